@@ -1,0 +1,14 @@
+#pragma once
+// Access to the runtime's io_context for network code. Heavy: include only in .cpp files.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "runtime/runtime.hpp"
+
+namespace qb::rt {
+
+boost::asio::io_context& io_context(Runtime& rt);
+boost::asio::thread_pool& blocking_pool(Runtime& rt);
+
+}  // namespace qb::rt

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <latch>
+
+#include "runtime/clock.hpp"
+#include "runtime/runtime.hpp"
+
+namespace qb::rt {
+
+TEST(ManualClock, TimersFireInDeadlineOrderOnlyWhenTimeReachesThem) {
+  ManualClock clock;
+  std::vector<int> fired;
+  clock.after(seconds(600), [&] { fired.push_back(600); });
+  clock.after(seconds(3), [&] {
+    fired.push_back(3);
+    clock.after(seconds(3), [&] { fired.push_back(6); });  // chained, like a retry loop
+  });
+  auto cancelled = clock.after(seconds(4), [&] { fired.push_back(4); });
+  cancelled.cancel();
+  clock.advance(seconds(5));
+  EXPECT_EQ(fired, (std::vector<int>{3}));
+  clock.advance(seconds(595));
+  EXPECT_EQ(fired, (std::vector<int>{3, 6, 600}));
+  EXPECT_EQ(clock.now().since_origin, seconds(600));
+}
+
+TEST(Clock, ElapsedSaturatesForFutureInstants) {
+  Instant a{seconds(10)}, b{seconds(4)};
+  EXPECT_EQ(saturating_elapsed(b, a), seconds(6));
+  EXPECT_EQ(saturating_elapsed(a, b), Duration{0});
+}
+
+TEST(Runtime, RunsTasksTimersAndBlockingWork) {
+  Runtime rt(2, 2);
+  std::latch done(2);
+  rt.post([&] { done.count_down(); });
+  rt.timers().after(milliseconds(1), [&] { done.count_down(); });
+  done.wait();
+  auto f = rt.run_blocking<int>([] { return Result<int>(42); });
+  EXPECT_EQ(*f.get(), 42);
+  auto g = rt.run_blocking<int>([]() -> Result<int> { throw std::runtime_error("disk gone"); });
+  EXPECT_EQ(g.get().error().display(), "blocking task failed: disk gone");
+}
+
+TEST(Runtime, NamesThreads) {
+  std::string name;
+  std::thread t([&] {
+    set_thread_name("trune-audio-end");
+    std::ifstream in("/proc/thread-self/comm");
+    std::getline(in, name);
+  });
+  t.join();
+  EXPECT_EQ(name, "trune-audio-end");
+}
+
+}  // namespace qb::rt
