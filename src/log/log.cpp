@@ -67,7 +67,7 @@ struct Registry {
 
   Registry() {
     auto out = std::make_shared<spdlog::sinks::stdout_sink_mt>();
-    out->set_pattern("[%Y-%m-%d %H:%M:%S%.3f] [%l] [%n] %v");
+    out->set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%l] [%n] %v");
     sinks->add_sink(out);
     sinks->add_sink(capture);
   }
@@ -119,7 +119,7 @@ void open_file(const std::filesystem::path& file) {
   std::filesystem::create_directories(file.parent_path(), ec);
   try {
     auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), kLogFileBytes, 1);
-    sink->set_pattern("[%Y-%m-%d %H:%M:%S%.3f] [%l] [%n] %v");
+    sink->set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%l] [%n] %v");
     r.sinks->add_sink(sink);
     r.file_open = true;
   } catch (const spdlog::spdlog_ex& e) {
