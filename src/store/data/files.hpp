@@ -1,0 +1,48 @@
+#pragma once
+// The file primitives every store file goes through: the durable atomic save, the optional
+// read, moving a damaged file aside, and the private data folder.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error/error.hpp"
+
+namespace qb::store {
+
+namespace fs = std::filesystem;
+
+// The sibling that a save writes first: the full file name plus ".tmp".
+fs::path temp_path_for(const fs::path& target);
+
+// Writes `bytes` to the ".tmp" sibling (created 0600, or truncated), flushes it to stable
+// storage, renames it over `target` and flushes the folder, so a crash or power cut leaves
+// either the old or the new complete file. Errors: "writing <tmp>: <os>" and
+// "replacing <target>: <os>"; the target is untouched on failure.
+Status write_file_atomic(const fs::path& target, std::string_view bytes);
+
+// The whole file, or nullopt when it does not exist; any other failure is "reading <path>".
+Result<std::optional<std::string>> read_optional_file(const fs::path& path);
+
+// "<name>.corrupt-<secs>" beside `path`; seconds before 1970 count as 0.
+fs::path corrupt_path_for(const fs::path& path, std::int64_t unix_ms);
+
+// Renames a file that failed to parse to its ".corrupt-<secs>" name and logs the warning that
+// names the parse error (with quoted values redacted, as they may be tokens). Fails with
+// "moving aside corrupt <path>".
+Result<fs::path> move_aside_corrupt(const fs::path& path, const Error& parse_error, std::int64_t unix_ms);
+
+// Replaces the contents of every double-quoted run in an error text with "…", so a value
+// quoted by a parser message cannot carry a secret into the log.
+std::string redact_quoted(std::string_view text);
+
+// Creates `dir` and its missing parents, each new folder readable by the user alone.
+// Fails with "creating <dir>".
+Status create_private_dirs(const fs::path& dir);
+
+// Removes a file; one that does not exist is no failure. The error is the bare OS error.
+Status remove_file_if_present(const fs::path& path);
+
+}  // namespace qb::store

@@ -1,0 +1,47 @@
+#include "store/data/media_names.hpp"
+
+#include <fmt/core.h>
+
+namespace qb::store {
+
+namespace {
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+}  // namespace
+
+bool is_bare_media_name(std::string_view name) {
+  if (name.empty() || name.front() == '.') return false;
+  if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;
+  // A drive-relative name ("C:x") is not its own final component on the platform the files
+  // were first written on.
+  if (name.size() >= 2 && is_ascii_letter(name[0]) && name[1] == ':') return false;
+  return true;
+}
+
+std::optional<std::filesystem::path> media_file_path(const std::filesystem::path& media_dir,
+                                                     std::string_view name) {
+  if (!is_bare_media_name(name)) return std::nullopt;
+  return media_dir / std::filesystem::path(std::string(name));
+}
+
+std::string quoted_escaped(std::string_view name) {
+  std::string out = "\"";
+  for (unsigned char c : name) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f)
+          out += fmt::format("\\u{{{:x}}}", c);
+        else
+          out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace qb::store
