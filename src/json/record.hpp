@@ -1,0 +1,543 @@
+#pragma once
+// Key-table records: one table per record drives its readers (value, text and buffered
+// sources), its three writers and its key lookup. See json/json.hpp for how to declare one.
+
+#include <array>
+#include <cfloat>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "json/sources.hpp"
+#include "json/write.hpp"
+
+namespace qb::json {
+
+// Specialise these for your types (see json.hpp).
+template <class T> struct Record;  // name, fields [, defaults(), word]
+template <class T> struct Enum;    // words
+template <class T> struct Union;   // name, tag; T is a std::variant of records with `word`
+template <class T> struct Codec;   // read(In), write(TextWriter&, const T&), to_value(const T&)
+
+template <class T> concept RecordType = requires { Record<T>::fields; Record<T>::name; };
+template <class T> concept EnumType = requires { Enum<T>::words; };
+template <class T> concept UnionType = requires { Union<T>::name; Union<T>::tag; };
+template <class T> concept CodecType = requires { sizeof(Codec<T>); };
+
+// What a field takes when its key (or its element of the array form) is absent.
+enum class Missing : std::uint8_t {
+  defaults,  // the field of the record's default (Record<T>::defaults(), else T{})
+  fixed,     // the field's own literal default (`or_value`)
+  optional,  // none in the object form; the array form needs the element
+  required,  // "missing field `k`"; the array form needs the element
+};
+
+namespace detail {
+template <class M> struct is_optional : std::false_type {};
+template <class X> struct is_optional<std::optional<X>> : std::true_type {};
+template <class M> struct is_vector : std::false_type {};
+template <class X, class A> struct is_vector<std::vector<X, A>> : std::true_type {};
+
+template <class M> struct literal { using type = std::monostate; };
+template <class M>
+  requires(std::is_arithmetic_v<M> || std::is_enum_v<M>)
+struct literal<M> { using type = M; };
+template <> struct literal<std::string> { using type = std::string_view; };
+template <class X> struct literal<std::optional<X>> { using type = typename literal<X>::type; };
+}  // namespace detail
+
+template <class M> using literal_t = typename detail::literal<M>::type;
+
+template <class T, class M>
+struct Field {
+  using record_type = T;
+  using member_type = M;
+
+  std::string_view key;
+  M T::*member;
+  Missing missing = Missing::defaults;
+  bool omit_empty_ = false;  // left out of the written forms when none
+  literal_t<M> fixed{};
+
+  constexpr Field required() const { auto f = *this; f.missing = Missing::required; return f; }
+  constexpr Field optional() const {
+    static_assert(detail::is_optional<M>::value, "optional() needs a std::optional member");
+    auto f = *this; f.missing = Missing::optional; return f;
+  }
+  constexpr Field or_value(literal_t<M> v) const { auto f = *this; f.missing = Missing::fixed; f.fixed = v; return f; }
+  constexpr Field omit_empty() const {
+    static_assert(detail::is_optional<M>::value, "omit_empty() needs a std::optional member");
+    auto f = *this; f.omit_empty_ = true; return f;
+  }
+};
+
+template <class T, class M>
+constexpr Field<T, M> field(std::string_view key, M T::*member) { return {key, member}; }
+
+// ---- table queries ----
+
+template <RecordType T>
+constexpr std::size_t field_count() { return std::tuple_size_v<std::remove_cvref_t<decltype(Record<T>::fields)>>; }
+
+// The field index of `key` (exact bytes), or field_count<T>() for a key the record skips.
+template <RecordType T>
+constexpr std::size_t field_index(std::string_view key) {
+  std::size_t found = field_count<T>();
+  std::size_t i = 0;
+  std::apply([&](const auto&... f) { ((found == field_count<T>() && f.key == key ? found = i : 0, ++i), ...); },
+             Record<T>::fields);
+  return found;
+}
+
+template <RecordType T>
+constexpr bool is_variant_record() { return requires { Record<T>::word; }; }
+
+// "struct Item"
+template <RecordType T>
+std::string expecting() { return std::string(is_variant_record<T>() ? "struct variant " : "struct ") + std::string(Record<T>::name); }
+// "struct Look with 11 elements"
+template <RecordType T>
+std::string array_text() { return elements_text(expecting<T>(), field_count<T>()); }
+
+template <RecordType T>
+T make_default() {
+  if constexpr (requires { Record<T>::defaults(); }) return Record<T>::defaults();
+  else return T{};
+}
+
+template <EnumType E>
+constexpr std::string_view word_of(E e) { return Enum<E>::words[static_cast<std::size_t>(e)]; }
+
+namespace detail {
+
+template <class U> struct union_alts;
+template <class... A> struct union_alts<std::variant<A...>> {
+  static constexpr std::array<std::string_view, sizeof...(A)> words{Record<A>::word...};
+};
+
+template <class M> constexpr std::string_view int_name() {
+  if constexpr (std::is_same_v<M, std::uint8_t>) return "u8";
+  else if constexpr (std::is_same_v<M, std::uint16_t>) return "u16";
+  else if constexpr (std::is_same_v<M, std::uint32_t>) return "u32";
+  else if constexpr (std::is_same_v<M, std::uint64_t>) return "u64";
+  else if constexpr (std::is_same_v<M, std::int32_t>) return "i32";
+  else if constexpr (std::is_same_v<M, std::int64_t>) return "i64";
+  else static_assert(sizeof(M) == 0, "unsupported integer width");
+}
+
+// The nearest f32; beyond the f32 range it saturates at ±FLT_MAX so every kept value writes
+// and reads back.
+inline float to_f32(const Number& n) {
+  switch (n.cls) {
+    case Number::Class::u64: return static_cast<float>(n.u);
+    case Number::Class::i64: return static_cast<float>(n.i);
+    case Number::Class::f64: break;
+  }
+  if (n.f > FLT_MAX) return FLT_MAX;
+  if (n.f < -FLT_MAX) return -FLT_MAX;
+  return static_cast<float>(n.f);
+}
+inline double to_f64(const Number& n) {
+  switch (n.cls) {
+    case Number::Class::u64: return static_cast<double>(n.u);
+    case Number::Class::i64: return static_cast<double>(n.i);
+    case Number::Class::f64: break;
+  }
+  return n.f;
+}
+
+template <class M, class In> Expected<M> read(In in);
+template <RecordType T, class In> Expected<T> read_record(In in);
+template <UnionType U, class In> Expected<U> read_union(In in);
+
+template <class M, class In>
+Expected<M> read_int(In& in) {
+  constexpr std::string_view name = int_name<M>();
+  auto n = in.number(name);
+  if (!n) return unexpected(std::move(n.error()));
+  switch (n->cls) {
+    case Number::Class::u64:
+      if (n->u <= static_cast<std::uint64_t>(std::numeric_limits<M>::max())) return static_cast<M>(n->u);
+      return unexpected(in.here(invalid_value(n->found(), name)));
+    case Number::Class::i64:
+      if constexpr (std::is_signed_v<M>) {
+        if (n->i >= static_cast<std::int64_t>(std::numeric_limits<M>::min())) return static_cast<M>(n->i);
+      }
+      return unexpected(in.here(invalid_value(n->found(), name)));
+    case Number::Class::f64: break;
+  }
+  return unexpected(in.here(invalid_type(n->found(), name)));
+}
+
+template <class X, class In>
+Expected<std::vector<X>> read_list(In& in) {
+  auto shape = in.open("a sequence", true);
+  if (!shape) return unexpected(std::move(shape.error()));
+  std::vector<X> out;
+  for (;;) {
+    auto more = in.next_element();
+    if (!more) return unexpected(std::move(more.error()));
+    if (!*more) break;
+    auto e = read<X>(in.value());
+    if (!e) return unexpected(std::move(e.error()));
+    out.push_back(std::move(*e));
+  }
+  in.close();
+  return out;
+}
+
+template <class M, class In>
+Expected<M> read(In in) {
+  if constexpr (is_optional<M>::value) {
+    auto null = in.take_null();
+    if (!null) return unexpected(std::move(null.error()));
+    if (*null) return M{};
+    auto v = read<typename M::value_type>(std::move(in));
+    if (!v) return unexpected(std::move(v.error()));
+    return M(std::move(*v));
+  } else if constexpr (std::is_same_v<M, bool>) {
+    return in.boolean("a boolean");
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    return in.string("a string");
+  } else if constexpr (std::is_integral_v<M>) {
+    return read_int<M>(in);
+  } else if constexpr (std::is_same_v<M, float> || std::is_same_v<M, double>) {
+    constexpr bool single = std::is_same_v<M, float>;
+    auto n = in.number(single ? "f32" : "f64");
+    if (!n) return unexpected(std::move(n.error()));
+    if constexpr (single) return to_f32(*n);
+    else return to_f64(*n);
+  } else if constexpr (is_vector<M>::value) {
+    return read_list<typename M::value_type>(in);
+  } else if constexpr (EnumType<M>) {
+    auto i = in.word(Enum<M>::words);
+    if (!i) return unexpected(std::move(i.error()));
+    return static_cast<M>(*i);
+  } else if constexpr (UnionType<M>) {
+    return read_union<M>(std::move(in));
+  } else if constexpr (RecordType<M>) {
+    return read_record<M>(std::move(in));
+  } else if constexpr (CodecType<M>) {
+    return Codec<M>::read(std::move(in));
+  } else {
+    static_assert(sizeof(M) == 0, "no reader for this field type");
+  }
+}
+
+template <class F, class T, class In>
+Expected<void> read_into(const F& f, T& out, In in) {
+  auto v = read<typename F::member_type>(std::move(in));
+  if (!v) return unexpected(std::move(v.error()));
+  out.*(f.member) = std::move(*v);
+  return {};
+}
+
+template <class T, class In, std::size_t... I>
+Expected<void> read_field_at(std::size_t idx, T& out, In in, std::index_sequence<I...>) {
+  Expected<void> r;
+  (void)((idx == I ? (r = read_into(std::get<I>(Record<T>::fields), out, in), true) : false) || ...);
+  return r;
+}
+
+// Fills an absent field; false when the field cannot be absent in this form.
+template <class F, class T>
+bool fill_absent(const F& f, T& out, bool array_form) {
+  using M = typename F::member_type;
+  switch (f.missing) {
+    case Missing::defaults: return true;
+    case Missing::fixed:
+      if constexpr (!std::is_same_v<literal_t<M>, std::monostate>) {
+        if constexpr (is_optional<M>::value) out.*(f.member) = typename M::value_type(f.fixed);
+        else out.*(f.member) = M(f.fixed);
+      }
+      return true;
+    case Missing::optional:
+      if (array_form) return false;
+      if constexpr (is_optional<M>::value) out.*(f.member) = std::nullopt;
+      return true;
+    case Missing::required: return false;
+  }
+  return false;
+}
+
+template <RecordType T, class In>
+Expected<T> read_record(In in) {
+  constexpr std::size_t n = field_count<T>();
+  auto shape = in.open(expecting<T>());
+  if (!shape) return unexpected(std::move(shape.error()));
+  T out = make_default<T>();
+  std::array<bool, n> seen{};
+  if (*shape == Shape::object) {
+    std::string_view key;
+    for (;;) {
+      auto more = in.next_key(key);
+      if (!more) return unexpected(std::move(more.error()));
+      if (!*more) break;
+      std::size_t idx = field_index<T>(key);
+      if (idx == n) {
+        if (auto s = in.skip(); !s) return unexpected(std::move(s.error()));
+        continue;
+      }
+      if (seen[idx]) return unexpected(in.duplicate(key));
+      seen[idx] = true;
+      if (auto r = read_field_at(idx, out, in.value(), std::make_index_sequence<n>{}); !r)
+        return unexpected(std::move(r.error()));
+    }
+    in.close();
+    std::string_view missing;
+    std::size_t i = 0;
+    std::apply([&](const auto&... f) {
+      ((missing.empty() && !seen[i] && !fill_absent(f, out, false) ? missing = f.key : missing, ++i), ...);
+    }, Record<T>::fields);
+    if (!missing.empty()) return unexpected(in.missing(missing));
+    return out;
+  }
+  std::size_t count = 0;
+  for (; count < n; ++count) {
+    auto more = in.next_element();
+    if (!more) return unexpected(std::move(more.error()));
+    if (!*more) break;
+    if (auto r = read_field_at(count, out, in.value(), std::make_index_sequence<n>{}); !r)
+      return unexpected(std::move(r.error()));
+  }
+  if (count < n) {
+    bool ok = true;
+    std::size_t i = 0;
+    std::apply([&](const auto&... f) { ((ok = ok && (i < count || fill_absent(f, out, true)), ++i), ...); },
+               Record<T>::fields);
+    if (!ok) return unexpected(in.short_array(count, array_text<T>()));
+  } else if (auto e = in.end_array(n); !e) {
+    return unexpected(std::move(e.error()));
+  }
+  in.close();
+  return out;
+}
+
+template <class In> std::optional<Position> end_of(const In& in) {
+  if constexpr (requires { in.end_position(); }) return in.end_position();
+  else if constexpr (requires { in.end(); }) return in.end();
+  else return std::nullopt;
+}
+
+template <class U, std::size_t... I>
+Expected<U> read_variant(std::size_t tag, const Content& rest, std::optional<Position> end, std::index_sequence<I...>) {
+  Expected<U> r = unexpected(custom("no variant"));
+  (void)((tag == I ? (r = [&]() -> Expected<U> {
+            using A = std::variant_alternative_t<I, U>;
+            auto v = read_record<A>(ContentIn(rest, end));
+            if (!v) return unexpected(std::move(v.error()));
+            return U(std::in_place_index<I>, std::move(*v));
+          }(), true) : false) || ...);
+  return r;
+}
+
+template <UnionType U, class In>
+Expected<U> read_union(In in) {
+  constexpr auto& words = union_alts<U>::words;
+  constexpr std::string_view tag_key = Union<U>::tag;
+  auto shape = in.open(std::string("internally tagged enum ") + std::string(Union<U>::name));
+  if (!shape) return unexpected(std::move(shape.error()));
+  std::optional<std::size_t> tag;
+  Content rest;
+  if (*shape == Shape::object) {
+    Content::Members members;
+    std::string_view key;
+    for (;;) {
+      auto more = in.next_key(key);
+      if (!more) return unexpected(std::move(more.error()));
+      if (!*more) break;
+      if (key == tag_key) {
+        if (tag) return unexpected(in.duplicate(key));
+        auto t = in.value().tag(words);
+        if (!t) return unexpected(std::move(t.error()));
+        tag = *t;
+        continue;
+      }
+      std::string k(key);
+      auto c = in.value().buffer();
+      if (!c) return unexpected(std::move(c.error()));
+      members.emplace_back(std::move(k), std::move(*c));
+    }
+    in.close();
+    if (!tag) return unexpected(in.missing(tag_key));
+    rest = Content(std::move(members));
+  } else {
+    auto more = in.next_element();
+    if (!more) return unexpected(std::move(more.error()));
+    if (!*more) {
+      in.close();
+      return unexpected(in.missing(tag_key));
+    }
+    auto t = in.value().tag(words);
+    if (!t) return unexpected(std::move(t.error()));
+    tag = *t;
+    Content::Elements elements;
+    for (;;) {
+      auto next = in.next_element();
+      if (!next) return unexpected(std::move(next.error()));
+      if (!*next) break;
+      auto c = in.value().buffer();
+      if (!c) return unexpected(std::move(c.error()));
+      elements.push_back(std::move(*c));
+    }
+    in.close();
+    rest = Content(std::move(elements));
+  }
+  return read_variant<U>(*tag, rest, end_of(in), std::make_index_sequence<std::variant_size_v<U>>{});
+}
+
+// ---- writers ----
+
+template <class M> void write_any(TextWriter& w, const M& v);
+template <class M> Value value_any(const M& v);
+
+template <class F, class T>
+bool left_out(const F& f, const T& v) {
+  if constexpr (is_optional<typename F::member_type>::value) return f.omit_empty_ && !(v.*(f.member));
+  else return false;
+}
+
+template <RecordType T>
+void write_fields(TextWriter& w, const T& v) {
+  std::apply([&](const auto&... f) {
+    ((left_out(f, v) ? void() : (w.key(f.key), write_any(w, v.*(f.member)))), ...);
+  }, Record<T>::fields);
+}
+
+template <RecordType T>
+void put_fields(Object& o, const T& v) {
+  std::apply([&](const auto&... f) {
+    ((left_out(f, v) ? void() : void(o.insert_or_assign(std::string(f.key), value_any(v.*(f.member))))), ...);
+  }, Record<T>::fields);
+}
+
+template <class M>
+void write_any(TextWriter& w, const M& v) {
+  if constexpr (is_optional<M>::value) {
+    if (v) write_any(w, *v);
+    else w.null();
+  } else if constexpr (std::is_same_v<M, bool>) {
+    w.boolean(v);
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    w.string(v);
+  } else if constexpr (std::is_integral_v<M> && std::is_unsigned_v<M>) {
+    w.u64(v);
+  } else if constexpr (std::is_integral_v<M>) {
+    w.i64(v);
+  } else if constexpr (std::is_same_v<M, float>) {
+    w.f32(v);
+  } else if constexpr (std::is_same_v<M, double>) {
+    w.f64(v);
+  } else if constexpr (is_vector<M>::value) {
+    w.begin_array();
+    for (const auto& e : v) write_any(w, e);
+    w.end_array();
+  } else if constexpr (EnumType<M>) {
+    w.string(word_of(v));
+  } else if constexpr (UnionType<M>) {
+    std::visit([&](const auto& alt) {
+      using A = std::remove_cvref_t<decltype(alt)>;
+      w.begin_object();
+      w.key(Union<M>::tag);
+      w.string(Record<A>::word);
+      write_fields(w, alt);
+      w.end_object();
+    }, v);
+  } else if constexpr (RecordType<M>) {
+    w.begin_object();
+    write_fields(w, v);
+    w.end_object();
+  } else if constexpr (CodecType<M>) {
+    Codec<M>::write(w, v);
+  } else if constexpr (std::is_same_v<M, Value>) {
+    w.value(v);
+  } else {
+    static_assert(sizeof(M) == 0, "no writer for this field type");
+  }
+}
+
+inline Value float_value(double d) { return d - d == 0 ? Value(d) : Value(); }
+
+template <class M>
+Value value_any(const M& v) {
+  if constexpr (is_optional<M>::value) {
+    return v ? value_any(*v) : Value();
+  } else if constexpr (std::is_same_v<M, bool> || std::is_same_v<M, std::string> || std::is_integral_v<M>) {
+    return Value(v);
+  } else if constexpr (std::is_same_v<M, float> || std::is_same_v<M, double>) {
+    return float_value(static_cast<double>(v));
+  } else if constexpr (is_vector<M>::value) {
+    Array a;
+    a.reserve(v.size());
+    for (const auto& e : v) a.push_back(value_any(e));
+    return Value(std::move(a));
+  } else if constexpr (EnumType<M>) {
+    return Value(word_of(v));
+  } else if constexpr (UnionType<M>) {
+    return std::visit([&](const auto& alt) {
+      using A = std::remove_cvref_t<decltype(alt)>;
+      Object o;
+      put_fields(o, alt);
+      o.insert_or_assign(std::string(Union<M>::tag), Value(Record<A>::word));
+      return Value(std::move(o));
+    }, v);
+  } else if constexpr (RecordType<M>) {
+    Object o;
+    put_fields(o, v);
+    return Value(std::move(o));
+  } else if constexpr (CodecType<M>) {
+    return Codec<M>::to_value(v);
+  } else if constexpr (std::is_same_v<M, Value>) {
+    return v;
+  } else {
+    static_assert(sizeof(M) == 0, "no value writer for this field type");
+  }
+}
+
+}  // namespace detail
+
+// ---- entry points ----
+
+// The value routes: a command argument the caller keeps, or a value handed over (its texts
+// are moved out). Keys are visited in byte order; errors carry no position.
+template <class T> Expected<T> read_value(const Value& v) { return detail::read<T>(ValueIn(v, false)); }
+template <class T> Expected<T> read_value(Value&& v) { return detail::read<T>(ValueIn(v, true)); }
+// The text route at the reader's position; the reader ends just past the value.
+template <class T> Expected<T> read_text(TextReader& r) { return detail::read<T>(TextIn(r)); }
+// The text route over a whole document: only blanks may follow the value.
+template <class T> Expected<T> read_text(std::string_view text) {
+  TextReader r(text);
+  auto v = read_text<T>(r);
+  if (!v) return v;
+  if (auto f = r.finish(); !f) return unexpected(std::move(f.error()));
+  return v;
+}
+// The buffered form (tip-service messages); `end` positions errors when the tree came from text.
+template <class T> Expected<T> read_content(const Content& c, std::optional<Position> end = std::nullopt) {
+  return detail::read<T>(ContentIn(c, end));
+}
+
+// The written forms.
+template <class T> void write(TextWriter& w, const T& v) { detail::write_any(w, v); }
+template <class T> std::string write_compact(const T& v) {
+  std::string out;
+  auto w = TextWriter::compact(out);
+  detail::write_any(w, v);
+  return out;
+}
+template <class T> std::string write_pretty(const T& v, std::string_view indent = "  ") {
+  std::string out;
+  auto w = TextWriter::pretty(out, indent);
+  detail::write_any(w, v);
+  return out;
+}
+template <class T> Value to_value(const T& v) { return detail::value_any(v); }
+
+}  // namespace qb::json

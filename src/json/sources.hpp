@@ -1,0 +1,143 @@
+#pragma once
+// The three inputs the record readers run over, with one protocol so that every record is
+// read by one algorithm: a parsed value (keys in byte order, no positions), JSON text
+// (document order, duplicates, positions, budget) and buffered content (read order with
+// duplicates; errors carry the end of the union they came from). Used by record.hpp.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "json/content.hpp"
+#include "json/error.hpp"
+#include "json/text_reader.hpp"
+#include "json/value.hpp"
+
+namespace qb::json {
+
+enum class Shape : std::uint8_t { object, array };
+
+// A number in its class, as every source hands it over.
+struct Number {
+  enum class Class : std::uint8_t { u64, i64, f64 };
+  Class cls = Class::u64;
+  std::uint64_t u = 0;
+  std::int64_t i = 0;
+  double f = 0;
+  Found found() const;
+};
+
+class ValueIn {
+ public:
+  // `owned`: the caller gave the value up and texts may be moved out of it.
+  ValueIn(const Value& v, bool owned) : v_(&v), owned_(owned) {}
+
+  Error here(Error e) const { return e; }
+  Found found() const { return Found::of(*v_); }
+  Expected<bool> take_null() const { return v_->is_null(); }
+  Expected<bool> boolean(std::string_view expected);
+  Expected<std::string> string(std::string_view expected);
+  Expected<Number> number(std::string_view expected);
+  // An enumeration word: a string, or an object with one member whose value is null.
+  Expected<std::size_t> word(std::span<const std::string_view> words);
+  // The tag of a union: a string naming a variant.
+  Expected<std::size_t> tag(std::span<const std::string_view> words);
+  Expected<Content> buffer();
+
+  // A record (object or array) or, with `array_only`, a list.
+  Expected<Shape> open(std::string_view expected, bool array_only = false);
+  Expected<bool> next_key(std::string_view& key);
+  Expected<bool> next_element();
+  ValueIn value() const { return ValueIn(*cur_, owned_); }
+  Expected<void> skip() { return {}; }
+  Error duplicate(std::string_view key) const { return duplicate_field(key); }
+  Error missing(std::string_view key) const { return missing_field(key); }
+  Error short_array(std::size_t count, std::string_view text) const { return invalid_length(count, text); }
+  // Elements left over after `consumed`: "invalid length {all}, expected fewer elements in array".
+  Expected<void> end_array(std::size_t consumed);
+  void close() {}
+
+ private:
+  const Value* v_;
+  bool owned_;
+  const Value* cur_ = nullptr;
+  Object::const_iterator it_{};
+  std::size_t index_ = 0;
+  bool started_ = false;
+};
+
+class TextIn {
+ public:
+  explicit TextIn(TextReader& r) : r_(&r) {}
+
+  Error here(Error e) const { return r_->here(std::move(e)); }
+  Expected<bool> boolean(std::string_view expected);
+  Expected<std::string> string(std::string_view expected);
+  Expected<Number> number(std::string_view expected);
+  // Consumes a null when one stands next.
+  Expected<bool> take_null();
+  Expected<std::size_t> word(std::span<const std::string_view> words);
+  Expected<std::size_t> tag(std::span<const std::string_view> words);
+  Expected<Content> buffer() { return Content::read(*r_); }
+
+  Expected<Shape> open(std::string_view expected, bool array_only = false);
+  Expected<bool> next_key(std::string_view& key);
+  Expected<bool> next_element();
+  TextIn value() const { return TextIn(*r_); }
+  Expected<void> skip() { return r_->skip_value(); }
+  Error duplicate(std::string_view key) const { return r_->at(r_->after_key(), duplicate_field(key)); }
+  Error missing(std::string_view key) const { return r_->here(missing_field(key)); }
+  Error short_array(std::size_t count, std::string_view text) const { return r_->here(invalid_length(count, text)); }
+  Expected<void> end_array(std::size_t consumed);
+  void close() { r_->leave(); }
+  // Where the value just read ended (the union's end for its buffered remainder).
+  Position end_position() const { return r_->position_of(r_->offset()); }
+
+  TextReader& reader() { return *r_; }
+
+ private:
+  TextReader* r_;
+  bool first_ = true;
+};
+
+class ContentIn {
+ public:
+  // `end`: the position of the union's end when it was read from text.
+  ContentIn(const Content& c, std::optional<Position> end) : c_(&c), end_(end) {}
+
+  Error here(Error e) const {
+    e.position = end_;
+    return e;
+  }
+  Found found() const { return found_of(*c_); }
+  Expected<bool> take_null() const { return c_->is_null(); }
+  Expected<bool> boolean(std::string_view expected);
+  Expected<std::string> string(std::string_view expected);
+  Expected<Number> number(std::string_view expected);
+  // Like the value form, but the member value may also be an empty object.
+  Expected<std::size_t> word(std::span<const std::string_view> words);
+  Expected<std::size_t> tag(std::span<const std::string_view> words);
+  Expected<Content> buffer() { return *c_; }
+
+  Expected<Shape> open(std::string_view expected, bool array_only = false);
+  Expected<bool> next_key(std::string_view& key);
+  Expected<bool> next_element();
+  ContentIn value() const { return ContentIn(*cur_, end_); }
+  Expected<void> skip() { return {}; }
+  Error duplicate(std::string_view key) const { return here(duplicate_field(key)); }
+  Error missing(std::string_view key) const { return here(missing_field(key)); }
+  Error short_array(std::size_t count, std::string_view text) const { return here(invalid_length(count, text)); }
+  // Left over: "invalid length {all}, expected {consumed} elements in sequence".
+  Expected<void> end_array(std::size_t consumed);
+  void close() {}
+
+ private:
+  const Content* c_;
+  std::optional<Position> end_;
+  const Content* cur_ = nullptr;
+  std::size_t index_ = 0;
+};
+
+}  // namespace qb::json

@@ -1,0 +1,54 @@
+// records KIND ROUTE: reads one record from standard input, prints its compact written form
+// (exit 0) or "error: <message>" (exit 1).
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "registry.hpp"
+
+namespace qb::records {
+namespace {
+std::map<std::string, KindFn, std::less<>>& kinds() {
+  static std::map<std::string, KindFn, std::less<>> k;
+  return k;
+}
+}  // namespace
+
+void add_kind(std::string name, KindFn fn) { kinds().insert_or_assign(std::move(name), std::move(fn)); }
+
+const KindFn* find_kind(std::string_view name) {
+  auto it = kinds().find(name);
+  return it == kinds().end() ? nullptr : &it->second;
+}
+
+std::string kind_names() {
+  std::string out;
+  for (const auto& [name, fn] : kinds()) out += (out.empty() ? "" : ", ") + name;
+  return out;
+}
+
+}  // namespace qb::records
+
+int main(int argc, char** argv) {
+  using namespace qb::records;
+  if (argc != 3) {
+    std::cerr << "usage: records KIND value|text < input\nkinds: " << kind_names() << "\n";
+    return 2;
+  }
+  const KindFn* kind = find_kind(argv[1]);
+  std::string_view route_word = argv[2];
+  if (kind == nullptr || (route_word != "value" && route_word != "text")) {
+    std::cerr << "records: unknown kind or route; kinds: " << kind_names() << "\n";
+    return 2;
+  }
+  std::string input{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+  auto out = (*kind)(input, route_word == "text" ? Route::text : Route::value);
+  if (!out) {
+    std::cout << "error: " << out.error().text() << "\n";
+    return 1;
+  }
+  std::cout << *out << "\n";
+  return 0;
+}
