@@ -13,55 +13,21 @@
 #include <thread>
 
 #include "hotkeys/shortcut.hpp"
-#include "testing/temp.hpp"
+#include "testing/xvfb.hpp"
 
 namespace qb::hotkeys {
 
 namespace {
 
-bool have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
 class Xvfb : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "Xvfb or xdotool not installed";
-    for (int n = 90 + (getpid() % 50);; ++n) {
-      if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-          std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-        continue;
-      display_ = ":" + std::to_string(n);
-      break;
-    }
-    pid_ = fork();
-    if (pid_ == 0) {
-      execlp("Xvfb", "Xvfb", display_.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24", (char*)nullptr);
-      _exit(127);
-    }
-    env_.emplace("DISPLAY", display_);
-    // Wait for the server to accept connections (it starts in well under a second).
-    for (int i = 0; i < 200; ++i) {
-      if (xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr); c) {
-        bool ok = !xcb_connection_has_error(c);
-        xcb_disconnect(c);
-        if (ok) return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    FAIL() << "Xvfb did not start";
+    if (!testing::have_program("xdotool")) GTEST_SKIP() << "xdotool not installed";
+    x_.emplace();
+    if (!x_->ok()) GTEST_SKIP() << "Xvfb not available";
   }
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  void key(const std::string& combo) {
-    ASSERT_EQ(std::system(("xdotool key " + combo).c_str()), 0);
-  }
-
-  std::string display_;
-  pid_t pid_ = -1;
-  std::optional<testing::ScopedEnv> env_;
+  void key(const std::string& combo) { ASSERT_EQ(std::system(("xdotool key " + combo).c_str()), 0); }
+  std::optional<testing::Xvfb> x_;
 };
 
 struct Counter {

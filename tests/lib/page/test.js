@@ -1,0 +1,19 @@
+// Drives the host's bridge from inside a window and reports through the page title.
+(async () => {
+  const q = window.__quibbet;
+  const out = { label: q.label, inlineRan: window.__inlineRan === true };
+  const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
+  out.echo = await settle(q.invoke("echo", { a: 1, s: "x\u2028y" }));
+  out.failed = await settle(q.invoke("fail_cmd", {}));
+  out.framework = await settle(q.invoke("plugin:app|version", {}));
+  out.denied = await settle(q.invoke("plugin:updater|check", {}));
+  out.opener = await settle(q.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" }));
+  if (q.label === "main") {
+    const got = new Promise((r) => q.listen("ping", (ev) => r(ev)));
+    const unlisten = await q.listen("never", () => { out.neverFired = true; });
+    unlisten();
+    await q.invoke("emit_ping", {});
+    out.event = await got;
+  }
+  document.title = "done:" + JSON.stringify(out);
+})();
