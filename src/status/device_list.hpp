@@ -1,0 +1,24 @@
+#pragma once
+// The audio devices as the windows see them: one entry per device, and the configured device
+// names that are not present. Compared field by field, list elements in order.
+
+#include <string>
+#include <vector>
+
+namespace qb {
+
+struct AudioDevice {
+  std::string name;
+  bool is_default = false;
+  bool is_virtual = false;
+  bool operator==(const AudioDevice&) const = default;
+};
+
+struct DeviceList {
+  std::vector<AudioDevice> outputs;
+  std::vector<AudioDevice> inputs;
+  std::vector<std::string> missing;
+  bool operator==(const DeviceList&) const = default;
+};
+
+}  // namespace qb

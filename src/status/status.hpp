@@ -1,0 +1,67 @@
+#pragma once
+// The status snapshot the windows show: the overlay pages and the local server, the outside
+// connections, updates, the engine's queue and playing set, hotkey problems and audio devices.
+// Only ever written as JSON (compact, twenty keys, every key always present).
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "status/device_list.hpp"
+
+namespace qb::status {
+
+inline constexpr const char* kStateOff = "off";
+inline constexpr const char* kStateConnecting = "connecting";
+inline constexpr const char* kStateConnected = "connected";
+inline constexpr const char* kStateError = "error";
+
+// One outside connection; the state word belongs to the connection's owner.
+struct ServiceStatus {
+  std::string state = kStateOff;
+  std::string detail;
+  bool operator==(const ServiceStatus&) const = default;
+};
+
+// An update that can be installed.
+struct UpdateInfo {
+  std::string version;
+  std::string notes;
+  bool operator==(const UpdateInfo&) const = default;
+};
+
+// Hotkey key ("__panic", "__pause", a card id, "__random:{i}") to "err.hotkey"; sorted by key,
+// which is also the written order.
+using HotkeyProblems = std::map<std::string, std::string>;
+
+struct Status {
+  std::uint32_t overlay_clients = 0;
+  std::string overlay_url;
+  std::string server_base;
+  std::optional<std::string> remote_url;
+  ServiceStatus twitch;
+  ServiceStatus obs;
+  ServiceStatus streamelements;
+  ServiceStatus streamlabs;
+  ServiceStatus voice_chat;
+  std::optional<UpdateInfo> update;
+  std::optional<std::string> upgrade_required;
+  bool obs_streaming = false;
+  std::uint32_t queue_len = 0;
+  std::vector<std::string> playing;
+  std::optional<std::string> binding_redemption_for;
+  HotkeyProblems hotkey_errors;
+  std::optional<std::string> server_error;
+  std::optional<std::string> overlay_audio;
+  DeviceList audio;
+  bool paused = false;
+  bool operator==(const Status&) const = default;
+};
+
+// The compact JSON object, keys in declaration order; the "status" event payload and the
+// get_status answer.
+std::string status_to_json(const Status& s);
+
+}  // namespace qb::status
