@@ -10,7 +10,7 @@
 
 #include "assets/assets.hpp"
 #include "lib/app_config.hpp"
-#include "lib/desktop.hpp"
+#include "state/desktop.hpp"
 
 namespace qb::app {
 

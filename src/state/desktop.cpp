@@ -1,4 +1,4 @@
-#include "lib/desktop.hpp"
+#include "state/desktop.hpp"
 
 #include "text/text.hpp"
 

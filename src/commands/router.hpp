@@ -1,0 +1,140 @@
+#pragma once
+// The command router: the one table of named commands the pages call, each with its argument
+// keys and forms, where it runs (on the calling thread, as a task, or as a task whose body
+// runs on the blocking pool) and its body. Bodies answer a JSON value or a JSON error value.
+
+#include <any>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/json.hpp"
+#include "runtime/runtime.hpp"
+#include "state/desktop.hpp"
+
+namespace qb {
+struct AppState;
+}
+
+namespace qb::commands {
+
+enum class Runs { caller, task, pool };
+enum class Needs { none, state, app };
+
+// The JSON forms an argument may take.
+enum class Form {
+  text,
+  text_or_null,
+  text_list,
+  text_list_or_null,
+  boolean,
+  number,  // any JSON number, as a double
+  u32,
+  u64,
+  i64,
+  i64_or_null,
+  i8_or_null,
+  any,     // any JSON value, unchanged
+  record,  // read by the spec's reader
+  record_or_null,
+};
+
+// Reads a record argument; the result is held in a std::any.
+using RecordReader = std::function<json::Expected<std::any>(const json::Value&)>;
+
+template <class T>
+RecordReader record_reader() {
+  return [](const json::Value& v) -> json::Expected<std::any> {
+    auto r = json::read_value<T>(v);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return std::any(std::move(*r));
+  };
+}
+
+struct ArgSpec {
+  std::string_view key;
+  Form form;
+  RecordReader reader = {};  // for record forms
+};
+
+// The arguments of one call, read in table order.
+class Args {
+ public:
+  const std::string& text(std::size_t i) const { return std::any_cast<const std::string&>(v_.at(i)); }
+  std::optional<std::string> opt_text(std::size_t i) const;
+  const std::vector<std::string>& texts(std::size_t i) const { return std::any_cast<const std::vector<std::string>&>(v_.at(i)); }
+  std::optional<std::vector<std::string>> opt_texts(std::size_t i) const;
+  bool boolean(std::size_t i) const { return std::any_cast<bool>(v_.at(i)); }
+  double number(std::size_t i) const { return std::any_cast<double>(v_.at(i)); }
+  std::uint64_t u64(std::size_t i) const { return std::any_cast<std::uint64_t>(v_.at(i)); }
+  std::int64_t i64(std::size_t i) const { return std::any_cast<std::int64_t>(v_.at(i)); }
+  std::optional<std::int64_t> opt_i64(std::size_t i) const;
+  const json::Value& any(std::size_t i) const { return std::any_cast<const json::Value&>(v_.at(i)); }
+  bool present(std::size_t i) const { return v_.at(i).has_value(); }
+  template <class T>
+  T& record(std::size_t i) {
+    return std::any_cast<T&>(v_.at(i));
+  }
+  template <class T>
+  std::optional<T> opt_record(std::size_t i) {
+    if (!v_.at(i).has_value()) return std::nullopt;
+    return std::any_cast<T&>(v_.at(i));
+  }
+
+  std::vector<std::any> v_;
+};
+
+// A command's answer: a JSON value, or a JSON error value (usually a text).
+using Answer = std::expected<json::Value, json::Value>;
+inline Answer error_text(std::string text) { return std::unexpected(json::Value(std::move(text))); }
+inline Answer null_answer() { return json::Value(); }
+
+struct Call {
+  std::shared_ptr<AppState> state;  // set when the command needs it
+  app::Desktop* app = nullptr;      // set when the command needs it
+  std::string window;
+  Args args;
+};
+
+using Body = std::function<Answer(Call&)>;
+
+struct CommandRow {
+  std::string_view name;
+  Runs runs;
+  Needs needs;
+  std::vector<ArgSpec> args;
+  Body body;
+};
+
+// Where the router finds the shared state; nullptr until setup registers it.
+using StateSource = std::function<std::shared_ptr<AppState>()>;
+
+class CommandRouter final : public app::CommandDispatcher {
+ public:
+  CommandRouter(std::vector<CommandRow> table, rt::Runtime& runtime, StateSource state, app::Desktop* app);
+
+  // Answers exactly once; an unknown name answers "Command {} not found".
+  void dispatch(app::CommandCall call, app::CommandReply reply) override;
+  // True when the name is in the table.
+  bool handles(std::string_view name) const;
+  std::size_t size() const { return table_.size(); }
+
+ private:
+  // Runs one row: state, arguments in order, body; answers through reply.
+  void run(const CommandRow& row, app::CommandCall call, app::CommandReply reply) const;
+
+  std::vector<CommandRow> table_;
+  rt::Runtime& runtime_;
+  StateSource state_;
+  app::Desktop* app_;
+};
+
+// Reads the arguments of `row` from `args` (a JSON object) in order; the error is the whole
+// "invalid args …" text.
+std::expected<Args, std::string> read_args(const CommandRow& row, const json::Value& args);
+
+}  // namespace qb::commands

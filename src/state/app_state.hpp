@@ -1,0 +1,31 @@
+#pragma once
+// The one shared application state, created once at setup and handed (reference-counted) to
+// every command that needs it and to every background task.
+
+#include <memory>
+
+#include "runtime/channels.hpp"
+#include "state/desktop.hpp"
+
+namespace qb {
+
+namespace store {
+class Store;
+}
+namespace engine {
+class Engine;
+}
+namespace status {
+class StatusHub;
+}
+
+struct AppState {
+  app::Desktop* app = nullptr;  // the desktop host (windows, tray, dialogs, events)
+  std::shared_ptr<store::Store> store;
+  std::shared_ptr<engine::Engine> engine;
+  std::shared_ptr<status::StatusHub> status;
+  // Wakes the chat reader so it reconnects at once.
+  std::shared_ptr<rt::Notify> chat_reconnect = std::make_shared<rt::Notify>();
+};
+
+}  // namespace qb
