@@ -1,0 +1,77 @@
+// Media made on the fly for the page tests.
+
+// A 16-bit mono PCM WAV file of a sine tone.
+export function wav(seconds, { rate = 22050, freq = 440 } = {}) {
+  const n = Math.round(seconds * rate);
+  const buf = Buffer.alloc(44 + n * 2);
+  buf.write('RIFF', 0);
+  buf.writeUInt32LE(36 + n * 2, 4);
+  buf.write('WAVEfmt ', 8);
+  buf.writeUInt32LE(16, 16);
+  buf.writeUInt16LE(1, 20);
+  buf.writeUInt16LE(1, 22);
+  buf.writeUInt32LE(rate, 24);
+  buf.writeUInt32LE(rate * 2, 28);
+  buf.writeUInt16LE(2, 32);
+  buf.writeUInt16LE(16, 34);
+  buf.write('data', 36);
+  buf.writeUInt32LE(n * 2, 40);
+  for (let i = 0; i < n; i++) buf.writeInt16LE(Math.round(Math.sin((2 * Math.PI * freq * i) / rate) * 8000), 44 + i * 2);
+  return buf;
+}
+
+// An SVG picture: a background colour, optionally a different top half, and a centre square.
+export function svgImage({ w = 320, h = 240, bg = '#00b140', top = null, centre = '#d02030' } = {}) {
+  const topRect = top ? `<rect width="${w}" height="${h / 2}" fill="${top}"/>` : '';
+  return Buffer.from(
+    `<svg xmlns="http://www.w3.org/2000/svg" width="${w}" height="${h}" viewBox="0 0 ${w} ${h}">` +
+    `<rect width="${w}" height="${h}" fill="${bg}"/>${topRect}` +
+    `<rect x="${w / 4}" y="${h / 4}" width="${w / 2}" height="${h / 2}" fill="${centre}"/></svg>`);
+}
+
+// Records a short WebM (VP8) of a (0,177,64) green screen with a red square in the middle,
+// using the browser's own encoder.
+export async function greenScreenWebm(context) {
+  const page = await context.newPage();
+  try {
+    await page.setContent('<body></body>');
+    const b64 = await page.evaluate(async () => {
+      const c = document.createElement('canvas');
+      c.width = 320;
+      c.height = 240;
+      const g = c.getContext('2d');
+      const paint = (t) => {
+        g.fillStyle = 'rgb(0,177,64)';
+        g.fillRect(0, 0, 320, 240);
+        g.fillStyle = 'rgb(208,32,48)';
+        g.fillRect(80 + (t % 20), 60, 160, 120);
+      };
+      paint(0);
+      const stream = c.captureStream(30);
+      const rec = new MediaRecorder(stream, { mimeType: 'video/webm;codecs=vp8', videoBitsPerSecond: 2e6 });
+      const chunks = [];
+      rec.ondataavailable = (e) => chunks.push(e.data);
+      const stopped = new Promise((r) => (rec.onstop = r));
+      rec.start();
+      const t0 = performance.now();
+      await new Promise((resolve) => {
+        const tick = () => {
+          const t = performance.now() - t0;
+          paint(Math.floor(t / 50));
+          if (t > 1500) resolve();
+          else requestAnimationFrame(tick);
+        };
+        requestAnimationFrame(tick);
+      });
+      rec.stop();
+      await stopped;
+      const bytes = new Uint8Array(await new Blob(chunks).arrayBuffer());
+      let s = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      return btoa(s);
+    });
+    return Buffer.from(b64, 'base64');
+  } finally {
+    await page.close();
+  }
+}

@@ -1,0 +1,64 @@
+// Opens the overlay page in a fresh tab and keeps its console warnings and page errors.
+export async function openOverlay(context, app, { query = '', clock = false, init = [], waitHello = true } = {}) {
+  const page = await context.newPage();
+  const warnings = [];
+  const errors = [];
+  page.on('console', (m) => {
+    if (m.type() === 'warning') warnings.push(m.text());
+  });
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('dialog', (d) => {
+    errors.push('dialog: ' + d.message());
+    d.dismiss().catch(() => {});
+  });
+  for (const script of init) await page.addInitScript(script);
+  if (clock) {
+    // Page time stands still except when a test moves it.
+    const t0 = new Date('2030-01-01T00:00:00Z');
+    await page.clock.install({ time: t0 });
+    await page.clock.pauseAt(new Date(t0.getTime() + 1));
+  }
+  const hellos = app.replies.filter((r) => r.msg.type === 'hello').length;
+  await page.goto(app.overlayUrl(query));
+  if (waitHello) {
+    await app.waitFor((rs) => rs.filter((r) => r.msg.type === 'hello').length > hellos, 10000, 'hello');
+    // The stage answer to that hello has been applied once the page has read it back.
+    await until(page, () => document.getElementById('stage').style.getPropertyValue('--mx') !== '');
+  }
+  return { page, warnings, errors };
+}
+
+// Keeps WebGL drawing buffers readable after compositing, so tests can sample keyed pixels.
+export const PRESERVE_WEBGL = () => {
+  const get = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (type, attrs) {
+    if (type === 'webgl') attrs = Object.assign({}, attrs, { preserveDrawingBuffer: true });
+    return get.call(this, type, attrs);
+  };
+};
+
+// Records every text drawn onto 2D canvases (emoji sprites).
+export const RECORD_CANVAS_TEXT = () => {
+  window.__drawnText = [];
+  const fill = CanvasRenderingContext2D.prototype.fillText;
+  CanvasRenderingContext2D.prototype.fillText = function (text, ...rest) {
+    window.__drawnText.push(String(text));
+    return fill.call(this, text, ...rest);
+  };
+};
+
+// A seeded Math.random, so placement and particles repeat from run to run.
+export const SEEDED_RANDOM = () => {
+  let s = 12345;
+  Math.random = () => ((s = (s * 1103515245 + 12345) >>> 0) / 2 ** 32);
+};
+
+// Polls a page condition from Node (the page's own timers may be frozen by a fake clock).
+export async function until(page, fn, arg, { timeout = 10000, what = String(fn) } = {}) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    if (await page.evaluate(fn, arg)) return;
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await new Promise((r) => setTimeout(r, 15));
+  }
+}

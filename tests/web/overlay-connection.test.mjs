@@ -1,0 +1,214 @@
+// The overlay page's document, stage size, socket conversation, back-off, badge and stage settings,
+// against a fake app on loopback.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch } from './lib/browser.mjs';
+import { startFakeApp, FakeApp, DEFAULT_STAGE } from './lib/fake-app.mjs';
+import { openOverlay, until } from './lib/overlay.mjs';
+
+let browser;
+let app;
+before(async () => {
+  browser = await launch();
+  app = await startFakeApp({ tipUrl: 'https://tips.example/me' });
+});
+after(async () => {
+  await app?.stop();
+  await browser?.close();
+});
+
+test('document structure, scripts in order and stage size from the address', async () => {
+  const cases = [
+    ['', 1920, 1080],
+    ['w=99&h=5000', 1920, 5000],
+    ['w=1080.4&h=1920', 1080, 1920],
+    ['w=8193&h=abc', 1920, 1080],
+    ['w=100&h=8192', 100, 8192],
+  ];
+  for (const [query, w, h] of cases) {
+    const { page, errors } = await openOverlay(browser.context, app, { query });
+    const got = await page.evaluate(() => {
+      const s = document.getElementById('stage');
+      return {
+        w: s.style.width, h: s.style.height, maxW: s.style.getPropertyValue('--max-w'), title: document.title,
+        scripts: [...document.scripts].map((x) => x.getAttribute('src')),
+        sheets: [...document.querySelectorAll('link[rel=stylesheet]')].map((x) => x.getAttribute('href')),
+        tree: [...s.children].map((c) => c.id || c.className),
+        layersParent: document.getElementById('layers').parentElement.id,
+      };
+    });
+    assert.deepEqual([got.w, got.h], [w + 'px', h + 'px'], query);
+    assert.equal(got.maxW, Math.round(w * 0.9) + 'px');
+    assert.equal(got.title, 'Quibbet Overlay');
+    assert.deepEqual(got.scripts, ['/text-effects.js', '/qr.js', '/overlay.js']);
+    assert.deepEqual(got.sheets, ['/overlay.css', '/text-effects.css']);
+    assert.deepEqual(got.tree, ['credit', 'shaker', 'badge', 'tip-chip']);
+    assert.equal(got.layersParent, 'shaker');
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
+});
+
+test('hello, then the audio state; the token goes onto the socket address', async () => {
+  const start = app.replies.length;
+  const { page } = await openOverlay(browser.context, app, { query: 'token=t%2Bk%20n' });
+  await app.waitFor((rs) => rs.slice(start).some((r) => r.msg.type === 'audioState'));
+  const mine = app.replies.slice(start);
+  assert.deepEqual(mine.slice(0, 2).map((r) => r.msg), [{ type: 'hello' }, { type: 'audioState', state: 'running' }]);
+  assert.ok(mine.every((r) => !r.binary));
+  assert.equal(new URLSearchParams(mine[0].query).get('token'), 't+k n');
+  await page.close();
+});
+
+test('bad frames and unknown types only warn', async () => {
+  const { page, warnings, errors } = await openOverlay(browser.context, app);
+  app.broadcast('not json');
+  app.broadcast({ type: 'Play', playId: 'x' });
+  app.broadcast('[1,2]');
+  await until(page, () => true);
+  await new Promise((r) => setTimeout(r, 200));
+  assert.ok(warnings.some((w) => w.startsWith('[trune] bad message')), warnings.join('\n'));
+  assert.equal(warnings.filter((w) => w.startsWith('[trune] unknown message')).length, 2);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('reconnection waits 500, 1000, 2000, 4000, then 5000 ms; an open socket resets them', async () => {
+  const lone = await new FakeApp().start();
+  try {
+    lone.refuse = true;
+    const { page } = await openOverlay(browser.context, lone, { query: 'debug=1', clock: true, waitHello: false });
+    const badge = page.locator('#badge');
+    // The first attempt happens at load; it is refused like every later one until we accept.
+    await until(page, () => document.getElementById('badge').classList.contains('state-closed'));
+    assert.equal(await badge.textContent(), 'Quibbet: reconnecting…');
+    let attempts = lone.upgrades;
+    assert.equal(attempts, 1);
+    for (const wait of [500, 1000, 2000, 4000, 5000, 5000]) {
+      await page.clock.runFor(wait - 1);
+      assert.equal(lone.upgrades, attempts, `no attempt before ${wait} ms`);
+      await page.clock.runFor(1);
+      await waitUntil(() => lone.upgrades === attempts + 1, `attempt after ${wait} ms`);
+      attempts++;
+      await until(page, () => document.getElementById('badge').classList.contains('state-closed'));
+    }
+    lone.refuse = false;
+    await page.clock.runFor(5000);
+    await lone.waitFor((rs) => rs.some((r) => r.msg.type === 'hello'));
+    await until(page, () => document.getElementById('badge').textContent === 'Quibbet: connected');
+    assert.equal(await badge.getAttribute('class'), 'badge show state-open');
+
+    // The app quits and comes back on the same port: the page reconnects after 500 ms.
+    const port = lone.port;
+    await lone.stop();
+    await until(page, () => document.getElementById('badge').classList.contains('state-closed'));
+    const again = await new FakeApp({ port }).start();
+    try {
+      await page.clock.runFor(499);
+      assert.equal(again.upgrades, 0);
+      await page.clock.runFor(1);
+      await again.waitFor((rs) => rs.some((r) => r.msg.type === 'hello'));
+      await until(page, () => document.getElementById('badge').textContent === 'Quibbet: connected');
+    } finally {
+      await again.stop();
+    }
+    await page.close();
+  } finally {
+    if (lone.server.listening) await lone.stop();
+  }
+});
+
+async function waitUntil(pred, what, ms = 5000) {
+  const end = Date.now() + ms;
+  while (!pred()) {
+    if (Date.now() > end) throw new Error('timed out: ' + what);
+    await new Promise((r) => setTimeout(r, 10));
+  }
+}
+
+test('the test badge stays up until 3 s after the last test message', async () => {
+  const { page } = await openOverlay(browser.context, app, { clock: true });
+  const cls = () => page.locator('#badge').getAttribute('class');
+  app.broadcast({ type: 'test' });
+  await until(page, () => document.getElementById('badge').classList.contains('test'));
+  assert.equal(await page.locator('#badge').textContent(), 'Quibbet connected ✓');
+  await page.clock.runFor(2000);
+  app.broadcast({ type: 'test' });
+  await new Promise((r) => setTimeout(r, 150));
+  await page.clock.runFor(2900);
+  assert.equal(await cls(), 'badge show test');
+  await page.clock.runFor(100);
+  assert.equal(await cls(), 'badge');
+  assert.equal(await page.locator('#badge').textContent(), '');
+  await page.close();
+});
+
+test('stage settings are read with their fallbacks', async () => {
+  const { page } = await openOverlay(browser.context, app, { query: 'w=1000&h=500' });
+  const margins = async () => page.evaluate(() => {
+    const s = document.getElementById('stage').style;
+    return [s.getPropertyValue('--mx'), s.getPropertyValue('--my')];
+  });
+  assert.deepEqual(await margins(), ['50px', '25px']);
+  const cases = [
+    [{ safeMargin: 0.9 }, ['400px', '200px']],
+    [{ safeMargin: null }, ['0px', '0px']],
+    [{ safeMargin: 'x' }, ['50px', '25px']],
+    [{ safeMargin: 0.1 }, ['100px', '50px']],
+  ];
+  for (const [change, want] of cases) {
+    const msg = { ...DEFAULT_STAGE, ...change };
+    if (!('safeMargin' in change)) delete msg.safeMargin;
+    app.broadcast(msg);
+    await until(page, (w) => document.getElementById('stage').style.getPropertyValue('--mx') === w, want[0]);
+    assert.deepEqual(await margins(), want, JSON.stringify(change));
+  }
+  const noMargin = { ...DEFAULT_STAGE };
+  delete noMargin.safeMargin;
+  app.broadcast(noMargin);
+  await until(page, () => document.getElementById('stage').style.getPropertyValue('--mx') === '50px');
+
+  // The credit tag shows only for credit true, and stays the stage's first child.
+  const credit = () => page.evaluate(() => {
+    const c = document.getElementById('stage').firstElementChild;
+    return c.className === 'credit' && !c.hidden ? c.textContent : null;
+  });
+  assert.equal(await credit(), null);
+  app.broadcast({ ...DEFAULT_STAGE, credit: true });
+  await until(page, () => !document.querySelector('.credit').hidden);
+  assert.match(await credit(), /^sounds by Quibbet · \S+$/);
+  app.broadcast({ ...DEFAULT_STAGE, credit: 'yes' });
+  await until(page, () => document.querySelector('.credit').hidden);
+  await page.close();
+});
+
+test('tip link: the chip only in "always" mode, QR only when asked, other schemes clear it', async () => {
+  const { page } = await openOverlay(browser.context, app);
+  const chip = () => page.evaluate(() => {
+    const c = document.querySelector('.tip-chip');
+    return c.hidden ? null : { url: c.querySelector('.tip-url')?.textContent, qr: !!c.querySelector('.tip-qr svg') };
+  });
+  assert.equal(await chip(), null); // afterAlerts by default
+  app.broadcast({ ...DEFAULT_STAGE, tipLinkMode: 'always' });
+  await until(page, () => !document.querySelector('.tip-chip').hidden);
+  assert.deepEqual(await chip(), { url: 'tips.example/me', qr: false });
+  app.broadcast({ ...DEFAULT_STAGE, tipLinkMode: 'always', tipLinkQr: true });
+  await until(page, () => !!document.querySelector('.tip-chip .tip-qr svg'));
+  assert.deepEqual(await chip(), { url: 'tips.example/me', qr: true });
+  app.broadcast({ type: 'tipUrl', url: 'javascript:alert(1)' });
+  await until(page, () => document.querySelector('.tip-chip').hidden);
+  app.broadcast({ type: 'tipUrl', url: 'http://tips.example/<b>x</b>' });
+  await until(page, () => !document.querySelector('.tip-chip').hidden);
+  const shown = await page.evaluate(() => ({
+    text: document.querySelector('.tip-chip .tip-url').textContent,
+    bold: document.querySelectorAll('.tip-chip b').length,
+  }));
+  assert.deepEqual(shown, { text: 'tips.example/<b>x</b>', bold: 0 });
+  app.broadcast({ type: 'tipUrl', url: '' });
+  await until(page, () => document.querySelector('.tip-chip').hidden);
+  app.broadcast({ ...DEFAULT_STAGE, tipLinkMode: 'sometimes' });
+  app.broadcast({ type: 'tipUrl', url: 'https://tips.example/me' });
+  await new Promise((r) => setTimeout(r, 200));
+  assert.equal(await chip(), null, 'an unknown mode reads as afterAlerts');
+  await page.close();
+});
