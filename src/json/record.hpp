@@ -322,7 +322,6 @@ Expected<T> read_record(In in) {
 
 template <class In> std::optional<Position> end_of(const In& in) {
   if constexpr (requires { in.end_position(); }) return in.end_position();
-  else if constexpr (requires { in.end(); }) return in.end();
   else return std::nullopt;
 }
 

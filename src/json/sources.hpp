@@ -132,6 +132,7 @@ class ContentIn {
   // Left over: "invalid length {all}, expected {consumed} elements in sequence".
   Expected<void> end_array(std::size_t consumed);
   void close() {}
+  std::optional<Position> end_position() const { return end_; }
 
  private:
   const Content* c_;

@@ -40,6 +40,12 @@ class TextReader {
 
   // Skips blanks (space, tab, LF, CR); the next byte without consuming it, or -1 at the end.
   int peek();
+  // Consumes `c` when it is the next non-blank byte.
+  bool consume(char c) {
+    if (peek() != static_cast<unsigned char>(c)) return false;
+    ++pos_;
+    return true;
+  }
   // The position rule for the byte at `offset`.
   Position position_of(std::size_t offset) const;
   // Attaches the position of `offset`.
