@@ -17,7 +17,7 @@ after(async () => {
   await browser?.close();
 });
 
-test('document structure, scripts in order and stage size from the address', async () => {
+test('document structure, scripts in order and stage size from the address', async (t) => {
   const cases = [
     ['', 1920, 1080],
     ['w=99&h=5000', 1920, 5000],
@@ -26,7 +26,7 @@ test('document structure, scripts in order and stage size from the address', asy
     ['w=100&h=8192', 100, 8192],
   ];
   for (const [query, w, h] of cases) {
-    const { page, errors } = await openOverlay(browser.context, app, { query });
+    const { page, errors } = await openOverlay(browser.context, app, { t, query });
     const got = await page.evaluate(() => {
       const s = document.getElementById('stage');
       return {
@@ -45,23 +45,21 @@ test('document structure, scripts in order and stage size from the address', asy
     assert.deepEqual(got.tree, ['credit', 'shaker', 'badge', 'tip-chip']);
     assert.equal(got.layersParent, 'shaker');
     assert.deepEqual(errors, []);
-    await page.close();
-  }
+    }
 });
 
-test('hello, then the audio state; the token goes onto the socket address', async () => {
+test('hello, then the audio state; the token goes onto the socket address', async (t) => {
   const start = app.replies.length;
-  const { page } = await openOverlay(browser.context, app, { query: 'token=t%2Bk%20n' });
+  const { page } = await openOverlay(browser.context, app, { t, query: 'token=t%2Bk%20n' });
   await app.waitFor((rs) => rs.slice(start).some((r) => r.msg.type === 'audioState'));
   const mine = app.replies.slice(start);
   assert.deepEqual(mine.slice(0, 2).map((r) => r.msg), [{ type: 'hello' }, { type: 'audioState', state: 'running' }]);
   assert.ok(mine.every((r) => !r.binary));
   assert.equal(new URLSearchParams(mine[0].query).get('token'), 't+k n');
-  await page.close();
 });
 
-test('bad frames and unknown types only warn', async () => {
-  const { page, warnings, errors } = await openOverlay(browser.context, app);
+test('bad frames and unknown types only warn', async (t) => {
+  const { page, warnings, errors } = await openOverlay(browser.context, app, { t });
   app.broadcast('not json');
   app.broadcast({ type: 'Play', playId: 'x' });
   app.broadcast('[1,2]');
@@ -70,14 +68,13 @@ test('bad frames and unknown types only warn', async () => {
   assert.ok(warnings.some((w) => w.startsWith('[trune] bad message')), warnings.join('\n'));
   assert.equal(warnings.filter((w) => w.startsWith('[trune] unknown message')).length, 2);
   assert.deepEqual(errors, []);
-  await page.close();
 });
 
-test('reconnection waits 500, 1000, 2000, 4000, then 5000 ms; an open socket resets them', async () => {
+test('reconnection waits 500, 1000, 2000, 4000, then 5000 ms; an open socket resets them', async (t) => {
   const lone = await new FakeApp().start();
   try {
     lone.refuse = true;
-    const { page } = await openOverlay(browser.context, lone, { query: 'debug=1', clock: true, waitHello: false });
+    const { page } = await openOverlay(browser.context, lone, { t, query: 'debug=1', clock: true, waitHello: false });
     const badge = page.locator('#badge');
     // The first attempt happens at load; it is refused like every later one until we accept.
     await until(page, () => document.getElementById('badge').classList.contains('state-closed'));
@@ -112,8 +109,7 @@ test('reconnection waits 500, 1000, 2000, 4000, then 5000 ms; an open socket res
     } finally {
       await again.stop();
     }
-    await page.close();
-  } finally {
+    } finally {
     if (lone.server.listening) await lone.stop();
   }
 });
@@ -126,8 +122,8 @@ async function waitUntil(pred, what, ms = 5000) {
   }
 }
 
-test('the test badge stays up until 3 s after the last test message', async () => {
-  const { page } = await openOverlay(browser.context, app, { clock: true });
+test('the test badge stays up until 3 s after the last test message', async (t) => {
+  const { page } = await openOverlay(browser.context, app, { t, clock: true });
   const cls = () => page.locator('#badge').getAttribute('class');
   app.broadcast({ type: 'test' });
   await until(page, () => document.getElementById('badge').classList.contains('test'));
@@ -140,11 +136,10 @@ test('the test badge stays up until 3 s after the last test message', async () =
   await page.clock.runFor(100);
   assert.equal(await cls(), 'badge');
   assert.equal(await page.locator('#badge').textContent(), '');
-  await page.close();
 });
 
-test('stage settings are read with their fallbacks', async () => {
-  const { page } = await openOverlay(browser.context, app, { query: 'w=1000&h=500' });
+test('stage settings are read with their fallbacks', async (t) => {
+  const { page } = await openOverlay(browser.context, app, { t, query: 'w=1000&h=500' });
   const margins = async () => page.evaluate(() => {
     const s = document.getElementById('stage').style;
     return [s.getPropertyValue('--mx'), s.getPropertyValue('--my')];
@@ -179,11 +174,10 @@ test('stage settings are read with their fallbacks', async () => {
   assert.match(await credit(), /^sounds by Quibbet · \S+$/);
   app.broadcast({ ...DEFAULT_STAGE, credit: 'yes' });
   await until(page, () => document.querySelector('.credit').hidden);
-  await page.close();
 });
 
-test('tip link: the chip only in "always" mode, QR only when asked, other schemes clear it', async () => {
-  const { page } = await openOverlay(browser.context, app);
+test('tip link: the chip only in "always" mode, QR only when asked, other schemes clear it', async (t) => {
+  const { page } = await openOverlay(browser.context, app, { t });
   const chip = () => page.evaluate(() => {
     const c = document.querySelector('.tip-chip');
     return c.hidden ? null : { url: c.querySelector('.tip-url')?.textContent, qr: !!c.querySelector('.tip-qr svg') };
@@ -210,5 +204,4 @@ test('tip link: the chip only in "always" mode, QR only when asked, other scheme
   app.broadcast({ type: 'tipUrl', url: 'https://tips.example/me' });
   await new Promise((r) => setTimeout(r, 200));
   assert.equal(await chip(), null, 'an unknown mode reads as afterAlerts');
-  await page.close();
 });

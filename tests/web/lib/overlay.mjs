@@ -1,6 +1,8 @@
 // Opens the overlay page in a fresh tab and keeps its console warnings and page errors.
-export async function openOverlay(context, app, { query = '', clock = false, init = [], waitHello = true } = {}) {
+// With a test context t, the page is closed when that test ends, pass or fail.
+export async function openOverlay(context, app, { query = '', clock = false, init = [], waitHello = true, t = null } = {}) {
   const page = await context.newPage();
+  if (t) t.after(() => page.close());
   const warnings = [];
   const errors = [];
   page.on('console', (m) => {

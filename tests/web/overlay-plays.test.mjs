@@ -1,0 +1,213 @@
+// Play bookkeeping of the overlay page: played/ended replies, sound playback and its gains,
+// the sound cache, speech after sound, device holds, stops and captions as text.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { launch, artefactDir } from './lib/browser.mjs';
+import { startFakeApp, playMessage, sound, visual } from './lib/fake-app.mjs';
+import { openOverlay, until } from './lib/overlay.mjs';
+import { wav, svgImage } from './lib/fixtures.mjs';
+
+let browser;
+let app;
+let beep;
+let longBeep;
+let picture;
+before(async () => {
+  browser = await launch();
+  app = await startFakeApp();
+  beep = app.addMedia('beep.wav', wav(0.3), 'audio/wav');
+  longBeep = app.addMedia('long.wav', wav(1.2), 'audio/wav');
+  picture = app.addMedia('pic.svg', svgImage(), 'image/svg+xml');
+});
+after(async () => {
+  await app?.stop();
+  await browser?.close();
+});
+
+const types = (id) => app.repliesFor(id).map((m) => m.type);
+
+test('a sound and image play: played ok, the image shows, ended when both are over', async (t) => {
+  const { page, errors } = await openOverlay(browser.context, app, { t });
+  app.broadcast(playMessage('p1', { sound: sound(beep), visual: visual('image', { url: picture, durationMs: 800 }) }));
+  await app.waitForReply('p1', 'played');
+  assert.deepEqual(app.repliesFor('p1')[0], { type: 'played', playId: 'p1', audio: 'ok', obs: false });
+  await until(page, () => !!document.querySelector('#layers .slot:not(.pending) img.media'));
+  const cls = await page.evaluate(() => document.querySelector('#layers .slot').className + '|' + document.querySelector('.anim').className);
+  assert.equal(cls, 'slot pos-center|anim in-pop');
+  await app.waitForReply('p1', 'ended');
+  assert.deepEqual(types('p1'), ['played', 'ended']);
+  assert.equal(await page.locator('#layers .slot').count(), 0);
+  assert.deepEqual(errors, []);
+});
+
+test('audio outcomes: gains, empty windows, failed loads and no audio', async (t) => {
+  const { page, warnings } = await openOverlay(browser.context, app, { t });
+  const cases = [
+    ['g-null', { sound: sound(beep, { gain: null }) }, 'ok'],
+    ['g-half', { sound: sound(beep, { gain: 0.5 }) }, 'ok'],
+    ['g-neg', { sound: sound(beep, { gain: -1 }) }, 'blocked'],
+    ['g-zero', { sound: sound(beep, { gain: 0 }) }, 'blocked'],
+    ['win-empty', { sound: sound(beep, { startMs: 200, endMs: 200 }) }, 'blocked'],
+    ['win-past', { sound: sound(beep, { startMs: 5000 }) }, 'blocked'],
+    ['missing', { sound: sound(app.mediaUrl('nope.wav')) }, 'blocked'],
+    ['not-audio', { sound: sound(picture) }, 'blocked'],
+    ['empty-url', { sound: { url: '', gain: 1, startMs: 0, endMs: null } }, 'none'],
+  ];
+  for (const [id, parts] of cases) app.broadcast(playMessage(id, parts));
+  for (const [id, , audio] of cases) {
+    await app.waitForReply(id, 'ended');
+    const played = app.repliesFor(id).filter((m) => m.type === 'played');
+    assert.equal(played.length, 1, id);
+    assert.equal(played[0].audio, audio, id);
+  }
+  assert.ok(warnings.some((w) => w.startsWith('[trune] sound failed')), warnings.join('\n'));
+  // A failed load is not cached: the next play of that URL fetches again.
+  const hits = app.mediaHits.get('/media/nope.wav');
+  app.broadcast(playMessage('missing-2', { sound: sound(app.mediaUrl('nope.wav')) }));
+  await app.waitForReply('missing-2', 'ended');
+  assert.equal(app.mediaHits.get('/media/nope.wav'), hits + 1);
+  // A decoded sound is: playing it again does not fetch it.
+  const beepHits = app.mediaHits.get('/media/beep.wav');
+  app.broadcast(playMessage('again', { sound: sound(beep) }));
+  await app.waitForReply('again', 'ended');
+  assert.equal(app.mediaHits.get('/media/beep.wav'), beepHits);
+});
+
+test('a play with nothing in it ends at once and says played "none" a frame later', async (t) => {
+  const { page } = await openOverlay(browser.context, app, { t });
+  app.broadcast(playMessage('empty'));
+  await app.waitForReply('empty', 'played');
+  assert.deepEqual(app.repliesFor('empty'), [
+    { type: 'ended', playId: 'empty' },
+    { type: 'played', playId: 'empty', audio: 'none', obs: false },
+  ]);
+});
+
+test('plays without an id or with a running id get no reply', async (t) => {
+  const { page, warnings } = await openOverlay(browser.context, app, { t });
+  const before = app.replies.length;
+  app.broadcast({ ...playMessage(''), sound: sound(beep) });
+  app.broadcast({ ...playMessage('x'), playId: 7 });
+  app.broadcast(playMessage('dup', { sound: sound(longBeep) }));
+  app.broadcast(playMessage('dup', { sound: sound(beep) }));
+  await app.waitForReply('dup', 'ended');
+  assert.deepEqual(types('dup'), ['played', 'ended']);
+  assert.equal(app.replies.length - before, 2);
+  assert.equal(warnings.filter((w) => w === '[trune] play without playId').length, 2);
+  assert.ok(warnings.some((w) => w.startsWith('[trune] duplicate playId ignored')));
+});
+
+test('the page reports obs true inside OBS Studio', async (t) => {
+  const { page } = await openOverlay(browser.context, app, { t, init: [() => { window.obsstudio = { pluginVersion: '1' }; }] });
+  app.broadcast(playMessage('obs'));
+  await app.waitForReply('obs', 'played');
+  assert.equal(app.repliesFor('obs').find((m) => m.type === 'played').obs, true);
+});
+
+test('sound then speech: one played, the speech after the sound, visuals held until it ends', async (t) => {
+  const { page } = await openOverlay(browser.context, app, { t });
+  const speech = app.addMedia('speech.wav', wav(0.8, { freq: 220 }), 'audio/wav');
+  const t0 = Date.now();
+  app.broadcast(playMessage('st', {
+    sound: sound(beep), tts: sound(speech), text: { content: 'hello', style: 'caption' },
+    visual: visual('image', { url: picture, durationMs: 300 }),
+  }));
+  await app.waitForReply('st', 'played');
+  // Past the visual's 300 ms and the sound's end, the picture is still up while the speech runs.
+  await new Promise((r) => setTimeout(r, 700));
+  assert.equal(await page.locator('#layers .slot img').count(), 1);
+  await app.waitForReply('st', 'ended');
+  const took = Date.now() - t0;
+  assert.ok(took >= 1100, `ended after ${took} ms`);
+  assert.deepEqual(types('st'), ['played', 'ended']);
+});
+
+test('a device hold keeps a caption up until it ends, at least the caption minimum', async (t) => {
+  const { page } = await openOverlay(browser.context, app, { t, clock: true });
+  app.broadcast(playMessage('hold', { holdMs: 3000, text: { content: 'held', style: 'caption' } }));
+  await until(page, () => !!document.querySelector('.slot .text-caption'));
+  await page.clock.runFor(20); // the played "none" goes out on the next frame
+  await app.waitForReply('hold', 'played');
+  assert.equal(app.repliesFor('hold')[0].audio, 'none');
+  await page.clock.runFor(2880);
+  assert.equal(await page.locator('.slot .text-caption').count(), 1);
+  await page.clock.runFor(100);
+  await until(page, () => !!document.querySelector('.anim.out-pop'));
+  await page.clock.runFor(500);
+  await app.waitForReply('hold', 'ended');
+
+  app.broadcast(playMessage('short', { holdMs: 1000, text: { content: 'short', style: 'caption' } }));
+  await until(page, () => !!document.querySelector('.slot .text-caption'));
+  await page.clock.runFor(1200);
+  assert.equal(await page.locator('.slot .text-caption').count(), 1, 'minimum 1500 ms');
+  await page.clock.runFor(800);
+  await app.waitForReply('short', 'ended');
+});
+
+test('stop ends every play; stopPlay ends one and ignores unknown ids', async (t) => {
+  const { page } = await openOverlay(browser.context, app, { t });
+  for (const id of ['s1', 's2', 's3']) {
+    app.broadcast(playMessage(id, { sound: sound(longBeep), visual: visual('preset', { preset: 'confetti', durationMs: 10000 }) }));
+  }
+  app.broadcast(playMessage('one', { text: { content: 'bye', style: 'impact' }, visual: visual('preset', { preset: 'screenShake', durationMs: 10000 }) }));
+  await app.waitForReply('s3', 'played');
+  await until(page, () => !!document.querySelector('#shaker.shaking') && !!document.querySelector('canvas.fx'));
+  app.broadcast({ type: 'stopPlay', playId: 'nobody' });
+  app.broadcast({ type: 'stopPlay', playId: 'one' });
+  await app.waitForReply('one', 'ended');
+  assert.equal(await page.locator('#shaker.shaking').count(), 0);
+  app.broadcast({ type: 'stop' });
+  await app.waitFor((rs) => ['s1', 's2', 's3'].every((id) => types(id).includes('ended')));
+  for (const id of ['s1', 's2', 's3']) assert.deepEqual(types(id), ['played', 'ended']);
+  const left = await page.evaluate(() => document.getElementById('layers').children.length);
+  assert.equal(left, 0);
+});
+
+test('viewer text is shown as text and runs nothing', async (t) => {
+  const { page, errors } = await openOverlay(browser.context, app, { t });
+  await page.evaluate(() => { window.__ran = 0; });
+  const evil = '<img src=x onerror="window.__ran++;alert(1)">';
+  app.broadcast(playMessage('x1', { text: { content: evil, style: 'caption' } }));
+  app.broadcast(playMessage('x2', { itemName: evil, visual: visual('preset', { preset: 'bigText' }) }));
+  app.broadcast(playMessage('x3', { effect: { style: 'rainbow', text: evil, name: evil, amount: evil, durationMs: 3000 } }));
+  app.broadcast(playMessage('x4', { effect: { style: 'typewriter', text: evil, name: '<b>n</b>', amount: '', durationMs: 3000 } }));
+  await until(page, () => document.querySelectorAll('.slot:not(.pending)').length === 4);
+  await new Promise((r) => setTimeout(r, 400));
+  const seen = await page.evaluate(() => ({
+    caption: document.querySelector('.text-caption').textContent,
+    big: document.querySelector('.bigtext').textContent,
+    who: document.querySelector('.qbfx-who').textContent,
+    imgs: document.querySelectorAll('#layers img').length,
+    bold: document.querySelectorAll('#layers b').length,
+    ran: window.__ran,
+  }));
+  assert.deepEqual(seen, { caption: evil, big: evil, who: `${evil} · ${evil}`, imgs: 0, bold: 0, ran: 0 });
+  assert.deepEqual(errors, []);
+});
+
+test('captions in their three styles (screenshots kept)', async (t) => {
+  const { page } = await openOverlay(browser.context, app, { t, query: 'w=1280&h=720' });
+  const dir = artefactDir();
+  for (const style of ['caption', 'impact', 'bubble']) {
+    const id = 'cap-' + style;
+    app.broadcast(playMessage(id, {
+      text: { content: `A ${style} caption`, style },
+      visual: visual('image', { url: picture, durationMs: 60000, animation: 'none', scale: 0.5 }),
+    }));
+    await until(page, () => !!document.querySelector('.slot:not(.pending) img.media'));
+    const place = await page.evaluate(() => {
+      const t = document.querySelector('.slot .text');
+      return { parent: t.parentElement.className, next: t.nextElementSibling?.className ?? null, cls: t.className };
+    });
+    const want = {
+      caption: { parent: 'frame', next: null, cls: 'text text-caption' },
+      impact: { parent: 'media-box', next: null, cls: 'text text-impact' },
+      bubble: { parent: 'frame', next: 'media-box', cls: 'text text-bubble' },
+    }[style];
+    assert.deepEqual(place, want, style);
+    await page.screenshot({ path: path.join(dir, `caption-${style}.png`) });
+    app.broadcast({ type: 'stopPlay', playId: id });
+    await app.waitForReply(id, 'ended');
+  }
+});
