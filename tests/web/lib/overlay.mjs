@@ -1,4 +1,4 @@
-// Opens the overlay page in a fresh tab and keeps its console warnings and page errors.
+// Opens the overlay page in a fresh tab and keeps its own console warnings and its page errors.
 // With a test context t, the page is closed when that test ends, pass or fail.
 export async function openOverlay(context, app, { query = '', clock = false, init = [], waitHello = true, t = null } = {}) {
   const page = await context.newPage();
@@ -6,7 +6,7 @@ export async function openOverlay(context, app, { query = '', clock = false, ini
   const warnings = [];
   const errors = [];
   page.on('console', (m) => {
-    if (m.type() === 'warning') warnings.push(m.text());
+    if (m.type() === 'warning' && m.text().startsWith('[trune]')) warnings.push(m.text());
   });
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('dialog', (d) => {

@@ -1,0 +1,267 @@
+// What the overlay draws: chroma keying in WebGL, the presets and particles, random placement
+// clear of keep-out zones, the combo badge, text effects and the tip line on alerts.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { launch, artefactDir } from './lib/browser.mjs';
+import { startFakeApp, FakeApp, DEFAULT_STAGE, playMessage, visual } from './lib/fake-app.mjs';
+import { openOverlay, until, PRESERVE_WEBGL, RECORD_CANVAS_TEXT, SEEDED_RANDOM } from './lib/overlay.mjs';
+import { svgImage, greenScreenWebm } from './lib/fixtures.mjs';
+
+let browser;
+let app;
+let other; // a second origin that sends no cross-origin headers
+let greenVideo;
+let greenImage;
+let mixedImage;
+before(async () => {
+  browser = await launch();
+  app = await startFakeApp({ tipUrl: 'https://tips.example/me' });
+  other = await new FakeApp().start();
+  greenVideo = app.addMedia('green.webm', await greenScreenWebm(browser.context), 'video/webm');
+  greenImage = app.addMedia('green.svg', svgImage({ bg: 'rgb(0,177,64)' }), 'image/svg+xml');
+  mixedImage = app.addMedia('mixed.svg', svgImage({ bg: 'rgb(0,177,64)', top: '#ffffff' }), 'image/svg+xml');
+});
+after(async () => {
+  await other?.stop();
+  await app?.stop();
+  await browser?.close();
+});
+
+const types = (id) => app.repliesFor(id).map((m) => m.type);
+const key = { color: 'auto', similarity: 0.4, smoothness: 0.08 };
+
+// Alpha of the keyed canvas at its corners and centre.
+async function keyedAlpha(page) {
+  return page.evaluate(() => {
+    const c = document.querySelector('canvas.keyed');
+    const g = document.createElement('canvas');
+    g.width = c.width;
+    g.height = c.height;
+    const x = g.getContext('2d');
+    x.drawImage(c, 0, 0);
+    const at = (px, py) => x.getImageData(px, py, 1, 1).data[3];
+    return { corners: [at(2, 2), at(c.width - 3, 2), at(2, c.height - 3), at(c.width - 3, c.height - 3)], centre: at(c.width >> 1, c.height >> 1) };
+  });
+}
+
+test('a green-screen video is keyed: transparent corners, opaque subject', async (t) => {
+  const { page, warnings, errors } = await openOverlay(browser.context, app, { t, init: [PRESERVE_WEBGL] });
+  app.broadcast(playMessage('gv', { visual: visual('video', { url: greenVideo, chromaKey: key, loopVideo: true, durationMs: 20000 }) }));
+  await until(page, () => !!document.querySelector('canvas.keyed') && !document.querySelector('.slot.pending'));
+  await new Promise((r) => setTimeout(r, 300));
+  const a = await keyedAlpha(page);
+  assert.deepEqual(a.corners, [0, 0, 0, 0]);
+  assert.equal(a.centre, 255);
+  assert.equal(await page.locator('video.media.keyed-src').count(), 1);
+  await page.screenshot({ path: path.join(artefactDir(), 'chroma-video.png'), omitBackground: true });
+  app.broadcast({ type: 'stopPlay', playId: 'gv' });
+  await app.waitForReply('gv', 'ended');
+  assert.equal(await page.locator('canvas.keyed, video').count(), 0);
+  assert.deepEqual(errors, []);
+  assert.deepEqual(warnings, []);
+});
+
+test('chroma key colours: auto needs uniform green or blue corners; a given colour keys it', async (t) => {
+  const { page } = await openOverlay(browser.context, app, { t, init: [PRESERVE_WEBGL] });
+  const cases = [
+    ['k-green', greenImage, key, true],
+    ['k-mixed', mixedImage, key, false],
+    ['k-hex', mixedImage, { color: 'ffffff', similarity: 0.2, smoothness: null }, true],
+    ['k-bad', greenImage, { color: 'green', similarity: 0.4, smoothness: 0.08 }, false],
+  ];
+  for (const [id, url, chromaKey, keyed] of cases) {
+    app.broadcast(playMessage(id, { visual: visual('image', { url, chromaKey, durationMs: 60000 }) }));
+    await until(page, () => !!document.querySelector('.slot:not(.pending) img.media'));
+    assert.equal(await page.locator('canvas.keyed').count(), keyed ? 1 : 0, id);
+    if (id === 'k-hex') assert.deepEqual((await keyedAlpha(page)).corners.slice(0, 2), [0, 0]);
+    app.broadcast({ type: 'stopPlay', playId: id });
+    await app.waitForReply(id, 'ended');
+  }
+});
+
+test('a keyed image from a host without cross-origin headers shows unkeyed after one retry', async (t) => {
+  const { page, warnings } = await openOverlay(browser.context, app, { t });
+  const url = other.addMedia('far.svg', svgImage(), 'image/svg+xml');
+  app.broadcast(playMessage('far', { visual: visual('image', { url, chromaKey: key, durationMs: 60000 }) }));
+  await until(page, () => !!document.querySelector('.slot:not(.pending) img.media'));
+  assert.equal(await page.locator('canvas.keyed').count(), 0);
+  assert.equal(await page.locator('img.media').getAttribute('crossorigin'), null);
+  assert.ok(warnings.some((w) => w.startsWith('[trune] chroma key: CORS load failed, showing media as-is')), warnings.join('\n'));
+  assert.equal(other.mediaHits.get('/media/far.svg'), 2);
+  app.broadcast({ type: 'stop' });
+  await app.waitForReply('far', 'ended');
+});
+
+test('media failures close the slot and end the play', async (t) => {
+  const { page, warnings } = await openOverlay(browser.context, app, { t });
+  app.broadcast(playMessage('m404', { visual: visual('image', { url: app.mediaUrl('gone.png') }) }));
+  app.broadcast(playMessage('nourl', { visual: visual('video') }));
+  app.broadcast(playMessage('oddkind', { visual: visual('gif', { url: greenImage, durationMs: 500 }), text: { content: 'still here', style: 'caption' } }));
+  for (const id of ['m404', 'nourl', 'oddkind']) await app.waitForReply(id, 'ended');
+  for (const w of ['image failed', 'visual without url', 'unknown visual kind']) {
+    assert.ok(warnings.some((x) => x.startsWith('[trune] ' + w)), w);
+  }
+  assert.equal(await page.locator('#layers .slot').count(), 0);
+});
+
+test('every preset renders and ends; particles share one canvas that goes when idle', async (t) => {
+  const { page, errors, warnings } = await openOverlay(browser.context, app, { t, init: [SEEDED_RANDOM, RECORD_CANVAS_TEXT] });
+  const presets = [
+    ['confetti', null], ['emojiRain', '🎉🎉🎉🎉🎉🐸🐸🐸🐸🐸'], ['hearts', null], ['fireworks', null],
+    ['flash', 'nope'], ['screenShake', null], ['bigText', null], ['emojiRain', '  '],
+  ];
+  presets.forEach(([preset, param], i) => {
+    app.broadcast(playMessage('pre' + i, { itemName: 'Big words', visual: visual('preset', { preset, param, durationMs: 2500 }) }));
+  });
+  await until(page, () => document.querySelectorAll('canvas.fx').length === 1 && !!document.querySelector('.flash') &&
+    document.getElementById('shaker').classList.contains('shaking') && !!document.querySelector('.bigtext'));
+  const flash = await page.evaluate(() => {
+    const f = document.querySelector('.flash');
+    return [f.style.background, f.style.getPropertyValue('--d')];
+  });
+  assert.deepEqual(flash, ['white', '700ms']);
+  assert.equal(await page.locator('.bigtext').textContent(), 'Big words');
+  await page.screenshot({ path: path.join(artefactDir(), 'presets.png'), omitBackground: true });
+  await app.waitFor(() => presets.every((_, i) => types('pre' + i).includes('ended')), 15000);
+  const drawn = await page.evaluate(() => window.__drawnText);
+  assert.ok(drawn.includes('🎉🎉🎉🎉🎉🐸🐸🐸'), drawn.join(','));
+  assert.ok(drawn.includes('🔔'));
+  assert.ok(!drawn.includes('🎉🎉🎉🎉🎉🐸🐸🐸🐸🐸'));
+  await until(page, () => !document.querySelector('canvas.fx'), undefined, { timeout: 8000 });
+  assert.equal(await page.locator('#shaker.shaking, .flash').count(), 0);
+  assert.deepEqual(errors, []);
+  assert.deepEqual(warnings, []);
+});
+
+test('preset edge cases: unknown names, an empty big text, a caption beside a preset', async (t) => {
+  const { page, warnings } = await openOverlay(browser.context, app, { t, clock: true });
+  app.broadcast(playMessage('u1', { visual: visual('preset', { preset: 'lasers' }) }));
+  app.broadcast(playMessage('u2', { itemName: '  ', visual: visual('preset', { preset: 'bigText' }) }));
+  app.broadcast(playMessage('u3', { visual: visual('preset', { preset: 'lasers', position: 'fullscreen', durationMs: 2000 }), text: { content: 'with words', style: 'bubble' } }));
+  await until(page, () => !!document.querySelector('.slot .text-bubble'));
+  await page.clock.runFor(20);
+  await app.waitFor(() => types('u1').includes('ended') && types('u2').includes('ended'));
+  assert.ok(warnings.some((w) => w.startsWith('[trune] unknown preset')));
+  assert.equal(await page.locator('.slot.pos-bottom .frame.solo .text-bubble').count(), 1);
+  assert.ok(!types('u3').includes('ended'));
+  await page.clock.runFor(2000);
+  await app.waitForReply('u3', 'ended');
+});
+
+test('random placement: a small meme on a free stage at scale 1; a fully blocked stage shrinks it to 120 px', async (t) => {
+  const { page } = await openOverlay(browser.context, app, { t, init: [SEEDED_RANDOM] });
+  app.broadcast(playMessage('r1', { visual: visual('image', { url: greenImage, position: 'random', scale: 0.2, animation: 'none', durationMs: 60000 }) }));
+  await until(page, () => !!document.querySelector('.slot.pos-random:not(.pending)'));
+  const free = await page.evaluate(() => {
+    const s = document.querySelector('.slot.pos-random');
+    return { t: s.style.transform, x: parseFloat(s.style.left), y: parseFloat(s.style.top), w: s.offsetWidth, h: s.offsetHeight };
+  });
+  assert.equal(free.t, 'translate(-50%, -50%) scale(1)');
+  assert.ok(free.x - free.w / 2 >= 96 && free.x + free.w / 2 <= 1920 - 96, JSON.stringify(free));
+  assert.ok(free.y - free.h / 2 >= 54 && free.y + free.h / 2 <= 1080 - 54, JSON.stringify(free));
+  app.broadcast({ type: 'stop' });
+
+  app.broadcast({ ...DEFAULT_STAGE, avoid: [{ x: 0, y: 0, w: 1, h: 1, label: 'all' }, { x: 0.5, y: 0.5, w: 0, h: 0.2, label: 'flat' }] });
+  await new Promise((r) => setTimeout(r, 100));
+  app.broadcast(playMessage('r2', { visual: visual('image', { url: greenImage, position: 'random', scale: 0.5, animation: 'none', durationMs: 60000 }) }));
+  await until(page, () => !!document.querySelector('.slot.pos-random:not(.pending)'));
+  const blocked = await page.evaluate(() => {
+    const s = document.querySelector('.slot.pos-random');
+    return { scale: Number(/scale\(([^)]+)\)/.exec(s.style.transform)[1]), w: s.offsetWidth, h: s.offsetHeight };
+  });
+  assert.ok(Math.abs(blocked.scale - 120 / Math.min(blocked.w, blocked.h)) < 1e-5, JSON.stringify(blocked));
+  app.broadcast({ type: 'stop' });
+  app.broadcast(DEFAULT_STAGE);
+});
+
+test('combo badge counts repeats within 8 s up to x10', async (t) => {
+  const { page } = await openOverlay(browser.context, app, { t, clock: true });
+  const playAt = async (id, itemId) => {
+    app.broadcast(playMessage(id, { itemId, visual: visual('preset', { preset: 'bigText', durationMs: 500 }), itemName: 'combo' }));
+    await until(page, (pid) => document.querySelectorAll('.slot').length > 0, id);
+    const badge = await page.evaluate(() => {
+      const slots = document.querySelectorAll('.slot');
+      const b = slots[slots.length - 1].querySelector('.combo-badge');
+      return b ? [b.textContent, b.dataset.step, b.style.getPropertyValue('--combo-color'), b.style.getPropertyValue('--combo-scale')] : null;
+    });
+    await page.clock.runFor(600);
+    await app.waitForReply(id, 'ended');
+    return badge;
+  };
+  assert.equal(await playAt('c1', 'card'), null);
+  await page.clock.runFor(4400); // 5 s after the first
+  assert.deepEqual(await playAt('c2', 'card'), ['x2', '2', '#ffe45d', '1']);
+  await page.clock.runFor(6400); // 12 s
+  assert.equal((await playAt('c3', 'card'))[0], 'x3');
+  await page.clock.runFor(7900); // 8.5 s later
+  assert.equal(await playAt('c4', 'card'), null);
+  assert.equal(await playAt('c5', ''), null);
+  const seen = [];
+  for (let i = 0; i < 10; i++) seen.push((await playAt('q' + i, 'card')) ?? ['none']);
+  assert.deepEqual(seen.map((b) => b[0]), ['x2', 'x3', 'x4', 'x5', 'x6', 'x7', 'x8', 'x9', 'x10', 'x10']);
+  assert.deepEqual(seen[3].slice(2), ['#ffb3ca', String(1 + 3 * 0.055)]);
+  assert.equal(seen[8][2], '#8de2d0');
+  // Turning the badge off forgets the counts.
+  app.broadcast({ ...DEFAULT_STAGE, comboEnabled: false });
+  await new Promise((r) => setTimeout(r, 100));
+  assert.equal(await playAt('off1', 'card'), null);
+  app.broadcast(DEFAULT_STAGE);
+  await new Promise((r) => setTimeout(r, 100));
+  assert.equal(await playAt('on1', 'card'), null);
+});
+
+test('text effects: built by the module, badge and tip line on the card, look dur wins', async (t) => {
+  const { page } = await openOverlay(browser.context, app, { t, clock: true });
+  app.broadcast({ ...DEFAULT_STAGE, tipLinkMode: 'afterAlerts', tipLinkQr: true });
+  await new Promise((r) => setTimeout(r, 100));
+  const fx = (id, extra) => playMessage(id, {
+    itemId: 'alert', effect: { style: 'neon', text: 'Thanks!', name: 'Ann', amount: '$5.00', durationMs: 3000, ...extra },
+  });
+  app.broadcast(fx('e1', {}));
+  app.broadcast(fx('e2', { look: { dur: 10 } }));
+  app.broadcast(fx('e3', { look: { dur: 20 } }));
+  app.broadcast(fx('e4', { style: 'Neon', durationMs: 99999 }));
+  await until(page, () => document.querySelectorAll('.qbfx-slot .qbfx').length === 4);
+  const first = await page.evaluate(() => {
+    const root = document.querySelector('.qbfx-slot .qbfx');
+    const card = root.querySelector('.qbfx-card');
+    return {
+      style: root.dataset.style, custom: 'custom' in root.dataset,
+      who: root.querySelector('.qbfx-who').textContent,
+      tip: card.querySelector(':scope > .tip-line .tip-url')?.textContent, qr: !!card.querySelector('.tip-line .tip-qr svg'),
+    };
+  });
+  assert.deepEqual(first, { style: 'neon', custom: false, who: 'Ann · $5.00', tip: 'tips.example/me', qr: true });
+  const combo = await page.evaluate(() => [...document.querySelectorAll('.qbfx-card > .combo-badge')].map((b) => b.textContent));
+  assert.deepEqual(combo, ['x2', 'x3', 'x4']);
+  await page.screenshot({ path: path.join(artefactDir(), 'effect-neon.png'), omitBackground: true });
+  await page.clock.runFor(3050);
+  await app.waitForReply('e1', 'ended');
+  await page.clock.runFor(4000); // 7 s: the neon default, for e3's dur 20
+  await app.waitForReply('e3', 'ended');
+  assert.ok(!types('e2').includes('ended'));
+  await page.clock.runFor(3000); // 10 s: e2's own dur
+  await app.waitForReply('e2', 'ended');
+  assert.ok(!types('e4').includes('ended'));
+  await page.clock.runFor(5000); // 15 s: the longest an effect stays
+  await app.waitForReply('e4', 'ended');
+  assert.equal(await page.locator('.qbfx').count(), 0);
+});
+
+test('tip lines follow the mode on alerts already showing', async (t) => {
+  const { page } = await openOverlay(browser.context, app, { t });
+  app.broadcast({ ...DEFAULT_STAGE, tipLinkMode: 'always' });
+  app.broadcast(playMessage('tl', { text: { content: 'tip me', style: 'caption' }, visual: visual('image', { url: greenImage, durationMs: 60000 }) }));
+  await until(page, () => !!document.querySelector('.slot:not(.pending) img'));
+  const state = () => page.evaluate(() => [document.querySelector('.slot .tip-line').hidden, document.querySelector('.tip-chip').hidden]);
+  assert.deepEqual(await state(), [true, false]);
+  app.broadcast({ ...DEFAULT_STAGE, tipLinkMode: 'afterAlerts' });
+  await until(page, () => !document.querySelector('.slot .tip-line').hidden);
+  assert.deepEqual(await state(), [false, true]);
+  app.broadcast({ ...DEFAULT_STAGE, tipLinkMode: 'off' });
+  await until(page, () => document.querySelector('.slot .tip-line').hidden);
+  assert.deepEqual(await state(), [true, true]);
+  app.broadcast({ type: 'stop' });
+  await app.waitForReply('tl', 'ended');
+});
