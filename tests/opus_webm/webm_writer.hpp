@@ -5,6 +5,7 @@
 #include <opus/opus.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>

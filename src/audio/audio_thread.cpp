@@ -1,0 +1,258 @@
+#include "audio/audio_thread.hpp"
+
+#include <sys/stat.h>
+
+#include <map>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "audio/mixer.hpp"
+#include "audio/sources.hpp"
+#include "log/log.hpp"
+#include "runtime/runtime.hpp"
+
+namespace qb::audio {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct OpenStream {
+  std::shared_ptr<Mixer> mixer;
+  std::unique_ptr<Stream> stream;
+};
+
+struct Playback {
+  std::string device;
+  std::optional<std::string> play_id;
+  std::shared_ptr<SinkState> sink;
+  EndCallback on_end;
+};
+
+using OutputList = std::vector<std::pair<std::string, DeviceInfo>>;
+
+OutputList list_output_devices(const std::vector<DeviceInfo>& all) {
+  OutputList out;
+  for (const auto& d : all)
+    if (d.output && d.name) out.emplace_back(*d.name, d);
+  return out;
+}
+
+bool listed(const OutputList& list, const std::string& name) {
+  for (const auto& [n, d] : list)
+    if (n == name) return true;
+  return false;
+}
+
+// The render side of one output stream: mixes in floats, then writes the device's format.
+RenderFn make_render(std::shared_ptr<Mixer> mixer, SampleFormat format) {
+  auto scratch = std::make_shared<std::vector<float>>(1 << 15);
+  return [mixer, format, scratch](void* data, std::size_t samples) {
+    std::size_t frames = samples / mixer->channels();
+    if (format == SampleFormat::f32) {
+      mixer->render(static_cast<float*>(data), frames);
+      return;
+    }
+    if (scratch->size() < samples) scratch->resize(samples);  // only when the server asks for more than ever
+    mixer->render(scratch->data(), frames);
+    for (std::size_t i = 0; i < frames * mixer->channels(); ++i) float_to_sample(format, data, i, (*scratch)[i]);
+  };
+}
+
+class AudioThread {
+ public:
+  AudioThread(rt::QueueReceiver<AudioCommand> rx, AudioThreadOptions opt)
+      : rx_(std::move(rx)), opt_(std::move(opt)), last_check_(Clock::now()) {}
+
+  void run() {
+    while (true) {
+      auto got = rx_.recv(opt_.receive_timeout);
+      if (std::holds_alternative<rt::Closed>(got)) break;
+      if (auto* cmd = std::get_if<AudioCommand>(&got)) handle(std::move(*cmd));
+      tick();
+    }
+    stop_all();
+    streams_.clear();
+  }
+
+ private:
+  void handle(AudioCommand cmd) {
+    if (auto* p = std::get_if<PlayCommand>(&cmd)) {
+      Status st = play(*p);
+      if (!st && p->reply) (void)p->reply->send(std::move(st));
+    } else if (auto* s = std::get_if<StopCommand>(&cmd)) {
+      end_where([&](const Playback& pb) { return pb.play_id && *pb.play_id == s->play_id; });
+    } else {
+      stop_all();
+    }
+  }
+
+  // Errors are answered by the caller of play(); a claimed play answers success itself.
+  Status play(PlayCommand& cmd) {
+    auto source = open_sound_source(cmd.path);
+    if (!source) return fail(source.error().context("playing " + cmd.path.string()));
+    SourcePtr prepared = prepare_source(std::move(*source), cmd.start_ms, cmd.end_ms, cmd.volume);
+
+    auto all = opt_.layer->devices();
+    if (!all) return fail(all.error().context("listing output devices"));
+    OutputList list = list_output_devices(*all);
+    stop_for_missing_devices(list);
+    close_disconnected_streams(list);
+
+    std::string key;
+    if (cmd.device) {
+      key = *cmd.device;
+    } else {
+      auto def = opt_.layer->default_device(Direction::output);
+      if (!def || !def->name) return fail("no output device is connected");
+      key = *def->name;
+    }
+
+    auto it = streams_.find(key);
+    if (it == streams_.end()) {
+      const DeviceInfo* dev = nullptr;
+      for (const auto& [n, d] : list)
+        if (n == key) {
+          dev = &d;
+          break;
+        }
+      if (!dev) return fail("output device '" + key + "' is not connected");
+      auto opened = open_stream(*dev);
+      if (!opened) return fail(opened.error().context("opening output device '" + key + "'"));
+      it = streams_.emplace(key, std::move(*opened)).first;
+    }
+
+    std::uint8_t expected = kPending;
+    if (!cmd.claim->compare_exchange_strong(expected, kClaimed)) {
+      cmd.reply.reset();  // the caller gave up: drop the play unplayed, without answering
+      cmd.on_end = nullptr;
+      return {};
+    }
+    auto sink = it->second.mixer->add(std::move(prepared));
+    playbacks_.push_back(Playback{key, std::move(cmd.play_id), std::move(sink), std::move(cmd.on_end)});
+    if (cmd.reply) (void)cmd.reply->send(Status{});
+    cmd.reply.reset();
+    return {};
+  }
+
+  Result<OpenStream> open_stream(const DeviceInfo& dev) {
+    if (!dev.format) return fail(dev.format.error());
+    const StreamFormat& f = *dev.format;
+    if (f.format == SampleFormat::other) return fail("unsupported sample format " + f.name);
+    auto mixer = std::make_shared<Mixer>(f.channels, f.rate);
+    auto stream = opt_.layer->open_output(dev, f, make_render(mixer, f.format), nullptr);
+    if (!stream) return fail(stream.error());
+    if (auto st = (*stream)->start(); !st) return fail(st.error());
+    return OpenStream{std::move(mixer), std::move(*stream)};
+  }
+
+  void tick() {
+    reap_finished();
+    if (playbacks_.empty() || Clock::now() - last_check_ < opt_.device_check) return;
+    last_check_ = Clock::now();
+    auto all = opt_.layer->devices();
+    if (!all) return;
+    OutputList list = list_output_devices(*all);
+    stop_for_missing_devices(list);
+    close_disconnected_streams(list);
+  }
+
+  template <class Pred>
+  void end_where(Pred pred, bool set_stop = true) {
+    std::vector<Playback> keep;
+    for (auto& pb : playbacks_) {
+      if (pred(pb)) {
+        if (set_stop) pb.sink->stop.store(true, std::memory_order_release);
+        if (pb.on_end) run_end_callback(std::move(pb.on_end));
+      } else {
+        keep.push_back(std::move(pb));
+      }
+    }
+    playbacks_ = std::move(keep);
+  }
+
+  void reap_finished() {
+    end_where([](const Playback& pb) { return pb.sink->queued.load(std::memory_order_acquire) == 0; }, false);
+  }
+  void stop_for_missing_devices(const OutputList& list) {
+    end_where([&](const Playback& pb) { return !listed(list, pb.device); });
+  }
+  void stop_all() {
+    end_where([](const Playback&) { return true; });
+  }
+  void close_disconnected_streams(const OutputList& list) {
+    for (auto it = streams_.begin(); it != streams_.end();) {
+      if (listed(list, it->first)) {
+        ++it;
+        continue;
+      }
+      log::info("audio", "output device {} disconnected, closing its stream", it->first);
+      it = streams_.erase(it);
+    }
+  }
+
+  rt::QueueReceiver<AudioCommand> rx_;
+  AudioThreadOptions opt_;
+  std::vector<Playback> playbacks_;
+  std::map<std::string, OpenStream> streams_;
+  Clock::time_point last_check_;
+};
+
+}  // namespace
+
+void run_end_callback(EndCallback fn) {
+  try {
+    std::thread([fn = std::move(fn)]() mutable {
+      rt::set_thread_name("trune-audio-end");
+      fn();
+    }).detach();
+  } catch (const std::system_error& e) {
+    log::error("audio", "failed to run playback end callback: {}", e.what());
+  }
+}
+
+AudioSender spawn_audio_thread(AudioThreadOptions options) {
+  if (!options.layer) options.layer = system_device_layer();
+  auto [tx, rx] = rt::unbounded<AudioCommand>();
+  try {
+    auto worker = std::make_shared<AudioThread>(std::move(rx), std::move(options));
+    std::thread([worker] {
+      rt::set_thread_name("trune-audio");
+      worker->run();
+    }).detach();
+  } catch (const std::system_error& e) {
+    log::error("audio", "failed to spawn audio thread: {}", e.what());
+  }
+  return std::move(tx);
+}
+
+Status play_on_audio_thread(AudioSender& sender, PlayRequest req, std::chrono::milliseconds reply_limit) {
+  struct stat st {};
+  if (::stat(req.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return fail("audio file not found: " + req.path.string());
+  auto claim = std::make_shared<std::atomic<std::uint8_t>>(kPending);
+  auto [reply_tx, reply_rx] = rt::oneshot<Status>();
+  PlayCommand cmd{std::move(req.path), std::move(req.device), req.volume,         req.start_ms,
+                  req.end_ms,          std::move(req.play_id), std::move(req.on_end), claim,
+                  std::move(reply_tx)};
+  if (!sender.send(std::move(cmd))) return fail("audio thread is not running");
+
+  auto got = reply_rx.recv(reply_limit);
+  if (std::holds_alternative<rt::TimedOut>(got)) {
+    std::uint8_t expected = kPending;
+    if (claim->compare_exchange_strong(expected, kAbandoned)) return fail("audio output did not respond");
+    got = reply_rx.recv();  // claimed: the answer is on its way
+  }
+  if (auto* s = std::get_if<Status>(&got)) return std::move(*s);
+  return fail("audio thread is not running");
+}
+
+void send_stop(AudioSender& sender, const std::string& play_id) {
+  if (!sender.send(StopCommand{play_id})) log::warn("audio", "stop: audio thread is not running");
+}
+
+void send_stop_all(AudioSender& sender) {
+  if (!sender.send(StopAllCommand{})) log::warn("audio", "stop_all: audio thread is not running");
+}
+
+}  // namespace qb::audio

@@ -1,0 +1,77 @@
+#pragma once
+// The audio thread "trune-audio": owns every open output stream and every playing sound. Other
+// threads talk to it only through its command channel.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "audio/device_layer.hpp"
+#include "error/error.hpp"
+#include "runtime/channels.hpp"
+
+namespace qb::audio {
+
+using EndCallback = std::move_only_function<void()>;
+
+// The hand-shake between a waiting caller and the thread; whichever side moves it away from
+// `pending` first decides whether the play happens.
+enum Claim : std::uint8_t { kPending = 0, kClaimed = 1, kAbandoned = 2 };
+
+struct PlayCommand {
+  std::filesystem::path path;
+  std::optional<std::string> device;  // none: the system default output
+  float volume = 1.0f;                // linear, not clamped
+  std::uint32_t start_ms = 0;
+  std::optional<std::uint32_t> end_ms;  // absolute position in the file
+  std::optional<std::string> play_id;
+  EndCallback on_end;
+  std::shared_ptr<std::atomic<std::uint8_t>> claim;
+  std::optional<rt::OneshotSender<Status>> reply;
+};
+struct StopCommand {
+  std::string play_id;
+};
+struct StopAllCommand {};
+
+using AudioCommand = std::variant<PlayCommand, StopCommand, StopAllCommand>;
+using AudioSender = rt::QueueSender<AudioCommand>;
+
+struct AudioThreadOptions {
+  std::shared_ptr<DeviceLayer> layer;  // null: the system's layer
+  std::chrono::milliseconds receive_timeout{50};
+  std::chrono::milliseconds device_check{2000};
+};
+
+// Starts "trune-audio" and returns its command sender. When the thread cannot start, logs it and
+// returns a sender whose sends all fail.
+AudioSender spawn_audio_thread(AudioThreadOptions options = {});
+
+struct PlayRequest {
+  std::filesystem::path path;
+  std::optional<std::string> device;
+  float volume = 1.0f;
+  std::uint32_t start_ms = 0;
+  std::optional<std::uint32_t> end_ms;
+  std::optional<std::string> play_id;
+  EndCallback on_end;
+};
+
+// Blocks until the thread answers, or gives the play up after `reply_limit` when the thread has
+// not claimed it yet. On an error the end callback never runs; on success it runs exactly once,
+// later, on its own "trune-audio-end" thread.
+Status play_on_audio_thread(AudioSender& sender, PlayRequest request,
+                            std::chrono::milliseconds reply_limit = std::chrono::seconds(2));
+void send_stop(AudioSender& sender, const std::string& play_id);
+void send_stop_all(AudioSender& sender);
+
+// Runs `fn` on a fresh detached "trune-audio-end" thread.
+void run_end_callback(EndCallback fn);
+
+}  // namespace qb::audio

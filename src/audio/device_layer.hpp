@@ -1,0 +1,59 @@
+#pragma once
+// The seam to the system's sound server: devices, their default formats, and playback and
+// capture streams with real-time callbacks. PulseAudio in the application, a fake in tests.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/formats.hpp"
+#include "error/error.hpp"
+
+namespace qb::audio {
+
+enum class Direction { output, input };
+
+struct DeviceInfo {
+  std::string id;                   // the layer's own key for connecting
+  std::optional<std::string> name;  // what users see and settings store; absent when unreadable
+  bool output = false;
+  bool input = false;
+  Result<StreamFormat> format = StreamFormat{};  // the device's default stream format
+};
+
+// Real-time callbacks: they run on the layer's own thread and must not block.
+// `samples` counts interleaved samples in the stream's format.
+using RenderFn = std::function<void(void* data, std::size_t samples)>;
+using CaptureFn = std::function<void(const void* data, std::size_t samples)>;
+using StreamErrorFn = std::function<void(std::string text)>;
+
+// Dropping a stream stops and closes it; no callback runs after the destructor returns.
+class Stream {
+ public:
+  virtual ~Stream() = default;
+  virtual Status start() = 0;
+};
+
+class DeviceLayer {
+ public:
+  virtual ~DeviceLayer() = default;
+  // Every device of both directions, in the system's order.
+  virtual Result<std::vector<DeviceInfo>> devices() = 0;
+  // The system default of a direction; none when there is none or it cannot be asked.
+  virtual std::optional<DeviceInfo> default_device(Direction d) = 0;
+  virtual Result<std::unique_ptr<Stream>> open_output(const DeviceInfo& device, const StreamFormat& format,
+                                                      RenderFn render, StreamErrorFn on_error) = 0;
+  virtual Result<std::unique_ptr<Stream>> open_input(const DeviceInfo& device, const StreamFormat& format,
+                                                     CaptureFn capture, StreamErrorFn on_error) = 0;
+};
+
+// The process-wide PulseAudio layer (connects on first use, reconnects after the server left).
+std::shared_ptr<DeviceLayer> system_device_layer();
+std::shared_ptr<DeviceLayer> make_pulse_layer();
+
+// The output buffer the PulseAudio layer asks for, in milliseconds.
+inline constexpr int kOutputBufferMs = 40;
+
+}  // namespace qb::audio

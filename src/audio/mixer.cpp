@@ -1,0 +1,103 @@
+#include "audio/mixer.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qb::audio {
+
+// A source resampled by linear interpolation and mapped to the output's channels.
+struct Mixer::Voice {
+  SourcePtr source;
+  std::shared_ptr<SinkState> sink;
+  std::uint16_t in_ch;
+  double step;         // source frames per output frame
+  double position = 1.0;
+  std::vector<float> previous, current;
+  std::vector<float> block;  // decoded source samples not yet used
+  std::size_t block_pos = 0, block_len = 0;
+  bool source_done = false;
+  bool finished = false;
+
+  Voice(SourcePtr s, std::uint32_t out_rate)
+      : source(std::move(s)), sink(std::make_shared<SinkState>()), in_ch(std::max<std::uint16_t>(source->channels(), 1)),
+        step(static_cast<double>(std::max<std::uint32_t>(source->sample_rate(), 1)) / std::max<std::uint32_t>(out_rate, 1)),
+        previous(in_ch, 0.0f), current(in_ch, 0.0f), block(static_cast<std::size_t>(in_ch) * 1024) {}
+
+  bool next_frame() {
+    if (block_pos + in_ch > block_len) {
+      if (source_done) return false;
+      block_len = source->read(block.data(), block.size());
+      block_len -= block_len % in_ch;
+      block_pos = 0;
+      if (block_len < block.size()) source_done = true;
+      if (block_len == 0) return false;
+    }
+    std::swap(previous, current);
+    std::memcpy(current.data(), block.data() + block_pos, in_ch * sizeof(float));
+    block_pos += in_ch;
+    return true;
+  }
+
+  // Adds this voice into `out`; marks it finished when its sound ends.
+  void mix(float* out, std::size_t frames, std::uint16_t out_ch) {
+    for (std::size_t f = 0; f < frames; ++f) {
+      while (position >= 1.0) {
+        if (!next_frame()) {
+          finished = true;
+          return;
+        }
+        position -= 1.0;
+      }
+      float t = static_cast<float>(position);
+      float* o = out + f * out_ch;
+      if (in_ch == 1) {
+        float v = previous[0] + (current[0] - previous[0]) * t;
+        for (std::uint16_t c = 0; c < out_ch; ++c) o[c] += v;
+      } else if (out_ch == 1) {
+        float sum = 0;
+        for (std::uint16_t c = 0; c < in_ch; ++c) sum += previous[c] + (current[c] - previous[c]) * t;
+        o[0] += sum / in_ch;
+      } else {
+        for (std::uint16_t c = 0; c < out_ch; ++c) {
+          std::uint16_t k = static_cast<std::uint16_t>(c % in_ch);
+          o[c] += previous[k] + (current[k] - previous[k]) * t;
+        }
+      }
+      position += step;
+    }
+  }
+};
+
+Mixer::Mixer(std::uint16_t channels, std::uint32_t rate) : channels_(std::max<std::uint16_t>(channels, 1)), rate_(rate) {
+  active_.reserve(64);
+}
+
+Mixer::~Mixer() = default;
+
+std::shared_ptr<SinkState> Mixer::add(SourcePtr source) {
+  auto v = std::make_unique<Voice>(std::move(source), rate_);
+  auto sink = v->sink;
+  std::lock_guard g(pending_mu_);
+  pending_.push_back(std::move(v));
+  return sink;
+}
+
+void Mixer::render(float* out, std::size_t frames) {
+  std::memset(out, 0, frames * channels_ * sizeof(float));
+  {
+    std::unique_lock g(pending_mu_, std::try_to_lock);
+    if (g.owns_lock())
+      for (auto& v : pending_) active_.push_back(std::move(v));
+    if (g.owns_lock()) pending_.clear();
+  }
+  for (auto& v : active_) {
+    if (!v->sink->stop.load(std::memory_order_acquire)) v->mix(out, frames, channels_);
+    if (v->finished || v->sink->stop.load(std::memory_order_acquire)) {
+      v->sink->queued.store(0, std::memory_order_release);
+      v.reset();
+    }
+  }
+  std::erase(active_, nullptr);
+}
+
+}  // namespace qb::audio

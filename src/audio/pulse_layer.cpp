@@ -1,0 +1,319 @@
+// PulseAudio device layer over the threaded main loop. A device's name is the sink or source
+// description the user sees; streams connect by the internal name and never move, so a stream
+// on a vanished device fails instead of jumping to the speakers.
+
+#include <pulse/pulseaudio.h>
+
+#include <mutex>
+
+#include "audio/device_layer.hpp"
+#include "log/log.hpp"
+
+namespace qb::audio {
+namespace {
+
+StreamFormat format_of(const pa_sample_spec& ss) {
+  StreamFormat f;
+  f.rate = ss.rate;
+  f.channels = ss.channels;
+  switch (ss.format) {
+    case PA_SAMPLE_S16NE: f.format = SampleFormat::i16; f.name = "i16"; break;
+    case PA_SAMPLE_S32NE: f.format = SampleFormat::i32; f.name = "i32"; break;
+    case PA_SAMPLE_FLOAT32NE: f.format = SampleFormat::f32; f.name = "f32"; break;
+    case PA_SAMPLE_S24NE:
+    case PA_SAMPLE_S24_32NE: f.format = SampleFormat::other; f.name = "i24"; break;
+    case PA_SAMPLE_U8: f.format = SampleFormat::other; f.name = "u8"; break;
+    default:
+      f.format = SampleFormat::other;
+      f.name = pa_sample_format_to_string(ss.format) ? pa_sample_format_to_string(ss.format) : "unknown";
+  }
+  return f;
+}
+
+pa_sample_format_t pa_format(SampleFormat f) {
+  switch (f) {
+    case SampleFormat::i16: return PA_SAMPLE_S16NE;
+    case SampleFormat::i32: return PA_SAMPLE_S32NE;
+    case SampleFormat::f32: return PA_SAMPLE_FLOAT32NE;
+    default: return PA_SAMPLE_INVALID;
+  }
+}
+
+class Lock {
+ public:
+  explicit Lock(pa_threaded_mainloop* m) : m_(m) { pa_threaded_mainloop_lock(m_); }
+  ~Lock() { pa_threaded_mainloop_unlock(m_); }
+
+ private:
+  pa_threaded_mainloop* m_;
+};
+
+class PulseCore {
+ public:
+  PulseCore() {
+    ml_ = pa_threaded_mainloop_new();
+    if (ml_ && pa_threaded_mainloop_start(ml_) != 0) {
+      pa_threaded_mainloop_free(ml_);
+      ml_ = nullptr;
+    }
+  }
+  ~PulseCore() {
+    if (!ml_) return;
+    pa_threaded_mainloop_stop(ml_);
+    if (ctx_) {
+      pa_context_disconnect(ctx_);
+      pa_context_unref(ctx_);
+    }
+    pa_threaded_mainloop_free(ml_);
+  }
+  pa_threaded_mainloop* loop() { return ml_; }
+
+  // Call with the lock held: a ready context, connecting (again) when needed.
+  Result<pa_context*> context() {
+    if (!ml_) return fail("PulseAudio main loop could not start");
+    if (ctx_ && pa_context_get_state(ctx_) == PA_CONTEXT_READY) return ctx_;
+    if (ctx_) {
+      pa_context_disconnect(ctx_);
+      pa_context_unref(ctx_);
+      ctx_ = nullptr;
+    }
+    ctx_ = pa_context_new(pa_threaded_mainloop_get_api(ml_), "Quibbet");
+    if (!ctx_) return fail("cannot create a PulseAudio context");
+    pa_context_set_state_callback(
+        ctx_, [](pa_context*, void* ml) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(ml), 0); },
+        ml_);
+    if (pa_context_connect(ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return fail(error_text());
+    while (true) {
+      auto st = pa_context_get_state(ctx_);
+      if (st == PA_CONTEXT_READY) return ctx_;
+      if (!PA_CONTEXT_IS_GOOD(st)) return fail(error_text());
+      pa_threaded_mainloop_wait(ml_);
+    }
+  }
+  std::string error_text() const {
+    return std::string("PulseAudio: ") + pa_strerror(ctx_ ? pa_context_errno(ctx_) : PA_ERR_CONNECTIONREFUSED);
+  }
+  // Waits, lock held, for an operation to finish or be cancelled.
+  void wait(pa_operation* op) {
+    if (!op) return;
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(ml_);
+    pa_operation_unref(op);
+  }
+
+ private:
+  pa_threaded_mainloop* ml_ = nullptr;
+  pa_context* ctx_ = nullptr;
+};
+
+class PulseStream final : public Stream {
+ public:
+  PulseStream(std::shared_ptr<PulseCore> core, RenderFn render, CaptureFn capture, StreamErrorFn err)
+      : core_(std::move(core)), render_(std::move(render)), capture_(std::move(capture)), on_error_(std::move(err)) {}
+
+  ~PulseStream() override {
+    Lock l(core_->loop());
+    if (!s_) return;
+    pa_stream_set_state_callback(s_, nullptr, nullptr);
+    pa_stream_set_write_callback(s_, nullptr, nullptr);
+    pa_stream_set_read_callback(s_, nullptr, nullptr);
+    pa_stream_disconnect(s_);
+    pa_stream_unref(s_);
+  }
+
+  // Lock held by the caller.
+  Status connect(pa_context* ctx, const DeviceInfo& dev, const StreamFormat& f, bool playback) {
+    pa_sample_spec ss{pa_format(f.format), f.rate, static_cast<std::uint8_t>(f.channels)};
+    if (ss.format == PA_SAMPLE_INVALID || !pa_sample_spec_valid(&ss)) return fail("unsupported stream format " + f.name);
+    pa_channel_map map;
+    if (!pa_channel_map_init_auto(&map, ss.channels, PA_CHANNEL_MAP_DEFAULT)) return fail("unsupported channel count");
+    frame_bytes_ = pa_frame_size(&ss);
+    sample_bytes_ = pa_sample_size(&ss);
+    s_ = pa_stream_new(ctx, playback ? "Quibbet playback" : "Quibbet capture", &ss, &map);
+    if (!s_) return fail(core_->error_text());
+    pa_stream_set_state_callback(s_, &PulseStream::on_state, this);
+    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY |
+                                                PA_STREAM_START_CORKED | PA_STREAM_AUTO_TIMING_UPDATE);
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kOutputBufferMs * 1000, &ss));
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10 * 1000, &ss));
+    int rc;
+    if (playback) {
+      pa_stream_set_write_callback(s_, &PulseStream::on_write, this);
+      rc = pa_stream_connect_playback(s_, dev.id.c_str(), &attr, flags, nullptr, nullptr);
+    } else {
+      pa_stream_set_read_callback(s_, &PulseStream::on_read, this);
+      rc = pa_stream_connect_record(s_, dev.id.c_str(), &attr, flags);
+    }
+    if (rc < 0) return fail(core_->error_text());
+    while (true) {
+      auto st = pa_stream_get_state(s_);
+      if (st == PA_STREAM_READY) break;
+      if (!PA_STREAM_IS_GOOD(st)) return fail(core_->error_text());
+      pa_threaded_mainloop_wait(core_->loop());
+    }
+    ready_ = true;
+    return {};
+  }
+
+  Status start() override {
+    Lock l(core_->loop());
+    if (!s_ || !PA_STREAM_IS_GOOD(pa_stream_get_state(s_))) return fail(core_->error_text());
+    core_->wait(pa_stream_cork(s_, 0, [](pa_stream*, int, void* ml) {
+      pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(ml), 0);
+    }, core_->loop()));
+    if (pa_stream_get_state(s_) != PA_STREAM_READY) return fail(core_->error_text());
+    return {};
+  }
+
+ private:
+  static void on_state(pa_stream* s, void* self_) {
+    auto* self = static_cast<PulseStream*>(self_);
+    pa_threaded_mainloop_signal(self->core_->loop(), 0);
+    auto st = pa_stream_get_state(s);
+    if ((st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) && self->ready_ && !self->reported_) {
+      self->reported_ = true;
+      if (self->on_error_) self->on_error_("stream failed: " + self->core_->error_text());
+    }
+  }
+  static void on_write(pa_stream* s, std::size_t nbytes, void* self_) {
+    auto* self = static_cast<PulseStream*>(self_);
+    void* data = nullptr;
+    if (pa_stream_begin_write(s, &data, &nbytes) < 0 || !data) return;
+    nbytes -= nbytes % self->frame_bytes_;
+    self->render_(data, nbytes / self->sample_bytes_);
+    pa_stream_write(s, data, nbytes, nullptr, 0, PA_SEEK_RELATIVE);
+  }
+  static void on_read(pa_stream* s, std::size_t, void* self_) {
+    auto* self = static_cast<PulseStream*>(self_);
+    const void* data = nullptr;
+    std::size_t n = 0;
+    while (pa_stream_readable_size(s) > 0) {
+      if (pa_stream_peek(s, &data, &n) < 0) return;
+      if (n == 0) return;
+      if (data) self->capture_(data, n / self->sample_bytes_);
+      pa_stream_drop(s);
+    }
+  }
+
+  std::shared_ptr<PulseCore> core_;
+  RenderFn render_;
+  CaptureFn capture_;
+  StreamErrorFn on_error_;
+  pa_stream* s_ = nullptr;
+  std::size_t frame_bytes_ = 1;
+  std::size_t sample_bytes_ = 1;
+  bool ready_ = false;
+  bool reported_ = false;
+};
+
+class PulseLayer final : public DeviceLayer {
+ public:
+  PulseLayer() : core_(std::make_shared<PulseCore>()) {}
+
+  Result<std::vector<DeviceInfo>> devices() override {
+    Lock l(core_->loop());
+    auto ctx = core_->context();
+    if (!ctx) return fail(ctx.error());
+    std::vector<DeviceInfo> out;
+    struct Acc {
+      PulseCore* core;
+      std::vector<DeviceInfo>* out;
+    } acc{core_.get(), &out};
+    core_->wait(pa_context_get_sink_info_list(
+        *ctx,
+        [](pa_context*, const pa_sink_info* i, int eol, void* a) {
+          auto* acc = static_cast<Acc*>(a);
+          if (eol || !i) return pa_threaded_mainloop_signal(acc->core->loop(), 0);
+          DeviceInfo d;
+          d.id = i->name;
+          if (i->description) d.name = i->description;
+          d.output = true;
+          d.format = format_of(i->sample_spec);
+          acc->out->push_back(std::move(d));
+        },
+        &acc));
+    core_->wait(pa_context_get_source_info_list(
+        *ctx,
+        [](pa_context*, const pa_source_info* i, int eol, void* a) {
+          auto* acc = static_cast<Acc*>(a);
+          if (eol || !i) return pa_threaded_mainloop_signal(acc->core->loop(), 0);
+          if (i->monitor_of_sink != PA_INVALID_INDEX) return;  // a sink's monitor is no microphone
+          DeviceInfo d;
+          d.id = i->name;
+          if (i->description) d.name = i->description;
+          d.input = true;
+          d.format = format_of(i->sample_spec);
+          acc->out->push_back(std::move(d));
+        },
+        &acc));
+    if (pa_context_get_state(*ctx) != PA_CONTEXT_READY) return fail(core_->error_text());
+    return out;
+  }
+
+  std::optional<DeviceInfo> default_device(Direction d) override {
+    std::string name;
+    {
+      Lock l(core_->loop());
+      auto ctx = core_->context();
+      if (!ctx) return std::nullopt;
+      struct Acc {
+        PulseCore* core;
+        std::string* name;
+        Direction d;
+      } acc{core_.get(), &name, d};
+      core_->wait(pa_context_get_server_info(
+          *ctx,
+          [](pa_context*, const pa_server_info* i, void* a) {
+            auto* acc = static_cast<Acc*>(a);
+            const char* n = i ? (acc->d == Direction::output ? i->default_sink_name : i->default_source_name) : nullptr;
+            if (n) *acc->name = n;
+            pa_threaded_mainloop_signal(acc->core->loop(), 0);
+          },
+          &acc));
+    }
+    if (name.empty()) return std::nullopt;
+    auto all = devices();
+    if (!all) return std::nullopt;
+    for (auto& dev : *all)
+      if (dev.id == name && (d == Direction::output ? dev.output : dev.input)) return dev;
+    return std::nullopt;
+  }
+
+  Result<std::unique_ptr<Stream>> open_output(const DeviceInfo& dev, const StreamFormat& f, RenderFn render,
+                                              StreamErrorFn on_error) override {
+    return open(dev, f, std::move(render), nullptr, std::move(on_error), true);
+  }
+  Result<std::unique_ptr<Stream>> open_input(const DeviceInfo& dev, const StreamFormat& f, CaptureFn capture,
+                                             StreamErrorFn on_error) override {
+    return open(dev, f, nullptr, std::move(capture), std::move(on_error), false);
+  }
+
+ private:
+  Result<std::unique_ptr<Stream>> open(const DeviceInfo& dev, const StreamFormat& f, RenderFn render,
+                                       CaptureFn capture, StreamErrorFn on_error, bool playback) {
+    auto s = std::make_unique<PulseStream>(core_, std::move(render), std::move(capture), std::move(on_error));
+    {
+      Lock l(core_->loop());
+      auto ctx = core_->context();
+      if (!ctx) return fail(ctx.error());
+      if (auto st = s->connect(*ctx, dev, f, playback); !st) return fail(st.error());
+    }
+    return std::unique_ptr<Stream>(std::move(s));
+  }
+
+  std::shared_ptr<PulseCore> core_;
+};
+
+}  // namespace
+
+std::shared_ptr<DeviceLayer> make_pulse_layer() { return std::make_shared<PulseLayer>(); }
+
+std::shared_ptr<DeviceLayer> system_device_layer() {
+  static std::shared_ptr<DeviceLayer> layer = make_pulse_layer();
+  return layer;
+}
+
+}  // namespace qb::audio

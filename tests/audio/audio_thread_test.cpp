@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <set>
+
+#include "audio/audio_thread.hpp"
+#include "audio/fake_layer.hpp"
+#include "audio/helpers.hpp"
+#include "audio/mixer.hpp"
+#include "audio/sources.hpp"
+#include "log/log.hpp"
+#include "testing/temp.hpp"
+
+namespace qb::audio {
+namespace {
+
+using namespace std::chrono_literals;
+
+class AudioThreadTest : public ::testing::Test {
+ protected:
+  AudioThreadTest() {
+    layer->add("speakers", "Speakers", Direction::output);
+    layer->add("cable", "CABLE Input", Direction::output, make_format(44100, 1, SampleFormat::i16));
+    layer->add("mic", "Mic", Direction::input);
+    layer->set_default(Direction::output, "speakers");
+    tone = test::write_tone(dir / "tone.wav", 880, 200);
+  }
+  AudioSender spawn(std::chrono::milliseconds check = 2000ms) {
+    return spawn_audio_thread({layer, 5ms, check});
+  }
+  PlayRequest req(std::optional<std::string> device = std::nullopt, std::optional<std::string> id = std::nullopt) {
+    PlayRequest r;
+    r.path = tone;
+    r.device = std::move(device);
+    r.play_id = std::move(id);
+    return r;
+  }
+  // Renders until the sound on `id` has been pulled to its end.
+  void render_all(const std::string& id, std::size_t frames = 48000) { layer->render(id, frames); }
+
+  std::shared_ptr<FakeDeviceLayer> layer = std::make_shared<FakeDeviceLayer>();
+  testing::TempDir dir;
+  std::filesystem::path tone;
+  test::Ends ends;
+};
+
+TEST_F(AudioThreadTest, PlaysOnTheDeviceAndRunsTheEndCallbackOnceOnItsOwnThread) {
+  auto tx = spawn();
+  auto r = req("CABLE Input", "p1");
+  r.volume = 0.5f;
+  r.on_end = ends.make("p1");
+  ASSERT_TRUE(play_on_audio_thread(tx, std::move(r)));
+  auto out = layer->render("cable", 4410);  // i16 mono at 44.1 kHz: the device's own format
+  ASSERT_EQ(out.size(), 4410u);
+  EXPECT_NEAR(test::goertzel(out, 1, 100, 44100, 880), 0.25, 0.01);
+  EXPECT_EQ(ends.next(100ms), "");  // still playing
+  render_all("cable");
+  EXPECT_EQ(ends.next(), "p1@trune-audio-end");
+  EXPECT_EQ(ends.next(200ms), "");
+
+  bool named = false;
+  for (auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(e.path() / "comm");
+    std::string n;
+    std::getline(comm, n);
+    named = named || n == "trune-audio";
+  }
+  EXPECT_TRUE(named);
+}
+
+TEST_F(AudioThreadTest, TwoPlaysMixAndTheDefaultSharesTheNamedStream) {
+  auto tx = spawn();
+  auto other = test::write_tone(dir / "low.wav", 440, 200);
+  ASSERT_TRUE(play_on_audio_thread(tx, req()));
+  auto r = req("Speakers");
+  r.path = other;
+  ASSERT_TRUE(play_on_audio_thread(tx, std::move(r)));
+  EXPECT_EQ(layer->open_streams("speakers"), 1u);
+  auto out = layer->render("speakers", 4800);
+  EXPECT_NEAR(test::goertzel(out, 2, 0, 48000, 880), 0.5, 0.03);
+  EXPECT_NEAR(test::goertzel(out, 2, 1, 48000, 440), 0.5, 0.03);
+}
+
+TEST_F(AudioThreadTest, StopByIdEndsEveryMatchAndStopAllEndsTheRest) {
+  auto tx = spawn();
+  for (auto [tag, id] : std::vector<std::pair<std::string, std::string>>{{"a", "x"}, {"b", "x"}, {"c", "y"}}) {
+    auto r = req(std::nullopt, id);
+    r.on_end = ends.make(tag);
+    ASSERT_TRUE(play_on_audio_thread(tx, std::move(r)));
+  }
+  send_stop(tx, "nobody");
+  send_stop(tx, "x");
+  std::set<std::string> got = {ends.next(), ends.next()};
+  EXPECT_EQ(got, (std::set<std::string>{"a@trune-audio-end", "b@trune-audio-end"}));
+  EXPECT_EQ(ends.next(100ms), "");
+  send_stop_all(tx);
+  EXPECT_EQ(ends.next(), "c@trune-audio-end");
+  send_stop_all(tx);  // nothing playing: nothing happens, the stream stays
+  EXPECT_EQ(ends.next(100ms), "");
+  EXPECT_EQ(layer->open_streams("speakers"), 1u);
+  auto silent = layer->render("speakers", 480);
+  EXPECT_EQ(*std::max_element(silent.begin(), silent.end()), 0.0f);
+}
+
+TEST_F(AudioThreadTest, FailedPlaysAnswerTheirErrorAndNeverRunTheCallback) {
+  auto tx = spawn();
+  std::filesystem::create_directory(dir / "folder");
+  testing::write_file(dir / "text.txt", "hello");
+  struct Case {
+    std::filesystem::path path;
+    std::optional<std::string> device;
+    std::function<void()> setup;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {dir / "folder", std::nullopt, nullptr, "audio file not found: " + (dir / "folder").string()},
+      {dir / "none.wav", std::nullopt, nullptr, "audio file not found: " + (dir / "none.wav").string()},
+      {dir / "text.txt", std::nullopt, nullptr, "playing " + (dir / "text.txt").string()},
+      {tone, "speakers", nullptr, "output device 'speakers' is not connected"},
+      {tone, "Mic", nullptr, "output device 'Mic' is not connected"},
+      {tone, "Nowhere", nullptr, "output device 'Nowhere' is not connected"},
+      {tone, std::nullopt, [&] { layer->set_default(Direction::output, std::nullopt); }, "no output device is connected"},
+      {tone, std::nullopt, [&] { layer->fail_listing("server gone"); }, "listing output devices"},
+      {tone, "Odd", [&] { layer->fail_listing(std::nullopt); layer->add("odd", "Odd", Direction::output, make_format(48000, 2, SampleFormat::other)); },
+       "opening output device 'Odd'"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    if (c.setup) c.setup();
+    PlayRequest r;
+    r.path = c.path;
+    r.device = c.device;
+    r.on_end = ends.make("never");
+    auto st = play_on_audio_thread(tx, std::move(r));
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(), c.error);
+  }
+  EXPECT_EQ(ends.next(200ms), "");
+}
+
+TEST_F(AudioThreadTest, ACallerThatGivesUpFirstGetsNoPlay) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  layer->on_list([&] {
+    std::unique_lock lk(mu);
+    cv.wait(lk, [&] { return release; });
+  });
+  auto tx = spawn();
+  auto r = req(std::nullopt, "late");
+  r.on_end = ends.make("late");
+  auto st = play_on_audio_thread(tx, std::move(r), 50ms);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "audio output did not respond");
+  {
+    std::lock_guard g(mu);
+    release = true;
+  }
+  cv.notify_all();
+  layer->on_list(nullptr);
+  ASSERT_TRUE(play_on_audio_thread(tx, req()));  // the thread went on
+  auto out = layer->render("speakers", 9600);
+  EXPECT_NEAR(test::goertzel(out, 2, 0, 48000, 880), 0.5, 0.03);  // one sound, not two
+  send_stop(tx, "late");
+  EXPECT_EQ(ends.next(200ms), "");
+}
+
+TEST_F(AudioThreadTest, AnEmptyWindowEndsAtOnce) {
+  auto tx = spawn();
+  auto r = req();
+  r.start_ms = 150;
+  r.end_ms = 100;
+  r.on_end = ends.make("empty");
+  ASSERT_TRUE(play_on_audio_thread(tx, std::move(r)));
+  layer->render("speakers", 16);
+  EXPECT_EQ(ends.next(), "empty@trune-audio-end");
+}
+
+TEST_F(AudioThreadTest, AVanishedDeviceEndsItsPlaysAndClosesItsStream) {
+  log::Capture cap;
+  auto tx = spawn(20ms);
+  auto r = req("CABLE Input");
+  r.on_end = ends.make("cable");
+  ASSERT_TRUE(play_on_audio_thread(tx, std::move(r)));
+  layer->remove("cable");
+  EXPECT_EQ(ends.next(), "cable@trune-audio-end");
+  EXPECT_TRUE(cap.contains(log::Level::info, "output device CABLE Input disconnected, closing its stream"));
+  EXPECT_EQ(layer->open_streams("cable"), 0u);
+  auto again = play_on_audio_thread(tx, req("CABLE Input"));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(), "output device 'CABLE Input' is not connected");
+}
+
+TEST_F(AudioThreadTest, AStoppedThreadRefusesPlaysAndStopsWarn) {
+  log::Capture cap;
+  auto [tx, rx] = rt::unbounded<AudioCommand>();
+  { auto gone = std::move(rx); }
+  auto r = req();
+  r.on_end = ends.make("never");
+  auto st = play_on_audio_thread(tx, std::move(r));
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "audio thread is not running");
+  send_stop(tx, "x");
+  send_stop_all(tx);
+  EXPECT_TRUE(cap.contains(log::Level::warn, "stop: audio thread is not running"));
+  EXPECT_TRUE(cap.contains(log::Level::warn, "stop_all: audio thread is not running"));
+  EXPECT_EQ(ends.next(100ms), "");
+}
+
+TEST(Mixer, ConvertsChannelsAndRate) {
+  testing::TempDir dir;
+  auto tone = test::write_tone(dir / "t.wav", 1000, 100);  // 4410 mono frames at 44.1 kHz
+  auto src = open_sound_source(tone);
+  ASSERT_TRUE(src);
+  Mixer m(6, 48000);
+  auto sink = m.add(std::move(*src));
+  std::vector<float> out(6 * 6000);
+  m.render(out.data(), 6000);
+  EXPECT_EQ(sink->queued.load(), 0u);
+  std::size_t sounding = 0;
+  for (std::size_t f = 0; f < 6000; ++f) {
+    for (int c = 1; c < 6; ++c) ASSERT_EQ(out[f * 6 + c], out[f * 6]);
+    if (out[f * 6] != 0.0f) sounding = f;
+  }
+  EXPECT_NEAR(static_cast<double>(sounding), 4800.0, 3.0);  // 100 ms at the output rate
+  EXPECT_NEAR(test::goertzel(std::vector<float>(out.begin(), out.begin() + 6 * 4700), 6, 0, 48000, 1000), 0.5, 0.02);
+}
+
+}  // namespace
+}  // namespace qb::audio

@@ -1,0 +1,78 @@
+#pragma once
+// A private PulseAudio daemon for sound tests: its own HOME and XDG_RUNTIME_DIR in a temporary
+// folder, null sinks as devices, a sine source as the microphone, and recording back through a
+// sink's monitor with parec. The daemon is stopped by its pid at the end.
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/temp.hpp"
+
+namespace qb::testing {
+
+// Level of one frequency in mono samples (Goertzel), as a sine amplitude.
+double tone_amplitude(const std::vector<float>& samples, double rate, double freq);
+double rms(const std::vector<float>& samples);
+
+// Records a sink's monitor as mono float samples at 48 kHz until stopped.
+class Recording {
+ public:
+  Recording(const std::string& server, const std::string& source);
+  ~Recording();
+  Recording(const Recording&) = delete;
+  Recording& operator=(const Recording&) = delete;
+  // Stops parec and returns everything recorded.
+  std::vector<float> stop();
+  // Samples so far (copy).
+  std::vector<float> so_far() const;
+  bool running() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::thread reader_;
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+};
+
+class PulseServer {
+ public:
+  // Whether the daemon and its tools are installed.
+  static bool available();
+
+  PulseServer();
+  ~PulseServer();
+  PulseServer(const PulseServer&) = delete;
+  PulseServer& operator=(const PulseServer&) = delete;
+
+  bool ok() const { return pid_ > 0; }
+  const std::string& error() const { return error_; }
+  // The address clients use ("unix:/…/native"); also set as PULSE_SERVER while the server lives.
+  const std::string& address() const { return address_; }
+
+  // Loads a null sink shown as `description`; the module index, or nullopt.
+  std::optional<int> load_null_sink(const std::string& name, const std::string& description, int channels = 2,
+                                    int rate = 44100);
+  std::optional<int> load_sine_source(const std::string& name, int frequency);
+  bool unload(int module);
+  bool set_default_sink(const std::string& name);
+  bool set_default_source(const std::string& name);
+  // Runs pactl with `args`; its standard output, or nullopt when it failed.
+  std::optional<std::string> pactl(const std::string& args) const;
+
+  std::unique_ptr<Recording> record(const std::string& sink_name) const;
+
+ private:
+  TempDir dir_{"qb-pulse"};
+  pid_t pid_ = -1;
+  std::string address_;
+  std::string error_;
+  std::optional<ScopedEnv> env_;
+};
+
+}  // namespace qb::testing
