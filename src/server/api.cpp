@@ -1,0 +1,176 @@
+// The local play API: card list, pause state, plays by id or name, random plays, stop and pause.
+// Engine calls run on the blocking pool; the handler waits without holding a worker.
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "runtime/asio.hpp"
+#include <fmt/format.h>
+
+#include "server/context.hpp"
+#include "server/json_out.hpp"
+#include "text/text.hpp"
+
+namespace qb::server {
+
+namespace {
+
+// Runs `fn` on the blocking pool; the caller resumes on its own executor. The task runs to its
+// end even when the caller has gone away.
+template <class T>
+asio::awaitable<Result<T>> on_blocking_pool(rt::Runtime& runtime, std::function<Result<T>()> fn) {
+  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(Result<T>)>(
+      [&runtime](auto handler, std::function<Result<T>()> fn) {
+        auto ex = asio::get_associated_executor(handler);
+        asio::post(rt::blocking_pool(runtime), [handler = std::move(handler), fn = std::move(fn), ex]() mutable {
+          Result<T> result = fail("blocking task ended without a result");
+          try {
+            result = fn();
+          } catch (const std::exception& e) {
+            result = fail(std::string("blocking task failed: ") + e.what());
+          } catch (...) {
+            result = fail("blocking task failed");
+          }
+          asio::post(ex, [handler = std::move(handler), result = std::move(result)]() mutable {
+            std::move(handler)(std::move(result));
+          });
+        });
+      },
+      asio::use_awaitable, std::move(fn));
+}
+
+ApiSource source_of(const RequestFacts& f) {
+  auto h = f.headers->find("x-trune-remote");
+  return h && *h == "1" ? ApiSource::Remote : ApiSource::Api;
+}
+
+std::optional<std::string> query_value(const RequestFacts& f, std::string_view name) {
+  if (!f.query) return std::nullopt;
+  for (auto& [k, v] : parse_query(*f.query))
+    if (k == name) return v;
+  return std::nullopt;
+}
+
+Reply bad_query(std::string_view detail) {
+  Reply r;
+  r.status = 400;
+  r.header("content-type", "text/plain; charset=utf-8");
+  r.body = fmt::format("Failed to deserialize query string: {}", detail);
+  return r;
+}
+
+Reply outcome_reply(const Result<std::string>& outcome) {
+  if (!outcome) return json_error(500, outcome.error().display());
+  std::string body;
+  json::Object o(body);
+  o.key("outcome").str(*outcome);
+  o.close();
+  return json_reply(200, std::move(body));
+}
+
+Reply paused_reply(bool paused) {
+  std::string body;
+  json::Object o(body);
+  o.key("ok").boolean(true).key("paused").boolean(paused);
+  o.close();
+  return json_reply(200, std::move(body));
+}
+
+std::string items_body(const std::vector<LibraryCard>& cards) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    const auto& c = cards[i];
+    if (i) out.push_back(',');
+    json::Object o(out);
+    o.key("id").str(c.id).key("name").str(c.name).key("emoji").str(c.emoji).key("color").str(c.color).key("tags");
+    out.push_back('[');
+    for (std::size_t t = 0; t < c.tags.size(); ++t) {
+      if (t) out.push_back(',');
+      json::append_string(out, c.tags[t]);
+    }
+    out.push_back(']');
+    o.key("hasSound").boolean(c.has_sound).key("hasVisual").boolean(c.has_visual);
+    o.close();
+  }
+  out.push_back(']');
+  return out;
+}
+
+asio::awaitable<Reply> set_paused_response(std::shared_ptr<ServerContext> ctx, bool value) {
+  auto services = ctx->deps.services;
+  auto done = co_await on_blocking_pool<bool>(ctx->runtime, [services, value]() -> Result<bool> {
+    services->set_paused(value);
+    return true;
+  });
+  if (!done) co_return json_error(500, done.error().display());
+  co_return paused_reply(value);
+}
+
+}  // namespace
+
+std::optional<LibraryCard> find_item_by_id_or_name(const std::vector<LibraryCard>& library, std::string_view text) {
+  for (const auto& c : library)
+    if (c.id == text) return c;
+  std::string key = text::to_lower(text::trim(text));
+  for (const auto& c : library)
+    if (text::to_lower(c.name) == key) return c;
+  return std::nullopt;
+}
+
+asio::awaitable<Reply> handle_api(std::shared_ptr<ServerContext> ctx, const Request& req) {
+  const auto& f = req.facts;
+  auto services = ctx->deps.services;
+
+  if (f.path == "/api/items") co_return json_reply(200, items_body(services->library()));
+  if (f.path == "/api/status") co_return paused_reply(services->paused());
+
+  if (f.path.starts_with("/api/play/")) {
+    std::string id_or_name = percent_decode(f.path.substr(std::string_view("/api/play/").size()));
+    if (!text::is_valid_utf8(id_or_name)) {
+      Reply r;
+      r.status = 400;
+      r.header("content-type", "text/plain; charset=utf-8");
+      r.body = "Invalid URL: the path segment is not valid UTF-8";
+      co_return r;
+    }
+    auto card = find_item_by_id_or_name(services->library(), id_or_name);
+    if (!card) co_return json_error(404, fmt::format("unknown item: {}", id_or_name));
+    ApiSource source = source_of(f);
+    co_return outcome_reply(co_await on_blocking_pool<std::string>(
+        ctx->runtime, [services, id = card->id, source] { return services->play_item_by_id(id, source); }));
+  }
+
+  if (f.path == "/api/random") {
+    std::optional<std::string> tag = query_value(f, "tag");
+    if (tag && tag->empty()) tag.reset();
+    ApiSource source = source_of(f);
+    co_return outcome_reply(co_await on_blocking_pool<std::string>(
+        ctx->runtime, [services, tag, source] { return services->play_random(tag, source); }));
+  }
+
+  if (f.path == "/api/stop") {
+    auto done = co_await on_blocking_pool<bool>(ctx->runtime, [services]() -> Result<bool> {
+      services->stop_all();
+      return true;
+    });
+    if (!done) co_return json_error(500, done.error().display());
+    co_return json_reply(200, R"({"ok":true})");
+  }
+
+  if (f.path == "/api/pause") {
+    bool value = true;
+    if (auto on = query_value(f, "on")) {
+      if (*on == "true") value = true;
+      else if (*on == "false") value = false;
+      else co_return bad_query("on: provided string was not `true` or `false`");
+    }
+    co_return co_await set_paused_response(ctx, value);
+  }
+
+  // "/api/resume"
+  co_return co_await set_paused_response(ctx, false);
+}
+
+}  // namespace qb::server

@@ -1,0 +1,81 @@
+// The overlay client registry and what the server does with each overlay reply.
+
+#include <fmt/format.h>
+
+#include "ids/ids.hpp"
+#include "log/log.hpp"
+#include "server/context.hpp"
+
+namespace qb::server {
+
+namespace {
+
+int audio_rank(const std::string& state) {
+  if (state == "running") return 0;
+  if (state == "suspended") return 1;
+  return 2;
+}
+
+// Must be called with the registry locked: the registry lock is taken before the status lock.
+void publish_locked(ServerContext& ctx) {
+  ctx.services().status_set_overlay_clients(ctx.clients.entries.size(), summarize_overlay_audio(ctx.clients.entries));
+}
+
+}  // namespace
+
+std::optional<std::string> summarize_overlay_audio(const std::map<std::string, std::string>& entries) {
+  const std::string* worst = nullptr;
+  int worst_rank = -1;
+  for (const auto& [id, state] : entries) {
+    int rank = audio_rank(state);
+    if (rank >= worst_rank) {  // equal ranks: the id that sorts last wins
+      worst_rank = rank;
+      worst = &state;
+    }
+  }
+  if (!worst) return std::nullopt;
+  return *worst;
+}
+
+std::unique_ptr<OverlayClientRegistration> register_overlay_client(const std::shared_ptr<ServerContext>& ctx) {
+  std::string id = ids::uuid_v4();
+  {
+    std::lock_guard g(ctx->clients.mu);
+    if (ctx->clients.entries.size() >= OverlayClients::kLimit) return nullptr;
+    ctx->clients.entries.emplace(id, "unavailable");
+    publish_locked(*ctx);
+  }
+  ctx->services().analytics_record("obs.connected", R"({"mode":"browserSource"})");
+  return std::make_unique<OverlayClientRegistration>(ctx, std::move(id));
+}
+
+OverlayClientRegistration::~OverlayClientRegistration() {
+  std::lock_guard g(ctx_->clients.mu);
+  ctx_->clients.entries.erase(id_);
+  publish_locked(*ctx_);
+}
+
+std::optional<OverlayMessage> handle_overlay_reply(ServerContext& ctx, const OverlayClientRegistration& reg,
+                                                   std::string_view text) {
+  auto reply = read_overlay_reply(text);
+  if (!reply) {
+    log::warn("server", "unreadable overlay reply: {}", reply.error().display());
+    return std::nullopt;
+  }
+  if (std::holds_alternative<ReplyHello>(*reply)) return OverlayMessage{ctx.settings->current().stage};
+  if (auto* ended = std::get_if<ReplyEnded>(&*reply)) {
+    ctx.services().play_ended(ended->play_id);
+    return std::nullopt;
+  }
+  if (auto* played = std::get_if<ReplyPlayed>(&*reply)) {
+    ctx.services().answer_play_waiter(played->play_id, played->audio, played->obs);
+    return std::nullopt;
+  }
+  auto& state = std::get<ReplyAudioState>(*reply);
+  std::lock_guard g(ctx.clients.mu);
+  ctx.clients.entries[reg.id()] = state.state;
+  publish_locked(ctx);
+  return std::nullopt;
+}
+
+}  // namespace qb::server

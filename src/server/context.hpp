@@ -1,0 +1,142 @@
+#pragma once
+// One bound server instance as its router, handlers and sockets share it, and the internal
+// answer type of the handlers. Heavy (Asio): included only by the server's own .cpp files.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/channels.hpp"
+#include "runtime/runtime.hpp"
+#include "server/access.hpp"
+#include "server/server.hpp"
+
+namespace qb::server {
+
+namespace asio = boost::asio;
+
+// A wake-up for one coroutine: notify() from any thread, wait() on the waiter's executor. A
+// notify before the wait is kept, several count as one.
+class Signal : public std::enable_shared_from_this<Signal> {
+ public:
+  explicit Signal(asio::any_io_executor ex) : timer_(ex, asio::steady_timer::time_point::max()) {}
+  void notify();
+  asio::awaitable<void> wait();
+  asio::any_io_executor executor() { return timer_.get_executor(); }
+  rt::Waker waker() {
+    return [w = weak_from_this()] {
+      if (auto s = w.lock()) s->notify();
+    };
+  }
+
+ private:
+  asio::steady_timer timer_;
+  bool pending_ = false;  // touched only on the timer's executor
+};
+
+// The connected overlay pages of one instance: client id (canonical UUID text, which sorts as
+// its bytes) to the last reported audio state.
+class OverlayClients {
+ public:
+  static constexpr std::size_t kLimit = 16;
+  std::mutex mu;
+  std::map<std::string, std::string> entries;
+};
+
+// The worst audio state of the pages: "running" only when every page runs; none without pages.
+std::optional<std::string> summarize_overlay_audio(const std::map<std::string, std::string>& entries);
+
+struct ServerContext;
+
+// Keeps one page registered while it lives.
+class OverlayClientRegistration {
+ public:
+  OverlayClientRegistration(std::shared_ptr<ServerContext> ctx, std::string id)
+      : ctx_(std::move(ctx)), id_(std::move(id)) {}
+  ~OverlayClientRegistration();
+  OverlayClientRegistration(const OverlayClientRegistration&) = delete;
+  OverlayClientRegistration& operator=(const OverlayClientRegistration&) = delete;
+  const std::string& id() const { return id_; }
+
+ private:
+  std::shared_ptr<ServerContext> ctx_;
+  std::string id_;
+};
+
+struct ServerContext {
+  rt::Runtime& runtime;
+  ServerDeps deps;
+  ServerOptions options;
+  std::unique_ptr<SettingsView> settings;
+  rt::WatchReceiver<bool> stop;  // copied by every socket task
+  OverlayClients clients;
+  FailedTokenTable failed;
+  std::uint16_t port;
+  std::filesystem::path media_dir;
+  std::optional<std::filesystem::path> packs_media_dir;
+
+  ServerServices& services() { return *deps.services; }
+};
+
+std::unique_ptr<OverlayClientRegistration> register_overlay_client(const std::shared_ptr<ServerContext>& ctx);
+// The message to send back to this page, if any.
+std::optional<OverlayMessage> handle_overlay_reply(ServerContext& ctx, const OverlayClientRegistration& reg,
+                                                   std::string_view text);
+
+// An open file being answered, shared so the answer can be moved around.
+struct FileSlice {
+  std::shared_ptr<int> fd;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
+// What a handler answers. A reply with `upgrade` set hands the connection to the overlay socket.
+struct Reply {
+  unsigned status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::string_view static_body;  // compiled-in bytes, answered without copying
+  std::optional<FileSlice> file;
+  std::unique_ptr<OverlayClientRegistration> upgrade;
+
+  Reply& header(std::string name, std::string value) {
+    headers.emplace_back(std::move(name), std::move(value));
+    return *this;
+  }
+  std::uint64_t body_size() const {
+    return file ? file->length : (static_body.data() ? static_body.size() : body.size());
+  }
+};
+
+Reply json_reply(unsigned status, std::string body);
+// {"error": message} with content-type application/json.
+Reply json_error(unsigned status, std::string_view message);
+
+// The request as the router sees it.
+struct Request {
+  RequestFacts facts;
+  // Whether the request is a valid WebSocket opening handshake.
+  bool websocket_handshake = false;
+};
+
+asio::awaitable<Reply> route_request(std::shared_ptr<ServerContext> ctx, const Request& request);
+
+// The card media tree and the pack media tree; `rest` is the raw path after the mount point.
+Reply serve_file_tree(const std::filesystem::path& root, std::string_view rest, const RequestFacts& request);
+
+// The card a local API play names: an exact id first, else the trimmed text compared
+// case-insensitively with the names, first in library order.
+std::optional<LibraryCard> find_item_by_id_or_name(const std::vector<LibraryCard>& library, std::string_view text);
+
+// The local play API; `path` is one of the /api routes.
+asio::awaitable<Reply> handle_api(std::shared_ptr<ServerContext> ctx, const Request& request);
+
+}  // namespace qb::server

@@ -1,0 +1,267 @@
+#include "server/http_serve.hpp"
+
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <array>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+
+#include "log/log.hpp"
+#include "server/ws_stream.hpp"
+
+namespace qb::server {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+using asio::ip::tcp;
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+void Signal::notify() {
+  asio::post(timer_.get_executor(), [self = shared_from_this()] {
+    self->pending_ = true;
+    self->timer_.cancel();
+  });
+}
+
+asio::awaitable<void> Signal::wait() {
+  if (!pending_) co_await timer_.async_wait(use_tuple);
+  pending_ = false;
+}
+
+struct HttpServe::Connection {
+  explicit Connection(tcp::socket s) : executor(s.get_executor()), stream(std::move(s)) {}
+  asio::any_io_executor executor;  // kept apart: the stream is moved away at an upgrade
+  beast::tcp_stream stream;
+  bool busy = false;      // a request is being answered; touched on the connection's strand
+  bool upgraded = false;  // handed to a socket task: no longer an HTTP connection
+
+  static void close_on_strand(const std::shared_ptr<Connection>& self, bool only_if_idle) {
+    asio::post(self->executor, [self, only_if_idle] {
+      if (self->upgraded || (only_if_idle && self->busy)) return;
+      beast::error_code ec;
+      self->stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+      self->stream.socket().close(ec);
+    });
+  }
+};
+
+HttpServe::HttpServe(std::shared_ptr<ServerContext> ctx, tcp::acceptor acceptor)
+    : ctx_(std::move(ctx)), acceptor_(std::move(acceptor)) {
+  idle_ = std::make_shared<Signal>(acceptor_.get_executor());
+}
+
+void HttpServe::request_stop() {
+  std::vector<std::shared_ptr<Connection>> conns;
+  {
+    std::lock_guard g(mu_);
+    stopping_ = true;
+    conns = connections_;
+  }
+  asio::post(acceptor_.get_executor(), [self = shared_from_this()] {
+    beast::error_code ec;
+    self->acceptor_.close(ec);
+  });
+  // Idle keep-alive connections close now; busy ones after their answer.
+  for (auto& c : conns) Connection::close_on_strand(c, true);
+  idle_->notify();
+}
+
+void HttpServe::abort() {
+  std::vector<std::shared_ptr<Connection>> conns;
+  {
+    std::lock_guard g(mu_);
+    stopping_ = true;
+    conns = connections_;
+  }
+  asio::post(acceptor_.get_executor(), [self = shared_from_this()] {
+    beast::error_code ec;
+    self->acceptor_.close(ec);
+  });
+  for (auto& c : conns) Connection::close_on_strand(c, false);
+}
+
+void HttpServe::forget(const std::shared_ptr<Connection>& conn) {
+  {
+    std::lock_guard g(mu_);
+    std::erase(connections_, conn);
+  }
+  idle_->notify();
+}
+
+asio::awaitable<Status> HttpServe::serve() {
+  auto self = shared_from_this();
+  Status outcome;
+  for (;;) {
+    auto [ec, socket] = co_await acceptor_.async_accept(asio::make_strand(acceptor_.get_executor()), use_tuple);
+    {
+      std::lock_guard g(mu_);
+      if (stopping_) break;
+    }
+    if (ec) {
+      // Running out of descriptors is passing trouble, not the end of the server.
+      if (ec == asio::error::no_descriptors || ec == asio::error::connection_aborted) continue;
+      outcome = fail(fmt::format("accepting connections: {}", ec.message()));
+      break;
+    }
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    auto conn = std::make_shared<Connection>(std::move(socket));
+    {
+      std::lock_guard g(mu_);
+      connections_.push_back(conn);
+    }
+    asio::co_spawn(conn->executor, run_connection(conn), asio::detached);
+  }
+  // Graceful end: wait until every HTTP connection has closed.
+  for (;;) {
+    {
+      std::lock_guard g(mu_);
+      if (connections_.empty()) break;
+    }
+    co_await idle_->wait();
+  }
+  co_return outcome;
+}
+
+namespace {
+
+bool is_websocket_handshake(const http::request<http::empty_body>& req) {
+  if (req.method() != http::verb::get) return false;
+  if (!beast::websocket::is_upgrade(req)) return false;
+  if (req[http::field::sec_websocket_version] != "13") return false;
+  return !req[http::field::sec_websocket_key].empty();
+}
+
+template <class Message>
+void apply_headers(Message& res, const Reply& reply, bool keep_alive) {
+  res.result(reply.status);
+  res.version(11);
+  for (const auto& [name, value] : reply.headers) res.insert(name, value);
+  res.keep_alive(keep_alive);
+}
+
+// Streams a file slice in 64 KiB chunks; memory stays flat whatever the file's size.
+asio::awaitable<bool> write_file_slice(beast::tcp_stream& stream, const FileSlice& slice) {
+  std::vector<char> chunk(64 * 1024);
+  std::uint64_t offset = slice.offset, left = slice.length;
+  while (left > 0) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+    ssize_t got = ::pread(*slice.fd, chunk.data(), want, static_cast<off_t>(offset));
+    if (got <= 0) co_return false;
+    auto [ec, n] = co_await asio::async_write(stream, asio::buffer(chunk.data(), static_cast<std::size_t>(got)), use_tuple);
+    if (ec) co_return false;
+    offset += static_cast<std::uint64_t>(got);
+    left -= static_cast<std::uint64_t>(got);
+  }
+  co_return true;
+}
+
+asio::awaitable<bool> write_reply(beast::tcp_stream& stream, const Reply& reply, bool head, bool keep_alive) {
+  if (head || reply.file) {
+    http::response<http::empty_body> res;
+    apply_headers(res, reply, keep_alive);
+    res.content_length(reply.body_size());
+    http::response_serializer<http::empty_body> sr(res);
+    auto [ec, n] = co_await http::async_write_header(stream, sr, use_tuple);
+    if (ec) co_return false;
+    if (head || !reply.file) co_return true;
+    co_return co_await write_file_slice(stream, *reply.file);
+  }
+  if (reply.static_body.data()) {
+    http::response<http::span_body<const char>> res;
+    apply_headers(res, reply, keep_alive);
+    res.body() = {reply.static_body.data(), reply.static_body.size()};
+    res.prepare_payload();
+    auto [ec, n] = co_await http::async_write(stream, res, use_tuple);
+    co_return !ec;
+  }
+  http::response<http::string_body> res;
+  apply_headers(res, reply, keep_alive);
+  res.body() = reply.body;
+  res.prepare_payload();
+  auto [ec, n] = co_await http::async_write(stream, res, use_tuple);
+  co_return !ec;
+}
+
+}  // namespace
+
+asio::awaitable<void> HttpServe::run_connection(std::shared_ptr<Connection> conn) {
+  auto self = shared_from_this();
+  beast::error_code ec;
+  auto peer = conn->stream.socket().remote_endpoint(ec).address();
+  beast::flat_buffer buffer;
+  for (;;) {
+    http::request_parser<http::empty_body> parser;
+    parser.header_limit(16 * 1024);
+    auto [rec, n] = co_await http::async_read_header(conn->stream, buffer, parser, use_tuple);
+    if (rec) {
+      if (rec != http::error::end_of_stream && rec != asio::error::operation_aborted &&
+          rec != asio::error::connection_reset && rec != asio::error::eof && rec != asio::error::bad_descriptor) {
+        Reply bad;
+        bad.status = 400;
+        bad.header("content-type", "text/plain; charset=utf-8");
+        bad.body = "Bad Request";
+        co_await write_reply(conn->stream, bad, false, false);
+      }
+      break;
+    }
+    conn->busy = true;
+    auto& req = parser.get();
+    // Bodies are never read: a request that sent one ends its connection after the answer.
+    bool body_pending = !parser.is_done();
+
+    HeaderList headers;
+    for (const auto& field : req) headers.add(field.name_string(), field.value());
+    std::string_view target = req.target();
+    Request request;
+    std::size_t q = target.find('?');
+    request.facts.method = req.method_string();
+    request.facts.path = target.substr(0, q);
+    if (q != std::string_view::npos) request.facts.query = target.substr(q + 1);
+    request.facts.headers = &headers;
+    request.facts.peer = peer;
+    request.websocket_handshake = is_websocket_handshake(req);
+
+    Reply reply = co_await route_request(ctx_, request);
+
+    if (reply.upgrade) {
+      conn->upgraded = true;
+      forget(conn);
+      auto ws = std::make_unique<OverlaySocketStream>(std::move(conn->stream));
+      ws->ws.set_option(beast::websocket::stream_base::timeout::suggested(beast::role_type::server));
+      auto [aec] = co_await ws->ws.async_accept(req, use_tuple);
+      if (aec) co_return;  // the registration is released with the reply
+      co_await run_overlay_socket(ctx_, std::move(reply.upgrade), std::move(ws));
+      co_return;
+    }
+
+    bool stopping;
+    {
+      std::lock_guard g(mu_);
+      stopping = stopping_;
+    }
+    bool keep = req.keep_alive() && !body_pending && !stopping;
+    bool ok = co_await write_reply(conn->stream, reply, req.method() == http::verb::head, keep);
+    conn->busy = false;
+    {
+      std::lock_guard g(mu_);
+      stopping = stopping_;
+    }
+    if (!ok || !keep || stopping) break;
+  }
+  conn->stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  conn->stream.socket().close(ec);
+  forget(conn);
+}
+
+}  // namespace qb::server

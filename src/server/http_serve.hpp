@@ -1,0 +1,42 @@
+#pragma once
+// The serve task of one instance: accepts connections, reads request headers, runs the router and
+// writes its answers; stops gracefully on request and can be cut off. Internal.
+
+#include <boost/asio/ip/tcp.hpp>
+#include <memory>
+
+#include "server/context.hpp"
+
+namespace qb::server {
+
+class HttpServe : public std::enable_shared_from_this<HttpServe> {
+ public:
+  HttpServe(std::shared_ptr<ServerContext> ctx, asio::ip::tcp::acceptor acceptor);
+  // Serves until stopped; ends with the accept failure that ended it, if any.
+  asio::awaitable<Status> serve();
+  // Stops accepting and lets open connections finish the request they serve. Any thread.
+  void request_stop();
+  // Drops every HTTP connection at once. Any thread.
+  void abort();
+
+  struct Connection;
+
+ private:
+  asio::awaitable<void> run_connection(std::shared_ptr<Connection> conn);
+  void forget(const std::shared_ptr<Connection>& conn);
+
+  std::shared_ptr<ServerContext> ctx_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::shared_ptr<Signal> idle_;  // wakes serve() when a connection ends
+  std::mutex mu_;
+  std::vector<std::shared_ptr<Connection>> connections_;
+  bool stopping_ = false;
+};
+
+// Runs one upgraded overlay page; ends with the socket.
+struct OverlaySocketStream;
+asio::awaitable<void> run_overlay_socket(std::shared_ptr<ServerContext> ctx,
+                                         std::unique_ptr<OverlayClientRegistration> registration,
+                                         std::unique_ptr<OverlaySocketStream> ws);
+
+}  // namespace qb::server

@@ -1,0 +1,70 @@
+#include "server/json_out.hpp"
+
+#include <charconv>
+#include <cmath>
+
+namespace qb::server::json {
+
+void append_string(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 15]);
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void append_float(std::string& out, float v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  std::string_view s(buf, static_cast<std::size_t>(end - buf));
+  out += s;
+  if (s.find_first_of(".eE") == std::string_view::npos) out += ".0";
+}
+
+void append_uint(std::string& out, std::uint64_t v) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, end);
+}
+
+Object& Object::key(std::string_view k) {
+  if (!first_) out_.push_back(',');
+  first_ = false;
+  append_string(out_, k);
+  out_.push_back(':');
+  return *this;
+}
+
+Object& Object::opt_str(const std::optional<std::string>& v) { return v ? str(*v) : null(); }
+Object& Object::opt_number(const std::optional<float>& v) { return v ? number(*v) : null(); }
+
+std::string error_body(std::string_view message) {
+  std::string out;
+  Object o(out);
+  o.key("error").str(message);
+  o.close();
+  return out;
+}
+
+}  // namespace qb::server::json

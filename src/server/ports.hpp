@@ -1,0 +1,114 @@
+#pragma once
+// What the local server needs of the rest of the application, as small interfaces: the shell
+// wires the real store, engine, status hub, tip session and analytics behind them, and tests
+// pass fakes.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/error.hpp"
+#include "runtime/channels.hpp"
+#include "server/protocol.hpp"
+
+namespace qb::server {
+
+// The settings the server depends on, taken from one saved `Settings` value.
+struct ServerConfig {
+  std::uint16_t overlay_port = 7840;
+  bool remote_enabled = false;
+  std::string remote_token;
+  bool portrait = false;  // stage.canvas is "portrait"
+  OverlayStage stage;
+  bool operator==(const ServerConfig&) const = default;
+};
+
+// One receiver of the settings watch. Safe to call from any thread.
+class SettingsView {
+ public:
+  virtual ~SettingsView() = default;
+  // The current value, leaving its version unseen.
+  virtual ServerConfig current() = 0;
+  // The current value, marking its version seen.
+  virtual ServerConfig take() = 0;
+  virtual bool has_changed() = 0;
+  virtual bool closed() = 0;
+  // Called (from any thread, outside locks) whenever a new version may be there or it closed.
+  virtual void set_waker(rt::Waker waker) = 0;
+};
+
+// The settings watch: every subscription counts the current version as seen.
+class SettingsSource {
+ public:
+  virtual ~SettingsSource() = default;
+  virtual std::unique_ptr<SettingsView> subscribe() = 0;
+};
+
+// One card as the local API sees it.
+struct LibraryCard {
+  std::string id;
+  std::string name;
+  std::string emoji;
+  std::string color;
+  std::vector<std::string> tags;
+  bool has_sound = false;
+  bool has_visual = false;
+  bool operator==(const LibraryCard&) const = default;
+};
+
+// Where a local API play came from: "remote" when x-trune-remote is "1", else "api".
+enum class ApiSource { Api, Remote };
+
+// The parts of the status record the server writes and reads.
+struct ServerStatusView {
+  std::string overlay_url;
+  std::string server_base;
+  std::optional<std::string> remote_url;
+  std::optional<std::string> server_error;
+  bool operator==(const ServerStatusView&) const = default;
+};
+
+class ServerServices {
+ public:
+  virtual ~ServerServices() = default;
+
+  // Store: a copy of the library in board order; the media folder; the packs folder.
+  virtual std::vector<LibraryCard> library() = 0;
+  virtual std::filesystem::path media_dir() = 0;
+  virtual Result<std::filesystem::path> packs_dir() = 0;
+
+  // Engine. The first four may block: the server calls them on the blocking pool.
+  // Play results are the outcome word or the engine's error text ("unknown item {}").
+  virtual Result<std::string> play_item_by_id(const std::string& id, ApiSource source) = 0;
+  virtual Result<std::string> play_random(const std::optional<std::string>& tag, ApiSource source) = 0;
+  // The panic stop: the tip session's stop, then the engine's stop of everything.
+  virtual void stop_all() = 0;
+  virtual void set_paused(bool paused) = 0;
+  virtual bool paused() = 0;  // the engine's lock-free flag
+  virtual void play_ended(const std::string& play_id) = 0;
+  // Takes the engine's play-waiter lock itself.
+  virtual void answer_play_waiter(const std::string& play_id, const std::string& audio, bool obs) = 0;
+
+  // Status hub setters (each stores and emits only on change).
+  virtual void status_set_server_started(const std::string& overlay_url,
+                                         const std::optional<std::string>& remote_url,
+                                         std::uint16_t port) = 0;
+  virtual void status_set_server_error(const std::string& message) = 0;
+  virtual void status_clear_overlay_url() = 0;
+  virtual void status_set_overlay_url(const std::string& url) = 0;
+  virtual void status_set_remote_url(const std::optional<std::string>& url) = 0;
+  // Called with the client registry locked (registry lock before the status lock).
+  virtual void status_set_overlay_clients(std::size_t count, const std::optional<std::string>& audio) = 0;
+  virtual ServerStatusView status_snapshot() = 0;
+
+  // Tip session: the tip page address, empty when there is none.
+  virtual std::string tip_url() = 0;
+  // Usage signals; `properties_json` is a JSON object.
+  virtual void analytics_record(std::string_view event, std::string_view properties_json) = 0;
+};
+
+}  // namespace qb::server

@@ -1,0 +1,149 @@
+#pragma once
+// The overlay protocol: what the application sends to an overlay page (`OverlayMessage`) and what
+// the page answers (`OverlayReply`), one compact JSON object per WebSocket text frame.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "error/error.hpp"
+#include "runtime/channels.hpp"
+
+namespace qb {
+
+struct OverlaySound {
+  std::string url;
+  float gain = 1.0f;
+  std::uint32_t start_ms = 0;
+  std::optional<std::uint32_t> end_ms;  // none: to the end of the file
+  bool operator==(const OverlaySound&) const = default;
+};
+
+struct OverlayChromaKey {
+  std::string color;
+  float similarity = 0.4f;
+  float smoothness = 0.08f;
+  bool operator==(const OverlayChromaKey&) const = default;
+};
+
+struct OverlayVisual {
+  std::string kind;  // "image", "video" or "preset"
+  std::optional<std::string> url;
+  std::optional<std::string> preset;
+  std::optional<std::string> param;
+  std::string animation = "pop";
+  std::string position = "center";
+  float scale = 0.4f;
+  std::optional<float> x;
+  std::optional<float> y;
+  std::uint32_t duration_ms = 4000;
+  bool loop_video = false;
+  std::optional<OverlayChromaKey> chroma_key;
+  bool operator==(const OverlayVisual&) const = default;
+};
+
+struct OverlayText {
+  std::string content;
+  std::string style = "caption";
+  bool operator==(const OverlayText&) const = default;
+};
+
+struct OverlayEffect {
+  std::string style = "banner";
+  std::string text;
+  std::string name;
+  std::string amount;
+  std::uint32_t duration_ms = 6000;
+  // The card's look record already written as a JSON object by its owner; none leaves the key out.
+  std::optional<std::string> look_json;
+  bool operator==(const OverlayEffect&) const = default;
+};
+
+struct OverlayPlay {
+  std::string play_id;
+  std::string item_id;
+  std::string item_name;
+  std::optional<OverlaySound> sound;
+  std::optional<OverlayVisual> visual;
+  std::optional<OverlayText> text;
+  std::optional<OverlaySound> tts;
+  std::optional<OverlayEffect> effect;
+  std::optional<std::uint32_t> hold_ms;
+  bool operator==(const OverlayPlay&) const = default;
+};
+
+struct OverlayStop {
+  bool operator==(const OverlayStop&) const = default;
+};
+struct OverlayStopPlay {
+  std::string play_id;
+  bool operator==(const OverlayStopPlay&) const = default;
+};
+struct OverlayTest {
+  bool operator==(const OverlayTest&) const = default;
+};
+
+struct OverlayRect {
+  float x = 0, y = 0, w = 0, h = 0;
+  std::string label;
+  bool operator==(const OverlayRect&) const = default;
+};
+
+struct OverlayStage {
+  float safe_margin = 0.05f;
+  std::vector<OverlayRect> avoid;
+  bool combo_enabled = true;
+  std::string tip_link_mode = "afterAlerts";  // "off", "afterAlerts" or "always"
+  bool tip_link_qr = false;
+  bool credit = false;
+  bool operator==(const OverlayStage&) const = default;
+};
+
+struct OverlayTipUrl {
+  std::string url;
+  bool operator==(const OverlayTipUrl&) const = default;
+};
+
+using OverlayMessage =
+    std::variant<OverlayPlay, OverlayStop, OverlayStopPlay, OverlayTest, OverlayStage, OverlayTipUrl>;
+
+struct ReplyHello {
+  bool operator==(const ReplyHello&) const = default;
+};
+struct ReplyEnded {
+  std::string play_id;
+  bool operator==(const ReplyEnded&) const = default;
+};
+struct ReplyPlayed {
+  std::string play_id;
+  std::string audio;  // "ok", "blocked" or "none"
+  bool obs = false;
+  bool operator==(const ReplyPlayed&) const = default;
+};
+struct ReplyAudioState {
+  std::string state;
+  bool operator==(const ReplyAudioState&) const = default;
+};
+
+using OverlayReply = std::variant<ReplyHello, ReplyEnded, ReplyPlayed, ReplyAudioState>;
+
+// Every connected overlay page holds one receiver; a page that falls more than this many
+// messages behind skips the oldest ones.
+inline constexpr std::size_t kOverlayBroadcastCapacity = 64;
+using OverlayBroadcast = rt::BroadcastSender<OverlayMessage>;
+inline OverlayBroadcast make_overlay_broadcast() { return OverlayBroadcast(kOverlayBroadcastCapacity); }
+
+namespace server {
+
+// Compact JSON, keys in protocol order, "type" first. Fails only when an effect's look is not a
+// JSON object.
+Result<std::string> serialize_overlay_message(const OverlayMessage& message);
+
+// One reply object; the failure text names the fault ("missing field `playId`").
+Result<OverlayReply> read_overlay_reply(std::string_view text);
+
+}  // namespace server
+}  // namespace qb

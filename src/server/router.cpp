@@ -1,0 +1,183 @@
+// The route table: exact, case-sensitive paths behind the access rules, with the cross-origin
+// layers of the API and the card media tree.
+
+#include <fmt/format.h>
+
+#include <boost/asio/use_awaitable.hpp>
+
+#include "server/assets.hpp"
+#include "server/context.hpp"
+#include "server/json_out.hpp"
+
+namespace qb::server {
+
+namespace {
+
+constexpr std::string_view kNoCache = "no-cache, no-store, must-revalidate";
+constexpr std::string_view kHtml = "text/html; charset=utf-8";
+constexpr std::string_view kJs = "text/javascript; charset=utf-8";
+constexpr std::string_view kCss = "text/css; charset=utf-8";
+
+struct PageRoute {
+  std::string_view path;
+  std::string_view asset;  // file inside the pages folder
+  std::string_view content_type;
+  bool no_cache;
+};
+
+constexpr PageRoute kPages[] = {
+    {"/overlay", "overlay.html", kHtml, true},
+    {"/overlay.js", "overlay.js", kJs, true},
+    {"/overlay.css", "overlay.css", kCss, true},
+    {"/text-effects.js", "text-effects.js", kJs, true},
+    {"/qr.js", "qr.js", kJs, true},
+    {"/text-effects.css", "text-effects.css", kCss, true},
+    {"/assets/fonts/baloo2-latin.woff2", "fonts/baloo2-latin.woff2", "font/woff2", false},
+    {"/assets/fonts/baloo2-latin-ext.woff2", "fonts/baloo2-latin-ext.woff2", "font/woff2", false},
+    {"/assets/fonts/fx-inter.ttf", "fonts/fx-inter.ttf", "font/ttf", false},
+    {"/assets/fonts/fx-mono.ttf", "fonts/fx-mono.ttf", "font/ttf", false},
+    {"/assets/fonts/fx-marker.ttf", "fonts/fx-marker.ttf", "font/ttf", false},
+    {"/remote", "remote.html", kHtml, true},
+    // One widget page answers all three widget addresses.
+    {"/widget/goal", "widget.html", kHtml, true},
+    {"/widget/top", "widget.html", kHtml, true},
+    {"/widget/recent", "widget.html", kHtml, true},
+};
+
+struct ApiRoute {
+  std::string_view path;
+  bool post;  // also answers POST
+};
+constexpr ApiRoute kApi[] = {{"/api/items", false}, {"/api/status", false}, {"/api/random", true},
+                             {"/api/stop", true},   {"/api/pause", true},   {"/api/resume", true}};
+
+Reply not_found() {
+  Reply r;
+  r.status = 404;
+  return r;
+}
+
+Reply method_not_allowed(std::string_view allow) {
+  Reply r;
+  r.status = 405;
+  r.header("allow", std::string(allow));
+  return r;
+}
+
+bool is_get_or_head(std::string_view m) { return m == "GET" || m == "HEAD"; }
+
+// The API route a path names, if any ("/api/play/{one segment}" included).
+const ApiRoute* find_api_route(std::string_view path) {
+  static constexpr ApiRoute kPlay{"/api/play/", true};
+  for (const auto& r : kApi)
+    if (path == r.path) return &r;
+  if (path.starts_with(kPlay.path)) {
+    std::string_view seg = path.substr(kPlay.path.size());
+    if (!seg.empty() && seg.find('/') == std::string_view::npos) return &kPlay;
+  }
+  return nullptr;
+}
+
+asio::awaitable<Reply> api_layers(std::shared_ptr<ServerContext> ctx, const Request& req, const ApiRoute& route) {
+  const auto& f = req.facts;
+  if (f.method == "OPTIONS") {
+    Reply r;
+    r.header("access-control-allow-origin", "*");
+    r.header("access-control-allow-methods", "GET");
+    r.header("access-control-allow-headers", "x-trune-token");
+    co_return r;
+  }
+  Reply r;
+  if (!(is_get_or_head(f.method) || (route.post && f.method == "POST"))) {
+    r = method_not_allowed(route.post ? "GET,HEAD,POST" : "GET,HEAD");
+  } else {
+    track_api_use(ctx->services(), ctx->settings->current(), f);
+    r = co_await handle_api(ctx, req);
+  }
+  r.header("access-control-allow-origin", "*");
+  co_return r;
+}
+
+Reply media_layers(ServerContext& ctx, const Request& req, std::string_view rest) {
+  const auto& f = req.facts;
+  std::optional<std::string> allow_origin;
+  if (auto origin = f.headers->find("origin")) {
+    std::string local1 = fmt::format("http://127.0.0.1:{}", ctx.port);
+    std::string local2 = fmt::format("http://localhost:{}", ctx.port);
+    if (*origin == local1 || *origin == local2 || *origin == kOwnWindowOrigins[0] || *origin == kOwnWindowOrigins[1])
+      allow_origin = std::string(*origin);
+  }
+  Reply r;
+  if (f.method == "OPTIONS") {
+    r.header("access-control-allow-methods", "GET");
+  } else {
+    r = serve_file_tree(ctx.media_dir, rest, f);
+  }
+  if (allow_origin) r.header("access-control-allow-origin", *allow_origin);
+  return r;
+}
+
+Reply page(const PageRoute& route, std::string_view method) {
+  auto bytes = find_page_asset(route.asset);
+  if (!bytes) return not_found();
+  if (!is_get_or_head(method)) return method_not_allowed("GET,HEAD");
+  Reply r;
+  r.header("content-type", std::string(route.content_type));
+  if (route.no_cache) r.header("cache-control", std::string(kNoCache));
+  r.static_body = bytes->data() ? *bytes : std::string_view("", 0);
+  return r;
+}
+
+// GET "/ws": refusals before the upgrade, in the order the handshake, the Origin and the
+// registry limit are checked.
+Reply overlay_ws_upgrade(const std::shared_ptr<ServerContext>& ctx, const Request& req) {
+  const auto& f = req.facts;
+  if (f.method != "GET") return method_not_allowed("GET");
+  if (!req.websocket_handshake) {
+    Reply r;
+    r.status = 426;
+    r.header("content-type", "text/plain; charset=utf-8");
+    r.header("upgrade", "websocket");
+    r.body = "a WebSocket opening handshake is required";
+    return r;
+  }
+  if (auto origin = f.headers->find("origin"); origin && !origin_allowed(*origin, ctx->port))
+    return json_error(403, "cross-site websocket");
+  auto registration = register_overlay_client(ctx);
+  if (!registration) return json_error(503, "too many overlay clients");
+  Reply r;
+  r.status = 101;
+  r.upgrade = std::move(registration);
+  return r;
+}
+
+}  // namespace
+
+Reply json_reply(unsigned status, std::string body) {
+  Reply r;
+  r.status = status;
+  r.header("content-type", "application/json");
+  r.body = std::move(body);
+  return r;
+}
+
+Reply json_error(unsigned status, std::string_view message) { return json_reply(status, json::error_body(message)); }
+
+asio::awaitable<Reply> route_request(std::shared_ptr<ServerContext> ctx, const Request& req) {
+  const auto& f = req.facts;
+  // The access rules look at the raw path, before any routing or decoding.
+  if (auto denied = check_access(ctx->settings->current(), ctx->failed, ctx->port, f))
+    co_return json_error(denied->status, denied->message);
+
+  if (const ApiRoute* api = find_api_route(f.path)) co_return co_await api_layers(ctx, req, *api);
+  for (const auto& p : kPages)
+    if (f.path == p.path) co_return page(p, f.method);
+  if (f.path == "/ws") co_return overlay_ws_upgrade(ctx, req);
+  if (f.path == "/media" || f.path.starts_with("/media/"))
+    co_return media_layers(*ctx, req, f.path.substr(std::string_view("/media").size()));
+  if (ctx->packs_media_dir && (f.path == "/packs/media" || f.path.starts_with("/packs/media/")))
+    co_return serve_file_tree(*ctx->packs_media_dir, f.path.substr(std::string_view("/packs/media").size()), f);
+  co_return not_found();
+}
+
+}  // namespace qb::server

@@ -1,0 +1,60 @@
+#pragma once
+// The local HTTP and WebSocket server: overlay pages and their socket, card media, the local
+// play API and the phone remote, bound on `overlayPort` (127.0.0.1, or every interface while
+// the phone remote is on) and bound again whenever the port or the remote switch changes.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "error/error.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/runtime.hpp"
+#include "server/ports.hpp"
+#include "server/protocol.hpp"
+
+namespace qb::server {
+
+struct ServerDeps {
+  std::shared_ptr<ServerServices> services;
+  std::shared_ptr<SettingsSource> settings;
+  std::shared_ptr<OverlayBroadcast> broadcast;  // the sender the engine plays through
+};
+
+struct ServerOptions {
+  // How long requests in flight may run after a rebind started.
+  std::chrono::milliseconds shutdown_grace{3000};
+  // Monotonic time of the failed-token window (tests pass a manual clock).
+  const rt::Clock* clock = &rt::SystemClock::instance();
+};
+
+// The server task. start() spawns it on the runtime; it then runs until stop() or destruction.
+class OverlayServer {
+ public:
+  OverlayServer(rt::Runtime& runtime, ServerDeps deps, ServerOptions options = {});
+  ~OverlayServer();
+  OverlayServer(const OverlayServer&) = delete;
+  OverlayServer& operator=(const OverlayServer&) = delete;
+
+  void start();
+  // Ends the task and its current instance (sockets included) and waits for them.
+  void stop();
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+// "http://127.0.0.1:{port}/overlay", with "?w=1080&h=1920" for a portrait stage.
+std::string overlay_url(bool portrait, std::uint16_t port);
+// "http://{lan address}:{port}/remote?token={token}" with the token percent-encoded; none while
+// the phone remote is off or without a LAN address (logged).
+std::optional<std::string> phone_remote_url(const ServerConfig& settings, std::uint16_t port);
+// The server base for commands that hand out server addresses (widget links, remote link):
+// "err.overlayNotReady" while the server has an error or has not listened yet.
+Result<std::string> ready_server_base(const ServerStatusView& status);
+
+}  // namespace qb::server

@@ -1,0 +1,239 @@
+#include "support.hpp"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+
+namespace qb::server::testing {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using asio::ip::tcp;
+
+Result<std::string> FakeServices::play_item_by_id(const std::string& id, ApiSource source) {
+  std::string play_id;
+  bool known;
+  std::string name;
+  {
+    std::lock_guard g(mu_);
+    known = std::any_of(cards.begin(), cards.end(), [&](const LibraryCard& c) { return c.id == id; });
+    for (auto& c : cards)
+      if (c.id == id) name = c.name;
+    play_id = "p" + std::to_string(++next_play_);
+  }
+  if (on_play) on_play();
+  if (!known) return fail("unknown item " + id);
+  record([&] { plays_.push_back({id, source}); });
+  if (outcome == "played") {
+    OverlayPlay p;
+    p.play_id = play_id;
+    p.item_id = id;
+    p.item_name = name;
+    (void)broadcast_->send(OverlayMessage{p});
+  }
+  return outcome;
+}
+
+Result<std::string> FakeServices::play_random(const std::optional<std::string>& tag, ApiSource source) {
+  std::vector<std::string> candidates;
+  {
+    std::lock_guard g(mu_);
+    random_tag_ = tag;
+    for (auto& c : cards) {
+      if (!c.has_sound && !c.has_visual) continue;
+      if (tag && std::none_of(c.tags.begin(), c.tags.end(), [&](auto& t) { return t == *tag; })) continue;
+      candidates.push_back(c.id);
+    }
+  }
+  if (candidates.empty()) return fail("no matching items");
+  return play_item_by_id(candidates.front(), source);
+}
+
+void FakeServices::status_set_server_started(const std::string& overlay, const std::optional<std::string>& remote,
+                                             std::uint16_t port) {
+  record([&] {
+    status_.view.overlay_url = overlay;
+    status_.view.remote_url = remote;
+    status_.view.server_base = "http://127.0.0.1:" + std::to_string(port);
+    status_.view.server_error.reset();
+    status_.port = port;
+    ++status_.changes;
+  });
+}
+void FakeServices::status_set_server_error(const std::string& message) {
+  record([&] {
+    status_.view.overlay_url.clear();
+    status_.view.remote_url.reset();
+    status_.view.server_error = message;
+    ++status_.changes;
+  });
+}
+void FakeServices::status_clear_overlay_url() {
+  record([&] {
+    status_.view.overlay_url.clear();
+    ++status_.changes;
+  });
+}
+void FakeServices::status_set_overlay_url(const std::string& url) {
+  record([&] {
+    status_.view.overlay_url = url;
+    ++status_.changes;
+  });
+}
+void FakeServices::status_set_remote_url(const std::optional<std::string>& url) {
+  record([&] {
+    status_.view.remote_url = url;
+    ++status_.changes;
+  });
+}
+void FakeServices::status_set_overlay_clients(std::size_t count, const std::optional<std::string>& audio) {
+  record([&] {
+    status_.clients = count;
+    status_.audio = audio;
+  });
+}
+
+bool FakeServices::wait_status(const std::function<bool(const Status&)>& pred, std::chrono::milliseconds limit) {
+  std::unique_lock lk(mu_);
+  return cv_.wait_for(lk, limit, [&] { return pred(status_); });
+}
+
+bool FakeServices::wait_for(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (pred()) return true;
+    std::unique_lock lk(mu_);
+    cv_.wait_for(lk, 20ms);
+  }
+  return pred();
+}
+
+std::uint16_t free_port() {
+  asio::io_context io;
+  tcp::acceptor a(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  return a.local_endpoint().port();
+}
+
+ServerConfig Harness::default_config() {
+  ServerConfig c;
+  c.overlay_port = 0;
+  c.remote_token = "Tok3nTok3nTok3nTok3nTok3";
+  return c;
+}
+
+Harness::Harness(ServerConfig config, ServerOptions options) {
+  broadcast = std::make_shared<OverlayBroadcast>(make_overlay_broadcast());
+  services = std::make_shared<FakeServices>(broadcast);
+  services->media = dir / "media";
+  std::filesystem::create_directories(services->media);
+  settings_tx.send(config);
+  ServerDeps deps;
+  deps.services = services;
+  deps.broadcast = broadcast;
+  deps.settings = std::make_shared<WatchSettingsSource<ServerConfig>>(settings_tx, [](const ServerConfig& c) { return c; });
+  server = std::make_unique<OverlayServer>(runtime, deps, options);
+}
+
+Harness::~Harness() {
+  server->stop();
+  server.reset();
+  runtime.shutdown();
+}
+
+std::uint16_t Harness::start() {
+  server->start();
+  services->wait_status([](const FakeServices::Status& s) { return s.port != 0 || s.view.server_error; });
+  return port();
+}
+
+HttpResult http_call(std::uint16_t port, const HttpCall& call) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  if (!call.source_address.empty()) {
+    socket.open(tcp::v4());
+    socket.bind(tcp::endpoint(asio::ip::make_address(call.source_address), 0));
+  }
+  socket.connect(tcp::endpoint(asio::ip::make_address(call.server_address), port));
+  timeval tv{10, 0};
+  setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  http::request<http::empty_body> req;
+  req.method_string(call.method);
+  req.target(call.target);
+  req.version(11);
+  bool has_host = false;
+  for (auto& [k, v] : call.headers) {
+    req.insert(k, v);
+    if (beast::iequals(k, "host")) has_host = true;
+  }
+  if (!has_host && !call.no_host) req.set(http::field::host, call.server_address + ":" + std::to_string(port));
+  req.keep_alive(false);
+  http::write(socket, req);
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(1ull << 32);
+  if (call.method == "HEAD") parser.skip(true);
+  beast::error_code ec;
+  http::read(socket, buffer, parser, ec);
+  HttpResult out;
+  if (ec && ec != http::error::end_of_stream) return out;
+  auto& res = parser.get();
+  out.status = res.result_int();
+  for (auto& f : res) {
+    std::string name(f.name_string());
+    std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+    out.headers[name] = std::string(f.value());
+  }
+  out.body = res.body();
+  return out;
+}
+
+HttpResult get(std::uint16_t port, const std::string& target, std::vector<std::pair<std::string, std::string>> headers) {
+  HttpCall c;
+  c.target = target;
+  c.headers = std::move(headers);
+  return http_call(port, c);
+}
+
+WsClient::WsClient(std::uint16_t port, std::vector<std::pair<std::string, std::string>> headers, std::string target) {
+  auto& sock = ws_.next_layer();
+  sock.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+  ws_.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
+    for (auto& [k, v] : headers) req.set(k, v);
+  }));
+  websocket::response_type res;
+  beast::error_code ec;
+  ws_.handshake(res, "127.0.0.1:" + std::to_string(port), target, ec);
+  if (ec) {
+    refused_status = res.result_int();
+    refused_body = res.body();
+    return;
+  }
+  ok_ = true;
+}
+
+std::optional<std::string> WsClient::read(std::chrono::milliseconds limit) {
+  timeval tv{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>((limit.count() % 1000) * 1000)};
+  setsockopt(ws_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  for (;;) {
+    beast::flat_buffer buffer;
+    ws_.read(buffer, last_error);
+    if (last_error) return std::nullopt;
+    if (ws_.got_text()) return beast::buffers_to_string(buffer.data());
+  }
+}
+
+void WsClient::send(const std::string& text) {
+  ws_.text(true);
+  ws_.write(asio::buffer(text));
+}
+
+void WsClient::send_binary(const std::string& bytes) {
+  ws_.binary(true);
+  ws_.write(asio::buffer(bytes));
+}
+
+}  // namespace qb::server::testing
