@@ -71,7 +71,11 @@ class BroadcastSender {
     std::lock_guard g(s_->mu);
     ++s_->senders;
   }
-  BroadcastSender& operator=(const BroadcastSender&) = delete;
+  BroadcastSender(BroadcastSender&& o) noexcept : s_(std::move(o.s_)) {}
+  BroadcastSender& operator=(BroadcastSender o) noexcept {
+    std::swap(s_, o.s_);
+    return *this;
+  }
   ~BroadcastSender() {
     if (!s_) return;
     std::unique_lock lk(s_->mu);
@@ -116,7 +120,14 @@ class BroadcastReceiver {
     o.waker_id_ = 0;
   }
   BroadcastReceiver(const BroadcastReceiver&) = delete;
-  BroadcastReceiver& operator=(const BroadcastReceiver&) = delete;
+  BroadcastReceiver& operator=(BroadcastReceiver&& o) noexcept {
+    BroadcastReceiver old(std::move(*this));
+    s_ = std::move(o.s_);
+    next_ = o.next_;
+    waker_id_ = o.waker_id_;
+    o.waker_id_ = 0;
+    return *this;
+  }
   ~BroadcastReceiver() {
     if (!s_) return;
     std::lock_guard g(s_->mu);
@@ -197,6 +208,11 @@ class WatchSender {
   explicit WatchSender(T initial) : s_(std::make_shared<detail::WatchState<T>>()) { s_->value = std::move(initial); }
   WatchSender(WatchSender&&) noexcept = default;
   WatchSender(const WatchSender&) = delete;
+  WatchSender& operator=(WatchSender&& o) noexcept {
+    WatchSender old(std::move(*this));
+    s_ = std::move(o.s_);
+    return *this;
+  }
   ~WatchSender() {
     if (!s_) return;
     std::unique_lock lk(s_->mu);
@@ -238,7 +254,14 @@ class WatchReceiver {
   WatchReceiver(WatchReceiver&& o) noexcept : s_(std::move(o.s_)), seen_(o.seen_), waker_id_(o.waker_id_) {
     o.waker_id_ = 0;
   }
-  WatchReceiver& operator=(const WatchReceiver&) = delete;
+  WatchReceiver& operator=(WatchReceiver&& o) noexcept {
+    WatchReceiver old(std::move(*this));
+    s_ = std::move(o.s_);
+    seen_ = o.seen_;
+    waker_id_ = o.waker_id_;
+    o.waker_id_ = 0;
+    return *this;
+  }
   ~WatchReceiver() {
     if (!s_ || !waker_id_) return;
     std::lock_guard g(s_->mu);
@@ -326,7 +349,10 @@ class QueueSender {
   }
   QueueSender(const QueueSender& o) : QueueSender(o.s_) {}
   QueueSender(QueueSender&& o) noexcept : s_(std::move(o.s_)) {}
-  QueueSender& operator=(const QueueSender&) = delete;
+  QueueSender& operator=(QueueSender o) noexcept {
+    std::swap(s_, o.s_);
+    return *this;
+  }
   ~QueueSender() {
     if (!s_) return;
     std::unique_lock lk(s_->mu);
@@ -354,6 +380,11 @@ class QueueReceiver {
   explicit QueueReceiver(std::shared_ptr<detail::QueueState<T>> s) : s_(std::move(s)) {}
   QueueReceiver(QueueReceiver&&) noexcept = default;
   QueueReceiver(const QueueReceiver&) = delete;
+  QueueReceiver& operator=(QueueReceiver&& o) noexcept {
+    QueueReceiver old(std::move(*this));
+    s_ = std::move(o.s_);
+    return *this;
+  }
   ~QueueReceiver() {
     if (!s_) return;
     std::lock_guard g(s_->mu);
@@ -419,6 +450,13 @@ class OneshotSender {
   explicit OneshotSender(std::shared_ptr<detail::OneshotState<T>> s) : s_(std::move(s)) {}
   OneshotSender(OneshotSender&&) noexcept = default;
   OneshotSender(const OneshotSender&) = delete;
+  OneshotSender& operator=(OneshotSender&& o) noexcept {
+    if (this != &o) {
+      finish();
+      s_ = std::move(o.s_);
+    }
+    return *this;
+  }
   ~OneshotSender() { finish(); }
   // Fails when the receiver is gone; a second send fails too.
   Status send(T value) {
@@ -459,6 +497,11 @@ class OneshotReceiver {
   explicit OneshotReceiver(std::shared_ptr<detail::OneshotState<T>> s) : s_(std::move(s)) {}
   OneshotReceiver(OneshotReceiver&&) noexcept = default;
   OneshotReceiver(const OneshotReceiver&) = delete;
+  OneshotReceiver& operator=(OneshotReceiver&& o) noexcept {
+    OneshotReceiver old(std::move(*this));
+    s_ = std::move(o.s_);
+    return *this;
+  }
   ~OneshotReceiver() {
     if (!s_) return;
     std::lock_guard g(s_->mu);

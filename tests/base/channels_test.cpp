@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 #include "runtime/channels.hpp"
@@ -97,6 +98,33 @@ TEST(Notify, TwoWakesBeforeAWaitCountAsOne) {
   n.notify_one();
   EXPECT_TRUE(n.wait(std::chrono::milliseconds(1)));
   EXPECT_FALSE(n.wait(std::chrono::milliseconds(1)));
+}
+
+}  // namespace qb::rt
+
+namespace qb::rt {
+
+TEST(Channels, EndpointsMoveIntoMapsAndOptionals) {
+  std::map<int, OneshotSender<int>> waiters;
+  auto [tx, rx] = oneshot<int>();
+  waiters[1] = std::move(tx);
+  ASSERT_TRUE(waiters[1].send(3));
+  EXPECT_EQ(std::get<int>(rx.recv()), 3);
+
+  auto [qtx, qrx] = unbounded<int>();
+  std::optional<QueueSender<int>> slot;
+  slot = std::move(qtx);
+  ASSERT_TRUE(slot->send(9));
+  slot.reset();
+  EXPECT_EQ(std::get<int>(qrx.try_recv()), 9);
+  EXPECT_TRUE(std::holds_alternative<Closed>(qrx.try_recv()));
+
+  BroadcastSender<int> b(4);
+  BroadcastSender<int> b2(4);
+  b2 = std::move(b);
+  auto r = b2.subscribe();
+  ASSERT_TRUE(b2.send(1));
+  EXPECT_EQ(std::get<int>(r.try_recv()), 1);
 }
 
 }  // namespace qb::rt
