@@ -343,11 +343,16 @@ class QueueReceiver;
 template <class T>
 class QueueSender {
  public:
+  QueueSender() = default;  // connected to nothing: send fails
   explicit QueueSender(std::shared_ptr<detail::QueueState<T>> s) : s_(std::move(s)) {
     std::lock_guard g(s_->mu);
     ++s_->senders;
   }
-  QueueSender(const QueueSender& o) : QueueSender(o.s_) {}
+  QueueSender(const QueueSender& o) : s_(o.s_) {
+    if (!s_) return;
+    std::lock_guard g(s_->mu);
+    ++s_->senders;
+  }
   QueueSender(QueueSender&& o) noexcept : s_(std::move(o.s_)) {}
   QueueSender& operator=(QueueSender o) noexcept {
     std::swap(s_, o.s_);
@@ -360,6 +365,7 @@ class QueueSender {
   }
   // Fails once the receiver is gone.
   Status send(T value) {
+    if (!s_) return fail("channel closed");
     std::unique_lock lk(s_->mu);
     if (!s_->receiver_alive) return fail("channel closed");
     s_->items.push_back(std::move(value));
@@ -447,6 +453,7 @@ struct OneshotState {
 template <class T>
 class OneshotSender {
  public:
+  OneshotSender() = default;  // already used up: send fails
   explicit OneshotSender(std::shared_ptr<detail::OneshotState<T>> s) : s_(std::move(s)) {}
   OneshotSender(OneshotSender&&) noexcept = default;
   OneshotSender(const OneshotSender&) = delete;
