@@ -1,0 +1,105 @@
+// Error descriptions, word lists, the pull reader's skipping and the buffered form.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <string>
+
+#include "json/json.hpp"
+
+namespace qb::json {
+namespace {
+
+TEST(Describe, FoundValues) {
+  struct Case {
+    Found found;
+    const char* text;
+  };
+  const Case cases[] = {
+      {Found::null(), "null"},
+      {Found::boolean(true), "boolean `true`"},
+      {Found::unsigned_int(5), "integer `5`"},
+      {Found::signed_int(-7), "integer `-7`"},
+      {Found::floating(100), "floating point `100.0`"},
+      {Found::floating(7840), "floating point `7840.0`"},
+      {Found::floating(1e20), "floating point `1e+20`"},
+      {Found::floating(1e16), "floating point `1e+16`"},
+      {Found::floating(9999999999999998.0), "floating point `9999999999999998.0`"},
+      {Found::floating(-0.0), "floating point `-0.0`"},
+      {Found::floating(0), "floating point `0.0`"},
+      {Found::floating(2.5e-7), "floating point `2.5e-7`"},
+      {Found::floating(0.00001), "floating point `0.00001`"},
+      {Found::floating(-1.5), "floating point `-1.5`"},
+      {Found::floating(18446744073709551616.0), "floating point `1.8446744073709552e+19`"},
+      {Found::string("a\"b\\c"), R"(string "a\"b\\c")"},
+      {Found::string("t\tn\n\x01"), R"(string "t\tn\n\u{1}")"},
+      {Found::sequence(), "sequence"},
+      {Found::map(), "map"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.found.describe(), c.text);
+}
+
+TEST(Describe, WordListsAndTemplates) {
+  constexpr std::string_view two[] = {"image", "video"};
+  constexpr std::string_view three[] = {"sub", "vip", "mod"};
+  EXPECT_EQ(unknown_variant("gif", two).message, "unknown variant `gif`, expected `image` or `video`");
+  EXPECT_EQ(unknown_variant("Mod", three).message, "unknown variant `Mod`, expected one of `sub`, `vip`, `mod`");
+  EXPECT_EQ(invalid_length(10, elements_text("struct Look", 11)).message,
+            "invalid length 10, expected struct Look with 11 elements");
+  EXPECT_EQ(elements_text("struct variant Trigger::Raid", 1), "struct variant Trigger::Raid with 1 element");
+  Error e{"missing field `type`", Position{3, 9}};
+  EXPECT_EQ(e.text(), "missing field `type` at line 3 column 9");
+  EXPECT_EQ(e.to_error().display(), "missing field `type` at line 3 column 9");
+}
+
+TEST(TextReader, SkipsDeepValuesWithoutTheBudgetOrRecursion) {
+  const std::size_t n = 100000;
+  std::string deep = std::string(n, '[') + "{\"k\":[1,\"x\",null]}" + std::string(n, ']');
+  TextReader r(deep);
+  ASSERT_TRUE(r.skip_value());
+  EXPECT_TRUE(r.finish());
+
+  std::string open(n, '[');
+  TextReader unbalanced(open);
+  auto e = unbalanced.skip_value();
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().message, "EOF while parsing a list");
+
+  TextReader bad("{\"a\":[1,],\"b\":2}");
+  auto t = bad.skip_value();
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error().text(), "trailing comma at line 1 column 9");
+}
+
+TEST(TextReader, PositionsCountLineFeedsAndBytes) {
+  TextReader r("ab\ncd\n\xC3\xA9x");
+  EXPECT_EQ(r.position_of(0), (Position{1, 1}));
+  EXPECT_EQ(r.position_of(2), (Position{1, 3}));  // the line feed itself
+  EXPECT_EQ(r.position_of(3), (Position{2, 1}));
+  EXPECT_EQ(r.position_of(8), (Position{3, 3}));  // columns count bytes
+  EXPECT_EQ(r.position_of(99), (Position{3, 3}));  // past the end: the last byte
+}
+
+TEST(Content, KeepsReadOrderAndDuplicates) {
+  TextReader r(R"({"b":1,"a":[true,-2,1.5],"b":"x"})");
+  auto c = Content::read(r);
+  ASSERT_TRUE(c) << c.error().text();
+  const auto& m = c->as_object();
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m[0].first, "b");
+  EXPECT_EQ(m[1].first, "a");
+  EXPECT_EQ(m[2].second.as_string(), "x");
+  EXPECT_EQ(c->find("b")->as_u64(), 1u);
+  EXPECT_EQ(to_compact(c->to_value()), R"({"a":[true,-2,1.5],"b":"x"})");
+  EXPECT_EQ(Content::from_value(c->to_value()).to_value(), c->to_value());
+}
+
+TEST(Content, BufferingSpendsTheBudget) {
+  std::string deep = std::string(200, '[') + std::string(200, ']');
+  TextReader r(deep);
+  auto c = Content::read(r);
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error().text(), "recursion limit exceeded at line 1 column 128");
+}
+
+}  // namespace
+}  // namespace qb::json
