@@ -2,6 +2,9 @@
 // against a fake app on loopback.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { PAGES_DIR } from './lib/pages.mjs';
 import { launch } from './lib/browser.mjs';
 import { startFakeApp, FakeApp, DEFAULT_STAGE } from './lib/fake-app.mjs';
 import { openOverlay, until } from './lib/overlay.mjs';
@@ -46,6 +49,20 @@ test('document structure, scripts in order and stage size from the address', asy
     assert.equal(got.layersParent, 'shaker');
     assert.deepEqual(errors, []);
     }
+});
+
+const fontsCollected = fs.existsSync(path.join(PAGES_DIR, 'fonts', 'fx-inter.ttf'));
+
+test('the open fonts load under the families the style sheets use', { skip: !fontsCollected && 'fonts not collected' }, async (t) => {
+  const { page } = await openOverlay(browser.context, app, { t });
+  const loaded = await page.evaluate(async () => {
+    const faces = ['700 20px QuibbetInter', '400 20px QuibbetMono', '400 20px QuibbetMarker', '800 20px "Baloo 2"', '800 20px "Baloo 2"'];
+    const texts = ['Abc', 'Abc', 'Abc', 'Abc', 'Ąść'];
+    const out = [];
+    for (let i = 0; i < faces.length; i++) out.push((await document.fonts.load(faces[i], texts[i])).length);
+    return out;
+  });
+  assert.deepEqual(loaded, [1, 1, 1, 1, 1]);
 });
 
 test('hello, then the audio state; the token goes onto the socket address', async (t) => {

@@ -78,6 +78,13 @@ export class FakeApp {
       res.end(body);
       return;
     }
+    const font = /^\/assets\/fonts\/([\w.-]+\.(woff2|ttf))$/.exec(url.pathname);
+    const fontFile = font && path.join(PAGES_DIR, 'fonts', font[1]);
+    if (fontFile && fs.existsSync(fontFile)) {
+      res.writeHead(200, { 'Content-Type': font[2] === 'ttf' ? 'font/ttf' : 'font/woff2' });
+      res.end(fs.readFileSync(fontFile));
+      return;
+    }
     const item = this.media.get(url.pathname);
     this.mediaHits.set(url.pathname, (this.mediaHits.get(url.pathname) || 0) + 1);
     if (!item) {
