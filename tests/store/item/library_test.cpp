@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "check.hpp"
+#include "store/item/item_json.hpp"
+#include "store/item/migrate.hpp"
+
+namespace qb {
+namespace {
+
+// The start-up load's value route: parse, migrate, read.
+json::Expected<std::vector<Item>> load_value(std::string_view text) {
+  auto value = json::parse(text);
+  if (!value) return json::unexpected(std::move(value.error()));
+  migrate_mod_only(*value);
+  return read_library_owned(std::move(*value));
+}
+
+TEST(LibraryRead, ModOnlyIsMigratedOnTheValueRouteOnly) {
+  const std::string_view text =
+      R"([{"triggers":[{"type":"chatKeyword","keyword":"hi","modOnly":true},{"type":"raid","minViewers":2,"modOnly":false}]}])";
+  auto by_value = load_value(text);
+  ASSERT_TRUE(by_value) << by_value.error().text();
+  EXPECT_EQ(std::get<trigger::ChatKeyword>(by_value->at(0).triggers.at(0)).roles, std::vector<Role>{Role::Mod});
+  EXPECT_EQ(std::get<trigger::Raid>(by_value->at(0).triggers.at(1)).min_viewers, 2u);
+
+  auto by_text = read_library_text(text);
+  ASSERT_TRUE(by_text) << by_text.error().text();
+  EXPECT_TRUE(std::get<trigger::ChatKeyword>(by_text->at(0).triggers.at(0)).roles.empty());
+}
+
+TEST(LibraryRead, OneBadCardFailsTheWholeList) {
+  struct Case {
+    std::string_view text;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {R"([{"id":"a"},{"cooldownSecs":-1},{"id":"c"}])", "invalid value: integer `-1`, expected u32"},
+      {R"([{},{},{"triggers":[{"type":"raid"}]}])", "missing field `minViewers`"},
+      {R"([{},null])", "invalid type: null, expected struct Item"},
+      {R"({"id":"a"})", "invalid type: map, expected a sequence"},
+      {R"("cards")", "invalid type: string \"cards\", expected a sequence"},
+  };
+  for (const Case& c : cases) {
+    auto by_value = load_value(c.text);
+    ASSERT_FALSE(by_value) << c.text;
+    EXPECT_EQ(by_value.error().text(), c.error);
+    auto by_text = read_library_text(c.text);
+    ASSERT_FALSE(by_text) << c.text;
+    EXPECT_EQ(by_text.error().message, c.error);
+    EXPECT_TRUE(by_text.error().position) << c.text;
+  }
+}
+
+TEST(LibraryRead, TextRouteAllowsOnlyBlanksAfterTheArray) {
+  auto trailing = read_library_text("[]x");
+  ASSERT_FALSE(trailing);
+  EXPECT_EQ(trailing.error().text(), "trailing characters at line 1 column 3");
+  auto blanks = read_library_text("[\n  {}\n] \n\t\r\n");
+  ASSERT_TRUE(blanks) << blanks.error().text();
+  EXPECT_EQ(blanks->size(), 1u);
+  auto unfinished = read_library_text(R"([{"id":"a"})");
+  ASSERT_FALSE(unfinished);
+  EXPECT_TRUE(unfinished.error().message.starts_with("EOF while parsing")) << unfinished.error().text();
+}
+
+TEST(LibraryRead, PackCardListAtTheReadersPosition) {
+  json::TextReader reader(R"([{"id":"a"},["b","Bee"]], "next": 1)");
+  auto cards = read_item_list_text(reader);
+  ASSERT_TRUE(cards) << cards.error().text();
+  ASSERT_EQ(cards->size(), 2u);
+  EXPECT_EQ(cards->at(1).name, "Bee");
+  EXPECT_EQ(reader.peek(), ',');
+}
+
+}  // namespace
+}  // namespace qb
