@@ -26,7 +26,8 @@
 //
 // Kinds come from the member type: std::string, bool, std::uint8/16/32/64_t, std::int32/64_t,
 // float (f32: nearest value, saturating at ±FLT_MAX, written at f32 width), double (f64),
-// std::optional<X>, std::vector<X>, and nested records, enumerations and unions.
+// std::optional<X>, std::vector<X>, std::map<std::string, X> ("a map"), and nested records,
+// enumerations and unions. json::Value members hold any JSON as it is.
 //
 // Enumerations: a C++ enum whose values are 0..N-1 in word order.
 //   enum class Role { sub, vip, mod };

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,8 @@ namespace detail {
 template <class M> struct is_optional : std::false_type {};
 template <class X> struct is_optional<std::optional<X>> : std::true_type {};
 template <class M> struct is_vector : std::false_type {};
+template <class M> struct is_map : std::false_type {};
+template <class X, class C, class A> struct is_map<std::map<std::string, X, C, A>> : std::true_type {};
 template <class X, class A> struct is_vector<std::vector<X, A>> : std::true_type {};
 
 template <class M> struct literal { using type = std::monostate; };
@@ -178,7 +181,7 @@ Expected<M> read_int(In& in) {
 
 template <class X, class In>
 Expected<std::vector<X>> read_list(In& in) {
-  auto shape = in.open("a sequence", true);
+  auto shape = in.open("a sequence", Accept::list);
   if (!shape) return unexpected(std::move(shape.error()));
   std::vector<X> out;
   for (;;) {
@@ -188,6 +191,27 @@ Expected<std::vector<X>> read_list(In& in) {
     auto e = read<X>(in.value());
     if (!e) return unexpected(std::move(e.error()));
     out.push_back(std::move(*e));
+  }
+  in.close();
+  return out;
+}
+
+// A map from key texts to values (pack-defaults.json: card id to card); of repeated keys the
+// last wins on every route.
+template <class M, class In>
+Expected<M> read_map(In& in) {
+  auto shape = in.open("a map", Accept::map);
+  if (!shape) return unexpected(std::move(shape.error()));
+  M out;
+  std::string_view key;
+  for (;;) {
+    auto more = in.next_key(key);
+    if (!more) return unexpected(std::move(more.error()));
+    if (!*more) break;
+    std::string k(key);
+    auto e = read<typename M::mapped_type>(in.value());
+    if (!e) return unexpected(std::move(e.error()));
+    out.insert_or_assign(std::move(k), std::move(*e));
   }
   in.close();
   return out;
@@ -216,6 +240,8 @@ Expected<M> read(In in) {
     else return to_f64(*n);
   } else if constexpr (is_vector<M>::value) {
     return read_list<typename M::value_type>(in);
+  } else if constexpr (is_map<M>::value) {
+    return read_map<M>(in);
   } else if constexpr (EnumType<M>) {
     auto i = in.word(Enum<M>::words);
     if (!i) return unexpected(std::move(i.error()));
@@ -226,6 +252,10 @@ Expected<M> read(In in) {
     return read_record<M>(std::move(in));
   } else if constexpr (CodecType<M>) {
     return Codec<M>::read(std::move(in));
+  } else if constexpr (std::is_same_v<M, Value>) {
+    auto c = in.buffer();
+    if (!c) return unexpected(std::move(c.error()));
+    return c->to_value();
   } else {
     static_assert(sizeof(M) == 0, "no reader for this field type");
   }
@@ -438,6 +468,13 @@ void write_any(TextWriter& w, const M& v) {
     w.begin_array();
     for (const auto& e : v) write_any(w, e);
     w.end_array();
+  } else if constexpr (is_map<M>::value) {
+    w.begin_object();
+    for (const auto& [k, e] : v) {
+      w.key(k);
+      write_any(w, e);
+    }
+    w.end_object();
   } else if constexpr (EnumType<M>) {
     w.string(word_of(v));
   } else if constexpr (UnionType<M>) {
@@ -477,6 +514,10 @@ Value value_any(const M& v) {
     a.reserve(v.size());
     for (const auto& e : v) a.push_back(value_any(e));
     return Value(std::move(a));
+  } else if constexpr (is_map<M>::value) {
+    Object o;
+    for (const auto& [k, e] : v) o.insert_or_assign(k, value_any(e));
+    return Value(std::move(o));
   } else if constexpr (EnumType<M>) {
     return Value(word_of(v));
   } else if constexpr (UnionType<M>) {

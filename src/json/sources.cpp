@@ -61,9 +61,9 @@ Expected<std::size_t> node_tag(const Node& v, std::span<const std::string_view> 
 }
 
 template <class Node>
-Expected<Shape> node_open(const Node& v, std::string_view expected, bool array_only) {
-  if (v.kind() == Kind::array) return Shape::array;
-  if (v.kind() == Kind::object && !array_only) return Shape::object;
+Expected<Shape> node_open(const Node& v, std::string_view expected, Accept accept) {
+  if (v.kind() == Kind::array && accept != Accept::map) return Shape::array;
+  if (v.kind() == Kind::object && accept != Accept::list) return Shape::object;
   return unexpected(invalid_type(describe_node(v), expected));
 }
 
@@ -114,10 +114,10 @@ Expected<Content> ValueIn::buffer() {
   return Content::from_value(*v_);
 }
 
-Expected<Shape> ValueIn::open(std::string_view expected, bool array_only) {
+Expected<Shape> ValueIn::open(std::string_view expected, Accept accept) {
   started_ = false;
   index_ = 0;
-  return node_open(*v_, expected, array_only);
+  return node_open(*v_, expected, accept);
 }
 
 Expected<bool> ValueIn::next_key(std::string_view& key) {
@@ -178,9 +178,9 @@ Expected<std::size_t> ContentIn::tag(std::span<const std::string_view> words) {
   return r;
 }
 
-Expected<Shape> ContentIn::open(std::string_view expected, bool array_only) {
+Expected<Shape> ContentIn::open(std::string_view expected, Accept accept) {
   index_ = 0;
-  auto r = node_open(*c_, expected, array_only);
+  auto r = node_open(*c_, expected, accept);
   if (!r) return unexpected(here(std::move(r.error())));
   return r;
 }
@@ -294,10 +294,10 @@ Expected<std::size_t> TextIn::tag(std::span<const std::string_view> words) {
   return unexpected(refuse(*r_, *t, "variant identifier"));
 }
 
-Expected<Shape> TextIn::open(std::string_view expected, bool array_only) {
+Expected<Shape> TextIn::open(std::string_view expected, Accept accept) {
   first_ = true;
   int c = r_->peek();
-  if (c == '[' || (c == '{' && !array_only)) {
+  if ((c == '[' && accept != Accept::map) || (c == '{' && accept != Accept::list)) {
     if (auto e = r_->enter(); !e) return unexpected(std::move(e.error()));
     return c == '[' ? Shape::array : Shape::object;
   }

@@ -18,6 +18,8 @@
 namespace qb::json {
 
 enum class Shape : std::uint8_t { object, array };
+// What an opening accepts: a record takes both shapes, a list only arrays, a map only objects.
+enum class Accept : std::uint8_t { record, list, map };
 
 // A number in its class, as every source hands it over.
 struct Number {
@@ -46,8 +48,8 @@ class ValueIn {
   Expected<std::size_t> tag(std::span<const std::string_view> words);
   Expected<Content> buffer();
 
-  // A record (object or array) or, with `array_only`, a list.
-  Expected<Shape> open(std::string_view expected, bool array_only = false);
+  // Opens a record, list or map, or refuses the value against `expected`.
+  Expected<Shape> open(std::string_view expected, Accept accept = Accept::record);
   Expected<bool> next_key(std::string_view& key);
   Expected<bool> next_element();
   ValueIn value() const { return ValueIn(*cur_, owned_); }
@@ -82,7 +84,7 @@ class TextIn {
   Expected<std::size_t> tag(std::span<const std::string_view> words);
   Expected<Content> buffer() { return Content::read(*r_); }
 
-  Expected<Shape> open(std::string_view expected, bool array_only = false);
+  Expected<Shape> open(std::string_view expected, Accept accept = Accept::record);
   Expected<bool> next_key(std::string_view& key);
   Expected<bool> next_element();
   TextIn value() const { return TextIn(*r_); }
@@ -121,7 +123,7 @@ class ContentIn {
   Expected<std::size_t> tag(std::span<const std::string_view> words);
   Expected<Content> buffer() { return *c_; }
 
-  Expected<Shape> open(std::string_view expected, bool array_only = false);
+  Expected<Shape> open(std::string_view expected, Accept accept = Accept::record);
   Expected<bool> next_key(std::string_view& key);
   Expected<bool> next_element();
   ContentIn value() const { return ContentIn(*cur_, end_); }

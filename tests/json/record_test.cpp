@@ -249,3 +249,21 @@ TEST(Record, ListOfRecordsFailsAtTheFirstBadElement) {
 
 }  // namespace
 }  // namespace qb::json::testing
+
+namespace qb::json::testing {
+namespace {
+
+TEST(Record, MapsFromKeyToRecord) {
+  using Defaults = std::map<std::string, Card>;
+  auto r = read_all<Defaults>(R"({"b":{"id":"x"},"a":[],"b":{"id":"y"}})");
+  ASSERT_TRUE(r.value && r.text) << error_text(r.text);
+  EXPECT_EQ(r.text->size(), 2u);
+  EXPECT_EQ(r.text->at("b").id, "y");
+  EXPECT_EQ(*r.value, *r.text);
+  EXPECT_EQ(error_text(read_text<Defaults>("[]")), "invalid type: sequence, expected a map at line 1 column 1");
+  Defaults d{{"k", Card{}}};
+  EXPECT_EQ(read_text<Defaults>(write_compact(d)).value(), d);
+}
+
+}  // namespace
+}  // namespace qb::json::testing
