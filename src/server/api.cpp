@@ -3,6 +3,9 @@
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -18,27 +21,33 @@ namespace qb::server {
 namespace {
 
 // Runs `fn` on the blocking pool; the caller resumes on its own executor. The task runs to its
-// end even when the caller has gone away.
+// end even when the caller has gone away. Parameters are references (copied before the first
+// suspension): GCC 12 mishandles non-trivial by-value coroutine parameters here.
 template <class T>
-asio::awaitable<Result<T>> on_blocking_pool(rt::Runtime& runtime, std::function<Result<T>()> fn) {
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(Result<T>)>(
-      [&runtime](auto handler, std::function<Result<T>()> fn) {
-        auto ex = asio::get_associated_executor(handler);
-        asio::post(rt::blocking_pool(runtime), [handler = std::move(handler), fn = std::move(fn), ex]() mutable {
-          Result<T> result = fail("blocking task ended without a result");
-          try {
-            result = fn();
-          } catch (const std::exception& e) {
-            result = fail(std::string("blocking task failed: ") + e.what());
-          } catch (...) {
-            result = fail("blocking task failed");
-          }
-          asio::post(ex, [handler = std::move(handler), result = std::move(result)]() mutable {
-            std::move(handler)(std::move(result));
-          });
-        });
-      },
-      asio::use_awaitable, std::move(fn));
+asio::awaitable<Result<T>> on_blocking_pool(rt::Runtime& runtime, const std::function<Result<T>()>& fn) {
+  struct State {
+    explicit State(asio::any_io_executor ex) : timer(ex, asio::steady_timer::time_point::max()) {}
+    asio::steady_timer timer;
+    std::optional<Result<T>> result;  // set on the caller's executor
+  };
+  auto ex = co_await asio::this_coro::executor;
+  auto state = std::make_shared<State>(ex);
+  asio::post(rt::blocking_pool(runtime), [state, fn, ex] {
+    Result<T> result = fail("blocking task ended without a result");
+    try {
+      result = fn();
+    } catch (const std::exception& e) {
+      result = fail(std::string("blocking task failed: ") + e.what());
+    } catch (...) {
+      result = fail("blocking task failed");
+    }
+    asio::post(ex, [state, result = std::move(result)]() mutable {
+      state->result = std::move(result);
+      state->timer.cancel();
+    });
+  });
+  while (!state->result) co_await state->timer.async_wait(asio::as_tuple(asio::use_awaitable));
+  co_return std::move(*state->result);
 }
 
 ApiSource source_of(const RequestFacts& f) {
@@ -100,10 +109,11 @@ std::string items_body(const std::vector<LibraryCard>& cards) {
 
 asio::awaitable<Reply> set_paused_response(std::shared_ptr<ServerContext> ctx, bool value) {
   auto services = ctx->deps.services;
-  auto done = co_await on_blocking_pool<bool>(ctx->runtime, [services, value]() -> Result<bool> {
+  std::function<Result<bool>()> job = [services, value]() -> Result<bool> {
     services->set_paused(value);
     return true;
-  });
+  };
+  auto done = co_await on_blocking_pool<bool>(ctx->runtime, job);
   if (!done) co_return json_error(500, done.error().display());
   co_return paused_reply(value);
 }
@@ -138,23 +148,27 @@ asio::awaitable<Reply> handle_api(std::shared_ptr<ServerContext> ctx, const Requ
     auto card = find_item_by_id_or_name(services->library(), id_or_name);
     if (!card) co_return json_error(404, fmt::format("unknown item: {}", id_or_name));
     ApiSource source = source_of(f);
-    co_return outcome_reply(co_await on_blocking_pool<std::string>(
-        ctx->runtime, [services, id = card->id, source] { return services->play_item_by_id(id, source); }));
+    std::string id = card->id;
+    std::function<Result<std::string>()> job = [services, id, source] { return services->play_item_by_id(id, source); };
+    auto outcome = co_await on_blocking_pool<std::string>(ctx->runtime, job);
+    co_return outcome_reply(outcome);
   }
 
   if (f.path == "/api/random") {
     std::optional<std::string> tag = query_value(f, "tag");
     if (tag && tag->empty()) tag.reset();
     ApiSource source = source_of(f);
-    co_return outcome_reply(co_await on_blocking_pool<std::string>(
-        ctx->runtime, [services, tag, source] { return services->play_random(tag, source); }));
+    std::function<Result<std::string>()> job = [services, tag, source] { return services->play_random(tag, source); };
+    auto outcome = co_await on_blocking_pool<std::string>(ctx->runtime, job);
+    co_return outcome_reply(outcome);
   }
 
   if (f.path == "/api/stop") {
-    auto done = co_await on_blocking_pool<bool>(ctx->runtime, [services]() -> Result<bool> {
+    std::function<Result<bool>()> job = [services]() -> Result<bool> {
       services->stop_all();
       return true;
-    });
+    };
+    auto done = co_await on_blocking_pool<bool>(ctx->runtime, job);
     if (!done) co_return json_error(500, done.error().display());
     co_return json_reply(200, R"({"ok":true})");
   }

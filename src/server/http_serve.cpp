@@ -60,7 +60,7 @@ HttpServe::HttpServe(std::shared_ptr<ServerContext> ctx, tcp::acceptor acceptor)
   idle_ = std::make_shared<Signal>(acceptor_.get_executor());
 }
 
-void HttpServe::request_stop() {
+void HttpServe::close_connections(bool only_idle) {
   std::vector<std::shared_ptr<Connection>> conns;
   {
     std::lock_guard g(mu_);
@@ -71,24 +71,14 @@ void HttpServe::request_stop() {
     beast::error_code ec;
     self->acceptor_.close(ec);
   });
-  // Idle keep-alive connections close now; busy ones after their answer.
-  for (auto& c : conns) Connection::close_on_strand(c, true);
+  for (auto& c : conns) Connection::close_on_strand(c, only_idle);
   idle_->notify();
 }
 
-void HttpServe::abort() {
-  std::vector<std::shared_ptr<Connection>> conns;
-  {
-    std::lock_guard g(mu_);
-    stopping_ = true;
-    conns = connections_;
-  }
-  asio::post(acceptor_.get_executor(), [self = shared_from_this()] {
-    beast::error_code ec;
-    self->acceptor_.close(ec);
-  });
-  for (auto& c : conns) Connection::close_on_strand(c, false);
-}
+// Idle keep-alive connections close now; busy ones after their answer.
+void HttpServe::request_stop() { close_connections(true); }
+
+void HttpServe::abort() { close_connections(false); }
 
 void HttpServe::forget(const std::shared_ptr<Connection>& conn) {
   {
@@ -102,7 +92,8 @@ asio::awaitable<Status> HttpServe::serve() {
   auto self = shared_from_this();
   Status outcome;
   for (;;) {
-    auto [ec, socket] = co_await acceptor_.async_accept(asio::make_strand(acceptor_.get_executor()), use_tuple);
+    auto conn_strand = asio::make_strand(acceptor_.get_executor());
+    auto [ec, socket] = co_await acceptor_.async_accept(conn_strand, use_tuple);
     {
       std::lock_guard g(mu_);
       if (stopping_) break;

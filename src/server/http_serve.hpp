@@ -24,6 +24,7 @@ class HttpServe : public std::enable_shared_from_this<HttpServe> {
  private:
   asio::awaitable<void> run_connection(std::shared_ptr<Connection> conn);
   void forget(const std::shared_ptr<Connection>& conn);
+  void close_connections(bool only_idle);
 
   std::shared_ptr<ServerContext> ctx_;
   asio::ip::tcp::acceptor acceptor_;

@@ -89,7 +89,9 @@ asio::awaitable<void> run_overlay_socket(std::shared_ptr<ServerContext> ctx,
   std::minstd_rand rng(static_cast<std::uint32_t>(ids::random_u64()));
   std::array<Source, 4> order{Source::Broadcast, Source::Settings, Source::Page, Source::Stop};
 
-  bool go_on = co_await send_overlay_message(*shared->stream, OverlayTipUrl{ctx->services().tip_url()});
+  // Messages are named before each co_await: GCC 12 may destroy temporaries of a co_await twice.
+  OverlayMessage tip_url = OverlayTipUrl{ctx->services().tip_url()};
+  bool go_on = co_await send_overlay_message(*shared->stream, tip_url);
   if (go_on) asio::co_spawn(ex, read_replies(ctx, shared, wake), asio::detached);
 
   while (go_on) {
@@ -109,7 +111,8 @@ asio::awaitable<void> run_overlay_socket(std::shared_ptr<ServerContext> ctx,
         }
       } else if (source == Source::Settings) {
         if (settings->has_changed()) {
-          go_on = co_await send_overlay_message(*shared->stream, OverlayMessage{settings->take().stage});
+          OverlayMessage stage = settings->take().stage;
+          go_on = co_await send_overlay_message(*shared->stream, stage);
           handled = true;
         } else if (settings->closed()) {
           go_on = false, handled = true;

@@ -15,6 +15,7 @@ namespace websocket = beast::websocket;
 using asio::ip::tcp;
 
 Result<std::string> FakeServices::play_item_by_id(const std::string& id, ApiSource source) {
+  if (on_play) on_play();
   std::string play_id;
   bool known;
   std::string name;
@@ -25,7 +26,6 @@ Result<std::string> FakeServices::play_item_by_id(const std::string& id, ApiSour
       if (c.id == id) name = c.name;
     play_id = "p" + std::to_string(++next_play_);
   }
-  if (on_play) on_play();
   if (!known) return fail("unknown item " + id);
   record([&] { plays_.push_back({id, source}); });
   if (outcome == "played") {
