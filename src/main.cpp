@@ -1,9 +1,4 @@
 // Quibbet's entry point: everything else lives in the library.
-#include "log/log.hpp"
-#include "paths/paths.hpp"
+#include "lib/shell.hpp"
 
-int main(int, char**) {
-  qb::log::open_file(qb::paths::log_dir() / "quibbet.log");
-  qb::log::info("", "app_lib: starting {}", qb::paths::kAppName);
-  return 0;
-}
+int main(int argc, char** argv) { return qb::app::run(argc, argv); }

@@ -121,6 +121,8 @@ class CommandRouter final : public app::CommandDispatcher {
   void dispatch(app::CommandCall call, app::CommandReply reply) override;
   // True when the name is in the table.
   bool handles(std::string_view name) const;
+  // The desktop, once it exists (it needs the router first).
+  void set_app(app::Desktop* app) { app_ = app; }
   std::size_t size() const { return table_.size(); }
 
  private:

@@ -27,10 +27,12 @@ fs::path log_dir() { return xdg("XDG_STATE_HOME", home() / ".local/state") / kAp
 fs::path config_home() { return xdg("XDG_CONFIG_HOME", home() / ".config"); }
 fs::path runtime_dir() { return xdg("XDG_RUNTIME_DIR", fs::temp_directory_path()); }
 
-fs::path exe_dir() {
+fs::path exe_path() {
   std::error_code ec;
   auto p = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::current_path() : p.parent_path();
+  return ec ? fs::path("quibbet") : p;
 }
+
+fs::path exe_dir() { return exe_path().parent_path(); }
 
 }  // namespace qb::paths

@@ -18,7 +18,8 @@ std::filesystem::path log_dir();
 std::filesystem::path config_home();
 // $XDG_RUNTIME_DIR, else the temporary folder.
 std::filesystem::path runtime_dir();
-// The folder holding the running executable.
+// The running executable, and the folder holding it.
+std::filesystem::path exe_path();
 std::filesystem::path exe_dir();
 
 }  // namespace qb::paths

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "runtime/channels.hpp"
+#include "server/protocol.hpp"
 #include "state/desktop.hpp"
 
 namespace qb {
@@ -24,6 +25,8 @@ struct AppState {
   std::shared_ptr<store::Store> store;
   std::shared_ptr<engine::Engine> engine;
   std::shared_ptr<status::StatusHub> status;
+  // Sends to every connected overlay page; keeps no receiver of its own.
+  std::shared_ptr<OverlayBroadcast> overlay_tx;
   // Wakes the chat reader so it reconnects at once.
   std::shared_ptr<rt::Notify> chat_reconnect = std::make_shared<rt::Notify>();
 };

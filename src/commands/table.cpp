@@ -1,0 +1,12 @@
+#include "commands/table.hpp"
+
+namespace qb::commands {
+
+std::vector<CommandRow> command_table() {
+  std::vector<CommandRow> rows;
+  for (auto&& group : {shell_commands()})
+    for (auto& r : group) rows.push_back(std::move(r));
+  return rows;
+}
+
+}  // namespace qb::commands

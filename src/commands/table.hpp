@@ -1,0 +1,15 @@
+#pragma once
+// The application's command table: every command the pages can call, in one list.
+
+#include <vector>
+
+#include "commands/router.hpp"
+
+namespace qb::commands {
+
+std::vector<CommandRow> command_table();
+
+// The rows of each group, in table order.
+std::vector<CommandRow> shell_commands();
+
+}  // namespace qb::commands

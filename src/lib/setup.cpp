@@ -1,0 +1,53 @@
+#include "lib/setup.hpp"
+
+#include "engine/engine.hpp"
+#include "lib/autostart.hpp"
+#include "lib/shell.hpp"
+#include "log/log.hpp"
+#include "paths/paths.hpp"
+#include "server/protocol.hpp"
+#include "status/hub.hpp"
+#include "store/data/store.hpp"
+
+namespace qb::app {
+
+Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppState>)>& manage) {
+  auto data_dir = paths::data_dir();
+  auto store = store::store_open(data_dir);
+  if (!store) return fail(store.error());
+
+  auto hub = status::status_hub_new(ctx.desktop);
+  auto overlay = make_overlay_broadcast();
+
+  engine::EnginePorts ports;
+  ports.store = *store;
+  ports.status = hub;
+  ports.overlay = overlay;
+  ports.events = ctx.desktop;
+  ports.timers = &ctx.runtime.timers();
+  auto engine = engine::engine_new(std::move(ports));
+
+  auto state = std::make_shared<AppState>();
+  state->app = ctx.desktop.get();
+  state->store = *store;
+  state->engine = engine;
+  state->status = hub;
+  state->overlay_tx = std::make_shared<OverlayBroadcast>(overlay);
+  manage(state);
+
+  // The tray, in English until the saved language is applied just below.
+  if (auto r = ctx.desktop->build_tray(tray_menu("en", false), "Quibbet"); !r) return fail(r.error());
+  set_tray_language(*state, store::store_get_settings(**store).language);
+
+  XdgAutostart autostart(paths::exe_path(), {kAutostartArg});
+  auto settings = store::store_get_settings(**store);
+  bool in_force = apply_launch_at_login(autostart, settings.launch_at_login);
+  if (in_force != settings.launch_at_login) {
+    if (auto r = store::store_set_launch_at_login(**store, in_force); !r) return fail(r.error());
+  }
+
+  if (!launched_at_login(ctx.args)) ctx.desktop->show_main_window();
+  return {};
+}
+
+}  // namespace qb::app
