@@ -74,3 +74,33 @@ TEST(LibraryRead, PackCardListAtTheReadersPosition) {
 
 }  // namespace
 }  // namespace qb
+
+namespace qb {
+namespace {
+
+TEST(ArgumentReaders, RoleListAndCaption) {
+  struct Case {
+    std::string_view input;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {R"(["sub",{"vip":null},"mod","mod"])", R"(["sub","vip","mod","mod"])"},
+      {"[]", "[]"},
+      // outside a trigger a one-member role object needs null as its value
+      {R"([{"mod":{}}])", "error: invalid type: map, expected unit"},
+      {R"(["Mod"])", "error: unknown variant `Mod`, expected one of `sub`, `vip`, `mod`"},
+      {R"([{}])", "error: invalid value: map, expected map with a single key"},
+      {R"([3])", "error: invalid type: integer `3`, expected string or map"},
+      {R"("mod")", "error: invalid type: string \"mod\", expected a sequence"},
+  };
+  for (const Case& c : cases) {
+    auto roles = read_role_list_arg(*json::parse(c.input));
+    EXPECT_EQ(roles ? json::write_compact(*roles) : "error: " + roles.error().text(), c.want) << c.input;
+  }
+  auto caption = read_text_spec_arg(*json::parse(R"({"style":"bubble"})"));
+  ASSERT_TRUE(caption);
+  EXPECT_EQ(*caption, (TextSpec{"{user}", "bubble"}));
+}
+
+}  // namespace
+}  // namespace qb

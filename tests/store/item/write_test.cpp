@@ -32,6 +32,10 @@ TEST(CardWrite, DefaultCardCompact) {
             R"("license":null,"tts":null,"obsActions":[],"createdAt":0})");
   EXPECT_NE(out.find("\"emoji\":\"\xF0\x9F\x94\x94\""), std::string::npos);
   EXPECT_EQ(json::parse(out)->as_object().size(), 17u);
+
+  std::string buffer = "[";
+  write_item_json(default_item(), buffer);
+  EXPECT_EQ(buffer, "[" + out);  // appended, not replaced
 }
 
 TEST(CardWrite, PrettyLibrary) {
