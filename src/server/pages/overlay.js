@@ -26,7 +26,7 @@
   var CAPTION_STYLES = ['caption', 'impact', 'bubble'];
   var TIP_MODES = ['off', 'afterAlerts', 'always'];
   var EFFECT_STYLES = ['banner', 'shout', 'neon', 'rainbow', 'typewriter'];
-  var BADGE_TEXT = { connecting: 'Quibbet: connecting…', open: 'Quibbet: connected', closed: 'Quibbet: reconnecting…' };
+  var BADGE_TEXT = { connecting: 'Quibbet: connecting\u2026', open: 'Quibbet: connected', closed: 'Quibbet: reconnecting\u2026' };
 
   function warn(text) {
     var args = Array.prototype.slice.call(arguments, 1);
@@ -119,7 +119,7 @@
 
   var credit = div('credit');
   credit.hidden = true;
-  credit.textContent = 'sounds by Quibbet · ' + SITE_HOST;
+  credit.textContent = 'sounds by Quibbet \u00b7 ' + SITE_HOST;
   stage.insertBefore(credit, stage.firstChild);
 
   var tipChip = div('tip-chip');
@@ -350,7 +350,7 @@
   function showTest() {
     if (testTimer !== null) clearTimeout(testTimer);
     badge.className = 'badge show test';
-    badge.textContent = 'Quibbet connected ✓';
+    badge.textContent = 'Quibbet connected \u2713';
     testTimer = setTimeout(function () {
       testTimer = null;
       renderBadge();
@@ -1378,7 +1378,7 @@
   function startEmitter(play, preset, param, dur) {
     var spec = EMITTERS[preset];
     var trimmed = typeof param === 'string' ? param.trim() : '';
-    var emoji = trimmed ? Array.from(trimmed).slice(0, 8).join('') : '🔔';
+    var emoji = trimmed ? Array.from(trimmed).slice(0, 8).join('') : '\ud83d\udd14';
     var t = now();
     emitters.push({ playId: play.id, spec: spec, emoji: emoji, first: true, next: t, until: t + Math.max(spec.interval, dur - spec.tail) });
     if (!fxCanvas) {

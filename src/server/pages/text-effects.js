@@ -132,7 +132,7 @@
     var amount = typeof fx.amount === 'string' ? fx.amount : '';
     if (look.showName && name) parts.push(name);
     if (amount) parts.push(amount);
-    who.textContent = parts.join(' · ');
+    who.textContent = parts.join(' \u00b7 ');
     who.hidden = parts.length === 0;
 
     if (style === 'banner') {

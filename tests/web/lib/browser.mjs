@@ -2,7 +2,6 @@
 // fresh profile for each test file.
 import { chromium } from 'playwright-core';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -20,19 +19,13 @@ const ARGS = [
   '--autoplay-policy=no-user-gesture-required',
 ];
 
+// Chromium runs on a fresh, empty temporary profile. Fake clocks belong to a browser context,
+// so tests that move time get a context of their own (newContext).
 export async function launch() {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'quibbet-web-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    args: ARGS,
-    headless: true,
-    viewport: { width: 1280, height: 720 },
-  });
-  const close = async () => {
-    await context.close();
-    fs.rmSync(profile, { recursive: true, force: true });
-  };
-  return { context, close };
+  const browser = await chromium.launch({ executablePath: CHROMIUM, args: ARGS, headless: true });
+  const newContext = () => browser.newContext({ viewport: { width: 1280, height: 720 } });
+  const context = await newContext();
+  return { browser, context, newContext, close: () => browser.close() };
 }
 
 // Where screenshots and other artefacts of a test run are kept.

@@ -1,8 +1,15 @@
 // Opens the overlay page in a fresh tab and keeps its own console warnings and its page errors.
 // With a test context t, the page is closed when that test ends, pass or fail.
 export async function openOverlay(context, app, { query = '', clock = false, init = [], waitHello = true, t = null } = {}) {
-  const page = await context.newPage();
-  if (t) t.after(() => page.close());
+  let page;
+  if (clock) {
+    const own = await context.browser().newContext({ viewport: { width: 1280, height: 720 } });
+    page = await own.newPage();
+    if (t) t.after(() => own.close());
+  } else {
+    page = await context.newPage();
+    if (t) t.after(() => page.close());
+  }
   const warnings = [];
   const errors = [];
   page.on('console', (m) => {
@@ -18,7 +25,7 @@ export async function openOverlay(context, app, { query = '', clock = false, ini
     // Page time stands still except when a test moves it.
     const t0 = new Date('2030-01-01T00:00:00Z');
     await page.clock.install({ time: t0 });
-    await page.clock.pauseAt(new Date(t0.getTime() + 1));
+    await page.clock.pauseAt(new Date(t0.getTime() + 1000)); // before the page exists
   }
   const hellos = app.replies.filter((r) => r.msg.type === 'hello').length;
   await page.goto(app.overlayUrl(query));

@@ -1,0 +1,73 @@
+#include "engine/engine.hpp"
+
+#include <algorithm>
+
+namespace qb::engine {
+
+namespace {
+OverlayBroadcast overlay_from(const std::optional<OverlayBroadcast>& given) {
+  if (given) return *given;
+  return OverlayBroadcast(kOverlayBroadcastCapacity);
+}
+}  // namespace
+
+Engine::Engine(EnginePorts ports)
+    : ports_(std::move(ports)),
+      store_(ports_.store),
+      status_(ports_.status),
+      overlay_(overlay_from(ports_.overlay)),
+      events_(ports_.events),
+      clock_(ports_.clock),
+      timers_(ports_.timers),
+      ids_(ports_.ids) {
+  // One sender copy is enough; the engine keeps it in `overlay_`.
+  ports_.overlay.reset();
+}
+
+std::shared_ptr<AudioThread> Engine::audio() {
+  std::call_once(audio_once_, [&] {
+    auto started = ports_.spawn_audio ? ports_.spawn_audio() : nullptr;
+    std::lock_guard g(audio_mu_);
+    audio_ = std::move(started);
+  });
+  return audio_if_started();
+}
+
+std::shared_ptr<AudioThread> Engine::audio_if_started() {
+  std::lock_guard g(audio_mu_);
+  return audio_;
+}
+
+std::shared_ptr<Engine> engine_new(EnginePorts ports) { return std::make_shared<Engine>(std::move(ports)); }
+
+void engine_store_paused(Engine& engine, bool paused) { engine.paused_.store(paused); }
+
+void publish_engine_status(Engine& engine) {
+  std::vector<std::string> playing;
+  std::uint32_t waiting = 0;
+  {
+    std::lock_guard g(engine.mu);
+    playing.reserve(engine.state.playing.size());
+    for (const auto& [id, item] : engine.state.playing) playing.push_back(item);
+    waiting = static_cast<std::uint32_t>(engine.state.queue.size() + engine.state.pending_tips.size());
+  }
+  std::sort(playing.begin(), playing.end());
+  playing.erase(std::unique(playing.begin(), playing.end()), playing.end());
+  status::status_set_playback(engine.status(), waiting, std::move(playing));
+}
+
+void undo_play_cooldowns(const CooldownUndo& undo, EngineState& state) {
+  auto restore = [&](auto& map, const auto& key, const std::optional<Instant>& previous) {
+    auto it = map.find(key);
+    if (it == map.end() || it->second != undo.written) return;  // a later play owns it now
+    if (previous)
+      it->second = *previous;
+    else
+      map.erase(it);
+  };
+  restore(state.item_cooldowns, undo.item_id, undo.previous_item);
+  if (undo.user) restore(state.user_cooldowns, undo.user->first, undo.user->second);
+  if (undo.viewer) restore(state.viewer_limits, undo.viewer->first, undo.viewer->second);
+}
+
+}  // namespace qb::engine

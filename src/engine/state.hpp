@@ -1,0 +1,103 @@
+#pragma once
+// The engine's records and its mutex-guarded state.
+//
+// Lock order (written once, here):
+//   1. the store's reader-writer lock: settings and cards are copied before the engine mutex is
+//      taken, and never while it is held;
+//   2. the engine mutex (`Engine::mu`): held only for map and queue work, and released before
+//      any call to the status hub, the overlay sender, the audio thread, the store, an event or
+//      another engine operation that takes it again (deleting a finished play's speech file is
+//      the one thing done while holding it);
+//   3. the status hub's mutex: taken only after the engine mutex was released; the hub emits
+//      only after releasing its own.
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "engine/play_source.hpp"
+#include "runtime/channels.hpp"
+#include "runtime/clock.hpp"
+
+namespace qb::engine {
+
+using rt::Instant;
+
+// The outcome words of a play request.
+namespace outcome {
+inline constexpr const char* kPlayed = "played";
+inline constexpr const char* kQueued = "queued";
+inline constexpr const char* kPaused = "paused";
+inline constexpr const char* kBlocked = "blocked";
+inline constexpr const char* kOffline = "offline";
+inline constexpr const char* kCooldown = "cooldown";
+inline constexpr const char* kDropped = "dropped";
+inline constexpr const char* kError = "error";
+inline constexpr const char* kStopped = "stopped";
+}  // namespace outcome
+
+// (card id, lower-cased viewer name)
+using UserKey = std::pair<std::string, std::string>;
+
+// What one accepted viewer play wrote into the cooldown maps, so a play that never happens can
+// give its cooldowns back.
+struct CooldownUndo {
+  std::string item_id;
+  std::optional<Instant> previous_item;
+  std::optional<std::pair<UserKey, std::optional<Instant>>> user;
+  std::optional<std::pair<std::string, std::optional<Instant>>> viewer;
+  Instant written;
+  bool operator==(const CooldownUndo&) const = default;
+};
+
+struct QueuedPlay {
+  std::string item_id;  // looked up again when the entry leaves the queue
+  std::optional<CooldownUndo> undo;
+  PlaySource source;
+};
+
+// A tip play waiting for an overlay page.
+struct PendingTip {
+  std::string item_id;
+  PlaySource source;
+};
+
+// An overlay page's (or the local device's) answer for one play: "ok", "blocked", "none" or
+// "device".
+struct PlayAnswer {
+  std::string answer;
+  bool in_obs = false;
+};
+using PlayAnswerSender = rt::QueueSender<PlayAnswer>;
+
+// Everything the engine mutex guards; empty at start, never saved.
+struct EngineState {
+  std::deque<QueuedPlay> queue;
+  std::deque<PlayLogEntry> activity;  // newest first, at most kActivityLimit
+  std::optional<std::string> current;
+  std::optional<std::string> pending_binding;
+  std::optional<Instant> last_chat;
+  std::map<std::string, Instant> item_cooldowns;
+  std::map<UserKey, Instant> user_cooldowns;
+  std::map<std::string, Instant> viewer_limits;
+  std::map<std::string, PendingTip> pending_tips;
+  std::map<std::string, std::string> speech_files;  // play id -> file in the media folder
+  std::map<std::string, bool> speech_results;
+  std::map<std::string, CooldownUndo> undo_records;
+  std::map<std::string, std::string> playing;  // play id -> card id
+  // Dropping a sender tells the card's OBS action run that the play is over.
+  std::map<std::string, rt::OneshotSender<std::monostate>> end_signals;
+  std::map<std::string, PlayAnswerSender> answer_waiters;
+  std::set<std::string> entrances_seen;
+};
+
+inline constexpr std::size_t kActivityLimit = 200;
+
+// Puts back what `undo` wrote, touching each entry only while it still holds the play's instant.
+void undo_play_cooldowns(const CooldownUndo& undo, EngineState& state);
+
+}  // namespace qb::engine
