@@ -1,0 +1,145 @@
+// The overlay socket over real loopback WebSockets: conversation order, replies reaching the
+// engine and the status, the client limit, and broadcast forwarding.
+
+#include <gtest/gtest.h>
+
+#include "log/log.hpp"
+#include "support.hpp"
+
+namespace qb::server::testing {
+namespace {
+
+class Socket : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    h.services->cards = {{"c1", "Air Horn", "", "yellow", {}, true, false}};
+    port = h.start();
+  }
+  bool clients_are(std::size_t n) {
+    return h.services->wait_status([n](const FakeServices::Status& s) { return s.clients == n; });
+  }
+  Harness h;
+  std::uint16_t port = 0;
+};
+
+constexpr const char* kStage =
+    R"({"type":"stage","safeMargin":0.05,"avoid":[],"comboEnabled":true,"tipLinkMode":"afterAlerts",)"
+    R"("tipLinkQr":false,"credit":false})";
+
+TEST_F(Socket, ConversationRepliesAndStatus) {
+  h.services->tip = "https://tips.example/me";
+  WsClient page(port);
+  ASSERT_TRUE(page.ok());
+  EXPECT_EQ(page.read(), R"({"type":"tipUrl","url":"https://tips.example/me"})");
+  ASSERT_TRUE(clients_are(1));
+  EXPECT_EQ(h.services->status().audio, "unavailable");
+  EXPECT_EQ(h.services->events(), std::vector<std::string>{R"(obs.connected {"mode":"browserSource"})"});
+
+  page.send(R"({"type":"hello"})");
+  EXPECT_EQ(page.read(), kStage);
+  page.send(R"({"type":"hello"})");
+  EXPECT_EQ(page.read(), kStage);
+
+  page.send(R"({"type":"audioState","state":"running"})");
+  ASSERT_TRUE(h.services->wait_status([](auto& s) { return s.audio == std::optional<std::string>("running"); }));
+
+  log::Capture logs;
+  page.send("not json");
+  page.send(R"({"type":"bogus"})");
+  page.send_binary("\x01\x02");
+  page.send(R"({"type":"played","playId":"p7","audio":"ok","obs":true})");
+  page.send(R"({"type":"ended","playId":"p7"})");
+  ASSERT_TRUE(h.services->wait_for([&] { return h.services->ended().size() == 1; }));
+  EXPECT_EQ(h.services->ended(), std::vector<std::string>{"p7"});
+  EXPECT_EQ(h.services->waiter_answers(), std::vector<std::string>{"p7:ok:obs"});
+  EXPECT_EQ(logs.count(log::Level::warn, "unreadable overlay reply: "), 2u);
+
+  // The worst state of all pages wins.
+  WsClient second(port);
+  second.read();
+  second.send(R"({"type":"audioState","state":"suspended"})");
+  ASSERT_TRUE(h.services->wait_status([](auto& s) { return s.audio == std::optional<std::string>("suspended"); }));
+  second.send(R"({"type":"audioState","state":"closed"})");
+  ASSERT_TRUE(h.services->wait_status([](auto& s) { return s.audio == std::optional<std::string>("closed"); }));
+}
+
+TEST_F(Socket, SettingsSaveSendsStageAndPlaysReachEveryPage) {
+  WsClient a(port), b(port);
+  ASSERT_TRUE(a.read() && b.read());
+  auto cfg = h.config();
+  cfg.stage.credit = true;
+  cfg.stage.tip_link_mode = "always";
+  h.save(cfg);
+  for (auto* page : {&a, &b}) {
+    auto stage = page->read();
+    ASSERT_TRUE(stage);
+    EXPECT_NE(stage->find(R"("tipLinkMode":"always","tipLinkQr":false,"credit":true)"), std::string::npos);
+  }
+  EXPECT_EQ(get(port, "/api/play/c1").body, R"({"outcome":"played"})");
+  for (auto* page : {&a, &b}) {
+    auto play = page->read();
+    ASSERT_TRUE(play);
+    EXPECT_EQ(play->rfind(R"({"type":"play","playId":"p1","itemId":"c1","itemName":"Air Horn")", 0), 0u) << *play;
+  }
+}
+
+TEST_F(Socket, RefusalsAndTheClientLimit) {
+  // With the token the access rules let it through; the upgrade still refuses a foreign page.
+  WsClient cross(port, {{"origin", "http://evil.example"}, {"x-trune-token", h.config().remote_token}});
+  EXPECT_FALSE(cross.ok());
+  EXPECT_EQ(cross.refused_status, 403u);
+  EXPECT_EQ(cross.refused_body, R"({"error":"cross-site websocket"})");
+  EXPECT_EQ(h.services->status().clients, 0u);
+  EXPECT_EQ(get(port, "/ws").status, 426u);
+
+  std::vector<std::unique_ptr<WsClient>> pages;
+  for (int i = 0; i < 16; ++i) {
+    pages.push_back(std::make_unique<WsClient>(port, std::vector<std::pair<std::string, std::string>>{
+                                                         {"origin", "http://127.0.0.1:" + std::to_string(port)}}));
+    ASSERT_TRUE(pages.back()->ok()) << i;
+  }
+  ASSERT_TRUE(clients_are(16));
+  WsClient extra(port);
+  EXPECT_EQ(extra.refused_status, 503u);
+  EXPECT_EQ(extra.refused_body, R"({"error":"too many overlay clients"})");
+  pages.pop_back();
+  ASSERT_TRUE(clients_are(15));
+  WsClient again(port);
+  EXPECT_TRUE(again.ok());
+  pages.clear();
+}
+
+TEST_F(Socket, APageThatFallsBehindSkipsTheOldestMessages) {
+  log::Capture logs;
+  WsClient page(port);
+  ASSERT_TRUE(page.read());
+  // Big messages fill the socket buffers while the page reads nothing.
+  std::string name(256 * 1024, 'n');
+  const int total = 300;
+  for (int i = 0; i < total; ++i) {
+    OverlayPlay p;
+    p.play_id = std::to_string(i);
+    p.item_name = name;
+    (void)h.broadcast->send(OverlayMessage{p});
+  }
+  std::vector<int> ids;
+  while (auto m = page.read(2s)) {
+    auto at = m->find(R"("playId":")");
+    ids.push_back(std::stoi(m->substr(at + 10)));
+    if (ids.back() == total - 1) break;
+  }
+  ASSERT_FALSE(ids.empty());
+  EXPECT_EQ(ids.back(), total - 1);
+  EXPECT_LT(ids.size(), static_cast<std::size_t>(total));
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+  // Every message is either received or counted in a lag warning, none twice.
+  std::size_t skipped = 0;
+  for (const auto& r : logs.records())
+    if (r.message.starts_with("server: overlay socket lagged, skipped ") || r.message.starts_with("overlay socket lagged, skipped "))
+      skipped += std::stoul(r.message.substr(r.message.find("skipped ") + 8));
+  EXPECT_GE(logs.count(log::Level::warn, "overlay socket lagged, skipped "), 1u);
+  EXPECT_EQ(skipped + ids.size(), static_cast<std::size_t>(total));
+}
+
+}  // namespace
+}  // namespace qb::server::testing
