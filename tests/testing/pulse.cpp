@@ -166,8 +166,9 @@ std::optional<std::string> PulseServer::pactl(const std::string& args) const {
 
 std::optional<int> PulseServer::load_null_sink(const std::string& name, const std::string& description, int channels,
                                                int rate) {
-  auto out = pactl("load-module module-null-sink sink_name=" + name + " sink_properties=device.description=\\\"" +
-                   description + "\\\" channels=" + std::to_string(channels) + " rate=" + std::to_string(rate));
+  // The module wants the quoted value at the start: sink_properties="device.description='X Y'"
+  auto out = pactl("load-module module-null-sink sink_name=" + name + " \"sink_properties=\\\"device.description='" +
+                   description + "'\\\"\" channels=" + std::to_string(channels) + " rate=" + std::to_string(rate));
   if (!out) return std::nullopt;
   return std::atoi(out->c_str());
 }

@@ -1,0 +1,102 @@
+#include "devices/devices.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio/wav.hpp"
+#include "log/log.hpp"
+#include "text/text.hpp"
+
+namespace qb::devices {
+
+bool is_virtual_device(std::string_view name) {
+  std::string lower = text::to_lower(name);
+  static constexpr std::string_view phrases[] = {"blackhole", "loopback", "vb-audio",  "vb-cable", "soundflower",
+                                                 "voicemod",  "wave link", "virtual", "krisp"};
+  for (auto p : phrases)
+    if (lower.find(p) != std::string::npos) return true;
+  std::string word;
+  auto is_word = [](const std::string& w) { return w == "teams" || w == "cable" || w == "obs"; };
+  for (std::size_t i = 0; i < lower.size();) {
+    std::size_t at = i;
+    char32_t c = text::next_scalar(lower, i);
+    if (text::is_alphabetic(c) || text::is_numeric(c)) {
+      word.append(lower, at, i - at);
+    } else {
+      if (is_word(word)) return true;
+      word.clear();
+    }
+  }
+  return is_word(word);
+}
+
+namespace {
+
+std::vector<AudioDevice> list_direction(audio::DeviceLayer& layer, audio::Direction d) {
+  std::optional<std::string> default_name;
+  if (auto def = layer.default_device(d)) default_name = def->name;
+  std::vector<AudioDevice> out;
+  auto all = layer.devices();
+  if (!all) {
+    if (d == audio::Direction::output) log::warn("devices", "listing output devices failed: {}", all.error().display());
+    else log::warn("devices", "listing input devices failed: {}", all.error().display());
+    return out;
+  }
+  for (const auto& dev : *all) {
+    if (!(d == audio::Direction::output ? dev.output : dev.input) || !dev.name) continue;
+    const std::string& name = *dev.name;
+    if (std::any_of(out.begin(), out.end(), [&](const AudioDevice& a) { return a.name == name; })) continue;
+    AudioDevice a{name, default_name && *default_name == name, is_virtual_device(name)};
+    if (a.is_default) out.insert(out.begin(), std::move(a));
+    else out.push_back(std::move(a));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::pair<std::vector<AudioDevice>, std::vector<AudioDevice>> enumerate_devices(audio::DeviceLayer& layer,
+                                                                               bool include_inputs) {
+  auto outputs = list_direction(layer, audio::Direction::output);
+  std::vector<AudioDevice> inputs;
+  if (include_inputs) inputs = list_direction(layer, audio::Direction::input);
+  return {std::move(outputs), std::move(inputs)};
+}
+
+std::vector<std::string> find_missing_devices(const std::vector<AudioDevice>& outputs,
+                                              const std::vector<AudioDevice>& inputs, const DeviceSettings& s) {
+  std::vector<std::string> missing;
+  auto check = [&](bool wanted, const std::optional<std::string>& name, const std::vector<AudioDevice>& list) {
+    if (!wanted || !name) return;
+    if (std::any_of(list.begin(), list.end(), [&](const AudioDevice& a) { return a.name == *name; })) return;
+    if (std::find(missing.begin(), missing.end(), *name) == missing.end()) missing.push_back(*name);
+  };
+  check(s.stream_to_device, s.stream_device, outputs);
+  check(s.monitor, s.monitor_device, outputs);
+  check(s.voice_enabled, s.voice_output, outputs);
+  check(s.voice_enabled, s.voice_mic, inputs);
+  return missing;
+}
+
+std::vector<std::int16_t> test_tone_samples() {
+  constexpr int kTone = 13'230;
+  std::vector<std::int16_t> out;
+  out.reserve(2 * kTone);
+  for (float w : {5529.203f, 8293.805f}) {
+    for (int i = 0; i < kTone; ++i) {
+      float e = std::min(static_cast<float>(std::min(i, kTone - 1 - i)) / 441.0f, 1.0f) * 8230.698f;
+      float angle = static_cast<float>(i) * w / 44100.0f;
+      float s = std::clamp(std::sin(angle) * e, -32768.0f, 32767.0f);
+      out.push_back(static_cast<std::int16_t>(s));
+    }
+  }
+  return out;
+}
+
+Result<std::string> ensure_test_tone(const std::filesystem::path& folder) {
+  auto n = audio::ensure_wav(folder / kTestToneFile, test_tone_samples);
+  if (!n) return fail(n.error());
+  return std::string(kTestToneFile);
+}
+
+}  // namespace qb::devices

@@ -1,0 +1,104 @@
+#include "devices/watcher.hpp"
+
+#include <mutex>
+
+#include "ids/ids.hpp"
+#include "log/log.hpp"
+
+namespace qb::devices {
+namespace {
+
+class Watcher : public std::enable_shared_from_this<Watcher> {
+ public:
+  explicit Watcher(WatcherOptions o) : o_(std::move(o)) {
+    if (!o_.timers) o_.timers = &o_.runtime->timers();
+    if (!o_.below) o_.below = [](std::uint64_t n) { return ids::random_below(n); };
+  }
+
+  void start() {
+    auto self = shared_from_this();
+    o_.settings->set_waker([self] { self->o_.runtime->post([self] { self->pump(); }); });
+    tick_due_ = true;  // the first tick is immediate
+    o_.runtime->post([self] { self->pump(); });
+  }
+
+ private:
+  void pump() {
+    std::unique_lock lk(mu_);
+    while (!busy_ && !ended_) {
+      bool changed = o_.settings->changed();
+      bool tick = tick_due_;
+      if (!changed && !tick && o_.settings->closed()) return end(lk);
+      if (!changed && !tick) return;
+      if (changed && tick) (o_.below(2) == 0 ? tick : changed) = false;
+      if (changed) {
+        (void)o_.settings->take();  // no new listing: the devices are judged again
+        settle(outputs_, inputs_);
+        continue;
+      }
+      tick_due_ = false;
+      bool include_inputs = o_.settings->take().voice_enabled;
+      busy_ = true;
+      auto self = shared_from_this();
+      o_.runtime->spawn_blocking([self, include_inputs] {
+        std::optional<std::pair<std::vector<AudioDevice>, std::vector<AudioDevice>>> lists;
+        try {
+          lists = enumerate_devices(*self->o_.layer, include_inputs);
+        } catch (const std::exception& e) {
+          log::warn("devices", "device enumeration failed: {}", e.what());
+        }
+        self->o_.runtime->post([self, lists = std::move(lists)] { self->listed(lists); });
+      });
+    }
+  }
+
+  void listed(const std::optional<std::pair<std::vector<AudioDevice>, std::vector<AudioDevice>>>& lists) {
+    {
+      std::lock_guard g(mu_);
+      busy_ = false;
+      if (lists) settle(lists->first, lists->second);
+      else settle(outputs_, inputs_);
+      auto self = shared_from_this();
+      o_.timers->after(o_.period, [self] {
+        {
+          std::lock_guard g2(self->mu_);
+          self->tick_due_ = true;
+        }
+        self->o_.runtime->post([self] { self->pump(); });
+      });
+    }
+    pump();
+  }
+
+  // Judges the configured devices against the lists and publishes when anything changed.
+  void settle(std::vector<AudioDevice> outputs, std::vector<AudioDevice> inputs) {
+    auto missing = find_missing_devices(outputs, inputs, o_.settings->current());
+    if (outputs == outputs_ && inputs == inputs_ && missing == missing_) return;
+    outputs_ = std::move(outputs);
+    inputs_ = std::move(inputs);
+    missing_ = std::move(missing);
+    o_.publish(DeviceList{outputs_, inputs_, missing_});
+  }
+
+  void end(std::unique_lock<std::mutex>& lk) {
+    ended_ = true;
+    auto on_end = std::move(o_.on_end);
+    lk.unlock();
+    o_.settings->set_waker(nullptr);  // lets this watcher go
+    if (on_end) on_end();
+  }
+
+  WatcherOptions o_;
+  std::mutex mu_;
+  bool tick_due_ = false;
+  bool busy_ = false;
+  bool ended_ = false;
+  std::vector<AudioDevice> outputs_, inputs_;
+  std::vector<std::string> missing_;
+};
+
+}  // namespace
+
+void watch_devices(WatcherOptions options) { std::make_shared<Watcher>(std::move(options))->start(); }
+
+}  // namespace qb::devices

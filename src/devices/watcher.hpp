@@ -1,0 +1,34 @@
+#pragma once
+// The device watcher: lists the devices every 2 s and re-judges the configured ones on every
+// settings change, publishing the `DeviceList` only when one of its lists changed.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "audio/device_layer.hpp"
+#include "audio/settings_feed.hpp"
+#include "devices/devices.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/runtime.hpp"
+
+namespace qb::devices {
+
+struct WatcherOptions {
+  rt::Runtime* runtime = nullptr;  // its blocking pool lists the devices
+  rt::Timers* timers = nullptr;    // the ticks; the runtime's timers when null
+  std::shared_ptr<audio::DeviceLayer> layer;
+  std::unique_ptr<audio::SettingsFeed<DeviceSettings>> settings;
+  std::function<void(DeviceList)> publish;  // status_set_audio_devices
+  std::chrono::milliseconds period{2000};
+  // Picks between a tick and a settings change that are ready together: below(2) is 0 or 1.
+  std::function<std::uint64_t(std::uint64_t)> below;
+  // Runs once when the watcher ends (the settings sender is gone).
+  std::function<void()> on_end;
+};
+
+// Starts the watcher; it runs until the settings feed closes. The first tick comes at once;
+// a late tick is not caught up.
+void watch_devices(WatcherOptions options);
+
+}  // namespace qb::devices

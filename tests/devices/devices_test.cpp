@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "audio/fake_layer.hpp"
+#include "audio/wav.hpp"
+#include "devices/devices.hpp"
+#include "log/log.hpp"
+#include "testing/pulse.hpp"
+#include "testing/temp.hpp"
+
+namespace qb::devices {
+namespace {
+
+using audio::Direction;
+
+TEST(Devices, VirtualDevicesByPhraseOrWord) {
+  struct Case {
+    const char* name;
+    bool is_virtual;
+  };
+  for (auto c : std::vector<Case>{{"CABLE Output (VB-Audio Virtual Cable)", true},
+                                  {"Voicemod Virtual Audio Device", true},
+                                  {"Wave Link Stream", true},
+                                  {"BlackHole 2ch", true},
+                                  {"Microsoft Teams Audio", true},
+                                  {"OBS-Monitor", true},
+                                  {"Cable Input", true},
+                                  {"VIRTUAL Speakers", true},
+                                  {"ВИРТУАЛ virtual", true},
+                                  {"Krisp Microphone", true},
+                                  {"Cables", false},
+                                  {"Jobs Room Mic", false},
+                                  {"Robson Speakers", false},
+                                  {"Speakers (Realtek)", false},
+                                  {"", false}}) {
+    EXPECT_EQ(is_virtual_device(c.name), c.is_virtual) << c.name;
+  }
+}
+
+TEST(Devices, ListsDefaultFirstEachNameOnceAndInputsOnlyWhenAsked) {
+  audio::FakeDeviceLayer layer;
+  layer.add("a", "Null Output", Direction::output);
+  layer.add("b", "BlackHole_2ch", Direction::output);
+  layer.add("c", std::nullopt, Direction::output);
+  layer.add("d", "Null Output", Direction::output);
+  layer.add("m", "Mic", Direction::input);
+  layer.add("n", "Other Mic", Direction::input);
+  layer.set_default(Direction::output, "b");
+  layer.set_default(Direction::input, "n");
+
+  auto [outs, ins] = enumerate_devices(layer, false);
+  EXPECT_EQ(outs, (std::vector<AudioDevice>{{"BlackHole_2ch", true, true}, {"Null Output", false, false}}));
+  EXPECT_TRUE(ins.empty());
+  std::size_t calls = layer.list_calls();
+  std::tie(outs, ins) = enumerate_devices(layer, true);
+  EXPECT_EQ(layer.list_calls(), calls + 2);
+  EXPECT_EQ(ins, (std::vector<AudioDevice>{{"Other Mic", true, false}, {"Mic", false, false}}));
+
+  layer.set_default(Direction::output, "d");  // a duplicate name that is the default
+  std::tie(outs, ins) = enumerate_devices(layer, false);
+  EXPECT_EQ(outs, (std::vector<AudioDevice>{{"Null Output", true, false}, {"BlackHole_2ch", false, true}}));
+
+  layer.set_default(Direction::output, std::nullopt);
+  std::tie(outs, ins) = enumerate_devices(layer, false);
+  EXPECT_EQ(outs, (std::vector<AudioDevice>{{"Null Output", false, false}, {"BlackHole_2ch", false, true}}));
+
+  log::Capture cap;
+  layer.fail_listing("server gone");
+  std::tie(outs, ins) = enumerate_devices(layer, true);
+  EXPECT_TRUE(outs.empty());
+  EXPECT_TRUE(ins.empty());
+  EXPECT_TRUE(cap.contains(log::Level::warn, "listing output devices failed: server gone"));
+  EXPECT_TRUE(cap.contains(log::Level::warn, "listing input devices failed: server gone"));
+}
+
+TEST(Devices, MissingConfiguredDevices) {
+  std::vector<AudioDevice> outs = {{"Speakers", true, false}, {"CABLE Input", false, true}};
+  std::vector<AudioDevice> ins = {{"Mic", true, false}};
+  auto s = [](auto f) {
+    DeviceSettings d;
+    f(d);
+    return d;
+  };
+  struct Case {
+    const char* name;
+    DeviceSettings settings;
+    std::vector<std::string> missing;
+  };
+  std::vector<Case> cases = {
+      {"nothing configured", {}, {}},
+      {"stream device present", s([](auto& d) { d.stream_to_device = true; d.stream_device = "Speakers"; }), {}},
+      {"stream device in overlay mode", s([](auto& d) { d.stream_device = "Gone"; }), {}},
+      {"stream device gone", s([](auto& d) { d.stream_to_device = true; d.stream_device = "Gone"; }), {"Gone"}},
+      {"case differs", s([](auto& d) { d.monitor = true; d.monitor_device = "speakers"; }), {"speakers"}},
+      {"empty name", s([](auto& d) { d.monitor = true; d.monitor_device = ""; }), {""}},
+      {"same name twice",
+       s([](auto& d) { d.stream_to_device = true; d.stream_device = "X"; d.monitor = true; d.monitor_device = "X"; }),
+       {"X"}},
+      {"voice off hides its devices", s([](auto& d) { d.voice_output = "V"; d.voice_mic = "M2"; }), {}},
+      {"voice on, order kept",
+       s([](auto& d) {
+         d.voice_enabled = true;
+         d.voice_output = "V";
+         d.voice_mic = "Speakers";  // an output's name is no microphone
+         d.monitor = true;
+         d.monitor_device = "Mon";
+       }),
+       {"Mon", "V", "Speakers"}},
+      {"mic present", s([](auto& d) { d.voice_enabled = true; d.voice_mic = "Mic"; }), {}},
+  };
+  for (auto& c : cases) EXPECT_EQ(find_missing_devices(outs, ins, c.settings), c.missing) << c.name;
+}
+
+TEST(Devices, TestToneFile) {
+  testing::TempDir dir;
+  auto name = ensure_test_tone(dir.path());
+  ASSERT_TRUE(name) << name.error().display();
+  EXPECT_EQ(*name, "trune-test-tone.wav");
+  auto path = dir / *name;
+  std::string bytes = testing::read_file(path);
+  ASSERT_EQ(bytes.size(), 52'964u);
+  auto le32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
+  };
+  EXPECT_EQ(le32(4), 52'956u);
+  EXPECT_EQ(le32(24), 44'100u);
+  EXPECT_EQ(le32(28), 88'200u);
+  EXPECT_EQ(le32(40), 52'920u);
+
+  auto samples = test_tone_samples();
+  std::vector<float> first(samples.begin(), samples.begin() + 13'230), second(samples.begin() + 13'230, samples.end());
+  EXPECT_EQ(samples[0], 0);
+  EXPECT_EQ(samples[13'230], 0);
+  EXPECT_EQ(*std::max_element(samples.begin(), samples.end()), 8230);
+  EXPECT_NEAR(testing::tone_amplitude(first, 44100, 880), 8230 * 0.97, 150);
+  EXPECT_LT(testing::tone_amplitude(first, 44100, 1320), 100);
+  EXPECT_NEAR(testing::tone_amplitude(second, 44100, 1320), 8230 * 0.97, 150);
+
+  // a present file is kept; a deleted one comes back byte for byte; a damaged one is rebuilt
+  auto before = std::filesystem::last_write_time(path);
+  ASSERT_TRUE(ensure_test_tone(dir.path()));
+  EXPECT_EQ(std::filesystem::last_write_time(path), before);
+  std::filesystem::remove(path);
+  ASSERT_TRUE(ensure_test_tone(dir.path()));
+  EXPECT_EQ(testing::read_file(path), bytes);
+  testing::write_file(path, "RIFF");
+  ASSERT_TRUE(ensure_test_tone(dir.path()));
+  EXPECT_EQ(testing::read_file(path), bytes);
+}
+
+TEST(Devices, TestToneWriteFailure) {
+  testing::TempDir dir;
+  auto r = ensure_test_tone(dir / "no-such-folder");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message().rfind("writing " + (dir / "no-such-folder" / "trune-test-tone.wav").string(), 0), 0u);
+}
+
+TEST(Devices, ListsARealSoundServer) {
+  if (!testing::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  testing::PulseServer pulse;
+  ASSERT_TRUE(pulse.ok()) << pulse.error();
+  ASSERT_TRUE(pulse.load_null_sink("null_out", "Null Output"));
+  ASSERT_TRUE(pulse.load_null_sink("blackhole", "BlackHole_2ch"));
+  ASSERT_TRUE(pulse.load_sine_source("sine_mic", 440));
+  ASSERT_TRUE(pulse.set_default_sink("blackhole"));
+  ASSERT_TRUE(pulse.set_default_source("sine_mic"));
+  auto layer = audio::make_pulse_layer();
+  auto [outs, ins] = enumerate_devices(*layer, true);
+  EXPECT_EQ(outs, (std::vector<AudioDevice>{{"BlackHole_2ch", true, true}, {"Null Output", false, false}}));
+  ASSERT_EQ(ins.size(), 1u);  // the sinks' monitors are no microphones
+  EXPECT_TRUE(ins[0].is_default);
+  EXPECT_NE(ins[0].name.find("440"), std::string::npos) << ins[0].name;
+}
+
+}  // namespace
+}  // namespace qb::devices

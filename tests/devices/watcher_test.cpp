@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "audio/fake_layer.hpp"
+#include "devices/watcher.hpp"
+#include "runtime/channels.hpp"
+
+namespace qb::devices {
+namespace {
+
+using audio::Direction;
+using namespace std::chrono_literals;
+
+class WatcherTest : public ::testing::Test {
+ protected:
+  WatcherTest() {
+    layer->add("spk", "Speakers", Direction::output);
+    layer->add("mic", "Mic", Direction::input);
+    layer->set_default(Direction::output, "spk");
+    auto [tx, rx] = rt::unbounded<DeviceList>();
+    pub_tx = std::make_shared<rt::QueueSender<DeviceList>>(std::move(tx));
+    pub_rx = std::make_unique<rt::QueueReceiver<DeviceList>>(std::move(rx));
+  }
+  void start() {
+    WatcherOptions o;
+    o.runtime = &runtime;
+    o.timers = &clock;
+    o.layer = layer;
+    o.settings = audio::feed_from_watch<DeviceSettings, DeviceSettings>(settings->subscribe(),
+                                                                        [](const DeviceSettings& s) { return s; });
+    o.publish = [tx = pub_tx](DeviceList l) { (void)tx->send(std::move(l)); };
+    o.on_end = [tx = pub_tx] { (void)tx->send(DeviceList{{}, {}, {"<ended>"}}); };
+    watch_devices(std::move(o));
+  }
+  std::optional<DeviceList> next(std::chrono::milliseconds limit = 3s) {
+    auto r = pub_rx->recv(limit);
+    if (auto* l = std::get_if<DeviceList>(&r)) return *l;
+    return std::nullopt;
+  }
+  // Fires the next tick once the watcher has armed it.
+  void tick() {
+    auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (clock.pending() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_EQ(clock.pending(), 1u);
+    clock.advance(2s);
+  }
+
+  rt::Runtime runtime{1, 1};
+  rt::ManualClock clock;
+  std::shared_ptr<audio::FakeDeviceLayer> layer = std::make_shared<audio::FakeDeviceLayer>();
+  std::unique_ptr<rt::WatchSender<DeviceSettings>> settings = std::make_unique<rt::WatchSender<DeviceSettings>>(DeviceSettings{});
+  std::shared_ptr<rt::QueueSender<DeviceList>> pub_tx;
+  std::unique_ptr<rt::QueueReceiver<DeviceList>> pub_rx;
+};
+
+TEST_F(WatcherTest, PublishesAtOnceThenOnlyOnChange) {
+  start();
+  auto first = next();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->outputs, (std::vector<AudioDevice>{{"Speakers", true, false}}));
+  EXPECT_TRUE(first->inputs.empty());
+
+  // idle ticks publish nothing: the next publication is the change made after them
+  for (int i = 0; i < 3; ++i) {
+    std::size_t calls = layer->list_calls();
+    tick();
+    auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (layer->list_calls() == calls && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_GT(layer->list_calls(), calls);
+  }
+  DeviceSettings s;
+  s.monitor = true;
+  s.monitor_device = "Studio";
+  settings->send(s);  // judged right away, before any tick
+  auto changed = next();
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(changed->missing, std::vector<std::string>{"Studio"});
+
+  layer->add("studio", "Studio", Direction::output);  // plugged in
+  tick();
+  auto back = next();
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->missing.empty());
+  EXPECT_EQ(back->outputs.size(), 2u);
+
+  layer->set_default(Direction::output, "studio");  // only the default moved: reordered, one publication
+  tick();
+  auto moved = next();
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->outputs, (std::vector<AudioDevice>{{"Studio", true, false}, {"Speakers", false, false}}));
+  EXPECT_FALSE(next(100ms));
+}
+
+TEST_F(WatcherTest, MicrophonesAreListedWhileVoiceChatIsOn) {
+  start();
+  ASSERT_TRUE(next());
+  DeviceSettings s;
+  s.voice_enabled = true;
+  s.voice_mic = "Mic";
+  settings->send(s);
+  auto judged = next();  // the inputs are still empty, so the microphone counts as missing
+  ASSERT_TRUE(judged);
+  EXPECT_EQ(judged->missing, std::vector<std::string>{"Mic"});
+  tick();
+  auto listed = next();
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->inputs, (std::vector<AudioDevice>{{"Mic", false, false}}));
+  EXPECT_TRUE(listed->missing.empty());
+  settings->send(DeviceSettings{});  // nothing to judge differently until the next tick
+  tick();
+  auto off = next();
+  ASSERT_TRUE(off);
+  EXPECT_TRUE(off->inputs.empty());
+}
+
+TEST_F(WatcherTest, EndsWhenTheSettingsGo) {
+  start();
+  ASSERT_TRUE(next());
+  settings.reset();
+  auto end = next();
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->missing, std::vector<std::string>{"<ended>"});
+}
+
+}  // namespace
+}  // namespace qb::devices
