@@ -55,8 +55,8 @@ struct HttpServe::Connection {
   }
 };
 
-HttpServe::HttpServe(std::shared_ptr<ServerContext> ctx, tcp::acceptor acceptor)
-    : ctx_(std::move(ctx)), acceptor_(std::move(acceptor)) {
+HttpServe::HttpServe(std::shared_ptr<ServerContext> ctx, tcp::acceptor acceptor, rt::Waker on_closed)
+    : ctx_(std::move(ctx)), acceptor_(std::move(acceptor)), on_closed_(std::move(on_closed)) {
   idle_ = std::make_shared<Signal>(acceptor_.get_executor());
 }
 
@@ -70,6 +70,8 @@ void HttpServe::close_connections(bool only_idle) {
   asio::post(acceptor_.get_executor(), [self = shared_from_this()] {
     beast::error_code ec;
     self->acceptor_.close(ec);
+    self->listener_closed_ = true;
+    if (self->on_closed_) self->on_closed_();
   });
   for (auto& c : conns) Connection::close_on_strand(c, only_idle);
   idle_->notify();

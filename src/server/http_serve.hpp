@@ -3,6 +3,7 @@
 // writes its answers; stops gracefully on request and can be cut off. Internal.
 
 #include <boost/asio/ip/tcp.hpp>
+#include <atomic>
 #include <memory>
 
 #include "server/context.hpp"
@@ -11,13 +12,16 @@ namespace qb::server {
 
 class HttpServe : public std::enable_shared_from_this<HttpServe> {
  public:
-  HttpServe(std::shared_ptr<ServerContext> ctx, asio::ip::tcp::acceptor acceptor);
+  // `on_closed` is called once the listener is closed after a stop.
+  HttpServe(std::shared_ptr<ServerContext> ctx, asio::ip::tcp::acceptor acceptor, rt::Waker on_closed);
   // Serves until stopped; ends with the accept failure that ended it, if any.
   asio::awaitable<Status> serve();
   // Stops accepting and lets open connections finish the request they serve. Any thread.
   void request_stop();
   // Drops every HTTP connection at once. Any thread.
   void abort();
+  // The listener is closed: the port can be bound again.
+  bool listener_closed() const { return listener_closed_; }
 
   struct Connection;
 
@@ -32,6 +36,8 @@ class HttpServe : public std::enable_shared_from_this<HttpServe> {
   std::mutex mu_;
   std::vector<std::shared_ptr<Connection>> connections_;
   bool stopping_ = false;
+  rt::Waker on_closed_;
+  std::atomic<bool> listener_closed_{false};
 };
 
 // Runs one upgraded overlay page; ends with the socket.

@@ -141,7 +141,7 @@ asio::awaitable<void> OverlayServer::Impl::run() {
     auto ctx = std::shared_ptr<ServerContext>(new ServerContext{runtime, deps, options, deps.settings->subscribe(),
                                                                 stop_tx.subscribe(), {}, FailedTokenTable(*options.clock),
                                                                 bound, services.media_dir(), packs_media});
-    auto serve = std::make_shared<HttpServe>(ctx, std::move(acceptor));
+    auto serve = std::make_shared<HttpServe>(ctx, std::move(acceptor), wake->waker());
     auto serve_done = std::make_shared<std::optional<Status>>();
     asio::co_spawn(asio::make_strand(rt::io_context(runtime)), serve->serve(),
                    [serve_done, w = wake](std::exception_ptr e, Status outcome) {
@@ -184,6 +184,8 @@ asio::awaitable<void> OverlayServer::Impl::run() {
     while (!*serve_done && grace.expiry() > asio::steady_timer::clock_type::now()) co_await wake->wait();
     grace.cancel();
     if (!*serve_done) serve->abort();
+    // The next bind may take the same port only once this listener is gone.
+    while (!serve->listener_closed()) co_await wake->wait();
   }
   finished.set_value();
 }

@@ -179,7 +179,7 @@ HttpResult http_call(std::uint16_t port, const HttpCall& call) {
   beast::error_code ec;
   http::read(socket, buffer, parser, ec);
   HttpResult out;
-  if (ec && ec != http::error::end_of_stream) return out;
+  if ((ec && ec != http::error::end_of_stream) || !parser.is_header_done()) return out;
   auto& res = parser.get();
   out.status = res.result_int();
   for (auto& f : res) {

@@ -1,0 +1,132 @@
+// Binding, rebinding and the status the server task publishes.
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "log/log.hpp"
+#include "support.hpp"
+
+namespace qb::server::testing {
+namespace {
+
+namespace asio = boost::asio;
+
+TEST(Lifecycle, BindFailureIsReportedAndOnlyAPortChangeRebinds) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor taken(io, asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  std::uint16_t busy = taken.local_endpoint().port();
+  log::Capture logs;
+  auto cfg = Harness::default_config();
+  cfg.overlay_port = busy;
+  Harness h(cfg);
+  h.start();
+  auto st = h.services->status();
+  std::string where = "127.0.0.1:" + std::to_string(busy);
+  ASSERT_TRUE(st.view.server_error);
+  EXPECT_EQ(st.view.server_error->rfind("cannot bind " + where + ": ", 0), 0u) << *st.view.server_error;
+  EXPECT_TRUE(st.view.overlay_url.empty());
+  EXPECT_EQ(st.view.remote_url, std::nullopt);
+  EXPECT_TRUE(logs.contains(log::Level::error, "overlay server cannot bind " + where + ": "));
+  EXPECT_EQ(ready_server_base(st.view).error().message(), "err.overlayNotReady");
+
+  int changes = st.changes;
+  cfg.remote_token = "another";
+  h.save(cfg);
+  cfg.overlay_port = free_port();
+  h.save(cfg);
+  ASSERT_TRUE(h.services->wait_status([](auto& s) { return !s.view.server_error; }));
+  st = h.services->status();
+  EXPECT_EQ(st.changes, changes + 1);  // the unrelated save changed nothing
+  EXPECT_EQ(st.port, cfg.overlay_port);
+  EXPECT_EQ(st.view.overlay_url, "http://127.0.0.1:" + std::to_string(cfg.overlay_port) + "/overlay");
+  EXPECT_EQ(ready_server_base(st.view).value(), "http://127.0.0.1:" + std::to_string(cfg.overlay_port));
+  EXPECT_EQ(get(cfg.overlay_port, "/api/status").status, 200u);
+}
+
+TEST(Lifecycle, RemoteSwitchRebindsOnAllInterfacesAndBackClosingSockets) {
+  log::Capture logs;
+  auto cfg = Harness::default_config();
+  cfg.overlay_port = free_port();
+  Harness h(cfg);
+  std::uint16_t port = h.start();
+  ASSERT_EQ(port, cfg.overlay_port);
+  WsClient page(port);
+  ASSERT_TRUE(page.read());
+  ASSERT_TRUE(h.services->wait_status([](auto& s) { return s.clients == 1; }));
+
+  cfg.remote_enabled = true;
+  h.save(cfg);
+  // The old instance's socket ends without a close frame (a stage for the save may come first).
+  while (auto m = page.read()) EXPECT_EQ(m->rfind(R"({"type":"stage")", 0), 0u);
+  EXPECT_NE(page.last_error, boost::beast::websocket::error::closed);
+  ASSERT_TRUE(h.services->wait_status([](auto& s) { return s.clients == 0; }));
+  ASSERT_TRUE(h.services->wait_for(
+      [&] { return logs.contains(log::Level::info, "overlay server listening on 0.0.0.0:" + std::to_string(port)); }));
+  EXPECT_EQ(get(port, "/api/status").status, 200u);
+
+  cfg.remote_enabled = false;
+  h.save(cfg);
+  ASSERT_TRUE(h.services->wait_for([&] {
+    return logs.count(log::Level::info, "overlay server listening on 127.0.0.1:" + std::to_string(port)) == 2;
+  }));
+  EXPECT_EQ(h.services->status().view.remote_url, std::nullopt);
+}
+
+TEST(Lifecycle, CanvasAndTokenChangesUpdateTheStatusWithoutRebinding) {
+  log::Capture logs;
+  Harness h;
+  std::uint16_t port = h.start();
+  WsClient page(port);
+  ASSERT_TRUE(page.read());
+  auto cfg = h.config();
+  cfg.portrait = true;
+  h.save(cfg);
+  EXPECT_TRUE(page.read());  // a stage message, not a closed socket
+  ASSERT_TRUE(h.services->wait_status([&](auto& s) {
+    return s.view.overlay_url == "http://127.0.0.1:" + std::to_string(port) + "/overlay?w=1080&h=1920";
+  }));
+  int changes = h.services->status().changes;
+  h.save(cfg);  // nothing changed
+  EXPECT_TRUE(page.read());
+  EXPECT_EQ(h.services->status().changes, changes);
+  EXPECT_EQ(logs.count(log::Level::info, "overlay server listening on "), 1u);
+  EXPECT_EQ(h.services->status().clients, 1u);
+}
+
+TEST(Lifecycle, ARequestStillRunningAfterTheGraceIsCutOff) {
+  ServerOptions options;
+  options.shutdown_grace = std::chrono::milliseconds(200);
+  auto cfg = Harness::default_config();
+  cfg.overlay_port = free_port();
+  Harness h(cfg, options);
+  h.services->cards = {{"c1", "Slow", "", "yellow", {}, true, false}};
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<int> started{0};
+  h.services->on_play = [&] {
+    ++started;
+    released.wait();
+  };
+  std::uint16_t port = h.start();
+  auto pending = std::async(std::launch::async, [&] { return get(port, "/api/play/c1"); });
+  ASSERT_TRUE(h.services->wait_for([&] { return started == 1; }));
+  cfg.overlay_port = free_port();
+  h.save(cfg);
+  ASSERT_EQ(pending.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(pending.get().status, 0u);  // the connection was dropped, no answer
+  ASSERT_TRUE(h.services->wait_status([&](auto& s) { return s.port == cfg.overlay_port; }));
+  release.set_value();
+  // The play asked for still ran to its end.
+  ASSERT_TRUE(h.services->wait_for([&] { return h.services->plays().size() == 1; }));
+}
+
+TEST(Lifecycle, PhoneRemoteLink) {
+  ServerConfig cfg;
+  cfg.remote_enabled = false;
+  EXPECT_EQ(phone_remote_url(cfg, 7840), std::nullopt);
+}
+
+}  // namespace
+}  // namespace qb::server::testing
