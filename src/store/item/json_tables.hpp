@@ -44,9 +44,9 @@ template <>
 struct Record<SoundSpec> {
   static constexpr std::string_view name = "SoundSpec";
   static constexpr auto fields = std::tuple{
-      field("file", &SoundSpec::file),          field("volume", &SoundSpec::volume),
-      field("gainDb", &SoundSpec::gain_db),     field("startMs", &SoundSpec::start_ms),
-      field("endMs", &SoundSpec::end_ms),       field("durationMs", &SoundSpec::duration_ms)};
+      field("file", &SoundSpec::file),       field("volume", &SoundSpec::volume),
+      field("gainDb", &SoundSpec::gain_db),  field("startMs", &SoundSpec::start_ms),
+      field("endMs", &SoundSpec::end_ms),    field("durationMs", &SoundSpec::duration_ms)};
 };
 
 template <>
@@ -94,10 +94,14 @@ struct Record<VisualSpec> {
   // `x` and `y` are the only keys of the visual left out when none; a short array form
   // takes them from the default visual like every other key.
   static constexpr auto fields = std::tuple{
-      field("source", &VisualSpec::source),         field("animation", &VisualSpec::animation),
-      field("position", &VisualSpec::position),     field("x", &VisualSpec::x).omit_empty(),
-      field("y", &VisualSpec::y).omit_empty(),      field("scale", &VisualSpec::scale),
-      field("durationMs", &VisualSpec::duration_ms), field("chromaKey", &VisualSpec::chroma_key)};
+      field("source", &VisualSpec::source),
+      field("animation", &VisualSpec::animation),
+      field("position", &VisualSpec::position),
+      field("x", &VisualSpec::x).omit_empty(),
+      field("y", &VisualSpec::y).omit_empty(),
+      field("scale", &VisualSpec::scale),
+      field("durationMs", &VisualSpec::duration_ms),
+      field("chromaKey", &VisualSpec::chroma_key)};
 };
 
 template <>
