@@ -1,0 +1,34 @@
+#include <atomic>
+
+#include "engine/engine.hpp"
+#include "lib/shell.hpp"
+#include "lib/tray_labels.hpp"
+#include "log/log.hpp"
+
+namespace qb::app {
+
+std::vector<TrayMenuEntry> tray_menu(std::string_view language, bool paused) {
+  const TrayLabels& l = tray_labels(language);
+  return {
+      {"show", std::string(l.show)},
+      {"stop", std::string(l.stop)},
+      {"pause", pause_triggers_label(language), true, paused},
+      {"", ""},
+      {"feedback", std::string(l.feedback)},
+      {"quit", std::string(l.quit)},
+  };
+}
+
+void set_tray_language(const AppState& state, std::string_view language) {
+  bool paused = state.engine && state.engine->is_paused();
+  if (state.app) state.app->set_tray_menu(tray_menu(language, paused));
+}
+
+void on_main_window_close(Desktop& desktop) {
+  static std::atomic<bool> tray_hint_shown{false};
+  desktop.hide_window(kMainWindow);
+  if (tray_hint_shown.exchange(true)) return;
+  desktop.set_tray_tooltip(kTrayHint);
+}
+
+}  // namespace qb::app

@@ -1,0 +1,143 @@
+// The real application under a private X server: start-up, single instance, and its window
+// driven over WebKit's WebDriver, calling commands through window.__quibbet.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, execFileSync } from "node:child_process";
+import { mkdtempSync, existsSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import net from "node:net";
+
+const exe = process.env.QUIBBET_EXE;
+const have = (cmd) => { try { execFileSync("sh", ["-c", `command -v ${cmd}`]); return true; } catch { return false; } };
+const skip = !exe || !have("Xvfb") || !have("WebKitWebDriver") || !have("xdotool");
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+async function until(what, fn, ms = 20000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+const freePort = () => new Promise((resolve) => {
+  const s = net.createServer();
+  s.listen(0, "127.0.0.1", () => { const p = s.address().port; s.close(() => resolve(p)); });
+});
+
+let xvfb;
+let env;
+const procs = [];
+
+function sandbox() {
+  const root = mkdtempSync(join(tmpdir(), "qb-app-"));
+  return {
+    root,
+    env: {
+      ...env,
+      HOME: root,
+      XDG_DATA_HOME: join(root, "data"),
+      XDG_STATE_HOME: join(root, "state"),
+      XDG_CONFIG_HOME: join(root, "config"),
+      XDG_RUNTIME_DIR: join(root, "run"),
+    },
+  };
+}
+
+function start(args, e) {
+  const p = spawn(exe, args, { env: e, stdio: ["ignore", "pipe", "pipe"] });
+  p.output = "";
+  p.stdout.on("data", (d) => (p.output += d));
+  p.stderr.on("data", (d) => (p.output += d));
+  p.exited = new Promise((r) => p.on("exit", (code) => r(code)));
+  procs.push(p);
+  return p;
+}
+
+function windows(e, name) {
+  try {
+    return execFileSync("xdotool", ["search", "--onlyvisible", "--name", name], { env: e }).toString().trim().split("\n").filter(Boolean);
+  } catch { return []; }
+}
+
+before(async () => {
+  if (skip) return;
+  const display = `:${200 + (process.pid % 300)}`;
+  xvfb = spawn("Xvfb", [display, "-nolisten", "tcp", "-screen", "0", "1600x1000x24"], { stdio: "ignore" });
+  env = { ...process.env, DISPLAY: display, WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1", WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+          NO_AT_BRIDGE: "1", GDK_BACKEND: "x11" };
+  await until("Xvfb", () => existsSync(`/tmp/.X11-unix/X${display.slice(1)}`));
+  await sleep(200);
+});
+
+after(() => {
+  for (const p of procs) if (p.exitCode === null) p.kill("SIGKILL");
+  if (xvfb) xvfb.kill();
+});
+
+test("starts with its data folder, a single instance and a hidden login start", { skip }, async () => {
+  const box = sandbox();
+  const first = start([], box.env);
+  await until("the main window", () => windows(box.env, "^Quibbet$").length > 0);
+  const data = join(box.root, "data", "app.quibbet.desktop");
+  assert.ok(existsSync(join(data, "settings.json")), first.output);
+  assert.equal(statSync(data).mode & 0o777, 0o700);
+  const [win] = windows(box.env, "^Quibbet$");
+  const geom = execFileSync("xdotool", ["getwindowgeometry", win], { env: box.env }).toString();
+  assert.match(geom, /Geometry: 1240x820/);
+
+  // Hide it, then start again: the running one shows its window and the new one exits 0.
+  execFileSync("xdotool", ["windowunmap", win], { env: box.env });
+  await until("the window to hide", () => windows(box.env, "^Quibbet$").length === 0);
+  const second = start([], box.env);
+  assert.equal(await second.exited, 0);
+  await until("the window to come back", () => windows(box.env, "^Quibbet$").length > 0);
+  first.kill("SIGTERM");
+  await first.exited;
+
+  const quiet = sandbox();
+  const hidden = start(["--autostart"], quiet.env);
+  await until("the data folder", () => existsSync(join(quiet.root, "data", "app.quibbet.desktop", "settings.json")));
+  await sleep(1500);
+  assert.equal(windows(quiet.env, "^Quibbet$").length, 0, "a login start keeps the window hidden");
+  hidden.kill("SIGTERM");
+  await hidden.exited;
+  rmSync(box.root, { recursive: true, force: true });
+  rmSync(quiet.root, { recursive: true, force: true });
+});
+
+test("a WebDriver session drives the main window's commands", { skip }, async () => {
+  const box = sandbox();
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env: box.env, stdio: "ignore" });
+  procs.push(driver);
+  const base = `http://127.0.0.1:${port}`;
+  const wd = async (method, path, body) => {
+    const r = await fetch(base + path, { method, headers: { "content-type": "application/json" }, body: body && JSON.stringify(body) });
+    return r.json();
+  };
+  await until("the driver", async () => { try { return (await fetch(base + "/status")).ok; } catch { return false; } });
+  const session = await wd("POST", "/session", {
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: exe, args: ["--automation"] } } },
+  });
+  const id = session.value.sessionId;
+  assert.ok(id, JSON.stringify(session));
+  const run = async (script) => (await wd("POST", `/session/${id}/execute/async`, { script, args: [] })).value;
+  const invoke = (cmd, args) => run(`const done = arguments[arguments.length - 1];
+    const go = () => window.__quibbet.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)}).then((v) => done({ ok: v }), (e) => done({ err: e }));
+    if (window.__quibbet) go(); else addEventListener("DOMContentLoaded", go);`);
+
+  assert.equal(await run("arguments[0](window.__quibbet.label)"), "main");
+  const status = await until("the shared state", async () => { const r = await invoke("get_status", {}); return r.ok && r; });
+  assert.equal(Object.keys(status.ok).length, 20);
+  assert.equal(status.ok.paused, false);
+  assert.deepEqual(await invoke("get_library", {}), { ok: [] });
+  assert.deepEqual(await invoke("Get_status", {}), { err: "Command Get_status not found" });
+  assert.deepEqual(await invoke("plugin:updater|check", {}), { err: "Command plugin:updater|check not allowed by ACL" });
+
+  await wd("DELETE", `/session/${id}`);
+  driver.kill();
+  rmSync(box.root, { recursive: true, force: true });
+});
