@@ -20,8 +20,9 @@ std::optional<std::string> match_ui_language(std::string_view name) {
 
 std::vector<std::string> preferred_ui_languages() {
   std::vector<std::string> names;
+  // A name that is not valid text names no language.
   auto add = [&](std::string_view value) {
-    if (!value.empty()) names.emplace_back(value);
+    if (!value.empty() && text::is_valid_utf8(value)) names.emplace_back(value);
   };
   if (const char* language = std::getenv("LANGUAGE")) {
     std::string_view rest = language;

@@ -21,7 +21,7 @@ inline constexpr std::string_view kUiLanguages[] = {"en", "es", "pt", "de", "fr"
 std::optional<std::string> match_ui_language(std::string_view name);
 
 // The user's preferred interface languages, most preferred first: LANGUAGE split at ":",
-// then LC_ALL, LC_MESSAGES and LANG, skipping unset and empty values.
+// then LC_ALL, LC_MESSAGES and LANG, skipping unset, empty and non-UTF-8 values.
 std::vector<std::string> preferred_ui_languages();
 
 // The first name that matches a supported code, else "en".

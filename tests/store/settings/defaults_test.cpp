@@ -56,7 +56,7 @@ TEST(PreferredUiLanguages, ReadsLanguageListThenLocaleVariables) {
     EXPECT_EQ(default_settings().language, "sv");
   }
   {
-    LocaleEnv env(std::nullopt, "", "nn_NO", "C");
+    LocaleEnv env("de_\xff", "", "nn_NO", "C");
     EXPECT_EQ(default_settings().language, "nb");
   }
   {
