@@ -1,14 +1,10 @@
 #include "engine/engine.hpp"
+#include "engine/overload.hpp"
 #include "engine/play_source.hpp"
 #include "json/write.hpp"
 
 namespace qb::engine {
 namespace {
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
 
 void opt_string(json::TextWriter& w, const std::optional<std::string>& s) {
   if (s)

@@ -1,3 +1,4 @@
+#include "engine/overload.hpp"
 #include "engine/templates.hpp"
 
 #include <charconv>
@@ -10,12 +11,6 @@
 
 namespace qb::engine {
 
-namespace {
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-}  // namespace
 
 TemplateValues template_values_from_source(const PlaySource& source) {
   return std::visit(

@@ -1,3 +1,4 @@
+#include "engine/overload.hpp"
 #include "engine/triggers.hpp"
 
 #include <algorithm>
@@ -7,10 +8,6 @@
 namespace qb::engine {
 namespace {
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
 
 bool holds_role(const ChatMessage& m, Role r) {
   switch (r) {
