@@ -1,0 +1,344 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/play.hpp"
+#include "engine/play_rules.hpp"
+#include "engine/templates.hpp"
+#include "engine/url.hpp"
+#include "json/write.hpp"
+#include "log/log.hpp"
+#include "store/item/item_json.hpp"
+
+namespace qb::engine {
+
+using namespace detail;
+
+namespace {
+
+constexpr std::uint32_t kImageShowMs = 4000;
+constexpr std::uint32_t kMinShowWithSoundMs = 2500;
+constexpr std::uint32_t kNothingToHoldMs = 4000;
+constexpr std::uint32_t kEndTimerSlackMs = 2000;
+
+std::uint32_t add_sat(std::uint32_t a, std::uint32_t b) {
+  std::uint64_t s = std::uint64_t{a} + b;
+  return s > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(s);
+}
+std::uint32_t sub_sat(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0; }
+
+struct RoutePlan {
+  std::vector<RouteClip> clips;
+  std::optional<std::string> device;
+  std::string route;
+};
+
+bool listed(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+Result<void> play_sound_on_device(std::weak_ptr<Engine> weak, const std::string& play_id, RoutePlan plan,
+                                  std::function<void()> on_end) {
+  auto engine = weak.lock();
+  if (!engine) return {};
+  if (plan.clips.empty()) {
+    if (on_end) on_end();
+    return {};
+  }
+  RouteClip clip = plan.clips.front();
+  plan.clips.erase(plan.clips.begin());
+  std::function<void()> callback = on_end;
+  if (!plan.clips.empty()) {
+    // The next clip starts when this one ends, unless the play was stopped meanwhile.
+    callback = [weak, play_id, rest = plan, on_end]() mutable {
+      auto e = weak.lock();
+      if (!e) return;
+      bool playing;
+      {
+        std::lock_guard g(e->mu);
+        playing = e->state.playing.contains(play_id);
+      }
+      if (!playing) return;
+      std::string route = rest.route;
+      if (auto r = play_sound_on_device(weak, play_id, std::move(rest), std::move(on_end)); !r)
+        log::warn("engine", "{} playback: {}", route, r.error().display());
+    };
+  }
+  auto path = engine->store().media_file(clip.file);
+  if (!path) return fail(fmt::format("audio file not found: {}", clip.file));
+  auto audio = engine->audio();
+  if (!audio) return fail("audio thread is not running");
+  return audio->play(DevicePlay{*path, plan.device, clip.gain, clip.start_ms, clip.end_ms, play_id, std::move(callback)});
+}
+
+std::string source_word(const PlaySource& source) {
+  if (auto* t = std::get_if<TwitchSource>(&source)) return t->kind == "redemption" ? "points" : "chat";
+  if (auto* t = std::get_if<TipSource>(&source)) return t->provider == "test" ? "test" : "tip";
+  if (auto* t = std::get_if<TruneSource>(&source)) return t->test ? "test" : "tip";
+  if (std::holds_alternative<HotkeySource>(source)) return "hotkey";
+  return "click";
+}
+
+void record_usage(Engine& e, const Item& card, const PlaySource& source, const std::string& play_id) {
+  const auto& ports = e.ports();
+  if (!ports.analytics && !ports.count_play) return;
+  bool test;
+  {
+    std::lock_guard g(e.mu);
+    test = e.state.answer_waiters.contains(play_id);
+  }
+  std::string word = test ? "test" : source_word(source);
+  if (ports.analytics) {
+    bool live = status::status_snapshot(e.status()).obs_streaming || (ports.live_session && ports.live_session());
+    std::string props;
+    auto w = json::TextWriter::compact(props);
+    w.begin_object();
+    w.key("source");
+    w.string(word);
+    w.key("kind");
+    w.string(!card.visual && !card.sound ? "text" : "media");
+    w.key("live");
+    w.boolean(live);
+    w.end_object();
+    ports.analytics("meme.played", std::move(props));
+  }
+  if (word != "test" && ports.count_play) ports.count_play();
+}
+
+}  // namespace
+
+void answer_play_waiter(EngineState& state, const std::string& play_id, std::string answer, bool in_obs) {
+  auto it = state.answer_waiters.find(play_id);
+  if (it == state.answer_waiters.end()) return;
+  (void)it->second.send(PlayAnswer{std::move(answer), in_obs});  // a gone waiter drops it
+}
+
+Result<void> play_item_on_outputs(Engine& e, const Item& card, const PlaySource& source, const Settings& settings,
+                                  const std::string& play_id, const std::optional<SpeechClip>& speech) {
+  auto snapshot = status::status_snapshot(e.status());
+  const auto& missing = snapshot.audio.missing;
+  if (speech) {
+    std::lock_guard g(e.mu);
+    e.state.speech_files[play_id] = speech->file;
+  }
+  std::string base = overlay_base_url(e, settings);
+
+  // Lengths of this play, in saturating milliseconds.
+  std::uint32_t cap = settings.max_clip_secs == 0 ? 1000u
+                                                  : static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                                        std::uint64_t{settings.max_clip_secs} * 1000, UINT32_MAX));
+  const auto& sound = card.sound;
+  std::optional<std::uint32_t> sound_end;
+  if (sound) {
+    if (sound->duration_ms != 0)
+      sound_end = sound->end_ms ? std::min(sound->duration_ms, *sound->end_ms) : sound->duration_ms;
+    else
+      sound_end = sound->end_ms;
+  }
+  bool open_ended = sound && !sound_end;
+  std::uint32_t clip_len = 0;
+  if (sound && !open_ended) clip_len = sub_sat(std::min(add_sat(sound->start_ms, cap), *sound_end), sound->start_ms);
+  std::uint32_t remaining = !sound ? cap : (open_ended ? 0 : sub_sat(cap, clip_len));
+  bool speech_plays = speech && card.tts && remaining != 0 && !open_ended;
+  std::uint32_t speech_len = speech_plays ? std::min(speech->duration_ms, remaining) : 0;
+  std::optional<SpeechWindow> window;
+  if (speech_plays) window = SpeechWindow{speech->file, card.tts->volume, speech_len};
+  auto clips = [&](float factor) { return play_gain(card, settings.master_volume, cap, window, factor); };
+
+  // Routes.
+  std::optional<RoutePlan> stream_plan;
+  std::optional<OverlaySound> overlay_sound, overlay_speech;
+  if (stream_to_device(settings)) {
+    auto c = clips(1.0f);
+    if (!c.empty()) {
+      if (!settings.audio.stream_device) return fail("no stream device selected");
+      if (listed(missing, *settings.audio.stream_device))
+        return fail(fmt::format("stream device '{}' is not connected", *settings.audio.stream_device));
+      stream_plan = RoutePlan{std::move(c), settings.audio.stream_device, "stream"};
+    }
+  } else {
+    if (sound) {
+      auto url = media_url(base, sound->file);
+      if (!url) return std::unexpected(url.error());
+      auto sound_clip = clips(1.0f).front();
+      overlay_sound = OverlaySound{*url, sound_clip.gain, sound->start_ms, sound_clip.end_ms};
+    }
+    if (speech_plays) {
+      auto url = media_url(base, speech->file);
+      if (!url) return std::unexpected(url.error());
+      overlay_speech = OverlaySound{*url, card.tts->volume * settings.master_volume, 0, speech_len};
+    }
+  }
+  std::vector<RoutePlan> side_plans;
+  const auto& vc = settings.voice_chat;
+  std::optional<std::string> voice_device;
+  if (vc.enabled && vc.output_device && !listed(missing, *vc.output_device)) {
+    voice_device = vc.output_device;
+    side_plans.push_back({clips(vc.meme_volume), vc.output_device, "voice"});
+  }
+  if (settings.audio.monitor) {
+    const auto& chosen = settings.audio.monitor_device;
+    std::optional<std::string> name = chosen;
+    if (!name)
+      for (const auto& d : snapshot.audio.outputs)
+        if (d.is_default) {
+          name = d.name;
+          break;
+        }
+    bool skip = chosen && listed(missing, *chosen);
+    if (name && ((stream_plan && stream_plan->device == name) || voice_device == name)) skip = true;
+    if (!skip) side_plans.push_back({clips(settings.audio.monitor_volume), chosen, "monitor"});
+  }
+  std::erase_if(side_plans, [](const RoutePlan& p) { return p.clips.empty(); });
+
+  // What the overlay page shows.
+  std::optional<OverlayVisual> visual;
+  if (card.visual) {
+    const auto& v = *card.visual;
+    OverlayVisual ov;
+    bool video = false;
+    if (auto* f = std::get_if<visual_source::File>(&v.source)) {
+      auto url = media_url(base, f->file);
+      if (!url) return std::unexpected(url.error());
+      ov.url = *url;
+      video = f->kind == MediaKind::Video;
+      ov.kind = video ? "video" : "image";
+    } else if (auto* u = std::get_if<visual_source::Url>(&v.source)) {
+      ov.url = u->url;
+      video = u->kind == MediaKind::Video;
+      ov.kind = video ? "video" : "image";
+    } else if (auto* p = std::get_if<visual_source::Preset>(&v.source)) {
+      ov.kind = "preset";
+      ov.preset = p->preset;
+      ov.param = p->param;
+    }
+    ov.animation = v.animation;
+    ov.position = v.position;
+    ov.scale = v.scale;
+    ov.x = v.x;
+    ov.y = v.y;
+    if (v.chroma_key && ov.kind != "preset")
+      ov.chroma_key = OverlayChromaKey{v.chroma_key->color, v.chroma_key->similarity, v.chroma_key->smoothness};
+    if (v.duration_ms)
+      ov.duration_ms = std::min(*v.duration_ms, cap);
+    else if (sound && !open_ended && clip_len > 0)
+      ov.duration_ms = std::min(std::max(clip_len, kMinShowWithSoundMs), cap);
+    else
+      ov.duration_ms = std::min(video ? cap : kImageShowMs, cap);
+    ov.loop_video = video && v.duration_ms.has_value();
+    visual = std::move(ov);
+  }
+  std::optional<OverlayText> caption;
+  if (card.text) {
+    auto values = template_values_from_source(source);
+    if (auto t = render_item_template(card.text->template_text, values, card.name, values.message))
+      caption = OverlayText{std::move(*t), card.text->style};
+  }
+  std::optional<OverlayEffect> effect;
+  if (card.effect) {
+    const auto& fx = *card.effect;
+    effect = OverlayEffect{fx.style, fx.text, fx.name, fx.amount, fx.duration_ms, std::nullopt};
+    if (fx.look) {
+      std::string look;
+      write_look_json(*fx.look, look);
+      effect->look_json = std::move(look);
+    }
+  }
+
+  // How long the play holds the stage.
+  std::optional<std::uint32_t> audio_len;
+  if (sound)
+    audio_len = add_sat(open_ended ? cap : clip_len, speech_plays ? speech_len : 0);
+  else if (speech_plays)
+    audio_len = speech_len;
+  std::optional<std::uint32_t> visual_len;
+  if (visual) visual_len = visual->duration_ms;
+  if (effect) visual_len = std::max(visual_len.value_or(0), effect->duration_ms);
+  std::uint32_t hold = (audio_len || visual_len) ? std::max(audio_len.value_or(0), visual_len.value_or(0))
+                                                 : kNothingToHoldMs;
+
+  OverlayPlay message{play_id, card.id, card.name, overlay_sound, visual, caption, overlay_speech, effect,
+                      (audio_len && stream_plan) ? audio_len : std::nullopt};
+
+  {
+    std::lock_guard g(e.mu);
+    e.state.playing[play_id] = card.id;
+  }
+  std::weak_ptr<Engine> weak = e.weak_from_this();
+  if (stream_plan) {
+    std::function<void()> on_end;
+    if (!card.visual && !card.effect)
+      on_end = [weak, play_id] {
+        if (auto eng = weak.lock()) engine_play_ended(*eng, play_id);
+      };
+    if (auto r = play_sound_on_device(weak, play_id, std::move(*stream_plan), std::move(on_end)); !r) {
+      std::lock_guard g(e.mu);
+      e.state.playing.erase(play_id);
+      return std::unexpected(std::move(r.error()).context("stream device playback"));
+    }
+    std::lock_guard g(e.mu);
+    answer_play_waiter(e.state, play_id, "device", false);
+  }
+  if (overlay_sound || overlay_speech || visual || effect || caption)
+    (void)e.overlay().send(std::move(message));  // no page connected: the end timer ends the play
+  for (auto& plan : side_plans) {
+    std::string route = plan.route;
+    if (auto r = play_sound_on_device(weak, play_id, std::move(plan), nullptr); !r)
+      log::warn("engine", "{} playback: {}", route, r.error().display());
+  }
+  if (!card.obs_actions.empty() && e.ports().obs) {
+    auto [over_tx, over_rx] = rt::oneshot<std::monostate>();
+    run_obs_action_queue(e, ObsRun{settings.obs.url, settings.obs.password, card.obs_actions, std::move(over_rx)});
+    std::lock_guard g(e.mu);
+    // A play already over drops the signal here, which tells the run at once.
+    if (e.state.playing.contains(play_id)) {
+      e.state.end_signals.erase(play_id);  // a signal already stored fires
+      e.state.end_signals.emplace(play_id, std::move(over_tx));
+    }
+  }
+  record_usage(e, card, source, play_id);
+  end_play_after_hold(e, play_id, std::chrono::milliseconds(add_sat(hold, kEndTimerSlackMs)));
+  return {};
+}
+
+void end_play_after_hold(Engine& e, const std::string& play_id, rt::Duration delay) {
+  if (!e.ports().timers) return;
+  std::weak_ptr<Engine> weak = e.weak_from_this();
+  e.timers().after(delay, [weak, play_id] {
+    if (auto eng = weak.lock()) engine_play_ended(*eng, play_id);
+  });
+}
+
+namespace {
+// Reports the outcome of one OBS run exactly once; a reply dropped unanswered means the worker
+// is gone.
+class ObsReport {
+ public:
+  explicit ObsReport(std::shared_ptr<status::StatusHub> hub) : hub_(std::move(hub)) {}
+  ~ObsReport() { report(fail("OBS action queue stopped")); }
+  void report(Result<void> r) {
+    if (done_.exchange(true)) return;
+    if (r) {
+      status::status_set_obs_connected(*hub_);
+    } else {
+      log::warn("engine", "obs actions: {}", r.error().display());
+      status::status_set_obs_error(*hub_, r.error());
+    }
+  }
+
+ private:
+  std::shared_ptr<status::StatusHub> hub_;
+  std::atomic<bool> done_{false};
+};
+}  // namespace
+
+void run_obs_action_queue(Engine& e, ObsRun run) {
+  auto& obs = e.ports().obs;
+  if (!obs) return;
+  auto report = std::make_shared<ObsReport>(e.ports().status);
+  auto sent = obs->run(std::move(run), [report](Result<void> r) { report->report(std::move(r)); });
+  if (!sent) report->report(fail("OBS action queue stopped"));
+}
+
+}  // namespace qb::engine

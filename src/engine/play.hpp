@@ -1,0 +1,112 @@
+#pragma once
+// The play operations: the rule chain every trigger ends in, the start of a play, its end with
+// the queue advance, the stops, tip firing, the OBS run and end timer, and the test play.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/engine.hpp"
+
+namespace qb::engine {
+
+struct PlayRequest {
+  Item card;
+  PlaySource source;
+  // The viewer is exempt: waives the viewer limit and the per-user cooldown of a twitch source.
+  bool exempt = false;
+  // An earlier card of the same chat message already started or queued: waives the viewer limit.
+  bool same_message = false;
+  std::optional<PlayAnswerSender> waiter;
+};
+
+struct PlayResult {
+  std::string outcome;
+  std::string detail;
+  std::optional<std::string> play_id;  // only when the request started a play
+};
+
+// Applies the play rules and refuses, queues or starts the play; never fails.
+PlayResult request_play(Engine& engine, PlayRequest request);
+// "unknown item {}" when no card has the id (nothing logged); otherwise the outcome word.
+Result<std::string> play_item_by_id(Engine& engine, std::string_view id, PlaySource source, bool exempt);
+// The window's play buttons: the outcome word, "offline" for a played card that needs a missing
+// overlay page, or "{word}:{detail}".
+std::string engine_play_manual(Engine& engine, Item card);
+void engine_set_paused(Engine& engine, bool paused);
+
+// ---- start (the engine lock is never held by callers)
+
+struct StartOutcome {
+  std::string outcome;  // "played", "offline" or "error"
+  std::string detail;
+};
+StartOutcome start_play_now(Engine& engine, const Item& card, const PlaySource& source, const Settings& settings,
+                            std::string play_id, bool local_only, std::optional<SpeechClip> speech);
+void start_play_after_speech(Engine& engine, Item card, PlaySource source, Settings settings, std::string play_id,
+                             bool local_only, std::string text);
+void start_play_with_speech(Engine& engine, const Item& card, const PlaySource& source, const Settings& settings,
+                            const std::string& play_id, bool local_only, Result<SpeechClip> speech);
+// Whether a tip-service play started with its speech; taken once.
+std::optional<bool> engine_take_play_answer(Engine& engine, const std::string& play_id);
+
+// One clip of an output route: played in sequence, the sound first, then the speech.
+struct RouteClip {
+  std::string file;
+  std::uint32_t start_ms = 0;
+  std::optional<std::uint32_t> end_ms;
+  float gain = 1.0f;
+  bool operator==(const RouteClip&) const = default;
+};
+struct SpeechWindow {
+  std::string file;
+  float volume = 1.0f;  // the card's speech volume
+  std::uint32_t end_ms = 0;
+};
+std::vector<RouteClip> play_gain(const Item& card, float master_volume, std::uint32_t cap_ms,
+                                 const std::optional<SpeechWindow>& speech, float route_factor);
+std::string overlay_base_url(Engine& engine, const Settings& settings);
+
+// The output step: registers the play and starts it on every output.
+Result<void> play_item_on_outputs(Engine& engine, const Item& card, const PlaySource& source,
+                                  const Settings& settings, const std::string& play_id,
+                                  const std::optional<SpeechClip>& speech);
+// Sends the answer to the waiter registered under the play id; the caller holds the engine lock.
+void answer_play_waiter(EngineState& state, const std::string& play_id, std::string answer, bool in_obs);
+
+// ---- end and stops
+
+void engine_play_ended(Engine& engine, const std::string& play_id);
+void finish_play_and_advance(Engine& engine, const std::string& play_id);
+void engine_stop_all(Engine& engine);
+void engine_stop_live_plays(Engine& engine, const std::optional<std::string>& play_id);
+void engine_forget_items(Engine& engine, const std::vector<std::string>& item_ids);
+
+// ---- tips waiting for an overlay page
+
+inline constexpr std::chrono::seconds kTipCheckEvery{3};
+inline constexpr std::uint64_t kTipWaitLimitSecs = 600;
+// Parks a tip play until an overlay page connects (at most 600 s) and starts its firing task.
+void engine_park_tip(Engine& engine, std::string item_id, PlaySource source);
+void fire_tip_play(std::shared_ptr<Engine> engine, std::string key);
+
+// ---- OBS actions and the end timer
+
+void run_obs_action_queue(Engine& engine, ObsRun run);
+void end_play_after_hold(Engine& engine, const std::string& play_id, rt::Duration delay);
+
+// ---- test play
+
+// Heard (in OBS or not) or the reason word "audio_blocked", "no_audio", "no_overlay_answer".
+struct OverlayAnswer {
+  bool heard = false;
+  bool in_obs = false;
+  std::string reason;
+};
+OverlayAnswer await_overlay_play_answer(rt::QueueReceiver<PlayAnswer>& answers, std::chrono::milliseconds limit);
+// Plays the card as a manual play and answers whether an overlay page inside OBS heard it.
+Result<bool> test_play_item(Engine& engine, std::string_view id,
+                            std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+}  // namespace qb::engine

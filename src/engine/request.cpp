@@ -1,0 +1,275 @@
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "engine/play.hpp"
+#include "engine/play_rules.hpp"
+#include "engine/speech_text.hpp"
+#include "text/text.hpp"
+
+namespace qb::engine {
+
+using namespace detail;
+
+namespace {
+
+struct Decision {
+  enum Kind { Refuse, Queued, Start } kind = Start;
+  std::string outcome;
+  std::string detail;
+  std::optional<std::string> play_id;  // chosen in advance
+  std::optional<CooldownUndo> undo;
+  bool local_only = false;
+  bool interrupt = false;
+};
+
+Decision refuse(std::string outcome, std::string detail = {}) {
+  Decision d;
+  d.kind = Decision::Refuse;
+  d.outcome = std::move(outcome);
+  d.detail = std::move(detail);
+  return d;
+}
+
+// A play queued after everything else was dropped: interrupt mode keeps only the newest play.
+struct Discarded {
+  std::string item_id;
+  PlaySource source;
+};
+
+// Under the engine lock: replaces the queue by one play. What was queued gives its cooldowns
+// back and is reported, so no queued play (a paid tip included) vanishes without a trace.
+std::vector<Discarded> queue_interrupting_play(EngineState& st, const Item& card, const PlaySource& source) {
+  std::vector<Discarded> dropped;
+  for (auto& q : st.queue) {
+    if (q.undo) undo_play_cooldowns(*q.undo, st);
+    dropped.push_back({q.item_id, q.source});
+  }
+  st.queue.clear();
+  st.queue.push_back(QueuedPlay{card.id, std::nullopt, source});
+  return dropped;
+}
+
+std::optional<rt::Duration> remaining(const std::optional<Instant>& since, std::uint32_t secs, Instant now) {
+  if (!since) return std::nullopt;
+  rt::Duration total = std::chrono::seconds(secs);
+  rt::Duration passed = rt::saturating_elapsed(*since, now);
+  if (passed >= total) return std::nullopt;
+  return total - passed;
+}
+
+template <class Map, class Key>
+std::optional<Instant> lookup(const Map& map, const Key& key) {
+  auto it = map.find(key);
+  if (it == map.end()) return std::nullopt;
+  return it->second;
+}
+
+// Steps 3 to 7 of the rule chain, under the engine lock.
+Decision decide(Engine& e, const PlayRequest& req, const Settings& settings, std::size_t receivers, Instant now,
+                std::vector<Discarded>& discarded) {
+  auto& st = e.state;
+  const Item& card = req.card;
+  const auto* twitch = std::get_if<TwitchSource>(&req.source);
+  std::string viewer = twitch ? text::to_lower(twitch->user) : std::string();
+
+  if (twitch && is_blocked(settings, viewer)) return refuse(outcome::kBlocked, fmt::format("user {} is blocked", viewer));
+  if (settings.safe_mode && !license_passes(card)) return refuse(outcome::kBlocked, "VOD-safe");
+
+  bool manual = std::holds_alternative<ManualSource>(req.source);
+  bool local_only = false;
+  if (!manual && receivers == 0) {
+    if (has_sound(card) && !stream_to_device(settings)) return refuse(outcome::kOffline, "overlay not connected");
+    if (has_show(card)) {
+      if (!has_sound(card)) return refuse(outcome::kOffline, "overlay not connected");
+      local_only = true;
+    }
+  }
+
+  Decision start;
+  start.local_only = local_only;
+  auto queued = [&] {
+    Decision d;
+    d.kind = Decision::Queued;
+    d.outcome = outcome::kQueued;
+    return d;
+  };
+
+  bool viewer_play = is_viewer_play(req.source);
+  if (!viewer_play) {
+    if (settings.play_mode == PlayMode::Interrupt) {
+      if (std::holds_alternative<TruneSource>(req.source)) {
+        if (!st.current) {
+          start.play_id = e.new_id();
+          st.current = start.play_id;
+          start.interrupt = true;
+        }
+        return start;
+      }
+      if (!st.current) {
+        start.interrupt = true;
+        return start;
+      }
+      discarded = queue_interrupting_play(st, card, req.source);
+      return queued();
+    }
+    return start;
+  }
+
+  // Viewer plays: the viewer limit, the cooldowns and the queue limit.
+  bool is_chat = twitch && twitch->kind == "chat";
+  std::optional<std::string> name;
+  if (twitch && !req.exempt && twitch->kind != "entrance") name = viewer;
+
+  if (name && is_chat && !req.same_message && settings.viewer_limit_secs > 0 &&
+      remaining(lookup(st.viewer_limits, *name), settings.viewer_limit_secs, now))
+    return refuse(outcome::kCooldown, "viewer limit");
+
+  bool tip = std::holds_alternative<TipSource>(req.source);
+  std::optional<rt::Duration> wait;
+  if (!tip) wait = remaining(lookup(st.item_cooldowns, card.id), card.cooldown_secs, now);
+  UserKey user_key{card.id, name.value_or("")};
+  if (name) {
+    auto user_wait = remaining(lookup(st.user_cooldowns, user_key), card.user_cooldown_secs, now);
+    if (user_wait && (!wait || *user_wait > *wait)) wait = user_wait;
+  }
+  if (wait) {
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(*wait).count();
+    return refuse(outcome::kCooldown, fmt::format("{}s left", secs + 1));
+  }
+
+  CooldownUndo undo{card.id, lookup(st.item_cooldowns, card.id), std::nullopt, std::nullopt, now};
+  if (name) undo.user = std::pair{user_key, lookup(st.user_cooldowns, user_key)};
+  if (name && is_chat) undo.viewer = std::pair{*name, lookup(st.viewer_limits, *name)};
+
+  Decision d = start;
+  switch (settings.play_mode) {
+    case PlayMode::Interrupt:
+      if (st.current) {
+        discarded = queue_interrupting_play(st, card, req.source);
+        d = queued();
+      } else {
+        d.interrupt = true;
+      }
+      break;
+    case PlayMode::Queue:
+      if (!st.current) {
+        d.play_id = e.new_id();
+        st.current = d.play_id;
+      } else if (!tip && st.queue.size() >= settings.max_queue) {
+        return refuse(outcome::kDropped, fmt::format("queue full ({})", settings.max_queue));
+      } else {
+        st.queue.push_back(QueuedPlay{card.id, std::nullopt, req.source});
+        d = queued();
+      }
+      break;
+    case PlayMode::Overlap:
+      break;
+  }
+
+  st.item_cooldowns[card.id] = now;
+  if (name) st.user_cooldowns[user_key] = now;
+  if (name && is_chat) st.viewer_limits[*name] = now;
+  if (d.kind == Decision::Queued)
+    st.queue.back().undo = undo;
+  else
+    d.undo = undo;
+  return d;
+}
+
+void report_discarded(Engine& e, const std::vector<Discarded>& discarded) {
+  for (const auto& q : discarded) {
+    auto card = store::store_get_item(e.store(), q.item_id);
+    Item placeholder;
+    placeholder.id = q.item_id;
+    log_entry(e, card ? &*card : &placeholder, q.source, outcome::kDropped, "interrupted by a newer play");
+  }
+}
+
+}  // namespace
+
+PlayResult request_play(Engine& e, PlayRequest req) {
+  if (e.is_paused() && !pause_exempt(req.source)) {
+    log_entry(e, &req.card, req.source, outcome::kPaused, "");
+    return {outcome::kPaused, "", std::nullopt};
+  }
+
+  Settings settings = store::store_get_settings(e.store());
+  std::vector<Discarded> discarded;
+  Decision d;
+  {
+    std::lock_guard g(e.mu);
+    std::size_t receivers = e.overlay().receiver_count();
+    d = decide(e, req, settings, receivers, e.clock().now(), discarded);
+  }
+  report_discarded(e, discarded);
+
+  if (d.kind != Decision::Start) {
+    publish_engine_status(e);
+    log_entry(e, &req.card, req.source, d.outcome, d.detail);
+    return {d.outcome, d.detail, std::nullopt};
+  }
+
+  if (d.interrupt) {
+    {
+      std::lock_guard g(e.mu);
+      auto& st = e.state;
+      st.playing.clear();
+      st.end_signals.clear();
+      st.undo_records.clear();
+      delete_all_speech_locked(e);
+      if (st.current && st.current != d.play_id) st.current.reset();
+    }
+    stop_every_output(e, settings);
+  }
+
+  std::string play_id = d.play_id ? *d.play_id : e.new_id();
+  {
+    std::lock_guard g(e.mu);
+    if (req.waiter) {
+      e.state.answer_waiters.erase(play_id);
+      e.state.answer_waiters.emplace(play_id, std::move(*req.waiter));
+    }
+    if (d.undo) e.state.undo_records[play_id] = *d.undo;
+  }
+
+  if (auto speech = build_speech_text(req.card, req.source, settings)) {
+    start_play_after_speech(e, req.card, req.source, settings, play_id, d.local_only, std::move(*speech));
+    publish_engine_status(e);
+    return {d.local_only ? outcome::kOffline : outcome::kPlayed, "", play_id};
+  }
+
+  auto started = start_play_now(e, req.card, req.source, settings, play_id, d.local_only, std::nullopt);
+  std::optional<std::string> answered_id = play_id;
+  if (started.outcome == outcome::kError) {
+    std::lock_guard g(e.mu);
+    e.state.answer_waiters.erase(play_id);
+    answered_id.reset();
+  }
+  publish_engine_status(e);
+  log_entry(e, &req.card, req.source, started.outcome, started.detail);
+  return {started.outcome, started.detail, answered_id};
+}
+
+Result<std::string> play_item_by_id(Engine& e, std::string_view id, PlaySource source, bool exempt) {
+  auto card = store::store_get_item(e.store(), id);
+  if (!card) return fail(fmt::format("unknown item {}", id));
+  return request_play(e, PlayRequest{std::move(*card), std::move(source), exempt, false, std::nullopt}).outcome;
+}
+
+std::string engine_play_manual(Engine& e, Item card) {
+  Settings settings = store::store_get_settings(e.store());
+  bool needs = needs_overlay(card, settings) || has_show(card);
+  auto r = request_play(e, PlayRequest{std::move(card), ManualSource{}, false, false, std::nullopt});
+  if (r.outcome == outcome::kPlayed && needs && e.overlay().receiver_count() == 0) return outcome::kOffline;
+  if (r.outcome == outcome::kPlayed || r.outcome == outcome::kQueued || r.detail.empty()) return r.outcome;
+  return fmt::format("{}:{}", r.outcome, r.detail);
+}
+
+void engine_set_paused(Engine& e, bool paused) {
+  engine_store_paused(e, paused);
+  status::status_set_paused(e.status(), paused);
+  if (auto& relabel = e.ports().set_tray_language) relabel(store::store_get_settings(e.store()).language);
+}
+
+}  // namespace qb::engine

@@ -1,0 +1,124 @@
+#include <fmt/format.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "engine/play.hpp"
+#include "engine/play_rules.hpp"
+
+namespace qb::engine {
+
+using namespace detail;
+
+StartOutcome start_play_now(Engine& e, const Item& card, const PlaySource& source, const Settings& settings,
+                            std::string play_id, bool local_only, std::optional<SpeechClip> speech) {
+  auto r = play_item_on_outputs(e, card, source, settings, play_id, speech);
+  if (!r) {
+    {
+      std::lock_guard g(e.mu);
+      if (auto it = e.state.undo_records.find(play_id); it != e.state.undo_records.end()) {
+        undo_play_cooldowns(it->second, e.state);
+        e.state.undo_records.erase(it);
+      }
+    }
+    finish_play_and_advance(e, play_id);
+    return {outcome::kError, r.error().display()};
+  }
+  if (local_only) return {outcome::kOffline, "overlay not connected; played on the local device only"};
+  return {outcome::kPlayed, ""};
+}
+
+void start_play_after_speech(Engine& e, Item card, PlaySource source, Settings settings, std::string play_id,
+                             bool local_only, std::string text) {
+  {
+    std::lock_guard g(e.mu);
+    e.state.playing[play_id] = card.id;
+  }
+  auto synth = e.ports().speech;
+  std::weak_ptr<Engine> weak = e.weak_from_this();
+  auto done = [weak, card, source, settings, play_id, local_only](Result<SpeechClip> clip) {
+    if (auto engine = weak.lock())
+      start_play_with_speech(*engine, card, source, settings, play_id, local_only, std::move(clip));
+  };
+  if (!synth) {
+    done(fail("speech is not available"));
+    return;
+  }
+  SpeechRequest request{std::move(text), card.tts ? card.tts->voice : std::string(), e.store().media_dir()};
+  synth(std::move(request), std::move(done));
+}
+
+void start_play_with_speech(Engine& e, const Item& card, const PlaySource& source, const Settings& settings,
+                            const std::string& play_id, bool local_only, Result<SpeechClip> speech) {
+  bool still_playing;
+  {
+    std::lock_guard g(e.mu);
+    still_playing = e.state.playing.contains(play_id);
+  }
+  if (!still_playing) {
+    // Stopped or ended while the speech was made: nothing plays, nothing is logged.
+    if (speech) {
+      if (auto path = e.store().media_file(speech->file)) {
+        std::error_code ec;
+        std::filesystem::remove(*path, ec);
+      }
+    }
+    return;
+  }
+  std::string note;
+  std::optional<SpeechClip> clip;
+  if (speech)
+    clip = std::move(*speech);
+  else
+    note = "tts: " + speech.error().display();
+
+  auto started = start_play_now(e, card, source, settings, play_id, local_only, clip);
+  if (std::holds_alternative<TruneSource>(source)) {
+    std::lock_guard g(e.mu);
+    e.state.speech_results[play_id] = clip.has_value() && started.outcome == outcome::kPlayed;
+  }
+  std::string detail = started.detail;
+  if (!note.empty()) detail = detail.empty() ? note : fmt::format("{}; {}", detail, note);
+  publish_engine_status(e);
+  log_entry(e, &card, source, started.outcome, std::move(detail));
+}
+
+std::optional<bool> engine_take_play_answer(Engine& e, const std::string& play_id) {
+  std::lock_guard g(e.mu);
+  auto it = e.state.speech_results.find(play_id);
+  if (it == e.state.speech_results.end()) return std::nullopt;
+  bool v = it->second;
+  e.state.speech_results.erase(it);
+  return v;
+}
+
+namespace {
+std::uint32_t add_sat(std::uint32_t a, std::uint32_t b) {
+  std::uint64_t s = std::uint64_t{a} + b;
+  return s > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(s);
+}
+}  // namespace
+
+std::vector<RouteClip> play_gain(const Item& card, float master_volume, std::uint32_t cap_ms,
+                                 const std::optional<SpeechWindow>& speech, float route_factor) {
+  std::vector<RouteClip> clips;
+  if (card.sound) {
+    const auto& s = *card.sound;
+    std::uint32_t end = add_sat(s.start_ms, cap_ms);
+    if (s.end_ms && *s.end_ms < end) end = *s.end_ms;
+    float gain = std::pow(10.0f, s.gain_db / 20.0f) * s.volume * master_volume * route_factor;
+    clips.push_back({s.file, s.start_ms, end, gain});
+  }
+  if (speech) {
+    clips.push_back({speech->file, 0, speech->end_ms, route_factor * speech->volume * master_volume});
+  }
+  return clips;
+}
+
+std::string overlay_base_url(Engine& e, const Settings& settings) {
+  auto base = status::status_snapshot(e.status()).server_base;
+  if (!base.empty()) return base;
+  return fmt::format("http://127.0.0.1:{}", settings.overlay_port);
+}
+
+}  // namespace qb::engine

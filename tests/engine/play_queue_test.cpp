@@ -1,0 +1,409 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "log/log.hpp"
+#include "play_world.hpp"
+#include "testing/temp.hpp"
+
+namespace qb::engine {
+namespace {
+
+using namespace testing;
+
+std::vector<OverlayPlay> plays_on(rt::BroadcastReceiver<OverlayMessage>& page) {
+  std::vector<OverlayPlay> out;
+  for (;;) {
+    auto m = page.try_recv();
+    auto* msg = std::get_if<OverlayMessage>(&m);
+    if (!msg) return out;
+    if (auto* play = std::get_if<OverlayPlay>(msg)) out.push_back(*play);
+  }
+}
+
+struct QueueFixture : ::testing::Test {
+  PlayWorld p;
+  rt::BroadcastReceiver<OverlayMessage> page = p.w.overlay.subscribe();
+  Item a = p.save(image_card("a")), b = p.save(image_card("b")), c = p.save(image_card("c"));
+  std::string a_id;
+
+  void SetUp() override {
+    p.settings([](Settings& s) { s.play_mode = PlayMode::Queue; });
+    a_id = *p.play(a, chat_from("v1")).play_id;
+    ASSERT_EQ(p.play(b, chat_from("v2")).outcome, "queued");
+    ASSERT_EQ(p.play(c, chat_from("v3")).outcome, "queued");
+    ASSERT_EQ(p.status().queue_len, 2u);
+    plays_on(page);
+  }
+  std::optional<std::string> current() {
+    std::lock_guard g(p.e.mu);
+    return p.e.state.current;
+  }
+};
+
+TEST_F(QueueFixture, EndOfTheCurrentPlayStartsTheNext) {
+  engine_play_ended(p.e, a_id);
+  auto started = plays_on(page);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].item_id, "b");
+  EXPECT_EQ(current(), started[0].play_id);
+  EXPECT_EQ(p.status().queue_len, 1u);
+  EXPECT_EQ(p.status().playing, std::vector<std::string>{"b"});
+  // A second "ended" for the same play changes nothing.
+  engine_play_ended(p.e, a_id);
+  EXPECT_TRUE(plays_on(page).empty());
+  EXPECT_EQ(p.status().queue_len, 1u);
+}
+
+TEST_F(QueueFixture, DeletedCardIsLoggedAndSkipped) {
+  ASSERT_TRUE(store::store_delete_items(*p.w.store, {"b"}));
+  engine_play_ended(p.e, a_id);
+  auto log = p.log();
+  EXPECT_EQ(log[0].outcome, "error");
+  EXPECT_EQ(log[0].detail, "item was deleted");
+  EXPECT_EQ(log[0].item_id, "b");
+  auto started = plays_on(page);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].item_id, "c");
+  EXPECT_EQ(p.status().queue_len, 0u);
+}
+
+TEST_F(QueueFixture, PausedMeanwhileGivesTheCooldownsBack) {
+  engine_set_paused(p.e, true);
+  engine_play_ended(p.e, a_id);
+  auto log = p.log();
+  EXPECT_EQ(log[0].outcome, "paused");
+  EXPECT_EQ(log[0].item_id, "c");
+  EXPECT_EQ(log[1].outcome, "paused");
+  EXPECT_EQ(log[1].item_id, "b");
+  EXPECT_TRUE(plays_on(page).empty());
+  {
+    std::lock_guard g(p.e.mu);
+    EXPECT_FALSE(p.e.state.item_cooldowns.contains("b"));
+    EXPECT_FALSE(p.e.state.viewer_limits.contains("v2"));
+    EXPECT_TRUE(p.e.state.item_cooldowns.contains("a"));
+  }
+  EXPECT_EQ(current(), std::nullopt);
+  engine_set_paused(p.e, false);
+  EXPECT_EQ(p.play(b, chat_from("v2")).outcome, "played");  // may play again at once
+}
+
+TEST_F(QueueFixture, OverlappingPlayEndingDoesNotAdvance) {
+  auto hot = p.play(a, HotkeySource{});
+  plays_on(page);
+  engine_play_ended(p.e, *hot.play_id);
+  EXPECT_TRUE(plays_on(page).empty());
+  EXPECT_EQ(p.status().queue_len, 2u);
+}
+
+TEST_F(QueueFixture, EndTimerFinishesAPlayNobodyEnds) {
+  // An image shows for 4000 ms; the timer adds 2000 ms.
+  p.w.clock.advance(std::chrono::milliseconds(5999));
+  EXPECT_TRUE(plays_on(page).empty());
+  p.w.clock.advance(std::chrono::milliseconds(1));
+  auto started = plays_on(page);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].item_id, "b");
+}
+
+TEST_F(QueueFixture, FailedOutputOfAQueuedPlayIsForgotten) {
+  p.settings([](Settings& s) {
+    s.audio.stream = StreamAudio::Device;
+    s.audio.stream_device = "Cable";
+  });
+  Item loud = sound_image_card("b");
+  p.save(loud);
+  p.audio->fail_next = "output device 'Cable' is not connected";
+  engine_play_ended(p.e, a_id);
+  auto log = p.log();
+  EXPECT_EQ(log[0].outcome, "error");
+  EXPECT_EQ(log[0].detail, "stream device playback: output device 'Cable' is not connected");
+  // The failed play is not listed as playing; c started instead.
+  EXPECT_EQ(p.status().playing, std::vector<std::string>{"c"});
+  std::lock_guard g(p.e.mu);
+  EXPECT_FALSE(p.e.state.item_cooldowns.contains("b"));
+}
+
+TEST_F(QueueFixture, StopAllEmptiesEverythingButKeepsCooldowns) {
+  engine_park_tip(p.e, "a", tip_from("t1"));
+  engine_park_tip(p.e, "c", tip_from("t2"));
+  ASSERT_EQ(p.status().queue_len, 4u);
+  engine_stop_all(p.e);
+  EXPECT_EQ(p.status().queue_len, 0u);
+  EXPECT_TRUE(p.status().playing.empty());
+  EXPECT_EQ(p.log().front().outcome, "stopped");
+  EXPECT_EQ(p.log().front().item_id, std::nullopt);
+  EXPECT_EQ(p.play(a, chat_from("v9")).outcome, "cooldown");
+  EXPECT_EQ(p.obs->reverts.size(), 1u);
+}
+
+TEST_F(QueueFixture, ForgettingCardsDropsTheirQueuedAndPlayingEntries) {
+  {
+    std::lock_guard g(p.e.mu);
+    p.e.state.pending_binding = "c";
+  }
+  status::status_set_binding_redemption(*p.w.hub, std::string("c"));
+  engine_forget_items(p.e, {"a", "c"});
+  auto started = plays_on(page);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].item_id, "b");
+  EXPECT_EQ(p.status().queue_len, 0u);
+  EXPECT_EQ(p.status().binding_redemption_for, std::nullopt);
+}
+
+TEST(TipFiring, FiresWithinThreeSecondsOfAPageConnecting) {
+  PlayWorld p;
+  auto card = p.save(image_card("t"));
+  engine_park_tip(p.e, "t", tip_from("tipper"));
+  EXPECT_EQ(p.status().queue_len, 1u);
+  p.w.clock.advance(std::chrono::seconds(10));
+  EXPECT_TRUE(p.log().empty());
+  auto page = p.w.overlay.subscribe();
+  p.w.clock.advance(std::chrono::seconds(3));
+  ASSERT_EQ(p.log().size(), 1u);
+  EXPECT_EQ(p.log()[0].outcome, "played");
+  EXPECT_EQ(p.status().queue_len, 0u);
+}
+
+TEST(TipFiring, FiresOnceAtTheLimitWithoutAPage) {
+  PlayWorld p;
+  p.save(image_card("t"));
+  engine_park_tip(p.e, "t", tip_from("tipper"));
+  p.w.clock.advance(std::chrono::seconds(597));
+  EXPECT_TRUE(p.log().empty());
+  p.w.clock.advance(std::chrono::seconds(3));
+  ASSERT_EQ(p.log().size(), 1u);
+  EXPECT_EQ(p.log()[0].outcome, "offline");
+  p.w.clock.advance(std::chrono::seconds(60));
+  EXPECT_EQ(p.log().size(), 1u);
+  EXPECT_EQ(p.status().queue_len, 0u);
+}
+
+TEST(TipFiring, StopAllOrDeletionCancelsAWaitingTip) {
+  PlayWorld p;
+  p.save(image_card("t"));
+  engine_park_tip(p.e, "t", tip_from("a"));
+  engine_park_tip(p.e, "t", tip_from("b"));
+  engine_forget_items(p.e, {"t"});
+  engine_park_tip(p.e, "t", tip_from("c"));
+  engine_stop_all(p.e);
+  auto page = p.w.overlay.subscribe();
+  p.w.clock.advance(std::chrono::seconds(700));
+  ASSERT_EQ(p.log().size(), 1u);  // only the stop
+  EXPECT_EQ(p.log()[0].outcome, "stopped");
+}
+
+TEST(SpeechFirst, PlaysWhenTheSpeechIsReadyAndLogsThen) {
+  PlayWorld p;
+  auto page = p.w.overlay.subscribe();
+  Item card = image_card("s");
+  card.tts = TtsSpec{"{user} says {message}", "", 1.0f};
+  card = p.save(card);
+  auto r = p.play(card, TruneSource{4, "ann", 500, "usd", "hello", false});
+  EXPECT_EQ(r.outcome, "played");
+  EXPECT_TRUE(p.log().empty());
+  ASSERT_EQ(p.speech.texts, std::vector<std::string>{"ann says hello"});
+  p.speech.complete(SpeechClip{"tts-1.wav", 1500});
+  ASSERT_EQ(p.log().size(), 1u);
+  EXPECT_EQ(p.log()[0].outcome, "played");
+  auto started = plays_on(page);
+  ASSERT_EQ(started.size(), 1u);
+  ASSERT_TRUE(started[0].tts);
+  EXPECT_EQ(started[0].tts->url, "http://127.0.0.1:7840/media/tts-1.wav");
+  EXPECT_EQ(engine_take_play_answer(p.e, *r.play_id), true);
+  EXPECT_EQ(engine_take_play_answer(p.e, *r.play_id), std::nullopt);
+}
+
+TEST(SpeechFirst, FailedSpeechPlaysWithoutItAndStopDropsThePlay) {
+  PlayWorld p;
+  auto page = p.w.overlay.subscribe();
+  Item card = image_card("s");
+  card.tts = TtsSpec{"{message}", "", 1.0f};
+  card = p.save(card);
+  auto r = p.play(card, TruneSource{4, "ann", 500, "usd", "hello", false});
+  p.speech.complete(fail("espeak exited with 1"));
+  EXPECT_EQ(p.log()[0].detail, "tts: espeak exited with 1");
+  EXPECT_EQ(engine_take_play_answer(p.e, *r.play_id), false);
+
+  p.play(card, ManualSource{});
+  engine_stop_all(p.e);
+  qb::testing::write_file(p.w.store->media_dir() / "tts-2.wav", "RIFF");
+  p.speech.complete(SpeechClip{"tts-2.wav", 500});
+  EXPECT_EQ(p.log()[0].outcome, "stopped");  // nothing logged after the stop
+  EXPECT_FALSE(std::filesystem::exists(p.w.store->media_dir() / "tts-2.wav"));
+}
+
+TEST(ObsActions, RunInOrderAndReportTheirState) {
+  PlayWorld p;
+  p.settings([](Settings& s) { s.play_mode = PlayMode::Overlap; });
+  auto page = p.w.overlay.subscribe();
+  Item card = image_card("o");
+  card.obs_actions = {obs_action::SwitchScene{"BRB", true}};
+  card = p.save(card);
+  auto first = p.play(card, HotkeySource{});
+  p.play(card, HotkeySource{});
+  ASSERT_EQ(p.obs->runs.size(), 2u);
+  log::Capture logs;
+  p.obs->answer(fail("err.obsOff"));
+  EXPECT_TRUE(logs.contains(log::Level::warn, "obs actions: err.obsOff"));
+  EXPECT_EQ(p.status().obs, (status::ServiceStatus{"error", "err.obsOff"}));
+  p.obs->answer({});
+  EXPECT_EQ(p.status().obs, (status::ServiceStatus{"connected", ""}));
+  // The end signal fires when the play ends.
+  auto& over = p.obs->runs[0].run.play_over;
+  EXPECT_TRUE(std::holds_alternative<rt::TimedOut>(over.try_recv()));
+  engine_play_ended(p.e, *first.play_id);
+  EXPECT_TRUE(std::holds_alternative<rt::Gone>(over.try_recv()));
+}
+
+TEST(ObsActions, DroppedReplyMeansTheQueueStopped) {
+  PlayWorld p;
+  auto page = p.w.overlay.subscribe();
+  Item card = image_card("o");
+  card.obs_actions = {obs_action::SwitchScene{"BRB", false}};
+  p.save(card);
+  p.play(card, HotkeySource{});
+  p.obs->runs.clear();  // the worker goes away without answering
+  EXPECT_EQ(p.status().obs, (status::ServiceStatus{"error", "OBS action queue stopped"}));
+}
+
+TEST(TestPlay, Answers) {
+  PlayWorld p;
+  auto page = p.w.overlay.subscribe();
+  p.save(image_card("t"));
+  EXPECT_EQ(test_play_item(p.e, "missing").error().display(), "item missing");
+
+  std::thread reply([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::lock_guard g(p.e.mu);
+    for (auto& [id, w] : p.e.state.answer_waiters) answer_play_waiter(p.e.state, id, "ok", true);
+  });
+  auto heard = test_play_item(p.e, "t", std::chrono::seconds(5));
+  reply.join();
+  ASSERT_TRUE(heard);
+  EXPECT_TRUE(*heard);
+
+  struct Case {
+    std::vector<PlayAnswer> answers;
+    std::variant<bool, std::string> out;
+  };
+  const Case cases[] = {
+      {{{"ok", false}}, false},
+      {{{"blocked", false}}, std::string("audio_blocked")},
+      {{{"none", false}}, std::string("no_audio")},
+      {{{"blocked", false}, {"ok", true}}, true},
+      {{{"ok", false}, {"blocked", false}}, false},
+      {{{"device", false}}, false},
+      {{}, std::string("no_overlay_answer")},
+  };
+  for (const auto& c : cases) {
+    auto [tx, rx] = rt::unbounded<PlayAnswer>();
+    for (const auto& a : c.answers) (void)tx.send(a);
+    auto got = await_overlay_play_answer(rx, std::chrono::milliseconds(30));
+    if (auto* b = std::get_if<bool>(&c.out)) {
+      EXPECT_TRUE(got.heard);
+      EXPECT_EQ(got.in_obs, *b);
+    } else {
+      EXPECT_FALSE(got.heard);
+      EXPECT_EQ(got.reason, std::get<std::string>(c.out));
+    }
+  }
+}
+
+TEST(TestPlay, QueuedOrRefusedAnswersAtOnce) {
+  PlayWorld p;
+  p.save(image_card("t"));
+  p.settings([](Settings& s) { s.safe_mode = true; });
+  EXPECT_EQ(test_play_item(p.e, "t").error().display(), "blocked: VOD-safe");
+}
+
+TEST(TestPlay, DeviceStreamAnswersAtOnce) {
+  PlayWorld p;
+  p.settings([](Settings& s) {
+    s.audio.stream = StreamAudio::Device;
+    s.audio.stream_device = "Cable";
+  });
+  p.save(sound_card("t"));
+  auto r = test_play_item(p.e, "t", std::chrono::seconds(5));
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(*r);
+  ASSERT_EQ(p.audio->played().size(), 1u);
+  EXPECT_EQ(p.audio->played()[0].device, "Cable");
+  // The device's end returns the engine to idle.
+  p.audio->end(*p.audio->played()[0].play_id);
+  EXPECT_TRUE(p.status().playing.empty());
+}
+
+TEST(Stress, ConcurrentRequestsStopsAndEndsKeepTheInvariants) {
+  PlayWorld p;
+  p.settings([](Settings& s) {
+    s.play_mode = PlayMode::Queue;
+    s.max_queue = 5;
+    s.viewer_limit_secs = 0;
+  });
+  auto page = p.w.overlay.subscribe();
+  std::vector<Item> cards;
+  for (int i = 0; i < 6; ++i) {
+    Item c = image_card("s" + std::to_string(i));
+    c.cooldown_secs = 0;
+    c.user_cooldown_secs = 0;
+    cards.push_back(p.save(c));
+  }
+  std::atomic<int> outcomes{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      std::mt19937 rng(t);
+      for (int i = 0; i < 1250; ++i) {
+        int op = rng() % 10;
+        const Item& card = cards[rng() % cards.size()];
+        if (op < 5) {
+          PlaySource src = op < 3 ? PlaySource{chat_from("v" + std::to_string(rng() % 50))}
+                                  : (op == 3 ? PlaySource{tip_from("t")} : PlaySource{HotkeySource{}});
+          p.play(card, src);
+          ++outcomes;
+        } else if (op < 9) {
+          std::vector<std::string> ids;
+          {
+            std::lock_guard g(p.e.mu);
+            for (auto& [id, item] : p.e.state.playing) ids.push_back(id);
+          }
+          if (!ids.empty()) engine_play_ended(p.e, ids[rng() % ids.size()]);
+        } else if (rng() % 20 == 0) {
+          engine_stop_all(p.e);
+        } else {
+          engine_play_ended(p.e, "unknown");
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(outcomes.load() > 0, true);
+  {
+    std::lock_guard g(p.e.mu);
+    auto& st = p.e.state;
+    // A waiting queue always has a current play whose end will advance it.
+    if (!st.queue.empty()) {
+      ASSERT_TRUE(st.current.has_value());
+      EXPECT_TRUE(st.playing.contains(*st.current));
+    }
+    EXPECT_LE(st.activity.size(), kActivityLimit);
+  }
+  // Ending every play drains the queue one play at a time, each exactly once.
+  for (int guard = 0; guard < 1000; ++guard) {
+    std::optional<std::string> cur;
+    {
+      std::lock_guard g(p.e.mu);
+      cur = p.e.state.current;
+    }
+    if (!cur) break;
+    engine_play_ended(p.e, *cur);
+  }
+  std::lock_guard g(p.e.mu);
+  EXPECT_TRUE(p.e.state.queue.empty());
+}
+
+}  // namespace
+}  // namespace qb::engine

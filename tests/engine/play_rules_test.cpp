@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include "play_world.hpp"
+
+namespace qb::engine {
+namespace {
+
+using namespace testing;
+
+TEST(PlayRules, PauseLetsOnlyManualTipServiceAndTestTipsThrough) {
+  PlayWorld p;
+  auto card = p.save(sound_card("c"));
+  auto page = p.w.overlay.subscribe();
+  engine_set_paused(p.e, true);
+  p.w.sink->clear();
+
+  auto r = p.play(card, HotkeySource{});
+  EXPECT_EQ(r.outcome, "paused");
+  EXPECT_EQ(r.play_id, std::nullopt);
+  EXPECT_EQ(p.w.sink->count("status"), 0u);  // the pause rule publishes nothing
+  EXPECT_EQ(p.log().front().outcome, "paused");
+
+  struct Case {
+    PlaySource source;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {ManualSource{}, "played"},
+      {TruneSource{1, "ann", 500, "USD", std::nullopt, false}, "played"},
+      {tip_from("bob", "test"), "played"},
+      {tip_from("bob", "Test"), "paused"},
+      {tip_from("bob"), "paused"},
+      {chat_from("bob"), "paused"},
+      {RemoteSource{}, "paused"},
+      {ApiSource{}, "paused"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(p.play(card, c.source).outcome, c.outcome) << source_type(c.source);
+}
+
+TEST(PlayRules, RefusalTable) {
+  struct Case {
+    const char* name;
+    std::function<void(PlayWorld&)> setup;
+    Item card;
+    PlaySource source;
+    bool page;
+    const char* outcome;
+    const char* detail;
+  };
+  auto own = [](Item c, const char* license) {
+    c.license = LicenseInfo{"", "", license, ""};
+    return c;
+  };
+  auto none = [](PlayWorld&) {};
+  auto blocked = [](PlayWorld& p) { p.settings([](Settings& s) { s.blocked_users = {"Bob"}; }); };
+  auto safe = [](PlayWorld& p) { p.settings([](Settings& s) { s.safe_mode = true; }); };
+  auto device = [](PlayWorld& p) {
+    p.settings([](Settings& s) {
+      s.audio.stream = StreamAudio::Device;
+      s.audio.stream_device = "Cable";
+    });
+  };
+  const Case cases[] = {
+      {"blocked user, any case", blocked, sound_card("c"), chat_from("BOB"), true, "blocked", "user bob is blocked"},
+      {"blocked user entry longer", blocked, sound_card("c"), chat_from("bo"), true, "played", ""},
+      {"block list never for manual", blocked, sound_card("c"), ManualSource{}, true, "played", ""},
+      {"safe mode CC0", safe, own(sound_card("c"), "CC0"), HotkeySource{}, true, "played", ""},
+      {"safe mode Own", safe, own(sound_card("c"), "Own"), HotkeySource{}, true, "blocked", "VOD-safe"},
+      {"safe mode own", safe, own(sound_card("c"), "own"), HotkeySource{}, true, "played", ""},
+      {"safe mode no licence", safe, sound_card("c"), HotkeySource{}, true, "blocked", "VOD-safe"},
+      {"safe mode manual too", safe, sound_card("c"), ManualSource{}, true, "blocked", "VOD-safe"},
+      {"no page, sound to overlay", none, sound_card("c"), HotkeySource{}, false, "offline", "overlay not connected"},
+      {"no page, sound to device", device, sound_card("c"), HotkeySource{}, false, "played", ""},
+      {"no page, sound and image to device", device, sound_image_card("c"), HotkeySource{}, false, "offline",
+       "overlay not connected; played on the local device only"},
+      {"no page, image only", device, image_card("c"), HotkeySource{}, false, "offline", "overlay not connected"},
+      {"no page, manual image", none, image_card("c"), ManualSource{}, false, "played", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayWorld p;
+    c.setup(p);
+    auto card = p.save(c.card);
+    std::optional<rt::BroadcastReceiver<OverlayMessage>> page;
+    if (c.page) page.emplace(p.w.overlay.subscribe());
+    auto r = p.play(card, c.source);
+    EXPECT_EQ(r.outcome, c.outcome);
+    EXPECT_EQ(r.detail, c.detail);
+    EXPECT_EQ(p.log().front().outcome, c.outcome);
+    EXPECT_EQ(r.play_id.has_value(), (std::string(c.outcome) != "blocked" && std::string(c.outcome) != "offline") ||
+                                         std::string(c.detail).find("local device") != std::string::npos);
+  }
+}
+
+TEST(PlayRules, ManualImageWithoutPageReportsOffline) {
+  PlayWorld p;
+  auto card = p.save(image_card("c"));
+  EXPECT_EQ(engine_play_manual(p.e, card), "offline");
+  p.settings([](Settings& s) { s.safe_mode = true; });
+  EXPECT_EQ(engine_play_manual(p.e, card), "blocked:VOD-safe");
+}
+
+TEST(PlayRules, CardAndViewerCooldowns) {
+  PlayWorld p;
+  p.settings([](Settings& s) { s.play_mode = PlayMode::Overlap; });
+  auto page = p.w.overlay.subscribe();
+  auto card = p.save(sound_card("c"));  // cooldown 10 s, per viewer 60 s
+  EXPECT_EQ(p.play(card, chat_from("ann")).outcome, "played");
+  p.w.clock.advance(std::chrono::milliseconds(3500));
+
+  EngineState before;
+  {
+    std::lock_guard g(p.e.mu);
+    before.item_cooldowns = p.e.state.item_cooldowns;
+    before.user_cooldowns = p.e.state.user_cooldowns;
+    before.viewer_limits = p.e.state.viewer_limits;
+  }
+  auto r = p.play(card, chat_from("zed"));
+  EXPECT_EQ(r.outcome, "cooldown");
+  EXPECT_EQ(r.detail, "7s left");
+  EXPECT_EQ(p.play(card, chat_from("ann")).detail, "viewer limit");
+  {
+    std::lock_guard g(p.e.mu);  // refusals change no map
+    EXPECT_EQ(p.e.state.item_cooldowns, before.item_cooldowns);
+    EXPECT_EQ(p.e.state.user_cooldowns, before.user_cooldowns);
+    EXPECT_EQ(p.e.state.viewer_limits, before.viewer_limits);
+  }
+  // A tip is not held back by the card cooldown, but refreshes it.
+  EXPECT_EQ(p.play(card, tip_from("tipper")).outcome, "played");
+  p.w.clock.advance(std::chrono::seconds(7));
+  EXPECT_EQ(p.play(card, chat_from("zed")).detail, "4s left");
+  // An exempt viewer skips the viewer limit and the per-user cooldown, not the card cooldown.
+  p.w.clock.advance(std::chrono::seconds(4));
+  EXPECT_EQ(p.play(card, chat_from("ann"), true).outcome, "played");
+  p.w.clock.advance(std::chrono::seconds(11));
+  EXPECT_EQ(p.play(card, chat_from("ann")).detail, "35s left");
+}
+
+TEST(PlayRules, QueueModeLimitTipsAndHotkeys) {
+  PlayWorld p;
+  p.settings([](Settings& s) {
+    s.play_mode = PlayMode::Queue;
+    s.max_queue = 1;  // the store keeps it at least 1
+  });
+  auto page = p.w.overlay.subscribe();
+  auto a = p.save(sound_card("a"));
+  auto b = p.save(sound_card("b"));
+  auto c = p.save(sound_card("c"));
+  EXPECT_EQ(p.play(a, chat_from("ann")).outcome, "played");
+  EXPECT_EQ(p.play(c, chat_from("cid")).outcome, "queued");
+  auto dropped = p.play(b, chat_from("bob"));
+  EXPECT_EQ(dropped.outcome, "dropped");
+  EXPECT_EQ(dropped.detail, "queue full (1)");
+  EXPECT_EQ(p.play(b, tip_from("tipper")).outcome, "queued");  // tips queue past the limit
+  EXPECT_EQ(p.play(b, HotkeySource{}).outcome, "played");      // overlaps
+  EXPECT_EQ(p.status().queue_len, 2u);
+  EXPECT_EQ(p.status().playing, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(PlayRules, UnknownIdIsAnErrorAndNotLogged) {
+  PlayWorld p;
+  auto r = play_item_by_id(p.e, "nope", HotkeySource{}, false);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "unknown item nope");
+  EXPECT_TRUE(p.log().empty());
+}
+
+TEST(PlayRules, InterruptModeReportsEveryDiscardedQueuedPlay) {
+  PlayWorld p;
+  p.settings([](Settings& s) { s.play_mode = PlayMode::Interrupt; });
+  auto page = p.w.overlay.subscribe();
+  auto a = p.save(sound_card("a"));
+  auto b = p.save(sound_card("b"));
+  auto c = p.save(sound_card("c"));
+  EXPECT_EQ(p.play(a, HotkeySource{}).outcome, "played");
+  {
+    std::lock_guard g(p.e.mu);
+    p.e.state.current = "running";  // an interrupt-source play is current
+  }
+  EXPECT_EQ(p.play(b, tip_from("tipper")).outcome, "queued");
+  EXPECT_EQ(p.play(c, tip_from("tipper")).outcome, "queued");
+  auto log = p.log();
+  EXPECT_EQ(log[0].outcome, "queued");
+  EXPECT_EQ(log[1].outcome, "dropped");
+  EXPECT_EQ(log[1].item_id, "b");
+  EXPECT_EQ(log[1].detail, "interrupted by a newer play");
+  std::lock_guard g(p.e.mu);
+  EXPECT_FALSE(p.e.state.item_cooldowns.contains("b"));  // given back
+  EXPECT_TRUE(p.e.state.item_cooldowns.contains("c"));
+  EXPECT_EQ(p.e.state.queue.size(), 1u);
+}
+
+TEST(PlayGain, WindowsAndRouteGain) {
+  Item card = sound_card("c");
+  card.sound->start_ms = 1000;
+  auto clips = play_gain(card, 0.5f, 5000, std::nullopt, 0.8f);
+  ASSERT_EQ(clips.size(), 1u);
+  EXPECT_EQ(clips[0].start_ms, 1000u);
+  EXPECT_EQ(clips[0].end_ms, 6000u);
+  EXPECT_FLOAT_EQ(clips[0].gain, 0.4f);
+  card.sound->end_ms = 3000;
+  EXPECT_EQ(play_gain(card, 1, 5000, std::nullopt, 1)[0].end_ms, 3000u);
+  card.sound->start_ms = UINT32_MAX - 10;
+  card.sound->end_ms.reset();
+  EXPECT_EQ(play_gain(card, 1, 5000, std::nullopt, 1)[0].end_ms, UINT32_MAX);
+  auto with_speech = play_gain(card, 0.5f, 5000, SpeechWindow{"tts-x.wav", 0.5f, 1200}, 2.0f);
+  ASSERT_EQ(with_speech.size(), 2u);
+  EXPECT_EQ(with_speech[1], (RouteClip{"tts-x.wav", 0, 1200, 0.5f}));
+}
+
+}  // namespace
+}  // namespace qb::engine

@@ -1,0 +1,70 @@
+#pragma once
+// An engine wired to the fakes, with helpers to make, save and play cards.
+
+#include <functional>
+
+#include "engine/play.hpp"
+#include "engine_fixture.hpp"
+#include "fakes.hpp"
+
+namespace qb::engine::testing {
+
+struct PlayWorld {
+  std::shared_ptr<FakeAudio> audio = std::make_shared<FakeAudio>();
+  std::shared_ptr<FakeObs> obs = std::make_shared<FakeObs>();
+  FakeSpeech speech;
+  EngineWorld w;
+  Engine& e;
+
+  PlayWorld() : w(ports()), e(*w.engine) { settings([](Settings& s) { s.audio.monitor = false; }); }
+
+  EnginePorts ports() {
+    EnginePorts p;
+    p.spawn_audio = [a = audio] { return a; };
+    p.obs = obs;
+    p.speech = speech.port();
+    return p;
+  }
+
+  void settings(const std::function<void(Settings&)>& change) {
+    auto r = store::store_modify_settings(*w.store, change);
+    if (!r) throw std::runtime_error(r.error().display());
+  }
+  Item save(Item card) {
+    auto r = store::store_save_item(*w.store, std::move(card));
+    if (!r) throw std::runtime_error(r.error().display());
+    return *r;
+  }
+  PlayResult play(const Item& card, PlaySource source, bool exempt = false) {
+    return request_play(e, PlayRequest{card, std::move(source), exempt, false, std::nullopt});
+  }
+  status::Status status() { return status::status_snapshot(*w.hub); }
+  std::vector<PlayLogEntry> log() { return engine_activity(e); }
+};
+
+inline Item sound_card(std::string id) {
+  Item c;
+  c.id = std::move(id);
+  c.name = "Sound " + c.id;
+  c.sound = SoundSpec{c.id + ".mp3", 1.0f, 0.0f, 0, std::nullopt, 3000};
+  return c;
+}
+inline Item image_card(std::string id) {
+  Item c;
+  c.id = std::move(id);
+  c.name = "Image " + c.id;
+  c.visual = VisualSpec{};
+  c.visual->source = visual_source::File{c.id + ".png", MediaKind::Image};
+  return c;
+}
+inline Item sound_image_card(std::string id) {
+  Item c = sound_card(id);
+  c.visual = image_card(id).visual;
+  return c;
+}
+inline TwitchSource chat_from(std::string user) { return TwitchSource{std::move(user), "chat", std::nullopt, "hi", ""}; }
+inline TipSource tip_from(std::string user, std::string provider = "streamlabs") {
+  return TipSource{std::move(provider), std::move(user), 5.0, "USD", std::nullopt};
+}
+
+}  // namespace qb::engine::testing
