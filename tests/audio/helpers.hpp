@@ -4,6 +4,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <thread>
 #include <numbers>
 
 #include "audio/audio_thread.hpp"

@@ -1,0 +1,197 @@
+// The audio thread against a private PulseAudio daemon: what reaches a null sink is recorded
+// back through its monitor and checked for frequency and level.
+
+#include <gtest/gtest.h>
+
+#include "audio/audio_thread.hpp"
+#include "audio/helpers.hpp"
+#include "log/log.hpp"
+#include "testing/pulse.hpp"
+#include "testing/temp.hpp"
+
+namespace qb::audio {
+namespace {
+
+using namespace std::chrono_literals;
+using Samples = std::vector<float>;
+constexpr double kRate = 48000;
+
+class PulsePlayback : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!testing::PulseServer::available()) return;
+    pulse_ = new testing::PulseServer();
+    if (!pulse_->ok()) return;
+    pulse_->load_null_sink("stream_out", "Stream_Out");
+    pulse_->set_default_sink("stream_out");
+    dir_ = new testing::TempDir("qb-pulse-audio");
+    // 880 Hz then 1320 Hz, 300 ms each
+    Samples two(26460);
+    for (std::size_t i = 0; i < two.size(); ++i) {
+      double f = i < 13230 ? 880 : 1320;
+      two[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * f * static_cast<double>(i % 13230) / 44100.0));
+    }
+    std::string bytes = encode_wav_mono16(to_pcm16(two));
+    std::ofstream(*dir_ / "two.wav", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    test::write_tone(*dir_ / "a440.wav", 440, 800, 0.3);
+    test::write_tone(*dir_ / "a660.wav", 660, 800, 0.3);
+    test::write_tone(*dir_ / "long.wav", 500, 5000, 0.3);
+    tx_ = new AudioSender(spawn_audio_thread({make_pulse_layer(), 50ms, 2000ms}));
+  }
+  static void TearDownTestSuite() {
+    delete tx_;
+    delete dir_;
+    delete pulse_;
+    tx_ = nullptr;
+    dir_ = nullptr;
+    pulse_ = nullptr;
+  }
+  void SetUp() override {
+    if (!testing::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+    ASSERT_TRUE(pulse_->ok()) << pulse_->error();
+  }
+
+  PlayRequest req(const std::string& file, std::optional<std::string> id = std::nullopt) {
+    PlayRequest r;
+    r.path = *dir_ / file;
+    r.device = "Stream_Out";
+    r.play_id = std::move(id);
+    return r;
+  }
+  // Waits until the recording holds `ms` more milliseconds than it had.
+  static void record_on(testing::Recording& rec, int ms) {
+    std::size_t want = rec.so_far().size() + static_cast<std::size_t>(ms * kRate / 1000);
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (rec.so_far().size() < want && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  }
+  // The part of the recording above the noise floor.
+  static Samples sounding(const Samples& s) {
+    std::size_t a = 0, b = s.size();
+    while (a < b && std::fabs(s[a]) < 0.02f) ++a;
+    while (b > a && std::fabs(s[b - 1]) < 0.02f) --b;
+    return Samples(s.begin() + static_cast<std::ptrdiff_t>(a), s.begin() + static_cast<std::ptrdiff_t>(b));
+  }
+  static Samples slice(const Samples& s, double from_ms, double to_ms) {
+    auto a = std::min(s.size(), static_cast<std::size_t>(from_ms * kRate / 1000));
+    auto b = std::min(s.size(), static_cast<std::size_t>(to_ms * kRate / 1000));
+    return Samples(s.begin() + static_cast<std::ptrdiff_t>(a), s.begin() + static_cast<std::ptrdiff_t>(b));
+  }
+  static bool heard_sound(testing::Recording& rec) {
+    auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto s = rec.so_far();
+      if (!sounding(s).empty()) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  }
+
+  static testing::PulseServer* pulse_;
+  static testing::TempDir* dir_;
+  static AudioSender* tx_;
+  test::Ends ends;
+};
+
+testing::PulseServer* PulsePlayback::pulse_ = nullptr;
+testing::TempDir* PulsePlayback::dir_ = nullptr;
+AudioSender* PulsePlayback::tx_ = nullptr;
+
+TEST_F(PulsePlayback, TwoTonesAreHeardInOrder) {
+  auto rec = pulse_->record("stream_out");
+  record_on(*rec, 100);
+  auto r = req("two.wav");
+  r.on_end = ends.make("two");
+  ASSERT_TRUE(play_on_audio_thread(*tx_, std::move(r)));
+  EXPECT_EQ(ends.next(), "two@trune-audio-end");
+  record_on(*rec, 300);
+  auto heard = sounding(rec->stop());
+  ASSERT_NEAR(static_cast<double>(heard.size()), 0.6 * kRate, 0.05 * kRate);
+  auto first = slice(heard, 20, 280), second = slice(heard, 320, 580);
+  EXPECT_NEAR(testing::tone_amplitude(first, kRate, 880), 0.5, 0.05);
+  EXPECT_LT(testing::tone_amplitude(first, kRate, 1320), 0.05);
+  EXPECT_NEAR(testing::tone_amplitude(second, kRate, 1320), 0.5, 0.05);
+  EXPECT_LT(testing::tone_amplitude(second, kRate, 880), 0.05);
+}
+
+TEST_F(PulsePlayback, AStartPositionSkipsTheFirstTone) {
+  auto rec = pulse_->record("stream_out");
+  record_on(*rec, 100);
+  auto r = req("two.wav");
+  r.start_ms = 300;
+  r.on_end = ends.make("second");
+  ASSERT_TRUE(play_on_audio_thread(*tx_, std::move(r)));
+  EXPECT_EQ(ends.next(), "second@trune-audio-end");
+  record_on(*rec, 300);
+  auto heard = sounding(rec->stop());
+  ASSERT_NEAR(static_cast<double>(heard.size()), 0.3 * kRate, 0.05 * kRate);
+  EXPECT_NEAR(testing::tone_amplitude(heard, kRate, 1320), 0.5, 0.05);
+  EXPECT_LT(testing::tone_amplitude(heard, kRate, 880), 0.05);
+}
+
+TEST_F(PulsePlayback, TwoPlaysMix) {
+  auto rec = pulse_->record("stream_out");
+  record_on(*rec, 100);
+  ASSERT_TRUE(play_on_audio_thread(*tx_, req("a440.wav")));
+  ASSERT_TRUE(play_on_audio_thread(*tx_, req("a660.wav")));
+  record_on(*rec, 1100);
+  auto heard = sounding(rec->stop());
+  auto mid = slice(heard, 100, 600);
+  EXPECT_NEAR(testing::tone_amplitude(mid, kRate, 440), 0.3, 0.04);
+  EXPECT_NEAR(testing::tone_amplitude(mid, kRate, 660), 0.3, 0.04);
+}
+
+TEST_F(PulsePlayback, StopAndStopAllSilenceAndEndOnce) {
+  for (bool all : {false, true}) {
+    SCOPED_TRACE(all ? "stop all" : "stop by id");
+    auto rec = pulse_->record("stream_out");
+    auto a = req("long.wav", "x");
+    a.on_end = ends.make("a");
+    auto b = req("long.wav", "y");
+    b.on_end = ends.make("b");
+    ASSERT_TRUE(play_on_audio_thread(*tx_, std::move(a)));
+    ASSERT_TRUE(play_on_audio_thread(*tx_, std::move(b)));
+    ASSERT_TRUE(heard_sound(*rec));
+    if (all) {
+      send_stop_all(*tx_);
+      std::set<std::string> got = {ends.next(), ends.next()};
+      EXPECT_EQ(got, (std::set<std::string>{"a@trune-audio-end", "b@trune-audio-end"}));
+    } else {
+      send_stop(*tx_, "x");
+      EXPECT_EQ(ends.next(), "a@trune-audio-end");
+      send_stop(*tx_, "y");
+      EXPECT_EQ(ends.next(), "b@trune-audio-end");
+    }
+    record_on(*rec, 300);
+    std::size_t stopped_at = rec->so_far().size();
+    record_on(*rec, 300);
+    auto s = rec->stop();
+    EXPECT_LT(testing::rms(Samples(s.begin() + static_cast<std::ptrdiff_t>(stopped_at), s.end())), 0.001);
+    EXPECT_EQ(ends.next(300ms), "");  // once each
+  }
+}
+
+TEST_F(PulsePlayback, UnknownDeviceAndUnplugging) {
+  auto unknown = play_on_audio_thread(*tx_, [&] {
+    auto r = req("a440.wav");
+    r.device = "Nope";
+    return r;
+  }());
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message(), "output device 'Nope' is not connected");
+
+  auto module = pulse_->load_null_sink("unplug_out", "Unplug_Out");
+  ASSERT_TRUE(module);
+  log::Capture cap;
+  auto r = req("long.wav");
+  r.device = "Unplug_Out";
+  r.on_end = ends.make("unplugged");
+  ASSERT_TRUE(play_on_audio_thread(*tx_, std::move(r)));
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(pulse_->unload(*module));
+  EXPECT_EQ(ends.next(4s), "unplugged@trune-audio-end");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2500ms);
+  EXPECT_TRUE(cap.contains(log::Level::info, "output device Unplug_Out disconnected, closing its stream"));
+}
+
+}  // namespace
+}  // namespace qb::audio
