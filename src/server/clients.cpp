@@ -18,15 +18,18 @@ int audio_rank(const std::string& state) {
 
 // Must be called with the registry locked: the registry lock is taken before the status lock.
 void publish_locked(ServerContext& ctx) {
-  ctx.services().status_set_overlay_clients(ctx.clients.entries.size(), summarize_overlay_audio(ctx.clients.entries));
+  std::vector<std::string> states;
+  states.reserve(ctx.clients.entries.size());
+  for (const auto& [id, state] : ctx.clients.entries) states.push_back(state);
+  ctx.services().status_set_overlay_clients(states);
 }
 
 }  // namespace
 
-std::optional<std::string> summarize_overlay_audio(const std::map<std::string, std::string>& entries) {
+std::optional<std::string> summarize_overlay_audio(const std::vector<std::string>& states) {
   const std::string* worst = nullptr;
   int worst_rank = -1;
-  for (const auto& [id, state] : entries) {
+  for (const auto& state : states) {
     int rank = audio_rank(state);
     if (rank >= worst_rank) {  // equal ranks: the id that sorts last wins
       worst_rank = rank;

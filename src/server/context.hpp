@@ -51,8 +51,6 @@ class OverlayClients {
   std::map<std::string, std::string> entries;
 };
 
-// The worst audio state of the pages: "running" only when every page runs; none without pages.
-std::optional<std::string> summarize_overlay_audio(const std::map<std::string, std::string>& entries);
 
 struct ServerContext;
 

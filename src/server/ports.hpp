@@ -101,8 +101,9 @@ class ServerServices {
   virtual void status_clear_overlay_url() = 0;
   virtual void status_set_overlay_url(const std::string& url) = 0;
   virtual void status_set_remote_url(const std::optional<std::string>& url) = 0;
-  // Called with the client registry locked (registry lock before the status lock).
-  virtual void status_set_overlay_clients(std::size_t count, const std::optional<std::string>& audio) = 0;
+  // The audio states of the connected overlay pages in ascending client-id order; called with
+  // the client registry locked (registry lock before the status lock).
+  virtual void status_set_overlay_clients(const std::vector<std::string>& states) = 0;
   virtual ServerStatusView status_snapshot() = 0;
 
   // Tip session: the tip page address, empty when there is none.
@@ -110,5 +111,9 @@ class ServerServices {
   // Usage signals; `properties_json` is a JSON object.
   virtual void analytics_record(std::string_view event, std::string_view properties_json) = 0;
 };
+
+// The worst audio state of the pages, from states in ascending client-id order: "running" only
+// when every page runs; among equal ranks the last; none without pages.
+std::optional<std::string> summarize_overlay_audio(const std::vector<std::string>& states);
 
 }  // namespace qb::server

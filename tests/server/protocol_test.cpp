@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "server/ports.hpp"
 #include "server/protocol.hpp"
 
 namespace qb::server {
@@ -103,5 +104,19 @@ TEST(OverlayProtocol, ReadsReplies) {
   EXPECT_FALSE(read_overlay_reply("not json"));
 }
 
+}  // namespace
+}  // namespace qb::server
+
+namespace qb::server {
+namespace {
+TEST(OverlayAudio, WorstStateWins) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(summarize_overlay_audio(V{}), std::nullopt);
+  EXPECT_EQ(summarize_overlay_audio(V{"running"}), "running");
+  EXPECT_EQ(summarize_overlay_audio(V{"running", "suspended"}), "suspended");
+  EXPECT_EQ(summarize_overlay_audio(V{"suspended", "running", "closed"}), "closed");
+  EXPECT_EQ(summarize_overlay_audio(V{"closed", "unavailable"}), "unavailable");  // same rank: the last id
+  EXPECT_EQ(summarize_overlay_audio(V{"Running"}), "Running");
+}
 }  // namespace
 }  // namespace qb::server

@@ -90,10 +90,10 @@ void FakeServices::status_set_remote_url(const std::optional<std::string>& url) 
     ++status_.changes;
   });
 }
-void FakeServices::status_set_overlay_clients(std::size_t count, const std::optional<std::string>& audio) {
+void FakeServices::status_set_overlay_clients(const std::vector<std::string>& states) {
   record([&] {
-    status_.clients = count;
-    status_.audio = audio;
+    status_.clients = states.size();
+    status_.audio = summarize_overlay_audio(states);
   });
 }
 

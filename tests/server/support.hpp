@@ -98,7 +98,7 @@ class FakeServices final : public ServerServices {
   void status_clear_overlay_url() override;
   void status_set_overlay_url(const std::string& url) override;
   void status_set_remote_url(const std::optional<std::string>& url) override;
-  void status_set_overlay_clients(std::size_t count, const std::optional<std::string>& audio) override;
+  void status_set_overlay_clients(const std::vector<std::string>& states) override;
   ServerStatusView status_snapshot() override { return locked([&] { return status_.view; }); }
   std::string tip_url() override { return locked([&] { return tip; }); }
   void analytics_record(std::string_view event, std::string_view props) override {
