@@ -350,13 +350,14 @@ Expected<T> read_record(In in) {
   return out;
 }
 
-template <class In> std::optional<Position> end_of(const In& in) {
-  if constexpr (requires { in.end_position(); }) return in.end_position();
-  else return std::nullopt;
+template <class In> EndMark end_of(const In& in) {
+  if constexpr (requires { in.end_offset(); }) return EndMark{&in.reader(), in.end_offset(), std::nullopt};
+  else if constexpr (requires { in.end_mark(); }) return in.end_mark();
+  else return EndMark{};
 }
 
 template <class U, std::size_t... I>
-Expected<U> read_variant(std::size_t tag, const Content& rest, std::optional<Position> end, std::index_sequence<I...>) {
+Expected<U> read_variant(std::size_t tag, const Content& rest, EndMark end, std::index_sequence<I...>) {
   Expected<U> r = unexpected(custom("no variant"));
   (void)((tag == I ? (r = [&]() -> Expected<U> {
             using A = std::variant_alternative_t<I, U>;
@@ -561,7 +562,7 @@ template <class T> Expected<T> read_text(std::string_view text) {
 }
 // The buffered form (tip-service messages); `end` positions errors when the tree came from text.
 template <class T> Expected<T> read_content(const Content& c, std::optional<Position> end = std::nullopt) {
-  return detail::read<T>(ContentIn(c, end));
+  return detail::read<T>(ContentIn(c, EndMark{nullptr, 0, end}));
 }
 
 // The written forms.

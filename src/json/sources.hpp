@@ -95,22 +95,34 @@ class TextIn {
   Expected<void> end_array(std::size_t consumed);
   void close() { r_->leave(); }
   // Where the value just read ended (the union's end for its buffered remainder).
-  Position end_position() const { return r_->position_of(r_->offset()); }
+  std::size_t end_offset() const { return r_->offset(); }
 
-  TextReader& reader() { return *r_; }
+  TextReader& reader() const { return *r_; }
 
  private:
   TextReader* r_;
   bool first_ = true;
 };
 
+// Where errors of a buffered remainder point: the end of the union in its text, worked out
+// only when an error needs it (counting lines on every union would be quadratic).
+struct EndMark {
+  const TextReader* reader = nullptr;
+  std::size_t offset = 0;
+  std::optional<Position> position;
+
+  std::optional<Position> resolve() const {
+    if (reader) return reader->position_of(offset);
+    return position;
+  }
+};
+
 class ContentIn {
  public:
-  // `end`: the position of the union's end when it was read from text.
-  ContentIn(const Content& c, std::optional<Position> end) : c_(&c), end_(end) {}
+  ContentIn(const Content& c, EndMark end) : c_(&c), end_(end) {}
 
   Error here(Error e) const {
-    e.position = end_;
+    e.position = end_.resolve();
     return e;
   }
   Found found() const { return found_of(*c_); }
@@ -134,11 +146,11 @@ class ContentIn {
   // Left over: "invalid length {all}, expected {consumed} elements in sequence".
   Expected<void> end_array(std::size_t consumed);
   void close() {}
-  std::optional<Position> end_position() const { return end_; }
+  EndMark end_mark() const { return end_; }
 
  private:
   const Content* c_;
-  std::optional<Position> end_;
+  EndMark end_;
   const Content* cur_ = nullptr;
   std::size_t index_ = 0;
 };
