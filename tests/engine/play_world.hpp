@@ -16,11 +16,14 @@ struct PlayWorld {
   EngineWorld w;
   Engine& e;
 
-  PlayWorld() : w(ports()), e(*w.engine) { settings([](Settings& s) { s.audio.monitor = false; }); }
+  // `real_audio` replaces the fake audio thread.
+  explicit PlayWorld(AudioSpawner real_audio = nullptr) : w(ports(std::move(real_audio))), e(*w.engine) {
+    settings([](Settings& s) { s.audio.monitor = false; });
+  }
 
-  EnginePorts ports() {
+  EnginePorts ports(AudioSpawner real_audio) {
     EnginePorts p;
-    p.spawn_audio = [a = audio] { return a; };
+    p.spawn_audio = real_audio ? std::move(real_audio) : AudioSpawner([a = audio] { return a; });
     p.obs = obs;
     p.speech = speech.port();
     return p;

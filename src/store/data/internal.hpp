@@ -1,0 +1,52 @@
+#pragma once
+// What the store's own operations share: access to the guarded contents, the file names and
+// the writers of each file. Not for other modules.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/data/store.hpp"
+
+namespace qb::store {
+
+inline constexpr std::string_view kSettingsFile = "settings.json";
+inline constexpr std::string_view kLibraryFile = "library.json";
+inline constexpr std::string_view kTrashFile = "trash.json";
+inline constexpr std::string_view kPackPlayedFile = "pack-played.json";
+inline constexpr std::string_view kMediaFolder = "media";
+
+struct StoreAccess {
+  static std::shared_mutex& lock(const Store& s) { return s.lock_; }
+  static StoreContents& contents(Store& s) { return s.contents_; }
+  static const StoreContents& contents(const Store& s) { return s.contents_; }
+  static SettingsWatch& settings_watch(Store& s) { return s.settings_watch_; }
+  static LibraryWatch& library_watch(Store& s) { return s.library_watch_; }
+};
+
+// Pretty JSON text of each store file, as the record writers give it.
+Result<std::string> settings_file_text(const Settings& s);
+Result<std::string> library_file_text(const std::vector<Item>& items);
+std::string library_file_text_with(const std::vector<Item>& items, std::size_t at, const Item& item);
+std::string name_list_text(const std::vector<std::string>& names);
+
+// Atomic, durable saves of the two record files.
+Status save_settings_file(const fs::path& path, const Settings& s);
+Status save_library_file(const fs::path& path, const std::vector<Item>& items);
+// The same save for `items` with the card at `at` replaced by `item` (appended when `at` is
+// the list's size), without copying the list.
+Status save_library_file_with(const fs::path& path, const std::vector<Item>& items, std::size_t at, const Item& item);
+
+// Rewrites or removes trash.json for the given batches; failures are logged only.
+void save_trash_file(const fs::path& data_dir, const std::vector<Item>& library,
+                     const std::vector<TrashBatch>& batches);
+// Deletes each named media file that no library card uses and no batch holds.
+void delete_media_files(const Store& store, const StoreContents& contents,
+                        const std::vector<std::string>& names);
+// Deletes one media file after the name guard; failures are logged only.
+void delete_media_file(const Store& store, std::string_view name);
+
+// Wall-clock Unix milliseconds, with times before 1970 read as `before_epoch`.
+std::int64_t unix_ms_or(const rt::Clock& clock, std::int64_t before_epoch);
+
+}  // namespace qb::store

@@ -1,0 +1,125 @@
+// Saving, reading and reordering cards, and the played pack card ids. Writers build a working
+// copy, write it, and only after a successful write make it the library and advance the watch.
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <unordered_map>
+
+#include "ids/ids.hpp"
+#include "store/data/files.hpp"
+#include "store/data/internal.hpp"
+#include "text/text.hpp"
+
+namespace qb::store {
+
+namespace {
+
+constexpr std::string_view kPackPrefix = "pack-";
+
+auto find_by_id(std::vector<Item>& items, std::string_view id) {
+  return std::find_if(items.begin(), items.end(), [&](const Item& i) { return i.id == id; });
+}
+
+}  // namespace
+
+std::vector<std::string> media_names_of(const Item& item) {
+  std::vector<std::string> names;
+  if (item.sound && !item.sound->file.empty()) names.push_back(item.sound->file);
+  if (item.visual) {
+    if (auto* f = std::get_if<visual_source::File>(&item.visual->source); f && !f->file.empty())
+      names.push_back(f->file);
+  }
+  return names;
+}
+
+Result<Item> store_save_item(Store& store, Item item) {
+  if (item.id.empty()) item.id = ids::uuid_v4();
+  if (item.created_at == 0) item.created_at = unix_ms_or(store.clock(), 0);
+  item.name = text::trim(item.name);
+
+  std::unique_lock lk(StoreAccess::lock(store));
+  auto& contents = StoreAccess::contents(store);
+  auto& library = contents.library;
+  // The file is written from the library with the card in its place; memory changes only
+  // once that write succeeded.
+  auto at = static_cast<std::size_t>(find_by_id(library, item.id) - library.begin());
+  if (auto w = save_library_file_with(store.data_dir() / kLibraryFile, library, at, item); !w)
+    return fail(std::move(w.error()));
+  if (at < library.size())
+    library[at] = item;
+  else
+    library.push_back(item);
+  StoreAccess::library_watch(store).send(std::monostate{});
+  return item;
+}
+
+std::optional<Item> store_get_item(const Store& store, std::string_view id) {
+  std::shared_lock lk(StoreAccess::lock(store));
+  for (const auto& i : StoreAccess::contents(store).library)
+    if (i.id == id) return i;
+  return std::nullopt;
+}
+
+std::vector<Item> store_get_items(const Store& store) {
+  std::shared_lock lk(StoreAccess::lock(store));
+  return StoreAccess::contents(store).library;
+}
+
+Result<std::vector<Item>> store_reorder_items(Store& store, const std::vector<std::string>& ids) {
+  std::unique_lock lk(StoreAccess::lock(store));
+  auto& contents = StoreAccess::contents(store);
+  std::unordered_map<std::string_view, std::uint64_t> rank;
+  rank.reserve(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) rank.emplace(ids[i], i);  // a repeat keeps its first place
+  auto key = [&](const Item& item) {
+    auto it = rank.find(item.id);
+    return it == rank.end() ? std::numeric_limits<std::uint64_t>::max() : it->second;
+  };
+
+  std::vector<std::pair<std::uint64_t, std::size_t>> order;
+  order.reserve(contents.library.size());
+  for (std::size_t i = 0; i < contents.library.size(); ++i) order.emplace_back(key(contents.library[i]), i);
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  std::vector<Item> working;
+  working.reserve(order.size());
+  bool moved = false;
+  for (std::size_t pos = 0; pos < order.size(); ++pos) {
+    const Item& item = contents.library[order[pos].second];
+    if (item.id != contents.library[pos].id) moved = true;
+    working.push_back(item);
+  }
+  if (!moved) return working;
+  if (auto w = save_library_file(store.data_dir() / kLibraryFile, working); !w) return fail(std::move(w.error()));
+  contents.library = working;
+  StoreAccess::library_watch(store).send(std::monostate{});
+  return working;
+}
+
+Status store_record_pack_play(Store& store, std::string_view id) {
+  if (!id.starts_with(kPackPrefix)) return {};
+  std::unique_lock lk(StoreAccess::lock(store));
+  auto& played = StoreAccess::contents(store).played_pack_ids;
+  // A failed write keeps the id in memory; the next successful write stores it too.
+  if (!played.emplace(id).second) return {};
+  std::vector<std::string> ids(played.begin(), played.end());
+  return write_file_atomic(store.data_dir() / kPackPlayedFile, name_list_text(ids));
+}
+
+IdSet store_copy_played_pack_ids(const Store& store) {
+  std::shared_lock lk(StoreAccess::lock(store));
+  return StoreAccess::contents(store).played_pack_ids;
+}
+
+void store_set_bundled_pack_ids(Store& store, IdSet ids) {
+  std::unique_lock lk(StoreAccess::lock(store));
+  StoreAccess::contents(store).bundled_pack_ids = std::move(ids);
+}
+
+IdSet store_copy_bundled_pack_ids(const Store& store) {
+  std::shared_lock lk(StoreAccess::lock(store));
+  return StoreAccess::contents(store).bundled_pack_ids;
+}
+
+}  // namespace qb::store

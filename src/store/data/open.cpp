@@ -1,0 +1,154 @@
+// Opening the data folder once at start-up: load, migrate, recover, then finish the last
+// run's media clean-up.
+
+#include <mutex>
+
+#include "ids/ids.hpp"
+#include "json/parse.hpp"
+#include "log/log.hpp"
+#include "store/data/files.hpp"
+#include "store/data/internal.hpp"
+#include "store/data/migrate.hpp"
+#include "store/item/item_json.hpp"
+#include "store/item/migrate.hpp"
+#include "store/settings/defaults.hpp"
+#include "store/settings/settings_json.hpp"
+
+namespace qb::store {
+
+namespace {
+
+// What a moved-aside file turns into: a fresh start for that file, or a failed open.
+Status set_aside(const fs::path& path, const Error& why, const rt::Clock& clock) {
+  auto moved = move_aside_corrupt(path, why, clock.wall_ms());
+  if (!moved) return fail(std::move(moved.error()));
+  return {};
+}
+
+Result<Settings> load_settings(const fs::path& path, const rt::Clock& clock) {
+  auto content = read_optional_file(path);
+  if (!content) return fail(std::move(content.error()));
+  if (!*content) return default_settings();
+  auto value = json::parse(**content);
+  if (!value) {
+    if (auto m = set_aside(path, value.error().to_error(), clock); !m) return fail(std::move(m.error()));
+    return default_settings();
+  }
+  if (value->is_null()) return default_settings();
+  if (value->is_object()) migrate_settings_value(value->as_object());
+  if (auto s = read_settings_owned(std::move(*value))) return std::move(*s);
+
+  // The value route failed; the text route reads the file's own, unmigrated text.
+  auto again = read_optional_file(path);
+  if (!again) return fail(std::move(again.error()));
+  if (!*again) return default_settings();
+  auto s = parse_settings_text(**again);
+  if (s) return std::move(*s);
+  if (auto m = set_aside(path, s.error().to_error(), clock); !m) return fail(std::move(m.error()));
+  return default_settings();
+}
+
+Result<std::vector<Item>> load_library(const fs::path& path, const rt::Clock& clock) {
+  auto content = read_optional_file(path);
+  if (!content) return fail(std::move(content.error()));
+  if (!*content) return std::vector<Item>{};
+  auto value = json::parse(**content);
+  if (value && !value->is_array()) {
+    // The text reader words the same refusal with its position.
+    auto refused = read_library_text(**content);
+    value = json::unexpected(refused ? json::invalid_type(json::Found::of(*value), "a sequence") : refused.error());
+  }
+  if (!value) {
+    if (auto m = set_aside(path, value.error().to_error(), clock); !m) return fail(std::move(m.error()));
+    return std::vector<Item>{};
+  }
+  migrate_mod_only(*value);
+  if (auto items = read_library_owned(std::move(*value))) return std::move(*items);
+
+  auto again = read_optional_file(path);
+  if (!again) return fail(std::move(again.error()));
+  if (!*again) return std::vector<Item>{};
+  auto items = read_library_text(**again);
+  if (items) return std::move(*items);
+  if (auto m = set_aside(path, items.error().to_error(), clock); !m) return fail(std::move(m.error()));
+  return std::vector<Item>{};
+}
+
+// A JSON array of strings (pack-played.json, trash.json).
+json::Expected<std::vector<std::string>> parse_name_list(std::string_view text) {
+  auto value = json::parse(text);
+  if (!value) return json::unexpected(std::move(value.error()));
+  if (!value->is_array()) return json::unexpected(json::invalid_type(json::Found::of(*value), "a sequence"));
+  std::vector<std::string> names;
+  for (auto& v : value->as_array()) {
+    if (!v.is_string()) return json::unexpected(json::invalid_type(json::Found::of(v), "a string"));
+    names.push_back(std::move(v.as_string()));
+  }
+  return names;
+}
+
+Result<IdSet> load_played_pack_ids(const fs::path& path, const rt::Clock& clock) {
+  auto content = read_optional_file(path);
+  if (!content) return fail(std::move(content.error()));
+  if (!*content) return IdSet{};
+  auto names = parse_name_list(**content);
+  if (!names) {
+    if (auto m = set_aside(path, names.error().to_error(), clock); !m) return fail(std::move(m.error()));
+    return IdSet{};
+  }
+  return IdSet(names->begin(), names->end());
+}
+
+// Deletes the media that the last run's pending deletions left behind. Never fails the open.
+void finish_last_trash(Store& store) {
+  const fs::path path = store.data_dir() / kTrashFile;
+  auto content = read_optional_file(path);
+  if (!content) {
+    log::warn("store", "store: {}", content.error().display());
+    return;
+  }
+  std::vector<std::string> names;
+  if (*content) {
+    auto parsed = parse_name_list(**content);
+    if (parsed) {
+      names = std::move(*parsed);
+    } else if (auto m = move_aside_corrupt(path, parsed.error().to_error(), store.clock().wall_ms()); !m) {
+      log::warn("store", "store: reading {}: {}", path.string(), m.error().display());
+      return;
+    }
+  }
+  std::shared_lock lk(StoreAccess::lock(store));
+  delete_media_files(store, StoreAccess::contents(store), names);
+  if (auto r = remove_file_if_present(path); !r)
+    log::warn("store", "store: removing {}: {}", path.string(), r.error().display());
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Store>> store_open(const fs::path& data_dir, const rt::Clock& clock) {
+  if (auto d = create_private_dirs(data_dir / kMediaFolder); !d) return fail(std::move(d.error()));
+
+  const fs::path settings_path = data_dir / kSettingsFile;
+  auto settings = load_settings(settings_path, clock);
+  if (!settings) return fail(std::move(settings.error()));
+  auto library = load_library(data_dir / kLibraryFile, clock);
+  if (!library) return fail(std::move(library.error()));
+  auto played = load_played_pack_ids(data_dir / kPackPlayedFile, clock);
+  if (!played) return fail(std::move(played.error()));
+
+  // Only an empty token is replaced here; one of spaces is kept until the next settings save.
+  if (settings->remote.token.empty()) {
+    settings->remote.token = ids::random_token(kRemoteTokenLength);
+    if (auto w = save_settings_file(settings_path, *settings); !w) return fail(std::move(w.error()));
+  }
+
+  StoreContents contents;
+  contents.settings = std::move(*settings);
+  contents.library = std::move(*library);
+  contents.played_pack_ids = std::move(*played);
+  auto store = std::make_shared<Store>(data_dir, std::move(contents), clock);
+  finish_last_trash(*store);
+  return store;
+}
+
+}  // namespace qb::store

@@ -1,0 +1,54 @@
+#include "store/data/store.hpp"
+
+#include <mutex>
+
+#include "store/data/files.hpp"
+#include "store/data/internal.hpp"
+#include "store/data/media_names.hpp"
+
+namespace qb::store {
+
+Store::Store(fs::path data_dir, StoreContents contents, const rt::Clock& clock)
+    : data_dir_(std::move(data_dir)),
+      media_dir_(data_dir_ / kMediaFolder),
+      clock_(clock),
+      settings_watch_(contents.settings),
+      library_watch_(std::monostate{}),
+      contents_(std::move(contents)) {}
+
+std::optional<fs::path> Store::media_file(std::string_view name) const { return media_file_path(media_dir_, name); }
+
+std::int64_t unix_ms_or(const rt::Clock& clock, std::int64_t before_epoch) {
+  std::int64_t ms = clock.wall_ms();
+  return ms < 0 ? before_epoch : ms;
+}
+
+Status save_settings_file(const fs::path& path, const Settings& s) {
+  auto text = settings_file_text(s);
+  if (!text) return fail(std::move(text.error()));
+  return write_file_atomic(path, *text);
+}
+
+Status save_library_file(const fs::path& path, const std::vector<Item>& items) {
+  auto text = library_file_text(items);
+  if (!text) return fail(std::move(text.error()));
+  return write_file_atomic(path, *text);
+}
+
+Status save_library_file_with(const fs::path& path, const std::vector<Item>& items, std::size_t at, const Item& item) {
+  return write_file_atomic(path, library_file_text_with(items, at, item));
+}
+
+Result<Settings> store_save_settings(Store& store, Settings& slot, Settings next) {
+  if (auto w = save_settings_file(store.data_dir() / kSettingsFile, next); !w) return fail(std::move(w.error()));
+  slot = next;
+  StoreAccess::settings_watch(store).send(next);
+  return next;
+}
+
+Settings store_get_settings(const Store& store) {
+  std::shared_lock lk(StoreAccess::lock(store));
+  return StoreAccess::contents(store).settings;
+}
+
+}  // namespace qb::store

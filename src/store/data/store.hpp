@@ -1,0 +1,175 @@
+#pragma once
+// The data store: the one owner of the settings, the library of cards, the undoable delete
+// batches and the played pack card ids, kept in the per-user data folder.
+//
+// Lock order: the store lock, then a watch channel's own lock (taken inside a send). Readers
+// hold the store lock shared only while copying; every change holds it exclusively from
+// reading the current value through the durable file write and the watch send.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "error/error.hpp"
+#include "runtime/channels.hpp"
+#include "runtime/clock.hpp"
+#include "store/item/records.hpp"
+#include "store/settings/settings.hpp"
+
+namespace qb::store {
+
+namespace fs = std::filesystem;
+
+// How long a deletion can be undone, and when the purge after a deletion runs.
+inline constexpr std::int64_t kUndoMs = 15000;
+inline constexpr std::chrono::seconds kPurgeDelay{16};
+// Length of the remote-access token.
+inline constexpr std::size_t kRemoteTokenLength = 24;
+
+// One card taken out of the library, with its position just before the deletion.
+struct TrashEntry {
+  std::size_t position = 0;
+  Item item;
+};
+
+// One undoable deletion; lives in memory only.
+struct TrashBatch {
+  std::string id;
+  std::vector<TrashEntry> items;  // library order, positions rising
+  std::int64_t expires_at = 0;    // Unix ms
+};
+
+// Carries the current settings and a version advanced by every successful save.
+using SettingsWatch = rt::WatchSender<Settings>;
+using SettingsReceiver = rt::WatchReceiver<Settings>;
+// Carries only a version, advanced by every saved library change.
+using LibraryWatch = rt::WatchSender<std::monostate>;
+using LibraryReceiver = rt::WatchReceiver<std::monostate>;
+
+using IdSet = std::unordered_set<std::string>;
+
+// Everything the store lock guards.
+struct StoreContents {
+  Settings settings;
+  std::vector<Item> library;
+  std::vector<TrashBatch> batches;  // oldest first
+  IdSet played_pack_ids;
+  IdSet bundled_pack_ids;  // cards that come from the built-in packs, set once per run
+};
+
+class Store {
+ public:
+  Store(fs::path data_dir, StoreContents contents, const rt::Clock& clock);
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // Fixed at open; read without the lock.
+  const fs::path& data_dir() const { return data_dir_; }
+  const fs::path& media_dir() const { return media_dir_; }
+  // The media folder joined with a card's file name, or nullopt when the name is not a bare
+  // file name (so "../settings.json" never reaches outside the folder).
+  std::optional<fs::path> media_file(std::string_view name) const;
+
+  SettingsReceiver subscribe_settings() const { return settings_watch_.subscribe(); }
+  LibraryReceiver subscribe_library() const { return library_watch_.subscribe(); }
+  std::uint64_t settings_version() const { return settings_watch_.version(); }
+  std::uint64_t library_version() const { return library_watch_.version(); }
+
+  const rt::Clock& clock() const { return clock_; }
+
+ private:
+  friend struct StoreAccess;
+  fs::path data_dir_;
+  fs::path media_dir_;
+  const rt::Clock& clock_;
+  SettingsWatch settings_watch_;
+  LibraryWatch library_watch_;
+  mutable std::shared_mutex lock_;
+  StoreContents contents_;
+};
+
+// ------------------------------------------------------------------------- opening
+
+// Creates the media folder, loads settings, library and played pack ids (migrating older
+// files and moving damaged ones aside), makes sure a remote token exists and finishes the
+// last run's media clean-up.
+Result<std::shared_ptr<Store>> store_open(const fs::path& data_dir,
+                                          const rt::Clock& clock = rt::SystemClock::instance());
+
+// ------------------------------------------------------------------------- settings
+
+// Writes settings.json from `next`, then makes it current in `slot` and publishes it. The
+// caller holds the store lock exclusively and passes the guarded settings as `slot`.
+Result<Settings> store_save_settings(Store& store, Settings& slot, Settings next);
+Settings store_get_settings(const Store& store);
+
+// Normalises a record in place before every save; never fails.
+void sanitize_settings(Settings& s);
+
+// Turns a stage preview sent as a JPEG data URI into a file of the media folder and keeps
+// only its name. Errors are the decoder's text or the write error.
+Status save_stage_background(const Store& store, Settings& s);
+
+// A whole record from a start-up step or the usage statistics. The values only the
+// application maintains (remote token, play-day and stream counters, the prompt flag) are
+// kept from the stored record, so a stale copy cannot undo a newer change to them.
+Result<Settings> store_update_settings(Store& store, Settings next);
+// Applies `change` to the current record under the lock: the safe form of read-modify-write.
+Result<Settings> store_modify_settings(Store& store, const std::function<void(Settings&)>& change);
+// The settings window's save: as above, also keeping the application-owned values.
+Result<Settings> store_replace_settings(Store& store, Settings next);
+Result<Settings> store_set_launch_at_login(Store& store, bool on);
+Result<Settings> store_reset_remote_token(Store& store);
+// The change operations below answer nullopt when they find nothing to do (nothing written).
+Result<std::optional<Settings>> store_record_play_day(Store& store, std::string_view day);
+Result<std::optional<Settings>> store_mark_feedback_prompt_done(Store& store);
+Result<std::optional<Settings>> store_count_stream_end(Store& store);
+
+// Counts one play toward the day's plays; true when the record changed.
+bool count_play_for_day(Settings& s, std::string_view day);
+
+// ------------------------------------------------------------------------- library
+
+Result<Item> store_save_item(Store& store, Item item);
+std::optional<Item> store_get_item(const Store& store, std::string_view id);
+std::vector<Item> store_get_items(const Store& store);
+inline std::vector<Item> store_copy_library(const Store& store) { return store_get_items(store); }
+Result<std::vector<Item>> store_reorder_items(Store& store, const std::vector<std::string>& ids);
+Status store_record_pack_play(Store& store, std::string_view id);
+IdSet store_copy_played_pack_ids(const Store& store);
+void store_set_bundled_pack_ids(Store& store, IdSet ids);
+IdSet store_copy_bundled_pack_ids(const Store& store);
+
+// The media names of a card: its sound file, then its visual file, each when not empty.
+std::vector<std::string> media_names_of(const Item& item);
+
+// ------------------------------------------------------------------------- deletion and undo
+
+struct DeleteOutcome {
+  std::vector<TrashEntry> removed;   // library order
+  std::optional<std::string> batch;  // none when nothing was removed
+};
+struct RestoreOutcome {
+  std::vector<Item> items;  // batch order
+  std::size_t skipped = 0;
+};
+
+Result<DeleteOutcome> store_delete_items(Store& store, const std::vector<std::string>& ids);
+// "UNDO_EXPIRED: nothing to restore" when the batch is no longer kept.
+Result<RestoreOutcome> store_restore_items(Store& store, std::string_view batch_id);
+// Drops every batch expired at `now_ms` and deletes the media no card needs any more.
+void store_purge_expired_trash(Store& store, std::int64_t now_ms);
+// Schedules the purge `kPurgeDelay` after a deletion that made a batch; the timer holds the
+// store until it fires.
+rt::TimerHandle trash_purge_task(std::shared_ptr<Store> store, rt::Timers& timers);
+
+}  // namespace qb::store

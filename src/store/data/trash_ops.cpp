@@ -1,0 +1,167 @@
+// Undoable deletions: delete batches, restore, the delayed purge, trash.json and the guarded
+// deletion of media files.
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <unordered_set>
+
+#include "ids/ids.hpp"
+#include "log/log.hpp"
+#include "store/data/files.hpp"
+#include "store/data/internal.hpp"
+#include "store/data/media_names.hpp"
+
+namespace qb::store {
+
+namespace {
+
+using NameSet = std::unordered_set<std::string>;
+
+NameSet names_in_use(const std::vector<Item>& library) {
+  NameSet used;
+  for (const auto& item : library)
+    for (auto& n : media_names_of(item)) used.insert(std::move(n));
+  return used;
+}
+
+NameSet names_held(const std::vector<TrashBatch>& batches) {
+  NameSet held;
+  for (const auto& b : batches)
+    for (const auto& e : b.items)
+      for (auto& n : media_names_of(e.item)) held.insert(std::move(n));
+  return held;
+}
+
+// Each media name of the batches' cards once, in first-seen order.
+std::vector<std::string> batch_media_names(const std::vector<TrashBatch>& batches) {
+  std::vector<std::string> out;
+  NameSet seen;
+  for (const auto& b : batches)
+    for (const auto& e : b.items)
+      for (auto& n : media_names_of(e.item))
+        if (seen.insert(n).second) out.push_back(std::move(n));
+  return out;
+}
+
+std::int64_t expiry_from(std::int64_t now_ms) {
+  if (now_ms < 0) return kUndoMs;
+  if (now_ms > std::numeric_limits<std::int64_t>::max() - kUndoMs) return std::numeric_limits<std::int64_t>::max();
+  return now_ms + kUndoMs;
+}
+
+void delete_unneeded(const Store& store, const std::vector<std::string>& names, const NameSet& used,
+                     const NameSet& held) {
+  NameSet done;
+  for (const auto& n : names) {
+    if (!done.insert(n).second || used.contains(n) || held.contains(n)) continue;
+    delete_media_file(store, n);
+  }
+}
+
+}  // namespace
+
+void save_trash_file(const fs::path& data_dir, const std::vector<Item>& library, const std::vector<TrashBatch>& batches) {
+  const fs::path path = data_dir / kTrashFile;
+  NameSet used = names_in_use(library);
+  std::vector<std::string> names;
+  for (auto& n : batch_media_names(batches))
+    if (!used.contains(n)) names.push_back(std::move(n));
+  Status r = names.empty() ? remove_file_if_present(path) : write_file_atomic(path, name_list_text(names));
+  if (!r) log::warn("store", "store: updating {}: {}", path.string(), r.error().display());
+}
+
+void delete_media_files(const Store& store, const StoreContents& contents, const std::vector<std::string>& names) {
+  delete_unneeded(store, names, names_in_use(contents.library), names_held(contents.batches));
+}
+
+void delete_media_file(const Store& store, std::string_view name) {
+  auto path = store.media_file(name);
+  if (!path) {
+    log::warn("store", "store: refusing to delete media named {}", quoted_escaped(name));
+    return;
+  }
+  if (auto r = remove_file_if_present(*path); !r)
+    log::warn("store", "store: deleting media {}: {}", name, r.error().display());
+}
+
+Result<DeleteOutcome> store_delete_items(Store& store, const std::vector<std::string>& ids) {
+  std::unique_lock lk(StoreAccess::lock(store));
+  auto& c = StoreAccess::contents(store);
+  const NameSet wanted(ids.begin(), ids.end());
+  std::vector<TrashEntry> removed;
+  std::vector<Item> kept;
+  kept.reserve(c.library.size());
+  for (std::size_t pos = 0; pos < c.library.size(); ++pos) {
+    if (wanted.contains(c.library[pos].id))
+      removed.push_back({pos, c.library[pos]});
+    else
+      kept.push_back(c.library[pos]);
+  }
+  if (removed.empty()) return DeleteOutcome{};
+
+  TrashBatch batch{ids::uuid_v4(), removed, expiry_from(store.clock().wall_ms())};
+  std::string batch_id = batch.id;
+  c.batches.push_back(std::move(batch));
+  // trash.json first: if the process dies after the library write, the next start still
+  // cleans up the media of the deleted cards.
+  save_trash_file(store.data_dir(), kept, c.batches);
+  if (auto w = save_library_file(store.data_dir() / kLibraryFile, kept); !w) {
+    c.batches.pop_back();
+    save_trash_file(store.data_dir(), c.library, c.batches);
+    return fail(std::move(w.error()));
+  }
+  c.library = std::move(kept);
+  StoreAccess::library_watch(store).send(std::monostate{});
+  return DeleteOutcome{std::move(removed), std::move(batch_id)};
+}
+
+Result<RestoreOutcome> store_restore_items(Store& store, std::string_view batch_id) {
+  std::unique_lock lk(StoreAccess::lock(store));
+  auto& c = StoreAccess::contents(store);
+  auto it = std::find_if(c.batches.begin(), c.batches.end(), [&](const TrashBatch& b) { return b.id == batch_id; });
+  if (it == c.batches.end()) return fail(std::string("UNDO_EXPIRED: nothing to restore"));
+
+  std::vector<Item> working = c.library;
+  RestoreOutcome out;
+  std::vector<std::string> set_aside_media;
+  for (const auto& e : it->items) {
+    bool present = std::any_of(working.begin(), working.end(), [&](const Item& i) { return i.id == e.item.id; });
+    if (present) {
+      for (auto& n : media_names_of(e.item)) set_aside_media.push_back(std::move(n));
+      continue;
+    }
+    auto at = static_cast<std::ptrdiff_t>(std::min(e.position, working.size()));
+    working.insert(working.begin() + at, e.item);
+    out.items.push_back(e.item);
+  }
+  if (!out.items.empty()) {
+    if (auto w = save_library_file(store.data_dir() / kLibraryFile, working); !w) return fail(std::move(w.error()));
+  }
+  c.library = std::move(working);
+  if (!out.items.empty()) StoreAccess::library_watch(store).send(std::monostate{});
+  c.batches.erase(it);
+  delete_media_files(store, c, set_aside_media);
+  save_trash_file(store.data_dir(), c.library, c.batches);
+  return out;
+}
+
+void store_purge_expired_trash(Store& store, std::int64_t now_ms) {
+  std::unique_lock lk(StoreAccess::lock(store));
+  auto& c = StoreAccess::contents(store);
+  auto expired_at = [now_ms](const TrashBatch& b) { return b.expires_at <= now_ms; };
+  if (std::none_of(c.batches.begin(), c.batches.end(), expired_at)) return;
+  std::vector<TrashBatch> expired, pending;
+  for (auto& b : c.batches) (expired_at(b) ? expired : pending).push_back(std::move(b));
+  c.batches = std::move(pending);
+  delete_unneeded(store, batch_media_names(expired), names_in_use(c.library), names_held(c.batches));
+  save_trash_file(store.data_dir(), c.library, c.batches);
+}
+
+rt::TimerHandle trash_purge_task(std::shared_ptr<Store> store, rt::Timers& timers) {
+  return timers.after(kPurgeDelay, [store = std::move(store)] {
+    store_purge_expired_trash(*store, unix_ms_or(store->clock(), 0));
+  });
+}
+
+}  // namespace qb::store

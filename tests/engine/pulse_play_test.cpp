@@ -1,0 +1,59 @@
+// A card played to a PulseAudio null sink through the real audio thread.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "audio/device_layer.hpp"
+#include "audio/wav.hpp"
+#include "engine/audio_port.hpp"
+#include "play_world.hpp"
+#include "testing/pulse.hpp"
+
+namespace qb::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing;
+
+TEST(PulsePlay, DeviceStreamIsHeardAndItsEndReturnsToIdle) {
+  if (!qb::testing::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  qb::testing::PulseServer pulse;
+  ASSERT_TRUE(pulse.ok()) << pulse.error();
+  ASSERT_TRUE(pulse.load_null_sink("stream_out", "Stream_Out"));
+
+  PlayWorld p(system_audio_spawner({audio::make_pulse_layer(), 50ms, 2000ms}));
+  p.settings([](Settings& s) {
+    s.audio.stream = StreamAudio::Device;
+    s.audio.stream_device = "Stream_Out";
+    s.master_volume = 1.0f;
+  });
+  std::vector<float> tone(44100 * 6 / 10);
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = static_cast<float>(0.4 * std::sin(2 * std::numbers::pi * 660 * static_cast<double>(i) / 44100.0));
+  ASSERT_TRUE(audio::write_file_atomically(p.w.store->media_dir() / "tone.wav",
+                                           audio::encode_wav_mono16(audio::to_pcm16(tone))));
+  Item card = sound_card("tone");
+  card.sound = SoundSpec{"tone.wav", 1.0f, 0.0f, 0, std::nullopt, 600};
+  card = p.save(card);
+
+  auto rec = pulse.record("stream_out");
+  std::this_thread::sleep_for(200ms);  // parec connects
+  auto r = p.play(card, HotkeySource{});
+  ASSERT_EQ(r.outcome, "played") << r.detail;
+
+  // The playback's end callback ends the play.
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!p.status().playing.empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(p.status().playing.empty());
+  auto samples = rec->stop();
+  EXPECT_GT(qb::testing::tone_amplitude(samples, 48000, 660), 0.05);
+  auto log = p.log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].outcome, "played");
+}
+
+}  // namespace
+}  // namespace qb::engine

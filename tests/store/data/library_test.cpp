@@ -1,0 +1,130 @@
+// Saving, reading and reordering cards, and the played pack card ids.
+
+#include <regex>
+
+#include "fixture.hpp"
+
+namespace qb::store::testing {
+namespace {
+
+class LibraryTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    store = open();
+    ASSERT_TRUE(store);
+  }
+  void seed(std::initializer_list<const char*> ids) {
+    for (auto id : ids) ASSERT_TRUE(store_save_item(*store, card(id)));
+  }
+  std::shared_ptr<Store> store;
+};
+
+TEST_F(LibraryTest, NewCardsGetIdsCreationTimeAndTrimmedNames) {
+  Item draft;
+  draft.name = " \xE3\x80\x80" " Air  horn \t";
+  auto a = store_save_item(*store, draft);
+  auto b = store_save_item(*store, draft);
+  ASSERT_TRUE(a && b);
+  const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  EXPECT_TRUE(std::regex_match(a->id, uuid));
+  EXPECT_NE(a->id, b->id);
+  EXPECT_EQ(a->name, "Air  horn");
+  EXPECT_EQ(a->created_at, 1'700'000'000'000);
+  EXPECT_EQ(ids_of(store_get_items(*store)), (std::vector<std::string>{a->id, b->id}));
+  EXPECT_EQ(store_get_item(*store, a->id), *a);
+  EXPECT_FALSE(store_get_item(*store, "nope"));
+
+  Item blank;
+  blank.name = "   ";
+  blank.created_at = 5;
+  auto c = store_save_item(*store, blank);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->name, "");
+  EXPECT_EQ(c->created_at, 5);
+
+  // Written to library.json in library order, readable by the next start.
+  auto reopened = open();
+  EXPECT_EQ(store_get_items(*reopened), store_get_items(*store));
+}
+
+TEST_F(LibraryTest, SavingAnExistingIdReplacesInPlace) {
+  seed({"a", "b", "c"});
+  Item edit = card("b");
+  edit.name = "bee";
+  edit.created_at = 0;
+  auto saved = store_save_item(*store, edit);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->created_at, 1'700'000'000'000);
+  auto items = store_get_items(*store);
+  EXPECT_EQ(ids_of(items), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(items[1].name, "bee");
+}
+
+TEST_F(LibraryTest, FailedWriteLeavesLibraryAndWatchAlone) {
+  seed({"a"});
+  const auto v = store->library_version();
+  fs::remove_all(data());
+  Item edit = card("a");
+  edit.name = "changed";
+  auto r = store_save_item(*store, edit);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "writing " + file("library.json.tmp").string());
+  EXPECT_EQ(store_get_item(*store, "a")->name, "a");
+  EXPECT_FALSE(store_save_item(*store, card("new")));
+  EXPECT_FALSE(store_get_item(*store, "new"));
+  EXPECT_EQ(store->library_version(), v);
+}
+
+TEST_F(LibraryTest, ReorderPutsListedCardsFirst) {
+  struct Case {
+    std::vector<std::string> library, ids, expect;
+  };
+  const Case cases[] = {
+      {{"a", "b", "c", "d"}, {"c", "a"}, {"c", "a", "b", "d"}},
+      {{"a", "b", "c"}, {"b", "x", "b", "a"}, {"b", "a", "c"}},
+      {{"a", "b", "c"}, {}, {"a", "b", "c"}},
+      {{"a", "b", "c"}, {"a", "b", "c"}, {"a", "b", "c"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(data());
+    store = open();
+    for (const auto& id : c.library) ASSERT_TRUE(store_save_item(*store, card(id)));
+    const auto v = store->library_version();
+    const auto file_before = get("library.json");
+    auto r = store_reorder_items(*store, c.ids);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(ids_of(*r), c.expect);
+    EXPECT_EQ(ids_of(store_get_items(*store)), c.expect);
+    const bool changed = c.expect != c.library;
+    EXPECT_EQ(store->library_version(), v + (changed ? 1 : 0));
+    if (!changed) {
+      EXPECT_EQ(get("library.json"), file_before);
+    }
+  }
+}
+
+TEST_F(LibraryTest, PackPlaysAreRecordedOncePerPackId) {
+  for (auto id : {"pack", "Pack-x", "x-pack-y", ""}) ASSERT_TRUE(store_record_pack_play(*store, id));
+  EXPECT_FALSE(exists("pack-played.json"));
+  ASSERT_TRUE(store_record_pack_play(*store, "pack-a"));
+  EXPECT_EQ(get("pack-played.json"), "[\n  \"pack-a\"\n]");
+  fs::remove(file("pack-played.json"));
+  ASSERT_TRUE(store_record_pack_play(*store, "pack-a"));
+  EXPECT_FALSE(exists("pack-played.json"));
+  EXPECT_EQ(store_copy_played_pack_ids(*store), IdSet{"pack-a"});
+
+  // A failed write keeps the id; the next successful write stores it with the new one.
+  fs::create_directories(file("pack-played.json.tmp") / "x");
+  EXPECT_FALSE(store_record_pack_play(*store, "pack-b"));
+  fs::remove_all(file("pack-played.json.tmp"));
+  ASSERT_TRUE(store_record_pack_play(*store, "pack-c"));
+  EXPECT_EQ(store_copy_played_pack_ids(*open()), (IdSet{"pack-a", "pack-b", "pack-c"}));
+}
+
+TEST_F(LibraryTest, BundledPackIdsAreKeptForTheRun) {
+  store_set_bundled_pack_ids(*store, {"pack-1", "pack-2"});
+  EXPECT_EQ(store_copy_bundled_pack_ids(*store), (IdSet{"pack-1", "pack-2"}));
+}
+
+}  // namespace
+}  // namespace qb::store::testing

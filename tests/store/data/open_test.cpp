@@ -1,0 +1,244 @@
+// Opening the data folder: first run, migrations, damaged files, the token and the last run's
+// trash.
+
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "fixture.hpp"
+#include "log/log.hpp"
+
+namespace qb::store::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+std::vector<std::string> corrupt_files(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().find(".corrupt-") != std::string::npos) out.push_back(e.path().filename());
+  return out;
+}
+
+class OpenTest : public StoreTest {};
+
+TEST_F(OpenTest, FirstRunCreatesPrivateFoldersAndATokenAndLogsNothing) {
+  log::Capture logs;
+  auto store = open();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(mode_of(data()), 0700u);
+  EXPECT_EQ(mode_of(media()), 0700u);
+  auto s = store_get_settings(*store);
+  EXPECT_TRUE(std::regex_match(s.remote.token, std::regex("[A-Za-z0-9]{24}")));
+  EXPECT_EQ(s.max_queue, 20u);
+  ASSERT_TRUE(exists("settings.json"));
+  EXPECT_EQ(mode_of(file("settings.json")), 0600u);
+  EXPECT_NE(get("settings.json").find(s.remote.token), std::string::npos);
+  EXPECT_FALSE(exists("library.json"));
+  EXPECT_FALSE(exists("pack-played.json"));
+  EXPECT_FALSE(exists("trash.json"));
+  EXPECT_TRUE(store_get_items(*store).empty());
+  EXPECT_TRUE(logs.records().empty());
+}
+
+TEST_F(OpenTest, NullSettingsAreDefaultsWithoutWarning) {
+  put("settings.json", "null");
+  log::Capture logs;
+  auto store = open();
+  EXPECT_TRUE(corrupt_files(data()).empty());
+  EXPECT_EQ(store_get_settings(*store).overlay_port, 7840);
+  EXPECT_TRUE(logs.records().empty());
+}
+
+TEST_F(OpenTest, DamagedSettingsAreMovedAsideAndDefaultsUsed) {
+  const std::string cases[] = {
+      "",                                 // zero bytes
+      "{\"maxQueue\": 3,",                // syntax error
+      "{\"overlayPort\": \"7840\"}",      // both readers reject the type
+      "[1, 2]",                           // an array the reader refuses
+  };
+  for (const auto& text : cases) {
+    SCOPED_TRACE(text);
+    fs::remove_all(data());
+    put("settings.json", text);
+    log::Capture logs;
+    auto store = open();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(corrupt_files(data()), Names{"settings.json.corrupt-1700000000"});
+    EXPECT_EQ(get("settings.json.corrupt-1700000000"), text);
+    EXPECT_EQ(store_get_settings(*store).max_queue, 20u);
+    ASSERT_EQ(logs.count(log::Level::warn, "is corrupt ("), 1u);
+    auto msg = logs.records().at(0).message;
+    EXPECT_NE(msg.find(" at line "), std::string::npos) << msg;
+    EXPECT_NE(msg.find("; moved to " + file("settings.json.corrupt-1700000000").string() + ", starting from defaults"),
+              std::string::npos);
+    // The token of the defaults is empty, so a fresh settings.json is written at once.
+    EXPECT_TRUE(exists("settings.json"));
+  }
+}
+
+TEST_F(OpenTest, CorruptWarningDoesNotLeakQuotedValues) {
+  put("settings.json", "{\"obs\": {\"password\": \"s3cret\"}, \"maxQueue\": \"hunter2\"}");
+  log::Capture logs;
+  open();
+  ASSERT_EQ(logs.count(log::Level::warn, "is corrupt"), 1u);
+  EXPECT_EQ(logs.records().at(0).message.find("hunter2"), std::string::npos) << logs.records().at(0).message;
+}
+
+TEST_F(OpenTest, ClockBefore1970MovesAsideWithZero) {
+  clock.set_wall_ms(-86'400'000);
+  put("library.json", "{}");
+  open();
+  EXPECT_EQ(corrupt_files(data()), Names{"library.json.corrupt-0"});
+}
+
+TEST_F(OpenTest, OlderSettingsAreMigrated) {
+  struct Case {
+    std::string json;
+    StreamAudio stream;
+    std::optional<std::string> stream_device;
+    bool monitor;
+    std::optional<std::string> monitor_device;
+    float monitor_volume;
+  };
+  const Case cases[] = {
+      {R"({"output":"both","localDevice":"Speakers"})", StreamAudio::Overlay, {}, true, "Speakers", 0.6f},
+      {R"({"output":"local","localDevice":"Cable","localVolume":0.3})", StreamAudio::Device, "Cable", false, {}, 0.6f},
+      {R"({"output":"local","localVolume":0.3})", StreamAudio::Device, {}, false, {}, 0.6f},
+      {R"({"output":"overlay","localVolume":0.3})", StreamAudio::Overlay, {}, false, {}, 0.6f},
+      {R"({"audio":{"monitor":false},"output":"both"})", StreamAudio::Overlay, {}, false, {}, 0.6f},
+      {R"({"localDevice":"X"})", StreamAudio::Overlay, {}, true, {}, 0.6f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    fs::remove_all(data());
+    put("settings.json", c.json);
+    auto a = store_get_settings(*open()).audio;
+    EXPECT_EQ(a.stream, c.stream);
+    EXPECT_EQ(a.stream_device, c.stream_device);
+    EXPECT_EQ(a.monitor, c.monitor);
+    EXPECT_EQ(a.monitor_device, c.monitor_device);
+    EXPECT_FLOAT_EQ(a.monitor_volume, c.monitor_volume);
+    EXPECT_TRUE(corrupt_files(data()).empty());
+  }
+}
+
+TEST_F(OpenTest, StreamAppIsInferredOnlyWhenAbsent) {
+  const std::pair<std::string, StreamApp> cases[] = {
+      {R"({})", StreamApp::Other},
+      {R"({"obs":{"password":""}})", StreamApp::Other},
+      {R"({"obs":{"password":"x"}})", StreamApp::Obs},
+      {R"({"streamApp":"meld","obs":{"password":"x"}})", StreamApp::Meld},
+  };
+  for (const auto& [json, app] : cases) {
+    SCOPED_TRACE(json);
+    fs::remove_all(data());
+    put("settings.json", json);
+    EXPECT_EQ(store_get_settings(*open()).stream_app, app);
+  }
+}
+
+TEST_F(OpenTest, RepeatedKeyInAFileTakesTheLastOccurrence) {
+  put("settings.json", R"({"maxQueue": 3, "maxQueue": 7})");
+  put("library.json", R"([{"id": "a", "name": "one", "name": "two"}])");
+  auto store = open();
+  EXPECT_EQ(store_get_settings(*store).max_queue, 7u);
+  ASSERT_EQ(store_get_items(*store).size(), 1u);
+  EXPECT_EQ(store_get_items(*store)[0].name, "two");
+  EXPECT_TRUE(corrupt_files(data()).empty());
+}
+
+TEST_F(OpenTest, SpacesTokenSurvivesAndPresentTokenIsNotRewritten) {
+  put("settings.json", R"({"remote":{"enabled":true,"token":"   "}})");
+  auto before = get("settings.json");
+  auto store = open();
+  EXPECT_EQ(store_get_settings(*store).remote.token, "   ");
+  EXPECT_EQ(get("settings.json"), before);
+}
+
+TEST_F(OpenTest, DamagedLibraryIsMovedAsideAndStartsEmpty) {
+  const std::string cases[] = {
+      R"({"id": "a"})",                           // an object, not an array
+      R"([{"id": "a"}, {"cooldownSecs": -1}])",   // one card fails both readers
+      "[{\"id\": \"a\"}",                         // cut short
+  };
+  for (const auto& text : cases) {
+    SCOPED_TRACE(text);
+    fs::remove_all(data());
+    put("library.json", text);
+    log::Capture logs;
+    auto store = open();
+    EXPECT_TRUE(store_get_items(*store).empty());
+    EXPECT_EQ(corrupt_files(data()), Names{"library.json.corrupt-1700000000"});
+    EXPECT_EQ(logs.count(log::Level::warn, "library.json is corrupt ("), 1u);
+    EXPECT_FALSE(exists("library.json"));
+  }
+}
+
+TEST_F(OpenTest, ModOnlyTriggersAreRewritten) {
+  put("library.json", R"([{"id":"a","triggers":[
+      {"type":"chatCommand","command":"!a","roles":["vip"],"modOnly":true},
+      {"type":"chatCommand","command":"!b","roles":["vip"],"modOnly":false}]}])");
+  auto items = store_get_items(*open());
+  ASSERT_EQ(items.size(), 1u);
+  ASSERT_EQ(items[0].triggers.size(), 2u);
+  EXPECT_EQ(std::get<trigger::ChatCommand>(items[0].triggers[0]).roles, std::vector<Role>{Role::Mod});
+  EXPECT_EQ(std::get<trigger::ChatCommand>(items[0].triggers[1]).roles, std::vector<Role>{Role::Vip});
+}
+
+TEST_F(OpenTest, PackPlayedIdsFormASetAndBadFileIsMovedAside) {
+  put("pack-played.json", R"(["pack-a", "pack-b", "pack-a"])");
+  EXPECT_EQ(store_copy_played_pack_ids(*open()), (IdSet{"pack-a", "pack-b"}));
+  put("pack-played.json", R"(["pack-a", 5])");
+  EXPECT_TRUE(store_copy_played_pack_ids(*open()).empty());
+  EXPECT_EQ(corrupt_files(data()), Names{"pack-played.json.corrupt-1700000000"});
+}
+
+TEST_F(OpenTest, LastRunTrashDeletesUnusedMediaOnlyInsideTheMediaFolder) {
+  put("library.json", R"([{"id":"a","sound":{"file":"kept.mp3"}}])");
+  put("media/kept.mp3", "k");
+  put("media/gone.mp3", "g");
+  put("media/gone.png", "g");
+  put("trash.json", R"(["kept.mp3", "gone.mp3", "../settings.json", "gone.png", "missing.ogg"])");
+  put("settings.json", R"({"remote":{"token":"tok"}})");
+  log::Capture logs;
+  open();
+  EXPECT_TRUE(fs::exists(media() / "kept.mp3"));
+  EXPECT_FALSE(fs::exists(media() / "gone.mp3"));
+  EXPECT_FALSE(fs::exists(media() / "gone.png"));
+  EXPECT_TRUE(exists("settings.json"));
+  EXPECT_FALSE(exists("trash.json"));
+  EXPECT_TRUE(logs.contains(log::Level::warn, "refusing to delete media named \"../settings.json\""));
+}
+
+TEST_F(OpenTest, UnreadableTrashIsKeptForTheNextStart) {
+  fs::create_directories(file("trash.json"));  // reading a folder fails like a denied read
+  put("media/x.mp3", "x");
+  log::Capture logs;
+  ASSERT_TRUE(open());
+  EXPECT_EQ(logs.count(log::Level::warn, "reading " + file("trash.json").string()), 1u);
+  EXPECT_TRUE(fs::exists(file("trash.json")));
+  EXPECT_TRUE(fs::exists(media() / "x.mp3"));
+}
+
+TEST_F(OpenTest, UnusableFilesFailTheOpen) {
+  qb::testing::write_file(data(), "");  // the data folder is a file
+  auto r = store_open(data(), clock);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "creating " + media().string());
+
+  fs::remove(data());
+  fs::create_directories(file("library.json"));  // exists but cannot be read
+  r = store_open(data(), clock);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "reading " + file("library.json").string());
+}
+
+}  // namespace
+}  // namespace qb::store::testing
