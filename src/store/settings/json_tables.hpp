@@ -17,24 +17,23 @@ namespace qb::json {
 
 template <>
 struct Enum<PlayMode> {
-  static constexpr std::array<std::string_view, 3> words{"overlap", "queue", "interrupt"};
+  static constexpr auto words = kPlayModeWords;
 };
 template <>
 struct Enum<StreamApp> {
-  static constexpr std::array<std::string_view, 6> words{"obs",   "streamlabs",   "meld",
-                                                         "xsplit", "twitchstudio", "other"};
+  static constexpr auto words = kStreamAppWords;
 };
 template <>
 struct Enum<StreamAudio> {
-  static constexpr std::array<std::string_view, 2> words{"overlay", "device"};
+  static constexpr auto words = kStreamAudioWords;
 };
 template <>
 struct Enum<StageCanvas> {
-  static constexpr std::array<std::string_view, 2> words{"landscape", "portrait"};
+  static constexpr auto words = kStageCanvasWords;
 };
 template <>
 struct Enum<TipLinkMode> {
-  static constexpr std::array<std::string_view, 3> words{"off", "afterAlerts", "always"};
+  static constexpr auto words = kTipLinkModeWords;
 };
 
 template <>

@@ -3,21 +3,38 @@
 // missing key takes. `Settings{}` equals `default_settings()` except for `language`, which
 // `default_settings` picks from the user's preferred languages.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/item/role.hpp"
 
 namespace qb {
 
-// Declaration order is the order the error texts list the words in.
+// Declaration order is the order the error texts list the words in; each enumeration is
+// stored and sent as its word.
 enum class PlayMode { Overlap, Queue, Interrupt };
 enum class StreamApp { Obs, Streamlabs, Meld, Xsplit, TwitchStudio, Other };
 enum class StreamAudio { Overlay, Device };
 enum class StageCanvas { Landscape, Portrait };
 enum class TipLinkMode { Off, AfterAlerts, Always };
+
+inline constexpr std::array<std::string_view, 3> kPlayModeWords{"overlap", "queue", "interrupt"};
+inline constexpr std::array<std::string_view, 6> kStreamAppWords{"obs",    "streamlabs",   "meld",
+                                                                 "xsplit", "twitchstudio", "other"};
+inline constexpr std::array<std::string_view, 2> kStreamAudioWords{"overlay", "device"};
+inline constexpr std::array<std::string_view, 2> kStageCanvasWords{"landscape", "portrait"};
+inline constexpr std::array<std::string_view, 3> kTipLinkModeWords{"off", "afterAlerts", "always"};
+
+constexpr std::string_view play_mode_word(PlayMode v) { return kPlayModeWords[static_cast<std::size_t>(v)]; }
+constexpr std::string_view stream_app_word(StreamApp v) { return kStreamAppWords[static_cast<std::size_t>(v)]; }
+constexpr std::string_view stream_audio_word(StreamAudio v) { return kStreamAudioWords[static_cast<std::size_t>(v)]; }
+constexpr std::string_view stage_canvas_word(StageCanvas v) { return kStageCanvasWords[static_cast<std::size_t>(v)]; }
+constexpr std::string_view tip_link_mode_word(TipLinkMode v) { return kTipLinkModeWords[static_cast<std::size_t>(v)]; }
 
 struct AudioSettings {
   StreamAudio stream = StreamAudio::Overlay;
