@@ -69,7 +69,7 @@ TEST(Record, ValueRoutesVisitKeysInByteOrderTextInDocumentOrder) {
 }
 
 TEST(Record, UnknownKeysAreSkippedWhateverTheyHold) {
-  std::string deep = std::string(5000, '[') + std::string(5000, ']');
+  std::string deep = std::string(100000, '[') + std::string(100000, ']');
   std::string text = R"({"ID":"x","effect":{"a":[1,{}]},"Name":null,"deep":)" + deep + R"(,"id":"y"})";
   auto r = read_text<Card>(text);
   ASSERT_TRUE(r) << r.error().text();

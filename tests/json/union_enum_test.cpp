@@ -103,12 +103,25 @@ TEST(Union, WrittenWithTheTagFirst) {
   EXPECT_EQ(read_text<Trigger>(write_compact(t)).value(), t);
 }
 
+struct EnumCase {
+  const char* text;
+  const char* error;  // nullptr: reads as interrupt
+};
+
+template <class Read>
+void expect_modes(std::initializer_list<EnumCase> cases, Read read) {
+  for (const auto& c : cases) {
+    auto r = read(c.text);
+    if (!c.error) {
+      EXPECT_EQ(r.value(), Mode::interrupt) << c.text;
+    } else {
+      EXPECT_EQ(error_text(r), c.error) << c.text;
+    }
+  }
+}
+
 TEST(Enum, ValueForm) {
-  struct Case {
-    const char* text;
-    const char* error;
-  };
-  const Case cases[] = {
+  expect_modes({
       {R"("interrupt")", nullptr},
       {R"({"interrupt":null})", nullptr},
       {R"("Queue")", "unknown variant `Queue`, expected one of `overlap`, `queue`, `interrupt`"},
@@ -120,24 +133,13 @@ TEST(Enum, ValueForm) {
       {R"({"queue":{}})", "invalid type: map, expected unit"},
       {R"(null)", "invalid type: null, expected string or map"},
       {R"([])", "invalid type: sequence, expected string or map"},
-  };
-  for (const auto& c : cases) {
-    auto r = read_value<Mode>(parse(c.text).value());
-    if (!c.error) {
-      EXPECT_EQ(r.value(), Mode::interrupt) << c.text;
-      continue;
-    }
-    EXPECT_EQ(error_text(r), c.error) << c.text;
-  }
+  },
+               [](const char* text) { return read_value<Mode>(parse(text).value()); });
   EXPECT_EQ(error_text(read_value<Kind2>(Value("gif"))), "unknown variant `gif`, expected `image` or `video`");
 }
 
 TEST(Enum, TextForm) {
-  struct Case {
-    const char* text;
-    const char* error;
-  };
-  const Case cases[] = {
+  expect_modes({
       {R"("interrupt")", nullptr},
       {R"( { "interrupt" : null } )", nullptr},
       {R"("Queue")", "unknown variant `Queue`, expected one of `overlap`, `queue`, `interrupt` at line 1 column 7"},
@@ -159,15 +161,8 @@ TEST(Enum, TextForm) {
       {R"(5)", "expected value at line 1 column 1"},
       {R"([])", "expected value at line 1 column 1"},
       {R"()", "EOF while parsing a value at line 1 column 0"},
-  };
-  for (const auto& c : cases) {
-    auto r = read_text<Mode>(c.text);
-    if (!c.error) {
-      EXPECT_EQ(r.value(), Mode::interrupt) << c.text;
-      continue;
-    }
-    EXPECT_EQ(error_text(r), c.error) << c.text;
-  }
+  },
+               [](const char* text) { return read_text<Mode>(text); });
 }
 
 TEST(Enum, TextFormConsumesExactlyTheValue) {
