@@ -177,6 +177,22 @@ TEST_F(TrashTest, FailedLibraryWriteWithdrawsTheBatch) {
   EXPECT_TRUE(has_media("a.mp3"));
 }
 
+TEST_F(TrashTest, FailedRestoreWriteKeepsTheBatchRestorable) {
+  seed_ids({"a", "b"});
+  auto batch = delete_ids({"a"});
+  const auto v = store->library_version();
+  fs::create_directories(file("library.json.tmp") / "block");
+  auto r = store_restore_items(*store, batch);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "writing " + file("library.json.tmp").string());
+  EXPECT_EQ(library(), Ids{"b"});
+  EXPECT_EQ(store->library_version(), v);
+  fs::remove_all(file("library.json.tmp"));
+  ASSERT_TRUE(store_restore_items(*store, batch));
+  EXPECT_EQ(library(), (Ids{"a", "b"}));
+  EXPECT_EQ(store->library_version(), v + 1);
+}
+
 TEST_F(TrashTest, GuardRefusesNamesOutsideTheMediaFolder) {
   put("victim", "v");
   put("media/ok.mp3", "x");
