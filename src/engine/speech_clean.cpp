@@ -53,20 +53,21 @@ struct Run {
 };
 
 std::vector<Run> alnum_runs(std::string_view s) {
+  constexpr std::size_t kNone = std::string_view::npos;
   std::vector<Run> runs;
-  std::optional<std::size_t> start;
+  std::size_t start = kNone;
   std::size_t i = 0;
   while (i < s.size()) {
     std::size_t before = i;
     char32_t c = text::next_scalar(s, i);
     if (is_alnum(c)) {
-      if (!start) start = before;
-    } else if (start) {
-      runs.push_back({*start, before, match_key(s.substr(*start, before - *start))});
-      start.reset();
+      if (start == kNone) start = before;
+    } else if (start != kNone) {
+      runs.push_back({start, before, match_key(s.substr(start, before - start))});
+      start = kNone;
     }
   }
-  if (start) runs.push_back({*start, s.size(), match_key(s.substr(*start))});
+  if (start != kNone) runs.push_back({start, s.size(), match_key(s.substr(start))});
   return runs;
 }
 
