@@ -44,7 +44,9 @@ class CrashTest : public StoreTest {};
 
 TEST_F(CrashTest, KilledWriterLeavesOldOrNewCompleteFiles) {
   std::mt19937 rng(12345);
-  for (int round = 0; round < 8; ++round) {
+  int mid_save = 0;
+  // At least 8 rounds, and more until one kill has landed inside a save.
+  for (int round = 0; round < 8 || (mid_save == 0 && round < 60); ++round) {
     SCOPED_TRACE(round);
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
@@ -64,6 +66,7 @@ TEST_F(CrashTest, KilledWriterLeavesOldOrNewCompleteFiles) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended by itself with " << WEXITSTATUS(status);
 
+    if (exists("settings.json.tmp") || exists("library.json.tmp")) ++mid_save;
     log::Capture logs;
     auto store = open();
     ASSERT_TRUE(store);
@@ -75,6 +78,8 @@ TEST_F(CrashTest, KilledWriterLeavesOldOrNewCompleteFiles) {
     ASSERT_FALSE(items.empty());
     for (const auto& i : items) EXPECT_EQ(i.tags.size(), 10u);
   }
+  // A leftover .tmp shows the kill landed inside a save at least once.
+  EXPECT_GT(mid_save, 0);
 }
 
 }  // namespace
