@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "log/log.hpp"
@@ -351,19 +352,19 @@ TEST(Stress, ConcurrentRequestsStopsAndEndsKeepTheInvariants) {
     c.user_cooldown_secs = 0;
     cards.push_back(p.save(c));
   }
-  std::atomic<int> outcomes{0};
+  std::atomic<int> requests{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       std::mt19937 rng(t);
-      for (int i = 0; i < 1250; ++i) {
+      while (requests.load() < 10000) {
         int op = rng() % 10;
         const Item& card = cards[rng() % cards.size()];
         if (op < 5) {
           PlaySource src = op < 3 ? PlaySource{chat_from("v" + std::to_string(rng() % 50))}
                                   : (op == 3 ? PlaySource{tip_from("t")} : PlaySource{HotkeySource{}});
           p.play(card, src);
-          ++outcomes;
+          ++requests;
         } else if (op < 9) {
           std::vector<std::string> ids;
           {
@@ -380,7 +381,17 @@ TEST(Stress, ConcurrentRequestsStopsAndEndsKeepTheInvariants) {
     });
   }
   for (auto& th : threads) th.join();
-  EXPECT_EQ(outcomes.load() > 0, true);
+  {
+    // What the status shows is what the state holds.
+    publish_engine_status(p.e);
+    std::lock_guard g(p.e.mu);
+    auto& st = p.e.state;
+    std::set<std::string> cards;
+    for (auto& [id, item] : st.playing) cards.insert(item);
+    auto s = p.status();
+    EXPECT_EQ(s.queue_len, st.queue.size() + st.pending_tips.size());
+    EXPECT_EQ(s.playing, std::vector<std::string>(cards.begin(), cards.end()));
+  }
   {
     std::lock_guard g(p.e.mu);
     auto& st = p.e.state;
