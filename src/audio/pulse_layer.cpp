@@ -4,6 +4,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "audio/device_layer.hpp"
@@ -132,10 +133,12 @@ class PulseStream final : public Stream {
     if (!s_) return fail(core_->error_text());
     pa_stream_set_state_callback(s_, &PulseStream::on_state, this);
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY |
-                                                PA_STREAM_START_CORKED | PA_STREAM_AUTO_TIMING_UPDATE);
+                                                PA_STREAM_AUTO_TIMING_UPDATE);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.prebuf = static_cast<std::uint32_t>(-1);
+    // Playback starts at once and never waits to refill: the render side always has samples
+    // (silence at worst), and a pre-buffer larger than the first request would never start.
+    attr.prebuf = 0;
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kOutputBufferMs * 1000, &ss));
     attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10 * 1000, &ss));
@@ -180,11 +183,20 @@ class PulseStream final : public Stream {
   }
   static void on_write(pa_stream* s, std::size_t nbytes, void* self_) {
     auto* self = static_cast<PulseStream*>(self_);
-    void* data = nullptr;
-    if (pa_stream_begin_write(s, &data, &nbytes) < 0 || !data) return;
-    nbytes -= nbytes % self->frame_bytes_;
-    self->render_(data, nbytes / self->sample_bytes_);
-    pa_stream_write(s, data, nbytes, nullptr, 0, PA_SEEK_RELATIVE);
+    while (nbytes >= self->frame_bytes_) {
+      void* data = nullptr;
+      std::size_t len = nbytes;
+      if (pa_stream_begin_write(s, &data, &len) < 0 || !data) return;
+      len = std::min(len, nbytes);
+      len -= len % self->frame_bytes_;
+      if (len == 0) {
+        pa_stream_cancel_write(s);
+        return;
+      }
+      self->render_(data, len / self->sample_bytes_);
+      if (pa_stream_write(s, data, len, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+      nbytes -= len;
+    }
   }
   static void on_read(pa_stream* s, std::size_t, void* self_) {
     auto* self = static_cast<PulseStream*>(self_);

@@ -1,0 +1,72 @@
+#pragma once
+// Voice chat: the microphone copied in real time to a chosen output device (normally a virtual
+// cable the voice-chat program records), on the thread "trune-voice", following the settings
+// and reporting "off", "connected" or "error".
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "audio/device_layer.hpp"
+#include "audio/settings_feed.hpp"
+#include "runtime/channels.hpp"
+#include "runtime/runtime.hpp"
+
+namespace qb::voice {
+
+struct VoiceSettings {
+  bool enabled = false;
+  std::optional<std::string> output_device;
+  std::optional<std::string> mic_device;  // none: the system's default microphone
+  float mic_volume = 1.0f;
+  bool operator==(const VoiceSettings&) const = default;
+};
+
+struct SettingsChanged {};
+struct StreamFailed {
+  std::string text;
+  std::uint64_t generation = 0;
+};
+struct Shutdown {};
+using VoiceMessage = std::variant<SettingsChanged, StreamFailed, Shutdown>;
+using VoiceSender = rt::QueueSender<VoiceMessage>;
+
+struct VoiceOptions {
+  std::shared_ptr<audio::DeviceLayer> layer;  // null: the system's layer
+  std::function<VoiceSettings()> settings;    // a copy of the current settings
+  std::function<void(std::string state, std::string detail)> set_status;  // status_set_voice_chat
+  std::chrono::milliseconds wait{2000};       // the re-check period
+};
+
+// The running voice thread. It lives until this handle goes: the destructor stops and joins it.
+class VoiceChat {
+ public:
+  VoiceChat(VoiceSender tx, std::thread t) : tx_(std::move(tx)), thread_(std::move(t)) {}
+  ~VoiceChat();
+  VoiceChat(const VoiceChat&) = delete;
+  VoiceChat& operator=(const VoiceChat&) = delete;
+  VoiceSender sender() const { return tx_; }
+
+ private:
+  VoiceSender tx_;
+  std::thread thread_;
+};
+
+// Starts "trune-voice" and, when `changes` is given, the forwarder that wakes it on every
+// settings change. Returns null (after logging) when the thread cannot start.
+std::unique_ptr<VoiceChat> spawn_voice_thread(VoiceOptions options, rt::Runtime* runtime = nullptr,
+                                              std::unique_ptr<audio::SettingsFeed<VoiceSettings>> changes = nullptr);
+
+// Sends SettingsChanged for every change of the feed; ends when the feed closes or the voice
+// thread is gone.
+void voice_chat_task(rt::Runtime& runtime, std::unique_ptr<audio::SettingsFeed<VoiceSettings>> changes,
+                     VoiceSender sender);
+
+inline constexpr const char* kMicUnavailable =
+    "microphone unavailable (allow Quibbet under Privacy & Security > Microphone)";
+
+}  // namespace qb::voice

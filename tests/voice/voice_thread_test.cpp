@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "audio/fake_layer.hpp"
+#include "log/log.hpp"
+#include "voice/voice.hpp"
+
+namespace qb::voice {
+namespace {
+
+using audio::Direction;
+using audio::SampleFormat;
+using audio::make_format;
+using namespace std::chrono_literals;
+using StatusPair = std::pair<std::string, std::string>;
+
+class VoiceThreadTest : public ::testing::Test {
+ protected:
+  VoiceThreadTest() {
+    layer->add("vout", "Voice_Out", Direction::output, make_format(48000, 2, SampleFormat::f32));
+    layer->add("mic", "Mic", Direction::input, make_format(48000, 1, SampleFormat::f32));
+    layer->add("mic2", "Headset Mic", Direction::input, make_format(48000, 1, SampleFormat::i16));
+    layer->set_default(Direction::input, "mic");
+    auto [tx, rx] = rt::unbounded<StatusPair>();
+    status_tx = std::make_shared<rt::QueueSender<StatusPair>>(std::move(tx));
+    status_rx = std::make_unique<rt::QueueReceiver<StatusPair>>(std::move(rx));
+  }
+  void start() {
+    VoiceOptions o;
+    o.layer = layer;
+    o.settings = [this] {
+      std::lock_guard g(mu);
+      return settings;
+    };
+    o.set_status = [tx = status_tx](std::string s, std::string d) { (void)tx->send({std::move(s), std::move(d)}); };
+    o.wait = 20ms;
+    voice = spawn_voice_thread(std::move(o));
+    ASSERT_TRUE(voice);
+  }
+  void set(std::function<void(VoiceSettings&)> f) {
+    {
+      std::lock_guard g(mu);
+      f(settings);
+    }
+    (void)voice->sender().send(SettingsChanged{});
+  }
+  std::optional<StatusPair> next(std::chrono::milliseconds limit = 2s) {
+    auto r = status_rx->recv(limit);
+    if (auto* p = std::get_if<StatusPair>(&r)) return *p;
+    return std::nullopt;
+  }
+  void enable(std::optional<std::string> mic = std::nullopt) {
+    set([&](VoiceSettings& s) {
+      s.enabled = true;
+      s.output_device = "Voice_Out";
+      s.mic_device = mic;
+    });
+  }
+  // The level the output carries after the microphone captured `level`.
+  float pass(float level, const std::string& mic = "mic") {
+    layer->capture(mic, std::vector<float>(480, level));
+    auto out = layer->render("vout", 240);
+    return out.empty() ? -1.0f : out[2 * 200];
+  }
+
+  std::shared_ptr<audio::FakeDeviceLayer> layer = std::make_shared<audio::FakeDeviceLayer>();
+  std::mutex mu;
+  VoiceSettings settings;
+  std::shared_ptr<rt::QueueSender<StatusPair>> status_tx;
+  std::unique_ptr<rt::QueueReceiver<StatusPair>> status_rx;
+  std::unique_ptr<VoiceChat> voice;
+};
+
+TEST_F(VoiceThreadTest, StaysOffSilentlyUntilAskedForAnOutput) {
+  start();
+  set([](VoiceSettings& s) { s.enabled = true; });  // no output device: still off
+  EXPECT_FALSE(next(150ms));
+  EXPECT_EQ(layer->open_streams("mic"), 0u);
+}
+
+TEST_F(VoiceThreadTest, ConnectsPassesTheMicrophoneAndFollowsTheGain) {
+  start();
+  enable();
+  EXPECT_EQ(next(), StatusPair("connected", "Mic -> Voice_Out"));
+  EXPECT_FLOAT_EQ(pass(0.25f), 0.25f);
+  set([](VoiceSettings& s) { s.mic_volume = 0.0f; });
+  std::this_thread::yield();
+  auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (pass(0.25f) != 0.0f && std::chrono::steady_clock::now() < deadline) {
+  }
+  EXPECT_EQ(pass(0.25f), 0.0f);
+  set([](VoiceSettings& s) { s.mic_volume = 5.0f; });  // held at 2
+  deadline = std::chrono::steady_clock::now() + 2s;
+  while (pass(0.25f) != 0.5f && std::chrono::steady_clock::now() < deadline) {
+  }
+  EXPECT_EQ(pass(0.25f), 0.5f);
+  EXPECT_FALSE(next(100ms));  // a gain change neither restarts nor republishes
+  EXPECT_EQ(layer->open_streams("vout"), 1u);
+
+  set([](VoiceSettings& s) { s.enabled = false; });
+  EXPECT_EQ(next(), StatusPair("off", ""));
+  EXPECT_EQ(layer->open_streams("vout"), 0u);
+  EXPECT_EQ(layer->open_streams("mic"), 0u);
+}
+
+TEST_F(VoiceThreadTest, ReportsWhatIsMissingAndReconnects) {
+  start();
+  layer->remove("vout");
+  enable();
+  EXPECT_EQ(next(), StatusPair("error", "output device 'Voice_Out' is not connected"));
+  EXPECT_FALSE(next(100ms));  // the same failure is published once
+  layer->add("vout", "Voice_Out", Direction::output);
+  EXPECT_EQ(next(), StatusPair("connected", "Mic -> Voice_Out"));
+  layer->remove("vout");
+  EXPECT_EQ(next(), StatusPair("error", "output device 'Voice_Out' is not connected"));
+
+  layer->add("vout", "Voice_Out", Direction::output);
+  enable("Missing Mic");
+  EXPECT_EQ(next(), StatusPair("error", "microphone 'Missing Mic' is not connected"));
+  enable("Headset Mic");
+  EXPECT_EQ(next(), StatusPair("connected", "Headset Mic -> Voice_Out"));
+  EXPECT_NEAR(pass(0.5f, "mic2"), 0.5f, 1e-4);
+
+  enable();
+  EXPECT_EQ(next(), StatusPair("connected", "Mic -> Voice_Out"));
+  layer->set_default(Direction::input, "mic2");  // the default microphone changed: follow it
+  EXPECT_EQ(next(), StatusPair("connected", "Headset Mic -> Voice_Out"));
+  layer->set_default(Direction::input, std::nullopt);
+  EXPECT_EQ(next(), StatusPair("error", "no microphone is connected"));
+}
+
+TEST_F(VoiceThreadTest, UnsupportedFormatsAndOpenFailures) {
+  layer->add("odd", "Odd Mic", Direction::input, make_format(48000, 1, SampleFormat::other));
+  layer->add("odd_out", "Odd Out", Direction::output, [] {
+    auto f = make_format(48000, 2, SampleFormat::other);
+    f.name = "i24";
+    return f;
+  }());
+  start();
+  auto odd = make_format(48000, 1, SampleFormat::other);
+  odd.name = "i8";
+  layer->remove("odd");
+  layer->add("odd", "Odd Mic", Direction::input, odd);
+  enable("Odd Mic");
+  EXPECT_EQ(next(), StatusPair("error", "unsupported microphone sample format i8"));
+  set([](VoiceSettings& s) {
+    s.mic_device = std::nullopt;
+    s.output_device = "Odd Out";
+  });
+  EXPECT_EQ(next(), StatusPair("error", "unsupported output sample format i24"));
+  layer->fail_open("device busy");
+  enable();
+  EXPECT_EQ(next(), StatusPair("error", std::string(kMicUnavailable) + ": device busy"));
+  layer->fail_open(std::nullopt);
+  layer->remove("mic");
+  layer->add("mic", "Mic", Direction::input, qb::fail("no format"));
+  enable("Mic");
+  EXPECT_EQ(next(), StatusPair("error", std::string(kMicUnavailable) + ": no format"));
+}
+
+TEST_F(VoiceThreadTest, AFailedStreamIsReopenedAndOldFailuresIgnored) {
+  log::Capture cap;
+  start();
+  enable();
+  EXPECT_EQ(next(), StatusPair("connected", "Mic -> Voice_Out"));
+  (void)voice->sender().send(StreamFailed{"stale", 0});  // an older link's failure
+  EXPECT_FALSE(next(100ms));
+  layer->break_streams("vout", "stream failed: Entity killed");
+  EXPECT_EQ(next(), StatusPair("error", "stream failed: Entity killed"));
+  EXPECT_TRUE(cap.contains(log::Level::warn, "voice chat stream failed: stream failed: Entity killed"));
+  EXPECT_EQ(next(), StatusPair("connected", "Mic -> Voice_Out"));
+}
+
+TEST(VoiceForwarder, WakesTheThreadOnEverySettingsChange) {
+  rt::Runtime runtime(1, 1);
+  auto settings = std::make_unique<rt::WatchSender<VoiceSettings>>(VoiceSettings{});
+  auto [tx, rx] = rt::unbounded<VoiceMessage>();
+  voice_chat_task(runtime,
+                  audio::feed_from_watch<VoiceSettings, VoiceSettings>(settings->subscribe(),
+                                                                       [](const VoiceSettings& s) { return s; }),
+                  tx);
+  EXPECT_TRUE(std::holds_alternative<rt::Empty>(rx.recv(100ms)));  // the current value counts as seen
+  VoiceSettings on;
+  on.enabled = true;
+  settings->send(on);
+  auto got = rx.recv(2s);
+  ASSERT_TRUE(std::holds_alternative<VoiceMessage>(got));
+  EXPECT_TRUE(std::holds_alternative<SettingsChanged>(std::get<VoiceMessage>(got)));
+}
+
+}  // namespace
+}  // namespace qb::voice
