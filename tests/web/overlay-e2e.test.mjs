@@ -1,0 +1,143 @@
+// End to end: the real server and engine (the harness binary) serve the overlay page, a card is
+// played through /api/play, and the page shows it and answers the engine, which logs "played"
+// and goes back to idle.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import net from 'node:net';
+import path from 'node:path';
+import readline from 'node:readline';
+import { spawn } from 'node:child_process';
+import { launch, artefactDir } from './lib/browser.mjs';
+import { until } from './lib/overlay.mjs';
+import { wav, svgImage } from './lib/fixtures.mjs';
+
+const HARNESS = process.env.QUIBBET_OVERLAY_HARNESS;
+const skip = !(HARNESS && fs.existsSync(HARNESS)) && 'the overlay harness is not built';
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.on('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+class Harness {
+  constructor() {
+    this.lines = [];
+    this.waiters = [];
+  }
+
+  async start() {
+    this.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quibbet-e2e-'));
+    fs.mkdirSync(path.join(this.dir, 'media'));
+    fs.writeFileSync(path.join(this.dir, 'media', 'beep.wav'), wav(0.3));
+    fs.writeFileSync(path.join(this.dir, 'media', 'pic.svg'), svgImage());
+    this.port = await freePort();
+    this.proc = spawn(HARNESS, [this.dir, String(this.port)], { stdio: ['pipe', 'pipe', 'inherit'] });
+    this.exited = new Promise((r) => this.proc.on('exit', r));
+    readline.createInterface({ input: this.proc.stdout }).on('line', (line) => {
+      try {
+        this.lines.push(JSON.parse(line));
+      } catch {
+        return;
+      }
+      this.waiters = this.waiters.filter((w) => !w());
+    });
+    const ready = await this.waitFor((l) => l.ready, 'ready');
+    this.item = ready.item;
+    await this.waitFor((l) => l.event === 'status' && l.payload.serverBase, 'the server listening');
+    return this;
+  }
+
+  waitFor(pred, what, ms = 15000) {
+    return new Promise((resolve, reject) => {
+      const check = () => {
+        const hit = this.lines.find(pred);
+        if (hit) {
+          clearTimeout(timer);
+          resolve(hit);
+          return true;
+        }
+        return false;
+      };
+      const timer = setTimeout(() => reject(new Error('timed out waiting for ' + what)), ms);
+      if (!check()) this.waiters.push(check);
+    });
+  }
+
+  events(name) {
+    return this.lines.filter((l) => l.event === name).map((l) => l.payload);
+  }
+
+  async stop() {
+    this.proc.stdin.end();
+    await this.exited;
+    fs.rmSync(this.dir, { recursive: true, force: true });
+  }
+}
+
+let browser;
+let harness;
+before(async () => {
+  if (skip) return;
+  browser = await launch();
+  harness = await new Harness().start();
+});
+after(async () => {
+  await harness?.stop();
+  await browser?.close();
+});
+
+test('a sound and image card played through /api/play shows on the page and finishes in the engine', { skip }, async (t) => {
+  const origin = `http://127.0.0.1:${harness.port}`;
+  const page = await browser.context.newPage();
+  t.after(() => page.close());
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  const frames = [];
+  page.on('websocket', (ws) => {
+    ws.on('framesent', (f) => frames.push({ dir: 'out', msg: JSON.parse(f.payload) }));
+    ws.on('framereceived', (f) => frames.push({ dir: 'in', msg: JSON.parse(f.payload) }));
+  });
+  await page.goto(`${origin}/overlay`);
+  await harness.waitFor((l) => l.event === 'status' && l.payload.overlayClients === 1, 'the page connected');
+  await until(page, () => document.getElementById('stage').style.getPropertyValue('--mx') !== '');
+
+  const res = await fetch(`${origin}/api/play/${encodeURIComponent('  airhorn ')}`);
+  assert.equal(res.status, 200);
+  assert.deepEqual(await res.json(), { outcome: 'played' });
+
+  await until(page, () => !!document.querySelector('#layers .slot:not(.pending) img.media'));
+  const shown = await page.evaluate(() => ({
+    src: document.querySelector('#layers img.media').src,
+    caption: document.querySelector('#layers .text-caption').textContent,
+  }));
+  assert.match(shown.src, /\/media\/pic\.svg$/);
+  assert.equal(shown.caption, 'Airhorn!');
+  await page.screenshot({ path: path.join(artefactDir(), 'e2e-play.png') });
+
+  await until(page, () => document.querySelectorAll('#layers .slot').length === 0, undefined, { timeout: 10000 });
+  const entry = await harness.waitFor((l) => l.event === 'activity' && l.payload.outcome === 'played', 'played in the log');
+  assert.equal(entry.payload.itemId, harness.item);
+  assert.equal(entry.payload.source.type, 'api');
+  // The engine published the card as playing, and later an idle status.
+  await harness.waitFor(() => {
+    const statuses = harness.events('status');
+    const busy = statuses.findIndex((s) => s.playing.includes(harness.item));
+    return busy >= 0 && statuses.slice(busy + 1).some((s) => s.playing.length === 0 && s.queueLen === 0);
+  }, 'back to idle');
+
+  const replies = frames.filter((f) => f.dir === 'out').map((f) => f.msg);
+  const play = frames.find((f) => f.dir === 'in' && f.msg.type === 'play').msg;
+  const mine = replies.filter((m) => m.playId === play.playId);
+  assert.deepEqual(mine.map((m) => m.type), ['played', 'ended']);
+  assert.equal(mine[0].audio, 'ok');
+  assert.deepEqual(replies.slice(0, 2).map((m) => m.type), ['hello', 'audioState']);
+  assert.deepEqual(errors, []);
+});
