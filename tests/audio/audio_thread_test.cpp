@@ -185,6 +185,8 @@ TEST_F(AudioThreadTest, AVanishedDeviceEndsItsPlaysAndClosesItsStream) {
   ASSERT_TRUE(play_on_audio_thread(tx, std::move(r)));
   layer->remove("cable");
   EXPECT_EQ(ends.next(), "cable@trune-audio-end");
+  auto deadline = std::chrono::steady_clock::now() + 1s;
+  while (layer->open_streams("cable") != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   EXPECT_TRUE(cap.contains(log::Level::info, "output device CABLE Input disconnected, closing its stream"));
   EXPECT_EQ(layer->open_streams("cable"), 0u);
   auto again = play_on_audio_thread(tx, req("CABLE Input"));

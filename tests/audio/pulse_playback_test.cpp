@@ -190,6 +190,11 @@ TEST_F(PulsePlayback, UnknownDeviceAndUnplugging) {
   ASSERT_TRUE(pulse_->unload(*module));
   EXPECT_EQ(ends.next(4s), "unplugged@trune-audio-end");
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 2500ms);
+  // the callback is started just before the stream is closed and logged
+  auto deadline = std::chrono::steady_clock::now() + 1s;
+  while (!cap.contains(log::Level::info, "output device Unplug_Out disconnected, closing its stream") &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
   EXPECT_TRUE(cap.contains(log::Level::info, "output device Unplug_Out disconnected, closing its stream"));
 }
 
