@@ -38,6 +38,7 @@ test('document structure, scripts in order and stage size from the address', asy
         sheets: [...document.querySelectorAll('link[rel=stylesheet]')].map((x) => x.getAttribute('href')),
         tree: [...s.children].map((c) => c.id || c.className),
         layersParent: document.getElementById('layers').parentElement.id,
+        transform: s.style.transform,
       };
     });
     assert.deepEqual([got.w, got.h], [w + 'px', h + 'px'], query);
@@ -47,6 +48,10 @@ test('document structure, scripts in order and stage size from the address', asy
     assert.deepEqual(got.sheets, ['/overlay.css', '/text-effects.css']);
     assert.deepEqual(got.tree, ['credit', 'shaker', 'badge', 'tip-chip']);
     assert.equal(got.layersParent, 'shaker');
+    // Scaled whole into the 1280 x 720 window, centred, keeping its aspect ratio.
+    const k = Math.min(1280 / w, 720 / h);
+    const [, x, y, sc] = /^translate\(([-\d.e]+)px, ([-\d.e]+)px\) scale\(([\d.e-]+)\)$/.exec(got.transform).map(Number);
+    assert.ok(Math.abs(sc - k) < 1e-5 && Math.abs(x - (1280 - w * k) / 2) < 0.01 && Math.abs(y - (720 - h * k) / 2) < 0.01, got.transform);
     assert.deepEqual(errors, []);
     }
 });

@@ -62,6 +62,21 @@ test('a green-screen video is keyed: transparent corners, opaque subject', async
   assert.deepEqual(warnings, []);
 });
 
+test('a video that is also the sound carries it: played on its first frames, ended when it ends', async (t) => {
+  const { page, warnings } = await openOverlay(browser.context, app, { t });
+  app.broadcast(playMessage('vs', {
+    sound: { url: greenVideo, gain: 0.8, startMs: 0, endMs: null },
+    visual: visual('video', { url: greenVideo, durationMs: 20000 }),
+  }));
+  await app.waitForReply('vs', 'played');
+  assert.deepEqual(app.repliesFor('vs')[0], { type: 'played', playId: 'vs', audio: 'ok', obs: false });
+  assert.equal(await page.locator('video.media').evaluate((v) => v.muted), false);
+  // The clip lasts about 1.5 s and does not loop, so its slot closes well before durationMs.
+  await app.waitForReply('vs', 'ended', 8000);
+  assert.equal(await page.locator('#layers .slot').count(), 0);
+  assert.deepEqual(warnings, []);
+});
+
 test('chroma key colours: auto needs uniform green or blue corners; a given colour keys it', async (t) => {
   const { page } = await openOverlay(browser.context, app, { t, init: [PRESERVE_WEBGL] });
   const cases = [
