@@ -12,6 +12,26 @@ std::string Error::text() const {
   return message + " at line " + std::to_string(position->line) + " column " + std::to_string(position->column);
 }
 
+std::string Error::log_text() const {
+  Error e{message, position};
+  std::string& m = e.message;
+  // Found strings: `string "..."` with `"` and `\` escaped inside.
+  for (std::size_t at = m.find("string \""); at != std::string::npos; at = m.find("string \"", at + 1)) {
+    std::size_t open = at + 8;
+    std::size_t i = open;
+    while (i < m.size() && m[i] != '"') i += m[i] == '\\' ? 2 : 1;
+    if (i >= m.size()) break;
+    m.replace(open, i - open, "<redacted>");
+  }
+  // Unknown words: "unknown variant `...`, expected ..."
+  constexpr std::string_view kVariant = "unknown variant `";
+  if (m.starts_with(kVariant)) {
+    std::size_t close = m.rfind("`, expected ");
+    if (close != std::string::npos && close >= kVariant.size()) m.replace(kVariant.size(), close - kVariant.size(), "<redacted>");
+  }
+  return e.text();
+}
+
 Found Found::of(const Value& v) {
   using K = json::Kind;
   switch (v.kind()) {

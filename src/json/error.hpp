@@ -27,6 +27,9 @@ struct Error {
 
   // "message" or "message at line L column C".
   std::string text() const;
+  // The same with every quoted input text (found strings, unknown words) replaced by
+  // "<redacted>", for logs: a misplaced token must not reach a log file.
+  std::string log_text() const;
   // The same text as a qb::Error, ready for with_context().
   qb::Error to_error() const { return qb::Error(text()); }
   bool operator==(const Error&) const = default;

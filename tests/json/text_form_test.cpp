@@ -103,3 +103,18 @@ TEST(Content, BufferingSpendsTheBudget) {
 
 }  // namespace
 }  // namespace qb::json
+
+namespace qb::json {
+namespace {
+
+TEST(Describe, LogTextHidesQuotedInput) {
+  Error found = invalid_type(Found::string("tok\"en\\x"), "struct Remote");
+  found.position = Position{2, 5};
+  EXPECT_EQ(found.log_text(), "invalid type: string \"<redacted>\", expected struct Remote at line 2 column 5");
+  constexpr std::string_view words[] = {"a", "b"};
+  EXPECT_EQ(unknown_variant("s`ecret", words).log_text(), "unknown variant `<redacted>`, expected `a` or `b`");
+  EXPECT_EQ(missing_field("title").log_text(), "missing field `title`");
+}
+
+}  // namespace
+}  // namespace qb::json
