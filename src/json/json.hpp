@@ -60,7 +60,10 @@
 // Writing:  write_compact(v), write_pretty(v), write(TextWriter&, v), to_value(v)
 // Lookup:   field_index<T>(key) (field_count<T>() for a skipped key), expecting<T>()
 // Errors:   Expected<T> holds a json::Error; error.text() is the message with
-//           " at line L column C" on the text route; error.to_error() gives a qb::Error.
+//           " at line L column C" on the text route; error.to_error() gives a qb::Error;
+//           error.log_text() hides quoted input (tokens in the wrong place) for logs.
+// Odd kinds: specialise Codec<T> with `template <class In> static Expected<T> read(In)`,
+//           `static void write(TextWriter&, const T&)` and `static Value to_value(const T&)`.
 
 #include "json/content.hpp"
 #include "json/error.hpp"
