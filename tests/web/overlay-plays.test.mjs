@@ -74,6 +74,34 @@ test('audio outcomes: gains, empty windows, failed loads and no audio', async (t
   assert.equal(app.mediaHits.get('/media/beep.wav'), beepHits);
 });
 
+// An audio context that stays suspended, as in a browser tab nobody has clicked.
+const SUSPENDED_AUDIO = () => {
+  const Base = window.AudioContext;
+  window.AudioContext = class extends Base {
+    constructor(...args) {
+      super(...args);
+      this.suspend();
+    }
+    resume() {
+      return Promise.resolve();
+    }
+  };
+};
+
+test('a suspended audio context: visuals still show, played "blocked", the sound part ends by its timer', async (t) => {
+  const { page } = await openOverlay(browser.context, app, { t, clock: true, init: [SUSPENDED_AUDIO] });
+  await app.waitFor((rs) => rs.some((r) => r.msg.type === 'audioState' && r.msg.state === 'suspended'));
+  app.broadcast(playMessage('sus', { sound: sound(beep), text: { content: 'quiet', style: 'caption' } }));
+  await app.waitForReply('sus', 'played');
+  assert.equal(app.repliesFor('sus')[0].audio, 'blocked');
+  assert.equal(await page.locator('.slot .text-caption').count(), 1);
+  await page.clock.runFor(300 + 1500 - 50);
+  assert.ok(!types('sus').includes('ended'));
+  // The sound part ends 1.8 s in; the caption then animates out, no earlier than 1.5 s.
+  await page.clock.runFor(50 + 500);
+  await app.waitForReply('sus', 'ended');
+});
+
 test('a play with nothing in it ends at once and says played "none" a frame later', async (t) => {
   const { page } = await openOverlay(browser.context, app, { t });
   app.broadcast(playMessage('empty'));
