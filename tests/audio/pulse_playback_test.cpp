@@ -6,6 +6,7 @@
 #include "audio/audio_thread.hpp"
 #include "audio/helpers.hpp"
 #include "log/log.hpp"
+#include "opus_webm/webm_writer.hpp"
 #include "testing/pulse.hpp"
 #include "testing/temp.hpp"
 
@@ -167,6 +168,32 @@ TEST_F(PulsePlayback, StopAndStopAllSilenceAndEndOnce) {
     auto s = rec->stop();
     EXPECT_LT(testing::rms(Samples(s.begin() + static_cast<std::ptrdiff_t>(stopped_at), s.end())), 0.001);
     EXPECT_EQ(ends.next(300ms), "");  // once each
+  }
+}
+
+TEST_F(PulsePlayback, OpusWebmPlaysTheToneItHolds) {
+  for (int ch : {1, 2}) {
+    SCOPED_TRACE(ch);
+    testing::WebmSpec spec;
+    spec.channels = ch;
+    spec.freqs = {660, 990};
+    spec.duration_ms = 500;
+    spec.amplitude = 0.4;
+    auto file = "opus" + std::to_string(ch) + ".webm";
+    testing::write_bytes(*dir_ / file, testing::build_webm(spec).bytes);
+    auto rec = pulse_->record("stream_out");
+    record_on(*rec, 100);
+    auto r = req(file);
+    r.on_end = ends.make("opus");
+    ASSERT_TRUE(play_on_audio_thread(*tx_, std::move(r)));
+    EXPECT_EQ(ends.next(), "opus@trune-audio-end");
+    record_on(*rec, 300);
+    auto heard = sounding(rec->stop());
+    ASSERT_NEAR(static_cast<double>(heard.size()), 0.5 * kRate, 0.05 * kRate);
+    auto mid = slice(heard, 50, 450);
+    // a stereo file reaches the sink as both channels; the monitor is recorded as their mix
+    EXPECT_NEAR(testing::tone_amplitude(mid, kRate, 660), ch == 1 ? 0.4 : 0.2, 0.05);
+    EXPECT_NEAR(testing::tone_amplitude(mid, kRate, 990), ch == 1 ? 0.0 : 0.2, 0.05);
   }
 }
 

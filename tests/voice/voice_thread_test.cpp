@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "audio/fake_layer.hpp"
@@ -84,6 +86,14 @@ TEST_F(VoiceThreadTest, ConnectsPassesTheMicrophoneAndFollowsTheGain) {
   enable();
   EXPECT_EQ(next(), StatusPair("connected", "Mic -> Voice_Out"));
   EXPECT_FLOAT_EQ(pass(0.25f), 0.25f);
+  bool named = false;
+  for (auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(e.path() / "comm");
+    std::string n;
+    std::getline(comm, n);
+    named = named || n == "trune-voice";
+  }
+  EXPECT_TRUE(named);
   set([](VoiceSettings& s) { s.mic_volume = 0.0f; });
   std::this_thread::yield();
   auto deadline = std::chrono::steady_clock::now() + 2s;
