@@ -80,20 +80,4 @@ Status XdgAutostart::disable() {
   return {};
 }
 
-bool apply_launch_at_login(LaunchAtLoginPlugin& plugin, bool wanted) {
-  auto now = plugin.is_enabled();
-  if (!now || *now != wanted) {
-    Status r = wanted ? plugin.enable() : plugin.disable();
-    if (!r) log::error("", "launch at login ({}): {}", wanted ? "true" : "false", r.error().display());
-  }
-  auto after = plugin.is_enabled();
-  return after ? *after : false;
-}
-
-bool launched_at_login(const std::vector<std::string>& argv) {
-  for (const auto& a : argv)
-    if (a == kAutostartArg) return true;
-  return false;
-}
-
 }  // namespace qb::app

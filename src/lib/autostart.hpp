@@ -7,18 +7,9 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "state/launch_at_login.hpp"
 
 namespace qb::app {
-
-inline constexpr const char* kAutostartArg = "--autostart";
-
-class LaunchAtLoginPlugin {
- public:
-  virtual ~LaunchAtLoginPlugin() = default;
-  virtual Result<bool> is_enabled() = 0;
-  virtual Status enable() = 0;
-  virtual Status disable() = 0;
-};
 
 // The entry lives in <config home>/autostart/<app id>.desktop and starts `exe` with `args`.
 class XdgAutostart final : public LaunchAtLoginPlugin {
@@ -33,11 +24,6 @@ class XdgAutostart final : public LaunchAtLoginPlugin {
   std::filesystem::path exe_;
   std::vector<std::string> args_;
 };
-
-// Brings the system entry in line with `wanted`; returns the state in force afterwards.
-bool apply_launch_at_login(LaunchAtLoginPlugin& plugin, bool wanted);
-// True when one argument is exactly "--autostart".
-bool launched_at_login(const std::vector<std::string>& argv);
 
 // One argument quoted for a desktop entry's Exec key.
 std::string desktop_exec_quote(const std::string& arg);

@@ -10,7 +10,9 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "lib/autostart.hpp"
 #include "log/log.hpp"
+#include "paths/paths.hpp"
 
 const qb::assets::Bundle& host_script_bundle();
 
@@ -42,8 +44,21 @@ struct View {
 
 }  // namespace
 
+// Without an X display no key can be grabbed; every registration says so.
+class NoShortcuts final : public hotkeys::ShortcutPlugin {
+ public:
+  explicit NoShortcuts(std::string why) : why_(std::move(why)) {}
+  Status unregister_all() override { return {}; }
+  Status register_shortcut(const hotkeys::Shortcut&, hotkeys::ShortcutHandler) override { return fail(why_); }
+
+ private:
+  std::string why_;
+};
+
 struct GtkDesktop::Impl {
   GtkDesktopOptions opts;
+  std::unique_ptr<hotkeys::ShortcutPlugin> shortcuts;
+  XdgAutostart autostart{paths::exe_path(), {kAutostartArg}};
   WebKitWebContext* context = nullptr;
   std::map<std::string, View, std::less<>> views;  // main thread only
   std::uint64_t next_generation = 0;
@@ -357,6 +372,8 @@ Result<std::unique_ptr<GtkDesktop>> GtkDesktop::create(GtkDesktopOptions options
   auto script = host_script_bundle().read("/bridge.js");
   if (!script) return fail("the page bridge script is missing from the build");
   impl->bridge_source = *script;
+  if (auto x = hotkeys::open_x11_shortcuts()) impl->shortcuts = std::move(*x);
+  else impl->shortcuts = std::make_unique<NoShortcuts>(x.error().display());
 
   impl->context = webkit_web_context_get_default();
   std::string scheme(kAppScheme);
@@ -417,6 +434,9 @@ void GtkDesktop::activate_tray_entry(const std::string& id) {
     if (impl_->opts.on_tray_menu) impl_->opts.on_tray_menu(id);
   });
 }
+
+hotkeys::ShortcutPlugin& GtkDesktop::shortcuts() { return *impl_->shortcuts; }
+LaunchAtLoginPlugin& GtkDesktop::launch_at_login() { return impl_->autostart; }
 
 void GtkDesktop::show_main_window() {
   on_main_thread([this] {

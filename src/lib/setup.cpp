@@ -1,7 +1,7 @@
 #include "lib/setup.hpp"
 
 #include "engine/engine.hpp"
-#include "lib/autostart.hpp"
+#include "state/launch_at_login.hpp"
 #include "lib/shell.hpp"
 #include "log/log.hpp"
 #include "paths/paths.hpp"
@@ -39,9 +39,8 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
   if (auto r = ctx.desktop->build_tray(tray_menu("en", false), "Quibbet"); !r) return fail(r.error());
   set_tray_language(*state, store::store_get_settings(**store).language);
 
-  XdgAutostart autostart(paths::exe_path(), {kAutostartArg});
   auto settings = store::store_get_settings(**store);
-  bool in_force = apply_launch_at_login(autostart, settings.launch_at_login);
+  bool in_force = apply_launch_at_login(ctx.desktop->launch_at_login(), settings.launch_at_login);
   if (in_force != settings.launch_at_login) {
     if (auto r = store::store_set_launch_at_login(**store, in_force); !r) return fail(r.error());
   }

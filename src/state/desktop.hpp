@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "hotkeys/shortcut.hpp"
+#include "state/launch_at_login.hpp"
 #include "status/event_sink.hpp"
 
 namespace qb::app {
@@ -61,6 +63,9 @@ class Desktop : public status::EventSink {
   virtual Status open_url(std::string_view url) = 0;
   // Ends the event loop; the process then exits with `code`.
   virtual void exit(int code) = 0;
+  // The global-shortcut plugin (key grabs) and the launch-at-login plugin.
+  virtual hotkeys::ShortcutPlugin& shortcuts() = 0;
+  virtual LaunchAtLoginPlugin& launch_at_login() = 0;
 };
 
 // The settings window's page address, with the tab percent-encoded.

@@ -1,0 +1,23 @@
+#include "state/launch_at_login.hpp"
+
+#include "log/log.hpp"
+
+namespace qb::app {
+
+bool apply_launch_at_login(LaunchAtLoginPlugin& plugin, bool wanted) {
+  auto now = plugin.is_enabled();
+  if (!now || *now != wanted) {
+    Status r = wanted ? plugin.enable() : plugin.disable();
+    if (!r) log::error("", "launch at login ({}): {}", wanted ? "true" : "false", r.error().display());
+  }
+  auto after = plugin.is_enabled();
+  return after ? *after : false;
+}
+
+bool launched_at_login(const std::vector<std::string>& argv) {
+  for (const auto& a : argv)
+    if (a == kAutostartArg) return true;
+  return false;
+}
+
+}  // namespace qb::app
