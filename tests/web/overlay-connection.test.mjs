@@ -7,7 +7,7 @@ import path from 'node:path';
 import { PAGES_DIR } from './lib/pages.mjs';
 import { launch } from './lib/browser.mjs';
 import { startFakeApp, FakeApp, DEFAULT_STAGE } from './lib/fake-app.mjs';
-import { openOverlay, until } from './lib/overlay.mjs';
+import { openOverlay, until, sync, warned } from './lib/overlay.mjs';
 
 let browser;
 let app;
@@ -81,14 +81,13 @@ test('hello, then the audio state; the token goes onto the socket address', asyn
 });
 
 test('bad frames and unknown types only warn', async (t) => {
-  const { page, warnings, errors } = await openOverlay(browser.context, app, { t });
+  const { warnings, errors } = await openOverlay(browser.context, app, { t });
   app.broadcast('not json');
   app.broadcast({ type: 'Play', playId: 'x' });
   app.broadcast('[1,2]');
-  await until(page, () => true);
-  await new Promise((r) => setTimeout(r, 200));
-  assert.ok(warnings.some((w) => w.startsWith('[trune] bad message')), warnings.join('\n'));
-  assert.equal(warnings.filter((w) => w.startsWith('[trune] unknown message')).length, 2);
+  await sync(app);
+  assert.equal(await warned(warnings, 'bad message'), 1, warnings.join('\n'));
+  assert.equal(await warned(warnings, 'unknown message', 2), 2);
   assert.deepEqual(errors, []);
 });
 
@@ -152,7 +151,7 @@ test('the test badge stays up until 3 s after the last test message', async (t) 
   assert.equal(await page.locator('#badge').textContent(), 'Quibbet connected ✓');
   await page.clock.runFor(2000);
   app.broadcast({ type: 'test' });
-  await new Promise((r) => setTimeout(r, 150));
+  await sync(app);
   await page.clock.runFor(2900);
   assert.equal(await cls(), 'badge show test');
   await page.clock.runFor(100);
@@ -224,6 +223,6 @@ test('tip link: the chip only in "always" mode, QR only when asked, other scheme
   await until(page, () => document.querySelector('.tip-chip').hidden);
   app.broadcast({ ...DEFAULT_STAGE, tipLinkMode: 'sometimes' });
   app.broadcast({ type: 'tipUrl', url: 'https://tips.example/me' });
-  await new Promise((r) => setTimeout(r, 200));
+  await sync(app);
   assert.equal(await chip(), null, 'an unknown mode reads as afterAlerts');
 });

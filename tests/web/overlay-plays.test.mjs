@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { launch, artefactDir } from './lib/browser.mjs';
 import { startFakeApp, playMessage, sound, visual } from './lib/fake-app.mjs';
-import { openOverlay, until } from './lib/overlay.mjs';
+import { openOverlay, until, warned } from './lib/overlay.mjs';
 import { wav, svgImage } from './lib/fixtures.mjs';
 
 let browser;
@@ -61,7 +61,7 @@ test('audio outcomes: gains, empty windows, failed loads and no audio', async (t
     assert.equal(played.length, 1, id);
     assert.equal(played[0].audio, audio, id);
   }
-  assert.ok(warnings.some((w) => w.startsWith('[trune] sound failed')), warnings.join('\n'));
+  assert.ok(await warned(warnings, 'sound failed') >= 1, warnings.join('\n'));
   // A failed load is not cached: the next play of that URL fetches again.
   const hits = app.mediaHits.get('/media/nope.wav');
   app.broadcast(playMessage('missing-2', { sound: sound(app.mediaUrl('nope.wav')) }));
@@ -122,8 +122,8 @@ test('plays without an id or with a running id get no reply', async (t) => {
   await app.waitForReply('dup', 'ended');
   assert.deepEqual(types('dup'), ['played', 'ended']);
   assert.equal(app.replies.length - before, 2);
-  assert.equal(warnings.filter((w) => w === '[trune] play without playId').length, 2);
-  assert.ok(warnings.some((w) => w.startsWith('[trune] duplicate playId ignored')));
+  assert.equal(await warned(warnings, 'play without playId', 2), 2);
+  assert.equal(await warned(warnings, 'duplicate playId ignored'), 1);
 });
 
 test('the page reports obs true inside OBS Studio', async (t) => {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { launch, artefactDir } from './lib/browser.mjs';
 import { startFakeApp, FakeApp, DEFAULT_STAGE, playMessage, visual } from './lib/fake-app.mjs';
-import { openOverlay, until, PRESERVE_WEBGL, RECORD_CANVAS_TEXT, SEEDED_RANDOM } from './lib/overlay.mjs';
+import { openOverlay, until, sync, warned, PRESERVE_WEBGL, RECORD_CANVAS_TEXT, SEEDED_RANDOM } from './lib/overlay.mjs';
 import { svgImage, greenScreenWebm } from './lib/fixtures.mjs';
 
 let browser;
@@ -49,8 +49,11 @@ test('a green-screen video is keyed: transparent corners, opaque subject', async
   const { page, warnings, errors } = await openOverlay(browser.context, app, { t, init: [PRESERVE_WEBGL] });
   app.broadcast(playMessage('gv', { visual: visual('video', { url: greenVideo, chromaKey: key, loopVideo: true, durationMs: 20000 }) }));
   await until(page, () => !!document.querySelector('canvas.keyed') && !document.querySelector('.slot.pending'));
-  await new Promise((r) => setTimeout(r, 300));
-  const a = await keyedAlpha(page);
+  // Frames are drawn as the video decodes them.
+  await until(page, () => !!document.querySelector('canvas.keyed'));
+  const end = Date.now() + 5000;
+  let a = await keyedAlpha(page);
+  while (a.corners.some((x) => x !== 0) && Date.now() < end) a = await keyedAlpha(page);
   assert.deepEqual(a.corners, [0, 0, 0, 0]);
   assert.equal(a.centre, 255);
   assert.equal(await page.locator('video.media.keyed-src').count(), 1);
@@ -102,7 +105,7 @@ test('a keyed image from a host without cross-origin headers shows unkeyed after
   await until(page, () => !!document.querySelector('.slot:not(.pending) img.media'));
   assert.equal(await page.locator('canvas.keyed').count(), 0);
   assert.equal(await page.locator('img.media').getAttribute('crossorigin'), null);
-  assert.ok(warnings.some((w) => w.startsWith('[trune] chroma key: CORS load failed, showing media as-is')), warnings.join('\n'));
+  assert.equal(await warned(warnings, 'chroma key: CORS load failed, showing media as-is'), 1, warnings.join('\n'));
   assert.equal(other.mediaHits.get('/media/far.svg'), 2);
   app.broadcast({ type: 'stop' });
   await app.waitForReply('far', 'ended');
@@ -115,7 +118,7 @@ test('media failures close the slot and end the play', async (t) => {
   app.broadcast(playMessage('oddkind', { visual: visual('gif', { url: greenImage, durationMs: 500 }), text: { content: 'still here', style: 'caption' } }));
   for (const id of ['m404', 'nourl', 'oddkind']) await app.waitForReply(id, 'ended');
   for (const w of ['image failed', 'visual without url', 'unknown visual kind']) {
-    assert.ok(warnings.some((x) => x.startsWith('[trune] ' + w)), w);
+    assert.ok(await warned(warnings, w) >= 1, w);
   }
   assert.equal(await page.locator('#layers .slot').count(), 0);
 });
@@ -157,7 +160,7 @@ test('preset edge cases: unknown names, an empty big text, a caption beside a pr
   await until(page, () => !!document.querySelector('.slot .text-bubble'));
   await page.clock.runFor(20);
   await app.waitFor(() => types('u1').includes('ended') && types('u2').includes('ended'));
-  assert.ok(warnings.some((w) => w.startsWith('[trune] unknown preset')));
+  assert.ok(await warned(warnings, 'unknown preset') >= 1);
   assert.equal(await page.locator('.slot.pos-bottom .frame.solo .text-bubble').count(), 1);
   assert.ok(!types('u3').includes('ended'));
   await page.clock.runFor(2000);
@@ -178,7 +181,7 @@ test('random placement: a small meme on a free stage at scale 1; a fully blocked
   app.broadcast({ type: 'stop' });
 
   app.broadcast({ ...DEFAULT_STAGE, avoid: [{ x: 0, y: 0, w: 1, h: 1, label: 'all' }, { x: 0.5, y: 0.5, w: 0, h: 0.2, label: 'flat' }] });
-  await new Promise((r) => setTimeout(r, 100));
+  await sync(app);
   app.broadcast(playMessage('r2', { visual: visual('image', { url: greenImage, position: 'random', scale: 0.5, animation: 'none', durationMs: 60000 }) }));
   await until(page, () => !!document.querySelector('.slot.pos-random:not(.pending)'));
   const blocked = await page.evaluate(() => {
@@ -219,17 +222,17 @@ test('combo badge counts repeats within 8 s up to x10', async (t) => {
   assert.equal(seen[8][2], '#8de2d0');
   // Turning the badge off forgets the counts.
   app.broadcast({ ...DEFAULT_STAGE, comboEnabled: false });
-  await new Promise((r) => setTimeout(r, 100));
+  await sync(app);
   assert.equal(await playAt('off1', 'card'), null);
   app.broadcast(DEFAULT_STAGE);
-  await new Promise((r) => setTimeout(r, 100));
+  await sync(app);
   assert.equal(await playAt('on1', 'card'), null);
 });
 
 test('text effects: built by the module, badge and tip line on the card, look dur wins', async (t) => {
   const { page } = await openOverlay(browser.context, app, { t, clock: true });
   app.broadcast({ ...DEFAULT_STAGE, tipLinkMode: 'afterAlerts', tipLinkQr: true });
-  await new Promise((r) => setTimeout(r, 100));
+  await sync(app);
   const fx = (id, extra) => playMessage(id, {
     itemId: 'alert', effect: { style: 'neon', text: 'Thanks!', name: 'Ann', amount: '$5.00', durationMs: 3000, ...extra },
   });

@@ -196,7 +196,7 @@ test('mountStage scales a 1920 x 1080 canvas to its container and cleans up', as
     const canvas = el.querySelector('.qbfx-canvas');
     const first = { cls: el.className, transform: canvas.style.transform, effects: canvas.querySelectorAll('.qbfx').length };
     box.style.width = '480px';
-    await new Promise((r) => setTimeout(r, 100));
+    for (let i = 0; i < 100 && canvas.style.transform !== 'scale(0.25)'; i++) await new Promise((r) => setTimeout(r, 20));
     first.after = canvas.style.transform;
     stage.show({ style: 'neon', text: 'Again' });
     first.effects2 = canvas.querySelectorAll('.qbfx').length;

@@ -1,3 +1,5 @@
+import { playMessage } from './fake-app.mjs';
+
 // Opens the overlay page in a fresh tab and keeps its own console warnings and its page errors.
 // With a test context t, the page is closed when that test ends, pass or fail.
 export async function openOverlay(context, app, { query = '', clock = false, init = [], waitHello = true, t = null } = {}) {
@@ -70,4 +72,22 @@ export async function until(page, fn, arg, { timeout = 10000, what = String(fn) 
     if (Date.now() > end) throw new Error('timed out waiting for ' + what);
     await new Promise((r) => setTimeout(r, 15));
   }
+}
+
+// Waits until the page has handled every message sent before: messages are handled in order, and
+// an empty play (no card id, so no combo count) is answered "ended" at once.
+let syncs = 0;
+export async function sync(app) {
+  const id = 'sync-' + ++syncs;
+  app.broadcast(playMessage(id, { itemId: '' }));
+  await app.waitForReply(id, 'ended');
+}
+
+// Console messages reach the test on their own channel, so a warning may arrive a little after the
+// replies of the same step: waits (bounded) until `count` warnings start with `prefix`.
+export async function warned(warnings, prefix, count = 1, timeout = 5000) {
+  const end = Date.now() + timeout;
+  const n = () => warnings.filter((w) => w.startsWith('[trune] ' + prefix)).length;
+  while (n() < count && Date.now() < end) await new Promise((r) => setTimeout(r, 15));
+  return n();
 }
