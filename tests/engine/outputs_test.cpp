@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include "play_world.hpp"
+
+namespace qb::engine {
+namespace {
+
+using namespace testing;
+
+struct Outputs : ::testing::Test {
+  PlayWorld p;
+  rt::BroadcastReceiver<OverlayMessage> page = p.w.overlay.subscribe();
+
+  std::vector<OverlayPlay> messages() {
+    std::vector<OverlayPlay> out;
+    for (;;) {
+      auto m = page.try_recv();
+      auto* msg = std::get_if<OverlayMessage>(&m);
+      if (!msg) return out;
+      if (auto* play = std::get_if<OverlayPlay>(msg)) out.push_back(*play);
+    }
+  }
+  void to_device(std::optional<std::string> device = "Cable") {
+    p.settings([&](Settings& s) {
+      s.audio.stream = StreamAudio::Device;
+      s.audio.stream_device = device;
+    });
+  }
+  Result<void> output(const Item& card, std::optional<SpeechClip> speech = std::nullopt,
+                      const std::string& play_id = "play-x") {
+    auto settings = store::store_get_settings(*p.w.store);
+    return play_item_on_outputs(p.e, card, HotkeySource{}, settings, play_id, speech);
+  }
+};
+
+TEST_F(Outputs, SoundToTheStreamDeviceSendsNoMessageAndAnswersDevice) {
+  to_device();
+  auto [tx, rx] = rt::unbounded<PlayAnswer>();
+  {
+    std::lock_guard g(p.e.mu);
+    p.e.state.answer_waiters.emplace("play-x", std::move(tx));
+  }
+  ASSERT_TRUE(output(sound_card("s")));
+  EXPECT_TRUE(messages().empty());
+  auto a = rx.try_recv();
+  ASSERT_TRUE(std::holds_alternative<PlayAnswer>(a));
+  EXPECT_EQ(std::get<PlayAnswer>(a).answer, "device");
+  ASSERT_EQ(p.audio->played().size(), 1u);
+  EXPECT_EQ(p.audio->played()[0].device, "Cable");
+  // The device's end ends a card without a visual.
+  p.audio->end("play-x");
+  EXPECT_TRUE(p.status().playing.empty());
+}
+
+TEST_F(Outputs, SoundToTheOverlayCarriesItsAddressAndNoHold) {
+  Item card = sound_card("s");
+  card.sound->file = "a b.mp3";
+  card.sound->gain_db = 0;
+  card.sound->volume = 0.5f;
+  p.settings([](Settings& s) { s.master_volume = 0.8f; });
+  ASSERT_TRUE(output(card));
+  auto m = messages();
+  ASSERT_EQ(m.size(), 1u);
+  ASSERT_TRUE(m[0].sound);
+  EXPECT_EQ(m[0].sound->url, "http://127.0.0.1:7840/media/a%20b.mp3");
+  EXPECT_FLOAT_EQ(m[0].sound->gain, 0.4f);
+  EXPECT_EQ(m[0].hold_ms, std::nullopt);
+  EXPECT_TRUE(p.audio->played().empty());
+}
+
+TEST_F(Outputs, StreamDeviceProblemsFailThePlay) {
+  to_device(std::nullopt);
+  EXPECT_EQ(output(sound_card("s")).error().display(), "no stream device selected");
+  to_device("Cable");
+  status::status_set_audio_devices(*p.w.hub, DeviceList{{}, {}, {"Cable"}});
+  EXPECT_EQ(output(sound_card("s")).error().display(), "stream device 'Cable' is not connected");
+  EXPECT_TRUE(p.status().playing.empty());
+}
+
+TEST_F(Outputs, OpenEndedSoundAndSpeechWindows) {
+  to_device();
+  Item open = sound_card("o");
+  open.sound->start_ms = 3000;
+  open.sound->duration_ms = 0;
+  open.tts = TtsSpec{};
+  ASSERT_TRUE(output(open, SpeechClip{"tts-a.wav", 4000}));
+  auto played = p.audio->played();
+  ASSERT_EQ(played.size(), 1u);  // no speech after an open-ended sound
+  EXPECT_EQ(played[0].start_ms, 3000u);
+  EXPECT_EQ(played[0].end_ms, 23000u);  // start + cap (20 s)
+
+  // 9 s of sound under a 10 s cap leaves 1 s of a 4 s speech; the hold is 10 s.
+  p.settings([](Settings& s) { s.max_clip_secs = 10; });
+  Item spoken = sound_card("t");
+  spoken.sound->duration_ms = 9000;
+  spoken.tts = TtsSpec{};
+  p.audio->plays.clear();
+  ASSERT_TRUE(output(spoken, SpeechClip{"tts-b.wav", 4000}, "play-y"));
+  p.audio->end("play-y");  // the sound ends, the speech follows on the same route
+  played = p.audio->played();
+  ASSERT_EQ(played.size(), 2u);
+  EXPECT_EQ(played[1].file, "tts-b.wav");
+  EXPECT_EQ(played[1].end_ms, 1000u);
+}
+
+TEST_F(Outputs, MonitorAndVoiceRoutes) {
+  p.settings([](Settings& s) {
+    s.audio.stream = StreamAudio::Device;
+    s.audio.stream_device = "Speakers";
+    s.audio.monitor = true;
+    s.voice_chat.enabled = true;
+    s.voice_chat.output_device = "Voice";
+    s.voice_chat.meme_volume = 0.5f;
+  });
+  // The default output is the stream device: the monitor is skipped.
+  status::status_set_audio_devices(*p.w.hub, DeviceList{{{"Speakers", true, false}, {"Voice", false, true}}, {}, {}});
+  ASSERT_TRUE(output(sound_card("s")));
+  auto played = p.audio->played();
+  ASSERT_EQ(played.size(), 2u);
+  EXPECT_EQ(played[0].device, "Speakers");
+  EXPECT_EQ(played[1].device, "Voice");
+  EXPECT_FLOAT_EQ(played[1].gain, played[0].gain * 0.5f);
+
+  // A missing monitor or voice device is skipped without an error.
+  p.settings([](Settings& s) { s.audio.monitor_device = "Headset"; });
+  status::status_set_audio_devices(*p.w.hub, DeviceList{{{"Speakers", true, false}}, {}, {"Headset", "Voice"}});
+  p.audio->plays.clear();
+  ASSERT_TRUE(output(sound_card("s")));
+  ASSERT_EQ(p.audio->played().size(), 1u);
+  EXPECT_EQ(p.audio->played()[0].device, "Speakers");
+}
+
+TEST_F(Outputs, VisualTimesAndHolds) {
+  struct Case {
+    const char* name;
+    Item card;
+    std::uint32_t shown;
+    bool loop;
+  };
+  Item video = image_card("v");
+  video.visual->source = visual_source::File{"v.webm", MediaKind::Video};
+  Item timed = video;
+  timed.visual->duration_ms = 7000;
+  Item with_sound = sound_image_card("s");
+  with_sound.sound->duration_ms = 1000;
+  const Case cases[] = {
+      {"image", image_card("i"), 4000, false},
+      {"video", video, 20000, false},
+      {"timed video", timed, 7000, true},
+      {"short sound", with_sound, 2500, false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(output(c.card)) << c.name;
+    auto m = messages();
+    ASSERT_EQ(m.size(), 1u) << c.name;
+    ASSERT_TRUE(m[0].visual);
+    EXPECT_EQ(m[0].visual->duration_ms, c.shown) << c.name;
+    EXPECT_EQ(m[0].visual->loop_video, c.loop) << c.name;
+  }
+}
+
+TEST_F(Outputs, CaptionOnlyAndNothingAtAll) {
+  Item caption;
+  caption.id = "c";
+  caption.name = "Caption";
+  caption.text = TextSpec{"{user} hi", "caption"};
+  p.save(caption);
+  auto r = p.play(caption, ManualSource{});
+  auto m = messages();
+  ASSERT_EQ(m.size(), 1u);
+  ASSERT_TRUE(m[0].text);
+  EXPECT_EQ(m[0].text->content, "Quibbet hi");
+  // Held 4000 ms, ended 2000 ms later by the timer.
+  p.w.clock.advance(std::chrono::milliseconds(5999));
+  EXPECT_FALSE(p.status().playing.empty());
+  p.w.clock.advance(std::chrono::milliseconds(1));
+  EXPECT_TRUE(p.status().playing.empty());
+
+  Item empty;
+  empty.id = "e";
+  p.save(empty);
+  p.play(empty, ManualSource{});
+  EXPECT_TRUE(messages().empty());
+  p.w.clock.advance(std::chrono::milliseconds(6000));
+  EXPECT_TRUE(p.status().playing.empty());
+}
+
+}  // namespace
+}  // namespace qb::engine
