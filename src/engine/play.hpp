@@ -35,6 +35,11 @@ Result<std::string> play_item_by_id(Engine& engine, std::string_view id, PlaySou
 // overlay page, or "{word}:{detail}".
 std::string engine_play_manual(Engine& engine, Item card);
 void engine_set_paused(Engine& engine, bool paused);
+bool engine_is_playing(Engine& engine, const std::string& play_id);
+// A fresh play id: a random version-4 UUID, hyphenated lower case.
+std::string new_play_id();
+// `text` unchanged unless it holds nothing but white space; then `fallback`.
+std::string non_empty_or(std::string_view text, std::string_view fallback);
 
 // ---- start (the engine lock is never held by callers)
 

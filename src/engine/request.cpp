@@ -272,4 +272,15 @@ void engine_set_paused(Engine& e, bool paused) {
   if (auto& relabel = e.ports().set_tray_language) relabel(store::store_get_settings(e.store()).language);
 }
 
+bool engine_is_playing(Engine& e, const std::string& play_id) {
+  std::lock_guard g(e.mu);
+  return e.state.playing.contains(play_id);
+}
+
+std::string new_play_id() { return ids::uuid_v4(); }
+
+std::string non_empty_or(std::string_view text, std::string_view fallback) {
+  return std::string(text::trim(text).empty() ? fallback : text);
+}
+
 }  // namespace qb::engine

@@ -210,3 +210,50 @@ TEST(PlayGain, WindowsAndRouteGain) {
 
 }  // namespace
 }  // namespace qb::engine
+
+namespace qb::engine {
+namespace {
+
+using namespace testing;
+
+TEST(PlayHelpers, PauseSwitchPublishesAndRelabelsTheTray) {
+  std::vector<std::string> relabels;
+  EnginePorts ports;
+  ports.set_tray_language = [&](const std::string& lang) { relabels.push_back(lang); };
+  EngineWorld w(std::move(ports));
+  engine_set_paused(*w.engine, true);
+  EXPECT_TRUE(w.engine->is_paused());
+  EXPECT_TRUE(status::status_snapshot(*w.hub).paused);
+  EXPECT_EQ(relabels.size(), 1u);
+}
+
+TEST(PlayHelpers, StopLivePlaysTakesBackTipServicePlays) {
+  PlayWorld p;
+  p.settings([](Settings& s) { s.play_mode = PlayMode::Queue; });
+  auto page = p.w.overlay.subscribe();
+  auto card = p.save(image_card("l"));
+  TruneSource alert{9, "ann", 500, "USD", std::nullopt, false};
+  auto first = p.play(card, alert);
+  {
+    std::lock_guard g(p.e.mu);
+    p.e.state.queue.push_back(QueuedPlay{"l", std::nullopt, alert});
+    p.e.state.queue.push_back(QueuedPlay{"l", std::nullopt, chat_from("v")});
+    p.e.state.speech_results[*first.play_id] = true;
+  }
+  engine_stop_live_plays(p.e, *first.play_id);
+  EXPECT_FALSE(engine_is_playing(p.e, *first.play_id));
+  EXPECT_EQ(engine_take_play_answer(p.e, *first.play_id), std::nullopt);
+  std::lock_guard g(p.e.mu);
+  EXPECT_TRUE(p.e.state.queue.empty() || !std::holds_alternative<TruneSource>(p.e.state.queue.front().source));
+}
+
+TEST(PlayHelpers, NonEmptyOrAndPlayIds) {
+  EXPECT_EQ(non_empty_or("   ", "login"), "login");
+  EXPECT_EQ(non_empty_or(" Ann ", "login"), " Ann ");
+  auto id = new_play_id();
+  EXPECT_EQ(id.size(), 36u);
+  EXPECT_EQ(id[14], '4');
+}
+
+}  // namespace
+}  // namespace qb::engine
