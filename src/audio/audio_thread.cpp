@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -17,8 +18,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What the stream's error callback reports, read by the audio thread on its next tick.
+struct StreamHealth {
+  std::atomic<bool> failed{false};
+  std::mutex mu;
+  std::string text;
+};
+
 struct OpenStream {
   std::shared_ptr<Mixer> mixer;
+  std::shared_ptr<StreamHealth> health;
   std::unique_ptr<Stream> stream;
 };
 
@@ -109,6 +118,10 @@ class AudioThread {
     }
 
     auto it = streams_.find(key);
+    if (it != streams_.end() && it->second.health->failed.load()) {
+      close_failed_streams();  // a broken stream is opened afresh
+      it = streams_.end();
+    }
     if (it == streams_.end()) {
       const DeviceInfo* dev = nullptr;
       for (const auto& [n, d] : list)
@@ -140,21 +153,59 @@ class AudioThread {
     const StreamFormat& f = *dev.format;
     if (f.format == SampleFormat::other) return fail("unsupported sample format " + f.name);
     auto mixer = std::make_shared<Mixer>(f.channels, f.rate);
-    auto stream = opt_.layer->open_output(dev, f, make_render(mixer, f.format), nullptr);
+    auto health = std::make_shared<StreamHealth>();
+    auto on_error = [health](std::string text) {
+      {
+        std::lock_guard g(health->mu);
+        health->text = std::move(text);
+      }
+      health->failed.store(true);
+    };
+    auto stream = opt_.layer->open_output(dev, f, make_render(mixer, f.format), on_error);
     if (!stream) return fail(stream.error());
     if (auto st = (*stream)->start(); !st) return fail(st.error());
-    return OpenStream{std::move(mixer), std::move(*stream)};
+    return OpenStream{std::move(mixer), std::move(health), std::move(*stream)};
+  }
+
+  bool any_stream_failed() const {
+    for (const auto& [k, s] : streams_)
+      if (s.health->failed.load()) return true;
+    return false;
   }
 
   void tick() {
     reap_finished();
-    if (playbacks_.empty() || Clock::now() - last_check_ < opt_.device_check) return;
+    bool failed = any_stream_failed();
+    if (!failed && (playbacks_.empty() || Clock::now() - last_check_ < opt_.device_check)) return;
+    // A stream that reported an error is usually a device that went away: check at once, so it
+    // is handled as a disconnection; one whose device is still listed is closed as broken, since
+    // its sounds would otherwise never end.
     last_check_ = Clock::now();
     auto all = opt_.layer->devices();
-    if (!all) return;
-    OutputList list = list_output_devices(*all);
-    stop_for_missing_devices(list);
-    close_disconnected_streams(list);
+    if (all) {
+      OutputList list = list_output_devices(*all);
+      stop_for_missing_devices(list);
+      close_disconnected_streams(list);
+    }
+    if (failed) close_failed_streams();
+  }
+
+  void close_failed_streams() {
+    for (auto it = streams_.begin(); it != streams_.end();) {
+      if (!it->second.health->failed.load()) {
+        ++it;
+        continue;
+      }
+      std::string text;
+      {
+        std::lock_guard g(it->second.health->mu);
+        text = it->second.health->text;
+      }
+      const std::string key = it->first;
+      log::warn("audio", "output device {} failed, closing its stream: {}", key, text);
+      end_where([&](const Playback& pb) { return pb.device == key; });
+      it = streams_.erase(it);
+    }
   }
 
   template <class Pred>

@@ -136,9 +136,7 @@ class PulseStream final : public Stream {
                                                 PA_STREAM_AUTO_TIMING_UPDATE);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    // Playback starts at once and never waits to refill: the render side always has samples
-    // (silence at worst), and a pre-buffer larger than the first request would never start.
-    attr.prebuf = 0;
+    attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kOutputBufferMs * 1000, &ss));
     attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(10 * 1000, &ss));

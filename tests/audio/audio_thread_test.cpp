@@ -194,6 +194,21 @@ TEST_F(AudioThreadTest, AVanishedDeviceEndsItsPlaysAndClosesItsStream) {
   EXPECT_EQ(again.error().message(), "output device 'CABLE Input' is not connected");
 }
 
+TEST_F(AudioThreadTest, ABrokenStreamEndsItsPlaysAndIsOpenedAgain) {
+  log::Capture cap;
+  auto tx = spawn();
+  auto r = req("Speakers");
+  r.on_end = ends.make("broken");
+  ASSERT_TRUE(play_on_audio_thread(tx, std::move(r)));
+  layer->break_streams("speakers", "stream failed: Connection terminated");
+  EXPECT_EQ(ends.next(), "broken@trune-audio-end");
+  auto deadline = std::chrono::steady_clock::now() + 1s;
+  while (layer->open_streams("speakers") != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_TRUE(cap.contains(log::Level::warn, "output device Speakers failed, closing its stream: stream failed: Connection terminated"));
+  ASSERT_TRUE(play_on_audio_thread(tx, req("Speakers")));
+  EXPECT_EQ(layer->open_streams("speakers"), 1u);
+}
+
 TEST_F(AudioThreadTest, AStoppedThreadRefusesPlaysAndStopsWarn) {
   log::Capture cap;
   auto [tx, rx] = rt::unbounded<AudioCommand>();

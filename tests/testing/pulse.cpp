@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -66,6 +67,19 @@ double rms(const std::vector<float>& x) {
   double sum = 0;
   for (float v : x) sum += double(v) * v;
   return x.empty() ? 0 : std::sqrt(sum / double(x.size()));
+}
+
+double tone_level(const std::vector<float>& x, double rate, double freq) {
+  std::size_t w = static_cast<std::size_t>(rate / 50);
+  std::vector<double> levels;
+  for (std::size_t at = 0; at + w <= x.size(); at += w) {
+    std::vector<float> win(x.begin() + static_cast<std::ptrdiff_t>(at), x.begin() + static_cast<std::ptrdiff_t>(at + w));
+    if (rms(win) < 0.01) continue;
+    levels.push_back(tone_amplitude(win, rate, freq));
+  }
+  if (levels.empty()) return 0;
+  std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2), levels.end());
+  return levels[levels.size() / 2];
 }
 
 struct Recording::Shared {

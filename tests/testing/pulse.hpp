@@ -18,6 +18,9 @@ namespace qb::testing {
 // Level of one frequency in mono samples (Goertzel), as a sine amplitude.
 double tone_amplitude(const std::vector<float>& samples, double rate, double freq);
 double rms(const std::vector<float>& samples);
+// The median of tone_amplitude over 20 ms windows that hold sound: robust to the short gaps a
+// busy machine leaves in real-time audio.
+double tone_level(const std::vector<float>& samples, double rate, double freq);
 
 // Records a sink's monitor as mono float samples at 48 kHz until stopped.
 class Recording {
