@@ -49,7 +49,13 @@ class FfmpegSource final : public SampleSource {
   }
 
   Status open(const std::filesystem::path& path) {
-    int rc = avformat_open_input(&fmt_, path.c_str(), nullptr, nullptr);
+    // Sound files are untrusted: only the supported containers may read them, and only from
+    // the local file (a playlist demuxer would otherwise fetch whatever a file names).
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "format_whitelist", "mp3,aac,flac,ogg,mov,matroska,wav,caf", 0);
+    av_dict_set(&opts, "protocol_whitelist", "file", 0);
+    int rc = avformat_open_input(&fmt_, path.c_str(), nullptr, &opts);
+    av_dict_free(&opts);
     if (rc < 0) return fail(av_text(rc));
     if ((rc = avformat_find_stream_info(fmt_, nullptr)) < 0) return fail(av_text(rc));
     stream_ = av_find_best_stream(fmt_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);

@@ -108,6 +108,12 @@ TEST(Sources, ErrorsNameThePathAndTheStep) {
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error().message(), "decoding " + (dir / "notes.txt").string());
   EXPECT_FALSE(text.error().causes().empty());
+  // a playlist is not a sound: nothing it names is fetched
+  testing::write_file(dir / "list.mp3", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + (dir / "x.wav").string() + "\n");
+  test::write_tone(dir / "x.wav", 440, 100);
+  auto playlist = open_sound_source(dir / "list.mp3");
+  ASSERT_FALSE(playlist);
+  EXPECT_EQ(playlist.error().message(), "decoding " + (dir / "list.mp3").string());
   // the general decoder refuses Opus itself, so the own reader always gets it
   testing::write_bytes(dir / "o.webm", testing::build_webm({}).bytes);
   auto general = open_ffmpeg_source(dir / "o.webm");
