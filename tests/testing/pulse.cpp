@@ -24,18 +24,29 @@ bool on_path(const char* tool) {
 }
 
 // Starts `argv` with extra environment entries; standard output to `out_fd` when given.
+// Everything the child needs is prepared before fork: the test process has other threads.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int out_fd) {
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    std::string key = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (auto& x : env) replaced = replaced || x.substr(0, x.find('=')) == key;
+    if (!replaced) env_strings.push_back(entry);
+  }
+  env_strings.insert(env_strings.end(), env.begin(), env.end());
+  std::vector<char*> envp, args;
+  for (auto& e : env_strings) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
   pid_t pid = fork();
   if (pid != 0) return pid;
-  for (auto& e : env) putenv(strdup(e.c_str()));
   int null = ::open("/dev/null", O_RDWR);
   dup2(null, 0);
   dup2(out_fd >= 0 ? out_fd : null, 1);
   dup2(null, 2);
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
+  execvpe(args[0], args.data(), envp.data());
   _exit(127);
 }
 
@@ -89,7 +100,7 @@ struct Recording::Shared {
 
 Recording::Recording(const std::string& server, const std::string& source) : shared_(std::make_shared<Shared>()) {
   int fds[2];
-  if (pipe(fds) != 0) return;
+  if (pipe2(fds, O_CLOEXEC) != 0) return;  // no other child may hold the write end open
   pid_ = spawn({"parec", "--server=" + server, "-d", source, "--format=float32le", "--rate=48000", "--channels=1",
                 "--raw", "--latency-msec=10"},
                {}, fds[1]);
