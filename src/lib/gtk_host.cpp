@@ -316,8 +316,8 @@ struct GtkDesktop::Impl {
   static gboolean on_main_delete(GtkWidget* win, GdkEvent*, gpointer self) {
     auto* impl = static_cast<Impl*>(self);
     // Closing the main window keeps the app (and its page) alive in the tray.
-    gtk_widget_hide(win);
     if (impl->opts.on_main_close) impl->opts.on_main_close();
+    else gtk_widget_hide(win);
     return TRUE;
   }
 

@@ -97,6 +97,18 @@ int run(int argc, char** argv) {
   opts.frontend = &frontend_bundle();
   opts.dispatcher = &router;
   opts.automation = automation;
+  opts.on_main_close = [&] {
+    std::lock_guard g(desktop_mu);
+    if (desktop_ptr) on_main_window_close(*desktop_ptr);
+  };
+  opts.on_tray_menu = [&](const std::string& id) {
+    std::shared_ptr<AppState> s;
+    {
+      std::lock_guard g(state_mu);
+      s = state;
+    }
+    if (s) on_tray_menu_event(s, id);
+  };
   auto desktop = GtkDesktop::create(opts);
   if (!desktop) {
     std::fprintf(stderr, "error while building Quibbet: %s\n", desktop.error().display().c_str());

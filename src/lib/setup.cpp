@@ -1,5 +1,6 @@
 #include "lib/setup.hpp"
 
+#include "engine/audio_port.hpp"
 #include "engine/engine.hpp"
 #include "state/launch_at_login.hpp"
 #include "lib/shell.hpp"
@@ -25,7 +26,15 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
   ports.overlay = overlay;
   ports.events = ctx.desktop;
   ports.timers = &ctx.runtime.timers();
+  ports.spawn_audio = engine::system_audio_spawner();
+  // The tray's pause tick follows the engine; the engine exists only after its ports do.
+  auto engine_slot = std::make_shared<std::weak_ptr<engine::Engine>>();
+  ports.set_tray_language = [desktop = ctx.desktop, engine_slot](const std::string& language) {
+    auto e = engine_slot->lock();
+    desktop->set_tray_menu(tray_menu(language, e && e->is_paused()));
+  };
   auto engine = engine::engine_new(std::move(ports));
+  *engine_slot = engine;
 
   auto state = std::make_shared<AppState>();
   state->app = ctx.desktop.get();

@@ -1,6 +1,7 @@
 #include <atomic>
 
 #include "engine/engine.hpp"
+#include "engine/play.hpp"
 #include "lib/shell.hpp"
 #include "lib/tray_labels.hpp"
 #include "log/log.hpp"
@@ -22,6 +23,23 @@ std::vector<TrayMenuEntry> tray_menu(std::string_view language, bool paused) {
 void set_tray_language(const AppState& state, std::string_view language) {
   bool paused = state.engine && state.engine->is_paused();
   if (state.app) state.app->set_tray_menu(tray_menu(language, paused));
+}
+
+void on_tray_menu_event(const std::shared_ptr<AppState>& state, std::string_view id) {
+  Desktop* app = state->app;
+  if (id == "show") {
+    app->show_main_window();
+  } else if (id == "stop") {
+    engine::engine_stop_all(*state->engine);
+  } else if (id == "pause") {
+    engine::engine_set_paused(*state->engine, !state->engine->is_paused());
+  } else if (id == "feedback") {
+    app->show_main_window();
+    if (auto r = app->emit_to(kMainWindow, "open-feedback", "null"); !r)
+      log::warn("", "opening feedback: {}", r.error().display());
+  } else if (id == "quit") {
+    app->exit(0);
+  }
 }
 
 void on_main_window_close(Desktop& desktop) {
