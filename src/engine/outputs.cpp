@@ -114,6 +114,11 @@ void answer_play_waiter(EngineState& state, const std::string& play_id, std::str
   (void)it->second.send(PlayAnswer{std::move(answer), in_obs});  // a gone waiter drops it
 }
 
+void engine_answer_play_waiter(Engine& e, const std::string& play_id, std::string answer, bool in_obs) {
+  std::lock_guard g(e.mu);
+  answer_play_waiter(e.state, play_id, std::move(answer), in_obs);
+}
+
 Result<void> play_item_on_outputs(Engine& e, const Item& card, const PlaySource& source, const Settings& settings,
                                   const std::string& play_id, const std::optional<SpeechClip>& speech) {
   auto snapshot = status::status_snapshot(e.status());

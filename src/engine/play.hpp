@@ -79,6 +79,8 @@ Result<void> play_item_on_outputs(Engine& engine, const Item& card, const PlaySo
                                   const std::optional<SpeechClip>& speech);
 // Sends the answer to the waiter registered under the play id; the caller holds the engine lock.
 void answer_play_waiter(EngineState& state, const std::string& play_id, std::string answer, bool in_obs);
+// The same for callers that do not hold it (an overlay page's "played" reply).
+void engine_answer_play_waiter(Engine& engine, const std::string& play_id, std::string answer, bool in_obs);
 
 // ---- end and stops
 

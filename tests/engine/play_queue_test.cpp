@@ -277,9 +277,15 @@ TEST(TestPlay, Answers) {
   EXPECT_EQ(test_play_item(p.e, "missing").error().display(), "item missing");
 
   std::thread reply([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::lock_guard g(p.e.mu);
-    for (auto& [id, w] : p.e.state.answer_waiters) answer_play_waiter(p.e.state, id, "ok", true);
+    // Answers as the page inside OBS once the test play registered its waiter.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    std::vector<std::string> ids;
+    while (ids.empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::lock_guard g(p.e.mu);
+      for (auto& [id, w] : p.e.state.answer_waiters) ids.push_back(id);
+    }
+    for (auto& id : ids) engine_answer_play_waiter(p.e, id, "ok", true);
   });
   auto heard = test_play_item(p.e, "t", std::chrono::seconds(5));
   reply.join();
