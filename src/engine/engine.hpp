@@ -89,7 +89,7 @@ struct EnginePorts {
   std::optional<OverlayBroadcast> overlay;  // a sender of the overlay broadcast
   std::shared_ptr<status::EventSink> events;
   const rt::Clock* clock = &rt::SystemClock::instance();
-  rt::Timers* timers = nullptr;
+  rt::Timers* timers = nullptr;  // end timers and tip checks; without timers neither runs
   ids::IdSource ids = ids::system_ids();
   AudioSpawner spawn_audio;
   SpeechSynth speech;                      // none: speech-first plays go on without speech
