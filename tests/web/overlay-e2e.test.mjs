@@ -13,8 +13,9 @@ import { launch, artefactDir } from './lib/browser.mjs';
 import { until } from './lib/overlay.mjs';
 import { wav, svgImage } from './lib/fixtures.mjs';
 
+// CTest names the harness whenever the build has it; by hand, set QUIBBET_OVERLAY_HARNESS.
 const HARNESS = process.env.QUIBBET_OVERLAY_HARNESS;
-const skip = !(HARNESS && fs.existsSync(HARNESS)) && 'the overlay harness is not built';
+const skip = !HARNESS && 'QUIBBET_OVERLAY_HARNESS is not set';
 
 function freePort() {
   return new Promise((resolve, reject) => {
