@@ -1,0 +1,121 @@
+#include "commands/audio_test.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "devices/devices.hpp"
+#include "engine/play.hpp"
+#include "engine/url.hpp"
+#include "status/hub.hpp"
+
+namespace qb::commands {
+namespace {
+
+bool listed(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+Result<std::string> stream_device_name(const std::optional<std::string>& device,
+                                       const std::vector<std::string>& missing) {
+  if (!device) return fail("no stream device selected");
+  if (listed(missing, *device)) return fail(fmt::format("stream device '{}' is not connected", *device));
+  return *device;
+}
+
+Status play_locally(engine::Engine& e, std::filesystem::path file, std::optional<std::string> device, float gain,
+                    std::uint32_t start_ms, std::optional<std::uint32_t> end_ms) {
+  auto audio = e.audio();
+  if (!audio) return fail("audio thread is not running");
+  return audio->play(engine::DevicePlay{std::move(file), std::move(device), gain, start_ms, end_ms, std::nullopt, [] {}});
+}
+
+// The tone through the overlay page, which answers whether it was heard (and inside OBS).
+Result<bool> overlay_test(engine::Engine& e, const Settings& settings, const std::string& tone,
+                          std::chrono::milliseconds limit) {
+  if (e.overlay().receiver_count() == 0) return fail("no overlay connected");
+  auto url = engine::media_url(engine::overlay_base_url(e, settings), tone);
+  if (!url) return std::unexpected(url.error());
+  std::string play_id = e.new_id();
+  auto [tx, rx] = rt::unbounded<engine::PlayAnswer>();
+  {
+    std::lock_guard g(e.mu);
+    e.state.answer_waiters.insert_or_assign(play_id, std::move(tx));
+  }
+  OverlayPlay play;
+  play.play_id = play_id;
+  play.item_name = std::string(kTestToneLabel);
+  play.sound = OverlaySound{*url, settings.master_volume, 0, std::nullopt};
+  play.hold_ms = 0;
+  (void)e.overlay().send(std::move(play));  // a page that just left simply never answers
+  auto answer = engine::await_overlay_play_answer(rx, limit);
+  {
+    std::lock_guard g(e.mu);
+    e.state.answer_waiters.erase(play_id);
+  }
+  if (answer.heard) return answer.in_obs;
+  return fail(answer.reason);
+}
+
+}  // namespace
+
+std::optional<AudioRoute> audio_route_from_word(std::string_view word) {
+  if (word == "stream") return AudioRoute::Stream;
+  if (word == "monitor") return AudioRoute::Monitor;
+  if (word == "voice") return AudioRoute::Voice;
+  return std::nullopt;
+}
+
+Result<bool> test_audio(engine::Engine& e, AudioRoute route, std::chrono::milliseconds answer_limit) {
+  auto settings = store::store_get_settings(e.store());
+  const auto media = e.store().media_dir();
+  auto tone = devices::ensure_test_tone(media);
+  if (!tone) return std::unexpected(tone.error());
+  auto missing = status::status_snapshot(e.status()).audio.missing;
+
+  std::optional<std::string> device;
+  float gain = settings.master_volume;
+  switch (route) {
+    case AudioRoute::Monitor:
+      // The monitor switch is not consulted: the test is how the user checks the device.
+      device = settings.audio.monitor_device;
+      gain = settings.audio.monitor_volume * settings.master_volume;
+      break;
+    case AudioRoute::Voice: {
+      const auto& vc = settings.voice_chat;
+      if (!vc.enabled || !vc.output_device) return fail("voice chat is off");
+      device = vc.output_device;
+      gain = settings.master_volume * vc.meme_volume;
+      break;
+    }
+    case AudioRoute::Stream: {
+      if (settings.audio.stream == StreamAudio::Overlay) return overlay_test(e, settings, *tone, answer_limit);
+      auto name = stream_device_name(settings.audio.stream_device, missing);
+      if (!name) return std::unexpected(name.error());
+      device = std::move(*name);
+      break;
+    }
+  }
+  if (device && listed(missing, *device)) return fail(fmt::format("device '{}' is not connected", *device));
+  if (auto st = play_locally(e, media / *tone, std::move(device), gain, 0, std::nullopt); !st)
+    return std::unexpected(st.error());
+  return false;
+}
+
+Status preview_sound(engine::Engine& e, const Item& card) {
+  if (!card.sound) return fail("item has no sound");
+  auto settings = store::store_get_settings(e.store());
+  const auto& sound = *card.sound;
+  float gain = settings.master_volume * settings.audio.monitor_volume *
+               (std::pow(10.0f, sound.gain_db / 20.0f) * sound.volume);
+  std::uint64_t clip_ms = std::uint64_t{std::max<std::uint32_t>(settings.max_clip_secs, 1)} * 1000;
+  auto cap = static_cast<std::uint32_t>(std::min<std::uint64_t>(sound.start_ms + clip_ms, UINT32_MAX));
+  std::uint32_t end = sound.end_ms && *sound.end_ms <= cap ? *sound.end_ms : cap;
+  // A draft card comes from the page: only a bare name inside the media folder is played.
+  auto file = e.store().media_file(sound.file);
+  if (!file) return fail(fmt::format("audio file not found: {}", sound.file));
+  return play_locally(e, std::move(*file), settings.audio.monitor_device, gain, sound.start_ms, end);
+}
+
+}  // namespace qb::commands
