@@ -107,6 +107,33 @@ TEST_F(Dispatch, BindingToADeletedCardIsConsumedWithAWarning) {
   EXPECT_EQ(p.status().binding_redemption_for, std::nullopt);
 }
 
+TEST_F(Dispatch, BindingFailuresAreLoggedAndTheBindingIsGone) {
+  p.save(card_with("c1", {trigger::ChannelPoints{"r", "R"}}));
+  log::Capture logs;
+
+  // The "library" event cannot reach the windows: the card is bound all the same.
+  p.w.sink->fail_with("window gone");
+  engine_bind_next_redemption(p.e, "c1");
+  EXPECT_EQ(send(ChatRedemption{"v", "", "new-reward", ""}), DispatchResult{});
+  EXPECT_TRUE(logs.contains(log::Level::warn, "emitting library: window gone"));
+  EXPECT_EQ(stored("c1").triggers.size(), 2u);
+  p.w.sink->fail_with(std::nullopt);
+
+  // library.json cannot be replaced: the save fails, nothing plays, the binding is consumed.
+  auto file = p.w.dir.path() / "library.json";
+  std::filesystem::remove(file);
+  std::filesystem::create_directories(file / "blocker");
+  p.w.sink->clear();
+  engine_bind_next_redemption(p.e, "c1");
+  EXPECT_EQ(send(ChatRedemption{"v", "", "r", ""}), DispatchResult{});
+  EXPECT_TRUE(logs.contains(log::Level::warn, "binding redemption: replacing " + file.string()));
+  EXPECT_EQ(p.w.sink->count("library"), 0u);
+  EXPECT_TRUE(entries().empty());
+  EXPECT_EQ(p.status().binding_redemption_for, std::nullopt);
+  // The next redemption of the reward plays the card again.
+  EXPECT_EQ(send(ChatRedemption{"v", "", "r", ""}).outcomes, std::vector<std::string>{"played"});
+}
+
 TEST_F(Dispatch, CommandArgumentBecomesThePlaysMessage) {
   p.save(card_with("cmd", {trigger::ChatCommand{"!hi", {}}}));
   p.save(card_with("kw", {trigger::ChatKeyword{"hi", {}}}));
