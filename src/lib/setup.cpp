@@ -3,6 +3,7 @@
 #include "engine/audio_port.hpp"
 #include "engine/engine.hpp"
 #include "state/launch_at_login.hpp"
+#include "lib/background.hpp"
 #include "lib/shell.hpp"
 #include "log/log.hpp"
 #include "paths/paths.hpp"
@@ -43,6 +44,10 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
   state->status = hub;
   state->overlay_tx = std::make_shared<OverlayBroadcast>(overlay);
   manage(state);
+
+  // Kept for the life of the process, like the framework's managed state.
+  static std::shared_ptr<BackgroundTasks> tasks;
+  tasks = start_background_tasks(state, ctx.runtime);
 
   // The tray, in English until the saved language is applied just below.
   if (auto r = ctx.desktop->build_tray(tray_menu("en", false), "Quibbet"); !r) return fail(r.error());

@@ -1,0 +1,72 @@
+#include "lib/background.hpp"
+
+#include "audio/device_layer.hpp"
+#include "audio/settings_feed.hpp"
+#include "devices/watcher.hpp"
+#include "server/app_server.hpp"
+#include "server/server.hpp"
+#include "status/hub.hpp"
+#include "store/data/store.hpp"
+#include "voice/voice.hpp"
+
+namespace qb::app {
+
+struct BackgroundTasks {
+  std::unique_ptr<server::OverlayServer> server;
+  std::unique_ptr<voice::VoiceChat> voice;
+};
+
+namespace {
+
+devices::DeviceSettings device_settings_of(const Settings& s) {
+  devices::DeviceSettings d;
+  d.stream_to_device = s.audio.stream == StreamAudio::Device;
+  d.stream_device = s.audio.stream_device;
+  d.monitor = s.audio.monitor;
+  d.monitor_device = s.audio.monitor_device;
+  d.voice_enabled = s.voice_chat.enabled;
+  d.voice_output = s.voice_chat.output_device;
+  d.voice_mic = s.voice_chat.mic_device;
+  return d;
+}
+
+voice::VoiceSettings voice_settings_of(const Settings& s) {
+  voice::VoiceSettings v;
+  v.enabled = s.voice_chat.enabled;
+  v.output_device = s.voice_chat.output_device;
+  v.mic_device = s.voice_chat.mic_device;
+  v.mic_volume = s.voice_chat.mic_volume;
+  return v;
+}
+
+}  // namespace
+
+std::shared_ptr<BackgroundTasks> start_background_tasks(std::shared_ptr<AppState> state, rt::Runtime& runtime) {
+  auto tasks = std::make_shared<BackgroundTasks>();
+
+  tasks->server = std::make_unique<server::OverlayServer>(runtime, server::app_server_deps(state));
+  tasks->server->start();
+
+  auto layer = audio::make_pulse_layer();
+
+  voice::VoiceOptions vo;
+  vo.layer = layer;
+  vo.settings = [state] { return voice_settings_of(store::store_get_settings(*state->store)); };
+  vo.set_status = [state](std::string s, std::string detail) {
+    status::status_set_voice_chat(*state->status, status::ServiceStatus{std::move(s), std::move(detail)});
+  };
+  tasks->voice = voice::spawn_voice_thread(
+      std::move(vo), &runtime,
+      audio::feed_from_watch<Settings, voice::VoiceSettings>(state->store->subscribe_settings(), voice_settings_of));
+
+  devices::WatcherOptions wo;
+  wo.runtime = &runtime;
+  wo.layer = layer;
+  wo.settings = audio::feed_from_watch<Settings, devices::DeviceSettings>(state->store->subscribe_settings(),
+                                                                          device_settings_of);
+  wo.publish = [state](DeviceList list) { status::status_set_audio_devices(*state->status, std::move(list)); };
+  devices::watch_devices(std::move(wo));
+  return tasks;
+}
+
+}  // namespace qb::app
