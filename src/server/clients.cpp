@@ -44,7 +44,7 @@ std::unique_ptr<OverlayClientRegistration> register_overlay_client(const std::sh
   std::string id = ids::uuid_v4();
   {
     std::lock_guard g(ctx->clients.mu);
-    if (ctx->clients.entries.size() >= OverlayClients::kLimit) return nullptr;
+    if (ctx->clients.entries.size() >= ctx->options.max_overlay_clients) return nullptr;
     ctx->clients.entries.emplace(id, "unavailable");
     publish_locked(*ctx);
   }

@@ -26,6 +26,8 @@ struct ServerDeps {
 struct ServerOptions {
   // How long requests in flight may run after a rebind started.
   std::chrono::milliseconds shutdown_grace{3000};
+  // Overlay pages one instance admits at once.
+  std::size_t max_overlay_clients = 16;
   // Monotonic time of the failed-token window (tests pass a manual clock).
   const rt::Clock* clock = &rt::SystemClock::instance();
 };

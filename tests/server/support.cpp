@@ -216,11 +216,25 @@ WsClient::WsClient(std::uint16_t port, std::vector<std::pair<std::string, std::s
 }
 
 std::optional<std::string> WsClient::read(std::chrono::milliseconds limit) {
-  timeval tv{static_cast<time_t>(limit.count() / 1000), static_cast<suseconds_t>((limit.count() % 1000) * 1000)};
-  setsockopt(ws_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  // Asynchronous under the hood so the limit holds; a time-out leaves the socket unusable.
+  auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     beast::flat_buffer buffer;
-    ws_.read(buffer, last_error);
+    bool done = false;
+    ws_.async_read(buffer, [&](beast::error_code ec, std::size_t) {
+      last_error = ec;
+      done = true;
+    });
+    io_.restart();
+    io_.run_until(deadline);
+    if (!done) {
+      beast::error_code ignored;
+      ws_.next_layer().cancel(ignored);
+      io_.restart();
+      io_.run();
+      last_error = asio::error::timed_out;
+      return std::nullopt;
+    }
     if (last_error) return std::nullopt;
     if (ws_.got_text()) return beast::buffers_to_string(buffer.data());
   }
