@@ -11,5 +11,9 @@ std::vector<CommandRow> command_table();
 
 // The rows of each group, in table order.
 std::vector<CommandRow> shell_commands();
+std::vector<CommandRow> card_commands();
+std::vector<CommandRow> playback_commands();
+std::vector<CommandRow> settings_commands();
+std::vector<CommandRow> file_commands();
 
 }  // namespace qb::commands

@@ -1,0 +1,53 @@
+// The rows of the library and playback commands.
+#include "commands/cards.hpp"
+#include "commands/table.hpp"
+#include "engine/engine.hpp"
+#include "engine/play.hpp"
+#include "hotkeys/register.hpp"
+#include "state/app_state.hpp"
+#include "store/item/item_json.hpp"
+
+namespace qb::commands {
+
+namespace {
+RecordReader item_reader() {
+  return [](const json::Value& v) -> json::Expected<std::any> {
+    auto r = read_item_arg(v);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return std::any(std::move(*r));
+  };
+}
+}  // namespace
+
+std::vector<CommandRow> card_commands() {
+  return {
+      {"save_item", Runs::caller, Needs::state, {{"item", Form::record, item_reader()}},
+       [](Call& c) { return save_item(c.state, std::move(c.args.record<Item>(0))); }},
+      {"delete_items", Runs::caller, Needs::state, {{"ids", Form::text_list}},
+       [](Call& c) { return delete_items_body(c.state, c.args.texts(0)); }},
+      {"restore_items", Runs::caller, Needs::state, {{"batch", Form::text}},
+       [](Call& c) { return restore_items(c.state, c.args.text(0)); }},
+      {"reorder_items", Runs::caller, Needs::state, {{"ids", Form::text_list}},
+       [](Call& c) { return reorder_items_body(c.state, c.args.texts(0)); }},
+  };
+}
+
+std::vector<CommandRow> playback_commands() {
+  return {
+      {"play_item", Runs::caller, Needs::state, {{"id", Form::text}},
+       [](Call& c) { return play_item_body(c.state, c.args.text(0)); }},
+      {"play_draft", Runs::caller, Needs::state, {{"item", Form::record, item_reader()}},
+       [](Call& c) -> Answer {
+         return json::Value(engine::engine_play_manual(*c.state->engine, std::move(c.args.record<Item>(0))));
+       }},
+      {"stop_all", Runs::caller, Needs::state, {}, [](Call& c) { return stop_all(c.state); }},
+      {"set_paused", Runs::caller, Needs::state, {{"paused", Form::boolean}},
+       [](Call& c) -> Answer {
+         hotkeys::set_paused_task(c.state, c.args.boolean(0));
+         return null_answer();
+       }},
+      {"test_overlay", Runs::caller, Needs::state, {}, [](Call& c) { return test_overlay_body(c.state); }},
+  };
+}
+
+}  // namespace qb::commands

@@ -1,0 +1,162 @@
+#include "commands/cards.hpp"
+
+#include "commands/usage_signals.hpp"
+#include "engine/engine.hpp"
+#include "engine/play.hpp"
+#include "hotkeys/register.hpp"
+#include "log/log.hpp"
+#include "state/app_state.hpp"
+#include "status/hub.hpp"
+#include "store/data/store.hpp"
+#include "store/item/item_json.hpp"
+#include "text/text.hpp"
+
+namespace qb::commands {
+
+namespace {
+
+json::Value items_value(const std::vector<Item>& items) {
+  json::Value out = json::Value::array();
+  for (const auto& item : items) out.push_back(item_to_value(item));
+  return out;
+}
+
+json::Value one_key(std::string_view key, json::Value v) {
+  json::Value o = json::Value::object();
+  o[key] = std::move(v);
+  return o;
+}
+
+struct TriggerWord {
+  std::string_view operator()(const trigger::ChatCommand&) const { return "chatCommand"; }
+  std::string_view operator()(const trigger::ChatKeyword&) const { return "chatKeyword"; }
+  std::string_view operator()(const trigger::Entrance&) const { return "entrance"; }
+  std::string_view operator()(const trigger::Cheer&) const { return "bits"; }
+  std::string_view operator()(const trigger::ChannelPoints&) const { return "channelPoints"; }
+  std::string_view operator()(const trigger::Sub&) const { return "subs"; }
+  std::string_view operator()(const trigger::Raid&) const { return "raids"; }
+  std::string_view operator()(const trigger::Tip&) const { return "tips"; }
+};
+
+}  // namespace
+
+std::optional<std::string> edited_field_name(std::string_view key) {
+  static constexpr std::string_view kSelf[] = {"name", "emoji",    "color",   "tags",    "favorite",
+                                               "sound", "visual",  "text",    "look",    "hotkey",
+                                               "triggers", "license", "tts", "obsActions"};
+  for (auto k : kSelf)
+    if (k == key) return std::string(key);
+  if (key == "cooldownSecs" || key == "userCooldownSecs") return "cooldown";
+  return std::nullopt;
+}
+
+std::set<std::string> card_edit_fields(const Item& card) {
+  std::set<std::string> words;
+  for (const auto& t : card.triggers) words.insert(std::string(std::visit(TriggerWord{}, t)));
+  if (card.hotkey && !text::trim(*card.hotkey).empty()) words.insert("hotkey");
+  return words;
+}
+
+void diff_item_edit(const std::optional<Item>& earlier, const Item& saved) {
+  if (earlier) {
+    const json::Value before = item_to_value(*earlier);
+    const json::Value after = item_to_value(saved);
+    std::set<std::string> changed;  // std::set: ascending byte order
+    auto visit = [&](const json::Value& one, const json::Value& other) {
+      for (const auto& [key, value] : one.as_object()) {
+        const json::Value* there = other.find(key);
+        if (there && *there == value) continue;
+        if (auto word = edited_field_name(key)) changed.insert(*word);
+      }
+    };
+    visit(before, after);
+    visit(after, before);
+    for (const auto& word : changed) analytics_record("card.edited", one_key("field", word));
+  }
+  const std::set<std::string> now = card_edit_fields(saved);
+  const std::set<std::string> was = earlier ? card_edit_fields(*earlier) : std::set<std::string>{};
+  for (const auto& word : now)
+    if (!was.count(word)) analytics_record("trigger.configured", one_key("type", word));
+}
+
+void reregister_hotkeys(const std::shared_ptr<AppState>& state) {
+  auto failed = hotkeys::register_hotkeys(state);
+  if (failed.empty()) return;
+  std::string joined;
+  for (const auto& t : failed) joined += (joined.empty() ? "" : ", ") + t;
+  log::warn("commands", "hotkeys not registered: {}", joined);
+}
+
+json::Value saved_answer(const AppState& state, json::Value saved) {
+  json::Value problems = json::Value::object();
+  for (const auto& [key, text] : status::status_snapshot(*state.status).hotkey_errors) problems[key] = text;
+  json::Value out = json::Value::object();
+  out["saved"] = std::move(saved);
+  out["hotkeyProblems"] = std::move(problems);
+  return out;
+}
+
+Answer save_item(const std::shared_ptr<AppState>& state, Item item) {
+  std::optional<Item> earlier = item.id.empty() ? std::nullopt : store::store_get_item(*state->store, item.id);
+  auto saved = store::store_save_item(*state->store, std::move(item));
+  if (!saved) return error_text(saved.error().display());
+  if (!earlier) analytics_record("card.added", one_key("from", "library"));
+  diff_item_edit(earlier, *saved);
+  reregister_hotkeys(state);
+  return saved_answer(*state, item_to_value(*saved));
+}
+
+Answer delete_items_body(const std::shared_ptr<AppState>& state, const std::vector<std::string>& ids) {
+  auto outcome = store::store_delete_items(*state->store, ids);
+  if (!outcome) return error_text(outcome.error().display());
+  for (std::size_t i = 0; i < outcome->removed.size(); ++i) analytics_record("card.deleted", json::Value::object());
+  std::vector<Item> removed;
+  std::vector<std::string> removed_ids;
+  for (auto& entry : outcome->removed) {
+    removed_ids.push_back(entry.item.id);
+    removed.push_back(std::move(entry.item));
+  }
+  if (outcome->batch) {
+    engine::engine_forget_items(*state->engine, removed_ids);
+    // The timer keeps the store alive until the purge has run.
+    store::trash_purge_task(state->store, state->engine->timers());
+    reregister_hotkeys(state);
+  }
+  json::Value out = json::Value::object();
+  out["batch"] = outcome->batch ? json::Value(*outcome->batch) : json::Value();
+  out["items"] = items_value(removed);
+  out["undoMs"] = kUndoAnswerMs;
+  return out;
+}
+
+Answer restore_items(const std::shared_ptr<AppState>& state, const std::string& batch) {
+  auto restored = store::store_restore_items(*state->store, batch);
+  if (!restored) return error_text(restored.error().display());
+  reregister_hotkeys(state);
+  return one_key("items", items_value(restored->items));
+}
+
+Answer reorder_items_body(const std::shared_ptr<AppState>& state, const std::vector<std::string>& ids) {
+  auto library = store::store_reorder_items(*state->store, ids);
+  if (!library) return error_text(library.error().display());
+  return items_value(*library);
+}
+
+Answer play_item_body(const std::shared_ptr<AppState>& state, const std::string& id) {
+  auto card = store::store_get_item(*state->store, id);
+  if (!card) return error_text("err.unknownItem");
+  return json::Value(engine::engine_play_manual(*state->engine, std::move(*card)));
+}
+
+Answer test_overlay_body(const std::shared_ptr<AppState>& state) {
+  // A send fails only when no overlay page is connected.
+  if (!state->overlay_tx || !state->overlay_tx->send(OverlayTest{})) return error_text("err.noOverlay");
+  return null_answer();
+}
+
+Answer stop_all(const std::shared_ptr<AppState>& state) {
+  hotkeys::stop_all_task(state);
+  return null_answer();
+}
+
+}  // namespace qb::commands

@@ -1,0 +1,47 @@
+#pragma once
+// The bodies of the card and playback commands: save, delete into an undo batch, restore,
+// reorder, play, test the overlay and stop everything; with the edit comparison that turns a save
+// into usage signals and the hotkey re-registration after every library change.
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/router.hpp"
+#include "store/item/records.hpp"
+
+namespace qb {
+struct AppState;
+}
+
+namespace qb::commands {
+
+inline constexpr std::uint64_t kUndoAnswerMs = 15000;
+
+// The field word of a key of a card's JSON form ("cooldown" for both cooldowns); none for the
+// keys whose change is not reported (id, createdAt).
+std::optional<std::string> edited_field_name(std::string_view key);
+// The trigger kinds a card holds, as words, plus "hotkey" for a non-blank hotkey.
+std::set<std::string> card_edit_fields(const Item& card);
+// Records "card.edited" per changed field word, then "trigger.configured" per new trigger word,
+// each in ascending byte order.
+void diff_item_edit(const std::optional<Item>& earlier, const Item& saved);
+
+// Registers the hotkeys again; a non-empty failure list is logged.
+void reregister_hotkeys(const std::shared_ptr<AppState>& state);
+
+Answer save_item(const std::shared_ptr<AppState>& state, Item item);
+Answer delete_items_body(const std::shared_ptr<AppState>& state, const std::vector<std::string>& ids);
+Answer restore_items(const std::shared_ptr<AppState>& state, const std::string& batch);
+Answer reorder_items_body(const std::shared_ptr<AppState>& state, const std::vector<std::string>& ids);
+Answer play_item_body(const std::shared_ptr<AppState>& state, const std::string& id);
+Answer test_overlay_body(const std::shared_ptr<AppState>& state);
+Answer stop_all(const std::shared_ptr<AppState>& state);
+
+// {"saved": …, "hotkeyProblems": the status's hotkeyErrors}
+json::Value saved_answer(const AppState& state, json::Value saved);
+
+}  // namespace qb::commands

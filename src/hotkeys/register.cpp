@@ -1,0 +1,125 @@
+#include "hotkeys/register.hpp"
+
+#include <mutex>
+#include <thread>
+
+#include "engine/engine.hpp"
+#include "engine/play.hpp"
+#include "hotkeys/pass.hpp"
+#include "hotkeys/random_play.hpp"
+#include "log/log.hpp"
+#include "state/app_state.hpp"
+#include "status/hub.hpp"
+#include "store/data/store.hpp"
+#include "text/text.hpp"
+
+namespace qb::hotkeys {
+
+namespace {
+
+std::mutex g_pool_mu;
+TaskPool g_pool;
+
+void hand_off(std::function<void()> task) {
+  TaskPool pool;
+  {
+    std::lock_guard g(g_pool_mu);
+    pool = g_pool;
+  }
+  if (pool) pool(std::move(task));
+  else std::thread(std::move(task)).detach();
+}
+
+bool blank(const std::optional<std::string>& text) { return !text || text::trim(*text).empty(); }
+
+std::string shown_tag(const std::optional<std::string>& tag) { return tag ? "Some(\"" + *tag + "\")" : "None"; }
+
+}  // namespace
+
+void set_hotkey_task_pool(TaskPool pool) {
+  std::lock_guard g(g_pool_mu);
+  g_pool = std::move(pool);
+}
+
+std::vector<std::string> register_hotkeys(const std::shared_ptr<AppState>& state) {
+  const Settings settings = store::store_get_settings(*state->store);
+  std::vector<HotkeyEntry> entries;
+
+  if (!blank(settings.panic_hotkey)) {
+    const std::string text = *settings.panic_hotkey;
+    entries.push_back({text, "__panic", [text](const std::string& why) { return "panic hotkey " + text + ": " + why; },
+                       [state](const Shortcut&, KeyState k) { on_panic_hotkey(state, k); }});
+  }
+  if (!blank(settings.pause_hotkey)) {
+    const std::string text = *settings.pause_hotkey;
+    entries.push_back({text, "__pause", [text](const std::string& why) { return "pause hotkey " + text + ": " + why; },
+                       [state](const Shortcut&, KeyState k) { on_pause_hotkey(state, k); }});
+  }
+  for (const auto& card : store::store_get_items(*state->store)) {
+    if (blank(card.hotkey)) continue;
+    const std::string text = *card.hotkey;
+    entries.push_back({text, card.id,
+                       [text, name = card.name](const std::string& why) { return "hotkey " + text + " for " + name + ": " + why; },
+                       [state, id = card.id](const Shortcut&, KeyState k) { on_item_hotkey(state, id, k); }});
+  }
+  for (std::size_t i = 0; i < settings.random_hotkeys.size(); ++i) {
+    const auto& entry = settings.random_hotkeys[i];
+    std::string text = text::trim(entry.hotkey);
+    if (text.empty()) continue;  // the index still counts the skipped entry
+    std::string tag = text::trim(entry.tag);
+    std::optional<std::string> filter = tag.empty() ? std::nullopt : std::optional<std::string>(tag);
+    entries.push_back({text, "__random:" + std::to_string(i),
+                       [text](const std::string& why) { return "random hotkey " + text + ": " + why; },
+                       [state, filter](const Shortcut&, KeyState k) { on_random_hotkey(state, filter, k); }});
+  }
+
+  PassResult pass;
+  if (state->app) pass = run_registration_pass(state->app->shortcuts(), std::move(entries));
+  // Also on an empty map: that clears the problems of the previous pass.
+  status::status_set_hotkey_errors(*state->status, std::move(pass.problems));
+  return std::move(pass.failed);
+}
+
+void on_panic_hotkey(const std::shared_ptr<AppState>& state, KeyState key) {
+  if (key != KeyState::pressed) return;
+  hand_off([state] { stop_all_task(state); });
+}
+
+void on_pause_hotkey(const std::shared_ptr<AppState>& state, KeyState key) {
+  if (key != KeyState::pressed) return;
+  hand_off([state] { toggle_pause_task(state); });
+}
+
+void on_item_hotkey(const std::shared_ptr<AppState>& state, const std::string& item_id, KeyState key) {
+  if (key != KeyState::pressed) return;
+  hand_off([state, item_id] { item_hotkey_task(state, item_id); });
+}
+
+void on_random_hotkey(const std::shared_ptr<AppState>& state, const std::optional<std::string>& tag, KeyState key) {
+  if (key != KeyState::pressed) return;
+  hand_off([state, tag] { random_hotkey_task(state, tag); });
+}
+
+void stop_all_task(std::shared_ptr<AppState> state) {
+  // The tip service's alerts are stopped first once the tip session is part of the state.
+  engine::engine_stop_all(*state->engine);
+}
+
+void toggle_pause_task(std::shared_ptr<AppState> state) {
+  // Read without the engine lock: two presses at the same moment may both set the same value.
+  engine::engine_set_paused(*state->engine, !state->engine->is_paused());
+}
+
+void set_paused_task(std::shared_ptr<AppState> state, bool paused) { engine::engine_set_paused(*state->engine, paused); }
+
+void item_hotkey_task(std::shared_ptr<AppState> state, std::string item_id) {
+  auto r = engine::play_item_by_id(*state->engine, item_id, engine::HotkeySource{}, false);
+  if (!r) log::warn("hotkeys", "hotkey fire {}: {}", item_id, r.error().display());
+}
+
+void random_hotkey_task(std::shared_ptr<AppState> state, std::optional<std::string> tag) {
+  auto r = play_random(*state->engine, tag, engine::HotkeySource{});
+  if (!r) log::warn("hotkeys", "random hotkey {}: {}", shown_tag(tag), r.error().display());
+}
+
+}  // namespace qb::hotkeys
