@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 #include "effects/effects.hpp"
 #include "testing/temp.hpp"
@@ -114,6 +115,24 @@ TEST(StyleSound, WrittenOnceThenReusedUnread) {
   ASSERT_TRUE(again);
   EXPECT_EQ(again->duration_ms, 900u);
   EXPECT_EQ(read_file(path), std::string(79424, 'x'));
+}
+
+TEST(StyleSound, SimultaneousFirstUsesBothGetTheSound) {
+  // Each writer has a temporary file of its own, so neither finds its file renamed away by the
+  // other and no half-written file is ever moved into place.
+  for (int round = 0; round < 5; ++round) {
+    TempDir dir;
+    std::vector<Result<StyleSound>> got(4);
+    std::vector<std::thread> writers;
+    for (auto& g : got) writers.emplace_back([&] { g = ensure_style_sound(dir.path(), "rainbow"); });
+    for (auto& w : writers) w.join();
+    for (const auto& g : got) {
+      ASSERT_TRUE(g) << g.error().display();
+      EXPECT_EQ(*g, (StyleSound{"trune-fx-rainbow.wav", 1100}));
+    }
+    EXPECT_EQ(read_file(dir / "trune-fx-rainbow.wav").size(), 44u + 2 * 48510);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  }
 }
 
 TEST(StyleSound, AShortFileIsKeptWithNoLength) {
