@@ -40,6 +40,10 @@ std::vector<CommandRow> playback_commands() {
        [](Call& c) -> Answer {
          return json::Value(engine::engine_play_manual(*c.state->engine, std::move(c.args.record<Item>(0))));
        }},
+      {"preview_item", Runs::caller, Needs::state, {{"id", Form::text}},
+       [](Call& c) { return preview_item_body(c.state, c.args.text(0)); }},
+      {"preview_draft", Runs::caller, Needs::state, {{"item", Form::record, item_reader()}},
+       [](Call& c) { return preview_draft_body(c.state, c.args.record<Item>(0)); }},
       {"stop_all", Runs::caller, Needs::state, {}, [](Call& c) { return stop_all(c.state); }},
       {"set_paused", Runs::caller, Needs::state, {{"paused", Form::boolean}},
        [](Call& c) -> Answer {

@@ -1,5 +1,6 @@
 #include "commands/cards.hpp"
 
+#include "commands/audio_test.hpp"
 #include "commands/usage_signals.hpp"
 #include "engine/engine.hpp"
 #include "engine/play.hpp"
@@ -146,6 +147,17 @@ Answer play_item_body(const std::shared_ptr<AppState>& state, const std::string&
   auto card = store::store_get_item(*state->store, id);
   if (!card) return error_text("err.unknownItem");
   return json::Value(engine::engine_play_manual(*state->engine, std::move(*card)));
+}
+
+Answer preview_item_body(const std::shared_ptr<AppState>& state, const std::string& id) {
+  auto card = store::store_get_item(*state->store, id);
+  if (!card) return error_text("unknown item " + id);
+  return preview_draft_body(state, *card);
+}
+
+Answer preview_draft_body(const std::shared_ptr<AppState>& state, const Item& item) {
+  if (auto r = preview_sound(*state->engine, item); !r) return error_text(r.error().display());
+  return null_answer();
 }
 
 Answer test_overlay_body(const std::shared_ptr<AppState>& state) {

@@ -38,6 +38,9 @@ Answer delete_items_body(const std::shared_ptr<AppState>& state, const std::vect
 Answer restore_items(const std::shared_ptr<AppState>& state, const std::string& batch);
 Answer reorder_items_body(const std::shared_ptr<AppState>& state, const std::vector<std::string>& ids);
 Answer play_item_body(const std::shared_ptr<AppState>& state, const std::string& id);
+// The card's sound on the monitor output only; "unknown item {}" or the preview's failure.
+Answer preview_item_body(const std::shared_ptr<AppState>& state, const std::string& id);
+Answer preview_draft_body(const std::shared_ptr<AppState>& state, const Item& item);
 Answer test_overlay_body(const std::shared_ptr<AppState>& state);
 Answer stop_all(const std::shared_ptr<AppState>& state);
 

@@ -137,6 +137,15 @@ TEST_F(CardCommands, PlaysAnswerTheEngineOutcomeOrTheirErrors) {
   EXPECT_EQ(engine::engine_activity(*w.engine).size(), 2u);
 }
 
+TEST_F(CardCommands, PreviewsNeedAKnownCardWithASound) {
+  save(card("c1", "Silent"));
+  EXPECT_EQ(w.call("preview_item", R"({"id":"nope"})").value, R"("unknown item nope")");
+  EXPECT_EQ(w.call("preview_item", R"({"id":"c1"})").value, R"("item has no sound")");
+  EXPECT_EQ(w.call("preview_draft", R"({"item":)" + card("", "Draft") + "}").value, R"("item has no sound")");
+  EXPECT_FALSE(w.call("preview_draft", R"({"item":{"name":1}})").ok);
+  EXPECT_TRUE(engine::engine_activity(*w.engine).empty()) << "a preview is not a play";
+}
+
 TEST_F(CardCommands, TestOverlayNeedsAPageAndReachesEveryPage) {
   EXPECT_EQ(w.call("test_overlay").value, R"("err.noOverlay")");
   auto one = w.overlay.subscribe();
