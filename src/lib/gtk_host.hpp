@@ -14,9 +14,9 @@
 
 namespace qb::app {
 
-// Pages load from "quibbet://app/…"; this is also the origin the local server sees.
+// Pages load from "quibbet://localhost/…"; the local server knows this origin as the app's own.
 inline constexpr std::string_view kAppScheme = "quibbet";
-inline constexpr std::string_view kAppOrigin = "quibbet://app";
+inline constexpr std::string_view kAppOrigin = "quibbet://localhost";
 
 struct GtkDesktopOptions {
   AppConfig config;
