@@ -5,6 +5,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -27,10 +28,10 @@ namespace asio = boost::asio;
 // notify before the wait is kept, several count as one.
 class Signal : public std::enable_shared_from_this<Signal> {
  public:
-  explicit Signal(asio::any_io_executor ex) : timer_(ex, asio::steady_timer::time_point::max()) {}
+  explicit Signal(asio::any_io_executor ex) : ex_(ex), timer_(ex, asio::steady_timer::time_point::max()) {}
   void notify();
   asio::awaitable<void> wait();
-  asio::any_io_executor executor() { return timer_.get_executor(); }
+  asio::any_io_executor executor() { return ex_; }
   rt::Waker waker() {
     return [w = weak_from_this()] {
       if (auto s = w.lock()) s->notify();
@@ -38,15 +39,18 @@ class Signal : public std::enable_shared_from_this<Signal> {
   }
 
  private:
+  asio::any_io_executor ex_;
+  std::atomic<bool> queued_{false};  // a wake-up is already on its way
   asio::steady_timer timer_;
-  bool pending_ = false;  // touched only on the timer's executor
+  // Touched only on `ex_`.
+  bool pending_ = false;
+  bool waiting_ = false;
 };
 
 // The connected overlay pages of one instance: client id (canonical UUID text, which sorts as
 // its bytes) to the last reported audio state.
 class OverlayClients {
  public:
-  static constexpr std::size_t kLimit = 16;
   std::mutex mu;
   std::map<std::string, std::string> entries;
 };

@@ -27,14 +27,20 @@ using asio::ip::tcp;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 void Signal::notify() {
-  asio::post(timer_.get_executor(), [self = shared_from_this()] {
+  if (queued_.exchange(true)) return;  // several wake-ups before the waiter runs count as one
+  asio::post(ex_, [self = shared_from_this()] {
+    self->queued_ = false;
     self->pending_ = true;
-    self->timer_.cancel();
+    if (self->waiting_) self->timer_.cancel();
   });
 }
 
 asio::awaitable<void> Signal::wait() {
-  if (!pending_) co_await timer_.async_wait(use_tuple);
+  if (!pending_) {
+    waiting_ = true;
+    co_await timer_.async_wait(use_tuple);
+    waiting_ = false;
+  }
   pending_ = false;
 }
 
