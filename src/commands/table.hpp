@@ -15,5 +15,6 @@ std::vector<CommandRow> card_commands();
 std::vector<CommandRow> playback_commands();
 std::vector<CommandRow> settings_commands();
 std::vector<CommandRow> file_commands();
+std::vector<CommandRow> tip_page_commands();
 
 }  // namespace qb::commands

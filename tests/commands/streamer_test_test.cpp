@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "commands/command_world.hpp"
+#include "engine/money.hpp"
+
+namespace qb::commands {
+namespace {
+
+class StreamerTest : public ::testing::Test {
+ protected:
+  // The play the overlay page received, if any.
+  std::optional<OverlayPlay> shown() {
+    while (true) {
+      auto m = page.try_recv();
+      if (!std::holds_alternative<OverlayMessage>(m)) return std::nullopt;
+      if (auto* p = std::get_if<OverlayPlay>(&std::get<OverlayMessage>(m))) return *p;
+    }
+  }
+  testing::CommandWorld w;
+  rt::BroadcastReceiver<OverlayMessage> page = w.overlay.subscribe();
+};
+
+TEST_F(StreamerTest, WithNothingGivenABannerAlertOfTheTestTipPlays) {
+  auto a = w.call("streamer_test");
+  ASSERT_TRUE(a.ok) << a.value;
+  EXPECT_EQ(a.value, "null");
+  auto play = shown();
+  ASSERT_TRUE(play && play->effect);
+  EXPECT_EQ(play->effect->style, "banner");
+  EXPECT_EQ(play->effect->name, "Quibbet");
+  EXPECT_EQ(play->effect->text, "Thanks for the stream!");
+  EXPECT_EQ(play->effect->amount, engine::format_minor_amount(500, "usd"));
+}
+
+TEST_F(StreamerTest, AStyleWinsOverACardAndTakesTheLook) {
+  auto a = w.call("streamer_test", R"({"itemId":"nope","style":"neon","look":{"bg":"#000000"}})");
+  ASSERT_TRUE(a.ok) << a.value;
+  auto play = shown();
+  ASSERT_TRUE(play && play->effect);
+  EXPECT_EQ(play->effect->style, "neon");
+  ASSERT_TRUE(play->effect->look_json);
+  EXPECT_NE(play->effect->look_json->find("#000000"), std::string::npos);
+  EXPECT_FALSE(w.call("streamer_test", R"({"look":{"bg":5}})").ok);
+}
+
+TEST_F(StreamerTest, ACardPlaysWithTheTestCaptionAndStaysUnchanged) {
+  Item card;
+  card.id = "c1";
+  card.name = "Horn";
+  card.visual = VisualSpec{};
+  ASSERT_TRUE(store::store_save_item(*w.store, card));
+  const auto library = testing::read_file(w.dir.path() / "library.json");
+
+  ASSERT_TRUE(w.call("streamer_test", R"({"itemId":"c1","style":null})").ok);
+  auto play = shown();
+  ASSERT_TRUE(play && play->text);
+  EXPECT_EQ(play->text->content, "Quibbet - " + engine::format_minor_amount(500, "usd") + "\nThanks for the stream!");
+  EXPECT_EQ(play->text->style, "caption");
+  EXPECT_EQ(testing::read_file(w.dir.path() / "library.json"), library);
+  EXPECT_EQ(w.call("streamer_test", R"({"itemId":"gone"})").value, R"("err.unknownItem")");
+}
+
+TEST_F(StreamerTest, WithoutAnOverlayPageTheEngineOutcomeIsTheAnswer) {
+  testing::CommandWorld alone;
+  auto a = alone.call("streamer_test");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.value, R"("offline")");
+}
+
+}  // namespace
+}  // namespace qb::commands
