@@ -7,6 +7,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -100,7 +101,12 @@ struct FileSlice {
   std::uint64_t length = 0;
 };
 
-// What a handler answers. A reply with `upgrade` set hands the connection to the overlay socket.
+struct OverlaySocketStream;
+// Runs a socket other than the overlay's on the upgraded connection.
+using SocketTask = std::function<asio::awaitable<void>(std::unique_ptr<OverlaySocketStream>)>;
+
+// What a handler answers. A reply with `upgrade` set hands the connection to the overlay socket,
+// one with `socket_task` set to that task.
 struct Reply {
   unsigned status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -108,6 +114,7 @@ struct Reply {
   std::string_view static_body;  // compiled-in bytes, answered without copying
   std::optional<FileSlice> file;
   std::unique_ptr<OverlayClientRegistration> upgrade;
+  SocketTask socket_task;
 
   Reply& header(std::string name, std::string value) {
     headers.emplace_back(std::move(name), std::move(value));

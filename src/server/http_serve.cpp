@@ -233,13 +233,18 @@ asio::awaitable<void> HttpServe::run_connection(std::shared_ptr<Connection> conn
 
     Reply reply = co_await route_request(ctx_, request);
 
-    if (reply.upgrade) {
+    if (reply.upgrade || reply.socket_task) {
       conn->upgraded = true;
       forget(conn);
       auto ws = std::make_unique<OverlaySocketStream>(std::move(conn->stream));
       ws->ws.set_option(beast::websocket::stream_base::timeout::suggested(beast::role_type::server));
       auto [aec] = co_await ws->ws.async_accept(req, use_tuple);
       if (aec) co_return;  // the registration is released with the reply
+      if (reply.socket_task) {
+        SocketTask task = std::move(reply.socket_task);
+        co_await task(std::move(ws));
+        co_return;
+      }
       co_await run_overlay_socket(ctx_, std::move(reply.upgrade), std::move(ws));
       co_return;
     }

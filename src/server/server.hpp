@@ -14,6 +14,7 @@
 #include "runtime/runtime.hpp"
 #include "server/ports.hpp"
 #include "server/protocol.hpp"
+#include "server/widgets.hpp"
 
 namespace qb::server {
 
@@ -21,6 +22,7 @@ struct ServerDeps {
   std::shared_ptr<ServerServices> services;
   std::shared_ptr<SettingsSource> settings;
   std::shared_ptr<OverlayBroadcast> broadcast;  // the sender the engine plays through
+  std::shared_ptr<WidgetFeed> widgets;          // the tip session's widget data; none: always "{}"
 };
 
 struct ServerOptions {
@@ -30,6 +32,7 @@ struct ServerOptions {
   std::size_t max_overlay_clients = 16;
   // Monotonic time of the failed-token window (tests pass a manual clock).
   const rt::Clock* clock = &rt::SystemClock::instance();
+  WidgetSocketTimings widget_socket;
 };
 
 // The server task. start() spawns it on the runtime; it then runs until stop() or destruction.
