@@ -8,6 +8,7 @@
 #include "server/assets.hpp"
 #include "server/context.hpp"
 #include "server/json_out.hpp"
+#include "server/widgets_http.hpp"
 
 namespace qb::server {
 
@@ -91,7 +92,7 @@ asio::awaitable<Reply> api_layers(std::shared_ptr<ServerContext> ctx, const Requ
   if (!(is_get_or_head(f.method) || (route.post && f.method == "POST"))) {
     r = method_not_allowed(route.post ? "GET,HEAD,POST" : "GET,HEAD");
   } else {
-    track_api_use(ctx->services(), ctx->settings->current(), f);
+    track_api_use(ctx->services(), *ctx->settings->shared(), f);
     r = co_await handle_api(ctx, req);
   }
   r.header("access-control-allow-origin", "*");
@@ -166,12 +167,14 @@ Reply json_error(unsigned status, std::string_view message) { return json_reply(
 asio::awaitable<Reply> route_request(std::shared_ptr<ServerContext> ctx, const Request& req) {
   const auto& f = req.facts;
   // The access rules look at the raw path, before any routing or decoding.
-  if (auto denied = check_access(ctx->settings->current(), ctx->failed, ctx->port, f))
+  if (auto denied = check_access(*ctx->settings->shared(), ctx->failed, ctx->port, f))
     co_return json_error(denied->status, denied->message);
 
   if (const ApiRoute* api = find_api_route(f.path)) co_return co_await api_layers(ctx, req, *api);
   for (const auto& p : kPages)
     if (f.path == p.path) co_return page(p, f.method);
+  if (f.path == "/widget/data") co_return widget_data(*ctx, f.method);
+  if (f.path == "/widget/ws") co_return widget_ws_upgrade(ctx, req);
   if (f.path == "/ws") co_return overlay_ws_upgrade(ctx, req);
   if (f.path == "/media" || f.path.starts_with("/media/"))
     co_return media_layers(*ctx, req, f.path.substr(std::string_view("/media").size()));
