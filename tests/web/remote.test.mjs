@@ -1,0 +1,95 @@
+// The phone remote page served by the real server: the token moves from the address into
+// storage, the cards are listed and searched, and a tap plays the card on the overlay page.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { launch, artefactDir } from './lib/browser.mjs';
+import { until } from './lib/overlay.mjs';
+import { WidgetsHarness, missing } from './widgets-harness.mjs';
+
+let browser;
+let harness;
+before(async () => {
+  if (missing) throw new Error(missing);
+  browser = await launch();
+  harness = await new WidgetsHarness().start();
+});
+after(async () => {
+  await harness?.stop();
+  await browser?.close();
+});
+
+const names = (page) => page.evaluate(() => [...document.querySelectorAll('#grid .item .name')].map((n) => n.textContent));
+const messageText = (page) => page.evaluate(() => {
+  const m = document.getElementById('message');
+  return m.hidden ? null : m.textContent;
+});
+
+test('the remote lists and searches the cards, and a tap plays one on the overlay', async (t) => {
+  const context = await browser.newContext();
+  t.after(() => context.close());
+  const overlay = await context.newPage();
+  await overlay.goto(`${harness.origin}/overlay`);
+  await harness.waitFor((l) => l.event === 'status' && l.payload.overlayClients === 1, 'the overlay connected');
+
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  const calls = [];
+  page.on('request', (r) => calls.push({ url: r.url(), headers: r.headers() }));
+  await page.goto(`${harness.origin}/remote?token=${encodeURIComponent(harness.token)}&view=big`);
+  await until(page, () => document.querySelectorAll('#grid .item').length === 3);
+  assert.equal(new URL(page.url()).search, '?view=big');
+  assert.equal(await page.evaluate(() => localStorage.getItem('quibbet.remoteToken')), harness.token);
+  const items = calls.find((c) => c.url.endsWith('/api/items'));
+  assert.equal(items.headers['x-trune-token'], harness.token);
+  assert.equal(items.headers['x-trune-remote'], '1');
+
+  assert.deepEqual(await names(page), ['Airhorn', 'Sad Trombone', 'Bruh <b>']);
+  const bruh = await page.evaluate(() => {
+    const b = document.querySelectorAll('#grid .item')[2];
+    return { cls: b.className, emoji: b.querySelector('.emoji').textContent, bold: b.querySelectorAll('b').length };
+  });
+  assert.deepEqual(bruh, { cls: 'item yellow', emoji: '\uD83D\uDD0A', bold: 0 });
+
+  await page.fill('#search', 'FAIL');  // only a tag matches
+  assert.deepEqual(await names(page), ['Sad Trombone']);
+  await page.fill('#search', '   ');
+  assert.equal((await names(page)).length, 3);
+  assert.equal(await messageText(page), null);
+  await page.fill('#search', ' zzz ');
+  assert.deepEqual(await names(page), []);
+  assert.equal(await messageText(page), 'Nothing matches \u201Czzz\u201D.');
+  await page.fill('#search', 'air');
+
+  await page.click('#grid .item');
+  await until(page, () => document.querySelector('#grid .item').classList.contains('flashing'));
+  const flash = await page.evaluate(() => {
+    const f = document.querySelector('#grid .item .flash');
+    return { text: f.textContent, cls: f.className, shown: getComputedStyle(f).textTransform };
+  });
+  assert.deepEqual(flash, { text: 'played', cls: 'flash ok', shown: 'uppercase' });
+  await until(overlay, () => !!document.querySelector('#layers .slot img.media'));
+  const entry = await harness.waitFor((l) => l.event === 'activity' && l.payload.itemId === harness.items[0], 'the play logged');
+  assert.equal(entry.payload.source.type, 'remote');
+  await page.screenshot({ path: path.join(artefactDir(), 'remote.png') });
+
+  // A reload without the token works from storage.
+  await page.goto(`${harness.origin}/remote`);
+  await until(page, () => document.querySelectorAll('#grid .item').length === 3);
+  assert.deepEqual(errors, []);
+});
+
+test('a card deleted meanwhile flashes an error and shows the server text', async (t) => {
+  const context = await browser.newContext();
+  t.after(() => context.close());
+  const page = await context.newPage();
+  await page.route('**/api/play/**', (route) =>
+    route.fulfill({ status: 404, contentType: 'application/json', body: '{"error":"unknown item: gone"}' }));
+  await page.goto(`${harness.origin}/remote?token=${encodeURIComponent(harness.token)}`);
+  await until(page, () => document.querySelectorAll('#grid .item').length === 3);
+  await page.click('#grid .item');
+  await until(page, () => document.querySelector('#grid .item .flash').textContent === 'error');
+  assert.equal(await page.evaluate(() => document.querySelector('#grid .item .flash').className), 'flash bad');
+  assert.equal(await messageText(page), 'unknown item: gone');
+});
