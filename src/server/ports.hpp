@@ -33,6 +33,8 @@ class SettingsView {
   virtual ~SettingsView() = default;
   // The current value, leaving its version unseen.
   virtual ServerConfig current() = 0;
+  // The same without a copy: the access rules read it on every request.
+  virtual std::shared_ptr<const ServerConfig> shared() { return std::make_shared<const ServerConfig>(current()); }
   // The current value, marking its version seen.
   virtual ServerConfig take() = 0;
   virtual bool has_changed() = 0;

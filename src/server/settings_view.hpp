@@ -17,7 +17,8 @@ class WatchSettingsView final : public SettingsView {
   using Map = std::function<ServerConfig(const S&)>;
   WatchSettingsView(rt::WatchReceiver<S> rx, Map map) : rx_(std::move(rx)), map_(std::move(map)) {}
 
-  ServerConfig current() override { return mapped(rx_.version(), [&] { return rx_.borrow(); }); }
+  ServerConfig current() override { return *shared(); }
+  std::shared_ptr<const ServerConfig> shared() override { return mapped(rx_.version(), [&] { return rx_.borrow(); }); }
   ServerConfig take() override {
     std::lock_guard g(mu_);
     S value = rx_.borrow_and_mark();
@@ -30,19 +31,19 @@ class WatchSettingsView final : public SettingsView {
  private:
   // Per-request reads map the record only when its version moved.
   template <class Borrow>
-  ServerConfig mapped(std::uint64_t version, Borrow borrow) {
+  std::shared_ptr<const ServerConfig> mapped(std::uint64_t version, Borrow borrow) {
     std::lock_guard g(mu_);
     if (!cached_ || version != cached_version_) {
-      cached_ = map_(borrow());
+      cached_ = std::make_shared<const ServerConfig>(map_(borrow()));
       cached_version_ = version;
     }
-    return *cached_;
+    return cached_;
   }
 
   std::mutex mu_;
   rt::WatchReceiver<S> rx_;
   Map map_;
-  std::optional<ServerConfig> cached_;
+  std::shared_ptr<const ServerConfig> cached_;
   std::uint64_t cached_version_ = 0;
 };
 
