@@ -1,0 +1,41 @@
+// Commands that hand out the local server's addresses: the widget page links, the phone
+// remote's QR code, and the QR code of the tip page.
+#include "commands/table.hpp"
+#include "server/remote.hpp"
+#include "server/widgets.hpp"
+#include "state/app_state.hpp"
+#include "status/hub.hpp"
+
+namespace qb::commands {
+
+std::vector<CommandRow> widget_commands() {
+  return {
+      {"live_widgets_urls", Runs::caller, Needs::state, {},
+       [](Call& c) -> Answer {
+         auto snap = status::status_snapshot(*c.state->status);
+         // A server that failed listens nowhere: its old addresses are not handed out.
+         if (snap.server_error) return error_text("err.overlayNotReady");
+         auto urls = server::live_widgets_urls_body(snap.server_base);
+         if (!urls) return error_text(urls.error().display());
+         json::Value out = json::Value::object();
+         out["goal"] = urls->goal;
+         out["top"] = urls->top;
+         out["recent"] = urls->recent;
+         return out;
+       }},
+      {"remote_qr", Runs::caller, Needs::state, {},
+       [](Call& c) -> Answer {
+         auto link = server::remote_qr_body(*c.state);
+         if (!link) return error_text(link.error().display());
+         return json::Value(*link ? server::render_qr_svg(**link) : std::string());
+       }},
+      {"tip_qr", Runs::caller, Needs::none, {{"url", Form::text}},
+       [](Call& c) -> Answer {
+         auto url = server::normalize_web_url(c.args.text(0));
+         if (!url) return error_text(url.error().display());
+         return json::Value(server::render_qr_svg(*url));
+       }},
+  };
+}
+
+}  // namespace qb::commands
