@@ -18,6 +18,31 @@ struct Answered {
   std::string value;  // compact JSON
 };
 
+// Passes everything to a fake desktop; a test overrides the one port it wants to change.
+class ForwardingDesktop : public app::Desktop {
+ public:
+  explicit ForwardingDesktop(app::FakeDesktop& inner) : in_(inner) {}
+  void show_main_window() override { in_.show_main_window(); }
+  void hide_window(std::string_view label) override { in_.hide_window(label); }
+  Status open_settings_window(std::optional<std::string> tab) override { return in_.open_settings_window(tab); }
+  void set_tray_menu(std::vector<app::TrayMenuEntry> menu) override { in_.set_tray_menu(std::move(menu)); }
+  void set_tray_tooltip(std::string text) override { in_.set_tray_tooltip(std::move(text)); }
+  void save_dialog(app::SaveDialogOptions o, std::function<void(std::optional<std::string>)> done) override {
+    in_.save_dialog(std::move(o), std::move(done));
+  }
+  Status open_url(std::string_view url) override { return in_.open_url(url); }
+  void exit(int code) override { in_.exit(code); }
+  Result<void> emit(std::string_view e, std::string p) override { return in_.emit(e, std::move(p)); }
+  Result<void> emit_to(std::string_view w, std::string_view e, std::string p) override {
+    return in_.emit_to(w, e, std::move(p));
+  }
+  hotkeys::ShortcutPlugin& shortcuts() override { return in_.shortcuts(); }
+  app::LaunchAtLoginPlugin& launch_at_login() override { return in_.launch_at_login(); }
+
+ private:
+  app::FakeDesktop& in_;
+};
+
 struct CommandWorld : StateWorld {
   std::shared_ptr<commands::RecordingUsageSignals> signals = std::make_shared<commands::RecordingUsageSignals>();
   rt::Runtime runtime{1, 1};

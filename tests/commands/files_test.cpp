@@ -53,5 +53,20 @@ TEST(SaveTextFile, WritesTheChosenFileOrAnswersNullOnCancel) {
   EXPECT_EQ(bad.value, R"("invalid args `contents` for command `save_text_file`: command save_text_file missing required key contents")");
 }
 
+// A save dialog that closes without ever answering.
+class VanishingDialog final : public testing::ForwardingDesktop {
+ public:
+  using ForwardingDesktop::ForwardingDesktop;
+  void save_dialog(app::SaveDialogOptions, std::function<void(std::optional<std::string>)>) override {}
+};
+
+TEST(SaveTextFile, ADialogThatNeverAnswersFailsTheCommand) {
+  testing::CommandWorld w;
+  VanishingDialog desktop(*w.desktop);
+  auto a = save_text_file_body(desktop, "x.csv", "z");
+  ASSERT_FALSE(a.has_value());
+  EXPECT_NE(a.error().as_string().find("romise"), std::string::npos) << a.error().as_string();
+}
+
 }  // namespace
 }  // namespace qb::commands

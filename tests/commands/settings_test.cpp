@@ -106,28 +106,13 @@ class BlockingAutostart final : public app::LaunchAtLoginPlugin {
   std::filesystem::path blocker_;
 };
 
-class DesktopWithAutostart final : public app::Desktop {
+class DesktopWithAutostart final : public testing::ForwardingDesktop {
  public:
-  DesktopWithAutostart(app::FakeDesktop& inner, app::LaunchAtLoginPlugin& autostart) : in_(inner), autostart_(autostart) {}
-  void show_main_window() override { in_.show_main_window(); }
-  void hide_window(std::string_view label) override { in_.hide_window(label); }
-  Status open_settings_window(std::optional<std::string> tab) override { return in_.open_settings_window(tab); }
-  void set_tray_menu(std::vector<app::TrayMenuEntry> menu) override { in_.set_tray_menu(std::move(menu)); }
-  void set_tray_tooltip(std::string text) override { in_.set_tray_tooltip(std::move(text)); }
-  void save_dialog(app::SaveDialogOptions o, std::function<void(std::optional<std::string>)> done) override {
-    in_.save_dialog(std::move(o), std::move(done));
-  }
-  Status open_url(std::string_view url) override { return in_.open_url(url); }
-  void exit(int code) override { in_.exit(code); }
-  Result<void> emit(std::string_view e, std::string p) override { return in_.emit(e, std::move(p)); }
-  Result<void> emit_to(std::string_view w, std::string_view e, std::string p) override {
-    return in_.emit_to(w, e, std::move(p));
-  }
-  hotkeys::ShortcutPlugin& shortcuts() override { return in_.shortcuts(); }
+  DesktopWithAutostart(app::FakeDesktop& inner, app::LaunchAtLoginPlugin& autostart)
+      : ForwardingDesktop(inner), autostart_(autostart) {}
   app::LaunchAtLoginPlugin& launch_at_login() override { return autostart_; }
 
  private:
-  app::FakeDesktop& in_;
   app::LaunchAtLoginPlugin& autostart_;
 };
 
