@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -126,6 +131,57 @@ TEST(Lifecycle, PhoneRemoteLink) {
   ServerConfig cfg;
   cfg.remote_enabled = false;
   EXPECT_EQ(phone_remote_url(cfg, 7840), std::nullopt);
+}
+
+}  // namespace
+}  // namespace qb::server::testing
+
+namespace qb::server::testing {
+namespace {
+
+// The listening socket of this process on `port`.
+int listener_fd(std::uint16_t port) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    int listening = 0;
+    socklen_t optlen = sizeof listening;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.sin_family != AF_INET) continue;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optlen) != 0 || !listening) continue;
+    if (ntohs(addr.sin_port) == port) return fd;
+  }
+  return -1;
+}
+
+TEST(Lifecycle, ADeadServeTaskIsReportedAndSocketsStayUntilAPortChange) {
+  log::Capture logs;
+  auto cfg = Harness::default_config();
+  cfg.overlay_port = free_port();
+  Harness h(cfg);
+  std::uint16_t port = h.start();
+  WsClient page(port);
+  ASSERT_TRUE(page.read());
+  int fd = listener_fd(port);
+  ASSERT_GE(fd, 0);
+  ::shutdown(fd, SHUT_RDWR);  // the pending accept fails: the serve task ends by itself
+
+  ASSERT_TRUE(h.services->wait_status([](auto& s) { return s.view.server_error.has_value(); }));
+  auto st = h.services->status();
+  EXPECT_EQ(st.view.server_error->rfind("overlay server stopped: ", 0), 0u) << *st.view.server_error;
+  EXPECT_TRUE(st.view.overlay_url.empty());
+  EXPECT_FALSE(st.view.server_base.empty());
+  EXPECT_EQ(ready_server_base(st.view).error().message(), "err.overlayNotReady");
+  EXPECT_TRUE(logs.contains(log::Level::error, "overlay server stopped unexpectedly: "));
+
+  // The page of the dead instance still gets broadcasts.
+  (void)h.broadcast->send(OverlayMessage{OverlayTest{}});
+  EXPECT_EQ(page.read(), R"({"type":"test"})");
+
+  cfg.overlay_port = free_port();
+  h.save(cfg);
+  ASSERT_TRUE(h.services->wait_status([&](auto& s) { return s.port == cfg.overlay_port && !s.view.server_error; }));
+  EXPECT_EQ(get(cfg.overlay_port, "/api/status").status, 200u);
 }
 
 }  // namespace
