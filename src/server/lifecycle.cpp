@@ -209,7 +209,8 @@ void OverlayServer::stop() {
     impl->quit = true;
     if (impl->wake) impl->wake->notify();
   });
-  done.wait();
+  // A runtime that was shut down first never runs the task again: do not wait for it forever.
+  done.wait_for(std::chrono::seconds(10));
 }
 
 }  // namespace qb::server
