@@ -16,5 +16,6 @@ std::vector<CommandRow> playback_commands();
 std::vector<CommandRow> settings_commands();
 std::vector<CommandRow> file_commands();
 std::vector<CommandRow> tip_page_commands();
+std::vector<CommandRow> widget_commands();
 
 }  // namespace qb::commands
