@@ -3,6 +3,7 @@
 #include "engine/audio_port.hpp"
 #include "engine/engine.hpp"
 #include "state/launch_at_login.hpp"
+#include "hotkeys/register.hpp"
 #include "lib/background.hpp"
 #include "lib/shell.hpp"
 #include "log/log.hpp"
@@ -48,6 +49,13 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
   // Kept for the life of the process, like the framework's managed state.
   static std::shared_ptr<BackgroundTasks> tasks;
   tasks = start_background_tasks(state, ctx.runtime);
+
+  hotkeys::set_hotkey_task_pool([&runtime = ctx.runtime](std::function<void()> job) { runtime.spawn_blocking(std::move(job)); });
+  if (auto failed = hotkeys::register_hotkeys(state); !failed.empty()) {
+    std::string joined;
+    for (const auto& f : failed) joined += (joined.empty() ? "" : ", ") + f;
+    log::warn("", "hotkeys not registered: {}", joined);
+  }
 
   // The tray, in English until the saved language is applied just below.
   if (auto r = ctx.desktop->build_tray(tray_menu("en", false), "Quibbet"); !r) return fail(r.error());

@@ -3,7 +3,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, existsSync, rmSync, statSync } from "node:fs";
+import { mkdtempSync, mkdirSync, existsSync, rmSync, statSync, writeFileSync, readFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import net from "node:net";
@@ -44,6 +44,13 @@ function sandbox() {
       XDG_RUNTIME_DIR: join(root, "run"),
     },
   };
+}
+
+// A data folder whose settings put the local server on a port of its own.
+function withPort(box, port) {
+  const data = join(box.root, "data", "app.quibbet.desktop");
+  mkdirSync(data, { recursive: true });
+  writeFileSync(join(data, "settings.json"), JSON.stringify({ overlayPort: port }));
 }
 
 function start(args, e) {
@@ -139,5 +146,41 @@ test("a WebDriver session drives the main window's commands", { skip }, async ()
 
   await wd("DELETE", `/session/${id}`);
   driver.kill();
+  rmSync(box.root, { recursive: true, force: true });
+});
+
+test("the panic hotkey stops everything once per press; a taken one is reported", { skip }, async () => {
+  const box = sandbox();
+  const port = await freePort();
+  withPort(box, port);
+  const app = start(["--autostart"], box.env);
+  const messages = [];
+  const ws = await until("the overlay socket", () => new Promise((resolve) => {
+    const s = new WebSocket(`ws://127.0.0.1:${port}/ws`);
+    s.onopen = () => resolve(s);
+    s.onerror = () => resolve(null);
+  }));
+  ws.onmessage = (m) => messages.push(JSON.parse(m.data));
+  ws.send(JSON.stringify({ type: "hello" }));
+  await sleep(300);
+  execFileSync("xdotool", ["key", "ctrl+shift+period"], { env: box.env });
+  await until("a stop message", () => messages.some((m) => m.type === "stop"), 5000);
+  await sleep(700);
+  assert.equal(messages.filter((m) => m.type === "stop").length, 1);
+  ws.close();
+  app.kill("SIGTERM");
+  await app.exited;
+
+  // Another program holds the combination before Quibbet starts.
+  const holder = spawn(process.env.QUIBBET_GRAB_HOLDER, [], { env: box.env, stdio: ["pipe", "pipe", "inherit"] });
+  procs.push(holder);
+  await new Promise((r) => holder.stdout.once("data", r));
+  const second = start(["--autostart"], box.env);
+  const log = join(box.root, "state", "app.quibbet.desktop", "logs", "quibbet.log");
+  await until("the hotkey warning", () => existsSync(log) && readFileSync(log, "utf8").includes("hotkeys not registered: CmdOrCtrl+Shift+Period"));
+  assert.match(readFileSync(log, "utf8"), /panic hotkey CmdOrCtrl\+Shift\+Period: already used by another program/);
+  second.kill("SIGTERM");
+  await second.exited;
+  holder.stdin.end();
   rmSync(box.root, { recursive: true, force: true });
 });
