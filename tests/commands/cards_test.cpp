@@ -110,6 +110,17 @@ TEST_F(CardCommands, DeleteKeepsAnUndoBatchAndRestorePutsCardsBack) {
   EXPECT_EQ(w.call("restore_items", R"({"batch":"nope"})").value, R"("UNDO_EXPIRED: nothing to restore")");
 }
 
+TEST_F(CardCommands, TheUndoOutlivesItsExpiryUntilThePurgeRuns) {
+  save(card("a", "a"));
+  save(card("b", "b"));
+  auto first = parsed(w.call("delete_items", R"({"ids":["a"]})").value)["batch"].as_string();
+  w.clock.advance(std::chrono::milliseconds(15500));  // expired, not yet purged
+  EXPECT_TRUE(w.call("restore_items", R"({"batch":")" + first + R"("})").ok);
+  auto second = parsed(w.call("delete_items", R"({"ids":["b"]})").value)["batch"].as_string();
+  w.clock.advance(std::chrono::seconds(16));  // the purge of this deletion runs
+  EXPECT_EQ(w.call("restore_items", R"({"batch":")" + second + R"("})").value, R"("UNDO_EXPIRED: nothing to restore")");
+}
+
 TEST_F(CardCommands, ReorderAnswersTheWholeLibrary) {
   for (auto id : {"a", "b", "c"}) save(card(id, id));
   auto a = w.call("reorder_items", R"({"ids":["c","a"]})");
