@@ -184,6 +184,9 @@ Expected<std::vector<X>> read_list(In& in) {
   auto shape = in.open("a sequence", Accept::list);
   if (!shape) return unexpected(std::move(shape.error()));
   std::vector<X> out;
+  // Records are large (a card is well over a kilobyte): growing by doubling would move each
+  // of a 10 000-card library about twice.
+  out.reserve(in.elements_hint());
   for (;;) {
     auto more = in.next_element();
     if (!more) return unexpected(std::move(more.error()));

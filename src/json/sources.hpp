@@ -52,6 +52,8 @@ class ValueIn {
   Expected<Shape> open(std::string_view expected, Accept accept = Accept::record);
   Expected<bool> next_key(std::string_view& key);
   Expected<bool> next_element();
+  // How many elements the opened array holds, so a list can be sized once.
+  std::size_t elements_hint() const { return v_->as_array().size(); }
   ValueIn value() const { return ValueIn(*cur_, owned_); }
   Expected<void> skip() { return {}; }
   Error duplicate(std::string_view key) const { return duplicate_field(key); }
@@ -87,6 +89,8 @@ class TextIn {
   Expected<Shape> open(std::string_view expected, Accept accept = Accept::record);
   Expected<bool> next_key(std::string_view& key);
   Expected<bool> next_element();
+  // Text is read once, front to back: the count is not known ahead.
+  std::size_t elements_hint() const { return 0; }
   TextIn value() const { return TextIn(*r_); }
   Expected<void> skip() { return r_->skip_value(); }
   Error duplicate(std::string_view key) const { return r_->at(r_->after_key(), duplicate_field(key)); }
@@ -138,6 +142,7 @@ class ContentIn {
   Expected<Shape> open(std::string_view expected, Accept accept = Accept::record);
   Expected<bool> next_key(std::string_view& key);
   Expected<bool> next_element();
+  std::size_t elements_hint() const { return c_->as_array().size(); }
   ContentIn value() const { return ContentIn(*cur_, end_); }
   Expected<void> skip() { return {}; }
   Error duplicate(std::string_view key) const { return here(duplicate_field(key)); }

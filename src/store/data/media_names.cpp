@@ -1,7 +1,5 @@
 #include "store/data/media_names.hpp"
 
-#include <fmt/core.h>
-
 namespace qb::store {
 
 namespace {
@@ -21,27 +19,6 @@ std::optional<std::filesystem::path> media_file_path(const std::filesystem::path
                                                      std::string_view name) {
   if (!is_bare_media_name(name)) return std::nullopt;
   return media_dir / std::filesystem::path(std::string(name));
-}
-
-std::string quoted_escaped(std::string_view name) {
-  std::string out = "\"";
-  for (unsigned char c : name) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", c);
-        else
-          out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-  return out;
 }
 
 }  // namespace qb::store

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace qb::store {
@@ -17,9 +16,5 @@ bool is_bare_media_name(std::string_view name);
 // The media folder joined with `name`, or nullopt when the guard refuses the name.
 std::optional<std::filesystem::path> media_file_path(const std::filesystem::path& media_dir,
                                                      std::string_view name);
-
-// The name in double quotes with quotes, backslashes and control characters escaped, as log
-// lines show untrusted names.
-std::string quoted_escaped(std::string_view name);
 
 }  // namespace qb::store

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "ids/ids.hpp"
+#include "json/error.hpp"
 #include "log/log.hpp"
 #include "store/data/files.hpp"
 #include "store/data/internal.hpp"
@@ -78,7 +79,7 @@ void delete_media_files(const Store& store, const StoreContents& contents, const
 void delete_media_file(const Store& store, std::string_view name) {
   auto path = store.media_file(name);
   if (!path) {
-    log::warn("store", "store: refusing to delete media named {}", quoted_escaped(name));
+    log::warn("store", "store: refusing to delete media named {}", json::describe_string(name));
     return;
   }
   if (auto r = remove_file_if_present(*path); !r)

@@ -144,11 +144,10 @@ TEST(MediaNames, GuardRefusesAnythingButABareName) {
       {std::string("a\0b", 3), false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(is_bare_media_name(c.name), c.ok) << quoted_escaped(c.name);
+    EXPECT_EQ(is_bare_media_name(c.name), c.ok) << c.name;
     EXPECT_EQ(media_file_path("/m", c.name).has_value(), c.ok);
   }
   EXPECT_EQ(*media_file_path("/m", "x.png"), fs::path("/m/x.png"));
-  EXPECT_EQ(quoted_escaped("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u{1}\"");
 }
 
 TEST(Base64, StrictDecoding) {

@@ -197,14 +197,17 @@ TEST_F(TrashTest, GuardRefusesNamesOutsideTheMediaFolder) {
   put("victim", "v");
   put("media/ok.mp3", "x");
   log::Capture logs;
-  for (std::string name : {"", ".x", "../victim", "a/b", "a\\b", "C:x", "/etc/hostname"}) delete_media_file(*store, name);
+  for (std::string name : {"", ".x", "../victim", "a/b", "a\\b", "C:x", "/etc/hostname", "\n/\x01"})
+    delete_media_file(*store, name);
   EXPECT_TRUE(exists("victim"));
-  EXPECT_EQ(logs.count(log::Level::warn, "store: refusing to delete media named "), 7u);
+  EXPECT_EQ(logs.count(log::Level::warn, "store: refusing to delete media named "), 8u);
   EXPECT_TRUE(logs.contains(log::Level::warn, "refusing to delete media named \"a\\\\b\""));
+  // Control characters in a refused name cannot forge log lines.
+  EXPECT_TRUE(logs.contains(log::Level::warn, "refusing to delete media named \"\\n/\\u{1}\""));
   delete_media_file(*store, "ok.mp3");
   delete_media_file(*store, "never-there.mp3");
   EXPECT_FALSE(has_media("ok.mp3"));
-  EXPECT_EQ(logs.records().size(), 7u);
+  EXPECT_EQ(logs.records().size(), 8u);
 }
 
 }  // namespace
