@@ -48,7 +48,7 @@ class PulsePlayback : public ::testing::Test {
     pulse_ = nullptr;
   }
   void SetUp() override {
-    if (!testing::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+    if (!testing::PulseServer::available()) FAIL() << "pulseaudio is not installed (scripts/setup installs it)";
     ASSERT_TRUE(pulse_->ok()) << pulse_->error();
   }
 

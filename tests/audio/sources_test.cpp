@@ -81,7 +81,7 @@ TEST(Sources, OpusWebmFallsBackToTheOwnReader) {
 }
 
 TEST(Sources, OtherCodecsAndContainers) {
-  if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+  ASSERT_EQ(std::system("command -v sox >/dev/null 2>&1"), 0) << "sox is not installed (scripts/setup installs it)";
   testing::TempDir dir;
   auto wav = test::write_tone(dir / "src.wav", 1000, 500);
   for (std::string ext : {"flac", "ogg"}) {

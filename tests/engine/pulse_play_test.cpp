@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 using namespace testing;
 
 TEST(PulsePlay, DeviceStreamIsHeardAndItsEndReturnsToIdle) {
-  if (!qb::testing::PulseServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+  if (!qb::testing::PulseServer::available()) FAIL() << "pulseaudio is not installed (scripts/setup installs it)";
   qb::testing::PulseServer pulse;
   ASSERT_TRUE(pulse.ok()) << pulse.error();
   ASSERT_TRUE(pulse.load_null_sink("stream_out", "Stream_Out"));
