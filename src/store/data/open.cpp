@@ -18,9 +18,13 @@ namespace qb::store {
 
 namespace {
 
+// The reader's error as the corrupt-file warning shows it: the words it quotes from the file
+// (strings, unknown enumeration words) may be tokens.
+qb::Error for_log(const json::Error& e) { return qb::Error(e.log_text()); }
+
 // What a moved-aside file turns into: a fresh start for that file, or a failed open.
-Status set_aside(const fs::path& path, const Error& why, const rt::Clock& clock) {
-  auto moved = move_aside_corrupt(path, why, clock.wall_ms());
+Status set_aside(const fs::path& path, const json::Error& why, const rt::Clock& clock) {
+  auto moved = move_aside_corrupt(path, for_log(why), clock.wall_ms());
   if (!moved) return fail(std::move(moved.error()));
   return {};
 }
@@ -31,7 +35,7 @@ Result<Settings> load_settings(const fs::path& path, const rt::Clock& clock) {
   if (!*content) return default_settings();
   auto value = json::parse(**content);
   if (!value) {
-    if (auto m = set_aside(path, value.error().to_error(), clock); !m) return fail(std::move(m.error()));
+    if (auto m = set_aside(path, value.error(), clock); !m) return fail(std::move(m.error()));
     return default_settings();
   }
   if (value->is_null()) return default_settings();
@@ -44,7 +48,7 @@ Result<Settings> load_settings(const fs::path& path, const rt::Clock& clock) {
   if (!*again) return default_settings();
   auto s = parse_settings_text(**again);
   if (s) return std::move(*s);
-  if (auto m = set_aside(path, s.error().to_error(), clock); !m) return fail(std::move(m.error()));
+  if (auto m = set_aside(path, s.error(), clock); !m) return fail(std::move(m.error()));
   return default_settings();
 }
 
@@ -59,7 +63,7 @@ Result<std::vector<Item>> load_library(const fs::path& path, const rt::Clock& cl
     value = json::unexpected(refused ? json::invalid_type(json::Found::of(*value), "a sequence") : refused.error());
   }
   if (!value) {
-    if (auto m = set_aside(path, value.error().to_error(), clock); !m) return fail(std::move(m.error()));
+    if (auto m = set_aside(path, value.error(), clock); !m) return fail(std::move(m.error()));
     return std::vector<Item>{};
   }
   migrate_mod_only(*value);
@@ -70,7 +74,7 @@ Result<std::vector<Item>> load_library(const fs::path& path, const rt::Clock& cl
   if (!*again) return std::vector<Item>{};
   auto items = read_library_text(**again);
   if (items) return std::move(*items);
-  if (auto m = set_aside(path, items.error().to_error(), clock); !m) return fail(std::move(m.error()));
+  if (auto m = set_aside(path, items.error(), clock); !m) return fail(std::move(m.error()));
   return std::vector<Item>{};
 }
 
@@ -93,7 +97,7 @@ Result<IdSet> load_played_pack_ids(const fs::path& path, const rt::Clock& clock)
   if (!*content) return IdSet{};
   auto names = parse_name_list(**content);
   if (!names) {
-    if (auto m = set_aside(path, names.error().to_error(), clock); !m) return fail(std::move(m.error()));
+    if (auto m = set_aside(path, names.error(), clock); !m) return fail(std::move(m.error()));
     return IdSet{};
   }
   return IdSet(names->begin(), names->end());
@@ -112,7 +116,7 @@ void finish_last_trash(Store& store) {
     auto parsed = parse_name_list(**content);
     if (parsed) {
       names = std::move(*parsed);
-    } else if (auto m = move_aside_corrupt(path, parsed.error().to_error(), store.clock().wall_ms()); !m) {
+    } else if (auto m = move_aside_corrupt(path, for_log(parsed.error()), store.clock().wall_ms()); !m) {
       log::warn("store", "store: reading {}: {}", path.string(), m.error().display());
       return;
     }

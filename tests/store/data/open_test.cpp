@@ -89,6 +89,12 @@ TEST_F(OpenTest, CorruptWarningDoesNotLeakQuotedValues) {
   open();
   ASSERT_EQ(logs.count(log::Level::warn, "is corrupt"), 1u);
   EXPECT_EQ(logs.records().at(0).message.find("hunter2"), std::string::npos) << logs.records().at(0).message;
+  // A word read where an enumeration stands is quoted in backticks, not double quotes.
+  put("settings.json", "{\"streamApp\": \"hunter3\"}");
+  logs.clear();
+  open();
+  ASSERT_EQ(logs.count(log::Level::warn, "is corrupt (unknown variant `"), 1u);
+  EXPECT_EQ(logs.records().at(0).message.find("hunter3"), std::string::npos) << logs.records().at(0).message;
 }
 
 TEST_F(OpenTest, ClockBefore1970MovesAsideWithZero) {
