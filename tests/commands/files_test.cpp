@@ -2,6 +2,7 @@
 
 #include "commands/command_world.hpp"
 #include "commands/save_text.hpp"
+#include "server/remote.hpp"
 #include "testing/temp.hpp"
 
 namespace qb::commands {
@@ -66,6 +67,21 @@ TEST(SaveTextFile, ADialogThatNeverAnswersFailsTheCommand) {
   auto a = save_text_file_body(desktop, "x.csv", "z");
   ASSERT_FALSE(a.has_value());
   EXPECT_NE(a.error().as_string().find("romise"), std::string::npos) << a.error().as_string();
+}
+
+TEST(TipQr, OnlyWebAddressesInTheirNormalisedForm) {
+  testing::CommandWorld w;
+  for (const char* bad : {"ftp://x", "", "example.com", "javascript:alert(1)"}) {
+    auto a = w.call("tip_qr", std::string(R"({"url":")") + bad + "\"}");
+    EXPECT_FALSE(a.ok) << bad;
+    EXPECT_EQ(a.value, R"("err.badUrl")") << bad;
+  }
+  auto a = w.call("tip_qr", R"({"url":"HTTP://EXAMPLE.COM"})");
+  ASSERT_TRUE(a.ok) << a.value;
+  const std::string svg = server::render_qr_svg("http://example.com/");
+  EXPECT_FALSE(svg.empty());
+  EXPECT_EQ(a.value, json::to_compact(json::Value(svg)));
+  EXPECT_NE(a.value, json::to_compact(json::Value(server::render_qr_svg("HTTP://EXAMPLE.COM"))));
 }
 
 }  // namespace
