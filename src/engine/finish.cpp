@@ -69,11 +69,9 @@ void advance(Engine& e, std::optional<Next> next) {
     if (!refused) {
       {
         std::lock_guard g(e.mu);
-        if (next->reserved && e.state.current != next->reserved) {
-          // A stop or an interrupting start took over meanwhile: the play waits again.
-          e.state.queue.push_front(std::move(next->play));
-          return;
-        }
+        // Only a stop-all releases the reservation meanwhile, and it emptied the queue this play
+        // was taken from: the play goes with the rest (its cooldowns stay, as for the others).
+        if (next->reserved && e.state.current != next->reserved) return;
         if (settings.play_mode == PlayMode::Queue)
           e.state.current = play_id;
         else
