@@ -13,9 +13,7 @@ std::vector<CommandRow> widget_commands() {
       {"live_widgets_urls", Runs::caller, Needs::state, {},
        [](Call& c) -> Answer {
          auto snap = status::status_snapshot(*c.state->status);
-         // A server that failed listens nowhere: its old addresses are not handed out.
-         if (snap.server_error) return error_text("err.overlayNotReady");
-         auto urls = server::live_widgets_urls_body(snap.server_base);
+         auto urls = server::live_widgets_urls_of({snap.overlay_url, snap.server_base, snap.remote_url, snap.server_error});
          if (!urls) return error_text(urls.error().display());
          json::Value out = json::Value::object();
          out["goal"] = urls->goal;

@@ -89,4 +89,9 @@ Result<WidgetUrls> live_widgets_urls_body(std::string_view server_base) {
                     fmt::format("{}/widget/recent", server_base)};
 }
 
+Result<WidgetUrls> live_widgets_urls_of(const ServerStatusView& status) {
+  if (status.server_error) return fail("err.overlayNotReady");
+  return live_widgets_urls_body(status.server_base);
+}
+
 }  // namespace qb::server

@@ -11,6 +11,7 @@
 #include "error/error.hpp"
 #include "runtime/channels.hpp"
 #include "runtime/clock.hpp"
+#include "server/ports.hpp"
 
 namespace qb::server {
 
@@ -59,6 +60,9 @@ struct WidgetUrls {
 // The widget page addresses under the server base, which must be "http://127.0.0.1:{port}"
 // (any other base, or none: "err.overlayNotReady").
 Result<WidgetUrls> live_widgets_urls_body(std::string_view server_base);
+// The same for the server as the status shows it; "err.overlayNotReady" also while it has an
+// error, so no address of a server that stopped listening is handed out.
+Result<WidgetUrls> live_widgets_urls_of(const ServerStatusView& status);
 
 // Invalid UTF-8 sequences replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);

@@ -235,6 +235,15 @@ TEST(WidgetLinks, FollowTheLoopbackServerBase) {
   }
 }
 
+TEST(WidgetLinks, NoneWhileTheServerHasAnError) {
+  ServerStatusView status{"", "http://127.0.0.1:7840", std::nullopt, std::nullopt};
+  EXPECT_EQ(live_widgets_urls_of(status)->goal, "http://127.0.0.1:7840/widget/goal");
+  status.server_error = "cannot bind 127.0.0.1:7841: in use";  // the old base is still in the status
+  auto r = live_widgets_urls_of(status);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "err.overlayNotReady");
+}
+
 TEST(WidgetData, LossyUtf8) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain ü €", "plain ü €"},
