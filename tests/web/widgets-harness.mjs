@@ -23,7 +23,11 @@ function freePort() {
 }
 
 export class WidgetsHarness {
-  constructor() {
+  // `wrap` runs the binary through another command (a network namespace); `remote` turns the
+  // phone remote on.
+  constructor({ wrap = [], remote = false } = {}) {
+    this.wrap = wrap;
+    this.remote = remote;
     this.lines = [];
     this.waiters = [];
   }
@@ -35,7 +39,9 @@ export class WidgetsHarness {
     fs.writeFileSync(path.join(this.dir, 'media', 'pic.svg'), svgImage());
     this.port = await freePort();
     this.origin = `http://127.0.0.1:${this.port}`;
-    this.proc = spawn(HARNESS, [this.dir, String(this.port)], { stdio: ['pipe', 'pipe', 'inherit'] });
+    const args = [HARNESS, this.dir, String(this.port), ...(this.remote ? ['remote'] : [])];
+    const [cmd, ...rest] = [...this.wrap, ...args];
+    this.proc = spawn(cmd, rest, { stdio: ['pipe', 'pipe', 'inherit'] });
     this.exited = new Promise((r) => this.proc.on('exit', r));
     readline.createInterface({ input: this.proc.stdout }).on('line', (line) => {
       try {

@@ -1,9 +1,9 @@
 // The real local server, engine and store over a real data folder, with a widget feed the test
 // writes to, for the browser tests of the widget and phone remote pages.
-// Usage: web_widgets_harness DATA_DIR PORT
+// Usage: web_widgets_harness DATA_DIR PORT [remote]
 // The test writes beep.wav and pic.svg into DATA_DIR/media first. The harness saves three cards
 // (Airhorn, Sad Trombone tagged "fail", Bruh in an unknown colour without emoji), binds on
-// 127.0.0.1:PORT and prints {"ready":true,"token":…,"items":[ids]} and then one JSON line per
+// 127.0.0.1:PORT (every interface with the phone remote on, for "remote") and prints {"ready":true,"token":…,"items":[ids]} and then one JSON line per
 // event the back end emits. Every line read from standard input is published as the widget data;
 // it stops when standard input closes.
 
@@ -88,12 +88,13 @@ Item card(std::string id, std::string name, std::string emoji, std::string color
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s DATA_DIR PORT\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s DATA_DIR PORT [remote]\n", argv[0]);
     return 2;
   }
   const std::filesystem::path data_dir = argv[1];
   const auto port = static_cast<std::uint16_t>(std::stoi(argv[2]));
+  const bool remote = argc == 4 && std::string_view(argv[3]) == "remote";
 
   auto opened = store::store_open(data_dir);
   if (!opened) {
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
     s.overlay_port = port;
     s.audio.stream = StreamAudio::Overlay;
     s.audio.monitor = false;
+    s.remote.enabled = remote;
   });
   if (!saved) {
     std::fprintf(stderr, "settings: %s\n", saved.error().display().c_str());
