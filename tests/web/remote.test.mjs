@@ -80,6 +80,27 @@ test('the remote lists and searches the cards, and a tap plays one on the overla
   assert.deepEqual(errors, []);
 });
 
+test('each outcome flashes in its colour class; STOP calls the stop', async (t) => {
+  const context = await browser.newContext();
+  t.after(() => context.close());
+  const page = await context.newPage();
+  let outcome = 'played';
+  await page.route('**/api/play/**', (route) =>
+    route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ outcome }) }));
+  await page.goto(`${harness.origin}/remote?token=${encodeURIComponent(harness.token)}`);
+  await until(page, () => document.querySelectorAll('#grid .item').length === 3);
+  const cases = { played: 'ok', queued: 'wait', cooldown: 'wait', paused: 'bad', blocked: 'bad', offline: 'bad', dropped: 'bad' };
+  for (const [word, cls] of Object.entries(cases)) {
+    outcome = word;
+    await page.click('#grid .item');
+    await until(page, (w) => document.querySelector('#grid .item .flash').textContent === w, word);
+    assert.equal(await page.evaluate(() => document.querySelector('#grid .item .flash').className), `flash ${cls}`, word);
+  }
+  const stop = page.waitForRequest((r) => r.url().endsWith('/api/stop') && r.method() === 'POST');
+  await page.click('#stop');
+  await stop;
+});
+
 test('a card deleted meanwhile flashes an error and shows the server text', async (t) => {
   const context = await browser.newContext();
   t.after(() => context.close());
