@@ -26,14 +26,21 @@ class FakeAudio final : public AudioThread {
   };
 
   Result<void> play(DevicePlay p) override {
-    std::lock_guard g(mu);
-    if (fail_next) {
-      auto f = *fail_next;
-      fail_next.reset();
-      return fail(f);
+    std::function<void()> now;
+    {
+      std::lock_guard g(mu);
+      if (fail_next) {
+        auto f = *fail_next;
+        fail_next.reset();
+        return fail(f);
+      }
+      plays.push_back({p.file.filename().string(), p.device, p.gain, p.start_ms, p.end_ms, p.play_id});
+      if (end_at_once)
+        now = std::move(p.on_end);
+      else if (p.on_end)
+        pending_ends.emplace_back(p.play_id.value_or(""), std::move(p.on_end));
     }
-    plays.push_back({p.file.filename().string(), p.device, p.gain, p.start_ms, p.end_ms, p.play_id});
-    if (p.on_end) pending_ends.emplace_back(p.play_id.value_or(""), std::move(p.on_end));
+    if (now) now();  // a sound that ended before the caller went on
     return {};
   }
   Result<void> stop(const std::string& id) override {
@@ -74,6 +81,7 @@ class FakeAudio final : public AudioThread {
   std::vector<std::string> stops;
   int stop_alls = 0;
   bool gone = false;
+  bool end_at_once = false;
   std::optional<std::string> fail_next;
 };
 

@@ -52,6 +52,19 @@ TEST_F(Outputs, SoundToTheStreamDeviceSendsNoMessageAndAnswersDevice) {
   EXPECT_TRUE(p.status().playing.empty());
 }
 
+TEST_F(Outputs, ObsRunOfAPlayAlreadyOverIsToldAtOnce) {
+  to_device();
+  p.audio->end_at_once = true;
+  Item card = sound_card("s");
+  card.obs_actions = {obs_action::SwitchScene{"BRB", true}};
+  ASSERT_TRUE(output(card));
+  EXPECT_TRUE(p.status().playing.empty());
+  ASSERT_EQ(p.obs->runs.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<rt::Gone>(p.obs->runs[0].run.play_over.try_recv()));
+  std::lock_guard g(p.e.mu);
+  EXPECT_TRUE(p.e.state.end_signals.empty());
+}
+
 TEST_F(Outputs, SoundToTheOverlayCarriesItsAddressAndNoHold) {
   Item card = sound_card("s");
   card.sound->file = "a b.mp3";
