@@ -75,20 +75,11 @@ std::vector<float> synth_style_sound(std::string_view style) {
 
 Result<StyleSound> ensure_style_sound(const std::filesystem::path& media_dir, std::string_view style) {
   std::string name = style_sound_file(style);
-  auto path = media_dir / name;
-  std::error_code ec;
-  // Any regular file of that name is the style's sound, even one the user put there.
-  if (std::filesystem::is_regular_file(path, ec)) {
-    auto size = std::filesystem::file_size(path, ec);
-    if (!ec) {
-      std::uint64_t samples = size > audio::kWavHeaderBytes ? (size - audio::kWavHeaderBytes) / 2 : 0;
-      return StyleSound{name, static_cast<std::uint32_t>(samples * 1000 / audio::kWavRate)};
-    }
-  }
-  auto samples = audio::to_pcm16(synth_style_sound(style));
-  if (auto st = audio::write_file_atomically(path, audio::encode_wav_mono16(samples)); !st)
-    return std::unexpected(st.error());
-  return StyleSound{name, static_cast<std::uint32_t>(std::uint64_t{samples.size()} * 1000 / audio::kWavRate)};
+  // A file shorter than its header, or not a mono 16-bit WAV, is rebuilt rather than trusted:
+  // its sample count would otherwise give a nonsense hold time.
+  auto samples = audio::ensure_wav(media_dir / name, [&] { return audio::to_pcm16(synth_style_sound(style)); });
+  if (!samples) return std::unexpected(samples.error());
+  return StyleSound{name, static_cast<std::uint32_t>(std::uint64_t{*samples} * 1000 / audio::kWavRate)};
 }
 
 }  // namespace qb::effects

@@ -66,13 +66,24 @@ struct GtkDesktop::Impl {
   std::vector<TrayMenuEntry> tray_menu;
   std::string tray_tooltip;
   std::atomic<int> exit_code{0};
+  std::atomic<bool> exit_requested{false};
   std::string bridge_source;
 
   std::string page_url(std::string_view page) const { return std::string(kAppOrigin) + "/" + std::string(page); }
 
   // ---- the app's URI scheme: embedded front-end files with the security policy
-  static void serve_scheme(WebKitURISchemeRequest* req, gpointer self) {
-    auto* impl = static_cast<Impl*>(self);
+  // WebKit takes one handler per scheme and context for the life of the process; it serves
+  // whichever desktop is current.
+  static inline std::atomic<Impl*> scheme_owner{nullptr};
+
+  static void serve_scheme(WebKitURISchemeRequest* req, gpointer) {
+    Impl* impl = scheme_owner.load();
+    if (!impl) {
+      GError* err = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no application");
+      webkit_uri_scheme_request_finish_error(req, err);
+      g_error_free(err);
+      return;
+    }
     const char* raw_path = webkit_uri_scheme_request_get_path(req);
     std::string path = raw_path && *raw_path ? raw_path : "/";
     if (path == "/") path = "/index.html";
@@ -360,6 +371,8 @@ struct GtkDesktop::Impl {
 GtkDesktop::GtkDesktop(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 GtkDesktop::~GtkDesktop() {
+  Impl* self = impl_.get();
+  Impl::scheme_owner.compare_exchange_strong(self, nullptr);
   for (auto& [label, v] : impl_->views)
     if (v.window) gtk_widget_destroy(v.window);
   impl_->views.clear();
@@ -377,10 +390,14 @@ Result<std::unique_ptr<GtkDesktop>> GtkDesktop::create(GtkDesktopOptions options
 
   impl->context = webkit_web_context_get_default();
   std::string scheme(kAppScheme);
-  webkit_web_context_register_uri_scheme(impl->context, scheme.c_str(), &Impl::serve_scheme, impl.get(), nullptr);
-  WebKitSecurityManager* sec = webkit_web_context_get_security_manager(impl->context);
-  webkit_security_manager_register_uri_scheme_as_secure(sec, scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, scheme.c_str());
+  static std::once_flag registered;
+  std::call_once(registered, [&] {
+    webkit_web_context_register_uri_scheme(impl->context, scheme.c_str(), &Impl::serve_scheme, nullptr, nullptr);
+    WebKitSecurityManager* sec = webkit_web_context_get_security_manager(impl->context);
+    webkit_security_manager_register_uri_scheme_as_secure(sec, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, scheme.c_str());
+  });
+  Impl::scheme_owner = impl.get();
 
   if (impl->opts.automation) {
     webkit_web_context_set_automation_allowed(impl->context, TRUE);
@@ -414,7 +431,7 @@ Result<std::unique_ptr<GtkDesktop>> GtkDesktop::create(GtkDesktopOptions options
 }
 
 int GtkDesktop::run() {
-  gtk_main();
+  if (!impl_->exit_requested.load()) gtk_main();
   return impl_->exit_code.load();
 }
 
@@ -505,7 +522,14 @@ Status GtkDesktop::open_url(std::string_view url) {
 
 void GtkDesktop::exit(int code) {
   impl_->exit_code = code;
-  on_main_thread([] { gtk_main_quit(); });
+  impl_->exit_requested = true;
+  // Queued, not run in place: an exit asked for before the loop runs must still end it.
+  g_idle_add(
+      [](gpointer) -> gboolean {
+        if (gtk_main_level() > 0) gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
 }
 
 Result<void> GtkDesktop::emit(std::string_view event, std::string payload) {

@@ -109,12 +109,15 @@ TEST(StyleSound, WrittenOnceThenReusedUnread) {
   // Nothing but the sound is left in the folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 
-  // Another file of the same size in its place is taken as it is.
+  // A valid file is reused as it is; one of the same size without a WAV header is rebuilt.
+  auto reused = ensure_style_sound(dir.path(), "typewriter");
+  ASSERT_TRUE(reused);
+  EXPECT_EQ(read_file(path), bytes);
   write_file(path, std::string(79424, 'x'));
   auto again = ensure_style_sound(dir.path(), "typewriter");
   ASSERT_TRUE(again);
   EXPECT_EQ(again->duration_ms, 900u);
-  EXPECT_EQ(read_file(path), std::string(79424, 'x'));
+  EXPECT_EQ(read_file(path), bytes);
 }
 
 TEST(StyleSound, SimultaneousFirstUsesBothGetTheSound) {
@@ -135,13 +138,15 @@ TEST(StyleSound, SimultaneousFirstUsesBothGetTheSound) {
   }
 }
 
-TEST(StyleSound, AShortFileIsKeptWithNoLength) {
+TEST(StyleSound, AFileShorterThanItsHeaderIsRebuilt) {
   TempDir dir;
   write_file(dir / "trune-fx-neon.wav", std::string(40, '\0'));
   auto r = ensure_style_sound(dir.path(), "neon");
   ASSERT_TRUE(r);
-  EXPECT_EQ(*r, (StyleSound{"trune-fx-neon.wav", 0}));
-  EXPECT_EQ(read_file(dir / "trune-fx-neon.wav").size(), 40u);
+  EXPECT_GT(r->duration_ms, 0u);
+  auto bytes = read_file(dir / "trune-fx-neon.wav");
+  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+  EXPECT_GT(bytes.size(), 44u);
 }
 
 TEST(StyleSound, UnknownStylesShareTheBannerFile) {

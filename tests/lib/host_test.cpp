@@ -31,15 +31,18 @@ struct Dispatcher final : CommandDispatcher {
 
 class Host : public ::testing::Test {
  protected:
+  // One display for the whole binary: GTK ends the process when its display goes away.
+  static testing::Xvfb& display() {
+    static testing::Xvfb* x = new testing::Xvfb();
+    return *x;
+  }
   void SetUp() override {
-    x_.emplace();
-    if (!x_->ok()) GTEST_SKIP() << "Xvfb not available";
+    if (!display().ok()) GTEST_SKIP() << "Xvfb not available";
     // WebKit's sandbox and GPU paths do not work inside the test container.
     setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   }
-  std::optional<testing::Xvfb> x_;
 };
 
 // Waits (running the GTK loop) until every view's title starts with "done:".
@@ -125,6 +128,33 @@ TEST(AppConfig, PolicyIsTheDirectivesInOrder) {
   EXPECT_TRUE(c->allows("settings", "dialog", "save"));
   EXPECT_FALSE(c->allows("other", "dialog", "save"));
   EXPECT_FALSE(c->allows("main", "updater", "check"));
+}
+
+}  // namespace qb::app
+
+namespace qb::app {
+
+TEST_F(Host, QuitFromTheTrayEndsTheLoopWithCodeZero) {
+  auto config = build_app_config();
+  ASSERT_TRUE(config);
+  GtkDesktop* self = nullptr;
+  std::vector<std::string> chosen;
+  GtkDesktopOptions opts;
+  opts.config = *config;
+  opts.frontend = &test_frontend_bundle();
+  opts.on_tray_menu = [&](const std::string& id) {
+    chosen.push_back(id);
+    if (id == "quit") self->exit(0);
+  };
+  auto desktop = GtkDesktop::create(opts);
+  ASSERT_TRUE(desktop);
+  self = desktop->get();
+  // No tray host runs here: the menu is still built and its entries still work.
+  ASSERT_TRUE((*desktop)->build_tray({{"show", "Show Quibbet"}, {"quit", "Quit Quibbet"}}, "Quibbet"));
+  (*desktop)->activate_tray_entry("show");
+  (*desktop)->activate_tray_entry("quit");
+  EXPECT_EQ((*desktop)->run(), 0);
+  EXPECT_EQ(chosen, (std::vector<std::string>{"show", "quit"}));
 }
 
 }  // namespace qb::app
