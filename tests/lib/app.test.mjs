@@ -144,6 +144,13 @@ test("a WebDriver session drives the main window's commands", { skip }, async ()
   assert.deepEqual(await invoke("Get_status", {}), { err: "Command Get_status not found" });
   assert.deepEqual(await invoke("plugin:updater|check", {}), { err: "Command plugin:updater|check not allowed by ACL" });
 
+  // Events reach the page: pausing publishes the status record.
+  const event = await run(`const done = arguments[arguments.length - 1];
+    window.__quibbet.listen("status", (ev) => { if (ev.payload.paused) done(ev); })
+      .then(() => window.__quibbet.invoke("set_paused", { paused: true }));`);
+  assert.equal(event.event, "status");
+  assert.equal(event.payload.paused, true);
+
   await wd("DELETE", `/session/${id}`);
   driver.kill();
   rmSync(box.root, { recursive: true, force: true });
