@@ -33,8 +33,8 @@ class Host : public ::testing::Test {
  protected:
   // One display for the whole binary: GTK ends the process when its display goes away.
   static testing::Xvfb& display() {
-    static testing::Xvfb* x = new testing::Xvfb();
-    return *x;
+    static testing::Xvfb x;
+    return x;
   }
   void SetUp() override {
     if (!display().ok()) GTEST_SKIP() << "Xvfb not available";

@@ -1,5 +1,6 @@
 #include "testing/xvfb.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -42,6 +43,13 @@ Xvfb::Xvfb() {
   display_ = ":" + std::to_string(n);
   pid_ = fork();
   if (pid_ == 0) {
+    // The server must not hold the test's output open: CTest waits for it to close.
+    int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+    }
     execlp("Xvfb", "Xvfb", display_.c_str(), "-nolisten", "tcp", "-screen", "0", "1600x1000x24", (char*)nullptr);
     _exit(127);
   }
