@@ -1,34 +1,14 @@
 #include "server/json_out.hpp"
 
+#include "json/write.hpp"
+
 #include <charconv>
 #include <cmath>
 
 namespace qb::server::json {
 
-void append_string(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 15]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-}
+// The json engine's escaping, so server messages and stored records quote text alike.
+void append_string(std::string& out, std::string_view s) { qb::json::append_string(out, s); }
 
 void append_float(std::string& out, float v) {
   if (!std::isfinite(v)) {
