@@ -38,7 +38,7 @@ std::vector<CommandRow> playback_commands() {
        [](Call& c) { return play_item_body(c.state, c.args.text(0)); }},
       {"play_draft", Runs::caller, Needs::state, {{"item", Form::record, item_reader()}},
        [](Call& c) -> Answer {
-         return json::Value(engine::engine_play_manual(*c.state->engine, std::move(c.args.record<Item>(0))));
+         return answer(engine::engine_play_manual(*c.state->engine, std::move(c.args.record<Item>(0))));
        }},
       {"preview_item", Runs::caller, Needs::state, {{"id", Form::text}},
        [](Call& c) { return preview_item_body(c.state, c.args.text(0)); }},

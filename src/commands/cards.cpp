@@ -5,6 +5,7 @@
 #include "engine/engine.hpp"
 #include "engine/play.hpp"
 #include "hotkeys/register.hpp"
+#include "json/json.hpp"
 #include "log/log.hpp"
 #include "state/app_state.hpp"
 #include "status/hub.hpp"
@@ -16,9 +17,9 @@ namespace qb::commands {
 
 namespace {
 
-json::Value items_value(const std::vector<Item>& items) {
-  json::Value out = json::Value::array();
-  for (const auto& item : items) out.push_back(item_to_value(item));
+std::string items_json(const std::vector<Item>& items) {
+  std::string out;
+  write_items_json(items, out);
   return out;
 }
 
@@ -88,14 +89,19 @@ void reregister_hotkeys(const std::shared_ptr<AppState>& state) {
   log::warn("commands", "hotkeys not registered: {}", joined);
 }
 
-json::Value saved_answer(const AppState& state, json::Value saved) {
-  json::Value problems = json::Value::object();
-  for (const auto& [key, text] : status::status_snapshot(*state.status).hotkey_errors) problems[key] = text;
-  json::Value out = json::Value::object();
-  out["saved"] = std::move(saved);
-  out["hotkeyProblems"] = std::move(problems);
-  return out;
+Answer saved_answer(const AppState& state, std::string_view saved_json) {
+  std::string out;
+  auto w = json::TextWriter::compact(out);
+  w.begin_object();
+  w.key("saved");
+  w.raw(saved_json);
+  w.key("hotkeyProblems");
+  json::write(w, status::status_snapshot(*state.status).hotkey_errors);
+  w.end_object();
+  return json_answer(std::move(out));
 }
+
+Answer items_answer(const std::vector<Item>& items) { return json_answer(items_json(items)); }
 
 Answer save_item(const std::shared_ptr<AppState>& state, Item item) {
   std::optional<Item> earlier = item.id.empty() ? std::nullopt : store::store_get_item(*state->store, item.id);
@@ -104,7 +110,9 @@ Answer save_item(const std::shared_ptr<AppState>& state, Item item) {
   if (!earlier) analytics_record("card.added", one_key("from", "library"));
   diff_item_edit(earlier, *saved);
   reregister_hotkeys(state);
-  return saved_answer(*state, item_to_value(*saved));
+  std::string card;
+  write_item_json(*saved, card);
+  return saved_answer(*state, card);
 }
 
 Answer delete_items_body(const std::shared_ptr<AppState>& state, const std::vector<std::string>& ids) {
@@ -123,30 +131,36 @@ Answer delete_items_body(const std::shared_ptr<AppState>& state, const std::vect
     store::trash_purge_task(state->store, state->engine->timers());
     reregister_hotkeys(state);
   }
-  json::Value out = json::Value::object();
-  out["batch"] = outcome->batch ? json::Value(*outcome->batch) : json::Value();
-  out["items"] = items_value(removed);
-  out["undoMs"] = kUndoAnswerMs;
-  return out;
+  std::string out;
+  auto w = json::TextWriter::compact(out);
+  w.begin_object();
+  w.key("batch");
+  json::write(w, outcome->batch);
+  w.key("items");
+  w.raw(items_json(removed));
+  w.key("undoMs");
+  w.u64(kUndoAnswerMs);
+  w.end_object();
+  return json_answer(std::move(out));
 }
 
 Answer restore_items(const std::shared_ptr<AppState>& state, const std::string& batch) {
   auto restored = store::store_restore_items(*state->store, batch);
   if (!restored) return error_text(restored.error().display());
   reregister_hotkeys(state);
-  return one_key("items", items_value(restored->items));
+  return json_answer("{\"items\":" + items_json(restored->items) + "}");
 }
 
 Answer reorder_items_body(const std::shared_ptr<AppState>& state, const std::vector<std::string>& ids) {
   auto library = store::store_reorder_items(*state->store, ids);
   if (!library) return error_text(library.error().display());
-  return items_value(*library);
+  return items_answer(*library);
 }
 
 Answer play_item_body(const std::shared_ptr<AppState>& state, const std::string& id) {
   auto card = store::store_get_item(*state->store, id);
   if (!card) return error_text("err.unknownItem");
-  return json::Value(engine::engine_play_manual(*state->engine, std::move(*card)));
+  return answer(engine::engine_play_manual(*state->engine, std::move(*card)));
 }
 
 Answer preview_item_body(const std::shared_ptr<AppState>& state, const std::string& id) {

@@ -44,7 +44,9 @@ Answer preview_draft_body(const std::shared_ptr<AppState>& state, const Item& it
 Answer test_overlay_body(const std::shared_ptr<AppState>& state);
 Answer stop_all(const std::shared_ptr<AppState>& state);
 
-// {"saved": …, "hotkeyProblems": the status's hotkeyErrors}
-json::Value saved_answer(const AppState& state, json::Value saved);
+// {"saved": the record's compact text, "hotkeyProblems": the status's hotkeyErrors}
+Answer saved_answer(const AppState& state, std::string_view saved_json);
+// A list of cards in their compact form.
+Answer items_answer(const std::vector<Item>& items);
 
 }  // namespace qb::commands

@@ -1,6 +1,6 @@
 #include "commands/router.hpp"
 
-#include <future>
+#include <atomic>
 
 #include "log/log.hpp"
 
@@ -83,6 +83,18 @@ std::expected<Args, std::string> read_args(const CommandRow& row, const json::Va
   return out;
 }
 
+Answer answer(std::string_view text) {
+  std::string out;
+  json::append_string(out, text);
+  return json_answer(std::move(out));
+}
+
+Answer error_text(std::string_view text) {
+  std::string out;
+  json::append_string(out, text);
+  return error_json(std::move(out));
+}
+
 CommandRouter::CommandRouter(std::vector<CommandRow> table, rt::Runtime& runtime, StateSource state, app::Desktop* app)
     : table_(std::move(table)), runtime_(runtime), state_(std::move(state)), app_(app) {}
 
@@ -100,67 +112,106 @@ void CommandRouter::dispatch(app::CommandCall call, app::CommandReply reply) {
       break;
     }
   if (!row) {
-    reply(false, json::to_compact(json::Value("Command " + call.command + " not found")));
+    auto e = error_text("Command " + call.command + " not found");
+    reply(false, std::move(e.json));
     return;
   }
-  if (row->runs == Runs::caller) {
-    run(*row, std::move(call), std::move(reply));
-    return;
+  switch (row->runs) {
+    case Runs::caller: run(*row, std::move(call), std::move(reply)); return;
+    case Runs::task:
+      runtime_.post([this, row, call = std::move(call), reply = std::move(reply)]() mutable {
+        run(*row, std::move(call), std::move(reply));
+      });
+      return;
+    case Runs::pool:
+      // Reading the arguments is cheap next to the body, so the whole call goes to the pool at
+      // once: one hop, and no async worker waits for the body.
+      runtime_.spawn_blocking([this, row, call = std::move(call), reply = std::move(reply)]() mutable {
+        run(*row, std::move(call), std::move(reply));
+      });
+      return;
   }
-  runtime_.post([this, row, call = std::move(call), reply = std::move(reply)]() mutable {
-    run(*row, std::move(call), std::move(reply));
-  });
 }
 
-void CommandRouter::run(const CommandRow& row, app::CommandCall call, app::CommandReply reply) const {
-  auto answer_error = [&](json::Value v) { reply(false, json::to_compact(v)); };
-  Call c;
+bool CommandRouter::prepare(const CommandRow& row, const app::CommandCall& call, Call& c,
+                            const app::CommandReply& reply) const {
+  auto answer_error = [&](std::string text) { reply(false, error_text(text).json); };
   c.window = call.window;
   if (row.needs == Needs::state) {
     c.state = state_ ? state_() : nullptr;
     if (!c.state) {
-      answer_error(json::Value("state not managed for field `state` on command `" + std::string(row.name) +
-                               "`. You must call `.manage()` before using this command"));
-      return;
+      answer_error("state not managed for field `state` on command `" + std::string(row.name) +
+                   "`. You must call `.manage()` before using this command");
+      return false;
     }
   } else if (row.needs == Needs::app) {
     c.app = app_;
   }
   auto parsed = json::parse(call.args_json.empty() ? std::string_view("{}") : std::string_view(call.args_json));
   if (!parsed) {
-    answer_error(json::Value(json::invalid_args("args", row.name, parsed.error().text())));
-    return;
+    answer_error(json::invalid_args("args", row.name, parsed.error().text()));
+    return false;
   }
   auto args = read_args(row, *parsed);
   if (!args) {
-    answer_error(json::Value(args.error()));
-    return;
+    answer_error(std::move(args.error()));
+    return false;
   }
   c.args = std::move(*args);
+  return true;
+}
 
-  Answer a;
-  if (row.runs == Runs::pool) {
-    // The task waits while the pool does the file-heavy body.
-    auto body = row.body;
-    auto f = runtime_.run_blocking<json::Value>([body, &c]() -> Result<json::Value> {
-      Answer inner = body(c);
-      if (inner) return std::move(*inner);
-      return fail(json::to_compact(inner.error()));
-    });
-    auto r = f.get();
-    if (r) a = std::move(*r);
-    else {
-      // A body error travels as its JSON text; a pool failure as a plain text.
-      auto v = json::parse(r.error().display());
-      a = std::unexpected(v ? std::move(*v) : json::Value(r.error().display()));
-    }
-  } else {
-    a = row.body(c);
+namespace {
+
+// Answers a later body's call once; a body that drops its responder unused still answers.
+class Once {
+ public:
+  explicit Once(app::CommandReply reply, std::string_view name) : reply_(std::move(reply)), name_(name) {}
+  ~Once() {
+    if (!done_.exchange(true))
+      reply_(false, error_text("command " + std::string(name_) + " ended without an answer").json);
   }
-  if (a)
-    reply(true, json::to_compact(*a));
-  else
-    answer_error(std::move(a.error()));
+  void answer(Answer a) {
+    if (!done_.exchange(true)) reply_(a.ok, std::move(a.json));
+  }
+
+ private:
+  app::CommandReply reply_;
+  std::string_view name_;
+  std::atomic<bool> done_{false};
+};
+
+// What a body that threw answers: the pool's failure text, so a fault never ends the process.
+Answer thrown(const CommandRow& row, std::string_view what) {
+  if (row.runs == Runs::pool) return error_text("blocking task failed: " + std::string(what));
+  return error_text("command " + std::string(row.name) + " failed: " + std::string(what));
+}
+
+}  // namespace
+
+void CommandRouter::run(const CommandRow& row, app::CommandCall call, app::CommandReply reply) const {
+  Call c;
+  if (!prepare(row, call, c, reply)) return;
+  if (const auto* later = std::get_if<LaterBody>(&row.body)) {
+    auto once = std::make_shared<Once>(std::move(reply), row.name);
+    try {
+      (*later)(c, [once](Answer a) { once->answer(std::move(a)); });
+    } catch (const std::exception& e) {
+      once->answer(thrown(row, e.what()));
+    } catch (...) {
+      once->answer(thrown(row, "unknown error"));
+    }
+    return;
+  }
+  Answer a;
+  try {
+    a = std::get<Body>(row.body)(c);
+  } catch (const std::exception& e) {
+    a = thrown(row, e.what());
+  } catch (...) {
+    a = thrown(row, "unknown error");
+  }
+  reply(a.ok, std::move(a.json));
 }
 
 }  // namespace qb::commands

@@ -1,7 +1,8 @@
 #pragma once
 // The command router: the one table of named commands the pages call, each with its argument
 // keys and forms, where it runs (on the calling thread, as a task, or as a task whose body
-// runs on the blocking pool) and its body. Bodies answer a JSON value or a JSON error value.
+// runs on the blocking pool) and its body. Bodies answer finished JSON text, resolving or
+// rejecting the call.
 
 #include <any>
 #include <expected>
@@ -10,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "json/json.hpp"
@@ -88,10 +91,36 @@ class Args {
   std::vector<std::any> v_;
 };
 
-// A command's answer: a JSON value, or a JSON error value (usually a text).
-using Answer = std::expected<json::Value, json::Value>;
-inline Answer error_text(std::string text) { return std::unexpected(json::Value(std::move(text))); }
-inline Answer null_answer() { return json::Value(); }
+// A command's answer: finished JSON text, and whether it resolves (ok) or rejects the call.
+// Records answer through their own compact writers, so an answer and an event carrying the
+// same record are the same bytes; nothing is parsed again to be written.
+struct Answer {
+  bool ok = true;
+  std::string json = "null";
+  explicit operator bool() const { return ok; }
+};
+
+// The answer of a body without a result.
+inline Answer null_answer() { return {}; }
+// JSON text the body has already written.
+inline Answer json_answer(std::string json) { return {true, std::move(json)}; }
+// A JSON text with these characters (an outcome word, a path, SVG).
+Answer answer(std::string_view text);
+// Anything the engine writes: records in field order, maps in key order, lists, numbers,
+// booleans, parsed values.
+template <class T>
+  requires(!std::is_convertible_v<const T&, std::string_view>)
+Answer answer(const T& v) {
+  return json_answer(json::write_compact(v));
+}
+// A failure whose value is a JSON text with these characters (every command but the streamer ones).
+Answer error_text(std::string_view text);
+// A failure whose value is JSON text the body has written (an {code, message} object).
+inline Answer error_json(std::string json) { return {false, std::move(json)}; }
+template <class T>
+Answer error_answer(const T& v) {
+  return error_json(json::write_compact(v));
+}
 
 struct Call {
   std::shared_ptr<AppState> state;  // set when the command needs it
@@ -100,14 +129,19 @@ struct Call {
   Args args;
 };
 
+// A body that answers before it returns.
 using Body = std::function<Answer(Call&)>;
+// A body that answers later, from any thread, exactly once through `respond` (a dialog's
+// callback, a reply from another service): no worker waits meanwhile.
+using Respond = std::function<void(Answer)>;
+using LaterBody = std::function<void(Call&, Respond)>;
 
 struct CommandRow {
   std::string_view name;
   Runs runs;
   Needs needs;
   std::vector<ArgSpec> args;
-  Body body;
+  std::variant<Body, LaterBody> body;
 };
 
 // Where the router finds the shared state; nullptr until setup registers it.
@@ -128,6 +162,8 @@ class CommandRouter final : public app::CommandDispatcher {
  private:
   // Runs one row: state, arguments in order, body; answers through reply.
   void run(const CommandRow& row, app::CommandCall call, app::CommandReply reply) const;
+  // Reads state and arguments into `c`; false after answering an error.
+  bool prepare(const CommandRow& row, const app::CommandCall& call, Call& c, const app::CommandReply& reply) const;
 
   std::vector<CommandRow> table_;
   rt::Runtime& runtime_;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <future>
 
 #include "commands/table.hpp"
 #include "text/text.hpp"
@@ -81,33 +80,24 @@ std::string suggested_file_name(std::string_view name) {
   return s.empty() ? "export.csv" : s;
 }
 
-Answer save_text_file_body(app::Desktop& app, std::string_view default_name, std::string_view contents) {
-  // The dialog owns the only reference to the promise: a callback dropped unrun breaks it.
-  auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
-  auto chosen_future = answer->get_future();
+void save_text_file_body(app::Desktop& app, std::string_view default_name, std::string contents, Respond done) {
+  // The dialog owns the responder: a callback dropped unrun still answers (through the router).
   app.save_dialog({suggested_file_name(default_name), ""},
-                  [answer = std::move(answer)](std::optional<std::string> chosen) mutable {
-                    answer->set_value(std::move(chosen));
+                  [contents = std::move(contents), done = std::move(done)](std::optional<std::string> chosen) {
+                    if (!chosen) return done(null_answer());
+                    auto path = to_path(*chosen);
+                    if (!path) return done(error_text(path.error().display()));
+                    if (auto w = write_whole(*path, contents); !w) return done(error_text(w.error().display()));
+                    done(answer(lossy(*path)));
                   });
-  std::optional<std::string> chosen;
-  try {
-    chosen = chosen_future.get();
-  } catch (const std::future_error& e) {
-    return error_text(e.what());
-  }
-  if (!chosen) return null_answer();
-  auto path = to_path(*chosen);
-  if (!path) return error_text(path.error().display());
-  if (auto w = write_whole(*path, contents); !w) return error_text(w.error().display());
-  return json::Value(lossy(*path));
 }
 
 std::vector<CommandRow> file_commands() {
   return {
       {"save_text_file", Runs::task, Needs::app, {{"defaultName", Form::text}, {"contents", Form::text}},
-       [](Call& c) -> Answer {
-         if (!c.app) return error_text("the desktop is not ready");
-         return save_text_file_body(*c.app, c.args.text(0), c.args.text(1));
+       [](Call& c, Respond done) {
+         if (!c.app) return done(error_text("the desktop is not ready"));
+         save_text_file_body(*c.app, c.args.text(0), c.args.text(1), std::move(done));
        }},
   };
 }

@@ -13,7 +13,8 @@ namespace qb::commands {
 // when nothing is left.
 std::string suggested_file_name(std::string_view name);
 
-// The chosen path, null when the user cancelled, or the write's error text. Waits for the dialog.
-Answer save_text_file_body(app::Desktop& app, std::string_view default_name, std::string_view contents);
+// Answers the chosen path, null when the user cancelled, or the write's error text, once the
+// dialog closes; nothing waits for it meanwhile.
+void save_text_file_body(app::Desktop& app, std::string_view default_name, std::string contents, Respond done);
 
 }  // namespace qb::commands

@@ -32,11 +32,16 @@ json::Value at_path(const json::Value& root, std::string_view path) {
   }
 }
 
-void emit_settings(const AppState& state, const Settings& saved) {
+std::string settings_json(const Settings& settings) {
+  std::string out;
+  write_settings_json(settings, out);
+  return out;
+}
+
+// The event carries the same bytes as the answer.
+void emit_settings(const AppState& state, const std::string& payload) {
   if (!state.app) return;
-  std::string payload;
-  write_settings_json(saved, payload);
-  if (auto r = state.app->emit("settings", std::move(payload)); !r)
+  if (auto r = state.app->emit("settings", payload); !r)
     log::warn("commands", "emitting settings: {}", r.error().display());
 }
 
@@ -77,17 +82,19 @@ Answer save_settings_body(const std::shared_ptr<AppState>& state, Settings setti
     analytics_record("settings.changed", std::move(props));
   }
 
-  emit_settings(*state, saved);
+  const std::string text = settings_json(saved);
+  emit_settings(*state, text);
   reregister_hotkeys(state);
   if (correction_error) return error_text(*correction_error);
-  return saved_answer(*state, settings_to_value(saved));
+  return saved_answer(*state, text);
 }
 
 Answer reset_remote_token(const std::shared_ptr<AppState>& state) {
   auto saved = store::store_reset_remote_token(*state->store);
   if (!saved) return error_text(saved.error().display());
-  emit_settings(*state, *saved);
-  return settings_to_value(*saved);
+  std::string text = settings_json(*saved);
+  emit_settings(*state, text);
+  return json_answer(std::move(text));
 }
 
 std::vector<CommandRow> settings_commands() {
@@ -98,7 +105,7 @@ std::vector<CommandRow> settings_commands() {
   };
   return {
       {"get_settings", Runs::caller, Needs::state, {},
-       [](Call& c) -> Answer { return settings_to_value(store::store_get_settings(*c.state->store)); }},
+       [](Call& c) { return json_answer(settings_json(store::store_get_settings(*c.state->store))); }},
       {"save_settings", Runs::caller, Needs::state, {{"settings", Form::record, settings_reader}},
        [](Call& c) { return save_settings_body(c.state, std::move(c.args.record<Settings>(0))); }},
       {"reset_remote_token", Runs::caller, Needs::state, {}, [](Call& c) { return reset_remote_token(c.state); }},

@@ -17,5 +17,6 @@ std::vector<CommandRow> settings_commands();
 std::vector<CommandRow> file_commands();
 std::vector<CommandRow> tip_page_commands();
 std::vector<CommandRow> widget_commands();
+std::vector<CommandRow> check_commands();
 
 }  // namespace qb::commands

@@ -15,23 +15,29 @@ std::vector<CommandRow> widget_commands() {
          auto snap = status::status_snapshot(*c.state->status);
          auto urls = server::live_widgets_urls_of({snap.overlay_url, snap.server_base, snap.remote_url, snap.server_error});
          if (!urls) return error_text(urls.error().display());
-         json::Value out = json::Value::object();
-         out["goal"] = urls->goal;
-         out["top"] = urls->top;
-         out["recent"] = urls->recent;
-         return out;
+         std::string out;
+         auto w = json::TextWriter::compact(out);
+         w.begin_object();
+         w.key("goal");
+         w.string(urls->goal);
+         w.key("top");
+         w.string(urls->top);
+         w.key("recent");
+         w.string(urls->recent);
+         w.end_object();
+         return json_answer(std::move(out));
        }},
       {"remote_qr", Runs::caller, Needs::state, {},
        [](Call& c) -> Answer {
          auto link = server::remote_qr_body(*c.state);
          if (!link) return error_text(link.error().display());
-         return json::Value(*link ? server::render_qr_svg(**link) : std::string());
+         return answer(*link ? server::render_qr_svg(**link) : std::string());
        }},
       {"tip_qr", Runs::caller, Needs::none, {{"url", Form::text}},
        [](Call& c) -> Answer {
          auto url = server::normalize_web_url(c.args.text(0));
          if (!url) return error_text(url.error().display());
-         return json::Value(server::render_qr_svg(*url));
+         return answer(server::render_qr_svg(*url));
        }},
   };
 }

@@ -133,6 +133,11 @@ void TextWriter::end_array() {
   out_ += ']';
 }
 
+void TextWriter::raw(std::string_view json) {
+  before_value();
+  out_ += json;
+}
+
 void TextWriter::null() {
   before_value();
   out_ += "null";

@@ -46,6 +46,8 @@ class TextWriter {
   void string(std::string_view s);
   // A whole parsed value (objects in their byte order).
   void value(const Value& v);
+  // JSON text written elsewhere, placed as one value (a record's compact text in an answer).
+  void raw(std::string_view json);
 
   std::string& out() { return out_; }
 

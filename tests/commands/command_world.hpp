@@ -43,6 +43,15 @@ class ForwardingDesktop : public app::Desktop {
   app::FakeDesktop& in_;
 };
 
+// Calls a command by name and waits for its one answer.
+inline Answered call(commands::CommandRouter& router, std::string command, std::string args = "{}") {
+  auto p = std::make_shared<std::promise<Answered>>();
+  auto f = p->get_future();
+  router.dispatch(app::CommandCall{"main", std::move(command), std::move(args)},
+                  [p](bool ok, std::string v) { p->set_value({ok, std::move(v)}); });
+  return f.get();
+}
+
 struct CommandWorld : StateWorld {
   std::shared_ptr<commands::RecordingUsageSignals> signals = std::make_shared<commands::RecordingUsageSignals>();
   rt::Runtime runtime{1, 1};
@@ -54,13 +63,8 @@ struct CommandWorld : StateWorld {
     runtime.shutdown();
   }
 
-  // Calls a command by name and waits for its one answer.
   Answered call(std::string command, std::string args = "{}") {
-    auto p = std::make_shared<std::promise<Answered>>();
-    auto f = p->get_future();
-    router.dispatch(app::CommandCall{"main", std::move(command), std::move(args)},
-                    [p](bool ok, std::string v) { p->set_value({ok, std::move(v)}); });
-    return f.get();
+    return testing::call(router, std::move(command), std::move(args));
   }
 };
 

@@ -64,9 +64,10 @@ class VanishingDialog final : public testing::ForwardingDesktop {
 TEST(SaveTextFile, ADialogThatNeverAnswersFailsTheCommand) {
   testing::CommandWorld w;
   VanishingDialog desktop(*w.desktop);
-  auto a = save_text_file_body(desktop, "x.csv", "z");
-  ASSERT_FALSE(a.has_value());
-  EXPECT_NE(a.error().as_string().find("romise"), std::string::npos) << a.error().as_string();
+  commands::CommandRouter router{commands::file_commands(), w.runtime, [&] { return w.state; }, &desktop};
+  auto a = testing::call(router, "save_text_file", R"({"defaultName":"x.csv","contents":"z"})");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.value, R"("command save_text_file ended without an answer")");
 }
 
 TEST(TipQr, OnlyWebAddressesInTheirNormalisedForm) {

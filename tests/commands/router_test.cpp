@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 #include "commands/router.hpp"
 #include "state/app_state.hpp"
@@ -58,13 +59,13 @@ class Router : public ::testing::Test {
            out["paused"] = c.args.boolean(6);
            out["any"] = c.args.any(7);
            out["n"] = c.args.record<RecordArg>(8).n;
-           return out;
+           return answer(out);
          }},
         {"needs_state", Runs::caller, Needs::state, {{"id", Form::text}}, [](Call&) -> Answer { return null_answer(); }},
         {"task_cmd", Runs::task, Needs::none, {}, [](Call&) -> Answer { return error_text("err.obsOff"); }},
         {"pool_cmd", Runs::pool, Needs::none, {{"boom", Form::boolean}}, [](Call& c) -> Answer {
            if (c.args.boolean(0)) throw std::runtime_error("disk vanished");
-           return json::Value("done");
+           return answer("done");
          }},
     };
   }
@@ -121,6 +122,36 @@ TEST_F(Router, TasksAndPoolBodiesAnswerOnce) {
   auto p = call(router, "pool_cmd", R"({"boom":true})");
   EXPECT_FALSE(p.ok);
   EXPECT_EQ(p.value, "\"blocking task failed: disk vanished\"");
+}
+
+}  // namespace qb::commands
+
+namespace qb::commands {
+
+// Later bodies answer from elsewhere; a thrown body or a dropped responder still answers once.
+TEST(RouterAnswers, EveryCallIsAnsweredOnceWhateverTheBodyDoes) {
+  rt::Runtime rt{1, 1};
+  std::function<void(Answer)> kept;
+  std::vector<CommandRow> rows;
+  rows.push_back({"throws_now", Runs::caller, Needs::none, {}, [](Call&) -> Answer { throw std::runtime_error("bad"); }});
+  rows.push_back({"answers_later", Runs::caller, Needs::none, {{"n", Form::u64}}, [&](Call& c, Respond done) {
+                    std::thread([done = std::move(done), n = c.args.u64(0)] {
+                      done(answer(n));
+                      done(error_text("twice"));
+                    }).detach();
+                  }});
+  rows.push_back({"drops_it", Runs::task, Needs::none, {}, [](Call&, Respond) {}});
+  CommandRouter router{std::move(rows), rt, {}, nullptr};
+  const std::pair<std::string, Answered> cases[] = {
+      {"throws_now", {false, R"("command throws_now failed: bad")"}},
+      {"answers_later", {true, "7"}},
+      {"drops_it", {false, R"("command drops_it ended without an answer")"}},
+  };
+  for (const auto& [name, want] : cases) {
+    auto got = call(router, name, R"({"n":7})");
+    EXPECT_EQ(got.ok, want.ok) << name;
+    EXPECT_EQ(got.value, want.value) << name;
+  }
 }
 
 }  // namespace qb::commands
