@@ -1,0 +1,227 @@
+// The front end's whole contract with the back end: one method per command, the event
+// subscriptions, media addresses, the usage signal and external links. No state, no retries,
+// no time-outs: results and errors pass through unchanged.
+
+function host() {
+  const q = typeof window !== 'undefined' ? window.__quibbet : undefined;
+  if (!q) throw new Error('the desktop bridge is not available');
+  return q;
+}
+
+// Resolves with the command's JSON result (null when it has none) or rejects with its error value.
+export function invoke(cmd, args = {}) {
+  let q;
+  try {
+    q = host();
+  } catch (e) {
+    return Promise.reject(String(e.message));
+  }
+  return Promise.resolve(q.invoke(cmd, args)).then((v) => (v === undefined ? null : v));
+}
+
+// The label of this window ("main" or "settings").
+export function windowLabel() {
+  try {
+    return host().label;
+  } catch {
+    return 'main';
+  }
+}
+
+// Resolves to the function that ends the subscription; the handler gets the payload only.
+export function listen(event, handler, { payload = true } = {}) {
+  let q;
+  try {
+    q = host();
+  } catch (e) {
+    return Promise.reject(String(e.message));
+  }
+  return Promise.resolve(q.listen(event, (envelope) => (payload ? handler(envelope?.payload) : handler())));
+}
+
+// Ends a subscription from a component's clean-up, even before its promise has settled.
+export function unlistenLater(subscription) {
+  Promise.resolve(subscription)
+    .then((stop) => typeof stop === 'function' && stop())
+    .catch(() => {});
+}
+
+// Command table: [method, command, argument names]; a trailing "?" marks an optional argument,
+// which is always sent, as null when the caller gives none.
+const COMMANDS = [
+  ['getLibrary', 'get_library', []],
+  ['saveItem', 'save_item', ['item']],
+  ['deleteItems', 'delete_items', ['ids']],
+  ['restoreItems', 'restore_items', ['batch']],
+  ['reorderItems', 'reorder_items', ['ids']],
+  ['playItem', 'play_item', ['id']],
+  ['playDraft', 'play_draft', ['item']],
+  ['previewItem', 'preview_item', ['id']],
+  ['previewDraft', 'preview_draft', ['item']],
+  ['stopAll', 'stop_all', []],
+  ['setPaused', 'set_paused', ['paused']],
+  ['importFiles', 'import_files', ['paths']],
+  ['importUrl', 'import_url', ['url']],
+  ['attachFile', 'attach_file', ['id', 'path']],
+  ['getSettings', 'get_settings', []],
+  ['saveSettings', 'save_settings', ['settings']],
+  ['openSettings', 'open_settings', ['tab?']],
+  ['testAudio', 'test_audio', ['route']],
+  ['twitchReconnect', 'twitch_reconnect', []],
+  ['testPlayItem', 'test_play_item', ['id']],
+  ['obsCheckOverlay', 'obs_check_overlay', []],
+  ['getStatus', 'get_status', []],
+  ['getActivity', 'get_activity', []],
+  ['testOverlay', 'test_overlay', []],
+  ['obsTest', 'obs_test', []],
+  ['obsAddOverlay', 'obs_add_overlay', []],
+  ['obsPreviewFrame', 'obs_preview_frame', ['maxWidth']],
+  ['bindNextRedemption', 'bind_next_redemption', ['itemId?']],
+  ['searchOnline', 'search_online', ['provider', 'query', 'page', 'anyLicense']],
+  ['importOnline', 'import_online', ['result']],
+  ['remoteQr', 'remote_qr', []],
+  ['tipQr', 'tip_qr', ['url']],
+  ['resetRemoteToken', 'reset_remote_token', []],
+  ['builtinKeys', 'builtin_keys', []],
+  ['listPacks', 'list_packs', []],
+  ['installPack', 'install_pack', ['id', 'itemIds?']],
+  ['packItems', 'pack_items', ['id']],
+  ['packRemovable', 'pack_removable', ['id?', 'protected']],
+  ['listVoices', 'list_voices', []],
+  ['previewTts', 'preview_tts', ['template', 'message', 'voice']],
+  ['obsTargets', 'obs_targets', []],
+  ['resetEntrances', 'reset_entrances', []],
+  ['testTip', 'test_tip', ['amount', 'currency']],
+  ['checkUpdate', 'check_update', []],
+  ['installUpdate', 'install_update', []],
+  ['focusMain', 'focus_main', []],
+  ['liveStatus', 'live_status', []],
+  ['liveSetSession', 'live_set_session', ['on']],
+  ['liveSetPaused', 'live_set_paused', ['paused']],
+  ['liveApprove', 'live_approve', ['seq']],
+  ['liveReject', 'live_reject', ['seq']],
+  ['liveTest', 'live_test', []],
+  ['liveReplay', 'live_replay', ['seq']],
+  ['liveTakeOver', 'live_take_over', []],
+  ['liveWidgetsUrls', 'live_widgets_urls', []],
+  ['liveWidgetsRefresh', 'live_widgets_refresh', []],
+  ['streamerRefundTip', 'streamer_refund_tip', ['tipId']],
+  ['streamerGet', 'streamer_get', []],
+  ['streamerModerators', 'streamer_moderators', []],
+  ['streamerModeratorAdd', 'streamer_moderator_add', ['email']],
+  ['streamerModeratorRemove', 'streamer_moderator_remove', ['email']],
+  ['streamerToday', 'streamer_today', ['since']],
+  ['streamerPatchMenu', 'streamer_patch_menu', ['ops', 'settings?']],
+  ['streamerConnect', 'streamer_connect', []],
+  ['feedbackPromptDone', 'feedback_prompt_done', []],
+];
+
+function argsOf(names, values) {
+  const args = {};
+  names.forEach((spec, i) => {
+    const optional = spec.endsWith('?');
+    const name = optional ? spec.slice(0, -1) : spec;
+    const v = values[i];
+    if (v !== undefined) args[name] = v;
+    else if (optional) args[name] = null;
+  });
+  return args;
+}
+
+export const api = {};
+for (const [method, cmd, names] of COMMANDS) {
+  api[method] = (...values) => invoke(cmd, argsOf(names, values));
+}
+
+// The saved language always wins over whatever language the caller's profile carries.
+api.streamerSaveProfile = async (profile = {}) => {
+  const saved = await invoke('get_settings', {});
+  const settings = { ...(profile.settings || {}), language: saved?.language };
+  return invoke('streamer_save_profile', { profile: { ...profile, settings } });
+};
+
+// spec: {itemId?, style?, look?}
+api.streamerTest = (spec = {}) =>
+  invoke('streamer_test', { itemId: spec.itemId ?? null, style: spec.style ?? null, look: spec.look ?? null });
+
+// spec: {kind, message, rating?, context, includeDiagnostics, errorText?}
+api.sendFeedback = (spec) =>
+  invoke('send_feedback', {
+    kind: spec.kind,
+    message: spec.message,
+    rating: spec.rating ?? null,
+    context: spec.context,
+    includeDiagnostics: spec.includeDiagnostics,
+    errorText: spec.errorText ?? null,
+  });
+
+// The stream history's two commands, called with the same rule.
+export const streams = (args) => invoke('streams', args);
+export const saveTextFile = (defaultName, contents) => invoke('save_text_file', { defaultName, contents });
+
+// Event subscriptions: each resolves to the function that ends it.
+export const onStatus = (h) => listen('status', h);
+export const onActivity = (h) => listen('activity', h);
+export const onLibrary = (h) => listen('library', h);
+export const onLive = (h) => listen('live-changed', h);
+export const onTipAlert = (h) => listen('tip-alert', h);
+export const onStreamerChanged = (h) => listen('streamer-changed', h, { payload: false });
+export const onSettings = (h) => listen('settings', h);
+export const onSettingsTab = (h) => listen('settings:tab', h);
+export const onOpenFeedback = (h) => listen('open-feedback', h, { payload: false });
+
+export function mediaUrl(status, file) {
+  if (!status) return '';
+  return `${status.serverBase}/media/${encodeURIComponent(file)}`;
+}
+
+export function packMediaUrl(status, file) {
+  if (!status) return '';
+  return `${status.serverBase}/packs/media/${encodeURIComponent(file)}`;
+}
+
+// The usage signal: never throws, never rejects.
+export function track(kind, payload = {}) {
+  invoke('analytics_track', { kind, payload }).catch(() => {});
+}
+
+export function isWebUrl(url) {
+  try {
+    const u = new URL(String(url));
+    return u.protocol === 'http:' || u.protocol === 'https:';
+  } catch {
+    return false;
+  }
+}
+
+// Opens a web address in the system browser. Other schemes (file:, custom handlers) could start
+// local programs, so they are refused here as well as in the host.
+export function openExternal(url, app) {
+  if (!isWebUrl(url)) return Promise.reject('only http and https addresses can be opened');
+  return invoke('plugin:opener|open_url', { url: String(url), with: app ?? null });
+}
+
+// The system file picker: a path, a list of paths (multiple) or null when cancelled.
+export function dialogOpen(options = {}) {
+  return invoke('plugin:dialog|open', { options });
+}
+
+export function setBadgeCount(count) {
+  return invoke('plugin:window|set_badge_count', { value: count > 0 ? count : null });
+}
+
+// File drops on this window: handler({type: "enter" | "over" | "leave" | "drop", paths}).
+export const onDragDrop = (h) => listen('drag-drop', h);
+
+export const HeardFromSources = [
+  'search',
+  'youtube',
+  'tiktok',
+  'twitch_streamer',
+  'reddit',
+  'discord',
+  'friend',
+  'directory',
+  'other',
+  'skip',
+];

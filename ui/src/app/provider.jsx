@@ -1,0 +1,392 @@
+// The root of each window: the front end's copy of the back end's state, kept current from the
+// events, the shared operations that change it, the shared dialogs and the toast stack.
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
+import * as bridge from './bridge.js';
+import { api, unlistenLater } from './bridge.js';
+import { clock } from './clock.js';
+import { diffSettings, mergeSettings } from './settings-merge.js';
+import { errorToastText, outcomeToastText } from './report-error.js';
+import { pushToast, toastDuration } from './toasts.js';
+import { failureText, toApiError } from '../shared/api-error.js';
+import { formatMoney } from '../shared/money.js';
+import { makeTranslator, TranslateContext } from '../i18n/index.js';
+import { deleteItems as runDelete } from '../deletion/delete-flow.js';
+import { ToastStack } from './ToastStack.jsx';
+import { ConfirmDialog } from './ConfirmDialog.jsx';
+import { MenuRemovalDialog } from '../deletion/MenuRemovalDialog.jsx';
+import { FeedbackSlot, OnboardingSlot } from '../views/placeholders.jsx';
+
+export const ACTIVITY_KEPT = 200;
+export const TIP_FEED_KEPT = 100;
+
+const AppContext = createContext(null);
+
+export function useApp() {
+  const ctx = useContext(AppContext);
+  if (!ctx) throw new Error('useApp outside AppProvider');
+  return ctx;
+}
+
+export function AppProvider({ children }) {
+  const [items, setItemsState] = useState([]);
+  const [settings, setSettingsState] = useState(null);
+  const [status, setStatus] = useState(null);
+  const [activity, setActivity] = useState([]);
+  const [toasts, setToasts] = useState([]);
+  const [live, setLive] = useState(null);
+  const [streamer, setStreamerState] = useState(null);
+  const [streamerError, setStreamerError] = useState(null);
+  const [tipFeed, setTipFeed] = useState([]);
+  const [view, setView] = useState('memes');
+  const [onboardingOpen, setOnboardingOpen] = useState(false);
+  const [feedbackDraft, setFeedbackDraft] = useState(null);
+  const [confirmRequest, setConfirmRequest] = useState(null);
+  const [menuQuestion, setMenuQuestion] = useState(null);
+
+  const latestSettings = useRef(null);
+  const saveChain = useRef(Promise.resolve());
+  const toastCounter = useRef(0);
+  const tipsViewOpen = useRef(false);
+  const onboardingShown = useRef(false);
+  const deleting = useRef(new Set());
+  const mounted = useRef(true);
+  // Current values for callbacks that run later than the render that made them.
+  const now = useRef({});
+  now.current = { items, settings, status, streamer };
+
+  const isMain = bridge.windowLabel() === 'main';
+  // No command tells this build about a tip-service device credential yet.
+  const signedIn = false;
+
+  const language = settings?.language || 'en';
+  const t = useMemo(() => makeTranslator(language), [language]);
+  const tRef = useRef(t);
+  tRef.current = t;
+  useEffect(() => {
+    document.documentElement.lang = language;
+  }, [language]);
+
+  const setItems = useCallback((next) => {
+    setItemsState((prev) => {
+      const value = typeof next === 'function' ? next(prev) : next;
+      now.current.items = value;
+      return value;
+    });
+  }, []);
+
+  const dismissToast = useCallback((id) => setToasts((list) => list.filter((x) => x.id !== id)), []);
+
+  const openFeedback = useCallback((options = {}) => {
+    setFeedbackDraft({ kind: options.kind || 'bug', context: options.context || 'manual', errorText: options.errorText });
+  }, []);
+
+  const notify = useCallback(
+    (text, tone = 'info', options = {}) => {
+      const id = ++toastCounter.current;
+      let action = options.action;
+      if (!action && tone === 'error' && options.report !== false) {
+        action = {
+          label: tRef.current('feedback.report'),
+          run: () => openFeedback({ kind: 'bug', context: 'error', errorText: text }),
+        };
+      }
+      setToasts((list) => pushToast(list, { id, text, tone, action }));
+      clock.setTimeout(() => mounted.current && dismissToast(id), toastDuration(tone, options.ms));
+    },
+    [dismissToast, openFeedback],
+  );
+
+  const reportError = useCallback(
+    (failure, fallback) => notify(errorToastText(failure, fallback, tRef.current, now.current.settings), 'error'),
+    [notify],
+  );
+
+  const guard = useCallback(
+    async (operation) => {
+      try {
+        return await (typeof operation === 'function' ? operation() : operation);
+      } catch (failure) {
+        reportError(failure, tRef.current('common.error', { msg: failureText(failure) }));
+        return undefined;
+      }
+    },
+    [reportError],
+  );
+
+  const acceptSettings = useCallback((record) => {
+    latestSettings.current = record;
+    setSettingsState(record);
+  }, []);
+
+  const patchHotkeyErrors = (problems) =>
+    setStatus((s) => (s ? { ...s, hotkeyErrors: problems || {} } : s));
+
+  const saveSettings = useCallback(
+    (next) => {
+      const difference = diffSettings(now.current.settings, next);
+      const run = async () => {
+        const record = mergeSettings(latestSettings.current ?? next, difference);
+        try {
+          const answer = await api.saveSettings(record);
+          patchHotkeyErrors(answer.hotkeyProblems);
+          acceptSettings(answer.saved);
+          return answer.saved;
+        } catch (failure) {
+          reportError(failure, failureText(failure));
+          throw failure;
+        }
+      };
+      const result = saveChain.current.then(run, run);
+      saveChain.current = result.catch(() => {});
+      return result;
+    },
+    [acceptSettings, reportError],
+  );
+
+  const saveItem = useCallback(
+    async (item) => {
+      try {
+        const answer = await api.saveItem(item);
+        patchHotkeyErrors(answer.hotkeyProblems);
+        const saved = answer.saved;
+        setItems((list) => {
+          const i = list.findIndex((c) => c.id === saved.id);
+          if (i < 0) return [...list, saved];
+          const copy = [...list];
+          copy[i] = saved;
+          return copy;
+        });
+        return saved;
+      } catch (failure) {
+        reportError(failure, failureText(failure));
+        throw failure;
+      }
+    },
+    [reportError, setItems],
+  );
+
+  const addItems = useCallback(
+    (added) =>
+      setItems((list) => {
+        const copy = [...list];
+        for (const card of added || []) {
+          const i = copy.findIndex((c) => c.id === card.id);
+          if (i >= 0) copy[i] = card;
+          else copy.push(card);
+        }
+        return copy;
+      }),
+    [setItems],
+  );
+
+  const reorderItems = useCallback(
+    async (ids) => {
+      const pos = new Map(ids.map((id, i) => [id, i]));
+      setItems((list) => {
+        const known = list.filter((c) => pos.has(c.id)).sort((a, b) => pos.get(a.id) - pos.get(b.id));
+        return [...known, ...list.filter((c) => !pos.has(c.id))];
+      });
+      try {
+        setItems(await api.reorderItems(ids));
+      } catch (failure) {
+        reportError(failure, failureText(failure));
+        try {
+          setItems(await api.getLibrary());
+        } catch {
+          // the next library event brings the true order
+        }
+      }
+    },
+    [reportError, setItems],
+  );
+
+  const reportOutcome = useCallback(
+    (outcome) => {
+      const text = outcomeToastText(outcome, tRef.current, now.current.settings);
+      if (text) notify(text, 'error');
+    },
+    [notify],
+  );
+
+  const play = useCallback(async (id) => reportOutcome(await guard(() => api.playItem(id))), [guard, reportOutcome]);
+  const playDraft = useCallback(async (item) => reportOutcome(await guard(() => api.playDraft(item))), [guard, reportOutcome]);
+  const stopAll = useCallback(() => guard(() => api.stopAll()), [guard]);
+
+  const confirm = useCallback((message) => new Promise((resolve) => setConfirmRequest({ message, resolve })), []);
+
+  const go = useCallback((next) => {
+    setView(next);
+    bridge.track('view.opened', { view: next });
+  }, []);
+
+  const refreshStreamer = useCallback(async () => {
+    try {
+      setStreamerState(await api.streamerGet());
+      setStreamerError(null);
+    } catch (failure) {
+      setStreamerError(toApiError(failure));
+    }
+  }, []);
+
+  const askMenuRemoval = useCallback((n) => new Promise((resolve) => setMenuQuestion({ n, resolve })), []);
+
+  const deleteItems = useCallback(
+    (ids) =>
+      runDelete(
+        {
+          api,
+          t: tRef.current,
+          deleting: deleting.current,
+          getItems: () => now.current.items,
+          setItems,
+          getStreamer: () => now.current.streamer,
+          refreshStreamer,
+          notify,
+          reportError,
+          askMenuRemoval,
+        },
+        ids,
+      ),
+    [askMenuRemoval, notify, refreshStreamer, reportError, setItems],
+  );
+
+  // Start-up: subscribe first, then load, so no change between the two is lost.
+  useEffect(() => {
+    mounted.current = true;
+    const subs = [
+      bridge.onStatus((s) => setStatus(s)),
+      bridge.onLibrary((list) => setItems(list)),
+      bridge.onActivity((entry) => setActivity((list) => [entry, ...list].slice(0, ACTIVITY_KEPT))),
+      bridge.onLive((l) => setLive(l)),
+      bridge.onSettings((s) => acceptSettings(s)),
+    ];
+    Promise.all([api.getLibrary(), api.getSettings(), api.getStatus(), api.getActivity()]).then(
+      ([lib, set, stat, act]) => {
+        if (!mounted.current) return;
+        setItems(lib);
+        acceptSettings(set);
+        setStatus(stat);
+        setActivity((act || []).slice(0, ACTIVITY_KEPT));
+      },
+      (failure) => mounted.current && notify(failureText(failure), 'error'),
+    );
+    if (isMain) subs.push(bridge.onOpenFeedback(() => openFeedback()));
+    return () => {
+      mounted.current = false;
+      subs.forEach(unlistenLater);
+    };
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+
+  useEffect(() => {
+    api.liveStatus().then((l) => mounted.current && setLive(l), () => {});
+  }, [signedIn]);
+
+  useEffect(() => {
+    if (!signedIn) {
+      setStreamerState(null);
+      setStreamerError(null);
+      return undefined;
+    }
+    refreshStreamer();
+    const sub = bridge.onStreamerChanged(() => refreshStreamer());
+    return () => unlistenLater(sub);
+  }, [signedIn, refreshStreamer]);
+
+  // Tip alerts: re-subscribed with each language so the toast speaks it.
+  useEffect(() => {
+    const sub = bridge.onTipAlert((alert) => {
+      if (!alert) return;
+      setTipFeed((list) => [{ seq: alert.seq, tip: alert.tip, at: clock.now() }, ...list.filter((e) => e.seq !== alert.seq)].slice(0, TIP_FEED_KEPT));
+      if (tipsViewOpen.current && document.hasFocus()) return;
+      const tip = alert.tip || {};
+      notify(
+        t('tips.toast', {
+          name: tip.name || t('tips.anonymous'),
+          amount: formatMoney(tip.amount, tip.currency, language),
+        }),
+        'ok',
+      );
+    });
+    return () => unlistenLater(sub);
+  }, [language, t, notify]);
+
+  // The streamer account speaks the interface language; a newer change supersedes an older one.
+  const languageSync = useRef(0);
+  useEffect(() => {
+    if (!signedIn || !streamer || !settings) return;
+    if (streamer.settings?.language === language) return;
+    const ticket = ++languageSync.current;
+    api.streamerSaveProfile({ settings: { language } }).then(
+      (record) => ticket === languageSync.current && setStreamerState(record),
+      (failure) => ticket === languageSync.current && setStreamerError(toApiError(failure)),
+    );
+  }, [signedIn, settings, language, streamer]);
+
+  useEffect(() => {
+    if (settings && settings.onboarded === false && !onboardingShown.current) {
+      onboardingShown.current = true;
+      setOnboardingOpen(true);
+    }
+  }, [settings]);
+
+  const ctx = {
+    items,
+    settings,
+    status,
+    activity,
+    live,
+    tipFeed,
+    toasts,
+    t,
+    view,
+    go,
+    saveItem,
+    deleteItems,
+    reorderItems,
+    saveSettings,
+    acceptSettings,
+    confirm,
+    addItems,
+    setItems,
+    play,
+    playDraft,
+    stopAll,
+    notify,
+    guard,
+    reportError,
+    signedIn,
+    streamer,
+    streamerError,
+    setStreamer: setStreamerState,
+    refreshStreamer,
+    setTipsViewOpen: (open) => (tipsViewOpen.current = Boolean(open)),
+    tipsEnabled: Boolean(settings?.tipsEnabled),
+    openOnboarding: () => setOnboardingOpen(true),
+    closeOnboarding: () => setOnboardingOpen(false),
+    openFeedback,
+    closeFeedback: () => setFeedbackDraft(null),
+    isMain,
+  };
+
+  const answerConfirm = (yes) => {
+    confirmRequest?.resolve(yes);
+    setConfirmRequest(null);
+  };
+  const answerMenu = (yes) => {
+    menuQuestion?.resolve(yes);
+    setMenuQuestion(null);
+  };
+
+  return (
+    <TranslateContext.Provider value={t}>
+      <AppContext.Provider value={ctx}>
+        {children}
+        {onboardingOpen && <OnboardingSlot />}
+        {feedbackDraft && <FeedbackSlot draft={feedbackDraft} />}
+        {confirmRequest && <ConfirmDialog message={confirmRequest.message} onAnswer={answerConfirm} />}
+        {menuQuestion && <MenuRemovalDialog n={menuQuestion.n} onAnswer={answerMenu} />}
+        <ToastStack toasts={toasts} onDismiss={dismissToast} />
+      </AppContext.Provider>
+    </TranslateContext.Provider>
+  );
+}

@@ -1,0 +1,31 @@
+import { IconNames } from './icons.js';
+
+const BADGES = ['yellow', 'pink', 'sky', 'tan', 'mint', 'cream', 'orange', 'violet'];
+
+// An inline picture of one icon; an unknown name draws nothing rather than failing.
+export function Icon({ name, badge, size, className, title }) {
+  const parts = IconNames[name] || [];
+  const drawing = parts.map(([Tag, attrs], i) => <Tag key={i} {...attrs} />);
+  const classes = ['icon'];
+  if (badge && BADGES.includes(badge)) classes.push('icon--badge', `icon--${badge}`);
+  if (className) classes.push(className);
+  const a11y = title ? { role: 'img', 'aria-label': title } : { 'aria-hidden': 'true' };
+  return (
+    <svg
+      className={classes.join(' ')}
+      viewBox="0 0 24 24"
+      width={size}
+      height={size}
+      fill="none"
+      stroke="var(--ink)"
+      strokeWidth="1.9"
+      strokeLinecap="round"
+      strokeLinejoin="round"
+      focusable="false"
+      {...a11y}
+    >
+      {title && <title>{title}</title>}
+      {badge ? <g transform="translate(4.2 4.2) scale(0.65)">{drawing}</g> : drawing}
+    </svg>
+  );
+}

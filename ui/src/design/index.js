@@ -1,0 +1,4 @@
+export { Icon } from './Icon.jsx';
+export { IconNames } from './icons.js';
+export { Modal } from './Modal.jsx';
+export { Toggle, SegmentedControl, Slider, Field, CopyField, StatusDot, useReducedMotion } from './widgets.jsx';

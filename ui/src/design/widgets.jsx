@@ -1,0 +1,124 @@
+import { useEffect, useId, useRef, useState } from 'react';
+import { useTranslate } from '../i18n/index.js';
+import { clock } from '../app/clock.js';
+
+export function Toggle({ checked, onChange, label }) {
+  return (
+    <label className="toggle">
+      <input type="checkbox" checked={Boolean(checked)} onChange={(e) => onChange(e.target.checked)} />
+      <span className="toggle-track" aria-hidden="true" />
+      <span className="toggle-label">{label}</span>
+    </label>
+  );
+}
+
+export function SegmentedControl({ value, options, onChange, label }) {
+  return (
+    <div className="seg" role="group" aria-label={label}>
+      {options.map((o) => (
+        <button key={o.value} type="button" aria-pressed={o.value === value} onClick={() => onChange(o.value)}>
+          {o.label}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+// Shows a local draft while the user drags or presses keys and commits it once at the end.
+export function Slider({ value, onChange, label, min = 0, max = 1, step = 0.01, format }) {
+  const id = useId();
+  const [draft, setDraft] = useState(null);
+  const draftRef = useRef(null);
+  const shown = draft ?? value;
+  const commit = () => {
+    if (draftRef.current === null) return;
+    const v = draftRef.current;
+    draftRef.current = null;
+    setDraft(null);
+    onChange(v);
+  };
+  const update = (e) => {
+    const v = Number(e.target.value);
+    draftRef.current = v;
+    setDraft(v);
+  };
+  const text = format ? format(shown) : `${Math.round(shown * 100)}%`;
+  return (
+    <div className="slider">
+      <label htmlFor={id} className="label">
+        {label}
+      </label>
+      <input
+        id={id}
+        type="range"
+        min={min}
+        max={max}
+        step={step}
+        value={shown}
+        onChange={update}
+        onPointerUp={commit}
+        onPointerCancel={commit}
+        onKeyUp={commit}
+        onBlur={commit}
+      />
+      <output htmlFor={id}>{text}</output>
+    </div>
+  );
+}
+
+export function Field({ label, hint, children }) {
+  return (
+    <label className="field">
+      <span className="label">{label}</span>
+      {children}
+      {hint && <span className="field-hint">{hint}</span>}
+    </label>
+  );
+}
+
+export const COPIED_MS = 1500;
+
+export function CopyField({ value, label }) {
+  const t = useTranslate();
+  const [copied, setCopied] = useState(false);
+  const timer = useRef(null);
+  useEffect(() => () => clock.clearTimeout(timer.current), []);
+  const copy = async () => {
+    try {
+      await navigator.clipboard.writeText(value);
+      setCopied(true);
+      clock.clearTimeout(timer.current);
+      timer.current = clock.setTimeout(() => setCopied(false), COPIED_MS);
+    } catch {
+      window.alert(t('common.error', { msg: t('common.copy') }));
+    }
+  };
+  return (
+    <div className="code" aria-label={label} role="group">
+      <span className="code__value" title={value}>
+        {value}
+      </span>
+      <button type="button" className="btn btn--sm code__copy" onClick={copy}>
+        {copied ? t('common.copied') : t('common.copy')}
+      </button>
+    </div>
+  );
+}
+
+export function StatusDot({ state }) {
+  return <span className={`dot dot--${state || 'off'}`} aria-hidden="true" />;
+}
+
+export function useReducedMotion() {
+  const query = '(prefers-reduced-motion: reduce)';
+  const get = () => Boolean(globalThis.matchMedia?.(query).matches);
+  const [reduced, setReduced] = useState(get);
+  useEffect(() => {
+    const mq = globalThis.matchMedia?.(query);
+    if (!mq) return undefined;
+    const on = () => setReduced(mq.matches);
+    mq.addEventListener?.('change', on);
+    return () => mq.removeEventListener?.('change', on);
+  }, []);
+  return reduced;
+}

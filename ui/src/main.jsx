@@ -1,0 +1,15 @@
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import './design/base.css';
+import './shell/shell.css';
+import { AppProvider } from './app/provider.jsx';
+import { MainShell } from './shell/MainShell.jsx';
+import { SettingsWindow } from './views/placeholders.jsx';
+
+const isSettings = new URLSearchParams(window.location.search).get('window') === 'settings';
+
+createRoot(document.getElementById('root')).render(
+  <StrictMode>
+    <AppProvider>{isSettings ? <SettingsWindow /> : <MainShell />}</AppProvider>
+  </StrictMode>,
+);

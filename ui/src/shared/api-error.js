@@ -1,0 +1,18 @@
+// The tip service's failures as {code, message, floor?}; anything else counts as a server error.
+export function toApiError(failure) {
+  if (failure && typeof failure === 'object' && failure.code !== undefined && failure.code !== null) {
+    const out = { code: String(failure.code), message: failure.message == null ? '' : String(failure.message) };
+    if (typeof failure.floor === 'number') out.floor = failure.floor;
+    return out;
+  }
+  return { code: 'server', message: String(failure) };
+}
+
+// The failure's text as the error toasts show it.
+export function failureText(failure) {
+  if (failure && typeof failure === 'object') {
+    if (typeof failure.message === 'string' && failure.message) return failure.message;
+    if (failure.code !== undefined) return String(failure.code);
+  }
+  return String(failure);
+}

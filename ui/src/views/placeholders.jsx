@@ -1,0 +1,35 @@
+// Screens that are not built yet: each shows its title so the shell's routing is visible.
+import { useApp } from '../app/provider.jsx';
+import { Modal } from '../design/Modal.jsx';
+
+export function ViewPlaceholder({ titleKey }) {
+  const { t } = useApp();
+  return (
+    <section className="panel view-placeholder" aria-label={t(titleKey)}>
+      <h2 className="panel-title">{t(titleKey)}</h2>
+    </section>
+  );
+}
+
+export function OnboardingSlot() {
+  return null;
+}
+
+export function FeedbackSlot() {
+  const { t, closeFeedback } = useApp();
+  return (
+    <Modal title={t('feedback.title')} onClose={closeFeedback}>
+      <p className="muted">{t('feedback.open')}</p>
+    </Modal>
+  );
+}
+
+export function SettingsWindow() {
+  const { t } = useApp();
+  return (
+    <main className="setwin">
+      <ViewPlaceholder titleKey="settings.title" />
+      <span className="sr-only">{t('nav.settings')}</span>
+    </main>
+  );
+}

@@ -1,0 +1,37 @@
+import { defineConfig } from 'vite';
+
+// Font files keep short, stable names in the build (the hash is added after them).
+const FONT_NAMES = [
+  [/^baloo-2-latin-ext-wght-normal\./, 'baloo2-latin-ext'],
+  [/^baloo-2-latin-wght-normal\./, 'baloo2-latin'],
+  [/^inter-latin-opsz-normal\./, 'fx-inter'],
+  [/^roboto-mono-latin-wght-normal\./, 'fx-mono'],
+  [/^permanent-marker-latin-400-normal\./, 'fx-marker'],
+];
+
+function assetFileNames(info) {
+  const name = info.names?.[0] ?? info.name ?? '';
+  if (name.endsWith('.css')) return 'assets/index-[hash][extname]';
+  for (const [pattern, short] of FONT_NAMES) if (pattern.test(name)) return `assets/${short}-[hash][extname]`;
+  return 'assets/[name]-[hash][extname]';
+}
+
+export default defineConfig({
+  base: '/',
+  // JSX through esbuild's automatic runtime: no Babel plugin needed.
+  esbuild: { jsx: 'automatic', jsxImportSource: 'react' },
+  server: { port: 1420, strictPort: true },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    target: 'es2020',
+    cssCodeSplit: false,
+    modulePreload: { polyfill: false },
+    rollupOptions: { output: { assetFileNames, inlineDynamicImports: true } },
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['tests/**/*.test.{js,jsx}'],
+    restoreMocks: true,
+  },
+});
