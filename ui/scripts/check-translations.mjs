@@ -1,0 +1,92 @@
+#!/usr/bin/env node
+// Checks the translation tables against the English one: the same keys, the same
+// placeholders per key, the ".win" variants, the brand names kept, no empty texts.
+// Usage: node ui/scripts/check-translations.mjs [tables folder]
+import { readFileSync, readdirSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const i18n = resolve(here, '../src/i18n');
+const tablesDir = process.argv[2] ? resolve(process.argv[2]) : join(i18n, 'tables');
+
+const WINDOWS_KEYS = [
+  'live.todayLocal.win', 'library.selectHint.win', 'connections.remote.hint.win', 'tips.playerToggle.win',
+  'tips.player.other.win', 'tips.player.none.win', 'settings.launchAtLoginHint.win',
+  'settings.audio.viaDeviceHint.win', 'settings.audio.voiceOutHint.win', 'settings.audio.getBlackhole.win',
+];
+// Names that stay as they are in every language.
+const FIXED_TERMS = ['Quibbet', 'OBS', 'Twitch', 'StreamElements', 'Streamlabs'];
+
+const placeholders = (text) => [...text.matchAll(/\{([A-Za-z0-9_]+)\}/g)].map((m) => m[1]).sort().join(',');
+
+const errors = [];
+const fail = (file, message) => errors.push(`${file}: ${message}`);
+
+function readTable(file) {
+  let table;
+  try {
+    table = JSON.parse(readFileSync(join(tablesDir, file), 'utf8'));
+  } catch (e) {
+    fail(file, `cannot read: ${e.message}`);
+    return null;
+  }
+  if (!table || typeof table !== 'object' || Array.isArray(table)) {
+    fail(file, 'is not a flat object of texts');
+    return null;
+  }
+  for (const [key, text] of Object.entries(table)) {
+    if (typeof text !== 'string') fail(file, `${key}: the text is not a string`);
+  }
+  return table;
+}
+
+const languages = JSON.parse(readFileSync(join(i18n, 'languages.json'), 'utf8')).map((l) => l.code);
+const english = readTable('en.json');
+if (!english) {
+  console.error(errors.join('\n'));
+  process.exit(1);
+}
+const keys = Object.keys(english);
+
+// ("online.cat.win" is the category "win", not a variant.)
+for (const key of WINDOWS_KEYS) {
+  if (!(key in english)) fail('en.json', `lacks the Windows variant ${key}`);
+  else if (!(key.slice(0, -4) in english)) fail('en.json', `${key} has no key without ".win"`);
+}
+
+const files = readdirSync(tablesDir).filter((f) => f.endsWith('.json') && f !== 'en.json').sort();
+for (const file of files) {
+  const code = file.slice(0, -5);
+  if (!languages.includes(code)) fail(file, `"${code}" is not in the language list`);
+  const table = readTable(file);
+  if (!table) continue;
+  for (const key of keys) {
+    if (!(key in table)) {
+      fail(file, `missing ${key}`);
+      continue;
+    }
+    const text = table[key];
+    if (typeof text !== 'string') continue;
+    const en = english[key];
+    if (placeholders(text) !== placeholders(en)) {
+      fail(file, `${key}: placeholders {${placeholders(text)}} differ from English {${placeholders(en)}}`);
+    }
+    if (en !== '' && text.trim() === '') fail(file, `${key}: empty text`);
+    for (const term of FIXED_TERMS) {
+      if (en.includes(term) && !text.includes(term)) fail(file, `${key}: "${term}" is missing`);
+    }
+  }
+  for (const key of Object.keys(table)) {
+    if (!(key in english)) fail(file, `extra key ${key}`);
+  }
+}
+
+const absent = languages.filter((c) => c !== 'en' && !files.includes(`${c}.json`));
+if (errors.length) {
+  console.error(errors.join('\n'));
+  console.error(`${errors.length} problem(s) in the translation tables`);
+  process.exit(1);
+}
+console.log(`${files.length + 1} tables, ${keys.length} keys each: OK`);
+if (absent.length) console.log(`languages without a table (English is shown): ${absent.join(', ')}`);

@@ -1,0 +1,41 @@
+// Platform wording and shortcut display. Linux shares the Windows branch: Ctrl-based
+// shortcuts joined by "+", and the ".win" texts of the translation tables.
+
+function userAgent() {
+  return typeof navigator === 'undefined' ? '' : navigator.userAgent || '';
+}
+
+export function detectMac(ua = userAgent()) {
+  return /Macintosh|Mac OS X/.test(ua) && !/Windows|X11|Linux/.test(ua);
+}
+
+export const isMac = detectMac();
+export const isWindows = !isMac;
+
+// The key that makes a shortcut "primary": Ctrl here, ⌘ on a Mac.
+export function primaryModifier(event, windows = isWindows) {
+  return windows ? !!event.ctrlKey : !!event.metaKey;
+}
+
+const WINDOWS_PARTS = {
+  cmdorctrl: 'Ctrl', commandorcontrol: 'Ctrl', super: 'Win', ctrl: 'Ctrl', control: 'Ctrl',
+  shift: 'Shift', alt: 'Alt', period: '.', comma: ',', space: 'Space', escape: 'Esc',
+};
+const MAC_PARTS = {
+  cmdorctrl: '⌘', commandorcontrol: '⌘', cmd: '⌘', command: '⌘', super: '⌘', ctrl: '⌃', control: '⌃',
+  shift: '⇧', alt: '⌥', option: '⌥', period: '.', comma: ',', space: 'Space', escape: 'Esc',
+};
+
+// "CmdOrCtrl+Shift+KeyA" -> "Ctrl+Shift+A" (or "⌘⇧A" on a Mac).
+export function formatHotkey(accelerator, windows = isWindows) {
+  if (!accelerator) return '';
+  const parts = windows ? WINDOWS_PARTS : MAC_PARTS;
+  return String(accelerator)
+    .split('+')
+    .map((part) => {
+      const known = parts[part.toLowerCase()];
+      if (known !== undefined) return known;
+      return part.replace(/^(Key|Digit)(?=.)/, '');
+    })
+    .join(windows ? '+' : '');
+}
