@@ -57,7 +57,9 @@ struct SpeechClip {
 };
 struct SpeechRequest {
   std::string text;
-  std::string voice;  // the card's voice; empty: the settings' voice
+  std::string voice;           // the card's voice; blank: the settings' voice
+  std::string settings_voice;  // blank: a default voice for `language`
+  std::string language;        // the UI language of the play's settings copy
   std::filesystem::path media_dir;
 };
 // Starts a speech synthesis and returns at once; `done` runs once, on any thread, with the clip or

@@ -36,15 +36,22 @@ void start_play_after_speech(Engine& e, Item card, PlaySource source, Settings s
   }
   auto synth = e.ports().speech;
   std::weak_ptr<Engine> weak = e.weak_from_this();
-  auto done = [weak, card, source, settings, play_id, local_only](Result<SpeechClip> clip) {
-    if (auto engine = weak.lock())
+  auto media_dir = e.store().media_dir();
+  auto done = [weak, card, source, settings, play_id, local_only, media_dir](Result<SpeechClip> clip) {
+    if (auto engine = weak.lock()) {
       start_play_with_speech(*engine, card, source, settings, play_id, local_only, std::move(clip));
+    } else if (clip) {
+      // Shutting down: nobody will play or delete the file.
+      std::error_code ec;
+      std::filesystem::remove(media_dir / clip->file, ec);
+    }
   };
   if (!synth) {
     done(fail("speech is not available"));
     return;
   }
-  SpeechRequest request{std::move(text), card.tts ? card.tts->voice : std::string(), e.store().media_dir()};
+  SpeechRequest request{std::move(text), card.tts ? card.tts->voice : std::string(), settings.tts.voice,
+                        settings.language, e.store().media_dir()};
   synth(std::move(request), std::move(done));
 }
 
