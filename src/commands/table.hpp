@@ -18,5 +18,6 @@ std::vector<CommandRow> file_commands();
 std::vector<CommandRow> tip_page_commands();
 std::vector<CommandRow> widget_commands();
 std::vector<CommandRow> check_commands();
+std::vector<CommandRow> speech_commands();
 
 }  // namespace qb::commands

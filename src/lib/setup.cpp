@@ -11,6 +11,7 @@
 #include "server/protocol.hpp"
 #include "status/hub.hpp"
 #include "store/data/store.hpp"
+#include "tts/speech.hpp"
 
 namespace qb::app {
 
@@ -29,6 +30,7 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
   ports.events = ctx.desktop;
   ports.timers = &ctx.runtime.timers();
   ports.spawn_audio = engine::system_audio_spawner();
+  ports.speech = tts::speech_port(ctx.runtime, ports.analytics);
   // The tray's pause tick follows the engine; the engine exists only after its ports do.
   auto engine_slot = std::make_shared<std::weak_ptr<engine::Engine>>();
   ports.set_tray_language = [desktop = ctx.desktop, engine_slot](const std::string& language) {
@@ -45,6 +47,9 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
   state->status = hub;
   state->overlay_tx = std::make_shared<OverlayBroadcast>(overlay);
   manage(state);
+
+  // Speech files of earlier runs; none of this run exists before a task starts.
+  tts::cleanup_tts_files((*store)->media_dir());
 
   // Kept for the life of the process, like the framework's managed state.
   static std::shared_ptr<BackgroundTasks> tasks;
