@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { PAGES_DIR } from './lib/pages.mjs';
 import { launch } from './lib/browser.mjs';
+import { limit } from './lib/time.mjs';
 import { startFakeApp, FakeApp, DEFAULT_STAGE } from './lib/fake-app.mjs';
 import { openOverlay, until, sync, warned } from './lib/overlay.mjs';
 
@@ -136,7 +137,7 @@ test('reconnection waits 500, 1000, 2000, 4000, then 5000 ms; an open socket res
 });
 
 async function waitUntil(pred, what, ms = 5000) {
-  const end = Date.now() + ms;
+  const end = Date.now() + limit(ms);
   while (!pred()) {
     if (Date.now() > end) throw new Error('timed out: ' + what);
     await new Promise((r) => setTimeout(r, 10));

@@ -10,7 +10,8 @@ import path from 'node:path';
 import readline from 'node:readline';
 import { spawn } from 'node:child_process';
 import { launch, artefactDir } from './lib/browser.mjs';
-import { until } from './lib/overlay.mjs';
+import { until, watch } from './lib/overlay.mjs';
+import { limit } from './lib/time.mjs';
 import { wav, svgImage } from './lib/fixtures.mjs';
 
 // CTest names the harness whenever the build has it; by hand, set QUIBBET_OVERLAY_HARNESS.
@@ -67,7 +68,7 @@ class Harness {
         }
         return false;
       };
-      const timer = setTimeout(() => reject(new Error('timed out waiting for ' + what)), ms);
+      const timer = setTimeout(() => reject(new Error('timed out waiting for ' + what)), limit(ms));
       if (!check()) this.waiters.push(check);
     });
   }
@@ -110,15 +111,16 @@ test('a sound and image card played through /api/play shows on the page and fini
   await harness.waitFor((l) => l.event === 'status' && l.payload.overlayClients === 1, 'the page connected');
   await until(page, () => document.getElementById('stage').style.getPropertyValue('--mx') !== '');
 
+  // The picture shows for 1.2 s from its arrival: what it shows is read as it appears.
+  const showing = await watch(page, () => {
+    const img = document.querySelector('#layers .slot:not(.pending) img.media');
+    return img && { src: img.src, caption: document.querySelector('#layers .text-caption')?.textContent };
+  });
   const res = await fetch(`${origin}/api/play/${encodeURIComponent('  airhorn ')}`);
   assert.equal(res.status, 200);
   assert.deepEqual(await res.json(), { outcome: 'played' });
 
-  await until(page, () => !!document.querySelector('#layers .slot:not(.pending) img.media'));
-  const shown = await page.evaluate(() => ({
-    src: document.querySelector('#layers img.media').src,
-    caption: document.querySelector('#layers .text-caption').textContent,
-  }));
+  const [{ value: shown }] = await showing.seen();
   assert.match(shown.src, /\/media\/pic\.svg$/);
   assert.equal(shown.caption, 'Airhorn!');
   await page.screenshot({ path: path.join(artefactDir(), 'e2e-play.png') });

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { launch, artefactDir } from './lib/browser.mjs';
 import { startFakeApp, playMessage, sound, visual } from './lib/fake-app.mjs';
-import { openOverlay, until, warned } from './lib/overlay.mjs';
+import { openOverlay, until, warned, watch } from './lib/overlay.mjs';
 import { wav, svgImage } from './lib/fixtures.mjs';
 
 let browser;
@@ -29,11 +29,15 @@ const types = (id) => app.repliesFor(id).map((m) => m.type);
 
 test('a sound and image play: played ok, the image shows, ended when both are over', async (t) => {
   const { page, errors } = await openOverlay(browser.context, app, { t });
+  // The picture leaves 800 ms after it shows: its look on showing is read as it happens.
+  const shown = await watch(page, () => {
+    const slot = document.querySelector('#layers .slot:not(.pending)');
+    return slot && slot.querySelector('img.media') && slot.className + '|' + slot.querySelector('.anim').className;
+  });
   app.broadcast(playMessage('p1', { sound: sound(beep), visual: visual('image', { url: picture, durationMs: 800 }) }));
   await app.waitForReply('p1', 'played');
   assert.deepEqual(app.repliesFor('p1')[0], { type: 'played', playId: 'p1', audio: 'ok', obs: false });
-  await until(page, () => !!document.querySelector('#layers .slot:not(.pending) img.media'));
-  const cls = await page.evaluate(() => document.querySelector('#layers .slot').className + '|' + document.querySelector('.anim').className);
+  const [{ value: cls }] = await shown.seen();
   assert.equal(cls, 'slot pos-center|anim in-pop');
   await app.waitForReply('p1', 'ended');
   assert.deepEqual(types('p1'), ['played', 'ended']);
@@ -136,19 +140,23 @@ test('the page reports obs true inside OBS Studio', async (t) => {
 test('sound then speech: one played, the speech after the sound, visuals held until it ends', async (t) => {
   const { page } = await openOverlay(browser.context, app, { t });
   const speech = app.addMedia('speech.wav', wav(0.8, { freq: 220 }), 'audio/wav');
+  // The picture comes with the message and goes when its slot closes.
+  const pictureLife = await watch(page, () => !!document.querySelector('#layers .slot img'),
+    () => !document.querySelector('#layers .slot img'));
   const t0 = Date.now();
   app.broadcast(playMessage('st', {
     sound: sound(beep), tts: sound(speech), text: { content: 'hello', style: 'caption' },
     visual: visual('image', { url: picture, durationMs: 300 }),
   }));
   await app.waitForReply('st', 'played');
-  // Past the visual's 300 ms and the sound's end, the picture is still up while the speech runs.
-  await new Promise((r) => setTimeout(r, 700));
-  assert.equal(await page.locator('#layers .slot img').count(), 1);
   await app.waitForReply('st', 'ended');
   const took = Date.now() - t0;
   assert.ok(took >= 1100, `ended after ${took} ms`);
   assert.deepEqual(types('st'), ['played', 'ended']);
+  // Past the visual's 300 ms and the sound's end, the picture stayed up while the 0.8 s of speech
+  // ran after the 0.3 s of sound: it can only go later than that on a busy machine, not earlier.
+  const [shown, gone] = await pictureLife.seen();
+  assert.ok(gone.at - shown.at >= 1100, `the picture went after ${gone.at - shown.at} ms`);
 });
 
 test('a device hold keeps a caption up until it ends, at least the caption minimum', async (t) => {
@@ -160,8 +168,10 @@ test('a device hold keeps a caption up until it ends, at least the caption minim
   assert.equal(app.repliesFor('hold')[0].audio, 'none');
   await page.clock.runFor(2880);
   assert.equal(await page.locator('.slot .text-caption').count(), 1);
+  // The way out is a real-time CSS animation the fake clock does not hold.
+  const leaving = await watch(page, () => !!document.querySelector('.anim.out-pop'));
   await page.clock.runFor(100);
-  await until(page, () => !!document.querySelector('.anim.out-pop'));
+  await leaving.seen();
   await page.clock.runFor(500);
   await app.waitForReply('hold', 'ended');
 
@@ -193,7 +203,8 @@ test('stop ends every play; stopPlay ends one and ignores unknown ids', async (t
 });
 
 test('viewer text is shown as text and runs nothing', async (t) => {
-  const { page, errors } = await openOverlay(browser.context, app, { t });
+  // On the fake clock nothing leaves before it is read.
+  const { page, errors } = await openOverlay(browser.context, app, { t, clock: true });
   await page.evaluate(() => { window.__ran = 0; });
   const evil = '<img src=x onerror="window.__ran++;alert(1)">';
   app.broadcast(playMessage('x1', { text: { content: evil, style: 'caption' } }));
@@ -201,7 +212,6 @@ test('viewer text is shown as text and runs nothing', async (t) => {
   app.broadcast(playMessage('x3', { effect: { style: 'rainbow', text: evil, name: evil, amount: evil, durationMs: 3000 } }));
   app.broadcast(playMessage('x4', { effect: { style: 'typewriter', text: evil, name: '<b>n</b>', amount: '', durationMs: 3000 } }));
   await until(page, () => document.querySelectorAll('.slot:not(.pending)').length === 4);
-  await new Promise((r) => setTimeout(r, 400));
   const seen = await page.evaluate(() => ({
     caption: document.querySelector('.text-caption').textContent,
     big: document.querySelector('.bigtext').textContent,

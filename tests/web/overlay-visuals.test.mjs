@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { launch, artefactDir } from './lib/browser.mjs';
 import { startFakeApp, FakeApp, DEFAULT_STAGE, playMessage, visual } from './lib/fake-app.mjs';
-import { openOverlay, until, sync, warned, PRESERVE_WEBGL, RECORD_CANVAS_TEXT, SEEDED_RANDOM } from './lib/overlay.mjs';
+import { openOverlay, until, sync, warned, watch, PRESERVE_WEBGL, RECORD_CANVAS_TEXT, SEEDED_RANDOM } from './lib/overlay.mjs';
+import { limit } from './lib/time.mjs';
 import { svgImage, greenScreenWebm } from './lib/fixtures.mjs';
 
 let browser;
@@ -51,7 +52,7 @@ test('a green-screen video is keyed: transparent corners, opaque subject', async
   await until(page, () => !!document.querySelector('canvas.keyed') && !document.querySelector('.slot.pending'));
   // Frames are drawn as the video decodes them.
   await until(page, () => !!document.querySelector('canvas.keyed'));
-  const end = Date.now() + 5000;
+  const end = Date.now() + limit(5000);
   let a = await keyedAlpha(page);
   while (a.corners.some((x) => x !== 0) && Date.now() < end) a = await keyedAlpha(page);
   assert.deepEqual(a.corners, [0, 0, 0, 0]);
@@ -67,13 +68,18 @@ test('a green-screen video is keyed: transparent corners, opaque subject', async
 
 test('a video that is also the sound carries it: played on its first frames, ended when it ends', async (t) => {
   const { page, warnings } = await openOverlay(browser.context, app, { t });
+  // The clip may be over by the time the test looks: its sound setting is read as it appears.
+  const video = await watch(page, () => {
+    const v = document.querySelector('video.media');
+    return v && { muted: v.muted };
+  });
   app.broadcast(playMessage('vs', {
     sound: { url: greenVideo, gain: 0.8, startMs: 0, endMs: null },
     visual: visual('video', { url: greenVideo, durationMs: 20000 }),
   }));
   await app.waitForReply('vs', 'played');
   assert.deepEqual(app.repliesFor('vs')[0], { type: 'played', playId: 'vs', audio: 'ok', obs: false });
-  assert.equal(await page.locator('video.media').evaluate((v) => v.muted), false);
+  assert.deepEqual((await video.seen())[0].value, { muted: false });
   // The clip lasts about 1.5 s and does not loop, so its slot closes well before durationMs.
   await app.waitForReply('vs', 'ended', 8000);
   assert.equal(await page.locator('#layers .slot').count(), 0);
@@ -125,21 +131,24 @@ test('media failures close the slot and end the play', async (t) => {
 
 test('every preset renders and ends; particles share one canvas that goes when idle', async (t) => {
   const { page, errors, warnings } = await openOverlay(browser.context, app, { t, init: [SEEDED_RANDOM, RECORD_CANVAS_TEXT] });
+  // The flash lasts 700 ms, the others 2500 ms: sent last, it shows beside them all, and what
+  // it looks like is read as it shows.
   const presets = [
     ['confetti', null], ['emojiRain', '🎉🎉🎉🎉🎉🐸🐸🐸🐸🐸'], ['hearts', null], ['fireworks', null],
-    ['flash', 'nope'], ['screenShake', null], ['bigText', null], ['emojiRain', '  '],
+    ['screenShake', null], ['bigText', null], ['emojiRain', '  '], ['flash', 'nope'],
   ];
+  const together = await watch(page, () => {
+    const f = document.querySelector('.flash');
+    const big = document.querySelector('.bigtext');
+    return document.querySelectorAll('canvas.fx').length === 1 && f && big &&
+      document.getElementById('shaker').classList.contains('shaking') &&
+      { flash: [f.style.background, f.style.getPropertyValue('--d')], big: big.textContent };
+  });
   presets.forEach(([preset, param], i) => {
     app.broadcast(playMessage('pre' + i, { itemName: 'Big words', visual: visual('preset', { preset, param, durationMs: 2500 }) }));
   });
-  await until(page, () => document.querySelectorAll('canvas.fx').length === 1 && !!document.querySelector('.flash') &&
-    document.getElementById('shaker').classList.contains('shaking') && !!document.querySelector('.bigtext'));
-  const flash = await page.evaluate(() => {
-    const f = document.querySelector('.flash');
-    return [f.style.background, f.style.getPropertyValue('--d')];
-  });
-  assert.deepEqual(flash, ['white', '700ms']);
-  assert.equal(await page.locator('.bigtext').textContent(), 'Big words');
+  const [{ value: seen }] = await together.seen();
+  assert.deepEqual(seen, { flash: ['white', '700ms'], big: 'Big words' });
   await page.screenshot({ path: path.join(artefactDir(), 'presets.png'), omitBackground: true });
   await app.waitFor(() => presets.every((_, i) => types('pre' + i).includes('ended')), 15000);
   const drawn = await page.evaluate(() => window.__drawnText);

@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { launch, artefactDir } from './lib/browser.mjs';
-import { until } from './lib/overlay.mjs';
+import { until, watch } from './lib/overlay.mjs';
 import { WidgetsHarness, missing } from './widgets-harness.mjs';
 
 let browser;
@@ -62,14 +62,17 @@ test('the remote lists and searches the cards, and a tap plays one on the overla
   assert.equal(await messageText(page), 'Nothing matches \u201Czzz\u201D.');
   await page.fill('#search', 'air');
 
-  await page.click('#grid .item');
-  await until(page, () => document.querySelector('#grid .item').classList.contains('flashing'));
-  const flash = await page.evaluate(() => {
-    const f = document.querySelector('#grid .item .flash');
-    return { text: f.textContent, cls: f.className, shown: getComputedStyle(f).textTransform };
+  // The button flashes for 1.1 s and the card's picture shows for 1.2 s, both timed from their
+  // arrival: each is caught as it happens.
+  const flashing = await watch(page, () => {
+    const b = document.querySelector('#grid .item');
+    const f = b && b.classList.contains('flashing') && b.querySelector('.flash');
+    return f && { text: f.textContent, cls: f.className, shown: getComputedStyle(f).textTransform };
   });
-  assert.deepEqual(flash, { text: 'played', cls: 'flash ok', shown: 'uppercase' });
-  await until(overlay, () => !!document.querySelector('#layers .slot img.media'));
+  const shown = await watch(overlay, () => !!document.querySelector('#layers .slot img.media'));
+  await page.click('#grid .item');
+  assert.deepEqual((await flashing.seen())[0].value, { text: 'played', cls: 'flash ok', shown: 'uppercase' });
+  await shown.seen();
   const entry = await harness.waitFor((l) => l.event === 'activity' && l.payload.itemId === harness.items[0], 'the play logged');
   assert.equal(entry.payload.source.type, 'remote');
   await page.screenshot({ path: path.join(artefactDir(), 'remote.png') });

@@ -9,6 +9,7 @@ import http from 'node:http';
 import { launch } from './lib/browser.mjs';
 import { PAGES_DIR } from './lib/pages.mjs';
 import { until } from './lib/overlay.mjs';
+import { limit } from './lib/time.mjs';
 
 const source = fs.readFileSync(path.join(PAGES_DIR, 'text-effects.js'), 'utf8');
 const cjs = { module: { exports: {} } };
@@ -97,8 +98,8 @@ async function fxPage(t, { clock = false, reduced = false } = {}) {
   t.after(() => (clock ? context.close() : page.close()));
   if (reduced) await page.emulateMedia({ reducedMotion: 'reduce' });
   if (clock) {
-    await page.clock.install({ time: new Date('2030-01-01T00:00:00Z') });
-    await page.clock.pauseAt(new Date('2030-01-01T00:00:01Z'));
+    // Paused from the start, however long the steps before the page take.
+    await page.clock.pauseAt(new Date('2030-01-01T00:00:00Z'));
   }
   await page.goto(origin + '/classic');
   return page;
@@ -187,7 +188,7 @@ test('reduced motion shows the whole text at once', async (t) => {
 
 test('mountStage scales a 1920 x 1080 canvas to its container and cleans up', async (t) => {
   const page = await fxPage(t);
-  const got = await page.evaluate(async () => {
+  const got = await page.evaluate(async (wait) => {
     const box = document.getElementById('box');
     const stage = QuibbetFx.mountStage(box, {});
     stage.show({ style: 'shout', text: 'Boom', name: 'Cy', amount: '' });
@@ -196,7 +197,8 @@ test('mountStage scales a 1920 x 1080 canvas to its container and cleans up', as
     const canvas = el.querySelector('.qbfx-canvas');
     const first = { cls: el.className, transform: canvas.style.transform, effects: canvas.querySelectorAll('.qbfx').length };
     box.style.width = '480px';
-    for (let i = 0; i < 100 && canvas.style.transform !== 'scale(0.25)'; i++) await new Promise((r) => setTimeout(r, 20));
+    const end = Date.now() + wait;
+    while (canvas.style.transform !== 'scale(0.25)' && Date.now() < end) await new Promise((r) => setTimeout(r, 20));
     first.after = canvas.style.transform;
     stage.show({ style: 'neon', text: 'Again' });
     first.effects2 = canvas.querySelectorAll('.qbfx').length;
@@ -208,7 +210,7 @@ test('mountStage scales a 1920 x 1080 canvas to its container and cleans up', as
     first.bare = box.querySelector('.qbfx-stage').className;
     bare.destroy();
     return first;
-  });
+  }, limit(2000));
   assert.deepEqual(got, {
     cls: 'qbfx-stage qbfx-backdrop', transform: 'scale(0.5)', effects: 1, after: 'scale(0.25)', effects2: 1, cleared: 0, gone: 0,
     bare: 'qbfx-stage',

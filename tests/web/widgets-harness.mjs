@@ -7,6 +7,7 @@ import path from 'node:path';
 import readline from 'node:readline';
 import { spawn } from 'node:child_process';
 import { wav, svgImage } from './lib/fixtures.mjs';
+import { limit } from './lib/time.mjs';
 
 export const HARNESS = process.env.QUIBBET_WIDGETS_HARNESS;
 export const missing = !(HARNESS && fs.existsSync(HARNESS)) && 'the widgets harness is not built';
@@ -74,7 +75,7 @@ export class WidgetsHarness {
         }
         return false;
       };
-      const timer = setTimeout(() => reject(new Error('timed out waiting for ' + what)), ms);
+      const timer = setTimeout(() => reject(new Error('timed out waiting for ' + what)), limit(ms));
       if (!check()) this.waiters.push(check);
     });
   }

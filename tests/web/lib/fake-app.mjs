@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { WebSocketServer } from 'ws';
 import { PAGES_DIR } from './pages.mjs';
+import { limit } from './time.mjs';
 
 const PAGES = {
   '/overlay': ['overlay.html', 'text/html; charset=utf-8'],
@@ -133,7 +134,8 @@ export class FakeApp {
     for (const ws of this.sockets) ws.send(text);
   }
 
-  // Resolves with the replies once pred(replies) holds; fails after timeoutMs of real time.
+  // Resolves with the replies once pred(replies) holds; fails after timeoutMs of real time
+  // (times the suite's factor).
   waitFor(pred, timeoutMs = 10000, what = 'replies') {
     return new Promise((resolve, reject) => {
       const check = () => {
@@ -147,7 +149,7 @@ export class FakeApp {
       const timer = setTimeout(() => {
         this.waiters = this.waiters.filter((w) => w !== check);
         reject(new Error(`timed out waiting for ${what}; got ${JSON.stringify(this.replies.map((r) => r.msg))}`));
-      }, timeoutMs);
+      }, limit(timeoutMs));
       if (!check()) this.waiters.push(check);
     });
   }

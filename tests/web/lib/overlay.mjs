@@ -1,4 +1,5 @@
 import { playMessage } from './fake-app.mjs';
+import { limit } from './time.mjs';
 
 // Opens the overlay page in a fresh tab and keeps its own console warnings and its page errors.
 // With a test context t, the page is closed when that test ends, pass or fail.
@@ -24,15 +25,14 @@ export async function openOverlay(context, app, { query = '', clock = false, ini
   });
   for (const script of init) await page.addInitScript(script);
   if (clock) {
-    // Page time stands still except when a test moves it.
-    const t0 = new Date('2030-01-01T00:00:00Z');
-    await page.clock.install({ time: t0 });
-    await page.clock.pauseAt(new Date(t0.getTime() + 1000)); // before the page exists
+    // Page time stands still from the start, however long the steps before the page take;
+    // only a test moves it.
+    await page.clock.pauseAt(new Date('2030-01-01T00:00:00Z'));
   }
   const hellos = app.replies.filter((r) => r.msg.type === 'hello').length;
   await page.goto(app.overlayUrl(query));
   if (waitHello) {
-    await app.waitFor((rs) => rs.filter((r) => r.msg.type === 'hello').length > hellos, 10000, 'hello');
+    await app.waitFor((rs) => rs.filter((r) => r.msg.type === 'hello').length > hellos, undefined, 'hello');
     // The stage answer to that hello has been applied once the page has read it back.
     await until(page, () => document.getElementById('stage').style.getPropertyValue('--mx') !== '');
   }
@@ -66,7 +66,7 @@ export const SEEDED_RANDOM = () => {
 
 // Polls a page condition from Node (the page's own timers may be frozen by a fake clock).
 export async function until(page, fn, arg, { timeout = 10000, what = String(fn) } = {}) {
-  const end = Date.now() + timeout;
+  const end = Date.now() + limit(timeout);
   for (;;) {
     if (await page.evaluate(fn, arg)) return;
     if (Date.now() > end) throw new Error('timed out waiting for ' + what);
@@ -86,8 +86,44 @@ export async function sync(app) {
 // Console messages reach the test on their own channel, so a warning may arrive a little after the
 // replies of the same step: waits (bounded) until `count` warnings start with `prefix`.
 export async function warned(warnings, prefix, count = 1, timeout = 5000) {
-  const end = Date.now() + timeout;
+  const end = Date.now() + limit(timeout);
   const n = () => warnings.filter((w) => w.startsWith('[trune] ' + prefix)).length;
   while (n() < count && Date.now() < end) await new Promise((r) => setTimeout(r, 15));
   return n();
+}
+
+// Watches the page from now on for states in turn: each probe runs in the page at once and after
+// every DOM change until it returns something truthy, then the next one. Resolves with each
+// probe's first value and the page time it was seen. A state that lasts only as long as a CSS
+// animation or a real-time timer is caught however late the test gets to look.
+export async function watch(page, ...probes) {
+  const key = await page.evaluate(`(() => {
+    const probes = [${probes.map(String).join(',')}];
+    const key = '__watch' + (window.__watches = (window.__watches || 0) + 1);
+    const seen = [];
+    let done;
+    window[key] = new Promise((resolve) => (done = resolve));
+    const observer = new MutationObserver(() => check());
+    const check = () => {
+      while (seen.length < probes.length) {
+        const value = probes[seen.length]();
+        if (!value) return;
+        seen.push({ value, at: performance.now() });
+      }
+      observer.disconnect();
+      done(seen);
+    };
+    observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+    check();
+    return key;
+  })()`);
+  return {
+    seen: (timeout = 10000) => {
+      let timer;
+      const late = new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error('timed out watching for ' + probes.map(String).join(' then '))), limit(timeout));
+      });
+      return Promise.race([page.evaluate((k) => window[k], key), late]).finally(() => clearTimeout(timer));
+    },
+  };
 }

@@ -1,0 +1,9 @@
+// One factor for every real-time limit in the browser and window tests. A limit only bounds a
+// failure, so it grows where parallel suites starve each other: QUIBBET_TIME_SCALE when set,
+// else 16 divided by the cores this process may run on (2 on 8 cores, 8 on 2), never below 1.
+import os from 'node:os';
+
+const given = Number(process.env.QUIBBET_TIME_SCALE);
+export const TIME_SCALE = given > 0 ? given : Math.max(1, 16 / os.availableParallelism());
+
+export const limit = (ms) => Math.round(ms * TIME_SCALE);
