@@ -120,6 +120,10 @@ Error duplicate_field(std::string_view key) { return message("duplicate field `"
 Error unknown_variant(std::string_view word, std::span<const std::string_view> words) {
   return message("unknown variant `" + std::string(word) + "`, expected " + word_list(words));
 }
+Error unknown_field(std::string_view key, std::span<const std::string_view> keys) {
+  if (keys.empty()) return message("unknown field `" + std::string(key) + "`, there are no fields");
+  return message("unknown field `" + std::string(key) + "`, expected " + word_list(keys));
+}
 Error custom(std::string m) { return message(std::move(m)); }
 
 std::string word_list(std::span<const std::string_view> words) {

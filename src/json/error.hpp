@@ -79,6 +79,8 @@ Error invalid_length(std::size_t n, std::string_view expected);
 Error missing_field(std::string_view key);
 Error duplicate_field(std::string_view key);
 Error unknown_variant(std::string_view word, std::span<const std::string_view> words);
+// "unknown field `k`, expected one of `a`, `b`, `c`" ("there are no fields" for none).
+Error unknown_field(std::string_view key, std::span<const std::string_view> keys);
 Error custom(std::string message);
 
 // "`a` or `b`" for two words, "one of `a`, `b`, `c`" for more, "`a`" for one,

@@ -3,6 +3,7 @@
 // sources), its three writers and its key lookup. See json/json.hpp for how to declare one.
 
 #include <array>
+#include <concepts>
 #include <cfloat>
 #include <cstdint>
 #include <limits>
@@ -66,7 +67,9 @@ struct Field {
   std::string_view key;
   M T::*member;
   Missing missing = Missing::defaults;
-  bool omit_empty_ = false;  // left out of the written forms when none
+  bool omit_empty_ = false;    // left out of the written forms when none
+  bool omit_default_ = false;  // left out of the written forms when equal to M{}
+  std::string_view alias{};    // a second key read as this field (errors name `key`)
   literal_t<M> fixed{};
 
   constexpr Field required() const { auto f = *this; f.missing = Missing::required; return f; }
@@ -79,6 +82,9 @@ struct Field {
     static_assert(detail::is_optional<M>::value, "omit_empty() needs a std::optional member");
     auto f = *this; f.omit_empty_ = true; return f;
   }
+  // Left out when empty: "", [], false, 0 (for records whose absent keys read as exactly that).
+  constexpr Field omit_default() const { auto f = *this; f.omit_default_ = true; return f; }
+  constexpr Field also(std::string_view other_key) const { auto f = *this; f.alias = other_key; return f; }
 };
 
 template <class T, class M>
@@ -94,9 +100,27 @@ template <RecordType T>
 constexpr std::size_t field_index(std::string_view key) {
   std::size_t found = field_count<T>();
   std::size_t i = 0;
-  std::apply([&](const auto&... f) { ((found == field_count<T>() && f.key == key ? found = i : 0, ++i), ...); },
-             Record<T>::fields);
+  std::apply([&](const auto&... f) {
+    ((found == field_count<T>() && (f.key == key || (!f.alias.empty() && f.alias == key)) ? found = i : 0, ++i), ...);
+  }, Record<T>::fields);
   return found;
+}
+
+// The keys in table order (an alias is not listed).
+template <RecordType T>
+constexpr std::array<std::string_view, field_count<T>()> field_keys() {
+  std::array<std::string_view, field_count<T>()> keys{};
+  std::size_t i = 0;
+  std::apply([&](const auto&... f) { ((keys[i++] = f.key), ...); }, Record<T>::fields);
+  return keys;
+}
+
+// A record that refuses keys outside its table ("unknown field `k`, expected ...") declares
+// `static constexpr bool deny_unknown = true;`.
+template <RecordType T>
+constexpr bool denies_unknown() {
+  if constexpr (requires { Record<T>::deny_unknown; }) return Record<T>::deny_unknown;
+  else return false;
 }
 
 template <RecordType T>
@@ -275,6 +299,7 @@ Expected<void> read_into(const F& f, T& out, In in) {
 template <class T, class In, std::size_t... I>
 Expected<void> read_field_at(std::size_t idx, T& out, In in, std::index_sequence<I...>) {
   Expected<void> r;
+  (void)idx, (void)in;  // a record without fields reads none
   (void)((idx == I ? (r = read_into(std::get<I>(Record<T>::fields), out, in), true) : false) || ...);
   return r;
 }
@@ -315,10 +340,14 @@ Expected<T> read_record(In in) {
       if (!*more) break;
       std::size_t idx = field_index<T>(key);
       if (idx == n) {
+        if constexpr (denies_unknown<T>()) {
+          static constexpr auto keys = field_keys<T>();
+          return unexpected(in.here(unknown_field(key, keys)));
+        }
         if (auto s = in.skip(); !s) return unexpected(std::move(s.error()));
         continue;
       }
-      if (seen[idx]) return unexpected(in.duplicate(key));
+      if (seen[idx]) return unexpected(in.duplicate(field_keys<T>()[idx]));
       seen[idx] = true;
       if (auto r = read_field_at(idx, out, in.value(), std::make_index_sequence<n>{}); !r)
         return unexpected(std::move(r.error()));
@@ -341,11 +370,13 @@ Expected<T> read_record(In in) {
       return unexpected(std::move(r.error()));
   }
   if (count < n) {
-    bool ok = true;
+    // Named by the first element that had to be there, as a defaulted one may come before it.
+    std::size_t first_needed = n;
     std::size_t i = 0;
-    std::apply([&](const auto&... f) { ((ok = ok && (i < count || fill_absent(f, out, true)), ++i), ...); },
-               Record<T>::fields);
-    if (!ok) return unexpected(in.short_array(count, array_text<T>()));
+    std::apply([&](const auto&... f) {
+      ((first_needed == n && i >= count && !fill_absent(f, out, true) ? first_needed = i : 0, ++i), ...);
+    }, Record<T>::fields);
+    if (first_needed != n) return unexpected(in.short_array(first_needed, array_text<T>()));
   } else if (auto e = in.end_array(n); !e) {
     return unexpected(std::move(e.error()));
   }
@@ -433,7 +464,13 @@ template <class M> Value value_any(const M& v);
 
 template <class F, class T>
 bool left_out(const F& f, const T& v) {
-  if constexpr (is_optional<typename F::member_type>::value) return f.omit_empty_ && !(v.*(f.member));
+  using M = typename F::member_type;
+  if (f.omit_default_) {
+    if constexpr (std::equality_comparable<M> && std::is_default_constructible_v<M>) {
+      if (v.*(f.member) == M{}) return true;
+    }
+  }
+  if constexpr (is_optional<M>::value) return f.omit_empty_ && !(v.*(f.member));
   else return false;
 }
 

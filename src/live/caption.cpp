@@ -1,0 +1,14 @@
+#include "live/caption.hpp"
+
+#include "engine/money.hpp"
+#include "text/text.hpp"
+
+namespace qb::live {
+
+std::string format_tip_caption(std::string_view name, std::int64_t amount, std::string_view currency) {
+  std::string who = text::trim(name);
+  if (who.empty()) who = "Anonymous";
+  return who + " - " + engine::format_minor_amount(amount, currency);
+}
+
+}  // namespace qb::live
