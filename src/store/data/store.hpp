@@ -166,6 +166,9 @@ struct RestoreOutcome {
 Result<DeleteOutcome> store_delete_items(Store& store, const std::vector<std::string>& ids);
 // "UNDO_EXPIRED: nothing to restore" when the batch is no longer kept.
 Result<RestoreOutcome> store_restore_items(Store& store, std::string_view batch_id);
+// Deletes each named media file that no library card uses and no pending batch holds, through
+// the name guard; failures are logged only.
+void store_delete_unused_media(Store& store, const std::vector<std::string>& names);
 // Drops every batch expired at `now_ms` and deletes the media no card needs any more.
 void store_purge_expired_trash(Store& store, std::int64_t now_ms);
 // Schedules the purge `kPurgeDelay` after a deletion that made a batch; the timer holds the

@@ -147,6 +147,11 @@ Result<RestoreOutcome> store_restore_items(Store& store, std::string_view batch_
   return out;
 }
 
+void store_delete_unused_media(Store& store, const std::vector<std::string>& names) {
+  std::unique_lock lk(StoreAccess::lock(store));
+  delete_media_files(store, StoreAccess::contents(store), names);
+}
+
 void store_purge_expired_trash(Store& store, std::int64_t now_ms) {
   std::unique_lock lk(StoreAccess::lock(store));
   auto& c = StoreAccess::contents(store);

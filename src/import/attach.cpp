@@ -1,0 +1,58 @@
+#include "import/attach.hpp"
+
+#include "import/media.hpp"
+#include "store/data/store.hpp"
+
+namespace qb::import {
+
+namespace {
+
+const std::string* file_of(const std::optional<VisualSpec>& v) {
+  if (!v) return nullptr;
+  auto* f = std::get_if<visual_source::File>(&v->source);
+  return f ? &f->file : nullptr;
+}
+
+}  // namespace
+
+Result<Item> attach_file_to_item(store::Store& store, std::string_view id, const fs::path& path) {
+  auto found = store::store_get_item(store, id);
+  if (!found) return fail("unknown item " + std::string(id));
+  Item card = std::move(*found);
+  auto media = import_one_file(store, path);
+  if (!media) return fail(std::move(media.error()));
+  const fs::path& dir = store.media_dir();
+
+  std::optional<std::string> replaced;
+  if (media->kind == MediaType::audio) {
+    float volume = card.sound ? card.sound->volume : 0.8f;
+    if (card.sound) replaced = card.sound->file;
+    card.sound = sound_spec_for_file(dir, media->file, volume);
+  } else {
+    VisualSpec fresh = visual_spec_for_file(media->file, media->kind);
+    if (const std::string* old = file_of(card.visual)) replaced = *old;
+    bool sound_was_track = card.sound && replaced && card.sound->file == *replaced;
+    if (media->kind == MediaType::video && (!card.sound || sound_was_track))
+      card.sound = sound_spec_from_video(dir, media->file);
+    else if (sound_was_track)
+      card.sound.reset();
+    if (!card.visual) {
+      card.visual = std::move(fresh);
+    } else {
+      card.visual->source = fresh.source;
+      if (!card.visual->chroma_key) card.visual->chroma_key = fresh.chroma_key;
+    }
+  }
+
+  auto saved = store::store_save_item(store, std::move(card));
+  if (!saved) {
+    remove_media_file(store, media->file);
+    return fail(std::move(saved.error()));
+  }
+  // Deleted only when neither a library card nor a card waiting in an undo batch still names
+  // it, so undoing a deletion never brings back a card without its media.
+  if (replaced && !replaced->empty() && *replaced != media->file) remove_media_if_unused(store, {*replaced});
+  return saved;
+}
+
+}  // namespace qb::import

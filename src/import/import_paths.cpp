@@ -1,0 +1,225 @@
+#include "import/import_paths.hpp"
+
+#include <algorithm>
+#include <system_error>
+#include <unordered_map>
+#include <variant>
+
+#include "import/media.hpp"
+#include "json/write.hpp"
+#include "log/log.hpp"
+#include "store/data/store.hpp"
+#include "store/item/item_json.hpp"
+#include "text/text.hpp"
+
+namespace qb::import {
+
+namespace {
+
+// One media file queued for import: a path to copy from, or a file already extracted into the
+// media folder.
+struct Candidate {
+  std::string folder;
+  std::string stem;
+  std::variant<fs::path, std::string> source;
+  MediaType kind = MediaType::audio;
+};
+
+struct Queue {
+  std::size_t cap = kMaxQueuedFiles;
+  std::vector<Candidate> items;
+  bool limit_reached = false;
+
+  bool full() const { return items.size() >= cap; }
+  void push(Candidate c) {
+    if (full())
+      limit_reached = true;
+    else
+      items.push_back(std::move(c));
+  }
+};
+
+struct Group {
+  std::string name;
+  std::optional<Candidate> audio;
+  std::optional<Candidate> visual;
+};
+
+// The last component, read the way the file dialog shows it: a trailing "/" or "/." does not
+// count, and a path ending in ".." (or a root) is shown whole.
+std::string label_of(const fs::path& path) {
+  std::string s = path.native();
+  for (;;) {
+    if (s.size() > 1 && s.ends_with('/'))
+      s.pop_back();
+    else if (s.size() > 2 && s.ends_with("/."))
+      s.resize(s.size() - 2);
+    else
+      break;
+  }
+  fs::path trimmed(s);
+  std::string name = trimmed.filename().native();
+  if (name.empty() || name == ".." || name == "." || name == "/") return lossy_text(path);
+  return lossy_text(name);
+}
+
+Status check_media_file(const fs::path& path, const std::string& folder, Queue& queue) {
+  std::string ext = file_extension_lower(path);
+  MediaType kind = media_kind_for_extension(ext);
+  if (kind == MediaType::unsupported) return fail(unsupported_type(ext));
+  queue.push(Candidate{folder, file_stem_text(path), path, kind});
+  return {};
+}
+
+Status collect_media_in_dir(const fs::path& dir, int depth, Queue& queue) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return fail(Error(ec.message()).context(reading(dir)));
+  std::vector<fs::directory_entry> entries;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (it->path().filename().native().starts_with('.')) continue;
+    entries.push_back(*it);
+  }
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return a.path().filename().native() < b.path().filename().native();
+  });
+  const std::string folder = lossy_text(dir);
+  for (const auto& e : entries) {
+    std::error_code sec;
+    auto st = e.symlink_status(sec);
+    if (sec || fs::is_symlink(st)) continue;
+    if (fs::is_directory(st)) {
+      if (depth < kMaxFolderDepth) {
+        if (auto r = collect_media_in_dir(e.path(), depth + 1, queue); !r) return r;
+      }
+      continue;
+    }
+    if (media_kind_for_extension(file_extension_lower(e.path())) == MediaType::unsupported) continue;
+    if (queue.full()) {
+      queue.limit_reached = true;
+      return {};
+    }
+    if (auto r = check_media_file(e.path(), folder, queue); !r) return r;
+  }
+  return {};
+}
+
+Status collect_archive(store::Store& store, const fs::path& path, Queue& queue, const ImportLimits& limits) {
+  ArchiveJob job;
+  job.media_dir = store.media_dir();
+  job.room = queue.cap - std::min(queue.cap, queue.items.size());
+  job.limits = limits.archive;
+  job.label = path.string();
+  job.warn = [](const std::string& text) { log::warn("import", "import: {}", text); };
+  auto out = extract_zip_file(path, job);
+  if (!out) return fail(std::move(out.error()));
+  const std::string prefix = lossy_text(path) + "!";
+  for (auto& e : out->entries) queue.items.push_back(Candidate{prefix + e.folder, std::move(e.stem), std::move(e.file), e.kind});
+  if (out->limit_reached) queue.limit_reached = true;
+  return {};
+}
+
+Result<ImportedMedia> import_queued_path(store::Store& store, const Candidate& c) {
+  if (auto* p = std::get_if<fs::path>(&c.source)) return import_one_file(store, *p);
+  return ImportedMedia{std::get<std::string>(c.source), c.kind};
+}
+
+std::vector<Group> group_candidates(std::vector<Candidate> queued) {
+  std::vector<Group> groups;
+  std::unordered_map<std::string, std::size_t> newest;
+  for (auto& c : queued) {
+    std::string key = c.folder;
+    key.push_back('\0');
+    key += text::to_lower(c.stem);
+    bool is_audio = c.kind == MediaType::audio;
+    auto it = newest.find(key);
+    if (it != newest.end()) {
+      auto& slot = is_audio ? groups[it->second].audio : groups[it->second].visual;
+      if (!slot) {
+        slot = std::move(c);
+        continue;
+      }
+    }
+    Group g;
+    g.name = clean_item_name(c.stem);
+    (is_audio ? g.audio : g.visual) = std::move(c);
+    groups.push_back(std::move(g));
+    newest[key] = groups.size() - 1;
+  }
+  return groups;
+}
+
+// Makes the group's media files and saves its card; the error line on failure.
+std::optional<std::string> build_group(store::Store& store, const Group& g, ImportResult& out) {
+  std::optional<Result<ImportedMedia>> audio, visual;
+  if (g.audio) audio = import_queued_path(store, *g.audio);
+  if (g.visual) visual = import_queued_path(store, *g.visual);
+  const Error* failed = nullptr;
+  if (audio && !*audio)
+    failed = &audio->error();
+  else if (visual && !*visual)
+    failed = &visual->error();
+  if (failed) {
+    if (audio && *audio) remove_media_file(store, (*audio)->file);
+    if (visual && *visual) remove_media_file(store, (*visual)->file);
+    return g.name + ": " + failed->display();
+  }
+  const fs::path& media = store.media_dir();
+  MediaSpecs specs;
+  MediaType type;
+  if (audio && visual) {
+    specs.sound = sound_spec_for_file(media, (*audio)->file, 0.8f);
+    specs.visual = visual_spec_for_file((*visual)->file, (*visual)->kind);
+    type = (*visual)->kind;
+  } else {
+    const ImportedMedia& m = audio ? **audio : **visual;
+    specs = media_specs_for_file(media, m.file, m.kind);
+    type = m.kind;
+  }
+  Item card = new_item_from_media(g.name, type, std::move(specs));
+  auto saved = add_imported_items(store, std::move(card), attribution_unknown_license("import", ""));
+  if (!saved) return g.name + ": " + saved.error().display();
+  out.items.push_back(std::move(*saved));
+  return std::nullopt;
+}
+
+}  // namespace
+
+ImportResult import_paths(store::Store& store, const std::vector<fs::path>& paths, const ImportLimits& limits) {
+  ImportResult out;
+  Queue queue;
+  queue.cap = limits.files;
+  for (const auto& path : paths) {
+    const std::string label = label_of(path);
+    const std::size_t before = queue.items.size();
+    std::error_code ec;
+    bool is_folder = fs::is_directory(path, ec);
+    bool is_archive = !is_folder && file_extension_lower(path) == "zip";
+    Status step = is_folder    ? collect_media_in_dir(path, 0, queue)
+                  : is_archive ? collect_archive(store, path, queue, limits)
+                               : check_media_file(path, lossy_text(path.parent_path()), queue);
+    if (!step)
+      out.errors.push_back(label + ": " + step.error().display());
+    else if (!queue.full() && queue.items.size() == before && (is_folder || is_archive))
+      out.errors.push_back(label + ": no media files found");
+  }
+  if (queue.limit_reached) out.errors.push_back("only the first " + std::to_string(queue.cap) + " media files were imported");
+  for (const auto& g : group_candidates(std::move(queue.items)))
+    if (auto line = build_group(store, g, out)) out.errors.push_back(std::move(*line));
+  return out;
+}
+
+std::string import_result_json(const ImportResult& result) {
+  std::string out = "{\"items\":";
+  write_items_json(result.items, out);
+  out += ",\"errors\":[";
+  for (std::size_t i = 0; i < result.errors.size(); ++i) {
+    if (i) out += ',';
+    json::append_string(out, result.errors[i]);
+  }
+  out += "]}";
+  return out;
+}
+
+}  // namespace qb::import

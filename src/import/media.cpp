@@ -1,0 +1,171 @@
+#include "import/media.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "audio/sources.hpp"
+#include "json/error.hpp"
+#include "log/log.hpp"
+#include "store/data/media_names.hpp"
+#include "store/data/store.hpp"
+#include "store/item/defaults.hpp"
+
+namespace qb::import {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kPalette{"yellow", "pink", "sky", "tan", "orange", "mint"};
+
+std::uint32_t fnv1a(std::string_view s) {
+  std::uint32_t h = 0x811C9DC5u;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 0x01000193u;
+  }
+  return h;
+}
+
+ChromaKey auto_chroma_key() { return ChromaKey{"auto", 0.4f, 0.08f}; }
+
+// The media folder joined with a name this module made or a card carries; nullopt for a name
+// that is not a bare file name.
+std::optional<fs::path> media_path(const fs::path& media_dir, std::string_view file) {
+  return store::media_file_path(media_dir, file);
+}
+
+}  // namespace
+
+Result<ImportedMedia> import_one_file(const store::Store& store, const fs::path& source) {
+  std::string ext = file_extension_lower(source);
+  MediaType kind = media_kind_for_extension(ext);
+  if (kind == MediaType::unsupported) return fail(unsupported_type(ext));
+  struct stat st {};
+  if (::stat(source.c_str(), &st) != 0) return fail(os_error(errno).context(reading(source)));
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxMediaBytes) return fail(std::string(kTooLarge));
+  std::string name = unique_media_file_name(file_stem_text(source), ext);
+  std::error_code ec;
+  fs::copy_file(source, store.media_dir() / name, fs::copy_options::overwrite_existing, ec);
+  if (ec) return fail(Error(ec.message()).context(copying(source)));
+  return ImportedMedia{std::move(name), kind};
+}
+
+SoundSpec sound_spec_for_file(const fs::path& media_dir, const std::string& file, float volume) {
+  SoundSpec spec;
+  spec.file = file;
+  spec.volume = volume;
+  auto path = media_path(media_dir, file);
+  auto probe = path ? audio::probe_audio_file(*path)
+                    : Result<audio::SoundProbe>(fail("invalid media file name " + json::describe_string(file)));
+  if (probe) {
+    spec.gain_db = probe->gain_db;
+    spec.duration_ms = probe->duration_ms;
+  } else {
+    log::warn("import", "import: analyzing {}: {}", file, probe.error().display());
+  }
+  return spec;
+}
+
+std::optional<SoundSpec> sound_spec_from_video(const fs::path& media_dir, const std::string& file) {
+  auto path = media_path(media_dir, file);
+  if (!path) return std::nullopt;
+  auto probe = audio::probe_audio_file(*path);
+  if (!probe) {
+    log::debug("import", "import: no audio in {}: {}", file, probe.error().display());
+    return std::nullopt;
+  }
+  if (probe->duration_ms == 0) return std::nullopt;
+  SoundSpec spec;
+  spec.file = file;
+  spec.volume = 0.8f;
+  spec.gain_db = probe->gain_db;
+  spec.duration_ms = probe->duration_ms;
+  return spec;
+}
+
+VisualSpec default_visual_spec(VisualSource source) {
+  VisualSpec v;
+  v.source = std::move(source);
+  v.animation = "pop";
+  v.position = "random";
+  v.scale = 0.45f;
+  return v;
+}
+
+VisualSpec visual_spec_for_file(const std::string& file, MediaType type) {
+  MediaKind kind = type == MediaType::video ? MediaKind::Video : MediaKind::Image;
+  VisualSpec v = default_visual_spec(visual_source::File{file, kind});
+  if (type == MediaType::video || file_extension_lower(file) == "gif") v.chroma_key = auto_chroma_key();
+  return v;
+}
+
+MediaSpecs media_specs_for_file(const fs::path& media_dir, const std::string& file, MediaType type) {
+  MediaSpecs specs;
+  switch (type) {
+    case MediaType::audio: specs.sound = sound_spec_for_file(media_dir, file, 0.8f); break;
+    case MediaType::video:
+      specs.sound = sound_spec_from_video(media_dir, file);
+      specs.visual = visual_spec_for_file(file, type);
+      break;
+    case MediaType::image: specs.visual = visual_spec_for_file(file, type); break;
+    case MediaType::unsupported: break;
+  }
+  return specs;
+}
+
+Item new_item_from_media(std::string name, MediaType type, MediaSpecs specs) {
+  Item item = default_item();
+  item.color = std::string(kPalette[fnv1a(name) % kPalette.size()]);
+  item.name = std::move(name);
+  item.emoji = std::string(media_emoji(type));
+  item.sound = std::move(specs.sound);
+  item.visual = std::move(specs.visual);
+  item.text.reset();
+  return item;
+}
+
+LicenseInfo attribution_unknown_license(std::string source, std::string url) {
+  return LicenseInfo{std::move(source), "", "unknown", std::move(url)};
+}
+
+Result<Item> add_imported_items(store::Store& store, Item item, LicenseInfo license) {
+  item.license = std::move(license);
+  std::vector<std::string> files = store::media_names_of(item);
+  auto saved = store::store_save_item(store, std::move(item));
+  if (!saved) {
+    for (const auto& f : files) remove_media_file(store, f);
+    return fail(std::move(saved.error()));
+  }
+  return saved;
+}
+
+void remove_media_file(const store::Store& store, std::string_view file) {
+  auto path = store.media_file(file);
+  if (!path) {
+    log::warn("import", "import: removing {}: not a media file name", json::describe_string(file));
+    return;
+  }
+  std::error_code ec;
+  fs::remove(*path, ec);
+  if (ec) log::warn("import", "import: removing {}: {}", path->string(), ec.message());
+}
+
+void remove_media_if_unused(store::Store& store, const std::vector<std::string>& files) {
+  store::store_delete_unused_media(store, files);
+}
+
+Status copy_pack_media(const Item& card, const fs::path& pack_media_dir, const fs::path& media_dir) {
+  for (const auto& name : store::media_names_of(card)) {
+    if (!store::is_bare_media_name(name)) return fail("invalid media file name " + json::describe_string(name));
+    fs::path target = media_dir / name;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) continue;
+    std::error_code ec;
+    fs::copy_file(pack_media_dir / name, target, fs::copy_options::overwrite_existing, ec);
+    if (ec) return fail(Error(ec.message()).context("copying pack media " + name));
+  }
+  return {};
+}
+
+}  // namespace qb::import

@@ -1,0 +1,67 @@
+#pragma once
+// Turning one media file into card parts and a new card, and the media file work around it:
+// copying in under a fresh name, analysing, saving with clean-up, and removing files again.
+// All of it is blocking file work, run on the blocking pool or during start-up.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/error.hpp"
+#include "import/media_types.hpp"
+#include "store/item/records.hpp"
+
+namespace qb::store {
+class Store;
+}
+
+namespace qb::import {
+
+namespace fs = std::filesystem;
+
+// A media file just placed in the media folder.
+struct ImportedMedia {
+  std::string file;
+  MediaType kind = MediaType::audio;
+};
+
+// The parts of a card that one media file gives.
+struct MediaSpecs {
+  std::optional<SoundSpec> sound;
+  std::optional<VisualSpec> visual;
+};
+
+// Checks the type and the 50 MB limit, then copies the file into the media folder under
+// `unique_media_file_name`. The source is never changed.
+Result<ImportedMedia> import_one_file(const store::Store& store, const fs::path& source);
+
+// Analysis failures give gain 0 and length 0, with a warning.
+SoundSpec sound_spec_for_file(const fs::path& media_dir, const std::string& file, float volume);
+// None when the video has no decodable audio track or it is of length 0.
+std::optional<SoundSpec> sound_spec_from_video(const fs::path& media_dir, const std::string& file);
+// "pop", "random", scale 0.45.
+VisualSpec default_visual_spec(VisualSource source);
+// Videos and GIF pictures get the automatic chroma key.
+VisualSpec visual_spec_for_file(const std::string& file, MediaType type);
+MediaSpecs media_specs_for_file(const fs::path& media_dir, const std::string& file, MediaType type);
+
+// A new unsaved card: the type's emoji, a colour from the name's hash, the parts given.
+Item new_item_from_media(std::string name, MediaType type, MediaSpecs specs);
+LicenseInfo attribution_unknown_license(std::string source, std::string url);
+
+// Sets the attribution and saves the card; when the save fails the card's media files are
+// removed again.
+Result<Item> add_imported_items(store::Store& store, Item item, LicenseInfo license);
+
+// Deletes a file this run made and no card names yet; failures are logged only.
+void remove_media_file(const store::Store& store, std::string_view file);
+// Deletes each file that no library card uses and no pending delete batch still holds.
+void remove_media_if_unused(store::Store& store, const std::vector<std::string>& files);
+
+// Copies a pack card's media into the media folder under their own names; a name already
+// present is left alone.
+Status copy_pack_media(const Item& card, const fs::path& pack_media_dir, const fs::path& media_dir);
+
+}  // namespace qb::import

@@ -1,0 +1,181 @@
+// Importing files, folders and ZIP archives.
+#include <gtest/gtest.h>
+
+#include "fixture.hpp"
+#include "import/import_paths.hpp"
+#include "log/log.hpp"
+#include "store/data/store.hpp"
+
+namespace qb::import {
+namespace {
+
+using testing::ImportTest;
+using testing::wav_bytes;
+namespace fs = std::filesystem;
+
+class ImportPathsTest : public ImportTest {
+ protected:
+  ImportResult run(const std::vector<fs::path>& paths, ImportLimits limits = {}) {
+    return import_paths(*store, paths, limits);
+  }
+  static std::vector<std::string> names(const ImportResult& r) {
+    std::vector<std::string> out;
+    for (const auto& i : r.items) out.push_back(i.name);
+    return out;
+  }
+};
+
+TEST_F(ImportPathsTest, EmptyRun) {
+  auto r = run({});
+  EXPECT_EQ(import_result_json(r), R"({"items":[],"errors":[]})");
+}
+
+TEST_F(ImportPathsTest, FolderPairsSoundAndPicture) {
+  put_src("f/a.wav", wav_bytes(200));
+  put_src("f/a.png", "png");
+  put_src("f/b.wav", wav_bytes(300));
+  put_src("f/.intro.wav", wav_bytes(100));
+  put_src("f/readme.txt", "x");
+  auto r = run({src() / "f"});
+  ASSERT_EQ(names(r), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(r.errors.empty());
+  const Item& a = r.items[0];
+  ASSERT_TRUE(a.sound && a.visual);
+  EXPECT_EQ(a.emoji, "\xF0\x9F\x96\xBC\xEF\xB8\x8F");
+  EXPECT_EQ(a.sound->duration_ms, 200u);
+  EXPECT_EQ(a.license, (LicenseInfo{"import", "", "unknown", ""}));
+  EXPECT_FALSE(r.items[1].visual);
+  EXPECT_EQ(media_files().size(), 3u);
+  EXPECT_EQ(store::store_get_items(*store).size(), 2u);
+}
+
+TEST_F(ImportPathsTest, CaseOfStemsAndRepeatedSlots) {
+  // Upper case sorts first and names the card; a second sound starts a further card that a
+  // later picture joins.
+  put_src("f/Boom.wav", wav_bytes(100));
+  put_src("f/boom.gif", "gif");
+  put_src("f/boom.png", "png");
+  put_src("f/boom.wav", wav_bytes(100));
+  auto r = run({src() / "f"});
+  ASSERT_EQ(names(r), (std::vector<std::string>{"Boom", "boom"}));
+  EXPECT_TRUE(r.items[0].sound && r.items[0].visual);
+  EXPECT_TRUE(r.items[1].sound && r.items[1].visual);
+}
+
+TEST_F(ImportPathsTest, ErrorLines) {
+  auto txt = put_src("notes.txt", "x");
+  auto lone = run({txt});
+  EXPECT_TRUE(lone.items.empty());
+  EXPECT_EQ(lone.errors, (std::vector<std::string>{"notes.txt: Unsupported file type .txt"}));
+
+  put_src("empty/readme.txt", "x");
+  auto big = sized_src("Big Song.mp3", kMaxMediaBytes + 1);
+  auto good = put_src("good.wav", wav_bytes(100));
+  auto r = run({src() / "empty", txt, big, good, src() / "missing.wav"});
+  EXPECT_EQ(names(r), (std::vector<std::string>{"good"}));
+  EXPECT_EQ(r.errors, (std::vector<std::string>{
+                          "empty: no media files found",
+                          "notes.txt: Unsupported file type .txt",
+                          "Big Song: File is larger than 50 MB",
+                          "missing: reading " + (src() / "missing.wav").string() + ": No such file or directory",
+                      }));
+}
+
+TEST_F(ImportPathsTest, QueueLimit) {
+  for (int i = 0; i < 6; ++i) put_src("many/" + std::to_string(i) + ".png", "p");
+  put_src("later/x.png", "p");
+  ImportLimits limits;
+  limits.files = 5;
+  auto r = run({src() / "many", src() / "later"}, limits);
+  EXPECT_EQ(r.items.size(), 5u);
+  EXPECT_EQ(r.errors, (std::vector<std::string>{"only the first 5 media files were imported"}));
+
+  for (int i = 0; i < 5; ++i) put_src("five/" + std::to_string(i) + ".png", "p");
+  auto exact = run({src() / "five"}, limits);
+  EXPECT_EQ(exact.items.size(), 5u);
+  EXPECT_TRUE(exact.errors.empty());
+}
+
+TEST_F(ImportPathsTest, FolderDepth) {
+  put_src("d/1/2/3/4/5/6/six.png", "p");
+  put_src("d/1/2/3/4/5/6/7/seven.png", "p");
+  auto r = run({src() / "d"});
+  EXPECT_EQ(names(r), (std::vector<std::string>{"six"}));
+}
+
+TEST_F(ImportPathsTest, HiddenFileChosenDirectly) {
+  auto r = run({put_src(".intro.wav", wav_bytes(100))});
+  EXPECT_EQ(names(r), (std::vector<std::string>{".intro"}));
+}
+
+TEST_F(ImportPathsTest, ArchivePairsWithinOneFolderOnly) {
+  auto z = zip_src("pack.zip", {{"x/a.wav", wav_bytes(100)},
+                                {"x/a.png", "p"},
+                                {"y/a.png", "p"},
+                                {"sub/", ""},
+                                {"notes.txt", "t"}});
+  auto r = run({z});
+  ASSERT_EQ(names(r), (std::vector<std::string>{"a", "a"}));
+  EXPECT_TRUE(r.items[0].sound && r.items[0].visual);
+  EXPECT_FALSE(r.items[1].sound);
+  EXPECT_EQ(media_files().size(), 3u);
+}
+
+TEST_F(ImportPathsTest, ArchiveRefusesUnsafeAndHiddenEntries) {
+  log::Capture logs;
+  auto z = zip_src("evil.zip", {{"../x.wav", "a"},
+                                {"/abs.wav", "a"},
+                                {"C:x.wav", "a"},
+                                {"a\\..\\b.wav", "a"},
+                                {".hidden.wav", "a"},
+                                {"sub/.a.wav", "a"},
+                                {"__MACOSX/a.wav", "a"}});
+  auto r = run({z});
+  EXPECT_TRUE(r.items.empty());
+  EXPECT_EQ(r.errors, (std::vector<std::string>{"evil.zip: no media files found"}));
+  EXPECT_TRUE(media_files().empty());
+  for (const char* n : {"../x.wav", "/abs.wav", "C:x.wav", "a\\..\\b.wav"})
+    EXPECT_TRUE(logs.contains(log::Level::warn, "zip " + z.string() + ": rejected unsafe entry " + n)) << n;
+  EXPECT_EQ(logs.count(log::Level::warn, "rejected unsafe entry"), 4u);
+}
+
+TEST_F(ImportPathsTest, ArchiveLimits) {
+  ImportLimits limits;
+  limits.archive = {100, 250};
+  log::Capture logs;
+  auto skipped = zip_src("one.zip", {{"big.png", std::string(101, 'x')}, {"ok.png", std::string(100, 'y')}});
+  auto r = run({skipped}, limits);
+  EXPECT_EQ(names(r), (std::vector<std::string>{"ok"}));
+  EXPECT_TRUE(logs.contains(log::Level::warn, "skipped big.png (larger than 50 MB)"));
+
+  auto over = zip_src("over.zip", {{"a.png", std::string(100, 'a')},
+                                   {"b.png", std::string(100, 'b')},
+                                   {"c.png", std::string(100, 'c')}});
+  auto before = media_files();
+  auto total = run({over, put_src("side.png", "p")}, limits);
+  EXPECT_EQ(names(total), (std::vector<std::string>{"side"}));
+  EXPECT_EQ(total.errors, (std::vector<std::string>{"over.zip: archive is larger than 500 MB uncompressed"}));
+  EXPECT_EQ(media_files().size(), before.size() + 1);
+}
+
+TEST_F(ImportPathsTest, DamagedArchive) {
+  auto r = run({put_src("bad.zip", "not a zip at all")});
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_TRUE(r.errors[0].starts_with("bad.zip: not a valid zip archive: ")) << r.errors[0];
+}
+
+TEST_F(ImportPathsTest, LibraryWriteFailureLeavesNoMedia) {
+  put_src("f/a.wav", wav_bytes(100));
+  put_src("f/a.png", "p");
+  put_src("f/b.png", "p");
+  auto z = zip_src("z.zip", {{"c.png", "p"}});
+  break_library_writes();
+  auto r = run({src() / "f", z});
+  EXPECT_TRUE(r.items.empty());
+  ASSERT_EQ(r.errors.size(), 3u);
+  EXPECT_TRUE(r.errors[0].starts_with("a: writing ")) << r.errors[0];
+  EXPECT_TRUE(media_files().empty());
+}
+
+}  // namespace
+}  // namespace qb::import
