@@ -19,5 +19,6 @@ std::vector<CommandRow> tip_page_commands();
 std::vector<CommandRow> widget_commands();
 std::vector<CommandRow> check_commands();
 std::vector<CommandRow> speech_commands();
+std::vector<CommandRow> import_commands();
 
 }  // namespace qb::commands

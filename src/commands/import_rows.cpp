@@ -1,0 +1,51 @@
+// The rows of the import commands: files, folders and archives, and a file for one card.
+#include "commands/table.hpp"
+#include "commands/usage_signals.hpp"
+#include "import/attach.hpp"
+#include "import/import_paths.hpp"
+#include "log/log.hpp"
+#include "state/app_state.hpp"
+#include "store/item/item_json.hpp"
+
+namespace qb::commands {
+
+namespace {
+
+Answer import_files_body(AppState& state, const std::vector<std::string>& texts) {
+  std::vector<std::filesystem::path> paths(texts.begin(), texts.end());
+  auto result = import::import_paths(*state.store, paths);
+  for (std::size_t i = 0; i < result.items.size(); ++i) {
+    json::Value props = json::Value::object();
+    props["from"] = "import";
+    analytics_record("card.added", std::move(props));
+  }
+  if (result.items.empty() && !result.errors.empty()) {
+    std::string joined;
+    for (const auto& e : result.errors) joined += (joined.empty() ? "" : "; ") + e;
+    return error_text(joined);
+  }
+  for (const auto& e : result.errors) log::warn("commands", "commands: import skipped {}", e);
+  return json_answer(import::import_result_json(result));
+}
+
+Answer item_or_error(const Result<Item>& r) {
+  if (!r) return error_text(r.error().display());
+  std::string out;
+  write_item_json(*r, out);
+  return json_answer(std::move(out));
+}
+
+}  // namespace
+
+std::vector<CommandRow> import_commands() {
+  return {
+      {"import_files", Runs::pool, Needs::state, {{"paths", Form::text_list}},
+       [](Call& c) { return import_files_body(*c.state, c.args.texts(0)); }},
+      {"attach_file", Runs::pool, Needs::state, {{"id", Form::text}, {"path", Form::text}},
+       [](Call& c) {
+         return item_or_error(import::attach_file_to_item(*c.state->store, c.args.text(0), c.args.text(1)));
+       }},
+  };
+}
+
+}  // namespace qb::commands

@@ -1,0 +1,68 @@
+// The import commands through the router, as the page calls them.
+#include <gtest/gtest.h>
+
+#include "commands/command_world.hpp"
+#include "json/write.hpp"
+#include "store/data/store.hpp"
+
+namespace qb::commands {
+namespace {
+
+std::string paths_arg(const std::vector<std::filesystem::path>& paths) {
+  json::Value list = json::Value::array();
+  for (const auto& p : paths) list.push_back(p.string());
+  json::Value args = json::Value::object();
+  args["paths"] = std::move(list);
+  return json::to_compact(args);
+}
+
+TEST(ImportFilesCommand, AnswersCardsAndErrors) {
+  testing::CommandWorld w;
+  auto empty = w.call("import_files", R"({"paths":[]})");
+  EXPECT_TRUE(empty.ok);
+  EXPECT_EQ(empty.value, R"({"items":[],"errors":[]})");
+
+  auto folder = w.dir.path() / "in";
+  std::filesystem::create_directories(folder);
+  for (const char* n : {"a.mp3", "a.png", "b.mp3"}) testing::write_file(folder / n, "x");
+  auto txt = folder.parent_path() / "notes.txt";
+  testing::write_file(txt, "t");
+  auto r = w.call("import_files", paths_arg({folder, txt}));
+  ASSERT_TRUE(r.ok) << r.value;
+  auto v = json::parse(r.value);
+  ASSERT_EQ(v->find("items")->as_array().size(), 2u);
+  EXPECT_EQ(json::to_compact(*v->find("errors")), R"(["notes.txt: Unsupported file type .txt"])");
+  EXPECT_EQ(w.signals->signals(), (std::vector<std::string>{R"(card.added {"from":"import"})",
+                                                            R"(card.added {"from":"import"})"}));
+  EXPECT_EQ(store::store_get_items(*w.store).size(), 2u);
+
+  auto two_bad = w.call("import_files", paths_arg({txt, folder / "c.doc"}));
+  EXPECT_FALSE(two_bad.ok);
+  EXPECT_EQ(two_bad.value, R"("notes.txt: Unsupported file type .txt; c.doc: Unsupported file type .doc")");
+}
+
+TEST(ImportFilesCommand, OversizeFileCopiesNothing) {
+  testing::CommandWorld w;
+  auto big = w.dir.path() / "big.mp3";
+  testing::write_file(big, "");
+  std::filesystem::resize_file(big, 52'428'801);
+  auto r = w.call("import_files", paths_arg({big}));
+  EXPECT_EQ(r.value, R"("big: File is larger than 50 MB")");
+  EXPECT_TRUE(std::filesystem::is_empty(w.store->media_dir()));
+}
+
+TEST(AttachFileCommand, AnswersTheSavedCard) {
+  testing::CommandWorld w;
+  Item c;
+  c.id = "c";
+  ASSERT_TRUE(store::store_save_item(*w.store, c));
+  auto pic = w.dir.path() / "p.png";
+  testing::write_file(pic, "p");
+  auto r = w.call("attach_file", R"({"id":"c","path":")" + pic.string() + R"("})");
+  ASSERT_TRUE(r.ok) << r.value;
+  EXPECT_NE(r.value.find(R"("visual":{"source":{"type":"file")"), std::string::npos) << r.value;
+  EXPECT_EQ(w.call("attach_file", R"({"id":"zz","path":"x.png"})").value, R"("unknown item zz")");
+}
+
+}  // namespace
+}  // namespace qb::commands
