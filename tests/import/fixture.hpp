@@ -14,37 +14,18 @@
 #include <utility>
 #include <vector>
 
+#include "audio/wav.hpp"
 #include "store/data/fixture.hpp"
 
 namespace qb::import::testing {
 
 namespace fs = std::filesystem;
 
-// 16-bit mono PCM at 8000 Hz: a sine of `amplitude` (full scale 1.0) lasting `ms`.
+// 16-bit mono PCM at 44,100 Hz: a sine of `amplitude` (full scale 1.0) lasting `ms`.
 inline std::string wav_bytes(std::uint32_t ms, double amplitude = 0.5) {
-  const std::uint32_t rate = 8000, n = rate * ms / 1000;
-  auto u32 = [](std::string& s, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  };
-  auto u16 = [](std::string& s, std::uint16_t v) {
-    s.push_back(static_cast<char>(v & 0xFF));
-    s.push_back(static_cast<char>(v >> 8));
-  };
-  std::string w = "RIFF";
-  u32(w, 36 + n * 2);
-  w += "WAVEfmt ";
-  u32(w, 16);
-  u16(w, 1);
-  u16(w, 1);
-  u32(w, rate);
-  u32(w, rate * 2);
-  u16(w, 2);
-  u16(w, 16);
-  w += "data";
-  u32(w, n * 2);
-  for (std::uint32_t i = 0; i < n; ++i)
-    u16(w, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(amplitude * 32767 * std::sin(i * 0.3)))));
-  return w;
+  std::vector<float> samples(audio::kWavRate * ms / 1000);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(amplitude * std::sin(i * 0.3));
+  return audio::encode_wav_mono16(audio::to_pcm16(samples));
 }
 
 class ImportTest : public store::testing::StoreTest {
