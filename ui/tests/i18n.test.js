@@ -56,7 +56,7 @@ describe('t', () => {
 
 describe('tables', () => {
   // Texts every language must really translate (a copy of the English one would pass the checker).
-  const spot = ['nav.settings', 'nav.add', 'nav.viewers', 'common.save', 'common.cancel', 'settings.title', 'library.emptyTitle'];
+  const spot = ['nav.settings', 'nav.add', 'onb.title', 'common.save', 'common.cancel', 'settings.title', 'library.emptyTitle'];
   it.each(LanguageList.filter((l) => l.code !== 'en').map((l) => l.code))('%s translates the spot list', (code) => {
     for (const key of spot) expect(tables[code][key], key).not.toBe(tables.en[key]);
   });
