@@ -10,6 +10,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "runtime/asio.hpp"
+#include "runtime/blocking.hpp"
 #include <fmt/format.h>
 
 #include "server/context.hpp"
@@ -20,35 +21,6 @@ namespace qb::server {
 
 namespace {
 
-// Runs `fn` on the blocking pool; the caller resumes on its own executor. The task runs to its
-// end even when the caller has gone away. Parameters are references (copied before the first
-// suspension): GCC 12 mishandles non-trivial by-value coroutine parameters here.
-template <class T>
-asio::awaitable<Result<T>> on_blocking_pool(rt::Runtime& runtime, const std::function<Result<T>()>& fn) {
-  struct State {
-    explicit State(asio::any_io_executor ex) : timer(ex, asio::steady_timer::time_point::max()) {}
-    asio::steady_timer timer;
-    std::optional<Result<T>> result;  // set on the caller's executor
-  };
-  auto ex = co_await asio::this_coro::executor;
-  auto state = std::make_shared<State>(ex);
-  asio::post(rt::blocking_pool(runtime), [state, fn, ex] {
-    Result<T> result = fail("blocking task ended without a result");
-    try {
-      result = fn();
-    } catch (const std::exception& e) {
-      result = fail(std::string("blocking task failed: ") + e.what());
-    } catch (...) {
-      result = fail("blocking task failed");
-    }
-    asio::post(ex, [state, result = std::move(result)]() mutable {
-      state->result = std::move(result);
-      state->timer.cancel();
-    });
-  });
-  while (!state->result) co_await state->timer.async_wait(asio::as_tuple(asio::use_awaitable));
-  co_return std::move(*state->result);
-}
 
 ApiSource source_of(const RequestFacts& f) {
   auto h = f.headers->find("x-trune-remote");
@@ -113,7 +85,7 @@ asio::awaitable<Reply> set_paused_response(std::shared_ptr<ServerContext> ctx, b
     services->set_paused(value);
     return true;
   };
-  auto done = co_await on_blocking_pool<bool>(ctx->runtime, job);
+  auto done = co_await rt::on_blocking_pool<bool>(ctx->runtime, job);
   if (!done) co_return json_error(500, done.error().display());
   co_return paused_reply(value);
 }
@@ -150,7 +122,7 @@ asio::awaitable<Reply> handle_api(std::shared_ptr<ServerContext> ctx, const Requ
     ApiSource source = source_of(f);
     std::string id = card->id;
     std::function<Result<std::string>()> job = [services, id, source] { return services->play_item_by_id(id, source); };
-    auto outcome = co_await on_blocking_pool<std::string>(ctx->runtime, job);
+    auto outcome = co_await rt::on_blocking_pool<std::string>(ctx->runtime, job);
     co_return outcome_reply(outcome);
   }
 
@@ -159,7 +131,7 @@ asio::awaitable<Reply> handle_api(std::shared_ptr<ServerContext> ctx, const Requ
     if (tag && tag->empty()) tag.reset();
     ApiSource source = source_of(f);
     std::function<Result<std::string>()> job = [services, tag, source] { return services->play_random(tag, source); };
-    auto outcome = co_await on_blocking_pool<std::string>(ctx->runtime, job);
+    auto outcome = co_await rt::on_blocking_pool<std::string>(ctx->runtime, job);
     co_return outcome_reply(outcome);
   }
 
@@ -168,7 +140,7 @@ asio::awaitable<Reply> handle_api(std::shared_ptr<ServerContext> ctx, const Requ
       services->stop_all();
       return true;
     };
-    auto done = co_await on_blocking_pool<bool>(ctx->runtime, job);
+    auto done = co_await rt::on_blocking_pool<bool>(ctx->runtime, job);
     if (!done) co_return json_error(500, done.error().display());
     co_return json_reply(200, R"({"ok":true})");
   }

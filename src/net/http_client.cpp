@@ -1,0 +1,321 @@
+#include "net/http_client.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <mutex>
+
+#include "runtime/blocking.hpp"
+#include "runtime/runtime.hpp"
+
+namespace qb::net {
+
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+std::string seconds_text(rt::Duration d) {
+  return fmt::format("{}", std::chrono::duration<double>(d).count());
+}
+
+struct Transfer {
+  const HttpRequest& req;
+  CURL* h = nullptr;
+  HttpResponse resp;
+  bool head_done = false;
+  std::optional<std::uint64_t> cap;
+  std::uint64_t received = 0;
+  bool over_cap = false;
+  std::optional<Error> callback_error;
+
+  // The final answer's status line and headers are known once its body starts or the transfer
+  // ends; redirects and interim answers are behind us by then.
+  bool finish_head() {
+    if (head_done) return true;
+    head_done = true;
+    long code = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    resp.status = static_cast<unsigned>(code);
+    curl_off_t len = -1;
+    if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK && len >= 0)
+      resp.content_length = static_cast<std::uint64_t>(len);
+    char* url = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) resp.url = url;
+    if (cap && resp.content_length && *resp.content_length > *cap) {
+      over_cap = true;
+      return false;
+    }
+    if (req.on_head) {
+      if (auto st = req.on_head(resp); !st) {
+        callback_error = st.error();
+        return false;
+      }
+    }
+    return true;
+  }
+
+  static size_t on_header(char* data, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::string_view line(data, size * n);
+    if (line.starts_with("HTTP/")) {
+      t->resp.headers.clear();
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+      t->resp.headers.emplace_back(std::string(trim_ows(line.substr(0, colon))),
+                                   std::string(trim_ows(line.substr(colon + 1))));
+    }
+    return size * n;
+  }
+
+  static size_t on_body(char* data, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t len = size * n;
+    if (!t->finish_head()) return 0;
+    t->received += len;
+    if (t->cap && t->received > *t->cap) {
+      t->over_cap = true;
+      return 0;
+    }
+    if (t->req.on_chunk) {
+      if (auto st = t->req.on_chunk(std::string_view(data, len)); !st) {
+        t->callback_error = st.error();
+        return 0;
+      }
+    } else {
+      t->resp.body.append(data, len);
+    }
+    return len;
+  }
+
+  static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    return t->req.cancel && t->req.cancel->load() ? 1 : 0;
+  }
+};
+
+struct Easy {
+  CURL* h = curl_easy_init();
+  curl_slist* headers = nullptr;
+  ~Easy() {
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(h);
+  }
+};
+
+}  // namespace
+
+std::string_view method_name(Method m) {
+  switch (m) {
+    case Method::Get: return "GET";
+    case Method::Post: return "POST";
+    case Method::Put: return "PUT";
+    case Method::Delete: return "DELETE";
+    case Method::Patch: return "PATCH";
+    case Method::Head: return "HEAD";
+  }
+  return "GET";
+}
+
+std::string_view reason_phrase(unsigned status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "<unknown status code>";
+  }
+}
+
+std::string status_line(unsigned status) { return fmt::format("{} {}", status, reason_phrase(status)); }
+
+std::optional<std::string_view> HttpHead::header(std::string_view name) const {
+  for (const auto& [n, v] : headers)
+    if (iequals(n, name)) return std::string_view(v);
+  return std::nullopt;
+}
+
+std::optional<Error> status_error(const HttpHead& head) {
+  const char* kind = head.status >= 400 && head.status < 500   ? "client"
+                     : head.status >= 500 && head.status < 600 ? "server"
+                                                               : nullptr;
+  if (!kind) return std::nullopt;
+  return Error(fmt::format("HTTP status {} error ({}) for url ({})", kind, status_line(head.status), head.url));
+}
+
+namespace {
+Result<HttpResponse> perform(const HttpClientOptions& options_, const HttpRequest& req) {
+  Easy easy;
+  if (!easy.h) return fail("setting up the HTTP client");
+  CURL* h = easy.h;
+  Transfer t{.req = req, .h = h, .resp = {}, .head_done = false, .cap = {}, .received = 0, .over_cap = false, .callback_error = {}};
+  t.cap = req.max_body_bytes ? req.max_body_bytes
+                             : (req.on_chunk ? std::nullopt : std::optional<std::uint64_t>(options_.max_body_bytes));
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  const auto timeout = req.timeout.count() > 0 ? req.timeout : options_.timeout;
+  const auto connect_timeout = req.connect_timeout.count() > 0 ? req.connect_timeout : options_.connect_timeout;
+  const unsigned redirects = req.max_redirects.value_or(options_.max_redirects);
+
+  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, redirects > 0 ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(redirects));
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!options_.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options_.ca_file.c_str());
+  if (timeout.count() > 0)
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(timeout).count()));
+  if (connect_timeout.count() > 0)
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(connect_timeout).count()));
+  if (!options_.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options_.user_agent.c_str());
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+
+  std::string method(method_name(req.method));
+  if (req.method == Method::Head) {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    if (req.method != Method::Get && req.method != Method::Post) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (req.body || req.method == Method::Post) {
+      const std::string body = req.body.value_or("");
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.c_str());
+      if (req.method == Method::Get) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+  }
+
+  auto add_header = [&](const std::string& name, const std::string& value) {
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    easy.headers = curl_slist_append(easy.headers, line.c_str());
+  };
+  for (const auto& [n, v] : options_.default_headers) add_header(n, v);
+  for (const auto& [n, v] : req.headers) add_header(n, v);
+  easy.headers = curl_slist_append(easy.headers, "Expect:");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
+
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+
+  CURLcode rc = curl_easy_perform(h);
+  if (t.callback_error) return fail(*t.callback_error);
+  const std::string sending = fmt::format("error sending request for url ({})", req.url);
+  const std::string reading = fmt::format("error reading response body from url ({})", req.url);
+  if (t.over_cap)
+    return fail(Error(fmt::format("the answer is larger than {} bytes", *t.cap)).context(reading));
+  if (rc == CURLE_OK) {
+    if (!t.finish_head()) {
+      if (t.callback_error) return fail(*t.callback_error);
+      return fail(Error(fmt::format("the answer is larger than {} bytes", *t.cap)).context(reading));
+    }
+    return std::move(t.resp);
+  }
+  std::string cause;
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT: cause = "timed out after " + seconds_text(timeout.count() > 0 ? timeout : connect_timeout) + " s"; break;
+    case CURLE_TOO_MANY_REDIRECTS: cause = fmt::format("too many redirects (more than {})", redirects); break;
+    case CURLE_ABORTED_BY_CALLBACK: cause = "request abandoned"; break;
+    default: cause = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  }
+  return fail(Error(cause).context(t.head_done ? reading : sending));
+}
+}  // namespace
+
+HttpClient::HttpClient(rt::Runtime& runtime, HttpClientOptions options)
+    : runtime_(&runtime), options_(std::make_shared<const HttpClientOptions>(std::move(options))) {
+  global_init();
+}
+
+Result<HttpResponse> HttpClient::send_blocking(const HttpRequest& request) const { return perform(*options_, request); }
+
+boost::asio::awaitable<Result<HttpResponse>> HttpClient::send(HttpRequest request) const {
+  // The job owns copies of everything: the client may go away while the request runs.
+  auto shared = std::make_shared<HttpRequest>(std::move(request));
+  std::function<Result<HttpResponse>()> job = [options = options_, shared] { return perform(*options, *shared); };
+  co_return co_await rt::on_blocking_pool<HttpResponse>(*runtime_, job);
+}
+
+}  // namespace qb::net

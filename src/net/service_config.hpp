@@ -1,0 +1,45 @@
+#pragma once
+// Every outside address and key the application uses, fixed when the application is built
+// (CMake cache variables QUIBBET_*; see src/net/CMakeLists.txt) and handed to each client by
+// its constructor, so tests point them at 127.0.0.1.
+//
+//   net::ServiceConfig cfg = net::built_in_services();   // the build's values
+//   cfg.chat_url = "ws://127.0.0.1:" + std::to_string(port);  // a test's loopback peer
+
+#include <string>
+
+namespace qb::net {
+
+struct ServiceConfig {
+  // The tip service: REST and tip-session socket base ("https://host", no trailing path), and
+  // the streamer's public site. Empty: the tip service is disabled in this build.
+  std::string tip_api_base;
+  std::string tip_site_base;
+  // Update manifest address with {{target}}, {{arch}}, {{current_version}} placeholders; empty
+  // disables updates ("UPDATES_DISABLED").
+  std::string update_endpoint;
+  std::string update_public_key;  // signature key of update packages
+  // Usage signals; an empty app id sends nothing.
+  std::string usage_app_id;
+  std::string usage_endpoint;
+  // Online search and clip queries; an empty key turns that search off.
+  std::string freesound_base;
+  std::string freesound_key;
+  std::string giphy_base;
+  std::string giphy_key;
+  std::string clip_graphql_base;
+  std::string clip_client_id;
+  // Sockets of the chat and tip providers.
+  std::string chat_url;
+  std::string chat_host;  // the chat server's name in its PONG replies
+  std::string streamelements_url;
+  std::string streamlabs_url;
+
+  bool updates_enabled() const { return !update_endpoint.empty(); }
+  bool tip_service_enabled() const { return !tip_api_base.empty(); }
+};
+
+// The values this build was configured with.
+const ServiceConfig& built_in_services();
+
+}  // namespace qb::net

@@ -1,0 +1,350 @@
+#include "net/ws_client.hpp"
+
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <deque>
+
+#include "net/tls.hpp"
+#include "net/url_parts.hpp"
+#include "runtime/asio.hpp"
+
+namespace qb::net {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using Strand = asio::strand<asio::io_context::executor_type>;
+constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
+
+namespace {
+
+// After cancellation of the awaiting operation, the wake-up timer's abort must end the wait
+// rather than look like a new message.
+asio::awaitable<void> throw_if_cancelled() {
+  auto cs = co_await asio::this_coro::cancellation_state;
+  if (cs.cancelled() != asio::cancellation_type::none) throw boost::system::system_error(asio::error::operation_aborted);
+}
+
+bool is_end_of_stream(const beast::error_code& ec) {
+  return ec == asio::error::eof || ec == beast::http::error::end_of_stream || ec == ssl::error::stream_truncated ||
+         ec == websocket::error::no_connection;
+}
+
+}  // namespace
+
+struct WsClient::Impl : std::enable_shared_from_this<WsClient::Impl> {
+  explicit Impl(Strand s)
+      : strand(s), signal(s, asio::steady_timer::time_point::max()), write_idle(s, asio::steady_timer::time_point::max()) {}
+  virtual ~Impl() = default;
+
+  Strand strand;
+  std::deque<WsMessage> inbox;
+  bool finished = false;  // a Close, End or Error has been handed out
+  asio::steady_timer signal;
+  bool writing = false;
+  asio::steady_timer write_idle;
+
+  virtual asio::awaitable<void> pump() = 0;
+  virtual asio::awaitable<beast::error_code> write(WsMessage::Kind kind, const std::string& data) = 0;
+  virtual asio::awaitable<beast::error_code> close_frame(std::optional<std::uint16_t> code,
+                                                         const std::string& reason) = 0;
+  virtual void drop() = 0;
+
+  void push(WsMessage m) {
+    inbox.push_back(std::move(m));
+    signal.cancel();
+  }
+
+  asio::awaitable<WsMessage> next() {
+    for (;;) {
+      if (!inbox.empty()) {
+        WsMessage m = std::move(inbox.front());
+        inbox.pop_front();
+        if (m.kind == WsMessage::Kind::Close || m.kind == WsMessage::Kind::End || m.kind == WsMessage::Kind::Error)
+          finished = true;
+        co_return m;
+      }
+      if (finished) co_return WsMessage{WsMessage::Kind::End, {}, std::nullopt};
+      co_await signal.async_wait(tuple_awaitable);
+      co_await throw_if_cancelled();
+    }
+  }
+
+  // One frame at a time on the wire; pings and pongs share the queue with data frames.
+  template <class F>
+  asio::awaitable<Status> exclusive_write(const F& op) {
+    while (writing) {
+      co_await write_idle.async_wait(tuple_awaitable);
+      co_await throw_if_cancelled();
+    }
+    writing = true;
+    beast::error_code ec = co_await op();
+    writing = false;
+    write_idle.cancel();
+    if (ec) co_return fail(ec.message());
+    co_return Status{};
+  }
+};
+
+namespace {
+
+template <class Stream>
+struct StreamImpl final : WsClient::Impl {
+  template <class... A>
+  explicit StreamImpl(Strand s, A&&... a) : Impl(s), ws(std::forward<A>(a)...) {}
+
+  websocket::stream<Stream> ws;
+
+  void watch_control_frames() {
+    std::weak_ptr<WsClient::Impl> weak = shared_from_this();
+    ws.control_callback([weak](websocket::frame_type kind, beast::string_view payload) {
+      auto self = weak.lock();
+      if (!self || kind == websocket::frame_type::close) return;
+      self->push(WsMessage{kind == websocket::frame_type::ping ? WsMessage::Kind::Ping : WsMessage::Kind::Pong,
+                           std::string(payload), std::nullopt});
+    });
+  }
+
+  asio::awaitable<void> pump() override {
+    auto self = shared_from_this();
+    beast::flat_buffer buffer;
+    for (;;) {
+      buffer.clear();
+      auto [ec, n] = co_await ws.async_read(buffer, tuple_awaitable);
+      if (ec == websocket::error::closed) {
+        const auto& r = ws.reason();
+        WsMessage m{WsMessage::Kind::Close, std::string(r.reason.data(), r.reason.size()), std::nullopt};
+        if (r.code != websocket::close_code::none) m.close_code = static_cast<std::uint16_t>(r.code);
+        push(std::move(m));
+        co_return;
+      }
+      if (ec) {
+        if (is_end_of_stream(ec))
+          push(WsMessage{WsMessage::Kind::End, {}, std::nullopt});
+        else
+          push(WsMessage{WsMessage::Kind::Error, ec.message(), std::nullopt});
+        co_return;
+      }
+      push(WsMessage{ws.got_text() ? WsMessage::Kind::Text : WsMessage::Kind::Binary,
+                     beast::buffers_to_string(buffer.data()), std::nullopt});
+    }
+  }
+
+  asio::awaitable<beast::error_code> write(WsMessage::Kind kind, const std::string& data) override {
+    beast::error_code ec;
+    switch (kind) {
+      case WsMessage::Kind::Ping:
+      case WsMessage::Kind::Pong: {
+        websocket::ping_data p;
+        if (data.size() > p.max_size()) co_return beast::error_code(websocket::error::bad_control_size);
+        p.assign(data.data(), data.size());
+        if (kind == WsMessage::Kind::Ping)
+          std::tie(ec) = co_await ws.async_ping(p, tuple_awaitable);
+        else
+          std::tie(ec) = co_await ws.async_pong(p, tuple_awaitable);
+        co_return ec;
+      }
+      default: {
+        ws.text(kind == WsMessage::Kind::Text);
+        auto [wec, n] = co_await ws.async_write(asio::buffer(data), tuple_awaitable);
+        co_return wec;
+      }
+    }
+  }
+
+  asio::awaitable<beast::error_code> close_frame(std::optional<std::uint16_t> code, const std::string& reason) override {
+    websocket::close_reason cr;
+    if (code) {
+      cr.code = *code;
+      cr.reason = reason.substr(0, 120);
+    }
+    auto [ec] = co_await ws.async_close(cr, tuple_awaitable);
+    co_return ec;
+  }
+
+  void drop() override {
+    beast::error_code ec;
+    beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ec);
+    beast::get_lowest_layer(ws).socket().close(ec);
+  }
+};
+
+using PlainImpl = StreamImpl<beast::tcp_stream>;
+using TlsImpl = StreamImpl<beast::ssl_stream<beast::tcp_stream>>;
+
+WsConnectError connect_error(WsConnectError::Kind kind, std::string text) {
+  WsConnectError e;
+  e.kind = kind;
+  e.description = std::move(text);
+  return e;
+}
+
+template <class Impl>
+void apply_options(Impl& impl, const WsConnectOptions& opt, const std::string& host_header) {
+  auto& ws = impl.ws;
+  websocket::stream_base::timeout t = websocket::stream_base::timeout::suggested(beast::role_type::client);
+  t.handshake_timeout = opt.connect_timeout.count() > 0
+                            ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(opt.connect_timeout)
+                            : websocket::stream_base::none();
+  t.idle_timeout = websocket::stream_base::none();
+  t.keep_alive_pings = false;
+  ws.set_option(t);
+  ws.set_option(websocket::stream_base::decorator([headers = opt.headers](websocket::request_type& req) {
+    for (const auto& [name, value] : headers) req.set(name, value);
+  }));
+  ws.read_message_max(opt.max_message_bytes);
+  (void)host_header;
+}
+
+template <class Impl>
+asio::awaitable<std::expected<void, WsConnectError>> upgrade(Impl& impl, const UrlParts& url) {
+  websocket::response_type res;
+  std::string host_header = url.host_header();
+  auto [ec] = co_await impl.ws.async_handshake(res, host_header, url.target, tuple_awaitable);
+  if (!ec) co_return std::expected<void, WsConnectError>{};
+  if (ec == websocket::error::upgrade_declined) {
+    auto e = connect_error(WsConnectError::Kind::Handshake,
+                           "the server refused the WebSocket upgrade with HTTP " + std::to_string(res.result_int()));
+    e.http_status = res.result_int();
+    e.body = res.body();
+    for (const auto& f : res) e.response_headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    co_return std::unexpected(std::move(e));
+  }
+  co_return std::unexpected(connect_error(WsConnectError::Kind::Other, "WebSocket handshake failed: " + ec.message()));
+}
+
+// Coroutine parameters are references into the spawning lambda, which outlives the coroutine:
+// GCC 12 mishandles non-trivial by-value coroutine parameters.
+asio::awaitable<std::expected<WsClient, WsConnectError>> do_connect(
+    const Strand& strand, const WsConnectOptions& opt, const std::function<WsClient(std::shared_ptr<WsClient::Impl>)>& wrap) {
+  auto url = split_ws_url(opt.url);
+  if (!url) co_return std::unexpected(connect_error(WsConnectError::Kind::InvalidUrl, url.error().display()));
+
+  tcp::resolver resolver(strand);
+  auto [rec, endpoints] = co_await resolver.async_resolve(url->host, std::to_string(url->port), tuple_awaitable);
+  if (rec)
+    co_return std::unexpected(connect_error(WsConnectError::Kind::Other, "resolving " + url->host + ": " + rec.message()));
+
+  beast::tcp_stream tcp_stream(strand);
+  if (opt.connect_timeout.count() > 0)
+    tcp_stream.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(opt.connect_timeout));
+  auto [cec, ep] = co_await tcp_stream.async_connect(endpoints, tuple_awaitable);
+  if (cec) {
+    auto kind = cec == asio::error::connection_refused ? WsConnectError::Kind::Refused : WsConnectError::Kind::Other;
+    co_return std::unexpected(connect_error(kind, "connecting to " + url->host_header() + ": " + cec.message()));
+  }
+  tcp_stream.socket().set_option(tcp::no_delay(true));
+
+  if (!url->tls) {
+    tcp_stream.expires_never();
+    auto impl = std::make_shared<PlainImpl>(strand, std::move(tcp_stream));
+    apply_options(*impl, opt, url->host_header());
+    if (auto up = co_await upgrade(*impl, *url); !up) co_return std::unexpected(std::move(up.error()));
+    impl->watch_control_frames();
+    asio::co_spawn(strand, impl->pump(), asio::detached);
+    co_return wrap(impl);
+  }
+
+  auto ctx = client_tls_context(opt.ca_file);
+  if (!ctx) co_return std::unexpected(connect_error(WsConnectError::Kind::Tls, ctx.error().display()));
+  auto impl = std::make_shared<TlsImpl>(strand, std::move(tcp_stream), **ctx);
+  auto tls_ctx = *ctx;  // the stream refers to the context: keep it as long as the stream
+  if (auto r = prepare_tls_peer(impl->ws.next_layer().native_handle(), url->host); !r)
+    co_return std::unexpected(connect_error(WsConnectError::Kind::Tls, r.error().display()));
+  auto [hec] = co_await impl->ws.next_layer().async_handshake(ssl::stream_base::client, tuple_awaitable);
+  if (hec) {
+    co_return std::unexpected(
+        connect_error(WsConnectError::Kind::Tls, "TLS handshake with " + url->host + " failed: " + tls_error_text(hec)));
+  }
+  beast::get_lowest_layer(impl->ws).expires_never();
+  apply_options(*impl, opt, url->host_header());
+  if (auto up = co_await upgrade(*impl, *url); !up) co_return std::unexpected(std::move(up.error()));
+  impl->watch_control_frames();
+  // The pump keeps the impl (and through this lambda the context) alive while it reads.
+  asio::co_spawn(strand, [impl, tls_ctx]() -> asio::awaitable<void> { co_await impl->pump(); }, asio::detached);
+  co_return wrap(impl);
+}
+
+}  // namespace
+
+WsClient::WsClient(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+WsClient::WsClient(WsClient&&) noexcept = default;
+WsClient& WsClient::operator=(WsClient&& o) noexcept {
+  if (this != &o) {
+    WsClient dying(std::move(*this));
+    impl_ = std::move(o.impl_);
+  }
+  return *this;
+}
+
+WsClient::~WsClient() {
+  if (!impl_) return;
+  asio::post(impl_->strand, [impl = impl_] { impl->drop(); });
+}
+
+// The public operations are plain functions handing their arguments to a lambda that co_spawn
+// keeps alive until the work ends; the work runs on the connection's strand.
+asio::awaitable<std::expected<WsClient, WsConnectError>> WsClient::connect(rt::Runtime& runtime, WsConnectOptions options) {
+  auto strand = asio::make_strand(rt::io_context(runtime));
+  return asio::co_spawn(
+      strand,
+      [strand, options = std::move(options)]() -> asio::awaitable<std::expected<WsClient, WsConnectError>> {
+        std::function<WsClient(std::shared_ptr<Impl>)> wrap = [](std::shared_ptr<Impl> i) { return WsClient(std::move(i)); };
+        co_return co_await do_connect(strand, options, wrap);
+      },
+      asio::use_awaitable);
+}
+
+asio::awaitable<WsMessage> WsClient::read() {
+  return asio::co_spawn(
+      impl_->strand, [impl = impl_]() -> asio::awaitable<WsMessage> { co_return co_await impl->next(); }, asio::use_awaitable);
+}
+
+namespace {
+asio::awaitable<Status> send_kind(const std::shared_ptr<WsClient::Impl>& impl, WsMessage::Kind kind, std::string data) {
+  return asio::co_spawn(
+      impl->strand,
+      [impl, kind, data = std::move(data)]() -> asio::awaitable<Status> {
+        co_return co_await impl->exclusive_write([&]() { return impl->write(kind, data); });
+      },
+      asio::use_awaitable);
+}
+}  // namespace
+
+asio::awaitable<Status> WsClient::send_text(std::string text) { return send_kind(impl_, WsMessage::Kind::Text, std::move(text)); }
+asio::awaitable<Status> WsClient::send_binary(std::string bytes) {
+  return send_kind(impl_, WsMessage::Kind::Binary, std::move(bytes));
+}
+asio::awaitable<Status> WsClient::send_ping(std::string payload) {
+  return send_kind(impl_, WsMessage::Kind::Ping, std::move(payload));
+}
+asio::awaitable<Status> WsClient::send_pong(std::string payload) {
+  return send_kind(impl_, WsMessage::Kind::Pong, std::move(payload));
+}
+
+asio::awaitable<Status> WsClient::close(std::optional<std::uint16_t> code, std::string reason) {
+  return asio::co_spawn(
+      impl_->strand,
+      [impl = impl_, code, reason = std::move(reason)]() -> asio::awaitable<Status> {
+        co_return co_await impl->exclusive_write([&]() { return impl->close_frame(code, reason); });
+      },
+      asio::use_awaitable);
+}
+
+}  // namespace qb::net
