@@ -1,4 +1,5 @@
 #include "net/http_client.hpp"
+#include "net/service_config.hpp"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,17 @@ TEST_F(HttpTest, SendsMethodHeadersAndJsonBody) {
   EXPECT_EQ(reqs[4].body, "");
 }
 
+TEST(ServiceConfig, EmptyAddressesDisableTheirService) {
+  ServiceConfig cfg;
+  EXPECT_FALSE(cfg.updates_enabled());
+  EXPECT_FALSE(cfg.tip_service_enabled());
+  cfg.update_endpoint = "http://127.0.0.1:1/update";
+  cfg.tip_api_base = "http://127.0.0.1:1";
+  EXPECT_TRUE(cfg.updates_enabled());
+  EXPECT_TRUE(cfg.tip_service_enabled());
+  EXPECT_FALSE(built_in_services().chat_url.empty());
+}
+
 TEST_F(HttpTest, StatusesAreAnswersWithTheirReasonPhrases) {
   HttpServer server([](HttpExchange& ex) { ex.respond(std::stoi(ex.request().target.substr(1)), "{}"); });
   HttpClient client(runtime);
@@ -73,10 +85,11 @@ TEST_F(HttpTest, StatusesAreAnswersWithTheirReasonPhrases) {
 // the request fails, and the server stops well before its 60 MB.
 TEST_F(HttpTest, ChunkedBodyOverTheCapFailsAsSoonAsPassed) {
   std::atomic<std::uint64_t> server_sent{0};
-  HttpServer server([&](HttpExchange& ex) { server_sent = ex.respond_chunked(200, 60 * kMiB, 256 * 1024); });
+  auto server = std::make_unique<HttpServer>(
+      [&](HttpExchange& ex) { server_sent = ex.respond_chunked(200, 60 * kMiB, 256 * 1024); });
   HttpClient client(runtime);
   std::uint64_t seen = 0;
-  HttpRequest req{.url = server.url("/big"), .max_body_bytes = 50 * kMiB};
+  HttpRequest req{.url = server->url("/big"), .max_body_bytes = 50 * kMiB};
   req.on_chunk = [&](std::string_view chunk) -> Status {
     seen += chunk.size();
     return {};
@@ -85,8 +98,7 @@ TEST_F(HttpTest, ChunkedBodyOverTheCapFailsAsSoonAsPassed) {
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().display().find("larger than 52428800 bytes"), std::string::npos) << r.error().display();
   EXPECT_LE(seen, 50 * kMiB);
-  server.~HttpServer();  // joins the server's thread: server_sent is final
-  new (&server) HttpServer([](HttpExchange& ex) { ex.respond(200); });
+  server.reset();  // joins the server's thread: server_sent is final
   EXPECT_LT(server_sent.load(), 60 * kMiB);
 
   // Kept bodies obey the same cap, and nothing partial is returned.
