@@ -243,12 +243,7 @@ Result<void> play_item_on_outputs(Engine& e, const Item& card, const PlaySource&
   std::optional<OverlayEffect> effect;
   if (card.effect) {
     const auto& fx = *card.effect;
-    effect = OverlayEffect{fx.style, fx.text, fx.name, fx.amount, fx.duration_ms, std::nullopt};
-    if (fx.look) {
-      std::string look;
-      write_look_json(*fx.look, look);
-      effect->look_json = std::move(look);
-    }
+    effect = OverlayEffect{fx.style, fx.text, fx.name, fx.amount, fx.duration_ms, fx.look};
   }
 
   // How long the play holds the stage.

@@ -1,10 +1,65 @@
 #include "lib/app_config.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "assets/assets.hpp"
+#include "json/json.hpp"
 
 const qb::assets::Bundle& app_config_bundle();
+
+namespace qb::app {
+namespace {
+
+// config/app.json as written; keys the application does not use (build, bundle) are skipped.
+struct Security {
+  std::vector<std::vector<std::string>> csp;  // one list per directive: its name, then its sources
+};
+struct Capability {
+  std::vector<std::string> windows;
+  std::map<std::string, std::vector<std::string>> permissions;
+};
+struct ConfigFile {
+  std::string product_name, version, description, identifier;
+  std::vector<WindowConfig> windows;
+  Security security;
+  std::vector<Capability> capabilities;
+};
+
+}  // namespace
+}  // namespace qb::app
+
+namespace qb::json {
+template <>
+struct Record<app::WindowConfig> {
+  static constexpr std::string_view name = "WindowConfig";
+  static constexpr auto fields = std::tuple{
+      field("label", &app::WindowConfig::label).required(),   field("url", &app::WindowConfig::url).required(),
+      field("title", &app::WindowConfig::title).required(),   field("width", &app::WindowConfig::width).required(),
+      field("height", &app::WindowConfig::height).required(), field("minWidth", &app::WindowConfig::min_width),
+      field("minHeight", &app::WindowConfig::min_height),     field("visible", &app::WindowConfig::visible)};
+};
+template <>
+struct Record<app::Security> {
+  static constexpr std::string_view name = "Security";
+  static constexpr auto fields = std::tuple{field("csp", &app::Security::csp).required()};
+};
+template <>
+struct Record<app::Capability> {
+  static constexpr std::string_view name = "Capability";
+  static constexpr auto fields = std::tuple{field("windows", &app::Capability::windows).required(),
+                                            field("permissions", &app::Capability::permissions).required()};
+};
+template <>
+struct Record<app::ConfigFile> {
+  static constexpr std::string_view name = "ConfigFile";
+  static constexpr auto fields = std::tuple{
+      field("productName", &app::ConfigFile::product_name).required(),
+      field("version", &app::ConfigFile::version).required(),
+      field("description", &app::ConfigFile::description).required(),
+      field("identifier", &app::ConfigFile::identifier).required(),
+      field("windows", &app::ConfigFile::windows).required(),
+      field("security", &app::ConfigFile::security).required(),
+      field("capabilities", &app::ConfigFile::capabilities).required()};
+};
+}  // namespace qb::json
 
 namespace qb::app {
 
@@ -21,44 +76,26 @@ bool AppConfig::allows(const std::string& window, const std::string& module, con
 }
 
 Result<AppConfig> parse_app_config(const std::string& text) {
-  try {
-    auto j = nlohmann::json::parse(text);
-    AppConfig c;
-    c.product_name = j.at("productName").get<std::string>();
-    c.version = j.at("version").get<std::string>();
-    c.description = j.at("description").get<std::string>();
-    c.identifier = j.at("identifier").get<std::string>();
-    for (const auto& w : j.at("windows")) {
-      WindowConfig wc;
-      wc.label = w.at("label").get<std::string>();
-      wc.url = w.at("url").get<std::string>();
-      wc.title = w.at("title").get<std::string>();
-      wc.width = w.at("width").get<int>();
-      wc.height = w.at("height").get<int>();
-      wc.min_width = w.value("minWidth", 0);
-      wc.min_height = w.value("minHeight", 0);
-      wc.visible = w.value("visible", true);
-      c.windows.push_back(wc);
+  auto file = json::read_text<ConfigFile>(text);
+  if (!file) return fail(Error(file.error().text()).context("parsing the application configuration"));
+  AppConfig c;
+  c.product_name = std::move(file->product_name);
+  c.version = std::move(file->version);
+  c.description = std::move(file->description);
+  c.identifier = std::move(file->identifier);
+  c.windows = std::move(file->windows);
+  for (const auto& directive : file->security.csp) {
+    if (!c.csp.empty()) c.csp += "; ";
+    for (std::size_t i = 0; i < directive.size(); ++i) {
+      if (i) c.csp += ' ';
+      c.csp += directive[i] == "@SITE_ORIGIN@" ? site_origin() : directive[i];
     }
-    std::string csp;
-    for (const auto& d : j.at("security").at("csp")) {
-      if (!csp.empty()) csp += "; ";
-      for (std::size_t i = 0; i < d.size(); ++i) {
-        if (i) csp += ' ';
-        std::string s = d[i].get<std::string>();
-        csp += s == "@SITE_ORIGIN@" ? site_origin() : s;
-      }
-    }
-    c.csp = csp;
-    for (const auto& cap : j.at("capabilities")) {
-      for (const auto& w : cap.at("windows")) c.permitted_windows.insert(w.get<std::string>());
-      for (const auto& [module, cmds] : cap.at("permissions").items())
-        for (const auto& cmd : cmds) c.permissions[module].insert(cmd.get<std::string>());
-    }
-    return c;
-  } catch (const std::exception& e) {
-    return fail(Error(e.what()).context("parsing the application configuration"));
   }
+  for (const auto& cap : file->capabilities) {
+    c.permitted_windows.insert(cap.windows.begin(), cap.windows.end());
+    for (const auto& [module, cmds] : cap.permissions) c.permissions[module].insert(cmds.begin(), cmds.end());
+  }
+  return c;
 }
 
 Result<AppConfig> build_app_config() {

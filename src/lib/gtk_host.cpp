@@ -8,17 +8,76 @@
 #include <atomic>
 #include <map>
 #include <mutex>
-#include <nlohmann/json.hpp>
 
+#include "json/json.hpp"
 #include "lib/autostart.hpp"
+#include "lib/bridge_message.hpp"
 #include "log/log.hpp"
 #include "paths/paths.hpp"
 
 const qb::assets::Bundle& host_script_bundle();
 
 namespace qb::app {
+namespace {
 
-using nlohmann::json;
+// The arguments of the host's own commands, as the page's framework calls send them.
+struct DialogFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+struct DialogOptions {
+  std::optional<std::string> title;
+  std::optional<std::string> default_path;
+  std::optional<std::vector<DialogFilter>> filters;
+  std::optional<bool> directory;
+  std::optional<bool> multiple;
+};
+struct DialogArgs {
+  DialogOptions options;
+};
+struct MessageArgs {
+  std::string message;
+};
+struct OpenUrlArgs {
+  std::string url;
+};
+
+}  // namespace
+}  // namespace qb::app
+
+namespace qb::json {
+template <>
+struct Record<app::DialogFilter> {
+  static constexpr std::string_view name = "DialogFilter";
+  static constexpr auto fields =
+      std::tuple{field("name", &app::DialogFilter::name), field("extensions", &app::DialogFilter::extensions)};
+};
+template <>
+struct Record<app::DialogOptions> {
+  static constexpr std::string_view name = "DialogOptions";
+  static constexpr auto fields = std::tuple{
+      field("title", &app::DialogOptions::title),         field("defaultPath", &app::DialogOptions::default_path),
+      field("filters", &app::DialogOptions::filters),     field("directory", &app::DialogOptions::directory),
+      field("multiple", &app::DialogOptions::multiple)};
+};
+template <>
+struct Record<app::DialogArgs> {
+  static constexpr std::string_view name = "DialogArgs";
+  static constexpr auto fields = std::tuple{field("options", &app::DialogArgs::options)};
+};
+template <>
+struct Record<app::MessageArgs> {
+  static constexpr std::string_view name = "MessageArgs";
+  static constexpr auto fields = std::tuple{field("message", &app::MessageArgs::message).required()};
+};
+template <>
+struct Record<app::OpenUrlArgs> {
+  static constexpr std::string_view name = "OpenUrlArgs";
+  static constexpr auto fields = std::tuple{field("url", &app::OpenUrlArgs::url).required()};
+};
+}  // namespace qb::json
+
+namespace qb::app {
 
 void on_main_thread(std::function<void()> fn) {
   auto* p = new std::function<void()>(std::move(fn));
@@ -33,7 +92,11 @@ void on_main_thread(std::function<void()> fn) {
 
 namespace {
 
-std::string js_string(std::string_view s) { return json(std::string(s)).dump(); }
+std::string js_string(std::string_view s) {
+  std::string out;
+  json::append_string(out, s);
+  return out;
+}
 
 struct View {
   std::string label;
@@ -121,11 +184,17 @@ struct GtkDesktop::Impl {
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* target = static_cast<MessageTarget*>(data);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) return;
-    gchar* text = jsc_value_to_string(value);
+    // The bridge posts text; a page posting an object directly is read from its JSON form.
+    gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+    if (!text) return;
     std::string message = text;
     g_free(text);
-    target->impl->handle_call(target->label, message);
+    try {
+      target->impl->handle_call(target->label, message);
+    } catch (const std::exception& e) {
+      // Nothing a page sends may end the process from inside a GTK callback.
+      log::error("", "app_lib: a window call failed: {}", e.what());
+    }
   }
 
   void reply(const std::string& label, std::uint64_t generation, std::int64_t id, bool ok, const std::string& value) {
@@ -138,38 +207,45 @@ struct GtkDesktop::Impl {
     });
   }
 
-  void handle_call(const std::string& label, const std::string& message) {
+  void handle_call(const std::string& label, const std::string& text) {
     auto it = views.find(label);
     if (it == views.end()) return;
     std::uint64_t generation = it->second.generation;
     // Only the app's own pages may call.
     const char* uri = webkit_web_view_get_uri(it->second.web);
     std::string page_uri = uri ? uri : "";
-    json msg = json::parse(message, nullptr, false);
-    if (msg.is_discarded() || !msg.is_object() || !msg.contains("id") || !msg["id"].is_number_integer()) return;
-    std::int64_t id = msg["id"].get<std::int64_t>();
-    std::string cmd = msg.value("cmd", "");
-    json args = msg.contains("args") ? msg["args"] : json::object();
-    if (page_uri.rfind(std::string(kAppOrigin) + "/", 0) != 0 || !opts.config.permitted_windows.count(label)) {
-      reply(label, generation, id, false, js_string("Command " + cmd + " not allowed by ACL"));
+    BridgeMessage msg = read_bridge_message(text);
+    if (!msg.id) {
+      // Without an id no promise can be settled; the page gets nothing, the log says why.
+      log::warn("", "app_lib: a window call without an id was dropped: {}", msg.error.value_or("no id"));
       return;
     }
-    if (cmd.rfind("plugin:", 0) == 0) {
-      framework_command(label, generation, id, cmd, args);
+    const std::int64_t id = *msg.id;
+    if (msg.error) {
+      reply(label, generation, id, false, js_string(*msg.error));
+      return;
+    }
+    if (page_uri.rfind(std::string(kAppOrigin) + "/", 0) != 0 || !opts.config.permitted_windows.count(label)) {
+      reply(label, generation, id, false, js_string("Command " + msg.cmd + " not allowed by ACL"));
+      return;
+    }
+    if (msg.cmd.rfind("plugin:", 0) == 0) {
+      framework_command(label, generation, id, msg.cmd, msg.args_json);
       return;
     }
     if (!opts.dispatcher) {
-      reply(label, generation, id, false, js_string("Command " + cmd + " not found"));
+      reply(label, generation, id, false, js_string("Command " + msg.cmd + " not found"));
       return;
     }
-    opts.dispatcher->dispatch(CommandCall{label, cmd, args.dump()}, [this, label, generation, id](bool ok, std::string v) {
-      reply(label, generation, id, ok, v);
-    });
+    opts.dispatcher->dispatch(CommandCall{label, std::move(msg.cmd), std::move(msg.args_json)},
+                              [this, label, generation, id](bool ok, std::string v) {
+                                reply(label, generation, id, ok, v);
+                              });
   }
 
   // Commands of the host itself ("plugin:<module>|<command>"), checked against the permission set.
   void framework_command(const std::string& label, std::uint64_t generation, std::int64_t id, const std::string& cmd,
-                         const json& args) {
+                         const std::string& args_json) {
     auto bar = cmd.find('|');
     std::string module = bar == std::string::npos ? "" : cmd.substr(7, bar - 7);
     std::string name = bar == std::string::npos ? "" : cmd.substr(bar + 1);
@@ -177,81 +253,93 @@ struct GtkDesktop::Impl {
       reply(label, generation, id, false, js_string("Command " + cmd + " not allowed by ACL"));
       return;
     }
-    auto ok = [&](json v) { reply(label, generation, id, true, v.dump()); };
+    auto ok = [&](std::string json) { reply(label, generation, id, true, json); };
     auto err = [&](std::string e) { reply(label, generation, id, false, js_string(e)); };
+    // The arguments through the command's own record; a refusal names the command as the router does.
+    auto args_of = [&]<class T>(std::type_identity<T>) -> std::optional<T> {
+      auto r = json::read_text<T>(args_json);
+      if (!r) {
+        err(json::invalid_args("args", cmd, r.error().text()));
+        return std::nullopt;
+      }
+      return std::move(*r);
+    };
     if (module == "app") {
-      if (name == "version") return ok(opts.config.version);
-      if (name == "name") return ok(opts.config.product_name);
-      if (name == "identifier") return ok(opts.config.identifier);
-      return ok(nullptr);
+      if (name == "version") return ok(js_string(opts.config.version));
+      if (name == "name") return ok(js_string(opts.config.product_name));
+      if (name == "identifier") return ok(js_string(opts.config.identifier));
+      return ok("null");
     }
     if (module == "opener" && name == "open_url") {
-      auto url = args.value("url", std::string());
-      auto r = open_url_now(url);
-      return r ? ok(nullptr) : err(r.error().display());
+      auto args = args_of(std::type_identity<OpenUrlArgs>{});
+      if (!args) return;
+      auto r = open_url_now(args->url);
+      return r ? ok("null") : err(r.error().display());
     }
     if (module == "dialog" && (name == "open" || name == "save")) {
-      json options = args.value("options", json::object());
-      run_file_dialog(name == "save", options, [this, label, generation, id](json result) {
-        reply(label, generation, id, true, result.dump());
-      });
+      auto args = args_of(std::type_identity<DialogArgs>{});
+      if (!args) return;
+      const bool many = args->options.multiple.value_or(false) && name == "open";
+      run_file_dialog(name == "save", args->options,
+                      [this, label, generation, id, many](std::optional<std::vector<std::string>> names) {
+                        auto [fine, json] = chosen_files_answer(names, many);
+                        reply(label, generation, id, fine, json);
+                      });
       return;
     }
     if (module == "dialog" && name == "message") {
+      auto args = args_of(std::type_identity<MessageArgs>{});
+      if (!args) return;
       auto it = views.find(label);
       GtkWidget* d = gtk_message_dialog_new(GTK_WINDOW(it->second.window), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
-                                            GTK_BUTTONS_OK, "%s", args.value("message", std::string()).c_str());
+                                            GTK_BUTTONS_OK, "%s", args->message.c_str());
       g_signal_connect(d, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
       gtk_widget_show(d);
-      return ok(nullptr);
+      return ok("null");
     }
     // Window queries and the badge count have no Linux counterpart worth answering; they succeed.
-    return ok(nullptr);
+    return ok("null");
   }
 
-  void run_file_dialog(bool save, const json& options, std::function<void(json)> done) {
+  // Shows a file chooser; `done` gets the chosen names (raw file-system bytes), none on cancel.
+  using DialogDone = std::function<void(std::optional<std::vector<std::string>>)>;
+  void run_file_dialog(bool save, const DialogOptions& options, DialogDone done) {
     GtkWindow* parent = nullptr;
     if (auto it = views.find(kMainWindow); it != views.end()) parent = GTK_WINDOW(it->second.window);
-    bool directory = options.value("directory", false);
-    bool multiple = options.value("multiple", false);
+    bool directory = options.directory.value_or(false);
+    bool multiple = options.multiple.value_or(false);
     GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                   : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                               : GTK_FILE_CHOOSER_ACTION_OPEN;
-    std::string title = options.value("title", std::string(save ? "Save" : "Open"));
+    std::string title = options.title.value_or(save ? "Save" : "Open");
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.c_str(), parent, action, nullptr, nullptr);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple && !save);
     if (save) {
       gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
-      std::string name = options.value("defaultPath", std::string());
+      std::string name = options.default_path.value_or("");
       if (!name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name.c_str());
     }
-    if (options.contains("filters") && options["filters"].is_array()) {
-      for (const auto& f : options["filters"]) {
-        GtkFileFilter* filter = gtk_file_filter_new();
-        gtk_file_filter_set_name(filter, f.value("name", std::string()).c_str());
-        for (const auto& ext : f.value("extensions", json::array()))
-          if (ext.is_string()) gtk_file_filter_add_pattern(filter, ("*." + ext.get<std::string>()).c_str());
-        gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
-      }
+    for (const auto& f : options.filters.value_or(std::vector<DialogFilter>{})) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, f.name.c_str());
+      for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
     }
-    auto* cb = new std::function<void(json)>(std::move(done));
-    g_object_set_data_full(G_OBJECT(chooser), "qb-done", cb, [](gpointer p) { delete static_cast<std::function<void(json)>*>(p); });
-    g_object_set_data(G_OBJECT(chooser), "qb-multiple", GINT_TO_POINTER(multiple && !save));
+    auto* cb = new DialogDone(std::move(done));
+    g_object_set_data_full(G_OBJECT(chooser), "qb-done", cb, [](gpointer p) { delete static_cast<DialogDone*>(p); });
     g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer) {
-                       auto* fn = static_cast<std::function<void(json)>*>(g_object_get_data(G_OBJECT(d), "qb-done"));
-                       bool many = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(d), "qb-multiple"));
-                       json result = nullptr;
+                       auto* fn = static_cast<DialogDone*>(g_object_get_data(G_OBJECT(d), "qb-done"));
+                       std::optional<std::vector<std::string>> names;
                        if (response == GTK_RESPONSE_ACCEPT) {
+                         names.emplace();
                          GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-                         json list = json::array();
                          for (GSList* f = files; f; f = f->next) {
-                           list.push_back(static_cast<char*>(f->data));
+                           names->push_back(static_cast<char*>(f->data));
                            g_free(f->data);
                          }
                          g_slist_free(files);
-                         result = many ? list : (list.empty() ? json(nullptr) : list[0]);
                        }
-                       (*fn)(result);
+                       (*fn)(std::move(names));
                        g_object_unref(d);
                      }),
                      nullptr);
@@ -483,7 +571,7 @@ Status GtkDesktop::open_settings_window(std::optional<std::string> tab) {
   gtk_window_deiconify(GTK_WINDOW(it->second.window));
   gtk_widget_show(it->second.window);
   gtk_window_present(GTK_WINDOW(it->second.window));
-  if (tab) (void)emit_to(kSettingsWindow, "settings:tab", json(*tab).dump());
+  if (tab) (void)emit_to(kSettingsWindow, "settings:tab", js_string(*tab));
   return {};
 }
 
@@ -504,10 +592,12 @@ void GtkDesktop::set_tray_tooltip(std::string text) {
 
 void GtkDesktop::save_dialog(SaveDialogOptions options, std::function<void(std::optional<std::string>)> done) {
   on_main_thread([this, options = std::move(options), done = std::move(done)] {
-    json o{{"defaultPath", options.default_name}};
-    if (!options.title.empty()) o["title"] = options.title;
-    impl_->run_file_dialog(true, o, [done](json r) {
-      done(r.is_string() ? std::optional<std::string>(r.get<std::string>()) : std::nullopt);
+    DialogOptions o;
+    o.default_path = options.default_name;
+    if (!options.title.empty()) o.title = options.title;
+    // The path goes to the file system as it is, whatever its encoding.
+    impl_->run_file_dialog(true, o, [done](std::optional<std::vector<std::string>> names) {
+      done(names && !names->empty() ? std::optional<std::string>(names->front()) : std::nullopt);
     });
   });
 }

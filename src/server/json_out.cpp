@@ -2,31 +2,15 @@
 
 #include "json/write.hpp"
 
-#include <charconv>
-#include <cmath>
 
 namespace qb::server::json {
 
 // The json engine's escaping, so server messages and stored records quote text alike.
 void append_string(std::string& out, std::string_view s) { qb::json::append_string(out, s); }
 
-void append_float(std::string& out, float v) {
-  if (!std::isfinite(v)) {
-    out += "null";
-    return;
-  }
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  std::string_view s(buf, static_cast<std::size_t>(end - buf));
-  out += s;
-  if (s.find_first_of(".eE") == std::string_view::npos) out += ".0";
-}
-
-void append_uint(std::string& out, std::uint64_t v) {
-  char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, end);
-}
+// The json engine's number texts, so server answers and stored records write numbers alike.
+void append_float(std::string& out, float v) { qb::json::append_f32(out, v); }
+void append_uint(std::string& out, std::uint64_t v) { qb::json::append_u64(out, v); }
 
 Object& Object::key(std::string_view k) {
   if (!first_) out_.push_back(',');

@@ -12,7 +12,8 @@ namespace qb::server::json {
 // Appends `s` as a JSON string (quotes included); only '"', '\' and control characters are
 // escaped, everything else is copied byte for byte.
 void append_string(std::string& out, std::string_view s);
-// Shortest form that reads back as the same float, with ".0" on whole values; null when not finite.
+// The engine's f32 text: shortest form that reads back as the same float, ".0" on whole values,
+// null when not finite.
 void append_float(std::string& out, float v);
 void append_uint(std::string& out, std::uint64_t v);
 

@@ -34,15 +34,11 @@ struct SocketShared {
   bool finished = false;              // the task has ended
 };
 
-// False when the connection failed; a message that cannot be written is skipped.
+// False when the connection failed.
 asio::awaitable<bool> send_overlay_message(OverlaySocketStream& s, const OverlayMessage& message) {
   auto text = serialize_overlay_message(message);
-  if (!text) {
-    log::error("server", "overlay message not serializable: {}", text.error().display());
-    co_return true;
-  }
   s.ws.text(true);
-  auto [ec, n] = co_await s.ws.async_write(asio::buffer(*text), use_tuple);
+  auto [ec, n] = co_await s.ws.async_write(asio::buffer(text), use_tuple);
   co_return !ec;
 }
 

@@ -11,6 +11,7 @@
 
 #include "error/error.hpp"
 #include "runtime/channels.hpp"
+#include "store/item/records.hpp"
 
 namespace qb {
 
@@ -57,8 +58,7 @@ struct OverlayEffect {
   std::string name;
   std::string amount;
   std::uint32_t duration_ms = 6000;
-  // The card's look record already written as a JSON object by its owner; none leaves the key out.
-  std::optional<std::string> look_json;
+  std::optional<Look> look;  // none leaves the key out
   bool operator==(const OverlayEffect&) const = default;
 };
 
@@ -138,9 +138,8 @@ inline OverlayBroadcast make_overlay_broadcast() { return OverlayBroadcast(kOver
 
 namespace server {
 
-// Compact JSON, keys in protocol order, "type" first. Fails only when an effect's look is not a
-// JSON object.
-Result<std::string> serialize_overlay_message(const OverlayMessage& message);
+// Compact JSON, keys in protocol order, "type" first.
+std::string serialize_overlay_message(const OverlayMessage& message);
 
 // One reply object; the failure text names the fault ("missing field `playId`").
 Result<OverlayReply> read_overlay_reply(std::string_view text);

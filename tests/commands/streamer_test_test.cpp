@@ -38,8 +38,8 @@ TEST_F(StreamerTest, AStyleWinsOverACardAndTakesTheLook) {
   auto play = shown();
   ASSERT_TRUE(play && play->effect);
   EXPECT_EQ(play->effect->style, "neon");
-  ASSERT_TRUE(play->effect->look_json);
-  EXPECT_NE(play->effect->look_json->find("#000000"), std::string::npos);
+  ASSERT_TRUE(play->effect->look);
+  EXPECT_EQ(play->effect->look->bg, "#000000");
   EXPECT_FALSE(w.call("streamer_test", R"({"look":{"bg":5}})").ok);
 }
 

@@ -156,6 +156,87 @@ test("a WebDriver session drives the main window's commands", { skip }, async ()
   rmSync(box.root, { recursive: true, force: true });
 });
 
+// Drives the app's window over WebDriver: `run` executes an async script, `invoke` a command.
+async function driveApp(box) {
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env: box.env, stdio: "ignore" });
+  procs.push(driver);
+  const base = `http://127.0.0.1:${port}`;
+  const wd = async (method, path, body) => {
+    const r = await fetch(base + path, { method, headers: { "content-type": "application/json" }, body: body && JSON.stringify(body) });
+    return r.json();
+  };
+  await until("the driver", async () => { try { return (await fetch(base + "/status")).ok; } catch { return false; } });
+  const session = await wd("POST", "/session", {
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: exe, args: ["--automation"] } } },
+  });
+  const id = session.value.sessionId;
+  assert.ok(id, JSON.stringify(session));
+  const run = async (script) => (await wd("POST", `/session/${id}/execute/async`, { script, args: [] })).value;
+  const invoke = (cmd, args) => run(`const done = arguments[arguments.length - 1];
+    const go = () => window.__quibbet.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)}).then((v) => done({ ok: v }), (e) => done({ err: e }));
+    if (window.__quibbet) go(); else addEventListener("DOMContentLoaded", go);`);
+  // The answer as the page holds it, written back to text in the page: key order survives.
+  const invokeText = (cmd, args) => run(`const done = arguments[arguments.length - 1];
+    window.__quibbet.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)}).then((v) => done(JSON.stringify(v)), (e) => done("error " + e));`);
+  // Posts `text` in place of the bridge's own message for one call ("$ID" becomes the call's id),
+  // so the answer still settles that call's promise.
+  const post = (text) => run(`const done = arguments[arguments.length - 1];
+    const h = window.webkit.messageHandlers.quibbet;
+    const real = h.postMessage;
+    h.postMessage = (m) => { h.postMessage = real; real.call(h, ${JSON.stringify(text)}.replace("$ID", JSON.parse(m).id)); };
+    window.__quibbet.invoke("unused", {}).then((v) => done({ ok: v }), (e) => done({ err: e }));`);
+  const close = async () => {
+    await wd("DELETE", `/session/${id}`);
+    driver.kill();
+  };
+  return { run, invoke, invokeText, post, close };
+}
+
+test("window calls always answer, in the records' own form", { skip }, async () => {
+  const box = sandbox();
+  const { run, invoke, invokeText, post, close } = await driveApp(box);
+  await until("the shared state", async () => (await invoke("get_status", {})).ok);
+  assert.deepEqual(Object.keys(JSON.parse(await invokeText("get_status", {}))), ["overlayClients", "overlayUrl", "serverBase",
+    "remoteUrl", "twitch", "obs", "streamelements", "streamlabs", "voiceChat", "update", "upgradeRequired", "obsStreaming",
+    "queueLen", "playing", "bindingRedemptionFor", "hotkeyErrors", "serverError", "overlayAudio", "audio", "paused"]);
+
+  // Malformed calls each get an error, and the app goes on answering.
+  const malformed = [
+    ['{"id":$ID,"cmd":"get_status","args":{"x":1e400}}', /^invalid args `args` for command `get_status`: number out of range/],
+    ['{"id":$ID,"cmd":7}', /^invalid window call: invalid type: integer `7`, expected a string/],
+    ['{"id":$ID,"cmd":"plugin:dialog|open","args":null}', /^invalid args `args` for command `plugin:dialog\|open`: invalid type: null/],
+    ['{"id":$ID,"cmd":"get_status","args":{"x":"\\ud83d"}}', /^invalid args `args` for command `get_status`: .*hex escape/],
+    ['{"id":$ID,"cmd":"get_library","args":{"x":"\ud83d"}}', /./],
+  ];
+  for (const [text, want] of malformed) {
+    const got = await post(text);
+    assert.ok(typeof got.err === "string" && want.test(got.err), `${text}: ${JSON.stringify(got)}`);
+  }
+  assert.equal((await invoke("get_status", {})).ok.paused, false);
+
+  // A card and the settings read back exactly as they were answered and announced.
+  const card = { name: "Horn", sound: { file: "horn.wav", volume: 0.8 }, visual: { source: { type: "preset", preset: "confetti" } } };
+  const saved = JSON.parse(await invokeText("save_item", { item: card }), (k, v) => v).saved;
+  assert.equal(saved.sound.volume, 0.8);
+  const savedText = (await invokeText("save_item", { item: saved })).match(/^\{"saved":(.*),"hotkeyProblems":\{\}\}$/)[1];
+  assert.equal(await invokeText("get_library", {}), `[${savedText}]`);
+  const announced = await run(`const done = arguments[arguments.length - 1];
+    window.__quibbet.listen("settings", (ev) => done(JSON.stringify(ev.payload))).then(() => window.__quibbet.invoke("get_settings", {}))
+      .then((s) => window.__quibbet.invoke("save_settings", { settings: { ...s, masterVolume: 0.8 } }));`);
+  assert.match(announced, /"masterVolume":0\.8,/);
+  assert.equal(await invokeText("get_settings", {}), announced);
+
+  // The commands of the event rules and the tip test.
+  assert.deepEqual(await invoke("reset_entrances", {}), { ok: null });
+  assert.deepEqual(await invoke("reset_entrances", {}), { ok: null });
+  assert.deepEqual(await invoke("bind_next_redemption", { itemId: null }), { ok: null });
+  assert.equal((await invoke("get_status", {})).ok.bindingRedemptionFor, null);
+  assert.deepEqual(await invoke("test_tip", { amount: 5, currency: "USD" }), { ok: { matched: 0, outcomes: [] } });
+  await close();
+  rmSync(box.root, { recursive: true, force: true });
+});
+
 test("the panic hotkey stops everything once per press; a taken one is reported", { skip }, async () => {
   const box = sandbox();
   const port = await freePort();

@@ -25,9 +25,7 @@ TEST(OverlayProtocol, PlayIsWrittenCompactInProtocolOrder) {
   p.visual = v;
   p.text = OverlayText{"hi\n", "impact"};
   p.hold_ms = 1200;
-  auto json = serialize_overlay_message(p);
-  ASSERT_TRUE(json);
-  EXPECT_EQ(*json,
+  EXPECT_EQ(serialize_overlay_message(p),
             R"({"type":"play","playId":"p1","itemId":"i1","itemName":"Air \"Horn\"",)"
             R"("sound":{"url":"http://127.0.0.1:7840/media/a.mp3","gain":1.0,"startMs":0,"endMs":null},)"
             R"("visual":{"kind":"preset","url":null,"preset":"emojiRain","param":"🎉","animation":"pop",)"
@@ -40,16 +38,17 @@ TEST(OverlayProtocol, EffectAndNonFiniteNumbers) {
   OverlayPlay p;
   p.play_id = "p2";
   p.sound = OverlaySound{"u", std::nanf(""), 5, 900};
-  p.effect = OverlayEffect{"neon", "thanks", "ann", "$5.00", 6000, R"({"dur":10})"};
-  auto json = serialize_overlay_message(p);
-  ASSERT_TRUE(json);
-  EXPECT_EQ(*json,
+  Look look;
+  look.dur = 10;
+  p.effect = OverlayEffect{"neon", "thanks", "ann", "$5.00", 6000, look};
+  EXPECT_EQ(serialize_overlay_message(p),
             R"({"type":"play","playId":"p2","itemId":"","itemName":"","sound":{"url":"u","gain":null,"startMs":5,)"
             R"("endMs":900},"visual":null,"text":null,"tts":null,"effect":{"style":"neon","text":"thanks",)"
             R"("name":"ann","amount":"$5.00","durationMs":6000,"look":{"dur":10}}})");
 
-  p.effect->look_json = "not json";
-  EXPECT_FALSE(serialize_overlay_message(p));
+  p.sound->gain = 1e-7f;  // the engine's float text, as every stored record has it
+  p.effect.reset();
+  EXPECT_NE(serialize_overlay_message(p).find(R"("gain":1e-7,)"), std::string::npos) << serialize_overlay_message(p);
 }
 
 TEST(OverlayProtocol, OtherMessages) {
@@ -66,7 +65,7 @@ TEST(OverlayProtocol, OtherMessages) {
       {stage, R"({"type":"stage","safeMargin":0.05,"avoid":[{"x":0.1,"y":0.2,"w":0.3,"h":0.4,"label":"cam"}],)"
               R"("comboEnabled":true,"tipLinkMode":"afterAlerts","tipLinkQr":false,"credit":false})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(serialize_overlay_message(c.message).value(), c.json);
+  for (const auto& c : cases) EXPECT_EQ(serialize_overlay_message(c.message), c.json);
 }
 
 TEST(OverlayProtocol, ReadsReplies) {
@@ -80,16 +79,17 @@ TEST(OverlayProtocol, ReadsReplies) {
       {R"({"type":"played","playId":"p1","audio":"ok","obs":true,"x":null})", ReplyPlayed{"p1", "ok", true}, nullptr},
       {R"({"type":"played","playId":"p1","audio":"blocked"})", ReplyPlayed{"p1", "blocked", false}, nullptr},
       {R"( {"type":"audioState","state":"suspended"} )", ReplyAudioState{"suspended"}, nullptr},
-      {R"({"playId":"p1"})", std::nullopt, "missing field `type`"},
+      {R"({"playId":"p1"})", std::nullopt, "missing field `type` at line 1 column 15"},
       {R"({"type":"Hello"})", std::nullopt,
-       "unknown variant `Hello`, expected one of `hello`, `ended`, `played`, `audioState`"},
+       "unknown variant `Hello`, expected one of `hello`, `ended`, `played`, `audioState` at line 1 column 16"},
       {R"({"type":"played","playId":"p1","audio":"ok","obs":null})", std::nullopt,
-       "invalid type: null, expected a boolean"},
-      {R"({"type":"ended"})", std::nullopt, "missing field `playId`"},
-      {R"({"type":"ended","playId":"a","playId":"b"})", std::nullopt, "duplicate field `playId`"},
-      {R"({"type":"ended","playId":7})", std::nullopt, "invalid type: number `7`, expected a string"},
-      {R"({"type":"hello"} x)", std::nullopt, "unexpected trailing characters; the end of input was expected"},
-      {R"(["hello"])", std::nullopt, "invalid type: sequence, expected internally tagged enum OverlayReply"},
+       "invalid type: null, expected a boolean at line 1 column 55"},
+      {R"({"type":"ended"})", std::nullopt, "missing field `playId` at line 1 column 16"},
+      {R"({"type":"ended","playId":"a","playId":"b"})", std::nullopt, "duplicate field `playId` at line 1 column 42"},
+      {R"({"type":"ended","playId":7})", std::nullopt, "invalid type: integer `7`, expected a string at line 1 column 27"},
+      {R"({"type":"hello"} x)", std::nullopt, "trailing characters at line 1 column 18"},
+      {R"(["ended","p2"])", ReplyEnded{"p2"}, nullptr},  // the array form, tag first
+      {R"("hello")", std::nullopt, "invalid type: string \"hello\", expected internally tagged enum OverlayReply at line 1 column 7"},
   };
   for (const auto& c : cases) {
     auto r = read_overlay_reply(c.text);
