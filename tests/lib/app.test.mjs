@@ -115,47 +115,6 @@ test("starts with its data folder, a single instance and a hidden login start", 
   rmSync(quiet.root, { recursive: true, force: true });
 });
 
-test("a WebDriver session drives the main window's commands", { skip }, async () => {
-  const box = sandbox();
-  const port = await freePort();
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env: box.env, stdio: "ignore" });
-  procs.push(driver);
-  const base = `http://127.0.0.1:${port}`;
-  const wd = async (method, path, body) => {
-    const r = await fetch(base + path, { method, headers: { "content-type": "application/json" }, body: body && JSON.stringify(body) });
-    return r.json();
-  };
-  await until("the driver", async () => { try { return (await fetch(base + "/status")).ok; } catch { return false; } });
-  const session = await wd("POST", "/session", {
-    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: exe, args: ["--automation"] } } },
-  });
-  const id = session.value.sessionId;
-  assert.ok(id, JSON.stringify(session));
-  const run = async (script) => (await wd("POST", `/session/${id}/execute/async`, { script, args: [] })).value;
-  const invoke = (cmd, args) => run(`const done = arguments[arguments.length - 1];
-    const go = () => window.__quibbet.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)}).then((v) => done({ ok: v }), (e) => done({ err: e }));
-    if (window.__quibbet) go(); else addEventListener("DOMContentLoaded", go);`);
-
-  assert.equal(await run("arguments[0](window.__quibbet.label)"), "main");
-  const status = await until("the shared state", async () => { const r = await invoke("get_status", {}); return r.ok && r; });
-  assert.equal(Object.keys(status.ok).length, 20);
-  assert.equal(status.ok.paused, false);
-  assert.deepEqual(await invoke("get_library", {}), { ok: [] });
-  assert.deepEqual(await invoke("Get_status", {}), { err: "Command Get_status not found" });
-  assert.deepEqual(await invoke("plugin:updater|check", {}), { err: "Command plugin:updater|check not allowed by ACL" });
-
-  // Events reach the page: pausing publishes the status record.
-  const event = await run(`const done = arguments[arguments.length - 1];
-    window.__quibbet.listen("status", (ev) => { if (ev.payload.paused) done(ev); })
-      .then(() => window.__quibbet.invoke("set_paused", { paused: true }));`);
-  assert.equal(event.event, "status");
-  assert.equal(event.payload.paused, true);
-
-  await wd("DELETE", `/session/${id}`);
-  driver.kill();
-  rmSync(box.root, { recursive: true, force: true });
-});
-
 // Drives the app's window over WebDriver: `run` executes an async script, `invoke` a command.
 async function driveApp(box) {
   const port = await freePort();
@@ -192,6 +151,28 @@ async function driveApp(box) {
   };
   return { run, invoke, invokeText, post, close };
 }
+
+test("a WebDriver session drives the main window's commands", { skip }, async () => {
+  const box = sandbox();
+  const { run, invoke, close } = await driveApp(box);
+  assert.equal(await run("arguments[0](window.__quibbet.label)"), "main");
+  const status = await until("the shared state", async () => { const r = await invoke("get_status", {}); return r.ok && r; });
+  assert.equal(Object.keys(status.ok).length, 20);
+  assert.equal(status.ok.paused, false);
+  assert.deepEqual(await invoke("get_library", {}), { ok: [] });
+  assert.deepEqual(await invoke("Get_status", {}), { err: "Command Get_status not found" });
+  assert.deepEqual(await invoke("plugin:updater|check", {}), { err: "Command plugin:updater|check not allowed by ACL" });
+
+  // Events reach the page: pausing publishes the status record.
+  const event = await run(`const done = arguments[arguments.length - 1];
+    window.__quibbet.listen("status", (ev) => { if (ev.payload.paused) done(ev); })
+      .then(() => window.__quibbet.invoke("set_paused", { paused: true }));`);
+  assert.equal(event.event, "status");
+  assert.equal(event.payload.paused, true);
+
+  await close();
+  rmSync(box.root, { recursive: true, force: true });
+});
 
 test("window calls always answer, in the records' own form", { skip }, async () => {
   const box = sandbox();
