@@ -20,5 +20,6 @@ std::vector<CommandRow> widget_commands();
 std::vector<CommandRow> check_commands();
 std::vector<CommandRow> speech_commands();
 std::vector<CommandRow> import_commands();
+std::vector<CommandRow> pack_commands();
 
 }  // namespace qb::commands

@@ -3,6 +3,7 @@
 #include "audio/device_layer.hpp"
 #include "audio/settings_feed.hpp"
 #include "devices/watcher.hpp"
+#include "import/packs.hpp"
 #include "server/app_server.hpp"
 #include "server/server.hpp"
 #include "status/hub.hpp"
@@ -39,12 +40,18 @@ voice::VoiceSettings voice_settings_of(const Settings& s) {
   return v;
 }
 
+server::AppServerHooks pack_hooks() {
+  server::AppServerHooks hooks;
+  hooks.packs_dir = []() -> Result<std::filesystem::path> { return import::packs_dir(); };
+  return hooks;
+}
+
 }  // namespace
 
 std::shared_ptr<BackgroundTasks> start_background_tasks(std::shared_ptr<AppState> state, rt::Runtime& runtime) {
   auto tasks = std::make_shared<BackgroundTasks>();
 
-  tasks->server = std::make_unique<server::OverlayServer>(runtime, server::app_server_deps(state));
+  tasks->server = std::make_unique<server::OverlayServer>(runtime, server::app_server_deps(state, pack_hooks()));
   tasks->server->start();
 
   auto layer = audio::make_pulse_layer();

@@ -4,7 +4,9 @@
 #include "engine/engine.hpp"
 #include "state/launch_at_login.hpp"
 #include "hotkeys/register.hpp"
+#include "import/packs.hpp"
 #include "lib/background.hpp"
+#include "lib/pack_startup.hpp"
 #include "lib/shell.hpp"
 #include "log/log.hpp"
 #include "paths/paths.hpp"
@@ -19,6 +21,8 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
   auto data_dir = paths::data_dir();
   auto store = store::store_open(data_dir);
   if (!store) return fail(store.error());
+  // Before anything else can read the library or any command can run.
+  prepare_packs_at_startup(**store, import::packs_dir());
 
   auto hub = status::status_hub_new(ctx.desktop);
   auto overlay = make_overlay_broadcast();

@@ -66,3 +66,35 @@ TEST(AttachFileCommand, AnswersTheSavedCard) {
 
 }  // namespace
 }  // namespace qb::commands
+
+namespace qb::commands {
+namespace {
+
+TEST(PackCommands, ListInstallAndRemovable) {
+  testing::CommandWorld w;
+  auto res = w.dir.path() / "res";
+  testing::ScopedEnv env("QUIBBET_RESOURCE_DIR", res.string());
+  auto packs = res / "packs";
+  std::filesystem::create_directories(packs / "media");
+  EXPECT_EQ(w.call("list_packs").value, "[]");
+  testing::write_file(packs / "media" / "s.wav", "s");
+  testing::write_file(packs / "index.json",
+                      R"([{"id":"starter","name":"S","nameEn":"S","emoji":"E","languages":[],"description":"d",)"
+                      R"("memes":[{"itemId":"pack-s","name":"S","emoji":"e","file":"s.wav"}]}])");
+  testing::write_file(packs / "starter.json", R"([{"id":"pack-s","name":"S","sound":{"file":"s.wav"}}])");
+
+  EXPECT_EQ(w.call("pack_items", R"({"id":"nope"})").value, R"("unknown pack \"nope\"")");
+  EXPECT_NE(w.call("pack_items", R"({"id":"starter"})").value.find(R"("cooldownSecs":10)"), std::string::npos);
+  auto installed = w.call("install_pack", R"({"id":"starter","itemIds":null})");
+  ASSERT_TRUE(installed.ok) << installed.value;
+  EXPECT_NE(installed.value.find(R"("id":"pack-s")"), std::string::npos);
+  EXPECT_EQ(w.signals->signals(), (std::vector<std::string>{R"(card.added {"from":"library"})",
+                                                            R"(pack.installed {"pack":"starter"})"}));
+  EXPECT_EQ(w.call("install_pack", R"({"id":"starter"})").value, "[]");
+  EXPECT_TRUE(w.call("list_packs").value.ends_with(R"("installed":1}])"));
+  EXPECT_EQ(w.call("pack_removable", R"({"id":null,"protected":[]})").value, R"(["pack-s"])");
+  EXPECT_EQ(w.call("pack_removable", R"({"protected":["pack-s"]})").value, "[]");
+}
+
+}  // namespace
+}  // namespace qb::commands

@@ -1,0 +1,157 @@
+#include <sys/stat.h>
+
+#include <unordered_map>
+
+#include "import/media.hpp"
+#include "import/pack_cards.hpp"
+#include "json/error.hpp"
+#include "log/log.hpp"
+#include "store/data/media_names.hpp"
+#include "store/data/store.hpp"
+#include "store/item/defaults.hpp"
+
+namespace qb::import {
+
+namespace {
+
+// The pack's value when the user left the card's value as the base had it.
+template <class V>
+void three_way(V& out, const V& base, const V& pack) {
+  if (out == base && !(pack == base)) out = pack;
+}
+
+// An optional part: taken whole while untouched, merged field by field by `fields` when the
+// user changed it and the pack still has it.
+template <class T, class Fields>
+std::optional<T> part(const std::optional<T>& c, const std::optional<T>& b, const std::optional<T>& p, Fields fields) {
+  if (!c) return (!b && p) ? p : std::nullopt;
+  if (!b) return c;
+  if (*c == *b) return p;
+  if (!p) return c;
+  T out = *c;
+  fields(out, *b, *p);
+  return out;
+}
+
+bool regular_media_file(const fs::path& media_dir, const std::string& name) {
+  auto path = store::media_file_path(media_dir, name);
+  struct stat st {};
+  return path && ::stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+const std::string* visual_file(const std::optional<VisualSpec>& v) {
+  if (!v) return nullptr;
+  auto* f = std::get_if<visual_source::File>(&v->source);
+  return f ? &f->file : nullptr;
+}
+
+// For a card installed before the pack defaults existed: the pack card, except the media the
+// card still has on disk, which count as untouched.
+Item legacy_base(const Item& card, const Item& pack, const fs::path& media_dir) {
+  Item base = clone_item(pack);
+  if (card.sound && !card.sound->file.empty() && regular_media_file(media_dir, card.sound->file)) base.sound = card.sound;
+  if (const std::string* f = visual_file(card.visual); f && !f->empty() && regular_media_file(media_dir, *f)) {
+    base.visual = card.visual;
+    base.visual->chroma_key = pack.visual ? pack.visual->chroma_key : std::nullopt;
+  }
+  return base;
+}
+
+}  // namespace
+
+Item merge_pack_card(const Item& card, const Item& b, const Item& p) {
+  Item out = clone_item(card);
+  three_way(out.name, b.name, p.name);
+  three_way(out.emoji, b.emoji, p.emoji);
+  three_way(out.color, b.color, p.color);
+  three_way(out.tags, b.tags, p.tags);
+  three_way(out.favorite, b.favorite, p.favorite);
+  three_way(out.hotkey, b.hotkey, p.hotkey);
+  three_way(out.triggers, b.triggers, p.triggers);
+  three_way(out.cooldown_secs, b.cooldown_secs, p.cooldown_secs);
+  three_way(out.user_cooldown_secs, b.user_cooldown_secs, p.user_cooldown_secs);
+  three_way(out.obs_actions, b.obs_actions, p.obs_actions);
+  out.tts = part(card.tts, b.tts, p.tts, [](TtsSpec&, const TtsSpec&, const TtsSpec&) {});
+  out.sound = part(card.sound, b.sound, p.sound, [](SoundSpec& o, const SoundSpec& bs, const SoundSpec& ps) {
+    // Another file picked by the user keeps the whole sound.
+    if (o.file != bs.file) return;
+    three_way(o.file, bs.file, ps.file);
+    three_way(o.volume, bs.volume, ps.volume);
+    three_way(o.gain_db, bs.gain_db, ps.gain_db);
+    three_way(o.start_ms, bs.start_ms, ps.start_ms);
+    three_way(o.end_ms, bs.end_ms, ps.end_ms);
+    three_way(o.duration_ms, bs.duration_ms, ps.duration_ms);
+  });
+  out.visual = part(card.visual, b.visual, p.visual, [](VisualSpec& o, const VisualSpec& bv, const VisualSpec& pv) {
+    auto chroma = o.chroma_key;
+    three_way(o.source, bv.source, pv.source);
+    three_way(o.animation, bv.animation, pv.animation);
+    three_way(o.position, bv.position, pv.position);
+    three_way(o.x, bv.x, pv.x);
+    three_way(o.y, bv.y, pv.y);
+    three_way(o.scale, bv.scale, pv.scale);
+    three_way(o.duration_ms, bv.duration_ms, pv.duration_ms);
+    o.chroma_key = part(chroma, bv.chroma_key, pv.chroma_key, [](ChromaKey& k, const ChromaKey& bk, const ChromaKey& pk) {
+      three_way(k.color, bk.color, pk.color);
+      three_way(k.similarity, bk.similarity, pk.similarity);
+      three_way(k.smoothness, bk.smoothness, pk.smoothness);
+    });
+  });
+  out.text = part(card.text, b.text, p.text, [](TextSpec& o, const TextSpec& bt, const TextSpec& pt) {
+    three_way(o.template_text, bt.template_text, pt.template_text);
+    three_way(o.style, bt.style, pt.style);
+  });
+  out.license = part(card.license, b.license, p.license, [](LicenseInfo& o, const LicenseInfo& bl, const LicenseInfo& pl) {
+    three_way(o.source, bl.source, pl.source);
+    three_way(o.author, bl.author, pl.author);
+    three_way(o.license, bl.license, pl.license);
+    three_way(o.url, bl.url, pl.url);
+  });
+  return out;
+}
+
+Result<std::size_t> refresh_installed_packs(store::Store& store, const fs::path& packs) {
+  auto index = read_pack_index(packs);
+  if (!index) return fail(std::move(index.error()));
+  std::unordered_map<std::string, Item> pack_cards;
+  for (const auto& info : *index) {
+    auto cards = read_pack(packs, info.id);
+    if (!cards) {
+      log::warn("import", "import: pack {}: {}", info.id, cards.error().display());
+      continue;
+    }
+    for (auto& c : *cards) pack_cards[c.id] = std::move(c);
+  }
+  const fs::path pack_media = packs / "media";
+  const fs::path& media_dir = store.media_dir();
+  PackDefaults defaults = read_pack_defaults(store);
+  std::size_t changed = 0;
+  for (const auto& card : store::store_copy_library(store)) {
+    auto pc = pack_cards.find(card.id);
+    if (pc == pack_cards.end()) continue;
+    const Item& pack = pc->second;
+    auto d = defaults.find(card.id);
+    Item base = d != defaults.end() ? clone_item(d->second) : legacy_base(card, pack, media_dir);
+    Item merged = merge_pack_card(card, base, pack);
+    if (merged == card) {
+      defaults[card.id] = clone_item(pack);
+      continue;
+    }
+    if (auto copied = copy_pack_media(merged, pack_media, media_dir); !copied) {
+      log::warn("import", "import: pack item {} not refreshed: {}", json::describe_string(card.id),
+                copied.error().display());
+      continue;
+    }
+    std::vector<std::string> old_names = store::media_names_of(card);
+    auto saved = store::store_save_item(store, std::move(merged));
+    if (!saved) return fail(std::move(saved.error()));
+    defaults[card.id] = clone_item(pack);
+    // Names still used by a card, or held by a card awaiting undo, stay.
+    remove_media_if_unused(store, old_names);
+    ++changed;
+  }
+  if (auto w = write_pack_defaults(store, defaults); !w) return fail(std::move(w.error()));
+  return changed;
+}
+
+}  // namespace qb::import
