@@ -35,10 +35,15 @@ class WidgetFeed {
   // Counts one socket in; the first of all wakes the refresher.
   void socket_opened();
   void socket_closed() { sockets_.fetch_sub(1); }
+  // Every frame a widget page sends (pongs included) counts here once the socket has noted it,
+  // so a test on a manual clock can move time only after the server has seen what came.
+  void frame_heard() { frames_.fetch_add(1); }
+  std::size_t frames_heard() const { return frames_.load(); }
 
  private:
   rt::WatchSender<WidgetBytes> data_;
   std::atomic<std::size_t> sockets_{0};
+  std::atomic<std::size_t> frames_{0};
   rt::Notify wakeup_;
 };
 

@@ -33,7 +33,7 @@ struct WidgetSocketShared {
 };
 
 asio::awaitable<void> read_frames(std::shared_ptr<WidgetSocketShared> shared, const rt::Clock& clock,
-                                  std::shared_ptr<Signal> wake) {
+                                  std::shared_ptr<Signal> wake, WidgetFeed& feed) {
   for (;;) {
     beast::flat_buffer buffer;
     auto [ec, n] = co_await shared->stream->ws.async_read(buffer, use_tuple);
@@ -45,6 +45,7 @@ asio::awaitable<void> read_frames(std::shared_ptr<WidgetSocketShared> shared, co
     }
     // What the page says is ignored; that it said something keeps it alive.
     shared->last_seen = clock.now();
+    feed.frame_heard();
   }
 }
 
@@ -131,12 +132,13 @@ asio::awaitable<void> run_widget_socket(std::shared_ptr<ServerContext> ctx, std:
   };
 
   auto& stream = shared->stream->ws;
-  stream.control_callback([shared, &clock](beast::websocket::frame_type, beast::string_view) {
+  stream.control_callback([shared, &clock, &feed](beast::websocket::frame_type, beast::string_view) {
     shared->last_seen = clock.now();
+    feed.frame_heard();
   });
 
   bool go_on = co_await send_widget_data(*shared->stream, data);
-  if (go_on) asio::co_spawn(ex, read_frames(shared, clock, wake), asio::detached);
+  if (go_on) asio::co_spawn(ex, read_frames(shared, clock, wake, feed), asio::detached);
 
   std::minstd_rand rng(static_cast<std::uint32_t>(ids::random_u64()));
   std::array<Source, 4> order{Source::Data, Source::Client, Source::Tick, Source::Stop};

@@ -6,6 +6,8 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
+#include "testing/time_scale.hpp"
+
 namespace qb::server::testing {
 
 namespace asio = boost::asio;
@@ -99,11 +101,11 @@ void FakeServices::status_set_overlay_clients(const std::vector<std::string>& st
 
 bool FakeServices::wait_status(const std::function<bool(const Status&)>& pred, std::chrono::milliseconds limit) {
   std::unique_lock lk(mu_);
-  return cv_.wait_for(lk, limit, [&] { return pred(status_); });
+  return cv_.wait_for(lk, qb::testing::scaled(limit), [&] { return pred(status_); });
 }
 
 bool FakeServices::wait_for(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
+  auto deadline = std::chrono::steady_clock::now() + qb::testing::scaled(limit);
   while (std::chrono::steady_clock::now() < deadline) {
     if (pred()) return true;
     std::unique_lock lk(mu_);
@@ -217,7 +219,7 @@ WsClient::WsClient(std::uint16_t port, std::vector<std::pair<std::string, std::s
 
 std::optional<std::string> WsClient::read(std::chrono::milliseconds limit) {
   // Asynchronous under the hood so the limit holds; a time-out leaves the socket unusable.
-  auto deadline = std::chrono::steady_clock::now() + limit;
+  auto deadline = std::chrono::steady_clock::now() + qb::testing::scaled(limit);
   for (;;) {
     beast::flat_buffer buffer;
     bool done = false;

@@ -105,6 +105,8 @@ class Widgets : public ::testing::Test {
   bool sockets_are(std::size_t n) { return services->wait_for([&] { return feed->socket_count() == n; }); }
   // The server has handled the tick that was due and scheduled the next.
   bool ticks_pending(std::size_t n) { return services->wait_for([&] { return clock.pending() == n; }); }
+  // The server has noted `n` frames from pages in all, so the clock may move past them.
+  bool frames_heard(std::size_t n) { return services->wait_for([&] { return feed->frames_heard() == n; }); }
 
   rt::ManualClock clock;
   rt::Runtime runtime{2, 2};
@@ -191,6 +193,7 @@ TEST_F(Widgets, AnyFrameRestartsTheSilenceAllowance) {
   EXPECT_EQ(page.read(), "{}");
   EXPECT_EQ(page.read(), R"({"currency":"usd"})");  // the two pings before it got their pongs
   EXPECT_EQ(page.pings, 2);
+  ASSERT_TRUE(frames_heard(3));  // the text and both pongs, all at 45 s
   // Silent again from 45 s: alive at 60, 90 and 120 (75 s exactly), dropped at 150.
   ASSERT_TRUE(sockets_are(1));
   for (int i = 0; i < 3; ++i) {
@@ -209,6 +212,7 @@ TEST_F(Widgets, ClientAnsweringPingsStaysAndARebindEndsIt) {
     clock.advance(std::chrono::seconds(30));
     ASSERT_TRUE(ticks_pending(1)) << i;
     ASSERT_TRUE(services->wait_for([&] { return page.pings >= i + 1; })) << i;
+    ASSERT_TRUE(frames_heard(static_cast<std::size_t>(i) + 1)) << i;  // its pong, before the clock moves on
   }
   EXPECT_EQ(feed->socket_count(), 1u);
 
