@@ -2,6 +2,7 @@
 #include "commands/table.hpp"
 #include "commands/usage_signals.hpp"
 #include "import/attach.hpp"
+#include "import/clip.hpp"
 #include "import/import_paths.hpp"
 #include "log/log.hpp"
 #include "state/app_state.hpp"
@@ -11,14 +12,12 @@ namespace qb::commands {
 
 namespace {
 
+void record_card_added(std::string_view from);
+
 Answer import_files_body(AppState& state, const std::vector<std::string>& texts) {
   std::vector<std::filesystem::path> paths(texts.begin(), texts.end());
   auto result = import::import_paths(*state.store, paths);
-  for (std::size_t i = 0; i < result.items.size(); ++i) {
-    json::Value props = json::Value::object();
-    props["from"] = "import";
-    analytics_record("card.added", std::move(props));
-  }
+  for (std::size_t i = 0; i < result.items.size(); ++i) record_card_added("import");
   if (result.items.empty() && !result.errors.empty()) {
     std::string joined;
     for (const auto& e : result.errors) joined += (joined.empty() ? "" : "; ") + e;
@@ -35,6 +34,19 @@ Answer item_or_error(const Result<Item>& r) {
   return json_answer(std::move(out));
 }
 
+void record_card_added(std::string_view from) {
+  json::Value props = json::Value::object();
+  props["from"] = std::string(from);
+  analytics_record("card.added", std::move(props));
+}
+
+Answer import_url_body(AppState& state, const std::string& url) {
+  if (!state.runtime || !state.services) return error_text("web import is not set up");
+  auto card = import::import_url(*state.runtime, *state.store, *state.services, url);
+  if (card) record_card_added("import");
+  return item_or_error(card);
+}
+
 }  // namespace
 
 std::vector<CommandRow> import_commands() {
@@ -45,6 +57,9 @@ std::vector<CommandRow> import_commands() {
        [](Call& c) {
          return item_or_error(import::attach_file_to_item(*c.state->store, c.args.text(0), c.args.text(1)));
        }},
+      // The download waits on the network: on the pool, so no async worker waits with it.
+      {"import_url", Runs::pool, Needs::state, {{"url", Form::text}},
+       [](Call& c) { return import_url_body(*c.state, c.args.text(0)); }},
   };
 }
 

@@ -1,5 +1,5 @@
 // Commands whose whole body is a copy or a signal: library, status and activity copies, the
-// window commands, the chat reconnect and the search keys.
+// window commands and the chat reconnect.
 #include "commands/cards.hpp"
 #include "commands/table.hpp"
 #include "engine/engine.hpp"
@@ -13,8 +13,6 @@ std::vector<CommandRow> shell_commands() {
   return {
       {"get_library", Runs::caller, Needs::state, {},
        [](Call& c) { return items_answer(store::store_get_items(*c.state->store)); }},
-      {"builtin_keys", Runs::caller, Needs::none, {},
-       [](Call&) { return json_answer(R"({"freesound":true,"giphy":true})"); }},
       {"get_activity", Runs::caller, Needs::state, {},
        [](Call& c) { return json_answer(engine::activity_to_json(engine::engine_activity(*c.state->engine))); }},
       {"open_settings", Runs::caller, Needs::app, {{"tab", Form::text_or_null}},

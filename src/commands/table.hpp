@@ -21,5 +21,6 @@ std::vector<CommandRow> check_commands();
 std::vector<CommandRow> speech_commands();
 std::vector<CommandRow> import_commands();
 std::vector<CommandRow> pack_commands();
+std::vector<CommandRow> online_commands();
 
 }  // namespace qb::commands

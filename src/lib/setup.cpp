@@ -9,6 +9,7 @@
 #include "lib/pack_startup.hpp"
 #include "lib/shell.hpp"
 #include "log/log.hpp"
+#include "net/service_config.hpp"
 #include "paths/paths.hpp"
 #include "server/protocol.hpp"
 #include "status/hub.hpp"
@@ -50,6 +51,8 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
   state->engine = engine;
   state->status = hub;
   state->overlay_tx = std::make_shared<OverlayBroadcast>(overlay);
+  state->runtime = &ctx.runtime;
+  state->services = std::shared_ptr<const net::ServiceConfig>(&net::built_in_services(), [](const net::ServiceConfig*) {});
   manage(state);
 
   // Speech files of earlier runs; none of this run exists before a task starts.

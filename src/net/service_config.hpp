@@ -29,6 +29,8 @@ struct ServiceConfig {
   std::string giphy_key;
   std::string clip_graphql_base;
   std::string clip_client_id;
+  // The site whose clip pages the URL import recognises ("clips.", "www." and "m." forms too).
+  std::string clip_site_domain;
   // Sockets of the chat and tip providers.
   std::string chat_url;
   std::string chat_host;  // the chat server's name in its PONG replies

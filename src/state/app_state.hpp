@@ -19,6 +19,12 @@ class Engine;
 namespace status {
 class StatusHub;
 }
+namespace net {
+struct ServiceConfig;
+}
+namespace rt {
+class Runtime;
+}
 
 struct AppState {
   app::Desktop* app = nullptr;  // the desktop host (windows, tray, dialogs, events)
@@ -29,6 +35,10 @@ struct AppState {
   std::shared_ptr<OverlayBroadcast> overlay_tx;
   // Wakes the chat reader so it reconnects at once.
   std::shared_ptr<rt::Notify> chat_reconnect = std::make_shared<rt::Notify>();
+  // The async runtime the tasks run on, and the outside addresses and keys of this build (a
+  // test's loopback peers in tests).
+  rt::Runtime* runtime = nullptr;
+  std::shared_ptr<const net::ServiceConfig> services;
 };
 
 }  // namespace qb

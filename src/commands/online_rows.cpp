@@ -1,0 +1,55 @@
+// The rows of the online search commands: searching, the build's default keys, and adding a hit.
+#include "commands/table.hpp"
+#include "commands/usage_signals.hpp"
+#include "online/search.hpp"
+#include "state/app_state.hpp"
+#include "store/item/item_json.hpp"
+
+namespace qb::commands {
+
+namespace {
+
+RecordReader online_result_reader() {
+  return [](const json::Value& v) -> json::Expected<std::any> {
+    auto r = online::read_online_result(v);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return std::any(std::move(*r));
+  };
+}
+
+Answer import_online_body(AppState& state, const online::OnlineResult& hit) {
+  if (!state.runtime) return error_text("online import is not set up");
+  auto card = online::import_online(*state.runtime, *state.store, hit);
+  if (!card) return error_text(card.error().display());
+  json::Value props = json::Value::object();
+  props["from"] = hit.provider == "giphy" ? "giphy" : "search";
+  analytics_record("card.added", std::move(props));
+  std::string out;
+  write_item_json(*card, out);
+  return json_answer(std::move(out));
+}
+
+}  // namespace
+
+std::vector<CommandRow> online_commands() {
+  return {
+      {"search_online", Runs::pool, Needs::state,
+       {{"provider", Form::text}, {"query", Form::text}, {"page", Form::u32}, {"anyLicense", Form::boolean}},
+       [](Call& c) {
+         if (!c.state->runtime || !c.state->services) return error_text("online search is not set up");
+         auto reply = online::search_online(*c.state->runtime, *c.state->store, *c.state->services, c.args.text(0),
+                                            c.args.text(1), static_cast<std::uint32_t>(c.args.u64(2)),
+                                            c.args.boolean(3));
+         return reply ? json_answer(online::search_reply_json(*reply)) : error_text(reply.error().display());
+       }},
+      {"builtin_keys", Runs::caller, Needs::state, {},
+       [](Call& c) {
+         return c.state->services ? json_answer(online::builtin_keys_json(*c.state->services))
+                                  : json_answer(R"({"freesound":false,"giphy":false})");
+       }},
+      {"import_online", Runs::pool, Needs::state, {{"result", Form::record, online_result_reader()}},
+       [](Call& c) { return import_online_body(*c.state, c.args.record<online::OnlineResult>(0)); }},
+  };
+}
+
+}  // namespace qb::commands

@@ -1,0 +1,39 @@
+#pragma once
+// Fetching one media file from an http or https address into the media folder: the 50 MB
+// limit holds while the bytes arrive, the type comes from the Content-Type or else from the
+// address, and the card name from the preferred name, the file name or the host.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error/error.hpp"
+#include "import/media.hpp"
+
+namespace qb::rt {
+class Runtime;
+}
+
+namespace qb::import {
+
+struct DownloadedMedia {
+  std::string file;  // bare name in the media folder
+  std::string name;  // the new card's name
+  MediaType kind = MediaType::audio;
+  MediaSpecs specs;
+};
+
+struct DownloadLimits {
+  std::chrono::milliseconds connect{15'000};
+  std::chrono::milliseconds whole{60'000};
+  unsigned redirects = 10;
+  std::string ca_file;  // extra trusted roots (tests)
+};
+
+// Blocking: run it on the blocking pool. `address` is used as given (callers trim it).
+Result<DownloadedMedia> download_url_to_media(rt::Runtime& runtime, const store::Store& store, std::string_view address,
+                                              const std::optional<std::string>& preferred_name,
+                                              const DownloadLimits& limits = {});
+
+}  // namespace qb::import

@@ -1,0 +1,123 @@
+// Downloads of web addresses into the media folder, and the URL import of plain links.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "import/clip.hpp"
+#include "import/download.hpp"
+#include "import/web_url.hpp"
+#include "web_fixture.hpp"
+
+namespace qb::import {
+namespace {
+
+using netkit::HttpExchange;
+using netkit::HttpServer;
+using online::testing::WebTest;
+
+constexpr std::uint64_t kLimit = 52'428'800;
+
+class DownloadTest : public WebTest {
+ protected:
+  Result<DownloadedMedia> fetch(const std::string& url, std::optional<std::string> name = std::nullopt) {
+    return download_url_to_media(runtime, *store, url, name);
+  }
+};
+
+TEST(WebUrls, ParseDecodeEncode) {
+  EXPECT_EQ(parse_web_url("example.com/a.mp3").error().display(), "relative URL without a base");
+  EXPECT_EQ(parse_web_url("http://").error().display(), "empty host");
+  EXPECT_EQ(parse_web_url("http://h:99999/").error().display(), "invalid port number");
+  EXPECT_EQ(parse_web_url("http://a b/").error().display(), "invalid domain character");
+  auto u = parse_web_url("HTTP://Example.COM:80/a/../b c.mp3?x=1 2#frag");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->href, "http://example.com/b%20c.mp3?x=1%202");
+  EXPECT_EQ(u->segments().back(), "b%20c.mp3");
+  EXPECT_EQ(parse_web_url("javascript:alert(1)")->scheme, "javascript");
+  EXPECT_EQ(percent_decode("a%2Bb.gif"), "a+b.gif");
+  EXPECT_EQ(percent_decode("100%.gif"), "100%.gif");
+  EXPECT_EQ(percent_decode("%+5.gif"), "%+5.gif");
+  EXPECT_EQ(percent_decode("%FF"), "\xEF\xBF\xBD");
+  EXPECT_EQ(form_urlencode("{\"a\":1} *-._~"), "%7B%22a%22%3A1%7D+*-._%7E");
+}
+
+TEST_F(DownloadTest, RefusedAddresses) {
+  EXPECT_EQ(fetch("ftp://h/a.mp3").error().display(), "Only http and https URLs are supported");
+  EXPECT_EQ(fetch("example.com/a.mp3").error().display(), "invalid URL example.com/a.mp3: relative URL without a base");
+  EXPECT_EQ(fetch("").error().display(), "invalid URL : relative URL without a base");
+}
+
+TEST_F(DownloadTest, SizeLimitWhileStreaming) {
+  HttpServer server([](HttpExchange& ex) {
+    const auto& t = ex.request().target;
+    if (t == "/declared.mp3") ex.respond_sized(200, kLimit + 1, 4096, {{"Content-Type", "audio/mpeg"}});
+    if (t == "/endless.mp3") ex.respond_chunked(200, 60ull << 20, 256 * 1024, {{"Content-Type", "audio/mpeg"}});
+    if (t == "/exact.mp3") ex.respond_chunked(200, kLimit, 1 << 20);
+  });
+  EXPECT_EQ(fetch(server.url("/declared.mp3")).error().display(), "File is larger than 50 MB");
+  EXPECT_EQ(fetch(server.url("/endless.mp3")).error().display(), "File is larger than 50 MB");
+  EXPECT_TRUE(media_files().empty());
+  auto exact = fetch(server.url("/exact.mp3"));
+  ASSERT_TRUE(exact) << exact.error().display();
+  EXPECT_EQ(fs::file_size(media() / exact->file), kLimit);
+  EXPECT_EQ(media_files().size(), 1u);
+}
+
+TEST_F(DownloadTest, NamesAndTypes) {
+  HttpServer server([](HttpExchange& ex) {
+    const auto& t = ex.request().target;
+    if (t == "/My%20Song.MP3") ex.respond(200, online::testing::tone_wav(100), {{"Content-Type", "application/octet-stream"}});
+    if (t == "/clip") ex.respond(200, "x", {{"Content-Type", "video/mp4"}});
+    if (t == "/page") ex.respond(200, "<html>", {{"Content-Type", "text/html"}});
+    if (t == "/pic.mp3") ex.respond(200, "p", {{"Content-Type", "image/png"}});
+    if (t == "/") ex.respond(200, "g", {{"Content-Type", "image/gif"}});
+  });
+  auto song = fetch(server.url("/My%20Song.MP3"));
+  ASSERT_TRUE(song) << song.error().display();
+  EXPECT_EQ(song->name, "My Song");
+  EXPECT_TRUE(std::regex_match(song->file, std::regex("my-song-[0-9a-f]{8}\\.mp3"))) << song->file;
+  EXPECT_EQ(fetch(server.url("/clip"))->kind, MediaType::video);
+  EXPECT_EQ(fetch(server.url("/page")).error().display(), "Unsupported file type .");
+  EXPECT_TRUE(fetch(server.url("/pic.mp3"))->file.ends_with(".png"));
+  EXPECT_EQ(fetch(server.url("/"))->name, "127.0.0.1");
+  auto named = fetch(server.url("/clip"), "Funny clip");
+  EXPECT_EQ(named->name, "Funny clip");
+  EXPECT_TRUE(named->file.starts_with("funny-clip-"));
+}
+
+TEST_F(DownloadTest, StatusErrorsAndRedirects) {
+  HttpServer server([](HttpExchange& ex) {
+    const auto& t = ex.request().target;
+    if (t == "/missing.mp3") ex.respond(404, "nope");
+    if (t.starts_with("/hop/")) {
+      int left = std::stoi(t.substr(5, t.find('/', 5) - 5));
+      if (left > 0)
+        ex.redirect(302, "/hop/" + std::to_string(left - 1) + "/next.gif");
+      else
+        ex.respond(200, "g", {{"Content-Type", "application/octet-stream"}});
+    }
+  });
+  auto missing = fetch(server.url("/missing.mp3"));
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().display().find("404 Not Found"), std::string::npos) << missing.error().display();
+  EXPECT_TRUE(media_files().empty());
+  EXPECT_FALSE(fetch(server.url("/hop/11/first.png")));
+  auto three = fetch(server.url("/hop/3/first.png"));
+  ASSERT_TRUE(three) << three.error().display();
+  EXPECT_EQ(three->name, "first");
+  EXPECT_TRUE(three->file.ends_with(".png"));
+}
+
+TEST_F(DownloadTest, PlainLinkImportMakesOneCard) {
+  HttpServer server([](HttpExchange& ex) { ex.respond(200, "p", {{"Content-Type", "image/png"}}); });
+  const std::string address = server.url("/cat.png");
+  auto card = import_url(runtime, *store, services, "  " + address + "\n");
+  ASSERT_TRUE(card) << card.error().display();
+  EXPECT_EQ(card->name, "cat");
+  EXPECT_EQ(card->license, (LicenseInfo{"url", "", "unknown", address}));
+  EXPECT_TRUE(card->visual);
+  EXPECT_EQ(store::store_get_items(*store).size(), 1u);
+}
+
+}  // namespace
+}  // namespace qb::import

@@ -1,0 +1,53 @@
+// The web import and search commands through the router.
+#include <gtest/gtest.h>
+
+#include "commands/command_world.hpp"
+#include "net/service_config.hpp"
+#include "netkit/netkit.hpp"
+
+namespace qb::commands {
+namespace {
+
+struct OnlineWorld : testing::CommandWorld {
+  std::shared_ptr<net::ServiceConfig> services = std::make_shared<net::ServiceConfig>();
+  OnlineWorld() {
+    state->runtime = &runtime;
+    state->services = services;
+  }
+};
+
+TEST(OnlineCommands, SearchImportAndKeys) {
+  OnlineWorld w;
+  netkit::HttpServer server([](netkit::HttpExchange& ex) {
+    if (ex.request().target.starts_with("/v1/"))
+      ex.respond(200, R"({"data":[{"id":"a","title":"Cat","url":"https://g/a","images":{"original":{"url":"https://g/a.gif"}}}],)"
+                      R"("pagination":{"offset":0,"count":1,"total_count":5}})");
+    else
+      ex.respond(200, "p", {{"Content-Type", "image/png"}});
+  });
+  w.services->giphy_base = server.url("/v1");
+  EXPECT_EQ(w.call("builtin_keys").value, R"({"freesound":false,"giphy":false})");
+  EXPECT_EQ(w.call("search_online", R"({"provider":"giphy","query":"cat","page":1,"anyLicense":false})").value,
+            R"("Add your GIPHY API key in Settings")");
+  w.services->giphy_key = "k";
+  EXPECT_EQ(w.call("builtin_keys").value, R"({"freesound":false,"giphy":true})");
+  auto found = w.call("search_online", R"({"provider":"giphy","query":"cat","page":1,"anyLicense":false})");
+  ASSERT_TRUE(found.ok) << found.value;
+  EXPECT_EQ(found.value, R"({"results":[{"provider":"giphy","id":"a","title":"Cat","author":"GIPHY","license":"GIPHY",)"
+                         R"("pageUrl":"https://g/a","previewUrl":"https://g/a.gif","downloadUrl":"https://g/a.gif",)"
+                         R"("kind":"image","durationMs":null}],"hasMore":true})");
+
+  auto added = w.call("import_online", R"({"result":{"provider":"giphy","id":"a","title":"Cat","author":"GIPHY",)"
+                                       R"("license":"GIPHY","pageUrl":"https://g/a","previewUrl":"p","downloadUrl":"https://g/a.gif","kind":"image"}})");
+  ASSERT_TRUE(added.ok) << added.value;
+  auto bad = w.call("import_online", R"({"result":{"provider":"giphy","id":"a","title":"Cat","author":"GIPHY","license":"GIPHY"}})");
+  EXPECT_EQ(bad.value, R"("invalid args `result` for command `import_online`: missing field `pageUrl`")");
+
+  EXPECT_EQ(w.call("import_url", R"({"url":"ftp://h/a.mp3"})").value, R"("Only http and https URLs are supported")");
+  auto linked = w.call("import_url", R"({"url":")" + server.url("/p.png") + R"("})");
+  ASSERT_TRUE(linked.ok) << linked.value;
+  EXPECT_EQ(w.signals->signals(), (std::vector<std::string>{R"(card.added {"from":"giphy"})", R"(card.added {"from":"import"})"}));
+}
+
+}  // namespace
+}  // namespace qb::commands
