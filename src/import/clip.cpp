@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "engine/url.hpp"
 #include "import/web_url.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
@@ -72,16 +73,16 @@ Result<json::Value> graphql(const net::HttpClient& client, const net::ServiceCon
 }  // namespace
 
 std::optional<std::string> clip_slug_from_url(std::string_view address, std::string_view domain) {
-  auto url = parse_web_url(text::trim(address));
+  auto url = engine::parse_url(text::trim(address));
   if (!url || (url->scheme != "http" && url->scheme != "https") || domain.empty()) return std::nullopt;
   std::vector<std::string> segs;
-  for (auto& s : url->segments())
+  for (auto& s : url->segments)
     if (!s.empty()) segs.push_back(std::move(s));
-  const std::string d(domain);
+  const std::string d(domain), host = url->host.value_or("");
   std::optional<std::string> slug;
-  if (url->host == "clips." + d) {
+  if (host == "clips." + d) {
     if (segs.size() == 1 && segs[0] != "embed") slug = segs[0];
-  } else if (url->host == d || url->host == "www." + d || url->host == "m." + d) {
+  } else if (host == d || host == "www." + d || host == "m." + d) {
     if (segs.size() == 3 && segs[1] == "clip") slug = segs[2];
   }
   if (!slug || slug->empty() || slug->size() > 120 || !std::all_of(slug->begin(), slug->end(), slug_char))

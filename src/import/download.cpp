@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "ids/ids.hpp"
+#include "engine/url.hpp"
 #include "import/web_url.hpp"
 #include "net/http_client.hpp"
 #include "store/data/store.hpp"
@@ -40,15 +41,15 @@ struct PartFile {
 Result<DownloadedMedia> download_url_to_media(rt::Runtime& runtime, const store::Store& store, std::string_view address,
                                               const std::optional<std::string>& preferred_name,
                                               const DownloadLimits& limits) {
-  auto url = parse_web_url(address);
+  auto url = engine::parse_url(address);
   if (!url) return fail(std::move(url.error()).context("invalid URL " + std::string(address)));
   if (url->scheme != "http" && url->scheme != "https") return fail("Only http and https URLs are supported");
 
   // The name comes from the address as asked for, not the one redirects lead to.
-  std::string file_name = percent_decode(url->segments().back());
+  std::string file_name = url->segments.empty() ? std::string() : percent_decode(url->segments.back());
   std::string raw_name = preferred_name ? *preferred_name : file_stem_text(fs::path(file_name));
   std::string card_name = clean_item_name(raw_name);
-  if (card_name.empty()) card_name = url->host;
+  if (card_name.empty()) card_name = url->host.value_or("");
 
   net::HttpClientOptions http;
   http.timeout = limits.whole;
@@ -61,7 +62,7 @@ Result<DownloadedMedia> download_url_to_media(rt::Runtime& runtime, const store:
   MediaType kind = MediaType::unsupported;
   std::uint64_t total = 0;
   net::HttpRequest req;
-  req.url = url->href;
+  req.url = url->href();
   req.on_head = [&](const net::HttpHead& head) -> Status {
     if (auto e = net::status_error(head)) return fail(std::move(*e));
     if (head.content_length && *head.content_length > kMaxMediaBytes) return fail(std::string(kTooLarge));

@@ -4,6 +4,7 @@
 
 #include "import/download.hpp"
 #include "import/media.hpp"
+#include "engine/url.hpp"
 #include "import/web_url.hpp"
 #include "json/error.hpp"
 #include "json/parse.hpp"
@@ -226,7 +227,7 @@ json::Expected<OnlineResult> read_online_result(const json::Value& v) { return j
 Result<Item> import_online(rt::Runtime& runtime, store::Store& store, const OnlineResult& hit, const std::string& ca_file) {
   if (hit.provider == "giphy") {
     // The overlay loads this address itself, so only web addresses are kept.
-    auto url = import::parse_web_url(hit.download_url);
+    auto url = engine::parse_url(hit.download_url);
     if (!url || (url->scheme != "http" && url->scheme != "https"))
       return fail("Only http and https URLs are supported");
     std::string name = import::clean_item_name(hit.title);

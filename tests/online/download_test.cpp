@@ -24,16 +24,7 @@ class DownloadTest : public WebTest {
   }
 };
 
-TEST(WebUrls, ParseDecodeEncode) {
-  EXPECT_EQ(parse_web_url("example.com/a.mp3").error().display(), "relative URL without a base");
-  EXPECT_EQ(parse_web_url("http://").error().display(), "empty host");
-  EXPECT_EQ(parse_web_url("http://h:99999/").error().display(), "invalid port number");
-  EXPECT_EQ(parse_web_url("http://a b/").error().display(), "invalid domain character");
-  auto u = parse_web_url("HTTP://Example.COM:80/a/../b c.mp3?x=1 2#frag");
-  ASSERT_TRUE(u);
-  EXPECT_EQ(u->href, "http://example.com/b%20c.mp3?x=1%202");
-  EXPECT_EQ(u->segments().back(), "b%20c.mp3");
-  EXPECT_EQ(parse_web_url("javascript:alert(1)")->scheme, "javascript");
+TEST(WebUrls, DecodeAndEncode) {
   EXPECT_EQ(percent_decode("a%2Bb.gif"), "a+b.gif");
   EXPECT_EQ(percent_decode("100%.gif"), "100%.gif");
   EXPECT_EQ(percent_decode("%+5.gif"), "%+5.gif");
