@@ -2,6 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './design/base.css';
 import './shell/shell.css';
+import './board/board.css';
 import { AppProvider } from './app/provider.jsx';
 import { MainShell } from './shell/MainShell.jsx';
 import { SettingsWindow } from './views/placeholders.jsx';

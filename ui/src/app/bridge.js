@@ -211,7 +211,50 @@ export function setBadgeCount(count) {
 }
 
 // File drops on this window: handler({type: "enter" | "over" | "leave" | "drop", paths}).
-export const onDragDrop = (h) => listen('drag-drop', h);
+// The page sees the drag itself; the host hands over the dropped files' paths, which the page's
+// own drop event does not carry.
+export function onDragDrop(handler) {
+  let depth = 0;
+  const hasFiles = (e) => Array.from(e.dataTransfer?.types || []).includes('Files');
+  const dom = {
+    dragenter: (e) => {
+      if (!hasFiles(e)) return;
+      e.preventDefault();
+      depth += 1;
+      handler({ type: 'enter', paths: [] });
+    },
+    dragover: (e) => {
+      if (!hasFiles(e)) return;
+      e.preventDefault();
+      handler({ type: 'over', paths: [] });
+    },
+    dragleave: (e) => {
+      if (!hasFiles(e)) return;
+      depth = Math.max(0, depth - 1);
+      if (depth === 0) handler({ type: 'leave', paths: [] });
+    },
+    drop: (e) => {
+      if (!hasFiles(e)) return;
+      e.preventDefault();
+      depth = 0;
+      handler({ type: 'leave', paths: [] });
+    },
+  };
+  for (const [name, fn] of Object.entries(dom)) window.addEventListener(name, fn);
+  const removeDom = () => {
+    for (const [name, fn] of Object.entries(dom)) window.removeEventListener(name, fn);
+  };
+  return listen('drag-drop', (p) => handler({ type: 'drop', paths: Array.isArray(p?.paths) ? p.paths : [] })).then(
+    (stop) => () => {
+      removeDom();
+      stop();
+    },
+    (e) => {
+      removeDom();
+      throw e;
+    },
+  );
+}
 
 export const HeardFromSources = [
   'search',

@@ -1,6 +1,16 @@
+// The main window: sidebar with the views, top bar with the status pill, pause and STOP, and the
+// current view below. Also the taskbar badge of held tips and the settings shortcut.
+import { useEffect, useState } from 'react';
 import { useApp } from '../app/provider.jsx';
+import { api, setBadgeCount } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
+import { LibraryBoard } from '../board/LibraryBoard.jsx';
 import { ViewPlaceholder } from '../views/placeholders.jsx';
+import { isEditableTarget } from '../board/visible.js';
+import { StatusPill } from './StatusPill.jsx';
+import { PauseButton, StopButton } from './TopbarButtons.jsx';
+import { UpdateRequiredNotice } from './UpdateRequiredNotice.jsx';
+import { isMac } from './platform.js';
 
 export const MainViews = [
   { id: 'memes', label: 'nav.memes', icon: 'library', badge: 'yellow' },
@@ -9,24 +19,133 @@ export const MainViews = [
   { id: 'viewers', label: 'nav.viewers', icon: 'gem', badge: 'violet' },
 ];
 
+const BLOCKABLE = new Set(['stream', 'viewers']);
+
+export const heldCount = (live, settings) => (settings?.tipsEnabled ? live?.held?.length ?? 0 : 0);
+
+function BrandMark() {
+  return (
+    <span className="brand-mark" aria-hidden="true">
+      <svg viewBox="0 0 24 24" fill="none" stroke="var(--ink)" strokeWidth="2.4" strokeLinecap="round" strokeLinejoin="round">
+        <path d="M6 16.5h12l-1.6-2.4V10a4.4 4.4 0 0 0-8.8 0v4.1z" fill="var(--card)" />
+        <path d="M10.5 19a1.6 1.6 0 0 0 3 0" />
+      </svg>
+    </span>
+  );
+}
+
+function Blocked() {
+  const { t } = useApp();
+  return (
+    <div className="panel view-blocked">
+      <Icon name="sparkle" badge="yellow" size="3rem" />
+      <p>{t('status.onlineBlocked')}</p>
+    </div>
+  );
+}
+
+function CurrentView({ view, blocked, viewersTab, setViewersTab }) {
+  const { go } = useApp();
+  if (blocked && BLOCKABLE.has(view)) return <Blocked />;
+  switch (view) {
+    case 'memes':
+      return <LibraryBoard />;
+    case 'add':
+      return <ViewPlaceholder titleKey="nav.add" onOpenSettings={() => api.openSettings().catch(() => {})} />;
+    case 'stream':
+      return <ViewPlaceholder titleKey="nav.stream" />;
+    case 'viewers':
+      return <ViewPlaceholder titleKey="nav.viewers" tab={viewersTab} setTab={setViewersTab} onShowMemes={() => go('memes')} />;
+    default:
+      return null;
+  }
+}
+
 export function MainShell() {
-  const { t, view, go } = useApp();
+  const { t, view, go, settings, status, live, openFeedback } = useApp();
+  const [viewersTab, setViewersTab] = useState('what');
+  const held = heldCount(live, settings);
+  const blocked = Boolean(status?.upgradeRequired || live?.upgradeRequired);
+
+  useEffect(() => {
+    setBadgeCount(held).catch(() => {});
+  }, [held]);
+
+  // Ctrl+, opens the settings window, except while typing.
+  useEffect(() => {
+    if (isMac()) return undefined;
+    const onKey = (e) => {
+      if (e.key !== ',' || !e.ctrlKey || e.metaKey || e.altKey || e.shiftKey) return;
+      if (isEditableTarget(e.target)) return;
+      e.preventDefault();
+      api.openSettings().catch(() => {});
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
   return (
     <div className="shell">
-      <nav className="sidebar">
+      <nav className="sidebar" aria-label="Quibbet">
         <div className="brand">
-          <span className="brand-name">Quibbet</span>
+          <BrandMark />
+          <div>
+            <div className="brand-name">Quibbet</div>
+            <div className="brand-sub">{t('shell.tagline')}</div>
+          </div>
         </div>
-        {MainViews.map((v) => (
-          <button key={v.id} type="button" className="nav-btn" aria-current={view === v.id ? 'page' : undefined} onClick={() => go(v.id)}>
-            <Icon name={v.icon} badge={v.badge} />
-            {t(v.label)}
+        {MainViews.map((v) => {
+          const isBlocked = blocked && BLOCKABLE.has(v.id);
+          return (
+            <button
+              key={v.id}
+              type="button"
+              className="nav-btn"
+              aria-current={view === v.id ? 'page' : undefined}
+              aria-disabled={isBlocked || undefined}
+              title={isBlocked ? t('release.banner') : undefined}
+              onClick={() => go(v.id)}
+            >
+              <Icon name={v.icon} badge={v.badge} size="1.8rem" />
+              <span className="grow">{t(v.label)}</span>
+              {v.id === 'stream' && held > 0 && (
+                <span className="nav-count" aria-label={t('shell.held', { n: held })}>
+                  {held}
+                </span>
+              )}
+            </button>
+          );
+        })}
+        <div className="sidebar-foot">
+          <button type="button" className="nav-btn nav-btn--foot" onClick={() => openFeedback()}>
+            <Icon name="chat" />
+            {t('feedback.open')}
           </button>
-        ))}
+          <button type="button" className="nav-btn nav-btn--foot" onClick={() => api.openSettings().catch(() => {})}>
+            <Icon name="gear" />
+            {t('nav.settings')}
+          </button>
+        </div>
       </nav>
       <main className="main">
-        <div className="view">
-          <ViewPlaceholder titleKey={`nav.${view}`} />
+        <header className="topbar">
+          <div className="topbar-row">
+            <StatusPill onShowStream={() => go('stream')} />
+            <h1 className="topbar-title">{t(`nav.${view}`)}</h1>
+            {settings?.safeMode && (
+              <span className="chip chip--ok">
+                <Icon name="shield" />
+                {t('shell.safe')}
+              </span>
+            )}
+            <span className="grow" />
+            <PauseButton />
+            <StopButton />
+          </div>
+          {blocked && <UpdateRequiredNotice />}
+        </header>
+        <div className="view" key={view}>
+          <CurrentView view={view} blocked={blocked} viewersTab={viewersTab} setViewersTab={setViewersTab} />
         </div>
       </main>
     </div>

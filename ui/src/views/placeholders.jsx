@@ -1,6 +1,7 @@
 // Screens that are not built yet: each shows its title so the shell's routing is visible.
 import { useApp } from '../app/provider.jsx';
 import { Modal } from '../design/Modal.jsx';
+import { LanguagePicker } from '../shell/LanguagePicker.jsx';
 
 export function ViewPlaceholder({ titleKey }) {
   const { t } = useApp();
@@ -24,12 +25,33 @@ export function FeedbackSlot() {
   );
 }
 
+// Until the settings window is built: its title and the language picker.
 export function SettingsWindow() {
-  const { t } = useApp();
+  const { t, settings, saveSettings } = useApp();
   return (
     <main className="setwin">
-      <ViewPlaceholder titleKey="settings.title" />
-      <span className="sr-only">{t('nav.settings')}</span>
+      <section className="panel">
+        <h2 className="panel-title">{t('nav.settings')}</h2>
+        <div className="row">
+          <span id="setwin-language" className="label">
+            {t('settings.language')}
+          </span>
+          <LanguagePicker
+            value={settings?.language ?? 'en'}
+            labelledBy="setwin-language"
+            onChange={(language) => saveSettings({ ...settings, language }).catch(() => {})}
+          />
+        </div>
+      </section>
     </main>
+  );
+}
+
+export function CardEditorSlot({ item, onClose }) {
+  const { t } = useApp();
+  return (
+    <Modal title={t('editor.titleEdit')} onClose={onClose} wide>
+      <p>{item.name}</p>
+    </Modal>
   );
 }

@@ -1,0 +1,20 @@
+// The shared file import: the add view's picker and files dropped on the board.
+import { api } from '../app/bridge.js';
+
+export async function importFilePaths(ctx, paths) {
+  const { guard, addItems, notify, t } = ctx;
+  if (!paths || !paths.length) return;
+  const answer = await guard(() => api.importFiles(paths));
+  if (answer === undefined) return;
+  const items = answer?.items || [];
+  const errors = answer?.errors || [];
+  if (items.length) addItems(items);
+  if (errors.length) {
+    const reasons = [...errors.slice(0, 3), ...(errors.length > 3 ? ['…'] : [])].join('; ');
+    notify(t('library.importPartial', { n: items.length, failed: errors.length, reasons }), 'error');
+  } else if (items.length === 1) {
+    notify(t('library.importedOne', { name: items[0].name }), 'ok');
+  } else if (items.length > 1) {
+    notify(t('library.imported', { n: items.length }), 'ok');
+  }
+}

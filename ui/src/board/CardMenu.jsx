@@ -1,0 +1,114 @@
+import { useLayoutEffect, useEffect, useRef, useState } from 'react';
+import { useApp } from '../app/provider.jsx';
+import { api } from '../app/bridge.js';
+import { Icon } from '../design/Icon.jsx';
+
+export const MENU_MARGIN = 8;
+
+// Where a menu of size w x h opened at (x, y) goes so that it stays inside the window.
+export function placeMenu(x, y, w, h, winW, winH) {
+  const left = x > winW - w - MENU_MARGIN ? x - w : x;
+  const top = y > winH - h - MENU_MARGIN ? y - h : y;
+  return { left: Math.max(MENU_MARGIN, left), top: Math.max(MENU_MARGIN, top) };
+}
+
+export function CardMenu({ menu, item, onClose, onEdit, onSelect, onDelete }) {
+  const { t, guard, saveItem } = useApp();
+  const ref = useRef(null);
+  const [pos, setPos] = useState(null);
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+
+  useLayoutEffect(() => {
+    const el = ref.current;
+    const r = el.getBoundingClientRect();
+    setPos(placeMenu(menu.x, menu.y, r.width, r.height, window.innerWidth, window.innerHeight));
+  }, [menu.x, menu.y]);
+
+  useEffect(() => {
+    if (pos) ref.current?.querySelector('[role="menuitem"]')?.focus();
+  }, [pos]);
+
+  useEffect(() => {
+    const away = () => closeRef.current(false);
+    const press = (e) => {
+      if (!ref.current?.contains(e.target)) away();
+    };
+    window.addEventListener('pointerdown', press, true);
+    window.addEventListener('scroll', away, true);
+    window.addEventListener('resize', away);
+    window.addEventListener('blur', away);
+    return () => {
+      window.removeEventListener('pointerdown', press, true);
+      window.removeEventListener('scroll', away, true);
+      window.removeEventListener('resize', away);
+      window.removeEventListener('blur', away);
+    };
+  }, []);
+
+  const choose = (run) => () => {
+    onClose(true);
+    run();
+  };
+  const entries = [
+    { key: 'edit', icon: 'edit', label: t('library.menuEdit'), run: () => onEdit(item) },
+    { key: 'preview', icon: 'headphones', label: t('common.preview'), run: () => guard(() => api.previewItem(item.id)) },
+    item.favorite
+      ? { key: 'fav', icon: 'starOff', label: t('library.unfavorite'), run: () => saveItem({ ...item, favorite: false }).catch(() => {}) }
+      : { key: 'fav', icon: 'star', label: t('library.favorite'), run: () => saveItem({ ...item, favorite: true }).catch(() => {}) },
+    { key: 'select', icon: 'check', label: t('library.select'), run: () => onSelect(item) },
+    'sep',
+    { key: 'delete', icon: 'trash', label: t('common.delete'), run: () => onDelete(item), danger: true },
+  ];
+
+  const onKeyDown = (e) => {
+    const all = [...ref.current.querySelectorAll('[role="menuitem"]')];
+    const at = all.indexOf(document.activeElement);
+    let next = null;
+    if (e.key === 'Escape' || e.key === 'Tab') {
+      e.preventDefault();
+      e.stopPropagation();
+      onClose(true);
+      return;
+    }
+    if (e.key === 'ArrowDown') next = at < 0 ? 0 : (at + 1) % all.length;
+    else if (e.key === 'ArrowUp') next = at < 0 ? all.length - 1 : (at - 1 + all.length) % all.length;
+    else if (e.key === 'Home') next = 0;
+    else if (e.key === 'End') next = all.length - 1;
+    if (next !== null) {
+      e.preventDefault();
+      e.stopPropagation();
+      all[next].focus();
+    }
+  };
+
+  return (
+    <div
+      ref={ref}
+      className="lib-menu"
+      role="menu"
+      aria-label={t('library.menuLabel', { name: item.name })}
+      style={pos ? { left: pos.left, top: pos.top } : { left: menu.x, top: menu.y, visibility: 'hidden' }}
+      onKeyDown={onKeyDown}
+      onContextMenu={(e) => e.preventDefault()}
+    >
+      {entries.map((entry, i) =>
+        entry === 'sep' ? (
+          <div key={`sep${i}`} className="lib-menu__sep" role="separator" />
+        ) : (
+          <button
+            key={entry.key}
+            type="button"
+            role="menuitem"
+            tabIndex={-1}
+            className={`lib-menu__item${entry.danger ? ' lib-menu__item--danger' : ''}`}
+            onClick={choose(entry.run)}
+          >
+            <Icon name={entry.icon} />
+            {entry.label}
+          </button>
+        ),
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,208 @@
+import { useApp } from '../app/provider.jsx';
+import { api, mediaUrl } from '../app/bridge.js';
+import { Icon } from '../design/Icon.jsx';
+import { formatHotkey, primaryModifier } from '../i18n/index.js';
+import { formatMoney } from '../shared/money.js';
+import { menuCurrency, menuEntryOf } from '../deletion/menu.js';
+import { MediaThumb, useHoverFocus } from './MediaThumb.jsx';
+
+export const CARD_TINTS = {
+  yellow: 'var(--yellow)',
+  pink: 'var(--pink)',
+  sky: 'var(--sky)',
+  tan: 'var(--tan)',
+  orange: 'var(--peach)',
+  mint: 'var(--mint)',
+};
+
+const TRIGGER_BADGES = {
+  chatCommand: { icon: 'chat', short: (tr) => tr.command, label: (t, tr) => t('library.trigChat', { cmd: tr.command }) },
+  chatKeyword: { icon: 'chat', short: (tr) => tr.keyword, label: (t, tr) => t('library.trigKeyword', { kw: tr.keyword }) },
+  cheer: { icon: 'sparkle', short: (tr) => tr.minBits, label: (t, tr) => t('library.trigBits', { n: tr.minBits }) },
+  channelPoints: { icon: 'ticket', label: (t, tr) => t('library.trigPoints', { label: tr.label ?? tr.rewardLabel ?? '' }) },
+  sub: { icon: 'star', label: (t) => t('library.trigSub') },
+  raid: { icon: 'rocket', label: (t, tr) => t('library.trigRaid', { n: tr.minViewers }) },
+  entrance: { icon: 'bell', short: (tr) => tr.user, label: (t, tr) => t('library.trigEntrance', { user: tr.user }) },
+  tip: { icon: 'inbox', short: (tr) => tr.minAmount, label: (t, tr) => t('library.trigTip', { n: tr.minAmount }) },
+};
+
+// One flag per page load: the speakers hint is shown the first time only.
+let speakersHintShown = false;
+export function resetSpeakersHint() {
+  speakersHintShown = false;
+}
+
+export function usePlayCard() {
+  const { play, status, settings, guard, notify, t } = useApp();
+  return (item) => {
+    play(item.id);
+    if (status && status.overlayClients === 0 && settings?.audio?.stream === 'overlay') {
+      if (settings.audio.monitor === false) guard(() => api.previewItem(item.id));
+      if (!speakersHintShown) {
+        speakersHintShown = true;
+        notify(t('library.noOverlayLocal'), 'info');
+      }
+    }
+  };
+}
+
+export function RightsBadge({ item }) {
+  const { t } = useApp();
+  const word = item.license?.license;
+  if (!word || word === 'own') return null;
+  const label = t(`editor.rights.${word}`);
+  return (
+    <span className="lib-badge lib-badge--rights mono" title={label} aria-label={label}>
+      {word}
+    </span>
+  );
+}
+
+function TriggerBadge({ trigger }) {
+  const { t } = useApp();
+  const kind = TRIGGER_BADGES[trigger.type];
+  if (!kind) return null;
+  const label = kind.label(t, trigger);
+  const short = kind.short?.(trigger);
+  return (
+    <span className="lib-badge" title={label} aria-label={label}>
+      <Icon name={kind.icon} />
+      {short != null && short !== '' && <span className="mono">{String(short)}</span>}
+    </span>
+  );
+}
+
+export function LibraryCard({ item, onEdit, onMenu, onDelete, selectMode, selected, onSelect }) {
+  const { t, status, settings, streamer, guard, saveItem } = useApp();
+  const playCard = usePlayCard();
+  const { active, bind } = useHoverFocus();
+  const playing = Boolean(status?.playing?.includes(item.id));
+  const source = item.visual?.source;
+  let src = '';
+  if (source?.type === 'file') src = mediaUrl(status, source.file);
+  else if (source?.type === 'url') src = source.url || '';
+  const keyError = status?.hotkeyErrors?.[item.id];
+  const entry = streamer ? menuEntryOf(streamer, item.id) : undefined;
+  const tipEntry = entry && entry.enabled !== false ? entry : null;
+
+  const toggleFavorite = () => saveItem({ ...item, favorite: !item.favorite }).catch(() => {});
+
+  const onPlayKey = (e) => {
+    const primary = primaryModifier === 'Meta' ? e.metaKey : e.ctrlKey;
+    if (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey)) {
+      e.preventDefault();
+      e.stopPropagation();
+      const r = e.currentTarget.getBoundingClientRect();
+      onMenu(item, r.left + 12, r.top + 12, e.currentTarget);
+    } else if (e.key === 'Delete' || (e.key === 'Backspace' && primary)) {
+      e.preventDefault();
+      e.stopPropagation();
+      onDelete(item);
+    }
+  };
+
+  const onContextMenu = (e) => {
+    e.preventDefault();
+    const anchor = e.currentTarget.querySelector('.lib-card__play');
+    if (e.clientX === 0 && e.clientY === 0 && anchor) {
+      const r = anchor.getBoundingClientRect();
+      onMenu(item, r.left + 12, r.top + 12, anchor);
+    } else {
+      onMenu(item, e.clientX, e.clientY, anchor);
+    }
+  };
+
+  const classes = ['lib-card'];
+  if (playing) classes.push('is-playing');
+  if (selected) classes.push('is-selected');
+  const label = selectMode ? t('library.selectCard', { name: item.name }) : t('library.playCard', { name: item.name });
+
+  return (
+    <div
+      className={classes.join(' ')}
+      {...bind}
+      onContextMenu={onContextMenu}
+      onClick={selectMode ? (e) => onSelect(item, e.shiftKey) : undefined}
+    >
+      <button
+        type="button"
+        className="lib-card__play"
+        aria-label={label}
+        aria-pressed={selectMode ? Boolean(selected) : undefined}
+        onClick={selectMode ? undefined : () => playCard(item)}
+        onKeyDown={onPlayKey}
+      >
+        <span className="lib-card__thumb" style={{ background: CARD_TINTS[item.color] }}>
+          {src ? (
+            <MediaThumb src={src} kind={source.kind} className="lib-card__media" active={active} />
+          ) : (
+            <span className="lib-card__emoji" aria-hidden="true">
+              {item.emoji || '✨'}
+            </span>
+          )}
+          {playing && (
+            <span className="lib-card__now">
+              <Icon name="play" title={t('library.playing')} />
+            </span>
+          )}
+          {item.favorite && (
+            <span className="lib-card__star">
+              <Icon name="star" />
+            </span>
+          )}
+          {selectMode && <span className="lib-card__check">{selected && <Icon name="check" />}</span>}
+        </span>
+        <span className="lib-card__name">{item.name}</span>
+      </button>
+      <div className="lib-card__badges">
+        {item.hotkey && (
+          <span
+            className={`lib-badge mono${keyError ? ' lib-badge--keyError' : ''}`}
+            title={keyError ? t('err.hotkey') : t('library.hotkeyLabel', { key: formatHotkey(item.hotkey) })}
+          >
+            {formatHotkey(item.hotkey)}
+          </span>
+        )}
+        {(item.triggers || []).map((tr, i) => (
+          <TriggerBadge key={i} trigger={tr} />
+        ))}
+        {tipEntry && (
+          <span
+            className="lib-badge lib-badge--tip"
+            title={t('library.trunePrice', { price: formatMoney(tipEntry.price, menuCurrency(streamer), settings?.language) })}
+          >
+            <Icon name="gem" />
+            {formatMoney(tipEntry.price, menuCurrency(streamer), settings?.language)}
+          </span>
+        )}
+        <RightsBadge item={item} />
+      </div>
+      {!selectMode && (
+        <div className="lib-card__actions">
+          <button type="button" className="btn btn--sm btn--icon" aria-label={t('common.edit')} title={t('common.edit')} onClick={() => onEdit(item)}>
+            <Icon name="edit" />
+          </button>
+          <button
+            type="button"
+            className="btn btn--sm btn--icon"
+            aria-label={t('common.preview')}
+            title={t('common.preview')}
+            onClick={() => guard(() => api.previewItem(item.id))}
+          >
+            <Icon name="headphones" />
+          </button>
+          <button
+            type="button"
+            className="btn btn--sm btn--icon"
+            aria-pressed={Boolean(item.favorite)}
+            aria-label={item.favorite ? t('library.unfavorite') : t('library.favorite')}
+            title={item.favorite ? t('library.unfavorite') : t('library.favorite')}
+            onClick={toggleFavorite}
+          >
+            <Icon name={item.favorite ? 'star' : 'starOff'} />
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}

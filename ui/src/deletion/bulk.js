@@ -1,0 +1,126 @@
+// Tip-menu patches from the board and the editor, and the board's bulk sell / stop selling.
+import { useCallback, useRef } from 'react';
+import { api } from '../app/bridge.js';
+import { useApp } from '../app/provider.jsx';
+import { toApiError } from '../shared/api-error.js';
+import { defaultPrices } from '../shared/money.js';
+import { cardThumbSource, makeThumbnail } from '../shared/thumbs.js';
+import { MENU_MEME_LIMIT } from '../shared/menu-ops.js';
+import { cardMenuEntry, memeEntries, menuCurrency, menuEntryOf, menuPriceFloor } from './menu.js';
+
+// Adopts an answer only when its menu version is not older than the record held, so a late
+// answer cannot roll the menu back.
+export function adoptMenuAnswer(record, answer) {
+  if (!record) return null;
+  if ((answer?.version ?? 0) < (record.menu?.version ?? 0)) return null;
+  return {
+    ...record,
+    menu: { ...record.menu, count: answer.count, items: answer.items, version: answer.version, updatedAt: answer.updatedAt },
+    settings: { ...(record.settings || {}), ...(answer.settings || {}) },
+  };
+}
+
+export function useMenuPatcher() {
+  const { streamer, status, setStreamer } = useApp();
+  const current = useRef({});
+  current.current = { streamer, status };
+
+  const apply = useCallback(
+    async (ops) => {
+      if (!ops?.length) return undefined;
+      const answer = await api.streamerPatchMenu(ops, null);
+      const next = adoptMenuAnswer(current.current.streamer, answer);
+      if (next) setStreamer(next);
+      return answer;
+    },
+    [setStreamer],
+  );
+
+  const addThumbs = useCallback(
+    async (cards) => {
+      try {
+        const st = current.current.status;
+        const made = await Promise.all(
+          cards.map(async (card) => {
+            const source = cardThumbSource(card, st);
+            const thumb = source ? await makeThumbnail(source.url, source.kind) : null;
+            return thumb ? { op: 'patch', id: card.id, set: { thumb } } : null;
+          }),
+        );
+        await apply(made.filter(Boolean));
+      } catch {
+        // thumbnails are a nicety
+      }
+    },
+    [apply],
+  );
+
+  return { apply, addThumbs };
+}
+
+// The sell operations for cards in library order: patches first, then as many upserts as fit.
+export function sellOps(streamer, cards) {
+  const price = Math.max(defaultPrices(menuCurrency(streamer)).meme, menuPriceFloor(streamer));
+  const patches = [];
+  const missing = [];
+  for (const card of cards) {
+    const entry = menuEntryOf(streamer, card.id);
+    if (entry && entry.enabled === false) patches.push({ op: 'patch', id: card.id, set: { enabled: true } });
+    else if (!entry) missing.push(card);
+  }
+  const room = Math.max(0, MENU_MEME_LIMIT - memeEntries(streamer).length);
+  const added = missing.slice(0, room);
+  const upserts = added.map((card) => ({ op: 'upsert', item: cardMenuEntry(card, price) }));
+  return { ops: [...patches, ...upserts], added, leftOut: missing.length - added.length };
+}
+
+export function stopOps(streamer, cards) {
+  return cards
+    .filter((card) => {
+      const entry = menuEntryOf(streamer, card.id);
+      return entry && entry.enabled !== false;
+    })
+    .map((card) => ({ op: 'patch', id: card.id, set: { enabled: false } }));
+}
+
+export function useBulkMenuActions() {
+  const { streamer, items, notify, t } = useApp();
+  const { apply, addThumbs } = useMenuPatcher();
+
+  const run = async (ops, messageKey) => {
+    if (!ops.length) {
+      notify(t(messageKey, { n: 0 }), 'info');
+      return false;
+    }
+    try {
+      await apply(ops);
+    } catch (failure) {
+      const e = toApiError(failure);
+      notify(t('common.error', { msg: e.message || e.code }), 'error');
+      return false;
+    }
+    notify(t(messageKey, { n: ops.length }), 'ok');
+    return true;
+  };
+
+  const inLibraryOrder = (cards) => {
+    const ids = new Set(cards.map((c) => c.id));
+    return items.filter((c) => ids.has(c.id));
+  };
+
+  const sellForTips = async (cards) => {
+    if (!streamer?.connect?.currency) {
+      notify(t('tips.connectPricing'), 'error');
+      return false;
+    }
+    const { ops, added, leftOut } = sellOps(streamer, inLibraryOrder(cards));
+    const ok = await run(ops, 'library.sellDone');
+    if (ok && added.length) addThumbs(added);
+    if (leftOut > 0) notify(t('library.menuFull', { n: leftOut, max: MENU_MEME_LIMIT }), 'error');
+    return ok;
+  };
+
+  const stopSelling = (cards) => run(stopOps(streamer, cards), 'library.stopDone');
+
+  return { sellForTips, stopSelling };
+}

@@ -1,0 +1,150 @@
+// The interface language chooser: a trigger and a list box with flags and type-ahead.
+import { useEffect, useId, useRef, useState } from 'react';
+import { LanguageList, useTranslate } from '../i18n/index.js';
+import { Icon } from '../design/Icon.jsx';
+import { FlagPictures } from './flags.js';
+
+// The next option after `from` whose label starts with `ch`, wrapping; -1 when none does.
+export function typeAhead(languages, from, ch) {
+  const c = ch.toLocaleLowerCase();
+  for (let step = 1; step <= languages.length; step++) {
+    const i = (from + step) % languages.length;
+    if (languages[i].label.toLocaleLowerCase().startsWith(c)) return i;
+  }
+  return -1;
+}
+
+export function LanguagePicker({ value, onChange, labelledBy, languages = LanguageList }) {
+  const t = useTranslate();
+  const [open, setOpen] = useState(false);
+  const [active, setActive] = useState(0);
+  const root = useRef(null);
+  const list = useRef(null);
+  const trigger = useRef(null);
+  const listId = useId();
+  const triggerId = useId();
+  const currentIndex = Math.max(0, languages.findIndex((l) => l.code === value));
+  const current = languages[currentIndex];
+
+  const openList = () => {
+    setActive(currentIndex);
+    setOpen(true);
+  };
+  const close = (focusTrigger) => {
+    setOpen(false);
+    if (focusTrigger) trigger.current?.focus();
+  };
+  const choose = (i) => {
+    const code = languages[i].code;
+    if (code !== value) onChange(code);
+    close(true);
+  };
+
+  useEffect(() => {
+    if (open) list.current?.focus();
+  }, [open]);
+
+  useEffect(() => {
+    if (!open) return;
+    const el = list.current?.children[active];
+    const box = list.current;
+    if (!el || !box) return;
+    if (el.offsetTop < box.scrollTop) box.scrollTop = el.offsetTop;
+    else if (el.offsetTop + el.offsetHeight > box.scrollTop + box.clientHeight) box.scrollTop = el.offsetTop + el.offsetHeight - box.clientHeight;
+  }, [open, active]);
+
+  useEffect(() => {
+    if (!open) return undefined;
+    const press = (e) => {
+      if (!root.current?.contains(e.target)) setOpen(false);
+    };
+    window.addEventListener('mousedown', press);
+    return () => window.removeEventListener('mousedown', press);
+  }, [open]);
+
+  const onTriggerKey = (e) => {
+    if (!open && ['ArrowDown', 'ArrowUp', 'Enter', ' '].includes(e.key)) {
+      e.preventDefault();
+      openList();
+    }
+  };
+
+  const onListKey = (e) => {
+    const last = languages.length - 1;
+    const moves = { ArrowDown: Math.min(active + 1, last), ArrowUp: Math.max(active - 1, 0), Home: 0, End: last };
+    if (e.key in moves) {
+      e.preventDefault();
+      setActive(moves[e.key]);
+    } else if (e.key === 'Enter' || e.key === ' ') {
+      e.preventDefault();
+      choose(active);
+    } else if (e.key === 'Escape') {
+      e.preventDefault();
+      e.stopPropagation();
+      close(true);
+    } else if (e.key === 'Tab') {
+      close(false);
+    } else if (e.key.length === 1 && !e.ctrlKey && !e.altKey && !e.metaKey) {
+      const i = typeAhead(languages, active, e.key);
+      if (i >= 0) setActive(i);
+    }
+  };
+
+  const flag = (l) => <img className="lang-flag" src={FlagPictures[l.flag]} alt="" width="24" height="24" />;
+  const labelProps = labelledBy
+    ? { 'aria-labelledby': `${labelledBy} ${triggerId}-label` }
+    : { 'aria-label': `${t('settings.language')}: ${current.label}` };
+
+  return (
+    <div className="lang-picker" ref={root}>
+      <button
+        ref={trigger}
+        type="button"
+        className="lang-trigger"
+        aria-haspopup="listbox"
+        aria-expanded={open}
+        aria-controls={listId}
+        {...labelProps}
+        onClick={() => (open ? close(false) : openList())}
+        onKeyDown={onTriggerKey}
+      >
+        {flag(current)}
+        <span id={`${triggerId}-label`} lang={current.code}>
+          {current.label}
+        </span>
+        <span className="lang-chevron" aria-hidden="true">
+          ▾
+        </span>
+      </button>
+      {open && (
+        <ul
+          ref={list}
+          id={listId}
+          className="lang-list"
+          role="listbox"
+          tabIndex={-1}
+          aria-activedescendant={`${listId}-${active}`}
+          onKeyDown={onListKey}
+        >
+          {languages.map((l, i) => (
+            <li
+              key={l.code}
+              id={`${listId}-${i}`}
+              role="option"
+              aria-selected={l.code === current.code}
+              className={`lang-option${i === active ? ' is-active' : ''}`}
+              onMouseMove={() => setActive(i)}
+              onClick={() => choose(i)}
+            >
+              {flag(l)}
+              <span lang={l.code} className="grow">
+                {l.label}
+              </span>
+              {l.code === current.code && <Icon name="check" />}
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}

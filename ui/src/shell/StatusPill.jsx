@@ -1,0 +1,100 @@
+import { useEffect, useId, useMemo, useRef, useState } from 'react';
+import { useApp } from '../app/provider.jsx';
+import { api } from '../app/bridge.js';
+import { clock } from '../app/clock.js';
+import { Icon } from '../design/Icon.jsx';
+import { StatusDot } from '../design/widgets.jsx';
+import { PILL_CLOCK_MS, pillState, statusProblems } from './status-problems.js';
+
+export function StatusPill({ onShowStream }) {
+  const { status, settings, activity, t, openOnboarding, guard } = useApp();
+  const [now, setNow] = useState(() => clock.now());
+  const [open, setOpen] = useState(false);
+  const [installing, setInstalling] = useState(false);
+  const ref = useRef(null);
+  const popId = useId();
+
+  useEffect(() => {
+    const id = clock.setInterval(() => setNow(clock.now()), PILL_CLOCK_MS);
+    return () => clock.clearInterval(id);
+  }, []);
+
+  useEffect(() => {
+    if (!open) return undefined;
+    const press = (e) => {
+      if (!ref.current?.contains(e.target)) setOpen(false);
+    };
+    const key = (e) => {
+      if (e.key === 'Escape') setOpen(false);
+    };
+    window.addEventListener('mousedown', press);
+    window.addEventListener('keydown', key);
+    return () => {
+      window.removeEventListener('mousedown', press);
+      window.removeEventListener('keydown', key);
+    };
+  }, [open]);
+
+  const problems = useMemo(() => statusProblems({ status, settings, activity, now, t }), [status, settings, activity, now, t]);
+  const pill = pillState(status, problems, t);
+
+  const run = (p) => {
+    if (p.id !== 'update') setOpen(false);
+    if (p.id === 'overlay' || p.id === 'missed') openOnboarding();
+    else if (p.id === 'audio' || p.id === 'device') api.openSettings('sound').catch(() => {});
+    else if (p.id === 'obs') onShowStream();
+    else if (p.id === 'update') {
+      setInstalling(true);
+      guard(() => api.installUpdate()).finally(() => setInstalling(false));
+    }
+  };
+
+  const classes = ['statuspill__btn', pill.ok ? 'statuspill__btn--ok' : 'statuspill__btn--bad'];
+  if (pill.note) classes.push('statuspill__btn--note');
+  return (
+    <div className="statuspill" ref={ref}>
+      <button
+        type="button"
+        className={classes.join(' ')}
+        aria-expanded={open}
+        aria-controls={popId}
+        title={pill.onStream ? undefined : t('shell.notOnStreamHint')}
+        onClick={() => setOpen((v) => !v)}
+      >
+        <StatusDot state={pill.ok ? 'connected' : 'error'} />
+        <span>{pill.text}</span>
+      </button>
+      {open && (
+        <div className="statuspill__pop" id={popId} role="dialog" aria-label={t('status.problems')}>
+          {!problems.length ? (
+            <p className="statuspill__row">
+              <Icon name="check" />
+              {t('status.allGood')}
+            </p>
+          ) : (
+            problems.map((p) => (
+              <div key={p.id} className={`statuspill__row${p.tone === 'info' ? ' statuspill__row--info' : ''}`} data-problem={p.id}>
+                <Icon name={p.tone === 'info' ? 'sparkle' : 'warning'} />
+                <span className="grow">{p.text}</span>
+                <button type="button" className="btn btn--sm" disabled={p.id === 'update' && installing} onClick={() => run(p)}>
+                  {p.id === 'update' && installing ? t('shell.updateInstalling') : p.action}
+                </button>
+              </div>
+            ))
+          )}
+          <button
+            type="button"
+            className="link-btn statuspill__setup"
+            onClick={() => {
+              setOpen(false);
+              openOnboarding();
+            }}
+          >
+            <Icon name="gear" />
+            {t('status.runSetup')}
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}

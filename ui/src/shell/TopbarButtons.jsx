@@ -1,0 +1,63 @@
+import { useEffect, useRef, useState } from 'react';
+import { useApp } from '../app/provider.jsx';
+import { api } from '../app/bridge.js';
+import { clock } from '../app/clock.js';
+import { Icon } from '../design/Icon.jsx';
+import { formatHotkey } from '../i18n/index.js';
+import { failureText } from '../shared/api-error.js';
+
+export const STOP_GUARD_MS = 300;
+
+const withHotkey = (text, hotkey) => (hotkey ? `${text} (${formatHotkey(hotkey)})` : text);
+
+export function PauseButton() {
+  const { status, settings, t, notify } = useApp();
+  const paused = Boolean(status?.paused);
+  const toggle = () => api.setPaused(!paused).catch((failure) => notify(failureText(failure), 'error'));
+  return (
+    <button
+      type="button"
+      className={`btn btn--sm pause-btn${paused ? ' btn--yellow is-on' : ''}`}
+      aria-pressed={paused}
+      title={withHotkey(t('shell.pauseHint'), settings?.pauseHotkey)}
+      onClick={toggle}
+    >
+      <Icon name={paused ? 'play' : 'pause'} />
+      {paused ? t('shell.paused') : t('shell.pause')}
+    </button>
+  );
+}
+
+export function StopButton() {
+  const { status, settings, t, notify, stopAll } = useApp();
+  const [pressed, setPressed] = useState(false);
+  const timer = useRef(null);
+  useEffect(() => () => clock.clearTimeout(timer.current), []);
+  const queue = status?.queueLen ?? 0;
+  const busy = (status?.playing?.length ?? 0) > 0 || queue > 0;
+  if (!busy && !pressed) return null;
+  const click = async () => {
+    if (pressed) return;
+    setPressed(true);
+    timer.current = clock.setTimeout(() => setPressed(false), STOP_GUARD_MS);
+    await stopAll();
+    notify(t('shell.stopped'), 'ok');
+  };
+  return (
+    <button
+      type="button"
+      className={`stop-btn${pressed ? ' is-pressed' : ''}`}
+      aria-disabled={pressed || undefined}
+      title={withHotkey(t('shell.stopAllHint'), settings?.panicHotkey)}
+      onClick={click}
+    >
+      <Icon name="stop" />
+      {t('shell.stopAll')}
+      {queue > 0 && (
+        <span className="stop-count" title={t('shell.queue', { n: queue })}>
+          +{queue}
+        </span>
+      )}
+    </button>
+  );
+}

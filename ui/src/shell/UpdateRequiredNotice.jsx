@@ -1,0 +1,26 @@
+import { useEffect } from 'react';
+import { useApp } from '../app/provider.jsx';
+import { openExternal, track } from '../app/bridge.js';
+import { SITE_BASE } from '../app/config.js';
+import { isMac } from './platform.js';
+
+// Sent once per page, however often the banner comes back.
+let viewedSent = false;
+
+export function UpdateRequiredNotice() {
+  const { t } = useApp();
+  useEffect(() => {
+    if (viewedSent) return;
+    viewedSent = true;
+    track('update.required.viewed', {});
+  }, []);
+  const download = () => openExternal(`${SITE_BASE}/download/${isMac() ? 'mac' : 'windows'}`).catch(() => {});
+  return (
+    <section className="topbar-banner topbar-banner--bad" role="alert">
+      <strong className="grow">{t('release.banner')}</strong>
+      <button type="button" className="btn btn--sm" onClick={download}>
+        {t('tips.update.download')}
+      </button>
+    </section>
+  );
+}
