@@ -88,13 +88,12 @@ export function LibraryCard({ item, onEdit, onMenu, onDelete, selectMode, select
   const toggleFavorite = () => saveItem({ ...item, favorite: !item.favorite }).catch(() => {});
 
   const onPlayKey = (e) => {
-    const primary = primaryModifier === 'Meta' ? e.metaKey : e.ctrlKey;
     if (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey)) {
       e.preventDefault();
       e.stopPropagation();
       const r = e.currentTarget.getBoundingClientRect();
       onMenu(item, r.left + 12, r.top + 12, e.currentTarget);
-    } else if (e.key === 'Delete' || (e.key === 'Backspace' && primary)) {
+    } else if (e.key === 'Delete' || (e.key === 'Backspace' && primaryModifier(e))) {
       e.preventDefault();
       e.stopPropagation();
       onDelete(item);

@@ -14,8 +14,7 @@ export function Icon({ name, badge, size, className, title }) {
     <svg
       className={classes.join(' ')}
       viewBox="0 0 24 24"
-      width={size}
-      height={size}
+      style={size ? { width: size, height: size } : undefined}
       fill="none"
       stroke="var(--ink)"
       strokeWidth="1.9"

@@ -10,7 +10,7 @@ import { isEditableTarget } from '../board/visible.js';
 import { StatusPill } from './StatusPill.jsx';
 import { PauseButton, StopButton } from './TopbarButtons.jsx';
 import { UpdateRequiredNotice } from './UpdateRequiredNotice.jsx';
-import { isMac } from './platform.js';
+import { isMac } from '../i18n/index.js';
 
 export const MainViews = [
   { id: 'memes', label: 'nav.memes', icon: 'library', badge: 'yellow' },
@@ -73,7 +73,7 @@ export function MainShell() {
 
   // Ctrl+, opens the settings window, except while typing.
   useEffect(() => {
-    if (isMac()) return undefined;
+    if (isMac) return undefined;
     const onKey = (e) => {
       if (e.key !== ',' || !e.ctrlKey || e.metaKey || e.altKey || e.shiftKey) return;
       if (isEditableTarget(e.target)) return;

@@ -1,8 +1,7 @@
 import { useEffect } from 'react';
 import { useApp } from '../app/provider.jsx';
 import { openExternal, track } from '../app/bridge.js';
-import { SITE_BASE } from '../app/config.js';
-import { isMac } from './platform.js';
+import { SITE_BASE, isMac } from '../i18n/index.js';
 
 // Sent once per page, however often the banner comes back.
 let viewedSent = false;
@@ -14,7 +13,7 @@ export function UpdateRequiredNotice() {
     viewedSent = true;
     track('update.required.viewed', {});
   }, []);
-  const download = () => openExternal(`${SITE_BASE}/download/${isMac() ? 'mac' : 'windows'}`).catch(() => {});
+  const download = () => openExternal(`${SITE_BASE}/download/${isMac ? 'mac' : 'windows'}`).catch(() => {});
   return (
     <section className="topbar-banner topbar-banner--bad" role="alert">
       <strong className="grow">{t('release.banner')}</strong>

@@ -1,0 +1,157 @@
+// The real application under a private X server, driven over WebKit's WebDriver: each test gets
+// its own display, data folders, local-server port and driver, and everything it started ends
+// before its folders are removed.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import net from 'node:net';
+
+export const APP_ID = 'app.quibbet.desktop';
+
+const have = (cmd) => {
+  try {
+    execFileSync('sh', ['-c', `command -v ${cmd}`]);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+export const skipApp = !process.env.QUIBBET_EXE ? 'QUIBBET_EXE not set' : !have('Xvfb') || !have('WebKitWebDriver') ? 'Xvfb or WebKitWebDriver missing' : false;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function until(what, fn, ms = 30000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+export const freePort = () =>
+  new Promise((resolve) => {
+    const s = net.createServer();
+    s.listen(0, '127.0.0.1', () => {
+      const p = s.address().port;
+      s.close(() => resolve(p));
+    });
+  });
+
+function started(proc) {
+  proc.exited = new Promise((r) => proc.on('exit', () => r()));
+  return proc;
+}
+
+// Xvfb picks a free display itself and writes its number to the pipe.
+function startX() {
+  return new Promise((resolve, reject) => {
+    const x = started(spawn('Xvfb', ['-displayfd', '3', '-nolisten', 'tcp', '-screen', '0', '1600x1000x24'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] }));
+    let text = '';
+    x.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) resolve({ proc: x, display: `:${text.trim()}` });
+    });
+    x.on('exit', () => reject(new Error('Xvfb ended')));
+  });
+}
+
+// Starts the app with `settings` in its data folder and opens a WebDriver session on its main window.
+export async function launchApp({ settings = {} } = {}) {
+  const root = mkdtempSync(join(tmpdir(), 'qb-ui-'));
+  const x = await startX();
+  const port = await freePort();
+  const data = join(root, 'data', APP_ID);
+  mkdirSync(data, { recursive: true });
+  writeFileSync(join(data, 'settings.json'), JSON.stringify({ overlayPort: port, onboarded: true, ...settings }));
+  const env = {
+    ...process.env,
+    DISPLAY: x.display,
+    HOME: root,
+    XDG_DATA_HOME: join(root, 'data'),
+    XDG_STATE_HOME: join(root, 'state'),
+    XDG_CONFIG_HOME: join(root, 'config'),
+    XDG_RUNTIME_DIR: join(root, 'run'),
+    WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: '1',
+    WEBKIT_DISABLE_COMPOSITING_MODE: '1',
+    NO_AT_BRIDGE: '1',
+    GDK_BACKEND: 'x11',
+  };
+  mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+  const driverPort = await freePort();
+  const driver = started(spawn('WebKitWebDriver', [`--port=${driverPort}`], { env, stdio: 'ignore' }));
+  const base = `http://127.0.0.1:${driverPort}`;
+  const wd = async (method, path, body) => {
+    const r = await fetch(base + path, { method, headers: { 'content-type': 'application/json' }, body: body && JSON.stringify(body) });
+    return r.json();
+  };
+  await until('the driver', async () => {
+    try {
+      return (await fetch(base + '/status')).ok;
+    } catch {
+      return false;
+    }
+  });
+  const session = await wd('POST', '/session', {
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: process.env.QUIBBET_EXE, args: ['--automation'] } } },
+  });
+  const id = session.value?.sessionId;
+  if (!id) throw new Error(`no WebDriver session: ${JSON.stringify(session)}`);
+  const s = `/session/${id}`;
+
+  const app = {
+    root,
+    data,
+    port,
+    env,
+    serverBase: `http://127.0.0.1:${port}`,
+    // Runs an async script: the last argument is its done callback.
+    async run(script, ...args) {
+      const r = await wd('POST', `${s}/execute/async`, { script, args });
+      if (r.value && r.value.error && r.value.message && r.value.stacktrace !== undefined) throw new Error(r.value.message);
+      return r.value;
+    },
+    async exec(script, ...args) {
+      return (await wd('POST', `${s}/execute/sync`, { script, args })).value;
+    },
+    async invoke(cmd, args = {}) {
+      const r = await app.run(
+        `const done = arguments[arguments.length - 1];
+         window.__quibbet.invoke(arguments[0], arguments[1]).then((v) => done({ ok: v }), (e) => done({ err: e }));`,
+        cmd,
+        args,
+      );
+      if (r && 'err' in r) throw Object.assign(new Error(`${cmd}: ${JSON.stringify(r.err)}`), { value: r.err });
+      return r?.ok;
+    },
+    async find(css) {
+      const r = await wd('POST', `${s}/element`, { using: 'css selector', value: css });
+      return r.value?.['element-6066-11e4-a6ae-4a4ef1f1d7de'] ?? null;
+    },
+    async click(css) {
+      const el = await until(`element ${css}`, () => app.find(css));
+      const r = await wd('POST', `${s}/element/${el}/click`, {});
+      if (r.value && r.value.error) throw new Error(`click ${css}: ${r.value.message}`);
+    },
+    async type(css, text) {
+      const el = await until(`element ${css}`, () => app.find(css));
+      await wd('POST', `${s}/element/${el}/value`, { text });
+    },
+    text: (css) => app.exec('const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', css),
+    async screenshot() {
+      return Buffer.from((await wd('GET', `${s}/screenshot`)).value, 'base64');
+    },
+    async close() {
+      await wd('DELETE', s).catch(() => {});
+      driver.kill();
+      await driver.exited;
+      x.proc.kill();
+      await x.proc.exited;
+      rmSync(root, { recursive: true, force: true });
+    },
+  };
+  return app;
+}

@@ -1,0 +1,158 @@
+// Screens of the built front end (ui/dist) in headless Chromium, over a fake desktop bridge that
+// keeps a small library, settings and status and answers the commands the screens send.
+import { chromium } from 'playwright-core';
+import { createServer } from 'node:http';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { extname, join, normalize, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+export const DIST = resolve(here, '../../dist');
+export const CHROMIUM = process.env.QUIBBET_CHROMIUM || '/usr/bin/chromium';
+export const skipScreens = !existsSync(join(DIST, 'index.html'))
+  ? 'ui/dist missing (npm run build)'
+  : !existsSync(CHROMIUM)
+    ? 'chromium missing'
+    : false;
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.woff2': 'font/woff2' };
+
+export function artefactDir() {
+  const dir = process.env.QUIBBET_UI_ARTEFACTS || resolve(here, '../../../build/ui-artefacts');
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+// Serves ui/dist on a loopback port of its own.
+export function serveDist() {
+  const server = createServer((req, res) => {
+    const path = new URL(req.url, 'http://x').pathname;
+    const file = normalize(join(DIST, path === '/' ? 'index.html' : path));
+    if (!file.startsWith(DIST) || !existsSync(file)) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'content-type': TYPES[extname(file)] || 'application/octet-stream' });
+    res.end(readFileSync(file));
+  });
+  return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok({ url: `http://127.0.0.1:${server.address().port}`, close: () => server.close() })));
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// Runs inside the page before the front end: the fake window.__quibbet.
+function installFakeHost(init) {
+  const state = init.state;
+  const calls = [];
+  const listeners = new Map();
+  const batches = new Map();
+  let nextListener = 1;
+  let nextBatch = 1;
+  const fail = {};
+  const emit = (event, payload) => {
+    for (const [id, h] of [...(listeners.get(event) || new Map())]) h({ event, id, payload });
+  };
+  const handlers = {
+    get_library: () => state.items,
+    get_settings: () => state.settings,
+    get_status: () => state.status,
+    get_activity: () => state.activity || [],
+    live_status: () => state.live || null,
+    save_item: ({ item }) => {
+      const i = state.items.findIndex((c) => c.id === item.id);
+      if (i >= 0) state.items[i] = item;
+      else state.items.push(item);
+      return { saved: item, hotkeyProblems: {} };
+    },
+    delete_items: ({ ids }) => {
+      const removed = [];
+      state.items.forEach((c, i) => ids.includes(c.id) && removed.push({ card: c, at: i }));
+      if (!removed.length) return { batch: null, items: [], undoMs: 15000 };
+      state.items = state.items.filter((c) => !ids.includes(c.id));
+      const batch = `b${nextBatch++}`;
+      batches.set(batch, { removed, when: Date.now() });
+      return { batch, items: removed.map((r) => r.card), undoMs: 15000 };
+    },
+    restore_items: ({ batch }) => {
+      const b = batches.get(batch);
+      if (!b || Date.now() - b.when >= 15000) throw 'UNDO_EXPIRED';
+      batches.delete(batch);
+      for (const r of b.removed) state.items.splice(r.at, 0, r.card);
+      return { items: b.removed.map((r) => r.card) };
+    },
+    reorder_items: ({ ids }) => {
+      state.items = ids.map((id) => state.items.find((c) => c.id === id));
+      return state.items;
+    },
+    play_item: () => state.playOutcome || 'played',
+    import_files: ({ paths }) => {
+      const items = paths.map((p, i) => ({ id: `new${i}`, name: p.split('/').pop().replace(/\.[^.]*$/, ''), emoji: '🔊', color: 'mint', tags: [] }));
+      state.items.push(...items);
+      return { items, errors: [] };
+    },
+    save_settings: ({ settings }) => {
+      state.settings = settings;
+      return { saved: settings, hotkeyProblems: {} };
+    },
+  };
+  const host = {
+    label: init.label || 'main',
+    invoke(cmd, args) {
+      calls.push({ cmd, args: JSON.parse(JSON.stringify(args ?? {})) });
+      if (cmd in fail) return Promise.reject(fail[cmd]);
+      try {
+        const h = handlers[cmd];
+        return Promise.resolve(h ? h(args || {}) : null);
+      } catch (e) {
+        return Promise.reject(e);
+      }
+    },
+    listen(event, handler) {
+      const id = nextListener++;
+      if (!listeners.has(event)) listeners.set(event, new Map());
+      listeners.get(event).set(id, handler);
+      return Promise.resolve(() => listeners.get(event).delete(id));
+    },
+  };
+  window.__fake = { state, calls, fail, emit };
+  Object.defineProperty(window, '__quibbet', { value: host });
+}
+
+export const card = (id, name, extra = {}) => ({ id, name, emoji: '🎉', color: 'yellow', tags: [], favorite: false, hotkey: null, triggers: [], ...extra });
+
+export function baseState(over = {}) {
+  return {
+    items: [],
+    settings: { language: 'en', onboarded: true, streamApp: 'other', audio: { stream: 'overlay', monitor: true, streamDevice: '' }, tipsEnabled: false },
+    status: { overlayClients: 1, serverBase: 'http://127.0.0.1:9', playing: [], queueLen: 0, hotkeyErrors: {}, audio: { outputs: [], inputs: [], missing: [] }, paused: false, obs: { state: 'off', detail: '' } },
+    activity: [],
+    ...over,
+  };
+}
+
+// Opens the front end on a fake host; `clock` installs Playwright's fake clock first.
+export async function openApp(browser, base, { state = baseState(), query = '', clock = false, fail = {} } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1240, height: 820 } });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  if (clock) await page.clock.install({ time: new Date('2030-01-01T00:00:00Z') });
+  await page.addInitScript(installFakeHost, { state });
+  if (Object.keys(fail).length) await page.addInitScript((f) => Object.assign(window.__fake.fail, f), fail);
+  await page.goto(`${base}/index.html${query}`);
+  return {
+    page,
+    errors,
+    close: () => context.close(),
+    calls: (cmd) => page.evaluate((c) => window.__fake.calls.filter((x) => !c || x.cmd === c), cmd),
+    fakeState: () => page.evaluate(() => window.__fake.state),
+    emit: (event, payload) => page.evaluate(([e, p]) => window.__fake.emit(e, p), [event, payload]),
+  };
+}

@@ -1,0 +1,170 @@
+// The library board in Chromium over the fake desktop bridge: what the streamer sees and what
+// the back end is asked.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { baseState, card, launchBrowser, openApp, serveDist, skipScreens } from '../lib/screen.mjs';
+
+let browser;
+let server;
+before(async () => {
+  if (skipScreens) return;
+  server = await serveDist();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+const names = (page) => page.locator('.lib-grid .lib-card__name').allTextContents();
+
+describe('library board', { skip: skipScreens }, () => {
+  test('search matches names and tags; a vanished tag filter shows all and filters again', async (t) => {
+    const state = baseState({
+      items: [card('a', 'Airhorn', { tags: ['hype'] }), card('b', 'Why', { tags: [] }), card('c', 'Sad trombone', { tags: ['fail'] })],
+    });
+    const app = await openApp(browser, server.url, { state });
+    t.after(app.close);
+    const { page } = app;
+    await page.getByRole('searchbox', { name: 'Search cards' }).fill('HY');
+    assert.deepEqual(await names(page), ['Airhorn', 'Why']);
+    assert.equal(await page.locator('.lib-count').textContent(), '2 of 3 cards');
+    await page.getByRole('searchbox').fill('   ');
+    assert.equal(await page.locator('.lib-count').textContent(), '3 cards');
+    await page.getByRole('searchbox').fill('');
+
+    await page.getByRole('button', { name: '#fail' }).click();
+    assert.deepEqual(await names(page), ['Sad trombone']);
+    // The last card loses the tag: the filter shows everything, then filters again when it returns.
+    const lib = (await app.fakeState()).items;
+    await app.emit('library', lib.map((c) => (c.id === 'c' ? { ...c, tags: [] } : c)));
+    assert.deepEqual(await names(page), ['Airhorn', 'Why', 'Sad trombone']);
+    await app.emit('library', lib.map((c) => (c.id === 'b' ? { ...c, tags: ['fail'] } : c)));
+    assert.deepEqual(await names(page), ['Why', 'Sad trombone']);
+    assert.deepEqual(app.errors, []);
+  });
+
+  test('selection counts visible cards only; Delete removes them; Undo restores; late Undo is refused', async (t) => {
+    const state = baseState({ items: ['a', 'b', 'c', 'd'].map((id, i) => card(id, `Card ${id}`, { tags: i === 2 ? ['x'] : ['y'] })) });
+    const app = await openApp(browser, server.url, { state, clock: true });
+    t.after(app.close);
+    const { page } = app;
+    await page.getByRole('button', { name: 'Select', exact: true }).click();
+    for (const id of ['a', 'b', 'c']) await page.getByRole('button', { name: `Select Card ${id}` }).click();
+    await page.getByRole('button', { name: '#y' }).click();
+    assert.equal(await page.locator('.lib-selectbar__count').textContent(), '2 selected');
+    await page.getByRole('toolbar', { name: 'Selected cards' }).getByRole('button', { name: 'Delete' }).click();
+    await page.getByText('Deleted 2 cards').waitFor();
+    assert.deepEqual((await app.calls('delete_items')).map((c) => c.args), [{ ids: ['a', 'b'] }]);
+    assert.equal(await page.locator('.lib-selectbar').count(), 0, 'a successful bulk delete leaves select mode');
+    await page.getByRole('button', { name: '#y' }).click();
+    assert.deepEqual(await names(page), ['Card c', 'Card d']);
+
+    await page.clock.runFor(10000);
+    await page.getByRole('button', { name: 'Undo' }).click();
+    await page.getByText('Cards restored').waitFor();
+    assert.deepEqual(await names(page), ['Card a', 'Card b', 'Card c', 'Card d']);
+
+    // The undo toast lasts as long as the back end keeps the batch.
+    await page.getByRole('button', { name: 'Play Card d' }).press('Delete');
+    await page.getByText('Deleted: Card d').waitFor();
+    await page.clock.runFor(14900);
+    assert.equal(await page.getByRole('button', { name: 'Undo' }).count(), 1);
+    await page.clock.runFor(200);
+    assert.equal(await page.getByRole('button', { name: 'Undo' }).count(), 0);
+  });
+
+  test('an Undo answered UNDO_EXPIRED says so', async (t) => {
+    const app = await openApp(browser, server.url, {
+      state: baseState({ items: [card('a', 'Boom')] }),
+      fail: { restore_items: 'Restore failed: UNDO_EXPIRED' },
+    });
+    t.after(app.close);
+    await app.page.getByRole('button', { name: 'Play Boom' }).press('Delete');
+    await app.page.getByRole('button', { name: 'Undo' }).click();
+    await app.page.getByText('Too late to undo').waitFor();
+    assert.deepEqual(await names(app.page), []);
+  });
+
+  test('moving a card keeps every favourite at its library position', async (t) => {
+    // Library order: n1 F1 n2 n3 F2 n4 — favourites show first on the board.
+    const items = [card('n1', 'N1'), card('f1', 'F1', { favorite: true }), card('n2', 'N2'), card('n3', 'N3'), card('f2', 'F2', { favorite: true }), card('n4', 'N4')];
+    const app = await openApp(browser, server.url, { state: baseState({ items }) });
+    t.after(app.close);
+    const { page } = app;
+    assert.deepEqual(await names(page), ['F1', 'F2', 'N1', 'N2', 'N3', 'N4']);
+    await page.getByRole('button', { name: 'Play N1' }).focus();
+    await page.keyboard.press('Alt+ArrowRight');
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === 'reorder_items'));
+    assert.deepEqual((await app.calls('reorder_items'))[0].args.ids, ['n2', 'f1', 'n1', 'n3', 'f2', 'n4']);
+    assert.deepEqual(await names(page), ['F1', 'F2', 'N2', 'N1', 'N3', 'N4']);
+
+    // The last favourite cannot move into the other group, by key or by drag.
+    await page.getByRole('button', { name: 'Play F2' }).focus();
+    await page.keyboard.press('Alt+ArrowRight');
+    const f2 = await page.locator('li[data-card="f2"]').boundingBox();
+    const n3 = await page.locator('li[data-card="n3"]').boundingBox();
+    await page.mouse.move(f2.x + 20, f2.y + 20);
+    await page.mouse.down();
+    await page.mouse.move(n3.x + n3.width - 10, n3.y + 30, { steps: 5 });
+    assert.equal(await page.locator('.is-drop-before, .is-drop-after').count(), 0);
+    await page.mouse.up();
+    assert.equal((await app.calls('reorder_items')).length, 1);
+    assert.equal((await app.calls('play_item')).length, 0, 'the click that ends a drag does not play');
+
+    // A drag within the group after 6 px shows the marker and reorders.
+    const n4 = await page.locator('li[data-card="n4"]').boundingBox();
+    const n2 = await page.locator('li[data-card="n2"]').boundingBox();
+    await page.mouse.move(n4.x + 20, n4.y + 20);
+    await page.mouse.down();
+    await page.mouse.move(n2.x + 10, n2.y + 30, { steps: 5 });
+    assert.equal(await page.locator('li[data-card="n2"].is-drop-before').count(), 1);
+    await page.mouse.up();
+    await page.waitForFunction(() => window.__fake.calls.filter((c) => c.cmd === 'reorder_items').length === 2);
+    assert.deepEqual((await app.calls('reorder_items'))[1].args.ids, ['n4', 'f1', 'n2', 'n1', 'f2', 'n3']);
+  });
+
+  test('playing without an overlay also previews locally, with the speakers hint once', async (t) => {
+    const state = baseState({ items: [card('a', 'Boom'), card('b', 'Bang')] });
+    state.status.overlayClients = 0;
+    state.settings.audio.monitor = false;
+    const app = await openApp(browser, server.url, { state });
+    t.after(app.close);
+    const { page } = app;
+    await page.getByRole('button', { name: 'Play Boom' }).click();
+    await page.getByRole('button', { name: 'Play Bang' }).click();
+    await page.waitForFunction(() => window.__fake.calls.filter((c) => c.cmd === 'preview_item').length === 2);
+    assert.deepEqual((await app.calls('play_item')).map((c) => c.args.id), ['a', 'b']);
+    assert.equal(await page.locator('.toast').filter({ hasText: 'playing on your speakers' }).count(), 1);
+  });
+
+  test('the keyboard menu opens beside the play button; files dropped on the window are imported', async (t) => {
+    const app = await openApp(browser, server.url, { state: baseState({ items: [card('a', 'Boom')] }) });
+    t.after(app.close);
+    const { page } = app;
+    const play = page.getByRole('button', { name: 'Play Boom' });
+    await play.focus();
+    await page.keyboard.press('Shift+F10');
+    const menu = page.getByRole('menu', { name: 'Actions for Boom' });
+    await menu.waitFor();
+    const [m, b] = [await menu.boundingBox(), await play.boundingBox()];
+    assert.deepEqual([Math.round(m.x - b.x), Math.round(m.y - b.y)], [12, 12]);
+    await page.keyboard.press('ArrowUp');
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Delete');
+    await page.keyboard.press('Escape');
+    assert.equal(await menu.count(), 0);
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Play Boom');
+
+    await page.evaluate(() => {
+      const dt = new DataTransfer();
+      dt.items.add(new File(['x'], 'a.wav'));
+      window.dispatchEvent(new DragEvent('dragenter', { dataTransfer: dt }));
+    });
+    await page.getByText('Drop sounds, GIFs or videos').waitFor();
+    await app.emit('drag-drop', { type: 'drop', paths: ['/home/me/cheer.wav'] });
+    await page.getByText('Added “cheer”').waitFor();
+    assert.equal(await page.locator('.lib-drop').count(), 0);
+    assert.deepEqual((await app.calls('import_files')).map((c) => c.args), [{ paths: ['/home/me/cheer.wav'] }]);
+    assert.deepEqual(await names(page), ['Boom', 'cheer']);
+  });
+});
