@@ -1,0 +1,167 @@
+// Settings-style rows and the fields that commit when left (or on Enter).
+import { useEffect, useId, useState } from 'react';
+import { useTranslate } from '../i18n/index.js';
+import { StatusDot } from '../design/widgets.jsx';
+import { ObsErrorKeys } from './stream-apps.js';
+
+export function SettingRow({ label, hint, htmlFor, labelId, extra, stack, children }) {
+  return (
+    <div className={`set-row${stack ? ' set-row--stack' : ''}`}>
+      <div className="set-text">
+        {htmlFor ? (
+          <label className="set-label" htmlFor={htmlFor} id={labelId}>
+            {label}
+          </label>
+        ) : (
+          <span className="set-label" id={labelId}>
+            {label}
+          </span>
+        )}
+        {hint && <p className="set-hint">{hint}</p>}
+        {extra && <div className="set-extra">{extra}</div>}
+      </div>
+      <div className="set-ctl">{children}</div>
+    </div>
+  );
+}
+
+export function SettingSection({ id, title, children }) {
+  return (
+    <section className="set-section" aria-labelledby={id}>
+      <h2 className="set-title" id={id}>
+        {title}
+      </h2>
+      <div className="panel set-panel">{children}</div>
+    </section>
+  );
+}
+
+// A whole number between min and max; "007" and "7.0" count as 7.
+export function parseInteger(text, min, max) {
+  const s = String(text).trim();
+  if (!s) return null;
+  const n = Number(s);
+  if (!Number.isInteger(n) || n < min || n > max) return null;
+  return n;
+}
+
+export function IntegerField({ value, min, max, label, hint, invalid, onCommit }) {
+  const id = useId();
+  const hintId = useId();
+  const [text, setText] = useState(String(value ?? ''));
+  const [bad, setBad] = useState(false);
+  useEffect(() => {
+    setText(String(value ?? ''));
+    setBad(false);
+  }, [value]);
+  const commit = () => {
+    const n = parseInteger(text, min, max);
+    setBad(n === null);
+    if (n !== null && n !== value) onCommit(n);
+  };
+  return (
+    <SettingRow label={label} hint={hint && <span id={hintId}>{hint}</span>} htmlFor={id}>
+      <input
+        id={id}
+        className="input set-num"
+        type="number"
+        inputMode="numeric"
+        min={min}
+        max={max}
+        step={1}
+        value={text}
+        aria-invalid={bad || undefined}
+        aria-describedby={hint ? hintId : undefined}
+        onChange={(e) => setText(e.target.value)}
+        onBlur={commit}
+        onKeyDown={(e) => e.key === 'Enter' && e.currentTarget.blur()}
+      />
+      {bad && (
+        <span className="chip chip--bad" role="alert">
+          {invalid}
+        </span>
+      )}
+    </SettingRow>
+  );
+}
+
+export function CommitTextField({ value, onCommit, label, hint, secret, placeholder, multiline }) {
+  const t = useTranslate();
+  const id = useId();
+  const [text, setText] = useState(value ?? '');
+  const [shown, setShown] = useState(false);
+  useEffect(() => setText(value ?? ''), [value]);
+  const common = {
+    id,
+    value: text,
+    placeholder,
+    spellCheck: false,
+    autoComplete: 'off',
+    onChange: (e) => setText(e.target.value),
+    onBlur: (e) => {
+      if (e.currentTarget.value !== (value ?? '')) onCommit(e.currentTarget.value);
+    },
+  };
+  return (
+    <div className="field">
+      <label htmlFor={id} className="label">
+        {label}
+      </label>
+      {multiline ? (
+        <textarea className="textarea" rows={4} {...common} />
+      ) : (
+        <div className="conn-secret">
+          <input
+            className="input"
+            type={secret && !shown ? 'password' : 'text'}
+            {...common}
+            onKeyDown={(e) => {
+              if (e.key === 'Enter') e.currentTarget.blur();
+              else if (e.key === 'Escape') {
+                e.preventDefault();
+                e.currentTarget.value = value ?? '';
+                setText(value ?? '');
+              }
+            }}
+          />
+          {secret && (
+            <button type="button" className="btn btn--sm btn--ghost" aria-pressed={shown} onClick={() => setShown((v) => !v)}>
+              {shown ? t('connections.hide') : t('connections.show')}
+            </button>
+          )}
+        </div>
+      )}
+      {hint && <span className="field-hint">{hint}</span>}
+    </div>
+  );
+}
+
+export function ConnectionStatus({ conn }) {
+  const t = useTranslate();
+  const state = conn?.state || 'off';
+  const detail = conn?.detail || '';
+  let shown = detail;
+  if (ObsErrorKeys.includes(detail)) shown = t(detail);
+  else if (detail.startsWith('obs.added:')) shown = t('connections.obs.added', { scene: detail.slice('obs.added:'.length) });
+  return (
+    <p className="conn-status" role="status">
+      <StatusDot state={state} />
+      <span>{t(`conn.${state}`)}</span>
+      {shown && <span className="conn-detail">{shown}</span>}
+    </p>
+  );
+}
+
+export function SetupStep({ n, title, children }) {
+  return (
+    <li className="conn-step">
+      <span className="conn-step-num" aria-hidden="true">
+        {n}
+      </span>
+      <div className="conn-step-body">
+        <h3 className="conn-step-title">{title}</h3>
+        {children}
+      </div>
+    </li>
+  );
+}

@@ -1,0 +1,156 @@
+import { describe, expect, test } from 'vitest';
+import { diffSettings, mergeSettings } from '../src/app/settings-merge.js';
+import { currencyDecimals, defaultPrices, formatMoney, halfMinimumTip, minimumTip, toMinorUnits } from '../src/shared/money.js';
+import { applyMenuOps, menuEntryForCard, menuHasRoom } from '../src/shared/menu-ops.js';
+import { cardMenuEntry } from '../src/deletion/menu.js';
+import { parseInteger } from '../src/shared/fields.jsx';
+import { toApiError } from '../src/shared/api-error.js';
+import { tipPageReady } from '../src/shared/streamer.js';
+import { errorToastText, outcomeToastText } from '../src/app/report-error.js';
+import { clickSelection, moveOrder, visibleCards } from '../src/board/visible.js';
+import { statusProblems } from '../src/shell/status-problems.js';
+import { placeMenu } from '../src/board/CardMenu.jsx';
+import { makeTranslator } from '../src/i18n/index.js';
+
+const t = makeTranslator('en');
+
+describe('settings save helpers', () => {
+  test('diff keeps only changed keys, recursing into objects but not lists', () => {
+    const base = { volume: 1, audio: { stream: 'overlay', monitor: true }, blocked: ['a'] };
+    const next = { volume: 1, audio: { stream: 'overlay', monitor: false }, blocked: ['a', 'b'] };
+    expect(diffSettings(base, next)).toEqual({ audio: { monitor: false }, blocked: ['a', 'b'] });
+    expect(diffSettings(base, base)).toEqual({});
+  });
+  test('merge applies a diff to the newest record', () => {
+    const newest = { volume: 0.5, audio: { stream: 'device', monitor: true }, blocked: ['x', 'y'] };
+    expect(mergeSettings(newest, { audio: { monitor: false }, blocked: [], remote: { enabled: true } })).toEqual({
+      volume: 0.5,
+      audio: { stream: 'device', monitor: false },
+      blocked: [],
+      remote: { enabled: true },
+    });
+    expect(newest.audio.monitor).toBe(true);
+  });
+});
+
+describe('money', () => {
+  test.each([
+    ['ISK', { meme: 20000, text: 30000, shout: 50000, tts: 20000 }],
+    ['KWD', { meme: 1000, text: 1500, shout: 2500, tts: 1000 }],
+    ['GBP', { meme: 200, text: 300, shout: 500, tts: 200 }],
+    ['usd', { meme: 300, text: 400, shout: 600, tts: 200 }],
+  ])('default prices of %s', (code, prices) => expect(defaultPrices(code)).toEqual(prices));
+
+  test('decimals, minimums and rounding', () => {
+    expect([currencyDecimals('JPY'), currencyDecimals('kwd'), currencyDecimals('eur')]).toEqual([0, 3, 2]);
+    expect([minimumTip('HUF'), minimumTip('xyz'), halfMinimumTip('huf')]).toEqual([17500, 200, 8750]);
+    expect(toMinorUnits(12.345, 'eur')).toBe(1235);
+  });
+
+  test('formatting follows the currency decimals; a refused code falls back', () => {
+    expect(formatMoney(1234, 'jpy', 'en')).toBe('¥1,234');
+    expect(formatMoney(1234, 'kwd', 'en')).toMatch(/1\.234/);
+    expect(formatMoney(500, '', 'en')).toBe('5 ');
+  });
+});
+
+describe('tip menu helpers', () => {
+  const entries = [
+    { id: 't1', kind: 'text', name: 'Shout' },
+    { id: 'a', name: 'A' },
+    { id: 'b', kind: 'meme', name: 'B' },
+  ];
+  test('ops apply in order and text entries stay last', () => {
+    const out = applyMenuOps(entries, [
+      { op: 'order', ids: ['t1', 'nope', 'b'] },
+      { op: 'patch', id: 'a', set: { enabled: false } },
+      { op: 'upsert', item: { id: 'c', kind: 'meme', name: 'C' } },
+      { op: 'remove', id: 'zzz' },
+    ]);
+    expect(out.map((e) => e.id)).toEqual(['b', 'a', 'c', 't1']);
+    expect(out[1].enabled).toBe(false);
+  });
+  test('a card name is cut at 40 whole characters', () => {
+    const name = 'x'.repeat(39) + '😀' + 'tail';
+    expect(cardMenuEntry({ id: 'a', name }, 300).name).toBe('x'.repeat(39) + '😀');
+    expect(menuEntryForCard({ id: 'a', name: 'A', emoji: '' }, 'SEK', 2500)).toMatchObject({ price: 2500, emoji: null, kind: 'meme' });
+  });
+  test('room on the menu', () => {
+    const full = Array.from({ length: 24 }, (_, i) => ({ id: `m${i}` }));
+    expect(menuHasRoom({ id: 'new' }, full)).toBe(false);
+    expect(menuHasRoom({ id: 'm1' }, full.slice(0, 5))).toBe(false);
+    expect(menuHasRoom({ id: 'new' }, [...full.slice(0, 23), { id: 't', kind: 'text' }])).toBe(true);
+  });
+});
+
+test.each([
+  ['007', 7],
+  ['7.0', 7],
+  [' 100 ', 100],
+  ['7.5', null],
+  ['abc', null],
+  ['101', null],
+  ['', null],
+])('integer field reads %j as %j', (text, n) => expect(parseInteger(text, 1, 100)).toBe(n));
+
+test('api errors and the tip page', () => {
+  expect(toApiError({ code: 'bad_price', message: 'low', floor: 300 })).toEqual({ code: 'bad_price', message: 'low', floor: 300 });
+  expect(toApiError('boom')).toEqual({ code: 'server', message: 'boom' });
+  const streamer = { slug: 'me', connect: { status: 'active', chargesEnabled: true }, menu: { count: 1 } };
+  expect(tipPageReady(true, streamer)).toBe(true);
+  expect(tipPageReady(true, { ...streamer, menu: { count: 0 } })).toBe(false);
+});
+
+describe('error and outcome toasts', () => {
+  test.each([
+    ['err.portInUse', t('connections.obs.noServer')],
+    ['err.noOverlay', t('connections.obs.noOverlay', { app: 'OBS Studio' })],
+    ['err.obsPassword', t('err.obsPassword')],
+    ['offline', t('outcome.offline')],
+    ['something odd', 'fallback'],
+  ])('%s', (failure, text) => expect(errorToastText(failure, 'fallback', t, { streamApp: 'obs' })).toBe(text));
+
+  test('outcomes', () => {
+    expect(outcomeToastText('queued', t, {})).toBeNull();
+    expect(outcomeToastText('played', t, {})).toBeNull();
+    expect(outcomeToastText('cooldown:3 s left', t, {})).toBe(t('play.notPlayed', { reason: `${t('outcome.cooldown')}: 3 s left` }));
+    expect(outcomeToastText('offline', t, { streamApp: 'obs' })).toBe(t('play.offline', { app: 'OBS Studio' }));
+  });
+});
+
+describe('board lists', () => {
+  const c = (id, favorite = false) => ({ id, name: id, favorite, tags: [] });
+  test('favourites first; a move re-fills only the moved group', () => {
+    const items = [c('n1'), c('f1', true), c('n2'), c('f2', true), c('n3')];
+    const visible = visibleCards(items, {});
+    expect(visible.map((x) => x.id)).toEqual(['f1', 'f2', 'n1', 'n2', 'n3']);
+    expect(moveOrder(items, visible, 'n3', 2)).toEqual(['n3', 'f1', 'n1', 'f2', 'n2']);
+    expect(moveOrder(items, visible, 'f2', 4)).toBeNull(); // already last of its group
+    expect(moveOrder(items, visible, 'f2', 0)).toEqual(['n1', 'f2', 'n2', 'f1', 'n3']);
+  });
+  test('shift without an anchor toggles only the clicked card; with one, adds the range', () => {
+    const visible = ['a', 'b', 'c', 'd'].map((id) => c(id));
+    let r = clickSelection(new Set(), visible, null, 'c', true);
+    expect([...r.selected]).toEqual(['c']);
+    r = clickSelection(r.selected, visible, 'c', 'a', true);
+    expect([...r.selected].sort()).toEqual(['a', 'b', 'c']);
+    expect(r.anchor).toBe('c');
+  });
+});
+
+test('status problems: the overlay problem stands in for a missed meme', () => {
+  const now = 1_000_000_000;
+  const activity = [{ outcome: 'offline', at: now - 5 * 60000 }];
+  const status = { overlayClients: 0, audio: { missing: ['Cable'] }, obs: { state: 'off' } };
+  const settings = { streamApp: 'obs', audio: { stream: 'device', streamDevice: '' } };
+  const ids = (s) => statusProblems({ status: s, settings, activity, now, t }).map((p) => p.id);
+  expect(ids(status)).toEqual(['overlay', 'audio', 'device', 'obs']);
+  expect(ids({ ...status, overlayClients: 2 })).toEqual(['missed', 'audio', 'device', 'obs']);
+  expect(statusProblems({ status: null, settings: null, activity, now, t })).toEqual([]);
+});
+
+test('a menu near the right or bottom edge opens towards the inside', () => {
+  expect(placeMenu(100, 100, 200, 150, 1000, 800)).toEqual({ left: 100, top: 100 });
+  expect(placeMenu(900, 700, 200, 150, 1000, 800)).toEqual({ left: 700, top: 550 });
+  expect(placeMenu(150, 100, 200, 150, 300, 800)).toEqual({ left: 8, top: 100 });
+});

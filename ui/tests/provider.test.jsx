@@ -1,0 +1,171 @@
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { AppProvider, useApp } from '../src/app/provider.jsx';
+import { installFakeHost } from './fake-host.js';
+import { render, settle, click } from './render.js';
+
+afterEach(() => {
+  delete window.__quibbet;
+  document.body.innerHTML = '';
+  vi.useRealTimers();
+});
+
+const SETTINGS = { language: 'en', onboarded: true, volume: 1, audio: { stream: 'overlay', monitor: true } };
+
+function hostWithState(extra = {}) {
+  return installFakeHost({
+    handlers: {
+      get_library: () => [],
+      get_settings: () => SETTINGS,
+      get_status: () => ({ overlayClients: 1, hotkeyErrors: {} }),
+      get_activity: () => [],
+      ...extra,
+    },
+  });
+}
+
+async function mount(host) {
+  let ctx;
+  function Probe() {
+    ctx = useApp();
+    return null;
+  }
+  const view = await render(
+    <AppProvider>
+      <Probe />
+    </AppProvider>,
+  );
+  await settle();
+  return { get ctx() { return ctx; }, view, host };
+}
+
+const toastTexts = () => [...document.querySelectorAll('.toast__text')].map((e) => e.textContent);
+
+describe('AppProvider', () => {
+  test('useApp outside a provider throws', async () => {
+    function Lonely() {
+      useApp();
+      return null;
+    }
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await expect(render(<Lonely />)).rejects.toThrow('useApp outside AppProvider');
+  });
+
+  test('subscribes before loading, in order, and ends the subscriptions on unmount', async () => {
+    const host = hostWithState();
+    const m = await mount(host);
+    const listens = host.calls.length; // invoke calls only; subscriptions are counted below
+    expect(host.calls.slice(0, 4).map((c) => c.cmd)).toEqual(['get_library', 'get_settings', 'get_status', 'get_activity']);
+    expect(listens).toBeGreaterThan(0);
+    for (const e of ['status', 'library', 'activity', 'live-changed', 'settings', 'open-feedback', 'tip-alert']) expect(host.listenerCount(e)).toBe(1);
+    expect(m.ctx.settings).toEqual(SETTINGS);
+    host.emit('activity', { at: 1, outcome: 'played' });
+    await settle();
+    expect(m.ctx.activity).toEqual([{ at: 1, outcome: 'played' }]);
+    await m.view.unmount();
+    await settle();
+    expect(host.listenerCount('status')).toBe(0);
+  });
+
+  test('a failed first load shows one error toast with Report and sets nothing', async () => {
+    const m = await mount(hostWithState({ get_status: () => Promise.reject('disk on fire') }));
+    expect(toastTexts()).toEqual(['disk on fire']);
+    expect(document.querySelector('.toast--error button').textContent).toBe(m.ctx.t('feedback.report'));
+    expect(m.ctx.settings).toBeNull();
+  });
+
+  test('at most four toasts; errors get Report unless asked not to; each goes after its time', async () => {
+    vi.useFakeTimers();
+    const m = await mount(hostWithState());
+    for (const n of [1, 2, 3, 4, 5]) m.ctx.notify(`t${n}`);
+    await settle();
+    expect(toastTexts()).toEqual(['t2', 't3', 't4', 't5']);
+    m.ctx.notify('plain error', 'error', { report: false });
+    await settle();
+    expect(document.querySelectorAll('.toast--error button')).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(2600);
+    expect(toastTexts()).toEqual(['plain error']);
+    await vi.advanceTimersByTimeAsync(3400);
+    await settle();
+    expect(toastTexts()).toEqual([]);
+  });
+
+  test('two quick edits from the same stale settings both reach the back end', async () => {
+    const saves = [];
+    const m = await mount(hostWithState({ save_settings: ({ settings }) => (saves.push(settings), { saved: settings, hotkeyProblems: { __panic: 'taken' } }) }));
+    const stale = m.ctx.settings;
+    const first = m.ctx.saveSettings({ ...stale, volume: 0.5 });
+    const second = m.ctx.saveSettings({ ...stale, audio: { ...stale.audio, monitor: false } });
+    await Promise.all([first, second]);
+    await settle();
+    expect(saves[1]).toEqual({ ...SETTINGS, volume: 0.5, audio: { stream: 'overlay', monitor: false } });
+    expect(m.ctx.status.hotkeyErrors).toEqual({ __panic: 'taken' });
+  });
+
+  test('a settings event arriving while a save is queued becomes its merge base', async () => {
+    let refuse;
+    const saves = [];
+    const host = hostWithState({
+      save_settings: ({ settings }) => {
+        saves.push(settings);
+        if (saves.length === 1) return new Promise((_, no) => (refuse = no));
+        return { saved: settings, hotkeyProblems: {} };
+      },
+    });
+    const m = await mount(host);
+    const first = m.ctx.saveSettings({ ...SETTINGS, volume: 0 }).catch(() => {});
+    const second = m.ctx.saveSettings({ ...SETTINGS, audio: { stream: 'overlay', monitor: false } });
+    await settle();
+    host.emit('settings', { ...SETTINGS, language: 'sv' });
+    refuse('busy');
+    await first;
+    await second;
+    expect(saves[1]).toEqual({ ...SETTINGS, language: 'sv', audio: { stream: 'overlay', monitor: false } });
+  });
+
+  test('a failed save toasts and rejects; the chain goes on', async () => {
+    let n = 0;
+    const m = await mount(hostWithState({ save_settings: ({ settings }) => (++n === 1 ? Promise.reject('err.noOverlay') : { saved: settings, hotkeyProblems: {} }) }));
+    await expect(m.ctx.saveSettings({ ...SETTINGS, volume: 0 })).rejects.toBe('err.noOverlay');
+    await expect(m.ctx.saveSettings({ ...SETTINGS, volume: 0.2 })).resolves.toMatchObject({ volume: 0.2 });
+    await settle();
+    expect(toastTexts()).toEqual([m.ctx.t('connections.obs.noOverlay', { app: m.ctx.t('shell.yourApp') })]);
+  });
+
+  test('a repeated tip moves to the top; no toast while the tips view is open and focused', async () => {
+    const host = hostWithState();
+    const m = await mount(host);
+    vi.spyOn(document, 'hasFocus').mockReturnValue(true);
+    host.emit('tip-alert', { seq: 1, tip: { name: 'Ann', amount: 500, currency: 'usd' } });
+    host.emit('tip-alert', { seq: 2, tip: { name: '', amount: 300, currency: 'usd' } });
+    m.ctx.setTipsViewOpen(true);
+    host.emit('tip-alert', { seq: 1, tip: { name: 'Ann', amount: 500, currency: 'usd' } });
+    await settle();
+    expect(m.ctx.tipFeed.map((e) => e.seq)).toEqual([1, 2]);
+    expect(toastTexts()).toEqual([
+      m.ctx.t('tips.toast', { name: 'Ann', amount: '$5.00' }),
+      m.ctx.t('tips.toast', { name: m.ctx.t('tips.anonymous'), amount: '$3.00' }),
+    ]);
+  });
+
+  test('play outcomes and the delete of a card twice at once', async () => {
+    let answer;
+    const host = hostWithState({
+      get_library: () => [{ id: 'a', name: 'Boom' }],
+      play_item: () => 'cooldown:2 s',
+      delete_items: () => new Promise((ok) => (answer = ok)),
+    });
+    const m = await mount(host);
+    await m.ctx.play('a');
+    await settle();
+    expect(toastTexts()).toEqual([m.ctx.t('play.notPlayed', { reason: `${m.ctx.t('outcome.cooldown')}: 2 s` })]);
+    const first = m.ctx.deleteItems(['a']);
+    const second = await m.ctx.deleteItems(['a']);
+    expect(second).toBe(false);
+    answer({ batch: 'b1', items: [{ id: 'a', name: 'Boom' }], undoMs: 15000 });
+    expect(await first).toBe(true);
+    await settle();
+    expect(m.ctx.items).toEqual([]);
+    expect(host.calls.filter((c) => c.cmd === 'delete_items')).toHaveLength(1);
+    await click([...document.querySelectorAll('.toast button')].find((b) => b.textContent === m.ctx.t('delete.undo')));
+  });
+});

@@ -1,0 +1,102 @@
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { act, useState } from 'react';
+import { Modal } from '../src/design/Modal.jsx';
+import { Icon } from '../src/design/Icon.jsx';
+import { Slider } from '../src/design/widgets.jsx';
+import { LanguagePicker } from '../src/shell/LanguagePicker.jsx';
+import languages from '../src/i18n/languages.json';
+import { render, press, click, settle } from './render.js';
+
+afterEach(() => {
+  document.body.innerHTML = '';
+});
+
+function Opener({ onClose, children }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <>
+      <button id="opener" onClick={() => setOpen(true)}>open</button>
+      {open && (
+        <Modal title="Edit" onClose={() => { onClose(); setOpen(false); }}>
+          {children}
+        </Modal>
+      )}
+    </>
+  );
+}
+
+describe('Modal', () => {
+  test('Escape handled by an inner control stays there; focus goes back to the opener', async () => {
+    const onClose = vi.fn();
+    // A hotkey capture field takes Escape for itself.
+    const capture = (e) => e.key === 'Escape' && e.preventDefault();
+    await render(
+      <Opener onClose={onClose}>
+        <input id="hotkey" onKeyDown={capture} />
+        <input id="plain" />
+      </Opener>,
+    );
+    const opener = document.getElementById('opener');
+    opener.focus();
+    await click(opener);
+    expect(document.activeElement.getAttribute('role')).toBe('dialog');
+    await press(document.getElementById('hotkey'), 'Escape');
+    expect(onClose).not.toHaveBeenCalled();
+    await press(document.getElementById('plain'), 'Escape');
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
+
+  test('a press that starts on the backdrop closes it; one inside does not', async () => {
+    const onClose = vi.fn();
+    await render(<Modal title="T" onClose={onClose}><p id="in">x</p></Modal>);
+    await act(async () => document.getElementById('in').dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
+    expect(onClose).not.toHaveBeenCalled();
+    await act(async () => document.querySelector('.modal-backdrop').dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});
+
+test('an unknown icon draws an empty picture', async () => {
+  const { host } = await render(<Icon name="nope" />);
+  expect(host.querySelector('svg').childElementCount).toBe(0);
+});
+
+test('a slider keeps its draft while dragged and commits once on release', async () => {
+  const onChange = vi.fn();
+  const view = await render(<Slider label="Volume" value={0.5} onChange={onChange} />);
+  const input = view.host.querySelector('input');
+  const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+  await act(async () => {
+    setValue.call(input, '0.8');
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  await view.rerender(<Slider label="Volume" value={0.2} onChange={onChange} />);
+  expect(view.host.querySelector('output').textContent).toBe('80%');
+  await act(async () => input.dispatchEvent(new Event('pointerup', { bubbles: true })));
+  expect(onChange).toHaveBeenCalledTimes(1);
+  expect(onChange).toHaveBeenCalledWith(0.8);
+  expect(view.host.querySelector('output').textContent).toBe('20%');
+});
+
+test('typing a letter in the language list moves to the next language starting with it', async () => {
+  const onChange = vi.fn();
+  const { host } = await render(<LanguagePicker value="es" onChange={onChange} languages={languages} />);
+  const trigger = host.querySelector('.lang-trigger');
+  await press(trigger, 'ArrowDown');
+  await settle();
+  const list = host.querySelector('[role="listbox"]');
+  expect(document.activeElement).toBe(list);
+  const active = () => host.querySelector('.lang-option.is-active').textContent;
+  expect(active()).toBe('Español');
+  const seen = [];
+  for (let i = 0; i < 3; i++) {
+    await press(list, 's');
+    seen.push(active());
+  }
+  expect(seen).toEqual(['Svenska', 'Suomi', 'Svenska']);
+  await press(list, 'Enter');
+  expect(onChange).toHaveBeenCalledWith('sv');
+  expect(document.activeElement).toBe(trigger);
+});
