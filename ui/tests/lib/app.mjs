@@ -4,7 +4,7 @@
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import net from 'node:net';
 
 export const APP_ID = 'app.quibbet.desktop';
@@ -60,13 +60,17 @@ function startX() {
 }
 
 // Starts the app with `settings` in its data folder and opens a WebDriver session on its main window.
-export async function launchApp({ settings = {} } = {}) {
+export async function launchApp({ settings = {}, files = {} } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'qb-ui-'));
   const x = await startX();
   const port = await freePort();
   const data = join(root, 'data', APP_ID);
   mkdirSync(data, { recursive: true });
   writeFileSync(join(data, 'settings.json'), JSON.stringify({ overlayPort: port, onboarded: true, ...settings }));
+  for (const [name, bytes] of Object.entries(files)) {
+    mkdirSync(dirname(join(data, name)), { recursive: true });
+    writeFileSync(join(data, name), bytes);
+  }
   const env = {
     ...process.env,
     DISPLAY: x.display,
@@ -85,7 +89,13 @@ export async function launchApp({ settings = {} } = {}) {
   const driver = started(spawn('WebKitWebDriver', [`--port=${driverPort}`], { env, stdio: 'ignore' }));
   const base = `http://127.0.0.1:${driverPort}`;
   const wd = async (method, path, body) => {
-    const r = await fetch(base + path, { method, headers: { 'content-type': 'application/json' }, body: body && JSON.stringify(body) });
+    // A stuck driver call fails the test instead of hanging it.
+    const r = await fetch(base + path, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body && JSON.stringify(body),
+      signal: AbortSignal.timeout(30000),
+    });
     return r.json();
   };
   await until('the driver', async () => {
@@ -129,7 +139,7 @@ export async function launchApp({ settings = {} } = {}) {
     },
     async find(css) {
       const r = await wd('POST', `${s}/element`, { using: 'css selector', value: css });
-      return r.value?.['element-6066-11e4-a6ae-4a4ef1f1d7de'] ?? null;
+      return r.value?.['element-6066-11e4-a52e-4f735466cecf'] ?? null;
     },
     async click(css) {
       const el = await until(`element ${css}`, () => app.find(css));
@@ -140,10 +150,8 @@ export async function launchApp({ settings = {} } = {}) {
       const el = await until(`element ${css}`, () => app.find(css));
       await wd('POST', `${s}/element/${el}/value`, { text });
     },
+    reload: () => wd('POST', `${s}/refresh`, {}),
     text: (css) => app.exec('const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', css),
-    async screenshot() {
-      return Buffer.from((await wd('GET', `${s}/screenshot`)).value, 'base64');
-    },
     async close() {
       await wd('DELETE', s).catch(() => {});
       driver.kill();
@@ -154,4 +162,24 @@ export async function launchApp({ settings = {} } = {}) {
     },
   };
   return app;
+}
+
+// A mono 16-bit WAV of a quiet tone, `seconds` long.
+export function wav(seconds, rate = 22050) {
+  const n = Math.round(seconds * rate);
+  const b = Buffer.alloc(44 + n * 2);
+  b.write('RIFF', 0);
+  b.writeUInt32LE(36 + n * 2, 4);
+  b.write('WAVEfmt ', 8);
+  b.writeUInt32LE(16, 16);
+  b.writeUInt16LE(1, 20);
+  b.writeUInt16LE(1, 22);
+  b.writeUInt32LE(rate, 24);
+  b.writeUInt32LE(rate * 2, 28);
+  b.writeUInt16LE(2, 32);
+  b.writeUInt16LE(16, 34);
+  b.write('data', 36);
+  b.writeUInt32LE(n * 2, 40);
+  for (let i = 0; i < n; i++) b.writeInt16LE(Math.round(3000 * Math.sin((2 * Math.PI * 440 * i) / rate)), 44 + i * 2);
+  return b;
 }

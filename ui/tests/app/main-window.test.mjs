@@ -1,0 +1,32 @@
+// The real application: its main window shows the shell, and a card played from the board reaches
+// an overlay page (Chromium) and comes back as played.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchApp, skipApp, until, wav } from '../lib/app.mjs';
+import { launchBrowser } from '../lib/screen.mjs';
+
+test('the main window shows the shell; a played card is marked playing and logged as played', { skip: skipApp }, async (t) => {
+  const app = await launchApp({ settings: { audio: { stream: 'overlay', monitor: false } }, files: { 'media/beep.wav': wav(4) } });
+  t.after(() => app.close());
+  await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+  const nav = await app.exec('return [...document.querySelectorAll(".sidebar .nav-btn")].map((b) => b.textContent)');
+  assert.deepEqual(nav, ['Memes', 'Add memes', 'Stream', 'Viewers', 'Feedback', 'Settings']);
+  assert.equal(await app.text('.statuspill__btn'), 'Not on stream · Fix');
+
+  const saved = await app.invoke('save_item', { item: { id: '', name: 'Beep', emoji: '🔔', color: 'sky', sound: { file: 'beep.wav', durationMs: 4000 } } });
+  // A card saved behind the board's back shows once the page loads the library again.
+  await app.reload();
+  await until('the card', () => app.find('button[aria-label="Play Beep"]'));
+
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+  const status = await app.invoke('get_status');
+  const overlay = await (await browser.newContext()).newPage();
+  await overlay.goto(status.overlayUrl);
+  await until('the overlay page', async () => (await app.text('.statuspill__btn')) === 'On stream');
+
+  await app.click('button[aria-label="Play Beep"]');
+  await until('the playing mark', () => app.exec('return !!document.querySelector(".lib-card.is-playing")'));
+  const played = await until('the play log', async () => (await app.invoke('get_activity')).find((e) => e.itemId === saved.saved.id && e.outcome === 'played'));
+  assert.equal(played.itemName, 'Beep');
+});
