@@ -12,6 +12,7 @@
 #include "json/json.hpp"
 #include "lib/autostart.hpp"
 #include "lib/bridge_message.hpp"
+#include "lib/file_drops.hpp"
 #include "log/log.hpp"
 #include "paths/paths.hpp"
 
@@ -395,6 +396,10 @@ struct GtkDesktop::Impl {
                                              "is-controlled-by-automation", opts.automation ? TRUE : FALSE, nullptr));
     g_object_unref(ucm);
     g_signal_connect(web, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    watch_file_drops(web, [web](std::vector<std::string> paths) {
+      std::string js = "window.__quibbet&&window.__quibbet.__event(\"drag-drop\"," + drop_event_payload(paths) + ")";
+      webkit_web_view_evaluate_javascript(web, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
 
     GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(win), title.c_str());
