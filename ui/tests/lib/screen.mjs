@@ -156,3 +156,18 @@ export async function openApp(browser, base, { state = baseState(), query = '', 
     emit: (event, payload) => page.evaluate(([e, p]) => window.__fake.emit(e, p), [event, payload]),
   };
 }
+
+// One browser and one server for a test file, closed when it ends.
+export function useScreens({ before, after }) {
+  const shared = {};
+  before(async () => {
+    if (skipScreens) return;
+    shared.server = await serveDist();
+    shared.browser = await launchBrowser();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    shared.server?.close();
+  });
+  return shared;
+}

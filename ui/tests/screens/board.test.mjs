@@ -2,19 +2,9 @@
 // the back end is asked.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { baseState, card, launchBrowser, openApp, serveDist, skipScreens } from '../lib/screen.mjs';
+import { baseState, card, openApp, skipScreens, useScreens } from '../lib/screen.mjs';
 
-let browser;
-let server;
-before(async () => {
-  if (skipScreens) return;
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const env = useScreens({ before, after });
 
 const names = (page) => page.locator('.lib-grid .lib-card__name').allTextContents();
 
@@ -23,7 +13,7 @@ describe('library board', { skip: skipScreens }, () => {
     const state = baseState({
       items: [card('a', 'Airhorn', { tags: ['hype'] }), card('b', 'Why', { tags: [] }), card('c', 'Sad trombone', { tags: ['fail'] })],
     });
-    const app = await openApp(browser, server.url, { state });
+    const app = await openApp(env.browser, env.server.url, { state });
     t.after(app.close);
     const { page } = app;
     await page.getByRole('searchbox', { name: 'Search cards' }).fill('HY');
@@ -46,7 +36,7 @@ describe('library board', { skip: skipScreens }, () => {
 
   test('selection counts visible cards only; Delete removes them; Undo restores; late Undo is refused', async (t) => {
     const state = baseState({ items: ['a', 'b', 'c', 'd'].map((id, i) => card(id, `Card ${id}`, { tags: i === 2 ? ['x'] : ['y'] })) });
-    const app = await openApp(browser, server.url, { state, clock: true });
+    const app = await openApp(env.browser, env.server.url, { state, clock: true });
     t.after(app.close);
     const { page } = app;
     await page.getByRole('button', { name: 'Select', exact: true }).click();
@@ -75,7 +65,7 @@ describe('library board', { skip: skipScreens }, () => {
   });
 
   test('an Undo answered UNDO_EXPIRED says so', async (t) => {
-    const app = await openApp(browser, server.url, {
+    const app = await openApp(env.browser, env.server.url, {
       state: baseState({ items: [card('a', 'Boom')] }),
       fail: { restore_items: 'Restore failed: UNDO_EXPIRED' },
     });
@@ -89,7 +79,7 @@ describe('library board', { skip: skipScreens }, () => {
   test('moving a card keeps every favourite at its library position', async (t) => {
     // Library order: n1 F1 n2 n3 F2 n4 — favourites show first on the board.
     const items = [card('n1', 'N1'), card('f1', 'F1', { favorite: true }), card('n2', 'N2'), card('n3', 'N3'), card('f2', 'F2', { favorite: true }), card('n4', 'N4')];
-    const app = await openApp(browser, server.url, { state: baseState({ items }) });
+    const app = await openApp(env.browser, env.server.url, { state: baseState({ items }) });
     t.after(app.close);
     const { page } = app;
     assert.deepEqual(await names(page), ['F1', 'F2', 'N1', 'N2', 'N3', 'N4']);
@@ -128,7 +118,7 @@ describe('library board', { skip: skipScreens }, () => {
     const state = baseState({ items: [card('a', 'Boom'), card('b', 'Bang')] });
     state.status.overlayClients = 0;
     state.settings.audio.monitor = false;
-    const app = await openApp(browser, server.url, { state });
+    const app = await openApp(env.browser, env.server.url, { state });
     t.after(app.close);
     const { page } = app;
     await page.getByRole('button', { name: 'Play Boom' }).click();
@@ -139,7 +129,7 @@ describe('library board', { skip: skipScreens }, () => {
   });
 
   test('the keyboard menu opens beside the play button; files dropped on the window are imported', async (t) => {
-    const app = await openApp(browser, server.url, { state: baseState({ items: [card('a', 'Boom')] }) });
+    const app = await openApp(env.browser, env.server.url, { state: baseState({ items: [card('a', 'Boom')] }) });
     t.after(app.close);
     const { page } = app;
     const play = page.getByRole('button', { name: 'Play Boom' });

@@ -2,19 +2,9 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { artefactDir, baseState, card, launchBrowser, openApp, serveDist, skipScreens } from '../lib/screen.mjs';
+import { artefactDir, baseState, card, openApp, skipScreens, useScreens } from '../lib/screen.mjs';
 
-let browser;
-let server;
-before(async () => {
-  if (skipScreens) return;
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const env = useScreens({ before, after });
 
 const NOW = Date.parse('2030-01-01T00:00:00Z');
 
@@ -23,7 +13,7 @@ describe('main shell', { skip: skipScreens }, () => {
     const state = baseState({ activity: [{ at: NOW - 5 * 60000, itemName: 'Boom', outcome: 'offline', detail: '' }] });
     state.status.overlayClients = 0;
     state.settings.streamApp = 'obs';
-    const app = await openApp(browser, server.url, { state, clock: true });
+    const app = await openApp(env.browser, env.server.url, { state, clock: true });
     t.after(app.close);
     const { page } = app;
     const pill = page.locator('.statuspill__btn');
@@ -45,7 +35,7 @@ describe('main shell', { skip: skipScreens }, () => {
   test('an available update on stream: green pill with a note and an info row', async (t) => {
     const state = baseState();
     state.status.update = { version: '0.5.0', notes: '' };
-    const app = await openApp(browser, server.url, { state });
+    const app = await openApp(env.browser, env.server.url, { state });
     t.after(app.close);
     const pill = app.page.locator('.statuspill__btn');
     await pill.click();
@@ -56,7 +46,7 @@ describe('main shell', { skip: skipScreens }, () => {
   test('held tips badge the window while tips are on; the settings shortcut skips text fields', async (t) => {
     const state = baseState({ items: [card('a', 'Boom')], live: { held: [{ seq: 1 }, { seq: 2 }] } });
     state.settings.tipsEnabled = true;
-    const app = await openApp(browser, server.url, { state });
+    const app = await openApp(env.browser, env.server.url, { state });
     t.after(app.close);
     const { page } = app;
     await page.getByLabel('Tips waiting for approval: 2').waitFor();
@@ -78,7 +68,7 @@ describe('main shell', { skip: skipScreens }, () => {
   test('a demanded minimum version blocks the stream view and keeps its banner', async (t) => {
     const state = baseState();
     state.status.upgradeRequired = '0.5.0';
-    const app = await openApp(browser, server.url, { state });
+    const app = await openApp(env.browser, env.server.url, { state });
     t.after(app.close);
     const { page } = app;
     await page.getByRole('alert').waitFor();
@@ -95,7 +85,7 @@ describe('main shell', { skip: skipScreens }, () => {
     const state = baseState({ items: [card('a', 'Boom')] });
     state.status.playing = ['a'];
     state.status.queueLen = 2;
-    const app = await openApp(browser, server.url, { state });
+    const app = await openApp(env.browser, env.server.url, { state });
     t.after(app.close);
     const { page } = app;
     const stop = page.locator('.stop-btn');
@@ -108,7 +98,7 @@ describe('main shell', { skip: skipScreens }, () => {
   });
 
   test('a failed first load shows one error toast with a Report action', async (t) => {
-    const app = await openApp(browser, server.url, { fail: { get_status: 'database is locked' } });
+    const app = await openApp(env.browser, env.server.url, { fail: { get_status: 'database is locked' } });
     t.after(app.close);
     const toast = app.page.locator('.toast--error');
     await toast.waitFor();
@@ -128,7 +118,7 @@ describe('main shell', { skip: skipScreens }, () => {
         card('e', 'Bruh', { emoji: '😐', color: 'orange' }),
       ],
     });
-    const app = await openApp(browser, server.url, { state });
+    const app = await openApp(env.browser, env.server.url, { state });
     t.after(app.close);
     await app.page.locator('.lib-card').first().waitFor();
     await app.page.screenshot({ path: join(artefactDir(), 'shell-board.png') });
