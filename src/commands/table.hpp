@@ -20,6 +20,7 @@ std::vector<CommandRow> widget_commands();
 std::vector<CommandRow> check_commands();
 std::vector<CommandRow> speech_commands();
 std::vector<CommandRow> import_commands();
+std::vector<CommandRow> obs_commands();
 std::vector<CommandRow> pack_commands();
 std::vector<CommandRow> online_commands();
 

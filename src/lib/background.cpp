@@ -3,7 +3,10 @@
 #include "audio/device_layer.hpp"
 #include "audio/settings_feed.hpp"
 #include "devices/watcher.hpp"
+#include "commands/obs_rows.hpp"
 #include "import/packs.hpp"
+#include "obs/probe.hpp"
+#include "obs/watcher.hpp"
 #include "server/app_server.hpp"
 #include "server/server.hpp"
 #include "status/hub.hpp"
@@ -53,6 +56,15 @@ std::shared_ptr<BackgroundTasks> start_background_tasks(std::shared_ptr<AppState
 
   tasks->server = std::make_unique<server::OverlayServer>(runtime, server::app_server_deps(state, pack_hooks()));
   tasks->server->start();
+
+  // The OBS status refresh, then the stream-state watcher. The watcher belongs to the tip
+  // session's start-up; until that start-up exists it runs here without tip-session hooks, so it
+  // publishes `obsStreaming` only. Both run for the whole process: their handles are kept past
+  // the runtime's end on purpose (dropping one waits for its task, which needs the runtime).
+  auto obs_ctx = commands::obs_context(*state);
+  static auto* obs_tasks = new std::vector<std::shared_ptr<void>>();
+  obs_tasks->push_back(obs::start_obs_refresh_status(obs_ctx));
+  obs_tasks->push_back(obs::spawn_obs_watch(obs_ctx, obs::StreamHooks{}));
 
   auto layer = audio::make_pulse_layer();
 

@@ -5,6 +5,8 @@
 
 #include <mutex>
 
+#include <boost/asio/co_spawn.hpp>
+
 #include "runtime/blocking.hpp"
 #include "runtime/runtime.hpp"
 
@@ -311,11 +313,23 @@ HttpClient::HttpClient(rt::Runtime& runtime, HttpClientOptions options)
 
 Result<HttpResponse> HttpClient::send_blocking(const HttpRequest& request) const { return perform(*options_, request); }
 
-boost::asio::awaitable<Result<HttpResponse>> HttpClient::send(HttpRequest request) const {
-  // The job owns copies of everything: the client may go away while the request runs.
-  auto shared = std::make_shared<HttpRequest>(std::move(request));
+namespace {
+boost::asio::awaitable<Result<HttpResponse>> send_on_pool(rt::Runtime& runtime,
+                                                         const std::function<Result<HttpResponse>()>& job) {
+  co_return co_await rt::on_blocking_pool<HttpResponse>(runtime, job);
+}
+}  // namespace
+
+boost::asio::awaitable<Result<HttpResponse>> HttpClient::send(const HttpRequest& request) const {
+  // The job owns copies of everything: the client may go away while the request runs. The
+  // coroutine below starts only when awaited, so the job is handed over by a lambda co_spawn keeps.
+  auto shared = std::make_shared<HttpRequest>(request);
   std::function<Result<HttpResponse>()> job = [options = options_, shared] { return perform(*options, *shared); };
-  co_return co_await rt::on_blocking_pool<HttpResponse>(*runtime_, job);
+  rt::Runtime* runtime = runtime_;
+  return boost::asio::co_spawn(
+      rt::io_context(*runtime),
+      [runtime, job]() -> boost::asio::awaitable<Result<HttpResponse>> { co_return co_await send_on_pool(*runtime, job); },
+      boost::asio::use_awaitable);
 }
 
 }  // namespace qb::net

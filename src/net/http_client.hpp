@@ -100,8 +100,9 @@ class HttpClient {
 
   // On the calling thread (a blocking-pool thread).
   Result<HttpResponse> send_blocking(const HttpRequest& request) const;
-  // From a coroutine: runs on the blocking pool, resumes on the caller's executor.
-  boost::asio::awaitable<Result<HttpResponse>> send(HttpRequest request) const;
+  // From a coroutine: runs on the blocking pool, resumes on the caller's executor. The request
+  // is copied at once.
+  boost::asio::awaitable<Result<HttpResponse>> send(const HttpRequest& request) const;
 
   const HttpClientOptions& options() const { return *options_; }
 

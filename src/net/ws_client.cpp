@@ -4,6 +4,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -17,6 +18,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <deque>
+#include <mutex>
 
 #include "net/tls.hpp"
 #include "net/url_parts.hpp"
@@ -50,13 +52,16 @@ bool is_end_of_stream(const beast::error_code& ec) {
 
 struct WsClient::Impl : std::enable_shared_from_this<WsClient::Impl> {
   explicit Impl(Strand s)
-      : strand(s), signal(s, asio::steady_timer::time_point::max()), write_idle(s, asio::steady_timer::time_point::max()) {}
+      : strand(s), bell(s.get_inner_executor(), 1), write_idle(s, asio::steady_timer::time_point::max()) {}
   virtual ~Impl() = default;
 
   Strand strand;
+  std::mutex inbox_mu;  // the inbox is filled on the strand and emptied by the reader's executor
   std::deque<WsMessage> inbox;
   bool finished = false;  // a Close, End or Error has been handed out
-  asio::steady_timer signal;
+  // Rung after each push; thread-safe, so a reader on any executor can wait on it and be
+  // cancelled there.
+  asio::experimental::concurrent_channel<void(boost::system::error_code)> bell;
   bool writing = false;
   asio::steady_timer write_idle;
 
@@ -67,23 +72,25 @@ struct WsClient::Impl : std::enable_shared_from_this<WsClient::Impl> {
   virtual void drop() = 0;
 
   void push(WsMessage m) {
-    inbox.push_back(std::move(m));
-    signal.cancel();
+    {
+      std::lock_guard g(inbox_mu);
+      inbox.push_back(std::move(m));
+    }
+    bell.try_send(boost::system::error_code{});  // a full bell already says "look again"
   }
 
-  asio::awaitable<WsMessage> next() {
-    for (;;) {
-      if (!inbox.empty()) {
-        WsMessage m = std::move(inbox.front());
-        inbox.pop_front();
-        if (m.kind == WsMessage::Kind::Close || m.kind == WsMessage::Kind::End || m.kind == WsMessage::Kind::Error)
-          finished = true;
-        co_return m;
-      }
-      if (finished) co_return WsMessage{WsMessage::Kind::End, {}, std::nullopt};
-      co_await signal.async_wait(tuple_awaitable);
-      co_await throw_if_cancelled();
+  // Takes the next message, if one is there; End again once an ending was handed out.
+  std::optional<WsMessage> try_take() {
+    std::lock_guard g(inbox_mu);
+    if (!inbox.empty()) {
+      WsMessage m = std::move(inbox.front());
+      inbox.pop_front();
+      if (m.kind == WsMessage::Kind::Close || m.kind == WsMessage::Kind::End || m.kind == WsMessage::Kind::Error)
+        finished = true;
+      return m;
     }
+    if (finished) return WsMessage{WsMessage::Kind::End, {}, std::nullopt};
+    return std::nullopt;
   }
 
   // One frame at a time on the wire; pings and pongs share the queue with data frames.
@@ -300,48 +307,57 @@ WsClient::~WsClient() {
 
 // The public operations are plain functions handing their arguments to a lambda that co_spawn
 // keeps alive until the work ends; the work runs on the connection's strand.
-asio::awaitable<std::expected<WsClient, WsConnectError>> WsClient::connect(rt::Runtime& runtime, WsConnectOptions options) {
+asio::awaitable<std::expected<WsClient, WsConnectError>> WsClient::connect(rt::Runtime& runtime,
+                                                                          const WsConnectOptions& options) {
   auto strand = asio::make_strand(rt::io_context(runtime));
   return asio::co_spawn(
       strand,
-      [strand, options = std::move(options)]() -> asio::awaitable<std::expected<WsClient, WsConnectError>> {
+      [strand, options]() -> asio::awaitable<std::expected<WsClient, WsConnectError>> {
         std::function<WsClient(std::shared_ptr<Impl>)> wrap = [](std::shared_ptr<Impl> i) { return WsClient(std::move(i)); };
         co_return co_await do_connect(strand, options, wrap);
       },
       asio::use_awaitable);
 }
 
+// The reader waits on the bell on its own executor and takes the message there, only when the
+// read was not cancelled meanwhile: a read that loses a race (awaitable operators run their
+// branches on the caller's executor) leaves its message for the next read.
 asio::awaitable<WsMessage> WsClient::read() {
-  return asio::co_spawn(
-      impl_->strand, [impl = impl_]() -> asio::awaitable<WsMessage> { co_return co_await impl->next(); }, asio::use_awaitable);
+  const std::shared_ptr<Impl> impl = impl_;
+  for (;;) {
+    std::optional<WsMessage> m = impl->try_take();
+    if (m) co_return std::move(*m);
+    co_await impl->bell.async_receive(tuple_awaitable);
+    co_await throw_if_cancelled();
+  }
 }
 
 namespace {
-asio::awaitable<Status> send_kind(const std::shared_ptr<WsClient::Impl>& impl, WsMessage::Kind kind, std::string data) {
+asio::awaitable<Status> send_kind(const std::shared_ptr<WsClient::Impl>& impl, WsMessage::Kind kind, const std::string& data) {
   return asio::co_spawn(
       impl->strand,
-      [impl, kind, data = std::move(data)]() -> asio::awaitable<Status> {
+      [impl, kind, data]() -> asio::awaitable<Status> {
         co_return co_await impl->exclusive_write([&]() { return impl->write(kind, data); });
       },
       asio::use_awaitable);
 }
 }  // namespace
 
-asio::awaitable<Status> WsClient::send_text(std::string text) { return send_kind(impl_, WsMessage::Kind::Text, std::move(text)); }
-asio::awaitable<Status> WsClient::send_binary(std::string bytes) {
-  return send_kind(impl_, WsMessage::Kind::Binary, std::move(bytes));
+asio::awaitable<Status> WsClient::send_text(const std::string& text) { return send_kind(impl_, WsMessage::Kind::Text, text); }
+asio::awaitable<Status> WsClient::send_binary(const std::string& bytes) {
+  return send_kind(impl_, WsMessage::Kind::Binary, bytes);
 }
-asio::awaitable<Status> WsClient::send_ping(std::string payload) {
-  return send_kind(impl_, WsMessage::Kind::Ping, std::move(payload));
+asio::awaitable<Status> WsClient::send_ping(const std::string& payload) {
+  return send_kind(impl_, WsMessage::Kind::Ping, payload);
 }
-asio::awaitable<Status> WsClient::send_pong(std::string payload) {
-  return send_kind(impl_, WsMessage::Kind::Pong, std::move(payload));
+asio::awaitable<Status> WsClient::send_pong(const std::string& payload) {
+  return send_kind(impl_, WsMessage::Kind::Pong, payload);
 }
 
-asio::awaitable<Status> WsClient::close(std::optional<std::uint16_t> code, std::string reason) {
+asio::awaitable<Status> WsClient::close(std::optional<std::uint16_t> code, const std::string& reason) {
   return asio::co_spawn(
       impl_->strand,
-      [impl = impl_, code, reason = std::move(reason)]() -> asio::awaitable<Status> {
+      [impl = impl_, code, reason]() -> asio::awaitable<Status> {
         co_return co_await impl->exclusive_write([&]() { return impl->close_frame(code, reason); });
       },
       asio::use_awaitable);

@@ -23,7 +23,8 @@
 //
 // After Close, End or Error, read() answers End again. Dropping the client closes the socket.
 // read() may be raced against a timer (`asio::experimental::awaitable_operators`) or
-// abandoned: cancelling a read loses no message. Pings are answered by the client itself and
+// abandoned: cancelling a read loses no message, as long as the racing coroutine runs on a
+// strand (or a one-thread executor), which is how the operators run their branches. Pings are answered by the client itself and
 // still reported as Ping so that silence detectors see them. TLS verifies the peer against the
 // system store, plus `ca_file` when given (tests).
 
@@ -82,8 +83,10 @@ struct WsMessage {
 
 class WsClient {
  public:
+  // Arguments are taken by reference and copied at once (GCC 12 mishandles by-value
+  // parameters of calls inside co_await expressions).
   static boost::asio::awaitable<std::expected<WsClient, WsConnectError>> connect(rt::Runtime& runtime,
-                                                                                 WsConnectOptions options);
+                                                                                 const WsConnectOptions& options);
 
   // An unconnected client (a placeholder; every operation needs a connected one).
   WsClient() = default;
@@ -92,13 +95,13 @@ class WsClient {
   ~WsClient();
 
   boost::asio::awaitable<WsMessage> read();
-  boost::asio::awaitable<Status> send_text(std::string text);
-  boost::asio::awaitable<Status> send_binary(std::string bytes);
-  boost::asio::awaitable<Status> send_ping(std::string payload = {});
-  boost::asio::awaitable<Status> send_pong(std::string payload = {});
+  boost::asio::awaitable<Status> send_text(const std::string& text);
+  boost::asio::awaitable<Status> send_binary(const std::string& bytes);
+  boost::asio::awaitable<Status> send_ping(const std::string& payload = {});
+  boost::asio::awaitable<Status> send_pong(const std::string& payload = {});
   // Sends a close frame (without a code when `code` is none) and waits for the peer's answer or
   // the end of the connection.
-  boost::asio::awaitable<Status> close(std::optional<std::uint16_t> code = std::nullopt, std::string reason = {});
+  boost::asio::awaitable<Status> close(std::optional<std::uint16_t> code = std::nullopt, const std::string& reason = {});
 
   struct Impl;
 

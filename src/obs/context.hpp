@@ -1,0 +1,46 @@
+#pragma once
+// What the OBS commands and tasks need of the rest of the application, handed in at set-up.
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "json/value.hpp"
+#include "runtime/clock.hpp"
+
+namespace qb::rt {
+class Runtime;
+}
+namespace qb::store {
+class Store;
+}
+namespace qb::status {
+class StatusHub;
+}
+
+namespace qb::obs {
+
+using namespace std::chrono_literals;
+
+// The time rules, injectable so tests run them in milliseconds.
+struct ObsTimings {
+  rt::Duration operation = 10s;       // probe, set-up, check, targets, each action run and revert
+  rt::Duration preview = 5s;          // one preview frame
+  rt::Duration refresh_period = 30s;  // between status probes
+  rt::Duration watch_retry = 3s;      // after a failed or lost watcher connection
+  rt::Duration watch_tick = 2s;       // passing on a pending stream notice
+  rt::Duration preview_idle = 30s;    // closing the kept preview connection
+  rt::Duration preview_idle_check = 5s;
+  rt::Duration overlay_cache = 5s;    // reuse of the overlay's place in preview frames
+};
+
+struct ObsContext {
+  rt::Runtime* runtime = nullptr;
+  std::shared_ptr<store::Store> store;
+  std::shared_ptr<status::StatusHub> status;
+  // Usage signal; `properties` is a JSON object. None: nothing is recorded.
+  std::function<void(std::string_view event, json::Value properties)> analytics;
+  ObsTimings timings;
+};
+
+}  // namespace qb::obs

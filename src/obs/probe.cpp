@@ -1,0 +1,96 @@
+#include "obs/probe.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "log/log.hpp"
+#include "obs/limits.hpp"
+#include "obs/task.hpp"
+#include "obs/session.hpp"
+#include "runtime/asio.hpp"
+#include "status/hub.hpp"
+#include "store/data/store.hpp"
+
+namespace qb::obs {
+
+namespace asio = boost::asio;
+
+asio::awaitable<Result<std::string>> obs_get_version(rt::Runtime& runtime, const ObsSettings& settings) {
+  auto client = co_await obs_connect(runtime, settings);
+  if (!client) co_return fail(client.error());
+  const json::Value empty = json::Value::object();
+  auto version = co_await obs_request(*client, "GetVersion", empty);
+  if (!version) co_return fail(version.error());
+  co_await obs_close(*client);
+  co_return "OBS " + string_member(*version, "obsVersion").value_or("");
+}
+
+asio::awaitable<Result<std::string>> obs_probe(rt::Runtime& runtime, const ObsSettings& settings, rt::Duration limit) {
+  Work<std::string> work = [&runtime, settings]() -> asio::awaitable<Result<std::string>> {
+    co_return co_await obs_get_version(runtime, settings);
+  };
+  const Error expiry = obs_timeout(limit);
+  co_return co_await obs_time_limit<std::string>(limit, work, expiry);
+}
+
+status::ServiceStatus log_obs_probe(const Result<std::string>& probe) {
+  if (probe) return {status::kStateConnected, *probe};
+  log::warn("obs", "OBS probe: {}", probe.error().display());
+  return {status::kStateError, obs_error_key(probe.error())};
+}
+
+asio::awaitable<Result<std::string>> obs_test(const ObsContext& ctx) {
+  const Settings settings = store::store_get_settings(*ctx.store);
+  status::status_set_obs(*ctx.status, status::kStateConnecting, "");
+  auto version = co_await obs_probe(*ctx.runtime, settings.obs, ctx.timings.operation);
+  if (!version) {
+    log::warn("commands", "OBS test: {}", version.error().display());
+    std::string key = obs_error_key(version.error());
+    status::status_set_obs(*ctx.status, status::kStateError, key);
+    co_return fail(key);
+  }
+  status::status_set_obs(*ctx.status, status::kStateConnected, *version);
+  if (ctx.analytics) {
+    json::Value props = json::Value::object();
+    props["mode"] = "websocket";
+    ctx.analytics("obs.connected", std::move(props));
+  }
+  co_return version;
+}
+
+namespace {
+
+asio::awaitable<void> refresh_loop(const ObsContext& ctx) {
+  bool connected_before = false;
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (;;) {
+    const Settings first = store::store_get_settings(*ctx.store);
+    if (first.stream_app == StreamApp::Obs) {
+      auto result = co_await obs_probe(*ctx.runtime, first.obs, ctx.timings.operation);
+      const Settings now = store::store_get_settings(*ctx.store);
+      // A probe made with settings that no longer hold is not published.
+      if (now.stream_app == StreamApp::Obs && now.obs.url == first.obs.url && now.obs.password == first.obs.password)
+        status::status_put_obs(*ctx.status, log_obs_probe(result));
+      bool connected = status::status_snapshot(*ctx.status).obs.state == status::kStateConnected;
+      if (connected && !connected_before && ctx.analytics) {
+        json::Value props = json::Value::object();
+        props["mode"] = "websocket";
+        ctx.analytics("obs.connected", std::move(props));
+      }
+      connected_before = connected;
+    }
+    timer.expires_after(std::chrono::duration_cast<asio::steady_timer::duration>(ctx.timings.refresh_period));
+    co_await timer.async_wait(asio::use_awaitable);  // throws once the handle is dropped
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<void> start_obs_refresh_status(ObsContext ctx) {
+  auto strand = asio::make_strand(asio::any_io_executor(rt::io_context(*ctx.runtime).get_executor()));
+  return std::make_shared<OwnedTask>(strand,
+                                     [ctx = std::move(ctx)]() -> asio::awaitable<void> { co_await refresh_loop(ctx); });
+}
+
+}  // namespace qb::obs

@@ -1,0 +1,229 @@
+#include "obs/watcher.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "json/parse.hpp"
+#include "log/log.hpp"
+#include "obs/limits.hpp"
+#include "obs/task.hpp"
+#include "obs/session.hpp"
+#include "runtime/asio.hpp"
+#include "status/hub.hpp"
+#include "store/data/store.hpp"
+
+namespace qb::obs {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+using Clock = std::chrono::steady_clock;
+constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
+
+std::optional<bool> obs_parse_stream_state(const json::Value& message) {
+  if (u64_member(message, "op") != 5u) return std::nullopt;
+  const json::Value* d = message.find("d");
+  if (!d || string_member(*d, "eventType") != "StreamStateChanged") return std::nullopt;
+  const json::Value* data = d->find("eventData");
+  auto state = data ? string_member(*data, "outputState") : std::nullopt;
+  if (state == "OBS_WEBSOCKET_OUTPUT_STARTED") return true;
+  if (state == "OBS_WEBSOCKET_OUTPUT_STOPPED") return false;
+  return std::nullopt;
+}
+
+namespace {
+
+Clock::duration steady(rt::Duration d) { return std::chrono::duration_cast<Clock::duration>(d); }
+
+asio::awaitable<void> throw_if_cancelled() {
+  auto cs = co_await asio::this_coro::cancellation_state;
+  if (cs.cancelled() != asio::cancellation_type::none) throw boost::system::system_error(asio::error::operation_aborted);
+}
+
+// Transient refusals are asked again at the next pass; the service's own refusals back off.
+bool transient_refusal(const Error& e) { return e.message() == "offline" || e.message() == "timeout"; }
+
+struct Watcher : std::enable_shared_from_this<Watcher> {
+  Watcher(ObsContext c, StreamHooks h, NoticeBackoff b, asio::strand<asio::any_io_executor> s)
+      : ctx(std::move(c)), hooks(std::move(h)), backoff(b), strand(s), settings_signal(s, Clock::time_point::max()),
+        rx(ctx.store->subscribe_settings()) {}
+
+  ObsContext ctx;
+  StreamHooks hooks;
+  NoticeBackoff backoff;
+  asio::strand<asio::any_io_executor> strand;
+  asio::steady_timer settings_signal;
+  store::SettingsReceiver rx;
+
+  std::optional<bool> pending;
+  bool first_status_read = true;
+  rt::Duration refusal_wait{0};
+  std::optional<Clock::time_point> refused_until;
+
+  void watch_settings() {
+    std::weak_ptr<Watcher> weak = shared_from_this();
+    rx.set_waker([weak] {
+      if (auto self = weak.lock()) asio::post(self->strand, [self] { self->settings_signal.cancel(); });
+    });
+  }
+
+  // True when the settings changed; false when the watch closed.
+  asio::awaitable<bool> settings_changed() {
+    for (;;) {
+      if (rx.has_changed()) co_return true;
+      if (rx.is_closed()) co_return false;
+      co_await settings_signal.async_wait(tuple_awaitable);
+      co_await throw_if_cancelled();
+    }
+  }
+
+  void take_stream_state(bool on) {
+    bool before = status::status_snapshot(*ctx.status).obs_streaming;
+    status::status_set_obs_streaming(*ctx.status, on);
+    if (!on && before && hooks.count_stream_end) hooks.count_stream_end();
+  }
+
+  void set_pending(bool on) {
+    pending = on;
+    refused_until.reset();
+    refusal_wait = rt::Duration{0};
+  }
+
+  asio::awaitable<Status> ask_tip_session(bool on) {
+    struct Wait {
+      explicit Wait(asio::strand<asio::any_io_executor> s) : timer(s, Clock::time_point::max()) {}
+      asio::steady_timer timer;
+      std::optional<Status> result;
+    };
+    auto wait = std::make_shared<Wait>(strand);
+    hooks.start_on_stream(on, [wait, s = strand](Status r) {
+      asio::post(s, [wait, r = std::move(r)]() mutable {
+        wait->result = std::move(r);
+        wait->timer.cancel();
+      });
+    });
+    while (!wait->result) co_await wait->timer.async_wait(tuple_awaitable);
+    co_return std::move(*wait->result);
+  }
+
+  asio::awaitable<void> pass_on_notice() {
+    if (!pending || !hooks.live_online || !hooks.start_on_stream || !hooks.live_online()) co_return;
+    if (refused_until && Clock::now() < *refused_until) co_return;
+    bool on = *pending;
+    auto r = co_await ask_tip_session(on);
+    if (pending != on) co_return;  // replaced meanwhile
+    if (r) {
+      pending.reset();
+      refused_until.reset();
+      refusal_wait = rt::Duration{0};
+      co_return;
+    }
+    if (transient_refusal(r.error())) co_return;
+    refusal_wait = refusal_wait.count() == 0 ? backoff.first : std::min(refusal_wait * 2, backoff.max);
+    refused_until = Clock::now() + steady(refusal_wait);
+  }
+
+  // One connection, from connecting to its loss; false when the watch closed.
+  asio::awaitable<bool> connection() {
+    const Settings settings = rx.borrow_and_mark();
+    const ObsSettings used = settings.obs;
+    rt::Runtime& runtime = *ctx.runtime;
+    Work<std::shared_ptr<ObsClient>> connect = [&runtime, used]() -> asio::awaitable<Result<std::shared_ptr<ObsClient>>> {
+      auto c = co_await obs_connect(runtime, used);
+      if (!c) co_return fail(c.error());
+      co_return std::make_shared<ObsClient>(std::move(*c));
+    };
+    const Error expiry = obs_timeout(ctx.timings.operation);
+    auto client = co_await obs_time_limit<std::shared_ptr<ObsClient>>(ctx.timings.operation, connect, expiry);
+    if (!client) co_return true;
+    auto obs = *client;
+
+    json::Value subscribe = json::Value::object();
+    subscribe["op"] = 3;
+    subscribe["d"]["eventSubscriptions"] = 64;
+    if (!co_await obs_send_json(*obs, subscribe)) co_return true;
+
+    Work<json::Value> ask = [obs]() -> asio::awaitable<Result<json::Value>> {
+      const json::Value empty = json::Value::object();
+      co_return co_await obs_request(*obs, "GetStreamStatus", empty);
+    };
+    auto stream = co_await obs_time_limit<json::Value>(ctx.timings.operation, ask, expiry);
+    if (stream) {
+      if (auto active = bool_member(*stream, "outputActive")) {
+        take_stream_state(*active);
+        if (first_status_read && *active) set_pending(true);
+        first_status_read = false;
+      }
+    }
+
+    asio::steady_timer ticker(strand);
+    auto next_tick = Clock::now();
+    for (;;) {
+      ticker.expires_at(next_tick);
+      auto event = co_await (obs->ws.read() || ticker.async_wait(asio::use_awaitable) || settings_changed());
+      if (event.index() == 0) {
+        auto& m = std::get<0>(event);
+        using K = net::WsMessage::Kind;
+        if (m.kind == K::Close || m.kind == K::End || m.kind == K::Error) co_return true;
+        if (m.kind == K::Text) {
+          if (auto value = json::parse(m.data)) {
+            if (auto on = obs_parse_stream_state(*value)) {
+              take_stream_state(*on);
+              set_pending(*on);
+            }
+          }
+        } else if (m.kind == K::Ping) {
+          (void)co_await obs->ws.send_pong(m.data);
+        }
+      } else if (event.index() == 1) {
+        next_tick = Clock::now() + steady(ctx.timings.watch_tick);
+      } else {
+        if (!std::get<2>(event)) co_return false;
+        const Settings now = rx.borrow_and_mark();
+        if (now.obs.url != used.url || now.obs.password != used.password) co_return true;
+      }
+      co_await pass_on_notice();
+    }
+  }
+
+  asio::awaitable<void> run() {
+    auto self = shared_from_this();
+    for (;;) {
+      bool go_on = true;
+      std::string fault;
+      try {
+        go_on = co_await connection();
+      } catch (const std::exception& e) {
+        fault = e.what();
+      }
+      if (!fault.empty()) {
+        auto cs = co_await asio::this_coro::cancellation_state;
+        if (cs.cancelled() != asio::cancellation_type::none) co_return;  // the handle was dropped
+        // Counts as a lost connection: the watcher must outlive any fault of one connection.
+        log::warn("obs", "obs: stream watcher connection failed: {}", fault);
+      }
+      if (!go_on) co_return;
+      co_await pass_on_notice();
+      asio::steady_timer retry(strand, steady(ctx.timings.watch_retry));
+      auto woke = co_await (retry.async_wait(asio::use_awaitable) || settings_changed());
+      if (woke.index() == 1 && !std::get<1>(woke)) co_return;
+    }
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<void> spawn_obs_watch(ObsContext ctx, StreamHooks hooks, NoticeBackoff backoff) {
+  auto strand = asio::make_strand(asio::any_io_executor(rt::io_context(*ctx.runtime).get_executor()));
+  auto watcher = std::make_shared<Watcher>(std::move(ctx), std::move(hooks), backoff, strand);
+  watcher->watch_settings();
+  return std::make_shared<OwnedTask>(strand, [watcher]() -> asio::awaitable<void> { co_await watcher->run(); });
+}
+
+}  // namespace qb::obs

@@ -1,0 +1,76 @@
+#include "obs/probe.hpp"
+
+#include <gtest/gtest.h>
+
+#include "obs/support.hpp"
+
+namespace qb::obs::testing {
+namespace {
+
+json::Value version_answer(const char* v) {
+  json::Value d = json::Value::object();
+  if (v) d["obsVersion"] = v;
+  return d;
+}
+
+struct ProbeTest : ::testing::Test, ObsFixture {
+  FakeObs obs;
+};
+
+TEST_F(ProbeTest, ObsTestAnswersTheVersionAndGoesConnectingThenConnected) {
+  obs.password = "pw";
+  obs.on("GetVersion", ok(version_answer("30.1.2")));
+  obs.start();
+  set_obs(obs.url(), "pw");
+  auto r = run(obs_test(context()));
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(*r, "OBS 30.1.2");
+  EXPECT_EQ(obs_states(*sink), (std::vector<std::string>{"connecting/", "connected/OBS 30.1.2"}));
+  ASSERT_EQ(signals.size(), 1u);
+  EXPECT_EQ(signals[0].first, "obs.connected");
+  EXPECT_EQ(signals[0].second, R"({"mode":"websocket"})");
+}
+
+TEST_F(ProbeTest, VersionlessAnswerAndFailuresAsKeys) {
+  obs.on("GetVersion", ok(version_answer(nullptr)));
+  obs.start();
+  set_obs(obs.url());
+  EXPECT_EQ(*run(obs_test(context())), "OBS ");
+
+  set_obs("ws://127.0.0.1:" + std::to_string(netkit::closed_port()));
+  auto refused = run(obs_test(context()));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().display(), "err.obsNotRunning");
+  EXPECT_EQ(status::status_snapshot(*hub).obs.detail, "err.obsNotRunning");
+}
+
+TEST_F(ProbeTest, SilentObsHitsTheTimeLimit) {
+  obs.answer = false;
+  obs.start();
+  set_obs(obs.url());
+  auto ctx = context();
+  ctx.timings.operation = 200ms;
+  auto r = run(obs_test(ctx));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "err.obsTimeout");
+  auto direct = run(obs_probe(runtime, ObsSettings{obs.url(), ""}, 200ms));
+  EXPECT_EQ(direct.error().display(), "OBS did not respond within 0.2 seconds");
+}
+
+TEST_F(ProbeTest, RefreshPublishesWhileTheStreamingSoftwareIsObs) {
+  obs.on("GetVersion", ok(version_answer("30.1.2")));
+  obs.start();
+  set_obs(obs.url());
+  auto ctx = context();
+  ctx.timings.refresh_period = 5ms;
+  auto task = start_obs_refresh_status(ctx);
+  ASSERT_TRUE(eventually([&] { return obs.requests().size() >= 3; }));
+  task.reset();
+  EXPECT_EQ(status::status_snapshot(*hub).obs.detail, "OBS 30.1.2");
+  // Connected across several cycles counts as one connection.
+  std::lock_guard g(signals_mu);
+  EXPECT_EQ(signals.size(), 1u);
+}
+
+}  // namespace
+}  // namespace qb::obs::testing

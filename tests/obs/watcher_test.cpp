@@ -1,0 +1,155 @@
+#include "obs/watcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include "json/parse.hpp"
+#include "obs/support.hpp"
+
+namespace qb::obs::testing {
+namespace {
+
+std::string stream_event(const char* state) {
+  return std::string(R"({"op":5,"d":{"eventType":"StreamStateChanged","eventIntent":64,"eventData":{"outputActive":false,"outputState":")") +
+         state + R"("}}})";
+}
+
+TEST(StreamState, OnlyFinalStatesCount) {
+  struct Case {
+    std::string text;
+    std::optional<bool> want;
+  };
+  const std::vector<Case> cases = {
+      {stream_event("OBS_WEBSOCKET_OUTPUT_STARTED"), true},
+      {stream_event("OBS_WEBSOCKET_OUTPUT_STOPPED"), false},
+      {stream_event("OBS_WEBSOCKET_OUTPUT_STARTING"), std::nullopt},
+      {stream_event("OBS_WEBSOCKET_OUTPUT_RECONNECTING"), std::nullopt},
+      {R"({"op":5.0,"d":{"eventType":"StreamStateChanged","eventData":{"outputState":"OBS_WEBSOCKET_OUTPUT_STARTED"}}})", std::nullopt},
+      {R"({"op":5,"d":{"eventType":"RecordStateChanged","eventData":{"outputState":"OBS_WEBSOCKET_OUTPUT_STARTED"}}})", std::nullopt},
+      {R"({"op":5,"d":{"eventType":"StreamStateChanged","eventData":{"outputState":1}}})", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(obs_parse_stream_state(*json::parse(c.text)), c.want) << c.text;
+}
+
+struct WatchTest : ::testing::Test, ObsFixture {
+  FakeObs obs;
+  std::mutex mu;
+  std::vector<bool> notices;  // what the tip session was asked
+  std::atomic<int> passes{0};
+  std::atomic<int> ended{0};
+  std::function<Status(bool)> tip_answer = [](bool) { return Status{}; };
+
+  StreamHooks hooks() {
+    StreamHooks h;
+    h.live_online = [this] {
+      ++passes;
+      return true;
+    };
+    h.start_on_stream = [this](bool on, std::function<void(Status)> done) {
+      {
+        std::lock_guard g(mu);
+        notices.push_back(on);
+      }
+      done(tip_answer(on));
+    };
+    h.count_stream_end = [this] { ++ended; };
+    return h;
+  }
+  std::vector<bool> seen() {
+    std::lock_guard g(mu);
+    return notices;
+  }
+};
+
+TEST_F(WatchTest, ReportsStartAndStopOnceEachAndSetsStreaming) {
+  std::promise<void> go;
+  auto go_f = go.get_future().share();
+  json::Value idle = json::Value::object();
+  idle["outputActive"] = false;
+  obs.on("GetStreamStatus", ok(idle));
+  obs.after = [go_f](netkit::WsPeer& peer, const std::string& type) {
+    if (type != "GetStreamStatus") return;
+    go_f.wait();
+    peer.send_text(stream_event("OBS_WEBSOCKET_OUTPUT_STARTING"));
+    peer.send_text(stream_event("OBS_WEBSOCKET_OUTPUT_STARTED"));
+  };
+  obs.start();
+  set_obs(obs.url());
+  auto ctx = context();
+  ctx.timings.watch_tick = 1h;
+  auto watch = spawn_obs_watch(ctx, hooks());
+  ASSERT_TRUE(obs.wait_requests(1));
+  ASSERT_EQ(obs.reidentifies().size(), 1u);
+  EXPECT_EQ(json::write_compact(obs.reidentifies()[0]), R"({"eventSubscriptions":64})");
+  go.set_value();
+  ASSERT_TRUE(eventually([&] { return seen().size() == 1; }));
+  EXPECT_TRUE(status::status_snapshot(*hub).obs_streaming);
+  EXPECT_EQ(seen(), std::vector<bool>{true});
+  EXPECT_EQ(ended.load(), 0);
+  watch.reset();
+}
+
+TEST_F(WatchTest, StreamEndIsCountedAndPassedOn) {
+  json::Value live = json::Value::object();
+  live["outputActive"] = true;
+  obs.on("GetStreamStatus", ok(live));
+  obs.after = [](netkit::WsPeer& peer, const std::string& type) {
+    if (type == "GetStreamStatus") peer.send_text(stream_event("OBS_WEBSOCKET_OUTPUT_STOPPED"));
+  };
+  obs.start();
+  set_obs(obs.url());
+  auto ctx = context();
+  ctx.timings.watch_tick = 1h;
+  auto watch = spawn_obs_watch(ctx, hooks());
+  // The first reading of a running stream makes a start notice; the stop then replaces it,
+  // before or after the start was passed on (the first pass and the event race, by design).
+  ASSERT_TRUE(eventually([&] { auto s = seen(); return !s.empty() && !s.back(); }));
+  EXPECT_LE(seen().size(), 2u);
+  EXPECT_EQ(ended.load(), 1);
+  EXPECT_FALSE(status::status_snapshot(*hub).obs_streaming);
+  watch.reset();
+}
+
+TEST_F(WatchTest, RefusedNoticeBacksOffButTransientOnesAreRetriedEachPass) {
+  json::Value live = json::Value::object();
+  live["outputActive"] = true;
+  obs.on("GetStreamStatus", ok(live));
+  obs.start();
+  set_obs(obs.url());
+  auto ctx = context();
+  ctx.timings.watch_tick = 1ms;
+
+  tip_answer = [](bool) -> Status { return fail("setup_too_large"); };
+  auto watch = spawn_obs_watch(ctx, hooks(), NoticeBackoff{.first = 1h, .max = 1h});
+  ASSERT_TRUE(eventually([&] { return passes.load() >= 20; }));
+  watch.reset();
+  EXPECT_EQ(seen().size(), 1u);  // asked once, then left alone for the back-off
+
+  {
+    std::lock_guard g(mu);
+    notices.clear();
+  }
+  passes = 0;
+  tip_answer = [](bool) -> Status { return fail("offline"); };
+  FakeObs again;
+  again.on("GetStreamStatus", ok(live));
+  again.start();
+  set_obs(again.url());
+  auto watch2 = spawn_obs_watch(ctx, hooks(), NoticeBackoff{.first = 1h, .max = 1h});
+  ASSERT_TRUE(eventually([&] { return seen().size() >= 3; }));
+  watch2.reset();
+}
+
+TEST_F(WatchTest, LostConnectionIsRetried) {
+  obs.on("GetStreamStatus", ok());
+  obs.after = [](netkit::WsPeer& peer, const std::string&) { peer.drop(); };
+  obs.start();
+  set_obs(obs.url());
+  auto ctx = context();
+  ctx.timings.watch_retry = 1ms;
+  auto watch = spawn_obs_watch(ctx, hooks());
+  ASSERT_TRUE(eventually([&] { return obs.connections() >= 3; }));
+  watch.reset();
+}
+
+}  // namespace
+}  // namespace qb::obs::testing
