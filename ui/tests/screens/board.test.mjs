@@ -157,4 +157,30 @@ describe('library board', { skip: skipScreens }, () => {
     assert.deepEqual((await app.calls('import_files')).map((c) => c.args), [{ paths: ['/home/me/cheer.wav'] }]);
     assert.deepEqual(await names(page), ['Boom', 'cheer']);
   });
+  test('board keys and the card menu: / searches, Ctrl+A and Escape in select mode, Select and favourite', async (t) => {
+    const app = await openApp(env.browser, env.server.url, { state: baseState({ items: ['a', 'b', 'c', 'd'].map((id) => card(id, `Card ${id}`)) }) });
+    t.after(app.close);
+    const { page } = app;
+    await page.locator('body').press('/');
+    assert.equal(await page.evaluate(() => document.activeElement.type), 'search');
+    await page.keyboard.press('Escape');
+
+    await page.getByRole('button', { name: 'Play Card b' }).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Select' }).click();
+    assert.equal(await page.locator('.lib-selectbar__count').textContent(), '1 selected');
+    await page.getByRole('button', { name: 'Select Card d' }).click({ modifiers: ['Shift'] });
+    assert.equal(await page.locator('.lib-selectbar__count').textContent(), '3 selected');
+    await page.locator('.lib-head').click();
+    await page.keyboard.press('Control+a');
+    assert.equal(await page.locator('.lib-selectbar__count').textContent(), '4 selected');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('.lib-selectbar').count(), 0);
+
+    await page.getByRole('button', { name: 'Play Card c' }).hover();
+    await page.locator('li[data-card="c"]').getByRole('button', { name: 'Add to favorites' }).click();
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === 'save_item'));
+    assert.equal((await app.calls('save_item'))[0].args.item.favorite, true);
+    assert.deepEqual(await names(page), ['Card c', 'Card a', 'Card b', 'Card d']);
+    assert.equal((await app.calls('play_item')).length, 0);
+  });
 });
