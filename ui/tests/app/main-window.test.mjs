@@ -1,22 +1,27 @@
-// The real application: its main window shows the shell, and a card played from the board reaches
-// an overlay page (Chromium) and comes back as played.
+// The real application: its main window shows the shell, a dropped WAV becomes a card, and a card
+// played from the board reaches an overlay page (Chromium) and comes back as played.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { launchApp, skipApp, until, wav } from '../lib/app.mjs';
 import { launchBrowser } from '../lib/screen.mjs';
 
-test('the main window shows the shell; a played card is marked playing and logged as played', { skip: skipApp }, async (t) => {
-  const app = await launchApp({ settings: { audio: { stream: 'overlay', monitor: false } }, files: { 'media/beep.wav': wav(4) } });
+test('the main window shows the shell; a dropped WAV becomes a card; a played card is marked playing and logged as played', { skip: skipApp }, async (t) => {
+  const app = await launchApp({ settings: { audio: { stream: 'overlay', monitor: false } } });
   t.after(() => app.close());
   await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
   const nav = await app.exec('return [...document.querySelectorAll(".sidebar .nav-btn")].map((b) => b.textContent)');
   assert.deepEqual(nav, ['Memes', 'Add memes', 'Stream', 'Viewers', 'Feedback', 'Settings']);
   assert.equal(await app.text('.statuspill__btn'), 'Not on stream · Fix');
 
-  const saved = await app.invoke('save_item', { item: { id: '', name: 'Beep', emoji: '🔔', color: 'sky', sound: { file: 'beep.wav', durationMs: 4000 } } });
-  // A card saved behind the board's back shows once the page loads the library again.
-  await app.reload();
+  // A WAV dropped on the window: the host's drop event reaches the board, which imports it.
+  const file = join(app.root, 'Beep.wav');
+  writeFileSync(file, wav(4));
+  await app.exec('window.__quibbet.__event("drag-drop", { type: "drop", paths: [arguments[0]] })', file);
   await until('the card', () => app.find('button[aria-label="Play Beep"]'));
+  assert.equal(await app.text('.toast--ok .toast__text'), 'Added “Beep”');
+  const saved = (await app.invoke('get_library')).find((c) => c.name === 'Beep');
 
   const browser = await launchBrowser();
   t.after(() => browser.close());
@@ -27,6 +32,6 @@ test('the main window shows the shell; a played card is marked playing and logge
 
   await app.click('button[aria-label="Play Beep"]');
   await until('the playing mark', () => app.exec('return !!document.querySelector(".lib-card.is-playing")'));
-  const played = await until('the play log', async () => (await app.invoke('get_activity')).find((e) => e.itemId === saved.saved.id && e.outcome === 'played'));
+  const played = await until('the play log', async () => (await app.invoke('get_activity')).find((e) => e.itemId === saved.id && e.outcome === 'played'));
   assert.equal(played.itemName, 'Beep');
 });
