@@ -108,6 +108,25 @@ describe('main shell', { skip: skipScreens }, () => {
     await app.page.getByRole('dialog').waitFor();
   });
 
+  test('the settings window saves a language chosen in its picker; the main window follows the event', async (t) => {
+    const settingsWin = await openApp(env.browser, env.server.url, { query: '?window=settings' });
+    t.after(settingsWin.close);
+    const { page } = settingsWin;
+    await page.getByRole('button', { name: 'Language English' }).click();
+    await page.getByRole('option', { name: 'Svenska' }).click();
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === 'save_settings'));
+    const saved = (await settingsWin.calls('save_settings'))[0].args.settings;
+    assert.equal(saved.language, 'sv');
+    await page.waitForFunction(() => document.documentElement.lang === 'sv');
+
+    const main = await openApp(env.browser, env.server.url);
+    t.after(main.close);
+    await main.page.getByRole('button', { name: 'Memes', exact: true }).waitFor();
+    await main.emit('settings', saved);
+    await main.page.waitForFunction(() => document.documentElement.lang === 'sv');
+    await main.page.getByRole('navigation').getByRole('button', { name: 'Lägg till memes' }).waitFor();
+  });
+
   test('the shell as the streamer first sees it', async (t) => {
     const state = baseState({
       items: [
