@@ -116,7 +116,7 @@ test("starts with its data folder, a single instance and a hidden login start", 
 });
 
 // Drives the app's window over WebDriver: `run` executes an async script, `invoke` a command.
-async function driveApp(box) {
+async function driveApp(box, binary = exe) {
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], { env: box.env, stdio: "ignore" });
   procs.push(driver);
@@ -127,7 +127,7 @@ async function driveApp(box) {
   };
   await until("the driver", async () => { try { return (await fetch(base + "/status")).ok; } catch { return false; } });
   const session = await wd("POST", "/session", {
-    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary: exe, args: ["--automation"] } } },
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } } },
   });
   const id = session.value.sessionId;
   assert.ok(id, JSON.stringify(session));
@@ -251,5 +251,35 @@ test("the panic hotkey stops everything once per press; a taken one is reported"
   second.kill("SIGTERM");
   await second.exited;
   holder.stdin.end();
+  rmSync(box.root, { recursive: true, force: true });
+});
+
+// The real front end, as the shipped executable embeds it.
+const appExe = process.env.QUIBBET_APP_EXE;
+const noFrontEnd = skip || !appExe || !existsSync(new URL("../../ui/dist/index.html", import.meta.url));
+
+test("switching the language relabels the window and sets the page language", { skip: noFrontEnd }, async () => {
+  const table = (code) => JSON.parse(readFileSync(new URL(`../../ui/src/i18n/tables/${code}.json`, import.meta.url), "utf8"));
+  const navKeys = ["nav.memes", "nav.add", "nav.stream", "nav.viewers", "feedback.open", "nav.settings"];
+  const box = sandbox();
+  // English at first, whatever the machine's own language.
+  Object.assign(box.env, { LANG: "C.UTF-8", LC_ALL: "C.UTF-8", LANGUAGE: "" });
+  const { run, invoke, close } = await driveApp(box, appExe);
+  const shown = () => run(`arguments[arguments.length - 1]({ lang: document.documentElement.lang,
+    nav: [...document.querySelectorAll(".nav-btn")].map((b) => b.textContent.trim()) })`);
+  for (const code of ["en", "de", "ja"]) {
+    const want = { lang: code, nav: navKeys.map((k) => table(code)[k]) };
+    if (code !== "en") {
+      const settings = (await invoke("get_settings", {})).ok;
+      assert.ok((await invoke("save_settings", { settings: { ...settings, language: code } })).ok);
+    }
+    let last;
+    const got = await until(`the ${code} labels`, async () => {
+      last = await shown();
+      return last && last.lang === code && last.nav.join() === want.nav.join() && last;
+    }).catch((e) => { throw new Error(`${e.message}; shown ${JSON.stringify(last)}`); });
+    assert.deepEqual(got, want);
+  }
+  await close();
   rmSync(box.root, { recursive: true, force: true });
 });
