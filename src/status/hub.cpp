@@ -30,16 +30,26 @@ StatusHub::StatusHub(std::shared_ptr<EventSink> sink, MinVersionCell& cell) : si
 
 void StatusHub::update(const std::function<void(Status&)>& change) {
   Status candidate;
+  std::uint64_t version = 0;
   {
     std::lock_guard g(mu_);
     candidate = status_;
     change(candidate);
     if (candidate == status_) return;
     status_ = candidate;
+    version = ++version_;
   }
-  if (!sink_) return;
-  if (auto r = sink_->emit("status", status_to_json(candidate)); !r)
+  std::string payload = status_to_json(candidate);
+  std::lock_guard g(emit_mu_);
+  if (!sink_ || version < emitted_) return;
+  emitted_ = version;
+  if (auto r = sink_->emit("status", std::move(payload)); !r)
     log::warn("status", "emitting status: {}", r.error().display());
+}
+
+void StatusHub::detach_sink() {
+  std::lock_guard g(emit_mu_);
+  sink_.reset();
 }
 
 Status StatusHub::snapshot() const {

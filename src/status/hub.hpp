@@ -52,12 +52,19 @@ class StatusHub {
   Status snapshot() const;
 
   MinVersionCell& cell() const { return cell_; }
+  // No event leaves after this returns (the windows are going away).
+  void detach_sink();
 
  private:
   std::shared_ptr<EventSink> sink_;
   MinVersionCell& cell_;
   mutable std::mutex mu_;
   Status status_;
+  std::uint64_t version_ = 0;  // counts stored records, under mu_
+  // Emits go out one at a time in record order: a record older than one already emitted is
+  // dropped, since the newer one holds its change too.
+  std::mutex emit_mu_;
+  std::uint64_t emitted_ = 0;
 };
 
 std::shared_ptr<StatusHub> status_hub_new(std::shared_ptr<EventSink> sink);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
+#include <thread>
 #include <map>
 
 #include "log/log.hpp"
@@ -251,6 +253,67 @@ TEST(CompareVersions, Table) {
       {"18446744073709551615.0.0", "18446744073709551616.0.0", false},
   };
   for (const auto& c : cases) EXPECT_EQ(compare_versions(c.a, c.b), c.lower) << c.a << " < " << c.b;
+}
+
+}  // namespace
+}  // namespace qb::status
+
+namespace qb::status {
+namespace {
+
+// A sink whose first emit waits until the test lets it go, as a slow window would.
+class HeldSink final : public EventSink {
+ public:
+  Result<void> emit(std::string_view, std::string payload) override {
+    std::unique_lock lk(mu_);
+    bool first = payloads_.empty() && !entered_;
+    entered_ = true;
+    cv_.notify_all();
+    if (first) cv_.wait(lk, [&] { return released_; });
+    payloads_.push_back(std::move(payload));
+    return {};
+  }
+  Result<void> emit_to(std::string_view, std::string_view e, std::string p) override { return emit(e, std::move(p)); }
+  void wait_entered() {
+    std::unique_lock lk(mu_);
+    cv_.wait(lk, [&] { return entered_; });
+  }
+  void release() {
+    std::lock_guard g(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  std::vector<std::string> payloads() {
+    std::lock_guard g(mu_);
+    return payloads_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool entered_ = false, released_ = false;
+  std::vector<std::string> payloads_;
+};
+
+TEST(StatusOrder, ALaterRecordIsNeverOvertakenByAnEarlierOne) {
+  auto sink = std::make_shared<HeldSink>();
+  MinVersionCell cell;
+  StatusHub hub{sink, cell};
+  std::thread first([&] { status_set_paused(hub, true); });
+  sink->wait_entered();
+  std::thread second([&] { status_set_playback(hub, 2, {"p1"}); });
+  // The second record is stored while the first is still on its way out.
+  while (status_snapshot(hub).queue_len != 2) std::this_thread::yield();
+  sink->release();
+  first.join();
+  second.join();
+  auto sent = sink->payloads();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), status_to_json(status_snapshot(hub)));
+
+  hub.detach_sink();
+  status_set_paused(hub, false);
+  EXPECT_EQ(sink->payloads().size(), sent.size()) << "nothing leaves a detached hub";
 }
 
 }  // namespace
