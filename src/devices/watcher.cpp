@@ -8,11 +8,20 @@
 namespace qb::devices {
 namespace {
 
-class Watcher : public std::enable_shared_from_this<Watcher> {
+class Watcher final : public DeviceWatch, public std::enable_shared_from_this<Watcher> {
  public:
   explicit Watcher(WatcherOptions o) : o_(std::move(o)) {
     if (!o_.timers) o_.timers = &o_.runtime->timers();
     if (!o_.below) o_.below = [](std::uint64_t n) { return ids::random_below(n); };
+  }
+
+  void stop() override {
+    std::unique_lock lk(mu_);
+    if (ended_) return;
+    o_.on_end = nullptr;
+    auto timer = std::move(tick_timer_);
+    end(lk);
+    timer.cancel();
   }
 
   void start() {
@@ -56,10 +65,11 @@ class Watcher : public std::enable_shared_from_this<Watcher> {
     {
       std::lock_guard g(mu_);
       busy_ = false;
+      if (ended_) return;
       if (lists) settle(lists->first, lists->second);
       else settle(outputs_, inputs_);
       auto self = shared_from_this();
-      o_.timers->after(o_.period, [self] {
+      tick_timer_ = o_.timers->after(o_.period, [self] {
         {
           std::lock_guard g2(self->mu_);
           self->tick_due_ = true;
@@ -93,12 +103,17 @@ class Watcher : public std::enable_shared_from_this<Watcher> {
   bool tick_due_ = false;
   bool busy_ = false;
   bool ended_ = false;
+  rt::TimerHandle tick_timer_;
   std::vector<AudioDevice> outputs_, inputs_;
   std::vector<std::string> missing_;
 };
 
 }  // namespace
 
-void watch_devices(WatcherOptions options) { std::make_shared<Watcher>(std::move(options))->start(); }
+std::shared_ptr<DeviceWatch> watch_devices(WatcherOptions options) {
+  auto w = std::make_shared<Watcher>(std::move(options));
+  w->start();
+  return w;
+}
 
 }  // namespace qb::devices

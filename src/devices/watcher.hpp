@@ -27,8 +27,16 @@ struct WatcherOptions {
   std::function<void()> on_end;
 };
 
-// Starts the watcher; it runs until the settings feed closes. The first tick comes at once;
-// a late tick is not caught up.
-void watch_devices(WatcherOptions options);
+// Ends a watcher: no tick, listing or publish starts after stop() returns (one already on the
+// blocking pool finishes without publishing).
+class DeviceWatch {
+ public:
+  virtual ~DeviceWatch() = default;
+  virtual void stop() = 0;
+};
+
+// Starts the watcher; it runs until the settings feed closes or stop(). The first tick comes at
+// once; a late tick is not caught up.
+std::shared_ptr<DeviceWatch> watch_devices(WatcherOptions options);
 
 }  // namespace qb::devices

@@ -15,10 +15,22 @@
 
 namespace qb::app {
 
-struct BackgroundTasks {
+struct BackgroundTasks::Parts {
   std::unique_ptr<server::OverlayServer> server;
   std::unique_ptr<voice::VoiceChat> voice;
+  std::shared_ptr<devices::DeviceWatch> watcher;
 };
+
+BackgroundTasks::BackgroundTasks(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+BackgroundTasks::~BackgroundTasks() { stop(); }
+
+void BackgroundTasks::stop() {
+  if (!parts_) return;
+  if (parts_->watcher) parts_->watcher->stop();
+  parts_->voice.reset();  // joins the voice thread
+  if (parts_->server) parts_->server->stop();
+  parts_.reset();
+}
 
 namespace {
 
@@ -51,8 +63,8 @@ server::AppServerHooks pack_hooks() {
 
 }  // namespace
 
-std::shared_ptr<BackgroundTasks> start_background_tasks(std::shared_ptr<AppState> state, rt::Runtime& runtime) {
-  auto tasks = std::make_shared<BackgroundTasks>();
+std::unique_ptr<BackgroundTasks> start_background_tasks(std::shared_ptr<AppState> state, rt::Runtime& runtime) {
+  auto tasks = std::make_unique<BackgroundTasks::Parts>();
 
   tasks->server = std::make_unique<server::OverlayServer>(runtime, server::app_server_deps(state, pack_hooks()));
   tasks->server->start();
@@ -84,8 +96,8 @@ std::shared_ptr<BackgroundTasks> start_background_tasks(std::shared_ptr<AppState
   wo.settings = audio::feed_from_watch<Settings, devices::DeviceSettings>(state->store->subscribe_settings(),
                                                                           device_settings_of);
   wo.publish = [state](DeviceList list) { status::status_set_audio_devices(*state->status, std::move(list)); };
-  devices::watch_devices(std::move(wo));
-  return tasks;
+  tasks->watcher = devices::watch_devices(std::move(wo));
+  return std::make_unique<BackgroundTasks>(std::move(tasks));
 }
 
 }  // namespace qb::app

@@ -1,6 +1,7 @@
 #pragma once
-// The long-running background work start-up begins: the local server, the device watcher and
-// the voice-chat passthrough. The handles live as long as the process.
+// The long-running background work start-up begins: the local server, the voice-chat
+// passthrough and the device watcher. The run function owns them and stops them before the
+// runtime they run on goes away.
 
 #include <memory>
 
@@ -9,9 +10,19 @@
 
 namespace qb::app {
 
-struct BackgroundTasks;
+class BackgroundTasks {
+ public:
+  struct Parts;
+  explicit BackgroundTasks(std::unique_ptr<Parts> parts);
+  ~BackgroundTasks();  // stop()
+  // Stops the tasks in reverse start order and waits for each; idempotent.
+  void stop();
+
+ private:
+  std::unique_ptr<Parts> parts_;
+};
 
 // Starts each task with its own reference to the state, in start-up order.
-std::shared_ptr<BackgroundTasks> start_background_tasks(std::shared_ptr<AppState> state, rt::Runtime& runtime);
+std::unique_ptr<BackgroundTasks> start_background_tasks(std::shared_ptr<AppState> state, rt::Runtime& runtime);
 
 }  // namespace qb::app

@@ -132,6 +132,7 @@ struct GtkDesktop::Impl {
   std::atomic<int> exit_code{0};
   std::atomic<bool> exit_requested{false};
   std::string bridge_source;
+  gulong automation_handler = 0;
 
   std::string page_url(std::string_view page) const { return std::string(kAppOrigin) + "/" + std::string(page); }
 
@@ -466,9 +467,14 @@ GtkDesktop::GtkDesktop(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 GtkDesktop::~GtkDesktop() {
   Impl* self = impl_.get();
   Impl::scheme_owner.compare_exchange_strong(self, nullptr);
-  for (auto& [label, v] : impl_->views)
-    if (v.window) gtk_widget_destroy(v.window);
+  // The context outlives this desktop: a later session must not reach it.
+  if (impl_->automation_handler) g_signal_handler_disconnect(impl_->context, impl_->automation_handler);
+  // Destroying a window runs its handlers, and the settings window's erases itself from the map:
+  // take the map out first so no handler changes it while it is walked.
+  auto views = std::move(impl_->views);
   impl_->views.clear();
+  for (auto& [label, v] : views)
+    if (v.window) gtk_widget_destroy(v.window);
   if (impl_->indicator) g_object_unref(impl_->indicator);
 }
 
@@ -494,7 +500,7 @@ Result<std::unique_ptr<GtkDesktop>> GtkDesktop::create(GtkDesktopOptions options
 
   if (impl->opts.automation) {
     webkit_web_context_set_automation_allowed(impl->context, TRUE);
-    g_signal_connect(impl->context, "automation-started",
+    impl->automation_handler = g_signal_connect(impl->context, "automation-started",
                      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
                        auto* impl = static_cast<Impl*>(self);
                        WebKitApplicationInfo* info = webkit_application_info_new();

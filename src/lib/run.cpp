@@ -16,6 +16,7 @@
 #include "log/log.hpp"
 #include "paths/paths.hpp"
 #include "runtime/runtime.hpp"
+#include "status/hub.hpp"
 
 const qb::assets::Bundle& frontend_bundle();
 
@@ -149,7 +150,17 @@ int run(int argc, char** argv) {
       &idle);
   exit_code = (*desktop)->run();
   if (setup_failed) exit_code = 101;
+  // Everything that runs on the runtime or reaches the windows ends before they do: the tasks in
+  // reverse start order, then the status events, then the runtime; the desktop goes last.
+  ctx.tasks.reset();
+  std::shared_ptr<AppState> last;
+  {
+    std::lock_guard g(state_mu);
+    last = std::move(state);
+  }
+  if (last && last->status) last->status->detach_sink();
   runtime.shutdown();
+  last.reset();
   return exit_code;
 }
 

@@ -58,9 +58,7 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
   // Speech files of earlier runs; none of this run exists before a task starts.
   tts::cleanup_tts_files((*store)->media_dir());
 
-  // Kept for the life of the process, like the framework's managed state.
-  static std::shared_ptr<BackgroundTasks> tasks;
-  tasks = start_background_tasks(state, ctx.runtime);
+  ctx.tasks = start_background_tasks(state, ctx.runtime);
 
   hotkeys::set_hotkey_task_pool([&runtime = ctx.runtime](std::function<void()> job) { runtime.spawn_blocking(std::move(job)); });
   if (auto failed = hotkeys::register_hotkeys(state); !failed.empty()) {

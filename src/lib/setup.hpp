@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/background.hpp"
 #include "lib/gtk_host.hpp"
 #include "runtime/runtime.hpp"
 #include "state/app_state.hpp"
@@ -17,6 +18,7 @@ struct SetupContext {
   std::shared_ptr<GtkDesktop> desktop;
   rt::Runtime& runtime;
   std::vector<std::string> args;
+  std::unique_ptr<BackgroundTasks> tasks;  // set by setup; the run function stops them at exit
 };
 
 // `manage` registers the shared state with the command router.

@@ -179,7 +179,7 @@ asio::awaitable<void> OverlayServer::Impl::run() {
 
     stop_tx.send(true);
     serve->request_stop();
-    asio::steady_timer grace(ex, options.shutdown_grace);
+    asio::steady_timer grace(ex, quit ? options.stop_grace : options.shutdown_grace);
     grace.async_wait([w = wake](boost::system::error_code) { w->notify(); });
     while (!*serve_done && grace.expiry() > asio::steady_timer::clock_type::now()) co_await wake->wait();
     grace.cancel();

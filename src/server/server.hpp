@@ -28,6 +28,8 @@ struct ServerDeps {
 struct ServerOptions {
   // How long requests in flight may run after a rebind started.
   std::chrono::milliseconds shutdown_grace{3000};
+  // The same when the server stops: the application is quitting and should be gone in a second.
+  std::chrono::milliseconds stop_grace{300};
   // Overlay pages one instance admits at once.
   std::size_t max_overlay_clients = 16;
   // Monotonic time of the failed-token window (tests pass a manual clock).

@@ -149,6 +149,9 @@ class VoiceThread {
   std::uint64_t generation_ = 0;
 };
 
+
+}  // namespace
+
 struct Forwarder : std::enable_shared_from_this<Forwarder> {
   rt::Runtime* runtime;
   std::unique_ptr<audio::SettingsFeed<VoiceSettings>> feed;
@@ -172,29 +175,40 @@ struct Forwarder : std::enable_shared_from_this<Forwarder> {
     lk.unlock();
     feed->set_waker(nullptr);
   }
+
+  // No post to the runtime after this returns.
+  void end() {
+    std::unique_lock lk(mu);
+    if (ended) return;
+    ended = true;
+    lk.unlock();
+    feed->set_waker(nullptr);
+  }
 };
 
-}  // namespace
-
 VoiceChat::~VoiceChat() {
+  if (forwarder_) forwarder_->end();
   (void)tx_.send(Shutdown{});
   if (thread_.joinable()) thread_.join();
 }
 
-void voice_chat_task(rt::Runtime& runtime, std::unique_ptr<audio::SettingsFeed<VoiceSettings>> changes,
-                     VoiceSender sender) {
+std::shared_ptr<Forwarder> voice_chat_task(rt::Runtime& runtime, std::unique_ptr<audio::SettingsFeed<VoiceSettings>> changes,
+                                           VoiceSender sender) {
   auto f = std::make_shared<Forwarder>(&runtime, std::move(changes), std::move(sender));
+  // The waker keeps the forwarder alive until it ends and clears it.
   f->feed->set_waker([f] { f->runtime->post([f] { f->check(); }); });
   runtime.post([f] { f->check(); });
+  return f;
 }
 
 std::unique_ptr<VoiceChat> spawn_voice_thread(VoiceOptions options, rt::Runtime* runtime,
                                               std::unique_ptr<audio::SettingsFeed<VoiceSettings>> changes) {
   if (!options.layer) options.layer = audio::system_device_layer();
   auto [tx, rx] = rt::unbounded<VoiceMessage>();
+  std::shared_ptr<Forwarder> forwarder;
   if (runtime && changes) {
     (void)changes->take();  // the current value counts as seen
-    voice_chat_task(*runtime, std::move(changes), tx);
+    forwarder = voice_chat_task(*runtime, std::move(changes), tx);
   }
   try {
     auto worker = std::make_shared<VoiceThread>(std::move(options), std::move(rx), tx);
@@ -202,7 +216,7 @@ std::unique_ptr<VoiceChat> spawn_voice_thread(VoiceOptions options, rt::Runtime*
       rt::set_thread_name("trune-voice");
       worker->run();
     });
-    return std::make_unique<VoiceChat>(std::move(tx), std::move(t));
+    return std::make_unique<VoiceChat>(std::move(tx), std::move(t), std::move(forwarder));
   } catch (const std::system_error& e) {
     log::error("voice", "failed to spawn voice chat thread: {}", e.what());
     return nullptr;

@@ -43,9 +43,13 @@ struct VoiceOptions {
 };
 
 // The running voice thread. It lives until this handle goes: the destructor stops and joins it.
+struct Forwarder;
+
 class VoiceChat {
  public:
-  VoiceChat(VoiceSender tx, std::thread t) : tx_(std::move(tx)), thread_(std::move(t)) {}
+  VoiceChat(VoiceSender tx, std::thread t, std::shared_ptr<Forwarder> forwarder = nullptr)
+      : tx_(std::move(tx)), thread_(std::move(t)), forwarder_(std::move(forwarder)) {}
+  // Ends the settings forwarder, then the thread, and waits for it.
   ~VoiceChat();
   VoiceChat(const VoiceChat&) = delete;
   VoiceChat& operator=(const VoiceChat&) = delete;
@@ -54,6 +58,7 @@ class VoiceChat {
  private:
   VoiceSender tx_;
   std::thread thread_;
+  std::shared_ptr<Forwarder> forwarder_;
 };
 
 // Starts "trune-voice" and, when `changes` is given, the forwarder that wakes it on every
@@ -63,7 +68,7 @@ std::unique_ptr<VoiceChat> spawn_voice_thread(VoiceOptions options, rt::Runtime*
 
 // Sends SettingsChanged for every change of the feed; ends when the feed closes or the voice
 // thread is gone.
-void voice_chat_task(rt::Runtime& runtime, std::unique_ptr<audio::SettingsFeed<VoiceSettings>> changes,
+std::shared_ptr<Forwarder> voice_chat_task(rt::Runtime& runtime, std::unique_ptr<audio::SettingsFeed<VoiceSettings>> changes,
                      VoiceSender sender);
 
 inline constexpr const char* kMicUnavailable =

@@ -20,7 +20,7 @@ class WatcherTest : public ::testing::Test {
     pub_tx = std::make_shared<rt::QueueSender<DeviceList>>(std::move(tx));
     pub_rx = std::make_unique<rt::QueueReceiver<DeviceList>>(std::move(rx));
   }
-  void start() {
+  std::shared_ptr<DeviceWatch> start() {
     WatcherOptions o;
     o.runtime = &runtime;
     o.timers = &clock;
@@ -29,7 +29,7 @@ class WatcherTest : public ::testing::Test {
                                                                         [](const DeviceSettings& s) { return s; });
     o.publish = [tx = pub_tx](DeviceList l) { (void)tx->send(std::move(l)); };
     o.on_end = [tx = pub_tx] { (void)tx->send(DeviceList{{}, {}, {"<ended>"}}); };
-    watch_devices(std::move(o));
+    return watch_devices(std::move(o));
   }
   std::optional<DeviceList> next(std::chrono::milliseconds limit = 3s) {
     auto r = pub_rx->recv(limit);
@@ -110,6 +110,23 @@ TEST_F(WatcherTest, MicrophonesAreListedWhileVoiceChatIsOn) {
   auto off = next();
   ASSERT_TRUE(off);
   EXPECT_TRUE(off->inputs.empty());
+}
+
+TEST_F(WatcherTest, AStoppedWatcherArmsNoTickAndPublishesNothing) {
+  auto watch = start();
+  ASSERT_TRUE(next());
+  auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (clock.pending() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_EQ(clock.pending(), 1u);
+  watch->stop();
+  EXPECT_EQ(clock.pending(), 0u);
+  layer->add("usb", "USB Headset", Direction::output);
+  DeviceSettings s;
+  s.monitor = true;
+  s.monitor_device = "Gone";
+  settings->send(s);
+  clock.advance(10s);
+  EXPECT_EQ(next(200ms), std::nullopt) << "nor the end callback";
 }
 
 TEST_F(WatcherTest, EndsWhenTheSettingsGo) {

@@ -127,6 +127,40 @@ TEST(Lifecycle, ARequestStillRunningAfterTheGraceIsCutOff) {
   ASSERT_TRUE(h.services->wait_for([&] { return h.services->plays().size() == 1; }));
 }
 
+// Quitting does not wait out the rebind grace: pages and a request in flight are cut off.
+TEST(Lifecycle, StoppingEndsSocketsAndRequestsWithoutTheRebindGrace) {
+  ServerOptions options;
+  options.shutdown_grace = std::chrono::hours(1);
+  auto cfg = Harness::default_config();
+  cfg.overlay_port = free_port();
+  Harness h(cfg, options);
+  h.services->cards = {{"c1", "Slow", "", "yellow", {}, true, false}};
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<int> started{0};
+  h.services->on_play = [&] {
+    ++started;
+    released.wait();
+  };
+  std::uint16_t port = h.start();
+  WsClient a(port), b(port);
+  ASSERT_TRUE(a.ok() && b.ok());
+  ASSERT_TRUE(h.services->wait_status([](auto& s) { return s.clients == 2; }));
+  auto pending = std::async(std::launch::async, [&] { return get(port, "/api/play/c1"); });
+  ASSERT_TRUE(h.services->wait_for([&] { return started == 1; }));
+  auto stopped = std::async(std::launch::async, [&] { h.server->stop(); });
+  ASSERT_EQ(stopped.wait_for(30s), std::future_status::ready);
+  for (auto* page : {&a, &b}) {
+    int frames = 0;
+    while (page->read(5s) && ++frames < 10) {
+    }
+    EXPECT_LT(frames, 10) << "the page's socket ends";
+  }
+  ASSERT_EQ(pending.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(pending.get().status, 0u);
+  release.set_value();
+}
+
 TEST(Lifecycle, PhoneRemoteLink) {
   ServerConfig cfg;
   cfg.remote_enabled = false;
