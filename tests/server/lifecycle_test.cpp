@@ -100,29 +100,53 @@ TEST(Lifecycle, CanvasAndTokenChangesUpdateTheStatusWithoutRebinding) {
   EXPECT_EQ(h.services->status().clients, 1u);
 }
 
+// A server whose card "c1" plays until the test releases it.
+struct SlowPlay {
+  explicit SlowPlay(ServerOptions options) : h(config(), options) {
+    h.services->cards = {{"c1", "Slow", "", "yellow", {}, true, false}};
+    h.services->on_play = [this] {
+      ++started;
+      released.wait();
+    };
+  }
+  static ServerConfig config() {
+    auto cfg = Harness::default_config();
+    cfg.overlay_port = free_port();
+    return cfg;
+  }
+  // Starts the server and a play request that stays in flight.
+  std::future<HttpResult> start_play(std::uint16_t port) {
+    auto pending = std::async(std::launch::async, [port] { return get(port, "/api/play/c1"); });
+    EXPECT_TRUE(h.services->wait_for([&] { return started == 1; }));
+    return pending;
+  }
+  void let_go() {
+    std::call_once(once, [&] { release.set_value(); });
+  }
+  ~SlowPlay() { let_go(); }
+
+  // Before the harness, so the play threads are gone before these are.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> started{0};
+  std::once_flag once;
+  Harness h;
+};
+
 TEST(Lifecycle, ARequestStillRunningAfterTheGraceIsCutOff) {
   ServerOptions options;
   options.shutdown_grace = std::chrono::milliseconds(200);
-  auto cfg = Harness::default_config();
-  cfg.overlay_port = free_port();
-  Harness h(cfg, options);
-  h.services->cards = {{"c1", "Slow", "", "yellow", {}, true, false}};
-  std::promise<void> release;
-  auto released = release.get_future().share();
-  std::atomic<int> started{0};
-  h.services->on_play = [&] {
-    ++started;
-    released.wait();
-  };
+  SlowPlay slow(options);
+  auto& h = slow.h;
   std::uint16_t port = h.start();
-  auto pending = std::async(std::launch::async, [&] { return get(port, "/api/play/c1"); });
-  ASSERT_TRUE(h.services->wait_for([&] { return started == 1; }));
+  auto pending = slow.start_play(port);
+  auto cfg = h.config();
   cfg.overlay_port = free_port();
   h.save(cfg);
   ASSERT_EQ(pending.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(pending.get().status, 0u);  // the connection was dropped, no answer
   ASSERT_TRUE(h.services->wait_status([&](auto& s) { return s.port == cfg.overlay_port; }));
-  release.set_value();
+  slow.let_go();
   // The play asked for still ran to its end.
   ASSERT_TRUE(h.services->wait_for([&] { return h.services->plays().size() == 1; }));
 }
@@ -131,23 +155,13 @@ TEST(Lifecycle, ARequestStillRunningAfterTheGraceIsCutOff) {
 TEST(Lifecycle, StoppingEndsSocketsAndRequestsWithoutTheRebindGrace) {
   ServerOptions options;
   options.shutdown_grace = std::chrono::hours(1);
-  auto cfg = Harness::default_config();
-  cfg.overlay_port = free_port();
-  Harness h(cfg, options);
-  h.services->cards = {{"c1", "Slow", "", "yellow", {}, true, false}};
-  std::promise<void> release;
-  auto released = release.get_future().share();
-  std::atomic<int> started{0};
-  h.services->on_play = [&] {
-    ++started;
-    released.wait();
-  };
+  SlowPlay slow(options);
+  auto& h = slow.h;
   std::uint16_t port = h.start();
   WsClient a(port), b(port);
   ASSERT_TRUE(a.ok() && b.ok());
   ASSERT_TRUE(h.services->wait_status([](auto& s) { return s.clients == 2; }));
-  auto pending = std::async(std::launch::async, [&] { return get(port, "/api/play/c1"); });
-  ASSERT_TRUE(h.services->wait_for([&] { return started == 1; }));
+  auto pending = slow.start_play(port);
   auto stopped = std::async(std::launch::async, [&] { h.server->stop(); });
   ASSERT_EQ(stopped.wait_for(30s), std::future_status::ready);
   for (auto* page : {&a, &b}) {
@@ -158,7 +172,6 @@ TEST(Lifecycle, StoppingEndsSocketsAndRequestsWithoutTheRebindGrace) {
   }
   ASSERT_EQ(pending.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(pending.get().status, 0u);
-  release.set_value();
 }
 
 TEST(Lifecycle, PhoneRemoteLink) {
