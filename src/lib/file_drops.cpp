@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "json/json.hpp"
+#include "log/log.hpp"
 
 namespace qb::app {
 namespace {
@@ -68,7 +69,14 @@ std::vector<std::string> paths_from_uris(const std::vector<std::string>& uris) {
   for (const auto& uri : uris) {
     gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
     if (!path) continue;
-    out.emplace_back(path);
+    // JSON text carries only UTF-8: a name in another encoding is left out of the drop, and said.
+    if (g_utf8_validate(path, -1, nullptr)) {
+      out.emplace_back(path);
+    } else {
+      gchar* shown = g_filename_display_name(path);
+      log::warn("", "app_lib: a dropped file name is not valid UTF-8 and was left out: {}", shown);
+      g_free(shown);
+    }
     g_free(path);
   }
   return out;
