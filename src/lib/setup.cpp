@@ -9,6 +9,7 @@
 #include "lib/pack_startup.hpp"
 #include "lib/shell.hpp"
 #include "log/log.hpp"
+#include "obs/actions.hpp"
 #include "net/service_config.hpp"
 #include "paths/paths.hpp"
 #include "server/protocol.hpp"
@@ -36,6 +37,7 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
   ports.timers = &ctx.runtime.timers();
   ports.spawn_audio = engine::system_audio_spawner();
   ports.speech = tts::speech_port(ctx.runtime, ports.analytics);
+  ports.obs = obs::make_obs_action_queue(ctx.runtime);
   // The tray's pause tick follows the engine; the engine exists only after its ports do.
   auto engine_slot = std::make_shared<std::weak_ptr<engine::Engine>>();
   ports.set_tray_language = [desktop = ctx.desktop, engine_slot](const std::string& language) {

@@ -244,7 +244,8 @@ asio::awaitable<std::expected<WsClient, WsConnectError>> do_connect(
   if (!url) co_return std::unexpected(connect_error(WsConnectError::Kind::InvalidUrl, url.error().display()));
 
   tcp::resolver resolver(strand);
-  auto [rec, endpoints] = co_await resolver.async_resolve(url->host, std::to_string(url->port), tuple_awaitable);
+  const std::string service = std::to_string(url->port);
+  auto [rec, endpoints] = co_await resolver.async_resolve(url->host, service, tuple_awaitable);
   if (rec)
     co_return std::unexpected(connect_error(WsConnectError::Kind::Other, "resolving " + url->host + ": " + rec.message()));
 

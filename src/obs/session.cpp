@@ -85,7 +85,10 @@ asio::awaitable<Status> obs_send_json(ObsClient& client, const json::Value& valu
   co_return Status{};
 }
 
-asio::awaitable<void> obs_close(ObsClient& client) { (void)co_await client.ws.close(); }
+asio::awaitable<void> obs_close(ObsClient& client) {
+  const std::string no_reason;
+  (void)co_await client.ws.close(std::nullopt, no_reason);
+}
 
 namespace {
 

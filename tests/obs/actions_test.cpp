@@ -1,0 +1,124 @@
+#include "obs/actions.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "obs/session.hpp"
+#include "obs/support.hpp"
+
+namespace qb::obs::testing {
+namespace {
+
+using obs_action::FilterEnabled;
+using obs_action::SourceVisibility;
+using obs_action::SwitchScene;
+
+struct ActionsTest : ::testing::Test, ObsFixture {
+  FakeObs obs;
+  std::shared_ptr<engine::ObsActionQueue> queue;
+
+  void SetUp() override {
+    obs.handlers["GetSceneItemId"] = [](const json::Value& q) {
+      if (string_member(q, "sourceName") == "Missing") return refused(600, "No source was found");
+      json::Value d = json::Value::object();
+      d["sceneItemId"] = 7;
+      return ok(d);
+    };
+    json::Value disabled = json::Value::object();
+    disabled["sceneItemEnabled"] = false;
+    obs.on("GetSceneItemEnabled", ok(disabled));
+    obs.on("SetSceneItemEnabled", ok());
+    obs.on("SetCurrentProgramScene", ok());
+    json::Value scene = json::Value::object();
+    scene["sceneName"] = "Main";
+    obs.on("GetCurrentProgramScene", ok(scene));
+    obs.start();
+    ObsTimings t;
+    t.operation = 5s;
+    queue = make_obs_action_queue(runtime, t);
+  }
+
+  struct Play {
+    rt::OneshotSender<std::monostate> over;
+    std::future<Result<void>> answer;
+  };
+  Play play(std::vector<ObsAction> actions) {
+    auto [tx, rx] = rt::oneshot<std::monostate>();
+    auto done = std::make_shared<std::promise<Result<void>>>();
+    Play p{std::move(tx), done->get_future()};
+    EXPECT_TRUE(queue->run(engine::ObsRun{obs.url(), "", std::move(actions), std::move(rx)},
+                           [done](Result<void> r) { done->set_value(std::move(r)); }));
+    return p;
+  }
+  std::vector<std::string> sets() {
+    std::vector<std::string> out;
+    for (const auto& r : obs.requests())
+      if (r.type.starts_with("Set")) out.push_back(r.type + json::write_compact(r.data));
+    return out;
+  }
+};
+
+TEST_F(ActionsTest, FailedActionStopsTheRunAndTheFirstIsRevertedAtPlayEnd) {
+  auto p = play({SourceVisibility{"Main", "Cam", true, true}, SourceVisibility{"Main", "Missing", false, true},
+                 SwitchScene{"Other", false}});
+  auto r = p.answer.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "hide 'Missing' in scene 'Main': OBS GetSceneItemId failed: No source was found");
+  EXPECT_EQ(sets(), std::vector<std::string>{R"(SetSceneItemEnabled{"sceneItemEnabled":true,"sceneItemId":7,"sceneName":"Main"})"});
+  auto before = obs.requests().size();
+  p.over = {};  // the play ends
+  ASSERT_TRUE(obs.wait_requests(before + 1));
+  EXPECT_EQ(sets().back(), R"(SetSceneItemEnabled{"sceneItemEnabled":false,"sceneItemId":7,"sceneName":"Main"})");
+  for (const auto& t : obs.request_types()) EXPECT_NE(t, "SetCurrentProgramScene");
+}
+
+TEST_F(ActionsTest, SharedItemIsRevertedOnceAtTheEndOfTheLastPlay) {
+  auto a = play({SourceVisibility{"Main", "Cam", true, true}});
+  ASSERT_TRUE(a.answer.get());
+  auto b = play({SourceVisibility{"Main", "Cam", true, true}});
+  ASSERT_TRUE(b.answer.get());
+  auto count = [&](const std::string& type) {
+    auto types = obs.request_types();
+    return std::count(types.begin(), types.end(), type);
+  };
+  EXPECT_EQ(count("GetSceneItemEnabled"), 1);
+  a.over = {};
+  // A marker run after the first end shows that end was handled and sent nothing.
+  auto marker = play({SwitchScene{"Marker", false}});
+  ASSERT_TRUE(marker.answer.get());
+  EXPECT_EQ(count("SetSceneItemEnabled"), 2);
+  auto before = obs.requests().size();
+  b.over = {};
+  ASSERT_TRUE(obs.wait_requests(before + 1));
+  EXPECT_EQ(sets().back(), R"(SetSceneItemEnabled{"sceneItemEnabled":false,"sceneItemId":7,"sceneName":"Main"})");
+  EXPECT_EQ(count("SetSceneItemEnabled"), 3);
+}
+
+TEST_F(ActionsTest, SceneRevertOnlyWhenStillCurrentAndRevertAllWithNothingOpensNothing) {
+  queue->revert_all(obs.url(), "");
+  auto marker = play({SwitchScene{"Marker", false}});
+  ASSERT_TRUE(marker.answer.get());
+  EXPECT_EQ(obs.connections(), 1u);  // only the marker's
+
+  // The program scene stays "Main" in the fake: a switch to "S1" is no longer current at the end.
+  auto p = play({SwitchScene{"S1", true}, FilterEnabled{"Cam", "Blur", true, false}});
+  ASSERT_FALSE(p.answer.get());  // GetSourceFilter is not asked (no revert); SetSourceFilterEnabled is unknown here
+  auto before = obs.requests().size();
+  queue->revert_all(obs.url(), "");
+  ASSERT_TRUE(obs.wait_requests(before + 1));
+  auto last = obs.requests().back();
+  EXPECT_EQ(last.type, "GetCurrentProgramScene");
+  auto after = play({SwitchScene{"Marker", false}});
+  ASSERT_TRUE(after.answer.get());
+  for (const auto& s : sets()) EXPECT_EQ(s.find(R"("sceneName":"Main")"), std::string::npos) << s;
+}
+
+TEST(ObsActions, Descriptions) {
+  EXPECT_EQ(describe_obs_action(SwitchScene{"S", true}), "switch to scene 'S'");
+  EXPECT_EQ(describe_obs_action(SourceVisibility{"Main", "Cam", false, true}), "hide 'Cam' in scene 'Main'");
+  EXPECT_EQ(describe_obs_action(FilterEnabled{"Cam", "Blur", true, true}), "enable filter 'Blur' on 'Cam'");
+}
+
+}  // namespace
+}  // namespace qb::obs::testing
