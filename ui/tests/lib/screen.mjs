@@ -137,13 +137,17 @@ export function baseState(over = {}) {
   };
 }
 
-// Opens the front end on a fake host; `clock` installs Playwright's fake clock first.
+// Opens the front end on a fake host; `clock` installs Playwright's fake clock, standing still
+// until a test moves it, so toasts and guards do not run out on a slow machine.
 export async function openApp(browser, base, { state = baseState(), query = '', clock = false, fail = {} } = {}) {
   const context = await browser.newContext({ viewport: { width: 1240, height: 820 } });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  if (clock) await page.clock.install({ time: new Date('2030-01-01T00:00:00Z') });
+  if (clock) {
+    await page.clock.install({ time: new Date('2030-01-01T00:00:00Z') });
+    await page.clock.pauseAt(new Date('2030-01-01T00:00:00Z'));
+  }
   await page.addInitScript(installFakeHost, { state });
   if (Object.keys(fail).length) await page.addInitScript((f) => Object.assign(window.__fake.fail, f), fail);
   await page.goto(`${base}/index.html${query}`);

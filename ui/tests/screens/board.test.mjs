@@ -68,6 +68,7 @@ describe('library board', { skip: skipScreens }, () => {
     const app = await openApp(env.browser, env.server.url, {
       state: baseState({ items: [card('a', 'Boom')] }),
       fail: { restore_items: 'Restore failed: UNDO_EXPIRED' },
+      clock: true,
     });
     t.after(app.close);
     await app.page.getByRole('button', { name: 'Play Boom' }).press('Delete');
@@ -118,7 +119,7 @@ describe('library board', { skip: skipScreens }, () => {
     const state = baseState({ items: [card('a', 'Boom'), card('b', 'Bang')] });
     state.status.overlayClients = 0;
     state.settings.audio.monitor = false;
-    const app = await openApp(env.browser, env.server.url, { state });
+    const app = await openApp(env.browser, env.server.url, { state, clock: true });
     t.after(app.close);
     const { page } = app;
     await page.getByRole('button', { name: 'Play Boom' }).click();
@@ -129,7 +130,7 @@ describe('library board', { skip: skipScreens }, () => {
   });
 
   test('the keyboard menu opens beside the play button; files dropped on the window are imported', async (t) => {
-    const app = await openApp(env.browser, env.server.url, { state: baseState({ items: [card('a', 'Boom')] }) });
+    const app = await openApp(env.browser, env.server.url, { state: baseState({ items: [card('a', 'Boom')] }), clock: true });
     t.after(app.close);
     const { page } = app;
     const play = page.getByRole('button', { name: 'Play Boom' });

@@ -85,9 +85,10 @@ describe('main shell', { skip: skipScreens }, () => {
     const state = baseState({ items: [card('a', 'Boom')] });
     state.status.playing = ['a'];
     state.status.queueLen = 2;
-    const app = await openApp(env.browser, env.server.url, { state });
+    const app = await openApp(env.browser, env.server.url, { state, clock: true });
     t.after(app.close);
     const { page } = app;
+    // Page time stands still, so the second click lands inside the 300 ms guard however slow the machine.
     const stop = page.locator('.stop-btn');
     assert.equal(await stop.locator('.stop-count').textContent(), '+2');
     assert.equal(await page.locator('.lib-card.is-playing').count(), 1);
@@ -95,10 +96,13 @@ describe('main shell', { skip: skipScreens }, () => {
     await stop.click({ force: true });
     await page.getByText('Stopped everything').waitFor();
     assert.equal((await app.calls('stop_all')).length, 1);
+    await page.clock.runFor(300);
+    await stop.click();
+    await page.waitForFunction(() => window.__fake.calls.filter((c) => c.cmd === 'stop_all').length === 2);
   });
 
   test('a failed first load shows one error toast with a Report action', async (t) => {
-    const app = await openApp(env.browser, env.server.url, { fail: { get_status: 'database is locked' } });
+    const app = await openApp(env.browser, env.server.url, { fail: { get_status: 'database is locked' }, clock: true });
     t.after(app.close);
     const toast = app.page.locator('.toast--error');
     await toast.waitFor();
