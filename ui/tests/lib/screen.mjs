@@ -144,10 +144,8 @@ export async function openApp(browser, base, { state = baseState(), query = '', 
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  if (clock) {
-    await page.clock.install({ time: new Date('2030-01-01T00:00:00Z') });
-    await page.clock.pauseAt(new Date('2030-01-01T00:00:00Z'));
-  }
+  // Pausing at a time ahead of now installs the fake clock already stopped.
+  if (clock) await page.clock.pauseAt(new Date('2030-01-01T00:00:00Z'));
   await page.addInitScript(installFakeHost, { state });
   if (Object.keys(fail).length) await page.addInitScript((f) => Object.assign(window.__fake.fail, f), fail);
   await page.goto(`${base}/index.html${query}`);
