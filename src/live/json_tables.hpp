@@ -143,25 +143,25 @@ struct Codec<live::PlayerInfo> {
 #define QB_LIVE_MSG(Type, Name, Word) \
   static constexpr std::string_view name = "ServerMsg::" Name; \
   static constexpr std::string_view word = Word; \
-  using T = live::server::Type
+  using T = live::incoming::Type
 
 template <>
-struct Record<live::server::Alert> {
+struct Record<live::incoming::Alert> {
   QB_LIVE_MSG(Alert, "Alert", "alert");
   static constexpr auto fields = std::tuple{field("seq", &T::seq).required(), field("tip", &T::tip).required()};
 };
 template <>
-struct Record<live::server::Live> {
+struct Record<live::incoming::Live> {
   QB_LIVE_MSG(Live, "Live", "live");
   static constexpr auto fields = Record<live::LiveSession>::fields;
 };
 template <>
-struct Record<live::server::Held> {
+struct Record<live::incoming::Held> {
   QB_LIVE_MSG(Held, "Held", "held");
   static constexpr auto fields = std::tuple{field("seq", &T::seq).required(), field("tip", &T::tip).required()};
 };
 template <>
-struct Record<live::server::State> {
+struct Record<live::incoming::State> {
   QB_LIVE_MSG(State, "State", "state");
   static constexpr auto fields = std::tuple{
       field("queued", &T::queued).required(),     field("held", &T::held).required(),
@@ -169,38 +169,38 @@ struct Record<live::server::State> {
       field("failed", &T::failed),                field("versions", &T::versions).optional()};
 };
 template <>
-struct Record<live::server::Menu> {
+struct Record<live::incoming::Menu> {
   QB_LIVE_MSG(Menu, "Menu", "menu");
   static constexpr auto fields = std::tuple{};
 };
 template <>
-struct Record<live::server::Account> {
+struct Record<live::incoming::Account> {
   QB_LIVE_MSG(Account, "Account", "account");
   static constexpr auto fields = std::tuple{};
 };
 template <>
-struct Record<live::server::Upgrade> {
+struct Record<live::incoming::Upgrade> {
   QB_LIVE_MSG(Upgrade, "Upgrade", "upgrade");
   static constexpr auto fields = std::tuple{field("min", &T::min).required(), field("url", &T::url).required()};
 };
 template <>
-struct Record<live::server::Dropped> {
+struct Record<live::incoming::Dropped> {
   QB_LIVE_MSG(Dropped, "Dropped", "dropped");
   static constexpr auto fields = std::tuple{field("seq", &T::seq).required(), field("tipId", &T::tip_id)};
 };
 template <>
-struct Record<live::server::Error> {
+struct Record<live::incoming::Error> {
   QB_LIVE_MSG(Error, "Error", "error");
   static constexpr auto fields = std::tuple{field("error", &T::error).required(), field("seq", &T::seq).optional()};
 };
 template <>
-struct Record<live::server::Result> {
+struct Record<live::incoming::Result> {
   QB_LIVE_MSG(Result, "Result", "result");
   static constexpr auto fields = std::tuple{field("id", &T::id).required(), field("ok", &T::ok).required(),
                                             field("error", &T::error).optional()};
 };
 template <>
-struct Record<live::server::VersionsMsg> {
+struct Record<live::incoming::VersionsMsg> {
   QB_LIVE_MSG(VersionsMsg, "Versions", "versions");
   static constexpr auto fields = Record<live::Versions>::fields;
 };

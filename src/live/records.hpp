@@ -102,7 +102,7 @@ struct LiveSession {
 
 // ---- server messages, one struct per "t" word
 
-namespace server {
+namespace incoming {
 struct Alert {
   std::uint64_t seq = 0;
   Tip tip;
@@ -156,11 +156,11 @@ struct Result {
 struct VersionsMsg : Versions {
   bool operator==(const VersionsMsg&) const = default;
 };
-}  // namespace server
+}  // namespace incoming
 
-using ServerMsg = std::variant<server::Alert, server::Live, server::Held, server::State, server::Menu,
-                               server::Account, server::Upgrade, server::Dropped, server::Error,
-                               server::Result, server::VersionsMsg>;
+using ServerMsg = std::variant<incoming::Alert, incoming::Live, incoming::Held, incoming::State, incoming::Menu,
+                               incoming::Account, incoming::Upgrade, incoming::Dropped, incoming::Error,
+                               incoming::Result, incoming::VersionsMsg>;
 
 // ---- the application's messages, one struct per "t" word
 

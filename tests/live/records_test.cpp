@@ -195,7 +195,7 @@ TEST(ServerMessages, ReadingTable) {
 TEST(ServerMessages, DefaultsOfOptionalKeys) {
   auto state = read_server_message(R"({"t":"state","queued":2,"held":[],"player":"this"})");
   ASSERT_TRUE(state);
-  const auto& s = std::get<server::State>(*state);
+  const auto& s = std::get<incoming::State>(*state);
   EXPECT_EQ(s.queued, 2u);
   EXPECT_TRUE(s.failed.empty());
   EXPECT_FALSE(s.held_seqs);
@@ -203,15 +203,15 @@ TEST(ServerMessages, DefaultsOfOptionalKeys) {
 
   auto dropped = read_server_message(R"({"t":"dropped","seq":3})");
   ASSERT_TRUE(dropped);
-  EXPECT_EQ(std::get<server::Dropped>(*dropped).tip_id, "");
+  EXPECT_EQ(std::get<incoming::Dropped>(*dropped).tip_id, "");
 
   auto result = read_server_message(R"({"ok":false,"id":"r","t":"result"})");
   ASSERT_TRUE(result);
-  EXPECT_EQ(std::get<server::Result>(*result), (server::Result{"r", false, std::nullopt}));
+  EXPECT_EQ(std::get<incoming::Result>(*result), (incoming::Result{"r", false, std::nullopt}));
 
   auto live = read_server_message(R"({"t":"live","state":"ended"})");
   ASSERT_TRUE(live);
-  const LiveSession& session = std::get<server::Live>(*live);
+  const LiveSession& session = std::get<incoming::Live>(*live);
   LiveSession ended;
   ended.state = SessionState::Ended;
   EXPECT_EQ(session, ended);
@@ -293,7 +293,7 @@ TEST(ServerMessages, EveryKindReadsIntoItsVariant) {
     ASSERT_TRUE(m) << frames[i] << ": " << m.error().text();
     EXPECT_EQ(m->index(), i) << frames[i];
   }
-  auto state = std::get<server::State>(*read_server_message(frames[3]));
+  auto state = std::get<incoming::State>(*read_server_message(frames[3]));
   EXPECT_TRUE(std::get<std::vector<HeldTip>>(state.held.v).at(0).refund_required);
   EXPECT_EQ(state.failed.at(0).reason, "x");
   EXPECT_EQ(state.versions, (Versions{1, 2}));
