@@ -36,6 +36,12 @@ class Store;
 namespace qb::server {
 class WidgetFeed;
 }
+namespace qb::net {
+class HttpClient;
+}
+namespace qb::rt {
+class Runtime;
+}
 
 namespace qb::live {
 
@@ -103,6 +109,10 @@ struct LivePorts {
   std::shared_ptr<CredentialProvider> credentials;
   std::shared_ptr<AlertEngine> engine;
   std::shared_ptr<qb::server::WidgetFeed> widgets;
+  // The runtime of the socket session; the HTTP client of every REST call (20 s limit, with
+  // "x-quibbet-version" on every request).
+  rt::Runtime* runtime = nullptr;
+  std::shared_ptr<net::HttpClient> http;
   // The overlay message tipUrl; a send that reaches no page is not an error.
   std::function<void(const std::string& url)> send_tip_url;
   // The process-wide minimum-version cell: record a demand, read the demand.

@@ -86,7 +86,8 @@ TEST(AlertPlayer, StopAllDuringAnAlertStopsItSendsNoAckAndPauses) {
 
   // The user's resume clears the mark, so the next report is taken as it is.
   std::thread resume([&] { (void)live_set_paused(*w.live, false); });
-  while (w.live->paused_by_stop.load()) std::this_thread::yield();
+  ASSERT_TRUE(eventually([&] { return w.frames().size() == 1; }));  // the resume went out
+  ASSERT_TRUE(eventually([&] { return w.clock.pending() > 0; }));   // and its time limit runs
   w.clock.advance(10s);  // the request times out; nobody answers here
   resume.join();
   w.server(R"({"t":"live","state":"live","sessionId":"s1","startedAt":1})");

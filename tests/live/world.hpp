@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "live/messages.hpp"
 #include "live/player.hpp"
@@ -94,7 +95,7 @@ struct LiveWorld {
   std::shared_ptr<LiveService> live;
   std::optional<rt::QueueReceiver<std::string>> sent;
 
-  explicit LiveWorld(bool with_account = true) {
+  explicit LiveWorld(bool with_account = true, const std::function<void(LivePorts&)>& adjust = {}) {
     credentials->base = "http://127.0.0.1:1";
     credentials->authorization = "Device d:k";
     if (with_account) credentials->account = "acct";
@@ -114,6 +115,7 @@ struct LiveWorld {
     p.timers = &clock;
     p.site_base = "https://tips.example";
     p.site_domain = "tips.example";
+    if (adjust) adjust(p);
     live = live_state_new(dir.path() / "data", std::move(p));
     std::lock_guard g(live->account_mu);
     live->account_key = credentials->account;
@@ -161,6 +163,17 @@ struct LiveWorld {
     ASSERT_TRUE(store::store_update_settings(*store, s));
   }
 };
+
+// Waits for a condition another thread makes true; false after a generous limit.
+template <class F>
+bool eventually(F&& f, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!f()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
 
 inline std::string alert(std::uint64_t seq, std::string tip_json) {
   return R"({"t":"alert","seq":)" + std::to_string(seq) + R"(,"tip":)" + tip_json + "}";

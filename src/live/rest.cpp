@@ -1,0 +1,192 @@
+#include "live/rest.hpp"
+
+#include <fmt/format.h>
+
+#include "json/json.hpp"
+#include "log/log.hpp"
+#include "net/http_client.hpp"
+#include "server/widgets.hpp"
+#include "store/data/store.hpp"
+#include "text/text.hpp"
+
+namespace qb::json {
+// The body of a failed answer: both members optional texts.
+struct ErrorBody {
+  std::string error;
+  std::string message;
+};
+template <>
+struct Record<ErrorBody> {
+  static constexpr std::string_view name = "ErrorBody";
+  static constexpr auto fields = std::tuple{field("error", &ErrorBody::error), field("message", &ErrorBody::message)};
+};
+}  // namespace qb::json
+
+namespace qb::live {
+
+namespace {
+
+net::Method net_method(RestMethod m) {
+  switch (m) {
+    case RestMethod::Get: return net::Method::Get;
+    case RestMethod::Post: return net::Method::Post;
+    case RestMethod::Put: return net::Method::Put;
+    case RestMethod::Delete: return net::Method::Delete;
+    case RestMethod::Patch: return net::Method::Patch;
+  }
+  return net::Method::Get;
+}
+
+bool is_csv(std::optional<std::string_view> type) {
+  if (!type || type->size() < 8) return false;
+  for (unsigned char c : *type)
+    if ((c < 32 || c > 126) && c != '\t') return false;
+  return type->substr(0, 8) == "text/csv";
+}
+
+}  // namespace
+
+void check_upgrade_required(LiveService& live, unsigned status, const json::Value& body) {
+  if (status != 426) return;
+  const json::Value* error = body.find("error");
+  if (!error || !error->is_string() || error->as_string() != "upgrade_required") return;
+  const json::Value* min = body.find("min");
+  std::string version = min && min->is_string() ? min->as_string() : "";
+  if (live.ports().require_upgrade) live.ports().require_upgrade(version);
+}
+
+ApiError api_error_from_response(unsigned status, std::string_view body) {
+  json::ErrorBody read;
+  if (auto r = json::read_text<json::ErrorBody>(body)) read = std::move(*r);
+  ApiError e;
+  if (!read.error.empty()) e.code = read.error;
+  else if (status == 401 || status == 403) e.code = "unauthorized";
+  else e.code = fmt::format("http_{}", status);
+  e.message = !read.message.empty() ? read.message : "Server answered " + net::status_line(status);
+  return e;
+}
+
+RestResult streamer_api_request(LiveService& live, RestMethod method, std::string_view path,
+                                const std::optional<json::Value>& body) {
+  auto credential = device_authorization(live);
+  auto base = live.ports().credentials ? live.ports().credentials->api_base() : std::nullopt;
+  if (!credential || !base || !live.ports().http)
+    return std::unexpected(ApiError{"disabled", "Quibbet Tips is not set up on this computer"});
+  net::HttpRequest req;
+  req.method = net_method(method);
+  req.url = *base + std::string(path);
+  req.headers.emplace_back("Authorization", *credential);
+  if (body) req.json(json::to_compact(*body));
+  auto answer = live.ports().http->send_blocking(req);
+  if (!answer) return std::unexpected(ApiError{"network", "Network error: " + answer.error().display()});
+  bool csv = is_csv(answer->header("content-type"));
+  if (answer->status == 426) {
+    auto parsed = json::parse(answer->body);
+    check_upgrade_required(live, 426, parsed ? *parsed : json::Value());
+  }
+  if (answer->status < 200 || answer->status > 299) return std::unexpected(api_error_from_response(answer->status, answer->body));
+  if (csv) {
+    if (!text::is_valid_utf8(answer->body))
+      return std::unexpected(ApiError{"server", "invalid utf-8 sequence in the CSV answer"});
+    return json::Value(std::move(answer->body));
+  }
+  auto parsed = json::parse(answer->body);
+  if (!parsed) return std::unexpected(ApiError{"server", "Unexpected server answer: " + parsed.error().text()});
+  return std::move(*parsed);
+}
+
+RestResult fetch_streamer(LiveService& live) {
+  auto before = current_account_key(live);
+  auto r = streamer_api_request(live, RestMethod::Get, "/api/streamer");
+  if (r && current_account_key(live) == before) set_tip_url_from_profile(live, *r);
+  return r;
+}
+
+void refresh_streamer_task(LiveService& live) {
+  std::weak_ptr<LiveService> weak = live.weak_from_this();
+  auto job = [weak] {
+    if (auto l = weak.lock()) (void)fetch_streamer(*l);
+  };
+  if (live.ports().spawn) live.ports().spawn(job);
+}
+
+namespace {
+std::mutex& widgets_lock(LiveService& live) {
+  // One refresh at a time per service; held across the call so publications never interleave.
+  static std::mutex mu;
+  (void)live;
+  return mu;
+}
+}  // namespace
+
+std::optional<ApiError> refresh_widgets(LiveService& live) {
+  std::lock_guard g(widgets_lock(live));
+  auto before = current_account_key(live);
+  auto r = streamer_api_request(live, RestMethod::Get, "/api/streamer/widgets");
+  if (!r) return r.error();
+  if (current_account_key(live) != before) return std::nullopt;
+  json::Value data = std::move(*r);
+  if (!data.is_object() && !data.is_null())
+    return ApiError{"server", "Unexpected server answer: the widget data is not an object"};
+  data["locale"] = store::store_get_settings(*live.ports().store).language;
+  if (live.ports().widgets) live.ports().widgets->publish(json::to_compact(data));
+  return std::nullopt;
+}
+
+class WidgetsRefresher : public std::enable_shared_from_this<WidgetsRefresher> {
+ public:
+  explicit WidgetsRefresher(std::shared_ptr<LiveService> live) : live_(std::move(live)) {}
+
+  void start() {
+    std::weak_ptr<WidgetsRefresher> weak = weak_from_this();
+    if (live_->ports().widgets)
+      live_->ports().widgets->refresh_wakeup().set_waker([weak] {
+        if (auto s = weak.lock()) s->on_wake();
+      });
+    first_ = live_->clock().now() + live_->timings().widgets_period;
+    arm();
+  }
+
+ private:
+  void arm() {
+    rt::Instant due = first_ + live_->timings().widgets_period * ticks_;
+    rt::Duration delay = due > live_->clock().now() ? due.since_origin - live_->clock().now().since_origin : rt::Duration{0};
+    std::weak_ptr<WidgetsRefresher> weak = weak_from_this();
+    timer_ = live_->timers().after(delay, [weak] {
+      if (auto s = weak.lock()) s->on_tick();
+    });
+  }
+
+  void on_tick() {
+    ++ticks_;
+    if (live_->ports().widgets && live_->ports().widgets->socket_count() > 0) run();
+    arm();
+  }
+
+  void on_wake() {
+    if (live_->ports().widgets && live_->ports().widgets->refresh_wakeup().try_take()) run();
+  }
+
+  void run() {
+    std::weak_ptr<LiveService> weak = live_;
+    auto job = [weak] {
+      auto l = weak.lock();
+      if (!l) return;
+      if (auto e = refresh_widgets(*l)) log::warn("live", "live: widgets refresh: {}", e->message);
+    };
+    if (live_->ports().spawn) live_->ports().spawn(job);
+  }
+
+  std::shared_ptr<LiveService> live_;
+  rt::Instant first_;
+  std::int64_t ticks_ = 0;
+  rt::TimerHandle timer_;
+};
+
+std::shared_ptr<WidgetsRefresher> run_widgets_refresh(std::shared_ptr<LiveService> live) {
+  auto r = std::make_shared<WidgetsRefresher>(std::move(live));
+  r->start();
+  return r;
+}
+
+}  // namespace qb::live

@@ -1,0 +1,37 @@
+#pragma once
+// The streamer REST API of the tip service: one call with the device credential that answers
+// the service's JSON value or an ApiError, the streamer record that sets the tip page address,
+// and the widget data published to the widget pages.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/value.hpp"
+#include "live/api_error.hpp"
+#include "live/service.hpp"
+
+namespace qb::live {
+
+enum class RestMethod { Get, Post, Put, Delete, Patch };
+
+using RestResult = std::expected<json::Value, ApiError>;
+
+// `path` is appended to the API base as it is ("/api/streams?limit=20").
+RestResult streamer_api_request(LiveService& live, RestMethod method, std::string_view path,
+                                const std::optional<json::Value>& body = std::nullopt);
+ApiError api_error_from_response(unsigned status, std::string_view body);
+// A 426 answer whose body says "upgrade_required" records its "min" as the demanded version.
+void check_upgrade_required(LiveService& live, unsigned status, const json::Value& body);
+
+// GET "/api/streamer"; sets the tip page address unless the account changed meanwhile.
+RestResult fetch_streamer(LiveService& live);
+// Fetches and publishes the widget data (with "locale" set to the user's language).
+std::optional<ApiError> refresh_widgets(LiveService& live);
+
+// Refreshes the widget data every 60 s while a widget page is connected, and at once when woken.
+class WidgetsRefresher;
+std::shared_ptr<WidgetsRefresher> run_widgets_refresh(std::shared_ptr<LiveService> live);
+
+}  // namespace qb::live

@@ -1,7 +1,0 @@
-#include "live/service.hpp"
-
-namespace qb::live {
-
-void refresh_streamer_task(LiveService&) {}
-
-}  // namespace qb::live
