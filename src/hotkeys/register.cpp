@@ -101,7 +101,7 @@ void on_random_hotkey(const std::shared_ptr<AppState>& state, const std::optiona
 }
 
 void stop_all_task(std::shared_ptr<AppState> state) {
-  // The tip service's alerts are stopped first once the tip session is part of the state.
+  if (state->live_stop_all) state->live_stop_all();
   engine::engine_stop_all(*state->engine);
 }
 

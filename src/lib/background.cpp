@@ -5,6 +5,7 @@
 #include "devices/watcher.hpp"
 #include "commands/obs_rows.hpp"
 #include "import/packs.hpp"
+#include "live/start.hpp"
 #include "obs/probe.hpp"
 #include "obs/watcher.hpp"
 #include "server/app_server.hpp"
@@ -19,6 +20,7 @@ struct BackgroundTasks::Parts {
   std::unique_ptr<server::OverlayServer> server;
   std::unique_ptr<voice::VoiceChat> voice;
   std::shared_ptr<devices::DeviceWatch> watcher;
+  std::shared_ptr<live::LiveTasks> live;
 };
 
 BackgroundTasks::BackgroundTasks(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
@@ -26,6 +28,7 @@ BackgroundTasks::~BackgroundTasks() { stop(); }
 
 void BackgroundTasks::stop() {
   if (!parts_) return;
+  if (parts_->live) live::live_stop(*parts_->live);
   if (parts_->watcher) parts_->watcher->stop();
   parts_->voice.reset();  // joins the voice thread
   if (parts_->server) parts_->server->stop();
@@ -66,17 +69,22 @@ server::AppServerHooks pack_hooks() {
 std::unique_ptr<BackgroundTasks> start_background_tasks(std::shared_ptr<AppState> state, rt::Runtime& runtime) {
   auto tasks = std::make_unique<BackgroundTasks::Parts>();
 
-  tasks->server = std::make_unique<server::OverlayServer>(runtime, server::app_server_deps(state, pack_hooks()));
+  server::AppServerHooks hooks = pack_hooks();
+  if (state->live) {
+    hooks.live_stop_all = state->live_stop_all;
+    hooks.tip_url = [live = state->live] { return live::current_tip_url(*live); };
+  }
+  auto deps = server::app_server_deps(state, std::move(hooks));
+  if (state->live) deps.widgets = state->live->ports().widgets;
+  tasks->server = std::make_unique<server::OverlayServer>(runtime, std::move(deps));
   tasks->server->start();
 
-  // The OBS status refresh, then the stream-state watcher. The watcher belongs to the tip
-  // session's start-up; until that start-up exists it runs here without tip-session hooks, so it
-  // publishes `obsStreaming` only. Both run for the whole process: their handles are kept past
-  // the runtime's end on purpose (dropping one waits for its task, which needs the runtime).
+  // The OBS status refresh here; the stream-state watcher starts with the tip session's tasks.
+  // Both run for the whole process: their handles are kept past the runtime's end on purpose
+  // (dropping one waits for its task, which needs the runtime).
   auto obs_ctx = commands::obs_context(*state);
   static auto* obs_tasks = new std::vector<std::shared_ptr<void>>();
   obs_tasks->push_back(obs::start_obs_refresh_status(obs_ctx));
-  obs_tasks->push_back(obs::spawn_obs_watch(obs_ctx, obs::StreamHooks{}));
 
   auto layer = audio::make_pulse_layer();
 
@@ -97,6 +105,27 @@ std::unique_ptr<BackgroundTasks> start_background_tasks(std::shared_ptr<AppState
                                                                           device_settings_of);
   wo.publish = [state](DeviceList list) { status::status_set_audio_devices(*state->status, std::move(list)); };
   tasks->watcher = devices::watch_devices(std::move(wo));
+
+  obs::StreamHooks stream;
+  if (state->live) {
+    std::weak_ptr<live::LiveService> weak = state->live;
+    stream.live_online = [weak] {
+      auto l = weak.lock();
+      return l && live::snapshot_live_status(*l).state == live::ConnectionState::Online;
+    };
+    // The switch waits up to 10 s for the service's answer: off the watcher's task.
+    stream.start_on_stream = [weak, &runtime](bool on, std::function<void(Status)> done) {
+      runtime.spawn_blocking([weak, on, done = std::move(done)] {
+        auto l = weak.lock();
+        if (!l) return done(fail("offline"));
+        auto failed = live::live_start_on_stream(*l, on);
+        done(failed ? Status(fail(*failed)) : Status{});
+      });
+    };
+  }
+  auto spawn_watch = [obs_ctx, stream] { obs_tasks->push_back(obs::spawn_obs_watch(obs_ctx, stream)); };
+  if (state->live) tasks->live = live::live_start(state->live, spawn_watch);
+  else spawn_watch();
   return std::make_unique<BackgroundTasks>(std::move(tasks));
 }
 

@@ -6,8 +6,10 @@
 #include "hotkeys/register.hpp"
 #include "import/packs.hpp"
 #include "lib/background.hpp"
+#include "commands/usage_signals.hpp"
 #include "lib/pack_startup.hpp"
 #include "lib/shell.hpp"
+#include "live/app.hpp"
 #include "log/log.hpp"
 #include "obs/actions.hpp"
 #include "net/service_config.hpp"
@@ -47,14 +49,28 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
   auto engine = engine::engine_new(std::move(ports));
   *engine_slot = engine;
 
+  auto overlay_tx = std::make_shared<OverlayBroadcast>(overlay);
+  live::LiveAppParts live_parts;
+  live_parts.data_dir = data_dir;
+  live_parts.events = ctx.desktop;
+  live_parts.store = *store;
+  live_parts.engine = engine;
+  live_parts.status = hub;
+  live_parts.overlay = overlay_tx;
+  live_parts.runtime = &ctx.runtime;
+  live_parts.analytics = &commands::analytics_record;
+  auto live = live::live_state_for_app(std::move(live_parts));
+
   auto state = std::make_shared<AppState>();
   state->app = ctx.desktop.get();
   state->store = *store;
   state->engine = engine;
   state->status = hub;
-  state->overlay_tx = std::make_shared<OverlayBroadcast>(overlay);
+  state->overlay_tx = overlay_tx;
   state->runtime = &ctx.runtime;
   state->services = std::shared_ptr<const net::ServiceConfig>(&net::built_in_services(), [](const net::ServiceConfig*) {});
+  state->live = live;
+  state->live_stop_all = [live] { live::live_stop_all(*live); };
   manage(state);
 
   // Speech files of earlier runs; none of this run exists before a task starts.

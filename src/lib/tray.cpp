@@ -30,6 +30,7 @@ void on_tray_menu_event(const std::shared_ptr<AppState>& state, std::string_view
   if (id == "show") {
     app->show_main_window();
   } else if (id == "stop") {
+    if (state->live_stop_all) state->live_stop_all();
     engine::engine_stop_all(*state->engine);
   } else if (id == "pause") {
     engine::engine_set_paused(*state->engine, !state->engine->is_paused());

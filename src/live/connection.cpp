@@ -346,8 +346,17 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
     connect();
   }
 
+  void stop() {
+    std::lock_guard g(mu_);
+    live_->reconnect_wake.set_waker(nullptr);
+    if (session_) session_->abandon();
+    session_.reset();
+    wait_timer_.cancel();
+    phase_ = Phase::Stopped;
+  }
+
  private:
-  enum class Phase { Idle, Session, Waiting };
+  enum class Phase { Idle, Session, Waiting, Stopped };
 
   LiveService& live() { return *live_; }
 
@@ -437,6 +446,8 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
         break;
       case Phase::Idle:
         break;
+      case Phase::Stopped:
+        return;
     }
     attempt_ = 0;
     connect();
@@ -452,6 +463,8 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
   std::shared_ptr<SocketSession> session_;
   rt::TimerHandle wait_timer_;
 };
+
+void stop_live_connection(Supervisor& supervisor) { supervisor.stop(); }
 
 std::shared_ptr<Supervisor> run_live_connection(std::shared_ptr<LiveService> live) {
   auto s = std::make_shared<Supervisor>(std::move(live));

@@ -30,6 +30,8 @@ bool valid_header_value(std::string_view value);
 class Supervisor;
 // Starts the supervisor; it runs for the life of the returned handle.
 std::shared_ptr<Supervisor> run_live_connection(std::shared_ptr<LiveService> live);
+// Ends the open session and every wait; the supervisor does nothing more.
+void stop_live_connection(Supervisor& supervisor);
 
 // The library and settings followers: a library change sends the card ids on the open session
 // (or wakes the supervisor without one); a change of either tip switch reconnects.

@@ -28,4 +28,9 @@ std::shared_ptr<LiveTasks> live_start(std::shared_ptr<LiveService> live, const s
   return tasks;
 }
 
+void live_stop(LiveTasks& tasks) {
+  if (tasks.supervisor) stop_live_connection(*tasks.supervisor);
+  tasks = LiveTasks{};
+}
+
 }  // namespace qb::live

@@ -2,6 +2,7 @@
 // The one shared application state, created once at setup and handed (reference-counted) to
 // every command that needs it and to every background task.
 
+#include <functional>
 #include <memory>
 
 #include "runtime/channels.hpp"
@@ -25,6 +26,9 @@ struct ServiceConfig;
 namespace rt {
 class Runtime;
 }
+namespace live {
+class LiveService;
+}
 
 struct AppState {
   app::Desktop* app = nullptr;  // the desktop host (windows, tray, dialogs, events)
@@ -33,6 +37,10 @@ struct AppState {
   std::shared_ptr<status::StatusHub> status;
   // Sends to every connected overlay page; keeps no receiver of its own.
   std::shared_ptr<OverlayBroadcast> overlay_tx;
+  // The tip session's state; none in tests that do without it.
+  std::shared_ptr<live::LiveService> live;
+  // The tip session's part of "Stop all", run before the engine stops everything.
+  std::function<void()> live_stop_all;
   // Wakes the chat reader so it reconnects at once.
   std::shared_ptr<rt::Notify> chat_reconnect = std::make_shared<rt::Notify>();
   // The async runtime the tasks run on, and the outside addresses and keys of this build (a

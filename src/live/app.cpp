@@ -1,0 +1,73 @@
+#include "live/app.hpp"
+
+#include "live/engine_port.hpp"
+#include "log/log.hpp"
+#include "net/http_client.hpp"
+#include "net/service_config.hpp"
+#include "runtime/runtime.hpp"
+#include "server/widgets.hpp"
+#include "status/hub.hpp"
+#include "store/data/store.hpp"
+#include "store/settings/settings_json.hpp"
+
+namespace qb::live {
+
+namespace {
+
+// The host name of an "https://host[:port]/..." address.
+std::string host_of(std::string_view url) {
+  auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return {};
+  std::string_view rest = url.substr(scheme + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  return std::string(rest.substr(0, rest.find(':')));
+}
+
+}  // namespace
+
+std::shared_ptr<LiveService> live_state_for_app(LiveAppParts parts) {
+  const net::ServiceConfig& services = net::built_in_services();
+  LivePorts p;
+  p.events = parts.events;
+  p.store = parts.store;
+  p.credentials = std::make_shared<DeviceCredentials>(parts.data_dir, services.tip_api_base);
+  p.engine = engine_alert_port(parts.engine);
+  p.widgets = std::make_shared<qb::server::WidgetFeed>();
+  p.runtime = parts.runtime;
+  net::HttpClientOptions http;
+  http.timeout = std::chrono::seconds(20);
+  http.default_headers = {{"x-quibbet-version", p.app_version}};
+  p.http = std::make_shared<net::HttpClient>(*parts.runtime, http);
+  p.send_tip_url = [overlay = parts.overlay](const std::string& url) {
+    if (overlay) (void)overlay->send(OverlayTipUrl{url});  // no page connected: nobody to tell
+  };
+  std::shared_ptr<status::StatusHub> hub = parts.status;
+  p.require_upgrade = [hub](std::string_view min) { status::status_require_upgrade(hub.get(), min); };
+  p.required_version = [hub]() -> std::optional<std::string> {
+    auto v = hub ? hub->cell().value() : status::MinVersionCell::global().value();
+    if (v && v->empty()) return std::nullopt;
+    return v;
+  };
+  p.analytics = std::move(parts.analytics);
+  p.count_stream_end = [store = parts.store, events = parts.events] {
+    auto saved = store::store_count_stream_end(*store);
+    if (!saved) {
+      log::warn("live", "live: counting the stream end: {}", saved.error().display());
+      return;
+    }
+    if (*saved && events) {
+      std::string text;
+      write_settings_json(**saved, text);
+      if (auto r = events->emit("settings", std::move(text)); !r)
+        log::warn("live", "live: emit settings: {}", r.error().display());
+    }
+  };
+  p.spawn = [rt = parts.runtime](std::function<void()> job) { rt->spawn_blocking(std::move(job)); };
+  p.timers = &parts.runtime->timers();
+  p.site_base = services.tip_site_base;
+  while (p.site_base.ends_with('/')) p.site_base.pop_back();
+  p.site_domain = host_of(p.site_base);
+  return live_state_new(parts.data_dir, std::move(p));
+}
+
+}  // namespace qb::live

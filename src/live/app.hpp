@@ -1,0 +1,36 @@
+#pragma once
+// The tip session as the application builds it: the device's own credential, the build's
+// service addresses, the real engine, the overlay broadcast and the status hub.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "json/value.hpp"
+#include "live/service.hpp"
+#include "server/protocol.hpp"
+
+namespace qb::engine {
+class Engine;
+}
+namespace qb::status {
+class StatusHub;
+}
+
+namespace qb::live {
+
+struct LiveAppParts {
+  std::filesystem::path data_dir;
+  std::shared_ptr<status::EventSink> events;
+  std::shared_ptr<store::Store> store;
+  std::shared_ptr<engine::Engine> engine;
+  std::shared_ptr<status::StatusHub> status;
+  std::shared_ptr<OverlayBroadcast> overlay;
+  rt::Runtime* runtime = nullptr;
+  std::function<void(std::string_view event, json::Value properties)> analytics;
+};
+
+std::shared_ptr<LiveService> live_state_for_app(LiveAppParts parts);
+
+}  // namespace qb::live
