@@ -23,5 +23,6 @@ std::vector<CommandRow> import_commands();
 std::vector<CommandRow> obs_commands();
 std::vector<CommandRow> pack_commands();
 std::vector<CommandRow> online_commands();
+std::vector<CommandRow> live_commands();
 
 }  // namespace qb::commands

@@ -58,6 +58,7 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
   live_parts.status = hub;
   live_parts.overlay = overlay_tx;
   live_parts.runtime = &ctx.runtime;
+  live_parts.services = &net::built_in_services();
   live_parts.analytics = &commands::analytics_record;
   auto live = live::live_state_for_app(std::move(live_parts));
 

@@ -17,6 +17,9 @@ class Engine;
 namespace qb::status {
 class StatusHub;
 }
+namespace qb::net {
+struct ServiceConfig;
+}
 
 namespace qb::live {
 
@@ -28,6 +31,7 @@ struct LiveAppParts {
   std::shared_ptr<status::StatusHub> status;
   std::shared_ptr<OverlayBroadcast> overlay;
   rt::Runtime* runtime = nullptr;
+  const net::ServiceConfig* services = nullptr;  // none: the build's addresses
   std::function<void(std::string_view event, json::Value properties)> analytics;
 };
 

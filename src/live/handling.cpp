@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "ids/ids.hpp"
+#include "live/account.hpp"
 #include "live/messages.hpp"
 #include "live/service.hpp"
 #include "log/log.hpp"
@@ -88,22 +89,10 @@ void streamer_changed(LiveService& live) {
   refresh_streamer_task(live);
 }
 
-bool is_service_site(LiveService& live, std::string_view url) {
-  constexpr std::string_view kScheme = "https://";
-  if (!url.starts_with(kScheme) || live.ports().site_domain.empty()) return false;
-  std::string_view rest = url.substr(kScheme.size());
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (authority.find('@') != std::string_view::npos) return false;
-  std::string_view host = authority.substr(0, authority.find(':'));
-  const std::string& domain = live.ports().site_domain;
-  return host == domain || (host.size() > domain.size() && host.ends_with(domain) &&
-                            host[host.size() - domain.size() - 1] == '.');
-}
-
 void record_upgrade(LiveService& live, incoming::Upgrade& m) {
   if (live.ports().require_upgrade) live.ports().require_upgrade(m.min);
   std::string url = m.url;
-  if (!is_service_site(live, url)) {
+  if (!is_site_url(url, live.ports().site_domain)) {
     log::warn("live", "live: ignoring upgrade url from the server: {}", url);
     url.clear();
   }

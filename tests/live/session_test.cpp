@@ -88,8 +88,10 @@ TEST(SocketSession, HelloAliveAndPingsUntilAPongIsMissing) {
   ASSERT_TRUE(eventually([&] { return w.events->count("streamer-changed") > menus; }));
   EXPECT_EQ(w.count(0, "ping"), 1u);
   EXPECT_EQ(w.count(0, R"({"t":"alive"})"), 0u);
+  menus = w.events->count("streamer-changed");
   w.clock.advance(30s);
   ASSERT_TRUE(eventually([&] { return w.count(0, R"({"t":"alive"})") == 1 && w.count(0, "ping") == 2; }));
+  ASSERT_TRUE(eventually([&] { return w.events->count("streamer-changed") > menus; }));  // its pong was read
 
   pong = false;
   w.clock.advance(30s);
