@@ -110,17 +110,8 @@ void refresh_streamer_task(LiveService& live) {
   if (live.ports().spawn) live.ports().spawn(job);
 }
 
-namespace {
-std::mutex& widgets_lock(LiveService& live) {
-  // One refresh at a time per service; held across the call so publications never interleave.
-  static std::mutex mu;
-  (void)live;
-  return mu;
-}
-}  // namespace
-
 std::optional<ApiError> refresh_widgets(LiveService& live) {
-  std::lock_guard g(widgets_lock(live));
+  std::lock_guard g(live.widgets_mu);
   auto before = current_account_key(live);
   auto r = streamer_api_request(live, RestMethod::Get, "/api/streamer/widgets");
   if (!r) return r.error();

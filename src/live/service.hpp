@@ -196,6 +196,9 @@ class LiveService : public std::enable_shared_from_this<LiveService> {
   std::mutex connected_mu;
   bool connected = false;
 
+  // Held across one widgets refresh, REST call included, so publications never interleave.
+  std::mutex widgets_mu;
+
   std::atomic<bool> paused_by_stop{false};
   std::mutex stop_mu;
 

@@ -225,5 +225,15 @@ TEST(AlertPlayer, ADroppedAlertIsNeitherPlayedNorAnswered) {
   EXPECT_TRUE(w.frames().empty());
 }
 
+TEST(AlertPlayer, StopAllWithoutARunningSessionSendsNoPause) {
+  for (const char* session : {"", R"({"t":"live","state":"ended"})"}) {
+    PlayerWorld w;
+    if (*session) w.server(session);
+    live_stop_all(*w.live);
+    EXPECT_TRUE(w.frames().empty()) << session;
+    EXPECT_FALSE(w.live->paused_by_stop.load());
+  }
+}
+
 }  // namespace
 }  // namespace qb::live::testing
