@@ -6,6 +6,8 @@
 #include "commands/obs_rows.hpp"
 #include "commands/table.hpp"
 #include "commands/usage_signals.hpp"
+#include "obs/overlay.hpp"
+#include "obs/preview.hpp"
 #include "obs/probe.hpp"
 #include "runtime/asio.hpp"
 #include "state/app_state.hpp"
@@ -20,6 +22,9 @@ obs::ObsContext obs_context(const AppState& state) {
   ctx.store = state.store;
   ctx.status = state.status;
   ctx.analytics = [](std::string_view event, json::Value props) { analytics_record(event, std::move(props)); };
+  // One kept preview connection for the process (the application has one runtime).
+  static std::shared_ptr<obs::PreviewSlot> preview = state.runtime ? obs::make_preview_slot(*state.runtime) : nullptr;
+  ctx.preview = preview;
   return ctx;
 }
 
@@ -48,6 +53,29 @@ std::vector<CommandRow> obs_commands() {
        obs_task([](const obs::ObsContext& ctx) -> asio::awaitable<Answer> {
          auto version = co_await obs::obs_test(ctx);
          co_return version ? answer(*version) : error_text(version.error().display());
+       })},
+      {"obs_add_overlay", Runs::task, Needs::state, {},
+       obs_task([](const obs::ObsContext& ctx) -> asio::awaitable<Answer> {
+         auto scene = co_await obs::obs_add_overlay(ctx);
+         co_return scene ? answer(*scene) : error_text(scene.error().display());
+       })},
+      {"obs_check_overlay", Runs::task, Needs::state, {},
+       obs_task([](const obs::ObsContext& ctx) -> asio::awaitable<Answer> {
+         auto check = co_await obs::obs_check_overlay(ctx);
+         co_return check ? json_answer(obs::overlay_check_json(*check)) : error_text(check.error().display());
+       })},
+      {"obs_preview_frame", Runs::task, Needs::state, {{"maxWidth", Form::u32}},
+       [](Call& c, Respond respond) {
+         const auto max_width = static_cast<std::uint32_t>(c.args.u64(0));
+         obs_task([max_width](const obs::ObsContext& ctx) -> asio::awaitable<Answer> {
+           auto frame = co_await obs::obs_preview_frame(ctx, max_width);
+           co_return frame ? json_answer(*frame) : error_text(frame.error().display());
+         })(c, std::move(respond));
+       }},
+      {"obs_targets", Runs::task, Needs::state, {},
+       obs_task([](const obs::ObsContext& ctx) -> asio::awaitable<Answer> {
+         auto targets = co_await obs::obs_targets(ctx);
+         co_return targets ? json_answer(*targets) : error_text(targets.error().display());
        })},
   };
 }

@@ -22,6 +22,8 @@ namespace qb::obs {
 
 using namespace std::chrono_literals;
 
+struct PreviewSlot;
+
 // The time rules, injectable so tests run them in milliseconds.
 struct ObsTimings {
   rt::Duration operation = 10s;       // probe, set-up, check, targets, each action run and revert
@@ -41,6 +43,8 @@ struct ObsContext {
   // Usage signal; `properties` is a JSON object. None: nothing is recorded.
   std::function<void(std::string_view event, json::Value properties)> analytics;
   ObsTimings timings;
+  // The kept preview connection, one per process (make_preview_slot).
+  std::shared_ptr<PreviewSlot> preview;
 };
 
 }  // namespace qb::obs

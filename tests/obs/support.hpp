@@ -10,6 +10,7 @@
 #include "netkit/block_on.hpp"
 #include "obs/context.hpp"
 #include "obs/fake_obs.hpp"
+#include "obs/preview.hpp"
 #include "runtime/runtime.hpp"
 #include "status/event_sink.hpp"
 #include "status/hub.hpp"
@@ -40,6 +41,7 @@ struct ObsFixture {
       signals.emplace_back(std::string(e), json::write_compact(p));
     };
     c.timings.operation = 2s;
+    c.preview = make_preview_slot(runtime);
     return c;
   }
 

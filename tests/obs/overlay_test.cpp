@@ -1,0 +1,172 @@
+#include "obs/overlay.hpp"
+
+#include <gtest/gtest.h>
+
+#include "obs/session.hpp"
+#include "obs/support.hpp"
+
+namespace qb::obs::testing {
+namespace {
+
+TEST(OverlayUrls, LocalRules) {
+  for (const char* yes : {"http://127.0.0.1:7840/overlay", " http://127.0.0.1:7840/overlay/ ",
+                          "http://LOCALHOST:7840/overlay?w=1080&h=1920", "https://192.168.1.20:7840/overlay",
+                          "http://10.0.0.5:7840/overlay", "http://172.31.255.1:7840/overlay", "http://169.254.3.4:7840/overlay",
+                          "http://[::1]:7840/overlay"})
+    EXPECT_TRUE(is_local_url(yes, 7840)) << yes;
+  for (const char* no : {"http://172.32.0.1:7840/overlay", "http://169.253.0.1:7840/overlay", "http://[fe80::1]:7840/overlay",
+                         "http://example.com:7840/overlay", "http://127.0.0.1:7841/overlay", "http://127.0.0.1:7840/overlay.js",
+                         "http://127.0.0.1:7840/widget/goal", "ws://127.0.0.1:7840/overlay", "not a url"})
+    EXPECT_FALSE(is_local_url(no, 7840)) << no;
+  EXPECT_TRUE(is_local_url("http://127.0.0.1/overlay", 80));
+
+  EXPECT_EQ(overlay_url_with_size("http://127.0.0.1:7840/overlay?w=1080&h=1920", 1920, 1080),
+            "http://127.0.0.1:7840/overlay?w=1920&h=1080");
+  EXPECT_EQ(overlay_url_with_size("http://127.0.0.1:7840/overlay?a=1&w=5", 1920, 1080),
+            "http://127.0.0.1:7840/overlay?a=1&w=1920&h=1080");
+  EXPECT_EQ(overlay_url_with_size("no url", 1, 2), "no url");
+  EXPECT_EQ(url_has_query_key("http://h/overlay?w=1080&h=1920", 'w'), 1080.0);
+  EXPECT_FALSE(url_has_query_key("http://h/overlay?w=0", 'w'));
+  EXPECT_FALSE(url_has_query_key("http://h/overlay?w=ab", 'w'));
+}
+
+TEST(OverlayCheck, Problems) {
+  auto none = overlay_problems({}, true, true, true, true);
+  EXPECT_EQ(overlay_check_json(none),
+            R"({"sources":[],"inProgram":false,"audioToObs":false,"muted":false,"shutdownWhenHidden":false,"problems":["No Quibbet browser source in OBS — use Add to OBS"]})");
+  auto all = overlay_problems({"Quibbet"}, false, false, true, true);
+  ASSERT_EQ(all.problems.size(), 4u);
+  EXPECT_EQ(all.problems[1], "\"Control audio via OBS\" is off: viewers won't hear memes");
+  EXPECT_TRUE(overlay_problems({"Quibbet"}, true, true, false, false).problems.empty());
+}
+
+struct OverlayTest : ::testing::Test, ObsFixture {
+  FakeObs obs;
+  void SetUp() override {
+    json::Value scene = json::Value::object();
+    scene["sceneName"] = "Main";
+    obs.on("GetCurrentProgramScene", ok(scene));
+    json::Value video = json::Value::object();
+    video["baseWidth"] = 1920;
+    video["baseHeight"] = 1080;
+    obs.on("GetVideoSettings", ok(video));
+    obs.on("CreateInput", ok());
+    obs.on("SetInputMute", ok());
+    json::Value vol = json::Value::object();
+    vol["inputVolumeDb"] = -60.0;
+    obs.on("GetInputVolume", ok(vol));
+    obs.on("SetInputVolume", ok());
+    obs.on("SetInputAudioMonitorType", refused(500));
+  }
+  void server_at(std::string url) { status::status_set_server_started(*hub, std::move(url), std::nullopt, 7840); }
+};
+
+TEST_F(OverlayTest, SetupCreatesExactlyTheOverlayInput) {
+  json::Value inputs = json::Value::object();
+  inputs["inputs"] = json::Value::array();
+  obs.on("GetInputList", ok(inputs));
+  obs.start();
+  set_obs(obs.url());
+  server_at("http://127.0.0.1:7840/overlay?w=1080&h=1920");
+  auto r = run(obs_add_overlay(context()));
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(*r, "Main");
+  EXPECT_EQ(status::status_snapshot(*hub).obs.detail, "obs.added:Main");
+  std::optional<Received> create;
+  for (const auto& q : obs.requests())
+    if (q.type == "CreateInput") create = q;
+  ASSERT_TRUE(create);
+  EXPECT_EQ(json::write_compact(create->data),
+            R"({"inputKind":"browser_source","inputName":"Quibbet","inputSettings":{"css":"","height":1080,"reroute_audio":true,"shutdown":false,"url":"http://127.0.0.1:7840/overlay?w=1920&h=1080","width":1920},"sceneItemEnabled":true,"sceneName":"Main"})");
+  auto types = obs.request_types();
+  EXPECT_NE(std::find(types.begin(), types.end(), "SetInputVolume"), types.end());  // -60 dB lifted
+}
+
+TEST_F(OverlayTest, SetupWithoutServerAndSilentObs) {
+  obs.answer = false;
+  obs.start();
+  set_obs(obs.url());
+  auto r = run(obs_add_overlay(context()));
+  EXPECT_EQ(r.error().display(), "err.portInUse");
+  EXPECT_EQ(obs.connections(), 0u);
+  server_at("http://127.0.0.1:7840/overlay");
+  auto ctx = context();
+  ctx.timings.operation = 200ms;
+  EXPECT_EQ(run(obs_add_overlay(ctx)).error().display(), "err.obsTimeout");
+  EXPECT_EQ(run(obs_check_overlay(ctx)).error().display(), "OBS did not respond within 0.2 seconds");
+}
+
+TEST_F(OverlayTest, CheckReadsSourcesDefaultsAndTheProgramScene) {
+  json::Value inputs = json::Value::object();
+  for (const char* n : {"Other", "Overlay"}) {
+    json::Value e = json::Value::object();
+    e["inputName"] = n;
+    inputs["inputs"].push_back(e);
+  }
+  obs.on("GetInputList", ok(inputs));
+  obs.handlers["GetInputSettings"] = [](const json::Value& q) {
+    json::Value d = json::Value::object();
+    bool overlay = string_member(q, "inputName") == "Overlay";
+    d["inputSettings"]["url"] = overlay ? "http://127.0.0.1:7840/overlay" : "https://example.com";
+    if (overlay) d["inputSettings"]["shutdown"] = true;
+    return ok(d);
+  };
+  json::Value defaults = json::Value::object();
+  defaults["defaultInputSettings"]["reroute_audio"] = true;
+  obs.on("GetInputDefaultSettings", ok(defaults));
+  json::Value unmuted = json::Value::object();
+  unmuted["inputMuted"] = false;
+  obs.on("GetInputMute", ok(unmuted));
+  json::Value items = json::Value::object();
+  json::Value hidden = json::Value::object();
+  hidden["sourceName"] = "Overlay";
+  hidden["sceneItemEnabled"] = false;
+  items["sceneItems"].push_back(hidden);
+  obs.on("GetSceneItemList", ok(items));
+  obs.start();
+  set_obs(obs.url());
+  server_at("http://127.0.0.1:7840/overlay");
+  auto r = run(obs_check_overlay(context()));
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->sources, std::vector<std::string>{"Overlay"});
+  EXPECT_FALSE(r->in_program);
+  EXPECT_TRUE(r->audio_to_obs);  // from the defaults
+  EXPECT_TRUE(r->muted);         // -60 dB
+  EXPECT_TRUE(r->shutdown_when_hidden);
+  EXPECT_EQ(r->problems.size(), 3u);
+}
+
+TEST_F(OverlayTest, TargetsListScenesAndSourcesInReverseWithFiltersAskedOnce) {
+  json::Value scenes = json::Value::object();
+  for (const char* n : {"A", "B"}) {
+    json::Value e = json::Value::object();
+    e["sceneName"] = n;
+    scenes["scenes"].push_back(e);
+  }
+  obs.on("GetSceneList", ok(scenes));
+  obs.handlers["GetSceneItemList"] = [](const json::Value& q) {
+    json::Value d = json::Value::object();
+    for (const char* n : {"Cam", string_member(q, "sceneName") == "A" ? "Mic" : ""}) {
+      json::Value e = json::Value::object();
+      e["sourceName"] = n;
+      d["sceneItems"].push_back(e);
+    }
+    return ok(d);
+  };
+  json::Value filters = json::Value::object();
+  json::Value blur = json::Value::object();
+  blur["filterName"] = "Blur";
+  filters["filters"].push_back(blur);
+  obs.on("GetSourceFilterList", ok(filters));
+  obs.start();
+  set_obs(obs.url());
+  auto r = run(obs_targets(context()));
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(*r,
+            R"({"scenes":[{"name":"B","sources":[{"name":"Cam","filters":["Blur"]}]},{"name":"A","sources":[{"name":"Mic","filters":["Blur"]},{"name":"Cam","filters":["Blur"]}]}]})");
+  auto types = obs.request_types();
+  EXPECT_EQ(std::count(types.begin(), types.end(), "GetSourceFilterList"), 2);
+}
+
+}  // namespace
+}  // namespace qb::obs::testing

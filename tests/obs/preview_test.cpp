@@ -1,0 +1,90 @@
+#include "obs/preview.hpp"
+
+#include <gtest/gtest.h>
+
+#include "json/parse.hpp"
+#include "obs/session.hpp"
+#include "obs/support.hpp"
+
+namespace qb::obs::testing {
+namespace {
+
+struct PreviewTest : ::testing::Test, ObsFixture {
+  FakeObs obs;
+  void SetUp() override {
+    json::Value scene = json::Value::object();
+    scene["sceneName"] = "Main";
+    obs.on("GetCurrentProgramScene", ok(scene));
+    json::Value video = json::Value::object();
+    video["baseWidth"] = 1080;
+    video["baseHeight"] = 1920;
+    obs.on("GetVideoSettings", ok(video));
+    json::Value shot = json::Value::object();
+    shot["imageData"] = "data:image/png;base64,QUJD";
+    obs.on("GetSourceScreenshot", ok(shot));
+    auto items = json::parse(R"({"sceneItems":[
+        {"sceneItemId":3,"sourceName":"Overlay","inputKind":"browser_source","sceneItemEnabled":true,
+         "sceneItemTransform":{"sourceWidth":1080,"sourceHeight":1920,"positionX":0,"positionY":0,"scaleX":1,"scaleY":1,"alignment":5}},
+        {"sceneItemId":4,"sourceName":"Hidden","inputKind":"browser_source","sceneItemEnabled":false}]})");
+    obs.on("GetSceneItemList", ok(*items));
+    json::Value settings = json::Value::object();
+    settings["inputSettings"]["url"] = "http://127.0.0.1:7840/overlay?w=1080&h=1920";
+    obs.on("GetInputSettings", ok(settings));
+    status::status_set_server_started(*hub, "http://127.0.0.1:7840/overlay?w=1080&h=1920", std::nullopt, 7840);
+  }
+};
+
+TEST_F(PreviewTest, PortraitCanvasFrameOnAKeptConnection) {
+  obs.start();
+  set_obs(obs.url());
+  auto ctx = context();
+  auto frame = run(obs_preview_frame(ctx, 640));
+  ASSERT_TRUE(frame) << frame.error().display();
+  EXPECT_EQ(*frame,
+            R"({"image":"data:image/jpeg;base64,QUJD","canvas":{"w":1080,"h":1920},"overlayRect":{"x":0.0,"y":0.0,"w":1.0,"h":1.0,"label":""},"scene":"Main"})");
+  std::optional<Received> shot;
+  for (const auto& r : obs.requests())
+    if (r.type == "GetSourceScreenshot") shot = r;
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(u64_member(shot->data, "imageWidth"), 640u);
+  EXPECT_EQ(u64_member(shot->data, "imageHeight"), 1137u);
+
+  ASSERT_TRUE(run(obs_preview_frame(ctx, 640)));
+  EXPECT_EQ(obs.connections(), 1u);
+  auto types = obs.request_types();
+  EXPECT_EQ(std::count(types.begin(), types.end(), "GetVideoSettings"), 1);
+  EXPECT_EQ(std::count(types.begin(), types.end(), "GetSceneItemList"), 1);  // the place is reused
+}
+
+TEST_F(PreviewTest, SilentObsAndNoServer) {
+  obs.answer = false;
+  obs.start();
+  set_obs(obs.url());
+  auto ctx = context();
+  ctx.timings.preview = 300ms;
+  auto frame = run(obs_preview_frame(ctx, 640));
+  ASSERT_FALSE(frame);
+  EXPECT_EQ(frame.error().display(), "OBS did not respond within 0.3 seconds");
+  EXPECT_EQ(obs_timeout(5s).display(), "OBS did not respond within 5 seconds");
+
+  status::status_clear_overlay_url(*hub);
+  auto none = run(obs_preview_frame(ctx, 640));
+  EXPECT_EQ(none.error().display(), "The overlay server is not running");
+}
+
+TEST_F(PreviewTest, IdleConnectionIsClosed) {
+  obs.start();
+  set_obs(obs.url());
+  auto ctx = context();
+  ctx.timings.preview_idle = 1ms;
+  ctx.timings.preview_idle_check = 1ms;
+  ASSERT_TRUE(run(obs_preview_frame(ctx, 640)));
+  // Once the idle watcher closed the kept connection, the next frame opens a new one.
+  ASSERT_TRUE(eventually([&] {
+    (void)run(obs_preview_frame(ctx, 640));
+    return obs.connections() >= 2;
+  }));
+}
+
+}  // namespace
+}  // namespace qb::obs::testing
