@@ -20,7 +20,7 @@ TEST(EngineEndToEnd, ApiPlayReachesThePageAndEndsInTheEngine) {
   rt::ManualClock clock;  // the engine's own end-of-play timer never fires by itself
   auto store = store::store_open(dir.path(), clock).value();
   ASSERT_TRUE(store::store_modify_settings(*store, [](Settings& s) {
-    s.overlay_port = 0;
+    s.overlay_port = free_port();  // the store turns 0 into the default port, which another test may hold
     s.audio.monitor = false;
   }));
   qb::testing::write_file(store->media_dir() / "horn.wav", std::string(64, '\0'));
