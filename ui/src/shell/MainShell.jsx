@@ -6,6 +6,7 @@ import { api, setBadgeCount } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { LibraryBoard } from '../board/LibraryBoard.jsx';
 import { ViewPlaceholder } from '../views/placeholders.jsx';
+import { ViewersView } from '../viewers/ViewersView.jsx';
 import { isEditableTarget } from '../board/visible.js';
 import { StatusPill } from './StatusPill.jsx';
 import { PauseButton, StopButton } from './TopbarButtons.jsx';
@@ -55,7 +56,7 @@ function CurrentView({ view, blocked, viewersTab, setViewersTab }) {
     case 'stream':
       return <ViewPlaceholder titleKey="nav.stream" />;
     case 'viewers':
-      return <ViewPlaceholder titleKey="nav.viewers" tab={viewersTab} setTab={setViewersTab} onShowMemes={() => go('memes')} />;
+      return <ViewersView tab={viewersTab} setTab={setViewersTab} />;
     default:
       return null;
   }

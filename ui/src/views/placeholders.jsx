@@ -1,7 +1,6 @@
 // Screens that are not built yet: each shows its title so the shell's routing is visible.
 import { useApp } from '../app/provider.jsx';
 import { Modal } from '../design/Modal.jsx';
-import { LanguagePicker } from '../shell/LanguagePicker.jsx';
 
 export function ViewPlaceholder({ titleKey }) {
   const { t } = useApp();
@@ -22,28 +21,6 @@ export function FeedbackSlot() {
     <Modal title={t('feedback.title')} onClose={closeFeedback}>
       <p className="muted">{t('feedback.open')}</p>
     </Modal>
-  );
-}
-
-// Until the settings window is built: its title and the language picker.
-export function SettingsWindow() {
-  const { t, settings, saveSettings } = useApp();
-  return (
-    <main className="setwin">
-      <section className="panel">
-        <h2 className="panel-title">{t('nav.settings')}</h2>
-        <div className="row">
-          <span id="setwin-language" className="label">
-            {t('settings.language')}
-          </span>
-          <LanguagePicker
-            value={settings?.language ?? 'en'}
-            labelledBy="setwin-language"
-            onChange={(language) => saveSettings({ ...settings, language }).catch(() => {})}
-          />
-        </div>
-      </section>
-    </main>
   );
 }
 

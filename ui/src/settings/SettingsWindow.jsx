@@ -1,0 +1,289 @@
+// The second window: the Settings record in five tabs. Every control saves the whole record
+// through the provider as soon as it commits.
+import { useEffect, useState } from 'react';
+import { useApp } from '../app/provider.jsx';
+import { api, onSettingsTab, track, unlistenLater } from '../app/bridge.js';
+import { Icon } from '../design/Icon.jsx';
+import { SegmentedControl, Toggle } from '../design/widgets.jsx';
+import { CommitTextField, IntegerField, SettingRow, SettingSection } from '../shared/fields.jsx';
+import { LanguagePicker } from '../shell/LanguagePicker.jsx';
+import { ApiKeyRow, CopyRow, HotkeyError, HotkeyInput, RandomHotkeyList, VoicePicker } from './controls.jsx';
+import { isSettingsTab, parseBlockedWords, runUpdateCheck, SettingsTabs, tabFromQuery } from './logic.js';
+import { SoundTab } from './SoundTab.jsx';
+
+const title = (icon, badge, text) => (
+  <>
+    <Icon name={icon} badge={badge} />
+    {text}
+  </>
+);
+
+const srLabel = (text) => <span className="sr-only">{text}</span>;
+
+function UpdateRows({ settings, status, save }) {
+  const { t, guard } = useApp();
+  const [checking, setChecking] = useState(false);
+  const [result, setResult] = useState(null);
+  const [installing, setInstalling] = useState(false);
+  const update = status?.update;
+  const checkNow = async () => {
+    setChecking(true);
+    setResult(await runUpdateCheck(() => api.checkUpdate(), t));
+    setChecking(false);
+  };
+  const install = async () => {
+    setInstalling(true);
+    await guard(() => api.installUpdate());
+    setInstalling(false);
+  };
+  const chip = result?.latest ? (
+    <span className="chip chip--ok">{t('settings.update.latest')}</span>
+  ) : result?.available && !update ? (
+    <span className="chip chip--warn">{t('settings.update.available', { version: result.version })}</span>
+  ) : result?.error ? (
+    <span className="chip chip--bad">{result.text}</span>
+  ) : null;
+  return (
+    <>
+      <SettingRow
+        label={t('settings.update.check')}
+        hint={t('settings.update.checkHint')}
+        extra={
+          <div className="row">
+            <button type="button" className="btn btn--sm" disabled={checking} onClick={checkNow}>
+              <Icon name="replay" />
+              {t('settings.update.checkNow')}
+            </button>
+            {chip}
+          </div>
+        }
+      >
+        <Toggle label={srLabel(t('settings.update.check'))} checked={settings.checkUpdates} onChange={(checkUpdates) => save({ checkUpdates })} />
+      </SettingRow>
+      {update && (
+        <SettingRow label={t('settings.update.available', { version: update.version })} hint={update.notes || null}>
+          <button type="button" className="btn btn--mint" disabled={installing} onClick={install}>
+            <Icon name="rocket" />
+            {installing ? t('settings.update.installing') : t('settings.update.install')}
+          </button>
+        </SettingRow>
+      )}
+    </>
+  );
+}
+
+function GeneralTab({ settings, status, save }) {
+  const { t } = useApp();
+  return (
+    <SettingSection id="set-general" title={title('globe', 'sky', t('settings.general'))}>
+      <SettingRow label={t('settings.language')} hint={t('settings.languageHint')} labelId="set-language-label">
+        <LanguagePicker value={settings.language} labelledBy="set-language-label" onChange={(language) => save({ language })} />
+      </SettingRow>
+      <SettingRow label={t('settings.launchAtLogin')} hint={t('settings.launchAtLoginHint')}>
+        <Toggle label={srLabel(t('settings.launchAtLogin'))} checked={settings.launchAtLogin} onChange={(launchAtLogin) => save({ launchAtLogin })} />
+      </SettingRow>
+      <SettingRow label={t('settings.shareUsageData')}>
+        <Toggle label={srLabel(t('settings.shareUsageData'))} checked={settings.shareUsageData} onChange={(shareUsageData) => save({ shareUsageData })} />
+      </SettingRow>
+      <UpdateRows settings={settings} status={status} save={save} />
+    </SettingSection>
+  );
+}
+
+function PlaybackTab({ settings, status, save }) {
+  const { t } = useApp();
+  const errors = status?.hotkeyErrors || {};
+  const mode = settings.playMode || 'overlap';
+  const range = (min, max) => t('settings.rangeInvalid', { min, max });
+  return (
+    <>
+      <SettingSection id="set-playback" title={title('sliders', 'orange', t('settings.playback'))}>
+        <SettingRow label={t('settings.playMode')} hint={t(`settings.mode.${mode}Hint`)}>
+          <SegmentedControl
+            label={t('settings.playMode')}
+            value={mode}
+            options={['overlap', 'queue', 'interrupt'].map((m) => ({ value: m, label: t(`settings.mode.${m}`) }))}
+            onChange={(playMode) => playMode !== mode && save({ playMode })}
+          />
+        </SettingRow>
+        <IntegerField label={t('settings.maxQueue')} hint={t('settings.maxQueueHint')} value={settings.maxQueue} min={1} max={100} invalid={range(1, 100)} onCommit={(maxQueue) => save({ maxQueue })} />
+        <IntegerField label={t('settings.maxClip')} hint={t('settings.maxClipHint')} value={settings.maxClipSecs} min={1} max={120} invalid={range(1, 120)} onCommit={(maxClipSecs) => save({ maxClipSecs })} />
+      </SettingSection>
+      <SettingSection id="set-safety" title={title('shield', 'mint', t('settings.safety'))}>
+        <SettingRow label={t('settings.panic')} hint={errors.__panic ? <HotkeyError error={errors.__panic} /> : t('hotkey.hint')}>
+          <HotkeyInput label={t('settings.panic')} value={settings.panicHotkey} onChange={(panicHotkey) => save({ panicHotkey })} />
+        </SettingRow>
+        <SettingRow label={t('settings.pauseHotkey')} hint={errors.__pause ? <HotkeyError error={errors.__pause} /> : t('settings.pauseHotkeyHint')}>
+          <HotkeyInput label={t('settings.pauseHotkey')} value={settings.pauseHotkey} onChange={(pauseHotkey) => save({ pauseHotkey })} />
+        </SettingRow>
+        <SettingRow label={t('settings.safeMode')} hint={t('settings.safeModeHint')}>
+          <Toggle label={srLabel(t('settings.safeMode'))} checked={settings.safeMode} onChange={(safeMode) => save({ safeMode })} />
+        </SettingRow>
+      </SettingSection>
+      <SettingSection id="set-random" title={title('sparkle', 'sky', t('settings.randomHotkeys'))}>
+        <RandomHotkeyList settings={settings} status={status} save={save} />
+      </SettingSection>
+    </>
+  );
+}
+
+function VoiceTab({ settings, save }) {
+  const { t, guard } = useApp();
+  const tts = settings.tts || {};
+  const setTts = (part) => save({ tts: { ...tts, ...part } });
+  return (
+    <SettingSection id="set-tts" title={title('chat', 'sky', t('settings.tts'))}>
+      <SettingRow label={t('editor.tts.voice')}>
+        <div className="row">
+          <VoicePicker label={t('editor.tts.voice')} value={tts.voice || ''} emptyLabel={t('editor.tts.systemVoice')} onChange={(voice) => setTts({ voice })} />
+          <button
+            type="button"
+            className="btn btn--sm btn--sky"
+            onClick={() => guard(() => api.previewTts('{message}', t('editor.tts.sampleMessage'), tts.voice || ''))}
+          >
+            <Icon name="speaker" />
+            {t('editor.tts.preview')}
+          </button>
+        </div>
+      </SettingRow>
+      <IntegerField
+        label={t('settings.tts.maxChars')}
+        hint={t('settings.tts.maxCharsHint')}
+        value={tts.maxChars}
+        min={10}
+        max={500}
+        invalid={t('settings.rangeInvalid', { min: 10, max: 500 })}
+        onCommit={(maxChars) => setTts({ maxChars })}
+      />
+      <SettingRow label={t('settings.tts.blockedWords')} hint={t('settings.tts.blockedWordsHint')} stack>
+        <CommitTextField
+          label={srLabel(t('settings.tts.blockedWords'))}
+          multiline
+          value={(tts.blockedWords || []).join('\n')}
+          onCommit={(text) => setTts({ blockedWords: parseBlockedWords(text) })}
+        />
+      </SettingRow>
+    </SettingSection>
+  );
+}
+
+const API_ROWS = [
+  ['connections.api.play', (t) => `/api/play/${t('connections.api.namePh')}`, 'connections.api.hint'],
+  ['connections.api.random', (t) => `/api/random?tag=${t('connections.api.tagPh')}`],
+  ['connections.api.stop', () => '/api/stop'],
+  ['connections.api.items', () => '/api/items'],
+  ['connections.api.pause', () => '/api/pause'],
+  ['connections.api.resume', () => '/api/resume'],
+];
+
+function AdvancedTab({ settings, status, save, builtin }) {
+  const { t, guard, acceptSettings } = useApp();
+  const remote = settings.remote || {};
+  const reset = async () => {
+    const next = await guard(() => api.resetRemoteToken());
+    if (next) acceptSettings(next);
+  };
+  return (
+    <>
+      <SettingSection id="set-online" title={title('search', 'pink', t('settings.online'))}>
+        <ApiKeyRow provider="freesound" settings={settings} builtin={builtin.freesound} save={save} />
+        <ApiKeyRow provider="giphy" settings={settings} builtin={builtin.giphy} save={save} />
+      </SettingSection>
+      <SettingSection id="set-remote" title={title('phone', 'sky', t('connections.remote.title'))}>
+        <SettingRow label={t('connections.remote.enable')} hint={t('connections.remote.hint')}>
+          <Toggle label={srLabel(t('connections.remote.enable'))} checked={remote.enabled} onChange={(enabled) => save({ remote: { ...remote, enabled } })} />
+        </SettingRow>
+        {remote.enabled && status?.remoteUrl && (
+          <>
+            <CopyRow label={t('connections.remote.url')} hint={t('connections.remote.scan')} value={status.remoteUrl} />
+            <p className="set-note small">{t('connections.remote.lanWarning')}</p>
+            <SettingRow label={t('connections.remote.reset')} hint={t('connections.remote.resetHint')}>
+              <button type="button" className="btn btn--sm btn--danger" onClick={reset}>
+                {t('connections.remote.reset')}
+              </button>
+            </SettingRow>
+          </>
+        )}
+        {remote.enabled && !status?.remoteUrl && (
+          <SettingRow label={t('connections.remote.url')}>
+            <span className="chip">{t('connections.remote.starting')}</span>
+          </SettingRow>
+        )}
+      </SettingSection>
+      <SettingSection id="set-api" title={title('sliders', 'orange', t('connections.api.title'))}>
+        {status?.serverBase ? (
+          API_ROWS.map(([label, path, hint]) => (
+            <CopyRow key={label} label={t(label)} hint={hint ? t(hint) : null} value={status.serverBase + path(t)} />
+          ))
+        ) : (
+          <SettingRow label={t('connections.api.title')}>
+            <span className="chip chip--bad">{t('connections.api.noServer')}</span>
+          </SettingRow>
+        )}
+      </SettingSection>
+      <SettingSection id="set-advanced" title={title('gear', 'tan', t('settings.advanced'))}>
+        <IntegerField
+          label={t('settings.port')}
+          hint={t('settings.portHint')}
+          value={settings.overlayPort}
+          min={1024}
+          max={65535}
+          invalid={t('settings.rangeInvalid', { min: 1024, max: 65535 })}
+          onCommit={(overlayPort) => save({ overlayPort })}
+        />
+        <SettingRow label={t('settings.tipsPreview')} hint={t('settings.tipsPreviewHint')}>
+          <Toggle label={srLabel(t('settings.tipsPreview'))} checked={settings.tipsEnabled} onChange={(tipsEnabled) => save({ tipsEnabled })} />
+        </SettingRow>
+      </SettingSection>
+    </>
+  );
+}
+
+export function SettingsWindow() {
+  const { t, settings, status, saveSettings, guard } = useApp();
+  const [tab, setTab] = useState(() => tabFromQuery(window.location.search));
+  const [builtin, setBuiltin] = useState({ freesound: false, giphy: false });
+
+  useEffect(() => {
+    const sub = onSettingsTab((next) => isSettingsTab(next) && setTab(next));
+    guard(() => api.builtinKeys()).then((keys) => keys && setBuiltin({ freesound: Boolean(keys.freesound), giphy: Boolean(keys.giphy) }));
+    return () => unlistenLater(sub);
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+
+  useEffect(() => track('view.opened', { view: `settings.${tab}` }), [tab]);
+
+  useEffect(() => {
+    document.title = t('settings.title');
+  }, [t]);
+
+  if (!settings) return <main className="setwin">{t('common.loading')}</main>;
+
+  // A shallow merge into the current record; a failed save is already shown by the provider.
+  const save = (patch) => saveSettings({ ...settings, ...patch }).catch(() => {});
+  const props = { settings, status, save };
+
+  return (
+    <main className="setwin">
+      <nav className="setwin-tabs" aria-label={t('settings.title')}>
+        {SettingsTabs.map((id) => (
+          <button
+            key={id}
+            type="button"
+            className={`setwin-tab${id === tab ? ' is-on' : ''}`}
+            aria-current={id === tab ? 'page' : undefined}
+            onClick={() => setTab(id)}
+          >
+            {t(`settings.tab.${id}`)}
+          </button>
+        ))}
+      </nav>
+      <div className="settings setwin-body" data-tab={tab}>
+        {tab === 'general' && <GeneralTab {...props} />}
+        {tab === 'sound' && <SoundTab {...props} />}
+        {tab === 'playback' && <PlaybackTab {...props} />}
+        {tab === 'voice' && <VoiceTab {...props} />}
+        {tab === 'advanced' && <AdvancedTab {...props} builtin={builtin} />}
+      </div>
+    </main>
+  );
+}

@@ -1,0 +1,271 @@
+// The Sound tab: master volume and the three audio routes (stream, monitor, voice chat).
+import { useState } from 'react';
+import { useApp } from '../app/provider.jsx';
+import { api, openExternal } from '../app/bridge.js';
+import { isWindows } from '../i18n/index.js';
+import { Icon } from '../design/Icon.jsx';
+import { SegmentedControl, Slider, StatusDot, Toggle } from '../design/widgets.jsx';
+import { SettingRow, SettingSection } from '../shared/fields.jsx';
+import { VirtualCablePages } from './links.js';
+import { streamDeviceChoices, testFailureText, voiceDeviceChoices } from './logic.js';
+
+export function AudioRouteCard({ id, icon, badge, title, subtitle, controls, children }) {
+  return (
+    <section className="panel set-panel set-route" aria-labelledby={id}>
+      <header className="set-route-head">
+        <Icon name={icon} badge={badge} size="2rem" />
+        <div className="grow">
+          <h3 className="set-route-title" id={id}>
+            {title}
+          </h3>
+          <p className="set-hint">{subtitle}</p>
+        </div>
+        <div className="set-route-ctl">{controls}</div>
+      </header>
+      {children}
+    </section>
+  );
+}
+
+// A select of devices whose empty choice is null; a configured device that is absent stays
+// selected (listed once, by name) and is marked when the back end reports it missing.
+export function DevicePicker({ id, value, devices, missing, emptyLabel, onChange }) {
+  const { t } = useApp();
+  const listed = devices.some((d) => d.name === value);
+  return (
+    <div className="device-picker">
+      <select id={id} className="select set-wide" value={value ?? ''} onChange={(e) => onChange(e.target.value === '' ? null : e.target.value)}>
+        <option value="">{emptyLabel}</option>
+        {value != null && value !== '' && !listed && <option value={value}>{value}</option>}
+        {devices.map((d) => (
+          <option key={d.name} value={d.name}>
+            {d.isVirtual ? `${d.name} · ${t('settings.audio.virtual')}` : d.name}
+          </option>
+        ))}
+      </select>
+      {value != null && value !== '' && (missing || []).includes(value) && (
+        <span className="chip chip--bad" role="alert">
+          <Icon name="warning" />
+          {t('settings.audio.notConnected')}
+        </span>
+      )}
+    </div>
+  );
+}
+
+export function RouteTestButton({ route }) {
+  const { t } = useApp();
+  const [testing, setTesting] = useState(false);
+  const [result, setResult] = useState(null);
+  const press = async () => {
+    setTesting(true);
+    setResult(null);
+    try {
+      await api.testAudio(route);
+      setResult({ ok: true });
+    } catch (failure) {
+      setResult({ ok: false, text: testFailureText(failure, t) });
+    }
+    setTesting(false);
+  };
+  return (
+    <span className="route-test">
+      {testing && <span className="chip">{t('settings.audio.sent')}</span>}
+      {result?.ok && (
+        <span className="chip chip--ok">
+          <Icon name="check" />
+          {t('settings.audio.testOk')}
+        </span>
+      )}
+      {result && !result.ok && (
+        <span className="chip chip--bad" role="alert">
+          <Icon name="warning" />
+          {result.text}
+        </span>
+      )}
+      <button type="button" className="btn btn--sm" disabled={testing} onClick={press} data-route={route}>
+        <Icon name="play" />
+        {t('settings.audio.test')}
+      </button>
+    </span>
+  );
+}
+
+const percent = (v) => `${Math.round(v * 100)}%`;
+
+export function SoundTab({ settings, status, save }) {
+  const { t, guard } = useApp();
+  const audio = settings.audio || {};
+  const voice = settings.voiceChat || {};
+  const list = status?.audio || { outputs: [], inputs: [], missing: [] };
+  const outputs = list.outputs || [];
+  const missing = list.missing || [];
+  const setAudio = (part) => save({ audio: { ...audio, ...part } });
+  const setVoice = (part) => save({ voiceChat: { ...voice, ...part } });
+  const viaDevice = audio.stream === 'device';
+  const virtual = voiceDeviceChoices(outputs);
+  const voiceState = status?.voiceChat;
+  const voiceOn = Boolean(voice.enabled);
+  const stateChip = { connected: 'chip--ok', error: 'chip--bad', connecting: 'chip--warn' }[voiceState?.state] || '';
+
+  return (
+    <>
+      <SettingSection
+        id="set-sound"
+        title={
+          <>
+            <Icon name="speaker" badge="yellow" />
+            {t('settings.sound')}
+          </>
+        }
+      >
+        <SettingRow label={t('settings.masterVolume')} hint={t('settings.masterVolumeHint')}>
+          <Slider label={<span className="sr-only">{t('settings.masterVolume')}</span>} value={settings.masterVolume ?? 1} onChange={(v) => save({ masterVolume: v })} format={percent} />
+        </SettingRow>
+      </SettingSection>
+
+      <AudioRouteCard
+        id="set-route-stream"
+        icon="tv"
+        badge="pink"
+        title={t('settings.audio.stream')}
+        subtitle={t('settings.audio.streamSub')}
+        controls={<RouteTestButton route="stream" />}
+      >
+        <SettingRow
+          label={t('settings.audio.streamVia')}
+          hint={t(viaDevice ? 'settings.audio.viaDeviceHint' : 'settings.audio.viaOverlayHint')}
+          extra={
+            !viaDevice && (
+              <>
+                {status?.overlayAudio != null && status.overlayAudio !== 'running' && (
+                  <span className="chip chip--warn" role="alert">
+                    <Icon name="warning" />
+                    {t('settings.audio.overlaySuspended')}
+                  </span>
+                )}
+                {status?.overlayClients === 0 && <span className="chip">{t('settings.audio.overlayOffline')}</span>}
+              </>
+            )
+          }
+          stack
+        >
+          <SegmentedControl
+            label={t('settings.audio.streamVia')}
+            value={viaDevice ? 'device' : 'overlay'}
+            options={[
+              { value: 'overlay', label: t('settings.audio.viaOverlay') },
+              { value: 'device', label: t('settings.audio.viaDevice') },
+            ]}
+            onChange={(stream) => stream !== audio.stream && setAudio({ stream })}
+          />
+        </SettingRow>
+        {viaDevice && (
+          <SettingRow label={t('settings.audio.streamDevice')} hint={t('settings.audio.streamDeviceHint')} htmlFor="set-stream-device">
+            <DevicePicker
+              id="set-stream-device"
+              value={audio.streamDevice ?? null}
+              devices={streamDeviceChoices(outputs)}
+              missing={missing}
+              emptyLabel={t('settings.audio.chooseDevice')}
+              onChange={(streamDevice) => setAudio({ streamDevice })}
+            />
+          </SettingRow>
+        )}
+      </AudioRouteCard>
+
+      <AudioRouteCard
+        id="set-route-monitor"
+        icon="headphones"
+        badge="sky"
+        title={t('settings.audio.monitor')}
+        subtitle={t('settings.audio.monitorSub')}
+        controls={
+          <>
+            <RouteTestButton route="monitor" />
+            <Toggle label={<span className="sr-only">{t('settings.audio.monitor')}</span>} checked={audio.monitor} onChange={(monitor) => setAudio({ monitor })} />
+          </>
+        }
+      >
+        <SettingRow label={t('settings.audio.device')} hint={t('settings.audio.monitorDeviceHint')} htmlFor="set-monitor-device">
+          <DevicePicker
+            id="set-monitor-device"
+            value={audio.monitorDevice ?? null}
+            devices={outputs}
+            missing={missing}
+            emptyLabel={t('settings.audio.systemDefault')}
+            onChange={(monitorDevice) => setAudio({ monitorDevice })}
+          />
+        </SettingRow>
+        <SettingRow label={t('settings.audio.volume')} hint={t('settings.audio.monitorVolumeHint')}>
+          <Slider label={<span className="sr-only">{t('settings.audio.volume')}</span>} value={audio.monitorVolume ?? 1} onChange={(monitorVolume) => setAudio({ monitorVolume })} format={percent} />
+        </SettingRow>
+      </AudioRouteCard>
+
+      <AudioRouteCard
+        id="set-route-voice"
+        icon="chat"
+        badge="violet"
+        title={t('settings.audio.voice')}
+        subtitle={voiceOn && voiceState?.detail ? voiceState.detail : t('settings.audio.voiceSub')}
+        controls={
+          <>
+            {voiceOn && voiceState && (
+              <span className={`chip ${stateChip}`} title={voiceState.detail || undefined}>
+                <StatusDot state={voiceState.state} />
+                {t(`conn.${voiceState.state || 'off'}`)}
+              </span>
+            )}
+            <RouteTestButton route="voice" />
+            <Toggle label={<span className="sr-only">{t('settings.audio.voice')}</span>} checked={voiceOn} onChange={(enabled) => setVoice({ enabled })} />
+          </>
+        }
+      >
+        {voiceOn && (
+          <>
+            <SettingRow
+              label={t('settings.audio.voiceOut')}
+              hint={t('settings.audio.voiceOutHint')}
+              htmlFor="set-voice-device"
+              extra={
+                <button
+                  type="button"
+                  className="btn btn--sm"
+                  onClick={() => guard(() => openExternal(isWindows ? VirtualCablePages.win : VirtualCablePages.other))}
+                >
+                  <Icon name="external" />
+                  {t('settings.audio.getBlackhole')}
+                </button>
+              }
+            >
+              <DevicePicker
+                id="set-voice-device"
+                value={voice.outputDevice ?? null}
+                devices={virtual}
+                missing={missing}
+                emptyLabel={t(virtual.length ? 'settings.audio.chooseDevice' : 'settings.audio.noVirtual')}
+                onChange={(outputDevice) => setVoice({ outputDevice })}
+              />
+            </SettingRow>
+            <SettingRow label={t('settings.audio.mic')} hint={t('settings.audio.micHint')} htmlFor="set-mic-device">
+              <DevicePicker
+                id="set-mic-device"
+                value={voice.micDevice ?? null}
+                devices={list.inputs || []}
+                missing={missing}
+                emptyLabel={t('settings.audio.systemDefault')}
+                onChange={(micDevice) => setVoice({ micDevice })}
+              />
+            </SettingRow>
+            <SettingRow label={t('settings.audio.micVolume')} hint={t('settings.audio.micVolumeHint')}>
+              <Slider label={<span className="sr-only">{t('settings.audio.micVolume')}</span>} min={0} max={2} value={voice.micVolume ?? 1} onChange={(micVolume) => setVoice({ micVolume })} format={percent} />
+            </SettingRow>
+            <SettingRow label={t('settings.audio.memeVolume')} hint={t('settings.audio.memeVolumeHint')}>
+              <Slider label={<span className="sr-only">{t('settings.audio.memeVolume')}</span>} value={voice.memeVolume ?? 1} onChange={(memeVolume) => setVoice({ memeVolume })} format={percent} />
+            </SettingRow>
+          </>
+        )}
+      </AudioRouteCard>
+    </>
+  );
+}

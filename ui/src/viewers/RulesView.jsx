@@ -1,0 +1,312 @@
+// The Rules tab: chat limits kept in the local settings, tip rules kept on the streamer's
+// account, and the moderators of the account.
+import { useCallback, useEffect, useState } from 'react';
+import { useApp } from '../app/provider.jsx';
+import { api } from '../app/bridge.js';
+import { Icon } from '../design/Icon.jsx';
+import { SegmentedControl, Toggle } from '../design/widgets.jsx';
+import { CommitTextField, IntegerField, SettingRow, SettingSection } from '../shared/fields.jsx';
+import { ExemptRoleChoices } from '../shared/stream-apps.js';
+import { toApiError } from '../shared/api-error.js';
+import { toMajorUnits, toMinorUnits } from '../shared/money.js';
+import { MAX_EMAIL, MAX_MODERATORS, moderatorErrorText, parseBlockedUsers, splitWordList, toggleRole, validEmail } from './logic.js';
+
+const title = (icon, badge, text) => (
+  <>
+    <Icon name={icon} badge={badge} />
+    {text}
+  </>
+);
+
+function ChatRules() {
+  const { t, settings, saveSettings } = useApp();
+  if (!settings) return null;
+  const save = (patch) => saveSettings({ ...settings, ...patch }).catch(() => {});
+  const roles = settings.cooldownExemptRoles || [];
+  return (
+    <SettingSection id="rules-chat" title={title('chat', 'sky', t('rules.chat'))}>
+      <IntegerField
+        label={t('settings.viewerLimit')}
+        hint={t('settings.viewerLimitHint')}
+        value={settings.viewerLimitSecs}
+        min={0}
+        max={600}
+        invalid={t('settings.rangeInvalid', { min: 0, max: 600 })}
+        onCommit={(viewerLimitSecs) => save({ viewerLimitSecs })}
+      />
+      <SettingRow label={t('settings.exemptRoles')} hint={t('settings.exemptRolesHint')} labelId="rules-exempt">
+        <div className="row" role="group" aria-labelledby="rules-exempt">
+          {ExemptRoleChoices.map((role) => (
+            <button
+              key={role}
+              type="button"
+              className="chip"
+              aria-pressed={roles.includes(role)}
+              onClick={() => save({ cooldownExemptRoles: toggleRole(roles, role) })}
+            >
+              {t(`settings.role.${role}`)}
+            </button>
+          ))}
+        </div>
+      </SettingRow>
+      <SettingRow label={t('settings.blocked')} hint={t('settings.blockedHint')} stack>
+        <CommitTextField
+          label={<span className="sr-only">{t('settings.blocked')}</span>}
+          multiline
+          value={(settings.blockedUsers || []).join('\n')}
+          onCommit={(text) => save({ blockedUsers: parseBlockedUsers(text) })}
+        />
+      </SettingRow>
+    </SettingSection>
+  );
+}
+
+function TipRulesBlock({ streamer, currency }) {
+  const { t, settings, saveSettings, setStreamer, guard, notify } = useApp();
+  const rules = streamer.settings || {};
+  const [minText, setMinText] = useState(() => String(toMajorUnits(rules.minAmount ?? 0, currency)));
+  const [stopText, setStopText] = useState(() => (rules.stopWords || []).join('\n'));
+  const [allowText, setAllowText] = useState(() => (rules.allowWords || []).join('\n'));
+  const [voices, setVoices] = useState(false);
+  useEffect(() => {
+    let alive = true;
+    api.listVoices().then(
+      (list) => alive && setVoices(Array.isArray(list) && list.length > 0),
+      () => alive && setVoices(false),
+    );
+    return () => {
+      alive = false;
+    };
+  }, []);
+
+  const saveTipRules = async (patch) => {
+    const record = await guard(() => api.streamerSaveProfile({ settings: patch }));
+    if (record !== undefined) {
+      setStreamer(record);
+      notify(t('tips.saved'), 'ok');
+    }
+  };
+
+  const commitMin = () => {
+    const n = Number(minText.trim());
+    if (minText.trim() && Number.isFinite(n) && n > 0) {
+      const minor = toMinorUnits(n, currency);
+      if (minor !== rules.minAmount) saveTipRules({ minAmount: minor });
+    } else setMinText(String(toMajorUnits(rules.minAmount ?? 0, currency)));
+  };
+  const commitWords = (key, text, commas) => {
+    const list = splitWordList(text, { commas });
+    if (list.join('\n') !== (rules[key] || []).join('\n')) saveTipRules({ [key]: list });
+  };
+
+  const messagesOn = rules.messages !== 'off';
+  const mode = rules.messages === 'auto' ? 'auto' : 'hold';
+  const level = rules.moderationLevel || 'medium';
+  return (
+    <>
+      <SettingRow label={t('tips.minTip')} hint={currency ? t('tips.minAmountHint') : t('tips.connectPricing')} htmlFor="rules-min">
+        <div className="row">
+          <input
+            id="rules-min"
+            className="input set-num"
+            type="number"
+            min={0}
+            step="any"
+            disabled={!currency}
+            value={minText}
+            onChange={(e) => setMinText(e.target.value)}
+            onBlur={commitMin}
+            onKeyDown={(e) => e.key === 'Enter' && e.currentTarget.blur()}
+          />
+          <span className="mono">{currency}</span>
+        </div>
+      </SettingRow>
+      <SettingRow
+        label={t('tips.messages')}
+        hint={messagesOn ? t(`tips.mod.${mode}Hint`) : null}
+        extra={
+          messagesOn && (
+            <SegmentedControl
+              label={t('tips.messages')}
+              value={mode}
+              options={['auto', 'hold'].map((m) => ({ value: m, label: t(`tips.mod.${m}`) }))}
+              onChange={(m) => m !== rules.messages && saveTipRules({ messages: m })}
+            />
+          )
+        }
+      >
+        <Toggle
+          label={<span className="sr-only">{t('tips.messages')}</span>}
+          checked={messagesOn}
+          onChange={(on) => saveTipRules({ messages: on ? rules.previousMessages || 'hold' : 'off' })}
+        />
+      </SettingRow>
+      <SettingRow label={t('tips.moderationLevel')} hint={t('tips.moderationHint')} stack>
+        <SegmentedControl
+          label={t('tips.moderationLevel')}
+          value={level}
+          options={['off', 'low', 'medium', 'high'].map((l) => ({ value: l, label: t(`tips.level.${l}`) }))}
+          onChange={(l) => l !== level && saveTipRules({ moderationLevel: l })}
+        />
+      </SettingRow>
+      <div className="set-row rules-words">
+        <label className="field grow">
+          <span className="set-label">{t('tips.stopWords')}</span>
+          <span className="set-hint">{t('tips.stopWordsHint')}</span>
+          <textarea className="textarea" rows={3} value={stopText} onChange={(e) => setStopText(e.target.value)} onBlur={() => commitWords('stopWords', stopText, true)} />
+        </label>
+        <label className="field grow">
+          <span className="set-label">{t('tips.allowWords')}</span>
+          <span className="set-hint">{t('tips.allowWordsHint')}</span>
+          <textarea className="textarea" rows={3} value={allowText} onChange={(e) => setAllowText(e.target.value)} onBlur={() => commitWords('allowWords', allowText, false)} />
+        </label>
+      </div>
+      {messagesOn && settings && voices && (
+        <SettingRow label={t('tips.tts')}>
+          <Toggle
+            label={<span className="sr-only">{t('tips.tts')}</span>}
+            checked={settings.tips?.truneTts}
+            onChange={(truneTts) => saveSettings({ ...settings, tips: { ...settings.tips, truneTts } }).catch(() => {})}
+          />
+        </SettingRow>
+      )}
+    </>
+  );
+}
+
+function TipRules({ streamer, currency, onSetup }) {
+  const { t } = useApp();
+  const rules = streamer?.settings || {};
+  // Rebuilt from scratch when the saved values behind its local texts change.
+  const key = JSON.stringify([rules.minAmount, rules.stopWords, rules.allowWords, currency]);
+  return (
+    <SettingSection id="rules-tips" title={title('gem', 'violet', t('rules.tips'))}>
+      {streamer ? (
+        <TipRulesBlock key={key} streamer={streamer} currency={currency} />
+      ) : (
+        <div className="set-row">
+          <button type="button" className="btn btn--yellow" onClick={onSetup}>
+            {t('live.setupGo')}
+            <Icon name="arrowRight" />
+          </button>
+        </div>
+      )}
+    </SettingSection>
+  );
+}
+
+export function Moderators() {
+  const { t } = useApp();
+  const [list, setList] = useState(null);
+  const [email, setEmail] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState('');
+  const load = useCallback(async () => {
+    try {
+      const answer = await api.streamerModerators();
+      setList(Array.isArray(answer?.moderators) ? answer.moderators : []);
+    } catch (failure) {
+      setError(moderatorErrorText(toApiError(failure), t));
+    }
+  }, [t]);
+  useEffect(() => {
+    load();
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const run = async (work) => {
+    setBusy(true);
+    setError('');
+    try {
+      await work();
+      await load();
+    } catch (failure) {
+      setError(moderatorErrorText(toApiError(failure), t));
+    }
+    setBusy(false);
+  };
+  const add = (e) => {
+    e.preventDefault();
+    if (busy) return;
+    const address = email.trim().toLowerCase();
+    if (!validEmail(address)) {
+      setError(t('rules.mods.invalid'));
+      return;
+    }
+    run(async () => {
+      await api.streamerModeratorAdd(address);
+      setEmail('');
+    });
+  };
+  const full = list !== null && list.length >= MAX_MODERATORS;
+  return (
+    <SettingSection id="rules-moderators" title={title('chat', 'sky', t('rules.mods.title'))}>
+      <SettingRow label={t('rules.mods.email')} hint={t('rules.mods.hint')} htmlFor="rules-mod-email" stack>
+        <div className="stack mods">
+          <form className="row" onSubmit={add} noValidate>
+            <input
+              id="rules-mod-email"
+              className="input grow"
+              type="email"
+              required
+              maxLength={MAX_EMAIL}
+              value={email}
+              disabled={busy || list === null || full}
+              onChange={(e) => setEmail(e.target.value)}
+            />
+            <button type="submit" className="btn btn--sm btn--yellow" disabled={busy || list === null || full || !email.trim()}>
+              {t('online.addShort')}
+            </button>
+          </form>
+          {error && (
+            <p className="chip chip--bad" role="alert">
+              {error}
+            </p>
+          )}
+          {list === null ? (
+            error ? (
+              <button
+                type="button"
+                className="btn btn--sm"
+                onClick={() => {
+                  setError('');
+                  load();
+                }}
+              >
+                {t('live.retry')}
+              </button>
+            ) : (
+              <p className="muted">{t('common.loading')}</p>
+            )
+          ) : (
+            <ul className="mods-list">
+              {list.map((m) => (
+                <li key={m.email} className="row">
+                  <span className="grow mono">{m.email}</span>
+                  <button
+                    type="button"
+                    className="btn btn--sm btn--ghost"
+                    disabled={busy}
+                    aria-label={`${t('tips.remove')}: ${m.email}`}
+                    onClick={() => run(() => api.streamerModeratorRemove(m.email))}
+                  >
+                    {t('tips.remove')}
+                  </button>
+                </li>
+              ))}
+            </ul>
+          )}
+        </div>
+      </SettingRow>
+    </SettingSection>
+  );
+}
+
+export function RulesView({ streamer, currency, onSetup }) {
+  return (
+    <div className="stack rules">
+      <ChatRules />
+      <TipRules streamer={streamer} currency={currency} onSetup={onSetup} />
+      {streamer && <Moderators />}
+    </div>
+  );
+}

@@ -1,0 +1,230 @@
+// The main window's Viewers view: the chat and tip-service connections, and the tabs of what
+// viewers can do, the rules, and (with the tips preview) the tip page.
+import { useEffect, useRef, useState } from 'react';
+import { useApp } from '../app/provider.jsx';
+import { api, openExternal } from '../app/bridge.js';
+import { Icon } from '../design/Icon.jsx';
+import { SegmentedControl, Toggle } from '../design/widgets.jsx';
+import { CommitTextField, ConnectionStatus } from '../shared/fields.jsx';
+import { CardEditorSlot } from '../views/placeholders.jsx';
+import { TipDashboards } from '../settings/links.js';
+import { normaliseChannel, normaliseCurrency, testTipToast } from './logic.js';
+import { RulesView } from './RulesView.jsx';
+import { TriggersTable } from './TriggersTable.jsx';
+
+function UpdateBanner() {
+  const { t, live, streamer, guard } = useApp();
+  const required = live?.upgradeRequired;
+  const waiting = streamer?.waitingUpdate > 0;
+  if (!required && !waiting) return null;
+  return (
+    <div className="panel viewers-banner" role="alert">
+      {required && (
+        <div className="row">
+          <Icon name="warning" />
+          <span className="grow">{t('tips.update.required', { min: required.min })}</span>
+          {required.url && (
+            <button type="button" className="btn btn--yellow" onClick={() => guard(() => openExternal(required.url))}>
+              <Icon name="external" />
+              {t('tips.update.download')}
+            </button>
+          )}
+        </div>
+      )}
+      {waiting && <p className="small">{t('tips.update.waiting', { n: streamer.waitingUpdate })}</p>}
+    </div>
+  );
+}
+
+function ChatPanel({ save }) {
+  const { t, settings, status } = useApp();
+  const twitch = settings.twitch || {};
+  return (
+    <section className="panel conn-panel" aria-labelledby="conn-twitch">
+      <h2 className="panel-title conn-title" id="conn-twitch">
+        <Icon name="chat" badge="violet" />
+        {t('connections.twitch.title')}
+      </h2>
+      <Toggle label={t('connections.twitch.enable')} checked={twitch.enabled} onChange={(enabled) => save({ twitch: { ...twitch, enabled } })} />
+      <CommitTextField
+        label={t('connections.twitch.channel')}
+        placeholder="quibbet_tv"
+        hint={t('connections.twitch.channelHint')}
+        value={twitch.channel || ''}
+        onCommit={(text) => save({ twitch: { ...twitch, channel: normaliseChannel(text) } })}
+      />
+      <ConnectionStatus conn={status?.twitch} />
+      <p className="small">{t('connections.twitch.about')}</p>
+      <p className="small muted">{t('connections.twitch.follows')}</p>
+    </section>
+  );
+}
+
+function TokenField({ name, label, hint, value, conn, page, onCommit }) {
+  const { t, guard } = useApp();
+  return (
+    <div className="stack conn-token">
+      <CommitTextField label={label} hint={hint} secret value={value || ''} onCommit={(text) => onCommit(text.trim())} />
+      <div className="row">
+        <ConnectionStatus conn={conn} />
+        <span className="grow" />
+        <button type="button" className="btn btn--sm" onClick={() => guard(() => openExternal(page))}>
+          <Icon name="external" />
+          {t('connections.tips.open', { name })}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function TipServicesPanel({ save, lastSave }) {
+  const { t, settings, status, guard, notify } = useApp();
+  const tips = settings.tips || {};
+  const saved = tips.currency || '';
+  // The draft belongs to the saved value it started from; a new saved value drops it.
+  const [draft, setDraft] = useState(null);
+  const text = draft && draft.from === saved ? draft.text : saved;
+  const commitCurrency = () => {
+    const code = normaliseCurrency(text);
+    setDraft({ from: saved, text: code });
+    if (code !== saved) save({ tips: { ...tips, currency: code } });
+  };
+  const testDonation = () =>
+    guard(async () => {
+      await lastSave.current.catch(() => {});
+      const answer = await api.testTip(5, normaliseCurrency(text) || 'SEK');
+      const [message, tone] = testTipToast(answer, t);
+      notify(message, tone);
+    });
+  return (
+    <section className="panel conn-panel" aria-labelledby="conn-tips">
+      <h2 className="panel-title conn-title" id="conn-tips">
+        <Icon name="gem" badge="mint" />
+        {t('connections.tips.title')}
+      </h2>
+      <p className="small">{t('connections.tips.about')}</p>
+      <TokenField
+        name="StreamElements"
+        label={t('connections.tips.seToken')}
+        hint={t('connections.tips.seWhere')}
+        value={tips.streamelementsToken}
+        conn={status?.streamelements}
+        page={TipDashboards.streamelements}
+        onCommit={(streamelementsToken) => save({ tips: { ...tips, streamelementsToken } })}
+      />
+      <TokenField
+        name="Streamlabs"
+        label={t('connections.tips.slToken')}
+        hint={t('connections.tips.slWhere')}
+        value={tips.streamlabsToken}
+        conn={status?.streamlabs}
+        page={TipDashboards.streamlabs}
+        onCommit={(streamlabsToken) => save({ tips: { ...tips, streamlabsToken } })}
+      />
+      <label className="field conn-currency">
+        <span className="label">{t('connections.tips.currency')}</span>
+        <input
+          className="input"
+          maxLength={3}
+          placeholder="SEK"
+          value={text}
+          onChange={(e) => setDraft({ from: saved, text: e.target.value })}
+          onBlur={commitCurrency}
+          onKeyDown={(e) => e.key === 'Enter' && e.currentTarget.blur()}
+        />
+        <span className="field-hint">{t('connections.tips.currencyHint')}</span>
+      </label>
+      <div className="row">
+        <button type="button" className="btn btn--pink" onClick={testDonation}>
+          <Icon name="gem" />
+          {t('connections.tips.test')}
+        </button>
+        <span className="small muted">{t('connections.tips.testHint')}</span>
+      </div>
+    </section>
+  );
+}
+
+function CallToAction({ onGo }) {
+  const { t, streamer } = useApp();
+  if (streamer?.connect?.status !== 'active')
+    return (
+      <button type="button" className="btn btn--sm btn--yellow" onClick={onGo}>
+        {t('tips.step.stripe')}
+      </button>
+    );
+  if (!streamer.slug)
+    return (
+      <button type="button" className="btn btn--sm btn--yellow" onClick={onGo}>
+        {t('tips.step.pageGo')}
+      </button>
+    );
+  return null;
+}
+
+export function ViewersView({ tab = 'what', setTab = () => {} }) {
+  const { t, settings, saveSettings, streamer, streamerError, refreshStreamer, setTipsViewOpen, tipsEnabled } = useApp();
+  const [editing, setEditing] = useState(null);
+  const lastSave = useRef(Promise.resolve());
+
+  useEffect(() => {
+    setTipsViewOpen(true);
+    return () => setTipsViewOpen(false);
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+
+  useEffect(() => {
+    if (!tipsEnabled && tab === 'page') setTab('what');
+  }, [tipsEnabled, tab, setTab]);
+
+  if (!settings) return <p className="muted">{t('common.loading')}</p>;
+
+  const save = (patch) => {
+    const p = saveSettings({ ...settings, ...patch });
+    lastSave.current = p;
+    return p.catch(() => {});
+  };
+  const currency = normaliseCurrency(streamer?.connect?.currency);
+  const goPage = () => setTab('page');
+  const tabs = [
+    { value: 'what', label: t('viewers.tab.what') },
+    { value: 'rules', label: t('viewers.tab.rules') },
+    ...(tipsEnabled ? [{ value: 'page', label: `${t('tips.tab.page')} · ${t('common.testMode')}` }] : []),
+  ];
+
+  return (
+    <div className="viewers stack">
+      {streamerError && (
+        <div className="panel viewers-alert row" role="alert">
+          <Icon name="warning" />
+          <span className="grow">{t('tips.loadError', { msg: streamerError.message || streamerError.code })}</span>
+          <button type="button" className="btn btn--sm" onClick={refreshStreamer}>
+            {t('stream.retry')}
+          </button>
+        </div>
+      )}
+      {tipsEnabled && <UpdateBanner />}
+      <div className="conn-grid">
+        <ChatPanel save={save} />
+        <TipServicesPanel save={save} lastSave={lastSave} />
+      </div>
+      <SegmentedControl label={t('nav.viewers')} value={tab} options={tabs} onChange={setTab} />
+      <div hidden={tab !== 'what'} className="panel viewers-what">
+        {tipsEnabled && !currency && <p className="muted">{t('tips.connectPricing')}</p>}
+        <TriggersTable
+          onOpen={setEditing}
+          tipsColumn={tipsEnabled ? { heading: t('viewers.col.tips', { currency }), cell: () => <span className="muted">—</span> } : undefined}
+          toolbar={tipsEnabled ? <CallToAction onGo={goPage} /> : null}
+        />
+      </div>
+      <div hidden={tab !== 'rules'}>
+        <RulesView streamer={streamer} currency={currency} onSetup={() => setTab(tipsEnabled ? 'page' : 'what')} />
+      </div>
+      {tipsEnabled && (
+        <div hidden={tab !== 'page'} className="stack">
+          <span className="chip chip--warn viewers-testmode">{t('common.testMode')}</span>
+        </div>
+      )}
+      {editing && <CardEditorSlot item={editing} onClose={() => setEditing(null)} />}
+    </div>
+  );
+}

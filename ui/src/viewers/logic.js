@@ -1,0 +1,115 @@
+// The viewers view's rules without a screen: channel names, trigger ways, word and login lists,
+// moderator addresses and the test donation's toast.
+import { ExemptRoleChoices } from '../shared/stream-apps.js';
+
+export const STREAM_SITE = 'twitch.tv';
+
+// A pasted channel page, "@Name" or "#name" all become the bare lower-case login.
+export function normaliseChannel(text) {
+  let s = String(text ?? '').trim();
+  s = s.replace(/^https?:\/\//i, '');
+  s = s.replace(/^(?:www\.|m\.)?twitch\.tv\//i, '');
+  s = s.replace(/^[@#]+/, '');
+  s = s.split(/[/?#]/)[0];
+  return s.trim().toLowerCase();
+}
+
+export const normaliseCurrency = (text) => String(text ?? '').trim().toUpperCase();
+
+export const formatRange = (min, max) => (max == null ? `${min}+` : `${min}–${max}`);
+
+// The ways of one card, by column, in trigger order.
+export function waysOf(card, t, currency) {
+  const ways = { chat: [], points: [], bits: [], donation: [], free: 0 };
+  for (const tr of card?.triggers || []) {
+    switch (tr.type) {
+      case 'chatKeyword':
+        ways.chat.push(`“${tr.keyword}”`);
+        if (!tr.roles?.length) ways.free += 1;
+        break;
+      case 'chatCommand': {
+        const c = String(tr.command ?? '');
+        ways.chat.push(c.startsWith('!') ? c : `!${c}`);
+        if (!tr.roles?.length) ways.free += 1;
+        break;
+      }
+      case 'entrance':
+        ways.chat.push(`@${tr.user}`);
+        break;
+      case 'sub':
+        ways.chat.push(t('editor.tr.sub'));
+        break;
+      case 'raid':
+        ways.chat.push(t('editor.tr.raid'));
+        break;
+      case 'channelPoints':
+        ways.points.push(tr.label || tr.rewardId);
+        break;
+      case 'cheer':
+        ways.bits.push(t('viewers.bits', { range: formatRange(tr.minBits, tr.maxBits) }));
+        break;
+      default: {
+        const range = formatRange(tr.minAmount, tr.maxAmount);
+        ways.donation.push(currency ? `${range} ${currency}` : range);
+      }
+    }
+  }
+  return ways;
+}
+
+// Which chat ways are free: the same order as `waysOf` puts them in the chat column.
+export function freeChatFlags(card) {
+  const flags = [];
+  for (const tr of card?.triggers || []) {
+    if (tr.type === 'chatKeyword' || tr.type === 'chatCommand') flags.push(!tr.roles?.length);
+    else if (tr.type === 'entrance' || tr.type === 'sub' || tr.type === 'raid') flags.push(false);
+  }
+  return flags;
+}
+
+// Lines trimmed, one leading "@" dropped, lower-cased, empties dropped, first of repeats kept.
+export function parseBlockedUsers(text) {
+  const out = [];
+  for (const line of String(text ?? '').split(/\r?\n/)) {
+    const login = line.trim().replace(/^@/, '').toLowerCase();
+    if (login && !out.includes(login)) out.push(login);
+  }
+  return out;
+}
+
+// Blocked words split at line breaks and commas, allowed words at line breaks only.
+export function splitWordList(text, { commas }) {
+  return String(text ?? '')
+    .split(commas ? /[\r\n,]/ : /\r?\n/)
+    .map((w) => w.trim())
+    .filter(Boolean);
+}
+
+// Pressing a role toggles it; the list is kept in the fixed order.
+export function toggleRole(roles, role) {
+  const set = new Set(roles || []);
+  if (set.has(role)) set.delete(role);
+  else set.add(role);
+  return ExemptRoleChoices.filter((r) => set.has(r));
+}
+
+export const MAX_MODERATORS = 10;
+export const MAX_EMAIL = 254;
+const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
+
+export const validEmail = (email) => email.length <= MAX_EMAIL && EMAIL.test(email);
+
+export function moderatorErrorText(error, t) {
+  if (error.code === 'moderator_limit') return t('rules.mods.limit');
+  if (error.code === 'invalid_email') return t('rules.mods.invalid');
+  return t('common.error', { msg: error.message || error.code });
+}
+
+// The toast of a test donation's answer: [text, tone].
+export function testTipToast(answer, t) {
+  if (!answer?.matched) return [t('connections.tips.noMatch'), 'error'];
+  const outcomes = answer.outcomes || [];
+  const good = (w) => w === 'played' || w === 'queued';
+  const word = outcomes.find((w) => !good(w)) ?? outcomes[0];
+  return [t(`outcome.${word}`), good(word) ? 'ok' : 'error'];
+}

@@ -1,0 +1,102 @@
+import { describe, expect, test } from 'vitest';
+import { t } from '../src/i18n/index.js';
+import { parseBlockedWords, runUpdateCheck, streamDeviceChoices, tabFromQuery, testFailureText } from '../src/settings/logic.js';
+import {
+  normaliseChannel,
+  parseBlockedUsers,
+  splitWordList,
+  testTipToast,
+  toggleRole,
+  validEmail,
+  waysOf,
+} from '../src/viewers/logic.js';
+
+describe('settings window rules', () => {
+  test.each([
+    ['?window=settings&tab=voice', 'voice'],
+    ['?window=settings&tab=advanced', 'advanced'],
+    ['?window=settings&tab=nope', 'general'],
+    ['?window=settings', 'general'],
+  ])('the query %s opens %s', (q, tab) => expect(tabFromQuery(q)).toBe(tab));
+
+  test('blocked words: commas and lines, trimmed, exact repeats dropped, order kept', () => {
+    expect(parseBlockedWords('word\nWord\n\n\nword  , other')).toEqual(['word', 'Word', 'other']);
+  });
+
+  test.each([
+    ['no_overlay_answer and audio_blocked', 'Overlay audio blocked or muted'],
+    ['timeout: no_overlay_answer (x)', 'No overlay answered'],
+    ['no_audio', 'No overlay audio in this play'],
+    ['device gone', 'device gone'],
+  ])('a route test failing with %s reads %s', (failure, text) => expect(testFailureText(failure, t)).toBe(text));
+
+  test('update checks: an update, none, a build without updates, another failure', async () => {
+    expect(await runUpdateCheck(async () => ({ version: '1.2.0', notes: '' }), t)).toEqual({ available: true, version: '1.2.0' });
+    expect(await runUpdateCheck(async () => null, t)).toEqual({ latest: true });
+    expect(await runUpdateCheck(() => Promise.reject('UPDATES_DISABLED'), t)).toEqual({ error: true, text: 'Updates are disabled in this build' });
+    expect(await runUpdateCheck(() => Promise.reject('offline'), t)).toEqual({ error: true, text: 'offline' });
+  });
+
+  test('stream devices: virtual ones first, list order kept in both groups', () => {
+    const list = [{ name: 'A' }, { name: 'V1', isVirtual: true }, { name: 'B' }, { name: 'V2', isVirtual: true }];
+    expect(streamDeviceChoices(list).map((d) => d.name)).toEqual(['V1', 'V2', 'A', 'B']);
+  });
+});
+
+describe('viewers rules', () => {
+  test.each([
+    ['https://www.twitch.tv/SomeOne/videos', 'someone'],
+    ['@SomeOne', 'someone'],
+    ['#SomeOne?x=1', 'someone'],
+    ['  HTTP://m.Twitch.TV/Streamer#chat ', 'streamer'],
+    ['twitch.tv/abc', 'abc'],
+  ])('the channel %s becomes %s', (text, login) => expect(normaliseChannel(text)).toBe(login));
+
+  test('trigger ways by column, with ranges and the currency', () => {
+    const card = {
+      triggers: [
+        { type: 'chatCommand', command: 'hype', roles: [] },
+        { type: 'chatCommand', command: '!hype', roles: ['mod'] },
+        { type: 'chatKeyword', keyword: 'gg', roles: [] },
+        { type: 'sub' },
+        { type: 'channelPoints', rewardId: 'r1', label: '' },
+        { type: 'cheer', minBits: 100, maxBits: null },
+        { type: 'cheer', minBits: 100, maxBits: 499 },
+        { type: 'tip', minAmount: 5, maxAmount: null },
+      ],
+    };
+    const ways = waysOf(card, t, 'SEK');
+    expect(ways.chat).toEqual(['!hype', '!hype', '“gg”', 'New sub']);
+    expect(ways.points).toEqual(['r1']);
+    expect(ways.bits).toEqual(['100+ bits', '100–499 bits']);
+    expect(ways.donation).toEqual(['5+ SEK']);
+    expect(waysOf(card, t, '').donation).toEqual(['5+']);
+  });
+
+  test('blocked users: one leading @ dropped, lower-cased, repeats and empties dropped', () => {
+    expect(parseBlockedUsers('@Foo\nfoo\n  Bar  \n\n')).toEqual(['foo', 'bar']);
+  });
+
+  test('blocked words split at commas too, allowed words only at lines', () => {
+    expect(splitWordList('a, b\n c ', { commas: true })).toEqual(['a', 'b', 'c']);
+    expect(splitWordList('a, b\n c ', { commas: false })).toEqual(['a, b', 'c']);
+  });
+
+  test('exempt roles keep the order sub, vip, mod', () => {
+    expect(toggleRole(['mod', 'sub'], 'vip')).toEqual(['sub', 'vip', 'mod']);
+    expect(toggleRole(['sub', 'vip'], 'sub')).toEqual(['vip']);
+  });
+
+  test.each([
+    ['a@b.co', true],
+    ['a@b', false],
+    ['a b@c.de', false],
+    [`${'x'.repeat(250)}@b.co`, false],
+  ])('the address %s is valid: %s', (email, ok) => expect(validEmail(email)).toBe(ok));
+
+  test('test donation toasts: no match, a problem outcome first, else the first outcome', () => {
+    expect(testTipToast({ matched: 0, outcomes: [] }, t)).toEqual(['No matching card.', 'error']);
+    expect(testTipToast({ matched: 2, outcomes: ['played', 'cooldown'] }, t)).toEqual(['on cooldown', 'error']);
+    expect(testTipToast({ matched: 1, outcomes: ['queued'] }, t)).toEqual(['queued', 'ok']);
+  });
+});
