@@ -125,10 +125,10 @@ function TipServicesPanel({ save, lastSave }) {
         <span className="label">{t('connections.tips.currency')}</span>
         <input
           className="input"
-          maxLength={3}
           placeholder="SEK"
           value={text}
-          onChange={(e) => setDraft({ from: saved, text: e.target.value })}
+          // Three letters at most; spaces around a pasted code do not count, blur trims them.
+          onChange={(e) => e.target.value.trim().length <= 3 && setDraft({ from: saved, text: e.target.value })}
           onBlur={commitCurrency}
           onKeyDown={(e) => e.key === 'Enter' && e.currentTarget.blur()}
         />

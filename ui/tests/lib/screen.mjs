@@ -109,7 +109,9 @@ function installFakeHost(init) {
       if (cmd in fail) return Promise.reject(fail[cmd]);
       try {
         const h = handlers[cmd];
-        return Promise.resolve(h ? h(args || {}) : null);
+        // Fixed answers a test puts in the state for commands without a handler of their own.
+        const fixed = state.answers && cmd in state.answers ? state.answers[cmd] : null;
+        return Promise.resolve(h ? h(args || {}) : fixed);
       } catch (e) {
         return Promise.reject(e);
       }

@@ -1,0 +1,107 @@
+import { afterEach, describe, expect, test } from 'vitest';
+import { act } from 'react';
+import { AppProvider } from '../src/app/provider.jsx';
+import { RulesView } from '../src/viewers/RulesView.jsx';
+import { installFakeHost } from './fake-host.js';
+import { click, render, settle } from './render.js';
+
+afterEach(() => {
+  delete window.__quibbet;
+  document.body.innerHTML = '';
+});
+
+const SETTINGS = { language: 'en', onboarded: true, viewerLimitSecs: 0, cooldownExemptRoles: [], blockedUsers: [], tips: { truneTts: false } };
+const STREAMER = { slug: 'me', connect: { status: 'active', currency: 'sek' }, settings: { minAmount: 2000, messages: 'off', previousMessages: 'auto', stopWords: [], allowWords: [] } };
+const mods = (n) => Array.from({ length: n }, (_, i) => ({ email: `m${i}@x.se` }));
+
+async function mount(handlers, streamer = STREAMER) {
+  const host = installFakeHost({
+    handlers: {
+      get_library: () => [],
+      get_settings: () => SETTINGS,
+      get_status: () => ({ hotkeyErrors: {} }),
+      get_activity: () => [],
+      list_voices: () => [],
+      streamer_save_profile: ({ profile }) => ({ ...streamer, settings: { ...streamer.settings, ...profile.settings } }),
+      ...handlers,
+    },
+  });
+  await render(
+    <AppProvider>
+      <RulesView streamer={streamer} currency="SEK" onSetup={() => {}} />
+    </AppProvider>,
+  );
+  await settle();
+  return host;
+}
+
+const input = (el, value) =>
+  act(async () => {
+    const setter = Object.getOwnPropertyDescriptor(window.HTMLInputElement.prototype, 'value').set;
+    setter.call(el, value);
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+const submit = (form) => act(async () => form.requestSubmit());
+const alertText = () => document.querySelector('section[aria-labelledby="rules-moderators"] [role="alert"]')?.textContent;
+
+describe('moderators', () => {
+  test('ten moderators disable adding', async () => {
+    await mount({ streamer_moderators: () => ({ moderators: mods(10) }) });
+    expect(document.querySelectorAll('.mods-list li')).toHaveLength(10);
+    expect(document.getElementById('rules-mod-email').disabled).toBe(true);
+  });
+
+  test('a bad address is refused here; a refusal of the service shows its own text', async () => {
+    let list = mods(2);
+    const host = await mount({
+      streamer_moderators: () => ({ moderators: list }),
+      streamer_moderator_add: ({ email }) => {
+        if (email === 'full@x.se') throw { code: 'moderator_limit', message: 'limit' };
+        list = [...list, { email }];
+        return null;
+      },
+    });
+    const field = document.getElementById('rules-mod-email');
+    await input(field, 'not-an-address');
+    await submit(field.form);
+    expect(alertText()).toBe('Enter a valid email address.');
+    expect(host.calls.some((c) => c.cmd === 'streamer_moderator_add')).toBe(false);
+
+    await input(field, '  Full@X.se ');
+    await submit(field.form);
+    await settle();
+    expect(alertText()).toBe('You can add up to 10 moderators.');
+
+    await input(field, 'New@X.se');
+    await submit(field.form);
+    await settle();
+    expect(alertText()).toBeUndefined();
+    expect([...document.querySelectorAll('.mods-list li span')].map((e) => e.textContent)).toContain('new@x.se');
+    expect(field.value).toBe('');
+  });
+});
+
+describe('tip rules', () => {
+  test('messages switched on return to the previous mode; only the changed key is sent', async () => {
+    const host = await mount({ streamer_moderators: () => ({ moderators: [] }) });
+    const toggle = document.querySelector('section[aria-labelledby="rules-tips"] .toggle input');
+    await click(toggle);
+    await settle();
+    const sent = host.calls.filter((c) => c.cmd === 'streamer_save_profile').map((c) => c.args.profile.settings);
+    expect(sent).toEqual([{ messages: 'auto', language: 'en' }]);
+  });
+
+  test('a minimum tip of 0 is not sent and snaps back', async () => {
+    const host = await mount({ streamer_moderators: () => ({ moderators: [] }) });
+    const field = document.getElementById('rules-min');
+    expect(field.value).toBe('20');
+    await input(field, '0');
+    await act(async () => field.dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
+    expect(field.value).toBe('20');
+    await input(field, '25.5');
+    await act(async () => field.dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
+    await settle();
+    const sent = host.calls.filter((c) => c.cmd === 'streamer_save_profile').map((c) => c.args.profile.settings.minAmount);
+    expect(sent).toEqual([2550]);
+  });
+});

@@ -1,0 +1,155 @@
+// The settings window in Chromium over the fake desktop bridge.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { artefactDir, baseState, openApp, skipScreens, useScreens } from '../lib/screen.mjs';
+
+const env = useScreens({ before, after });
+
+function settingsState() {
+  const state = baseState();
+  Object.assign(state.settings, {
+    launchAtLogin: false,
+    shareUsageData: true,
+    checkUpdates: true,
+    masterVolume: 0.8,
+    playMode: 'overlap',
+    maxQueue: 10,
+    maxClipSecs: 30,
+    audio: { stream: 'device', streamDevice: 'Old Mixer', monitor: true, monitorDevice: null, monitorVolume: 1 },
+    voiceChat: { enabled: true, outputDevice: null, micDevice: null, micVolume: 1, memeVolume: 1 },
+    tts: { voice: '', maxChars: 200, blockedWords: [] },
+    remote: { enabled: false, token: 't' },
+  });
+  state.status.audio = {
+    outputs: [
+      { name: 'Speakers', isDefault: true, isVirtual: false },
+      { name: 'Stream_Out', isDefault: false, isVirtual: false },
+      { name: 'CABLE Input', isDefault: false, isVirtual: true },
+    ],
+    inputs: [{ name: 'Mic', isDefault: true, isVirtual: false }],
+    missing: ['Old Mixer'],
+  };
+  state.status.voiceChat = { state: 'connected', detail: '' };
+  return state;
+}
+
+const options = (page, id) => page.locator(`#${id} option`).allTextContents();
+
+describe('settings window', { skip: skipScreens }, () => {
+  test('the tab comes from the query, else General; an unknown tab event changes nothing', async (t) => {
+    const voice = await openApp(env.browser, env.server.url, { state: settingsState(), query: '?window=settings&tab=voice' });
+    t.after(voice.close);
+    await voice.page.locator('.setwin-tab.is-on', { hasText: 'Voice' }).waitFor();
+    await voice.page.locator('#set-tts').waitFor();
+    await voice.emit('settings:tab', 'nowhere');
+    await voice.emit('settings:tab', 'sound');
+    await voice.page.locator('#set-route-stream').waitFor();
+    const views = (await voice.calls('analytics_track')).filter((c) => c.args.kind === 'view.opened').map((c) => c.args.payload.view);
+    assert.deepEqual(views, ['settings.voice', 'settings.sound']);
+
+    const unknown = await openApp(env.browser, env.server.url, { state: settingsState(), query: '?window=settings&tab=bogus' });
+    t.after(unknown.close);
+    await unknown.page.locator('.setwin-tab.is-on', { hasText: 'General' }).waitFor();
+    assert.equal(await unknown.page.title(), 'Settings');
+  });
+
+  test('Check now in a build without updates shows its chip in the row', async (t) => {
+    const app = await openApp(env.browser, env.server.url, {
+      state: settingsState(),
+      query: '?window=settings',
+      fail: { check_update: 'UPDATES_DISABLED' },
+    });
+    t.after(app.close);
+    await app.page.getByRole('button', { name: 'Check now' }).click();
+    await app.page.locator('.chip--bad', { hasText: 'Updates are disabled in this build' }).waitFor();
+    assert.equal(await app.page.locator('.toast').count(), 0);
+  });
+
+  test('sound routes: virtual devices marked and first, an unplugged device listed once and marked, choices saved', async (t) => {
+    const app = await openApp(env.browser, env.server.url, { state: settingsState(), query: '?window=settings&tab=sound' });
+    t.after(app.close);
+    const { page } = app;
+    await page.locator('#set-stream-device').waitFor();
+    assert.deepEqual(await options(page, 'set-stream-device'), ['Choose a device', 'Old Mixer', 'CABLE Input · virtual', 'Speakers', 'Stream_Out']);
+    assert.equal(await page.locator('.set-route', { has: page.locator('#set-route-stream') }).getByText('Not connected').count(), 1);
+    assert.deepEqual(await options(page, 'set-monitor-device'), ['System default', 'Speakers', 'Stream_Out', 'CABLE Input · virtual']);
+    assert.deepEqual(await options(page, 'set-voice-device'), ['Choose a device', 'CABLE Input · virtual']);
+    // The window's own size, tall enough for every route.
+    await page.setViewportSize({ width: 720, height: 1500 });
+    await page.screenshot({ path: join(artefactDir(), 'settings-sound.png') });
+
+    await page.selectOption('#set-stream-device', 'Stream_Out');
+    await page.waitForFunction(() => window.__fake.state.settings.audio.streamDevice === 'Stream_Out');
+    assert.equal(await page.getByText('Not connected').count(), 0);
+    // Overlay hides the device row but keeps the stored device.
+    await page.getByRole('button', { name: 'Through OBS browser source (recommended)' }).click();
+    await page.waitForFunction(() => window.__fake.state.settings.audio.stream === 'overlay');
+    assert.equal(await page.locator('#set-stream-device').count(), 0);
+    assert.equal((await app.fakeState()).settings.audio.streamDevice, 'Stream_Out');
+    // Voice chat off: its rows and state chip go, the subtitle is the default one.
+    const voiceCard = page.locator('.set-route', { has: page.locator('#set-route-voice') });
+    await voiceCard.locator('.toggle').click();
+    await page.waitForFunction(() => window.__fake.state.settings.voiceChat.enabled === false);
+    assert.equal(await page.locator('#set-voice-device').count(), 0);
+    assert.equal(await voiceCard.getByText('Connected').count(), 0);
+    await voiceCard.getByText('Memes and your mic in Discord or in-game voice chat.').waitFor();
+  });
+
+  test('with no virtual output the voice device list reads "No virtual device found"; a test failure stays as a chip', async (t) => {
+    const state = settingsState();
+    state.status.audio.outputs = state.status.audio.outputs.filter((d) => !d.isVirtual);
+    const app = await openApp(env.browser, env.server.url, { state, query: '?window=settings&tab=sound', fail: { test_audio: 'no_overlay_answer after 5 s' } });
+    t.after(app.close);
+    const { page } = app;
+    assert.deepEqual(await options(page, 'set-voice-device'), ['No virtual device found']);
+    await page.locator('button[data-route="monitor"]').click();
+    await page.locator('.chip--bad', { hasText: 'No overlay answered' }).waitFor();
+    assert.deepEqual((await app.calls('test_audio')).map((c) => c.args), [{ route: 'monitor' }]);
+    assert.equal(await page.locator('.toast').count(), 0);
+  });
+
+  test('numbers out of range are refused; blocked words and a hotkey error are saved and shown', async (t) => {
+    const state = settingsState();
+    state.status.hotkeyErrors = { __panic: 'in use' };
+    const app = await openApp(env.browser, env.server.url, { state, query: '?window=settings&tab=playback' });
+    t.after(app.close);
+    const { page } = app;
+    await page.getByText('Not registered: Shortcut is invalid or in use.').waitFor();
+    const field = page.getByLabel('Max queue length');
+    for (const bad of ['0', '101', '20.5', '']) {
+      await field.fill(bad);
+      await field.press('Enter');
+      await page.getByText('Enter a whole number from 1 to 100.').waitFor();
+    }
+    await field.fill('10');
+    await field.press('Enter');
+    assert.equal((await app.calls('save_settings')).length, 0);
+    await field.fill('20');
+    await field.press('Enter');
+    await page.waitForFunction(() => window.__fake.state.settings.maxQueue === 20);
+
+    await page.locator('.setwin-tab', { hasText: 'Voice' }).click();
+    const words = page.getByLabel('Blocked words');
+    await words.fill('word\nWord\n\n\nword  ');
+    await words.blur();
+    await page.waitForFunction(() => JSON.stringify(window.__fake.state.settings.tts.blockedWords) === '["word","Word"]');
+    // The whole record goes out each time, so the earlier change is still there.
+    assert.equal((await app.fakeState()).settings.maxQueue, 20);
+  });
+
+  test('a change in the settings window reaches another window through the settings event', async (t) => {
+    const settingsWin = await openApp(env.browser, env.server.url, { state: settingsState(), query: '?window=settings&tab=playback' });
+    t.after(settingsWin.close);
+    await settingsWin.page.locator('.set-row', { hasText: 'VOD-safe mode' }).locator('.toggle').click();
+    await settingsWin.page.waitForFunction(() => window.__fake.state.settings.safeMode === true);
+    const saved = (await settingsWin.fakeState()).settings;
+
+    const main = await openApp(env.browser, env.server.url, { state: settingsState() });
+    t.after(main.close);
+    await main.page.getByRole('button', { name: 'Memes', exact: true }).waitFor();
+    assert.equal(await main.page.locator('.topbar .chip--ok').count(), 0);
+    await main.emit('settings', saved);
+    await main.page.locator('.topbar .chip--ok').waitFor();
+  });
+});

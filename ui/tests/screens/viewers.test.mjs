@@ -1,0 +1,98 @@
+// The viewers view in Chromium over the fake desktop bridge.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { artefactDir, baseState, card, openApp, skipScreens, useScreens } from '../lib/screen.mjs';
+
+const env = useScreens({ before, after });
+
+function viewersState(tips = {}) {
+  const state = baseState({
+    items: [
+      card('a', 'Airhorn', { triggers: [{ type: 'chatCommand', command: 'hype', roles: [] }, { type: 'cheer', minBits: 100, maxBits: 499 }] }),
+      card('b', 'Cash', { emoji: '💸', triggers: [{ type: 'tip', minAmount: 5, maxAmount: null }] }),
+      card('c', 'Sub horn', { emoji: '📯', triggers: [{ type: 'sub' }, { type: 'channelPoints', rewardId: 'r1', label: 'Honk' }] }),
+      card('d', 'Quiet', { emoji: '🤫' }),
+    ],
+    answers: { test_tip: { matched: 1, outcomes: ['played'] } },
+  });
+  Object.assign(state.settings, {
+    twitch: { enabled: false, channel: '' },
+    tips: { streamelementsToken: '', streamlabsToken: '', currency: '', trunePlayer: false, truneTts: false, ...tips },
+    viewerLimitSecs: 0,
+    cooldownExemptRoles: [],
+    blockedUsers: [],
+  });
+  state.status.twitch = { state: 'off', detail: '' };
+  return state;
+}
+
+async function openViewers(state, opts = {}) {
+  const app = await openApp(env.browser, env.server.url, { state, ...opts });
+  await app.page.getByRole('button', { name: 'Viewers', exact: true }).click();
+  await app.page.locator('.trig-table').waitFor();
+  return app;
+}
+
+const headings = (page) => page.locator('.trig-table th').allTextContents();
+
+describe('viewers view', { skip: skipScreens }, () => {
+  test('without tip-service tokens the donation column is hidden and tips do not count as paid', async (t) => {
+    const app = await openViewers(viewersState());
+    t.after(app.close);
+    const { page } = app;
+    assert.deepEqual((await headings(page)).map((h) => h.trim()), ['Card', 'Chat', 'Points', 'Bits']);
+    await page.getByText('For tips: 0 · Chat commands: 1 · Channel-point rewards: 1').waitFor();
+    const names = () => page.locator('.trig-open').allTextContents();
+    assert.deepEqual(await names(), ['🎉Airhorn', '💸Cash', '📯Sub horn']);
+    await page.getByRole('button', { name: 'Paid', exact: true }).click();
+    assert.deepEqual(await names(), ['🎉Airhorn']);
+    await page.getByRole('button', { name: 'Free', exact: true }).click();
+    assert.deepEqual(await names(), ['🎉Airhorn', '📯Sub horn']);
+    assert.equal(await page.locator('.trig-ways .chip').first().textContent(), '!hype');
+  });
+
+  test('a currency typed as " sek " saves SEK, and a test donation right after waits for that save', async (t) => {
+    const app = await openViewers(viewersState({ streamelementsToken: 'jwt' }));
+    t.after(app.close);
+    const { page } = app;
+    assert.deepEqual((await headings(page)).map((h) => h.trim()), ['Card', 'Chat', 'Points', 'Bits', 'Donation']);
+    await page.locator('.trig-ways .chip', { hasText: '5+' }).waitFor();
+    const field = page.getByLabel('Currency');
+    await field.fill(' sek ');
+    await page.getByRole('button', { name: 'Test donation' }).click();
+    await page.locator('.toast--ok', { hasText: 'played' }).waitFor();
+    const calls = (await app.calls()).filter((c) => c.cmd === 'save_settings' || c.cmd === 'test_tip');
+    assert.deepEqual(calls.map((c) => c.cmd), ['save_settings', 'test_tip']);
+    assert.equal(calls[0].args.settings.tips.currency, 'SEK');
+    assert.deepEqual(calls[1].args, { amount: 5, currency: 'SEK' });
+    assert.equal(await field.inputValue(), 'SEK');
+    await page.locator('.trig-ways .chip', { hasText: '5+ SEK' }).waitFor();
+  });
+
+  test('the channel is saved as the bare login; blocked users and exempt roles on the Rules tab', async (t) => {
+    const state = viewersState();
+    state.settings.cooldownExemptRoles = ['mod', 'sub'];
+    const app = await openViewers(state);
+    t.after(app.close);
+    const { page } = app;
+    const channel = page.getByLabel('Channel');
+    await channel.fill('https://www.twitch.tv/SomeOne/videos');
+    await channel.press('Enter');
+    await page.waitForFunction(() => window.__fake.state.settings.twitch.channel === 'someone');
+    await page.getByRole('button', { name: 'Rules', exact: true }).click();
+    await page.getByRole('button', { name: 'VIPs' }).click();
+    await page.waitForFunction(() => window.__fake.state.settings.cooldownExemptRoles.join() === 'sub,vip,mod');
+    const blocked = page.getByLabel('Blocked users');
+    await blocked.fill('@Foo\nfoo\n  Bar  ');
+    await blocked.blur();
+    await page.waitForFunction(() => window.__fake.state.settings.blockedUsers.join() === 'foo,bar');
+    // Without a tip account only the set-up button stands in the tip rules; no moderators.
+    await page.getByRole('button', { name: 'Set up tips' }).waitFor();
+    assert.equal(await page.locator('#rules-moderators').count(), 0);
+    await page.getByRole('button', { name: 'What viewers can do' }).click();
+    await page.setViewportSize({ width: 1240, height: 1300 });
+    await page.screenshot({ path: join(artefactDir(), 'viewers.png') });
+    assert.deepEqual(app.errors, []);
+  });
+});
