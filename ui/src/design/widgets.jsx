@@ -78,20 +78,31 @@ export function Field({ label, hint, children }) {
 
 export const COPIED_MS = 1500;
 
-export function CopyField({ value, label }) {
-  const t = useTranslate();
+// Writes a text to the clipboard; `copied` stays true for COPIED_MS after a successful write.
+// Resolves false when the write failed.
+export function useCopy() {
   const [copied, setCopied] = useState(false);
   const timer = useRef(null);
   useEffect(() => () => clock.clearTimeout(timer.current), []);
-  const copy = async () => {
+  const copy = async (value) => {
     try {
       await navigator.clipboard.writeText(value);
-      setCopied(true);
-      clock.clearTimeout(timer.current);
-      timer.current = clock.setTimeout(() => setCopied(false), COPIED_MS);
     } catch {
-      window.alert(t('common.error', { msg: t('common.copy') }));
+      return false;
     }
+    setCopied(true);
+    clock.clearTimeout(timer.current);
+    timer.current = clock.setTimeout(() => setCopied(false), COPIED_MS);
+    return true;
+  };
+  return [copied, copy];
+}
+
+export function CopyField({ value, label }) {
+  const t = useTranslate();
+  const [copied, write] = useCopy();
+  const copy = async () => {
+    if (!(await write(value))) window.alert(t('common.error', { msg: t('common.copy') }));
   };
   return (
     <div className="code" aria-label={label} role="group">

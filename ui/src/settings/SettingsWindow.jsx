@@ -7,16 +7,11 @@ import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl, Toggle } from '../design/widgets.jsx';
 import { CommitTextField, IntegerField, SettingRow, SettingSection } from '../shared/fields.jsx';
 import { LanguagePicker } from '../shell/LanguagePicker.jsx';
-import { ApiKeyRow, CopyRow, HotkeyError, HotkeyInput, RandomHotkeyList, VoicePicker } from './controls.jsx';
+import { ApiKeyRow, CopyRow, sectionTitle, HotkeyError, HotkeyInput, RandomHotkeyList, VoicePicker } from './controls.jsx';
 import { isSettingsTab, parseBlockedWords, runUpdateCheck, SettingsTabs, tabFromQuery } from './logic.js';
 import { SoundTab } from './SoundTab.jsx';
 
-const title = (icon, badge, text) => (
-  <>
-    <Icon name={icon} badge={badge} />
-    {text}
-  </>
-);
+const title = sectionTitle;
 
 const srLabel = (text) => <span className="sr-only">{text}</span>;
 

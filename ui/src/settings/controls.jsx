@@ -1,15 +1,22 @@
 // Controls of the settings window: the shortcut field, the voice list, copyable addresses,
 // provider key rows and the random meme hotkeys.
-import { useEffect, useId, useRef, useState } from 'react';
+import { useEffect, useId, useState } from 'react';
 import { useApp } from '../app/provider.jsx';
 import { api, openExternal } from '../app/bridge.js';
-import { clock } from '../app/clock.js';
 import { formatHotkey, primaryModifier } from '../i18n/index.js';
 import { Icon } from '../design/Icon.jsx';
-import { COPIED_MS } from '../design/widgets.jsx';
+import { useCopy } from '../design/widgets.jsx';
 import { CommitTextField, SettingRow } from '../shared/fields.jsx';
 import { KeyPages } from './links.js';
 import { randomTagChoices } from './logic.js';
+
+// A section heading: an icon on a coloured badge, then the text.
+export const sectionTitle = (icon, badge, text) => (
+  <>
+    <Icon name={icon} badge={badge} />
+    {text}
+  </>
+);
 
 const MODIFIER_KEYS = new Set(['Control', 'Shift', 'Alt', 'Meta', 'AltGraph', 'OS']);
 
@@ -99,19 +106,8 @@ export function VoicePicker({ value, onChange, emptyLabel, label }) {
 export function CopyRow({ label, hint, value }) {
   const { t } = useApp();
   const id = useId();
-  const [copied, setCopied] = useState(false);
-  const timer = useRef(null);
-  useEffect(() => () => clock.clearTimeout(timer.current), []);
-  const copy = async () => {
-    try {
-      await navigator.clipboard.writeText(value);
-    } catch {
-      return;
-    }
-    setCopied(true);
-    clock.clearTimeout(timer.current);
-    timer.current = clock.setTimeout(() => setCopied(false), COPIED_MS);
-  };
+  const [copied, write] = useCopy();
+  const copy = () => write(value);
   return (
     <SettingRow label={label} hint={hint} htmlFor={id} stack>
       <div className="row copy-row">

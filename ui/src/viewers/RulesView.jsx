@@ -9,14 +9,10 @@ import { CommitTextField, IntegerField, SettingRow, SettingSection } from '../sh
 import { ExemptRoleChoices } from '../shared/stream-apps.js';
 import { toApiError } from '../shared/api-error.js';
 import { toMajorUnits, toMinorUnits } from '../shared/money.js';
+import { sectionTitle } from '../settings/controls.jsx';
 import { MAX_EMAIL, MAX_MODERATORS, moderatorErrorText, parseBlockedUsers, splitWordList, toggleRole, validEmail } from './logic.js';
 
-const title = (icon, badge, text) => (
-  <>
-    <Icon name={icon} badge={badge} />
-    {text}
-  </>
-);
+const title = sectionTitle;
 
 function ChatRules() {
   const { t, settings, saveSettings } = useApp();
