@@ -8,6 +8,7 @@
 #include "ids/ids.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
+#include "release_policy/policy.hpp"
 #include "runtime/runtime.hpp"
 #include "store/data/store.hpp"
 #include "text/text.hpp"
@@ -15,8 +16,6 @@
 namespace qb::analytics {
 
 namespace fs = std::filesystem;
-
-std::string_view app_version() { return QUIBBET_VERSION; }
 
 namespace {
 
@@ -58,7 +57,7 @@ void Analytics::record(std::string_view event, json::Value properties) {
   if (!catalogue_accepts(event, props)) return;
   for (auto& [key, value] : props)
     if (value.is_bool()) value = value.as_bool() ? "true" : "false";
-  props["appVersion"] = app_version();
+  props["appVersion"] = release_policy::app_version();
   props["platform"] = "Windows";
   json::Value signal = json::Value::object();
   signal["appID"] = options_.app_id;

@@ -31,9 +31,6 @@ class Store;
 
 namespace qb::analytics {
 
-// The application's version text.
-std::string_view app_version();
-
 struct AnalyticsOptions {
   std::string app_id;    // blank: analytics stays off for the run
   std::string endpoint;  // the ingest address, used unchanged

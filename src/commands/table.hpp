@@ -24,5 +24,7 @@ std::vector<CommandRow> obs_commands();
 std::vector<CommandRow> pack_commands();
 std::vector<CommandRow> online_commands();
 std::vector<CommandRow> live_commands();
+std::vector<CommandRow> analytics_commands();
+std::vector<CommandRow> update_commands();
 
 }  // namespace qb::commands

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "analytics/analytics.hpp"
 #include "commands/router.hpp"
 #include "commands/table.hpp"
 #include "lib/app_config.hpp"
@@ -150,6 +151,8 @@ int run(int argc, char** argv) {
       &idle);
   exit_code = (*desktop)->run();
   if (setup_failed) exit_code = 101;
+  // One last batch of usage signals; an unreachable ingest holds quitting up only briefly.
+  analytics::flush_at_exit(runtime, std::chrono::seconds(3));
   // Everything that runs on the runtime or reaches the windows ends before they do: the tasks in
   // reverse start order, then the status events, then the runtime; the desktop goes last.
   ctx.tasks.reset();

@@ -1,6 +1,13 @@
 #include "lib/setup.hpp"
 
+#include "analytics/analytics.hpp"
+#include "analytics/summaries.hpp"
+#include "commands/usage_signals.hpp"
 #include "engine/audio_port.hpp"
+#include "feedback/feedback.hpp"
+#include "json/parse.hpp"
+#include "release_policy/policy.hpp"
+#include "updater/updater.hpp"
 #include "engine/engine.hpp"
 #include "state/launch_at_login.hpp"
 #include "hotkeys/register.hpp"
@@ -38,6 +45,14 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
   ports.events = ctx.desktop;
   ports.timers = &ctx.runtime.timers();
   ports.spawn_audio = engine::system_audio_spawner();
+  ports.analytics = [](std::string_view event, std::string properties) {
+    if (auto v = json::parse(properties)) commands::analytics_record(event, std::move(*v));
+  };
+  // Filled once the shared state exists; plays before that are not counted.
+  auto state_slot = std::make_shared<std::weak_ptr<AppState>>();
+  ports.count_play = [state_slot] {
+    if (auto s = state_slot->lock()) feedback::feedback_count_play(*s, feedback::local_today());
+  };
   ports.speech = tts::speech_port(ctx.runtime, ports.analytics);
   ports.obs = obs::make_obs_action_queue(ctx.runtime);
   // The tray's pause tick follows the engine; the engine exists only after its ports do.
@@ -62,6 +77,15 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
   live_parts.analytics = &commands::analytics_record;
   auto live = live::live_state_for_app(std::move(live_parts));
 
+  analytics::AnalyticsOptions usage;
+  usage.app_id = net::built_in_services().usage_app_id;
+  usage.endpoint = net::built_in_services().usage_endpoint;
+  if (auto a = analytics::analytics_init(ctx.runtime, **store, data_dir, std::move(usage))) {
+    auto language = store::store_get_settings(**store).language;
+    ctx.runtime.spawn_blocking([a, language] { analytics::track_app_launched(*a, language); });
+    analytics::start_send_task(ctx.runtime, a);
+  }
+
   auto state = std::make_shared<AppState>();
   state->app = ctx.desktop.get();
   state->store = *store;
@@ -73,11 +97,17 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
   state->live = live;
   state->live_stop_all = [live] { live::live_stop_all(*live); };
   manage(state);
+  *state_slot = state;
 
   // Speech files of earlier runs; none of this run exists before a task starts.
   tts::cleanup_tts_files((*store)->media_dir());
 
   ctx.tasks = start_background_tasks(state, ctx.runtime);
+  updater::start_update_check(ctx.runtime, state);
+  status::status_init_upgrade(*hub, [&ctx, hub] {
+    release_policy::start_release_policy_task(ctx.runtime, net::built_in_services().tip_api_base, hub);
+  });
+  analytics::start_usage_snapshot_task(ctx.runtime, state);
 
   hotkeys::set_hotkey_task_pool([&runtime = ctx.runtime](std::function<void()> job) { runtime.spawn_blocking(std::move(job)); });
   if (auto failed = hotkeys::register_hotkeys(state); !failed.empty()) {

@@ -1,0 +1,248 @@
+#include "updater/updater.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "engine/url.hpp"
+#include "json/parse.hpp"
+#include "json/write.hpp"
+#include "log/log.hpp"
+#include "net/http_client.hpp"
+#include "net/service_config.hpp"
+#include "paths/paths.hpp"
+#include "release_policy/policy.hpp"
+#include "runtime/runtime.hpp"
+#include "state/app_state.hpp"
+#include "status/hub.hpp"
+#include "status/semver.hpp"
+#include "store/data/store.hpp"
+#include "text/text.hpp"
+#include "updater/minisign.hpp"
+
+namespace qb::updater {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  for (std::size_t p = 0; (p = s.find(from, p)) != std::string::npos; p += to.size()) s.replace(p, from.size(), to);
+}
+
+void fill(std::string& s, std::string_view name, std::string_view value) {
+  replace_all(s, "{{" + std::string(name) + "}}", value);
+  replace_all(s, "%7B%7B" + std::string(name) + "%7D%7D", value);
+}
+
+net::HttpClient updater_client(rt::Runtime& runtime, const UpdaterOptions& o) {
+  net::HttpClientOptions h;
+  h.timeout = o.limit;
+  h.default_headers = {{"X-Quibbet-Version", std::string(release_policy::app_version())}};
+  h.ca_file = o.ca_file;
+  return net::HttpClient(runtime, std::move(h));
+}
+
+Result<AvailableUpdate> read_manifest(const std::string& body) {
+  auto v = json::parse(body);
+  if (!v) return fail(Error(v.error().text()).context("invalid update manifest"));
+  if (!v->is_object()) return fail("update manifest is not an object");
+  const auto* version = v->find("version");
+  if (!version || !version->is_string()) return fail("update manifest has no version");
+  AvailableUpdate u;
+  u.version = version->as_string();
+  if (const auto* n = v->find("notes"); n && n->is_string()) u.notes = n->as_string();
+  const json::Value* entry = nullptr;
+  if (const auto* platforms = v->find("platforms"); platforms && platforms->is_object()) {
+    entry = platforms->find(std::string(kTarget) + "-" + std::string(kArch));
+    if (!entry) return fail("the update manifest has no entry for " + std::string(kTarget) + "-" + std::string(kArch));
+  } else {
+    entry = &*v;
+  }
+  const auto* url = entry->is_object() ? entry->find("url") : nullptr;
+  const auto* sig = entry->is_object() ? entry->find("signature") : nullptr;
+  if (!url || !url->is_string() || !sig || !sig->is_string()) return fail("the update manifest has no download entry");
+  u.url = url->as_string();
+  auto decoded = base64_decode(text::trim(sig->as_string()));
+  u.signature = decoded ? *decoded : sig->as_string();
+  return u;
+}
+
+}  // namespace
+
+Result<std::string> update_address(const UpdaterOptions& options) {
+  auto trimmed = text::trim(options.endpoint);
+  if (trimmed.empty()) return fail("UPDATES_DISABLED");
+  auto url = engine::parse_url(trimmed);
+  if (!url) return fail(url.error().context("invalid TRUNE_UPDATE_URL " + trimmed));
+  if (url->scheme != "https") return fail("the update endpoint must use https");
+  std::string address = url->href();
+  fill(address, "current_version", release_policy::app_version());
+  fill(address, "target", kTarget);
+  fill(address, "arch", kArch);
+  return address;
+}
+
+Result<std::optional<AvailableUpdate>> fetch_update_manifest(rt::Runtime& runtime, const UpdaterOptions& options) {
+  auto address = update_address(options);
+  if (!address) return fail(address.error());
+  auto client = updater_client(runtime, options);
+  net::HttpRequest req{.method = net::Method::Get, .url = *address};
+  req.headers.emplace_back("Accept", "application/json");
+  auto r = client.send_blocking(req);
+  if (!r) return fail(r.error().context("checking for updates"));
+  if (r->status == 204) return std::optional<AvailableUpdate>();
+  if (auto e = net::status_error(*r); e || r->status < 200 || r->status > 299)
+    return fail((e ? *e : Error("unexpected status " + net::status_line(r->status))).context("checking for updates"));
+  auto u = read_manifest(r->body);
+  if (!u) return fail(u.error().context("checking for updates"));
+  // Whatever the endpoint serves, only a newer build is ever offered.
+  if (!status::compare_versions(release_policy::app_version(), u->version)) return std::optional<AvailableUpdate>();
+  return std::optional<AvailableUpdate>(std::move(*u));
+}
+
+std::string update_info_json(const AvailableUpdate& u) {
+  std::string out = "{\"version\":";
+  json::append_string(out, u.version);
+  out += ",\"notes\":";
+  json::append_string(out, u.notes.value_or(""));
+  out += "}";
+  return out;
+}
+
+namespace {
+
+// Writes the verified build beside the executable and moves it over it.
+Status replace_executable(const fs::path& target, const std::string& bytes) {
+  auto tmp = target;
+  tmp += ".update";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return fail(Error(writing(tmp)));
+    out << bytes;
+    if (!out.flush()) return fail(Error(writing(tmp)));
+  }
+  if (::chmod(tmp.c_str(), 0755) != 0) return fail(os_error(errno).context(writing(tmp)));
+  std::error_code ec;
+  fs::rename(tmp, target, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    return fail(Error(ec.message()).context("replacing " + target.string()));
+  }
+  return {};
+}
+
+Status download_and_install(rt::Runtime& runtime, const UpdaterOptions& options, const AvailableUpdate& u,
+                            const fs::path& executable) {
+  if (!u.url.starts_with("https://")) log::warn("updater", "updater: downloading over plain http: {}", u.url);
+  auto client = updater_client(runtime, options);
+  net::HttpRequest req{.method = net::Method::Get, .url = u.url};
+  req.headers.emplace_back("Accept", "application/octet-stream");
+  auto r = client.send_blocking(req);
+  if (!r) return fail(r.error());
+  if (r->status < 200 || r->status > 299) return fail("download failed: " + net::status_line(r->status));
+  // Nothing downloaded is written anywhere before its signature checks out.
+  if (auto v = verify_minisign(r->body, u.signature, options.public_key); !v) return v;
+  return replace_executable(executable, r->body);
+}
+
+}  // namespace
+
+Status install_update(rt::Runtime& runtime, const UpdaterOptions& options, const InstallHooks& hooks) {
+  if (hooks.min_version_demanded && hooks.streaming && hooks.streaming())
+    return fail("Finish your stream before installing the update");
+  auto found = fetch_update_manifest(runtime, options);
+  if (!found) return fail(found.error());
+  if (!*found) return fail("no update available");
+  const auto& u = **found;
+  if (auto r = download_and_install(runtime, options, u, hooks.executable); !r)
+    return fail(r.error().context("installing update"));
+  log::info("updater", "update {} installed, restarting", u.version);
+  if (hooks.installed) hooks.installed(std::string(release_policy::app_version()), u.version);
+  if (hooks.restart) hooks.restart(hooks.executable);
+  return {};
+}
+
+void restart_process(const fs::path& executable) {
+  std::vector<std::string> args;
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string all = ss.str();
+  for (std::size_t p = 0; p < all.size();) {
+    auto z = all.find('\0', p);
+    args.push_back(all.substr(p, z - p));
+    if (z == std::string::npos) break;
+    p = z + 1;
+  }
+  if (args.empty()) args.push_back(executable.string());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::execv(executable.c_str(), argv.data());
+  std::_Exit(0);
+}
+
+namespace {
+
+UpdaterOptions options_of(const AppState& state) {
+  UpdaterOptions o;
+  if (state.services) {
+    o.endpoint = state.services->update_endpoint;
+    o.public_key = state.services->update_public_key;
+  }
+  return o;
+}
+
+void publish(AppState& state, const std::optional<AvailableUpdate>& u) {
+  if (!state.status) return;
+  if (u) status::status_set_update(*state.status, status::UpdateInfo{u->version, u->notes.value_or("")});
+  else status::status_set_update(*state.status, std::nullopt);
+}
+
+}  // namespace
+
+void start_update_check(rt::Runtime& runtime, std::shared_ptr<AppState> state, rt::Duration delay) {
+  auto options = options_of(*state);
+  if (text::trim(options.endpoint).empty()) return;
+  if (!store::store_get_settings(*state->store).check_updates) return;
+  runtime.timers().after(delay, [&runtime, state, options] {
+    runtime.spawn_blocking([&runtime, state, options] {
+      auto found = fetch_update_manifest(runtime, options);
+      if (!found) {
+        log::warn("updater", "update check: {}", found.error().display());
+        return;
+      }
+      publish(*state, *found);
+      if (*found) log::info("updater", "update available: {}", (*found)->version);
+      else log::info("updater", "app is up to date");
+    });
+  });
+}
+
+Result<std::string> check_update_command(AppState& state) {
+  if (!state.runtime) return fail("updates are not set up");
+  auto found = fetch_update_manifest(*state.runtime, options_of(state));
+  if (!found) return fail(found.error());
+  publish(state, *found);
+  return *found ? update_info_json(**found) : std::string("null");
+}
+
+Status install_update_command(AppState& state, std::function<bool()> live_session,
+                              std::function<void(const std::string&, const std::string&)> installed) {
+  if (!state.runtime) return fail("updates are not set up");
+  InstallHooks hooks;
+  hooks.min_version_demanded = state.status && state.status->cell().value().has_value();
+  hooks.streaming = [&state, live_session] {
+    if (state.status && status::status_snapshot(*state.status).obs_streaming) return true;
+    return live_session && live_session();
+  };
+  hooks.executable = paths::exe_path();
+  hooks.installed = std::move(installed);
+  hooks.restart = [](const fs::path& exe) { restart_process(exe); };
+  return install_update(*state.runtime, options_of(state), hooks);
+}
+
+}  // namespace qb::updater
