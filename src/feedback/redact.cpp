@@ -121,7 +121,10 @@ bool is_secret_key(std::string_view key) {
     if (keep(scalar_at(key, s, n))) break;
     e = s;
   }
-  std::string k = text::ascii_lower(key.substr(b, e - b));
+  auto kept = key.substr(b, e - b);
+  // The settings' own camel-case key names ("freesoundKey", "giphyKey") hold API keys too.
+  if (kept.size() > 3 && kept.ends_with("Key")) return true;
+  std::string k = text::ascii_lower(kept);
   static constexpr std::array<std::string_view, 12> kNames = {
       "token", "secret", "password", "passwd", "apikey", "api_key", "key", "code", "sig", "signature", "auth", "cookie"};
   for (auto name : kNames) {
