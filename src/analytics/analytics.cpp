@@ -17,16 +17,19 @@ namespace qb::analytics {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string system_now_utc() {
+std::string format_now(const char* format, bool utc) {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[40];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S+00:00", &tm);
+  if (utc) gmtime_r(&t, &tm);
+  else localtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, format, &tm);
   return buf;
 }
+
+namespace {
+
+std::string system_now_utc() { return format_now("%Y-%m-%dT%H:%M:%S+00:00", true); }
 
 net::HttpClientOptions sender_options(const AnalyticsOptions& o) {
   net::HttpClientOptions h;

@@ -40,6 +40,9 @@ struct AnalyticsOptions {
   std::function<std::string()> now_utc;
 };
 
+// The current time in strftime's `format`, in UTC or in the local time zone.
+std::string format_now(const char* format, bool utc);
+
 inline constexpr std::size_t kQueueCap = 200;
 inline constexpr std::size_t kBatch = 50;
 

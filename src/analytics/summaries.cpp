@@ -163,17 +163,6 @@ bool usage_snapshot_step(Analytics& a, const AppState& state, const fs::path& da
   return true;
 }
 
-namespace {
-std::string utc_today() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-  return buf;
-}
-}  // namespace
-
 void start_usage_snapshot_task(rt::Runtime& runtime, std::shared_ptr<AppState> state, rt::Duration first,
                                rt::Duration every) {
   auto a = current();
@@ -187,7 +176,7 @@ void start_usage_snapshot_task(rt::Runtime& runtime, std::shared_ptr<AppState> s
       runtime->timers().after(delay, [self = shared_from_this()] {
         self->runtime->spawn_blocking([self] {
           auto date_file = self->a->queue_path().parent_path() / "analytics-snapshot";
-          usage_snapshot_step(*self->a, *self->state, date_file, utc_today(), import::packs_dir());
+          usage_snapshot_step(*self->a, *self->state, date_file, format_now("%Y-%m-%d", true), import::packs_dir());
           self->arm(self->every);
         });
       });

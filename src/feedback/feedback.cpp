@@ -5,6 +5,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "analytics/analytics.hpp"
 #include "analytics/summaries.hpp"
 #include "feedback/redact.hpp"
 #include "json/parse.hpp"
@@ -223,14 +224,7 @@ std::optional<rt::Instant> g_last_stream_end;
 
 }  // namespace
 
-std::string local_today() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-  return buf;
-}
+std::string local_today() { return analytics::format_now("%Y-%m-%d", false); }
 
 void feedback_count_play(const AppState& state, const std::string& today) {
   if (!state.store) return;

@@ -21,13 +21,6 @@ namespace fs = std::filesystem;
 
 json::Value obj(std::string_view text) { return *json::parse(text); }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 TEST(Catalogue, AcceptsExactlyTheListedEvents) {
   struct Case {
     const char* event;
@@ -90,7 +83,7 @@ TEST(Recorder, QueuesTheSignalWithSortedKeysAndStringBooleans) {
   a->record("meme.played", obj(R"({"source":"hotkey","kind":"media","live":true})"));
   a->record("meme.played", json::Value());  // not an object
   a->record("card.added", obj(R"({"from":"nowhere"})"));
-  auto file = slurp(w.dir / "analytics-queue.json");
+  auto file = testing::read_file(w.dir / "analytics-queue.json");
   EXPECT_EQ(file, R"([{"appID":"00000000-0000-4000-8000-000000000000","clientUser":")" + a->client_user() +
                       R"(","isTestMode":false,"payload":{"appVersion":"0.4.1","kind":"media","live":"true",)"
                       R"("platform":"Windows","source":"hotkey"},"receivedAt":"2026-01-02T03:04:05+00:00",)"
@@ -197,7 +190,7 @@ TEST(Sender, ExitFlushGivesUpOnASilentIngestAndKeepsTheQueue) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   ASSERT_TRUE(ingest.wait_for_requests(1));
   // app.firstLaunch plus the five.
-  EXPECT_EQ(json::parse(slurp(data / "analytics-queue.json"))->as_array().size(), 6u);
+  EXPECT_EQ(json::parse(testing::read_file(data / "analytics-queue.json"))->as_array().size(), 6u);
   EXPECT_EQ(store::store_get_settings(**store).analytics_install.size(), 36u);
 }
 

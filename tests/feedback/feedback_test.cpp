@@ -17,13 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 TEST(Report, NeverCarriesASecretOfTheSettingsFile) {
   testing::TempDir data, logs;
   auto store = store::store_open(data.path());
@@ -39,7 +32,7 @@ TEST(Report, NeverCarriesASecretOfTheSettingsFile) {
   std::ofstream(logs / "old.log") << "older-file-marker\n";
   std::ofstream(logs / "app.LOG") << "never read\n";
   fs::last_write_time(logs / "old.log", fs::file_time_type::clock::now() - std::chrono::hours(1));
-  std::ofstream(logs / "quibbet.log") << "first\r\n" << slurp(data / "settings.json") << "\nlast line\n";
+  std::ofstream(logs / "quibbet.log") << "first\r\n" << testing::read_file(data / "settings.json") << "\nlast line\n";
 
   ReportInputs in{.home = data.path().string(), .log_dir = logs.path(), .os_version = std::nullopt,
                   .system_locale = "en-US"};

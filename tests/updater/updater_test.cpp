@@ -19,13 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 std::string base64(const std::string& bytes) {
   static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -62,7 +55,7 @@ struct Signer {
     EXPECT_EQ(run("minisign -G -W -p " + pub().string() + " -s " + (dir / "key.sec").string() + " >/dev/null 2>&1"), 0);
   }
   fs::path pub() const { return dir / "key.pub"; }
-  std::string config_key() const { return base64(slurp(pub())); }
+  std::string config_key() const { return base64(testing::read_file(pub())); }
   // The signature file of `bytes`, pre-hashed unless `legacy`.
   std::string sign(const std::string& bytes, bool legacy = false) {
     auto file = dir / "payload";
@@ -70,7 +63,7 @@ struct Signer {
     EXPECT_EQ(run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + (dir / "key.sec").string() + " -m " +
                   file.string() + " -t 'quibbet 9.9.9' >/dev/null 2>&1"),
               0);
-    return slurp(dir / "payload.minisig");
+    return testing::read_file(dir / "payload.minisig");
   }
 };
 
@@ -177,7 +170,7 @@ TEST(UpdateInstall, ReplacesTheExecutableOnlyWithAVerifiedBuild) {
   auto refused = install_update(runtime, ep.options(ours.config_key()), hooks);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().display().starts_with("installing update: ")) << refused.error().display();
-  EXPECT_EQ(slurp(exe), "#!/bin/sh\nexit 0\n");
+  EXPECT_EQ(testing::read_file(exe), "#!/bin/sh\nexit 0\n");
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_TRUE(events.empty());
 
@@ -193,8 +186,8 @@ TEST(UpdateInstall, ReplacesTheExecutableOnlyWithAVerifiedBuild) {
 
   auto ok = install_update(runtime, ep.options(ours.config_key()), hooks);
   ASSERT_TRUE(ok) << ok.error().display();
-  EXPECT_EQ(slurp(exe), build);
-  EXPECT_EQ(slurp(marker), "ran\n");
+  EXPECT_EQ(testing::read_file(exe), build);
+  EXPECT_EQ(testing::read_file(marker), "ran\n");
   EXPECT_EQ(events, (std::vector<std::string>{"0.4.1>0.5.0"}));
 }
 
