@@ -62,7 +62,8 @@ function startX() {
 }
 
 // Starts the app with `settings` in its data folder and opens a WebDriver session on its main window.
-export async function launchApp({ settings = {}, files = {} } = {}) {
+// `env` adds variables to the app's environment (a private sound server, for one).
+export async function launchApp({ settings = {}, files = {}, env: extraEnv = {} } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'qb-ui-'));
   const x = await startX();
   const port = await freePort();
@@ -85,6 +86,7 @@ export async function launchApp({ settings = {}, files = {} } = {}) {
     WEBKIT_DISABLE_COMPOSITING_MODE: '1',
     NO_AT_BRIDGE: '1',
     GDK_BACKEND: 'x11',
+    ...extraEnv,
   };
   mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
   const driverPort = await freePort();
@@ -153,6 +155,8 @@ export async function launchApp({ settings = {}, files = {} } = {}) {
       await wd('POST', `${s}/element/${el}/value`, { text });
     },
     reload: () => wd('POST', `${s}/refresh`, {}),
+    windows: async () => (await wd('GET', `${s}/window/handles`)).value,
+    switchTo: (handle) => wd('POST', `${s}/window`, { handle }),
     text: (css) => app.exec('const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', css),
     async close() {
       await wd('DELETE', s).catch(() => {});
