@@ -19,7 +19,7 @@ import { FeedbackSlot, OnboardingSlot } from '../views/placeholders.jsx';
 export const ACTIVITY_KEPT = 200;
 export const TIP_FEED_KEPT = 100;
 
-const AppContext = createContext(null);
+export const AppContext = createContext(null);
 
 export function useApp() {
   const ctx = useContext(AppContext);

@@ -7,6 +7,7 @@ import { Icon } from '../design/Icon.jsx';
 import { LibraryBoard } from '../board/LibraryBoard.jsx';
 import { ViewPlaceholder } from '../views/placeholders.jsx';
 import { ViewersView } from '../viewers/ViewersView.jsx';
+import { StreamView } from '../stream/StreamView.jsx';
 import { isEditableTarget } from '../board/visible.js';
 import { StatusPill } from './StatusPill.jsx';
 import { PauseButton, StopButton } from './TopbarButtons.jsx';
@@ -54,7 +55,7 @@ function CurrentView({ view, blocked, viewersTab, setViewersTab }) {
     case 'add':
       return <ViewPlaceholder titleKey="nav.add" onOpenSettings={() => api.openSettings().catch(() => {})} />;
     case 'stream':
-      return <ViewPlaceholder titleKey="nav.stream" />;
+      return <StreamView />;
     case 'viewers':
       return <ViewersView tab={viewersTab} setTab={setViewersTab} />;
     default:

@@ -1,0 +1,168 @@
+// The log of plays and refused triggers, newest first, with equal runs folded into one row.
+import { useMemo, useState } from 'react';
+import { useApp } from '../app/provider.jsx';
+import { api } from '../app/bridge.js';
+import { Icon } from '../design/Icon.jsx';
+import { SegmentedControl } from '../design/widgets.jsx';
+import { filterActivity, groupActivity, sourceAmountText } from './logic.js';
+
+const SOURCE_ICON = { manual: 'mouse', hotkey: 'keyboard', remote: 'phone', api: 'plug', tip: 'gem', trune: 'gem' };
+const KIND_ICON = { chat: 'chat', cheer: 'gem', redemption: 'ticket', sub: 'star', gift: 'star', raid: 'rocket', entrance: 'sparkle' };
+const quoted = (m) => `“${m}”`;
+
+function sourceChip(t, s) {
+  if (!s) return null;
+  if (s.type === 'tip' || s.type === 'trune') {
+    const amount = sourceAmountText(s);
+    return { icon: 'gem', text: `${s.user || t('activity.src.tip')} ${amount}`.trim(), title: t('activity.tipFrom', { amount, user: s.user || '?' }) };
+  }
+  if (s.type === 'twitch') {
+    const amount = sourceAmountText(s);
+    const kind = s.kind === 'entrance' ? t('activity.joinedChat') : s.kind;
+    return {
+      icon: KIND_ICON[s.kind] || 'chat',
+      text: [s.user || t('activity.src.twitch'), amount].filter(Boolean).join(' '),
+      title: [t('activity.src.twitch'), kind, s.user, amount].filter(Boolean).join(' · '),
+    };
+  }
+  const text = t(`activity.src.${s.type}`);
+  return { icon: SOURCE_ICON[s.type] || 'puzzle', text, title: text };
+}
+
+function sourceDescription(t, s) {
+  if (!s) return '';
+  if (s.type === 'tip' || s.type === 'trune') {
+    const base = t('activity.tipFrom', { amount: sourceAmountText(s), user: s.user || '?' });
+    return s.message ? `${base}: ${quoted(s.message)}` : base;
+  }
+  if (s.type === 'twitch') {
+    if (s.kind === 'entrance') return [`${s.user ?? ''} ${t('activity.joinedChat')}`.trim(), s.message ? quoted(s.message) : ''].filter(Boolean).join(' — ');
+    return s.message ? quoted(s.message) : '';
+  }
+  return '';
+}
+
+// Shown in the system's locale, not the application language.
+const timeOf = (at) => new Date(at).toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' });
+
+function Time({ at }) {
+  return (
+    <time className="mono muted activity-time" dateTime={new Date(at).toISOString()}>
+      {timeOf(at)}
+    </time>
+  );
+}
+
+function NewSessionButton() {
+  const { t, guard, notify } = useApp();
+  return (
+    <button
+      type="button"
+      className="btn btn--sky btn--sm"
+      title={t('activity.newSessionHint')}
+      onClick={async () => {
+        const ok = await guard(async () => {
+          await api.resetEntrances();
+          return true;
+        });
+        if (ok) notify(t('activity.newSessionDone'), 'ok');
+      }}
+    >
+      <Icon name="replay" /> {t('activity.newSession')}
+    </button>
+  );
+}
+
+export function ActivityLog() {
+  const { t, activity, items, play } = useApp();
+  const [filter, setFilter] = useState('all');
+  const groups = useMemo(() => groupActivity(filterActivity(activity, filter)), [activity, filter]);
+  const cards = useMemo(() => new Map((items || []).map((c) => [c.id, c])), [items]);
+  const total = groups.reduce((n, g) => n + g.count, 0);
+
+  if (!activity?.length) {
+    return (
+      <section className="panel activity activity--empty" aria-label={t('activity.title')}>
+        <Icon name="activity" badge="pink" size="3rem" />
+        <h3>{t('activity.emptyTitle')}</h3>
+        <p className="muted">{t('activity.emptyBody')}</p>
+        <NewSessionButton />
+        <p className="muted small">{t('activity.newSessionHint')}</p>
+      </section>
+    );
+  }
+
+  return (
+    <section className="panel activity" aria-label={t('activity.title')}>
+      <div className="activity__bar row">
+        <SegmentedControl
+          label={t('activity.filter')}
+          value={filter}
+          onChange={setFilter}
+          options={['all', 'played', 'problems'].map((v) => ({ value: v, label: t(`activity.${v}`) }))}
+        />
+        <span className="mono muted activity__count">{t('activity.count', { n: total })}</span>
+        <NewSessionButton />
+      </div>
+      {groups.length === 0 ? (
+        <p className="muted">{t('activity.emptyFilter')}</p>
+      ) : (
+        <ul className="activity__list">
+          {groups.map(({ entry: e, count }) => {
+            const key = `${e.at}-${e.itemId}-${e.outcome}-${count}`;
+            if (e.outcome === 'stopped') {
+              return (
+                <li key={key} className="activity-row activity-row--stop">
+                  <Icon name="stop" />
+                  <span>{e.itemId ? `${t('outcome.stopped')} · ${e.itemName}` : t('activity.stoppedAll')}</span>
+                  <Time at={e.at} />
+                </li>
+              );
+            }
+            const card = e.itemId ? cards.get(e.itemId) : null;
+            const chip = sourceChip(t, e.source);
+            const detail = [e.detail, sourceDescription(t, e.source)].filter(Boolean).join(' — ');
+            return (
+              <li key={key} className="activity-row">
+                <Time at={e.at} />
+                <span className="activity-row__emoji">{card?.emoji || '•'}</span>
+                <span className="activity-row__name" title={e.itemName}>
+                  {e.itemName}
+                </span>
+                {count > 1 && (
+                  <span className="chip activity-row__count" title={t('activity.repeatHint', { n: count })}>
+                    ×{count}
+                  </span>
+                )}
+                {detail && (
+                  <span className="activity-row__detail muted" title={detail}>
+                    {detail}
+                  </span>
+                )}
+                {chip && (
+                  <span className="chip activity-row__source" title={chip.title}>
+                    <Icon name={chip.icon} /> {chip.text}
+                  </span>
+                )}
+                <span className="activity-row__outcome">
+                  <span className={`activity-dot activity-dot--${e.outcome}`} aria-hidden="true" /> {t(`outcome.${e.outcome}`)}
+                </span>
+                {card && (
+                  <button
+                    type="button"
+                    className="btn btn--ghost btn--sm btn--icon"
+                    title={t('activity.replayHint', { name: card.name })}
+                    aria-label={t('activity.replayHint', { name: card.name })}
+                    onClick={() => play(card.id)}
+                  >
+                    <Icon name="replay" />
+                  </button>
+                )}
+              </li>
+            );
+          })}
+        </ul>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,347 @@
+// The tips of the tip service during a stream: the live connection and the player, tips held for
+// approval, paid tips that failed to play, and the recent tips.
+import { useCallback, useRef, useState } from 'react';
+import { useApp } from '../app/provider.jsx';
+import { api } from '../app/bridge.js';
+import { Icon } from '../design/Icon.jsx';
+import { StatusDot, Toggle } from '../design/widgets.jsx';
+import { formatMoney } from '../shared/money.js';
+import { toApiError } from '../shared/api-error.js';
+import { tipPageReady } from '../shared/streamer.js';
+import { TextEffectStyles } from '../shared/stream-apps.js';
+
+const LIVE_ERRORS = new Set(['not_found', 'not_held', 'refund_required', 'timeout', 'offline']);
+const CATEGORY_FLAGS = new Set(['slur', 'sexual', 'violence', 'selfharm', 'pii', 'spam', 'profanity', 'harassment', 'custom']);
+const KNOWN_FLAGS = new Set(['link', 'email', 'phone', 'stopword', ...CATEGORY_FLAGS]);
+const FAIL_REASONS = new Set(['blocked', 'error', 'offline', 'cooldown', 'dropped']);
+
+export function liveErrorText(t, failure) {
+  const word = String(failure);
+  return t(`live.error.${LIVE_ERRORS.has(word) ? word : 'unknown'}`);
+}
+
+// A blocked-word hit says nothing more once a category names the problem.
+export function shownFlags(held) {
+  const words = [...new Set(held.flags?.length ? held.flags : held.tip?.flags || [])];
+  return words.some((w) => CATEGORY_FLAGS.has(w)) ? words.filter((w) => w !== 'stopword') : words;
+}
+
+// One set of pending keys per block: a key already running ignores further presses.
+function usePending(notify, t) {
+  const pending = useRef(new Set());
+  const [, redraw] = useState(0);
+  const run = useCallback(
+    async (key, action) => {
+      if (pending.current.has(key)) return;
+      pending.current.add(key);
+      redraw((n) => n + 1);
+      try {
+        await action();
+      } catch (failure) {
+        notify(liveErrorText(t, failure), 'error');
+      } finally {
+        pending.current.delete(key);
+        redraw((n) => n + 1);
+      }
+    },
+    [notify, t],
+  );
+  return [(key) => pending.current.has(key), run];
+}
+
+function useRefund() {
+  const { t, settings, confirm, notify } = useApp();
+  return async (tip) => {
+    const amount = formatMoney(tip.amount, tip.currency, settings?.language);
+    if (!(await confirm(t('live.refundConfirm', { amount, name: tip.name || t('tips.anonymous') })))) return;
+    try {
+      await api.streamerRefundTip(tip.id);
+      notify(t('live.refunded', { amount }), 'ok');
+    } catch (failure) {
+      const e = toApiError(failure);
+      notify(t('common.error', { msg: e.message || e.code }), 'error');
+    }
+  };
+}
+
+function memeText(t, tip, items) {
+  if (tip.itemName) return tip.itemName;
+  const card = items?.find((c) => c.id === tip.itemId);
+  if (card) return `${card.emoji ?? ''} ${card.name}`.trim();
+  return t('tips.itemMissing');
+}
+
+function tipWhat(t, tip, items) {
+  if (tip.kind === 'text') {
+    const style = TextEffectStyles.includes(tip.style) ? tip.style : 'banner';
+    return `✨ ${t(`tips.fx.style.${style}`)}`;
+  }
+  return memeText(t, tip, items);
+}
+
+const tipText = (tip) => tip.text || tip.message || '';
+
+function busyLabel(pending, text) {
+  return pending ? '…' : text;
+}
+
+export function LiveTipsPanel() {
+  const { t, go, signedIn, streamer } = useApp();
+  if (!tipPageReady(signedIn, streamer)) {
+    return (
+      <div className="panel live-setup row">
+        <Icon name="gem" badge="violet" size="2.2rem" />
+        <strong>{t('live.setupTitle')}</strong>
+        <button type="button" className="btn btn--yellow" onClick={() => go('viewers')}>
+          {t('live.setupGo')} <Icon name="arrowRight" />
+        </button>
+      </div>
+    );
+  }
+  return (
+    <div className="live-tips">
+      <LiveStrip />
+      <ApprovalBar />
+      <HeldTips />
+      <FailedTips />
+      <RecentTips />
+    </div>
+  );
+}
+
+function LiveStrip() {
+  const { t, live, settings, saveSettings, notify } = useApp();
+  const [isPending, run] = usePending(notify, t);
+  const state = live?.state || 'off';
+  const online = state === 'online';
+  const dot = { online: 'connected', connecting: 'connecting', off: 'off' }[state] || 'error';
+  const stored = settings?.tips?.trunePlayer !== false;
+  const playerOn = stored && (!online || live?.player === 'this');
+  let note = '';
+  if (online && live?.player !== 'this') {
+    if (live?.player === 'other') note = live.playerName ? t('live.playerOn', { name: live.playerName }) : t('tips.player.other');
+    else note = t('tips.player.none');
+  }
+  const takeover = isPending('takeover');
+  return (
+    <section className="panel live-strip" aria-label={t('tips.liveTitle')}>
+      <div className="row">
+        <span className="chip">
+          <StatusDot state={dot} /> {t(`tips.live.${state}`)}
+        </span>
+        {live?.queued > 0 && <span className="chip chip--warn">{t('tips.queued', { n: live.queued })}</span>}
+        {state !== 'authError' && (
+          <button
+            type="button"
+            className="btn btn--mint live-strip__test"
+            disabled={!online || isPending('test')}
+            onClick={() =>
+              run('test', async () => {
+                await api.liveTest();
+                notify(t('tips.testSent'), 'ok');
+              })
+            }
+          >
+            <Icon name="sparkle" /> {busyLabel(isPending('test'), t('tips.sendTest'))}
+          </button>
+        )}
+      </div>
+      {settings && (
+        <div className="row">
+          <fieldset className="live-strip__player" disabled={takeover} aria-busy={takeover || undefined}>
+            <Toggle
+              checked={playerOn}
+              label={takeover ? '…' : t('tips.playerToggle')}
+              onChange={(v) =>
+                run('takeover', async () => {
+                  if (v !== stored) await saveSettings({ ...settings, tips: { ...(settings.tips || {}), trunePlayer: v } });
+                  if (v && online) await api.liveTakeOver();
+                })
+              }
+            />
+          </fieldset>
+          {note && <span className="muted">{note}</span>}
+        </div>
+      )}
+      {live?.lastError && !online && <p className="error-line small">{live.lastError}</p>}
+    </section>
+  );
+}
+
+function ApprovalBar() {
+  const { t, streamer, setStreamer, guard } = useApp();
+  const messages = streamer?.settings?.messages;
+  return (
+    <div className="live-approval">
+      {streamer && messages !== 'off' && (
+        <Toggle
+          checked={messages === 'hold'}
+          label={t('tips.mod.hold')}
+          onChange={async (on) => {
+            const next = await guard(() => api.streamerSaveProfile({ settings: { messages: on ? 'hold' : 'auto' } }));
+            if (next) setStreamer(next);
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
+function TipActions({ children }) {
+  return <div className="row tip-actions">{children}</div>;
+}
+
+function HeldTips() {
+  const { t, live, items, settings, notify } = useApp();
+  const [isPending, run] = usePending(notify, t);
+  const refund = useRefund();
+  const held = live?.held || [];
+  if (held.length === 0) {
+    return (
+      <div className="panel live-calm row">
+        <Icon name="check" badge="mint" />
+        <span className="muted">{t('live.queueEmpty')}</span>
+      </div>
+    );
+  }
+  return (
+    <section className="panel live-held" aria-label={t('tips.heldTitle')}>
+      <h3 className="panel-title">
+        {t('tips.heldTitle')} <span className="chip chip--warn">{held.length}</span>
+      </h3>
+      {held.map((h) => {
+        const { tip } = h;
+        const p = isPending(h.seq);
+        return (
+          <article key={h.seq} className="tip-card">
+            <div className="tip-card__head">
+              <strong>{tip.name || t('tips.anonymous')}</strong>
+              <span>{formatMoney(tip.amount, tip.currency, settings?.language)}</span>
+            </div>
+            <p className="muted">
+              {tipWhat(t, tip, items)}
+              {tip.tts ? ' · 🔊' : ''}
+            </p>
+            {tipText(tip) && <p className="tip-card__text">{tipText(tip)}</p>}
+            <div className="row">
+              {shownFlags(h).map((w) => (
+                <span key={w} className="chip chip--bad">
+                  {KNOWN_FLAGS.has(w) ? t(`live.flag.${w}`) : w}
+                </span>
+              ))}
+            </div>
+            {h.refundRequired && <p className="muted small">{t('live.refundOnly')}</p>}
+            <TipActions>
+              <button type="button" className="btn btn--mint btn--sm" disabled={p} aria-busy={p || undefined} onClick={() => run(h.seq, () => api.liveApprove(h.seq))}>
+                <Icon name="check" /> {busyLabel(p, t('tips.approve'))}
+              </button>
+              {!h.refundRequired && (
+                <button type="button" className="btn btn--sm" disabled={p} aria-busy={p || undefined} onClick={() => run(h.seq, () => api.liveReject(h.seq))}>
+                  <Icon name="close" /> {busyLabel(p, t('live.rejectMessage'))}
+                </button>
+              )}
+              {!tip.test && (
+                <button type="button" className="btn btn--danger btn--sm" disabled={p} aria-busy={p || undefined} onClick={() => run(h.seq, () => refund(tip))}>
+                  {busyLabel(p, t('live.refund'))}
+                </button>
+              )}
+            </TipActions>
+          </article>
+        );
+      })}
+    </section>
+  );
+}
+
+function FailedTips() {
+  const { t, live, items, settings, notify } = useApp();
+  const [isPending, run] = usePending(notify, t);
+  const refund = useRefund();
+  const failed = live?.failed || [];
+  if (failed.length === 0) return null;
+  return (
+    <section className="panel live-failed">
+      <h3 className="panel-title">
+        {t('live.failedTitle')} <span className="chip chip--bad">{failed.length}</span>
+      </h3>
+      {failed.map((f) => {
+        const { tip } = f;
+        const p = isPending(f.seq);
+        return (
+          <div key={f.seq} className="tip-row">
+            <strong>{tip.name || t('tips.anonymous')}</strong>
+            <span>{formatMoney(tip.amount, tip.currency, settings?.language)}</span>
+            <span className="muted">{tip.kind === 'text' ? '✨' : memeText(t, tip, items)}</span>
+            <span className="chip chip--bad">{FAIL_REASONS.has(f.reason) ? t(`outcome.${f.reason}`) : f.reason}</span>
+            {tipText(tip) && <span className="tip-row__text">{tipText(tip)}</span>}
+            <TipActions>
+              <button type="button" className="btn btn--yellow btn--sm" disabled={p} aria-busy={p || undefined} onClick={() => run(f.seq, () => api.liveReplay(f.seq))}>
+                <Icon name="replay" /> {busyLabel(p, t('live.retry'))}
+              </button>
+              {!tip.test && (
+                <button type="button" className="btn btn--danger btn--sm" disabled={p} aria-busy={p || undefined} onClick={() => run(f.seq, () => refund(tip))}>
+                  {busyLabel(p, t('live.refund'))}
+                </button>
+              )}
+            </TipActions>
+          </div>
+        );
+      })}
+    </section>
+  );
+}
+
+// Tips known from the log and from the live feed, once each; the feed's copy is the fresher one.
+export function recentTips(activity, tipFeed, items, t) {
+  const bySeq = new Map();
+  for (const e of activity || []) {
+    const s = e.source;
+    if (s?.type !== 'trune' || bySeq.has(s.seq)) continue;
+    bySeq.set(s.seq, { seq: s.seq, at: e.at, name: s.user, amount: s.amount, currency: s.currency, meme: e.itemName, message: s.message || '', test: Boolean(s.test) });
+  }
+  for (const f of tipFeed || []) {
+    const tip = f.tip || {};
+    bySeq.set(f.seq, {
+      seq: f.seq,
+      at: f.at,
+      name: tip.name,
+      amount: tip.amount,
+      currency: tip.currency,
+      meme: memeText(t, tip, items),
+      message: tip.message || '',
+      test: Boolean(tip.test),
+    });
+  }
+  return [...bySeq.values()].sort((a, b) => b.at - a.at);
+}
+
+function RecentTips() {
+  const { t, activity, tipFeed, items, settings, notify } = useApp();
+  const [isPending, run] = usePending(notify, t);
+  const rows = recentTips(activity, tipFeed, items, t);
+  const time = (ms) => new Date(ms).toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
+  return (
+    <section className="panel live-recent">
+      <h3 className="panel-title">{t('tips.recentTitle')}</h3>
+      {rows.length === 0 && <p className="muted">{t('tips.recentEmpty')}</p>}
+      {rows.map((r) => {
+        const p = isPending(r.seq);
+        return (
+          <div key={r.seq} className="tip-row">
+            <time className="mono muted" dateTime={new Date(r.at).toISOString()}>
+              {time(r.at)}
+            </time>
+            <strong>{r.name || t('tips.anonymous')}</strong>
+            <span>{formatMoney(r.amount, r.currency, settings?.language)}</span>
+            <span className="muted">{r.meme}</span>
+            {r.test && <span className="chip">{t('tips.test')}</span>}
+            {r.message && <span className="tip-row__text">{r.message}</span>}
+            <button type="button" className="btn btn--ghost btn--sm" disabled={p} aria-busy={p || undefined} onClick={() => run(r.seq, () => api.liveReplay(r.seq))}>
+              <Icon name="replay" /> {busyLabel(p, t('tips.replay'))}
+            </button>
+          </div>
+        );
+      })}
+    </section>
+  );
+}

@@ -1,0 +1,647 @@
+// The live tip session of one stream: setups applied before going live, the running session with
+// its totals and controls, the recap after it ends, and the history of past streams.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { useApp } from '../app/provider.jsx';
+import { api, streams, saveTextFile } from '../app/bridge.js';
+import { clock } from '../app/clock.js';
+import { Toggle } from '../design/widgets.jsx';
+import { currencyDecimals, formatMoney, toMajorUnits, toMinorUnits } from '../shared/money.js';
+import { toApiError } from '../shared/api-error.js';
+import { durationText, runningTime } from './logic.js';
+
+export const STREAM_POLL_MS = 30000;
+const LEVELS = ['off', 'low', 'medium', 'high'];
+const newId = () => globalThis.crypto.randomUUID();
+
+export function errorText(failure) {
+  const e = toApiError(failure);
+  if (e.code === 'server') return String(failure);
+  return e.message || e.code || String(failure);
+}
+
+class StepError extends Error {
+  constructor(step, cause) {
+    super(errorText(cause));
+    this.step = step;
+  }
+}
+
+const mergeMenu = (streamer, answer) => ({ ...streamer, menu: { ...(streamer?.menu || {}), ...answer } });
+
+export function selectedSetup(settings) {
+  const list = settings?.streamPresets || [];
+  return list.find((p) => p.id === settings?.streamPresetSelected) || list[0] || null;
+}
+
+function useExclusive(notify, t) {
+  const [busy, setBusy] = useState(false);
+  const busyRef = useRef(false);
+  const run = useCallback(
+    async (action) => {
+      if (busyRef.current) return;
+      busyRef.current = true;
+      setBusy(true);
+      try {
+        await action();
+      } catch (failure) {
+        if (failure instanceof StepError) notify(t('stream.failed', { step: t(failure.step), msg: failure.message }), 'error');
+        else notify(t('common.error', { msg: errorText(failure) }), 'error');
+      } finally {
+        busyRef.current = false;
+        setBusy(false);
+      }
+    },
+    [notify, t],
+  );
+  return [busy, run];
+}
+
+export function StreamControl() {
+  const app = useApp();
+  const { t, live, status, settings, saveSettings, streamer, setStreamer, notify, confirm, guard } = app;
+  const [busy, exclusive] = useExclusive(notify, t);
+  const [now, setNow] = useState(() => clock.now());
+  const [dialog, setDialog] = useState(null);
+  const [history, setHistory] = useState({ rows: [], next: null, loading: true, error: '' });
+  const [current, setCurrent] = useState(null);
+  const [drawer, setDrawer] = useState(null);
+  const [dismissed, setDismissed] = useState(null);
+  const defaultTried = useRef(false);
+  const streamerRef = useRef(streamer);
+  streamerRef.current = streamer;
+
+  const session = live?.session || null;
+  const running = Boolean(session && session.state !== 'ended');
+  const sessionId = session?.sessionId || null;
+  const online = live?.state === 'online';
+  const player = online && live?.player === 'this';
+  const autoStart = settings?.streamApp === 'obs' && status?.obs?.state === 'connected';
+  const selected = selectedSetup(settings);
+  const locale = settings?.language;
+  const currency = streamer?.connect?.currency || 'eur';
+
+  useEffect(() => {
+    const id = clock.setInterval(() => setNow(clock.now()), 1000);
+    return () => clock.clearInterval(id);
+  }, []);
+
+  const loadPage = useCallback(async (cursor) => {
+    setHistory((h) => ({ ...h, loading: true, error: '' }));
+    try {
+      const answer = await streams({ id: null, before: cursor ?? null, title: null, csv: false });
+      setHistory((h) => ({
+        rows: cursor ? [...h.rows, ...(answer?.streams || [])] : answer?.streams || [],
+        next: answer?.next ?? null,
+        loading: false,
+        error: '',
+      }));
+    } catch (failure) {
+      setHistory((h) => ({ ...h, loading: false, error: errorText(failure) }));
+    }
+  }, []);
+
+  useEffect(() => {
+    loadPage(null);
+  }, [loadPage, sessionId, running]);
+
+  const fetchCurrent = useCallback(async () => {
+    if (!sessionId) return;
+    try {
+      setCurrent(await streams({ id: sessionId, before: null, title: null, csv: false }));
+    } catch (failure) {
+      setHistory((h) => ({ ...h, error: errorText(failure) }));
+    }
+  }, [sessionId]);
+
+  useEffect(() => {
+    if (!sessionId) return undefined;
+    fetchCurrent();
+    const id = clock.setInterval(fetchCurrent, STREAM_POLL_MS);
+    return () => clock.clearInterval(id);
+  }, [fetchCurrent, sessionId, running]);
+
+  const applySetup = async (preset) => {
+    let record = streamerRef.current;
+    const take = (next) => {
+      record = next;
+      streamerRef.current = next;
+      setStreamer(next);
+    };
+    const step = async (name, work) => {
+      try {
+        await work();
+      } catch (failure) {
+        throw new StepError(name, failure);
+      }
+    };
+    await step('stream.sale', async () => {
+      const ops = (record?.menu?.items || []).map((it) => ({
+        op: 'patch',
+        id: it.id,
+        set: { enabled: preset.items == null || preset.items.includes(it.id) },
+      }));
+      const answer = await api.streamerPatchMenu(ops, null);
+      if (answer?.skipped?.length) throw new Error(`Error: ${answer.skipped.join(', ')}`);
+      take(mergeMenu(record, answer));
+    });
+    if (preset.goal) {
+      await step('stream.goal', async () => {
+        const goal = { title: preset.goal.title, target: preset.goal.amount, since: Math.floor(clock.now() / 1000) };
+        take(await api.streamerSaveProfile({ settings: { widgets: { goal } } }));
+        await api.liveWidgetsRefresh();
+      });
+    }
+    if (preset.moderation != null) {
+      await step('stream.moderation', async () => take(await api.streamerSaveProfile({ settings: { moderationLevel: preset.moderation } })));
+    }
+    if (preset.approveMessages != null) {
+      await step('stream.messages', async () =>
+        take(await api.streamerSaveProfile({ settings: { messages: preset.approveMessages ? 'hold' : 'auto' } })),
+      );
+    }
+  };
+
+  const saveSetup = async (preset, apply) => {
+    if (apply) await applySetup(preset);
+    const others = (settings.streamPresets || []).filter((p) => p.id !== preset.id);
+    await saveSettings({ ...settings, streamPresets: [...others, preset], streamPresetSelected: preset.id });
+  };
+
+  // The first setup is made from what the streamer has now.
+  useEffect(() => {
+    if (!settings || !streamer || defaultTried.current || (settings.streamPresets || []).length > 0) return;
+    defaultTried.current = true;
+    const goal = streamer.settings?.widgets?.goal;
+    const preset = {
+      id: newId(),
+      name: t('stream.default'),
+      title: '',
+      items: (streamer.menu?.items || []).filter((it) => it.enabled !== false).map((it) => it.id),
+      goal: goal ? { title: goal.title, amount: goal.target } : null,
+      moderation: streamer.settings?.moderationLevel || 'medium',
+      approveMessages: streamer.settings?.messages === 'hold',
+    };
+    saveSettings({ ...settings, streamPresets: [preset], streamPresetSelected: preset.id }).catch(() => {
+      defaultTried.current = false;
+    });
+  }, [settings, streamer]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  if (!settings || !streamer) return null;
+
+  const hasCurrent = current && current.id === sessionId;
+  const recapShown = !running && sessionId && hasCurrent && dismissed !== sessionId;
+
+  const openStream = async (id) => {
+    const record = await guard(() => streams({ id, before: null, title: null, csv: false }));
+    if (record) setDrawer(record);
+  };
+
+  return (
+    <>
+      {running ? (
+        <RunningPanel
+          {...{ t, session, now, busy, exclusive, player, current: hasCurrent ? current : null, history, streamer, setStreamer, currency, locale, confirm }}
+          onRename={(title) =>
+            exclusive(async () => {
+              await streams({ id: sessionId, before: null, title, csv: false });
+              await fetchCurrent();
+            })
+          }
+        />
+      ) : recapShown ? (
+        <section className="panel stream-control">
+          <h2 className="panel-title">{current.title || t('stream.recap')}</h2>
+          <RecapBlock stream={current} />
+          <button type="button" className="btn btn--yellow" onClick={() => setDismissed(sessionId)}>
+            {t('stream.back')}
+          </button>
+        </section>
+      ) : (
+        <NextPanel
+          {...{ t, settings, selected, busy, exclusive, autoStart, player, online, live, status, guard, notify }}
+          onChoose={(preset) =>
+            exclusive(async () => {
+              await saveSetup(preset, true);
+              notify(t('stream.applied'), 'ok');
+            })
+          }
+          onTitle={(title) => guard(() => saveSetup({ ...selected, title }, false))}
+          onStart={(title) =>
+            exclusive(async () => {
+              await saveSetup({ ...selected, title: title.trim() }, true);
+              notify(t('stream.applied'), 'ok');
+              await api.liveSetSession(true);
+            })
+          }
+          onDialog={(kind) => {
+            if (kind === 'new') setDialog({ ...selected, id: newId(), name: '' });
+            else if (kind === 'edit') setDialog({ ...selected });
+            else setDialog({ ...selected, id: newId(), name: `${selected.name} (2)` });
+          }}
+        />
+      )}
+      {dialog && (
+        <SetupDialog
+          draft={dialog}
+          setDraft={setDialog}
+          {...{ t, busy, streamer, settings }}
+          onClose={() => setDialog(null)}
+          onSave={() =>
+            exclusive(async () => {
+              await saveSetup(dialog, true);
+              notify(t('stream.applied'), 'ok');
+              setDialog(null);
+            })
+          }
+          onDelete={async () => {
+            if (!(await confirm(t('stream.delete')))) return;
+            exclusive(async () => {
+              const rest = settings.streamPresets.filter((p) => p.id !== dialog.id);
+              await applySetup(rest[0]);
+              await saveSettings({ ...settings, streamPresets: rest, streamPresetSelected: rest[0].id });
+              notify(t('stream.applied'), 'ok');
+              setDialog(null);
+            });
+          }}
+        />
+      )}
+      <History {...{ t, history, locale }} onMore={() => loadPage(history.next)} onRetry={() => loadPage(null)} onOpen={openStream} />
+      {drawer && <RecapDrawer stream={drawer} onClose={() => setDrawer(null)} />}
+    </>
+  );
+}
+
+function RunningPanel({ t, session, now, busy, exclusive, player, current, history, streamer, setStreamer, currency, locale, confirm, onRename }) {
+  const [title, setTitle] = useState('');
+  const recordTitle = current?.title ?? '';
+  useEffect(() => setTitle(recordTitle), [recordTitle]);
+  const chip = session.paused ? 'live.session.paused' : session.state === 'reconnecting' ? 'live.session.reconnecting' : 'live.session.live';
+  const goal = streamer?.settings?.widgets?.goal;
+  const gross = current?.totals?.gross ?? 0;
+  const locked = busy || !player;
+  const flip = (item, enabled) =>
+    exclusive(async () => {
+      const answer = await api.streamerPatchMenu([{ op: 'patch', id: item.id, set: { enabled } }], null);
+      if (answer?.skipped?.length) throw new Error(`Error: ${answer.skipped.join(', ')}`);
+      setStreamer((s) => mergeMenu(s, answer));
+    });
+  return (
+    <section className="panel stream-control">
+      <div className="stream-control__head">
+        <span className={`chip${session.paused ? ' chip--warn' : ''}`}>{t(chip)}</span>
+        <span className="stream-control__time mono">{runningTime(now, session.startedAt)}</span>
+      </div>
+      <form
+        className="stream-control__title"
+        onSubmit={(e) => {
+          e.preventDefault();
+          onRename(title.trim());
+        }}
+      >
+        <input className="input" maxLength={80} placeholder={t('stream.title')} aria-label={t('stream.title')} value={title} onChange={(e) => setTitle(e.target.value)} />
+        <button type="submit" className="btn" disabled={locked}>
+          {t('stream.save')}
+        </button>
+      </form>
+      {current ? (
+        <div className="stream-figures">
+          <Figure label={t('stream.gross')} value={formatMoney(current.totals?.gross ?? 0, current.totals?.currency, locale)} />
+          <Figure label={t('stream.net')} value={formatMoney(current.totals?.net ?? 0, current.totals?.currency, locale)} />
+          <Figure label={t('shell.tipsPill')} value={String(current.totals?.count ?? 0)} />
+        </div>
+      ) : (
+        <p className="muted" role="status">
+          {history.error || t('stream.totalsLoading')}
+        </p>
+      )}
+      {goal && (
+        <div className="stream-goal">
+          <strong>{goal.title}</strong>
+          <small>
+            {formatMoney(gross, currency, locale)} / {formatMoney(goal.target, currency, locale)}
+          </small>
+          <progress max={goal.target} value={gross} />
+        </div>
+      )}
+      <div className="row">
+        <button type="button" className="btn btn--yellow" disabled={locked} onClick={() => exclusive(() => api.liveSetPaused(!session.paused))}>
+          {session.paused ? t('stream.resume') : t('stream.pause')}
+        </button>
+        <button
+          type="button"
+          className="btn btn--danger"
+          disabled={locked}
+          onClick={async () => {
+            if (await confirm(t('stream.endConfirm'))) exclusive(() => api.liveSetSession(false));
+          }}
+        >
+          {t('stream.end')}
+        </button>
+      </div>
+      <details className="stream-sale">
+        <summary>{t('stream.sale')}</summary>
+        {(streamer?.menu?.items || []).map((it) => (
+          <Toggle key={it.id} checked={it.enabled !== false} label={`${it.emoji ?? ''} ${it.name}`} onChange={(v) => flip(it, v)} />
+        ))}
+      </details>
+    </section>
+  );
+}
+
+function NextPanel({ t, settings, selected, busy, exclusive, autoStart, player, online, live, status, onChoose, onTitle, onStart, onDialog }) {
+  const [title, setTitle] = useState(selected?.title ?? '');
+  useEffect(() => setTitle(selected?.title ?? ''), [selected?.id, selected?.title]);
+  const presets = settings.streamPresets || [];
+  const upgrade = Boolean(status?.upgradeRequired || live?.upgradeRequired);
+  const noSetup = !selected;
+  return (
+    <section className="panel stream-control">
+      <h2 className="panel-title">{t('stream.next')}</h2>
+      <div className="row">
+        <label className="field">
+          <span className="label">{t('stream.preset')}</span>
+          <select
+            className="input"
+            value={selected?.id ?? ''}
+            disabled={busy}
+            onChange={(e) => {
+              const p = presets.find((x) => x.id === e.target.value);
+              if (p && p.id !== selected?.id) onChoose(p);
+            }}
+          >
+            {presets.map((p) => (
+              <option key={p.id} value={p.id}>
+                {p.name}
+              </option>
+            ))}
+          </select>
+        </label>
+        {['new', 'edit', 'duplicate'].map((k) => (
+          <button key={k} type="button" className="btn btn--ghost btn--sm" disabled={busy || noSetup} onClick={() => onDialog(k)}>
+            {t(`stream.${k}`)}
+          </button>
+        ))}
+      </div>
+      <label className="field">
+        <span className="label">{t('stream.title')}</span>
+        <input
+          className="input"
+          maxLength={80}
+          value={title}
+          onChange={(e) => setTitle(e.target.value)}
+          onBlur={() => selected && title !== (selected.title ?? '') && onTitle(title)}
+        />
+      </label>
+      {selected && (
+        <div className="row stream-chips">
+          <span className="chip">{selected.items == null ? t('stream.all') : `${t('stream.sale')}: ${selected.items.length}`}</span>
+          {selected.goal && <span className="chip">{selected.goal.title}</span>}
+          {selected.moderation && <span className="chip">{`${t('stream.moderation')}: ${t(`tips.level.${selected.moderation}`)}`}</span>}
+          {selected.approveMessages === true && <span className="chip">{t('stream.messages')}</span>}
+        </div>
+      )}
+      {autoStart && <p className="muted">{t('stream.auto')}</p>}
+      <button
+        type="button"
+        className={`btn${autoStart ? '' : ' btn--yellow'}`}
+        aria-busy={busy || undefined}
+        disabled={busy || noSetup || !player || upgrade}
+        onClick={() => onStart(title)}
+      >
+        {busy ? '…' : autoStart ? t('stream.manual') : t('live.session.start')}
+      </button>
+      {!online && <p className="muted">{t('live.error.offline')}</p>}
+    </section>
+  );
+}
+
+function SetupDialog({ t, draft, setDraft, busy, streamer, settings, onClose, onSave, onDelete }) {
+  const code = String(streamer?.connect?.currency || 'eur');
+  const decimals = currencyDecimals(code);
+  const saved = (settings.streamPresets || []).some((p) => p.id === draft.id);
+  const set = (patch) => setDraft((d) => ({ ...d, ...patch }));
+  const goal = streamer?.settings?.widgets?.goal;
+  const choice = (v) => (v == null ? '' : String(v));
+  return (
+    <div className="modal-backdrop">
+      <form
+        className="modal"
+        role="dialog"
+        aria-modal="true"
+        aria-label={t('stream.preset')}
+        onSubmit={(e) => {
+          e.preventDefault();
+          onSave();
+        }}
+      >
+        <div className="modal-head">
+          <h2 className="modal-title">{t('stream.preset')}</h2>
+          <button type="button" className="btn btn--ghost btn--sm" onClick={onClose}>
+            {t('stream.close')}
+          </button>
+        </div>
+        <label className="field">
+          <span className="label">{t('stream.name')}</span>
+          <input className="input" required autoFocus maxLength={40} value={draft.name} onChange={(e) => set({ name: e.target.value })} />
+        </label>
+        <label className="field">
+          <span className="label">{t('stream.title')}</span>
+          <input className="input" maxLength={80} value={draft.title ?? ''} onChange={(e) => set({ title: e.target.value })} />
+        </label>
+        <Toggle checked={draft.items == null} label={t('stream.all')} onChange={(on) => set({ items: on ? null : [] })} />
+        {draft.items != null &&
+          (streamer?.menu?.items || []).map((it) => (
+            <Toggle
+              key={it.id}
+              checked={draft.items.includes(it.id)}
+              label={it.name}
+              onChange={(on) => set({ items: on ? [...draft.items, it.id] : draft.items.filter((x) => x !== it.id) })}
+            />
+          ))}
+        <label className="field">
+          <span className="label">{t('stream.moderation')}</span>
+          <select className="input" value={choice(draft.moderation)} onChange={(e) => set({ moderation: e.target.value || null })}>
+            <option value="">{t('stream.unchanged')}</option>
+            {LEVELS.map((l) => (
+              <option key={l} value={l}>
+                {t(`tips.level.${l}`)}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label className="field">
+          <span className="label">{t('stream.messages')}</span>
+          <select
+            className="input"
+            value={choice(draft.approveMessages)}
+            onChange={(e) => set({ approveMessages: e.target.value === '' ? null : e.target.value === 'true' })}
+          >
+            <option value="">{t('stream.unchanged')}</option>
+            <option value="true">{t('tips.mod.hold')}</option>
+            <option value="false">{t('tips.mod.auto')}</option>
+          </select>
+        </label>
+        <Toggle
+          checked={draft.goal != null}
+          label={t('stream.goal')}
+          onChange={(on) => set({ goal: on ? { title: goal?.title ?? '', amount: goal?.target ?? 10000 } : null })}
+        />
+        {draft.goal && (
+          <>
+            <label className="field">
+              <span className="label">{t('stream.goal')}</span>
+              <input className="input" required maxLength={40} value={draft.goal.title} onChange={(e) => set({ goal: { ...draft.goal, title: e.target.value } })} />
+            </label>
+            <label className="field">
+              <span className="label">{t('tips.widgets.target', { currency: code.toUpperCase() })}</span>
+              <input
+                className="input"
+                type="number"
+                required
+                min={1 / 10 ** decimals}
+                step={1 / 10 ** decimals}
+                value={toMajorUnits(draft.goal.amount, code)}
+                onChange={(e) => set({ goal: { ...draft.goal, amount: toMinorUnits(Number(e.target.value), code) } })}
+              />
+            </label>
+          </>
+        )}
+        <div className="modal-foot row">
+          {saved && (
+            <button type="button" className="btn btn--ghost" disabled={busy || settings.streamPresets.length < 2} onClick={onDelete}>
+              {t('stream.delete')}
+            </button>
+          )}
+          <button type="submit" className="btn btn--yellow" disabled={busy || !draft.name.trim()}>
+            {busy ? '…' : t('stream.save')}
+          </button>
+        </div>
+      </form>
+    </div>
+  );
+}
+
+function Figure({ label, value }) {
+  return (
+    <div className="stream-figure">
+      <span className="label">{label}</span>
+      <strong>{value}</strong>
+    </div>
+  );
+}
+
+export function RecapBlock({ stream }) {
+  const { t, settings, guard, notify } = useApp();
+  const locale = settings?.language;
+  const totals = stream.totals || {};
+  const exportCsv = () =>
+    guard(async () => {
+      const contents = await streams({ id: stream.id, before: null, title: null, csv: true });
+      const name = `${stream.id}.csv`;
+      if (globalThis.__quibbet || globalThis.__TAURI_INTERNALS__) {
+        const path = await saveTextFile(name, contents);
+        if (path) notify(t('stream.csvSaved', { path }), 'ok');
+      } else {
+        const url = URL.createObjectURL(new Blob([contents], { type: 'text/csv;charset=utf-8' }));
+        const a = document.createElement('a');
+        a.href = url;
+        a.download = name;
+        a.click();
+        clock.setTimeout(() => URL.revokeObjectURL(url), 1000);
+      }
+    });
+  return (
+    <div className="stream-recap">
+      <div className="stream-figures">
+        <Figure label={t('stream.duration')} value={durationText(stream.durationSec, locale)} />
+        <Figure label={t('stream.gross')} value={formatMoney(totals.gross ?? 0, totals.currency, locale)} />
+        <Figure label={t('stream.net')} value={formatMoney(totals.net ?? 0, totals.currency, locale)} />
+        <Figure label={t('shell.tipsPill')} value={String(totals.count ?? 0)} />
+      </div>
+      {stream.top?.length > 0 && (
+        <>
+          <h3 className="small-title">{t('stream.top')}</h3>
+          <div className="row">
+            {stream.top.map((e) => (
+              <span key={e.itemId ?? e.name} className="chip">{`${e.name} × ${e.count}`}</span>
+            ))}
+          </div>
+        </>
+      )}
+      <div className="row">
+        <span className="muted">{stream.endReason === 'lost' ? t('stream.lost') : t('stream.ended')}</span>
+        <button type="button" className="btn btn--sm" onClick={exportCsv}>
+          {t('stream.csv')}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function RecapDrawer({ stream, onClose }) {
+  const { t, settings } = useApp();
+  const closeRef = useRef(null);
+  useEffect(() => closeRef.current?.focus(), []);
+  return (
+    <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
+      <div
+        className="modal stream-drawer"
+        role="dialog"
+        aria-modal="true"
+        aria-label={t('stream.recap')}
+        onKeyDown={(e) => e.key === 'Escape' && onClose()}
+      >
+        <div className="modal-head">
+          <h2 className="modal-title">{stream.title || t('stream.recap')}</h2>
+          <button ref={closeRef} type="button" className="btn btn--ghost btn--sm" onClick={onClose}>
+            {t('stream.close')}
+          </button>
+        </div>
+        <RecapBlock stream={stream} />
+        <ul className="stream-tips">
+          {(stream.tips || []).map((tip) => (
+            <li key={tip.id}>
+              <strong>{tip.name || t('tips.anonymous')}</strong> <span className="muted">{tip.itemName}</span>{' '}
+              <span>{formatMoney(tip.amount, tip.currency, settings?.language)}</span>
+            </li>
+          ))}
+        </ul>
+      </div>
+    </div>
+  );
+}
+
+function History({ t, history, locale, onMore, onRetry, onOpen }) {
+  const dateOf = (ms) => new Date(ms).toLocaleDateString(locale || undefined);
+  const when = (ms) => new Intl.DateTimeFormat(locale || undefined, { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(ms));
+  return (
+    <section className="panel stream-history">
+      <h2 className="panel-title">{t('stream.history')}</h2>
+      {history.error && (
+        <div className="alert" role="alert">
+          <span>{history.error}</span>
+          <button type="button" className="btn btn--sm" onClick={onRetry}>
+            {t('stream.retry')}
+          </button>
+        </div>
+      )}
+      {history.rows.length === 0 && <p className="muted">{history.loading ? t('stream.loading') : t('stream.empty')}</p>}
+      {history.rows.map((s) => (
+        <button key={s.id} type="button" className="stream-row" onClick={() => onOpen(s.id)}>
+          <span className="stream-row__main">
+            <strong>{s.title || dateOf(s.startedAt)}</strong>
+            <small className="muted">{`${when(s.startedAt)} · ${durationText(s.durationSec, locale)}`}</small>
+          </span>
+          <span className="stream-row__tips">
+            {t('stream.tips', { n: s.tips?.count ?? 0 })} {formatMoney(s.tips?.net ?? 0, s.tips?.currency, locale)}
+          </span>
+        </button>
+      ))}
+      {history.next && (
+        <button type="button" className="btn btn--ghost" disabled={history.loading} onClick={onMore}>
+          {history.loading ? '…' : t('stream.more')}
+        </button>
+      )}
+    </section>
+  );
+}

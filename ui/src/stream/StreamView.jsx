@@ -1,0 +1,317 @@
+// The control room for going on air: overlay count and test, the streaming-app set-up with the
+// OBS check, the stage, the live tip session, the tips and the log.
+import { useEffect, useId, useRef, useState } from 'react';
+import { useApp } from '../app/provider.jsx';
+import { api } from '../app/bridge.js';
+import { Icon } from '../design/Icon.jsx';
+import { CopyField, SegmentedControl, Slider, StatusDot, Toggle } from '../design/widgets.jsx';
+import { CommitTextField, ConnectionStatus, SettingRow, SettingSection, SetupStep } from '../shared/fields.jsx';
+import { StreamAppChoices, streamAppName } from '../shared/stream-apps.js';
+import { problemWords, zonePresetsFor } from './logic.js';
+import { StreamControl } from './StreamControl.jsx';
+import { LiveTipsPanel } from './LiveTipsPanel.jsx';
+import { ActivityLog } from './ActivityLog.jsx';
+import './stream.css';
+
+const MANUAL_APPS = new Set(['streamlabs', 'meld', 'xsplit', 'twitchstudio']);
+
+function Toolbar() {
+  const { t, status, settings, guard, notify } = useApp();
+  const n = status?.overlayClients || 0;
+  const app = streamAppName(t, settings?.streamApp);
+  const sendTest = async () => {
+    if (n === 0) {
+      notify(t('connections.obs.noOverlay', { app }), 'error');
+      return;
+    }
+    const ok = await guard(async () => {
+      await api.testOverlay();
+      return true;
+    });
+    if (ok) notify(t('connections.obs.testSent', { app }), 'ok');
+  };
+  return (
+    <div className="panel stream-toolbar row">
+      <StatusDot state={n > 0 ? 'connected' : 'off'} />
+      <span>{t('connections.obs.overlayCount', { n })}</span>
+      <button type="button" className="btn btn--pink" onClick={sendTest}>
+        <Icon name="sparkle" /> {t('connections.obs.step3')}
+      </button>
+    </div>
+  );
+}
+
+function ConnectionPanel() {
+  const { t, status, settings, saveSettings, guard, notify } = useApp();
+  const [check, setCheck] = useState(null);
+  const [checking, setChecking] = useState(false);
+  const streamApp = settings.streamApp;
+  const choice = StreamAppChoices.find((c) => c.id === streamApp) || StreamAppChoices[StreamAppChoices.length - 1];
+  const isObs = streamApp === 'obs';
+  const obsState = isObs ? status?.obs?.state || 'off' : 'off';
+  const clients = status?.overlayClients || 0;
+  const suspended = status?.overlayAudio != null && status.overlayAudio !== 'running';
+  const words = problemWords(check);
+  const app = streamAppName(t, streamApp);
+  const save = (patch) => saveSettings({ ...settings, ...patch }).catch(() => {});
+
+  // An answer for a state that has already changed again is stale.
+  const stamp = useRef(0);
+  useEffect(() => {
+    const mine = ++stamp.current;
+    if (obsState !== 'connected') return undefined;
+    api.obsCheckOverlay().then(
+      (answer) => mine === stamp.current && setCheck(answer),
+      () => {},
+    );
+    return () => {
+      stamp.current += 1;
+    };
+  }, [obsState]);
+
+  const runCheck = async () => {
+    setChecking(true);
+    try {
+      setCheck(await api.obsCheckOverlay());
+    } catch (failure) {
+      notify(t('common.error', { msg: String(failure) }), 'error');
+    } finally {
+      setChecking(false);
+    }
+  };
+  const addOverlay = async () => {
+    const scene = await guard(() => api.obsAddOverlay());
+    if (scene !== undefined) notify(t('connections.obs.added', { scene }), 'ok');
+  };
+  const manualKey = MANUAL_APPS.has(streamApp) ? streamApp : 'other';
+
+  return (
+    <section className="panel stream-conn">
+      <h2 className="panel-title">
+        <Icon name={choice.icon} badge={choice.color} /> {t('stream.connection')}
+      </h2>
+      <div role="radiogroup" aria-label={t('connections.app.title')} className="stream-apps row">
+        {StreamAppChoices.map((c) => (
+          <button
+            key={c.id}
+            type="button"
+            role="radio"
+            aria-checked={c.id === streamApp}
+            className={`btn btn--sm${c.id === streamApp ? ' is-on' : ''}`}
+            onClick={() => c.id !== streamApp && save({ streamApp: c.id })}
+          >
+            <Icon name={c.icon} badge={c.color} /> {t(c.key)}
+          </button>
+        ))}
+      </div>
+      <ol className="conn-steps">
+        <SetupStep n="1" title={t('connections.obs.step1')}>
+          {status?.overlayUrl ? (
+            <CopyField value={status.overlayUrl} label={t('connections.obs.overlayUrl')} />
+          ) : (
+            <span className="chip chip--bad">{t('connections.obs.noServer')}</span>
+          )}
+        </SetupStep>
+        <SetupStep n="2" title={t('connections.obs.step2', { app })}>
+          {isObs ? (
+            <>
+              <CommitTextField
+                label={t('connections.obs.wsUrl')}
+                placeholder="ws://127.0.0.1:4455"
+                value={settings.obs?.url ?? ''}
+                onCommit={(v) => save({ obs: { ...(settings.obs || {}), url: v.trim() } })}
+              />
+              <CommitTextField
+                secret
+                label={t('connections.obs.wsPassword')}
+                hint={t('connections.obs.wsHint')}
+                value={settings.obs?.password ?? ''}
+                onCommit={(v) => save({ obs: { ...(settings.obs || {}), password: v } })}
+              />
+              <div className="row">
+                <button type="button" className="btn btn--yellow" onClick={addOverlay}>
+                  {t('connections.obs.add')}
+                </button>
+                <button type="button" className="btn btn--ghost" disabled={checking} onClick={runCheck}>
+                  <Icon name="search" /> {checking ? t('connections.check.running') : t('connections.check.run')}
+                </button>
+              </div>
+              <ConnectionStatus conn={status?.obs} />
+            </>
+          ) : (
+            <ol className="conn-manual">
+              <li>{t(`onb.${manualKey}.add`)}</li>
+              <li>{t('connections.app.paste')}</li>
+              <li>{t('onb.size')}</li>
+              <li>{t(`onb.${manualKey}.audio`)}</li>
+              <li>{t('onb.top')}</li>
+            </ol>
+          )}
+        </SetupStep>
+      </ol>
+      {suspended && (
+        <p className="alert-row" role="alert">
+          <Icon name="warning" /> <strong>{t('connections.check.suspended')}</strong>
+        </p>
+      )}
+      {words.map((w) => (
+        <div key={w} className="alert-row check-problem">
+          <Icon name="warning" />
+          <div>
+            <strong>{t(`connections.check.${w}`)}</strong>
+            <small className="muted">{t(`connections.check.${w}Fix`)}</small>
+          </div>
+        </div>
+      ))}
+      {check && words.length === 0 && !suspended && clients > 0 && (
+        <p className="status-row" role="status">
+          <Icon name="check" /> {t('connections.check.ok')}
+        </p>
+      )}
+      {isObs && (clients === 0 || words.length > 0 || suspended) && (
+        <button
+          type="button"
+          className="btn btn--yellow"
+          onClick={async () => {
+            await addOverlay();
+            await runCheck();
+          }}
+        >
+          <Icon name="sparkle" /> {t('connections.check.fix')}
+        </button>
+      )}
+    </section>
+  );
+}
+
+// A zone keeps its old name when the new one is blank.
+function ZoneLabel({ label, value, onCommit }) {
+  const id = useId();
+  const [text, setText] = useState(value ?? '');
+  useEffect(() => setText(value ?? ''), [value]);
+  const commit = () => {
+    const v = text.trim();
+    if (!v) setText(value ?? '');
+    else if (v !== value) onCommit(v);
+  };
+  return (
+    <div className="field">
+      <label htmlFor={id} className="label">
+        {label}
+      </label>
+      <input
+        id={id}
+        className="input"
+        value={text}
+        onChange={(e) => setText(e.target.value)}
+        onBlur={commit}
+        onKeyDown={(e) => e.key === 'Enter' && e.currentTarget.blur()}
+      />
+    </div>
+  );
+}
+
+function OverlaySettings() {
+  const { t, settings, saveSettings } = useApp();
+  const stage = settings.stage || {};
+  const avoid = stage.avoid || [];
+  const saveStage = (patch) => saveSettings({ ...settings, stage: { ...stage, ...patch } }).catch(() => {});
+  return (
+    <SettingSection id="set-stage" title={<><Icon name="tv" badge="sky" /> {t('stage.title')}</>}>
+      <SettingRow label={t('stage.avoid')} hint={t('stage.avoidHint')} stack>
+        <div className="row stage-presets">
+          {zonePresetsFor(stage.canvas).map((p) => (
+            <button
+              key={p.key}
+              type="button"
+              className="btn btn--sm"
+              onClick={() => saveStage({ avoid: [...avoid, { x: p.x, y: p.y, w: p.w, h: p.h, label: t(p.key) }] })}
+            >
+              {`+ ${t(p.key)}`}
+            </button>
+          ))}
+        </div>
+        {avoid.length === 0 && <p className="muted">{t('stage.noZones')}</p>}
+        {avoid.map((z, i) => (
+          <div key={i} className="row stage-zone">
+            <ZoneLabel
+              label={t('stage.zoneLabel')}
+              value={z.label}
+              onCommit={(v) => saveStage({ avoid: avoid.map((x, j) => (j === i ? { ...x, label: v } : x)) })}
+            />
+            <button
+              type="button"
+              className="btn btn--ghost btn--sm btn--icon"
+              aria-label={t('stage.zoneDelete')}
+              title={t('stage.zoneDelete')}
+              onClick={() => saveStage({ avoid: avoid.filter((_, j) => j !== i) })}
+            >
+              <Icon name="close" />
+            </button>
+          </div>
+        ))}
+      </SettingRow>
+      <SettingRow label={t('stage.safeMargin')} hint={t('stage.safeMarginHint')}>
+        <Slider label={t('stage.safeMargin')} min={0} max={0.2} step={0.01} value={stage.safeMargin ?? 0} onChange={(v) => saveStage({ safeMargin: v })} />
+      </SettingRow>
+      <SettingRow label={t('overlay.combo')} hint={t('overlay.comboHint')}>
+        <Toggle checked={stage.comboEnabled !== false} label={t('overlay.combo')} onChange={(v) => saveStage({ comboEnabled: v })} />
+      </SettingRow>
+      <SettingRow label={t('overlay.credit')} hint={t('overlay.creditHint')}>
+        <Toggle checked={stage.credit === true} label={t('overlay.credit')} onChange={(v) => saveStage({ credit: v })} />
+      </SettingRow>
+      {settings.tipsEnabled && (
+        <>
+          <SettingRow label={t('overlay.tipLink')} hint={t('overlay.tipLinkHint')}>
+            <SegmentedControl
+              label={t('overlay.tipLink')}
+              value={stage.tipLinkMode || 'afterAlerts'}
+              onChange={(v) => saveStage({ tipLinkMode: v })}
+              options={[
+                { value: 'off', label: t('overlay.tipOff') },
+                { value: 'afterAlerts', label: t('overlay.tipAfter') },
+                { value: 'always', label: t('overlay.tipAlways') },
+              ]}
+            />
+          </SettingRow>
+          <SettingRow label={t('overlay.qr')}>
+            <Toggle checked={stage.tipLinkQr === true} label={t('overlay.qr')} onChange={(v) => saveStage({ tipLinkQr: v })} />
+          </SettingRow>
+        </>
+      )}
+    </SettingSection>
+  );
+}
+
+export function StreamView() {
+  const { t, settings, tipsEnabled, setTipsViewOpen } = useApp();
+  useEffect(() => {
+    setTipsViewOpen?.(true);
+    return () => setTipsViewOpen?.(false);
+  }, [setTipsViewOpen]);
+  if (!settings) return <p className="muted">{t('common.loading')}</p>;
+  return (
+    <div className="stream-view">
+      <Toolbar />
+      <div className="stream-cols">
+        <ConnectionPanel />
+        <OverlaySettings />
+      </div>
+      <StreamControl />
+      {tipsEnabled && (
+        <section className="stream-tips-section">
+          <h2 className="section-title">
+            <Icon name="gem" badge="violet" /> {t('shell.tipsPill')} <span className="chip chip--warn">{t('common.testMode')}</span>
+          </h2>
+          <LiveTipsPanel />
+        </section>
+      )}
+      <section className="stream-log-section">
+        <h2 className="section-title">
+          <Icon name="activity" badge="pink" /> {t('stream.logTitle')}
+        </h2>
+        <ActivityLog />
+      </section>
+    </div>
+  );
+}

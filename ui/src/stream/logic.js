@@ -1,0 +1,88 @@
+// Pure rules of the stream view: running time, stream-check problems, keep-clear presets,
+// log grouping and the amounts of tip sources.
+import { toMajorUnits } from '../shared/money.js';
+
+const two = (n) => String(n).padStart(2, '0');
+
+// Hours are not wrapped at 24: a long stream keeps counting.
+export function runningTime(nowMs, startedAt) {
+  const secs = Math.max(0, Math.floor((nowMs - (startedAt || nowMs)) / 1000));
+  const h = Math.floor(secs / 3600);
+  const m = Math.floor((secs % 3600) / 60);
+  return `${two(h)}:${two(m)}:${two(secs % 60)}`;
+}
+
+export function durationText(seconds, locale) {
+  const m = Math.max(0, Math.floor((seconds || 0) / 60));
+  const h = Math.floor(m / 60);
+  const unit = (value, u) => {
+    try {
+      return new Intl.NumberFormat(locale || undefined, { style: 'unit', unit: u, unitDisplay: 'short' }).format(value);
+    } catch {
+      return `${value} ${u === 'hour' ? 'h' : 'min'}`;
+    }
+  };
+  const minutes = unit(m % 60, 'minute');
+  return h > 0 ? `${unit(h, 'hour')} ${minutes}` : minutes;
+}
+
+export function problemWords(check) {
+  if (!check) return [];
+  if (!check.sources || check.sources.length === 0) return ['none'];
+  const out = [];
+  if (!check.inProgram) out.push('scene');
+  if (!check.audioToObs) out.push('audio');
+  if (check.muted) out.push('muted');
+  if (check.shutdownWhenHidden) out.push('shutdown');
+  return out;
+}
+
+export const ZonePresets = {
+  landscape: [
+    { key: 'stage.preset.camBR', x: 0.74, y: 0.66, w: 0.24, h: 0.3 },
+    { key: 'stage.preset.camBL', x: 0.02, y: 0.66, w: 0.24, h: 0.3 },
+    { key: 'stage.preset.chatR', x: 0.78, y: 0.04, w: 0.2, h: 0.6 },
+  ],
+  portrait: [
+    { key: 'stage.preset.camTop', x: 0.06, y: 0.03, w: 0.88, h: 0.26 },
+    { key: 'stage.preset.chatBottom', x: 0.04, y: 0.72, w: 0.66, h: 0.24 },
+  ],
+};
+
+export const zonePresetsFor = (canvas) => ZonePresets[canvas === 'portrait' ? 'portrait' : 'landscape'];
+
+export const ProblemOutcomes = new Set(['cooldown', 'dropped', 'blocked', 'offline', 'error']);
+export const GROUP_WINDOW_MS = 10000;
+
+export function filterActivity(activity, filter) {
+  const sorted = [...(activity || [])].sort((a, b) => b.at - a.at);
+  if (filter === 'played') return sorted.filter((e) => e.outcome === 'played' || e.outcome === 'queued');
+  if (filter === 'problems') return sorted.filter((e) => ProblemOutcomes.has(e.outcome));
+  return sorted;
+}
+
+const groupKey = (e) => JSON.stringify([e.outcome, e.itemId ?? null, e.detail ?? '', e.source ?? null]);
+
+// Equal entries each within the window of the one before form one group, however long the run.
+export function groupActivity(entries) {
+  const groups = [];
+  let prev = null;
+  for (const e of entries) {
+    const last = groups[groups.length - 1];
+    if (last && prev && e.outcome !== 'stopped' && groupKey(e) === groupKey(prev) && prev.at - e.at <= GROUP_WINDOW_MS) {
+      last.count += 1;
+    } else {
+      groups.push({ entry: e, count: 1 });
+    }
+    prev = e;
+  }
+  return groups;
+}
+
+// Service tips carry minor units; tips of other services already carry the amount as paid.
+export function sourceAmountText(source) {
+  if (source?.amount == null) return '';
+  const n = source.type === 'trune' ? toMajorUnits(source.amount, source.currency) : Number(source.amount);
+  const rounded = Math.round(n * 100) / 100;
+  return `${String(rounded)} ${source.currency ?? ''}`.trim();
+}

@@ -1,0 +1,78 @@
+// The stream view in Chromium over the fake desktop bridge.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { artefactDir, baseState, card, openApp, skipScreens, useScreens } from '../lib/screen.mjs';
+
+const env = useScreens({ before, after });
+const NOW = Date.parse('2030-01-01T00:00:00Z');
+
+async function openStream(state, opts = {}) {
+  const app = await openApp(env.browser, env.server.url, { state, clock: true, ...opts });
+  await app.page.getByRole('button', { name: 'Stream', exact: true }).click();
+  await app.page.locator('.stream-view').waitFor();
+  return app;
+}
+
+describe('stream view', { skip: skipScreens }, () => {
+  test('with no overlay connected "Send a test" only says so; with one it sends the test', async (t) => {
+    const state = baseState();
+    state.status.overlayClients = 0;
+    const app = await openStream(state);
+    t.after(app.close);
+    const { page } = app;
+    await page.getByRole('button', { name: 'Send a test' }).click();
+    await page.getByText('No overlay connected yet.', { exact: false }).waitFor();
+    assert.deepEqual(await app.calls('test_overlay'), []);
+    await app.emit('status', { ...state.status, overlayClients: 2 });
+    await page.getByText('Overlay: 2 connected').waitFor();
+    await page.getByRole('button', { name: 'Send a test' }).click();
+    await page.getByText('Test sent', { exact: false }).waitFor();
+    assert.equal((await app.calls('test_overlay')).length, 1);
+  });
+
+  test('the keep-clear presets follow the canvas; a label cleared to spaces keeps its old one', async (t) => {
+    const state = baseState();
+    state.settings.stage = { canvas: 'portrait', avoid: [], safeMargin: 0.05 };
+    const app = await openStream(state);
+    t.after(app.close);
+    const { page } = app;
+    const presets = await page.locator('.stage-presets button').allTextContents();
+    assert.deepEqual(presets, ['+ Webcam top', '+ Chat bottom']);
+    await page.getByRole('button', { name: '+ Chat bottom' }).click();
+    await page.getByLabel('Zone name').waitFor();
+    const saved = (await app.calls('save_settings')).at(-1).args.settings.stage.avoid;
+    assert.deepEqual(saved, [{ x: 0.04, y: 0.72, w: 0.66, h: 0.24, label: 'Chat bottom' }]);
+    await page.getByLabel('Zone name').fill('   ');
+    await page.getByLabel('Zone name').press('Enter');
+    assert.equal(await page.getByLabel('Zone name').inputValue(), 'Chat bottom');
+  });
+
+  test('the log folds repeats, filters problems and offers replay only for cards that exist', async (t) => {
+    const src = { type: 'hotkey' };
+    const played = (i, gap) => ({ at: NOW - i * gap, itemId: 'a', itemName: 'Airhorn', source: src, outcome: 'played', detail: '' });
+    const state = baseState({
+      items: [card('a', 'Airhorn', { emoji: '📯' })],
+      activity: [
+        ...[0, 1, 2, 3, 4].map((i) => played(i, 9000)),
+        { at: NOW - 60000, itemId: 'gone', itemName: 'Old', source: { type: 'trune', user: 'Ann', amount: 1234, currency: 'EUR' }, outcome: 'blocked', detail: '' },
+      ],
+    });
+    state.settings.tipsEnabled = true;
+    const app = await openStream(state);
+    t.after(app.close);
+    const { page } = app;
+    const rows = page.locator('.activity-row');
+    assert.equal(await rows.count(), 2);
+    assert.equal(await rows.nth(0).locator('.activity-row__count').textContent(), '×5');
+    assert.equal(await page.locator('.activity__count').textContent(), '6 events');
+    assert.equal(await rows.nth(1).locator('.activity-row__emoji').textContent(), '•');
+    assert.match(await rows.nth(1).locator('.activity-row__source').textContent(), /Ann 12\.34 EUR/);
+    assert.equal(await rows.nth(1).getByRole('button').count(), 0);
+    await page.screenshot({ path: join(artefactDir(), 'stream-view.png'), fullPage: true });
+    await page.getByRole('group', { name: 'Filter' }).getByRole('button', { name: 'Problems' }).click();
+    assert.equal(await rows.count(), 1);
+    await page.getByRole('button', { name: 'Play “Airhorn” again' }).count();
+    assert.deepEqual(app.errors, []);
+  });
+});
