@@ -141,7 +141,7 @@ export function StreamControl() {
         set: { enabled: preset.items == null || preset.items.includes(it.id) },
       }));
       const answer = await api.streamerPatchMenu(ops, null);
-      if (answer?.skipped?.length) throw new Error(`Error: ${answer.skipped.join(', ')}`);
+      if (answer?.skipped?.length) throw `Error: ${answer.skipped.join(', ')}`;
       take(mergeMenu(record, answer));
     });
     if (preset.goal) {
@@ -282,7 +282,7 @@ function RunningPanel({ t, session, now, busy, exclusive, player, current, histo
   const flip = (item, enabled) =>
     exclusive(async () => {
       const answer = await api.streamerPatchMenu([{ op: 'patch', id: item.id, set: { enabled } }], null);
-      if (answer?.skipped?.length) throw new Error(`Error: ${answer.skipped.join(', ')}`);
+      if (answer?.skipped?.length) throw `Error: ${answer.skipped.join(', ')}`;
       setStreamer((s) => mergeMenu(s, answer));
     });
   return (

@@ -1,0 +1,241 @@
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { act } from 'react';
+import { AppContext } from '../src/app/provider.jsx';
+import { setClock } from '../src/app/clock.js';
+import { makeTranslator } from '../src/i18n/index.js';
+import { StreamControl } from '../src/stream/StreamControl.jsx';
+import { LiveTipsPanel, recentTips } from '../src/stream/LiveTipsPanel.jsx';
+import { filterActivity, groupActivity, runningTime, sourceAmountText } from '../src/stream/logic.js';
+import { installFakeHost } from './fake-host.js';
+import { render, settle, click } from './render.js';
+
+const NOW = Date.parse('2030-01-01T12:00:00Z');
+const t = makeTranslator('en');
+
+afterEach(() => {
+  delete window.__quibbet;
+  document.body.innerHTML = '';
+  setClock();
+});
+
+const PRESET = { id: 'p1', name: 'Main', title: '', items: null, goal: null, moderation: null, approveMessages: null };
+
+function streamerRecord(currency = 'eur', extra = {}) {
+  return {
+    slug: 'ann',
+    connect: { status: 'active', chargesEnabled: true, currency },
+    menu: { count: 2, items: [{ id: 'm1', name: 'Horn', emoji: '📯', enabled: true }, { id: 'm2', name: 'Boo', emoji: '👻', enabled: false }] },
+    settings: { messages: 'auto', moderationLevel: 'medium', widgets: {} },
+    ...extra,
+  };
+}
+
+function makeCtx(over = {}) {
+  const notify = vi.fn();
+  const ctx = {
+    t,
+    live: { state: 'online', player: 'this', held: [], failed: [] },
+    status: { obs: { state: 'off' } },
+    settings: { language: 'en', streamApp: 'other', streamPresets: [PRESET], streamPresetSelected: 'p1', tips: {} },
+    saveSettings: vi.fn(async (s) => s),
+    streamer: streamerRecord(),
+    setStreamer: vi.fn(),
+    notify,
+    confirm: vi.fn(async () => true),
+    guard: async (op) => {
+      try {
+        return await op();
+      } catch (e) {
+        notify(t('common.error', { msg: String(e) }), 'error');
+        return undefined;
+      }
+    },
+    signedIn: true,
+    items: [],
+    activity: [],
+    tipFeed: [],
+    go: vi.fn(),
+    ...over,
+  };
+  return ctx;
+}
+
+const mount = async (ctx, el) => {
+  const view = await render(<AppContext.Provider value={ctx}>{el}</AppContext.Provider>);
+  await settle();
+  return view;
+};
+
+const button = (name) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === name);
+const commands = (host, cmd) => host.calls.filter((c) => c.cmd === cmd);
+
+describe('stream control', () => {
+  test('running time is hours:minutes:seconds, unwrapped and never negative', () => {
+    expect(runningTime(NOW, NOW - 3725 * 1000)).toBe('01:02:05');
+    expect(runningTime(NOW, undefined)).toBe('00:00:00');
+    expect(runningTime(NOW, NOW + 5000)).toBe('00:00:00');
+    expect(runningTime(NOW, NOW - 30 * 3600 * 1000)).toBe('30:00:00');
+  });
+
+  test('a running session shows its time from the injected clock', async () => {
+    setClock({ now: () => NOW, setInterval: () => 0, clearInterval: () => {} });
+    installFakeHost();
+    await mount(makeCtx({ live: { state: 'online', player: 'this', session: { state: 'live', sessionId: 's1', startedAt: NOW - 3725000 } } }), <StreamControl />);
+    expect(document.querySelector('.stream-control__time').textContent).toBe('01:02:05');
+  });
+
+  test.each([
+    ['eur', 'EUR', '100'],
+    ['jpy', 'JPY', '10000'],
+  ])('a new goal in %s starts at 10000 minor units', async (currency, upper, shown) => {
+    installFakeHost();
+    await mount(makeCtx({ streamer: streamerRecord(currency) }), <StreamControl />);
+    await click(button('Edit'));
+    const goal = [...document.querySelectorAll('.toggle')].find((l) => l.textContent === 'Goal').querySelector('input');
+    await click(goal);
+    const target = [...document.querySelectorAll('label.field')].find((l) => l.textContent.startsWith(`Target (${upper})`)).querySelector('input');
+    expect(target.value).toBe(shown);
+  });
+
+  test('a skipped menu entry stops Go live at the sale step', async () => {
+    const host = installFakeHost({ handlers: { streamer_patch_menu: () => ({ skipped: ['m2'] }) } });
+    const ctx = makeCtx();
+    await mount(ctx, <StreamControl />);
+    await click(button('Go live'));
+    await settle();
+    expect(commands(host, 'streamer_patch_menu')[0].args.ops).toEqual([
+      { op: 'patch', id: 'm1', set: { enabled: true } },
+      { op: 'patch', id: 'm2', set: { enabled: true } },
+    ]);
+    expect(commands(host, 'live_set_session')).toEqual([]);
+    expect(ctx.notify).toHaveBeenCalledWith('Could not apply On sale now: Error: m2', 'error');
+  });
+
+  test('choosing a setup applies it and moves it to the end of the list', async () => {
+    const host = installFakeHost({ handlers: { streamer_patch_menu: () => ({ skipped: [] }) } });
+    const other = { ...PRESET, id: 'p2', name: 'Late', items: [] };
+    const ctx = makeCtx();
+    ctx.settings = { ...ctx.settings, streamPresets: [other, PRESET] };
+    await mount(ctx, <StreamControl />);
+    const select = document.querySelector('select');
+    await act(async () => {
+      select.value = 'p2';
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await settle();
+    expect(commands(host, 'streamer_patch_menu')[0].args.ops.map((o) => o.set.enabled)).toEqual([false, false]);
+    expect(commands(host, 'streamer_save_profile')).toEqual([]);
+    const saved = ctx.saveSettings.mock.calls.at(-1)[0];
+    expect(saved.streamPresets.map((p) => p.id)).toEqual(['p1', 'p2']);
+    expect(saved.streamPresetSelected).toBe('p2');
+  });
+});
+
+const tip = (extra = {}) => ({ id: 'tip1', name: 'Ann', amount: 500, currency: 'EUR', kind: 'meme', itemName: 'Horn', flags: [], ...extra });
+
+describe('live tips panel', () => {
+  test('a double click on Approve sends one live_approve', async () => {
+    let release;
+    const host = installFakeHost({ handlers: { live_approve: () => new Promise((r) => (release = r)) } });
+    await mount(makeCtx({ live: { state: 'online', player: 'this', held: [{ seq: 7, tip: tip(), flags: [] }], failed: [] } }), <LiveTipsPanel />);
+    const approve = button('Approve');
+    await act(async () => {
+      approve.click();
+      approve.click();
+    });
+    expect(commands(host, 'live_approve')).toEqual([{ cmd: 'live_approve', args: { seq: 7 } }]);
+    expect(document.querySelector('.tip-card button').textContent.trim()).toBe('…');
+    await act(async () => release());
+    await settle();
+    expect(button('Approve').disabled).toBe(false);
+  });
+
+  test('actions and chips of held tips', async () => {
+    installFakeHost();
+    const held = [
+      { seq: 1, tip: tip({ test: true }), flags: ['stopword', 'slur'] },
+      { seq: 2, tip: tip(), flags: ['stopword', 'link'], refundRequired: true },
+    ];
+    await mount(makeCtx({ live: { state: 'online', player: 'this', held, failed: [{ seq: 3, tip: tip({ test: true }), reason: 'offline' }] } }), <LiveTipsPanel />);
+    const [testCard, refundOnly] = document.querySelectorAll('.tip-card');
+    const labels = (el) => [...el.querySelectorAll('button')].map((b) => b.textContent.trim());
+    const chips = (el) => [...el.querySelectorAll('.chip')].map((c) => c.textContent);
+    expect(labels(testCard)).toEqual(['Approve', 'Reject message']);
+    expect(chips(testCard)).toEqual(['Slur']);
+    expect(labels(refundOnly)).toEqual(['Approve', 'Refund']);
+    expect(chips(refundOnly)).toEqual(['Blocked word', 'Link']);
+    const failed = document.querySelector('.live-failed');
+    expect(labels(failed)).toEqual(['Retry']);
+    expect(failed.textContent).toContain('overlay offline');
+  });
+
+  test('a refund asks first and reports the service message', async () => {
+    const host = installFakeHost({ handlers: { streamer_refund_tip: () => { throw { code: 'refund_failed', message: 'Too late' }; } } });
+    const ctx = makeCtx({ live: { state: 'online', player: 'this', held: [{ seq: 2, tip: tip(), flags: [] }], failed: [] } });
+    await mount(ctx, <LiveTipsPanel />);
+    await click(button('Refund'));
+    await settle();
+    expect(ctx.confirm).toHaveBeenCalledWith('Refund €5.00 to Ann? The alert won’t play.');
+    expect(commands(host, 'streamer_refund_tip')[0].args).toEqual({ tipId: 'tip1' });
+    expect(ctx.notify).toHaveBeenCalledWith('Something went wrong: Too late', 'error');
+  });
+
+  test('sign-in error: no test button; a tip that is not set up asks to set tips up', async () => {
+    installFakeHost();
+    await mount(makeCtx({ live: { state: 'authError', held: [], failed: [] } }), <LiveTipsPanel />);
+    expect(document.querySelector('.live-strip').textContent).toContain('Sign-in error');
+    expect(button('Send test tip')).toBeUndefined();
+    document.body.innerHTML = '';
+    const ctx = makeCtx({ signedIn: false });
+    await mount(ctx, <LiveTipsPanel />);
+    await click(document.querySelector('.live-setup button'));
+    expect(ctx.go).toHaveBeenCalledWith('viewers');
+  });
+
+  test('taking over with the setting off saves it first and then asks to be the player', async () => {
+    const host = installFakeHost();
+    const ctx = makeCtx({ settings: { language: 'en', tips: { trunePlayer: false } } });
+    await mount(ctx, <LiveTipsPanel />);
+    const toggle = document.querySelector('.live-strip__player input');
+    expect(toggle.checked).toBe(false);
+    await click(toggle);
+    await settle();
+    expect(ctx.saveSettings.mock.calls[0][0].tips.trunePlayer).toBe(true);
+    expect(commands(host, 'live_take_over')).toHaveLength(1);
+  });
+
+  test('a tip known from the log and the feed shows once, with the feed data', () => {
+    const activity = [{ at: 1000, itemName: 'Old', source: { type: 'trune', seq: 4, user: 'x', amount: 100, currency: 'EUR' } }];
+    const feed = [{ seq: 4, at: 2000, tip: tip({ name: 'Ann' }) }];
+    const rows = recentTips(activity, feed, [], t);
+    expect(rows).toHaveLength(1);
+    expect(rows[0]).toMatchObject({ seq: 4, at: 2000, name: 'Ann', meme: 'Horn' });
+  });
+});
+
+describe('activity log rules', () => {
+  const entry = (at, extra = {}) => ({ at, itemId: 'a', itemName: 'Horn', source: { type: 'hotkey' }, outcome: 'played', detail: '', ...extra });
+  test.each([
+    ['9 s apart', 9000, 'played', [5]],
+    ['11 s apart', 11000, 'played', [1, 1, 1, 1, 1]],
+    ['stopped, 1 s apart', 1000, 'stopped', [1, 1, 1, 1, 1]],
+  ])('five equal entries %s', (_, gap, outcome, counts) => {
+    const list = [0, 1, 2, 3, 4].map((i) => entry(100000 - i * gap, { outcome }));
+    expect(groupActivity(filterActivity(list, 'all')).map((g) => g.count)).toEqual(counts);
+  });
+
+  test('filters', () => {
+    const list = ['played', 'queued', 'paused', 'stopped', 'blocked', 'cooldown'].map((outcome, i) => entry(i, { outcome }));
+    expect(filterActivity(list, 'played').map((e) => e.outcome)).toEqual(['queued', 'played']);
+    expect(filterActivity(list, 'problems').map((e) => e.outcome)).toEqual(['cooldown', 'blocked']);
+  });
+
+  test.each([
+    [{ type: 'trune', amount: 1234, currency: 'EUR' }, '12.34 EUR'],
+    [{ type: 'trune', amount: 1234, currency: 'JPY' }, '1234 JPY'],
+    [{ type: 'trune', amount: 1234, currency: 'KWD' }, '1.23 KWD'],
+    [{ type: 'tip', amount: 5, currency: 'USD' }, '5 USD'],
+  ])('amount of %o', (source, text) => {
+    expect(sourceAmountText(source)).toBe(text);
+  });
+});
