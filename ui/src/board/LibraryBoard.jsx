@@ -7,7 +7,7 @@ import { clock } from '../app/clock.js';
 import { Icon } from '../design/Icon.jsx';
 import { importFilePaths } from '../add/import.js';
 import { useBulkMenuActions } from '../deletion/bulk.js';
-import { CardEditorSlot } from '../views/placeholders.jsx';
+import { CardEditor } from '../editor/CardEditor.jsx';
 import { CardMenu } from './CardMenu.jsx';
 import { LibraryCard } from './LibraryCard.jsx';
 import { allTags, clickSelection, isEditableTarget, isFiltered, moveOrder, visibleCards } from './visible.js';
@@ -439,7 +439,7 @@ export function LibraryBoard() {
         </div>
       )}
 
-      {editing && <CardEditorSlot item={items.find((c) => c.id === editing.id) || editing} onClose={() => setEditing(null)} />}
+      {editing && <CardEditor item={items.find((c) => c.id === editing.id) || editing} onClose={() => setEditing(null)} />}
     </section>
   );
 }

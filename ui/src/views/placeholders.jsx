@@ -1,6 +1,7 @@
 // Screens that are not built yet: each shows its title so the shell's routing is visible.
 import { useApp } from '../app/provider.jsx';
 import { Modal } from '../design/Modal.jsx';
+import { CardEditor } from '../editor/CardEditor.jsx';
 
 export function ViewPlaceholder({ titleKey }) {
   const { t } = useApp();
@@ -24,11 +25,7 @@ export function FeedbackSlot() {
   );
 }
 
+// Screens that open the card editor through this slot get the editor itself.
 export function CardEditorSlot({ item, onClose }) {
-  const { t } = useApp();
-  return (
-    <Modal title={t('editor.titleEdit')} onClose={onClose} wide>
-      <p>{item.name}</p>
-    </Modal>
-  );
+  return <CardEditor item={item} onClose={onClose} />;
 }

@@ -1,0 +1,276 @@
+// The card's sound and visual: the Main tab's sections and the Advanced tab's timing rows.
+import { mediaUrl } from '../app/bridge.js';
+import { useApp } from '../app/provider.jsx';
+import { Icon } from '../design/Icon.jsx';
+import { Field, SegmentedControl, Slider } from '../design/widgets.jsx';
+import { MediaThumb, useHoverFocus } from '../board/MediaThumb.jsx';
+import { EditorRow, NumberField } from './fields.jsx';
+import {
+  Animations,
+  ChromaDefaults,
+  CUSTOM_KEY_COLOR,
+  Presets,
+  defaultEditorVisual,
+  firstChars,
+  isHexColor,
+  isWebLink,
+  msToSecs,
+  secsToMs,
+  trimInvalid,
+} from './logic.js';
+
+const signedDb = (db) => {
+  const v = Math.round((db ?? 0) * 10) / 10;
+  return v > 0 ? `+${v}` : String(v);
+};
+
+export function SoundSection({ draft, change, pick, listen }) {
+  const { t } = useApp();
+  const sound = draft.sound;
+  return (
+    <EditorRow label={t('editor.sound')}>
+      {!sound ? (
+        <div className="row">
+          <span className="muted">{t('editor.noSound')}</span>
+          <button type="button" className="btn btn--sm btn--mint" onClick={() => pick('audio')}>
+            {'＋ '}
+            {t('editor.addSound')}
+          </button>
+        </div>
+      ) : (
+        <div className="stack">
+          <div className="row editor-meta">
+            <span className="mono editor-file" title={sound.file}>
+              {sound.file}
+            </span>
+            <span className="muted">{t('editor.length', { secs: ((sound.durationMs ?? 0) / 1000).toFixed(1) })}</span>
+            <span className="chip">{t('editor.loudness', { db: signedDb(sound.gainDb) })}</span>
+          </div>
+          <div className="row editor-sound-actions">
+            <button type="button" className="btn btn--sm btn--sky" onClick={listen}>
+              <Icon name="play" /> {t('editor.listen')}
+            </button>
+            <button type="button" className="btn btn--sm" onClick={() => pick('audio')}>
+              {t('editor.replaceFile')}
+            </button>
+            <button type="button" className="btn btn--sm btn--ghost" onClick={() => change({ sound: null })}>
+              {t('editor.removeSound')}
+            </button>
+            <div className="editor-vol">
+              <Slider label={t('editor.volume')} value={sound.volume ?? 1} onChange={(volume) => change({ sound: { ...sound, volume } })} />
+            </div>
+          </div>
+        </div>
+      )}
+    </EditorRow>
+  );
+}
+
+function ChromaKeyControls({ visual, set }) {
+  const { t } = useApp();
+  const ck = visual.chromaKey;
+  const mode = !ck ? 'off' : ck.color === 'auto' ? 'auto' : 'custom';
+  const base = ck || { ...ChromaDefaults, color: 'auto' };
+  const choose = (m) => {
+    if (m === 'off') set({ chromaKey: null });
+    else if (m === 'auto') set({ chromaKey: { ...base, color: 'auto' } });
+    else set({ chromaKey: { ...base, color: base.color === 'auto' ? CUSTOM_KEY_COLOR : base.color } });
+  };
+  return (
+    <div className="stack editor-chroma">
+      <div className="row">
+        <span className="label">{t('editor.chroma')}</span>
+        <SegmentedControl
+          label={t('editor.chroma')}
+          value={mode}
+          options={['off', 'auto', 'custom'].map((m) => ({ value: m, label: t(`editor.chroma.${m}`) }))}
+          onChange={choose}
+        />
+        {mode === 'custom' && (
+          <input
+            type="color"
+            className="editor-color-input"
+            aria-label={t('editor.chroma.color')}
+            title={t('editor.chroma.color')}
+            value={isHexColor(ck.color) ? ck.color : CUSTOM_KEY_COLOR}
+            onChange={(e) => set({ chromaKey: { ...ck, color: e.target.value } })}
+          />
+        )}
+      </div>
+      {ck && (
+        <details className="editor-details">
+          <summary>{t('editor.chroma.tune')}</summary>
+          <Slider label={t('editor.chroma.similarity')} value={ck.similarity} onChange={(similarity) => set({ chromaKey: { ...ck, similarity } })} />
+          <Slider label={t('editor.chroma.smoothness')} max={0.5} value={ck.smoothness} onChange={(smoothness) => set({ chromaKey: { ...ck, smoothness } })} />
+        </details>
+      )}
+    </div>
+  );
+}
+
+export function VisualSection({ draft, change, pick, shownFile, setShownFile }) {
+  const { t, status } = useApp();
+  const { active, bind } = useHoverFocus();
+  const visual = draft.visual;
+  const source = visual?.source;
+  const shown = shownFile && source?.type !== 'file' ? 'file' : source?.type ?? 'none';
+  const set = (part) => change({ visual: { ...visual, ...part } });
+  const withSource = (src) => change({ visual: { ...(visual || defaultEditorVisual), source: src } });
+  const chooseType = (type) => {
+    setShownFile(type === 'file');
+    if (type === 'none') change({ visual: null });
+    else if (type === 'preset') withSource({ type: 'preset', preset: 'confetti', param: null });
+    else if (type === 'url') withSource({ type: 'url', url: '', kind: 'image' });
+  };
+  let address = '';
+  if (source?.type === 'file') address = mediaUrl(status, source.file);
+  else if (source?.type === 'url' && isWebLink(source.url)) address = source.url.trim();
+  const urlBad = source?.type === 'url' && !isWebLink(source.url);
+  const setSource = (part) => set({ source: { ...source, ...part } });
+  return (
+    <EditorRow label={t('editor.visual')} className="editor-picture">
+      <div className="row">
+        {address ? (
+          <span className="editor-thumb" tabIndex={0} {...bind}>
+            <MediaThumb src={address} kind={source.kind} className="editor-thumb__media" active={active} />
+          </span>
+        ) : (
+          <span className="editor-thumb editor-thumb--empty">
+            <Icon name={source?.type === 'preset' ? 'sparkle' : 'image'} size={32} />
+          </span>
+        )}
+        <div className="stack grow">
+          <SegmentedControl
+            label={t('editor.visualType')}
+            value={shown}
+            options={['none', 'preset', 'file', 'url'].map((v) => ({ value: v, label: t(`editor.vt.${v}`) }))}
+            onChange={chooseType}
+          />
+          {shown === 'preset' && source?.type === 'preset' && (
+            <div className="row">
+              <Field label={t('editor.preset')}>
+                <select className="select" value={source.preset} onChange={(e) => setSource({ preset: e.target.value, param: null })}>
+                  {Presets.map((p) => (
+                    <option key={p} value={p}>
+                      {t(`editor.preset.${p}`)}
+                    </option>
+                  ))}
+                </select>
+              </Field>
+              {source.preset === 'emojiRain' && (
+                <Field label={t('editor.presetEmoji')}>
+                  <input
+                    className="input editor-emoji"
+                    maxLength={4}
+                    value={source.param ?? ''}
+                    onChange={(e) => setSource({ param: e.target.value.trim() === '' ? null : firstChars(e.target.value, 4) })}
+                  />
+                </Field>
+              )}
+              {source.preset === 'flash' && (
+                <Field label={t('editor.presetColor')}>
+                  <input type="color" className="editor-color-input" value={isHexColor(source.param) ? source.param : '#ffffff'} onChange={(e) => setSource({ param: e.target.value })} />
+                </Field>
+              )}
+            </div>
+          )}
+          {shown === 'file' && (
+            <div className="row">
+              {source?.type === 'file' ? (
+                <span className="mono small editor-file" title={source.file}>
+                  {source.file}
+                </span>
+              ) : (
+                <span className="muted">{t('editor.noVisualFile')}</span>
+              )}
+              <button type="button" className="btn btn--sm btn--mint" onClick={() => pick('media')}>
+                {source?.type === 'file' ? t('editor.replaceFile') : t('editor.chooseVisual')}
+              </button>
+            </div>
+          )}
+          {shown === 'url' && source?.type === 'url' && (
+            <div className="editor-inline editor-inline--url">
+              <Field label={t('editor.url')} hint={urlBad ? t('editor.urlInvalid') : undefined}>
+                <input
+                  className="input mono"
+                  type="url"
+                  placeholder="https://"
+                  title={t('editor.urlHint')}
+                  aria-invalid={urlBad || undefined}
+                  value={source.url}
+                  onChange={(e) => setSource({ url: e.target.value })}
+                />
+              </Field>
+              <Field label={t('editor.kind')}>
+                <select className="select" value={source.kind} onChange={(e) => setSource({ kind: e.target.value })}>
+                  <option value="image">{t('editor.kind.image')}</option>
+                  <option value="video">{t('editor.kind.video')}</option>
+                </select>
+              </Field>
+            </div>
+          )}
+          {shown === source?.type && (shown === 'file' || shown === 'url') && <ChromaKeyControls visual={visual} set={set} />}
+        </div>
+      </div>
+    </EditorRow>
+  );
+}
+
+export function TimingRows({ draft, change }) {
+  const { t } = useApp();
+  const { sound, visual } = draft;
+  const badTrim = trimInvalid(draft);
+  const effectOnly = visual?.source?.type === 'preset' && visual.source.preset !== 'bigText';
+  return (
+    <>
+      <EditorRow label={t('editor.sound')}>
+        {sound ? (
+          <div className="row">
+            <NumberField
+              label={t('editor.trimStart')}
+              step={0.1}
+              value={msToSecs(sound.startMs ?? 0)}
+              onChange={(s) => change({ sound: { ...sound, startMs: s === null ? 0 : secsToMs(s) } })}
+            />
+            <NumberField
+              label={t('editor.trimEnd')}
+              step={0.1}
+              value={msToSecs(sound.endMs)}
+              invalid={badTrim}
+              hint={badTrim ? t('editor.trimInvalid') : t('editor.trimEndHint')}
+              onChange={(s) => change({ sound: { ...sound, endMs: secsToMs(s) } })}
+            />
+          </div>
+        ) : (
+          <p className="muted">{t('editor.noSound')}</p>
+        )}
+      </EditorRow>
+      <EditorRow label={t('editor.visual')}>
+        {visual ? (
+          <div className="row">
+            {!effectOnly && (
+              <Field label={t('editor.animation')}>
+                <select className="select" value={visual.animation} onChange={(e) => change({ visual: { ...visual, animation: e.target.value } })}>
+                  {Animations.map((a) => (
+                    <option key={a} value={a}>
+                      {t(`editor.anim.${a}`)}
+                    </option>
+                  ))}
+                </select>
+              </Field>
+            )}
+            <NumberField
+              label={t('editor.visualDuration')}
+              step={0.1}
+              hint={t('editor.autoHint')}
+              value={msToSecs(visual.durationMs)}
+              onChange={(s) => change({ visual: { ...visual, durationMs: s === null || s <= 0 ? null : secsToMs(s) } })}
+            />
+          </div>
+        ) : (
+          <p className="muted">{t('editor.noVisualAdvanced')}</p>
+        )}
+      </EditorRow>
+    </>
+  );
+}

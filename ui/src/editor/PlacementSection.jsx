@@ -1,0 +1,88 @@
+// Where the card's visual appears: the stage preview with the card as a ghost, the placement
+// mode, the quick-position grid and the size.
+import { useRef } from 'react';
+import { mediaUrl } from '../app/bridge.js';
+import { useApp } from '../app/provider.jsx';
+import { SegmentedControl, Slider } from '../design/widgets.jsx';
+import { EditorRow } from './fields.jsx';
+import { StagePreview } from './StagePreview.jsx';
+import { QuickPositions, round3 } from './stage.js';
+
+function ghostThumb(source, status) {
+  if (source.type === 'file') return mediaUrl(status, source.file) || null;
+  if (source.type === 'url') return source.url.trim() || null;
+  return null;
+}
+
+// Until the settings carry a stage: the sample picture with the default margin.
+const StageDefaults = { previewBackground: 'none', previewImage: null, canvas: 'landscape', safeMargin: 0.05, avoid: [] };
+
+const modeOf = (position) => (position === 'random' ? 'auto' : position === 'fullscreen' ? 'fullscreen' : 'manual');
+
+export function PlacementSection({ draft, visual, onChange }) {
+  const { t, settings, status } = useApp();
+  const centre = useRef({ x: 0.5, y: 0.5 });
+  const source = visual.source;
+  const set = (part) => onChange({ ...visual, ...part });
+  const ghost = {
+    thumb: ghostThumb(source, status),
+    video: (source.type === 'file' || source.type === 'url') && source.kind === 'video',
+    caption: draft.text ? draft.text.template : '',
+    position: visual.position,
+    x: visual.x,
+    y: visual.y,
+    scale: visual.scale,
+  };
+  const mode = modeOf(visual.position);
+  const chooseMode = (m) => {
+    if (m === 'auto') set({ position: 'random' });
+    else if (m === 'fullscreen') set({ position: 'fullscreen' });
+    else if (visual.position !== 'custom') set({ position: 'custom', x: round3(centre.current.x), y: round3(centre.current.y) });
+  };
+  return (
+    <EditorRow label={t('editor.position')} className="editor-place">
+      {settings && (
+        <StagePreview
+          stage={{ ...StageDefaults, ...(settings.stage || {}) }}
+          ghost={ghost}
+          onGhostMove={(x, y) => set({ position: 'custom', x: round3(x), y: round3(y) })}
+          onGhostScale={(scale) => set({ scale })}
+          onGhostCenter={(x, y) => {
+            centre.current = { x, y };
+          }}
+        />
+      )}
+      <div className="editor-place-controls">
+        <SegmentedControl
+          label={t('editor.position')}
+          value={mode}
+          options={[
+            { value: 'auto', label: t('editor.place.auto') },
+            { value: 'manual', label: t('editor.place.manual') },
+            { value: 'fullscreen', label: t('editor.place.fullscreen') },
+          ]}
+          onChange={chooseMode}
+        />
+        {mode !== 'fullscreen' && (
+          <>
+            <div className="editor-place-grid" role="group" aria-label={t('editor.place.grid')}>
+              {QuickPositions.map((p) => (
+                <button
+                  key={p}
+                  type="button"
+                  className="btn btn--sm"
+                  aria-pressed={visual.position === p}
+                  aria-label={t(`editor.pos.${p}`)}
+                  title={t(`editor.pos.${p}`)}
+                  onClick={() => set({ position: p })}
+                />
+              ))}
+            </div>
+            <Slider label={t('editor.size')} min={0.1} max={1} step={0.05} value={visual.scale ?? 0.5} onChange={(scale) => set({ scale })} />
+          </>
+        )}
+        <p className="small muted">{t(`editor.place.${mode}Hint`)}</p>
+      </div>
+    </EditorRow>
+  );
+}

@@ -1,0 +1,345 @@
+// A small picture of the stream: the OBS program picture, a screenshot or a drawn sample, with the
+// overlay area, its safe margin, the keep-clear zones and, for the card editor, the card's ghost.
+import { useEffect, useRef, useState } from 'react';
+import { mediaUrl } from '../app/bridge.js';
+import { useApp } from '../app/provider.jsx';
+import { Icon } from '../design/Icon.jsx';
+import { SegmentedControl, StatusDot } from '../design/widgets.jsx';
+import { MediaThumb } from '../board/MediaThumb.jsx';
+import {
+  MAX_PREVIEW_PX,
+  MIN_ZONE,
+  PreviewSources,
+  StageCanvasSizes,
+  StreamShapes,
+  clamp,
+  fillsCanvas,
+  ghostSize,
+  overlapArea,
+  placementRect,
+  scaleFromDrag,
+  shrinkScreenshot,
+  spanRect,
+  useObsFrame,
+} from './stage.js';
+
+const pct = (v) => `${v * 100}%`;
+const boxStyle = (r) => ({ left: pct(r.x), top: pct(r.y), width: pct(r.w), height: pct(r.h) });
+
+function screenshotAddress(stage, status) {
+  if (stage.previewBackground === 'none' || !stage.previewImage) return null;
+  if (stage.previewImage.startsWith('data:')) return stage.previewImage;
+  return mediaUrl(status, stage.previewImage) || null;
+}
+
+function Sample({ canvas, t }) {
+  return (
+    <div className={`stage-ph stage-ph--${canvas}`} aria-hidden="true">
+      <div className="stage-ph__game">{t('stage.ph.game')}</div>
+      <div className="stage-ph__chat">{t('stage.ph.chat')}</div>
+      <div className="stage-ph__cam">{t('stage.ph.cam')}</div>
+    </div>
+  );
+}
+
+function ScreenshotChooser({ onFile, t }) {
+  return (
+    <label className="btn btn--sm stage-choose">
+      <Icon name="image" /> {t('stage.chooseImage')}
+      <input
+        type="file"
+        accept="image/*"
+        hidden
+        onChange={(e) => {
+          const file = e.target.files?.[0];
+          e.target.value = '';
+          if (file) onFile(file);
+        }}
+      />
+    </label>
+  );
+}
+
+export function StagePreview({ stage, onChange, ghost, onGhostMove, onGhostScale, onGhostCenter }) {
+  const { t, status } = useApp();
+  const editable = Boolean(onChange);
+  const canvasRef = useRef(null);
+  const areaRef = useRef(null);
+  const [working, setWorking] = useState(null);
+  const [drawn, setDrawn] = useState(null);
+  const [shotSize, setShotSize] = useState(null);
+  const [aspect, setAspect] = useState(1);
+  const op = useRef(null);
+
+  const { frame, slow } = useObsFrame(stage.previewBackground === 'obs', canvasRef);
+  const shot = screenshotAddress(stage, status);
+  useEffect(() => {
+    setShotSize(null);
+    if (!shot) return undefined;
+    let alive = true;
+    const img = new Image();
+    img.onload = () => alive && setShotSize({ w: img.naturalWidth, h: img.naturalHeight });
+    img.src = shot;
+    return () => {
+      alive = false;
+    };
+  }, [shot]);
+
+  const effective = frame ? 'obs' : shot ? 'image' : 'none';
+  const canvasSize = frame?.canvas?.w && frame?.canvas?.h ? frame.canvas : effective === 'image' && shotSize ? shotSize : StageCanvasSizes[stage.canvas] || StageCanvasSizes.landscape;
+  const rect = frame?.overlayRect;
+  const framed = Boolean(rect && !fillsCanvas(rect));
+  const area = framed ? rect : { x: 0, y: 0, w: 1, h: 1 };
+  const areaAspect = (canvasSize.w * area.w) / (canvasSize.h * area.h);
+
+  const margin = stage.safeMargin ?? 0;
+  let ghostRect = null;
+  if (ghost) {
+    const size = ghostSize(ghost.scale ?? 0.5, aspect, areaAspect);
+    ghostRect = placementRect(ghost.position, size.w, size.h, margin, ghost.x, ghost.y);
+  }
+  const centre = ghostRect ? { x: ghostRect.x + ghostRect.w / 2, y: ghostRect.y + ghostRect.h / 2 } : { x: 0.5, y: 0.5 };
+  useEffect(() => {
+    onGhostCenter?.(centre.x, centre.y);
+  }, [centre.x, centre.y]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const zones = working || stage.avoid || [];
+  const covered = ghostRect && ghost.position !== 'random' && ghost.position !== 'fullscreen' ? zones.filter((z) => overlapArea(z, ghostRect) > 0) : [];
+  const movable = Boolean(ghost && ghost.position !== 'fullscreen' && onGhostMove);
+
+  const at = (e) => {
+    const b = areaRef.current.getBoundingClientRect();
+    return { x: (e.clientX - b.left) / b.width, y: (e.clientY - b.top) / b.height };
+  };
+  const begin = (e, operation) => {
+    e.stopPropagation();
+    e.preventDefault();
+    op.current = operation;
+    areaRef.current?.setPointerCapture?.(e.pointerId);
+  };
+  const onAreaDown = (e) => {
+    if (!editable || e.button !== 0) return;
+    const p = at(e);
+    begin(e, { kind: 'draw', x0: p.x, y0: p.y });
+    setDrawn({ x: p.x, y: p.y, w: 0, h: 0 });
+  };
+  const onZoneDown = (e, i, kind) => {
+    if (!editable || e.button !== 0) return;
+    const p = at(e);
+    const z = zones[i];
+    begin(e, { kind, i, dx: p.x - z.x, dy: p.y - z.y });
+  };
+  const onGhostDown = (e, kind) => {
+    if (!movable || e.button !== 0) return;
+    const p = at(e);
+    begin(e, { kind, dx: p.x - centre.x, dy: p.y - centre.y });
+  };
+  const onMove = (e) => {
+    const o = op.current;
+    if (!o) return;
+    const p = at(e);
+    if (o.kind === 'draw') setDrawn(spanRect(o.x0, o.y0, p.x, p.y));
+    else if (o.kind === 'ghost') onGhostMove(clamp(p.x - o.dx, 0, 1), clamp(p.y - o.dy, 0, 1));
+    else if (o.kind === 'ghostSize') onGhostScale?.(scaleFromDrag(p.y, centre.y));
+    else {
+      const base = working || stage.avoid || [];
+      const z = base[o.i];
+      const next =
+        o.kind === 'zone'
+          ? { ...z, x: clamp(p.x - o.dx, 0, 1 - z.w), y: clamp(p.y - o.dy, 0, 1 - z.h) }
+          : { ...z, w: clamp(p.x - z.x, MIN_ZONE, 1 - z.x), h: clamp(p.y - z.y, MIN_ZONE, 1 - z.y) };
+      setWorking(base.map((x, j) => (j === o.i ? next : x)));
+    }
+  };
+  const onUp = () => {
+    const o = op.current;
+    if (!o) return;
+    op.current = null;
+    if (o.kind === 'draw') {
+      if (drawn && drawn.w > MIN_ZONE && drawn.h > MIN_ZONE) {
+        onChange({ ...stage, avoid: [...(stage.avoid || []), { x: drawn.x, y: drawn.y, w: drawn.w, h: drawn.h, label: t('stage.zoneDefault') }] });
+      }
+      setDrawn(null);
+    } else if (o.kind === 'zone' || o.kind === 'zoneSize') {
+      if (working) onChange({ ...stage, avoid: working });
+      setWorking(null);
+    }
+  };
+  const onGhostKey = (e) => {
+    const steps = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+    const s = steps[e.key];
+    if (!movable || !s) return;
+    e.preventDefault();
+    e.stopPropagation();
+    const d = e.shiftKey ? 0.05 : 0.01;
+    onGhostMove(clamp(centre.x + s[0] * d, 0, 1), clamp(centre.y + s[1] * d, 0, 1));
+  };
+
+  const setShot = async (file) => {
+    if (!editable || !file || !String(file.type).startsWith('image/')) return;
+    try {
+      const data = await shrinkScreenshot(file);
+      onChange({ ...stage, previewImage: data, previewBackground: stage.previewBackground === 'none' ? 'image' : stage.previewBackground });
+    } catch {
+      // an undecodable picture sets nothing
+    }
+  };
+  const canShot = editable;
+  const onPaste = (e) => {
+    if (!canShot) return;
+    const file = [...(e.clipboardData?.files || [])].find((f) => String(f.type).startsWith('image/'));
+    if (file) {
+      e.preventDefault();
+      setShot(file);
+    }
+  };
+  const onDrop = (e) => {
+    if (!canShot) return;
+    e.preventDefault();
+    e.stopPropagation();
+    const file = e.dataTransfer?.files?.[0];
+    if (file) setShot(file);
+  };
+
+  const ratio = canvasSize.w / canvasSize.h;
+  return (
+    <div className="stage">
+      {editable && (
+        <div className="stage-bar">
+          <SegmentedControl
+            label={t('stage.source')}
+            value={stage.previewBackground}
+            options={PreviewSources.map((s) => ({ value: s, label: t(`stage.bg.${s}`) }))}
+            onChange={(previewBackground) => onChange({ ...stage, previewBackground })}
+          />
+          {!frame && (
+            <SegmentedControl
+              label={t('stage.canvas')}
+              value={stage.canvas}
+              options={StreamShapes.map((s) => ({ value: s, label: t(`stage.canvas.${s}`) }))}
+              onChange={(canvas) => onChange({ ...stage, canvas })}
+            />
+          )}
+          {effective === 'image' && (
+            <span className="stage-bar-end">
+              <ScreenshotChooser onFile={setShot} t={t} />
+              <button
+                type="button"
+                className="btn btn--sm btn--ghost btn--icon"
+                aria-label={t('stage.removeImage')}
+                title={t('stage.removeImage')}
+                onClick={() => onChange({ ...stage, previewImage: null })}
+              >
+                <Icon name="close" />
+              </button>
+            </span>
+          )}
+        </div>
+      )}
+      {frame && (
+        <span className="chip chip--ok stage-live">
+          <StatusDot state="connected" /> {t('stage.obsLive', { scene: frame.scene })} · {slow ? t('stage.saving') : t('stage.fps')}
+        </span>
+      )}
+      <div
+        ref={canvasRef}
+        className="stage-canvas"
+        role="group"
+        aria-label={t('stage.preview')}
+        tabIndex={canShot ? 0 : undefined}
+        style={{ aspectRatio: `${canvasSize.w} / ${canvasSize.h}`, width: `min(100%, ${MAX_PREVIEW_PX * ratio}px)` }}
+        onPaste={onPaste}
+        onDragOver={(e) => canShot && e.preventDefault()}
+        onDrop={onDrop}
+      >
+        {effective === 'obs' ? (
+          <img className="stage-bg" src={frame.image} alt="" draggable={false} />
+        ) : effective === 'image' ? (
+          <img className="stage-bg" src={shot} alt="" draggable={false} />
+        ) : (
+          <Sample canvas={stage.canvas === 'portrait' ? 'portrait' : 'landscape'} t={t} />
+        )}
+        <div className="stage-dim" />
+        <div
+          ref={areaRef}
+          className={`stage-area${framed ? ' stage-area--framed' : ''}${editable ? ' stage-area--draw' : ''}`}
+          style={boxStyle(area)}
+          onPointerDown={onAreaDown}
+          onPointerMove={onMove}
+          onPointerUp={onUp}
+          onPointerCancel={onUp}
+        >
+          {framed && <span className="stage-tag stage-tag--overlay">{t('stage.overlay')}</span>}
+          <div className="stage-safe" style={{ inset: pct(margin) }} />
+          {zones.map((z, i) => (
+            <div
+              key={i}
+              className={`stage-zone${covered.includes(z) ? ' stage-zone--hit' : ''}${editable ? ' stage-zone--edit' : ''}`}
+              style={boxStyle(z)}
+              onPointerDown={(e) => onZoneDown(e, i, 'zone')}
+            >
+              <span className="stage-tag">{z.label}</span>
+              {editable && (
+                <>
+                  <button
+                    type="button"
+                    className="stage-zone-del"
+                    aria-label={t('stage.zoneDelete')}
+                    title={t('stage.zoneDelete')}
+                    onPointerDown={(e) => e.stopPropagation()}
+                    onClick={() => onChange({ ...stage, avoid: (stage.avoid || []).filter((_, j) => j !== i) })}
+                  >
+                    <Icon name="close" />
+                  </button>
+                  <span className="stage-handle" onPointerDown={(e) => onZoneDown(e, i, 'zoneSize')} />
+                </>
+              )}
+            </div>
+          ))}
+          {drawn && <div className="stage-zone stage-zone--drawing" style={boxStyle(drawn)} />}
+          {ghostRect && (
+            <div
+              className={`stage-ghost${ghost.position === 'random' ? ' stage-ghost--auto' : ''}${movable ? ' stage-ghost--movable' : ''}`}
+              style={boxStyle(ghostRect)}
+              aria-label={t('stage.ghostAria', { x: Math.round(centre.x * 100), y: Math.round(centre.y * 100) })}
+              role={movable ? 'group' : undefined}
+              tabIndex={movable ? 0 : undefined}
+              aria-keyshortcuts={movable ? 'ArrowLeft ArrowRight ArrowUp ArrowDown' : undefined}
+              onKeyDown={onGhostKey}
+              onPointerDown={(e) => onGhostDown(e, 'ghost')}
+            >
+              {ghost.thumb ? (
+                <MediaThumb
+                  src={ghost.thumb}
+                  kind={ghost.video ? 'video' : 'image'}
+                  className="stage-ghost-pic"
+                  active={false}
+                  onSize={(w, h) => {
+                    const a = w / h;
+                    setAspect(Number.isFinite(a) && a > 0 ? a : 1);
+                  }}
+                />
+              ) : (
+                <Icon name="sparkle" className="stage-ghost-icon" />
+              )}
+              {ghost.caption && <span className="stage-ghost-caption">{ghost.caption}</span>}
+              {ghost.position === 'random' && <span className="stage-tag stage-tag--auto">{t('editor.place.auto')}</span>}
+              {movable && onGhostScale && <span className="stage-handle" title={t('stage.resize')} onPointerDown={(e) => onGhostDown(e, 'ghostSize')} />}
+            </div>
+          )}
+        </div>
+        {editable && effective === 'none' && stage.previewBackground !== 'none' && (
+          <div className="stage-prompt">
+            <p>{stage.previewBackground === 'obs' ? t('stage.noObs') : t('stage.dropShot')}</p>
+            <ScreenshotChooser onFile={setShot} t={t} />
+          </div>
+        )}
+      </div>
+      {covered.length > 0 && (
+        <p className="chip chip--warn stage-warn" role="status">
+          <Icon name="warning" /> {t('stage.covers', { label: covered.map((z) => z.label).join(', ') })}
+        </p>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,197 @@
+// The card editor's rules without any screen: validation, field conversions, shortcuts, tags,
+// trigger and OBS action defaults, roles, speech samples and voice grouping.
+import { isWindows } from '../i18n/index.js';
+
+export const Colors = ['yellow', 'pink', 'sky', 'tan', 'orange', 'mint'];
+export const Presets = ['confetti', 'emojiRain', 'flash', 'screenShake', 'bigText', 'hearts', 'fireworks'];
+export const Animations = ['pop', 'slideUp', 'slideDown', 'fade', 'zoomSpin', 'bounce', 'shake', 'none'];
+export const PickerFilters = {
+  audio: { key: 'editor.filterAudio', extensions: ['mp3', 'wav', 'ogg', 'oga', 'flac', 'm4a', 'aac', 'opus'] },
+  media: { key: 'editor.filterMedia', extensions: ['gif', 'webp', 'png', 'apng', 'jpg', 'jpeg', 'svg', 'webm', 'mp4', 'mov', 'm4v'] },
+};
+export const defaultEditorVisual = { animation: 'pop', position: 'random', scale: 0.5, durationMs: null, chromaKey: null };
+export const ChromaDefaults = { similarity: 0.4, smoothness: 0.08 };
+export const CUSTOM_KEY_COLOR = '#00ff00';
+export const Placeholders = ['{user}', '{item}', '{amount}', '{message}'];
+export const CaptionDefault = { template: '{user}', style: 'caption' };
+export const SpeechDefault = { template: '{user}: {message}', voice: '', volume: 1 };
+export const TriggerTypes = ['chatCommand', 'chatKeyword', 'entrance', 'cheer', 'sub', 'raid', 'tip'];
+export const ObsActionTypes = ['switchScene', 'sourceVisibility', 'filterEnabled'];
+export const Roles = ['sub', 'vip', 'mod'];
+export const LicenseWords = ['own', 'CC0', 'CC-BY', 'CC-BY-NC', 'GIPHY', 'unknown'];
+
+export const isHexColor = (v) => typeof v === 'string' && /^#[0-9a-fA-F]{6}$/.test(v);
+
+// Milliseconds shown as seconds with one decimal; null shows empty.
+export const msToSecs = (ms) => (ms === null || ms === undefined ? null : Math.round(ms / 100) / 10);
+export const secsToMs = (s) => (s === null ? null : Math.max(0, Math.round(s * 1000)));
+
+export const isWebLink = (url) => /^https?:\/\/\S+$/i.test(String(url ?? '').trim());
+
+export const trimInvalid = (draft) =>
+  Boolean(draft.sound && draft.sound.endMs !== null && draft.sound.endMs !== undefined && draft.sound.endMs <= (draft.sound.startMs ?? 0));
+
+export const urlInvalid = (draft) => draft.visual?.source?.type === 'url' && !isWebLink(draft.visual.source.url);
+
+export function triggerInvalid(tr) {
+  switch (tr.type) {
+    case 'chatCommand':
+      return String(tr.command ?? '').replace(/^!+/, '').trim() === '';
+    case 'chatKeyword':
+      return String(tr.keyword ?? '').trim() === '';
+    case 'entrance':
+      return String(tr.user ?? '').trim() === '';
+    case 'tip':
+      return tr.maxAmount !== null && tr.maxAmount !== undefined && tr.maxAmount < tr.minAmount;
+    case 'cheer':
+      return tr.maxBits !== null && tr.maxBits !== undefined && tr.maxBits < tr.minBits;
+    default:
+      return false;
+  }
+}
+
+const blank = (v) => String(v ?? '').trim() === '';
+
+export function obsActionInvalid(a) {
+  if (a.type === 'switchScene') return blank(a.scene);
+  if (a.type === 'sourceVisibility') return blank(a.scene) || blank(a.source);
+  if (a.type === 'filterEnabled') return blank(a.source) || blank(a.filter);
+  return false;
+}
+
+export function validateDraft(draft, obsShown) {
+  return {
+    trim: trimInvalid(draft),
+    url: urlInvalid(draft),
+    triggers: (draft.triggers || []).map(triggerInvalid),
+    obs: obsShown ? (draft.obsActions || []).map(obsActionInvalid) : [],
+  };
+}
+
+export function tabErrors(v, tipInvalid) {
+  return {
+    main: v.url,
+    trigger: v.triggers.some(Boolean) || Boolean(tipInvalid),
+    advanced: v.trim || v.obs.some(Boolean),
+  };
+}
+
+export const TabOrder = ['main', 'trigger', 'advanced'];
+
+// A key press as an accelerator text, or null when it cannot be one.
+export function shortcutFromKeyEvent(e, windows = isWindows) {
+  if (['Meta', 'Control', 'Shift', 'Alt'].includes(e.key)) return null;
+  const parts = [];
+  if (windows ? e.ctrlKey : e.metaKey) parts.push('CmdOrCtrl');
+  if (!windows && e.ctrlKey) parts.push('Ctrl');
+  if (e.altKey) parts.push('Alt');
+  if (e.shiftKey) parts.push('Shift');
+  const code = e.code;
+  if (!code) return null;
+  if (!parts.length && !/^F([1-9]|1[0-9]|2[0-4])$/.test(code)) return null;
+  return [...parts, code].join('+');
+}
+
+export function parseTags(text) {
+  const out = [];
+  for (const part of String(text).split(',')) {
+    const tag = part.trim().toLowerCase();
+    if (tag && !out.includes(tag)) out.push(tag);
+  }
+  return out;
+}
+
+export const firstChars = (text, n) => Array.from(String(text)).slice(0, n).join('');
+
+export const fileName = (path) => String(path).split(/[/\\]/).pop();
+
+export function withPending(list, file) {
+  return [...list.filter((f) => f.kind !== file.kind), file];
+}
+
+export function newTrigger(type) {
+  switch (type) {
+    case 'chatCommand':
+      return { type, command: '!', roles: [] };
+    case 'chatKeyword':
+      return { type, keyword: '', roles: [] };
+    case 'entrance':
+      return { type, user: '' };
+    case 'cheer':
+      return { type, minBits: 100, maxBits: null };
+    case 'sub':
+      return { type, includeGifts: true };
+    case 'raid':
+      return { type, minViewers: 1 };
+    case 'tip':
+      return { type, minAmount: 1, maxAmount: null };
+    default:
+      return { type };
+  }
+}
+
+export function newObsAction(type, targets) {
+  const scene = targets?.scenes?.[0]?.name ?? '';
+  if (type === 'switchScene') return { type, scene, revert: true };
+  if (type === 'sourceVisibility') return { type, scene, source: '', visible: true, revert: true };
+  return { type: 'filterEnabled', source: '', filter: '', enabled: true, revert: true };
+}
+
+export function toggleRole(roles, role) {
+  const list = roles || [];
+  if (list.includes(role)) return list.filter((r) => r !== role);
+  return Roles.filter((r) => r === role || list.includes(r));
+}
+
+export const commandText = (typed) => `!${String(typed).replace(/^!+/, '').replace(/\s+/g, '')}`;
+export const loginText = (typed) => String(typed).replace(/[@\s]/g, '').toLowerCase();
+export const cents = (v) => Math.max(0, Math.round(v * 100) / 100);
+
+// The sources that have filters, each name once: the first occurrence orders, the last one's filters count.
+export function filterSources(targets) {
+  const map = new Map();
+  for (const scene of targets?.scenes || []) {
+    for (const src of scene.sources || []) {
+      if (!map.has(src.name)) map.set(src.name, src.filters || []);
+      else map.set(src.name, src.filters || []);
+    }
+  }
+  return [...map].filter(([, filters]) => filters.length > 0);
+}
+
+export function sampleSpeechText(template, name, t) {
+  return String(template ?? '')
+    .split('{user}')
+    .join(t('editor.tts.sampleUser'))
+    .split('{amount}')
+    .join('5 USD')
+    .split('{item}')
+    .join(name ? name : t('editor.tts.sampleItem'));
+}
+
+const primary = (code) => String(code).split(/[-_]/)[0].toLowerCase();
+
+export function groupVoices(voices, uiLanguage) {
+  const groups = new Map();
+  for (const v of voices || []) {
+    const lang = v.language || '?';
+    if (!groups.has(lang)) groups.set(lang, []);
+    groups.get(lang).push(v);
+  }
+  const cmp = (a, b) => a.localeCompare(b, uiLanguage);
+  const list = [...groups].map(([lang, vs]) => [lang, [...vs].sort((a, b) => cmp(a.name, b.name))]);
+  const mine = primary(uiLanguage);
+  const first = list.filter(([l]) => primary(l) === mine).sort((a, b) => cmp(a[0], b[0]));
+  const rest = list.filter(([l]) => primary(l) !== mine).sort((a, b) => cmp(a[0], b[0]));
+  return [...first, ...rest];
+}
+
+export function languageLabel(code, uiLanguage) {
+  try {
+    const name = new Intl.DisplayNames([uiLanguage], { type: 'language' }).of(code);
+    if (!name || name === code) return code;
+    return `${name} (${code})`;
+  } catch {
+    return code;
+  }
+}

@@ -1,0 +1,647 @@
+// The editor's sections for caption, speech, triggers, OBS actions, rights and the tip price.
+import { useEffect, useRef, useState } from 'react';
+import { api, openExternal } from '../app/bridge.js';
+import { useApp } from '../app/provider.jsx';
+import { clock } from '../app/clock.js';
+import { Icon } from '../design/Icon.jsx';
+import { Field, SegmentedControl, Slider, Toggle } from '../design/widgets.jsx';
+import { formatMoney, toMajorUnits, toMinorUnits } from '../shared/money.js';
+import { EditorRow, NumberField } from './fields.jsx';
+import {
+  CaptionDefault,
+  LicenseWords,
+  ObsActionTypes,
+  Placeholders,
+  Roles,
+  SpeechDefault,
+  TriggerTypes,
+  cents,
+  commandText,
+  filterSources,
+  groupVoices,
+  languageLabel,
+  loginText,
+  newObsAction,
+  newTrigger,
+  sampleSpeechText,
+  toggleRole,
+} from './logic.js';
+
+// Placeholder chips that insert at the input's caret without taking the focus.
+function PlaceholderChips({ input, value, onChange }) {
+  const { t } = useApp();
+  const insert = (token) => {
+    const el = input.current;
+    const text = String(value ?? '');
+    const had = el && el.dataset.selected === '1';
+    const start = had ? el.selectionStart ?? text.length : text.length;
+    const end = had ? el.selectionEnd ?? text.length : text.length;
+    onChange(text.slice(0, start) + token + text.slice(end));
+    const caret = start + token.length;
+    clock.frame(() => {
+      if (!el) return;
+      el.focus();
+      el.setSelectionRange(caret, caret);
+    });
+  };
+  return (
+    <div className="row editor-chips">
+      {Placeholders.map((p) => (
+        <button
+          key={p}
+          type="button"
+          className="chip mono"
+          aria-label={t('editor.insert', { token: p })}
+          onMouseDown={(e) => e.preventDefault()}
+          onClick={() => insert(p)}
+        >
+          {p}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+const markSelection = (e) => {
+  e.currentTarget.dataset.selected = '1';
+};
+
+// Caption and speech share the switch that remembers the last value while the editor is open.
+function useRemembered(current, fallback) {
+  const remembered = useRef(current || fallback);
+  return remembered;
+}
+
+export function CaptionSection({ draft, change }) {
+  const { t } = useApp();
+  const input = useRef(null);
+  const remembered = useRemembered(draft.text, CaptionDefault);
+  const [focused, setFocused] = useState(false);
+  const on = Boolean(draft.text);
+  const shown = on ? draft.text : remembered.current;
+  const setOn = (v) => {
+    if (v) change({ text: remembered.current });
+    else {
+      remembered.current = draft.text;
+      change({ text: null });
+    }
+  };
+  const setTemplate = (template) => on && change({ text: { ...draft.text, template } });
+  return (
+    <EditorRow label={t('editor.caption')} className="editor-caption">
+      <div
+        onFocus={() => setFocused(true)}
+        onBlur={(e) => !e.currentTarget.contains(e.relatedTarget) && setFocused(false)}
+      >
+        <div className="row editor-caption-line">
+          <input
+            ref={input}
+            className="input grow"
+            aria-label={t('editor.template')}
+            disabled={!on}
+            value={shown.template}
+            onSelect={markSelection}
+            onChange={(e) => setTemplate(e.target.value)}
+          />
+          <Toggle checked={on} onChange={setOn} label={t('editor.captionOn')} />
+        </div>
+        {on && focused && (
+          <>
+            <PlaceholderChips input={input} value={draft.text.template} onChange={setTemplate} />
+            <p className="field-hint">{t('editor.templateHint')}</p>
+          </>
+        )}
+      </div>
+    </EditorRow>
+  );
+}
+
+export function CaptionStyleRow({ draft, change }) {
+  const { t } = useApp();
+  return (
+    <EditorRow label={t('editor.captionStyle')}>
+      {draft.text ? (
+        <SegmentedControl
+          label={t('editor.captionStyle')}
+          value={draft.text.style}
+          options={['caption', 'impact', 'bubble'].map((s) => ({ value: s, label: t(`editor.style.${s}`) }))}
+          onChange={(style) => change({ text: { ...draft.text, style } })}
+        />
+      ) : (
+        <p className="muted">{t('editor.noCaptionAdvanced')}</p>
+      )}
+    </EditorRow>
+  );
+}
+
+export function VoicePicker({ value, onChange, emptyLabel }) {
+  const { t, settings } = useApp();
+  const [voices, setVoices] = useState(null);
+  const [error, setError] = useState('');
+  useEffect(() => {
+    let alive = true;
+    api.listVoices().then(
+      (list) => alive && setVoices(Array.isArray(list) ? list : []),
+      (e) => {
+        if (!alive) return;
+        setVoices([]);
+        setError(typeof e === 'string' ? (e.startsWith('err.') ? t(e) : e) : String(e?.message ?? e));
+      },
+    );
+    return () => {
+      alive = false;
+    };
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  const language = settings?.language || 'en';
+  const list = voices || [];
+  const missing = value && !list.some((v) => v.name === value);
+  return (
+    <>
+      <select className="select" aria-label={t('editor.tts.voice')} aria-busy={voices === null} value={value || ''} onChange={(e) => onChange(e.target.value)}>
+        <option value="">{emptyLabel}</option>
+        {missing && <option value={value}>{value}</option>}
+        {groupVoices(list, language).map(([lang, vs]) => (
+          <optgroup key={lang} label={languageLabel(lang, language)}>
+            {vs.map((v) => (
+              <option key={v.name} value={v.name}>
+                {v.name}
+              </option>
+            ))}
+          </optgroup>
+        ))}
+      </select>
+      {error && (
+        <span className="field-hint" role="alert">
+          {error}
+        </span>
+      )}
+    </>
+  );
+}
+
+export function SpeechSection({ draft, change }) {
+  const { t, guard } = useApp();
+  const input = useRef(null);
+  const remembered = useRemembered(draft.tts, SpeechDefault);
+  const on = Boolean(draft.tts);
+  const shown = on ? draft.tts : remembered.current;
+  const setOn = (v) => {
+    if (v) change({ tts: remembered.current });
+    else {
+      remembered.current = draft.tts;
+      change({ tts: null });
+    }
+  };
+  const set = (part) => on && change({ tts: { ...draft.tts, ...part } });
+  const preview = () =>
+    guard(() => api.previewTts(sampleSpeechText(draft.tts.template, draft.name, t), t('editor.tts.sampleMessage'), draft.tts.voice));
+  return (
+    <EditorRow label={t('editor.tts')} className="editor-caption">
+      <div className="row editor-caption-line">
+        <input
+          ref={input}
+          className="input grow"
+          aria-label={t('editor.tts.template')}
+          disabled={!on}
+          value={shown.template}
+          onSelect={markSelection}
+          onChange={(e) => set({ template: e.target.value })}
+        />
+        <Toggle checked={on} onChange={setOn} label={t('editor.tts.on')} />
+      </div>
+      {on && (
+        <>
+          <PlaceholderChips input={input} value={draft.tts.template} onChange={(template) => set({ template })} />
+          <div className="editor-tts-controls">
+            <Field label={t('editor.tts.voice')}>
+              <VoicePicker value={draft.tts.voice} onChange={(voice) => set({ voice })} emptyLabel={t('editor.tts.defaultVoice')} />
+            </Field>
+            <div className="editor-vol">
+              <Slider label={t('editor.volume')} value={draft.tts.volume} onChange={(volume) => set({ volume })} />
+            </div>
+            <button type="button" className="btn btn--sm btn--sky" onClick={preview}>
+              <Icon name="speaker" /> {t('editor.tts.preview')}
+            </button>
+          </div>
+          <p className="field-hint">{t('editor.tts.hint')}</p>
+        </>
+      )}
+    </EditorRow>
+  );
+}
+
+function RoleChips({ roles, onChange }) {
+  const { t } = useApp();
+  const list = roles || [];
+  return (
+    <div className="row editor-roles" role="group" aria-label={t('editor.roles')}>
+      <button type="button" className="chip" aria-pressed={list.length === 0} onClick={() => onChange([])}>
+        {t('editor.role.everyone')}
+      </button>
+      {Roles.map((r) => (
+        <button key={r} type="button" className="chip" aria-pressed={list.includes(r)} onClick={() => onChange(toggleRole(list, r))}>
+          {t(`editor.role.${r}`)}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+export function TriggerFields({ trigger, onChange }) {
+  const { t } = useApp();
+  const set = (part) => onChange({ ...trigger, ...part });
+  switch (trigger.type) {
+    case 'chatCommand':
+      return (
+        <>
+          <Field label={t('editor.command')}>
+            <input className="input mono" value={trigger.command} onChange={(e) => set({ command: commandText(e.target.value) })} />
+          </Field>
+          <RoleChips roles={trigger.roles} onChange={(roles) => set({ roles })} />
+        </>
+      );
+    case 'chatKeyword':
+      return (
+        <>
+          <Field label={t('editor.keyword')}>
+            <input className="input" value={trigger.keyword} onChange={(e) => set({ keyword: e.target.value })} />
+          </Field>
+          <RoleChips roles={trigger.roles} onChange={(roles) => set({ roles })} />
+        </>
+      );
+    case 'entrance':
+      return (
+        <Field label={t('editor.viewerLogin')} hint={t('editor.entranceHint')}>
+          <input className="input mono" placeholder="quibbet_tv" spellCheck={false} value={trigger.user} onChange={(e) => set({ user: loginText(e.target.value) })} />
+        </Field>
+      );
+    case 'tip':
+      return (
+        <>
+          <NumberField label={t('editor.minAmount')} step={0.01} value={trigger.minAmount} onChange={(v) => set({ minAmount: v === null ? 0 : cents(v) })} />
+          <NumberField
+            label={t('editor.maxAmount')}
+            step={0.01}
+            placeholder="∞"
+            invalid={trigger.maxAmount !== null && trigger.maxAmount < trigger.minAmount}
+            value={trigger.maxAmount}
+            onChange={(v) => set({ maxAmount: v === null ? null : cents(v) })}
+          />
+          <p className="field-hint editor-trigger-note">{t('editor.tipHint')}</p>
+        </>
+      );
+    case 'cheer':
+      return (
+        <>
+          <NumberField label={t('editor.minBits')} min={1} value={trigger.minBits} onChange={(v) => set({ minBits: v === null ? 1 : Math.max(1, Math.round(v)) })} />
+          <NumberField
+            label={t('editor.maxBits')}
+            min={1}
+            placeholder="∞"
+            invalid={trigger.maxBits !== null && trigger.maxBits < trigger.minBits}
+            value={trigger.maxBits}
+            onChange={(v) => set({ maxBits: v === null ? null : Math.max(1, Math.round(v)) })}
+          />
+        </>
+      );
+    case 'channelPoints':
+      return (
+        <>
+          <Field label={t('editor.rewardLabel')}>
+            <input className="input" value={trigger.label ?? ''} onChange={(e) => set({ label: e.target.value })} />
+          </Field>
+          <p className="small">
+            <span className="label">{t('editor.rewardId')}</span> <code className="small mono editor-reward-id">{trigger.rewardId}</code>
+          </p>
+        </>
+      );
+    case 'sub':
+      return <Toggle label={t('editor.includeGifts')} checked={trigger.includeGifts} onChange={(includeGifts) => set({ includeGifts })} />;
+    case 'raid':
+      return <NumberField label={t('editor.minViewers')} min={1} value={trigger.minViewers} onChange={(v) => set({ minViewers: v === null ? 1 : Math.max(1, Math.round(v)) })} />;
+    default:
+      return null;
+  }
+}
+
+function AddMenu({ label, types, nameOf, onAdd }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <>
+      <button type="button" className="btn btn--sm" aria-expanded={open} onClick={() => setOpen((v) => !v)}>
+        {'＋ '}
+        {label}
+      </button>
+      {open && (
+        <div className="row editor-add-menu" role="group" aria-label={label}>
+          {types.map((type) => (
+            <button
+              key={type}
+              type="button"
+              className="chip"
+              onClick={() => {
+                onAdd(type);
+                setOpen(false);
+              }}
+            >
+              {nameOf(type)}
+            </button>
+          ))}
+        </div>
+      )}
+    </>
+  );
+}
+
+export function BindRedemptionControl({ binding, onBind, onCancel }) {
+  const { t } = useApp();
+  if (binding) {
+    return (
+      <div className="row" role="status">
+        <span className="chip chip--warn">
+          <Icon name="keyboard" /> {t('editor.binding')}
+        </span>
+        <button type="button" className="btn btn--sm btn--ghost" onClick={onCancel}>
+          {t('common.cancel')}
+        </button>
+      </div>
+    );
+  }
+  return (
+    <button type="button" className="btn btn--sm btn--sky" onClick={onBind}>
+      {'＋ '}
+      {t('editor.bindNext')}
+    </button>
+  );
+}
+
+export function TriggerList({ triggers, invalid, onChange, binding, onBind, onCancelBind }) {
+  const { t } = useApp();
+  const list = triggers || [];
+  const replace = (i, tr) => onChange(list.map((x, j) => (j === i ? tr : x)));
+  return (
+    <div className="stack editor-trigger-list">
+      {list.length === 0 ? (
+        <p className="muted">{t('editor.noTriggers')}</p>
+      ) : (
+        <ul className="stack editor-triggers">
+          {list.map((tr, i) => (
+            <li key={i} className={`editor-trigger${invalid[i] ? ' editor-trigger--invalid' : ''}`}>
+              <span className="editor-trigger-type">{t(`editor.tr.${tr.type}`)}</span>
+              <div className="editor-trigger-fields">
+                <TriggerFields trigger={tr} onChange={(next) => replace(i, next)} />
+              </div>
+              <button
+                type="button"
+                className="btn btn--sm btn--ghost btn--icon"
+                aria-label={t('editor.removeTrigger')}
+                title={t('editor.removeTrigger')}
+                onClick={() => onChange(list.filter((_, j) => j !== i))}
+              >
+                <Icon name="close" />
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+      <div className="row">
+        <AddMenu label={t('editor.addTrigger')} types={TriggerTypes} nameOf={(type) => t(`editor.tr.${type}`)} onAdd={(type) => onChange([...list, newTrigger(type)])} />
+        <BindRedemptionControl binding={binding} onBind={onBind} onCancel={onCancelBind} />
+      </div>
+      <p className="muted small">{t('editor.triggersNote')}</p>
+    </div>
+  );
+}
+
+export function ObsTargetPicker({ label, value, options, onChange }) {
+  const { t } = useApp();
+  if (!options) {
+    return (
+      <Field label={label}>
+        <input className="input" value={value ?? ''} onChange={(e) => onChange(e.target.value)} />
+      </Field>
+    );
+  }
+  const v = value ?? '';
+  return (
+    <Field label={label}>
+      <select className="select" value={v} aria-invalid={v === '' || undefined} onChange={(e) => onChange(e.target.value)}>
+        <option value="" disabled>
+          {t('editor.obs.pick')}
+        </option>
+        {v && !options.includes(v) && <option value={v}>{v}</option>}
+        {options.map((name) => (
+          <option key={name} value={name}>
+            {name}
+          </option>
+        ))}
+      </select>
+    </Field>
+  );
+}
+
+function ObsFields({ action, targets, set }) {
+  const { t } = useApp();
+  const scenes = targets ? targets.scenes.map((s) => s.name) : null;
+  if (action.type === 'switchScene') {
+    return <ObsTargetPicker label={t('editor.obs.scene')} value={action.scene} options={scenes} onChange={(scene) => set({ scene })} />;
+  }
+  if (action.type === 'sourceVisibility') {
+    const sources = targets ? (targets.scenes.find((s) => s.name === action.scene)?.sources || []).map((s) => s.name) : null;
+    return (
+      <>
+        <ObsTargetPicker label={t('editor.obs.scene')} value={action.scene} options={scenes} onChange={(scene) => set({ scene, source: '' })} />
+        <ObsTargetPicker label={t('editor.obs.source')} value={action.source} options={sources} onChange={(source) => set({ source })} />
+        <SegmentedControl
+          label={t('editor.obs.sourceVisibility')}
+          value={action.visible ? 'show' : 'hide'}
+          options={[
+            { value: 'show', label: t('editor.obs.show') },
+            { value: 'hide', label: t('editor.obs.hide') },
+          ]}
+          onChange={(v) => set({ visible: v === 'show' })}
+        />
+      </>
+    );
+  }
+  const withFilters = targets ? filterSources(targets) : null;
+  const filters = withFilters ? withFilters.find(([name]) => name === action.source)?.[1] || [] : null;
+  return (
+    <>
+      <ObsTargetPicker label={t('editor.obs.source')} value={action.source} options={withFilters && withFilters.map(([n]) => n)} onChange={(source) => set({ source, filter: '' })} />
+      <ObsTargetPicker label={t('editor.obs.filter')} value={action.filter} options={filters} onChange={(filter) => set({ filter })} />
+      <SegmentedControl
+        label={t('editor.obs.filterEnabled')}
+        value={action.enabled ? 'on' : 'off'}
+        options={[
+          { value: 'on', label: t('editor.obs.on') },
+          { value: 'off', label: t('editor.obs.off') },
+        ]}
+        onChange={(v) => set({ enabled: v === 'on' })}
+      />
+    </>
+  );
+}
+
+const obsErrorText = (t, e) => {
+  const text = typeof e === 'string' ? e : String(e?.message ?? e);
+  return text.startsWith('err.') ? t(text) : text;
+};
+
+export function ObsActionList({ actions, invalid, active, onChange }) {
+  const { t } = useApp();
+  const [targets, setTargets] = useState(null);
+  const [error, setError] = useState(null);
+  const [attempt, setAttempt] = useState(0);
+  const [loading, setLoading] = useState(false);
+  const latest = useRef(0);
+  const asked = useRef(false);
+
+  const ask = () => {
+    const ticket = ++latest.current;
+    setLoading(true);
+    setError(null);
+    api.obsTargets().then(
+      (answer) => {
+        if (ticket !== latest.current) return;
+        setLoading(false);
+        setTargets(answer && Array.isArray(answer.scenes) ? answer : { scenes: [] });
+      },
+      (e) => {
+        if (ticket !== latest.current) return;
+        setLoading(false);
+        setError(obsErrorText(t, e));
+      },
+    );
+  };
+  useEffect(() => {
+    if (active && !asked.current) {
+      asked.current = true;
+      ask();
+    }
+  }, [active, attempt]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => () => {
+    latest.current = -1;
+  }, []);
+
+  const list = actions || [];
+  const replace = (i, part) => onChange(list.map((a, j) => (j === i ? { ...a, ...part } : a)));
+  return (
+    <div className="stack editor-trigger-list">
+      {list.length === 0 ? (
+        <p className="muted">{t('editor.obs.none')}</p>
+      ) : (
+        <ul className="stack editor-triggers">
+          {list.map((a, i) => (
+            <li key={i} className={`editor-trigger${invalid[i] ? ' editor-trigger--invalid' : ''}`}>
+              <span className="editor-trigger-type">{t(`editor.obs.${a.type}`)}</span>
+              <div className="editor-trigger-fields">
+                <ObsFields action={a} targets={targets} set={(part) => replace(i, part)} />
+                <label className="editor-check">
+                  <input type="checkbox" checked={Boolean(a.revert)} onChange={(e) => replace(i, { revert: e.target.checked })} /> {t('editor.obs.revert')}
+                </label>
+              </div>
+              <button
+                type="button"
+                className="btn btn--sm btn--ghost btn--icon"
+                aria-label={t('editor.obs.remove')}
+                title={t('editor.obs.remove')}
+                onClick={() => onChange(list.filter((_, j) => j !== i))}
+              >
+                <Icon name="close" />
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+      <div className="row">
+        <AddMenu label={t('editor.obs.add')} types={ObsActionTypes} nameOf={(type) => t(`editor.obs.${type}`)} onAdd={(type) => onChange([...list, newObsAction(type, targets)])} />
+        {loading && <span className="muted">{t('editor.obs.loading')}</span>}
+      </div>
+      {error !== null && !loading && (
+        <div className="row small editor-obs-error" role="status">
+          <Icon name="warning" />
+          <span>{t('editor.obs.error', { error })}</span>
+          <button
+            type="button"
+            className="btn btn--sm btn--ghost"
+            onClick={() => {
+              asked.current = false;
+              setAttempt((n) => n + 1);
+            }}
+          >
+            <Icon name="replay" /> {t('editor.obs.retry')}
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
+
+export function RightsField({ draft, change }) {
+  const { t } = useApp();
+  const lic = draft.license;
+  const word = lic?.license ?? 'unknown';
+  const choose = (license) => change({ license: { source: 'import', author: '', url: '', ...(lic || {}), license } });
+  return (
+    <div className="stack">
+      <Field label={t('editor.rights')} hint={t('editor.rightsHint')}>
+        <select className="select" value={word} onChange={(e) => choose(e.target.value)}>
+          {!LicenseWords.includes(word) && <option value={word}>{word}</option>}
+          {LicenseWords.map((w) => (
+            <option key={w} value={w}>
+              {t(`editor.rights.${w}`)}
+            </option>
+          ))}
+        </select>
+      </Field>
+      {lic && (lic.author || lic.url) && (
+        <p className="row small muted">
+          <span className="chip">{t(`editor.src.${lic.source}`)}</span>
+          {lic.author && <span>{t('editor.byAuthor', { author: lic.author })}</span>}
+          {lic.url && (
+            <button type="button" className="btn btn--sm btn--ghost" onClick={() => openExternal(lic.url).catch(() => {})}>
+              <Icon name="external" /> {t('editor.openSource')}
+            </button>
+          )}
+        </p>
+      )}
+    </div>
+  );
+}
+
+export function TipPriceSection({ on, price, tts, floor, currency, invalid, onChange }) {
+  const { t, settings } = useApp();
+  if (!currency) return <p className="muted">{t('tips.connectPricing')}</p>;
+  return (
+    <div className="stack">
+      <div className="editor-inline editor-inline--tip">
+        <Toggle label={t('editor.sellForTips')} checked={on} onChange={(v) => onChange({ on: v, price, tts })} />
+        {on && (
+          <>
+            <span className="row">
+              <input
+                className={`input${invalid ? ' is-invalid' : ''}`}
+                type="number"
+                step="any"
+                min={toMajorUnits(floor, currency)}
+                aria-label={t('editor.tipPrice')}
+                aria-invalid={invalid || undefined}
+                value={Number.isFinite(price) ? toMajorUnits(price, currency) : ''}
+                onChange={(e) => {
+                  const typed = e.target.value.trim() === '' ? 0 : Number(e.target.value);
+                  onChange({ on, price: Number.isFinite(typed) ? toMinorUnits(typed, currency) : NaN, tts });
+                }}
+              />
+              <span className="small muted">{currency}</span>
+            </span>
+            <span title={t('tips.fx.ttsHint')}>
+              <Toggle label={t('viewers.voice')} checked={tts} onChange={(v) => onChange({ on, price, tts: v })} />
+            </span>
+          </>
+        )}
+      </div>
+      {invalid && <p className="field-hint editor-error">{t('tips.priceTooLow', { amount: formatMoney(floor, currency, settings?.language) })}</p>}
+    </div>
+  );
+}
