@@ -10,13 +10,13 @@ import { CopyField, SegmentedControl } from '../design/widgets.jsx';
 import { useMenuPatcher } from '../deletion/bulk.js';
 import { cardMenuEntry, menuCurrency, menuEntryOf, menuPriceFloor } from '../deletion/menu.js';
 import { toApiError } from '../shared/api-error.js';
-import { defaultPrices, formatMoney } from '../shared/money.js';
+import { formatMoney } from '../shared/money.js';
 import { cardThumbSource, makeThumbnail } from '../shared/thumbs.js';
 import { EditorRow, HotkeyInput, NumberField } from './fields.jsx';
 import { SoundSection, TimingRows, VisualSection } from './MediaSections.jsx';
 import { PlacementSection } from './PlacementSection.jsx';
 import { CaptionSection, CaptionStyleRow, ObsActionList, RightsField, SpeechSection, TipPriceSection, TriggerList } from './sections.jsx';
-import { Colors, PickerFilters, TabOrder, fileName, firstChars, parseTags, tabErrors, validateDraft, withPending } from './logic.js';
+import { Colors, PickerFilters, TabOrder, fileName, firstChars, nextTipSettings, parseTags, tabErrors, validateDraft, withPending } from './logic.js';
 import './editor.css';
 
 const SWATCH = { yellow: 'var(--yellow)', pink: 'var(--pink)', sky: 'var(--sky)', tan: 'var(--tan)', orange: '#ff5c2b', mint: 'var(--mint)' };
@@ -135,10 +135,7 @@ export function CardEditor({ item, onClose }) {
       if (typeof path === 'string' && path) setPending((list) => withPending(list, { kind, path }));
     });
 
-  const setTip = (next) => {
-    const price = next.on && next.price <= 0 ? Math.max(defaultPrices(currency).meme, floor) : next.price;
-    setTipLocal({ ...next, price });
-  };
+  const setTip = (next) => setTipLocal(nextTipSettings(next, currency, floor));
 
   const testOnStream = () =>
     step(async () => {

@@ -1,6 +1,7 @@
 // The card editor's rules without any screen: validation, field conversions, shortcuts, tags,
 // trigger and OBS action defaults, roles, speech samples and voice grouping.
 import { isWindows } from '../i18n/index.js';
+import { defaultPrices } from '../shared/money.js';
 
 export const Colors = ['yellow', 'pink', 'sky', 'tan', 'orange', 'mint'];
 export const Presets = ['confetti', 'emojiRain', 'flash', 'screenShake', 'bigText', 'hearts', 'fireworks'];
@@ -194,4 +195,10 @@ export function languageLabel(code, uiLanguage) {
   } catch {
     return code;
   }
+}
+
+// Selling without a price proposes the default meme price, never below the floor.
+export function nextTipSettings(next, currency, floor) {
+  const price = next.on && next.price <= 0 ? Math.max(defaultPrices(currency).meme, floor) : next.price;
+  return { ...next, price };
 }

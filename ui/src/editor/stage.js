@@ -79,11 +79,13 @@ export function useObsFrame(enabled, element) {
 
   useEffect(() => {
     const el = element?.current ?? element;
-    if (!el || !enabled) return undefined;
+    if (!enabled) return undefined;
+    // Without an observer (test pages) the element counts as on screen.
     if (typeof IntersectionObserver === 'undefined') {
       setOnScreen(true);
       return undefined;
     }
+    if (!el) return undefined;
     const io = new IntersectionObserver((entries) => setOnScreen(entries.some((e) => e.isIntersecting)));
     io.observe(el);
     return () => io.disconnect();

@@ -1,0 +1,156 @@
+// The card editor in Chromium over the fake desktop bridge: what Save sends, validation, the
+// shortcut capture, roles, OBS pickers and the placement ghost.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { artefactDir, baseState, card, openApp, skipScreens, useScreens } from '../lib/screen.mjs';
+import { join } from 'node:path';
+
+const env = useScreens({ before, after });
+
+const full = (id, name, extra = {}) =>
+  card(id, name, {
+    sound: { file: 'horn.mp3', volume: 0.8, gainDb: -2.3, startMs: 0, endMs: null, durationMs: 2400 },
+    visual: null,
+    text: null,
+    cooldownSecs: 0,
+    userCooldownSecs: 0,
+    license: null,
+    tts: null,
+    obsActions: [],
+    ...extra,
+  });
+
+async function openEditor(app, name) {
+  const { page } = app;
+  await page.getByRole('button', { name: `Play ${name}` }).hover();
+  await page.locator('.lib-card').filter({ hasText: name }).getByRole('button', { name: 'Edit' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Edit card' });
+  await dialog.waitFor();
+  return dialog;
+}
+
+const saves = async (app) => (await app.calls('save_item')).map((c) => c.args.item);
+
+describe('card editor', { skip: skipScreens }, () => {
+  test('an unchanged Save sends nothing and closes; a bad link blocks Save until it is fixed', async (t) => {
+    const app = await openApp(env.browser, env.server.url, { state: baseState({ items: [full('a', 'Horn')] }) });
+    t.after(app.close);
+    const { page } = app;
+    let dialog = await openEditor(app, 'Horn');
+    await dialog.getByRole('button', { name: 'Save' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    assert.deepEqual(await saves(app), []);
+
+    dialog = await openEditor(app, 'Horn');
+    await dialog.getByRole('button', { name: 'Link' }).click();
+    const url = dialog.getByRole('textbox', { name: 'Media URL' });
+    await url.fill('ftp://x.y/z');
+    await dialog.getByText('Enter an http(s) link').waitFor();
+    await dialog.getByRole('button', { name: 'How to trigger' }).click();
+    await dialog.getByRole('button', { name: 'Save' }).click();
+    await page.getByText('Fix the highlighted fields first').waitFor();
+    assert.equal(await dialog.getByRole('button', { name: /^Main/ }).getAttribute('aria-pressed'), 'true', 'Save jumps to the tab with the error');
+    assert.equal(await dialog.getByRole('img', { name: 'Has errors' }).count(), 1);
+    assert.deepEqual(await saves(app), []);
+
+    await url.fill('HTTPS://x.y/z');
+    await dialog.getByRole('button', { name: 'Save' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    const [saved] = await saves(app);
+    assert.deepEqual(saved.visual, { source: { type: 'url', url: 'HTTPS://x.y/z', kind: 'image' }, animation: 'pop', position: 'random', scale: 0.5, durationMs: null, chromaKey: null });
+    assert.deepEqual(app.errors, []);
+  });
+
+  test('a shortcut is captured by its key code; Escape ends only the capture; roles keep their order', async (t) => {
+    const app = await openApp(env.browser, env.server.url, {
+      state: baseState({ items: [full('a', 'Horn', { triggers: [{ type: 'chatCommand', command: '!horn', roles: ['mod'] }] })] }),
+    });
+    t.after(app.close);
+    const { page } = app;
+    const dialog = await openEditor(app, 'Horn');
+    await dialog.getByRole('button', { name: 'How to trigger' }).click();
+    const hotkey = dialog.getByRole('button', { name: 'Hotkey' });
+    await hotkey.click();
+    await page.keyboard.press('s');
+    assert.equal(await hotkey.textContent(), 'Press keys…', 'a plain letter keeps capturing');
+    await page.keyboard.press('Escape');
+    assert.equal(await hotkey.textContent(), 'No shortcut');
+    assert.equal(await dialog.count(), 1, 'Escape while capturing keeps the dialog open');
+    await hotkey.click();
+    await page.keyboard.press('Control+Shift+KeyS');
+    assert.equal(await hotkey.textContent(), 'Ctrl+Shift+S');
+
+    const roles = dialog.getByRole('group', { name: 'Who can use it' });
+    await roles.getByRole('button', { name: 'Subs' }).click();
+    const field = dialog.getByRole('textbox', { name: 'Command' });
+    await field.fill('!!play me');
+    await dialog.getByRole('spinbutton', { name: 'Cooldown (s)', exact: true }).fill('2.6');
+    await dialog.getByRole('button', { name: 'Save' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    const [saved] = await saves(app);
+    assert.equal(saved.hotkey, 'CmdOrCtrl+Shift+KeyS');
+    assert.deepEqual(saved.triggers, [{ type: 'chatCommand', command: '!playme', roles: ['sub', 'mod'] }]);
+    assert.equal(saved.cooldownSecs, 3);
+  });
+
+  test('OBS actions pick from the scenes; choosing a scene clears the source', async (t) => {
+    const state = baseState({ items: [full('a', 'Horn')] });
+    state.settings.streamApp = 'obs';
+    state.answers = {
+      obs_targets: {
+        scenes: [
+          { name: 'Game', sources: [{ name: 'Cam', filters: ['Blur'] }] },
+          { name: 'Chat', sources: [{ name: 'Board', filters: [] }] },
+        ],
+      },
+    };
+    const app = await openApp(env.browser, env.server.url, { state });
+    t.after(app.close);
+    const dialog = await openEditor(app, 'Horn');
+    await dialog.getByRole('button', { name: 'Advanced' }).click();
+    await dialog.getByRole('button', { name: 'Add OBS action' }).click();
+    await dialog.getByRole('group', { name: 'Add OBS action' }).getByRole('button', { name: 'Show/hide source' }).click();
+    const scene = dialog.getByRole('combobox', { name: 'Scene' });
+    const source = dialog.getByRole('combobox', { name: 'Source' });
+    assert.equal(await scene.inputValue(), 'Game', 'a new action starts on the first scene');
+    await source.selectOption('Cam');
+    await scene.selectOption('Chat');
+    assert.equal(await source.inputValue(), '');
+    assert.equal(await dialog.locator('.editor-trigger--invalid').count(), 1);
+    await dialog.getByRole('button', { name: 'Save' }).click();
+    await app.page.getByText('Fix the highlighted fields first').waitFor();
+    await source.selectOption('Board');
+    await dialog.getByRole('button', { name: 'Save' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    const [saved] = await saves(app);
+    assert.deepEqual(saved.obsActions, [{ type: 'sourceVisibility', scene: 'Chat', source: 'Board', visible: true, revert: true }]);
+    assert.equal((await app.calls('obs_targets')).length, 1);
+  });
+
+  test('the ghost shows the placement, moves with the arrow keys and warns over a keep-clear zone', async (t) => {
+    const state = baseState({
+      items: [full('a', 'Horn', { visual: { source: { type: 'preset', preset: 'bigText', param: null }, animation: 'pop', position: 'topRight', scale: 0.4, durationMs: null, chromaKey: null }, text: { template: '{user}', style: 'caption' } })],
+    });
+    state.settings.stage = { previewBackground: 'none', previewImage: null, canvas: 'landscape', safeMargin: 0.05, avoid: [{ x: 0.7, y: 0.0, w: 0.3, h: 0.3, label: 'Cam' }] };
+    const app = await openApp(env.browser, env.server.url, { state });
+    t.after(app.close);
+    const { page } = app;
+    const dialog = await openEditor(app, 'Horn');
+    await dialog.getByRole('button', { name: 'Advanced' }).click();
+    await dialog.getByRole('status').filter({ hasText: 'Covers “Cam”' }).waitFor();
+    const ghost = dialog.getByRole('group', { name: /^Meme position/ });
+    // topRight with a 0.05 margin: the centre's x is 1 - 0.05 - w / 2 with w = 0.4 / (16 / 9).
+    assert.equal(await ghost.getAttribute('aria-label'), 'Meme position 84%, 25%. Arrow keys move it, Shift moves faster.');
+    await ghost.focus();
+    await page.keyboard.press('Shift+ArrowLeft');
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await dialog.getByRole('button', { name: 'Custom', exact: true }).getAttribute('aria-pressed'), 'true');
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: join(artefactDir(), 'editor-placement.png') });
+    await dialog.getByRole('button', { name: 'Save' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    const [saved] = await saves(app);
+    assert.equal(saved.visual.position, 'custom');
+    assert.deepEqual([saved.visual.x, saved.visual.y], [0.787, 0.26]);
+  });
+});
