@@ -1,0 +1,43 @@
+// The real application: a card edited in the main window's editor is saved and read back equal.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchApp, skipApp, until, wav } from '../lib/app.mjs';
+
+test('a card edited in the editor is saved and read back equal through get_library', { skip: skipApp }, async (t) => {
+  const app = await launchApp();
+  t.after(() => app.close());
+  await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+  const file = join(app.root, 'Beep.wav');
+  writeFileSync(file, wav(4));
+  await app.exec('window.__quibbet.__event("drag-drop", { type: "drop", paths: [arguments[0]] })', file);
+  await until('the card', () => app.find('button[aria-label="Play Beep"]'));
+  const before = (await app.invoke('get_library')).find((c) => c.name === 'Beep');
+
+  await app.exec('document.querySelector(\'li[data-card="\' + arguments[0] + \'"] button[aria-label="Edit"]\').click()', before.id);
+  await until('the editor', () => app.find('.modal .editor'));
+  await app.exec('const e = document.querySelector(".editor-name"); e.select();');
+  await app.type('.editor-name', 'Boop');
+  await app.click('.editor-swatch[aria-label="Sky"]');
+  await app.click('.editor-fav');
+  // The Advanced tab: the tags field and the end of the sound.
+  await app.exec('[...document.querySelectorAll(".editor-tabs button")].find((b) => b.textContent.startsWith("Advanced")).click()');
+  await app.type('.editor-pane:not([hidden]) .editor-inline--wide input.input', 'Hype, fail, hype');
+  await app.exec('[...document.querySelectorAll(".editor-tabs button")].find((b) => b.textContent.startsWith("How to trigger")).click()');
+  await app.exec('[...document.querySelectorAll(".editor-pane:not([hidden]) button")].find((b) => b.textContent.includes("Add trigger")).click()');
+  await app.exec('[...document.querySelectorAll(".editor-add-menu .chip")].find((b) => b.textContent === "New sub").click()');
+  await app.exec('[...document.querySelectorAll(".modal-foot button")].find((b) => b.textContent === "Save").click()');
+  await until('the editor to close', async () => !(await app.find('.modal .editor')));
+
+  const after = (await app.invoke('get_library')).find((c) => c.id === before.id);
+  assert.deepEqual(after, {
+    ...before,
+    name: 'Boop',
+    color: 'sky',
+    favorite: true,
+    tags: ['hype', 'fail'],
+    triggers: [{ type: 'sub', includeGifts: true }],
+  });
+  assert.equal(await app.text(`li[data-card="${before.id}"] .lib-card__name`), 'Boop');
+});
