@@ -353,6 +353,30 @@ function AddMenu({ label, types, nameOf, onAdd }) {
   );
 }
 
+// The list of triggers or OBS actions: each entry with its type, fields and a remove button.
+function EntryList({ entries, invalid, empty, typeName, removeLabel, onChange, fields }) {
+  if (entries.length === 0) return <p className="muted">{empty}</p>;
+  return (
+    <ul className="stack editor-triggers">
+      {entries.map((entry, i) => (
+        <li key={i} className={`editor-trigger${invalid[i] ? ' editor-trigger--invalid' : ''}`}>
+          <span className="editor-trigger-type">{typeName(entry)}</span>
+          <div className="editor-trigger-fields">{fields(entry, i)}</div>
+          <button
+            type="button"
+            className="btn btn--sm btn--ghost btn--icon"
+            aria-label={removeLabel}
+            title={removeLabel}
+            onClick={() => onChange(entries.filter((_, j) => j !== i))}
+          >
+            <Icon name="close" />
+          </button>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
 export function BindRedemptionControl({ binding, onBind, onCancel }) {
   const { t } = useApp();
   if (binding) {
@@ -381,29 +405,15 @@ export function TriggerList({ triggers, invalid, onChange, binding, onBind, onCa
   const replace = (i, tr) => onChange(list.map((x, j) => (j === i ? tr : x)));
   return (
     <div className="stack editor-trigger-list">
-      {list.length === 0 ? (
-        <p className="muted">{t('editor.noTriggers')}</p>
-      ) : (
-        <ul className="stack editor-triggers">
-          {list.map((tr, i) => (
-            <li key={i} className={`editor-trigger${invalid[i] ? ' editor-trigger--invalid' : ''}`}>
-              <span className="editor-trigger-type">{t(`editor.tr.${tr.type}`)}</span>
-              <div className="editor-trigger-fields">
-                <TriggerFields trigger={tr} onChange={(next) => replace(i, next)} />
-              </div>
-              <button
-                type="button"
-                className="btn btn--sm btn--ghost btn--icon"
-                aria-label={t('editor.removeTrigger')}
-                title={t('editor.removeTrigger')}
-                onClick={() => onChange(list.filter((_, j) => j !== i))}
-              >
-                <Icon name="close" />
-              </button>
-            </li>
-          ))}
-        </ul>
-      )}
+      <EntryList
+        entries={list}
+        invalid={invalid}
+        empty={t('editor.noTriggers')}
+        typeName={(tr) => t(`editor.tr.${tr.type}`)}
+        removeLabel={t('editor.removeTrigger')}
+        onChange={onChange}
+        fields={(tr, i) => <TriggerFields trigger={tr} onChange={(next) => replace(i, next)} />}
+      />
       <div className="row">
         <AddMenu label={t('editor.addTrigger')} types={TriggerTypes} nameOf={(type) => t(`editor.tr.${type}`)} onAdd={(type) => onChange([...list, newTrigger(type)])} />
         <BindRedemptionControl binding={binding} onBind={onBind} onCancel={onCancelBind} />
@@ -528,32 +538,22 @@ export function ObsActionList({ actions, invalid, active, onChange }) {
   const replace = (i, part) => onChange(list.map((a, j) => (j === i ? { ...a, ...part } : a)));
   return (
     <div className="stack editor-trigger-list">
-      {list.length === 0 ? (
-        <p className="muted">{t('editor.obs.none')}</p>
-      ) : (
-        <ul className="stack editor-triggers">
-          {list.map((a, i) => (
-            <li key={i} className={`editor-trigger${invalid[i] ? ' editor-trigger--invalid' : ''}`}>
-              <span className="editor-trigger-type">{t(`editor.obs.${a.type}`)}</span>
-              <div className="editor-trigger-fields">
-                <ObsFields action={a} targets={targets} set={(part) => replace(i, part)} />
-                <label className="editor-check">
-                  <input type="checkbox" checked={Boolean(a.revert)} onChange={(e) => replace(i, { revert: e.target.checked })} /> {t('editor.obs.revert')}
-                </label>
-              </div>
-              <button
-                type="button"
-                className="btn btn--sm btn--ghost btn--icon"
-                aria-label={t('editor.obs.remove')}
-                title={t('editor.obs.remove')}
-                onClick={() => onChange(list.filter((_, j) => j !== i))}
-              >
-                <Icon name="close" />
-              </button>
-            </li>
-          ))}
-        </ul>
-      )}
+      <EntryList
+        entries={list}
+        invalid={invalid}
+        empty={t('editor.obs.none')}
+        typeName={(a) => t(`editor.obs.${a.type}`)}
+        removeLabel={t('editor.obs.remove')}
+        onChange={onChange}
+        fields={(a, i) => (
+          <>
+            <ObsFields action={a} targets={targets} set={(part) => replace(i, part)} />
+            <label className="editor-check">
+              <input type="checkbox" checked={Boolean(a.revert)} onChange={(e) => replace(i, { revert: e.target.checked })} /> {t('editor.obs.revert')}
+            </label>
+          </>
+        )}
+      />
       <div className="row">
         <AddMenu label={t('editor.obs.add')} types={ObsActionTypes} nameOf={(type) => t(`editor.obs.${type}`)} onAdd={(type) => onChange([...list, newObsAction(type, targets)])} />
         {loading && <span className="muted">{t('editor.obs.loading')}</span>}
