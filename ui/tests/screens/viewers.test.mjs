@@ -58,9 +58,25 @@ describe('viewers view', { skip: skipScreens }, () => {
     const { page } = app;
     assert.deepEqual((await headings(page)).map((h) => h.trim()), ['Card', 'Chat', 'Points', 'Bits', 'Donation']);
     await page.locator('.trig-ways .chip', { hasText: '5+' }).waitFor();
+    // The save is held back until the test lets it go, so the donation has to wait for it.
+    await page.evaluate(() => {
+      const host = window.__quibbet;
+      const invoke = host.invoke.bind(host);
+      let release;
+      const gate = new Promise((r) => (release = r));
+      window.__releaseSave = release;
+      host.invoke = (cmd, args) => {
+        if (cmd !== 'save_settings') return invoke(cmd, args);
+        window.__saveAsked = true;
+        return gate.then(() => invoke(cmd, args));
+      };
+    });
     const field = page.getByLabel('Currency');
     await field.fill(' sek ');
     await page.getByRole('button', { name: 'Test donation' }).click();
+    await page.waitForFunction(() => window.__saveAsked);
+    assert.equal((await app.calls('test_tip')).length, 0);
+    await page.evaluate(() => window.__releaseSave());
     await page.locator('.toast--ok', { hasText: 'played' }).waitFor();
     const calls = (await app.calls()).filter((c) => c.cmd === 'save_settings' || c.cmd === 'test_tip');
     assert.deepEqual(calls.map((c) => c.cmd), ['save_settings', 'test_tip']);
