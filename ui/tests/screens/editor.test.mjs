@@ -153,4 +153,39 @@ describe('card editor', { skip: skipScreens }, () => {
     assert.equal(saved.visual.position, 'custom');
     assert.deepEqual([saved.visual.x, saved.visual.y], [0.787, 0.26]);
   });
+
+  test('a picked file waits for Save, which saves the card and then attaches it; trim times round to a tenth', async (t) => {
+    const state = baseState({ items: [full('a', 'Horn')] });
+    const attached = { ...full('a', 'Horn2'), visual: { source: { type: 'file', file: 'clip.gif', kind: 'image' }, animation: 'pop', position: 'random', scale: 0.5, durationMs: null, chromaKey: null } };
+    state.answers = { 'plugin:dialog|open': '/home/me/clip.gif', attach_file: attached };
+    const app = await openApp(env.browser, env.server.url, { state });
+    t.after(app.close);
+    const { page } = app;
+    const dialog = await openEditor(app, 'Horn');
+    await dialog.getByRole('button', { name: 'File', exact: true }).click();
+    await dialog.getByText('No file yet.').waitFor();
+    await dialog.getByRole('button', { name: 'Choose image or video' }).click();
+    await dialog.getByText('Save to attach “clip.gif”.').waitFor();
+    const [picker] = (await app.calls('plugin:dialog|open')).map((c) => c.args.options);
+    assert.deepEqual(picker.filters, [{ name: 'Images and video', extensions: ['gif', 'webp', 'png', 'apng', 'jpg', 'jpeg', 'svg', 'webm', 'mp4', 'mov', 'm4v'] }]);
+    await dialog.getByRole('button', { name: 'Test on stream' }).click();
+    await page.getByText('Save to attach the selected file before previewing.').waitFor();
+    assert.equal((await app.calls('play_draft')).length, 0);
+
+    await dialog.getByRole('button', { name: 'Advanced' }).click();
+    const end = dialog.getByRole('spinbutton', { name: 'End (s)' });
+    await end.fill('1.04');
+    await end.fill('1.06');
+    assert.equal(await end.inputValue(), '1.1', 'a shown value that changes rewrites the text');
+    await dialog.getByRole('spinbutton', { name: 'Start (s)' }).fill('1.1');
+    await dialog.getByText('End must be after start').waitFor();
+    await dialog.getByRole('spinbutton', { name: 'Start (s)' }).fill('');
+    await dialog.getByRole('button', { name: 'Save' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    const [saved] = await saves(app);
+    assert.deepEqual([saved.sound.startMs, saved.sound.endMs], [0, 1060]);
+    assert.equal(saved.visual, null, 'the card keeps no visual until the file is attached');
+    assert.deepEqual((await app.calls('attach_file')).map((c) => c.args), [{ id: 'a', path: '/home/me/clip.gif' }]);
+    await page.locator('.lib-card').filter({ hasText: 'Horn2' }).waitFor();
+  });
 });
