@@ -1,0 +1,337 @@
+// Sends tip-menu edits to the service in small batches, one request at a time. Edits not yet
+// acknowledged are kept in a local draft so they survive a reload and go out on the next open.
+import { clock } from '../app/clock.js';
+import { applyMenuOps, readStoredJson } from '../shared/menu-ops.js';
+import { toApiError } from '../shared/api-error.js';
+
+export const MENU_PAUSE_MS = 500;
+export const DRAFT_PREFIX = 'trune.menu-draft.v1:';
+const FIELDS = ['name', 'price', 'emoji', 'enabled', 'style', 'tts', 'thumb', 'look'];
+const DEBOUNCED = new Set(['name', 'price', 'emoji', 'look', 'settings:ttsPrice']);
+
+export const draftKey = (account, currency) => `${DRAFT_PREFIX}${account ?? ''}:${currency ?? ''}`;
+
+export function retryWorthy(code) {
+  return ['network', 'server', 'disabled', 'unauthorized', 'menu_conflict'].includes(code) || code.startsWith('http_');
+}
+
+const emptyBatch = () => ({ ops: [], settings: {}, keys: new Map() });
+const hasWork = (b) => Boolean(b && (b.ops.length || Object.keys(b.settings).length));
+const fieldOf = (key) => (key.startsWith('settings:') ? key : key.slice(key.lastIndexOf(':') + 1));
+
+function join(...batches) {
+  const out = emptyBatch();
+  for (const b of batches) {
+    if (!b) continue;
+    out.ops.push(...b.ops);
+    Object.assign(out.settings, b.settings);
+    for (const [k, v] of b.keys) out.keys.set(k, v);
+  }
+  return out;
+}
+
+export function normaliseRow(e) {
+  return {
+    id: e.id,
+    kind: e.kind === 'text' ? 'text' : 'meme',
+    name: e.name ?? '',
+    emoji: e.emoji ?? '',
+    price: e.price,
+    thumb: e.thumb ?? null,
+    enabled: e.enabled !== false,
+    style: e.style,
+    tts: Boolean(e.tts),
+    ...(e.look ? { look: e.look } : {}),
+  };
+}
+
+const sorted = (rows) => [...rows.filter((r) => r.kind !== 'text'), ...rows.filter((r) => r.kind === 'text')];
+
+export class MenuBatcher {
+  // send(ops, settings|null) → answer; adopt(answer) takes a newer menu into the streamer record.
+  constructor({ key, streamer, send, adopt, errorText, defaultTts, onChange, onToast }) {
+    this.key = key;
+    this.send = send;
+    this.adopt = adopt;
+    this.errorText = errorText;
+    this.defaultTts = defaultTts;
+    this.onChange = onChange || (() => {});
+    this.onToast = onToast || (() => {});
+    this.queue = emptyBatch();
+    this.inflight = null;
+    this.failed = null;
+    this.fragments = new Map();
+    this.pending = new Map();
+    this.invalid = new Set();
+    this.timers = new Map();
+    this.added = new Set();
+    this.removed = new Set();
+    this.focused = null;
+    this.errors = new Map();
+    this.saveState = 'idle';
+    this.closed = false;
+
+    const draft = readStoredJson(key);
+    const ops = Array.isArray(draft?.ops) ? draft.ops : [];
+    for (const op of ops) {
+      if (op.op === 'upsert') {
+        this.added.add(op.item.id);
+        this.removed.delete(op.item.id);
+      } else if (op.op === 'remove') {
+        this.removed.add(op.id);
+        this.added.delete(op.id);
+      }
+    }
+    const settings = draft?.settings && typeof draft.settings === 'object' ? draft.settings : {};
+    const keys = new Map(Array.isArray(draft?.keys) ? draft.keys : []);
+    this.queue = { ops, settings: { ...settings }, keys };
+    this.pending = new Map(keys);
+    this.streamer = streamer;
+    this.rows = sorted(applyMenuOps(streamer?.menu?.items, ops).map(normaliseRow));
+    this.ttsPrice = settings.ttsPrice ?? streamer?.settings?.ttsPrice ?? defaultTts;
+    this.textEffects = settings.textEffects ?? streamer?.settings?.textEffects ?? 'on';
+    this.merge(streamer);
+    this.schedule();
+  }
+
+  keeps(key, excluded) {
+    return !excluded?.has(key) && (this.pending.has(key) || this.focused === key);
+  }
+
+  writeDraft() {
+    const all = join(this.inflight, this.failed, this.queue, ...this.fragments.values());
+    try {
+      if (!hasWork(all)) globalThis.localStorage?.removeItem(this.key);
+      else globalThis.localStorage?.setItem(this.key, JSON.stringify({ ops: all.ops, settings: all.settings, keys: [...all.keys] }));
+    } catch {
+      // A full or missing storage only costs the draft.
+    }
+  }
+
+  changed() {
+    this.writeDraft();
+    this.onChange();
+  }
+
+  merge(streamer, excluded) {
+    this.streamer = streamer;
+    const local = new Map(this.rows.map((r) => [r.id, r]));
+    const ops = join(this.inflight, this.failed, this.queue, ...this.fragments.values()).ops;
+    const service = applyMenuOps(streamer?.menu?.items, ops)
+      .map(normaliseRow)
+      .filter((r) => !this.removed.has(r.id));
+    const extra = emptyBatch();
+    const rows = service.map((r) => {
+      const mine = local.get(r.id);
+      if (!mine) return r;
+      const out = { ...r };
+      for (const f of FIELDS) {
+        const key = `${r.id}:${f}`;
+        if (!this.keeps(key, excluded) || mine[f] === r[f]) continue;
+        out[f] = mine[f];
+        if (!this.pending.has(key)) {
+          extra.ops.push({ op: 'patch', id: r.id, set: { [f]: f === 'emoji' && !mine[f] ? null : mine[f] } });
+          this.pending.set(key, mine[f]);
+          extra.keys.set(key, mine[f]);
+        }
+      }
+      return out;
+    });
+    for (const id of this.added) if (!rows.some((r) => r.id === id) && local.has(id)) rows.push(local.get(id));
+    this.rows = sorted(rows);
+    const serviceTts = streamer?.settings?.ttsPrice ?? this.defaultTts;
+    if (this.keeps('settings:ttsPrice', excluded)) {
+      if (!this.pending.has('settings:ttsPrice') && this.ttsPrice !== serviceTts) {
+        extra.settings.ttsPrice = this.ttsPrice;
+        this.pending.set('settings:ttsPrice', this.ttsPrice);
+        extra.keys.set('settings:ttsPrice', this.ttsPrice);
+      }
+    } else this.ttsPrice = serviceTts;
+    if (!this.keeps('settings:textEffects', excluded)) this.textEffects = streamer?.settings?.textEffects ?? 'on';
+    if (hasWork(extra)) this.enqueue(extra);
+    else this.onChange();
+  }
+
+  edit(key, value, valid, fragment) {
+    this.errors.delete(key);
+    this.pending.set(key, value);
+    this.invalid.delete(key);
+    this.stopTimer(key);
+    if (valid) this.fragments.set(key, { ops: fragment.ops || [], settings: fragment.settings || {}, keys: new Map([[key, value]]) });
+    else this.fragments.delete(key);
+    this.changed();
+    const finish = () => this.finish(key, valid);
+    if (DEBOUNCED.has(fieldOf(key))) this.timers.set(key, clock.setTimeout(finish, MENU_PAUSE_MS));
+    else finish();
+  }
+
+  finish(key, valid) {
+    this.stopTimer(key);
+    const fragment = this.fragments.get(key);
+    this.fragments.delete(key);
+    if (!valid) {
+      this.invalid.add(key);
+      this.changed();
+      return;
+    }
+    if (fragment) this.enqueue(fragment);
+  }
+
+  stopTimer(key) {
+    if (this.timers.has(key)) clock.clearTimeout(this.timers.get(key));
+    this.timers.delete(key);
+  }
+
+  setRowField(id, field, value, valid = true) {
+    this.rows = this.rows.map((r) => (r.id === id ? { ...r, [field]: value } : r));
+    this.edit(`${id}:${field}`, value, valid, { ops: [{ op: 'patch', id, set: { [field]: field === 'emoji' && !value ? null : value } }] });
+  }
+
+  setTtsPrice(price, valid) {
+    this.ttsPrice = price;
+    this.edit('settings:ttsPrice', price, valid, { settings: { ttsPrice: price } });
+  }
+
+  setTextEffects(on) {
+    this.textEffects = on ? 'on' : 'off';
+    this.edit('settings:textEffects', this.textEffects, true, { settings: { textEffects: this.textEffects } });
+  }
+
+  focus(key) {
+    this.focused = key;
+  }
+
+  // Leaving a price field ends its pause at once; an invalid price goes back to the service's value.
+  blur(key) {
+    if (this.focused === key) this.focused = null;
+    if (this.timers.has(key)) this.finish(key, this.fragments.has(key));
+    if (this.invalid.has(key)) {
+      this.invalid.delete(key);
+      this.pending.delete(key);
+      const id = key.slice(0, key.lastIndexOf(':'));
+      const fresh = applyMenuOps(this.streamer?.menu?.items, []).find((e) => e.id === id);
+      if (key === 'settings:ttsPrice') this.ttsPrice = this.streamer?.settings?.ttsPrice ?? this.defaultTts;
+      else if (fresh) this.rows = this.rows.map((r) => (r.id === id ? { ...r, price: normaliseRow(fresh).price } : r));
+      this.changed();
+    }
+  }
+
+  addRow(row, upsert) {
+    const memes = this.rows.filter((r) => r.kind !== 'text');
+    const texts = this.rows.filter((r) => r.kind === 'text');
+    this.rows = row.kind === 'text' ? [...memes, ...texts, row] : [...memes, row, ...texts];
+    this.added.add(row.id);
+    this.removed.delete(row.id);
+    this.enqueue({ ops: [upsert], settings: {}, keys: new Map() });
+  }
+
+  removeRow(id) {
+    this.rows = this.rows.filter((r) => r.id !== id);
+    this.removed.add(id);
+    this.added.delete(id);
+    for (const f of FIELDS) {
+      const key = `${id}:${f}`;
+      this.stopTimer(key);
+      this.fragments.delete(key);
+      this.pending.delete(key);
+      this.invalid.delete(key);
+    }
+    this.enqueue({ ops: [{ op: 'remove', id }], settings: {}, keys: new Map() });
+  }
+
+  enqueue(batch) {
+    if (this.failed) {
+      const keys = new Map(this.queue.keys);
+      for (const [k, v] of this.failed.keys) if (!keys.has(k)) keys.set(k, v);
+      this.queue = { ops: [...this.failed.ops, ...this.queue.ops], settings: { ...this.failed.settings, ...this.queue.settings }, keys };
+      this.failed = null;
+    }
+    this.queue.ops.push(...batch.ops);
+    Object.assign(this.queue.settings, batch.settings);
+    for (const [k, v] of batch.keys) this.queue.keys.set(k, v);
+    this.changed();
+    this.schedule();
+  }
+
+  retry() {
+    this.enqueue(emptyBatch());
+  }
+
+  schedule() {
+    clock.setTimeout(() => this.flushSend(), 0);
+  }
+
+  acknowledge(batch) {
+    for (const [k, v] of batch.keys) if (this.pending.get(k) === v) this.pending.delete(k);
+    for (const op of batch.ops) {
+      if (op.op === 'upsert') this.added.delete(op.item.id);
+      if (op.op === 'remove') this.removed.delete(op.id);
+    }
+  }
+
+  async flushSend() {
+    if (this.closed || this.inflight || !hasWork(this.queue)) return;
+    const batch = this.queue;
+    this.inflight = batch;
+    this.queue = emptyBatch();
+    this.saveState = 'saving';
+    this.changed();
+    try {
+      const answer = await this.send(batch.ops, Object.keys(batch.settings).length ? batch.settings : null);
+      if (this.closed) return;
+      this.acknowledge(batch);
+      this.inflight = null;
+      const next = this.adopt(answer);
+      this.saveState = this.failed ? 'failed' : 'saved';
+      if (next) this.merge(next);
+    } catch (failure) {
+      if (this.closed) return;
+      this.inflight = null;
+      const e = toApiError(failure);
+      if (retryWorthy(e.code)) {
+        this.failed = this.failed ? join(this.failed, batch) : batch;
+        this.saveState = 'failed';
+      } else {
+        this.refused(batch, e);
+      }
+    }
+    this.changed();
+    this.flushSend();
+  }
+
+  refused(batch, error) {
+    this.acknowledge(batch);
+    const ids = new Set(batch.ops.flatMap((op) => (op.op === 'upsert' ? [op.item.id] : op.op === 'order' ? [] : [op.id])));
+    const keep = (op) => !(op.op === 'upsert' && ids.has(op.item.id));
+    this.queue.ops = this.queue.ops.filter(keep);
+    if (this.failed) {
+      this.failed.ops = this.failed.ops.filter(keep);
+      if (!hasWork(this.failed)) this.failed = null;
+    }
+    for (const id of ids) this.added.delete(id);
+    const text = this.errorText(error);
+    for (const k of batch.keys.keys()) {
+      this.errors.set(k, text);
+      this.pending.delete(k);
+    }
+    if (batch.keys.size === 0) this.onToast(text);
+    this.saveState = this.failed ? 'failed' : 'idle';
+    this.merge(this.streamer, new Set(batch.keys.keys()));
+  }
+
+  // Pauses still running go into the draft; the next open sends them.
+  close() {
+    for (const key of [...this.timers.keys()]) {
+      this.stopTimer(key);
+      const fragment = this.fragments.get(key);
+      this.fragments.delete(key);
+      if (fragment) {
+        this.queue.ops.push(...fragment.ops);
+        Object.assign(this.queue.settings, fragment.settings);
+        for (const [k, v] of fragment.keys) this.queue.keys.set(k, v);
+      }
+    }
+    this.writeDraft();
+    this.closed = true;
+  }
+}

@@ -1,0 +1,122 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { setClock } from '../src/app/clock.js';
+import { MenuBatcher, draftKey } from '../src/tipmenu/batcher.js';
+
+// A manual clock: timers run only when the test moves time.
+function manualClock() {
+  let now = 0;
+  let next = 1;
+  const timers = new Map();
+  setClock({
+    now: () => now,
+    setTimeout: (fn, ms) => {
+      const id = next++;
+      timers.set(id, { at: now + ms, fn });
+      return id;
+    },
+    clearTimeout: (id) => timers.delete(id),
+  });
+  return {
+    async advance(ms) {
+      const end = now + ms;
+      for (;;) {
+        const due = [...timers.entries()].filter(([, x]) => x.at <= end).sort((a, b) => a[1].at - b[1].at)[0];
+        if (!due) break;
+        timers.delete(due[0]);
+        now = due[1].at;
+        due[1].fn();
+        for (let i = 0; i < 5; i++) await Promise.resolve();
+      }
+      now = end;
+    },
+  };
+}
+
+const KEY = draftKey('ann@example.com', 'EUR');
+const streamer = () => ({
+  menu: { version: 3, items: [{ id: 'a', kind: 'meme', name: 'Horn', price: 300, enabled: true }] },
+  settings: { ttsPrice: 200 },
+});
+
+function open(send) {
+  return new MenuBatcher({
+    key: KEY,
+    streamer: streamer(),
+    send,
+    adopt: () => null,
+    errorText: (e) => e.message || e.code,
+    defaultTts: 200,
+  });
+}
+
+let time;
+beforeEach(() => {
+  localStorage.clear();
+  time = manualClock();
+});
+afterEach(() => setClock());
+
+describe('tip menu batches', () => {
+  test('typing a price sends one patch 500 ms after the last key', async () => {
+    const send = vi.fn(async () => ({ version: 4 }));
+    const m = open(send);
+    await time.advance(0);
+    for (const p of [4, 45, 450]) {
+      m.setRowField('a', 'price', p, p >= 200);
+      await time.advance(300);
+    }
+    expect(send).not.toHaveBeenCalled();
+    await time.advance(200);
+    expect(send.mock.calls).toEqual([[[{ op: 'patch', id: 'a', set: { price: 450 } }], null]]);
+    expect(m.saveState).toBe('saved');
+    expect(localStorage.getItem(KEY)).toBeNull();
+  });
+
+  test('a price below the floor is never sent and returns to the service value on blur', async () => {
+    const send = vi.fn(async () => ({}));
+    const m = open(send);
+    m.focus('a:price');
+    m.setRowField('a', 'price', 50, false);
+    m.blur('a:price');
+    await time.advance(1000);
+    expect(send).not.toHaveBeenCalled();
+    expect(m.rows[0].price).toBe(300);
+  });
+
+  test('an edit left unsent is kept as a draft and goes out on the next open', async () => {
+    const first = open(vi.fn(() => new Promise(() => {})));
+    first.setRowField('a', 'name', 'Air horn', true);
+    first.close();
+    const send = vi.fn(async () => ({}));
+    const second = open(send);
+    expect(second.rows[0].name).toBe('Air horn');
+    await time.advance(0);
+    expect(send.mock.calls).toEqual([[[{ op: 'patch', id: 'a', set: { name: 'Air horn' } }], null]]);
+  });
+
+  test('a retry-worthy failure keeps the batch; a refusal gives the values up with a field error', async () => {
+    let fail = { code: 'network', message: '' };
+    const send = vi.fn(async () => {
+      if (fail) throw fail;
+      return {};
+    });
+    const m = open(send);
+    m.setRowField('a', 'enabled', false);
+    await time.advance(0);
+    expect(m.saveState).toBe('failed');
+    expect(JSON.parse(localStorage.getItem(KEY)).ops).toHaveLength(1);
+    fail = { code: 'bad_tts_price', message: 'too low' };
+    m.setTtsPrice(150, true);
+    await time.advance(500);
+    expect(send.mock.calls.at(-1)).toEqual([[{ op: 'patch', id: 'a', set: { enabled: false } }], { ttsPrice: 150 }]);
+    expect(m.errors.get('settings:ttsPrice')).toBe('too low');
+    expect(m.ttsPrice).toBe(200);
+    expect(m.saveState).toBe('idle');
+  });
+
+  test('an unreadable draft counts as none', () => {
+    localStorage.setItem(KEY, '{not json');
+    const m = open(vi.fn());
+    expect(m.rows.map((r) => r.name)).toEqual(['Horn']);
+  });
+});
