@@ -11,6 +11,7 @@ import { TipDashboards } from '../settings/links.js';
 import { normaliseChannel, normaliseCurrency, testTipToast } from './logic.js';
 import { RulesView } from './RulesView.jsx';
 import { TriggersTable } from './TriggersTable.jsx';
+import { TipMenuEditor } from '../tipmenu/TipMenuEditor.jsx';
 
 function UpdateBanner() {
   const { t, live, streamer, guard } = useApp();
@@ -210,11 +211,21 @@ export function ViewersView({ tab = 'what', setTab = () => {} }) {
       <SegmentedControl label={t('nav.viewers')} value={tab} options={tabs} onChange={setTab} />
       <div hidden={tab !== 'what'} className="panel viewers-what">
         {tipsEnabled && !currency && <p className="muted">{t('tips.connectPricing')}</p>}
-        <TriggersTable
-          onOpen={setEditing}
-          tipsColumn={tipsEnabled ? { heading: t('viewers.col.tips', { currency }), cell: () => <span className="muted">—</span> } : undefined}
-          toolbar={tipsEnabled ? <CallToAction onGo={goPage} /> : null}
-        />
+        {tipsEnabled && currency && streamer?.slug ? (
+          <TipMenuEditor
+            streamer={streamer}
+            currency={currency}
+            locale={settings?.language}
+            callToAction={<CallToAction onGo={goPage} />}
+            onOpen={setEditing}
+          />
+        ) : (
+          <TriggersTable
+            onOpen={setEditing}
+            tipsColumn={tipsEnabled ? { heading: t('viewers.col.tips', { currency }), cell: () => <span className="muted">—</span> } : undefined}
+            toolbar={tipsEnabled ? <CallToAction onGo={goPage} /> : null}
+          />
+        )}
       </div>
       <div hidden={tab !== 'rules'}>
         <RulesView streamer={streamer} currency={currency} onSetup={() => setTab(tipsEnabled ? 'page' : 'what')} />

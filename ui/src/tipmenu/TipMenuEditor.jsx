@@ -1,0 +1,293 @@
+// The paid menu of the tip page: which cards sell and at what price, the text effects, and the
+// voice add-on. Edits show at once and reach the service through the batcher.
+import { useEffect, useMemo, useReducer, useRef, useState } from 'react';
+import { useApp } from '../app/provider.jsx';
+import { api } from '../app/bridge.js';
+import { Icon } from '../design/Icon.jsx';
+import { Toggle } from '../design/widgets.jsx';
+import { TriggersTable } from '../viewers/TriggersTable.jsx';
+import { adoptMenuAnswer } from '../deletion/bulk.js';
+import { defaultPrices, formatMoney, halfMinimumTip, minimumTip, toMajorUnits, toMinorUnits } from '../shared/money.js';
+import { menuHasRoom, menuUpsertOp, MENU_MEME_LIMIT } from '../shared/menu-ops.js';
+import { TextEffectStyles } from '../shared/stream-apps.js';
+import { MenuBatcher, draftKey } from './batcher.js';
+import './tipmenu.css';
+
+const MAX_TEXT_ROWS = 10;
+
+export function menuErrorText(t, e, currency, locale, memeFloor, voiceFloor) {
+  if (e.code === 'bad_look') return t('look.error');
+  if (e.code === 'bad_price' || e.code === 'bad_tts_price') {
+    const floor = e.floor ?? (e.code === 'bad_tts_price' ? voiceFloor : memeFloor);
+    return t('tips.priceTooLow', { amount: formatMoney(floor, currency, locale) });
+  }
+  return e.message || e.code;
+}
+
+function PriceField({ label, value, currency, error, lowText, onChange, onFocus, onBlur }) {
+  const cls = `viewers-price${error ? ' is-invalid' : lowText ? ' is-low' : ''}`;
+  return (
+    <label className={cls} title={error || lowText || undefined}>
+      <input
+        type="number"
+        className="input"
+        min={0}
+        step="any"
+        aria-label={label}
+        value={toMajorUnits(value ?? 0, currency)}
+        onChange={(e) => onChange(toMinorUnits(Number(e.target.value), currency))}
+        onFocus={onFocus}
+        onBlur={onBlur}
+      />
+      <span className="viewers-price__code">{currency}</span>
+      {error && <span className="field-error small">{error}</span>}
+    </label>
+  );
+}
+
+export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen }) {
+  const { t, items, notify, guard, setStreamer } = useApp();
+  const [, redraw] = useReducer((n) => n + 1, 0);
+  const memeFloor = Math.max(minimumTip(currency), Number(streamer?.settings?.minAmount) || 0);
+  const voiceFloor = halfMinimumTip(currency);
+  const account = streamer?.email || streamer?.deviceId || '';
+  const ref = useRef(null);
+  const streamerRef = useRef(streamer);
+  streamerRef.current = streamer;
+
+  useEffect(() => {
+    const m = new MenuBatcher({
+      key: draftKey(account, currency),
+      streamer: streamerRef.current,
+      send: (ops, settings) => api.streamerPatchMenu(ops, settings),
+      adopt: (answer) => {
+        const next = adoptMenuAnswer(streamerRef.current, answer);
+        if (next) {
+          streamerRef.current = next;
+          setStreamer(next);
+        }
+        return null;
+      },
+      errorText: (e) => menuErrorText(t, e, currency, locale, memeFloor, voiceFloor),
+      defaultTts: defaultPrices(currency).tts,
+      onChange: redraw,
+      onToast: (text) => notify(t('common.error', { msg: text }), 'error'),
+    });
+    ref.current = m;
+    redraw();
+    return () => m.close();
+  }, [account, currency]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const m = ref.current;
+  const lastMerged = useRef(null);
+  useEffect(() => {
+    if (m && streamer && lastMerged.current !== streamer && m.streamer !== streamer) m.merge(streamer);
+    lastMerged.current = streamer;
+  }, [m, streamer]);
+
+  const [gallery, setGallery] = useState(false);
+  const [search, setSearch] = useState('');
+  const rows = m?.rows || [];
+  const memes = rows.filter((r) => r.kind !== 'text');
+  const texts = rows.filter((r) => r.kind === 'text');
+  const full = memes.length >= MENU_MEME_LIMIT;
+  const low = memes.filter((r) => r.price < memeFloor);
+  const money = (v) => formatMoney(v, currency, locale);
+  const rowError = (id) => ['name', 'price', 'emoji', 'enabled', 'style', 'tts', 'thumb', 'look'].map((f) => m?.errors.get(`${id}:${f}`)).find(Boolean);
+  const addCard = (card) => {
+    if (!m || !menuHasRoom(card, m.rows)) return;
+    const op = menuUpsertOp(card, currency, streamer?.settings?.minAmount);
+    m.addRow({ ...op.item, emoji: op.item.emoji ?? '', tts: Boolean(op.item.tts), enabled: true }, op);
+  };
+  const addText = (style) => {
+    const prices = defaultPrices(currency);
+    const price = Math.max(style === 'shout' ? prices.shout : prices.text, memeFloor);
+    const row = { id: `text-${style}-${globalThis.crypto.randomUUID().slice(0, 8)}`, kind: 'text', name: t(`tips.fx.style.${style}`), emoji: '', thumb: null, price, enabled: true, style, tts: true };
+    m.addRow(row, { op: 'upsert', item: { ...row, emoji: null } });
+    setGallery(false);
+  };
+  const candidates = useMemo(() => {
+    const q = search.trim().toLowerCase();
+    const on = new Set(memes.map((r) => r.id));
+    return (items || []).filter((c) => !on.has(c.id) && (!q || c.name.toLowerCase().includes(q) || (c.tags || []).some((g) => g.toLowerCase().includes(q))));
+  }, [items, memes, search]);
+  if (!m) return null;
+
+  const price = (row) => (
+    <PriceField
+      label={t('viewers.col.tips', { currency })}
+      value={row.price}
+      currency={currency}
+      error={rowError(row.id)}
+      lowText={row.price < memeFloor ? t('viewers.sellsFor', { amount: money(memeFloor) }) : ''}
+      onChange={(v) => m.setRowField(row.id, 'price', v, v >= memeFloor)}
+      onFocus={() => m.focus(`${row.id}:price`)}
+      onBlur={() => m.blur(`${row.id}:price`)}
+    />
+  );
+  const voice = (row) => (
+    <span title={t('tips.fx.ttsHint')}>
+      <Toggle checked={row.tts} label={<><Icon name="speaker" /> {t('viewers.voice')}</>} onChange={(v) => m.setRowField(row.id, 'tts', v)} />
+    </span>
+  );
+
+  const saveText = (
+    <span className="tipmenu-save" aria-live="polite">
+      {m.saveState === 'failed' ? (
+        <span className="error-text">{t('tips.saveFailed')}</span>
+      ) : (
+        <>
+          <span className={m.saveState === 'saving' ? '' : 'is-off'}>{t('tips.saving')}</span>
+          <span className={m.saveState === 'saved' ? '' : 'is-off'}>{t('tips.saved')}</span>
+        </>
+      )}
+    </span>
+  );
+
+  return (
+    <div className="tipmenu stack">
+      {low.length > 0 && (
+        <div className="row tipmenu-low" role="status">
+          <Icon name="warning" />
+          <span>{t('viewers.low', { n: low.length, amount: money(memeFloor) })}</span>
+          <button
+            type="button"
+            className="btn btn--yellow btn--sm"
+            onClick={() => {
+              for (const r of low) m.setRowField(r.id, 'price', memeFloor, true);
+              for (const r of low) m.finish(`${r.id}:price`, true);
+            }}
+          >
+            {t('viewers.raise', { amount: money(memeFloor) })}
+          </button>
+        </div>
+      )}
+      <TriggersTable
+        menuRows={memes}
+        onOpen={onOpen}
+        onMove={(from, to) => {
+          if (to < 0 || to >= memes.length || to === from) return;
+          const next = [...memes];
+          const [row] = next.splice(from, 1);
+          next.splice(to, 0, row);
+          m.rows = [...next, ...texts];
+          m.enqueue({ ops: [{ op: 'order', ids: next.map((r) => r.id) }], settings: {}, keys: new Map() });
+        }}
+        tipsColumn={{
+          heading: t('viewers.col.tips', { currency }),
+          cell: (row, card) =>
+            !row ? (
+              <button type="button" className="btn btn--sm" disabled={full} onClick={() => addCard(card)}>
+                {`+ ${t('viewers.sell')}`}
+              </button>
+            ) : (
+              <div className="row tipmenu-cell">
+                {price(row)}
+                <Toggle checked={row.enabled} label={<span className="sr-only">{t('tips.fx.enabled')}</span>} onChange={(v) => m.setRowField(row.id, 'enabled', v)} />
+                {voice(row)}
+                <button
+                  type="button"
+                  className="btn btn--ghost btn--icon btn--sm"
+                  aria-label={t('tips.fx.test')}
+                  title={t('tips.fx.test')}
+                  disabled={!card}
+                  onClick={async () => {
+                    if ((await guard(() => api.streamerTest({ itemId: row.id }).then(() => true))) === true) notify(t('tips.testSent'), 'ok');
+                  }}
+                >
+                  <Icon name="play" />
+                </button>
+                <button type="button" className="btn btn--ghost btn--icon btn--sm" aria-label={t('tips.remove')} title={t('tips.remove')} onClick={() => m.removeRow(row.id)}>
+                  <Icon name="close" />
+                </button>
+              </div>
+            ),
+        }}
+        toolbar={
+          <div className="row tipmenu-toolbar">
+            {saveText}
+            {m.saveState === 'failed' && (
+              <button type="button" className="btn btn--ghost btn--sm" onClick={() => m.retry()}>
+                {t('stream.retry')}
+              </button>
+            )}
+            {callToAction}
+            <details className="tipmenu-add">
+              <summary className="btn btn--pink btn--sm">{`+ ${t('viewers.addCard')}`}</summary>
+              <input className="input" type="search" placeholder={t('tips.searchCards')} value={search} onChange={(e) => setSearch(e.target.value)} />
+              <div className="tipmenu-add__list">
+                {candidates.map((c) => (
+                  <button key={c.id} type="button" className="btn btn--sm" disabled={full} onClick={() => addCard(c)}>
+                    {c.emoji} {c.name}
+                  </button>
+                ))}
+              </div>
+              {full && <p className="muted small">{t('tips.menuFull', { max: MENU_MEME_LIMIT })}</p>}
+            </details>
+          </div>
+        }
+      />
+      <section className="panel tipmenu-fx">
+        <div className="row">
+          <h3 className="panel-title grow">{t('tips.fx.title')}</h3>
+          <Toggle checked={m.textEffects === 'on'} label={t('tips.fx.allOn')} onChange={(v) => m.setTextEffects(v)} />
+        </div>
+        <p className="muted">{t('tips.fx.hint')}</p>
+        <ul className={`tipmenu-fx__list${m.textEffects === 'on' ? '' : ' is-dim'}`}>
+          {texts.map((row) => {
+            const style = row.style || 'banner';
+            return (
+              <li key={row.id} className={`row${row.enabled ? '' : ' is-dim'}`}>
+                <span className={`fx-chip fx-chip--${style}`}>{t(`tips.fx.style.${style}`)}</span>
+                {price(row)}
+                <Toggle
+                  checked={row.enabled}
+                  label={<span className="sr-only">{`${t('tips.fx.enabled')} · ${t(`tips.fx.style.${style}`)}`}</span>}
+                  onChange={(v) => m.setRowField(row.id, 'enabled', v)}
+                />
+                {voice(row)}
+                <button
+                  type="button"
+                  className="btn btn--ghost btn--sm"
+                  onClick={async () => {
+                    if ((await guard(() => api.streamerTest({ style, look: row.look ?? null }).then(() => true))) === true) notify(t('tips.testSent'), 'ok');
+                  }}
+                >
+                  <Icon name="play" /> {t('look.test')}
+                </button>
+                <button type="button" className="btn btn--ghost btn--icon btn--sm" title={t('common.delete')} aria-label={t('common.delete')} onClick={() => m.removeRow(row.id)}>
+                  <Icon name="trash" />
+                </button>
+              </li>
+            );
+          })}
+        </ul>
+        <button type="button" className="btn btn--sky btn--sm" aria-expanded={gallery} onClick={() => setGallery((g) => !g)}>
+          {`+ ${t('look.add')}`}
+        </button>
+        {gallery && (
+          <div className="row tipmenu-gallery" role="group" aria-label={t('look.gallery')}>
+            {TextEffectStyles.map((s) => (
+              <button key={s} type="button" className={`btn fx-chip fx-chip--${s}`} disabled={texts.length >= MAX_TEXT_ROWS} onClick={() => addText(s)}>
+                {t(`tips.fx.style.${s}`)}
+              </button>
+            ))}
+          </div>
+        )}
+      </section>
+      <div className="panel row tipmenu-voice">
+        <span className="set-label grow">{t('tips.fx.ttsPrice')}</span>
+        <PriceField
+          label={t('tips.fx.ttsPrice')}
+          value={m.ttsPrice}
+          currency={currency}
+          error={m.errors.get('settings:ttsPrice')}
+          lowText={m.ttsPrice < voiceFloor ? t('tips.fx.minPrice', { amount: money(voiceFloor) }) : ''}
+          onChange={(v) => m.setTtsPrice(v, v >= voiceFloor)}
+          onFocus={() => m.focus('settings:ttsPrice')}
+          onBlur={() => m.blur('settings:ttsPrice')}
+        />
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,115 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { act } from 'react';
+import { AppContext } from '../src/app/provider.jsx';
+import { setClock } from '../src/app/clock.js';
+import { makeTranslator } from '../src/i18n/index.js';
+import { TipMenuEditor } from '../src/tipmenu/TipMenuEditor.jsx';
+import { installFakeHost } from './fake-host.js';
+import { render, settle } from './render.js';
+
+const t = makeTranslator('en');
+let timers;
+let now;
+
+beforeEach(() => {
+  localStorage.clear();
+  now = 0;
+  timers = new Map();
+  let next = 1;
+  setClock({
+    now: () => now,
+    setTimeout: (fn, ms) => {
+      timers.set(next, { at: now + ms, fn });
+      return next++;
+    },
+    clearTimeout: (id) => timers.delete(id),
+  });
+});
+afterEach(() => {
+  setClock();
+  delete window.__quibbet;
+  document.body.innerHTML = '';
+});
+
+const advance = (ms) =>
+  act(async () => {
+    const end = now + ms;
+    for (;;) {
+      const due = [...timers.entries()].filter(([, x]) => x.at <= end).sort((a, b) => a[1].at - b[1].at)[0];
+      if (!due) break;
+      timers.delete(due[0]);
+      now = due[1].at;
+      due[1].fn();
+      for (let i = 0; i < 5; i++) await Promise.resolve();
+    }
+    now = end;
+  });
+
+const STREAMER = {
+  email: 'ann@example.com',
+  slug: 'ann',
+  connect: { currency: 'eur' },
+  menu: { version: 1, count: 1, items: [{ id: 'a', kind: 'meme', name: 'Horn', price: 300, enabled: true }] },
+  settings: { ttsPrice: 200 },
+};
+
+const mount = () => {
+  const ctx = { t, items: [{ id: 'a', name: 'Horn', emoji: '📯', tags: [], triggers: [] }], settings: { language: 'en' }, notify: vi.fn(), guard: (op) => op(), setStreamer: vi.fn() };
+  return render(
+    <AppContext.Provider value={ctx}>
+      <TipMenuEditor streamer={STREAMER} currency="EUR" locale="en" callToAction={null} onOpen={() => {}} />
+    </AppContext.Provider>,
+  );
+};
+
+function type(input, text) {
+  const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+  return act(async () => {
+    set.call(input, text);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+}
+
+const priceInput = () => document.querySelector('.lib-row .viewers-price input, tr .viewers-price input, .viewers-price input');
+const patches = (host) => host.calls.filter((c) => c.cmd === 'streamer_patch_menu').map((c) => c.args);
+
+describe('tip menu editor', () => {
+  test('typing a price patches once, 500 ms after the last key', async () => {
+    const host = installFakeHost({ handlers: { streamer_patch_menu: () => ({ version: 2, count: 1, items: [] }) } });
+    await mount();
+    await settle();
+    const input = priceInput();
+    await act(async () => input.focus());
+    for (const v of ['4', '4.5', '4.50']) {
+      await type(input, v);
+      await advance(200);
+    }
+    expect(patches(host)).toEqual([]);
+    await advance(500);
+    expect(patches(host)).toEqual([{ ops: [{ op: 'patch', id: 'a', set: { price: 450 } }], settings: null }]);
+  });
+
+  test('below the floor on blur shows the service value and sends nothing', async () => {
+    const host = installFakeHost();
+    await mount();
+    const input = priceInput();
+    await act(async () => input.focus());
+    await type(input, '0.5');
+    expect(input.closest('label').className).toContain('is-low');
+    await act(async () => input.blur());
+    await advance(1000);
+    expect(priceInput().value).toBe('3');
+    expect(patches(host)).toEqual([]);
+  });
+
+  test('a draft left by a closed editor is sent on the next open', async () => {
+    const host = installFakeHost({ handlers: { streamer_patch_menu: () => new Promise(() => {}) } });
+    const first = await mount();
+    await type(priceInput(), '5');
+    await first.unmount();
+    expect(patches(host)).toEqual([]);
+    await mount();
+    await advance(0);
+    expect(patches(host)).toEqual([{ ops: [{ op: 'patch', id: 'a', set: { price: 500 } }], settings: null }]);
+  });
+});
