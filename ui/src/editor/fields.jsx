@@ -54,7 +54,8 @@ export function NumberField({ label, value, onChange, step = 1, min = 0, hint, i
   );
 }
 
-export function HotkeyInput({ value, onChange, label, hideLabel }) {
+// `hint` null leaves the hint out, for rows that show it themselves.
+export function HotkeyInput({ value, onChange, label, hideLabel, hint }) {
   const t = useTranslate();
   const [capturing, setCapturing] = useState(false);
   const onKeyDown = (e) => {
@@ -98,7 +99,7 @@ export function HotkeyInput({ value, onChange, label, hideLabel }) {
           </button>
         )}
       </div>
-      <span className="field-hint">{t('hotkey.hint')}</span>
+      {hint !== null && <span className="field-hint">{hint ?? t('hotkey.hint')}</span>}
     </div>
   );
 }

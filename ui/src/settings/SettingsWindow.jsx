@@ -7,7 +7,9 @@ import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl, Toggle } from '../design/widgets.jsx';
 import { CommitTextField, IntegerField, SettingRow, SettingSection } from '../shared/fields.jsx';
 import { LanguagePicker } from '../shell/LanguagePicker.jsx';
-import { ApiKeyRow, CopyRow, sectionTitle, HotkeyError, HotkeyInput, RandomHotkeyList, VoicePicker } from './controls.jsx';
+import { ApiKeyRow, CopyRow, sectionTitle, HotkeyError, RandomHotkeyList } from './controls.jsx';
+import { HotkeyInput } from '../editor/fields.jsx';
+import { VoicePicker } from '../editor/sections.jsx';
 import { isSettingsTab, parseBlockedWords, runUpdateCheck, SettingsTabs, tabFromQuery } from './logic.js';
 import { SoundTab } from './SoundTab.jsx';
 
@@ -106,10 +108,10 @@ function PlaybackTab({ settings, status, save }) {
       </SettingSection>
       <SettingSection id="set-safety" title={title('shield', 'mint', t('settings.safety'))}>
         <SettingRow label={t('settings.panic')} hint={errors.__panic ? <HotkeyError error={errors.__panic} /> : t('hotkey.hint')}>
-          <HotkeyInput label={t('settings.panic')} value={settings.panicHotkey} onChange={(panicHotkey) => save({ panicHotkey })} />
+          <HotkeyInput label={t('settings.panic')} hideLabel hint={null} value={settings.panicHotkey} onChange={(panicHotkey) => save({ panicHotkey })} />
         </SettingRow>
         <SettingRow label={t('settings.pauseHotkey')} hint={errors.__pause ? <HotkeyError error={errors.__pause} /> : t('settings.pauseHotkeyHint')}>
-          <HotkeyInput label={t('settings.pauseHotkey')} value={settings.pauseHotkey} onChange={(pauseHotkey) => save({ pauseHotkey })} />
+          <HotkeyInput label={t('settings.pauseHotkey')} hideLabel hint={null} value={settings.pauseHotkey} onChange={(pauseHotkey) => save({ pauseHotkey })} />
         </SettingRow>
         <SettingRow label={t('settings.safeMode')} hint={t('settings.safeModeHint')}>
           <Toggle label={srLabel(t('settings.safeMode'))} checked={settings.safeMode} onChange={(safeMode) => save({ safeMode })} />
@@ -130,7 +132,7 @@ function VoiceTab({ settings, save }) {
     <SettingSection id="set-tts" title={title('chat', 'sky', t('settings.tts'))}>
       <SettingRow label={t('editor.tts.voice')}>
         <div className="row">
-          <VoicePicker label={t('editor.tts.voice')} value={tts.voice || ''} emptyLabel={t('editor.tts.systemVoice')} onChange={(voice) => setTts({ voice })} />
+          <VoicePicker value={tts.voice || ''} emptyLabel={t('editor.tts.systemVoice')} onChange={(voice) => setTts({ voice })} />
           <button
             type="button"
             className="btn btn--sm btn--sky"

@@ -1,9 +1,9 @@
 // Controls of the settings window: the shortcut field, the voice list, copyable addresses,
 // provider key rows and the random meme hotkeys.
-import { useEffect, useId, useState } from 'react';
+import { useId } from 'react';
+import { HotkeyInput } from '../editor/fields.jsx';
 import { useApp } from '../app/provider.jsx';
-import { api, openExternal } from '../app/bridge.js';
-import { formatHotkey, primaryModifier } from '../i18n/index.js';
+import { openExternal } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { useCopy } from '../design/widgets.jsx';
 import { CommitTextField, SettingRow } from '../shared/fields.jsx';
@@ -17,91 +17,6 @@ export const sectionTitle = (icon, badge, text) => (
     {text}
   </>
 );
-
-const MODIFIER_KEYS = new Set(['Control', 'Shift', 'Alt', 'Meta', 'AltGraph', 'OS']);
-
-// A key press as an accelerator ("CmdOrCtrl+Shift+KeyA"), or null for a lone modifier.
-export function acceleratorOf(e) {
-  if (MODIFIER_KEYS.has(e.key) || !e.code) return null;
-  const parts = [];
-  if (primaryModifier(e)) parts.push('CmdOrCtrl');
-  else if (e.ctrlKey) parts.push('Ctrl');
-  if (e.altKey) parts.push('Alt');
-  if (e.shiftKey) parts.push('Shift');
-  if (e.metaKey && !primaryModifier(e)) parts.push('Super');
-  parts.push(e.code);
-  return parts.join('+');
-}
-
-// Click, then press the shortcut; Esc cancels, Backspace removes (onChange(null)).
-export function HotkeyInput({ value, onChange, label }) {
-  const { t } = useApp();
-  const [capturing, setCapturing] = useState(false);
-  const onKeyDown = (e) => {
-    if (!capturing) return;
-    e.preventDefault();
-    e.stopPropagation();
-    const mods = e.ctrlKey || e.metaKey || e.altKey || e.shiftKey;
-    if (e.key === 'Escape' && !mods) return setCapturing(false);
-    if ((e.key === 'Backspace' || e.key === 'Delete') && !mods) {
-      setCapturing(false);
-      return onChange(null);
-    }
-    const accel = acceleratorOf(e);
-    if (accel) {
-      setCapturing(false);
-      onChange(accel);
-    }
-  };
-  return (
-    <div className="row hotkey-input">
-      <button
-        type="button"
-        className={`btn mono hotkey-btn${capturing ? ' btn--yellow' : ''}`}
-        aria-label={label}
-        aria-pressed={capturing}
-        onClick={() => setCapturing(true)}
-        onBlur={() => setCapturing(false)}
-        onKeyDown={onKeyDown}
-      >
-        {capturing ? t('hotkey.press') : value ? formatHotkey(value) : t('hotkey.none')}
-      </button>
-      {value && !capturing && (
-        <button type="button" className="btn btn--sm btn--ghost" onClick={() => onChange(null)}>
-          {t('hotkey.clear')}
-        </button>
-      )}
-    </div>
-  );
-}
-
-// The installed voices; the empty choice stands for automatic. A stored voice that is no longer
-// installed stays listed so the choice is visible.
-export function VoicePicker({ value, onChange, emptyLabel, label }) {
-  const [voices, setVoices] = useState([]);
-  useEffect(() => {
-    let alive = true;
-    api.listVoices().then(
-      (list) => alive && setVoices(Array.isArray(list) ? list : []),
-      () => alive && setVoices([]),
-    );
-    return () => {
-      alive = false;
-    };
-  }, []);
-  const names = voices.map((v) => (typeof v === 'string' ? v : v.name)).filter(Boolean);
-  return (
-    <select className="select set-wide" aria-label={label} value={value || ''} onChange={(e) => onChange(e.target.value)}>
-      <option value="">{emptyLabel}</option>
-      {value && !names.includes(value) && <option value={value}>{value}</option>}
-      {names.map((n) => (
-        <option key={n} value={n}>
-          {n}
-        </option>
-      ))}
-    </select>
-  );
-}
 
 export function CopyRow({ label, hint, value }) {
   const { t } = useApp();
@@ -191,7 +106,13 @@ export function RandomHotkeyList({ settings, status, save }) {
                 </option>
               ))}
             </select>
-            <HotkeyInput label={t('settings.randomHotkeys')} value={entry.hotkey || null} onChange={(hotkey) => change(i, { hotkey: hotkey || '' })} />
+            <HotkeyInput
+              label={t('settings.randomHotkeys')}
+              hideLabel
+              hint={null}
+              value={entry.hotkey || null}
+              onChange={(hotkey) => change(i, { hotkey: hotkey || '' })}
+            />
             <button
               type="button"
               className="btn btn--ghost btn--icon btn--sm"
