@@ -1,5 +1,7 @@
 #include "audio/audio_thread.hpp"
 
+#include <fmt/format.h>
+
 #include <sys/stat.h>
 
 #include <map>
@@ -277,7 +279,9 @@ AudioSender spawn_audio_thread(AudioThreadOptions options) {
   return std::move(tx);
 }
 
-Status play_on_audio_thread(AudioSender& sender, PlayRequest req, std::chrono::milliseconds reply_limit) {
+Status play_on_audio_thread(AudioSender& sender, PlayRequest req, std::chrono::milliseconds reply_limit,
+                            std::chrono::milliseconds answer_limit) {
+  const auto started = std::chrono::steady_clock::now();
   struct stat st {};
   if (::stat(req.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return fail("audio file not found: " + req.path.string());
@@ -288,11 +292,16 @@ Status play_on_audio_thread(AudioSender& sender, PlayRequest req, std::chrono::m
                   std::move(reply_tx)};
   if (!sender.send(std::move(cmd))) return fail("audio thread is not running");
 
-  auto got = reply_rx.recv(reply_limit);
+  auto got = reply_rx.recv(std::min(reply_limit, answer_limit));
   if (std::holds_alternative<rt::TimedOut>(got)) {
     std::uint8_t expected = kPending;
     if (claim->compare_exchange_strong(expected, kAbandoned)) return fail("audio output did not respond");
-    got = reply_rx.recv();  // claimed: the answer is on its way
+    // Claimed: the answer is on its way, within what is left of the whole limit.
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(answer_limit - (std::chrono::steady_clock::now() - started));
+    got = reply_rx.recv(std::max(left, std::chrono::milliseconds(0)));
+    if (std::holds_alternative<rt::TimedOut>(got))
+      return fail(fmt::format("audio output did not answer within {} seconds",
+                              std::chrono::duration_cast<std::chrono::seconds>(answer_limit).count()));
   }
   if (auto* s = std::get_if<Status>(&got)) return std::move(*s);
   return fail("audio thread is not running");

@@ -66,8 +66,12 @@ struct PlayRequest {
 // Blocks until the thread answers, or gives the play up after `reply_limit` when the thread has
 // not claimed it yet. On an error the end callback never runs; on success it runs exactly once,
 // later, on its own "trune-audio-end" thread.
+// `answer_limit` bounds the whole wait: a play claimed but not answered by then fails with
+// "audio output did not answer within {} seconds" (its playback may still start and end through
+// its callback).
 Status play_on_audio_thread(AudioSender& sender, PlayRequest request,
-                            std::chrono::milliseconds reply_limit = std::chrono::seconds(2));
+                            std::chrono::milliseconds reply_limit = std::chrono::seconds(2),
+                            std::chrono::milliseconds answer_limit = std::chrono::hours(24));
 void send_stop(AudioSender& sender, const std::string& play_id);
 void send_stop_all(AudioSender& sender);
 

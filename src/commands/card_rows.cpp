@@ -32,17 +32,19 @@ std::vector<CommandRow> card_commands() {
   };
 }
 
+// Plays and previews may wait up to the audio answer limit for a slow device: on the pool, so
+// the window's other calls are answered meanwhile.
 std::vector<CommandRow> playback_commands() {
   return {
-      {"play_item", Runs::caller, Needs::state, {{"id", Form::text}},
+      {"play_item", Runs::pool, Needs::state, {{"id", Form::text}},
        [](Call& c) { return play_item_body(c.state, c.args.text(0)); }},
-      {"play_draft", Runs::caller, Needs::state, {{"item", Form::record, item_reader()}},
+      {"play_draft", Runs::pool, Needs::state, {{"item", Form::record, item_reader()}},
        [](Call& c) -> Answer {
          return answer(engine::engine_play_manual(*c.state->engine, std::move(c.args.record<Item>(0))));
        }},
-      {"preview_item", Runs::caller, Needs::state, {{"id", Form::text}},
+      {"preview_item", Runs::pool, Needs::state, {{"id", Form::text}},
        [](Call& c) { return preview_item_body(c.state, c.args.text(0)); }},
-      {"preview_draft", Runs::caller, Needs::state, {{"item", Form::record, item_reader()}},
+      {"preview_draft", Runs::pool, Needs::state, {{"item", Form::record, item_reader()}},
        [](Call& c) { return preview_draft_body(c.state, c.args.record<Item>(0)); }},
       {"stop_all", Runs::caller, Needs::state, {}, [](Call& c) { return stop_all(c.state); }},
       {"set_paused", Runs::caller, Needs::state, {{"paused", Form::boolean}},

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <future>
-#include <thread>
 
 namespace qb::engine {
 namespace {
@@ -16,18 +14,10 @@ class SystemAudioThread final : public AudioThread {
   Result<void> play(DevicePlay p) override {
     audio::PlayRequest req{std::move(p.file), std::move(p.device), p.gain, p.start_ms, p.end_ms,
                            std::move(p.play_id), std::move(p.on_end)};
-    // The audio thread's own wait has no limit once it claimed the play; wait on a helper thread
-    // so this caller gives up after the limit. A late answer is dropped; a playback that still
-    // starts ends through its callback, which finds the play already gone.
-    auto promise = std::make_shared<std::promise<Status>>();
-    auto answer = promise->get_future();
-    std::thread([sender = sender_, promise, req = std::move(req)]() mutable {
-      promise->set_value(audio::play_on_audio_thread(*sender, std::move(req)));
-    }).detach();
-    if (answer.wait_for(limit_) != std::future_status::ready)
-      return fail(fmt::format("audio output did not answer within {} seconds",
-                              std::chrono::duration_cast<std::chrono::seconds>(limit_).count()));
-    return answer.get();
+    // Waits on the caller's thread, bounded as a whole: no helper thread per play. A late
+    // answer is dropped; a playback that still starts ends through its callback, which finds the
+    // play already gone.
+    return audio::play_on_audio_thread(*sender_, std::move(req), std::chrono::seconds(2), limit_);
   }
 
   Result<void> stop(const std::string& play_id) override { return sender_->send(audio::StopCommand{play_id}); }

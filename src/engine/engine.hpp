@@ -101,6 +101,9 @@ struct EnginePorts {
   std::function<void()> count_play;        // the feedback prompt's play counter
   std::function<bool()> live_session;      // a tip session that has not ended
   std::function<void(const std::string& language)> set_tray_language;
+  // Runs work that may wait on the audio thread (a queued play started when another ends) off the
+  // caller's thread, so an async worker or a timer never waits; none: on the caller's thread.
+  std::function<void(std::function<void()>)> blocking;
 };
 
 class Engine : public std::enable_shared_from_this<Engine> {

@@ -130,6 +130,15 @@ void finish_play_and_advance(Engine& e, const std::string& play_id) {
       next = take_next_locked(e, mode);
     }
   }
+  if (next && e.ports().blocking) {
+    // The next play may wait up to the audio answer limit: the pool starts it, not this thread.
+    e.ports().blocking([self = e.shared_from_this(), next = std::move(next)]() mutable {
+      advance(*self, std::move(next));
+      publish_engine_status(*self);
+    });
+    publish_engine_status(e);
+    return;
+  }
   advance(e, std::move(next));
   publish_engine_status(e);
 }

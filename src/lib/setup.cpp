@@ -55,6 +55,7 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
   };
   ports.speech = tts::speech_port(ctx.runtime, ports.analytics);
   ports.obs = obs::make_obs_action_queue(ctx.runtime);
+  ports.blocking = [&runtime = ctx.runtime](std::function<void()> job) { runtime.spawn_blocking(std::move(job)); };
   // The tray's pause tick follows the engine; the engine exists only after its ports do.
   auto engine_slot = std::make_shared<std::weak_ptr<engine::Engine>>();
   ports.set_tray_language = [desktop = ctx.desktop, engine_slot](const std::string& language) {

@@ -58,6 +58,26 @@ TEST_F(QueueFixture, EndOfTheCurrentPlayStartsTheNext) {
   EXPECT_EQ(p.status().queue_len, 1u);
 }
 
+// The end of a play comes on an async worker or a timer: the next one starts on the pool.
+TEST(QueueAdvance, TheNextPlayStartsOnTheBlockingPool) {
+  PlayWorld p(nullptr, true);
+  auto page = p.w.overlay.subscribe();
+  p.settings([](Settings& s) { s.play_mode = PlayMode::Queue; });
+  auto a = p.save(image_card("a")), b = p.save(image_card("b"));
+  auto first = *p.play(a, chat_from("v1")).play_id;
+  ASSERT_EQ(p.play(b, chat_from("v2")).outcome, "queued");
+  plays_on(page);
+  engine_play_ended(p.e, first);
+  EXPECT_TRUE(plays_on(page).empty());
+  EXPECT_EQ(p.status().playing, std::vector<std::string>{}) << "the ended play is gone at once";
+  ASSERT_EQ(p.pool->size(), 1u);
+  p.run_pool();
+  auto started = plays_on(page);
+  ASSERT_EQ(started.size(), 1u);
+  EXPECT_EQ(started[0].item_id, "b");
+  EXPECT_EQ(p.status().playing, std::vector<std::string>{"b"});
+}
+
 TEST_F(QueueFixture, DeletedCardIsLoggedAndSkipped) {
   ASSERT_TRUE(store::store_delete_items(*p.w.store, {"b"}));
   engine_play_ended(p.e, a_id);

@@ -13,11 +13,16 @@ struct PlayWorld {
   std::shared_ptr<FakeAudio> audio = std::make_shared<FakeAudio>();
   std::shared_ptr<FakeObs> obs = std::make_shared<FakeObs>();
   FakeSpeech speech;
+  // With a held pool, work the engine hands to the blocking pool waits here until run_pool().
+  std::shared_ptr<std::vector<std::function<void()>>> pool;
   EngineWorld w;
   Engine& e;
 
   // `real_audio` replaces the fake audio thread.
-  explicit PlayWorld(AudioSpawner real_audio = nullptr) : w(ports(std::move(real_audio))), e(*w.engine) {
+  explicit PlayWorld(AudioSpawner real_audio = nullptr, bool held_pool = false)
+      : pool(held_pool ? std::make_shared<std::vector<std::function<void()>>>() : nullptr),
+        w(ports(std::move(real_audio))),
+        e(*w.engine) {
     settings([](Settings& s) { s.audio.monitor = false; });
   }
 
@@ -26,7 +31,13 @@ struct PlayWorld {
     p.spawn_audio = real_audio ? std::move(real_audio) : AudioSpawner([a = audio] { return a; });
     p.obs = obs;
     p.speech = speech.port();
+    if (pool) p.blocking = [q = pool](std::function<void()> job) { q->push_back(std::move(job)); };
     return p;
+  }
+  void run_pool() {
+    auto jobs = std::move(*pool);
+    pool->clear();
+    for (auto& j : jobs) j();
   }
 
   void settings(const std::function<void(Settings&)>& change) {

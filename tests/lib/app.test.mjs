@@ -145,8 +145,10 @@ async function driveApp(box, binary = exe) {
     const real = h.postMessage;
     h.postMessage = (m) => { h.postMessage = real; real.call(h, ${JSON.stringify(text)}.replace("$ID", JSON.parse(m).id)); };
     window.__quibbet.invoke("unused", {}).then((v) => done({ ok: v }), (e) => done({ err: e }));`);
+  // Ends the session and waits for the app to go, so the next test's app can take the hotkeys.
   const close = async () => {
     await wd("DELETE", `/session/${id}`);
+    await until("the driven app to end", () => windows(box.env, "^Quibbet$").length === 0);
     driver.kill();
   };
   return { run, invoke, invokeText, post, close };
