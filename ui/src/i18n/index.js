@@ -6,7 +6,7 @@ import { createTranslator } from './translate.js';
 
 export { fillPlaceholders, placeholdersOf } from './translate.js';
 export { formatHotkey, isMac, isWindows, primaryModifier } from './platform.js';
-export { siteUrl, SiteLanguages, SITE_BASE } from './site.js';
+export { siteUrl, SiteLanguages, SITE_BASE, SlugPattern, tipPageUrl } from './site.js';
 
 const found = import.meta.glob('./tables/*.json', { eager: true, import: 'default' });
 

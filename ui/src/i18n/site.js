@@ -20,3 +20,7 @@ export function siteUrl(path, language, base = SITE_BASE) {
   if (String(path).startsWith('#')) url += '/';
   return url + path;
 }
+
+// The streamer's public tip page and the rule for its link name.
+export const SlugPattern = /^[a-z0-9_]{3,25}$/;
+export const tipPageUrl = (slug, base = SITE_BASE) => `${base}/${slug}`;

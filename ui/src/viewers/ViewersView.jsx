@@ -12,6 +12,7 @@ import { normaliseChannel, normaliseCurrency, testTipToast } from './logic.js';
 import { RulesView } from './RulesView.jsx';
 import { TriggersTable } from './TriggersTable.jsx';
 import { TipMenuEditor } from '../tipmenu/TipMenuEditor.jsx';
+import { TipPageProfile, TipWidgetsPanel } from '../tipmenu/TipPagePanels.jsx';
 
 function UpdateBanner() {
   const { t, live, streamer, guard } = useApp();
@@ -233,6 +234,12 @@ export function ViewersView({ tab = 'what', setTab = () => {} }) {
       {tipsEnabled && (
         <div hidden={tab !== 'page'} className="stack">
           <span className="chip chip--warn viewers-testmode">{t('common.testMode')}</span>
+          {streamer && (
+            <>
+              <TipPageProfile streamer={streamer} currency={currency} />
+              <TipWidgetsPanel streamer={streamer} currency={currency} />
+            </>
+          )}
         </div>
       )}
       {editing && <CardEditorSlot item={editing} onClose={() => setEditing(null)} />}

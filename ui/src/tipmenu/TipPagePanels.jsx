@@ -1,0 +1,233 @@
+// The public tip page (link name, display name, link and chat reply) and the tip widgets (goal
+// and the browser-source addresses).
+import { useEffect, useState } from 'react';
+import { useApp } from '../app/provider.jsx';
+import { api, openExternal } from '../app/bridge.js';
+import { Icon } from '../design/Icon.jsx';
+import { Field } from '../design/widgets.jsx';
+import { SlugPattern, tipPageUrl } from '../i18n/index.js';
+import { formatMoney, toMajorUnits, toMinorUnits } from '../shared/money.js';
+import { toApiError } from '../shared/api-error.js';
+import { clock } from '../app/clock.js';
+
+const SLUG_ERRORS = { slug_taken: 'tips.slugTaken', bad_slug: 'tips.slugBad', rename_limit: 'tips.slugRenameLimit' };
+const chars = (s) => Array.from(s);
+
+function useCopy() {
+  const { t, notify } = useApp();
+  return async (text, done) => {
+    try {
+      await navigator.clipboard.writeText(text);
+      notify(t(done), 'ok');
+    } catch {
+      notify(t('common.error', { msg: t('common.copy') }), 'error');
+    }
+  };
+}
+
+export function TipPageProfile({ streamer, currency }) {
+  const { t, settings, setStreamer, notify } = useApp();
+  const savedSlug = streamer?.slug || '';
+  const savedName = streamer?.displayName || '';
+  const [slug, setSlug] = useState(savedSlug);
+  const [name, setName] = useState(savedName);
+  const [slugError, setSlugError] = useState('');
+  const [saving, setSaving] = useState(false);
+  const copy = useCopy();
+  useEffect(() => {
+    setSlug(savedSlug);
+    setName(savedName);
+    setSlugError('');
+  }, [savedSlug, savedName]);
+
+  const breaks = slug !== '' && !SlugPattern.test(slug);
+  let hint = t('tips.slugHint');
+  if (slugError) hint = slugError;
+  else if (breaks) hint = t('tips.slugRule');
+  else if (savedSlug && slug !== savedSlug) hint = t('tips.slugOldKept');
+  const unchanged = slug === savedSlug && name.trim() === savedName;
+
+  const save = async () => {
+    setSlugError('');
+    setSaving(true);
+    try {
+      setStreamer(await api.streamerSaveProfile({ slug, displayName: name.trim() }));
+      notify(t('tips.saved'), 'ok');
+    } catch (failure) {
+      const e = toApiError(failure);
+      if (SLUG_ERRORS[e.code]) setSlugError(t(SLUG_ERRORS[e.code]));
+      else notify(t('common.error', { msg: e.message || e.code }), 'error');
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const url = savedSlug ? tipPageUrl(savedSlug) : '';
+  const reply =
+    streamer?.fromPrice == null ? url : t('tips.share.chat', { link: url, amount: formatMoney(streamer.fromPrice, currency, settings?.language) });
+
+  return (
+    <section className="panel tip-page" aria-label={t('tips.pageTitle')}>
+      <h3 className="panel-title">{t('tips.pageTitle')}</h3>
+      <Field label={t('tips.slug')} hint={hint}>
+        <input
+          className="input mono"
+          maxLength={25}
+          spellCheck={false}
+          aria-invalid={breaks || Boolean(slugError) || undefined}
+          value={slug}
+          onChange={(e) => {
+            setSlug(e.target.value.toLowerCase());
+            setSlugError('');
+          }}
+        />
+      </Field>
+      <Field label={t('tips.displayName')}>
+        <input className="input" maxLength={40} value={name} onChange={(e) => setName(e.target.value)} />
+      </Field>
+      <button type="button" className="btn btn--yellow" disabled={saving || breaks || unchanged} onClick={save}>
+        {saving ? t('tips.saving') : t('tips.save')}
+      </button>
+      {savedSlug && (
+        <>
+          <div className="row tip-page__link">
+            <code className="code grow">{url}</code>
+            <button type="button" className="btn btn--sm" onClick={() => copy(url, 'tips.copied')}>
+              {t('tips.copy')}
+            </button>
+            <button type="button" className="btn btn--sm" onClick={() => openExternal(url).catch(() => {})}>
+              <Icon name="external" /> {t('tips.open')}
+            </button>
+          </div>
+          <p className="muted small" title={t('tips.share.chatHint')}>
+            {t('tips.share.chatTitle')}
+          </p>
+          <div className="row">
+            <code className="code grow">{reply}</code>
+            <button type="button" className="btn btn--sm" onClick={() => copy(reply, 'tips.share.textCopied')}>
+              {t('tips.copy')}
+            </button>
+          </div>
+        </>
+      )}
+    </section>
+  );
+}
+
+export function goalValid(title, target, currency) {
+  const n = chars(title.trim()).length;
+  return Boolean(currency) && n >= 1 && n <= 40 && target > 0 && Number.isSafeInteger(target);
+}
+
+export function withLang(address, language) {
+  const url = new URL(address);
+  url.searchParams.set('lang', language || 'en');
+  return url.toString();
+}
+
+export function TipWidgetsPanel({ streamer, currency }) {
+  const { t, settings, setStreamer, notify, guard } = useApp();
+  const goal = streamer?.settings?.widgets?.goal || null;
+  const [title, setTitle] = useState(goal?.title ?? '');
+  const [target, setTarget] = useState(goal ? String(toMajorUnits(goal.target, currency)) : '');
+  const [saving, setSaving] = useState(false);
+  const [urls, setUrls] = useState(null);
+  const [urlError, setUrlError] = useState('');
+  const [reload, setReload] = useState(0);
+  useEffect(() => {
+    setTitle(goal?.title ?? '');
+    setTarget(goal ? String(toMajorUnits(goal.target, currency)) : '');
+  }, [currency, goal?.title, goal?.target, goal?.since]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  useEffect(() => {
+    let live = true;
+    api.liveWidgetsUrls().then(
+      (answer) => {
+        if (!live) return;
+        setUrls(answer);
+        setUrlError('');
+      },
+      (failure) => {
+        if (!live) return;
+        const e = toApiError(failure);
+        setUrlError(e.code === 'server' ? String(failure) : e.message || e.code);
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, [reload]);
+
+  const minor = target.trim() === '' ? 0 : toMinorUnits(Number(target), currency);
+  const valid = goalValid(title, minor, currency);
+  const unchanged = title.trim() === (goal?.title ?? '') && minor === (goal?.target ?? 0);
+
+  const save = async (reset) => {
+    if (!valid || saving) return;
+    setSaving(true);
+    const since = reset || !goal ? Math.floor(clock.now() / 1000) : goal.since;
+    try {
+      setStreamer(await api.streamerSaveProfile({ settings: { widgets: { goal: { title: title.trim(), target: minor, since } } } }));
+      notify(t('tips.saved'), 'ok');
+      await guard(() => api.liveWidgetsRefresh());
+    } catch (failure) {
+      const e = toApiError(failure);
+      notify(t('common.error', { msg: e.message || e.code }), 'error');
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const copyWidget = (which) =>
+    guard(async () => {
+      await navigator.clipboard.writeText(withLang(urls[which], settings?.language));
+      notify(t('tips.copied'), 'ok');
+    });
+
+  return (
+    <section className="panel tip-widgets" aria-label={t('tips.widgets.title')}>
+      <h3 className="panel-title">{t('tips.widgets.title')}</h3>
+      <p className="muted">{t('tips.widgets.hint')}</p>
+      <Field label={t('tips.widgets.goalTitle')}>
+        <input className="input" maxLength={40} disabled={saving} value={title} onChange={(e) => setTitle(e.target.value)} />
+      </Field>
+      <Field label={t('tips.widgets.target', { currency })} hint={currency ? undefined : t('tips.connectPricing')}>
+        <input className="input" type="number" min={0} step="any" disabled={saving || !currency} value={target} onChange={(e) => setTarget(e.target.value)} />
+      </Field>
+      <div className="row">
+        <button type="button" className="btn btn--yellow" disabled={saving || !valid || unchanged} onClick={() => save(false)}>
+          {saving ? t('tips.saving') : t('tips.save')}
+        </button>
+        {goal && (
+          <button type="button" className="btn btn--ghost btn--sm" disabled={saving || !valid} onClick={() => save(true)}>
+            {t('tips.widgets.reset')}
+          </button>
+        )}
+      </div>
+      <ul className="tip-widgets__list">
+        {['goal', 'top', 'recent'].map((w) => (
+          <li key={w} className="row">
+            <span className="grow">{t(`tips.widgets.${w}`)}</span>
+            <button
+              type="button"
+              className="btn btn--sm"
+              disabled={!urls}
+              aria-label={`${t('tips.copy')}: ${t(`tips.widgets.${w}`)}`}
+              onClick={() => copyWidget(w)}
+            >
+              {t('tips.copy')}
+            </button>
+          </li>
+        ))}
+      </ul>
+      {urlError && (
+        <div className="alert row" role="alert">
+          <span className="grow">{t('common.error', { msg: urlError === 'err.overlayNotReady' ? t('connections.obs.noServer') : urlError })}</span>
+          <button type="button" className="btn btn--sm" onClick={() => setReload((n) => n + 1)}>
+            {t('stream.retry')}
+          </button>
+        </div>
+      )}
+    </section>
+  );
+}
