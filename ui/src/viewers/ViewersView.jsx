@@ -213,7 +213,9 @@ export function ViewersView({ tab = 'what', setTab = () => {} }) {
       <div hidden={tab !== 'what'} className="panel viewers-what">
         {tipsEnabled && !currency && <p className="muted">{t('tips.connectPricing')}</p>}
         {tipsEnabled && currency && streamer?.slug ? (
+          // A new account or currency starts the editor afresh (its draft is kept per both).
           <TipMenuEditor
+            key={`${streamer.slug}:${currency}`}
             streamer={streamer}
             currency={currency}
             locale={settings?.language}
