@@ -60,7 +60,9 @@ class X11Shortcuts final : public ShortcutPlugin {
       for (auto lock : kLockVariants)
         xcb_ungrab_key(conn_, key.first, root_, static_cast<std::uint16_t>(key.second | lock));
     grabs_.clear();
-    xcb_flush(conn_);
+    // A round trip: once it returns the server has released the keys, so another program (or
+    // this one) can take them at once.
+    free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
     if (xcb_connection_has_error(conn_)) return fail("X connection lost");
     return {};
   }

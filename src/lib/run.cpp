@@ -1,5 +1,8 @@
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -64,6 +67,14 @@ int run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   log::open_file(paths::log_dir() / "quibbet.log");
   bool automation = std::find(args.begin(), args.end(), "--automation") != args.end();
+  if (automation) {
+    // A driven app lives for its WebDriver session. The driver closes it when the session ends;
+    // should the driver go away first, its end reaches here as a termination signal, which quits
+    // as the tray's Quit does (below), so no orphan keeps the display's key grabs.
+    pid_t driver = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != driver) return 0;
+  }
 
   // A second start hands over to the running process, which shows its window.
   std::mutex desktop_mu;
@@ -122,6 +133,19 @@ int run(int argc, char** argv) {
   {
     std::lock_guard g(desktop_mu);
     desktop_ptr = desktop_handle.get();
+  }
+
+  // A termination signal (logout, kill, Ctrl+C) quits as the tray's Quit does, so the windows and
+  // their web processes are shut down rather than cut off. A second signal ends the process at
+  // once: the handler is gone by then.
+  for (int sig : {SIGTERM, SIGINT}) {
+    g_unix_signal_add(
+        sig,
+        [](gpointer d) -> gboolean {
+          static_cast<GtkDesktop*>(d)->exit(0);
+          return G_SOURCE_REMOVE;
+        },
+        desktop_handle.get());
   }
 
   SetupContext ctx{desktop_handle, runtime, args};

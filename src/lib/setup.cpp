@@ -127,7 +127,9 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
     if (auto r = store::store_set_launch_at_login(**store, in_force); !r) return fail(r.error());
   }
 
-  if (!launched_at_login(ctx.args)) ctx.desktop->show_main_window();
+  bool login_start = launched_at_login(ctx.args);
+  if (!login_start) ctx.desktop->show_main_window();
+  log::info("", "started{}", login_start ? " in the tray (login start)" : "");
   return {};
 }
 

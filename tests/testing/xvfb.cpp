@@ -10,8 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <thread>
+
+#include "testing/time_scale.hpp"
 
 namespace qb::testing {
 
@@ -20,6 +21,7 @@ bool have_program(const char* name) {
 }
 
 namespace {
+
 bool accepts(const std::string& socket_path) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un a{};
@@ -29,18 +31,19 @@ bool accepts(const std::string& socket_path) {
   ::close(fd);
   return ok;
 }
+
+void stop_server(pid_t pid) {
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
 }  // namespace
 
 Xvfb::Xvfb() {
   if (!have_program("Xvfb")) return;
-  int n = 100 + static_cast<int>(getpid() % 400);
-  for (;; ++n) {
-    if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-        std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-      continue;
-    break;
-  }
-  display_ = ":" + std::to_string(n);
+  // The server picks a free display itself and writes its number to this pipe once it listens.
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return;
   pid_ = fork();
   if (pid_ == 0) {
     // The server must not hold the test's output open: CTest waits for it to close.
@@ -50,24 +53,34 @@ Xvfb::Xvfb() {
       ::dup2(null, 1);
       ::dup2(null, 2);
     }
-    execlp("Xvfb", "Xvfb", display_.c_str(), "-nolisten", "tcp", "-screen", "0", "1600x1000x24", (char*)nullptr);
+    if (fds[1] == 3) ::fcntl(3, F_SETFD, 0);
+    else ::dup2(fds[1], 3);  // the copy stays open across exec
+    // -noreset: by default the server resets when its last client leaves, and refuses the
+    // clients that connect meanwhile.
+    execlp("Xvfb", "Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "1600x1000x24",
+           (char*)nullptr);
     _exit(127);
   }
-  std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-  // The server is ready once its socket accepts connections (well under a second).
-  for (int i = 0; i < 400 && !ok_; ++i) {
-    if (accepts(sock)) ok_ = true;
-    else std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
+  ::close(fds[1]);
+  std::string number;
+  char buf[16];
+  ssize_t n = 0;
+  while (pid_ > 0 && number.find('\n') == std::string::npos && (n = ::read(fds[0], buf, sizeof buf)) > 0)
+    number.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  if (number.find('\n') == std::string::npos) return;  // it ended first
+  number.erase(number.find('\n'));
+  display_ = ":" + number;
+  // Ready once its socket accepts connections.
+  auto deadline = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(10));
+  while (!(ok_ = accepts("/tmp/.X11-unix/X" + number)) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (ok_) env_.emplace("DISPLAY", display_);
 }
 
 Xvfb::~Xvfb() {
   env_.reset();
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  if (pid_ > 0) stop_server(pid_);
 }
 
 }  // namespace qb::testing
