@@ -12,6 +12,7 @@ import { menuHasRoom, menuUpsertOp, MENU_MEME_LIMIT } from '../shared/menu-ops.j
 import { TextEffectStyles } from '../shared/stream-apps.js';
 import { MenuBatcher, draftKey } from './batcher.js';
 import './tipmenu.css';
+import { TextEffectEditor, TextEffectPreview } from './TextEffectEditor.jsx';
 
 const MAX_TEXT_ROWS = 10;
 
@@ -258,6 +259,7 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
                 <button type="button" className="btn btn--ghost btn--icon btn--sm" title={t('common.delete')} aria-label={t('common.delete')} onClick={() => m.removeRow(row.id)}>
                   <Icon name="trash" />
                 </button>
+                <TextEffectEditor style={style} look={row.look} sounds={memes} error={m.errors.get(`${row.id}:look`)} onChange={(look) => m.setRowField(row.id, 'look', look)} />
               </li>
             );
           })}
@@ -269,6 +271,7 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
           <div className="row tipmenu-gallery" role="group" aria-label={t('look.gallery')}>
             {TextEffectStyles.map((s) => (
               <button key={s} type="button" className={`btn fx-chip fx-chip--${s}`} disabled={texts.length >= MAX_TEXT_ROWS} onClick={() => addText(s)}>
+                <TextEffectPreview style={s} />
                 {t(`tips.fx.style.${s}`)}
               </button>
             ))}

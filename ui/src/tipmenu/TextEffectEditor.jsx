@@ -1,0 +1,110 @@
+// The look of one text-effect offer, with a preview drawn by the same module as the overlay.
+import { useEffect, useRef } from 'react';
+import { useApp } from '../app/provider.jsx';
+import { Field, Toggle } from '../design/widgets.jsx';
+import '../../../src/server/pages/text-effects.js';
+import '../../../src/server/pages/text-effects.css';
+
+const fx = () => globalThis.QuibbetFx;
+const FONTS = [
+  ['baloo', 'Baloo'],
+  ['inter', 'Inter'],
+  ['mono', 'Mono'],
+  ['marker', 'Marker'],
+];
+const CHOICES = { size: ['s', 'm', 'l'], pos: ['top', 'middle', 'bottom'], anim: ['slide', 'pop', 'fade', 'type'] };
+
+export function TextEffectPreview({ style, look }) {
+  const { t } = useApp();
+  const box = useRef(null);
+  const text = t('editor.tts.sampleMessage');
+  const lookKey = JSON.stringify(look ?? null);
+  useEffect(() => {
+    if (!box.current || !fx()) return undefined;
+    const stage = fx().mountStage(box.current);
+    stage.show({ style, look, text, name: 'Nova', amount: '' });
+    return () => stage.destroy();
+  }, [style, lookKey, text]); // eslint-disable-line react-hooks/exhaustive-deps
+  return <div className="look-preview" ref={box} />;
+}
+
+export function TextEffectEditor({ style, look, sounds = [], error, onChange }) {
+  const { t } = useApp();
+  const raw = look && typeof look === 'object' ? look : {};
+  const eff = fx().normalizeLook(style, look);
+  const set = (key, value) => onChange({ ...raw, [key]: value });
+  const select = (key, options) => (
+    <Field label={t(`look.${key}`)}>
+      <select className="input" value={eff[key]} onChange={(e) => set(key, e.target.value)}>
+        {options}
+      </select>
+    </Field>
+  );
+  return (
+    <details className="look-editor">
+      <summary>{t('look.design')}</summary>
+      <TextEffectPreview style={style} look={look} />
+      <div className="row look-presets" role="group" aria-label={t('look.design')}>
+        {fx().PRESETS.map((p) => (
+          <button key={p} type="button" className="btn btn--sm" aria-pressed={eff.preset === p} onClick={() => onChange({ preset: p })}>
+            {t(`look.preset.${p}`)}
+          </button>
+        ))}
+      </div>
+      <details className="look-custom">
+        <summary>{t('look.customize')}</summary>
+        {['bg', 'fg', 'accent'].map((k) => (
+          <Field key={k} label={t(`look.${k}`)}>
+            <input type="color" value={eff[k]} onChange={(e) => set(k, e.target.value)} />
+          </Field>
+        ))}
+        {select(
+          'font',
+          FONTS.map(([v, label]) => (
+            <option key={v} value={v}>
+              {label}
+            </option>
+          )),
+        )}
+        {Object.entries(CHOICES).map(([key, values]) => (
+          <div key={key}>
+            {select(
+              key,
+              values.map((v) => (
+                <option key={v} value={v}>
+                  {t(`look.${key}.${v}`)}
+                </option>
+              )),
+            )}
+          </div>
+        ))}
+        <Field label={`${t('look.dur')} · ${eff.dur} s`}>
+          <input type="range" min={3} max={15} step={1} value={eff.dur} onChange={(e) => set('dur', Math.round(Number(e.target.value)))} />
+        </Field>
+        <Field label={t('look.sound')}>
+          <select className="input" value={raw.sound ?? 'style'} onChange={(e) => set('sound', e.target.value)}>
+            <option value="style">{t('look.sound.style')}</option>
+            <option value="none">{t('look.sound.none')}</option>
+            {raw.sound?.startsWith('card:') && !sounds.some((s) => `card:${s.id}` === raw.sound) && <option value={raw.sound}>{raw.sound.slice(5)}</option>}
+            {sounds.map((s) => (
+              <option key={s.id} value={`card:${s.id}`}>
+                {s.name}
+              </option>
+            ))}
+          </select>
+        </Field>
+        <Toggle checked={eff.showName} label={t('look.showName')} onChange={(v) => set('showName', v)} />
+        {fx().contrast(eff.fg, eff.bg) < 4.5 && (
+          <p className="muted small" role="status">
+            {t('look.contrast')}
+          </p>
+        )}
+      </details>
+      {error && (
+        <p className="alert-row error-text" role="alert">
+          {error}
+        </p>
+      )}
+    </details>
+  );
+}
