@@ -8,6 +8,7 @@ import { CopyField, SegmentedControl, Slider, StatusDot, Toggle } from '../desig
 import { CommitTextField, ConnectionStatus, SettingRow, SettingSection, SetupStep } from '../shared/fields.jsx';
 import { StreamAppChoices, streamAppName } from '../shared/stream-apps.js';
 import { problemWords, zonePresetsFor } from './logic.js';
+import { StagePreview } from '../editor/StagePreview.jsx';
 import { StreamControl } from './StreamControl.jsx';
 import { LiveTipsPanel } from './LiveTipsPanel.jsx';
 import { ActivityLog } from './ActivityLog.jsx';
@@ -218,6 +219,9 @@ function OverlaySettings() {
   const saveStage = (patch) => saveSettings({ ...settings, stage: { ...stage, ...patch } }).catch(() => {});
   return (
     <SettingSection id="set-stage" title={<><Icon name="tv" badge="sky" /> {t('stage.title')}</>}>
+      <SettingRow label={t('stage.preview')} hint={t('stage.hint')} stack>
+        <StagePreview stage={stage} onChange={(next) => saveStage(next)} />
+      </SettingRow>
       <SettingRow label={t('stage.avoid')} hint={t('stage.avoidHint')} stack>
         <div className="row stage-presets">
           {zonePresetsFor(stage.canvas).map((p) => (
