@@ -13,6 +13,7 @@
 #include "engine/audio_port.hpp"
 #include "engine/play_world.hpp"
 #include "testing/pulse.hpp"
+#include "testing/time_scale.hpp"
 
 namespace qb::commands {
 namespace {
@@ -27,16 +28,19 @@ std::vector<float> sine(double freq, double secs) {
   return s;
 }
 
-// What the sink plays from `start` on: waits for sound to arrive (a busy machine may take a while
-// to open the device), then for the rest of it.
-std::vector<float> heard_after(const qb::testing::PulseServer& pulse, const std::function<void()>& start) {
+// What the sink plays from `start` on: once the recorder delivers, starts the sound, then records
+// until `expect_ms` of it have been heard (a busy machine may take a while to open the device,
+// or leave gaps in the sound), and a little more.
+std::vector<float> heard_after(const qb::testing::PulseServer& pulse, const std::function<void()>& start,
+                               double expect_ms) {
   auto rec = pulse.record("monitor_out");
-  std::this_thread::sleep_for(200ms);  // parec connects
+  EXPECT_TRUE(rec->wait_started());
   start();
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (qb::testing::rms(rec->so_far()) < 0.01 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(50ms);
-  std::this_thread::sleep_for(900ms);
+  auto deadline = std::chrono::steady_clock::now() + qb::testing::scaled(10s);
+  while (qb::testing::sounding_ms(rec->so_far(), 48000) < expect_ms && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  std::size_t more = rec->so_far().size() + 48000 / 10;
+  while (rec->so_far().size() < more && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
   return rec->stop();
 }
 
@@ -58,9 +62,10 @@ TEST(AudioTestPulse, ToneAndTrimmedPreviewAreHeardOnTheMonitorDevice) {
       auto r = test_audio(p.e, AudioRoute::Monitor);
       ASSERT_TRUE(r) << r.error().display();
       EXPECT_FALSE(*r);
-    });
-    EXPECT_GT(qb::testing::tone_level(heard, 48000, 880), 0.03);
-    EXPECT_GT(qb::testing::tone_level(heard, 48000, 1320), 0.03);
+    }, 560);
+    // 300 ms of each tone: each is judged by its loudest window, wherever the sound starts.
+    EXPECT_GT(qb::testing::tone_peak(heard, 48000, 880), 0.03);
+    EXPECT_GT(qb::testing::tone_peak(heard, 48000, 1320), 0.03);
   }
 
   // A sound of 660 Hz then 990 Hz, previewed from the second half only.
@@ -75,10 +80,10 @@ TEST(AudioTestPulse, ToneAndTrimmedPreviewAreHeardOnTheMonitorDevice) {
     auto heard = heard_after(pulse, [&] {
       auto r = preview_sound(p.e, card);
       ASSERT_TRUE(r) << r.error().display();
-    });
-    EXPECT_GT(qb::testing::tone_level(heard, 48000, 990), 0.05);
+    }, 460);
+    EXPECT_GT(qb::testing::tone_peak(heard, 48000, 990), 0.05);
     // Leakage of the high tone only: the untrimmed start would be as loud as the rest.
-    EXPECT_LT(qb::testing::tone_level(heard, 48000, 660), qb::testing::tone_level(heard, 48000, 990) / 4);
+    EXPECT_LT(qb::testing::tone_peak(heard, 48000, 660), qb::testing::tone_peak(heard, 48000, 990) / 4);
   }
 
   // A device the watcher has not reported missing yet fails in the audio thread.

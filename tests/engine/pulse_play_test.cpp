@@ -39,7 +39,7 @@ TEST(PulsePlay, DeviceStreamIsHeardAndItsEndReturnsToIdle) {
   card = p.save(card);
 
   auto rec = pulse.record("stream_out");
-  std::this_thread::sleep_for(200ms);  // parec connects
+  ASSERT_TRUE(rec->wait_started());
   auto r = p.play(card, HotkeySource{});
   ASSERT_EQ(r.outcome, "played") << r.detail;
 
@@ -49,7 +49,7 @@ TEST(PulsePlay, DeviceStreamIsHeardAndItsEndReturnsToIdle) {
     std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(p.status().playing.empty());
   auto samples = rec->stop();
-  EXPECT_GT(qb::testing::tone_amplitude(samples, 48000, 660), 0.05);
+  EXPECT_GT(qb::testing::tone_peak(samples, 48000, 660), 0.05);
   auto log = p.log();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].outcome, "played");

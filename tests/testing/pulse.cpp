@@ -16,6 +16,8 @@
 #include <mutex>
 #include <numbers>
 
+#include "testing/time_scale.hpp"
+
 namespace qb::testing {
 namespace {
 
@@ -95,6 +97,26 @@ double tone_level(const std::vector<float>& x, double rate, double freq) {
   return levels[levels.size() / 2];
 }
 
+double tone_peak(const std::vector<float>& x, double rate, double freq) {
+  std::size_t w = static_cast<std::size_t>(rate / 50);
+  double peak = 0;
+  for (std::size_t at = 0; at + w <= x.size(); at += w) {
+    std::vector<float> win(x.begin() + static_cast<std::ptrdiff_t>(at), x.begin() + static_cast<std::ptrdiff_t>(at + w));
+    peak = std::max(peak, tone_amplitude(win, rate, freq));
+  }
+  return peak;
+}
+
+double sounding_ms(const std::vector<float>& x, double rate) {
+  std::size_t w = static_cast<std::size_t>(rate / 50);
+  double ms = 0;
+  for (std::size_t at = 0; at + w <= x.size(); at += w) {
+    std::vector<float> win(x.begin() + static_cast<std::ptrdiff_t>(at), x.begin() + static_cast<std::ptrdiff_t>(at + w));
+    if (rms(win) >= 0.01) ms += 20;
+  }
+  return ms;
+}
+
 struct Recording::Shared {
   mutable std::mutex mu;
   std::vector<float> samples;
@@ -143,6 +165,18 @@ std::vector<float> Recording::stop() {
 std::vector<float> Recording::so_far() const {
   std::lock_guard g(shared_->mu);
   return shared_->samples;
+}
+
+bool Recording::wait_started() const {
+  auto deadline = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(5));
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard g(shared_->mu);
+      if (!shared_->samples.empty()) return true;
+    }
+    usleep(5'000);
+  }
+  return false;
 }
 
 bool PulseServer::available() { return on_path("pulseaudio") && on_path("pactl") && on_path("parec"); }

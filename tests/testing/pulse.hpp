@@ -21,6 +21,11 @@ double rms(const std::vector<float>& samples);
 // The median of tone_amplitude over 20 ms windows that hold sound: robust to the short gaps a
 // busy machine leaves in real-time audio.
 double tone_level(const std::vector<float>& samples, double rate, double freq);
+// The highest tone_amplitude of one frequency over the 20 ms windows: how loud that tone got,
+// wherever in the capture it starts and however the capture splits between tones.
+double tone_peak(const std::vector<float>& samples, double rate, double freq);
+// How much of the capture is sound (20 ms windows above the noise floor), in milliseconds.
+double sounding_ms(const std::vector<float>& samples, double rate);
 
 // Records a sink's monitor as mono float samples at 48 kHz until stopped.
 class Recording {
@@ -33,6 +38,8 @@ class Recording {
   std::vector<float> stop();
   // Samples so far (copy).
   std::vector<float> so_far() const;
+  // Waits (bounded) until parec has connected and delivers samples (silence, from a null sink).
+  bool wait_started() const;
   bool running() const { return pid_ > 0; }
 
  private:
