@@ -4,7 +4,9 @@ import { useEffect, useMemo, useReducer, useRef, useState } from 'react';
 import { useApp } from '../app/provider.jsx';
 import { api } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
-import { Toggle } from '../design/widgets.jsx';
+import { Field, Toggle } from '../design/widgets.jsx';
+import { VoicePicker } from '../editor/sections.jsx';
+import { cardThumbSource, makeThumbnail } from '../shared/thumbs.js';
 import { TriggersTable } from '../viewers/TriggersTable.jsx';
 import { adoptMenuAnswer } from '../deletion/bulk.js';
 import { defaultPrices, formatMoney, halfMinimumTip, minimumTip, toMajorUnits, toMinorUnits } from '../shared/money.js';
@@ -47,7 +49,7 @@ function PriceField({ label, value, currency, error, lowText, onChange, onFocus,
 }
 
 export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen }) {
-  const { t, items, notify, guard, setStreamer } = useApp();
+  const { t, items, status, notify, guard, setStreamer, settings, saveSettings } = useApp();
   const [, redraw] = useReducer((n) => n + 1, 0);
   const memeFloor = Math.max(minimumTip(currency), Number(streamer?.settings?.minAmount) || 0);
   const voiceFloor = halfMinimumTip(currency);
@@ -99,6 +101,13 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
     if (!m || !menuHasRoom(card, m.rows)) return;
     const op = menuUpsertOp(card, currency, streamer?.settings?.minAmount);
     m.addRow({ ...op.item, emoji: op.item.emoji ?? '', tts: Boolean(op.item.tts), enabled: true }, op);
+    const source = cardThumbSource(card, status);
+    if (source) {
+      makeThumbnail(source.url, source.kind).then(
+        (thumb) => thumb && !m.closed && m.rows.some((r) => r.id === card.id) && m.setRowField(card.id, 'thumb', thumb),
+        () => {},
+      );
+    }
   };
   const addText = (style) => {
     const prices = defaultPrices(currency);
@@ -290,6 +299,24 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
           onFocus={() => m.focus('settings:ttsPrice')}
           onBlur={() => m.blur('settings:ttsPrice')}
         />
+        {settings && (
+          <>
+            <Field label={t('editor.tts.voice')}>
+              <VoicePicker
+                value={settings.tts?.voice ?? ''}
+                emptyLabel={t('editor.tts.systemVoice')}
+                onChange={(voice) => guard(() => saveSettings({ ...settings, tts: { ...(settings.tts || {}), voice } }))}
+              />
+            </Field>
+            <button
+              type="button"
+              className="btn btn--sky btn--sm"
+              onClick={() => guard(() => api.previewTts('{message}', t('editor.tts.sampleMessage'), settings.tts?.voice ?? ''))}
+            >
+              <Icon name="speaker" /> {t('editor.tts.preview')}
+            </button>
+          </>
+        )}
       </div>
     </div>
   );
