@@ -83,6 +83,7 @@ describe('AppProvider', () => {
     await settle();
     expect(document.querySelectorAll('.toast--error button')).toHaveLength(0);
     await vi.advanceTimersByTimeAsync(2600);
+    await settle(); // the removal renders through React's scheduler, outside the advance
     expect(toastTexts()).toEqual(['plain error']);
     await vi.advanceTimersByTimeAsync(3400);
     await settle();
