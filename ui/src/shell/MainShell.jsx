@@ -5,7 +5,7 @@ import { useApp } from '../app/provider.jsx';
 import { api, setBadgeCount } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { LibraryBoard } from '../board/LibraryBoard.jsx';
-import { ViewPlaceholder } from '../views/placeholders.jsx';
+import { AddView } from '../add/AddView.jsx';
 import { ViewersView } from '../viewers/ViewersView.jsx';
 import { StreamView } from '../stream/StreamView.jsx';
 import { isEditableTarget } from '../board/visible.js';
@@ -53,7 +53,7 @@ function CurrentView({ view, blocked, viewersTab, setViewersTab }) {
     case 'memes':
       return <LibraryBoard />;
     case 'add':
-      return <ViewPlaceholder titleKey="nav.add" onOpenSettings={() => api.openSettings().catch(() => {})} />;
+      return <AddView onOpenSettings={() => api.openSettings().catch(() => {})} />;
     case 'stream':
       return <StreamView />;
     case 'viewers':

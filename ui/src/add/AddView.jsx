@@ -1,0 +1,410 @@
+// The "add" view: own files, a direct link, a blank card, and the Find memes panel.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useApp } from '../app/provider.jsx';
+import { api, dialogOpen, openExternal } from '../app/bridge.js';
+import { Icon } from '../design/Icon.jsx';
+import { Modal } from '../design/Modal.jsx';
+import { SegmentedControl, Toggle } from '../design/widgets.jsx';
+import { MediaThumb, useHoverFocus } from '../board/MediaThumb.jsx';
+import { CardEditor } from '../editor/CardEditor.jsx';
+import { KeyPages } from '../settings/links.js';
+import { importFilePaths } from './import.js';
+import { PackBrowser } from './PackBrowser.jsx';
+import { PopularRecipes } from './PopularRecipes.jsx';
+import { LicenseChip, usePreviewPlayer } from './preview.jsx';
+import {
+  MediaExtensions,
+  ProviderNames,
+  addedPages,
+  formatClipLength,
+  hasOwnKey,
+  newCardTemplate,
+  providerUsable,
+  rateLimitedProvider,
+} from './logic.js';
+import './add.css';
+
+export function AddView({ onOpenSettings }) {
+  const app = useApp();
+  const { t, guard } = app;
+  const [urlOpen, setUrlOpen] = useState(false);
+  const [draft, setDraft] = useState(null);
+
+  const importFiles = async () => {
+    const picked = await guard(() =>
+      dialogOpen({ multiple: true, directory: false, filters: [{ name: t('library.mediaFilter'), extensions: MediaExtensions }] }),
+    );
+    const paths = Array.isArray(picked) ? picked : picked ? [picked] : [];
+    if (!paths.length) return;
+    await importFilePaths(app, paths);
+  };
+
+  return (
+    <div className="add-view">
+      <div className="row add-own">
+        <span>{t('add.own')}</span>
+        <button type="button" className="btn btn--sm btn--yellow" onClick={importFiles}>
+          {t('library.import')}
+        </button>
+        <button type="button" className="btn btn--sm btn--sky" onClick={() => setUrlOpen(true)}>
+          {t('library.fromUrl')}
+        </button>
+        <button type="button" className="btn btn--sm btn--pink" onClick={() => setDraft(newCardTemplate(t('library.newName')))}>
+          {t('library.newCard')}
+        </button>
+      </div>
+      <FindMemes onOpenSettings={onOpenSettings} />
+      {urlOpen && <UrlImportDialog onClose={() => setUrlOpen(false)} />}
+      {draft && <CardEditor item={draft} onClose={() => setDraft(null)} />}
+    </div>
+  );
+}
+
+export function UrlImportDialog({ onClose }) {
+  const { t, guard, addItems, notify } = useApp();
+  const [text, setText] = useState('');
+  const [busy, setBusy] = useState(false);
+  const submit = async (e) => {
+    e.preventDefault();
+    const url = text.trim();
+    if (!url) return;
+    setBusy(true);
+    const item = await guard(() => api.importUrl(url));
+    setBusy(false);
+    if (!item) return;
+    addItems([item]);
+    notify(t('library.importedOne', { name: item.name }), 'ok');
+    onClose();
+  };
+  return (
+    <Modal title={t('library.urlTitle')} onClose={onClose}>
+      <form className="url-import" onSubmit={submit}>
+        <label className="field">
+          <span className="field-label">{t('library.urlLabel')}</span>
+          <input type="url" placeholder="https://" autoFocus required value={text} onChange={(e) => setText(e.target.value)} />
+          <span className="field-hint muted">{t('library.urlHint')}</span>
+        </label>
+        <div className="row modal-actions">
+          <button type="button" className="btn btn--ghost" onClick={onClose}>
+            {t('common.cancel')}
+          </button>
+          <button type="submit" className="btn btn--yellow" disabled={busy || !text.trim()}>
+            {busy ? t('common.loading') : t('library.urlAdd')}
+          </button>
+        </div>
+      </form>
+    </Modal>
+  );
+}
+
+// run(step): a rate limit goes to the panel's notice instead of the error toast.
+export function useRateLimitGuard(setLimited) {
+  const { guard } = useApp();
+  return useCallback(
+    (step) =>
+      guard(async () => {
+        try {
+          return await step();
+        } catch (e) {
+          const provider = rateLimitedProvider(e);
+          if (!provider) throw e;
+          setLimited(provider);
+          return undefined;
+        }
+      }),
+    [guard, setLimited],
+  );
+}
+
+function FindMemes({ onOpenSettings }) {
+  const { t, settings, guard } = useApp();
+  const [builtin, setBuiltin] = useState(null);
+  const [source, setSource] = useState('packs');
+  const [limited, setLimited] = useState(null);
+
+  useEffect(() => {
+    let live = true;
+    guard(() => api.builtinKeys()).then((keys) => {
+      if (live) setBuiltin({ freesound: Boolean(keys?.freesound), giphy: Boolean(keys?.giphy) });
+    });
+    return () => {
+      live = false;
+    };
+  }, [guard]);
+
+  const runLimited = useRateLimitGuard(setLimited);
+
+  let body;
+  if (!settings || !builtin) body = <p className="muted">{t('common.loading')}</p>;
+  else {
+    const hasFreesound = providerUsable('freesound', settings, builtin);
+    const hasGiphy = providerUsable('giphy', settings, builtin);
+    const key = (p) => <KeyNeededPanel provider={p} onOpenSettings={onOpenSettings} />;
+    if (source === 'packs') body = <PackBrowser />;
+    else if (source === 'popular') body = hasFreesound ? <PopularRecipes hasGiphy={hasGiphy} run={runLimited} /> : key('freesound');
+    else if (source === 'freesound') body = hasFreesound ? <OnlineSearch key="freesound" provider="freesound" run={runLimited} /> : key('freesound');
+    else body = hasGiphy ? <OnlineSearch key="giphy" provider="giphy" run={runLimited} /> : key('giphy');
+  }
+
+  const options = [
+    ['packs', 'pack', 'online.packs'],
+    ['popular', 'sparkle', 'online.popular'],
+    ['freesound', 'speaker', 'online.sounds'],
+    ['giphy', 'film', 'online.gifs'],
+  ].map(([value, icon, label]) => ({
+    value,
+    label: (
+      <>
+        <Icon name={icon} size="1.1rem" /> {t(label)}
+      </>
+    ),
+  }));
+
+  return (
+    <section className="panel online" aria-label={t('online.title')}>
+      <h2 className="panel-title">{t('online.title')}</h2>
+      {settings && builtin && <SegmentedControl label={t('online.provider')} value={source} options={options} onChange={setSource} />}
+      {limited && <RateLimitNotice provider={limited} onOpenSettings={onOpenSettings} onClose={() => setLimited(null)} />}
+      {body}
+    </section>
+  );
+}
+
+const openPage = (url) => openExternal(url).catch(() => {});
+
+function KeyNeededPanel({ provider, onOpenSettings }) {
+  const { t } = useApp();
+  const name = ProviderNames[provider];
+  return (
+    <div className="panel online-key">
+      <h3>
+        <Icon name="key" size="1.2rem" /> {t('online.keyTitle', { provider: name })}
+      </h3>
+      <p>{t('online.keyBody', { provider: name })}</p>
+      <div className="row">
+        <button type="button" className="btn btn--sm btn--yellow" onClick={() => openPage(KeyPages[provider])}>
+          <Icon name="external" size="1rem" /> {t('online.keyGet')}
+        </button>
+        <button type="button" className="btn btn--sm" onClick={onOpenSettings}>
+          {t('nav.settings')}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function RateLimitNotice({ provider, onOpenSettings, onClose }) {
+  const { t, settings } = useApp();
+  const name = ProviderNames[provider];
+  const own = hasOwnKey(provider, settings);
+  return (
+    <div className="panel online-key" role="alert">
+      <p>{t(own ? 'online.rateLimitOwn' : 'online.rateLimitShared', { provider: name })}</p>
+      <div className="row">
+        {!own && (
+          <>
+            <button type="button" className="btn btn--sm btn--yellow" onClick={() => openPage(KeyPages[provider])}>
+              <Icon name="external" size="1rem" /> {t('online.keyGet')}
+            </button>
+            <button type="button" className="btn btn--sm" onClick={onOpenSettings}>
+              {t('online.openSettings')}
+            </button>
+          </>
+        )}
+        <button type="button" className="btn btn--sm btn--ghost" onClick={onClose}>
+          {t('common.close')}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+export function OnlineSearch({ provider, run }) {
+  const { t, guard, items, addItems, notify } = useApp();
+  const [query, setQuery] = useState('');
+  const [cc0Only, setCc0Only] = useState(true);
+  const [page, setPage] = useState(1);
+  const [results, setResults] = useState(null);
+  const [hasMore, setHasMore] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [adding, setAdding] = useState(() => new Set());
+  const counter = useRef(0);
+  const onPreviewError = useCallback((msg) => notify(t('common.error', { msg }), 'error'), [notify, t]);
+  const player = usePreviewPlayer(onPreviewError);
+  const added = useMemo(() => addedPages(items), [items]);
+  const sounds = provider === 'freesound';
+
+  const search = async (p) => {
+    player.stop();
+    const mine = ++counter.current;
+    setBusy(true);
+    const answer = await run(() => api.searchOnline(provider, query.trim(), p, sounds ? !cc0Only : false));
+    if (counter.current !== mine) return;
+    setBusy(false);
+    if (!answer) return;
+    setResults(answer.results || []);
+    setHasMore(Boolean(answer.hasMore));
+    setPage(p);
+  };
+
+  const add = async (hit) => {
+    setAdding((s) => new Set(s).add(hit.id));
+    const item = await guard(() => api.importOnline(hit));
+    setAdding((s) => {
+      const next = new Set(s);
+      next.delete(hit.id);
+      return next;
+    });
+    if (!item) return;
+    addItems([item]);
+    notify(t('online.addedToast', { name: item.name }), 'ok');
+  };
+
+  const rowProps = (hit) => ({ hit, added: added.has(hit.pageUrl), adding: adding.has(hit.id), onAdd: () => add(hit) });
+
+  let body;
+  if (results === null) {
+    body = (
+      <div className="empty-state">
+        <Icon name={sounds ? 'search' : 'film'} size="2.5rem" />
+        <p className="muted">{t(sounds ? 'online.idleSounds' : 'online.idleGifs')}</p>
+      </div>
+    );
+  } else if (!results.length) {
+    body = (
+      <div className="empty-state">
+        <Icon name="shrug" size="2.5rem" />
+        <p className="muted">{t(sounds && cc0Only ? 'online.noResultsCc0' : 'online.noResults')}</p>
+      </div>
+    );
+  } else if (sounds) {
+    body = (
+      <ul className="online-sounds" aria-busy={busy}>
+        {results.map((hit) => (
+          <SoundResultRow key={hit.id} {...rowProps(hit)} playing={player.playingId === hit.id} onPreview={() => player.toggle(hit)} />
+        ))}
+      </ul>
+    );
+  } else {
+    body = (
+      <ul className="online-gifs" aria-busy={busy}>
+        {results.map((hit) => (
+          <GifResultTile key={hit.id} {...rowProps(hit)} />
+        ))}
+      </ul>
+    );
+  }
+
+  return (
+    <div className="online-body">
+      <form
+        className="row online-search"
+        onSubmit={(e) => {
+          e.preventDefault();
+          search(1);
+        }}
+      >
+        <input
+          type="search"
+          aria-label={t('common.search')}
+          placeholder={t(sounds ? 'online.placeholderSounds' : 'online.placeholderGifs')}
+          value={query}
+          onChange={(e) => setQuery(e.target.value)}
+        />
+        <button type="submit" className="btn btn--yellow" disabled={busy}>
+          {busy ? t('common.loading') : t('common.search')}
+        </button>
+      </form>
+      {sounds && (
+        <div className="row">
+          <Toggle checked={cc0Only} onChange={setCc0Only} label={t('online.cc0Only')} />
+          {!cc0Only && <span className="muted">{t('online.ccbyNote')}</span>}
+        </div>
+      )}
+      {body}
+      {(results !== null || !sounds) && (
+        <div className="row online-footer">
+          {results !== null && (
+            <>
+              <button type="button" className="btn btn--sm" disabled={busy || page <= 1} onClick={() => search(page - 1)}>
+                {t('online.prev')}
+              </button>
+              <span>{t('online.page', { n: page })}</span>
+              <button type="button" className="btn btn--sm" disabled={busy || !hasMore} onClick={() => search(page + 1)}>
+                {t('online.next')}
+              </button>
+            </>
+          )}
+          {!sounds && results !== null && <span className="muted">{t('online.giphyNote')}</span>}
+          {!sounds && <span className="chip online-giphy">{t('online.poweredByGiphy')}</span>}
+        </div>
+      )}
+    </div>
+  );
+}
+
+function SoundResultRow({ hit, added, adding, onAdd, playing, onPreview }) {
+  const { t } = useApp();
+  const length = formatClipLength(hit.durationMs, t);
+  return (
+    <li className="online-sound">
+      <button
+        type="button"
+        className={`btn btn--icon btn--round ${playing ? 'btn--pink' : 'btn--sky'}`}
+        aria-label={t(playing ? 'online.previewStop' : 'online.previewPlay')}
+        disabled={!hit.previewUrl}
+        onClick={onPreview}
+      >
+        <Icon name={playing ? 'pause' : 'play'} size="1.1rem" />
+      </button>
+      <div className="online-sound-body">
+        <button type="button" className="link-btn" title={t('online.openPage', { provider: 'Freesound' })} onClick={() => openPage(hit.pageUrl)}>
+          {hit.title}
+        </button>
+        <div className="row">
+          <button type="button" className="link-btn muted" onClick={() => openPage(hit.pageUrl)}>
+            {t('online.by', { author: hit.author })}
+          </button>
+          <LicenseChip licence={hit.license} />
+          {length && <span className="muted">{length}</span>}
+        </div>
+        {hit.license === 'CC-BY-NC' && <p className="warn">{t('online.ncNote')}</p>}
+      </div>
+      <AddButton added={added} adding={adding} onAdd={onAdd} label={t('online.add')} busyText={t('common.loading')} />
+    </li>
+  );
+}
+
+function AddButton({ added, adding, onAdd, label, busyText, text, className = 'btn btn--sm' }) {
+  const { t } = useApp();
+  if (added)
+    return (
+      <button type="button" className={`${className} btn--mint`} disabled>
+        {t('online.added')}
+      </button>
+    );
+  return (
+    <button type="button" className={`${className} btn--yellow`} disabled={adding} aria-label={label} onClick={onAdd}>
+      {adding ? busyText : text ?? label}
+    </button>
+  );
+}
+
+export function GifResultTile({ hit, added, adding, onAdd }) {
+  const { t } = useApp();
+  const { active, bind } = useHoverFocus();
+  return (
+    <li className="online-gif" {...bind}>
+      <MediaThumb src={hit.previewUrl || hit.downloadUrl} kind="image" active={active} alt={hit.title} />
+      <AddButton
+        className="btn btn--sm online-gif-add"
+        added={added}
+        adding={adding}
+        onAdd={onAdd}
+        label={`${t('online.add')}: ${hit.title}`}
+        busyText="…"
+        text={`+ ${t('online.addShort')}`}
+      />
+    </li>
+  );
+}

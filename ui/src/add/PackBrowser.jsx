@@ -1,0 +1,439 @@
+// The built-in meme packs: the list, a pack's memes with previews, installing and removing.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
+import { useApp } from '../app/provider.jsx';
+import { api, packMediaUrl } from '../app/bridge.js';
+import { Icon } from '../design/Icon.jsx';
+import { Modal } from '../design/Modal.jsx';
+import { MediaThumb, useHoverFocus } from '../board/MediaThumb.jsx';
+import { LanguageList } from '../i18n/index.js';
+import {
+  ownedCount,
+  packCardLook,
+  packDisplayName,
+  packLanguage,
+  packMemeLook,
+  previewPlan,
+  speaksBrowserLanguage,
+  splitPacks,
+  tileLooks,
+} from './packs.js';
+import { silence } from './preview.jsx';
+
+const browserTag = () => (typeof navigator !== 'undefined' ? navigator.language : '');
+
+export function PackBrowser() {
+  const { t, settings, items, guard, addItems, notify } = useApp();
+  const [packs, setPacks] = useState(null);
+  const [loaded, setLoaded] = useState({});
+  const asked = useRef(new Set());
+  const [openId, setOpenId] = useState(null);
+  const [busyPack, setBusyPack] = useState(null);
+  const [busyCard, setBusyCard] = useState(null);
+
+  useEffect(() => {
+    let live = true;
+    guard(() => api.listPacks()).then((list) => live && setPacks(Array.isArray(list) ? list : []));
+    return () => {
+      live = false;
+    };
+  }, [guard]);
+
+  const loadItems = useCallback(
+    async (id) => {
+      if (asked.current.has(id)) return;
+      asked.current.add(id);
+      const list = await guard(() => api.packItems(id));
+      if (list === undefined) asked.current.delete(id);
+      else setLoaded((m) => ({ ...m, [id]: list || [] }));
+    },
+    [guard],
+  );
+
+  const installAll = async (pack) => {
+    setBusyPack(pack.id);
+    const added = await guard(() => api.installPack(pack.id, null));
+    setBusyPack(null);
+    if (!added) return;
+    addItems(added);
+    notify(t('online.packs.addedToast', { n: added.length, name: packDisplayName(pack, t).name }), 'ok');
+  };
+
+  const installOne = async (pack, card) => {
+    setBusyCard(card.id);
+    const added = await guard(() => api.installPack(pack.id, [card.id]));
+    setBusyCard(null);
+    if (!added) return;
+    addItems(added);
+    notify(t('online.addedToast', { name: card.name }), 'ok');
+  };
+
+  if (!packs) return <p className="muted">{t('common.loading')}</p>;
+  if (!packs.length) return <p className="muted">{t('online.packs.none')}</p>;
+
+  const language = packLanguage(browserTag(), settings?.language, LanguageList);
+  const label = LanguageList.find((l) => l.code === language)?.label ?? language;
+  const { recommended, other } = splitPacks(packs, language);
+  const open = packs.find((p) => p.id === openId);
+  const tile = (p) => (
+    <PackTile
+      key={p.id}
+      pack={p}
+      cards={loaded[p.id]}
+      owned={ownedCount(p, items)}
+      busy={busyPack === p.id}
+      onLoad={() => loadItems(p.id)}
+      onOpen={() => {
+        loadItems(p.id);
+        setOpenId(p.id);
+      }}
+      onInstall={() => installAll(p)}
+    />
+  );
+
+  return (
+    <div className="packs">
+      <div className="packs-home" hidden={Boolean(open)}>
+        <p className="muted">{t('online.packs.hint')}</p>
+        <h3>{t('online.packs.recommended', { language: label })}</h3>
+        <ul className="packs-list">{recommended.map(tile)}</ul>
+        {other.length > 0 && (
+          <details className="packs-other">
+            <summary>{t('online.packs.otherLanguages', { n: other.length })}</summary>
+            <ul className="packs-list">{other.map(tile)}</ul>
+          </details>
+        )}
+      </div>
+      {open && (
+        <PackDetail
+          pack={open}
+          cards={loaded[open.id]}
+          owned={ownedCount(open, items)}
+          busy={busyPack === open.id}
+          busyCard={busyCard}
+          onBack={() => setOpenId(null)}
+          onInstall={() => installAll(open)}
+          onInstallOne={(card) => installOne(open, card)}
+        />
+      )}
+    </div>
+  );
+}
+
+export function PackChips({ pack, owned }) {
+  const { t } = useApp();
+  const total = pack.memes?.length ?? 0;
+  return (
+    <div className="row pack-chips">
+      {speaksBrowserLanguage(pack, browserTag()) && <span className="chip chip--ok">{t('online.packs.recommendedBadge')}</span>}
+      {pack.vodSafe === false && (
+        <span className="chip chip--warn" title={t('online.packs.notVodSafeHint')}>
+          <Icon name="warning" size="0.9rem" /> {t('online.packs.notVodSafe')}
+        </span>
+      )}
+      <span className="chip">{t('online.packs.count', { n: total })}</span>
+      {owned > 0 && owned < total && <span className="chip chip--ok">{t('online.packs.addedCount', { n: owned, total })}</span>}
+    </div>
+  );
+}
+
+export function PackActions({ pack, owned, busy, onInstall }) {
+  const { t, signedIn, guard, confirm, items, deleteItems } = useApp();
+  const [checking, setChecking] = useState(false);
+  const [removal, setRemoval] = useState(null);
+  const total = pack.memes?.length ?? 0;
+  const missing = total - owned;
+
+  const remove = async () => {
+    setChecking(true);
+    try {
+      let protectedIds = [];
+      if (signedIn) {
+        const record = await guard(() => api.streamerGet());
+        if (record === undefined) return;
+        protectedIds = (record?.menu?.items || []).map((i) => i.id);
+      }
+      const ids = await guard(() => api.packRemovable(pack.id, protectedIds));
+      if (ids === undefined) return;
+      if (!ids?.length) {
+        await confirm(t('online.packs.noneRemovable'));
+        return;
+      }
+      setRemoval({ ids, kept: owned - ids.length });
+    } finally {
+      setChecking(false);
+    }
+  };
+
+  return (
+    <div className="row pack-actions">
+      {missing > 0 && (
+        <button type="button" className="btn btn--sm btn--yellow" disabled={busy || checking} onClick={onInstall}>
+          <Icon name="pack" size="1rem" />{' '}
+          {busy ? '…' : owned === 0 ? t('online.packs.add', { n: total }) : t('online.packs.addMissing', { n: missing })}
+        </button>
+      )}
+      {owned > 0 && (
+        <button type="button" className="btn btn--sm btn--ghost" disabled={busy || checking} onClick={remove}>
+          {checking ? '…' : t('online.packs.remove')}
+        </button>
+      )}
+      {removal && (
+        <PackRemoveDialog
+          ids={removal.ids}
+          kept={removal.kept}
+          items={items}
+          onConfirm={() => deleteItems(removal.ids)}
+          onClose={() => setRemoval(null)}
+        />
+      )}
+    </div>
+  );
+}
+
+export function PackRemoveDialog({ ids, kept, items, onConfirm, onClose }) {
+  const { t } = useApp();
+  const [working, setWorking] = useState(false);
+  const names = ids.map((id) => items.find((i) => i.id === id)?.name ?? id);
+  const run = async () => {
+    setWorking(true);
+    try {
+      await onConfirm();
+    } finally {
+      setWorking(false);
+      onClose();
+    }
+  };
+  const close = () => !working && onClose();
+  return createPortal(
+    <Modal
+      title={t('online.packs.remove')}
+      onClose={close}
+      footer={
+        <>
+          <button type="button" className="btn btn--ghost" disabled={working} onClick={close}>
+            {t('common.cancel')}
+          </button>
+          <button type="button" className="btn btn--pink" disabled={working} onClick={run}>
+            {working ? '…' : t('online.packs.remove')}
+          </button>
+        </>
+      }
+    >
+      <p>{t('online.packs.removeConfirm', { n: ids.length, kept })}</p>
+      <ul className="pack-remove-list">
+        {names.map((n, i) => (
+          <li key={ids[i]}>{n}</li>
+        ))}
+      </ul>
+    </Modal>,
+    document.body,
+  );
+}
+
+function LookView({ look, active }) {
+  if (look.media) return <MediaThumb src={look.media.src} kind={look.media.kind} active={active} />;
+  return (
+    <span className="pack-look-emoji">
+      <span className="pack-look-glyph">{look.emoji.emoji}</span>
+      {look.emoji.label && <small className="muted">{look.emoji.label}</small>}
+    </span>
+  );
+}
+
+function PackTile({ pack, cards, owned, busy, onLoad, onOpen, onInstall }) {
+  const { t, status } = useApp();
+  const { active, bind } = useHoverFocus();
+  const ref = useRef(null);
+  const [inView, setInView] = useState(false);
+  const { name, description } = packDisplayName(pack, t);
+
+  useEffect(() => {
+    const node = ref.current;
+    if (!node || typeof IntersectionObserver === 'undefined') return undefined;
+    const io = new IntersectionObserver((entries) => setInView(entries.some((e) => e.isIntersecting)), { rootMargin: '120px' });
+    io.observe(node);
+    return () => io.disconnect();
+  }, []);
+  useEffect(() => {
+    if (inView && !cards) onLoad();
+  }, [inView, cards, onLoad]);
+
+  const looks = tileLooks(cards ? cards.map((c) => packCardLook(c, status)) : (pack.memes || []).map((m) => packMemeLook(m, status)));
+  return (
+    <li ref={ref} className="panel pack-tile" {...bind} onClick={(e) => e.target === e.currentTarget && onOpen()}>
+      <div className="pack-head">
+        <span className="pack-emoji">{pack.emoji}</span>
+        <strong>{name}</strong>
+        {pack.languages?.length > 0 && pack.nameEn && pack.nameEn !== pack.name && <small className="muted">{pack.nameEn}</small>}
+      </div>
+      <p className="muted">{description}</p>
+      <PackChips pack={pack} owned={owned} />
+      <div className="pack-thumbs">
+        {looks.map((l, i) => (
+          <div key={i} className="pack-thumb">
+            <LookView look={l} active={inView && active} />
+          </div>
+        ))}
+      </div>
+      <div className="row">
+        <button type="button" className="btn btn--sm btn--sky" aria-label={`${t('online.packs.open')}: ${name}`} onClick={onOpen}>
+          {t('online.packs.open')} <Icon name="arrowRight" size="1rem" />
+        </button>
+        <PackActions pack={pack} owned={owned} busy={busy} onInstall={onInstall} />
+      </div>
+    </li>
+  );
+}
+
+// One audio element per detail; a play ends after its planned length even without a sound.
+function usePackPreview(status, onError) {
+  const audio = useRef(null);
+  const timer = useRef(null);
+  const [playing, setPlaying] = useState(null);
+  const stop = useCallback(() => {
+    silence(audio.current);
+    clearTimeout(timer.current);
+    setPlaying(null);
+  }, []);
+  const play = useCallback(
+    (card) => {
+      stop();
+      const plan = previewPlan(card);
+      const token = {};
+      setPlaying({ id: card.id, token, ms: plan.ms });
+      timer.current = setTimeout(stop, plan.ms);
+      if (!plan.sound) return;
+      if (!audio.current) audio.current = new Audio();
+      const el = audio.current;
+      el.src = packMediaUrl(status, plan.sound.file);
+      el.volume = plan.sound.volume;
+      try {
+        el.currentTime = plan.sound.startS;
+      } catch {
+        // Some engines refuse seeking before the media is loaded; the play starts at 0 then.
+      }
+      Promise.resolve()
+        .then(() => el.play())
+        .catch((e) => {
+          stop();
+          onError(e?.message || String(e));
+        });
+    },
+    [status, stop, onError],
+  );
+  useEffect(() => stop, [stop]);
+  return { playing, play, stop };
+}
+
+function PackDetail({ pack, cards, owned, busy, busyCard, onBack, onInstall, onInstallOne }) {
+  const { t, status, items, notify } = useApp();
+  const ref = useRef(null);
+  const { name, description } = packDisplayName(pack, t);
+  const onError = useCallback((msg) => notify(msg, 'error'), [notify]);
+  const player = usePackPreview(status, onError);
+  const ownedIds = useMemo(() => new Set((items || []).map((i) => i.id)), [items]);
+
+  useEffect(() => {
+    ref.current?.scrollIntoView?.({ block: 'nearest' });
+  }, []);
+
+  const back = () => {
+    player.stop();
+    onBack();
+  };
+  // Escape first stops a playing preview, then returns to the list; dialogs handle it first.
+  const escape = useRef(null);
+  escape.current = () => (player.playing ? player.stop() : onBack());
+  useEffect(() => {
+    const onKey = (e) => {
+      if (e.key !== 'Escape' || e.defaultPrevented) return;
+      e.preventDefault();
+      escape.current();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
+  return (
+    <section ref={ref} className="pack-detail">
+      <div className="row pack-crumbs">
+        <button type="button" className="btn btn--sm btn--ghost" onClick={back}>
+          <Icon name="arrowLeft" size="1rem" /> {t('online.packs.back')}
+        </button>
+        <span>/</span>
+        <span>{name}</span>
+      </div>
+      <div className="pack-head">
+        <span className="pack-emoji">{pack.emoji}</span>
+        <h3>{name}</h3>
+      </div>
+      <p className="muted">{description}</p>
+      <PackChips pack={pack} owned={owned} />
+      <PackActions pack={pack} owned={owned} busy={busy} onInstall={onInstall} />
+      {!cards ? (
+        <p className="muted">{t('common.loading')}</p>
+      ) : (
+        <>
+          <p className="muted">{t('online.packs.previewHint')}</p>
+          <ul className="pack-grid" aria-label={t('online.packs.memes')}>
+            {cards.map((card) => (
+              <PackMemeTile
+                key={card.id}
+                card={card}
+                owned={ownedIds.has(card.id)}
+                busy={busy || busyCard === card.id}
+                playing={player.playing?.id === card.id ? player.playing : null}
+                onPlay={() => player.play(card)}
+                onAdd={() => onInstallOne(card)}
+              />
+            ))}
+          </ul>
+        </>
+      )}
+    </section>
+  );
+}
+
+const chatCommand = (card) => (card.triggers || []).find((tr) => tr.type === 'chatCommand')?.command;
+
+function PackMemeTile({ card, owned, busy, playing, onPlay, onAdd }) {
+  const { t, status } = useApp();
+  const { active, bind } = useHoverFocus();
+  const caption = card.text?.template?.trim();
+  const command = chatCommand(card);
+  return (
+    <li className={`pack-meme${playing ? ' pack-meme--playing' : ''}`}>
+      <button
+        type="button"
+        className="pack-stage"
+        aria-label={`${t('online.previewPlay')}: ${card.name}`}
+        aria-pressed={Boolean(playing)}
+        onClick={onPlay}
+        {...bind}
+      >
+        <LookView look={packCardLook(card, status)} active={active} />
+        {caption && <span className={`pack-caption pack-caption--${card.text?.style || 'impact'}`}>{caption}</span>}
+        <span className="pack-play-badge">
+          <Icon name={playing ? 'replay' : 'play'} size="1rem" />
+        </span>
+        {playing && <span className="pack-progress" style={{ animationDuration: `${playing.ms}ms` }} />}
+      </button>
+      <div className="row pack-meme-info">
+        <span>{card.emoji}</span> <span>{card.name}</span>
+        {command && (
+          <span className="chip">
+            <Icon name="chat" size="0.9rem" /> {command}
+          </span>
+        )}
+        {owned ? (
+          <span className="muted">{t('online.packs.inLibrary')}</span>
+        ) : (
+          <button type="button" className="btn btn--sm btn--yellow" disabled={busy} onClick={onAdd}>
+            {busy ? '…' : t('online.packs.addOne')}
+          </button>
+        )}
+      </div>
+    </li>
+  );
+}

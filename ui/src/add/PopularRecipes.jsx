@@ -1,0 +1,233 @@
+// Popular memes: a catalogue of recipes, each a CC0 sound plus a GIF or a built-in effect.
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useApp } from '../app/provider.jsx';
+import { api } from '../app/bridge.js';
+import { Icon } from '../design/Icon.jsx';
+import { Modal } from '../design/Modal.jsx';
+import { MediaThumb, useHoverFocus } from '../board/MediaThumb.jsx';
+import { RecipeCatalogue } from './recipes.js';
+import { RecipeCategories, addedRecipes, formatClipLength, recipeCard } from './logic.js';
+import { LicenseChip, usePreviewPlayer } from './preview.jsx';
+
+const SORTED = [...RecipeCatalogue].sort((a, b) => b.popularity - a.popularity);
+
+export async function fetchRecipeChoices(recipe, hasGiphy) {
+  const sounds = await api.searchOnline('freesound', recipe.soundQuery, 1, false);
+  const gifs = hasGiphy ? await api.searchOnline('giphy', recipe.gifQuery, 1, false) : null;
+  return { sounds: (sounds?.results || []).slice(0, 6), gifs: (gifs?.results || []).slice(0, 12) };
+}
+
+// Yields whether the recipe's card was made; a sound imported before a failed save stays.
+function useAddRecipeCard() {
+  const { t, guard, addItems, saveItem, notify } = useApp();
+  return useCallback(
+    async (recipe, sound, gif, caption) => {
+      const made = await guard(async () => {
+        const card = await api.importOnline(sound);
+        addItems([card]);
+        return card;
+      });
+      if (!made) return false;
+      // saveItem shows its own failure toast.
+      let saved;
+      try {
+        saved = await saveItem(recipeCard(made, recipe, sound, gif, caption));
+      } catch {
+        return false;
+      }
+      addItems([saved]);
+      notify(t('online.addedToast', { name: saved.name }), 'ok');
+      return true;
+    },
+    [t, guard, addItems, saveItem, notify],
+  );
+}
+
+export function PopularRecipes({ hasGiphy, run }) {
+  const { t, items, notify } = useApp();
+  const [category, setCategory] = useState('all');
+  const [quick, setQuick] = useState(() => new Set());
+  const [open, setOpen] = useState(null);
+  const added = useMemo(() => addedRecipes(items), [items]);
+  const addRecipeCard = useAddRecipeCard();
+  const shown = category === 'all' ? SORTED : SORTED.filter((r) => r.category === category);
+
+  const mark = (id, on) =>
+    setQuick((s) => {
+      const next = new Set(s);
+      if (on) next.add(id);
+      else next.delete(id);
+      return next;
+    });
+
+  const quickAdd = async (recipe) => {
+    mark(recipe.id, true);
+    const choices = await run(() => fetchRecipeChoices(recipe, hasGiphy));
+    if (choices) {
+      if (choices.sounds.length) await addRecipeCard(recipe, choices.sounds[0], choices.gifs[0] ?? null, recipe.caption ?? '');
+      else notify(t('online.comboNoSounds', { q: recipe.soundQuery }), 'error');
+    }
+    mark(recipe.id, false);
+  };
+
+  return (
+    <div className="online-popular">
+      <p className="muted">{t('online.popularHint')}</p>
+      <div className="row online-cats">
+        {['all', ...RecipeCategories].map((c) => (
+          <button key={c} type="button" className="chip" aria-pressed={category === c} onClick={() => setCategory(c)}>
+            {t(`online.cat.${c}`)}
+          </button>
+        ))}
+      </div>
+      <ul className="online-recipes">
+        {shown.map((r) => (
+          <li key={r.id} className="online-recipe">
+            <button type="button" className="online-recipe-open" onClick={() => setOpen(r)}>
+              <span className="online-recipe-emoji">{r.emoji}</span>
+              <strong>{r.name}</strong>
+              {r.caption && <span className="muted">“{r.caption}”</span>}
+              <span className="chip">{t(`online.cat.${r.category}`)}</span>
+            </button>
+            {added.has(r.id) ? (
+              <button type="button" className="btn btn--sm btn--mint" disabled>
+                {t('online.added')}
+              </button>
+            ) : (
+              <button type="button" className="btn btn--sm btn--yellow" disabled={quick.has(r.id)} onClick={() => quickAdd(r)}>
+                {quick.has(r.id) ? '…' : `+ ${t('online.quickAdd')}`}
+              </button>
+            )}
+          </li>
+        ))}
+      </ul>
+      {open && (
+        <ComboPicker
+          key={open.id}
+          recipe={open}
+          hasGiphy={hasGiphy}
+          run={run}
+          addedOnOpen={added.has(open.id)}
+          addRecipeCard={addRecipeCard}
+          onClose={() => setOpen(null)}
+        />
+      )}
+    </div>
+  );
+}
+
+function GifChoice({ gif, picked, onPick }) {
+  const { active, bind } = useHoverFocus();
+  return (
+    <button type="button" role="radio" aria-checked={picked} className={picked ? 'is-picked' : ''} onClick={onPick} {...bind}>
+      <MediaThumb src={gif.previewUrl || gif.downloadUrl} kind="image" active={active} alt={gif.title} />
+    </button>
+  );
+}
+
+function ComboPicker({ recipe, hasGiphy, run, addedOnOpen, addRecipeCard, onClose }) {
+  const { t, notify } = useApp();
+  const [choices, setChoices] = useState(null);
+  const [sound, setSound] = useState(null);
+  const [gif, setGif] = useState(null);
+  const [caption, setCaption] = useState(recipe.caption ?? '');
+  const [adding, setAdding] = useState(false);
+  const [done, setDone] = useState(addedOnOpen);
+  const onPreviewError = useCallback((msg) => notify(t('common.error', { msg }), 'error'), [notify, t]);
+  const player = usePreviewPlayer(onPreviewError);
+
+  useEffect(() => {
+    let live = true;
+    run(() => fetchRecipeChoices(recipe, hasGiphy)).then((answer) => {
+      if (!live) return;
+      const c = answer || { sounds: [], gifs: [] };
+      setChoices(c);
+      setSound(c.sounds[0] ?? null);
+      setGif(c.gifs[0] ?? null);
+    });
+    return () => {
+      live = false;
+    };
+  }, [recipe, hasGiphy, run]);
+
+  const add = async () => {
+    player.stop();
+    setAdding(true);
+    const ok = await addRecipeCard(recipe, sound, gif, caption);
+    setAdding(false);
+    if (ok) setDone(true);
+  };
+
+  const gifsShown = hasGiphy && choices && choices.gifs.length > 0;
+  const footer = (
+    <>
+      {gifsShown && <span className="chip online-giphy">{t('online.poweredByGiphy')}</span>}
+      <button type="button" className="btn btn--ghost" onClick={onClose}>
+        {t('common.close')}
+      </button>
+      <button type="button" className={`btn ${done ? 'btn--mint' : 'btn--yellow'}`} disabled={!sound || adding || done} onClick={add}>
+        {done ? t('online.added') : adding ? t('common.loading') : t('online.add')}
+      </button>
+    </>
+  );
+
+  return (
+    <Modal wide title={`${recipe.emoji} ${recipe.name}`} onClose={onClose} footer={footer}>
+      <p className="muted">{t('online.comboPick')}</p>
+      {!choices ? (
+        <p className="muted">{t('online.comboLoading')}</p>
+      ) : (
+        <>
+          <h3>{t('online.comboSounds')}</h3>
+          {!choices.sounds.length ? (
+            <p className="muted">{t('online.comboNoSounds', { q: recipe.soundQuery })}</p>
+          ) : (
+            <ul className="combo-sounds" role="radiogroup" aria-label={t('online.comboSounds')}>
+              {choices.sounds.map((s) => {
+                const playing = player.playingId === s.id;
+                const length = formatClipLength(s.durationMs, t);
+                return (
+                  <li key={s.id} className={`row combo-sound${sound?.id === s.id ? ' is-picked' : ''}`}>
+                    <button
+                      type="button"
+                      className={`btn btn--icon btn--round ${playing ? 'btn--pink' : 'btn--sky'}`}
+                      aria-label={t(playing ? 'online.previewStop' : 'online.previewPlay')}
+                      disabled={!s.previewUrl}
+                      onClick={() => player.toggle(s)}
+                    >
+                      <Icon name={playing ? 'pause' : 'play'} size="1.1rem" />
+                    </button>
+                    <button type="button" role="radio" aria-checked={sound?.id === s.id} onClick={() => setSound(s)}>
+                      <strong>{s.title}</strong> <span className="muted">{t('online.by', { author: s.author })}</span>{' '}
+                      <LicenseChip licence={s.license} /> {length && <span className="muted">{length}</span>}
+                    </button>
+                  </li>
+                );
+              })}
+            </ul>
+          )}
+          <h3>{t('online.comboGifs')}</h3>
+          {!hasGiphy ? (
+            <p className="muted">{t('online.comboNoGiphy')}</p>
+          ) : !choices.gifs.length ? (
+            <p className="muted">{t('online.comboNoGifs')}</p>
+          ) : (
+            <div className="combo-gifs" role="radiogroup" aria-label={t('online.comboGifs')}>
+              <button type="button" role="radio" aria-checked={gif === null} className={gif === null ? 'is-picked' : ''} onClick={() => setGif(null)}>
+                {t('online.comboNoGif')}
+              </button>
+              {choices.gifs.map((g) => (
+                <GifChoice key={g.id} gif={g} picked={gif?.id === g.id} onPick={() => setGif(g)} />
+              ))}
+            </div>
+          )}
+          <label className="field">
+            <span className="field-label">{t('online.caption')}</span>
+            <input type="text" maxLength={80} value={caption} onChange={(e) => setCaption(e.target.value)} />
+            <span className="field-hint muted">{t('online.captionHint')}</span>
+          </label>
+        </>
+      )}
+    </Modal>
+  );
+}

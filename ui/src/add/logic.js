@@ -1,0 +1,106 @@
+// Pure rules of the add view: the new-card template, lengths, licences, added marks and recipes.
+export const MediaExtensions = [
+  'mp3', 'wav', 'ogg', 'oga', 'flac', 'm4a', 'aac', 'opus', 'gif', 'webp',
+  'png', 'apng', 'jpg', 'jpeg', 'svg', 'webm', 'mp4', 'mov', 'm4v', 'zip',
+];
+
+export const ProviderNames = { freesound: 'Freesound', giphy: 'GIPHY' };
+
+export const RecipeCategories = ['reaction', 'fail', 'win', 'hype', 'suspense', 'classic'];
+
+export function newCardTemplate(name) {
+  return {
+    id: '',
+    name,
+    emoji: '✨',
+    color: 'yellow',
+    tags: [],
+    favorite: false,
+    sound: null,
+    visual: {
+      source: { type: 'preset', preset: 'confetti', param: null },
+      animation: 'pop',
+      position: 'fullscreen',
+      scale: 0.45,
+      durationMs: null,
+      chromaKey: null,
+    },
+    text: null,
+    hotkey: null,
+    tts: null,
+    triggers: [],
+    obsActions: [],
+    cooldownSecs: 10,
+    userCooldownSecs: 60,
+    license: { source: 'import', license: 'own', author: '', url: '' },
+    createdAt: 0,
+  };
+}
+
+// null for an unknown length; "59.9 s long" below a minute, "1:15" from a minute on.
+export function formatClipLength(ms, t) {
+  if (ms === null || ms === undefined) return null;
+  const secs = Math.max(0, Math.round(ms / 100) / 10);
+  if (secs < 60) return t('editor.length', { secs: secs.toFixed(1) });
+  const r = Math.round(secs);
+  return `${Math.floor(r / 60)}:${String(r % 60).padStart(2, '0')}`;
+}
+
+export function licenceChipClass(licence) {
+  if (licence === 'CC0') return 'chip--ok';
+  if (licence === 'CC-BY') return 'chip--warn';
+  return 'chip--bad';
+}
+
+const trimmed = (v) => (typeof v === 'string' ? v.trim() : '');
+
+export function providerUsable(provider, settings, builtin) {
+  const own = provider === 'freesound' ? settings?.freesoundKey : settings?.giphyKey;
+  return trimmed(own) !== '' || Boolean(builtin?.[provider]);
+}
+
+export const hasOwnKey = (provider, settings) =>
+  trimmed(provider === 'freesound' ? settings?.freesoundKey : settings?.giphyKey) !== '';
+
+// The page URLs of every card's attribution: a hit whose page is among them is already added.
+export function addedPages(items) {
+  const pages = new Set();
+  for (const it of items || []) if (it?.license?.url) pages.add(it.license.url);
+  return pages;
+}
+
+export function addedRecipes(items) {
+  const ids = new Set();
+  for (const it of items || []) for (const tag of it?.tags || []) if (tag.startsWith('recipe:')) ids.add(tag.slice(7));
+  return ids;
+}
+
+// "rate_limited: giphy" names the provider whose shared or own key ran out; anything else is null.
+export function rateLimitedProvider(failure) {
+  const text = String(failure ?? '');
+  if (!text.startsWith('rate_limited:')) return null;
+  const rest = text.slice('rate_limited:'.length).trim();
+  return rest === 'freesound' || rest === 'giphy' ? rest : null;
+}
+
+export function recipeVisual(recipe, gif, importedVisual) {
+  const rest = { animation: 'pop', position: 'center', scale: 0.5, durationMs: null, chromaKey: null };
+  if (gif) return { source: { type: 'url', url: gif.downloadUrl, kind: 'image' }, ...rest };
+  if (recipe.preset) return { source: { type: 'preset', preset: recipe.preset, param: recipe.presetParam }, ...rest };
+  return importedVisual;
+}
+
+// The imported sound card turned into the recipe's card.
+export function recipeCard(card, recipe, sound, gif, caption) {
+  const tags = [...new Set([...(card.tags || []), 'popular', recipe.category, `recipe:${recipe.id}`])];
+  const license = gif
+    ? {
+        source: 'giphy',
+        license: 'GIPHY',
+        url: gif.pageUrl,
+        author: [sound.author, gif.author].filter((a) => trimmed(a) !== '').join(' · '),
+      }
+    : card.license;
+  const text = trimmed(caption) ? { template: caption.trim(), style: 'impact' } : null;
+  return { ...card, name: recipe.name, emoji: recipe.emoji, tags, visual: recipeVisual(recipe, gif, card.visual), license, text };
+}

@@ -1,0 +1,308 @@
+import { afterEach, describe, expect, test, vi } from 'vitest';
+import { act } from 'react';
+import { AppContext } from '../src/app/provider.jsx';
+import { LanguageList, makeTranslator } from '../src/i18n/index.js';
+import { AddView } from '../src/add/AddView.jsx';
+import { PackBrowser } from '../src/add/PackBrowser.jsx';
+import { importFilePaths } from '../src/add/import.js';
+import { formatClipLength, providerUsable, rateLimitedProvider, recipeCard } from '../src/add/logic.js';
+import { packLanguage, previewPlan, speaksBrowserLanguage, splitPacks } from '../src/add/packs.js';
+import { RecipeCatalogue } from '../src/add/recipes.js';
+import { installFakeHost } from './fake-host.js';
+import { render, settle, click } from './render.js';
+
+const t = makeTranslator('en');
+
+afterEach(() => {
+  delete window.__quibbet;
+  document.body.innerHTML = '';
+});
+
+function makeCtx(over = {}) {
+  const notify = vi.fn();
+  return {
+    t,
+    settings: { language: 'en', freesoundKey: '', giphyKey: '' },
+    status: { serverBase: 'http://127.0.0.1:1' },
+    items: [],
+    notify,
+    guard: async (op) => {
+      try {
+        return await op();
+      } catch (e) {
+        notify(t('common.error', { msg: String(e) }), 'error');
+        return undefined;
+      }
+    },
+    addItems: vi.fn(),
+    saveItem: vi.fn(async (item) => item),
+    confirm: vi.fn(async () => true),
+    deleteItems: vi.fn(async () => true),
+    signedIn: false,
+    ...over,
+  };
+}
+
+const mount = async (ctx, el) => {
+  const view = await render(<AppContext.Provider value={ctx}>{el}</AppContext.Provider>);
+  await settle();
+  return view;
+};
+
+const buttons = () => [...document.querySelectorAll('button')];
+const button = (name) => buttons().find((b) => b.textContent.trim() === name);
+const calls = (host, cmd) => host.calls.filter((c) => c.cmd === cmd);
+
+const submit = (form) =>
+  act(async () => {
+    form.dispatchEvent(new Event('submit', { bubbles: true, cancelable: true }));
+  });
+
+describe('file import', () => {
+  test.each([
+    [[], ['e1', 'e2', 'e3', 'e4'], 'Added 0, 4 failed: e1; e2; e3; …', 'error'],
+    [[], ['bad zip'], 'Added 0, 1 failed: bad zip', 'error'],
+    [[{ id: 'a', name: 'Horn' }], [], 'Added “Horn”', 'ok'],
+    [[{ id: 'a', name: 'A' }, { id: 'b', name: 'B' }], [], 'Added 2 cards', 'ok'],
+  ])('items %j with errors %j toast %s', async (items, errors, text, kind) => {
+    installFakeHost({ handlers: { import_files: () => ({ items, errors }) } });
+    const ctx = makeCtx();
+    await importFilePaths(ctx, ['/x/1', '/x/2']);
+    expect(ctx.notify).toHaveBeenCalledWith(text, kind);
+    expect(ctx.addItems).toHaveBeenCalledTimes(items.length ? 1 : 0);
+  });
+
+  test('a cancelled picker imports nothing', async () => {
+    const host = installFakeHost({ handlers: { builtin_keys: () => ({ freesound: false, giphy: false }), list_packs: () => [] } });
+    await mount(makeCtx(), <AddView onOpenSettings={() => {}} />);
+    await click(button('Import files'));
+    await settle();
+    expect(calls(host, 'plugin:dialog|open')[0].args.options.multiple).toBe(true);
+    expect(calls(host, 'import_files')).toEqual([]);
+  });
+
+  test('the link dialog refuses spaces and stays open with the text on failure', async () => {
+    const host = installFakeHost({
+      handlers: { builtin_keys: () => ({}), list_packs: () => [], import_url: () => Promise.reject('not a media link') },
+    });
+    const ctx = makeCtx();
+    await mount(ctx, <AddView onOpenSettings={() => {}} />);
+    await click(button('From URL'));
+    const input = document.querySelector('input[type=url]');
+    const setValue = async (v) =>
+      act(async () => {
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, v);
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+    await setValue('   ');
+    expect(button('Add').disabled).toBe(true);
+    await setValue(' https://a.example/x.mp3 ');
+    await submit(input.form);
+    await settle();
+    expect(calls(host, 'import_url')[0].args).toEqual({ url: 'https://a.example/x.mp3' });
+    expect(ctx.notify).toHaveBeenCalledWith('Something went wrong: not a media link', 'error');
+    // A url field drops the outer spaces itself.
+    expect(document.querySelector('input[type=url]').value.trim()).toBe('https://a.example/x.mp3');
+  });
+});
+
+const HIT = (id, extra = {}) => ({
+  provider: 'freesound', id, title: `Sound ${id}`, author: 'ann', license: 'CC0',
+  pageUrl: `https://fs.example/s/${id}`, previewUrl: '', downloadUrl: '', kind: 'audio', durationMs: 1200, ...extra,
+});
+
+async function openSource(ctx, handlers, label) {
+  const host = installFakeHost({ handlers: { builtin_keys: () => ({ freesound: true, giphy: false }), list_packs: () => [], ...handlers } });
+  await mount(ctx, <AddView onOpenSettings={ctx.onOpenSettings} />);
+  await click(buttons().find((b) => b.textContent.includes(label)));
+  return host;
+}
+
+describe('online search', () => {
+  test('without any key both Popular and Sounds ask for one; a key of spaces is none', async () => {
+    installFakeHost({ handlers: { builtin_keys: () => ({ freesound: false, giphy: false }), list_packs: () => [] } });
+    await mount(makeCtx({ settings: { freesoundKey: '   ' } }), <AddView onOpenSettings={() => {}} />);
+    for (const label of ['Popular', 'Sounds (Freesound)']) {
+      await click(buttons().find((b) => b.textContent.includes(label)));
+      expect(document.querySelector('.online-key h3').textContent).toContain('Freesound needs a free API key');
+    }
+  });
+
+  test.each([
+    ['', ['Get a free key', 'Open Settings', 'Close'], 'The shared Freesound key is busy'],
+    ['mine', ['Close'], 'Your Freesound key hit its rate limit'],
+  ])('a rate limit with own key %j offers %j', async (own, offered, text) => {
+    const onOpenSettings = vi.fn();
+    const ctx = makeCtx({ settings: { freesoundKey: own }, onOpenSettings });
+    await openSource(ctx, { search_online: () => Promise.reject('rate_limited: freesound') }, 'Sounds (Freesound)');
+    await submit(document.querySelector('form.online-search'));
+    await settle();
+    const notice = document.querySelector('[role=alert]');
+    expect(notice.textContent).toContain(text);
+    expect([...notice.querySelectorAll('button')].map((b) => b.textContent.trim())).toEqual(offered);
+    expect(ctx.notify).not.toHaveBeenCalled();
+    if (!own) {
+      await click(button('Open Settings'));
+      expect(onOpenSettings).toHaveBeenCalled();
+    }
+    await click(button('Close'));
+    expect(document.querySelector('[role=alert]')).toBeNull();
+  });
+
+  test('a hit already in the library shows ✓ Added; another one can be added', async () => {
+    const ctx = makeCtx({ items: [{ id: 'c1', name: 'Old', license: { url: 'https://fs.example/s/1' } }] });
+    const host = await openSource(
+      ctx,
+      { search_online: () => ({ results: [HIT('1'), HIT('2', { license: 'CC-BY-NC' })], hasMore: true }), import_online: () => ({ id: 'n', name: 'Sound 2' }) },
+      'Sounds (Freesound)',
+    );
+    await submit(document.querySelector('form.online-search'));
+    await settle();
+    expect(calls(host, 'search_online')[0].args).toEqual({ provider: 'freesound', query: '', page: 1, anyLicense: false });
+    const rows = [...document.querySelectorAll('.online-sound')];
+    const addOf = (row) => [...row.querySelectorAll('button')].at(-1);
+    expect(addOf(rows[0]).textContent).toBe('✓ Added');
+    expect(addOf(rows[0]).disabled).toBe(true);
+    expect(rows[1].textContent).toContain('Non-commercial');
+    await click(addOf(rows[1]));
+    await settle();
+    expect(calls(host, 'import_online')[0].args.result.id).toBe('2');
+    expect(ctx.notify).toHaveBeenCalledWith('“Sound 2” added to your library', 'ok');
+    expect(document.querySelector('.online-footer').textContent).toContain('Page 1');
+    expect(button('Next →').disabled).toBe(false);
+    expect(button('← Previous').disabled).toBe(true);
+  });
+
+  test('an answer to an older search is dropped', async () => {
+    const pending = [];
+    await openSource(makeCtx(), { search_online: () => new Promise((resolve) => pending.push(resolve)) }, 'Sounds (Freesound)');
+    const form = document.querySelector('form.online-search');
+    await submit(form);
+    expect(button('Loading…').disabled).toBe(true);
+    await submit(form);
+    await act(async () => pending[1]({ results: [HIT('new')], hasMore: false }));
+    await act(async () => pending[0]({ results: [HIT('old')], hasMore: false }));
+    await settle();
+    expect(document.querySelector('.online-sounds').textContent).toContain('Sound new');
+    expect(document.querySelector('.online-sounds').textContent).not.toContain('Sound old');
+  });
+
+  test('quick add without a CC0 sound makes no card', async () => {
+    const ctx = makeCtx();
+    const host = await openSource(ctx, { search_online: () => ({ results: [], hasMore: false }) }, 'Popular');
+    const first = document.querySelector('.online-recipe');
+    expect(first.textContent).toContain('Emotional Damage');
+    await click([...first.querySelectorAll('button')].at(-1));
+    await settle();
+    expect(ctx.notify).toHaveBeenCalledWith('No CC0 sound found for “punch”. Try Sounds search instead.', 'error');
+    expect(calls(host, 'import_online')).toEqual([]);
+  });
+});
+
+describe('add rules', () => {
+  test.each([
+    [59940, '59.9 s long'],
+    [59950, '1:00'],
+    [75000, '1:15'],
+    [null, null],
+  ])('a length of %j ms reads %j', (ms, text) => {
+    expect(formatClipLength(ms, makeTranslator('en'))).toBe(text);
+  });
+
+  test.each([
+    ['rate_limited: giphy', 'giphy'],
+    ['rate_limited:freesound ', 'freesound'],
+    ['rate_limited: other', null],
+    ['network down', null],
+  ])('failure %j is a rate limit of %j', (text, provider) => expect(rateLimitedProvider(text)).toBe(provider));
+
+  test('own keys count after trimming; a built-in key is enough', () => {
+    expect(providerUsable('giphy', { giphyKey: '  ' }, { giphy: false })).toBe(false);
+    expect(providerUsable('giphy', { giphyKey: ' k ' }, {})).toBe(true);
+    expect(providerUsable('giphy', {}, { giphy: true })).toBe(true);
+  });
+
+  test('a recipe card tags, attributes and captions its sound card', () => {
+    const recipe = RecipeCatalogue.find((r) => r.id === 'bruh');
+    const card = { id: 'c', name: 'x', emoji: '🔊', tags: ['popular'], visual: { v: 1 }, license: { source: 'freesound' }, text: null };
+    const gif = { pageUrl: 'https://g.example/1', downloadUrl: 'https://g.example/1.gif', author: 'gifer' };
+    const made = recipeCard(card, recipe, { author: '' }, gif, '   ');
+    expect(made.tags).toEqual(['popular', 'reaction', 'recipe:bruh']);
+    expect(made.license).toEqual({ source: 'giphy', license: 'GIPHY', url: 'https://g.example/1', author: 'gifer' });
+    expect(made.text).toBeNull();
+    expect(made.visual.source).toEqual({ type: 'url', url: 'https://g.example/1.gif', kind: 'image' });
+    const plain = recipeCard(card, recipe, { author: 'a' }, null, ' hi ');
+    expect(plain.license).toEqual({ source: 'freesound' });
+    expect(plain.text).toEqual({ template: 'hi', style: 'impact' });
+    expect(plain.visual.source).toEqual({ type: 'preset', preset: 'bigText', param: null });
+  });
+});
+
+const meme = (i) => ({ itemId: `pack-g-${i}`, name: `M${i}`, emoji: '🎉', file: '', visual: null });
+const PACK = (id, languages, n = 8) => ({
+  id, name: id, nameEn: id, emoji: '📦', languages, description: 'd', vodSafe: true, memes: Array.from({ length: n }, (_, i) => meme(i)), installed: 0,
+});
+
+describe('sound packs', () => {
+  test('a browser saying "no" is recommended the nb packs, after the packs for everyone', () => {
+    const packs = [PACK('de', ['de']), PACK('nbp', ['nb']), PACK('global', [])];
+    const language = packLanguage('no-NO', 'en', LanguageList);
+    expect(language).toBe('nb');
+    const { recommended, other } = splitPacks(packs, language);
+    expect(recommended.map((p) => p.id)).toEqual(['global', 'nbp']);
+    expect(other.map((p) => p.id)).toEqual(['de']);
+    expect(speaksBrowserLanguage(packs[1], 'no')).toBe(true);
+    expect(packLanguage('xx', 'de', LanguageList)).toBe('de');
+  });
+
+  test.each([
+    [{ sound: null, visual: { durationMs: null } }, 3000, null],
+    [{ sound: null, visual: { durationMs: 200 } }, 800, null],
+    [{ sound: { file: 'a.mp3', startMs: 500, endMs: 2500, volume: 0.8, gainDb: 6 } }, 2000, 1],
+    [{ sound: { file: 'a.mp3', durationMs: 1500, volume: 0.5, gainDb: 0 } }, 1500, 0.5],
+  ])('preview of %j lasts %i ms at volume %j', (card, ms, volume) => {
+    const plan = previewPlan(card);
+    expect(plan.ms).toBe(ms);
+    expect(plan.sound?.volume ?? null).toBe(volume);
+  });
+
+  test.each([
+    [3, 'Add all missing (5)', 'Added 3/8', true],
+    [8, null, null, true],
+    [0, 'Add all (8)', null, false],
+  ])('a pack of 8 with %i owned offers %j and chip %j', async (owned, install, chip, removable) => {
+    installFakeHost({ handlers: { list_packs: () => [PACK('global', [])], pack_items: () => [] } });
+    const items = Array.from({ length: owned }, (_, i) => ({ id: `pack-g-${i}`, name: `M${i}` }));
+    await mount(makeCtx({ items }), <PackBrowser />);
+    const tile = document.querySelector('.pack-tile');
+    const texts = [...tile.querySelectorAll('button')].map((b) => b.textContent.trim());
+    if (install) expect(texts).toContain(install);
+    else expect(texts.some((x) => x.startsWith('Add all'))).toBe(false);
+    expect(texts.includes('Remove pack')).toBe(removable);
+    const chips = [...tile.querySelectorAll('.chip')].map((c) => c.textContent);
+    expect(chips.includes(chip)).toBe(Boolean(chip));
+  });
+
+  test('installing the missing memes adds them and names the pack', async () => {
+    const host = installFakeHost({
+      handlers: { list_packs: () => [PACK('global', [])], install_pack: () => [{ id: 'pack-g-5' }, { id: 'pack-g-6' }] },
+    });
+    const ctx = makeCtx({ items: [{ id: 'pack-g-0' }] });
+    await mount(ctx, <PackBrowser />);
+    await click(button('Add all missing (7)'));
+    await settle();
+    expect(calls(host, 'install_pack')[0].args).toEqual({ id: 'global', itemIds: null });
+    expect(ctx.addItems).toHaveBeenCalledWith([{ id: 'pack-g-5' }, { id: 'pack-g-6' }]);
+    expect(ctx.notify).toHaveBeenCalledWith('2 memes from “Global memes” added to your library', 'ok');
+  });
+
+  test('a pack with nothing removable only says so and deletes nothing', async () => {
+    installFakeHost({ handlers: { list_packs: () => [PACK('global', [])], pack_removable: () => [] } });
+    const ctx = makeCtx({ items: [{ id: 'pack-g-0' }] });
+    await mount(ctx, <PackBrowser />);
+    await click(button('Remove pack'));
+    await settle();
+    expect(ctx.confirm).toHaveBeenCalledWith(t('online.packs.noneRemovable'));
+    expect(ctx.deleteItems).not.toHaveBeenCalled();
+  });
+});
