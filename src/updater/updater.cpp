@@ -223,6 +223,7 @@ void start_update_check(rt::Runtime& runtime, std::shared_ptr<AppState> state, r
 }
 
 Result<std::string> check_update_command(AppState& state) {
+  if (auto address = update_address(options_of(state)); !address) return fail(address.error());
   if (!state.runtime) return fail("updates are not set up");
   auto found = fetch_update_manifest(*state.runtime, options_of(state));
   if (!found) return fail(found.error());
@@ -232,7 +233,10 @@ Result<std::string> check_update_command(AppState& state) {
 
 Status install_update_command(AppState& state, std::function<bool()> live_session,
                               std::function<void(const std::string&, const std::string&)> installed) {
-  if (!state.runtime) return fail("updates are not set up");
+  if (!state.runtime) {
+    if (auto address = update_address(options_of(state)); !address) return fail(address.error());
+    return fail("updates are not set up");
+  }
   InstallHooks hooks;
   hooks.min_version_demanded = state.status && state.status->cell().value().has_value();
   hooks.streaming = [&state, live_session] {

@@ -11,6 +11,8 @@
 #include "json/write.hpp"
 #include "netkit/netkit.hpp"
 #include "runtime/runtime.hpp"
+#include "state/app_state.hpp"
+#include "status/hub.hpp"
 #include "store/data/store.hpp"
 #include "testing/temp.hpp"
 
@@ -202,6 +204,46 @@ TEST(Summaries, ReadsTheBuildNumber) {
   EXPECT_EQ(os_version_of(std::string_view("+")), 0u);
   EXPECT_EQ(os_version_of(build_word_of("nothing here\n")), 0u);
   EXPECT_EQ(os_version_of(std::string_view("99999999999999999999999")), 0u);
+}
+
+}  // namespace
+}  // namespace qb::analytics
+
+namespace qb::analytics {
+namespace {
+
+TEST(Summaries, SnapshotOncePerDayWithTheLibraryCounts) {
+  testing::TempDir data;
+  auto store = store::store_open(data.path());
+  ASSERT_TRUE(store);
+  Item pack, found, plain;
+  pack.name = "p";
+  pack.license = LicenseInfo{"pack", "", "CC0", ""};
+  found.name = "f";
+  found.license = LicenseInfo{"freesound", "", "CC0", ""};
+  found.hotkey = "  ";
+  plain.name = "x";
+  plain.triggers.push_back(trigger::ChannelPoints{});
+  for (auto* c : {&pack, &found, &plain}) ASSERT_TRUE(store::store_save_item(**store, *c));
+  AppState state;
+  state.store = *store;
+  state.status = std::make_shared<status::StatusHub>(std::make_shared<status::CapturingEventSink>());
+  World w;
+  auto a = w.make();
+  auto date = data / "analytics-snapshot";
+  std::ofstream(date) << "2026-01-02\n";
+  EXPECT_TRUE(usage_snapshot_step(*a, state, date, "2026-01-02", data / "no-packs"));
+  EXPECT_EQ(testing::read_file(date), "2026-01-02");
+  EXPECT_FALSE(usage_snapshot_step(*a, state, date, "2026-01-02", data / "no-packs"));
+  auto q = a->queued();
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(json::to_compact(q[0]["payload"]),
+            R"({"appVersion":"0.4.1","cards":3,"chatCards":0,"creditOn":"false","hotkeyCards":0,"language":"en",)"
+            R"("obsMode":"none","ownCards":2,"packs":0,"platform":"Windows","pointsCards":1,"tipsEnabled":"false",)"
+            R"("twitchConnected":"false"})");
+  a->set_enabled(false);
+  EXPECT_FALSE(usage_snapshot_step(*a, state, date, "2026-01-03", data / "no-packs"));
+  EXPECT_EQ(testing::read_file(date), "2026-01-02");
 }
 
 }  // namespace
