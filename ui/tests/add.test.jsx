@@ -9,6 +9,7 @@ import { formatClipLength, providerUsable, rateLimitedProvider, recipeCard } fro
 import { packLanguage, previewPlan, speaksBrowserLanguage, splitPacks } from '../src/add/packs.js';
 import { RecipeCatalogue } from '../src/add/recipes.js';
 import { installFakeHost } from './fake-host.js';
+import { toastGuard } from './guard.js';
 import { render, settle, click } from './render.js';
 
 const t = makeTranslator('en');
@@ -26,14 +27,7 @@ function makeCtx(over = {}) {
     status: { serverBase: 'http://127.0.0.1:1' },
     items: [],
     notify,
-    guard: async (op) => {
-      try {
-        return await op();
-      } catch (e) {
-        notify(t('common.error', { msg: String(e) }), 'error');
-        return undefined;
-      }
-    },
+    guard: toastGuard(notify, t),
     addItems: vi.fn(),
     saveItem: vi.fn(async (item) => item),
     confirm: vi.fn(async () => true),

@@ -2,6 +2,7 @@
 import { useApp } from '../app/provider.jsx';
 import { Modal } from '../design/Modal.jsx';
 import { CardEditor } from '../editor/CardEditor.jsx';
+import { Onboarding } from '../onboarding/Onboarding.jsx';
 
 export function ViewPlaceholder({ titleKey }) {
   const { t } = useApp();
@@ -13,7 +14,8 @@ export function ViewPlaceholder({ titleKey }) {
 }
 
 export function OnboardingSlot() {
-  return null;
+  const { closeOnboarding } = useApp();
+  return <Onboarding onClose={closeOnboarding} />;
 }
 
 export function FeedbackSlot() {
