@@ -15,6 +15,7 @@ import { ToastStack } from './ToastStack.jsx';
 import { ConfirmDialog } from './ConfirmDialog.jsx';
 import { MenuRemovalDialog } from '../deletion/MenuRemovalDialog.jsx';
 import { FeedbackSlot, OnboardingSlot } from '../views/placeholders.jsx';
+import { FeedbackAsk, shouldAskRating } from '../feedback/Feedback.jsx';
 
 export const ACTIVITY_KEPT = 200;
 export const TIP_FEED_KEPT = 100;
@@ -40,6 +41,7 @@ export function AppProvider({ children }) {
   const [view, setView] = useState('memes');
   const [onboardingOpen, setOnboardingOpen] = useState(false);
   const [feedbackDraft, setFeedbackDraft] = useState(null);
+  const [ratingDismissed, setRatingDismissed] = useState(false);
   const [confirmRequest, setConfirmRequest] = useState(null);
   const [menuQuestion, setMenuQuestion] = useState(null);
 
@@ -385,7 +387,15 @@ export function AppProvider({ children }) {
         {feedbackDraft && <FeedbackSlot draft={feedbackDraft} />}
         {confirmRequest && <ConfirmDialog message={confirmRequest.message} onAnswer={answerConfirm} />}
         {menuQuestion && <MenuRemovalDialog n={menuQuestion.n} onAnswer={answerMenu} />}
-        <ToastStack toasts={toasts} onDismiss={dismissToast} />
+        <ToastStack
+          toasts={toasts}
+          onDismiss={dismissToast}
+          before={
+            shouldAskRating({ isMain, dismissed: ratingDismissed, onboardingOpen, settings }) && (
+              <FeedbackAsk onDone={() => setRatingDismissed(true)} onDetails={() => openFeedback({ kind: 'other', context: 'after_stream' })} />
+            )
+          }
+        />
       </AppContext.Provider>
     </TranslateContext.Provider>
   );

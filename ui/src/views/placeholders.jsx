@@ -1,8 +1,8 @@
 // Screens that are not built yet: each shows its title so the shell's routing is visible.
 import { useApp } from '../app/provider.jsx';
-import { Modal } from '../design/Modal.jsx';
 import { CardEditor } from '../editor/CardEditor.jsx';
 import { Onboarding } from '../onboarding/Onboarding.jsx';
+import { FeedbackDialog } from '../feedback/Feedback.jsx';
 
 export function ViewPlaceholder({ titleKey }) {
   const { t } = useApp();
@@ -18,13 +18,10 @@ export function OnboardingSlot() {
   return <Onboarding onClose={closeOnboarding} />;
 }
 
-export function FeedbackSlot() {
-  const { t, closeFeedback } = useApp();
-  return (
-    <Modal title={t('feedback.title')} onClose={closeFeedback}>
-      <p className="muted">{t('feedback.open')}</p>
-    </Modal>
-  );
+// A draft with another context or error text starts a fresh dialog.
+export function FeedbackSlot({ draft }) {
+  const { closeFeedback } = useApp();
+  return <FeedbackDialog key={`${draft.context}|${draft.errorText ?? ''}`} draft={draft} onClose={closeFeedback} />;
 }
 
 // Screens that open the card editor through this slot get the editor itself.

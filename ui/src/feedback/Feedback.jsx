@@ -1,0 +1,172 @@
+// Talking back to the makers: the feedback form and the one-line rating prompt among the toasts.
+import { useState } from 'react';
+import { useApp } from '../app/provider.jsx';
+import { api } from '../app/bridge.js';
+import { Modal } from '../design/Modal.jsx';
+import { SegmentedControl, Toggle } from '../design/widgets.jsx';
+
+export const DRAFT_KEY = 'quibbet.feedbackDraft';
+export const FeedbackLimits = { min: 10, max: 2000, links: 2, input: 2200 };
+const KINDS = ['bug', 'idea', 'other'];
+const LINK = /\b(?:https?:\/\/|www\.)\S+/gi;
+
+const ERROR_KEYS = {
+  offline: 'feedback.err.offline',
+  limit: 'feedback.err.limit',
+  blocked: 'feedback.err.blocked',
+  message_length: 'feedback.err.length',
+  too_many_links: 'feedback.err.links',
+};
+
+export const feedbackErrorKey = (failure) => ERROR_KEYS[String(failure)] ?? 'feedback.err.failed';
+
+// n counts code points, so an emoji is one character.
+export function measureFeedback(text) {
+  const trimmed = text.trim();
+  return { n: [...trimmed].length, links: (trimmed.match(LINK) || []).length };
+}
+
+// The rating prompt's condition, given what the provider knows.
+export function shouldAskRating({ isMain, dismissed, onboardingOpen, settings }) {
+  if (!isMain || dismissed || onboardingOpen || !settings || settings.feedbackPromptDone) return false;
+  return (settings.streamsEnded ?? 0) >= 3 || (settings.activeDays ?? 0) >= 3;
+}
+
+function readDraft() {
+  try {
+    return window.localStorage.getItem(DRAFT_KEY) ?? '';
+  } catch {
+    return '';
+  }
+}
+
+function writeDraft(text) {
+  try {
+    if (text) window.localStorage.setItem(DRAFT_KEY, text);
+    else window.localStorage.removeItem(DRAFT_KEY);
+  } catch {
+    // Without storage the text only lives as long as the dialog.
+  }
+}
+
+export function FeedbackDialog({ draft, onClose }) {
+  const { t, notify } = useApp();
+  const [kind, setKind] = useState(draft.kind || 'bug');
+  const [text, setText] = useState(readDraft);
+  const [diagnostics, setDiagnostics] = useState(null);
+  const [sending, setSending] = useState(false);
+  const [error, setError] = useState(null);
+  const includeDiagnostics = diagnostics ?? kind === 'bug';
+  const { n, links } = measureFeedback(text);
+  const canSend = !sending && n >= FeedbackLimits.min && n <= FeedbackLimits.max && links <= FeedbackLimits.links;
+  const hint =
+    links > FeedbackLimits.links
+      ? t('feedback.err.links')
+      : n > FeedbackLimits.max
+        ? t('feedback.err.length')
+        : t('feedback.hint', { n, max: FeedbackLimits.max });
+
+  const change = (value) => {
+    setText(value);
+    writeDraft(value);
+  };
+
+  const send = async () => {
+    if (!canSend) return;
+    setSending(true);
+    setError(null);
+    try {
+      const answer = await api.sendFeedback({
+        kind,
+        message: text,
+        context: draft.context || 'manual',
+        includeDiagnostics,
+        errorText: includeDiagnostics ? draft.errorText ?? null : null,
+      });
+      writeDraft('');
+      notify(t(answer?.duplicate ? 'feedback.duplicate' : 'feedback.sent'), 'ok');
+      setSending(false);
+      onClose();
+    } catch (failure) {
+      setError(t(feedbackErrorKey(failure)));
+      setSending(false);
+    }
+  };
+
+  const footer = (
+    <>
+      <button type="button" className="btn btn--ghost" onClick={onClose}>
+        {t('common.cancel')}
+      </button>
+      <button type="button" className="btn btn--pink" aria-busy={sending} disabled={!canSend} onClick={send}>
+        {sending ? t('feedback.sending') : t('feedback.send')}
+      </button>
+    </>
+  );
+
+  return (
+    <Modal title={t('feedback.title')} onClose={onClose} footer={footer}>
+      <div className="feedback">
+        <SegmentedControl
+          label={t('feedback.kind')}
+          value={kind}
+          options={KINDS.map((k) => ({ value: k, label: t(`feedback.kind.${k}`) }))}
+          onChange={setKind}
+        />
+        <label className="field">
+          <span className="field-label">{t(`feedback.prompt.${kind}`)}</span>
+          <textarea
+            className="input feedback-text"
+            rows={6}
+            autoFocus
+            maxLength={FeedbackLimits.input}
+            value={text}
+            onChange={(e) => change(e.target.value)}
+          />
+          <span className="field-hint muted">{hint}</span>
+        </label>
+        <Toggle checked={includeDiagnostics} onChange={setDiagnostics} label={t('feedback.diagnostics')} />
+        <p className="muted">{t('feedback.diagnosticsHint')}</p>
+        {error && (
+          <p className="feedback-error" role="alert">
+            {error}
+          </p>
+        )}
+      </div>
+    </Modal>
+  );
+}
+
+export function FeedbackAsk({ onDone, onDetails }) {
+  const { t, notify } = useApp();
+  const [busy, setBusy] = useState(false);
+  const dismiss = () => {
+    onDone();
+    api.feedbackPromptDone().catch(() => {});
+  };
+  const rate = async (rating) => {
+    setBusy(true);
+    dismiss();
+    try {
+      await api.sendFeedback({ kind: 'rating', message: '', rating, context: 'after_stream', includeDiagnostics: false });
+      notify(t('feedback.thanks'), 'ok');
+    } catch (failure) {
+      notify(t(feedbackErrorKey(failure)), 'error', { report: false });
+    }
+    if (rating === -1) onDetails();
+  };
+  return (
+    <div className="toast feedback-ask" role="dialog" aria-label={t('feedback.ask')}>
+      <span className="toast__text">{t('feedback.ask')}</span>
+      <button type="button" className="btn btn--sm" aria-label={t('feedback.good')} title={t('feedback.good')} disabled={busy} onClick={() => rate(1)}>
+        👍
+      </button>
+      <button type="button" className="btn btn--sm" aria-label={t('feedback.bad')} title={t('feedback.bad')} disabled={busy} onClick={() => rate(-1)}>
+        👎
+      </button>
+      <button type="button" className="btn btn--sm btn--ghost" disabled={busy} onClick={dismiss}>
+        {t('feedback.notNow')}
+      </button>
+    </div>
+  );
+}
