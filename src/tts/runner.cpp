@@ -143,7 +143,9 @@ Result<void> spawn(const SpeechCommand& command, Pipe& in, Pipe& out, Pipe& err,
   return {};
 }
 
-enum class Step { done, timed_out };
+// script_cut: the shell went (or shut its input) before reading the whole script; its exit
+// status and error output then say why.
+enum class Step { done, timed_out, script_cut };
 
 // Writes the script, drains both pipes and waits for the exit, interleaved, until `deadline`.
 Result<Step> collect(Child& child, std::string_view script, Pipe& in, Pipe& out, Pipe& err, ScriptOutput& result,
@@ -155,10 +157,11 @@ Result<Step> collect(Child& child, std::string_view script, Pipe& in, Pipe& out,
   std::size_t written = 0;
   if (script.empty()) in.write.reset();
   bool exited = false;
+  bool cut = false;
   char buf[16384];
   for (;;) {
     if (!exited) exited = child.exited();
-    if (!in.write.open() && !out.read.open() && !err.read.open() && exited) return Step::done;
+    if (!in.write.open() && !out.read.open() && !err.read.open() && exited) return cut ? Step::script_cut : Step::done;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return Step::timed_out;
     pollfd fds[4];
@@ -185,6 +188,9 @@ Result<Step> collect(Child& child, std::string_view script, Pipe& in, Pipe& out,
         if (written == script.size()) in.write.reset();  // end of the script: the shell runs it
       } else if (w == 0) {
         return fail("writing the script: no bytes accepted");
+      } else if (errno == EPIPE) {
+        in.write.reset();
+        cut = true;
       } else if (errno != EAGAIN && errno != EINTR) {
         return fail(os_error(errno).context("writing the script"));
       }
@@ -229,6 +235,7 @@ Result<ScriptOutput> run_limited_script(const SpeechCommand& command, std::strin
   if (!step) return fail(std::move(step.error()).context(context));  // `child` kills the group
   if (*step == Step::timed_out) return fail(std::string(use.timeout_text));
   result.exit_code = child.reap();
+  if (*step == Step::script_cut && result.exit_code == 0) return fail(context + ": writing the script: Broken pipe");
   if (result.exit_code != 0) {
     std::string text(use.failure_text);
     auto at = text.find("{}");

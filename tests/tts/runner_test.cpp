@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <fstream>
 
 #include "testing/temp.hpp"
+#include "testing/time_scale.hpp"
 
 namespace qb::tts {
 namespace {
@@ -71,6 +74,13 @@ bool process_runs(pid_t pid) {
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
+// A killed process takes a moment to go: waits (bounded) until it no longer runs.
+bool ends(pid_t pid) {
+  auto deadline = std::chrono::steady_clock::now() + qb::testing::scaled(std::chrono::seconds(5));
+  while (process_runs(pid) && std::chrono::steady_clock::now() < deadline) ::usleep(5'000);
+  return !process_runs(pid);
+}
+
 TEST(RunLimitedScript, TimeOutKillsTheChildAndItsChildren) {
   qb::testing::TempDir dir("qb-tts-runner");
   auto pids = dir / "pids";
@@ -82,8 +92,8 @@ TEST(RunLimitedScript, TimeOutKillsTheChildAndItsChildren) {
   pid_t shell = 0, sleeper = 0;
   in >> shell >> sleeper;
   ASSERT_GT(shell, 0) << "the stand-in did not start within the limit";
-  EXPECT_FALSE(process_runs(shell));
-  EXPECT_FALSE(process_runs(sleeper));
+  EXPECT_TRUE(ends(shell));
+  EXPECT_TRUE(ends(sleeper));
 }
 
 }  // namespace
