@@ -3,7 +3,7 @@ import { act } from 'react';
 import { AppContext } from '../src/app/provider.jsx';
 import { LanguageList, makeTranslator } from '../src/i18n/index.js';
 import { AddView } from '../src/add/AddView.jsx';
-import { PackBrowser } from '../src/add/PackBrowser.jsx';
+import { PackBrowser, PackCleanupBanner } from '../src/add/PackBrowser.jsx';
 import { importFilePaths } from '../src/add/import.js';
 import { formatClipLength, providerUsable, rateLimitedProvider, recipeCard } from '../src/add/logic.js';
 import { packLanguage, previewPlan, speaksBrowserLanguage, splitPacks } from '../src/add/packs.js';
@@ -298,5 +298,43 @@ describe('sound packs', () => {
     await settle();
     expect(ctx.confirm).toHaveBeenCalledWith(t('online.packs.noneRemovable'));
     expect(ctx.deleteItems).not.toHaveBeenCalled();
+  });
+
+  test('signed in, a failed menu read stops a removal before anything is asked', async () => {
+    const host = installFakeHost({ handlers: { list_packs: () => [PACK('global', [])], streamer_get: () => Promise.reject('offline') } });
+    const ctx = makeCtx({ items: [{ id: 'pack-g-0' }], signedIn: true });
+    await mount(ctx, <PackBrowser />);
+    await click(button('Remove pack'));
+    await settle();
+    expect(calls(host, 'pack_removable')).toEqual([]);
+    expect(document.querySelector('[role=dialog]')).toBeNull();
+  });
+
+  test('the removal dialog names the untouched cards and deletes them', async () => {
+    installFakeHost({ handlers: { list_packs: () => [PACK('global', [])], pack_removable: () => ['pack-g-0', 'pack-gone'] } });
+    const ctx = makeCtx({ items: [{ id: 'pack-g-0', name: 'Bruh' }, { id: 'pack-g-1', name: 'Oof' }, { id: 'pack-g-2', name: 'Wow' }] });
+    await mount(ctx, <PackBrowser />);
+    await click(button('Remove pack'));
+    await settle();
+    const dialog = document.querySelector('[role=dialog]');
+    expect(dialog.textContent).toContain('Remove 2 untouched cards? 1 edited, bound or paid-menu cards stay.');
+    expect([...dialog.querySelectorAll('li')].map((li) => li.textContent)).toEqual(['Bruh', 'pack-gone']);
+    await click([...dialog.querySelectorAll('button')].find((b) => b.textContent === 'Remove pack'));
+    await settle();
+    expect(ctx.deleteItems).toHaveBeenCalledWith(['pack-g-0', 'pack-gone']);
+    expect(document.querySelector('[role=dialog]')).toBeNull();
+  });
+
+  test('the cleanup banner offers removal while pending and Close ends the offer', async () => {
+    const host = installFakeHost({ handlers: { pack_removable: () => ['pack-s-1'] } });
+    const settings = { language: 'en', packCleanup: 'pending' };
+    const ctx = makeCtx({ settings, items: [{ id: 'pack-s-1', name: 'Bruh' }], saveSettings: vi.fn(async (s) => s) });
+    const view = await mount(ctx, <PackCleanupBanner />);
+    expect(calls(host, 'pack_removable')[0].args).toEqual({ id: null, protected: [] });
+    expect(document.querySelector('.pack-cleanup').textContent).toContain('Remove unused starter cards?');
+    await click(button('Close'));
+    expect(ctx.saveSettings).toHaveBeenCalledWith({ ...settings, packCleanup: 'done' });
+    await view.rerender(<AppContext.Provider value={{ ...ctx, settings: { ...settings, packCleanup: 'done' } }}><PackCleanupBanner /></AppContext.Provider>);
+    expect(document.querySelector('.pack-cleanup')).toBeNull();
   });
 });

@@ -137,6 +137,19 @@ export function PackChips({ pack, owned }) {
   );
 }
 
+// The ids of untouched pack cards (of one pack, or of all with null); undefined when a step
+// failed. Cards on the tip menu are protected, so a failed menu read stops before asking.
+export async function removableIds({ signedIn, guard }, packId) {
+  let protectedIds = [];
+  if (signedIn) {
+    const record = await guard(() => api.streamerGet());
+    if (record === undefined) return undefined;
+    protectedIds = (record?.menu?.items || []).map((i) => i.id);
+  }
+  const ids = await guard(() => api.packRemovable(packId, protectedIds));
+  return ids === undefined ? undefined : ids || [];
+}
+
 export function PackActions({ pack, owned, busy, onInstall }) {
   const { t, signedIn, guard, confirm, items, deleteItems } = useApp();
   const [checking, setChecking] = useState(false);
@@ -147,15 +160,9 @@ export function PackActions({ pack, owned, busy, onInstall }) {
   const remove = async () => {
     setChecking(true);
     try {
-      let protectedIds = [];
-      if (signedIn) {
-        const record = await guard(() => api.streamerGet());
-        if (record === undefined) return;
-        protectedIds = (record?.menu?.items || []).map((i) => i.id);
-      }
-      const ids = await guard(() => api.packRemovable(pack.id, protectedIds));
+      const ids = await removableIds({ signedIn, guard }, pack.id);
       if (ids === undefined) return;
-      if (!ids?.length) {
+      if (!ids.length) {
         await confirm(t('online.packs.noneRemovable'));
         return;
       }
@@ -435,5 +442,58 @@ function PackMemeTile({ card, owned, busy, playing, onPlay, onAdd }) {
         )}
       </div>
     </li>
+  );
+}
+
+// Offered once at the top of the board: take away the starter cards nobody touched.
+export function PackCleanupBanner() {
+  const { t, settings, saveSettings, signedIn, items, guard, deleteItems } = useApp();
+  const [removable, setRemovable] = useState([]);
+  const [checking, setChecking] = useState(false);
+  const [removal, setRemoval] = useState(null);
+  const pending = settings?.packCleanup === 'pending';
+
+  useEffect(() => {
+    if (!pending) return undefined;
+    let live = true;
+    removableIds({ signedIn, guard }, null).then((ids) => live && setRemovable(ids || []));
+    return () => {
+      live = false;
+    };
+  }, [pending, items, signedIn, guard]);
+
+  if (!pending || !removable.length) return null;
+  // A failed save was shown by the provider; the offer then stays.
+  const done = () => saveSettings({ ...settings, packCleanup: 'done' }).catch(() => {});
+  const remove = async () => {
+    setChecking(true);
+    const ids = await removableIds({ signedIn, guard }, null);
+    setChecking(false);
+    if (!ids?.length) return;
+    setRemoval({ ids, kept: items.filter((i) => String(i.id).startsWith('pack-')).length - ids.length });
+  };
+  return (
+    <aside className="panel pack-cleanup" role="status">
+      <p>{t('online.packs.cleanupHint')}</p>
+      <div className="row">
+        <button type="button" className="btn btn--sm btn--pink" disabled={checking} onClick={remove}>
+          {t('online.packs.remove')}
+        </button>
+        <button type="button" className="btn btn--sm btn--ghost" disabled={checking} onClick={done}>
+          {t('common.close')}
+        </button>
+      </div>
+      {removal && (
+        <PackRemoveDialog
+          ids={removal.ids}
+          kept={removal.kept}
+          items={items}
+          onConfirm={async () => {
+            if (await deleteItems(removal.ids)) await done();
+          }}
+          onClose={() => setRemoval(null)}
+        />
+      )}
+    </aside>
   );
 }

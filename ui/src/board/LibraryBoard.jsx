@@ -6,6 +6,7 @@ import { onDragDrop, unlistenLater } from '../app/bridge.js';
 import { clock } from '../app/clock.js';
 import { Icon } from '../design/Icon.jsx';
 import { importFilePaths } from '../add/import.js';
+import { PackCleanupBanner } from '../add/PackBrowser.jsx';
 import { useBulkMenuActions } from '../deletion/bulk.js';
 import { CardEditor } from '../editor/CardEditor.jsx';
 import { CardMenu } from './CardMenu.jsx';
@@ -269,6 +270,7 @@ export function LibraryBoard() {
 
   return (
     <section className="lib" aria-labelledby="lib-title">
+      <PackCleanupBanner />
       <div className="lib-toolbar">
         <input
           ref={searchRef}
