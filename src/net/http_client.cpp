@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 
 #include "runtime/blocking.hpp"
@@ -329,7 +330,9 @@ boost::asio::awaitable<Result<HttpResponse>> HttpClient::send(const HttpRequest&
   return boost::asio::co_spawn(
       rt::io_context(*runtime),
       [runtime, job]() -> boost::asio::awaitable<Result<HttpResponse>> { co_return co_await send_on_pool(*runtime, job); },
-      boost::asio::use_awaitable);
+      // Not tied to the caller's cancellation (Asio 1.81 forwards it through a step that can
+      // outlive the spawned work); abandon a request with HttpRequest::cancel.
+      boost::asio::bind_cancellation_slot(boost::asio::cancellation_slot(), boost::asio::use_awaitable));
 }
 
 }  // namespace qb::net

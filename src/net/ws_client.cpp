@@ -2,6 +2,7 @@
 
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
@@ -33,6 +34,11 @@ namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using Strand = asio::strand<asio::io_context::executor_type>;
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
+// Work handed to the connection's strand is not tied to the caller's cancellation: Asio 1.81
+// forwards such a cancellation through a posted step that can outlive the spawned work. The
+// caller's own wait still ends when it is cancelled or abandoned; the handed-over step finishes
+// on its own (bounded by the connect limit, or a write).
+inline auto detached_awaitable() { return asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable); }
 
 namespace {
 
@@ -317,7 +323,7 @@ asio::awaitable<std::expected<WsClient, WsConnectError>> WsClient::connect(rt::R
         std::function<WsClient(std::shared_ptr<Impl>)> wrap = [](std::shared_ptr<Impl> i) { return WsClient(std::move(i)); };
         co_return co_await do_connect(strand, options, wrap);
       },
-      asio::use_awaitable);
+      detached_awaitable());
 }
 
 // The reader waits on the bell on its own executor and takes the message there, only when the
@@ -340,7 +346,7 @@ asio::awaitable<Status> send_kind(const std::shared_ptr<WsClient::Impl>& impl, W
       [impl, kind, data]() -> asio::awaitable<Status> {
         co_return co_await impl->exclusive_write([&]() { return impl->write(kind, data); });
       },
-      asio::use_awaitable);
+      detached_awaitable());
 }
 }  // namespace
 
@@ -361,7 +367,7 @@ asio::awaitable<Status> WsClient::close(std::optional<std::uint16_t> code, const
       [impl = impl_, code, reason]() -> asio::awaitable<Status> {
         co_return co_await impl->exclusive_write([&]() { return impl->close_frame(code, reason); });
       },
-      asio::use_awaitable);
+      detached_awaitable());
 }
 
 }  // namespace qb::net

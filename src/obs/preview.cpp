@@ -1,5 +1,6 @@
 #include "obs/preview.hpp"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -147,13 +148,18 @@ asio::awaitable<Result<std::optional<Rect>>> overlay_place(ObsClient& c, const s
 
 asio::awaitable<void> idle_watch(const std::shared_ptr<Slot>& slot_ref, const ObsTimings& timings, std::uint64_t id);
 
-asio::awaitable<Result<std::string>> frame_body(rt::Runtime& runtime, const std::shared_ptr<Slot>& slot_ref,
-                                                const ObsTimings& timings, const ObsSettings& s, std::uint32_t max_width,
-                                                std::uint16_t port) {
-  Slot& slot = *slot_ref;
-  auto conn = slot.conn;
+// The frame's connection: the kept one, or a new one that only the lock holder puts into the
+// slot, on the slot's strand (an abandoned frame must not change the slot).
+struct Attempt {
+  std::shared_ptr<PreviewConnection> conn;
+  bool fresh = false;
+};
+
+asio::awaitable<Result<std::string>> frame_body(rt::Runtime& runtime, const std::shared_ptr<Attempt>& attempt,
+                                                std::uint64_t new_id, const ObsTimings& timings, const ObsSettings& s,
+                                                std::uint32_t max_width, std::uint16_t port) {
+  auto conn = attempt->conn;
   if (!conn || conn->url != s.url || conn->password != s.password) {
-    const std::uint64_t id = slot.next_id++;
     auto client = co_await obs_connect(runtime, s);
     if (!client) co_return fail(client.error());
     conn = std::make_shared<PreviewConnection>();
@@ -161,11 +167,9 @@ asio::awaitable<Result<std::string>> frame_body(rt::Runtime& runtime, const std:
     conn->url = s.url;
     conn->password = s.password;
     conn->last_used = Clock::now();
-    conn->id = id;
-    slot.conn = conn;
-    const ObsTimings t = timings;
-    asio::co_spawn(slot.strand, [slot_ref, t, id]() -> asio::awaitable<void> { co_await idle_watch(slot_ref, t, id); },
-                   asio::detached);
+    conn->id = new_id;
+    attempt->conn = conn;
+    attempt->fresh = true;
   }
   ObsClient& c = *conn->client;
   auto scene = co_await get_current_program_scene(c);
@@ -238,13 +242,24 @@ asio::awaitable<Result<std::string>> locked_frame(rt::Runtime& runtime, const st
                                                   std::uint16_t port) {
   Slot& slot = *slot_ref;
   co_await slot.lock();
-  Work<std::string> work = [&runtime, slot_ref, timings, s, max_width, port]() -> asio::awaitable<Result<std::string>> {
-    co_return co_await frame_body(runtime, slot_ref, timings, s, max_width, port);
+  auto attempt = std::make_shared<Attempt>();
+  attempt->conn = slot.conn;
+  const std::uint64_t new_id = slot.next_id++;
+  Work<std::string> work = [&runtime, attempt, new_id, timings, s, max_width, port]() -> asio::awaitable<Result<std::string>> {
+    co_return co_await frame_body(runtime, attempt, new_id, timings, s, max_width, port);
   };
   // The same words as the OBS time-out, though the preview reports them as plain text.
   const Error expiry = obs_timeout(timings.preview);
   auto r = co_await obs_time_limit<std::string>(timings.preview, work, expiry);
-  if (!r) slot.conn.reset();  // the next frame connects anew
+  if (!r) {
+    slot.conn.reset();  // the next frame connects anew
+  } else if (attempt->fresh) {
+    slot.conn = attempt->conn;  // a replaced connection is dropped without a close frame
+    const ObsTimings t = timings;
+    const std::uint64_t id = new_id;
+    asio::co_spawn(slot.strand, [slot_ref, t, id]() -> asio::awaitable<void> { co_await idle_watch(slot_ref, t, id); },
+                   asio::detached);
+  }
   slot.unlock();
   co_return r;
 }
@@ -266,7 +281,9 @@ asio::awaitable<Result<std::string>> on_slot(const PreviewJob& job) {
       [job]() -> asio::awaitable<Result<std::string>> {
         co_return co_await locked_frame(*job.runtime, job.slot, job.timings, job.settings, job.max_width, job.port);
       },
-      asio::use_awaitable);
+      // Not tied to the caller's cancellation: Asio 1.81 forwards it through a step that can
+      // outlive the frame; the frame has its own limit.
+      asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable));
 }
 
 }  // namespace
