@@ -16,6 +16,7 @@ struct ChatMessage {
   bool broadcaster = false;
   bool subscriber = false;
   bool vip = false;
+  bool operator==(const ChatMessage&) const = default;
 };
 
 struct ChatCheer {
@@ -23,6 +24,7 @@ struct ChatCheer {
   std::string display_name;
   std::string text;
   std::uint32_t bits = 0;
+  bool operator==(const ChatCheer&) const = default;
 };
 
 struct ChatRedemption {
@@ -30,6 +32,7 @@ struct ChatRedemption {
   std::string display_name;
   std::string reward_id;  // the custom reward id
   std::string input;
+  bool operator==(const ChatRedemption&) const = default;
 };
 
 struct ChatSub {
@@ -39,12 +42,14 @@ struct ChatSub {
   std::uint32_t months = 0;
   std::uint32_t gift_count = 0;
   bool is_gift = false;
+  bool operator==(const ChatSub&) const = default;
 };
 
 struct ChatRaid {
   std::string login;
   std::string display_name;
   std::uint32_t viewers = 0;
+  bool operator==(const ChatRaid&) const = default;
 };
 
 struct TipEvent {
@@ -54,6 +59,7 @@ struct TipEvent {
   std::string currency;   // trimmed, upper-cased
   std::string message;
   double amount = 0;  // major units
+  bool operator==(const TipEvent&) const = default;
 };
 
 using StreamEvent = std::variant<ChatMessage, ChatCheer, ChatRedemption, ChatSub, ChatRaid, TipEvent>;
