@@ -9,6 +9,8 @@ namespace qb::text {
 
 // Full Unicode lower-casing (root locale): "VIRTUAL Ünit" -> "virtual ünit".
 std::string to_lower(std::string_view s);
+// Full Unicode upper-casing (root locale): "straße" -> "STRASSE".
+std::string to_upper(std::string_view s);
 // Removes leading and trailing Unicode White_Space (includes U+00A0 and U+3000).
 std::string trim(std::string_view s);
 bool is_white_space(char32_t c);
