@@ -19,6 +19,7 @@ std::vector<CommandRow> tip_page_commands();
 std::vector<CommandRow> widget_commands();
 std::vector<CommandRow> check_commands();
 std::vector<CommandRow> speech_commands();
+std::vector<CommandRow> chat_commands();
 std::vector<CommandRow> import_commands();
 std::vector<CommandRow> obs_commands();
 std::vector<CommandRow> pack_commands();

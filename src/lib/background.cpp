@@ -3,6 +3,7 @@
 #include "audio/device_layer.hpp"
 #include "audio/settings_feed.hpp"
 #include "devices/watcher.hpp"
+#include "engine/engine.hpp"
 #include "commands/obs_rows.hpp"
 #include "import/packs.hpp"
 #include "live/start.hpp"
@@ -10,8 +11,11 @@
 #include "obs/watcher.hpp"
 #include "server/app_server.hpp"
 #include "server/server.hpp"
+#include "net/service_config.hpp"
 #include "status/hub.hpp"
 #include "store/data/store.hpp"
+#include "tips/listener.hpp"
+#include "twitch/reader.hpp"
 #include "voice/voice.hpp"
 
 namespace qb::app {
@@ -79,12 +83,24 @@ std::unique_ptr<BackgroundTasks> start_background_tasks(std::shared_ptr<AppState
   tasks->server = std::make_unique<server::OverlayServer>(runtime, std::move(deps));
   tasks->server->start();
 
+  const auto& services = net::built_in_services();
+  twitch::ChatReaderOptions chat;
+  chat.url = services.chat_url;
+  chat.host = services.chat_host;
+  chat.record_usage = state->engine->ports().analytics;
+  twitch::spawn_chat_reader(state, runtime, std::move(chat));
+
   // The OBS status refresh here; the stream-state watcher starts with the tip session's tasks.
   // Both run for the whole process: their handles are kept past the runtime's end on purpose
   // (dropping one waits for its task, which needs the runtime).
   auto obs_ctx = commands::obs_context(*state);
   static auto* obs_tasks = new std::vector<std::shared_ptr<void>>();
   obs_tasks->push_back(obs::start_obs_refresh_status(obs_ctx));
+
+  tips::TipListenerOptions tip_options;
+  tip_options.streamelements_url = services.streamelements_url;
+  tip_options.streamlabs_url = services.streamlabs_url;
+  tips::spawn_tip_listeners(state, runtime, std::move(tip_options));
 
   auto layer = audio::make_pulse_layer();
 

@@ -1,7 +1,8 @@
 #pragma once
-// The long-running background work start-up begins: the local server, the voice-chat
-// passthrough and the device watcher. The run function owns them and stops them before the
-// runtime they run on goes away.
+// The long-running background work start-up begins: the local server, the chat reader, the OBS
+// status refresh, the tip listeners, the voice-chat passthrough and the device watcher. The run
+// function owns them and stops them before the runtime they run on goes away; the chat reader
+// and the tip listeners are tasks on that runtime and end with it.
 
 #include <memory>
 
