@@ -28,21 +28,22 @@ void append_utf8(std::string& out, char32_t c) {
   if (!err) out.append(buf, static_cast<std::size_t>(len));
 }
 
-std::string to_lower(std::string_view s) {
+namespace {
+std::string map_case(std::string_view s, bool upper) {
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.toLower(icu::Locale::getRoot());
+  if (upper)
+    u.toUpper(icu::Locale::getRoot());
+  else
+    u.toLower(icu::Locale::getRoot());
   std::string out;
   u.toUTF8String(out);
   return out;
 }
+}  // namespace
 
-std::string to_upper(std::string_view s) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.toUpper(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
+std::string to_lower(std::string_view s) { return map_case(s, false); }
+std::string to_upper(std::string_view s) { return map_case(s, true); }
+
 
 bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
