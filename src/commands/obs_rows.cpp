@@ -2,6 +2,7 @@
 // OBS work (bounded by its own time limit) ends; no worker waits meanwhile.
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <mutex>
 
 #include "commands/obs_rows.hpp"
 #include "commands/table.hpp"
@@ -22,9 +23,13 @@ obs::ObsContext obs_context(const AppState& state) {
   ctx.store = state.store;
   ctx.status = state.status;
   ctx.analytics = [](std::string_view event, json::Value props) { analytics_record(event, std::move(props)); };
-  // One kept preview connection for the process (the application has one runtime).
-  static std::shared_ptr<obs::PreviewSlot> preview = state.runtime ? obs::make_preview_slot(*state.runtime) : nullptr;
-  ctx.preview = preview;
+  // One kept preview connection per application state, made on first use.
+  static std::mutex preview_mutex;
+  {
+    std::lock_guard lk(preview_mutex);
+    if (!state.obs_preview && state.runtime) state.obs_preview = obs::make_preview_slot(*state.runtime);
+    ctx.preview = state.obs_preview;
+  }
   return ctx;
 }
 

@@ -29,6 +29,9 @@ class Runtime;
 namespace live {
 class LiveService;
 }
+namespace obs {
+struct PreviewSlot;
+}
 
 struct AppState {
   app::Desktop* app = nullptr;  // the desktop host (windows, tray, dialogs, events)
@@ -47,6 +50,9 @@ struct AppState {
   // test's loopback peers in tests).
   rt::Runtime* runtime = nullptr;
   std::shared_ptr<const net::ServiceConfig> services;
+  // The kept OBS preview connection, made on first use on this state's runtime; it must not
+  // outlive that runtime, so it lives here rather than in a static.
+  mutable std::shared_ptr<obs::PreviewSlot> obs_preview;
 };
 
 }  // namespace qb
