@@ -32,13 +32,18 @@ bool is_virtual_device(std::string_view name) {
 
 namespace {
 
-std::vector<AudioDevice> list_direction(audio::DeviceLayer& layer, audio::Direction d) {
+std::vector<AudioDevice> list_direction(audio::DeviceLayer& layer, audio::Direction d,
+                                        std::optional<std::string>* failure) {
   std::optional<std::string> default_name;
   if (auto def = layer.default_device(d)) default_name = def->name;
   std::vector<AudioDevice> out;
   auto all = layer.devices();
   if (!all) {
-    if (d == audio::Direction::output) log::warn("devices", "listing output devices failed: {}", all.error().display());
+    if (failure) {
+      if (!*failure)
+        *failure = (d == audio::Direction::output ? "listing output devices failed: " : "listing input devices failed: ") +
+                   all.error().display();
+    } else if (d == audio::Direction::output) log::warn("devices", "listing output devices failed: {}", all.error().display());
     else log::warn("devices", "listing input devices failed: {}", all.error().display());
     return out;
   }
@@ -56,10 +61,11 @@ std::vector<AudioDevice> list_direction(audio::DeviceLayer& layer, audio::Direct
 }  // namespace
 
 std::pair<std::vector<AudioDevice>, std::vector<AudioDevice>> enumerate_devices(audio::DeviceLayer& layer,
-                                                                               bool include_inputs) {
-  auto outputs = list_direction(layer, audio::Direction::output);
+                                                                               bool include_inputs,
+                                                                               std::optional<std::string>* failure) {
+  auto outputs = list_direction(layer, audio::Direction::output, failure);
   std::vector<AudioDevice> inputs;
-  if (include_inputs) inputs = list_direction(layer, audio::Direction::input);
+  if (include_inputs) inputs = list_direction(layer, audio::Direction::input, failure);
   return {std::move(outputs), std::move(inputs)};
 }
 

@@ -31,9 +31,10 @@ struct DeviceSettings {
 bool is_virtual_device(std::string_view name);
 
 // Outputs and inputs, each with the system default first and each name once. Inputs are only
-// asked for when `include_inputs`. A failed listing is logged and gives an empty list.
-std::pair<std::vector<AudioDevice>, std::vector<AudioDevice>> enumerate_devices(audio::DeviceLayer& layer,
-                                                                               bool include_inputs);
+// asked for when `include_inputs`. A failed listing gives an empty list and is logged, or, when
+// `failure` is given, stored there for the caller to report.
+std::pair<std::vector<AudioDevice>, std::vector<AudioDevice>> enumerate_devices(
+    audio::DeviceLayer& layer, bool include_inputs, std::optional<std::string>* failure = nullptr);
 
 // Configured device names no listed device of the right direction bears, in the order stream,
 // monitor, voice output, microphone; each name once.

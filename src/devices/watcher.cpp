@@ -10,7 +10,7 @@ namespace {
 
 class Watcher final : public DeviceWatch, public std::enable_shared_from_this<Watcher> {
  public:
-  explicit Watcher(WatcherOptions o) : o_(std::move(o)) {
+  explicit Watcher(WatcherOptions o) : o_(std::move(o)), backoff_(o_.period) {
     if (!o_.timers) o_.timers = &o_.runtime->timers();
     if (!o_.below) o_.below = [](std::uint64_t n) { return ids::random_below(n); };
   }
@@ -51,25 +51,39 @@ class Watcher final : public DeviceWatch, public std::enable_shared_from_this<Wa
       auto self = shared_from_this();
       o_.runtime->spawn_blocking([self, include_inputs] {
         std::optional<std::pair<std::vector<AudioDevice>, std::vector<AudioDevice>>> lists;
+        std::optional<std::string> failure;
         try {
-          lists = enumerate_devices(*self->o_.layer, include_inputs);
+          lists = enumerate_devices(*self->o_.layer, include_inputs, &failure);
         } catch (const std::exception& e) {
-          log::warn("devices", "device enumeration failed: {}", e.what());
+          failure = std::string("device enumeration failed: ") + e.what();
         }
-        self->o_.runtime->post([self, lists = std::move(lists)] { self->listed(lists); });
+        self->o_.runtime->post([self, lists = std::move(lists), failure = std::move(failure)] {
+          self->listed(lists, failure);
+        });
       });
     }
   }
 
-  void listed(const std::optional<std::pair<std::vector<AudioDevice>, std::vector<AudioDevice>>>& lists) {
+  void listed(const std::optional<std::pair<std::vector<AudioDevice>, std::vector<AudioDevice>>>& lists,
+              const std::optional<std::string>& failure) {
     {
       std::lock_guard g(mu_);
       busy_ = false;
       if (ended_) return;
       if (lists) settle(lists->first, lists->second);
       else settle(outputs_, inputs_);
+      auto delay = o_.period;
+      if (failure) {
+        if (failure != last_failure_) log::warn("devices", "devices: {}", *failure);
+        delay = backoff_;
+        backoff_ = std::min(backoff_ * 2, std::max(o_.max_backoff, o_.period));
+      } else {
+        if (last_failure_) log::info("devices", "devices: listing works again");
+        backoff_ = o_.period;
+      }
+      last_failure_ = failure;
       auto self = shared_from_this();
-      tick_timer_ = o_.timers->after(o_.period, [self] {
+      tick_timer_ = o_.timers->after(delay, [self] {
         {
           std::lock_guard g2(self->mu_);
           self->tick_due_ = true;
@@ -104,6 +118,8 @@ class Watcher final : public DeviceWatch, public std::enable_shared_from_this<Wa
   bool busy_ = false;
   bool ended_ = false;
   rt::TimerHandle tick_timer_;
+  std::chrono::milliseconds backoff_;  // the delay after the next failed listing
+  std::optional<std::string> last_failure_;
   std::vector<AudioDevice> outputs_, inputs_;
   std::vector<std::string> missing_;
 };

@@ -21,6 +21,9 @@ struct WatcherOptions {
   std::unique_ptr<audio::SettingsFeed<DeviceSettings>> settings;
   std::function<void(DeviceList)> publish;  // status_set_audio_devices
   std::chrono::milliseconds period{2000};
+  // While listing fails the next tick comes twice as late each time, up to this; the failure is
+  // logged when its text changes, not at every attempt.
+  std::chrono::milliseconds max_backoff{30000};
   // Picks between a tick and a settings change that are ready together: below(2) is 0 or 1.
   std::function<std::uint64_t(std::uint64_t)> below;
   // Runs once when the watcher ends (the settings sender is gone).

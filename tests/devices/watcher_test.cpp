@@ -2,6 +2,7 @@
 
 #include "audio/fake_layer.hpp"
 #include "devices/watcher.hpp"
+#include "log/log.hpp"
 #include "runtime/channels.hpp"
 
 namespace qb::devices {
@@ -127,6 +128,41 @@ TEST_F(WatcherTest, AStoppedWatcherArmsNoTickAndPublishesNothing) {
   settings->send(s);
   clock.advance(10s);
   EXPECT_EQ(next(200ms), std::nullopt) << "nor the end callback";
+}
+
+// Without a sound server every listing fails: the next attempt comes later each time, up to the
+// limit, and the failure is logged once until it changes.
+TEST_F(WatcherTest, FailedListingsBackOffAndAreLoggedOncePerChange) {
+  log::Capture cap;
+  std::atomic<int> listings{0};
+  layer->on_list([&] { ++listings; });
+  layer->fail_listing("Connection refused");
+  start();
+  auto armed = [&] {
+    auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (clock.pending() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    return clock.pending() == 1;
+  };
+  ASSERT_TRUE(armed());
+  for (auto gap : {2s, 4s, 8s, 16s, 30s, 30s}) {
+    const int before = listings;
+    clock.advance(gap - 1ms);
+    EXPECT_EQ(listings, before) << "not before " << gap.count() << " s";
+    clock.advance(1ms);
+    ASSERT_TRUE(armed()) << gap.count();
+    EXPECT_GT(listings, before);
+  }
+  EXPECT_EQ(cap.count(log::Level::warn, "devices: listing output devices failed: Connection refused"), 1u);
+
+  layer->fail_listing(std::nullopt);
+  clock.advance(30s);
+  ASSERT_TRUE(next());  // the speakers are back
+  ASSERT_TRUE(armed());
+  EXPECT_TRUE(cap.contains(log::Level::info, "devices: listing works again"));
+  const int before = listings;
+  clock.advance(2s);
+  ASSERT_TRUE(armed());
+  EXPECT_GT(listings, before) << "the normal period again";
 }
 
 TEST_F(WatcherTest, EndsWhenTheSettingsGo) {
