@@ -6,6 +6,7 @@ import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import net from 'node:net';
+import zlib from 'node:zlib';
 
 export { wav } from '../../../tests/web/lib/fixtures.mjs';
 
@@ -43,6 +44,40 @@ export const freePort = () =>
     });
   });
 
+// A 24- or 32-bit ZPixmap dump of `xwd` as an RGB PNG.
+function xwdToPng(dump) {
+  const header = dump.readUInt32BE(0);
+  const [width, height] = [dump.readUInt32BE(16), dump.readUInt32BE(20)];
+  const [lsb, bpp, stride, colours] = [dump.readUInt32BE(28) === 0, dump.readUInt32BE(44), dump.readUInt32BE(48), dump.readUInt32BE(76)];
+  if (bpp !== 24 && bpp !== 32) throw new Error(`xwd: ${bpp} bits per pixel`);
+  const size = bpp / 8;
+  const start = header + colours * 12;
+  const rows = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; ++y) {
+    for (let i = 0; i < width; ++i) {
+      const at = start + y * stride + i * size;
+      const px = lsb ? dump.readUIntLE(at, size) : dump.readUIntBE(at, size);
+      const o = y * (width * 3 + 1) + 1 + i * 3;
+      rows[o] = (px >> 16) & 255;
+      rows[o + 1] = (px >> 8) & 255;
+      rows[o + 2] = px & 255;
+    }
+  }
+  const chunk = (type, data) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(zlib.crc32(Buffer.concat([Buffer.from(type), data])));
+    return Buffer.concat([len, Buffer.from(type), data, crc]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr[8] = 8;
+  ihdr[9] = 2;
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', ihdr), chunk('IDAT', zlib.deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
+}
+
 function started(proc) {
   proc.exited = new Promise((r) => proc.on('exit', () => r()));
   return proc;
@@ -62,14 +97,15 @@ function startX() {
 }
 
 // Starts the app with `settings` in its data folder and opens a WebDriver session on its main window.
-// `env` adds variables to the app's environment (a private sound server, for one).
-export async function launchApp({ settings = {}, files = {}, env: extraEnv = {} } = {}) {
-  const root = mkdtempSync(join(tmpdir(), 'qb-ui-'));
+// `env` adds variables to the app's environment (a private sound server, for one). `again` starts
+// the app once more on the folders of an earlier, closed start, leaving its data as it was.
+export async function launchApp({ settings = {}, files = {}, env: extraEnv = {}, again = null } = {}) {
+  const root = again ? again.root : mkdtempSync(join(tmpdir(), 'qb-ui-'));
   const x = await startX();
-  const port = await freePort();
+  const port = again ? again.port : await freePort();
   const data = join(root, 'data', APP_ID);
   mkdirSync(data, { recursive: true });
-  writeFileSync(join(data, 'settings.json'), JSON.stringify({ overlayPort: port, onboarded: true, ...settings }));
+  if (!again) writeFileSync(join(data, 'settings.json'), JSON.stringify({ overlayPort: port, onboarded: true, ...settings }));
   for (const [name, bytes] of Object.entries(files)) {
     mkdirSync(dirname(join(data, name)), { recursive: true });
     writeFileSync(join(data, name), bytes);
@@ -115,6 +151,7 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {} 
   const id = session.value?.sessionId;
   if (!id) throw new Error(`no WebDriver session: ${JSON.stringify(session)}`);
   const s = `/session/${id}`;
+  let closed = false;
 
   const app = {
     root,
@@ -158,13 +195,25 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {} 
     windows: async () => (await wd('GET', `${s}/window/handles`)).value,
     switchTo: (handle) => wd('POST', `${s}/window`, { handle }),
     text: (css) => app.exec('const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', css),
-    async close() {
+    // The whole display as PNG bytes, taken by the X server's own dump: the driver's screenshot
+    // can stall while the window is still settling.
+    screenshot: () => xwdToPng(execFileSync('xwd', ['-root', '-silent', '-display', x.display], { maxBuffer: 64 << 20 })),
+    // The app's own process: the driver started it.
+    appPid() {
+      const rows = execFileSync('ps', ['-o', 'pid=,args=', '--ppid', String(driver.pid)]).toString().trim().split('\n');
+      const row = rows.find((r) => r.includes(process.env.QUIBBET_EXE));
+      return row ? Number(row.trim().split(/\s+/)[0]) : null;
+    },
+    // `keep` leaves the folders for a later `launchApp({ again: app })`.
+    async close({ keep = false } = {}) {
+      if (closed) return;
+      closed = true;
       await wd('DELETE', s).catch(() => {});
       driver.kill();
       await driver.exited;
       x.proc.kill();
       await x.proc.exited;
-      rmSync(root, { recursive: true, force: true });
+      if (!keep) rmSync(root, { recursive: true, force: true });
     },
   };
   return app;

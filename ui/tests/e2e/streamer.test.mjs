@@ -1,0 +1,146 @@
+// The whole app driven as a streamer would: first start, a WAV and a PNG imported, the card edited
+// and saved, played from the window and from the local API onto an overlay page, deleted and
+// brought back, then quit and started again with everything kept. Each step leaves screenshots
+// of the window (and of the overlay page where it shows something) in the artefacts folder.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchApp, skipApp, until, wav } from '../lib/app.mjs';
+import { artefactDir, launchBrowser } from '../lib/screen.mjs';
+
+const CAPTION = 'Boop time';
+
+// Runs a script in the window and clicks the element it returns; fails when there is none.
+const clickWhere = async (app, what, script) => {
+  const ok = await until(what, () => app.exec(`const e = (() => { ${script} })(); if (!e) return false; e.click(); return true;`));
+  assert.ok(ok);
+};
+
+const tab = (app, name) =>
+  clickWhere(app, `the ${name} tab`, `return [...document.querySelectorAll(".editor-tabs button")].find((b) => b.textContent.startsWith(${JSON.stringify(name)}));`);
+
+// Replaces the text of the input the script returns, through the driver so React sees the typing.
+async function retype(app, marker, script, text) {
+  await until(`the field ${marker}`, () =>
+    app.exec(`const e = (() => { ${script} })(); if (!e) return false; e.setAttribute("data-e2e", ${JSON.stringify(marker)}); e.select(); return true;`),
+  );
+  await app.type(`[data-e2e="${marker}"]`, text);
+}
+
+test('a streamer imports, edits, plays, deletes and restores a card, and finds it again after a restart', { skip: skipApp, timeout: 240000 }, async (t) => {
+  const shots = join(artefactDir(), 'e2e');
+  mkdirSync(shots, { recursive: true });
+  let app = null;
+  let again = null;
+  let browser = null;
+  t.after(async () => {
+    await browser?.close();
+    await again?.close();
+    await app?.close();
+    if (app) rmSync(app.root, { recursive: true, force: true });
+  });
+  const shoot = async (name, win, page) => {
+    writeFileSync(join(shots, `${name}-window.png`), await win.screenshot());
+    if (page) await page.screenshot({ path: join(shots, `${name}-overlay.png`) });
+  };
+
+  // First start: nothing in the library yet, the onboarding flag still unset.
+  app = await launchApp({ settings: { onboarded: false, audio: { stream: 'overlay', monitor: false } } });
+  await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+  assert.deepEqual(await app.invoke('get_library'), []);
+  await shoot('01-first-start', app);
+
+  // A WAV and a PNG of the same name dropped on the window: the host's drop event reaches the board.
+  browser = await launchBrowser();
+  const painter = await browser.newPage({ viewport: { width: 320, height: 240 } });
+  await painter.setContent('<body style="margin:0;background:#00b140"><div style="margin:80px;height:80px;background:#d02030"></div></body>');
+  const png = join(app.root, 'Beep.png');
+  writeFileSync(png, await painter.screenshot());
+  await painter.close();
+  const sound = join(app.root, 'Beep.wav');
+  writeFileSync(sound, wav(4));
+  await app.exec('window.__quibbet.__event("drag-drop", { type: "drop", paths: arguments[0] })', [sound, png]);
+  await until('the card', () => app.find('button[aria-label="Play Beep"]'));
+  const library = await app.invoke('get_library');
+  const card = library.find((c) => c.name === 'Beep' && c.sound && c.visual) ?? library.find((c) => c.name === 'Beep');
+  assert.ok(card, JSON.stringify(library));
+  if (!card.visual) {
+    // Two files of one name may come in as two cards: the picture then joins the sound's card.
+    await app.invoke('attach_file', { id: card.id, path: png });
+    for (const other of library.filter((c) => c.id !== card.id)) await app.invoke('delete_items', { ids: [other.id] });
+  }
+  await shoot('02-imported', app);
+
+  // The editor: a caption, a chat command and a cooldown, saved.
+  await clickWhere(app, 'the Edit button', `return document.querySelector('li[data-card="${card.id}"] button[aria-label="Edit"]');`);
+  await until('the editor', () => app.find('.modal .editor'));
+  await clickWhere(app, 'the caption switch', 'return document.querySelector(".editor-pane:not([hidden]) .editor-caption .toggle input");');
+  await retype(app, 'caption', 'const e = document.querySelector(".editor-pane:not([hidden]) .editor-caption input[aria-label=\\"Text\\"]"); return e && !e.disabled && e;', CAPTION);
+  await tab(app, 'How to trigger');
+  await clickWhere(app, 'Add trigger', 'return [...document.querySelectorAll(".editor-pane:not([hidden]) button")].find((b) => b.textContent.includes("Add trigger"));');
+  await clickWhere(app, 'the Chat command choice', 'return [...document.querySelectorAll(".editor-add-menu .chip")].find((b) => b.textContent === "Chat command");');
+  await retype(app, 'command', 'return document.querySelector(".editor-pane:not([hidden]) .editor-trigger-list input.mono");', 'boop');
+  await retype(
+    app,
+    'cooldown',
+    'const l = [...document.querySelectorAll(".editor-pane:not([hidden]) label.field")].find((f) => f.querySelector(".label")?.textContent === "Cooldown (s)"); return l && l.querySelector("input");',
+    '30',
+  );
+  await shoot('03-editor', app);
+  await clickWhere(app, 'Save', 'return [...document.querySelectorAll(".modal-foot button")].find((b) => b.textContent === "Save");');
+  await until('the editor to close', async () => !(await app.find('.modal .editor')));
+  const edited = (await app.invoke('get_library')).find((c) => c.id === card.id);
+  assert.equal(edited.text?.template, CAPTION);
+  assert.equal(edited.cooldownSecs, 30);
+  assert.deepEqual(
+    edited.triggers.map((tr) => [tr.type, tr.command.replace(/^!/, '')]),
+    [['chatCommand', 'boop']],
+  );
+  await shoot('04-saved', app);
+
+  // An overlay page in Chromium; a play from the window shows the picture and the caption on it.
+  const overlay = await (await browser.newContext()).newPage();
+  await overlay.goto((await app.invoke('get_status')).overlayUrl);
+  await until('the overlay page', async () => (await app.text('.statuspill__btn')) === 'On stream');
+  const shown = () => overlay.evaluate((text) => !!document.querySelector('.media') && document.body.innerText.includes(text), CAPTION);
+  const plays = async () => (await app.invoke('get_activity')).filter((e) => e.itemId === card.id && e.outcome === 'played').length;
+  await app.click('button[aria-label="Play Beep"]');
+  await until('the card on the overlay', shown);
+  await shoot('05-played-from-window', app, overlay);
+  await until('the play log', async () => (await plays()) === 1);
+
+  // The local HTTP API plays the same card.
+  await until('the overlay to clear', async () => !(await shown()));
+  const reply = await fetch(`${app.serverBase}/api/play/${encodeURIComponent(card.id)}`);
+  assert.equal(reply.status, 200, await reply.clone().text());
+  assert.match((await reply.json()).outcome, /^(played|queued)$/);
+  await until('the card on the overlay again', shown);
+  await shoot('06-played-from-api', app, overlay);
+  await until('the second play in the log', async () => (await plays()) === 2);
+
+  // Deleted with the Delete key on the card, then brought back with the toast's Undo.
+  await app.type('button[aria-label="Play Beep"]', '\uE017');
+  await until('the card to leave the board', async () => !(await app.find('button[aria-label="Play Beep"]')));
+  assert.deepEqual(await app.invoke('get_library'), []);
+  await shoot('07-deleted', app);
+  await clickWhere(app, 'the Undo button', 'return [...document.querySelectorAll("button")].find((b) => b.textContent === "Undo");');
+  await until('the card back on the board', () => app.find('button[aria-label="Play Beep"]'));
+  assert.deepEqual((await app.invoke('get_library')).find((c) => c.id === card.id), edited);
+  await shoot('08-restored', app);
+
+  // Quit as the tray's Quit does (the termination signal takes that path), then start again.
+  const pid = app.appPid();
+  assert.ok(pid, 'the app process');
+  process.kill(pid, 'SIGTERM');
+  await until('the app to end', () => !existsSync(`/proc/${pid}`) || /\) Z /.test(readFileSync(`/proc/${pid}/stat`, 'utf8')), 60000);
+  await app.close({ keep: true });
+
+  again = await launchApp({ again: app });
+  await until('the shell after the restart', () => again.exec('return !!document.querySelector(".shell .nav-btn")'));
+  await until('the card after the restart', () => again.find('button[aria-label="Play Beep"]'));
+  assert.deepEqual(await again.invoke('get_library'), [edited]);
+  const settings = await again.invoke('get_settings');
+  assert.equal(settings.audio.stream, 'overlay');
+  await shoot('09-restarted', again);
+});
