@@ -1,4 +1,4 @@
-// The whole app driven as a streamer would: first start, a WAV and a PNG imported, the card edited
+// The whole app driven as a streamer would: first start with the onboarding put off, a WAV and a PNG imported, the card edited
 // and saved, played from the window and from the local API onto an overlay page, deleted and
 // brought back, then quit and started again with everything kept. Each step leaves screenshots
 // of the window (and of the overlay page where it shows something) in the artefacts folder.
@@ -49,7 +49,12 @@ test('a streamer imports, edits, plays, deletes and restores a card, and finds i
   app = await launchApp({ settings: { onboarded: false, audio: { stream: 'overlay', monitor: false } } });
   await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
   assert.deepEqual(await app.invoke('get_library'), []);
+  // The onboarding opens on a first start; the streamer puts it off.
+  const skipOnboarding = 'return [...document.querySelectorAll(".modal button")].find((b) => b.textContent === "Skip for now");';
+  await until('the onboarding', () => app.exec(`return !!(() => { ${skipOnboarding} })()`));
   await shoot('01-first-start', app);
+  await clickWhere(app, 'Skip for now', skipOnboarding);
+  await until('the onboarding to close', async () => !(await app.exec(`return !!(() => { ${skipOnboarding} })()`)));
 
   // A WAV and a PNG of the same name dropped on the window: the host's drop event reaches the board.
   browser = await launchBrowser();
