@@ -21,9 +21,11 @@ inline std::filesystem::path write_standin(const std::filesystem::path& dir, con
 }
 
 // A speech command that runs the stand-in `body` in place of the shell (the script on its
-// standard input is ignored).
+// standard input is read and ignored).
 inline SpeechCommand standin_command(const std::filesystem::path& dir, const std::string& body) {
-  return SpeechCommand{write_standin(dir, "speak", body).string(), {}, {}};
+  // The stand-in reads the script it is given before running, as the real shell does: one that
+  // exited unread would make the runner's write fail, depending on which side runs first.
+  return SpeechCommand{write_standin(dir, "speak", "cat > /dev/null\n" + body).string(), {}, {}};
 }
 
 // Speaks "hi" into the file and keeps the text it was given beside it, in "<file>.text".
