@@ -78,7 +78,9 @@ struct Registry {
     if (it == loggers.end()) {
       auto lg = std::make_shared<spdlog::logger>(target_name(module), sinks);
       lg->set_level(spdlog::level::info);
-      lg->flush_on(spdlog::level::warn);
+      // Every record reaches the file at once: the log is read while the app runs (diagnostics
+      // reports, people following it), and a quiet app would otherwise hold its last lines back.
+      lg->flush_on(spdlog::level::info);
       it = loggers.emplace(std::string(module), std::move(lg)).first;
     }
     return *it->second;

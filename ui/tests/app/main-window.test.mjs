@@ -13,7 +13,8 @@ test('the main window shows the shell; a dropped WAV becomes a card; a played ca
   await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
   const nav = await app.exec('return [...document.querySelectorAll(".sidebar .nav-btn")].map((b) => b.textContent)');
   assert.deepEqual(nav, ['Memes', 'Add memes', 'Stream', 'Viewers', 'Feedback', 'Settings']);
-  assert.equal(await app.text('.statuspill__btn'), 'Not on stream · Fix');
+  // The pill's problem part follows the first status record, which may arrive after the shell.
+  await until('the status pill', async () => (await app.text('.statuspill__btn')) === 'Not on stream · Fix');
 
   // A WAV dropped on the window: the host's drop event reaches the board, which imports it.
   const file = join(app.root, 'Beep.wav');
