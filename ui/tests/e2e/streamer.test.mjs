@@ -45,10 +45,13 @@ test('a streamer imports, edits, plays, deletes and restores a card, and finds i
     if (page) await page.screenshot({ path: join(shots, `${name}-overlay.png`) });
   };
 
-  // First start: nothing in the library yet, the onboarding flag still unset.
+  // The streamer's own cards: a first start may also bring the starter pack's cards.
+  const own = (library) => library.filter((c) => !c.id.startsWith('pack-'));
+
+  // First start: none of the streamer's own cards yet, the onboarding flag still unset.
   app = await launchApp({ settings: { onboarded: false, audio: { stream: 'overlay', monitor: false } } });
   await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
-  assert.deepEqual(await app.invoke('get_library'), []);
+  assert.deepEqual(own(await app.invoke('get_library')), []);
   // The onboarding opens on a first start; the streamer puts it off.
   const skipOnboarding = 'return [...document.querySelectorAll(".modal button")].find((b) => b.textContent === "Skip for now");';
   await until('the onboarding', () => app.exec(`return !!(() => { ${skipOnboarding} })()`));
@@ -73,7 +76,7 @@ test('a streamer imports, edits, plays, deletes and restores a card, and finds i
   if (!card.visual) {
     // Two files of one name may come in as two cards: the picture then joins the sound's card.
     await app.invoke('attach_file', { id: card.id, path: png });
-    for (const other of library.filter((c) => c.id !== card.id)) await app.invoke('delete_items', { ids: [other.id] });
+    for (const other of own(library).filter((c) => c.id !== card.id)) await app.invoke('delete_items', { ids: [other.id] });
   }
   await shoot('02-imported', app);
 
@@ -127,7 +130,7 @@ test('a streamer imports, edits, plays, deletes and restores a card, and finds i
   // Deleted with the Delete key on the card, then brought back with the toast's Undo.
   await app.type('button[aria-label="Play Beep"]', '\uE017');
   await until('the card to leave the board', async () => !(await app.find('button[aria-label="Play Beep"]')));
-  assert.deepEqual(await app.invoke('get_library'), []);
+  assert.deepEqual(own(await app.invoke('get_library')), []);
   await shoot('07-deleted', app);
   await clickWhere(app, 'the Undo button', 'return [...document.querySelectorAll("button")].find((b) => b.textContent === "Undo");');
   await until('the card back on the board', () => app.find('button[aria-label="Play Beep"]'));
@@ -144,7 +147,7 @@ test('a streamer imports, edits, plays, deletes and restores a card, and finds i
   again = await launchApp({ again: app });
   await until('the shell after the restart', () => again.exec('return !!document.querySelector(".shell .nav-btn")'));
   await until('the card after the restart', () => again.find('button[aria-label="Play Beep"]'));
-  assert.deepEqual(await again.invoke('get_library'), [edited]);
+  assert.deepEqual(own(await again.invoke('get_library')), [edited]);
   const settings = await again.invoke('get_settings');
   assert.equal(settings.audio.stream, 'overlay');
   await shoot('09-restarted', again);
