@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "hotkeys/shortcut.hpp"
 #include "json/json.hpp"
 #include "lib/autostart.hpp"
 #include "lib/bridge_message.hpp"
@@ -109,11 +110,11 @@ struct View {
 }  // namespace
 
 // Without an X display no key can be grabbed; every registration says so.
-class NoShortcuts final : public hotkeys::ShortcutPlugin {
+class NoShortcuts final : public ShortcutPlugin {
  public:
   explicit NoShortcuts(std::string why) : why_(std::move(why)) {}
   Status unregister_all() override { return {}; }
-  Status register_shortcut(const hotkeys::Shortcut&, hotkeys::ShortcutHandler) override { return fail(why_); }
+  Status register_shortcut(const Shortcut&, ShortcutHandler) override { return fail(why_); }
 
  private:
   std::string why_;
@@ -121,7 +122,7 @@ class NoShortcuts final : public hotkeys::ShortcutPlugin {
 
 struct GtkDesktop::Impl {
   GtkDesktopOptions opts;
-  std::unique_ptr<hotkeys::ShortcutPlugin> shortcuts;
+  std::unique_ptr<ShortcutPlugin> shortcuts;
   XdgAutostart autostart{paths::exe_path(), {kAutostartArg}};
   WebKitWebContext* context = nullptr;
   std::map<std::string, View, std::less<>> views;  // main thread only
@@ -551,7 +552,7 @@ void GtkDesktop::activate_tray_entry(const std::string& id) {
   });
 }
 
-hotkeys::ShortcutPlugin& GtkDesktop::shortcuts() { return *impl_->shortcuts; }
+ShortcutPlugin& GtkDesktop::shortcuts() { return *impl_->shortcuts; }
 LaunchAtLoginPlugin& GtkDesktop::launch_at_login() { return impl_->autostart; }
 
 void GtkDesktop::show_main_window() {

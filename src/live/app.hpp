@@ -9,7 +9,7 @@
 
 #include "json/value.hpp"
 #include "live/service.hpp"
-#include "server/protocol.hpp"
+#include "overlay/protocol.hpp"
 
 namespace qb::engine {
 class Engine;

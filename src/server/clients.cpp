@@ -60,7 +60,7 @@ OverlayClientRegistration::~OverlayClientRegistration() {
 
 std::optional<OverlayMessage> handle_overlay_reply(ServerContext& ctx, const OverlayClientRegistration& reg,
                                                    std::string_view text) {
-  auto reply = read_overlay_reply(text);
+  auto reply = overlay::read_overlay_reply(text);
   if (!reply) {
     log::warn("server", "unreadable overlay reply: {}", reply.error().display());
     return std::nullopt;

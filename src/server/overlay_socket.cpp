@@ -36,7 +36,7 @@ struct SocketShared {
 
 // False when the connection failed.
 asio::awaitable<bool> send_overlay_message(OverlaySocketStream& s, const OverlayMessage& message) {
-  auto text = serialize_overlay_message(message);
+  auto text = overlay::serialize_overlay_message(message);
   s.ws.text(true);
   auto [ec, n] = co_await s.ws.async_write(asio::buffer(text), use_tuple);
   co_return !ec;

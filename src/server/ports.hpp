@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "overlay/protocol.hpp"
 #include "runtime/channels.hpp"
-#include "server/protocol.hpp"
 
 namespace qb::server {
 

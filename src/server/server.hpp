@@ -10,10 +10,10 @@
 #include <string>
 
 #include "error/error.hpp"
+#include "overlay/protocol.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "server/ports.hpp"
-#include "server/protocol.hpp"
 #include "server/widgets.hpp"
 
 namespace qb::server {

@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
+#include "overlay/protocol.hpp"
 #include "runtime/channels.hpp"
-#include "server/protocol.hpp"
 #include "state/desktop.hpp"
 
 namespace qb {

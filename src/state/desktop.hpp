@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "error/error.hpp"
-#include "hotkeys/shortcut.hpp"
 #include "state/launch_at_login.hpp"
+#include "state/shortcuts.hpp"
 #include "status/event_sink.hpp"
 
 namespace qb::app {
@@ -64,7 +64,7 @@ class Desktop : public status::EventSink {
   // Ends the event loop; the process then exits with `code`.
   virtual void exit(int code) = 0;
   // The global-shortcut plugin (key grabs) and the launch-at-login plugin.
-  virtual hotkeys::ShortcutPlugin& shortcuts() = 0;
+  virtual ShortcutPlugin& shortcuts() = 0;
   virtual LaunchAtLoginPlugin& launch_at_login() = 0;
 };
 

@@ -54,7 +54,7 @@ class FakeDesktop final : public Desktop {
   Result<void> emit_to(std::string_view window, std::string_view event, std::string payload) override {
     return events.emit_to(window, event, std::move(payload));
   }
-  hotkeys::ShortcutPlugin& shortcuts() override { return keys; }
+  ShortcutPlugin& shortcuts() override { return keys; }
   LaunchAtLoginPlugin& launch_at_login() override { return autostart; }
 
   std::vector<std::string> calls() const {

@@ -36,7 +36,7 @@ class ForwardingDesktop : public app::Desktop {
   Result<void> emit_to(std::string_view w, std::string_view e, std::string p) override {
     return in_.emit_to(w, e, std::move(p));
   }
-  hotkeys::ShortcutPlugin& shortcuts() override { return in_.shortcuts(); }
+  app::ShortcutPlugin& shortcuts() override { return in_.shortcuts(); }
   app::LaunchAtLoginPlugin& launch_at_login() override { return in_.launch_at_login(); }
 
  private:

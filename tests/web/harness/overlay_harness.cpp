@@ -13,9 +13,9 @@
 #include <string>
 
 #include "engine/engine.hpp"
+#include "overlay/protocol.hpp"
 #include "runtime/runtime.hpp"
 #include "server/app_server.hpp"
-#include "server/protocol.hpp"
 #include "server/server.hpp"
 #include "state/app_state.hpp"
 #include "status/event_sink.hpp"

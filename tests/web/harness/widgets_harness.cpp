@@ -14,9 +14,9 @@
 #include <string>
 
 #include "engine/engine.hpp"
+#include "overlay/protocol.hpp"
 #include "runtime/runtime.hpp"
 #include "server/app_server.hpp"
-#include "server/protocol.hpp"
 #include "server/server.hpp"
 #include "server/widgets.hpp"
 #include "state/app_state.hpp"

@@ -1,4 +1,4 @@
-#include "server/protocol.hpp"
+#include "overlay/protocol.hpp"
 
 #include "json/json.hpp"
 #include "store/item/json_tables.hpp"
@@ -135,7 +135,7 @@ struct Union<OverlayReply> {
 
 }  // namespace qb::json
 
-namespace qb::server {
+namespace qb::overlay {
 
 std::string serialize_overlay_message(const OverlayMessage& message) { return json::write_compact(message); }
 
@@ -145,4 +145,4 @@ Result<OverlayReply> read_overlay_reply(std::string_view text) {
   return std::move(*r);
 }
 
-}  // namespace qb::server
+}  // namespace qb::overlay

@@ -1,6 +1,7 @@
 #pragma once
 // The overlay protocol: what the application sends to an overlay page (`OverlayMessage`) and what
-// the page answers (`OverlayReply`), one compact JSON object per WebSocket text frame.
+// the page answers (`OverlayReply`), one compact JSON object per WebSocket text frame. It sits
+// below the engine (which sends plays) and the server (which carries them), so both include it.
 
 #include <cstdint>
 #include <optional>
@@ -136,7 +137,7 @@ inline constexpr std::size_t kOverlayBroadcastCapacity = 64;
 using OverlayBroadcast = rt::BroadcastSender<OverlayMessage>;
 inline OverlayBroadcast make_overlay_broadcast() { return OverlayBroadcast(kOverlayBroadcastCapacity); }
 
-namespace server {
+namespace overlay {
 
 // Compact JSON, keys in protocol order, "type" first.
 std::string serialize_overlay_message(const OverlayMessage& message);
@@ -144,5 +145,5 @@ std::string serialize_overlay_message(const OverlayMessage& message);
 // One reply object; the failure text names the fault ("missing field `playId`").
 Result<OverlayReply> read_overlay_reply(std::string_view text);
 
-}  // namespace server
+}  // namespace overlay
 }  // namespace qb
