@@ -6,6 +6,7 @@
 #include "log/log.hpp"
 #include "net/http_client.hpp"
 #include "server/widgets.hpp"
+#include "status/semver.hpp"
 #include "store/data/store.hpp"
 #include "text/text.hpp"
 
@@ -47,12 +48,8 @@ bool is_csv(std::optional<std::string_view> type) {
 }  // namespace
 
 void check_upgrade_required(LiveService& live, unsigned status, const json::Value& body) {
-  if (status != 426) return;
-  const json::Value* error = body.find("error");
-  if (!error || !error->is_string() || error->as_string() != "upgrade_required") return;
-  const json::Value* min = body.find("min");
-  std::string version = min && min->is_string() ? min->as_string() : "";
-  if (live.ports().require_upgrade) live.ports().require_upgrade(version);
+  auto min = status::demanded_version(status, body);
+  if (min && live.ports().require_upgrade) live.ports().require_upgrade(*min);
 }
 
 ApiError api_error_from_response(unsigned status, std::string_view body) {

@@ -18,11 +18,7 @@ net::HttpClient maker_api_client(rt::Runtime& runtime, rt::Duration limit, std::
 }
 
 void check_upgrade_required(status::StatusHub* hub, unsigned status, const json::Value& body) {
-  if (status != 426 || !body.is_object()) return;
-  const auto* error = body.find("error");
-  if (!error || !error->is_string() || error->as_string() != "upgrade_required") return;
-  const auto* min = body.find("min");
-  status::status_require_upgrade(hub, min && min->is_string() ? min->as_string() : std::string());
+  if (auto min = status::demanded_version(status, body)) status::status_require_upgrade(hub, *min);
 }
 
 void release_policy_step(const net::HttpClient& client, const std::string& api_base, status::StatusHub* hub) {

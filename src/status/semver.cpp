@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "json/value.hpp"
+
 namespace qb::status {
 namespace {
 
@@ -126,6 +128,14 @@ bool compare_versions(std::string_view a, std::string_view b) {
   auto va = parse(a), vb = parse(b);
   if (!va || !vb) return false;
   return compare(*va, *vb) < 0;
+}
+
+std::optional<std::string> demanded_version(unsigned http_status, const json::Value& body) {
+  if (http_status != 426) return std::nullopt;
+  const json::Value* error = body.find("error");
+  if (!error || !error->is_string() || error->as_string() != "upgrade_required") return std::nullopt;
+  const json::Value* min = body.find("min");
+  return min && min->is_string() ? min->as_string() : std::string();
 }
 
 }  // namespace qb::status
