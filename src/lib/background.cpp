@@ -4,6 +4,7 @@
 #include "audio/settings_feed.hpp"
 #include "devices/watcher.hpp"
 #include "engine/engine.hpp"
+#include "feedback/feedback.hpp"
 #include "commands/obs_rows.hpp"
 #include "import/packs.hpp"
 #include "live/start.hpp"
@@ -123,6 +124,9 @@ std::unique_ptr<BackgroundTasks> start_background_tasks(std::shared_ptr<AppState
   tasks->watcher = devices::watch_devices(std::move(wo));
 
   obs::StreamHooks stream;
+  stream.count_stream_end = [weak = std::weak_ptr<AppState>(state)] {
+    if (auto s = weak.lock()) feedback::feedback_count_stream_end(*s, rt::SystemClock::instance().now());
+  };
   if (state->live) {
     std::weak_ptr<live::LiveService> weak = state->live;
     stream.live_online = [weak] {

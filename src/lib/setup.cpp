@@ -75,6 +75,9 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
   live_parts.runtime = &ctx.runtime;
   live_parts.services = &net::built_in_services();
   live_parts.analytics = &commands::analytics_record;
+  live_parts.count_stream_end = [state_slot] {
+    if (auto s = state_slot->lock()) feedback::feedback_count_stream_end(*s, rt::SystemClock::instance().now());
+  };
   auto live = live::live_state_for_app(std::move(live_parts));
 
   analytics::AnalyticsOptions usage;

@@ -1,14 +1,12 @@
 #include "live/app.hpp"
 
 #include "live/engine_port.hpp"
-#include "log/log.hpp"
 #include "net/http_client.hpp"
 #include "net/service_config.hpp"
 #include "runtime/runtime.hpp"
 #include "server/widgets.hpp"
 #include "status/hub.hpp"
 #include "store/data/store.hpp"
-#include "store/settings/settings_json.hpp"
 
 namespace qb::live {
 
@@ -49,19 +47,7 @@ std::shared_ptr<LiveService> live_state_for_app(LiveAppParts parts) {
     return v;
   };
   p.analytics = std::move(parts.analytics);
-  p.count_stream_end = [store = parts.store, events = parts.events] {
-    auto saved = store::store_count_stream_end(*store);
-    if (!saved) {
-      log::warn("live", "live: counting the stream end: {}", saved.error().display());
-      return;
-    }
-    if (*saved && events) {
-      std::string text;
-      write_settings_json(**saved, text);
-      if (auto r = events->emit("settings", std::move(text)); !r)
-        log::warn("live", "live: emit settings: {}", r.error().display());
-    }
-  };
+  p.count_stream_end = std::move(parts.count_stream_end);
   p.spawn = [rt = parts.runtime](std::function<void()> job) { rt->spawn_blocking(std::move(job)); };
   p.timers = &parts.runtime->timers();
   p.site_base = services.tip_site_base;

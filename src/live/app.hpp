@@ -33,6 +33,8 @@ struct LiveAppParts {
   rt::Runtime* runtime = nullptr;
   const net::ServiceConfig* services = nullptr;  // none: the build's addresses
   std::function<void(std::string_view event, json::Value properties)> analytics;
+  // The rating prompt's counter, shared with the OBS stream watcher.
+  std::function<void()> count_stream_end;
 };
 
 std::shared_ptr<LiveService> live_state_for_app(LiveAppParts parts);
