@@ -8,6 +8,8 @@
 #include <memory>
 #include <system_error>
 
+#include "text/text.hpp"
+
 namespace qb::import {
 
 namespace fs = std::filesystem;
@@ -37,17 +39,6 @@ Error zip_error_of(int code) {
   Error out(zip_error_strerror(&e));
   zip_error_fini(&e);
   return out;
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 void remove_quietly(const fs::path& p) {
@@ -208,7 +199,7 @@ EntryName check_zip_entry_name(std::string_view name) {
   }
   bool hidden = false;
   for (const auto& s : segments)
-    if (s.starts_with('.') || ascii_iequal(s, "__MACOSX")) hidden = true;
+    if (s.starts_with('.') || text::ascii_iequals(s, "__MACOSX")) hidden = true;
   if (hidden && out.verdict == EntryVerdict::take) out.verdict = EntryVerdict::hidden;
   if (!segments.empty() && out.verdict != EntryVerdict::directory) {
     out.file = std::move(segments.back());
