@@ -194,7 +194,7 @@ std::shared_ptr<Analytics> analytics_init(rt::Runtime& runtime, store::Store& st
     if (g_cell) return nullptr;
     g_cell = a;
   }
-  commands::install_usage_signals(a);
+  install_usage_signals(a);
   a->set_enabled(settings.share_usage_data);
   if (created) a->record("app.firstLaunch", json::Value::object());
   return a;

@@ -3,7 +3,7 @@
 // ("analytics-queue.json" in the data folder), and the batched sending to the signal ingest.
 //
 //   auto a = analytics::analytics_init(runtime, store, data_dir, options);  // null when off
-//   commands::analytics_record("card.deleted", json::Value::object());      // anywhere
+//   analytics::analytics_record("card.deleted", json::Value::object());     // anywhere
 //   a->flush();                       // one batch of at most 50 (blocking)
 //   analytics::flush_at_exit(runtime, 4s);                                  // run/exit path
 //
@@ -17,7 +17,7 @@
 #include <mutex>
 #include <string>
 
-#include "commands/usage_signals.hpp"
+#include "analytics/signals.hpp"
 #include "json/value.hpp"
 #include "net/http_client.hpp"
 #include "runtime/clock.hpp"
@@ -46,7 +46,7 @@ std::string format_now(const char* format, bool utc);
 inline constexpr std::size_t kQueueCap = 200;
 inline constexpr std::size_t kBatch = 50;
 
-class Analytics final : public commands::UsageSignals {
+class Analytics final : public UsageSignals {
  public:
   Analytics(rt::Runtime& runtime, AnalyticsOptions options, std::filesystem::path queue_path, std::string install_id,
             bool enabled, bool onboarded);

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <array>
 
+#include "analytics/signals.hpp"
 #include "commands/table.hpp"
-#include "commands/usage_signals.hpp"
 
 namespace qb::commands {
 
@@ -15,7 +15,7 @@ std::vector<CommandRow> analytics_commands() {
              "view.opened", "onboarding.step", "onboarding.source", "onboarding.finished", "update.required.viewed"};
          const auto& kind = c.args.text(0);
          if (std::find(kPageEvents.begin(), kPageEvents.end(), kind) != kPageEvents.end())
-           analytics_record(kind, c.args.any(1));
+           analytics::analytics_record(kind, c.args.any(1));
          return null_answer();
        }},
   };

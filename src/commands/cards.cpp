@@ -1,7 +1,7 @@
 #include "commands/cards.hpp"
 
+#include "analytics/signals.hpp"
 #include "commands/audio_test.hpp"
-#include "commands/usage_signals.hpp"
 #include "engine/engine.hpp"
 #include "engine/play.hpp"
 #include "hotkeys/register.hpp"
@@ -73,12 +73,12 @@ void diff_item_edit(const std::optional<Item>& earlier, const Item& saved) {
     };
     visit(before, after);
     visit(after, before);
-    for (const auto& word : changed) analytics_record("card.edited", one_key("field", word));
+    for (const auto& word : changed) analytics::analytics_record("card.edited", one_key("field", word));
   }
   const std::set<std::string> now = card_edit_fields(saved);
   const std::set<std::string> was = earlier ? card_edit_fields(*earlier) : std::set<std::string>{};
   for (const auto& word : now)
-    if (!was.count(word)) analytics_record("trigger.configured", one_key("type", word));
+    if (!was.count(word)) analytics::analytics_record("trigger.configured", one_key("type", word));
 }
 
 void reregister_hotkeys(const std::shared_ptr<AppState>& state) {
@@ -107,7 +107,7 @@ Answer save_item(const std::shared_ptr<AppState>& state, Item item) {
   std::optional<Item> earlier = item.id.empty() ? std::nullopt : store::store_get_item(*state->store, item.id);
   auto saved = store::store_save_item(*state->store, std::move(item));
   if (!saved) return error_text(saved.error().display());
-  if (!earlier) analytics_record("card.added", one_key("from", "library"));
+  if (!earlier) analytics::analytics_record("card.added", one_key("from", "library"));
   diff_item_edit(earlier, *saved);
   reregister_hotkeys(state);
   std::string card;
@@ -118,7 +118,7 @@ Answer save_item(const std::shared_ptr<AppState>& state, Item item) {
 Answer delete_items_body(const std::shared_ptr<AppState>& state, const std::vector<std::string>& ids) {
   auto outcome = store::store_delete_items(*state->store, ids);
   if (!outcome) return error_text(outcome.error().display());
-  for (std::size_t i = 0; i < outcome->removed.size(); ++i) analytics_record("card.deleted", json::Value::object());
+  for (std::size_t i = 0; i < outcome->removed.size(); ++i) analytics::analytics_record("card.deleted", json::Value::object());
   std::vector<Item> removed;
   std::vector<std::string> removed_ids;
   for (auto& entry : outcome->removed) {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "commands/usage_signals.hpp"
+#include "analytics/signals.hpp"
 #include "json/write.hpp"
 
 namespace qb::commands {
 
-class RecordingUsageSignals final : public UsageSignals {
+class RecordingUsageSignals final : public analytics::UsageSignals {
  public:
   void record(std::string_view event, json::Value properties) override {
     std::lock_guard g(mu_);

@@ -1,6 +1,6 @@
 // The rows of the import commands: files, folders and archives, and a file for one card.
+#include "analytics/signals.hpp"
 #include "commands/table.hpp"
-#include "commands/usage_signals.hpp"
 #include "import/attach.hpp"
 #include "import/clip.hpp"
 #include "import/import_paths.hpp"
@@ -37,7 +37,7 @@ Answer item_or_error(const Result<Item>& r) {
 void record_card_added(std::string_view from) {
   json::Value props = json::Value::object();
   props["from"] = std::string(from);
-  analytics_record("card.added", std::move(props));
+  analytics::analytics_record("card.added", std::move(props));
 }
 
 Answer import_url_body(AppState& state, const std::string& url) {

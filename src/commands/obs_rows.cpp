@@ -4,9 +4,9 @@
 #include <boost/asio/detached.hpp>
 #include <mutex>
 
+#include "analytics/signals.hpp"
 #include "commands/obs_rows.hpp"
 #include "commands/table.hpp"
-#include "commands/usage_signals.hpp"
 #include "obs/overlay.hpp"
 #include "obs/preview.hpp"
 #include "obs/probe.hpp"
@@ -22,7 +22,7 @@ obs::ObsContext obs_context(const AppState& state) {
   ctx.runtime = state.runtime;
   ctx.store = state.store;
   ctx.status = state.status;
-  ctx.analytics = [](std::string_view event, json::Value props) { analytics_record(event, std::move(props)); };
+  ctx.analytics = [](std::string_view event, json::Value props) { analytics::analytics_record(event, std::move(props)); };
   // One kept preview connection per application state, made on first use.
   static std::mutex preview_mutex;
   {

@@ -1,6 +1,6 @@
 // The rows of the online search commands: searching, the build's default keys, and adding a hit.
+#include "analytics/signals.hpp"
 #include "commands/table.hpp"
-#include "commands/usage_signals.hpp"
 #include "online/search.hpp"
 #include "state/app_state.hpp"
 #include "store/item/item_json.hpp"
@@ -23,7 +23,7 @@ Answer import_online_body(AppState& state, const online::OnlineResult& hit) {
   if (!card) return error_text(card.error().display());
   json::Value props = json::Value::object();
   props["from"] = hit.provider == "giphy" ? "giphy" : "search";
-  analytics_record("card.added", std::move(props));
+  analytics::analytics_record("card.added", std::move(props));
   std::string out;
   write_item_json(*card, out);
   return json_answer(std::move(out));

@@ -1,7 +1,7 @@
 // The rows of the sound pack commands: listing, a pack's cards, installing and the untouched
 // cards that may be removed.
+#include "analytics/signals.hpp"
 #include "commands/table.hpp"
-#include "commands/usage_signals.hpp"
 #include "import/pack_cards.hpp"
 #include "import/packs.hpp"
 #include "json/write.hpp"
@@ -24,12 +24,12 @@ Answer install_pack_body(AppState& state, const std::string& id, const std::opti
   for (std::size_t i = 0; i < saved->size(); ++i) {
     json::Value props = json::Value::object();
     props["from"] = "library";
-    analytics_record("card.added", std::move(props));
+    analytics::analytics_record("card.added", std::move(props));
   }
   if (!saved->empty()) {
     json::Value props = json::Value::object();
     props["pack"] = id;
-    analytics_record("pack.installed", std::move(props));
+    analytics::analytics_record("pack.installed", std::move(props));
   }
   return cards_answer(*saved);
 }

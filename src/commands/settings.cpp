@@ -1,8 +1,8 @@
 #include "commands/settings.hpp"
 
+#include "analytics/signals.hpp"
 #include "commands/cards.hpp"
 #include "commands/table.hpp"
-#include "commands/usage_signals.hpp"
 #include "engine/engine.hpp"
 #include "log/log.hpp"
 #include "state/app_state.hpp"
@@ -68,8 +68,8 @@ Answer save_settings_body(const std::shared_ptr<AppState>& state, Settings setti
 
   if (saved.language != before.language)
     if (auto& relabel = state->engine->ports().set_tray_language) relabel(saved.language);
-  analytics_set_enabled(saved.share_usage_data);
-  analytics_set_onboarded(saved.onboarded);
+  analytics::analytics_set_enabled(saved.share_usage_data);
+  analytics::analytics_set_onboarded(saved.onboarded);
 
   const json::Value was = settings_to_value(before);
   const json::Value now = settings_to_value(saved);
@@ -79,7 +79,7 @@ Answer save_settings_body(const std::shared_ptr<AppState>& state, Settings setti
     json::Value props = json::Value::object();
     props["key"] = path;
     props["value"] = std::move(value);
-    analytics_record("settings.changed", std::move(props));
+    analytics::analytics_record("settings.changed", std::move(props));
   }
 
   const std::string text = settings_json(saved);

@@ -1,7 +1,7 @@
 // The rows of updates and feedback: the update check and installation, the feedback request
 // and the rating prompt's end.
+#include "analytics/signals.hpp"
 #include "commands/table.hpp"
-#include "commands/usage_signals.hpp"
 #include "feedback/feedback.hpp"
 #include "live/service.hpp"
 #include "log/log.hpp"
@@ -54,7 +54,7 @@ std::vector<CommandRow> update_commands() {
            json::Value props = json::Value::object();
            props["from"] = from;
            props["to"] = to;
-           analytics_record("update.installed", std::move(props));
+           analytics::analytics_record("update.installed", std::move(props));
          });
          return r ? null_answer() : error_text(r.error().display());
        }},

@@ -1,8 +1,8 @@
 #include "lib/setup.hpp"
 
 #include "analytics/analytics.hpp"
+#include "analytics/signals.hpp"
 #include "analytics/summaries.hpp"
-#include "commands/usage_signals.hpp"
 #include "engine/audio_port.hpp"
 #include "engine/engine.hpp"
 #include "feedback/feedback.hpp"
@@ -45,7 +45,7 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
   ports.timers = &ctx.runtime.timers();
   ports.spawn_audio = engine::system_audio_spawner();
   ports.analytics = [](std::string_view event, std::string properties) {
-    if (auto v = json::parse(properties)) commands::analytics_record(event, std::move(*v));
+    if (auto v = json::parse(properties)) analytics::analytics_record(event, std::move(*v));
   };
   // Filled once the shared state exists; plays before that are not counted.
   auto state_slot = std::make_shared<std::weak_ptr<AppState>>();
@@ -74,7 +74,7 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
   live_parts.overlay = overlay_tx;
   live_parts.runtime = &ctx.runtime;
   live_parts.services = &net::built_in_services();
-  live_parts.analytics = &commands::analytics_record;
+  live_parts.analytics = &analytics::analytics_record;
   live_parts.count_stream_end = [state_slot] {
     if (auto s = state_slot->lock()) feedback::feedback_count_stream_end(*s, rt::SystemClock::instance().now());
   };

@@ -57,9 +57,9 @@ struct CommandWorld : StateWorld {
   rt::Runtime runtime{1, 1};
   commands::CommandRouter router{commands::command_table(), runtime, [this] { return state; }, desktop.get()};
 
-  CommandWorld() { commands::install_usage_signals(signals); }
+  CommandWorld() { analytics::install_usage_signals(signals); }
   ~CommandWorld() {
-    commands::install_usage_signals(nullptr);
+    analytics::install_usage_signals(nullptr);
     runtime.shutdown();
   }
 

@@ -1,8 +1,8 @@
-#include "commands/usage_signals.hpp"
+#include "analytics/signals.hpp"
 
 #include <mutex>
 
-namespace qb::commands {
+namespace qb::analytics {
 
 namespace {
 std::mutex g_mu;
@@ -29,4 +29,4 @@ void analytics_set_onboarded(bool on) {
   if (auto r = usage_signals()) r->set_onboarded(on);
 }
 
-}  // namespace qb::commands
+}  // namespace qb::analytics

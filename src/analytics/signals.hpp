@@ -1,14 +1,15 @@
 #pragma once
-// The usage-signal recorder as the commands see it: one process-wide port that the analytics
-// subsystem installs at setup. Until one is installed every call does nothing, as the recorder
-// does before it is set up.
+// The usage-signal recorder as its callers see it: one process-wide port that the analytics
+// recorder (analytics.hpp) installs at setup. Until one is installed every call does nothing,
+// as the recorder does before it is set up. Kept apart from the recorder so that recording a
+// signal needs nothing of its queue or its sending.
 
 #include <memory>
 #include <string_view>
 
 #include "json/value.hpp"
 
-namespace qb::commands {
+namespace qb::analytics {
 
 class UsageSignals {
  public:
@@ -29,4 +30,4 @@ void analytics_set_enabled(bool on);
 // Does nothing while no recorder is set up.
 void analytics_set_onboarded(bool on);
 
-}  // namespace qb::commands
+}  // namespace qb::analytics
