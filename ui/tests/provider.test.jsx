@@ -132,6 +132,41 @@ describe('AppProvider', () => {
     expect(toastTexts()).toEqual([m.ctx.t('connections.obs.noOverlay', { app: m.ctx.t('shell.yourApp') })]);
   });
 
+  test('signed in while the tip session holds a credential: the streamer is read, followed and dropped with it', async () => {
+    let reads = 0;
+    let live = { state: 'off' };
+    const host = hostWithState({
+      live_status: () => live,
+      streamer_get: () => ({ slug: 'ann', read: ++reads, settings: { language: 'en' } }),
+    });
+    const m = await mount(host);
+    const count = (cmd) => host.calls.filter((c) => c.cmd === cmd).length;
+    const change = (state) => host.emit('live-changed', (live = { state }));
+    expect(m.ctx.signedIn).toBe(false);
+    expect(count('streamer_get')).toBe(0);
+    expect(host.listenerCount('streamer-changed')).toBe(0);
+
+    change('connecting');
+    await settle();
+    expect(m.ctx.signedIn).toBe(true);
+    expect(m.ctx.streamer).toMatchObject({ slug: 'ann', read: 1 });
+    expect(count('live_status')).toBe(2);
+    // A refused credential is still held: the account stays, and its reading reports the refusal.
+    change('authError');
+    await settle();
+    expect(m.ctx.signedIn).toBe(true);
+    expect(count('streamer_get')).toBe(1);
+    host.emit('streamer-changed', null);
+    await settle();
+    expect(m.ctx.streamer.read).toBe(2);
+
+    change('off');
+    await settle();
+    expect(m.ctx.signedIn).toBe(false);
+    expect(m.ctx.streamer).toBeNull();
+    expect(host.listenerCount('streamer-changed')).toBe(0);
+  });
+
   test('a repeated tip moves to the top; no toast while the tips view is open and focused', async () => {
     const host = hostWithState();
     const m = await mount(host);

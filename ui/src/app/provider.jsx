@@ -9,6 +9,7 @@ import { errorToastText, outcomeToastText } from './report-error.js';
 import { pushToast, toastDuration } from './toasts.js';
 import { failureText, toApiError } from '../shared/api-error.js';
 import { formatMoney } from '../shared/money.js';
+import { holdsDeviceCredential } from '../shared/streamer.js';
 import { makeTranslator, TranslateContext } from '../i18n/index.js';
 import { deleteItems as runDelete } from '../deletion/delete-flow.js';
 import { ToastStack } from './ToastStack.jsx';
@@ -57,8 +58,7 @@ export function AppProvider({ children }) {
   now.current = { items, settings, status, streamer };
 
   const isMain = bridge.windowLabel() === 'main';
-  // No command tells this build about a tip-service device credential yet.
-  const signedIn = false;
+  const signedIn = holdsDeviceCredential(live);
 
   const language = settings?.language || 'en';
   const t = useMemo(() => makeTranslator(language), [language]);

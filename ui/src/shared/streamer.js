@@ -1,3 +1,10 @@
+// Whether the application holds a tip-service device credential. The tip session's connection
+// rests at "off" exactly while it has none (or the build has no tip service); with one it is
+// connecting, online or in an error state, even when the service refuses the credential.
+export function holdsDeviceCredential(live) {
+  return Boolean(live?.state) && live.state !== 'off';
+}
+
 // Whether the streamer's tip page can take tips.
 export function tipPageReady(signedIn, streamer) {
   const connect = streamer?.connect;

@@ -48,6 +48,58 @@ describe('stream view', { skip: skipScreens }, () => {
     assert.equal(await page.getByLabel('Zone name').inputValue(), 'Chat bottom');
   });
 
+  test('the tip screens appear once the tip session reports a held credential', async (t) => {
+    const state = baseState({ items: [card('a', 'Airhorn', { emoji: '📯' })] });
+    Object.assign(state.settings, {
+      tipsEnabled: true,
+      tips: { trunePlayer: true },
+      streamPresets: [{ id: 'p1', name: 'Main', title: '', items: null, goal: null, moderation: null, approveMessages: null }],
+      streamPresetSelected: 'p1',
+    });
+    state.live = { state: 'off', session: null, player: 'none', playerName: null, queued: 0, held: [], failed: [], lastError: null };
+    state.answers = {
+      streamer_get: {
+        slug: 'ann',
+        connect: { status: 'active', chargesEnabled: true, currency: 'eur' },
+        menu: { version: 1, count: 1, items: [{ id: 'a', kind: 'meme', name: 'Airhorn', price: 300, enabled: true }] },
+        settings: { language: 'en', messages: 'auto', moderationLevel: 'medium', widgets: {} },
+      },
+      streams: { streams: [], next: null },
+    };
+    const app = await openStream(state);
+    t.after(app.close);
+    const { page } = app;
+    await page.getByText('Tips aren’t set up yet').waitFor();
+    assert.equal(await page.getByRole('heading', { name: 'Next stream' }).count(), 0);
+    assert.deepEqual(await app.calls('streamer_get'), []);
+
+    // The back end answers the current status as well as sending it, as the real one does.
+    const tip = (seq, name) => ({ seq, id: `tip${seq}`, name, amount: 500, currency: 'eur', kind: 'meme', itemId: 'a', message: '', tts: false, test: false });
+    const online = {
+      ...state.live,
+      state: 'online',
+      player: 'this',
+      held: [{ seq: 7, tip: tip(7, 'Ann'), at: NOW, flags: [], refundRequired: false }],
+      failed: [{ seq: 8, tip: tip(8, 'Bo'), at: NOW, reason: 'missing' }],
+    };
+    await page.evaluate((live) => {
+      window.__fake.state.live = live;
+      window.__fake.emit('live-changed', live);
+    }, online);
+    await page.getByRole('heading', { name: 'Next stream' }).waitFor();
+    await page.getByRole('region', { name: 'Live connection' }).waitFor();
+    const held = page.getByRole('region', { name: 'Waiting for approval' });
+    await held.getByText('Ann').waitFor();
+    await page.locator('.live-failed').getByText('Bo').waitFor();
+    await page.getByRole('heading', { name: 'Recent tips' }).waitFor();
+    assert.equal(await page.getByText('Tips aren’t set up yet').count(), 0);
+    assert.equal((await app.calls('streamer_get')).length, 1);
+
+    await page.getByRole('button', { name: 'Viewers', exact: true }).click();
+    await page.locator('.tipmenu').getByRole('columnheader', { name: 'Tips · EUR' }).waitFor();
+    assert.deepEqual(app.errors, []);
+  });
+
   test('the log folds repeats, filters problems and offers replay only for cards that exist', async (t) => {
     const src = { type: 'hotkey' };
     const played = (i, gap) => ({ at: NOW - i * gap, itemId: 'a', itemName: 'Airhorn', source: src, outcome: 'played', detail: '' });
