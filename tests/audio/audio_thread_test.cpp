@@ -5,10 +5,10 @@
 #include <set>
 
 #include "audio/audio_thread.hpp"
-#include "audio/fake_layer.hpp"
 #include "audio/helpers.hpp"
 #include "audio/mixer.hpp"
 #include "audio/sources.hpp"
+#include "fakes/device_layer.hpp"
 #include "log/log.hpp"
 #include "testing/temp.hpp"
 

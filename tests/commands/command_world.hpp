@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "commands/fake_usage_signals.hpp"
 #include "commands/router.hpp"
 #include "commands/table.hpp"
+#include "fakes/usage_signals.hpp"
 #include "hotkeys/state_world.hpp"
 
 namespace qb::testing {
@@ -53,7 +53,7 @@ inline Answered call(commands::CommandRouter& router, std::string command, std::
 }
 
 struct CommandWorld : StateWorld {
-  std::shared_ptr<commands::RecordingUsageSignals> signals = std::make_shared<commands::RecordingUsageSignals>();
+  std::shared_ptr<analytics::RecordingUsageSignals> signals = std::make_shared<analytics::RecordingUsageSignals>();
   rt::Runtime runtime{1, 1};
   commands::CommandRouter router{commands::command_table(), runtime, [this] { return state; }, desktop.get()};
 

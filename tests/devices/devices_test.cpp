@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "audio/fake_layer.hpp"
 #include "audio/wav.hpp"
 #include "devices/devices.hpp"
+#include "fakes/device_layer.hpp"
 #include "log/log.hpp"
 #include "testing/pulse.hpp"
 #include "testing/temp.hpp"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "audio/fake_layer.hpp"
 #include "devices/watcher.hpp"
+#include "fakes/device_layer.hpp"
 #include "log/log.hpp"
 #include "runtime/channels.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "hotkeys/fake_shortcuts.hpp"
+#include "fakes/shortcuts.hpp"
 #include "hotkeys/pass.hpp"
 #include "log/log.hpp"
 

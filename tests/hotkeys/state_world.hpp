@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "fakes/desktop.hpp"
 #include "hotkeys/register.hpp"
 #include "runtime/clock.hpp"
 #include "state/app_state.hpp"
-#include "state/fake_desktop.hpp"
 #include "status/hub.hpp"
 #include "store/data/store.hpp"
 #include "testing/temp.hpp"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/play.hpp"
+#include "fakes/desktop.hpp"
 #include "lib/shell.hpp"
 #include "log/log.hpp"
-#include "state/fake_desktop.hpp"
 #include "status/hub.hpp"
 #include "store/data/store.hpp"
 #include "testing/temp.hpp"

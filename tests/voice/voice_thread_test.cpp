@@ -4,7 +4,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "audio/fake_layer.hpp"
+#include "fakes/device_layer.hpp"
 #include "log/log.hpp"
 #include "voice/voice.hpp"
 

@@ -9,9 +9,9 @@
 #include "analytics/signals.hpp"
 #include "json/write.hpp"
 
-namespace qb::commands {
+namespace qb::analytics {
 
-class RecordingUsageSignals final : public analytics::UsageSignals {
+class RecordingUsageSignals final : public UsageSignals {
  public:
   void record(std::string_view event, json::Value properties) override {
     std::lock_guard g(mu_);
@@ -55,4 +55,4 @@ class RecordingUsageSignals final : public analytics::UsageSignals {
   std::vector<bool> switches_;
 };
 
-}  // namespace qb::commands
+}  // namespace qb::analytics

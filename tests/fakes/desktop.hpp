@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "hotkeys/fake_shortcuts.hpp"
+#include "fakes/shortcuts.hpp"
 #include "state/desktop.hpp"
 #include "status/event_sink.hpp"
 

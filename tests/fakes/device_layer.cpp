@@ -1,4 +1,4 @@
-#include "audio/fake_layer.hpp"
+#include "fakes/device_layer.hpp"
 
 #include <algorithm>
 
