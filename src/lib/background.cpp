@@ -26,6 +26,9 @@ struct BackgroundTasks::Parts {
   std::unique_ptr<voice::VoiceChat> voice;
   std::shared_ptr<devices::DeviceWatch> watcher;
   std::shared_ptr<live::LiveTasks> live;
+  // Dropping an OBS task waits for it to end, which needs the runtime: stop() runs before it goes.
+  std::shared_ptr<void> obs_refresh;
+  std::shared_ptr<void> obs_watch;
 };
 
 BackgroundTasks::BackgroundTasks(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
@@ -34,8 +37,10 @@ BackgroundTasks::~BackgroundTasks() { stop(); }
 void BackgroundTasks::stop() {
   if (!parts_) return;
   if (parts_->live) live::live_stop(*parts_->live);
+  parts_->obs_watch.reset();
   if (parts_->watcher) parts_->watcher->stop();
   parts_->voice.reset();  // joins the voice thread
+  parts_->obs_refresh.reset();
   if (parts_->server) parts_->server->stop();
   parts_.reset();
 }
@@ -92,11 +97,8 @@ std::unique_ptr<BackgroundTasks> start_background_tasks(std::shared_ptr<AppState
   twitch::spawn_chat_reader(state, runtime, std::move(chat));
 
   // The OBS status refresh here; the stream-state watcher starts with the tip session's tasks.
-  // Both run for the whole process: their handles are kept past the runtime's end on purpose
-  // (dropping one waits for its task, which needs the runtime).
   auto obs_ctx = commands::obs_context(*state);
-  static auto* obs_tasks = new std::vector<std::shared_ptr<void>>();
-  obs_tasks->push_back(obs::start_obs_refresh_status(obs_ctx));
+  tasks->obs_refresh = obs::start_obs_refresh_status(obs_ctx);
 
   tips::TipListenerOptions tip_options;
   tip_options.streamelements_url = services.streamelements_url;
@@ -143,7 +145,8 @@ std::unique_ptr<BackgroundTasks> start_background_tasks(std::shared_ptr<AppState
       });
     };
   }
-  auto spawn_watch = [obs_ctx, stream] { obs_tasks->push_back(obs::spawn_obs_watch(obs_ctx, stream)); };
+  // Called at once, by live_start or here.
+  auto spawn_watch = [obs_ctx, stream, parts = tasks.get()] { parts->obs_watch = obs::spawn_obs_watch(obs_ctx, stream); };
   if (state->live) tasks->live = live::live_start(state->live, spawn_watch);
   else spawn_watch();
   return std::make_unique<BackgroundTasks>(std::move(tasks));
