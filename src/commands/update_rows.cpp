@@ -45,11 +45,7 @@ std::vector<CommandRow> update_commands() {
        }},
       {"install_update", Runs::pool, Needs::state, {},
        [](Call& c) {
-         auto live_session = [state = c.state] {
-           if (!state->live) return false;
-           auto session = live::snapshot_live_status(*state->live).session;
-           return session && session->state != live::SessionState::Ended;
-         };
+         auto live_session = [state = c.state] { return state->live && live::live_session_running(*state->live); };
          auto r = updater::install_update_command(*c.state, live_session, [](const std::string& from, const std::string& to) {
            json::Value props = json::Value::object();
            props["from"] = from;

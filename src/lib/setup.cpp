@@ -52,6 +52,10 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
   ports.count_play = [state_slot] {
     if (auto s = state_slot->lock()) feedback::feedback_count_play(*s, feedback::local_today());
   };
+  ports.live_session = [state_slot] {
+    auto s = state_slot->lock();
+    return s && s->live && live::live_session_running(*s->live);
+  };
   ports.speech = tts::speech_port(ctx.runtime, ports.analytics);
   ports.obs = obs::make_obs_action_queue(ctx.runtime);
   ports.blocking = [&runtime = ctx.runtime](std::function<void()> job) { runtime.spawn_blocking(std::move(job)); };

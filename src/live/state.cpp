@@ -79,6 +79,11 @@ LiveStatus snapshot_live_status(LiveService& live) {
   return live.status;
 }
 
+bool live_session_running(LiveService& live) {
+  std::lock_guard g(live.status_mu);
+  return live.status.session && live.status.session->state != SessionState::Ended;
+}
+
 void set_live_connecting(LiveService& live) {
   update_live_status(live, [](LiveStatus& s) { s.state = ConnectionState::Connecting; });
 }
