@@ -1,0 +1,115 @@
+#include "json/json.hpp"
+#include "lib/bridge_message.hpp"
+#include "lib/gtk_host_impl.hpp"
+#include "log/log.hpp"
+
+namespace qb::app {
+
+std::string js_string(std::string_view s) {
+  std::string out;
+  json::append_string(out, s);
+  return out;
+}
+
+WebKitUserContentManager* GtkDesktop::Impl::bridge_content(const std::string& label) {
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  auto* target = new MessageTarget{this, label};
+  g_signal_connect_data(ucm, "script-message-received::quibbet", G_CALLBACK(on_script_message), target,
+                        [](gpointer p, GClosure*) { delete static_cast<MessageTarget*>(p); }, GConnectFlags(0));
+  webkit_user_content_manager_register_script_message_handler(ucm, "quibbet");
+  std::string src = bridge_source;
+  auto pos = src.find("__QUIBBET_LABEL__");
+  if (pos != std::string::npos) src.replace(pos, 17, js_string(label));
+  WebKitUserScript* script = webkit_user_script_new(src.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, script);
+  webkit_user_script_unref(script);
+  return ucm;
+}
+
+void GtkDesktop::Impl::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                         gpointer data) {
+  auto* target = static_cast<MessageTarget*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  // The bridge posts text; a page posting an object directly is read from its JSON form.
+  gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+  if (!text) return;
+  std::string message = text;
+  g_free(text);
+  try {
+    target->impl->handle_call(target->label, message);
+  } catch (const std::exception& e) {
+    // Nothing a page sends may end the process from inside a GTK callback.
+    log::error("", "app_lib: a window call failed: {}", e.what());
+  }
+}
+
+void GtkDesktop::Impl::reply(const std::string& label, std::uint64_t generation, std::int64_t id, bool ok,
+                             const std::string& value) {
+  on_main_thread([this, label, generation, id, ok, value] {
+    auto it = views.find(label);
+    if (it == views.end() || it->second.generation != generation) return;  // the window closed meanwhile
+    std::string js = "window.__quibbet.__reply(" + std::to_string(id) + "," + (ok ? "true" : "false") + "," +
+                     (value.empty() ? "null" : value) + ")";
+    webkit_web_view_evaluate_javascript(it->second.web, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+void GtkDesktop::Impl::handle_call(const std::string& label, const std::string& text) {
+  auto it = views.find(label);
+  if (it == views.end()) return;
+  std::uint64_t generation = it->second.generation;
+  // Only the app's own pages may call.
+  const char* uri = webkit_web_view_get_uri(it->second.web);
+  std::string page_uri = uri ? uri : "";
+  BridgeMessage msg = read_bridge_message(text);
+  if (!msg.id) {
+    // Without an id no promise can be settled; the page gets nothing, the log says why.
+    log::warn("", "app_lib: a window call without an id was dropped: {}", msg.error.value_or("no id"));
+    return;
+  }
+  const std::int64_t id = *msg.id;
+  if (msg.error) {
+    reply(label, generation, id, false, js_string(*msg.error));
+    return;
+  }
+  if (page_uri.rfind(std::string(kAppOrigin) + "/", 0) != 0 || !opts.config.permitted_windows.count(label)) {
+    reply(label, generation, id, false, js_string("Command " + msg.cmd + " not allowed by ACL"));
+    return;
+  }
+  if (msg.cmd.rfind("plugin:", 0) == 0) {
+    framework_command(label, generation, id, msg.cmd, msg.args_json);
+    return;
+  }
+  if (!opts.dispatcher) {
+    reply(label, generation, id, false, js_string("Command " + msg.cmd + " not found"));
+    return;
+  }
+  opts.dispatcher->dispatch(CommandCall{label, std::move(msg.cmd), std::move(msg.args_json)},
+                            [this, label, generation, id](bool ok, std::string v) {
+                              reply(label, generation, id, ok, v);
+                            });
+}
+
+Result<void> GtkDesktop::emit(std::string_view event, std::string payload) {
+  on_main_thread([this, event = std::string(event), payload = std::move(payload)] {
+    std::string js = "window.__quibbet&&window.__quibbet.__event(" + js_string(event) + "," +
+                     (payload.empty() ? "null" : payload) + ")";
+    for (auto& [label, v] : impl_->views)
+      webkit_web_view_evaluate_javascript(v.web, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
+  return {};
+}
+
+Result<void> GtkDesktop::emit_to(std::string_view window, std::string_view event, std::string payload) {
+  on_main_thread([this, window = std::string(window), event = std::string(event), payload = std::move(payload)] {
+    auto it = impl_->views.find(window);
+    if (it == impl_->views.end()) return;
+    std::string js = "window.__quibbet&&window.__quibbet.__event(" + js_string(event) + "," +
+                     (payload.empty() ? "null" : payload) + ")";
+    webkit_web_view_evaluate_javascript(it->second.web, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
+  return {};
+}
+
+}  // namespace qb::app
