@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "commands/table.hpp"
+#include "text/percent.hpp"
 #include "text/text.hpp"
 
 namespace qb::commands {
@@ -18,20 +19,6 @@ std::string trim_dots(std::string s) {
   return s.substr(i);
 }
 
-// Invalid UTF-8 becomes U+FFFD so the answer is always a valid JSON text.
-std::string lossy(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) text::append_utf8(out, text::next_scalar(s, i));
-  return out;
-}
-
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The dialog may answer a file address instead of a path.
 Result<std::string> to_path(const std::string& chosen) {
   constexpr std::string_view kScheme = "file://";
@@ -41,16 +28,7 @@ Result<std::string> to_path(const std::string& chosen) {
   std::string_view host = rest.substr(0, slash);
   if (slash == std::string_view::npos || (!host.empty() && host != "localhost"))
     return fail("not a local file address: " + chosen);
-  std::string out;
-  for (std::size_t i = slash; i < rest.size(); ++i) {
-    if (rest[i] == '%' && i + 2 < rest.size() && hex(rest[i + 1]) >= 0 && hex(rest[i + 2]) >= 0) {
-      out += static_cast<char>(hex(rest[i + 1]) * 16 + hex(rest[i + 2]));
-      i += 2;
-    } else {
-      out += rest[i];
-    }
-  }
-  return out;
+  return text::percent_decode(rest.substr(slash));
 }
 
 Status write_whole(const std::string& path, std::string_view bytes) {
@@ -88,7 +66,7 @@ void save_text_file_body(app::Desktop& app, std::string_view default_name, std::
                     auto path = to_path(*chosen);
                     if (!path) return done(error_text(path.error().display()));
                     if (auto w = write_whole(*path, contents); !w) return done(error_text(w.error().display()));
-                    done(answer(lossy(*path)));
+                    done(answer(text::lossy_utf8(*path)));
                   });
 }
 

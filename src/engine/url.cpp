@@ -6,6 +6,8 @@
 #include <charconv>
 #include <fmt/format.h>
 
+#include "text/percent.hpp"
+
 namespace qb::engine {
 namespace {
 
@@ -49,26 +51,6 @@ std::string encode(std::string_view s, Pred in_set) {
       out += fmt::format("%{:02X}", c);
     else
       out += ch;
-  }
-  return out;
-}
-
-int hex_value(char c) {
-  if (ascii_digit(c)) return c - '0';
-  c = ascii_lower(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
   }
   return out;
 }
@@ -122,7 +104,7 @@ bool ends_in_number(std::string_view host) {
   auto last = parts.back();
   if (!last.empty() && std::all_of(last.begin(), last.end(), ascii_digit)) return true;
   if (last.size() >= 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X'))
-    return std::all_of(last.begin() + 2, last.end(), [](char c) { return hex_value(c) >= 0; });
+    return std::all_of(last.begin() + 2, last.end(), [](char c) { return text::hex_value(c) >= 0; });
   return false;
 }
 
@@ -168,7 +150,7 @@ Result<std::string> parse_host(std::string_view input, bool special) {
     if (input.back() != ']') return fail("invalid IPv6 address");
     std::string out = "[";
     for (char c : input.substr(1, input.size() - 2)) {
-      if (hex_value(c) < 0 && c != ':' && c != '.') return fail("invalid IPv6 address");
+      if (text::hex_value(c) < 0 && c != ':' && c != '.') return fail("invalid IPv6 address");
       out += ascii_lower(c);
     }
     return out + "]";
@@ -179,7 +161,7 @@ Result<std::string> parse_host(std::string_view input, bool special) {
     return encode(input, in_c0_set);
   }
   if (input.empty()) return fail("empty host");
-  std::string domain = percent_decode(input);
+  std::string domain = text::percent_decode(input);
   bool ascii = std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii) {
     for (char& c : domain) c = ascii_lower(c);

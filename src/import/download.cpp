@@ -11,6 +11,8 @@
 #include "import/web_url.hpp"
 #include "net/http_client.hpp"
 #include "store/data/store.hpp"
+#include "text/percent.hpp"
+#include "text/text.hpp"
 
 namespace qb::import {
 
@@ -46,7 +48,8 @@ Result<DownloadedMedia> download_url_to_media(rt::Runtime& runtime, const store:
   if (url->scheme != "http" && url->scheme != "https") return fail("Only http and https URLs are supported");
 
   // The name comes from the address as asked for, not the one redirects lead to.
-  std::string file_name = url->segments.empty() ? std::string() : percent_decode(url->segments.back());
+  std::string file_name =
+      url->segments.empty() ? std::string() : text::lossy_utf8(text::percent_decode(url->segments.back()));
   std::string raw_name = preferred_name ? *preferred_name : file_stem_text(fs::path(file_name));
   std::string card_name = clean_item_name(raw_name);
   if (card_name.empty()) card_name = url->host.value_or("");

@@ -10,6 +10,7 @@
 #include "obs/limits.hpp"
 #include "status/hub.hpp"
 #include "store/data/store.hpp"
+#include "text/percent.hpp"
 #include "text/text.hpp"
 
 namespace qb::json {
@@ -72,27 +73,14 @@ bool local_host(const std::string& host) {
   return a == 10 || a == 127 || (a == 169 && b == 254) || (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168);
 }
 
-// application/x-www-form-urlencoded pairs: "+" is a space, "%XX" a byte.
+// The query's form pairs as text: invalid UTF-8 in a name or value is replaced.
 std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query) {
-  auto decode = [](std::string_view s) {
-    std::string plus(s);
-    for (auto& ch : plus)
-      if (ch == '+') ch = ' ';
-    return import::percent_decode(plus);
-  };
-  std::vector<std::pair<std::string, std::string>> out;
-  std::size_t pos = 0;
-  while (pos <= query.size()) {
-    std::size_t end = query.find('&', pos);
-    if (end == std::string_view::npos) end = query.size();
-    std::string_view pair = query.substr(pos, end - pos);
-    if (!pair.empty()) {
-      std::size_t eq = pair.find('=');
-      out.emplace_back(decode(pair.substr(0, eq)), eq == std::string_view::npos ? "" : decode(pair.substr(eq + 1)));
-    }
-    pos = end + 1;
+  auto pairs = text::form_pairs(query);
+  for (auto& [name, value] : pairs) {
+    name = text::lossy_utf8(name);
+    value = text::lossy_utf8(value);
   }
-  return out;
+  return pairs;
 }
 
 }  // namespace

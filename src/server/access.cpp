@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "server/netinfo.hpp"
+#include "text/percent.hpp"
 #include "text/text.hpp"
 
 namespace qb::server {
@@ -34,63 +35,12 @@ bool is_public_path(std::string_view path) {
   return path.starts_with("/assets/fonts/") || path.starts_with("/media/") || path.starts_with("/packs/media/");
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string decode(std::string_view s, bool plus_is_space) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '%') {
-      // A malformed escape stays as written, as form decoders do.
-      int hi = i + 2 < s.size() ? hex_value(s[i + 1]) : -1;
-      int lo = i + 2 < s.size() ? hex_value(s[i + 2]) : -1;
-      if (hi < 0 || lo < 0) {
-        out.push_back(c);
-        continue;
-      }
-      out.push_back(static_cast<char>(hi * 16 + lo));
-      i += 2;
-    } else if (c == '+' && plus_is_space) {
-      out.push_back(' ');
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::string_view> HeaderList::find(std::string_view name) const {
   for (const auto& [n, v] : fields_)
     if (text::ascii_iequals(n, name)) return v;
   return std::nullopt;
-}
-
-std::string percent_decode(std::string_view s) { return decode(s, false); }
-
-std::vector<std::pair<std::string, std::string>> parse_query(std::string_view query) {
-  std::vector<std::pair<std::string, std::string>> pairs;
-  std::size_t start = 0;
-  while (start <= query.size()) {
-    std::size_t amp = query.find('&', start);
-    std::string_view pair = query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
-    if (!pair.empty()) {
-      std::size_t eq = pair.find('=');
-      auto name = decode(pair.substr(0, eq), true);
-      auto value = decode(eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1), true);
-      pairs.emplace_back(std::move(name), std::move(value));
-    }
-    if (amp == std::string_view::npos) break;
-    start = amp + 1;
-  }
-  return pairs;
 }
 
 std::optional<HostPort> parse_host_port(std::string_view authority) {
@@ -154,7 +104,7 @@ std::optional<std::string> presented_token(const HeaderList& headers, std::optio
     if (visible_ascii(*h)) return std::string(*h);
   }
   if (query) {
-    for (auto& [name, value] : parse_query(*query))
+    for (auto& [name, value] : text::form_pairs(*query))
       if (name == "token") return value;
   }
   return std::nullopt;

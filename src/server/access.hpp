@@ -94,10 +94,4 @@ ApiUse classify_api_use(const ServerConfig& settings, const RequestFacts& reques
 // Records "remote.paired" or "httpApi.used", each at most once per process run.
 void track_api_use(ServerServices& services, const ServerConfig& settings, const RequestFacts& request);
 
-// Form-encoded query pairs in order ("+" is a space, percent escapes decoded; a malformed
-// escape stays as written).
-std::vector<std::pair<std::string, std::string>> parse_query(std::string_view query);
-// Percent-decodes `s` (no "+" rule); a malformed escape stays as written.
-std::string percent_decode(std::string_view s);
-
 }  // namespace qb::server

@@ -15,6 +15,7 @@
 
 #include "server/context.hpp"
 #include "server/json_out.hpp"
+#include "text/percent.hpp"
 #include "text/text.hpp"
 
 namespace qb::server {
@@ -29,7 +30,7 @@ ApiSource source_of(const RequestFacts& f) {
 
 std::optional<std::string> query_value(const RequestFacts& f, std::string_view name) {
   if (!f.query) return std::nullopt;
-  for (auto& [k, v] : parse_query(*f.query))
+  for (auto& [k, v] : text::form_pairs(*f.query))
     if (k == name) return v;
   return std::nullopt;
 }
@@ -109,7 +110,7 @@ asio::awaitable<Reply> handle_api(std::shared_ptr<ServerContext> ctx, const Requ
   if (f.path == "/api/status") co_return paused_reply(services->paused());
 
   if (f.path.starts_with("/api/play/")) {
-    std::string id_or_name = percent_decode(f.path.substr(std::string_view("/api/play/").size()));
+    std::string id_or_name = text::percent_decode(f.path.substr(std::string_view("/api/play/").size()));
     if (!text::is_valid_utf8(id_or_name)) {
       Reply r;
       r.status = 400;

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "server/context.hpp"
+#include "text/percent.hpp"
 #include "text/text.hpp"
 
 namespace qb::server {
@@ -61,7 +62,7 @@ std::optional<std::time_t> parse_http_date(std::string_view s) {
 // both separators and refuses "..", roots, NUL and ":" (drive prefixes) in any component.
 std::optional<std::vector<std::string>> safe_components(std::string_view rest) {
   while (rest.starts_with('/')) rest.remove_prefix(1);
-  std::string decoded = percent_decode(rest);
+  std::string decoded = text::percent_decode(rest);
   if (!text::is_valid_utf8(decoded)) return std::nullopt;
   if (decoded.starts_with('/') || decoded.starts_with('\\')) return std::nullopt;
   std::vector<std::string> parts;

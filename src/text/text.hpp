@@ -29,5 +29,7 @@ bool is_valid_utf8(std::string_view s);
 // Decodes one scalar at `i`, advancing it; invalid bytes give U+FFFD and advance by one.
 char32_t next_scalar(std::string_view s, std::size_t& i);
 void append_utf8(std::string& out, char32_t c);
+// `s` with every invalid byte replaced by U+FFFD.
+std::string lossy_utf8(std::string_view s);
 
 }  // namespace qb::text

@@ -24,11 +24,7 @@ class DownloadTest : public WebTest {
   }
 };
 
-TEST(WebUrls, DecodeAndEncode) {
-  EXPECT_EQ(percent_decode("a%2Bb.gif"), "a+b.gif");
-  EXPECT_EQ(percent_decode("100%.gif"), "100%.gif");
-  EXPECT_EQ(percent_decode("%+5.gif"), "%+5.gif");
-  EXPECT_EQ(percent_decode("%FF"), "\xEF\xBF\xBD");
+TEST(WebUrls, FormEncode) {
   EXPECT_EQ(form_urlencode("{\"a\":1} *-._~"), "%7B%22a%22%3A1%7D+*-._%7E");
 }
 
