@@ -1,7 +1,5 @@
 #include "runtime/clock.hpp"
 
-#include <vector>
-
 namespace qb::rt {
 
 Instant SystemClock::now() const {
@@ -69,6 +67,13 @@ void ManualClock::advance(Duration d) {
 std::size_t ManualClock::pending() const {
   std::lock_guard g(mu_);
   return timers_.size();
+}
+
+std::vector<Duration> ManualClock::pending_delays() const {
+  std::lock_guard g(mu_);
+  std::vector<Duration> out;
+  for (const auto& [key, fn] : timers_) out.push_back(key.first - now_);
+  return out;
 }
 
 }  // namespace qb::rt

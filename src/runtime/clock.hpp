@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace qb::rt {
 
@@ -77,6 +78,9 @@ class ManualClock final : public Clock, public Timers {
   // Fires every timer already due without moving the clock.
   void run_due() { advance(Duration{0}); }
   std::size_t pending() const;
+  // How long until each armed timer fires, soonest first: lets a test tell which timer is armed
+  // (a back-off from a read limit) before it moves the clock.
+  std::vector<Duration> pending_delays() const;
   void set_wall_ms(std::int64_t ms);
 
  private:

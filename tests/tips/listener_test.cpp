@@ -57,6 +57,8 @@ struct TipWorld {
   status::ServiceStatus se() { return p.status().streamelements; }
   status::ServiceStatus sl() { return p.status().streamlabs; }
   std::size_t pending() { return clock.pending(); }
+  // The one armed timer fires `left` from now: tells a back-off from a connection's read limit.
+  bool armed_only(std::chrono::nanoseconds left) { return clock.pending_delays() == std::vector{left}; }
   std::vector<engine::TipSource> tips() {
     std::vector<engine::TipSource> out;
     auto log = p.log();
@@ -76,28 +78,30 @@ TEST(StreamlabsListener, PingsAtTheServersIntervalDeliversDonationsAndGivesUpOnS
         peer.accept();
         peer.send_text(R"(0{"sid":"s","pingInterval":2000,"pingTimeout":1000})");
         peer.send_text("40");
-        peer.send_text("2");
         peer.send_text(R"(42["event",{"type":"donation","message":[
             {"name":" Ann ","amount":"5","currency":"usd","message":"hi","_id":"d1"},
             {"name":"Bad","amount":"x","_id":"d2"},
             {"from":"Bo","amount":3,"_id":"d3"}]}])");
         peer.send_text(R"(42["event",{"type":"donation","message":{"name":"Ann","amount":5,"_id":"d1"}}])");
+        peer.send_text("2");  // last: its answer shows the client has read every frame before it
         while (peer.read()) {
         }
       },
       "", "a/b c");
-  ASSERT_TRUE(eventually([&] { return w.sl().state == "connected" && w.tips().size() == 2 && w.pending() == 1; }));
+  // The clock may move only once the pong is out and the read after it waits on its limit.
+  ASSERT_TRUE(eventually([&] { return w.server.received(0).size() == 1 && w.armed_only(2s); }));
+  EXPECT_EQ(w.server.received(0)[0].data, "3");
+  EXPECT_EQ(w.sl().state, "connected");
   auto target = w.server.requests().at(0).target;
   EXPECT_EQ(target, "/socket.io/?token=a%2Fb+c&EIO=3&transport=websocket");
+  ASSERT_EQ(w.tips().size(), 2u);
   EXPECT_EQ(w.tips()[0], (engine::TipSource{"streamlabs", "Ann", 5, "USD", "hi"}));
   EXPECT_EQ(w.tips()[1], (engine::TipSource{"streamlabs", "Bo", 3, "", std::nullopt}));
-  ASSERT_TRUE(eventually([&] { return w.server.received(0).size() == 1; }));
-  EXPECT_EQ(w.server.received(0)[0].data, "3");
 
   w.clock.advance(2s - 1ms);
   EXPECT_EQ(w.server.received(0).size(), 1u);
   w.clock.advance(1ms);
-  ASSERT_TRUE(eventually([&] { return w.server.received(0).size() == 2 && w.pending() == 1; }));
+  ASSERT_TRUE(eventually([&] { return w.server.received(0).size() == 2 && w.armed_only(1s); }));
   EXPECT_EQ(w.server.received(0)[1].data, "2");
   w.clock.advance(1s);  // three seconds after the last frame from the server
   ASSERT_TRUE(eventually([&] { return w.sl().state == "error"; }));
@@ -149,7 +153,9 @@ TEST(TipListener, BacksOffToSixtySecondsKeepsTheErrorShownAndRetriesAtOnceOnANew
       "  ", "a/b c");
   const std::chrono::seconds waits[] = {1s, 2s, 4s, 8s, 16s, 32s, 60s, 60s};
   for (std::size_t i = 0; i < std::size(waits); ++i) {
-    ASSERT_TRUE(eventually([&] { return w.server.requests().size() == i + 1 && w.sl().state == "error" && w.pending() == 1; }))
+    // The error stays shown while the next attempt runs, so only the armed timer tells that this
+    // attempt has failed and its back-off, not the connection's read limit, is what the clock moves.
+    ASSERT_TRUE(eventually([&] { return w.server.requests().size() == i + 1 && w.sl().state == "error" && w.armed_only(waits[i]); }))
         << i;
     EXPECT_EQ(w.sl().detail, "Streamlabs rejected the token (token *** is not valid)");
     w.clock.advance(waits[i] - 1ms);
@@ -163,9 +169,9 @@ TEST(TipListener, BacksOffToSixtySecondsKeepsTheErrorShownAndRetriesAtOnceOnANew
   EXPECT_EQ(w.se().state, "off");  // a token of spaces is no token
 
   w.expect_kept_out("a/b c");
-  ASSERT_TRUE(eventually([&] { return w.server.requests().size() == 9 && w.pending() == 1; }));
+  ASSERT_TRUE(eventually([&] { return w.server.requests().size() == 9 && w.armed_only(60s); }));
   w.p.settings([](Settings& s) { s.tips.streamlabs_token = "new"; });
-  ASSERT_TRUE(eventually([&] { return w.server.requests().size() == 10 && w.sl().state == "error" && w.pending() == 1; }));
+  ASSERT_TRUE(eventually([&] { return w.server.requests().size() == 10 && w.sl().state == "error" && w.armed_only(1s); }));
   w.clock.advance(1s);
   ASSERT_TRUE(eventually([&] { return w.server.requests().size() == 11; }));
   w.p.settings([](Settings& s) { s.tips.streamlabs_token = ""; });
