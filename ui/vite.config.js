@@ -33,5 +33,7 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['tests/**/*.test.{js,jsx}'],
     restoreMocks: true,
+    setupFiles: ['tests/setup.js'],
+    sequence: { hooks: 'list' },
   },
 });

@@ -1,22 +1,34 @@
-// Renders React trees into jsdom and lets effects and promises settle.
+// Renders React trees into jsdom and lets effects and promises settle. Every tree still mounted
+// when a test ends is unmounted (tests/setup.js), so no effect, interval or pending render of one
+// test outlives it or the file's environment.
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 
 globalThis.IS_REACT_ACT_ENVIRONMENT = true;
 
+const mounted = new Set();
+
 export async function render(element) {
   const host = document.createElement('div');
   document.body.appendChild(host);
   const root = createRoot(host);
-  await act(async () => root.render(element));
-  return {
+  const view = {
     host,
     rerender: (el) => act(async () => root.render(el)),
     unmount: async () => {
+      if (!mounted.delete(view)) return;
       await act(async () => root.unmount());
       host.remove();
     },
   };
+  mounted.add(view);
+  await act(async () => root.render(element));
+  return view;
+}
+
+// Unmounts every tree a test left mounted, newest first.
+export async function cleanup() {
+  for (const view of [...mounted].reverse()) await view.unmount();
 }
 
 export const settle = () => act(async () => {

@@ -3,6 +3,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useApp } from '../app/provider.jsx';
 import { api, packMediaUrl } from '../app/bridge.js';
+import { clock } from '../app/clock.js';
 import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
 import { MediaThumb, useHoverFocus } from '../board/MediaThumb.jsx';
@@ -300,7 +301,7 @@ function usePackPreview(status, onError) {
   const [playing, setPlaying] = useState(null);
   const stop = useCallback(() => {
     silence(audio.current);
-    clearTimeout(timer.current);
+    clock.clearTimeout(timer.current);
     setPlaying(null);
   }, []);
   const play = useCallback(
@@ -309,7 +310,7 @@ function usePackPreview(status, onError) {
       const plan = previewPlan(card);
       const token = {};
       setPlaying({ id: card.id, token, ms: plan.ms });
-      timer.current = setTimeout(stop, plan.ms);
+      timer.current = clock.setTimeout(stop, plan.ms);
       if (!plan.sound) return;
       if (!audio.current) audio.current = new Audio();
       const el = audio.current;
