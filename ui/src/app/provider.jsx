@@ -15,8 +15,8 @@ import { deleteItems as runDelete } from '../deletion/delete-flow.js';
 import { ToastStack } from './ToastStack.jsx';
 import { ConfirmDialog } from './ConfirmDialog.jsx';
 import { MenuRemovalDialog } from '../deletion/MenuRemovalDialog.jsx';
-import { FeedbackSlot, OnboardingSlot } from '../views/placeholders.jsx';
-import { FeedbackAsk, shouldAskRating } from '../feedback/Feedback.jsx';
+import { FeedbackAsk, FeedbackDialog, shouldAskRating } from '../feedback/Feedback.jsx';
+import { Onboarding } from '../onboarding/Onboarding.jsx';
 
 export const ACTIVITY_KEPT = 200;
 export const TIP_FEED_KEPT = 100;
@@ -364,9 +364,7 @@ export function AppProvider({ children }) {
     setTipsViewOpen: (open) => (tipsViewOpen.current = Boolean(open)),
     tipsEnabled: Boolean(settings?.tipsEnabled),
     openOnboarding: () => setOnboardingOpen(true),
-    closeOnboarding: () => setOnboardingOpen(false),
     openFeedback,
-    closeFeedback: () => setFeedbackDraft(null),
     isMain,
   };
 
@@ -383,8 +381,15 @@ export function AppProvider({ children }) {
     <TranslateContext.Provider value={t}>
       <AppContext.Provider value={ctx}>
         {children}
-        {onboardingOpen && <OnboardingSlot />}
-        {feedbackDraft && <FeedbackSlot draft={feedbackDraft} />}
+        {onboardingOpen && <Onboarding onClose={() => setOnboardingOpen(false)} />}
+        {/* A draft with another context or error text starts a fresh dialog. */}
+        {feedbackDraft && (
+          <FeedbackDialog
+            key={`${feedbackDraft.context}|${feedbackDraft.errorText ?? ''}`}
+            draft={feedbackDraft}
+            onClose={() => setFeedbackDraft(null)}
+          />
+        )}
         {confirmRequest && <ConfirmDialog message={confirmRequest.message} onAnswer={answerConfirm} />}
         {menuQuestion && <MenuRemovalDialog n={menuQuestion.n} onAnswer={answerMenu} />}
         <ToastStack

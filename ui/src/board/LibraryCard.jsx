@@ -28,10 +28,6 @@ const TRIGGER_BADGES = {
 
 // One flag per page load: the speakers hint is shown the first time only.
 let speakersHintShown = false;
-export function resetSpeakersHint() {
-  speakersHintShown = false;
-}
-
 export function usePlayCard() {
   const { play, status, settings, guard, notify, t } = useApp();
   return (item) => {

@@ -21,11 +21,6 @@ export function parseBlockedWords(text) {
   return out;
 }
 
-// Nested records are copied before their keys are replaced, so the held copy is never changed.
-export function patchNested(settings, key, part) {
-  return { [key]: { ...(settings?.[key] || {}), ...part } };
-}
-
 // Stream choices: virtual outputs first, list order kept within both groups.
 export function streamDeviceChoices(outputs = []) {
   return [...outputs.filter((d) => d.isVirtual), ...outputs.filter((d) => !d.isVirtual)];

@@ -6,7 +6,7 @@ import { api, openExternal } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl, Toggle } from '../design/widgets.jsx';
 import { CommitTextField, ConnectionStatus } from '../shared/fields.jsx';
-import { CardEditorSlot } from '../views/placeholders.jsx';
+import { CardEditor } from '../editor/CardEditor.jsx';
 import { TipDashboards } from '../settings/links.js';
 import { normaliseChannel, normaliseCurrency, testTipToast } from './logic.js';
 import { RulesView } from './RulesView.jsx';
@@ -244,7 +244,7 @@ export function ViewersView({ tab = 'what', setTab = () => {} }) {
           )}
         </div>
       )}
-      {editing && <CardEditorSlot item={editing} onClose={() => setEditing(null)} />}
+      {editing && <CardEditor item={editing} onClose={() => setEditing(null)} />}
     </div>
   );
 }

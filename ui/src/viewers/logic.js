@@ -2,8 +2,6 @@
 // moderator addresses and the test donation's toast.
 import { ExemptRoleChoices } from '../shared/stream-apps.js';
 
-export const STREAM_SITE = 'twitch.tv';
-
 // A pasted channel page, "@Name" or "#name" all become the bare lower-case login.
 export function normaliseChannel(text) {
   let s = String(text ?? '').trim();
