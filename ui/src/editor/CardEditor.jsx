@@ -6,7 +6,7 @@ import { api, dialogOpen } from '../app/bridge.js';
 import { useApp } from '../app/provider.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
-import { CopyField, SegmentedControl } from '../design/widgets.jsx';
+import { CopyField, Field, SegmentedControl } from '../design/widgets.jsx';
 import { useMenuPatcher } from '../deletion/bulk.js';
 import { cardMenuEntry, menuCurrency, menuEntryOf, menuPriceFloor } from '../deletion/menu.js';
 import { toApiError } from '../shared/api-error.js';
@@ -27,8 +27,7 @@ function TagsField({ tags, onChange }) {
   const { t } = useApp();
   const [text, setText] = useState((tags || []).join(', '));
   return (
-    <label className="field">
-      <span className="label">{t('editor.tags')}</span>
+    <Field label={t('editor.tags')} hint={t('editor.tagsHint')}>
       <input
         className="input"
         value={text}
@@ -38,8 +37,7 @@ function TagsField({ tags, onChange }) {
         }}
         onBlur={() => setText((tags || []).join(', '))}
       />
-      <span className="field-hint">{t('editor.tagsHint')}</span>
-    </label>
+    </Field>
   );
 }
 

@@ -6,6 +6,7 @@ import { isWindows } from '../i18n/index.js';
 import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl, Slider, StatusDot, Toggle } from '../design/widgets.jsx';
 import { SettingRow, SettingSection } from '../shared/fields.jsx';
+import { sectionTitle } from './controls.jsx';
 import { VirtualCablePages } from './links.js';
 import { streamDeviceChoices, testFailureText, voiceDeviceChoices } from './logic.js';
 
@@ -112,12 +113,7 @@ export function SoundTab({ settings, status, save }) {
     <>
       <SettingSection
         id="set-sound"
-        title={
-          <>
-            <Icon name="speaker" badge="yellow" />
-            {t('settings.sound')}
-          </>
-        }
+        title={sectionTitle('speaker', 'yellow', t('settings.sound'))}
       >
         <SettingRow label={t('settings.masterVolume')} hint={t('settings.masterVolumeHint')}>
           <Slider label={<span className="sr-only">{t('settings.masterVolume')}</span>} value={settings.masterVolume ?? 1} onChange={(v) => save({ masterVolume: v })} format={percent} />

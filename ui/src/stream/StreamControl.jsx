@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useApp } from '../app/provider.jsx';
 import { api, streams, saveTextFile } from '../app/bridge.js';
 import { clock } from '../app/clock.js';
-import { Toggle } from '../design/widgets.jsx';
+import { Field, Toggle } from '../design/widgets.jsx';
 import { currencyDecimals, formatMoney, toMajorUnits, toMinorUnits } from '../shared/money.js';
 import { toApiError } from '../shared/api-error.js';
 import { durationText, runningTime } from './logic.js';
@@ -358,8 +358,7 @@ function NextPanel({ t, settings, selected, busy, exclusive, autoStart, player, 
     <section className="panel stream-control">
       <h2 className="panel-title">{t('stream.next')}</h2>
       <div className="row">
-        <label className="field">
-          <span className="label">{t('stream.preset')}</span>
+        <Field label={t('stream.preset')}>
           <select
             className="input"
             value={selected?.id ?? ''}
@@ -375,15 +374,14 @@ function NextPanel({ t, settings, selected, busy, exclusive, autoStart, player, 
               </option>
             ))}
           </select>
-        </label>
+        </Field>
         {['new', 'edit', 'duplicate'].map((k) => (
           <button key={k} type="button" className="btn btn--ghost btn--sm" disabled={busy || noSetup} onClick={() => onDialog(k)}>
             {t(`stream.${k}`)}
           </button>
         ))}
       </div>
-      <label className="field">
-        <span className="label">{t('stream.title')}</span>
+      <Field label={t('stream.title')}>
         <input
           className="input"
           maxLength={80}
@@ -391,7 +389,7 @@ function NextPanel({ t, settings, selected, busy, exclusive, autoStart, player, 
           onChange={(e) => setTitle(e.target.value)}
           onBlur={() => selected && title !== (selected.title ?? '') && onTitle(title)}
         />
-      </label>
+      </Field>
       {selected && (
         <div className="row stream-chips">
           <span className="chip">{selected.items == null ? t('stream.all') : `${t('stream.sale')}: ${selected.items.length}`}</span>
@@ -440,14 +438,12 @@ function SetupDialog({ t, draft, setDraft, busy, streamer, settings, onClose, on
             {t('stream.close')}
           </button>
         </div>
-        <label className="field">
-          <span className="label">{t('stream.name')}</span>
+        <Field label={t('stream.name')}>
           <input className="input" required autoFocus maxLength={40} value={draft.name} onChange={(e) => set({ name: e.target.value })} />
-        </label>
-        <label className="field">
-          <span className="label">{t('stream.title')}</span>
+        </Field>
+        <Field label={t('stream.title')}>
           <input className="input" maxLength={80} value={draft.title ?? ''} onChange={(e) => set({ title: e.target.value })} />
-        </label>
+        </Field>
         <Toggle checked={draft.items == null} label={t('stream.all')} onChange={(on) => set({ items: on ? null : [] })} />
         {draft.items != null &&
           (streamer?.menu?.items || []).map((it) => (
@@ -458,8 +454,7 @@ function SetupDialog({ t, draft, setDraft, busy, streamer, settings, onClose, on
               onChange={(on) => set({ items: on ? [...draft.items, it.id] : draft.items.filter((x) => x !== it.id) })}
             />
           ))}
-        <label className="field">
-          <span className="label">{t('stream.moderation')}</span>
+        <Field label={t('stream.moderation')}>
           <select className="input" value={choice(draft.moderation)} onChange={(e) => set({ moderation: e.target.value || null })}>
             <option value="">{t('stream.unchanged')}</option>
             {LEVELS.map((l) => (
@@ -468,9 +463,8 @@ function SetupDialog({ t, draft, setDraft, busy, streamer, settings, onClose, on
               </option>
             ))}
           </select>
-        </label>
-        <label className="field">
-          <span className="label">{t('stream.messages')}</span>
+        </Field>
+        <Field label={t('stream.messages')}>
           <select
             className="input"
             value={choice(draft.approveMessages)}
@@ -480,7 +474,7 @@ function SetupDialog({ t, draft, setDraft, busy, streamer, settings, onClose, on
             <option value="true">{t('tips.mod.hold')}</option>
             <option value="false">{t('tips.mod.auto')}</option>
           </select>
-        </label>
+        </Field>
         <Toggle
           checked={draft.goal != null}
           label={t('stream.goal')}
@@ -488,12 +482,10 @@ function SetupDialog({ t, draft, setDraft, busy, streamer, settings, onClose, on
         />
         {draft.goal && (
           <>
-            <label className="field">
-              <span className="label">{t('stream.goal')}</span>
+            <Field label={t('stream.goal')}>
               <input className="input" required maxLength={40} value={draft.goal.title} onChange={(e) => set({ goal: { ...draft.goal, title: e.target.value } })} />
-            </label>
-            <label className="field">
-              <span className="label">{t('tips.widgets.target', { currency: code.toUpperCase() })}</span>
+            </Field>
+            <Field label={t('tips.widgets.target', { currency: code.toUpperCase() })}>
               <input
                 className="input"
                 type="number"
@@ -503,7 +495,7 @@ function SetupDialog({ t, draft, setDraft, busy, streamer, settings, onClose, on
                 value={toMajorUnits(draft.goal.amount, code)}
                 onChange={(e) => set({ goal: { ...draft.goal, amount: toMinorUnits(Number(e.target.value), code) } })}
               />
-            </label>
+            </Field>
           </>
         )}
         <div className="modal-foot row">
