@@ -3,6 +3,7 @@ import { describe, expect, test, afterEach } from 'vitest';
 import { createElement } from 'react';
 import { render, settle } from './render.js';
 import { installFakeHost } from './fake-host.js';
+import { installManualClock } from './manual-clock.js';
 import { setClock } from '../src/app/clock.js';
 import { nextTipSettings, commandText, filterSources, isWebLink, loginText, parseTags, sampleSpeechText, shortcutFromKeyEvent, tabErrors, toggleRole, validateDraft } from '../src/editor/logic.js';
 import { ghostSize, placementRect, spanRect, useObsFrame } from '../src/editor/stage.js';
@@ -101,47 +102,20 @@ describe('stage geometry', () => {
 });
 
 describe('OBS picture poll', () => {
-  // A manual clock: timers run only when the test moves time on.
-  let now = 0;
-  let timers = [];
-  const manual = {
-    now: () => now,
-    setTimeout: (fn, ms) => {
-      const id = Symbol('timer');
-      timers.push({ id, at: now + ms, fn });
-      return id;
-    },
-    clearTimeout: (id) => {
-      timers = timers.filter((x) => x.id !== id);
-    },
-  };
-  const advance = async (ms) => {
-    const end = now + ms;
-    for (;;) {
-      timers.sort((a, b) => a.at - b.at);
-      const next = timers[0];
-      if (!next || next.at > end) break;
-      timers.shift();
-      now = next.at;
-      next.fn();
-      await settle();
-    }
-    now = end;
-  };
+  let time;
+  const advance = (ms) => time.advance(ms, settle);
   afterEach(() => setClock(null));
 
   test('1 s after an answer, 2 s when a round is slow, 3 s after a failure; nothing after stopping', async () => {
-    now = 0;
-    timers = [];
-    setClock(manual);
+    time = installManualClock();
     const rounds = [];
     const plan = [{ ok: true, takes: 0 }, { ok: true, takes: 500 }, { ok: false, takes: 0 }, { ok: true, takes: 0 }];
     installFakeHost({
       handlers: {
         obs_preview_frame: (args) => {
-          rounds.push({ at: now, args });
+          rounds.push({ at: time.now(), args });
           const step = plan[rounds.length - 1] || { ok: true, takes: 0 };
-          now += step.takes;
+          time.pass(step.takes);
           if (!step.ok) throw 'err.obsOff';
           return { image: 'data:image/jpeg;base64,', canvas: { w: 1920, h: 1080 }, overlayRect: null, scene: 'Live' };
         },

@@ -5,25 +5,15 @@ import { setClock } from '../src/app/clock.js';
 import { makeTranslator } from '../src/i18n/index.js';
 import { TipMenuEditor } from '../src/tipmenu/TipMenuEditor.jsx';
 import { installFakeHost } from './fake-host.js';
+import { installManualClock } from './manual-clock.js';
 import { render, settle } from './render.js';
 
 const t = makeTranslator('en');
-let timers;
-let now;
+let time;
 
 beforeEach(() => {
   localStorage.clear();
-  now = 0;
-  timers = new Map();
-  let next = 1;
-  setClock({
-    now: () => now,
-    setTimeout: (fn, ms) => {
-      timers.set(next, { at: now + ms, fn });
-      return next++;
-    },
-    clearTimeout: (id) => timers.delete(id),
-  });
+  time = installManualClock();
 });
 afterEach(() => {
   setClock();
@@ -31,19 +21,7 @@ afterEach(() => {
   document.body.innerHTML = '';
 });
 
-const advance = (ms) =>
-  act(async () => {
-    const end = now + ms;
-    for (;;) {
-      const due = [...timers.entries()].filter(([, x]) => x.at <= end).sort((a, b) => a[1].at - b[1].at)[0];
-      if (!due) break;
-      timers.delete(due[0]);
-      now = due[1].at;
-      due[1].fn();
-      for (let i = 0; i < 5; i++) await Promise.resolve();
-    }
-    now = end;
-  });
+const advance = (ms) => act(() => time.advance(ms));
 
 const STREAMER = {
   email: 'ann@example.com',

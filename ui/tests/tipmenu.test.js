@@ -1,36 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { setClock } from '../src/app/clock.js';
+import { installManualClock } from './manual-clock.js';
 import { MenuBatcher, draftKey } from '../src/tipmenu/batcher.js';
-
-// A manual clock: timers run only when the test moves time.
-function manualClock() {
-  let now = 0;
-  let next = 1;
-  const timers = new Map();
-  setClock({
-    now: () => now,
-    setTimeout: (fn, ms) => {
-      const id = next++;
-      timers.set(id, { at: now + ms, fn });
-      return id;
-    },
-    clearTimeout: (id) => timers.delete(id),
-  });
-  return {
-    async advance(ms) {
-      const end = now + ms;
-      for (;;) {
-        const due = [...timers.entries()].filter(([, x]) => x.at <= end).sort((a, b) => a[1].at - b[1].at)[0];
-        if (!due) break;
-        timers.delete(due[0]);
-        now = due[1].at;
-        due[1].fn();
-        for (let i = 0; i < 5; i++) await Promise.resolve();
-      }
-      now = end;
-    },
-  };
-}
 
 const KEY = draftKey('ann@example.com', 'EUR');
 const streamer = () => ({
@@ -52,7 +23,7 @@ function open(send) {
 let time;
 beforeEach(() => {
   localStorage.clear();
-  time = manualClock();
+  time = installManualClock();
 });
 afterEach(() => setClock());
 
