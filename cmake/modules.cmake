@@ -2,6 +2,27 @@
 # `quibbet_lib` is the single back-end library that the executable and tools link.
 set_property(GLOBAL PROPERTY QB_MODULES "")
 
+# The module order, from the bottom up: a module depends only on modules that stand before it,
+# so the graph has no cycle. Each module's DEPS name exactly the modules its files include;
+# qb_module() refuses a dependency on a module further up, and the module_includes step of the
+# build refuses an include of a module its DEPS leave out (and DEPS it never includes).
+# A new module takes its place here.
+set(QB_MODULE_ORDER
+  # shared machinery
+  error paths log text ids assets json runtime
+  # records, status, peers and the sound devices
+  status net item settings opus_webm audio devices voice overlay release_policy
+  # the data store and the shared application state
+  store state
+  # the playback engine
+  engine effects
+  # subsystems built on the engine
+  hotkeys import server tips tts twitch updater
+  analytics live obs online
+  feedback
+  # the command router and bodies, and the application shell
+  commands lib)
+
 function(qb_add_subdirs parent)
   file(GLOB children LIST_DIRECTORIES true "${CMAKE_SOURCE_DIR}/${parent}/*")
   list(SORT children)
@@ -13,9 +34,14 @@ function(qb_add_subdirs parent)
 endfunction()
 
 # qb_module(<name> [DEPS <module or library>...])
-# Sources: every .cpp under src/<name>/ (recursively).
+# Sources: every .cpp under the module's folder (recursively). A DEPS entry that names a module
+# of QB_MODULE_ORDER is that module; any other is a library target (Foo::bar, PkgConfig::X).
 function(qb_module name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  list(FIND QB_MODULE_ORDER ${name} own_rank)
+  if(own_rank LESS 0)
+    message(FATAL_ERROR "module ${name}: not in QB_MODULE_ORDER (cmake/modules.cmake); give it its place there")
+  endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   # A module without .cpp files is header-only.
   if(srcs)
@@ -27,21 +53,52 @@ function(qb_module name)
   endif()
   target_include_directories(qb_${name} ${scope} ${CMAKE_SOURCE_DIR}/src)
   set(deps "")
+  set(module_deps "")
   foreach(d ${ARG_DEPS})
-    if(d MATCHES "::" OR d MATCHES "^-" OR TARGET ${d})
+    list(FIND QB_MODULE_ORDER ${d} rank)
+    if(rank GREATER_EQUAL 0)
+      if(NOT rank LESS own_rank)
+        message(FATAL_ERROR "module ${name}: depends on ${d}, which stands above it in QB_MODULE_ORDER "
+                            "(cmake/modules.cmake); move what ${name} needs below it, or take it as a port")
+      endif()
+      list(APPEND deps qb_${d})
+      list(APPEND module_deps ${d})
+    elseif(d MATCHES "::" OR d MATCHES "^-" OR TARGET ${d})
       list(APPEND deps ${d})
     else()
-      list(APPEND deps qb_${d})
+      message(FATAL_ERROR "module ${name}: DEPS name ${d}, which is neither a module of QB_MODULE_ORDER nor a library target")
     endif()
   endforeach()
   target_link_libraries(qb_${name} ${scope} ${deps} Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY QB_MODULES qb_${name})
+  # For the include check: where the module's files are and which modules it may include.
+  file(RELATIVE_PATH dir ${CMAKE_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(GLOBAL APPEND PROPERTY QB_MODULE_NAMES ${name})
+  set_property(GLOBAL APPEND_STRING PROPERTY QB_MODULE_MAP
+               "set(QB_DIR_${name} \"${dir}\")\nset(QB_DEPS_${name} \"${module_deps}\")\n")
 endfunction()
 
 function(qb_finish_library)
   get_property(mods GLOBAL PROPERTY QB_MODULES)
   add_library(quibbet_lib INTERFACE)
   target_link_libraries(quibbet_lib INTERFACE ${mods})
+
+  # Every build checks the includes of src/ against the DEPS lists, again whenever a file changes.
+  get_property(names GLOBAL PROPERTY QB_MODULE_NAMES)
+  get_property(map GLOBAL PROPERTY QB_MODULE_MAP)
+  string(APPEND map "set(QB_MODULE_NAMES \"${names}\")\n")
+  set(map_file ${CMAKE_BINARY_DIR}/module_map.cmake)
+  file(CONFIGURE OUTPUT ${map_file} CONTENT "${map}" @ONLY)
+  file(GLOB_RECURSE checked CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.hpp ${CMAKE_SOURCE_DIR}/src/*.cpp
+       ${CMAKE_SOURCE_DIR}/src/*.h ${CMAKE_SOURCE_DIR}/src/*.in)
+  set(stamp ${CMAKE_BINARY_DIR}/module_includes.stamp)
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DSRC=${CMAKE_SOURCE_DIR}/src -DMAP=${map_file} -DSTAMP=${stamp} -P ${CMAKE_SOURCE_DIR}/cmake/check_module_includes.cmake
+    DEPENDS ${checked} ${map_file} ${CMAKE_SOURCE_DIR}/cmake/check_module_includes.cmake
+    COMMENT "Checking the modules' includes against their DEPS"
+    VERBATIM)
+  add_custom_target(module_includes ALL DEPENDS ${stamp})
 endfunction()
 
 # qb_tests(<name> [DEPS ...] [LABELS ...]): one GoogleTest binary per tests/<name>/ folder.
