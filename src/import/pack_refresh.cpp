@@ -9,6 +9,7 @@
 #include "store/data/media_names.hpp"
 #include "store/data/store.hpp"
 #include "store/item/defaults.hpp"
+#include "store/item/json_tables.hpp"
 
 namespace qb::import {
 
@@ -18,6 +19,13 @@ namespace {
 template <class V>
 void three_way(V& out, const V& base, const V& pack) {
   if (out == base && !(pack == base)) out = pack;
+}
+
+// Every field of the record's key table, three ways.
+template <class T>
+void three_way_fields(T& out, const T& base, const T& pack) {
+  std::apply([&](const auto&... f) { (three_way(out.*(f.member), base.*(f.member), pack.*(f.member)), ...); },
+             json::Record<T>::fields);
 }
 
 // An optional part: taken whole while untouched, merged field by field by `fields` when the
@@ -75,37 +83,21 @@ Item merge_pack_card(const Item& card, const Item& b, const Item& p) {
   out.sound = part(card.sound, b.sound, p.sound, [](SoundSpec& o, const SoundSpec& bs, const SoundSpec& ps) {
     // Another file picked by the user keeps the whole sound.
     if (o.file != bs.file) return;
-    three_way(o.file, bs.file, ps.file);
-    three_way(o.volume, bs.volume, ps.volume);
-    three_way(o.gain_db, bs.gain_db, ps.gain_db);
-    three_way(o.start_ms, bs.start_ms, ps.start_ms);
-    three_way(o.end_ms, bs.end_ms, ps.end_ms);
-    three_way(o.duration_ms, bs.duration_ms, ps.duration_ms);
+    three_way_fields(o, bs, ps);
   });
   out.visual = part(card.visual, b.visual, p.visual, [](VisualSpec& o, const VisualSpec& bv, const VisualSpec& pv) {
+    // The key merges field by field, from the card's own key as it was before.
     auto chroma = o.chroma_key;
-    three_way(o.source, bv.source, pv.source);
-    three_way(o.animation, bv.animation, pv.animation);
-    three_way(o.position, bv.position, pv.position);
-    three_way(o.x, bv.x, pv.x);
-    three_way(o.y, bv.y, pv.y);
-    three_way(o.scale, bv.scale, pv.scale);
-    three_way(o.duration_ms, bv.duration_ms, pv.duration_ms);
+    three_way_fields(o, bv, pv);
     o.chroma_key = part(chroma, bv.chroma_key, pv.chroma_key, [](ChromaKey& k, const ChromaKey& bk, const ChromaKey& pk) {
-      three_way(k.color, bk.color, pk.color);
-      three_way(k.similarity, bk.similarity, pk.similarity);
-      three_way(k.smoothness, bk.smoothness, pk.smoothness);
+      three_way_fields(k, bk, pk);
     });
   });
   out.text = part(card.text, b.text, p.text, [](TextSpec& o, const TextSpec& bt, const TextSpec& pt) {
-    three_way(o.template_text, bt.template_text, pt.template_text);
-    three_way(o.style, bt.style, pt.style);
+    three_way_fields(o, bt, pt);
   });
   out.license = part(card.license, b.license, p.license, [](LicenseInfo& o, const LicenseInfo& bl, const LicenseInfo& pl) {
-    three_way(o.source, bl.source, pl.source);
-    three_way(o.author, bl.author, pl.author);
-    three_way(o.license, bl.license, pl.license);
-    three_way(o.url, bl.url, pl.url);
+    three_way_fields(o, bl, pl);
   });
   return out;
 }
