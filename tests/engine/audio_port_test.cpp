@@ -35,5 +35,33 @@ TEST(AudioPort, CallerStopsWaitingAfterTheLimit) {
   held.reset();  // the late answer now goes nowhere
 }
 
+// The audio thread runs any callback it is handed when the playback ends: a play without an end
+// handler must reach it without one, while a play with one keeps it.
+TEST(AudioPort, HandsTheEndCallbackOverOnlyWhenThePlayHasOne) {
+  qb::testing::TempDir dir;
+  qb::testing::write_file(dir / "x.wav", "RIFF");
+  int ended = 0;
+  for (std::function<void()> on_end : {std::function<void()>{}, std::function<void()>{[&] { ++ended; }}}) {
+    auto [tx, rx] = rt::unbounded<audio::AudioCommand>();
+    std::optional<bool> handed;
+    std::thread thread([&, rx = std::move(rx)]() mutable {
+      auto got = rx.recv(5s);
+      if (auto* cmd = std::get_if<audio::AudioCommand>(&got)) {
+        auto& play = std::get<audio::PlayCommand>(*cmd);
+        play.claim->store(audio::kClaimed);
+        handed = static_cast<bool>(play.on_end);
+        if (play.on_end) play.on_end();
+        play.reply->send(Status{});
+      }
+    });
+    bool has = static_cast<bool>(on_end);
+    auto r = wrap_audio_thread(tx, 5s)->play(DevicePlay{dir / "x.wav", std::nullopt, 1.0f, 0, std::nullopt, "p1", on_end});
+    thread.join();
+    ASSERT_TRUE(r) << r.error().display();
+    EXPECT_EQ(handed, has);
+  }
+  EXPECT_EQ(ended, 1);
+}
+
 }  // namespace
 }  // namespace qb::engine
