@@ -89,7 +89,7 @@ std::unique_ptr<BackgroundTasks> start_background_tasks(std::shared_ptr<AppState
   tasks->server = std::make_unique<server::OverlayServer>(runtime, std::move(deps));
   tasks->server->start();
 
-  const auto& services = net::built_in_services();
+  const auto& services = net::app_services();
   twitch::ChatReaderOptions chat;
   chat.url = services.chat_url;
   chat.host = services.chat_host;

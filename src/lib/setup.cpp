@@ -77,7 +77,7 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
   live_parts.status = hub;
   live_parts.overlay = overlay_tx;
   live_parts.runtime = &ctx.runtime;
-  live_parts.services = &net::built_in_services();
+  live_parts.services = &net::app_services();
   live_parts.analytics = &analytics::analytics_record;
   live_parts.count_stream_end = [state_slot] {
     if (auto s = state_slot->lock()) feedback::feedback_count_stream_end(*s, rt::SystemClock::instance().now());
@@ -85,8 +85,8 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
   auto live = live::live_state_for_app(std::move(live_parts));
 
   analytics::AnalyticsOptions usage;
-  usage.app_id = net::built_in_services().usage_app_id;
-  usage.endpoint = net::built_in_services().usage_endpoint;
+  usage.app_id = net::app_services().usage_app_id;
+  usage.endpoint = net::app_services().usage_endpoint;
   if (auto a = analytics::analytics_init(ctx.runtime, **store, data_dir, std::move(usage))) {
     auto language = store::store_get_settings(**store).language;
     ctx.runtime.spawn_blocking([a, language] { analytics::track_app_launched(*a, language); });
@@ -100,7 +100,7 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
   state->status = hub;
   state->overlay_tx = overlay_tx;
   state->runtime = &ctx.runtime;
-  state->services = std::shared_ptr<const net::ServiceConfig>(&net::built_in_services(), [](const net::ServiceConfig*) {});
+  state->services = std::shared_ptr<const net::ServiceConfig>(&net::app_services(), [](const net::ServiceConfig*) {});
   state->live = live;
   state->live_stop_all = [live] { live::live_stop_all(*live); };
   manage(state);
@@ -112,7 +112,7 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
   ctx.tasks = start_background_tasks(state, ctx.runtime);
   updater::start_update_check(ctx.runtime, state);
   status::status_init_upgrade(*hub, [&ctx, hub] {
-    release_policy::start_release_policy_task(ctx.runtime, net::built_in_services().tip_api_base, hub);
+    release_policy::start_release_policy_task(ctx.runtime, net::app_services().tip_api_base, hub);
   });
   analytics::start_usage_snapshot_task(ctx.runtime, state);
 

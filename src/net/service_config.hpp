@@ -1,11 +1,13 @@
 #pragma once
 // Every outside address and key the application uses, fixed when the application is built
 // (CMake cache variables QUIBBET_*; see src/net/CMakeLists.txt) and handed to each client by
-// its constructor, so tests point them at 127.0.0.1.
+// its constructor, so tests point them at 127.0.0.1. A few can be overridden when the
+// application starts (`app_services`), for tests that run the whole application.
 //
 //   net::ServiceConfig cfg = net::built_in_services();   // the build's values
 //   cfg.chat_url = "ws://127.0.0.1:" + std::to_string(port);  // a test's loopback peer
 
+#include <functional>
 #include <string>
 
 namespace qb::net {
@@ -43,5 +45,13 @@ struct ServiceConfig {
 
 // The values this build was configured with.
 const ServiceConfig& built_in_services();
+
+// `config` with the addresses the environment overrides (`env` reads a variable): QUIBBET_CHAT_URL
+// points the chat reader at another server, a test's loopback peer.
+ServiceConfig with_overrides(ServiceConfig config, const std::function<const char*(const char*)>& env);
+
+// What the running application uses: the build's values with the environment's overrides, read
+// once at the first call.
+const ServiceConfig& app_services();
 
 }  // namespace qb::net
