@@ -2,61 +2,8 @@
 // daemon, and a change saved in the settings window reaches the main window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { launchApp, skipApp, until } from '../lib/app.mjs';
-
-const havePulse = (() => {
-  try {
-    execFileSync('sh', ['-c', 'command -v pulseaudio && command -v pactl']);
-    return true;
-  } catch {
-    return false;
-  }
-})();
-
-// A private daemon in its own folders, reached only through its socket.
-async function startPulse() {
-  const root = mkdtempSync(join(tmpdir(), 'qb-pulse-'));
-  const home = join(root, 'home');
-  const run = join(root, 'run');
-  mkdirSync(home, { recursive: true });
-  mkdirSync(run, { recursive: true, mode: 0o700 });
-  const socket = join(root, 'native');
-  const env = { ...process.env, HOME: home, XDG_RUNTIME_DIR: run, XDG_CONFIG_HOME: join(home, '.config') };
-  const proc = spawn(
-    'pulseaudio',
-    ['-n', '--daemonize=no', '--exit-idle-time=-1', '--disallow-exit', '--use-pid-file=no', '--disable-shm=yes',
-      `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`],
-    { env, stdio: 'ignore' },
-  );
-  const exited = new Promise((r) => proc.on('exit', r));
-  const address = `unix:${socket}`;
-  const pactl = (...args) => execFileSync('pactl', [`--server=${address}`, ...args], { env }).toString();
-  await until('the sound server', () => {
-    if (!existsSync(socket)) return false;
-    try {
-      pactl('info');
-      return true;
-    } catch {
-      return false;
-    }
-  });
-  // The module reads a quoted value only when the quote opens it, hence the outer quotes.
-  const nullSink = (name, description) =>
-    pactl('load-module', 'module-null-sink', `sink_name=${name}`, `sink_properties="device.description='${description}'"`);
-  return {
-    address,
-    nullSink,
-    async stop() {
-      proc.kill();
-      await exited;
-      rmSync(root, { recursive: true, force: true });
-    },
-  };
-}
+import { havePulse, startPulse } from '../lib/pulse.mjs';
 
 const streamOptions = (app) =>
   app.exec('return [...document.querySelectorAll("#set-stream-device option")].map((o) => o.textContent)');

@@ -1,15 +1,51 @@
-// The whole app driven as a streamer would: first start with the onboarding put off, a WAV and a PNG imported, the card edited
-// and saved, played from the window and from the local API onto an overlay page, deleted and
-// brought back, then quit and started again with everything kept. Each step leaves screenshots
-// of the window (and of the overlay page where it shows something) in the artefacts folder.
+// The whole app driven as a streamer would: first start with the onboarding put off, a WAV and a
+// PNG imported, the card edited (caption, hotkey, chat command, cooldown) and saved, played from the
+// window (and heard on the streamer's headphones, a private sound server's null sink), from its
+// global hotkey, from the local API and from a viewer's chat command onto an overlay page,
+// deleted and brought back, then quit and started again with everything kept. Each step leaves
+// screenshots of the window (and of the overlay page where it shows something) in the artefacts
+// folder, and the heard sound as a WAV file.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { cpSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchApp, skipApp, until, wav } from '../lib/app.mjs';
+import { APP_ID, launchApp, limit, skipApp, until, wav } from '../lib/app.mjs';
+import { havePulse, RATE, startPulse, toneMs } from '../lib/pulse.mjs';
 import { artefactDir, launchBrowser } from '../lib/screen.mjs';
+import { startFakeChat } from '../../../tests/web/lib/fake-chat.mjs';
 
 const CAPTION = 'Boop time';
+const CHANNEL = '#e2e_streamer';
+
+const haveXdotool = (() => {
+  try {
+    execFileSync('sh', ['-c', 'command -v xdotool']);
+    return true;
+  } catch {
+    return false;
+  }
+})();
+const skip = skipApp || (!havePulse && 'pulseaudio missing') || (!haveXdotool && 'xdotool missing');
+
+// Mono float samples as a 16-bit WAV file.
+function wavOf(samples) {
+  const out = Buffer.alloc(44 + samples.length * 2);
+  out.write('RIFF', 0);
+  out.writeUInt32LE(36 + samples.length * 2, 4);
+  out.write('WAVEfmt ', 8);
+  out.writeUInt32LE(16, 16);
+  out.writeUInt16LE(1, 20);
+  out.writeUInt16LE(1, 22);
+  out.writeUInt32LE(RATE, 24);
+  out.writeUInt32LE(RATE * 2, 28);
+  out.writeUInt16LE(2, 32);
+  out.writeUInt16LE(16, 34);
+  out.write('data', 36);
+  out.writeUInt32LE(samples.length * 2, 40);
+  samples.forEach((v, i) => out.writeInt16LE(Math.round(Math.max(-1, Math.min(1, v)) * 32767), 44 + i * 2));
+  return out;
+}
 
 // Runs a script in the window and clicks the element it returns; fails when there is none.
 const clickWhere = async (app, what, script) => {
@@ -28,16 +64,24 @@ async function retype(app, marker, script, text) {
   await app.type(`[data-e2e="${marker}"]`, text);
 }
 
-test('a streamer imports, edits, plays, deletes and restores a card, and finds it again after a restart', { skip: skipApp, timeout: 240000 }, async (t) => {
+test('a streamer imports, edits, plays, deletes and restores a card, and finds it again after a restart', { skip, timeout: limit(120000) }, async (t) => {
   const shots = join(artefactDir(), 'e2e');
+  rmSync(shots, { recursive: true, force: true });
   mkdirSync(shots, { recursive: true });
   let app = null;
   let again = null;
   let browser = null;
+  let pulse = null;
+  let chat = null;
   t.after(async () => {
+    // The app's own log beside the screenshots, for a failure seen only on CI.
+    const logs = app && join(app.root, 'state', APP_ID, 'logs');
+    if (logs && existsSync(logs)) cpSync(logs, join(shots, 'logs'), { recursive: true });
     await browser?.close();
     await again?.close();
     await app?.close();
+    await chat?.stop();
+    await pulse?.stop();
     if (app) rmSync(app.root, { recursive: true, force: true });
   });
   const shoot = async (name, win, page) => {
@@ -48,8 +92,16 @@ test('a streamer imports, edits, plays, deletes and restores a card, and finds i
   // The streamer's own cards: a first start may also bring the starter pack's cards.
   const own = (library) => library.filter((c) => !c.id.startsWith('pack-'));
 
+  // The streamer's headphones are the only device of a private sound server; the site's chat is a
+  // loopback stand-in.
+  pulse = await startPulse();
+  pulse.nullSink('e2e_headphones', 'Headphones');
+  pulse.pactl('set-default-sink', 'e2e_headphones');
+  chat = await startFakeChat();
+  const env = { PULSE_SERVER: pulse.address, QUIBBET_CHAT_URL: chat.url };
+
   // First start: none of the streamer's own cards yet, the onboarding flag still unset.
-  app = await launchApp({ settings: { onboarded: false, audio: { stream: 'overlay', monitor: false } } });
+  app = await launchApp({ settings: { onboarded: false, audio: { stream: 'overlay', monitor: true, monitorVolume: 1 } }, env });
   await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
   assert.deepEqual(own(await app.invoke('get_library')), []);
   // The onboarding opens on a first start; the streamer puts it off.
@@ -67,7 +119,7 @@ test('a streamer imports, edits, plays, deletes and restores a card, and finds i
   writeFileSync(png, await painter.screenshot());
   await painter.close();
   const sound = join(app.root, 'Beep.wav');
-  writeFileSync(sound, wav(4));
+  writeFileSync(sound, wav(3));
   await app.exec('window.__quibbet.__event("drag-drop", { type: "drop", paths: arguments[0] })', [sound, png]);
   await until('the card', () => app.find('button[aria-label="Play Beep"]'));
   const library = await app.invoke('get_library');
@@ -80,12 +132,18 @@ test('a streamer imports, edits, plays, deletes and restores a card, and finds i
   }
   await shoot('02-imported', app);
 
-  // The editor: a caption, a chat command and a cooldown, saved.
+  // The editor: a caption, a hotkey pressed into its field, a chat command and a cooldown, saved.
   await clickWhere(app, 'the Edit button', `return document.querySelector('li[data-card="${card.id}"] button[aria-label="Edit"]');`);
   await until('the editor', () => app.find('.modal .editor'));
   await clickWhere(app, 'the caption switch', 'return document.querySelector(".editor-pane:not([hidden]) .editor-caption .toggle input");');
   await retype(app, 'caption', 'const e = document.querySelector(".editor-pane:not([hidden]) .editor-caption input[aria-label=\\"Text\\"]"); return e && !e.disabled && e;', CAPTION);
   await tab(app, 'How to trigger');
+  const hotkeyButton = '.editor-pane:not([hidden]) .editor-hotkey .hotkey-btn';
+  await app.click(hotkeyButton);
+  await until('the hotkey field to listen', async () => (await app.exec('return document.querySelector(arguments[0])?.getAttribute("aria-pressed")', hotkeyButton)) === 'true');
+  // Ctrl and Shift held, B pressed, everything released.
+  await app.type(hotkeyButton, '\uE009\uE008b\uE000');
+  await until('the hotkey in its field', async () => (await app.text(hotkeyButton)) === 'Ctrl+Shift+B');
   await clickWhere(app, 'Add trigger', 'return [...document.querySelectorAll(".editor-pane:not([hidden]) button")].find((b) => b.textContent.includes("Add trigger"));');
   await clickWhere(app, 'the Chat command choice', 'return [...document.querySelectorAll(".editor-add-menu .chip")].find((b) => b.textContent === "Chat command");');
   await retype(app, 'command', 'return document.querySelector(".editor-pane:not([hidden]) .editor-trigger-list input.mono");', 'boop');
@@ -101,6 +159,7 @@ test('a streamer imports, edits, plays, deletes and restores a card, and finds i
   const edited = (await app.invoke('get_library')).find((c) => c.id === card.id);
   assert.equal(edited.text?.template, CAPTION);
   assert.equal(edited.cooldownSecs, 30);
+  assert.equal(edited.hotkey, 'CmdOrCtrl+Shift+KeyB');
   assert.deepEqual(
     edited.triggers.map((tr) => [tr.type, tr.command.replace(/^!/, '')]),
     [['chatCommand', 'boop']],
@@ -112,11 +171,28 @@ test('a streamer imports, edits, plays, deletes and restores a card, and finds i
   await overlay.goto((await app.invoke('get_status')).overlayUrl);
   await until('the overlay page', async () => (await app.text('.statuspill__btn')) === 'On stream');
   const shown = () => overlay.evaluate((text) => !!document.querySelector('.media') && document.body.innerText.includes(text), CAPTION);
-  const plays = async () => (await app.invoke('get_activity')).filter((e) => e.itemId === card.id && e.outcome === 'played').length;
+  // The card's plays in the activity log, of one source when `type` is given.
+  const plays = async (type) =>
+    (await app.invoke('get_activity')).filter((e) => e.itemId === card.id && e.outcome === 'played' && (!type || e.source.type === type));
+  // The headphones are recorded from before the click: what comes before it is their noise floor.
+  const headphones = pulse.record('e2e_headphones');
+  await until('the recording', () => headphones.samples().length >= RATE / 5);
+  const clickedAt = headphones.samples().length;
   await app.click('button[aria-label="Play Beep"]');
   await until('the card on the overlay', shown);
   await shoot('05-played-from-window', app, overlay);
-  await until('the play log', async () => (await plays()) === 1);
+  await until('the play log', async () => (await plays('manual')).length === 1);
+  // The streamer hears it: half a second of the card's tone stands out of the floor.
+  await until('the tone on the headphones', () => toneMs(headphones.samples(), clickedAt, 440) >= 500);
+  await headphones.stop();
+  writeFileSync(join(shots, '05-heard-on-headphones.wav'), wavOf(headphones.samples()));
+
+  // The card's global hotkey, pressed on the app's display while its window has the focus.
+  await until('the overlay to clear', async () => !(await shown()));
+  execFileSync('xdotool', ['key', 'ctrl+shift+b'], { env: { ...process.env, DISPLAY: app.env.DISPLAY } });
+  await until('the card on the overlay from the hotkey', shown);
+  await shoot('06-played-from-hotkey', app, overlay);
+  await until('the hotkey play in the log', async () => (await plays('hotkey')).length === 1);
 
   // The local HTTP API plays the same card.
   await until('the overlay to clear', async () => !(await shown()));
@@ -124,18 +200,33 @@ test('a streamer imports, edits, plays, deletes and restores a card, and finds i
   assert.equal(reply.status, 200, await reply.clone().text());
   assert.match((await reply.json()).outcome, /^(played|queued)$/);
   await until('the card on the overlay again', shown);
-  await shoot('06-played-from-api', app, overlay);
-  await until('the second play in the log', async () => (await plays()) === 2);
+  await shoot('07-played-from-api', app, overlay);
+  await until('the API play in the log', async () => (await plays('api')).length === 1);
+
+  // The streamer's channel joined on the chat; a viewer's "!boop" plays the card.
+  const before = await app.invoke('get_settings');
+  await app.invoke('save_settings', { settings: { ...before, twitch: { enabled: true, channel: CHANNEL.slice(1) } } });
+  await until('the channel joined', async () => chat.channels().includes(CHANNEL) && (await app.invoke('get_status')).twitch?.state === 'connected');
+  await until('the overlay to clear', async () => !(await shown()));
+  chat.say(CHANNEL, 'viewer_ann', '!boop');
+  await until('the card on the overlay from chat', shown);
+  await shoot('08-played-from-chat', app, overlay);
+  const [fromChat] = await until('the chat play in the log', async () => {
+    const found = await plays('twitch');
+    return found.length === 1 && found;
+  });
+  assert.equal(fromChat.source.user, 'viewer_ann');
+  assert.equal((await plays()).length, 4);
 
   // Deleted with the Delete key on the card, then brought back with the toast's Undo.
   await app.type('button[aria-label="Play Beep"]', '\uE017');
   await until('the card to leave the board', async () => !(await app.find('button[aria-label="Play Beep"]')));
   assert.deepEqual(own(await app.invoke('get_library')), []);
-  await shoot('07-deleted', app);
+  await shoot('09-deleted', app);
   await clickWhere(app, 'the Undo button', 'return [...document.querySelectorAll("button")].find((b) => b.textContent === "Undo");');
   await until('the card back on the board', () => app.find('button[aria-label="Play Beep"]'));
   assert.deepEqual((await app.invoke('get_library')).find((c) => c.id === card.id), edited);
-  await shoot('08-restored', app);
+  await shoot('10-restored', app);
 
   // Quit as the tray's Quit does (the termination signal takes that path), then start again.
   const pid = app.appPid();
@@ -144,11 +235,11 @@ test('a streamer imports, edits, plays, deletes and restores a card, and finds i
   await until('the app to end', () => !existsSync(`/proc/${pid}`) || /\) Z /.test(readFileSync(`/proc/${pid}/stat`, 'utf8')), 60000);
   await app.close({ keep: true });
 
-  again = await launchApp({ again: app });
+  again = await launchApp({ again: app, env });
   await until('the shell after the restart', () => again.exec('return !!document.querySelector(".shell .nav-btn")'));
   await until('the card after the restart', () => again.find('button[aria-label="Play Beep"]'));
   assert.deepEqual(own(await again.invoke('get_library')), [edited]);
   const settings = await again.invoke('get_settings');
   assert.equal(settings.audio.stream, 'overlay');
-  await shoot('09-restarted', again);
+  await shoot('11-restarted', again);
 });

@@ -8,7 +8,10 @@ import { dirname, join } from 'node:path';
 import net from 'node:net';
 import zlib from 'node:zlib';
 
+import { limit } from '../../../tests/web/lib/time.mjs';
+
 export { wav } from '../../../tests/web/lib/fixtures.mjs';
+export { limit };
 
 export const APP_ID = 'app.quibbet.desktop';
 
@@ -25,8 +28,9 @@ export const skipApp = !process.env.QUIBBET_EXE ? 'QUIBBET_EXE not set' : !have(
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// `ms` bounds a failure on an idle machine; it grows with the suite's time factor.
 export async function until(what, fn, ms = 30000) {
-  const end = Date.now() + ms;
+  const end = Date.now() + limit(ms);
   for (;;) {
     const v = await fn();
     if (v) return v;
