@@ -1,8 +1,7 @@
 // Media made on the fly for the page tests.
 
-// A 16-bit mono PCM WAV file of a sine tone.
-export function wav(seconds, { rate = 22050, freq = 440 } = {}) {
-  const n = Math.round(seconds * rate);
+// A 16-bit mono PCM WAV file of `n` samples, `sample(i)` the i-th as an integer.
+export function pcmWav(n, rate, sample) {
   const buf = Buffer.alloc(44 + n * 2);
   buf.write('RIFF', 0);
   buf.writeUInt32LE(36 + n * 2, 4);
@@ -16,8 +15,13 @@ export function wav(seconds, { rate = 22050, freq = 440 } = {}) {
   buf.writeUInt16LE(16, 34);
   buf.write('data', 36);
   buf.writeUInt32LE(n * 2, 40);
-  for (let i = 0; i < n; i++) buf.writeInt16LE(Math.round(Math.sin((2 * Math.PI * freq * i) / rate) * 8000), 44 + i * 2);
+  for (let i = 0; i < n; i++) buf.writeInt16LE(sample(i), 44 + i * 2);
   return buf;
+}
+
+// A 16-bit mono PCM WAV file of a sine tone.
+export function wav(seconds, { rate = 22050, freq = 440 } = {}) {
+  return pcmWav(Math.round(seconds * rate), rate, (i) => Math.round(Math.sin((2 * Math.PI * freq * i) / rate) * 8000));
 }
 
 // An SVG picture: a background colour, optionally a different top half, and a centre square.

@@ -14,6 +14,7 @@ import { APP_ID, launchApp, limit, skipApp, until, wav } from '../lib/app.mjs';
 import { havePulse, RATE, startPulse, toneMs } from '../lib/pulse.mjs';
 import { artefactDir, launchBrowser } from '../lib/screen.mjs';
 import { startFakeChat } from '../../../tests/web/lib/fake-chat.mjs';
+import { pcmWav } from '../../../tests/web/lib/fixtures.mjs';
 
 const CAPTION = 'Boop time';
 const CHANNEL = '#e2e_streamer';
@@ -29,23 +30,7 @@ const haveXdotool = (() => {
 const skip = skipApp || (!havePulse && 'pulseaudio missing') || (!haveXdotool && 'xdotool missing');
 
 // Mono float samples as a 16-bit WAV file.
-function wavOf(samples) {
-  const out = Buffer.alloc(44 + samples.length * 2);
-  out.write('RIFF', 0);
-  out.writeUInt32LE(36 + samples.length * 2, 4);
-  out.write('WAVEfmt ', 8);
-  out.writeUInt32LE(16, 16);
-  out.writeUInt16LE(1, 20);
-  out.writeUInt16LE(1, 22);
-  out.writeUInt32LE(RATE, 24);
-  out.writeUInt32LE(RATE * 2, 28);
-  out.writeUInt16LE(2, 32);
-  out.writeUInt16LE(16, 34);
-  out.write('data', 36);
-  out.writeUInt32LE(samples.length * 2, 40);
-  samples.forEach((v, i) => out.writeInt16LE(Math.round(Math.max(-1, Math.min(1, v)) * 32767), 44 + i * 2));
-  return out;
-}
+const wavOf = (samples) => pcmWav(samples.length, RATE, (i) => Math.round(Math.max(-1, Math.min(1, samples[i])) * 32767));
 
 // Runs a script in the window and clicks the element it returns; fails when there is none.
 const clickWhere = async (app, what, script) => {
