@@ -1,12 +1,27 @@
 // Commands that hand out the local server's addresses: the widget page links, the phone
 // remote's QR code, and the QR code of the tip page.
+#include "commands/widgets.hpp"
+
 #include "commands/table.hpp"
 #include "server/remote.hpp"
+#include "server/server.hpp"
 #include "server/widgets.hpp"
 #include "state/app_state.hpp"
 #include "status/hub.hpp"
+#include "store/data/store.hpp"
 
 namespace qb::commands {
+
+Result<std::optional<std::string>> remote_qr_body(AppState& state) {
+  auto snap = status::status_snapshot(*state.status);
+  auto port = server::running_server_port({snap.overlay_url, snap.server_base, snap.remote_url, snap.server_error});
+  std::optional<std::string> link;
+  if (port && *port)
+    link = server::phone_remote_url(server::server_config_of(store::store_get_settings(*state.store)), **port);
+  status::status_update_remote_url(*state.status, link);
+  if (!port) return std::unexpected(port.error());
+  return link;
+}
 
 std::vector<CommandRow> widget_commands() {
   return {
@@ -29,7 +44,7 @@ std::vector<CommandRow> widget_commands() {
        }},
       {"remote_qr", Runs::caller, Needs::state, {},
        [](Call& c) -> Answer {
-         auto link = server::remote_qr_body(*c.state);
+         auto link = remote_qr_body(*c.state);
          if (!link) return error_text(link.error().display());
          return answer(*link ? server::render_qr_svg(**link) : std::string());
        }},

@@ -277,8 +277,7 @@ Result<void> play_item_on_outputs(Engine& e, const Item& card, const PlaySource&
       e.state.playing.erase(play_id);
       return std::unexpected(std::move(r.error()).context("stream device playback"));
     }
-    std::lock_guard g(e.mu);
-    answer_play_waiter(e.state, play_id, "device", false);
+    engine_answer_play_waiter(e, play_id, "device", false);
   }
   if (overlay_sound || overlay_speech || visual || effect || caption)
     (void)e.overlay().send(std::move(message));  // no page connected: the end timer ends the play

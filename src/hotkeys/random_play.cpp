@@ -4,7 +4,6 @@
 
 #include "engine/engine.hpp"
 #include "engine/play.hpp"
-#include "state/app_state.hpp"
 #include "store/data/store.hpp"
 #include "text/text.hpp"
 
@@ -34,11 +33,6 @@ Result<std::string> play_random(engine::Engine& engine, const std::optional<std:
   }
   if (candidates.empty()) return fail("no matching items");
   return engine::play_item_by_id(engine, candidates[uniform_index(candidates.size())], std::move(source), false);
-}
-
-Result<std::string> api_random_task(std::shared_ptr<AppState> state, std::optional<std::string> tag,
-                                    engine::PlaySource source) {
-  return play_random(*state->engine, tag, std::move(source));
 }
 
 }  // namespace qb::hotkeys

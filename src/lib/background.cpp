@@ -7,10 +7,10 @@
 #include "feedback/feedback.hpp"
 #include "commands/obs_rows.hpp"
 #include "import/packs.hpp"
+#include "lib/app_server.hpp"
 #include "live/start.hpp"
 #include "obs/probe.hpp"
 #include "obs/watcher.hpp"
-#include "server/app_server.hpp"
 #include "server/server.hpp"
 #include "net/service_config.hpp"
 #include "status/hub.hpp"
@@ -68,8 +68,8 @@ voice::VoiceSettings voice_settings_of(const Settings& s) {
   return v;
 }
 
-server::AppServerHooks pack_hooks() {
-  server::AppServerHooks hooks;
+ServerHooks pack_hooks() {
+  ServerHooks hooks;
   hooks.packs_dir = []() -> Result<std::filesystem::path> { return import::packs_dir(); };
   return hooks;
 }
@@ -79,12 +79,12 @@ server::AppServerHooks pack_hooks() {
 std::unique_ptr<BackgroundTasks> start_background_tasks(std::shared_ptr<AppState> state, rt::Runtime& runtime) {
   auto tasks = std::make_unique<BackgroundTasks::Parts>();
 
-  server::AppServerHooks hooks = pack_hooks();
+  ServerHooks hooks = pack_hooks();
   if (state->live) {
     hooks.live_stop_all = state->live_stop_all;
     hooks.tip_url = [live = state->live] { return live::current_tip_url(*live); };
   }
-  auto deps = server::app_server_deps(state, std::move(hooks));
+  auto deps = server_deps(state, std::move(hooks));
   if (state->live) deps.widgets = state->live->ports().widgets;
   tasks->server = std::make_unique<server::OverlayServer>(runtime, std::move(deps));
   tasks->server->start();

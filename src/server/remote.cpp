@@ -8,11 +8,6 @@
 #include <memory>
 
 #include "log/log.hpp"
-#include "server/app_server.hpp"
-#include "server/server.hpp"
-#include "state/app_state.hpp"
-#include "status/hub.hpp"
-#include "store/data/store.hpp"
 #include "text/text.hpp"
 
 namespace qb::server {
@@ -76,16 +71,6 @@ Result<std::optional<std::uint16_t>> running_server_port(const ServerStatusView&
   std::string_view base = status.server_base;
   std::size_t colon = base.rfind(':');
   return read_port(colon == std::string_view::npos ? base : base.substr(colon + 1));
-}
-
-Result<std::optional<std::string>> remote_qr_body(AppState& state) {
-  auto snap = status::status_snapshot(*state.status);
-  auto port = running_server_port({snap.overlay_url, snap.server_base, snap.remote_url, snap.server_error});
-  std::optional<std::string> link;
-  if (port && *port) link = phone_remote_url(server_config_of(store::store_get_settings(*state.store)), **port);
-  status::status_update_remote_url(*state.status, link);
-  if (!port) return std::unexpected(port.error());
-  return link;
 }
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
-// The phone remote's link as commands hand it out, QR codes of links as SVG, and the web
-// address check of the tip page's QR code.
+// The running server's port as commands read it from the status, QR codes of links as SVG, and
+// the web address check of the tip page's QR code.
 
 #include <cstdint>
 #include <optional>
@@ -9,10 +9,6 @@
 
 #include "error/error.hpp"
 #include "server/ports.hpp"
-
-namespace qb {
-struct AppState;
-}
 
 namespace qb::server {
 
@@ -23,10 +19,6 @@ std::string render_qr_svg(std::string_view text);
 // The port of the running server, read from the end of its server base; none before the first
 // bind. Fails with "err.overlayNotReady" while the server has an error: nobody listens there.
 Result<std::optional<std::uint16_t>> running_server_port(const ServerStatusView& status);
-
-// The remote link for the running server (none while the remote is off, without a LAN address or
-// before the first bind), also stored as the status's remote URL (cleared on failure).
-Result<std::optional<std::string>> remote_qr_body(AppState& state);
 
 // An absolute http or https address in its normalised form (lower-case scheme and host, no
 // default port, "/" for an empty path); "err.badUrl" otherwise.

@@ -16,7 +16,14 @@
 #include "server/ports.hpp"
 #include "server/widgets.hpp"
 
+namespace qb {
+struct Settings;
+}
+
 namespace qb::server {
+
+// The part of the settings the server follows.
+ServerConfig server_config_of(const Settings& settings);
 
 struct ServerDeps {
   std::shared_ptr<ServerServices> services;

@@ -5,7 +5,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/play.hpp"
-#include "server/app_server.hpp"
+#include "lib/app_server.hpp"
 #include "state/app_state.hpp"
 #include "status/event_sink.hpp"
 #include "status/hub.hpp"
@@ -47,7 +47,7 @@ TEST(EngineEndToEnd, ApiPlayReachesThePageAndEndsInTheEngine) {
   state->engine = engine::engine_new(std::move(ports));
 
   rt::Runtime runtime(2, 4);
-  OverlayServer server(runtime, app_server_deps(state));
+  OverlayServer server(runtime, app::server_deps(state));
   server.start();
   std::uint16_t port = 0;
   for (int i = 0; i < 500 && port == 0; ++i) {

@@ -15,7 +15,7 @@
 #include "engine/engine.hpp"
 #include "overlay/protocol.hpp"
 #include "runtime/runtime.hpp"
-#include "server/app_server.hpp"
+#include "lib/app_server.hpp"
 #include "server/server.hpp"
 #include "state/app_state.hpp"
 #include "status/event_sink.hpp"
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
   state->engine = engine;
   state->status = hub;
   state->overlay_tx = overlay;
-  server::OverlayServer server(runtime, server::app_server_deps(state));
+  server::OverlayServer server(runtime, app::server_deps(state));
   server.start();
   print_line("{\"ready\":true,\"item\":" + json_string(item->id) + "}");
 

@@ -16,7 +16,7 @@
 #include "engine/engine.hpp"
 #include "overlay/protocol.hpp"
 #include "runtime/runtime.hpp"
-#include "server/app_server.hpp"
+#include "lib/app_server.hpp"
 #include "server/server.hpp"
 #include "server/widgets.hpp"
 #include "state/app_state.hpp"
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
   state->engine = engine;
   state->status = hub;
   state->overlay_tx = overlay;
-  auto deps = server::app_server_deps(state);
+  auto deps = app::server_deps(state);
   auto feed = std::make_shared<server::WidgetFeed>();
   deps.widgets = feed;
   server::OverlayServer server(runtime, deps);

@@ -1,26 +1,24 @@
-#include "server/app_server.hpp"
+#include "lib/app_server.hpp"
 
 #include "engine/engine.hpp"
 #include "engine/play.hpp"
-#include "ids/ids.hpp"
+#include "hotkeys/random_play.hpp"
 #include "server/settings_view.hpp"
 #include "state/app_state.hpp"
 #include "status/hub.hpp"
 #include "store/data/store.hpp"
-#include "text/text.hpp"
 
-namespace qb::server {
+namespace qb::app {
+
+using server::ApiSource;
+using server::LibraryCard;
+using server::ServerDeps;
+using server::ServerServices;
+using server::ServerStatusView;
+using server::SettingsSource;
+using server::SettingsView;
 
 namespace {
-
-std::string tip_link_word(TipLinkMode m) {
-  switch (m) {
-    case TipLinkMode::Off: return "off";
-    case TipLinkMode::AfterAlerts: return "afterAlerts";
-    case TipLinkMode::Always: return "always";
-  }
-  return "afterAlerts";
-}
 
 engine::PlaySource play_source(ApiSource s) {
   if (s == ApiSource::Remote) return engine::RemoteSource{};
@@ -29,7 +27,7 @@ engine::PlaySource play_source(ApiSource s) {
 
 class AppServices final : public ServerServices {
  public:
-  AppServices(std::shared_ptr<AppState> state, AppServerHooks hooks) : state_(std::move(state)), hooks_(std::move(hooks)) {}
+  AppServices(std::shared_ptr<AppState> state, ServerHooks hooks) : state_(std::move(state)), hooks_(std::move(hooks)) {}
 
   std::vector<LibraryCard> library() override {
     std::vector<LibraryCard> out;
@@ -48,16 +46,7 @@ class AppServices final : public ServerServices {
     return engine::play_item_by_id(*state_->engine, id, play_source(source), false);
   }
   Result<std::string> play_random(const std::optional<std::string>& tag, ApiSource source) override {
-    std::vector<std::string> candidates;
-    for (const Item& item : store::store_copy_library(*state_->store)) {
-      if (!item.sound && !item.visual) continue;
-      if (tag && std::none_of(item.tags.begin(), item.tags.end(),
-                              [&](const std::string& t) { return text::ascii_iequals(t, *tag); }))
-        continue;
-      candidates.push_back(item.id);
-    }
-    if (candidates.empty()) return fail("no matching items");
-    return play_item_by_id(candidates[ids::random_below(candidates.size())], source);
+    return hotkeys::play_random(*state_->engine, tag, play_source(source));
   }
   void stop_all() override {
     if (hooks_.live_stop_all) hooks_.live_stop_all();
@@ -67,8 +56,7 @@ class AppServices final : public ServerServices {
   bool paused() override { return state_->engine->is_paused(); }
   void play_ended(const std::string& play_id) override { engine::engine_play_ended(*state_->engine, play_id); }
   void answer_play_waiter(const std::string& play_id, const std::string& audio, bool obs) override {
-    std::lock_guard g(state_->engine->mu);
-    engine::answer_play_waiter(state_->engine->state, play_id, audio, obs);
+    engine::engine_answer_play_waiter(*state_->engine, play_id, audio, obs);
   }
 
   void status_set_server_started(const std::string& overlay_url, const std::optional<std::string>& remote_url,
@@ -98,7 +86,7 @@ class AppServices final : public ServerServices {
 
  private:
   std::shared_ptr<AppState> state_;
-  AppServerHooks hooks_;
+  ServerHooks hooks_;
 };
 
 // Subscribes to the store's own settings watch.
@@ -106,7 +94,8 @@ class StoreSettingsSource final : public SettingsSource {
  public:
   explicit StoreSettingsSource(std::shared_ptr<store::Store> store) : store_(std::move(store)) {}
   std::unique_ptr<SettingsView> subscribe() override {
-    return std::make_unique<WatchSettingsView<Settings>>(store_->subscribe_settings(), server_config_of);
+    return std::make_unique<server::WatchSettingsView<Settings>>(store_->subscribe_settings(),
+                                                                 server::server_config_of);
   }
 
  private:
@@ -115,22 +104,7 @@ class StoreSettingsSource final : public SettingsSource {
 
 }  // namespace
 
-ServerConfig server_config_of(const Settings& s) {
-  ServerConfig c;
-  c.overlay_port = s.overlay_port;
-  c.remote_enabled = s.remote.enabled;
-  c.remote_token = s.remote.token;
-  c.portrait = s.stage.canvas == StageCanvas::Portrait;
-  c.stage.safe_margin = s.stage.safe_margin;
-  for (const auto& r : s.stage.avoid) c.stage.avoid.push_back({r.x, r.y, r.w, r.h, r.label});
-  c.stage.combo_enabled = s.stage.combo_enabled;
-  c.stage.tip_link_mode = tip_link_word(s.stage.tip_link_mode);
-  c.stage.tip_link_qr = s.stage.tip_link_qr;
-  c.stage.credit = s.stage.credit;
-  return c;
-}
-
-ServerDeps app_server_deps(std::shared_ptr<AppState> state, AppServerHooks hooks) {
+ServerDeps server_deps(std::shared_ptr<AppState> state, ServerHooks hooks) {
   ServerDeps deps;
   deps.broadcast = state->overlay_tx;
   deps.settings = std::make_shared<StoreSettingsSource>(state->store);
@@ -138,4 +112,4 @@ ServerDeps app_server_deps(std::shared_ptr<AppState> state, AppServerHooks hooks
   return deps;
 }
 
-}  // namespace qb::server
+}  // namespace qb::app
