@@ -82,11 +82,12 @@ TEST_F(HttpTest, StatusesAreAnswersWithTheirReasonPhrases) {
 }
 
 // A body without a declared length is cut off at the cap: the sink never sees a byte past it,
-// the request fails, and the server stops well before its 60 MB.
+// the request fails, and the server stops well before its 120 MB (the socket buffers of a
+// loopback connection can take some 10 MB past the cap before the client closes it).
 TEST_F(HttpTest, ChunkedBodyOverTheCapFailsAsSoonAsPassed) {
   std::atomic<std::uint64_t> server_sent{0};
   auto server = std::make_unique<HttpServer>(
-      [&](HttpExchange& ex) { server_sent = ex.respond_chunked(200, 60 * kMiB, 256 * 1024); });
+      [&](HttpExchange& ex) { server_sent = ex.respond_chunked(200, 120 * kMiB, 256 * 1024); });
   HttpClient client(runtime);
   std::uint64_t seen = 0;
   HttpRequest req{.url = server->url("/big"), .max_body_bytes = 50 * kMiB};
@@ -99,7 +100,7 @@ TEST_F(HttpTest, ChunkedBodyOverTheCapFailsAsSoonAsPassed) {
   EXPECT_NE(r.error().display().find("larger than 52428800 bytes"), std::string::npos) << r.error().display();
   EXPECT_LE(seen, 50 * kMiB);
   server.reset();  // joins the server's thread: server_sent is final
-  EXPECT_LT(server_sent.load(), 60 * kMiB);
+  EXPECT_LT(server_sent.load(), 120 * kMiB);
 
   // Kept bodies obey the same cap, and nothing partial is returned.
   HttpServer again([](HttpExchange& ex) { ex.respond_chunked(200, 3 * kMiB); });
