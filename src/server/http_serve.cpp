@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -44,26 +45,91 @@ asio::awaitable<void> Signal::wait() {
   pending_ = false;
 }
 
-struct HttpServe::Connection {
-  explicit Connection(tcp::socket s) : executor(s.get_executor()), stream(std::move(s)) {}
+// One accepted connection. Its deadline is a single lazily re-armed timer: moving the deadline
+// later costs a store, and a timer fires at most once per limit while the connection is busy.
+struct HttpServe::Connection : std::enable_shared_from_this<HttpServe::Connection> {
+  Connection(tcp::socket s, const rt::Clock& clock, rt::Timers& timers, std::shared_ptr<std::atomic<std::size_t>> open)
+      : executor(s.get_executor()), stream(std::move(s)), clock(clock), timers(timers), open(std::move(open)) {
+    ++*this->open;
+  }
+  ~Connection() {
+    timer.cancel();
+    --*open;
+  }
   asio::any_io_executor executor;  // kept apart: the stream is moved away at an upgrade
   beast::tcp_stream stream;
   bool busy = false;      // a request is being answered; touched on the connection's strand
   bool upgraded = false;  // handed to a socket task: no longer an HTTP connection
 
+  // The current read or write must end within `limit`, else the connection is closed. On the
+  // connection's strand, as is everything below.
+  void arm(rt::Duration limit) {
+    rt::Instant at = clock.now() + limit;
+    deadline = at;
+    if (!armed || at < fire_at) schedule(limit, at);
+  }
+  void disarm() { deadline.reset(); }
+  void end() {
+    deadline.reset();
+    timer.cancel();
+  }
+
   static void close_on_strand(const std::shared_ptr<Connection>& self, bool only_if_idle) {
     asio::post(self->executor, [self, only_if_idle] {
       if (self->upgraded || (only_if_idle && self->busy)) return;
-      beast::error_code ec;
-      self->stream.socket().shutdown(tcp::socket::shutdown_both, ec);
-      self->stream.socket().close(ec);
+      self->close();
     });
   }
+
+ private:
+  void close() {
+    beast::error_code ec;
+    stream.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream.socket().close(ec);
+  }
+  void schedule(rt::Duration delay, rt::Instant at) {
+    timer.cancel();
+    armed = true;
+    fire_at = at;
+    std::uint64_t g = ++generation;
+    // Timers may fire on any thread (a manual clock fires on the advancing one): hop to the strand.
+    timer = timers.after(delay, [w = weak_from_this(), ex = executor, g] {
+      asio::post(ex, [w, g] {
+        if (auto self = w.lock()) self->expire(g);
+      });
+    });
+  }
+  void expire(std::uint64_t g) {
+    if (g != generation) return;  // replaced by an earlier deadline
+    armed = false;
+    if (!deadline || upgraded) return;
+    rt::Instant now = clock.now();
+    if (now >= *deadline) {
+      close();  // the pending read or write ends with an error and the connection goes
+      return;
+    }
+    schedule(rt::saturating_elapsed(now, *deadline), *deadline);
+  }
+
+  const rt::Clock& clock;
+  rt::Timers& timers;
+  std::shared_ptr<std::atomic<std::size_t>> open;
+  std::optional<rt::Instant> deadline;
+  bool armed = false;
+  rt::Instant fire_at;
+  std::uint64_t generation = 0;
+  rt::TimerHandle timer;
 };
 
 HttpServe::HttpServe(std::shared_ptr<ServerContext> ctx, tcp::acceptor acceptor, rt::Waker on_closed)
-    : ctx_(std::move(ctx)), acceptor_(std::move(acceptor)), on_closed_(std::move(on_closed)) {
+    : ctx_(std::move(ctx)),
+      limits_(ctx_->options.connections),
+      clock_(limits_.clock ? *limits_.clock : rt::SystemClock::instance()),
+      timers_(limits_.timers ? *limits_.timers : ctx_->runtime.timers()),
+      acceptor_(std::move(acceptor)),
+      on_closed_(std::move(on_closed)) {
   idle_ = std::make_shared<Signal>(acceptor_.get_executor());
+  resume_ = std::make_shared<Signal>(acceptor_.get_executor());
 }
 
 void HttpServe::close_connections(bool only_idle) {
@@ -81,6 +147,7 @@ void HttpServe::close_connections(bool only_idle) {
   });
   for (auto& c : conns) Connection::close_on_strand(c, only_idle);
   idle_->notify();
+  resume_->notify();
 }
 
 // Idle keep-alive connections close now; busy ones after their answer.
@@ -96,9 +163,47 @@ void HttpServe::forget(const std::shared_ptr<Connection>& conn) {
   idle_->notify();
 }
 
+namespace {
+
+// The system is short of descriptors, buffers or memory: retrying at once would only spin.
+bool short_of_resources(const boost::system::error_code& ec) {
+  if (ec.category() != boost::system::system_category()) return false;
+  int v = ec.value();
+  return v == EMFILE || v == ENFILE || v == ENOBUFS || v == ENOMEM;
+}
+
+// Errors of one pending connection that accept hands on (a peer that reset, or network errors
+// Linux reports through accept): that connection is lost, the listener is fine.
+bool lost_one_connection(const boost::system::error_code& ec) {
+  if (ec.category() != boost::system::system_category()) return false;
+  switch (ec.value()) {
+    case ECONNABORTED: case EINTR: case EAGAIN: case EPROTO: case ENOPROTOOPT: case ENETDOWN:
+    case ENONET: case EHOSTDOWN: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr rt::Duration kFirstBackoff = std::chrono::milliseconds(10);
+constexpr rt::Duration kLastBackoff = std::chrono::seconds(1);
+
+}  // namespace
+
+asio::awaitable<bool> HttpServe::pause_accepting(rt::Duration delay) {
+  rt::TimerHandle timer = timers_.after(delay, resume_->waker());
+  co_await resume_->wait();
+  timer.cancel();
+  std::lock_guard g(mu_);
+  co_return !stopping_;
+}
+
 asio::awaitable<Status> HttpServe::serve() {
   auto self = shared_from_this();
   Status outcome;
+  rt::Duration backoff{0};
+  std::optional<boost::system::error_code> failing;  // the accept failure last logged
+  bool full = false;                                  // the connection cap was last reported
   for (;;) {
     auto conn_strand = asio::make_strand(acceptor_.get_executor());
     auto [ec, socket] = co_await acceptor_.async_accept(conn_strand, use_tuple);
@@ -106,15 +211,34 @@ asio::awaitable<Status> HttpServe::serve() {
       std::lock_guard g(mu_);
       if (stopping_) break;
     }
+    if (ec && short_of_resources(ec)) {
+      // Logged once per kind of failure, not per attempt: the back-off keeps attempting.
+      if (failing != ec) log::warn("server", "accepting connections failed: {}; retrying", ec.message());
+      failing = ec;
+      backoff = backoff == rt::Duration{0} ? kFirstBackoff : std::min(backoff * 2, kLastBackoff);
+      if (!co_await pause_accepting(backoff)) break;
+      continue;
+    }
+    if (ec && lost_one_connection(ec)) continue;
     if (ec) {
-      // Running out of descriptors is passing trouble, not the end of the server.
-      if (ec == asio::error::no_descriptors || ec == asio::error::connection_aborted) continue;
       outcome = fail(fmt::format("accepting connections: {}", ec.message()));
       break;
     }
+    if (failing) log::info("server", "accepting connections again");
+    failing.reset();
+    backoff = rt::Duration{0};
+    if (*open_ >= limits_.max_connections) {
+      // The newcomer goes, not a connection that is already served.
+      if (!full) log::warn("server", "{} connections open: closing new ones", limits_.max_connections);
+      full = true;
+      beast::error_code ignored;
+      socket.close(ignored);
+      continue;
+    }
+    full = false;
     beast::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    auto conn = std::make_shared<Connection>(std::move(socket));
+    auto conn = std::make_shared<Connection>(std::move(socket), clock_, timers_, open_);
     {
       std::lock_guard g(mu_);
       connections_.push_back(conn);
@@ -150,14 +274,15 @@ void apply_headers(Message& res, const Reply& reply, bool keep_alive) {
 }
 
 // Streams a file slice in 64 KiB chunks; memory stays flat whatever the file's size.
-asio::awaitable<bool> write_file_slice(beast::tcp_stream& stream, const FileSlice& slice) {
+asio::awaitable<bool> write_file_slice(HttpServe::Connection& conn, rt::Duration limit, const FileSlice& slice) {
   std::vector<char> chunk(64 * 1024);
   std::uint64_t offset = slice.offset, left = slice.length;
   while (left > 0) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
     ssize_t got = ::pread(*slice.fd, chunk.data(), want, static_cast<off_t>(offset));
     if (got <= 0) co_return false;
-    auto [ec, n] = co_await asio::async_write(stream, asio::buffer(chunk.data(), static_cast<std::size_t>(got)), use_tuple);
+    conn.arm(limit);
+    auto [ec, n] = co_await asio::async_write(conn.stream, asio::buffer(chunk.data(), static_cast<std::size_t>(got)), use_tuple);
     if (ec) co_return false;
     offset += static_cast<std::uint64_t>(got);
     left -= static_cast<std::uint64_t>(got);
@@ -165,7 +290,11 @@ asio::awaitable<bool> write_file_slice(beast::tcp_stream& stream, const FileSlic
   co_return true;
 }
 
-asio::awaitable<bool> write_reply(beast::tcp_stream& stream, const Reply& reply, bool head, bool keep_alive) {
+// Every write ends within `limit`: a client that stops reading cannot hold the connection.
+asio::awaitable<bool> write_reply(HttpServe::Connection& conn, rt::Duration limit, const Reply& reply, bool head,
+                                  bool keep_alive) {
+  auto& stream = conn.stream;
+  conn.arm(limit);
   if (head || reply.file) {
     http::response<http::empty_body> res;
     apply_headers(res, reply, keep_alive);
@@ -174,7 +303,7 @@ asio::awaitable<bool> write_reply(beast::tcp_stream& stream, const Reply& reply,
     auto [ec, n] = co_await http::async_write_header(stream, sr, use_tuple);
     if (ec) co_return false;
     if (head || !reply.file) co_return true;
-    co_return co_await write_file_slice(stream, *reply.file);
+    co_return co_await write_file_slice(conn, limit, *reply.file);
   }
   if (reply.static_body.data()) {
     http::response<http::span_body<const char>> res;
@@ -199,10 +328,14 @@ asio::awaitable<void> HttpServe::run_connection(std::shared_ptr<Connection> conn
   beast::error_code ec;
   auto peer = conn->stream.socket().remote_endpoint(ec).address();
   beast::flat_buffer buffer;
-  for (;;) {
+  for (bool first = true;; first = false) {
     http::request_parser<http::empty_body> parser;
     parser.header_limit(16 * 1024);
+    // One limit per request covers waiting for it and reading its headers, so a slow header
+    // costs no more than an idle connection.
+    conn->arm(first ? limits_.read : limits_.idle);
     auto [rec, n] = co_await http::async_read_header(conn->stream, buffer, parser, use_tuple);
+    conn->disarm();
     if (rec) {
       if (rec != http::error::end_of_stream && rec != asio::error::operation_aborted &&
           rec != asio::error::connection_reset && rec != asio::error::eof && rec != asio::error::bad_descriptor) {
@@ -210,7 +343,7 @@ asio::awaitable<void> HttpServe::run_connection(std::shared_ptr<Connection> conn
         bad.status = 400;
         bad.header("content-type", "text/plain; charset=utf-8");
         bad.body = "Bad Request";
-        co_await write_reply(conn->stream, bad, false, false);
+        co_await write_reply(*conn, limits_.write, bad, false, false);
       }
       break;
     }
@@ -235,9 +368,12 @@ asio::awaitable<void> HttpServe::run_connection(std::shared_ptr<Connection> conn
 
     if (reply.upgrade || reply.socket_task) {
       conn->upgraded = true;
+      conn->end();  // the socket keeps its own time from here on
       forget(conn);
       auto ws = std::make_unique<OverlaySocketStream>(std::move(conn->stream));
-      ws->ws.set_option(beast::websocket::stream_base::timeout::suggested(beast::role_type::server));
+      auto timeouts = beast::websocket::stream_base::timeout::suggested(beast::role_type::server);
+      timeouts.handshake_timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(limits_.handshake);
+      ws->ws.set_option(timeouts);
       auto [aec] = co_await ws->ws.async_accept(req, use_tuple);
       if (aec) co_return;  // the registration is released with the reply
       if (reply.socket_task) {
@@ -255,7 +391,8 @@ asio::awaitable<void> HttpServe::run_connection(std::shared_ptr<Connection> conn
       stopping = stopping_;
     }
     bool keep = req.keep_alive() && !body_pending && !stopping;
-    bool ok = co_await write_reply(conn->stream, reply, req.method() == http::verb::head, keep);
+    bool ok = co_await write_reply(*conn, limits_.write, reply, req.method() == http::verb::head, keep);
+    conn->disarm();
     conn->busy = false;
     {
       std::lock_guard g(mu_);
@@ -263,6 +400,7 @@ asio::awaitable<void> HttpServe::run_connection(std::shared_ptr<Connection> conn
     }
     if (!ok || !keep || stopping) break;
   }
+  conn->end();
   conn->stream.socket().shutdown(tcp::socket::shutdown_send, ec);
   conn->stream.socket().close(ec);
   forget(conn);

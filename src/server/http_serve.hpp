@@ -1,6 +1,7 @@
 #pragma once
 // The serve task of one instance: accepts connections, reads request headers, runs the router and
-// writes its answers; stops gracefully on request and can be cut off. Internal.
+// writes its answers; stops gracefully on request and can be cut off. Every read and write runs
+// under a deadline, open connections are capped, and a failing accept backs off. Internal.
 
 #include <boost/asio/ip/tcp.hpp>
 #include <atomic>
@@ -14,8 +15,10 @@ class HttpServe : public std::enable_shared_from_this<HttpServe> {
  public:
   // `on_closed` is called once the listener is closed after a stop.
   HttpServe(std::shared_ptr<ServerContext> ctx, asio::ip::tcp::acceptor acceptor, rt::Waker on_closed);
-  // Serves until stopped; ends with the accept failure that ended it, if any.
+  // Serves until stopped; ends with the accept failure that ended it, if any. Spawn it on
+  // executor(): its wake-ups are posted there.
   asio::awaitable<Status> serve();
+  asio::any_io_executor executor() { return acceptor_.get_executor(); }
   // Stops accepting and lets open connections finish the request they serve. Any thread.
   void request_stop();
   // Drops every HTTP connection at once. Any thread.
@@ -29,10 +32,18 @@ class HttpServe : public std::enable_shared_from_this<HttpServe> {
   asio::awaitable<void> run_connection(std::shared_ptr<Connection> conn);
   void forget(const std::shared_ptr<Connection>& conn);
   void close_connections(bool only_idle);
+  // Waits `delay` or until a stop; false once stopping.
+  asio::awaitable<bool> pause_accepting(rt::Duration delay);
 
   std::shared_ptr<ServerContext> ctx_;
+  const ConnectionLimits& limits_;
+  const rt::Clock& clock_;
+  rt::Timers& timers_;
   asio::ip::tcp::acceptor acceptor_;
   std::shared_ptr<Signal> idle_;  // wakes serve() when a connection ends
+  std::shared_ptr<Signal> resume_;  // ends an accept back-off early at a stop
+  // Open connections of this instance, upgraded ones included; each connection holds a share.
+  std::shared_ptr<std::atomic<std::size_t>> open_ = std::make_shared<std::atomic<std::size_t>>(0);
   std::mutex mu_;
   std::vector<std::shared_ptr<Connection>> connections_;
   bool stopping_ = false;

@@ -143,7 +143,7 @@ asio::awaitable<void> OverlayServer::Impl::run() {
                                                                 bound, services.media_dir(), packs_media});
     auto serve = std::make_shared<HttpServe>(ctx, std::move(acceptor), wake->waker());
     auto serve_done = std::make_shared<std::optional<Status>>();
-    asio::co_spawn(asio::make_strand(rt::io_context(runtime)), serve->serve(),
+    asio::co_spawn(serve->executor(), serve->serve(),
                    [serve_done, w = wake](std::exception_ptr e, Status outcome) {
                      auto result = e ? Status(fail("the serve task failed")) : outcome;
                      asio::post(w->executor(), [serve_done, result, w] {

@@ -32,6 +32,22 @@ struct ServerDeps {
   std::shared_ptr<WidgetFeed> widgets;          // the tip session's widget data; none: always "{}"
 };
 
+// Limits on the connections of one instance, so idle or slow clients and floods of connections
+// cannot pin descriptors. The clock and timers are injectable: tests move time by hand.
+struct ConnectionLimits {
+  // A new connection's request headers must arrive within `read`; a kept-alive connection's next
+  // request headers within `idle`; every write of an answer (each chunk of a file) within `write`.
+  rt::Duration read = std::chrono::seconds(30);
+  rt::Duration idle = std::chrono::seconds(30);
+  rt::Duration write = std::chrono::seconds(30);
+  // The WebSocket accept after an upgrade request was read.
+  rt::Duration handshake = std::chrono::seconds(10);
+  // Open connections, HTTP and upgraded together; above it a new connection is closed at once.
+  std::size_t max_connections = 1024;
+  const rt::Clock* clock = nullptr;  // none: the system clock
+  rt::Timers* timers = nullptr;      // none: the runtime's timers; also times the accept back-off
+};
+
 struct ServerOptions {
   // How long requests in flight may run after a rebind started.
   std::chrono::milliseconds shutdown_grace{3000};
@@ -42,6 +58,7 @@ struct ServerOptions {
   // Monotonic time of the failed-token window (tests pass a manual clock).
   const rt::Clock* clock = &rt::SystemClock::instance();
   WidgetSocketTimings widget_socket;
+  ConnectionLimits connections;
 };
 
 // The server task. start() spawns it on the runtime; it then runs until stop() or destruction.

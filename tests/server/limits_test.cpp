@@ -1,0 +1,250 @@
+// Connection limits: idle and slow connections are closed after their limits, connections above
+// the cap are closed at once, and a listener short of descriptors backs off instead of spinning.
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "log/log.hpp"
+#include "runtime/clock.hpp"
+#include "support.hpp"
+
+namespace qb::server::testing {
+namespace {
+
+// Raises (or lowers) the soft descriptor limit for one test and puts it back.
+class FdLimit {
+ public:
+  FdLimit() { getrlimit(RLIMIT_NOFILE, &saved_); }
+  ~FdLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+  rlim_t hard() const { return saved_.rlim_max; }
+  bool set(rlim_t soft) {
+    rlimit r = saved_;
+    r.rlim_cur = soft;
+    return setrlimit(RLIMIT_NOFILE, &r) == 0;
+  }
+
+ private:
+  rlimit saved_{};
+};
+
+// A blocking loopback connection that sends nothing; -1 when it failed. Only async-signal-safe
+// calls: a forked child uses it too.
+int connect_raw(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void send_text(int fd, std::string_view text) { ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size())); }
+
+// How many of `fds` the server has closed (end of stream or reset), without blocking.
+std::size_t closed_count(const std::vector<int>& fds) {
+  std::vector<pollfd> p;
+  for (int fd : fds) p.push_back({fd, POLLIN | POLLRDHUP, 0});
+  ::poll(p.data(), p.size(), 0);
+  return std::count_if(p.begin(), p.end(), [](const pollfd& x) { return x.revents != 0; });
+}
+
+bool closed(int fd) { return closed_count({fd}) == 1; }
+
+void close_all(std::vector<int>& fds) {
+  for (int fd : fds) ::close(fd);
+  fds.clear();
+}
+
+// A connection the server closes before answering makes the client's write fail.
+bool answers(std::uint16_t port) {
+  try {
+    return get(port, "/api/status").status == 200;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::optional<std::string> read_play(WsClient& page) {
+  while (auto m = page.read())
+    if (m->rfind(R"({"type":"play")", 0) == 0) return m;
+  return std::nullopt;
+}
+
+TEST(Limits, IdleAndSlowConnectionsCloseAfterTheirLimitsWhileAPageStaysServed) {
+  constexpr std::size_t kIdle = 2000;
+  // Both ends of every connection live in this process.
+  constexpr rlim_t kNeed = 2 * kIdle + 256;
+  FdLimit limit;
+  if (limit.hard() < kNeed) GTEST_SKIP() << "needs " << kNeed << " descriptors; the hard limit is " << limit.hard();
+  ASSERT_TRUE(limit.set(std::max<rlim_t>(kNeed, std::min<rlim_t>(limit.hard(), 8192))));
+
+  rt::ManualClock clock;
+  ServerOptions options;
+  options.connections.clock = &clock;
+  options.connections.timers = &clock;
+  options.connections.read = std::chrono::seconds(5);
+  options.connections.idle = std::chrono::seconds(30);
+  options.connections.max_connections = 4096;
+  Harness h(Harness::default_config(), options);
+  h.services->cards = {{"c1", "Air Horn", "", "yellow", {}, true, false}};
+  std::uint16_t port = h.start();
+
+  std::vector<int> fresh;  // connected, never sent a byte
+  for (std::size_t i = 0; i < kIdle; ++i) {
+    fresh.push_back(connect_raw(port));
+    ASSERT_GE(fresh.back(), 0) << i;
+  }
+  int slow = connect_raw(port);  // stops in the middle of its headers
+  send_text(slow, "GET /api/status HTTP/1.1\r\nHo");
+  fresh.push_back(slow);
+  // Answered once, then kept alive and silent.
+  boost::asio::io_context io;
+  boost::beast::tcp_stream kept(io);
+  kept.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), port));
+  {
+    namespace http = boost::beast::http;
+    http::request<http::empty_body> req{http::verb::get, "/api/status", 11};
+    req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+    http::write(kept, req);
+    boost::beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    http::read(kept, buffer, res);
+    ASSERT_EQ(res.result_int(), 200u);
+    ASSERT_TRUE(res.keep_alive());
+  }
+  int kept_fd = kept.socket().native_handle();
+
+  // A new overlay page connects, gets its frames and a play, with all of them open.
+  WsClient page(port);
+  ASSERT_TRUE(page.ok());
+  ASSERT_TRUE(page.read());  // tipUrl
+  ASSERT_EQ(get(port, "/api/play/c1").body, R"({"outcome":"played"})");
+  ASSERT_TRUE(read_play(page));
+  EXPECT_EQ(closed_count(fresh), 0u);
+  EXPECT_FALSE(closed(kept_fd));
+
+  // Every connection waits under its limit before time moves.
+  ASSERT_TRUE(h.services->wait_for([&] { return clock.pending() >= fresh.size() + 1; }, 30s));
+  clock.advance(std::chrono::seconds(5) - std::chrono::milliseconds(1));
+  EXPECT_EQ(closed_count(fresh), 0u);
+  clock.advance(std::chrono::milliseconds(1));
+  EXPECT_TRUE(h.services->wait_for([&] { return closed_count(fresh) == fresh.size(); }, 30s))
+      << closed_count(fresh) << " of " << fresh.size() << " closed";
+  EXPECT_FALSE(closed(kept_fd));  // under the longer keep-alive limit
+  clock.advance(std::chrono::seconds(25));
+  // Time goes on moving: the server arms the keep-alive limit just after its answer is out, which
+  // a loaded machine may delay past the client's reading of it.
+  EXPECT_TRUE(h.services->wait_for([&] {
+    if (closed(kept_fd)) return true;
+    clock.advance(std::chrono::seconds(1));
+    return false;
+  }));
+
+  // The page was never an HTTP connection under those limits.
+  ASSERT_EQ(get(port, "/api/play/c1").body, R"({"outcome":"played"})");
+  EXPECT_TRUE(read_play(page));
+  close_all(fresh);
+}
+
+TEST(Limits, ConnectionsAboveTheCapAreClosedAtOnceAndPagesKeepWorking) {
+  log::Capture logs;
+  ServerOptions options;
+  options.connections.max_connections = 3;
+  Harness h(Harness::default_config(), options);
+  std::uint16_t port = h.start();
+
+  WsClient a(port), b(port);
+  ASSERT_TRUE(a.ok() && b.ok());
+  ASSERT_TRUE(a.read() && b.read());
+  std::vector<int> open{connect_raw(port)};
+  std::vector<int> refused{connect_raw(port), connect_raw(port)};
+  ASSERT_TRUE(h.services->wait_for([&] { return closed_count(refused) == 2; }));
+  EXPECT_FALSE(closed(open[0]));
+  EXPECT_EQ(logs.count(log::Level::warn, "3 connections open: closing new ones"), 1u);
+
+  ASSERT_EQ(h.broadcast->send(OverlayMessage{OverlayStop{}}).value(), 2u);
+  EXPECT_EQ(a.read(), R"({"type":"stop"})");
+  EXPECT_EQ(b.read(), R"({"type":"stop"})");
+
+  // A closed connection gives its place back.
+  close_all(open);
+  EXPECT_TRUE(h.services->wait_for([&] { return answers(port); }));
+  close_all(refused);
+}
+
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto s = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
+
+TEST(Limits, AcceptBacksOffWhileDescriptorsRunOut) {
+  constexpr int kAttempts = 300;
+  constexpr rlim_t kServerLimit = 256;
+  // The clients run in a child forked before any thread of this test starts, so they are not
+  // bound by the server's descriptor limit.
+  int go[2], ready[2];
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(go[1]);
+    ::close(ready[0]);
+    std::uint16_t port = 0;
+    if (::read(go[0], &port, sizeof port) != sizeof port) ::_exit(1);
+    for (int i = 0; i < kAttempts; ++i) (void)connect_raw(port);
+    char c = 1;
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(go[0], &c, 1);  // until the parent closes its end; exiting closes every connection
+    ::_exit(0);
+  }
+  ::close(go[0]);
+  ::close(ready[1]);
+
+  log::Capture logs;
+  FdLimit limit;
+  Harness h;
+  std::uint16_t port = h.start();
+  ASSERT_TRUE(limit.set(kServerLimit));
+  ASSERT_EQ(::write(go[1], &port, sizeof port), ssize_t(sizeof port));
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_TRUE(h.services->wait_for([&] { return logs.contains(log::Level::warn, "accepting connections failed: "); }));
+
+  // A measurement window, not a wait for an event: a listener that retried at once would burn a
+  // core for all of it; one that backs off sleeps through nearly all of it.
+  double cpu0 = cpu_seconds();
+  auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(1s);
+  double cpu = cpu_seconds() - cpu0;
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(cpu, 0.3 * wall) << cpu << " s of CPU in " << wall << " s";
+  // Nothing freed a descriptor in the window: one failure all along, logged once.
+  EXPECT_EQ(logs.count(log::Level::warn, "accepting connections failed: "), 1u);
+
+  // The clients go; the listener takes the connections still queued and serves again.
+  ::close(go[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(ready[0]);
+  EXPECT_TRUE(h.services->wait_for([&] { return answers(port); }, 10s));
+  EXPECT_TRUE(logs.contains(log::Level::info, "accepting connections again"));
+}
+
+}  // namespace
+}  // namespace qb::server::testing
