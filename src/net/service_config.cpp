@@ -8,6 +8,7 @@ ServiceConfig with_overrides(ServiceConfig config, const std::function<const cha
   // The variable and the address it replaces; an unset or empty variable keeps the build's value.
   const std::pair<const char*, std::string ServiceConfig::*> overrides[] = {
       {"QUIBBET_CHAT_URL", &ServiceConfig::chat_url},
+      {"QUIBBET_TIP_API_BASE", &ServiceConfig::tip_api_base},
   };
   for (const auto& [name, field] : overrides)
     if (const char* v = env(name); v && *v) config.*field = v;

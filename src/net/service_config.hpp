@@ -46,8 +46,9 @@ struct ServiceConfig {
 // The values this build was configured with.
 const ServiceConfig& built_in_services();
 
-// `config` with the addresses the environment overrides (`env` reads a variable): QUIBBET_CHAT_URL
-// points the chat reader at another server, a test's loopback peer.
+// `config` with the addresses the environment overrides (`env` reads a variable), for a test's
+// loopback peers: QUIBBET_CHAT_URL the chat reader's server, QUIBBET_TIP_API_BASE the tip
+// service (which it also turns on in a build without one).
 ServiceConfig with_overrides(ServiceConfig config, const std::function<const char*(const char*)>& env);
 
 // What the running application uses: the build's values with the environment's overrides, read
