@@ -94,6 +94,7 @@ export class FakeChat {
   async stop() {
     for (const ws of this.clients) ws.terminate();
     await new Promise((resolve) => this.wss.close(() => resolve()));
+    this.server.closeAllConnections();
     await new Promise((resolve) => this.server.close(() => resolve()));
   }
 }

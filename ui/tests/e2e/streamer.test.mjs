@@ -1,10 +1,12 @@
 // The whole app driven as a streamer would: first start with the onboarding put off, a WAV and a
 // PNG imported, the card edited (caption, hotkey, chat command, cooldown) and saved, played from the
 // window (and heard on the streamer's headphones, a private sound server's null sink), from its
-// global hotkey, from the local API and from a viewer's chat command onto an overlay page,
-// deleted and brought back, then quit and started again with everything kept. Each step leaves
-// screenshots of the window (and of the overlay page where it shows something) in the artefacts
-// folder, and the heard sound as a WAV file.
+// global hotkey, from the local API and from a viewer's chat command onto an overlay page; a
+// viewer's tip for it held, approved in the window and played; the card deleted (off the tip menu
+// too) and brought back, then the app quit and started again with everything kept. The chat and
+// the tip service are loopback stand-ins. Each step leaves screenshots of the window (and of the
+// overlay page where it shows something) in the artefacts folder, the heard sound a WAV file, and
+// the app's log beside them.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -14,6 +16,7 @@ import { APP_ID, launchApp, limit, skipApp, until, wav } from '../lib/app.mjs';
 import { havePulse, RATE, startPulse, toneMs } from '../lib/pulse.mjs';
 import { artefactDir, launchBrowser } from '../lib/screen.mjs';
 import { startFakeChat } from '../../../tests/web/lib/fake-chat.mjs';
+import { startFakeTips } from '../../../tests/web/lib/fake-tips.mjs';
 import { pcmWav } from '../../../tests/web/lib/fixtures.mjs';
 
 const CAPTION = 'Boop time';
@@ -58,6 +61,7 @@ test('a streamer imports, edits, plays, deletes and restores a card, and finds i
   let browser = null;
   let pulse = null;
   let chat = null;
+  let tips = null;
   t.after(async () => {
     // The app's own log beside the screenshots, for a failure seen only on CI.
     const logs = app && join(app.root, 'state', APP_ID, 'logs');
@@ -66,6 +70,7 @@ test('a streamer imports, edits, plays, deletes and restores a card, and finds i
     await again?.close();
     await app?.close();
     await chat?.stop();
+    await tips?.stop();
     await pulse?.stop();
     if (app) rmSync(app.root, { recursive: true, force: true });
   });
@@ -77,13 +82,14 @@ test('a streamer imports, edits, plays, deletes and restores a card, and finds i
   // The streamer's own cards: a first start may also bring the starter pack's cards.
   const own = (library) => library.filter((c) => !c.id.startsWith('pack-'));
 
-  // The streamer's headphones are the only device of a private sound server; the site's chat is a
-  // loopback stand-in.
+  // The streamer's headphones are the only device of a private sound server; the site's chat and
+  // the tip service are loopback stand-ins.
   pulse = await startPulse();
   pulse.nullSink('e2e_headphones', 'Headphones');
   pulse.pactl('set-default-sink', 'e2e_headphones');
   chat = await startFakeChat();
-  const env = { PULSE_SERVER: pulse.address, QUIBBET_CHAT_URL: chat.url };
+  tips = await startFakeTips();
+  const env = { PULSE_SERVER: pulse.address, QUIBBET_CHAT_URL: chat.url, QUIBBET_TIP_API_BASE: tips.base };
 
   // First start: none of the streamer's own cards yet, the onboarding flag still unset.
   app = await launchApp({ settings: { onboarded: false, audio: { stream: 'overlay', monitor: true, monitorVolume: 1 } }, env });
@@ -155,7 +161,8 @@ test('a streamer imports, edits, plays, deletes and restores a card, and finds i
   const overlay = await (await browser.newContext()).newPage();
   await overlay.goto((await app.invoke('get_status')).overlayUrl);
   await until('the overlay page', async () => (await app.text('.statuspill__btn')) === 'On stream');
-  const shown = () => overlay.evaluate((text) => !!document.querySelector('.media') && document.body.innerText.includes(text), CAPTION);
+  const shows = (caption) => overlay.evaluate((text) => !!document.querySelector('.media') && document.body.innerText.includes(text), caption);
+  const shown = () => shows(CAPTION);
   // The card's plays in the activity log, of one source when `type` is given.
   const plays = async (type) =>
     (await app.invoke('get_activity')).filter((e) => e.itemId === card.id && e.outcome === 'played' && (!type || e.source.type === type));
@@ -203,15 +210,52 @@ test('a streamer imports, edits, plays, deletes and restores a card, and finds i
   assert.equal(fromChat.source.user, 'viewer_ann');
   assert.equal((await plays()).length, 4);
 
-  // Deleted with the Delete key on the card, then brought back with the toast's Undo.
+
+  // A viewer buys the card from the tip page with a message; every message waits for the
+  // streamer, who approves it in the stream view's tips panel, and the card plays on the overlay.
+  await until('the tip session', () => tips.playerConnected());
+  tips.setMenu([{ id: card.id, kind: 'meme', name: 'Beep', emoji: null, thumb: null, price: 300, enabled: true }]);
+  const withTips = await app.invoke('get_settings');
+  await app.invoke('save_settings', { settings: { ...withTips, tipsEnabled: true, tips: { ...withTips.tips, trunePlayer: true } } });
+  await clickWhere(app, 'the Stream view', 'return [...document.querySelectorAll(".shell .nav-btn")].find((b) => b.textContent.includes("Stream"));');
+  await until('the overlay to clear', async () => !(await shown()));
+  const seq = tips.hold({
+    id: 'tip_e2e_1', itemId: card.id, amount: 300, currency: 'usd', name: 'viewer_bo', message: 'love this one',
+    moderation: 'held', test: false, at: new Date().toISOString(), kind: 'meme',
+  });
+  const approve = 'return [...document.querySelectorAll(".live-tips button")].find((b) => b.textContent.includes("Approve") && !b.disabled);';
+  await until('the held tip in the window', () => app.exec(`return !!(() => { ${approve} })()`));
+  await app.exec('document.querySelector(".stream-tips-section").scrollIntoView()');
+  await shoot('09-tip-held', app);
+  assert.equal(await plays('trune').then((l) => l.length), 0);
+  await clickWhere(app, 'Approve', approve);
+  // A tip's alert is captioned with the viewer's name and amount instead of the card's caption.
+  await until('the tipped card on the overlay', () => shows('viewer_bo'));
+  await shoot('10-tip-played', app, overlay);
+  const [fromTip] = await until('the tip play in the log', async () => {
+    const found = await plays('trune');
+    return found.length === 1 && found;
+  });
+  assert.equal(fromTip.source.seq, seq);
+  await until('the tip acknowledged', () => tips.acks(seq).length === 1);
+  await until('the held list to empty', async () => !(await app.exec(`return !!(() => { ${approve} })()`)));
+  await clickWhere(app, 'the Memes view', 'return [...document.querySelectorAll(".shell .nav-btn")].find((b) => b.textContent.includes("Memes"));');
+
+  // Deleted with the Delete key on the card: it is on the tip menu, so the app asks first and takes
+  // it off the menu too. The toast's Undo brings both back.
   await app.type('button[aria-label="Play Beep"]', '\uE017');
+  const alsoFromMenu = 'const m = [...document.querySelectorAll(".modal")].find((d) => d.textContent.includes("Remove from tip menu too?")); return m && [...m.querySelectorAll("button")].find((b) => b.textContent === "Delete");';
+  await until('the tip menu question', () => app.exec(`return !!(() => { ${alsoFromMenu} })()`));
+  await clickWhere(app, 'Delete', alsoFromMenu);
   await until('the card to leave the board', async () => !(await app.find('button[aria-label="Play Beep"]')));
   assert.deepEqual(own(await app.invoke('get_library')), []);
-  await shoot('09-deleted', app);
+  assert.deepEqual(tips.menu, []);
+  await shoot('11-deleted', app);
   await clickWhere(app, 'the Undo button', 'return [...document.querySelectorAll("button")].find((b) => b.textContent === "Undo");');
   await until('the card back on the board', () => app.find('button[aria-label="Play Beep"]'));
+  await until('the card back on the tip menu', () => tips.menu.some((m) => m.id === card.id));
   assert.deepEqual((await app.invoke('get_library')).find((c) => c.id === card.id), edited);
-  await shoot('10-restored', app);
+  await shoot('12-restored', app);
 
   // Quit as the tray's Quit does (the termination signal takes that path), then start again.
   const pid = app.appPid();
@@ -226,5 +270,5 @@ test('a streamer imports, edits, plays, deletes and restores a card, and finds i
   assert.deepEqual(own(await again.invoke('get_library')), [edited]);
   const settings = await again.invoke('get_settings');
   assert.equal(settings.audio.stream, 'overlay');
-  await shoot('11-restarted', again);
+  await shoot('13-restarted', again);
 });

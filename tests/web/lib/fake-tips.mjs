@@ -1,0 +1,187 @@
+// A protocol-exact stand-in for the Quibbet Tips service on 127.0.0.1: the streamer REST calls the
+// app makes (the streamer record, its tip-menu changes, widgets, the release policy) and the live socket on /api/live
+// (hello, state, held tips, approve with its result, alerts and their acks, text ping/pong).
+// A device registers with the first credential it sends ("Device {id}:{key}"); every later call
+// must carry that same one, anything else is refused as the service refuses it.
+import http from 'node:http';
+import { WebSocketServer } from 'ws';
+
+export class FakeTips {
+  constructor() {
+    this.device = null; // the registered "Device {id}:{key}"
+    this.requests = []; // "METHOD /path" of every REST call
+    this.frames = []; // every client frame of the live socket, parsed
+    this.sockets = new Set();
+    this.menu = [];
+    this.seq = 0;
+    this.held = new Map(); // seq -> tip
+  }
+
+  get base() {
+    return `http://127.0.0.1:${this.port}`;
+  }
+
+  // The streamer record of an account whose tip page takes tips: payouts connected, a link name,
+  // the tip menu, and every message held for approval.
+  streamer() {
+    return {
+      slug: 'e2e_streamer',
+      displayName: 'E2E Streamer',
+      fromPrice: this.menu.length ? Math.min(...this.menu.map((m) => m.price)) : null,
+      connect: { status: 'active', chargesEnabled: true, currency: 'usd' },
+      menu: { count: this.menu.length, items: this.menu, version: 1, updatedAt: '2026-01-01T00:00:00Z' },
+      settings: { minAmount: 100, messages: 'hold', moderationLevel: 'medium', stopWords: [], allowWords: [], language: 'en' },
+      waitingUpdate: 0,
+    };
+  }
+
+  async start() {
+    this.server = http.createServer((req, res) => this.serve(req, res));
+    this.wss = new WebSocketServer({ noServer: true });
+    this.server.on('upgrade', (req, socket, head) => {
+      const path = new URL(req.url, this.base).pathname;
+      if (path !== '/api/live') {
+        socket.end('HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n');
+        return;
+      }
+      if (!this.authorized(req)) {
+        socket.end('HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n');
+        return;
+      }
+      this.wss.handleUpgrade(req, socket, head, (ws) => this.accept(ws));
+    });
+    await new Promise((resolve) => this.server.listen(0, '127.0.0.1', resolve));
+    this.port = this.server.address().port;
+    return this;
+  }
+
+  authorized(req) {
+    const given = req.headers.authorization ?? '';
+    if (!/^Device [0-9a-f-]{36}:[A-Za-z0-9_-]{16,}$/.test(given)) return false;
+    this.device ??= given;
+    return given === this.device;
+  }
+
+  serve(req, res) {
+    const chunks = [];
+    req.on('data', (d) => chunks.push(d));
+    req.on('end', () => this.answer(req, res, Buffer.concat(chunks).toString()));
+  }
+
+  answer(req, res, text) {
+    const path = new URL(req.url, this.base).pathname;
+    this.requests.push(`${req.method} ${path}`);
+    const answer = (status, body) => {
+      res.writeHead(status, { 'content-type': 'application/json' });
+      res.end(JSON.stringify(body));
+    };
+    // The release policy asks without a credential.
+    if (req.method === 'GET' && path === '/api/app/latest') return answer(200, { latest: '0.0.1', min_version: '0.0.1' });
+    if (!this.authorized(req)) return answer(401, { error: 'unauthorized', message: 'Unknown device' });
+    if (req.method === 'GET' && path === '/api/streamer') return answer(200, this.streamer());
+    if (req.method === 'GET' && path === '/api/streamer/widgets') return answer(200, {});
+    if (req.method === 'PATCH' && path === '/api/streamer/menu') {
+      let body;
+      try {
+        body = JSON.parse(text);
+      } catch {
+        return answer(400, { error: 'bad_request', message: 'Body is not JSON' });
+      }
+      if (!Array.isArray(body.ops)) return answer(400, { error: 'bad_request', message: 'ops missing' });
+      for (const op of body.ops) this.applyMenuOp(op);
+      return answer(200, this.streamer());
+    }
+    return answer(404, { error: 'not_found', message: 'Not found' });
+  }
+
+  applyMenuOp(op) {
+    const at = (id) => this.menu.findIndex((m) => m.id === id);
+    if (op.op === 'upsert') {
+      const i = at(op.item.id);
+      if (i >= 0) this.menu[i] = op.item;
+      else this.menu.push(op.item);
+    } else if (op.op === 'patch' && at(op.id) >= 0) {
+      Object.assign(this.menu[at(op.id)], op.set);
+    } else if (op.op === 'remove') {
+      this.menu = this.menu.filter((m) => m.id !== op.id);
+    } else if (op.op === 'order') {
+      const rank = (m) => (op.ids.includes(m.id) ? op.ids.indexOf(m.id) : op.ids.length);
+      this.menu = [...this.menu].sort((a, b) => rank(a) - rank(b));
+    }
+  }
+
+  accept(ws) {
+    this.sockets.add(ws);
+    ws.on('close', () => this.sockets.delete(ws));
+    ws.on('message', (data) => {
+      const text = String(data);
+      if (text === 'ping') {
+        ws.send('pong');
+        return;
+      }
+      let m;
+      try {
+        m = JSON.parse(text);
+      } catch {
+        ws.close(1003, 'not json');
+        return;
+      }
+      this.frames.push(m);
+      if (m.t === 'hello') {
+        ws.player = m.player === true;
+        this.sendState(ws);
+      } else if (m.t === 'approve') {
+        const tip = this.held.get(m.seq);
+        if (!tip) {
+          ws.send(JSON.stringify({ t: 'result', id: m.id, ok: false, error: 'not_held' }));
+          return;
+        }
+        this.held.delete(m.seq);
+        ws.send(JSON.stringify({ t: 'result', id: m.id, ok: true }));
+        for (const s of this.sockets) this.sendState(s);
+        const alert = JSON.stringify({ t: 'alert', seq: m.seq, tip: { ...tip, moderation: 'approved' } });
+        for (const s of this.sockets) if (s.player) s.send(alert);
+      }
+    });
+  }
+
+  sendState(ws) {
+    const held = [...this.held].map(([seq, tip]) => ({ seq, tip, at: Date.now(), flags: [] }));
+    ws.send(JSON.stringify({ t: 'state', queued: 0, held, player: ws.player ? { you: true, name: 'This computer' } : 'none', failed: [] }));
+  }
+
+  // The streamer's tip menu changed (on the tip page, say): the app is told to read it again.
+  setMenu(items) {
+    this.menu = items;
+    for (const s of this.sockets) s.send(JSON.stringify({ t: 'menu' }));
+  }
+
+  // Whether a client has said hello as the computer that plays the alerts.
+  playerConnected() {
+    return [...this.sockets].some((s) => s.player);
+  }
+
+  // A viewer's tip, held for the streamer's approval; answers its sequence number.
+  hold(tip) {
+    const seq = ++this.seq;
+    this.held.set(seq, tip);
+    const frame = JSON.stringify({ t: 'held', seq, tip });
+    for (const s of this.sockets) s.send(frame);
+    return seq;
+  }
+
+  acks(seq) {
+    return this.frames.filter((f) => f.t === 'ack' && f.seq === seq);
+  }
+
+  async stop() {
+    for (const ws of this.sockets) ws.terminate();
+    await new Promise((resolve) => this.wss.close(() => resolve()));
+    this.server.closeAllConnections();
+    await new Promise((resolve) => this.server.close(() => resolve()));
+  }
+}
+
+export async function startFakeTips() {
+  return new FakeTips().start();
+}
