@@ -91,12 +91,17 @@ export class FakeChat {
   }
 
   // Ends every client's socket and the server; resolves once all have closed.
-  async stop() {
-    for (const ws of this.clients) ws.terminate();
-    await new Promise((resolve) => this.wss.close(() => resolve()));
-    this.server.closeAllConnections();
-    await new Promise((resolve) => this.server.close(() => resolve()));
+  stop() {
+    return closeWsServer(this.server, this.wss, this.clients);
   }
+}
+
+// Ends the clients' sockets, the socket server and its HTTP server, with every connection it holds.
+export async function closeWsServer(server, wss, sockets) {
+  for (const ws of sockets) ws.terminate();
+  await new Promise((resolve) => wss.close(() => resolve()));
+  server.closeAllConnections();
+  await new Promise((resolve) => server.close(() => resolve()));
 }
 
 export async function startFakeChat() {

@@ -5,6 +5,7 @@
 // must carry that same one, anything else is refused as the service refuses it.
 import http from 'node:http';
 import { WebSocketServer } from 'ws';
+import { closeWsServer } from './fake-chat.mjs';
 
 export class FakeTips {
   constructor() {
@@ -174,11 +175,8 @@ export class FakeTips {
     return this.frames.filter((f) => f.t === 'ack' && f.seq === seq);
   }
 
-  async stop() {
-    for (const ws of this.sockets) ws.terminate();
-    await new Promise((resolve) => this.wss.close(() => resolve()));
-    this.server.closeAllConnections();
-    await new Promise((resolve) => this.server.close(() => resolve()));
+  stop() {
+    return closeWsServer(this.server, this.wss, this.sockets);
   }
 }
 
