@@ -52,7 +52,7 @@ async function retype(app, marker, script, text) {
   await app.type(`[data-e2e="${marker}"]`, text);
 }
 
-test('a streamer imports, edits, plays, deletes and restores a card, and finds it again after a restart', { skip, timeout: limit(120000) }, async (t) => {
+test('a streamer imports, edits, plays, deletes and restores a card, and finds it again after a restart', { skip, timeout: limit(100000) }, async (t) => {
   const shots = join(artefactDir(), 'e2e');
   rmSync(shots, { recursive: true, force: true });
   mkdirSync(shots, { recursive: true });
