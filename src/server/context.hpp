@@ -138,6 +138,10 @@ struct Request {
 
 asio::awaitable<Reply> route_request(std::shared_ptr<ServerContext> ctx, const Request& request);
 
+// What every WebSocket upgrade of the server refuses, in order: another method (405), a request
+// that is no opening handshake (426), an Origin of another site (403). None: go on.
+std::optional<Reply> refuse_websocket_upgrade(const ServerContext& ctx, const Request& request);
+
 // The card media tree and the pack media tree; `rest` is the raw path after the mount point.
 Reply serve_file_tree(const std::filesystem::path& root, std::string_view rest, const RequestFacts& request);
 

@@ -129,21 +129,9 @@ Reply page(const PageRoute& route, std::string_view method) {
   return r;
 }
 
-// GET "/ws": refusals before the upgrade, in the order the handshake, the Origin and the
-// registry limit are checked.
+// GET "/ws": the shared refusals, then the registry limit.
 Reply overlay_ws_upgrade(const std::shared_ptr<ServerContext>& ctx, const Request& req) {
-  const auto& f = req.facts;
-  if (f.method != "GET") return method_not_allowed("GET");
-  if (!req.websocket_handshake) {
-    Reply r;
-    r.status = 426;
-    r.header("content-type", "text/plain; charset=utf-8");
-    r.header("upgrade", "websocket");
-    r.body = "a WebSocket opening handshake is required";
-    return r;
-  }
-  if (auto origin = f.headers->find("origin"); origin && !origin_allowed(*origin, ctx->port))
-    return json_error(403, "cross-site websocket");
+  if (auto refused = refuse_websocket_upgrade(*ctx, req)) return std::move(*refused);
   auto registration = register_overlay_client(ctx);
   if (!registration) return json_error(503, "too many overlay clients");
   Reply r;
@@ -163,6 +151,24 @@ Reply json_reply(unsigned status, std::string body) {
 }
 
 Reply json_error(unsigned status, std::string_view message) { return json_reply(status, json::error_body(message)); }
+
+std::optional<Reply> refuse_websocket_upgrade(const ServerContext& ctx, const Request& req) {
+  const auto& f = req.facts;
+  if (f.method != "GET") return method_not_allowed("GET");
+  if (!req.websocket_handshake) {
+    Reply r;
+    r.status = 426;
+    r.header("content-type", "text/plain; charset=utf-8");
+    r.header("upgrade", "websocket");
+    r.body = "a WebSocket opening handshake is required";
+    return r;
+  }
+  // A page of another site must not drive the overlay or read the widgets; a request without
+  // Origin comes from no browser page and passes.
+  if (auto origin = f.headers->find("origin"); origin && !origin_allowed(*origin, ctx.port))
+    return json_error(403, "cross-site websocket");
+  return std::nullopt;
+}
 
 asio::awaitable<Reply> route_request(std::shared_ptr<ServerContext> ctx, const Request& req) {
   const auto& f = req.facts;

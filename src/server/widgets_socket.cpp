@@ -81,22 +81,8 @@ Reply widget_data(ServerContext& ctx, std::string_view method) {
 }
 
 Reply widget_ws_upgrade(const std::shared_ptr<ServerContext>& ctx, const Request& req) {
-  const auto& f = req.facts;
+  if (auto refused = refuse_websocket_upgrade(*ctx, req)) return std::move(*refused);
   Reply r;
-  if (f.method != "GET") {
-    r.status = 405;
-    r.header("allow", "GET");
-    return r;
-  }
-  if (!req.websocket_handshake) {
-    r.status = 426;
-    r.header("content-type", "text/plain; charset=utf-8");
-    r.header("upgrade", "websocket");
-    r.body = "a WebSocket opening handshake is required";
-    return r;
-  }
-  if (auto origin = f.headers->find("origin"); origin && !origin_allowed(*origin, ctx->port))
-    return json_error(403, "cross-site websocket");
   r.status = 101;
   r.socket_task = [ctx](std::unique_ptr<OverlaySocketStream> ws) { return run_widget_socket(ctx, std::move(ws)); };
   return r;
