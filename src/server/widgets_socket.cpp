@@ -1,20 +1,13 @@
 // The widget socket: pushes the widget JSON at connect and on every change, pings the page and
 // drops it once it has been silent too long, and ends with the server instance.
 
-#include <algorithm>
-#include <array>
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <random>
 
-#include "ids/ids.hpp"
+#include "server/socket_task.hpp"
 #include "server/widgets_http.hpp"
-#include "server/ws_stream.hpp"
 
 namespace qb::server {
 
@@ -24,40 +17,18 @@ namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-struct WidgetSocketShared {
-  std::unique_ptr<OverlaySocketStream> stream;
-  rt::Instant last_seen;        // on the socket's strand
-  bool peer_gone = false;       // close frame, read error or end of stream
-  bool finished = false;        // the task has ended
+// What the timer and the control callback share with the task; on the socket's strand but for
+// the flag the timer sets.
+struct WidgetSocketState {
+  rt::Instant last_seen;
   std::atomic<bool> tick_due{true};  // the first ping is due at once
 };
 
-asio::awaitable<void> read_frames(std::shared_ptr<WidgetSocketShared> shared, const rt::Clock& clock,
-                                  std::shared_ptr<Signal> wake, WidgetFeed& feed) {
-  for (;;) {
-    beast::flat_buffer buffer;
-    auto [ec, n] = co_await shared->stream->ws.async_read(buffer, use_tuple);
-    if (shared->finished) co_return;
-    if (ec) {
-      shared->peer_gone = true;
-      wake->notify();
-      co_return;
-    }
-    // What the page says is ignored; that it said something keeps it alive.
-    shared->last_seen = clock.now();
-    feed.frame_heard();
-  }
-}
-
-asio::awaitable<bool> send_widget_data(OverlaySocketStream& s, rt::WatchReceiver<WidgetBytes>& data) {
+asio::awaitable<bool> send_widget_data(SocketSession& s, rt::WatchReceiver<WidgetBytes>& data) {
   WidgetBytes bytes = data.borrow_and_mark();
   std::string text = utf8_lossy(*bytes);
-  s.ws.text(true);
-  auto [ec, n] = co_await s.ws.async_write(asio::buffer(text), use_tuple);
-  co_return !ec;
+  co_return co_await s.send_text(text);
 }
-
-enum class Source { Data, Client, Tick, Stop };
 
 }  // namespace
 
@@ -90,85 +61,62 @@ Reply widget_ws_upgrade(const std::shared_ptr<ServerContext>& ctx, const Request
 
 asio::awaitable<void> run_widget_socket(std::shared_ptr<ServerContext> ctx, std::unique_ptr<OverlaySocketStream> ws) {
   auto ex = co_await asio::this_coro::executor;
-  auto wake = std::make_shared<Signal>(ex);
-  auto shared = std::make_shared<WidgetSocketShared>();
-  shared->stream = std::move(ws);
+  auto session = std::make_shared<SocketSession>(std::move(ws), ex, ctx->stop);
+  auto state = std::make_shared<WidgetSocketState>();
   const rt::Clock& clock = *ctx->options.clock;
   const WidgetSocketTimings& timings = ctx->options.widget_socket;
   rt::Timers& timers = timings.timers ? *timings.timers : ctx->runtime.timers();
 
   WidgetFeed& feed = widget_feed(*ctx);
   auto data = feed.subscribe();
-  data.set_waker(wake->waker());
+  data.set_waker(session->waker());
   feed.socket_opened();
-  rt::WatchReceiver<bool> stop = ctx->stop;
-  stop.set_waker(wake->waker());
 
   const rt::Instant start = clock.now();
-  shared->last_seen = start;
+  state->last_seen = start;
   rt::Instant next_tick = start;
   rt::TimerHandle tick_timer;
   auto schedule_tick = [&] {
     next_tick = next_tick + timings.ping_period;
     rt::Duration delay = rt::saturating_elapsed(clock.now(), next_tick);
-    tick_timer = timers.after(delay, [shared, wake] {
-      shared->tick_due = true;
-      wake->notify();
+    tick_timer = timers.after(delay, [state, wake = session->waker()] {
+      state->tick_due = true;
+      wake();
     });
   };
-
-  auto& stream = shared->stream->ws;
-  stream.control_callback([shared, &clock, &feed](beast::websocket::frame_type, beast::string_view) {
-    shared->last_seen = clock.now();
+  // What the page says is ignored; that it said something (a pong included) keeps it alive.
+  auto heard = [state, &clock, &feed] {
+    state->last_seen = clock.now();
     feed.frame_heard();
-  });
+  };
+  session->ws().control_callback([heard](beast::websocket::frame_type, beast::string_view) { heard(); });
 
-  bool go_on = co_await send_widget_data(*shared->stream, data);
-  if (go_on) asio::co_spawn(ex, read_frames(shared, clock, wake, feed), asio::detached);
-
-  std::minstd_rand rng(static_cast<std::uint32_t>(ids::random_u64()));
-  std::array<Source, 4> order{Source::Data, Source::Client, Source::Tick, Source::Stop};
-  while (go_on) {
-    std::shuffle(order.begin(), order.end(), rng);
-    bool handled = false;
-    for (Source source : order) {
-      if (source == Source::Data) {
-        if (data.has_changed()) {
-          go_on = co_await send_widget_data(*shared->stream, data);
-          handled = true;
-        } else if (data.is_closed()) {
-          go_on = false, handled = true;
-        }
-      } else if (source == Source::Client) {
-        if (shared->peer_gone) go_on = false, handled = true;
-      } else if (source == Source::Tick) {
-        if (shared->tick_due.exchange(false)) {
-          handled = true;
-          if (rt::saturating_elapsed(shared->last_seen, clock.now()) > timings.silence_limit) {
-            go_on = false;
-          } else {
-            beast::websocket::ping_data empty;
-            auto [ec] = co_await stream.async_ping(empty, use_tuple);
-            go_on = !ec;
-            if (go_on) schedule_tick();
-          }
-        }
-      } else if (stop.borrow() || stop.is_closed()) {
-        go_on = false, handled = true;
+  if (co_await send_widget_data(*session, data)) {
+    auto from_data = [&]() -> asio::awaitable<Turn> {
+      if (data.has_changed()) {
+        bool ok = co_await send_widget_data(*session, data);
+        co_return ok ? Turn::Handled : Turn::End;
       }
-      if (handled) break;
-    }
-    if (go_on && !handled) co_await wake->wait();
+      co_return data.is_closed() ? Turn::End : Turn::Idle;
+    };
+    auto tick = [&]() -> asio::awaitable<Turn> {
+      if (!state->tick_due.exchange(false)) co_return Turn::Idle;
+      if (rt::saturating_elapsed(state->last_seen, clock.now()) > timings.silence_limit) co_return Turn::End;
+      beast::websocket::ping_data empty;
+      auto [ec] = co_await session->ws().async_ping(empty, use_tuple);
+      if (ec) co_return Turn::End;
+      schedule_tick();
+      co_return Turn::Handled;
+    };
+    std::vector<SocketSession::Source> sources{from_data, tick};
+    SocketSession::FrameHandler on_frame = [heard](const beast::flat_buffer&) { heard(); };
+    co_await session->run(on_frame, std::move(sources));
   }
 
-  // No close frame: the connection is dropped and the page reconnects on its own.
   tick_timer.cancel();
-  shared->finished = true;
-  stream.control_callback();
+  session->ws().control_callback();
   feed.socket_closed();
-  beast::error_code ec;
-  beast::get_lowest_layer(stream).socket().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
-  beast::get_lowest_layer(stream).socket().close(ec);
+  session->drop();
 }
 
 }  // namespace qb::server

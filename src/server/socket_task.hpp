@@ -1,0 +1,54 @@
+#pragma once
+// The frame both socket tasks (overlay and widget pages) share: the page's frames are read beside
+// a loop that takes, on every turn, the first source with something to do, polled in a new random
+// order so none has priority, and handles it whole (an awaited send included) before the next;
+// the page going or the instance stopping end it like a source can. Internal; heavy (Beast).
+
+#include <boost/beast/core/flat_buffer.hpp>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/context.hpp"
+#include "server/ws_stream.hpp"
+
+namespace qb::server {
+
+// What a source did on its turn.
+enum class Turn { Idle, Handled, End };
+
+class SocketSession : public std::enable_shared_from_this<SocketSession> {
+ public:
+  using Source = std::function<asio::awaitable<Turn>()>;
+  // Called on the task's strand with each frame the page sends, until the task ends.
+  using FrameHandler = std::function<void(const boost::beast::flat_buffer& frame)>;
+
+  SocketSession(std::unique_ptr<OverlaySocketStream> stream, asio::any_io_executor executor,
+                rt::WatchReceiver<bool> stop);
+  // Wakes the loop; for the receivers a task subscribes.
+  rt::Waker waker() { return wake_->waker(); }
+  void notify() { wake_->notify(); }
+  boost::beast::websocket::stream<boost::beast::tcp_stream>& ws() { return stream_->ws; }
+
+  // One text frame; false when the connection failed.
+  asio::awaitable<bool> send_text(const std::string& text);
+  // Reads the page's frames and runs the loop until a source ends it, the page goes or the
+  // instance stops.
+  asio::awaitable<void> run(FrameHandler on_frame, std::vector<Source> sources);
+  // Drops the connection without a close frame: the page reconnects on its own.
+  void drop();
+
+ private:
+  asio::awaitable<void> read_frames(FrameHandler on_frame);
+
+  std::unique_ptr<OverlaySocketStream> stream_;
+  asio::any_io_executor executor_;
+  std::shared_ptr<Signal> wake_;
+  rt::WatchReceiver<bool> stop_;
+  // On the task's strand.
+  bool peer_gone_ = false;  // close frame, read error or end of stream
+  bool finished_ = false;   // the loop has ended: frames read later are not handed on
+};
+
+}  // namespace qb::server
