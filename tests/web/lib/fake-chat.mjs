@@ -2,39 +2,21 @@
 // WebSocket, as the site's anonymous read-only chat speaks them (capability ack, welcome, join
 // with its names list, PING/PONG), recording every line a client sends, and chat messages with
 // the site's tags sent on request.
-import http from 'node:http';
 import { randomUUID } from 'node:crypto';
-import { WebSocketServer } from 'ws';
+import { WsStandIn } from './ws-serve.mjs';
 
 const HOST = 'tmi.twitch.tv';
 
-export class FakeChat {
+export class FakeChat extends WsStandIn {
   constructor() {
+    super();
     this.received = []; // every line from every client, in order
-    this.clients = new Set();
     this.joined = new Map(); // socket -> channel
   }
 
-  get url() {
-    return `ws://127.0.0.1:${this.port}`;
-  }
-
-  async start() {
-    this.server = http.createServer((req, res) => res.writeHead(404).end());
-    this.wss = new WebSocketServer({ server: this.server });
-    this.wss.on('connection', (ws) => this.accept(ws));
-    await new Promise((resolve) => this.server.listen(0, '127.0.0.1', resolve));
-    this.port = this.server.address().port;
-    return this;
-  }
-
   accept(ws) {
-    this.clients.add(ws);
     let nick = 'justinfan';
-    ws.on('close', () => {
-      this.clients.delete(ws);
-      this.joined.delete(ws);
-    });
+    ws.on('close', () => this.joined.delete(ws));
     ws.on('message', (data) => {
       for (const line of String(data).split('\r\n').filter(Boolean)) {
         this.received.push(line);
@@ -89,19 +71,6 @@ export class FakeChat {
     const line = `@${tags} :${login}!${login}@${login}.${HOST} PRIVMSG ${channel} :${text}`;
     for (const [ws, joined] of this.joined) if (joined === channel) ws.send(line);
   }
-
-  // Ends every client's socket and the server; resolves once all have closed.
-  stop() {
-    return closeWsServer(this.server, this.wss, this.clients);
-  }
-}
-
-// Ends the clients' sockets, the socket server and its HTTP server, with every connection it holds.
-export async function closeWsServer(server, wss, sockets) {
-  for (const ws of sockets) ws.terminate();
-  await new Promise((resolve) => wss.close(() => resolve()));
-  server.closeAllConnections();
-  await new Promise((resolve) => server.close(() => resolve()));
 }
 
 export async function startFakeChat() {

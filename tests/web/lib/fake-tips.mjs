@@ -5,7 +5,7 @@
 // must carry that same one, anything else is refused as the service refuses it.
 import http from 'node:http';
 import { WebSocketServer } from 'ws';
-import { closeWsServer } from './fake-chat.mjs';
+import { closeWsServer } from './ws-serve.mjs';
 
 export class FakeTips {
   constructor() {

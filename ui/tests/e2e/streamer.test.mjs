@@ -1,10 +1,10 @@
-// The whole app driven as a streamer would: first start with the onboarding put off, a WAV and a
+// The whole app driven as a streamer would: first start with the onboarding put off and OBS found, a WAV and a
 // PNG imported, the card edited (caption, hotkey, chat command, cooldown) and saved, played from the
 // window (and heard on the streamer's headphones, a private sound server's null sink), from its
 // global hotkey, from the local API and from a viewer's chat command onto an overlay page; a
 // viewer's tip for it held, approved in the window and played; the card deleted (off the tip menu
-// too) and brought back, then the app quit and started again with everything kept. The chat and
-// the tip service are loopback stand-ins. Each step leaves screenshots of the window (and of the
+// too) and brought back, then the app quit and started again with everything kept. OBS, the chat
+// and the tip service are loopback stand-ins. Each step leaves screenshots of the window (and of the
 // overlay page where it shows something) in the artefacts folder, the heard sound a WAV file, and
 // the app's log beside them.
 import { test } from 'node:test';
@@ -16,6 +16,7 @@ import { APP_ID, launchApp, limit, skipApp, until, wav } from '../lib/app.mjs';
 import { havePulse, RATE, startPulse, toneMs } from '../lib/pulse.mjs';
 import { artefactDir, launchBrowser } from '../lib/screen.mjs';
 import { startFakeChat } from '../../../tests/web/lib/fake-chat.mjs';
+import { startFakeObs } from '../../../tests/web/lib/fake-obs.mjs';
 import { startFakeTips } from '../../../tests/web/lib/fake-tips.mjs';
 import { pcmWav } from '../../../tests/web/lib/fixtures.mjs';
 
@@ -62,6 +63,7 @@ test('a streamer imports, edits, plays, deletes and restores a card, and finds i
   let pulse = null;
   let chat = null;
   let tips = null;
+  let obs = null;
   t.after(async () => {
     // The app's own log beside the screenshots, for a failure seen only on CI.
     const logs = app && join(app.root, 'state', APP_ID, 'logs');
@@ -71,6 +73,7 @@ test('a streamer imports, edits, plays, deletes and restores a card, and finds i
     await app?.close();
     await chat?.stop();
     await tips?.stop();
+    await obs?.stop();
     await pulse?.stop();
     if (app) rmSync(app.root, { recursive: true, force: true });
   });
@@ -82,17 +85,21 @@ test('a streamer imports, edits, plays, deletes and restores a card, and finds i
   // The streamer's own cards: a first start may also bring the starter pack's cards.
   const own = (library) => library.filter((c) => !c.id.startsWith('pack-'));
 
-  // The streamer's headphones are the only device of a private sound server; the site's chat and
-  // the tip service are loopback stand-ins.
+  // The streamer's headphones are the only device of a private sound server; OBS, the site's chat
+  // and the tip service are loopback stand-ins.
   pulse = await startPulse();
   pulse.nullSink('e2e_headphones', 'Headphones');
   pulse.pactl('set-default-sink', 'e2e_headphones');
   chat = await startFakeChat();
   tips = await startFakeTips();
+  obs = await startFakeObs();
   const env = { PULSE_SERVER: pulse.address, QUIBBET_CHAT_URL: chat.url, QUIBBET_TIP_API_BASE: tips.base };
 
   // First start: none of the streamer's own cards yet, the onboarding flag still unset.
-  app = await launchApp({ settings: { onboarded: false, audio: { stream: 'overlay', monitor: true, monitorVolume: 1 } }, env });
+  app = await launchApp({
+    settings: { onboarded: false, audio: { stream: 'overlay', monitor: true, monitorVolume: 1 }, streamApp: 'obs', obs: { url: obs.url, password: '' } },
+    env,
+  });
   await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
   assert.deepEqual(own(await app.invoke('get_library')), []);
   // The onboarding opens on a first start; the streamer puts it off.
@@ -101,6 +108,9 @@ test('a streamer imports, edits, plays, deletes and restores a card, and finds i
   await shoot('01-first-start', app);
   await clickWhere(app, 'Skip for now', skipOnboarding);
   await until('the onboarding to close', async () => !(await app.exec(`return !!(() => { ${skipOnboarding} })()`)));
+  // The streaming app is found running.
+  await until('OBS connected', async () => (await app.invoke('get_status')).obs?.state === 'connected');
+  assert.equal((await app.invoke('get_status')).obs.detail, 'OBS 30.2.3');
 
   // A WAV and a PNG of the same name dropped on the window: the host's drop event reaches the board.
   browser = await launchBrowser();
