@@ -49,7 +49,9 @@ async function keyedAlpha(page) {
 test('a green-screen video is keyed: transparent corners, opaque subject', async (t) => {
   const { page, warnings, errors } = await openOverlay(browser.context, app, { t, init: [PRESERVE_WEBGL] });
   app.broadcast(playMessage('gv', { visual: visual('video', { url: greenVideo, chromaKey: key, loopVideo: true, durationMs: 20000 }) }));
-  await until(page, () => !!document.querySelector('canvas.keyed') && !document.querySelector('.slot.pending'));
+  await until(page, () => !!document.querySelector('canvas.keyed') && !document.querySelector('.slot.pending'), undefined, {
+    what: () => 'the keyed canvas; the page warned: ' + JSON.stringify(warnings),
+  });
   // Frames are drawn as the video decodes them.
   await until(page, () => !!document.querySelector('canvas.keyed'));
   const end = Date.now() + limit(5000);

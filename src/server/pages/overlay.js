@@ -1030,9 +1030,29 @@
     return null;
   }
 
-  function chromaKey(entry, el, key) {
+  // A video's first frame is not always drawable yet when its data is said to be loaded (a busy
+  // decoder hands over an empty frame): the size and the key colour are looked for again on the
+  // next few frames before the video shows as-is.
+  var KEY_FRAME_TRIES = 8;
+
+  function chromaKey(entry, el, key, tries) {
+    if (tries === undefined) tries = KEY_FRAME_TRIES;
+    function later() {
+      if (tries <= 0 || el.tagName !== 'VIDEO' || typeof el.requestVideoFrameCallback !== 'function') return;
+      el.requestVideoFrameCallback(function () {
+        if (entry.removed) return;
+        try {
+          chromaKey(entry, el, key, tries - 1);
+        } catch (e) {
+          warn('chroma key failed', e);
+        }
+      });
+    }
     var size = mediaSize(el);
-    if (!size[0] || !size[1]) return;
+    if (!size[0] || !size[1]) {
+      later();
+      return;
+    }
     var rgb = key.color;
     if (rgb === 'auto') {
       try {
@@ -1042,7 +1062,10 @@
         warn('chroma key: media not readable, showing as-is');
         return;
       }
-      if (!rgb) return;
+      if (!rgb) {
+        later();
+        return;
+      }
     }
     var canvas = document.createElement('canvas');
     canvas.className = 'media keyed';
@@ -1051,7 +1074,10 @@
     var gl = canvas.getContext('webgl', {
       alpha: true, premultipliedAlpha: true, antialias: false, depth: false, stencil: false,
     });
-    if (!gl) return;
+    if (!gl) {
+      warn('chroma key: WebGL unavailable, showing as-is');
+      return;
+    }
 
     var shaders = [];
     var program = null;

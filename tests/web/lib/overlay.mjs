@@ -69,7 +69,7 @@ export async function until(page, fn, arg, { timeout = 10000, what = String(fn) 
   const end = Date.now() + limit(timeout);
   for (;;) {
     if (await page.evaluate(fn, arg)) return;
-    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    if (Date.now() > end) throw new Error('timed out waiting for ' + (typeof what === 'function' ? what() : what));
     await new Promise((r) => setTimeout(r, 15));
   }
 }
