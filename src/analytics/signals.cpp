@@ -25,7 +25,7 @@ void analytics_record(std::string_view event, json::Value properties) {
 void analytics_set_enabled(bool on) {
   if (auto r = usage_signals()) r->set_enabled(on);
 }
-void analytics_set_onboarded(bool on) {
+void set_onboarded(bool on) {
   if (auto r = usage_signals()) r->set_onboarded(on);
 }
 

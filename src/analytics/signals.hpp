@@ -28,6 +28,6 @@ std::shared_ptr<UsageSignals> usage_signals();
 void analytics_record(std::string_view event, json::Value properties);
 void analytics_set_enabled(bool on);
 // Does nothing while no recorder is set up.
-void analytics_set_onboarded(bool on);
+void set_onboarded(bool on);
 
 }  // namespace qb::analytics

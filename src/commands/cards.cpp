@@ -1,7 +1,7 @@
 #include "commands/cards.hpp"
 
 #include "analytics/signals.hpp"
-#include "commands/audio_test.hpp"
+#include "commands/audio_check.hpp"
 #include "engine/engine.hpp"
 #include "engine/play.hpp"
 #include "hotkeys/register.hpp"

@@ -1,7 +1,7 @@
 // The rows of the commands that try something out without a real event: the test tone, a card's
 // overlay test play and a made-up tip; and the two that steer the event rules: arming the next
 // redemption's binding and forgetting who already fired an entrance.
-#include "commands/audio_test.hpp"
+#include "commands/audio_check.hpp"
 #include "commands/table.hpp"
 #include "engine/dispatch.hpp"
 #include "engine/play.hpp"
@@ -37,7 +37,7 @@ std::vector<CommandRow> check_commands() {
        }},
       {"reset_entrances", Runs::caller, Needs::state, {},
        [](Call& c) {
-         engine::engine_reset_entrances(*c.state->engine);
+         engine::reset_entrances(*c.state->engine);
          return null_answer();
        }},
   };

@@ -24,7 +24,7 @@ Answer import_files_body(AppState& state, const std::vector<std::string>& texts)
     return error_text(joined);
   }
   for (const auto& e : result.errors) log::warn("commands", "commands: import skipped {}", e);
-  return json_answer(import::import_result_json(result));
+  return json_answer(import::result_json(result));
 }
 
 Answer item_or_error(const Result<Item>& r) {

@@ -69,7 +69,7 @@ Answer save_settings_body(const std::shared_ptr<AppState>& state, Settings setti
   if (saved.language != before.language)
     if (auto& relabel = state->engine->ports().set_tray_language) relabel(saved.language);
   analytics::analytics_set_enabled(saved.share_usage_data);
-  analytics::analytics_set_onboarded(saved.onboarded);
+  analytics::set_onboarded(saved.onboarded);
 
   const json::Value was = settings_to_value(before);
   const json::Value now = settings_to_value(saved);

@@ -26,7 +26,7 @@ std::vector<CommandRow> shell_commands() {
          return null_answer();
        }},
       {"get_status", Runs::caller, Needs::state, {},
-       [](Call& c) { return json_answer(status::status_to_json(status::status_snapshot(*c.state->status))); }},
+       [](Call& c) { return json_answer(status::to_json(status::status_snapshot(*c.state->status))); }},
       {"twitch_reconnect", Runs::caller, Needs::state, {},
        [](Call& c) -> Answer {
          c.state->chat_reconnect->notify_one();

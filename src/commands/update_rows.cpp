@@ -45,7 +45,7 @@ std::vector<CommandRow> update_commands() {
        }},
       {"install_update", Runs::pool, Needs::state, {},
        [](Call& c) {
-         auto live_session = [state = c.state] { return state->live && live::live_session_running(*state->live); };
+         auto live_session = [state = c.state] { return state->live && live::session_running(*state->live); };
          auto r = updater::install_update_command(*c.state, live_session, [](const std::string& from, const std::string& to) {
            json::Value props = json::Value::object();
            props["from"] = from;

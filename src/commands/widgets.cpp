@@ -17,7 +17,7 @@ Result<std::optional<std::string>> remote_qr_body(AppState& state) {
   auto port = server::running_server_port({snap.overlay_url, snap.server_base, snap.remote_url, snap.server_error});
   std::optional<std::string> link;
   if (port && *port)
-    link = server::phone_remote_url(server::server_config_of(store::store_get_settings(*state.store)), **port);
+    link = server::phone_remote_url(server::config_of(store::store_get_settings(*state.store)), **port);
   status::status_update_remote_url(*state.status, link);
   if (!port) return std::unexpected(port.error());
   return link;

@@ -220,7 +220,7 @@ DispatchResult engine_handle_event(Engine& e, StreamEvent event, bool wait_for_o
       if (auto* tw = std::get_if<TwitchSource>(&play_source)) tw->message = command_argument(message->text);
     }
     if (wait_for_overlay && tip && e.overlay().receiver_count() == 0 && detail::needs_overlay(card, settings)) {
-      engine_park_tip(e, card.id, std::move(play_source));
+      park_tip(e, card.id, std::move(play_source));
       result.outcomes.emplace_back(outcome::kOffline);
       continue;
     }
@@ -244,7 +244,7 @@ void engine_bind_next_redemption(Engine& e, std::optional<std::string> item_id) 
   status::status_set_binding_redemption(e.status(), std::move(item_id));
 }
 
-void engine_reset_entrances(Engine& e) {
+void reset_entrances(Engine& e) {
   std::lock_guard g(e.mu);
   e.state.entrances_seen.clear();
   e.state.last_chat.reset();

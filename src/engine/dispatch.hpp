@@ -40,7 +40,7 @@ void engine_handle_chat_event(Engine& engine, ChatEvent event);
 // Arms (or, with none, clears) the binding of the next channel-point redemption to a card.
 void engine_bind_next_redemption(Engine& engine, std::optional<std::string> item_id);
 // Forgets which viewers already fired their entrance, and when chat was last seen.
-void engine_reset_entrances(Engine& engine);
+void reset_entrances(Engine& engine);
 
 // A made-up tip of `amount` in `currency` (used as given) from the provider "test"; it never
 // waits for an overlay page.

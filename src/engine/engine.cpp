@@ -40,7 +40,7 @@ std::shared_ptr<AudioThread> Engine::audio_if_started() {
 
 std::shared_ptr<Engine> engine_new(EnginePorts ports) { return std::make_shared<Engine>(std::move(ports)); }
 
-void engine_store_paused(Engine& engine, bool paused) { engine.paused_.store(paused); }
+void set_paused_quietly(Engine& engine, bool paused) { engine.paused_.store(paused); }
 
 void publish_engine_status(Engine& engine) {
   std::vector<std::string> playing;

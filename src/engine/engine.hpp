@@ -134,7 +134,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   EngineState state;
 
  private:
-  friend void engine_store_paused(Engine& engine, bool paused);
+  friend void set_paused_quietly(Engine& engine, bool paused);
   EnginePorts ports_;
   std::shared_ptr<store::Store> store_;
   std::shared_ptr<status::StatusHub> status_;
@@ -153,7 +153,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
 std::shared_ptr<Engine> engine_new(EnginePorts ports);
 
 // Sets the paused flag without publishing (engine_set_paused publishes).
-void engine_store_paused(Engine& engine, bool paused);
+void set_paused_quietly(Engine& engine, bool paused);
 
 // Under the lock: the playing card ids (sorted by bytes, each once) and the queue length plus the
 // waiting tips; then, unlocked, status_set_playback.

@@ -114,7 +114,7 @@ void answer_play_waiter(EngineState& state, const std::string& play_id, std::str
   (void)it->second.send(PlayAnswer{std::move(answer), in_obs});  // a gone waiter drops it
 }
 
-void engine_answer_play_waiter(Engine& e, const std::string& play_id, std::string answer, bool in_obs) {
+void answer_play_waiter(Engine& e, const std::string& play_id, std::string answer, bool in_obs) {
   std::lock_guard g(e.mu);
   answer_play_waiter(e.state, play_id, std::move(answer), in_obs);
 }
@@ -277,7 +277,7 @@ Result<void> play_item_on_outputs(Engine& e, const Item& card, const PlaySource&
       e.state.playing.erase(play_id);
       return std::unexpected(std::move(r.error()).context("stream device playback"));
     }
-    engine_answer_play_waiter(e, play_id, "device", false);
+    answer_play_waiter(e, play_id, "device", false);
   }
   if (overlay_sound || overlay_speech || visual || effect || caption)
     (void)e.overlay().send(std::move(message));  // no page connected: the end timer ends the play

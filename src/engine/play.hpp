@@ -80,7 +80,7 @@ Result<void> play_item_on_outputs(Engine& engine, const Item& card, const PlaySo
 // Sends the answer to the waiter registered under the play id; the caller holds the engine lock.
 void answer_play_waiter(EngineState& state, const std::string& play_id, std::string answer, bool in_obs);
 // The same for callers that do not hold it (an overlay page's "played" reply).
-void engine_answer_play_waiter(Engine& engine, const std::string& play_id, std::string answer, bool in_obs);
+void answer_play_waiter(Engine& engine, const std::string& play_id, std::string answer, bool in_obs);
 
 // ---- end and stops
 
@@ -95,7 +95,7 @@ void engine_forget_items(Engine& engine, const std::vector<std::string>& item_id
 inline constexpr std::chrono::seconds kTipCheckEvery{3};
 inline constexpr std::uint64_t kTipWaitLimitSecs = 600;
 // Parks a tip play until an overlay page connects (at most 600 s) and starts its firing task.
-void engine_park_tip(Engine& engine, std::string item_id, PlaySource source);
+void park_tip(Engine& engine, std::string item_id, PlaySource source);
 void fire_tip_play(std::shared_ptr<Engine> engine, std::string key);
 
 // ---- OBS actions and the end timer

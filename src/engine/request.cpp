@@ -267,7 +267,7 @@ std::string engine_play_manual(Engine& e, Item card) {
 }
 
 void engine_set_paused(Engine& e, bool paused) {
-  engine_store_paused(e, paused);
+  set_paused_quietly(e, paused);
   status::status_set_paused(e.status(), paused);
   if (auto& relabel = e.ports().set_tray_language) relabel(store::store_get_settings(e.store()).language);
 }

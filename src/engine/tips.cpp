@@ -3,7 +3,7 @@
 
 namespace qb::engine {
 
-void engine_park_tip(Engine& e, std::string item_id, PlaySource source) {
+void park_tip(Engine& e, std::string item_id, PlaySource source) {
   std::string key = e.new_id();
   {
     std::lock_guard g(e.mu);

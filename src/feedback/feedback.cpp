@@ -136,7 +136,7 @@ std::string feedback_report(const ReportInputs& in, const std::string& language,
   return report;
 }
 
-std::string feedback_request_json(const FeedbackArgs& args, const std::string& language,
+std::string request_json(const FeedbackArgs& args, const std::string& language,
                                   const std::optional<std::string>& diagnostics,
                                   const std::optional<std::string>& os_version) {
   std::string out = "{\"appVersion\":";
@@ -181,7 +181,7 @@ Result<std::string> send_feedback(rt::Runtime& runtime, const FeedbackPeer& peer
   auto client = release_policy::maker_api_client(runtime, peer.limit, peer.ca_file);
   net::HttpRequest req{.method = net::Method::Post, .url = peer.api_base + "/api/feedback"};
   req.headers.emplace_back("Authorization", *peer.authorization);
-  req.json(feedback_request_json(args, language, diagnostics, os));
+  req.json(request_json(args, language, diagnostics, os));
   auto r = client.send_blocking(req);
   if (!r) {
     log::warn("feedback", "feedback: network: {}", r.error().display());

@@ -57,7 +57,7 @@ Result<std::string> send_feedback(rt::Runtime& runtime, const FeedbackPeer& peer
                                   const FeedbackArgs& args, const std::function<std::string()>& report);
 
 // The request body, keys in the service's order.
-std::string feedback_request_json(const FeedbackArgs& args, const std::string& language,
+std::string request_json(const FeedbackArgs& args, const std::string& language,
                                   const std::optional<std::string>& diagnostics,
                                   const std::optional<std::string>& os_version);
 

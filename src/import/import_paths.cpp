@@ -210,7 +210,7 @@ ImportResult import_paths(store::Store& store, const std::vector<fs::path>& path
   return out;
 }
 
-std::string import_result_json(const ImportResult& result) {
+std::string result_json(const ImportResult& result) {
   std::string out = "{\"items\":";
   write_items_json(result.items, out);
   out += ",\"errors\":[";

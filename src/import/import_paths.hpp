@@ -36,6 +36,6 @@ ImportResult import_paths(store::Store& store, const std::vector<std::filesystem
                           const ImportLimits& limits = {});
 
 // {"items":[…],"errors":[…]}
-std::string import_result_json(const ImportResult& result);
+std::string result_json(const ImportResult& result);
 
 }  // namespace qb::import

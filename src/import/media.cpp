@@ -152,7 +152,7 @@ void remove_media_file(const store::Store& store, std::string_view file) {
 }
 
 void remove_media_if_unused(store::Store& store, const std::vector<std::string>& files) {
-  store::store_delete_unused_media(store, files);
+  store::delete_unused_media(store, files);
 }
 
 Status copy_pack_media(const Item& card, const fs::path& pack_media_dir, const fs::path& media_dir) {

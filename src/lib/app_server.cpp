@@ -56,7 +56,7 @@ class AppServices final : public ServerServices {
   bool paused() override { return state_->engine->is_paused(); }
   void play_ended(const std::string& play_id) override { engine::engine_play_ended(*state_->engine, play_id); }
   void answer_play_waiter(const std::string& play_id, const std::string& audio, bool obs) override {
-    engine::engine_answer_play_waiter(*state_->engine, play_id, audio, obs);
+    engine::answer_play_waiter(*state_->engine, play_id, audio, obs);
   }
 
   void status_set_server_started(const std::string& overlay_url, const std::optional<std::string>& remote_url,
@@ -72,7 +72,7 @@ class AppServices final : public ServerServices {
     status::status_set_remote_url(*state_->status, url);
   }
   void status_set_overlay_clients(const std::vector<std::string>& states) override {
-    status::status_set_overlay_client_states(*state_->status, states);
+    status::set_overlay_client_states(*state_->status, states);
   }
   ServerStatusView status_snapshot() override {
     auto s = status::status_snapshot(*state_->status);
@@ -95,7 +95,7 @@ class StoreSettingsSource final : public SettingsSource {
   explicit StoreSettingsSource(std::shared_ptr<store::Store> store) : store_(std::move(store)) {}
   std::unique_ptr<SettingsView> subscribe() override {
     return std::make_unique<server::WatchSettingsView<Settings>>(store_->subscribe_settings(),
-                                                                 server::server_config_of);
+                                                                 server::config_of);
   }
 
  private:

@@ -54,7 +54,7 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
   };
   ports.live_session = [state_slot] {
     auto s = state_slot->lock();
-    return s && s->live && live::live_session_running(*s->live);
+    return s && s->live && live::session_running(*s->live);
   };
   ports.speech = tts::speech_port(ctx.runtime, ports.analytics);
   ports.obs = obs::make_obs_action_queue(ctx.runtime);
@@ -82,7 +82,7 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
   live_parts.count_stream_end = [state_slot] {
     if (auto s = state_slot->lock()) feedback::feedback_count_stream_end(*s, rt::SystemClock::instance().now());
   };
-  auto live = live::live_state_for_app(std::move(live_parts));
+  auto live = live::state_for_app(std::move(live_parts));
 
   analytics::AnalyticsOptions usage;
   usage.app_id = net::app_services().usage_app_id;

@@ -23,7 +23,7 @@ std::string host_of(std::string_view url) {
 
 }  // namespace
 
-std::shared_ptr<LiveService> live_state_for_app(LiveAppParts parts) {
+std::shared_ptr<LiveService> state_for_app(LiveAppParts parts) {
   const net::ServiceConfig& services = parts.services ? *parts.services : net::built_in_services();
   LivePorts p;
   p.events = parts.events;

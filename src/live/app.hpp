@@ -37,6 +37,6 @@ struct LiveAppParts {
   std::function<void()> count_stream_end;
 };
 
-std::shared_ptr<LiveService> live_state_for_app(LiveAppParts parts);
+std::shared_ptr<LiveService> state_for_app(LiveAppParts parts);
 
 }  // namespace qb::live

@@ -216,7 +216,7 @@ std::shared_ptr<LiveService> live_state_new(std::filesystem::path data_dir, Live
 void update_live_status(LiveService& live, const std::function<void(LiveStatus&)>& change);
 LiveStatus snapshot_live_status(LiveService& live);
 // A tip session that has not ended (live or reconnecting).
-bool live_session_running(LiveService& live);
+bool session_running(LiveService& live);
 void set_live_connecting(LiveService& live);
 void set_live_online(LiveService& live);
 void set_live_error(LiveService& live, std::string message);

@@ -79,7 +79,7 @@ LiveStatus snapshot_live_status(LiveService& live) {
   return live.status;
 }
 
-bool live_session_running(LiveService& live) {
+bool session_running(LiveService& live) {
   std::lock_guard g(live.status_mu);
   return live.status.session && live.status.session->state != SessionState::Ended;
 }

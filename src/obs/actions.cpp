@@ -245,8 +245,8 @@ class Worker final : public engine::ObsActionQueue, public std::enable_shared_fr
     Work<bool> work = [&runtime, settings, actions, tables, claims]() -> asio::awaitable<Result<bool>> {
       co_return co_await run_actions(runtime, settings, actions, *tables, *claims);
     };
-    const Error expiry = obs_timeout(timings_.operation);
-    auto outcome = co_await obs_time_limit<bool>(timings_.operation, work, expiry);
+    const Error expiry = timeout_error(timings_.operation);
+    auto outcome = co_await time_limit<bool>(timings_.operation, work, expiry);
     std::vector<Target> claimed;
     {
       std::lock_guard g(tables_->mu);
@@ -318,8 +318,8 @@ class Worker final : public engine::ObsActionQueue, public std::enable_shared_fr
     Work<bool> work = [&runtime, settings, list]() -> asio::awaitable<Result<bool>> {
       co_return co_await revert_actions(runtime, settings, list);
     };
-    const Error expiry = obs_timeout(timings_.operation);
-    auto done = co_await obs_time_limit<bool>(timings_.operation, work, expiry);
+    const Error expiry = timeout_error(timings_.operation);
+    auto done = co_await time_limit<bool>(timings_.operation, work, expiry);
     if (!done) log::warn("obs", "OBS revert failed: {}", done.error().display());
   }
 

@@ -46,7 +46,7 @@ std::string base64(const std::uint8_t* data, std::size_t len) {
 }
 }  // namespace
 
-std::optional<std::filesystem::path> obs_websocket_config_path() {
+std::optional<std::filesystem::path> websocket_config_path() {
   auto root = paths::config_home();
   if (root.empty()) return std::nullopt;
   return root / "obs-studio" / "plugin_config" / "obs-websocket" / "config.json";
@@ -54,7 +54,7 @@ std::optional<std::filesystem::path> obs_websocket_config_path() {
 
 std::optional<ObsWebsocketConfig> read_obs_websocket_config(std::string_view url) {
   if (!names_this_machine(url)) return std::nullopt;
-  auto path = obs_websocket_config_path();
+  auto path = websocket_config_path();
   if (!path) return std::nullopt;
   std::ifstream in(*path, std::ios::binary);
   if (!in) return std::nullopt;

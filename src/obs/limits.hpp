@@ -27,7 +27,7 @@ template <class T>
 using Work = std::function<boost::asio::awaitable<Result<T>>()>;
 
 template <class T>
-boost::asio::awaitable<Result<T>> obs_time_limit(rt::Duration limit, const Work<T>& work, const Error& on_expiry) {
+boost::asio::awaitable<Result<T>> time_limit(rt::Duration limit, const Work<T>& work, const Error& on_expiry) {
   namespace asio = boost::asio;
   auto ex = co_await asio::this_coro::executor;
   struct State {

@@ -452,8 +452,8 @@ asio::awaitable<Result<std::string>> obs_add_overlay(const ObsContext& ctx) {
     Work<std::string> work = [&runtime, overlay_url, obs, p, monitor_in_obs]() -> asio::awaitable<Result<std::string>> {
       co_return co_await add_overlay_body(runtime, overlay_url, obs, p, monitor_in_obs);
     };
-    const Error expiry = obs_timeout(ctx.timings.operation);
-    result = co_await obs_time_limit<std::string>(ctx.timings.operation, work, expiry);
+    const Error expiry = timeout_error(ctx.timings.operation);
+    result = co_await time_limit<std::string>(ctx.timings.operation, work, expiry);
   }
   if (result) {
     status::status_set_obs(*ctx.status, status::kStateConnected, "obs.added:" + *result);
@@ -476,8 +476,8 @@ asio::awaitable<Result<ObsOverlayCheck>> obs_check_overlay(const ObsContext& ctx
   Work<ObsOverlayCheck> work = [&runtime, obs, p]() -> asio::awaitable<Result<ObsOverlayCheck>> {
     co_return co_await check_body(runtime, obs, p);
   };
-  const Error expiry = obs_timeout(ctx.timings.operation);
-  co_return co_await obs_time_limit<ObsOverlayCheck>(ctx.timings.operation, work, expiry);
+  const Error expiry = timeout_error(ctx.timings.operation);
+  co_return co_await time_limit<ObsOverlayCheck>(ctx.timings.operation, work, expiry);
 }
 
 asio::awaitable<Result<std::string>> obs_targets(const ObsContext& ctx) {
@@ -487,8 +487,8 @@ asio::awaitable<Result<std::string>> obs_targets(const ObsContext& ctx) {
   Work<ObsTargets> work = [&runtime, obs]() -> asio::awaitable<Result<ObsTargets>> {
     co_return co_await targets_body(runtime, obs);
   };
-  const Error expiry = obs_timeout(ctx.timings.operation);
-  auto r = co_await obs_time_limit<ObsTargets>(ctx.timings.operation, work, expiry);
+  const Error expiry = timeout_error(ctx.timings.operation);
+  auto r = co_await time_limit<ObsTargets>(ctx.timings.operation, work, expiry);
   if (!r) co_return fail(r.error());
   co_return json::write_compact(*r);
 }

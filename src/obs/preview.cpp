@@ -249,8 +249,8 @@ asio::awaitable<Result<std::string>> locked_frame(rt::Runtime& runtime, const st
     co_return co_await frame_body(runtime, attempt, new_id, timings, s, max_width, port);
   };
   // The same words as the OBS time-out, though the preview reports them as plain text.
-  const Error expiry = obs_timeout(timings.preview);
-  auto r = co_await obs_time_limit<std::string>(timings.preview, work, expiry);
+  const Error expiry = timeout_error(timings.preview);
+  auto r = co_await time_limit<std::string>(timings.preview, work, expiry);
   if (!r) {
     slot.conn.reset();  // the next frame connects anew
   } else if (attempt->fresh) {

@@ -30,8 +30,8 @@ asio::awaitable<Result<std::string>> obs_probe(rt::Runtime& runtime, const ObsSe
   Work<std::string> work = [&runtime, settings]() -> asio::awaitable<Result<std::string>> {
     co_return co_await obs_get_version(runtime, settings);
   };
-  const Error expiry = obs_timeout(limit);
-  co_return co_await obs_time_limit<std::string>(limit, work, expiry);
+  const Error expiry = timeout_error(limit);
+  co_return co_await time_limit<std::string>(limit, work, expiry);
 }
 
 status::ServiceStatus log_obs_probe(const Result<std::string>& probe) {

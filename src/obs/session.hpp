@@ -7,7 +7,7 @@
 //   auto data = co_await obs::obs_request(*client, "GetVersion", json::Value::object());
 //   co_await obs::obs_close(*client);                                      // close frame, no code
 //
-// Nothing here applies a time limit: callers bound whole operations with obs_time_limit.
+// Nothing here applies a time limit: callers bound whole operations with time_limit.
 // Coroutines take their arguments by reference; await them at once.
 
 #include <boost/asio/awaitable.hpp>
@@ -40,7 +40,7 @@ struct ObsError {
   Error error() const { return Error(text()); }
 };
 
-inline Error obs_timeout(rt::Duration limit) { return ObsError{ObsErrorKind::Timeout, limit}.error(); }
+inline Error timeout_error(rt::Duration limit) { return ObsError{ObsErrorKind::Timeout, limit}.error(); }
 
 // The first OBS failure in the chain, outermost first.
 std::optional<ObsError> find_obs_error(const Error& e);
@@ -57,7 +57,7 @@ struct ObsWebsocketConfig {
 
 // The plug-in's file: $XDG_CONFIG_HOME/obs-studio/plugin_config/obs-websocket/config.json,
 // else ~/.config/...; none unless `url` names this machine.
-std::optional<std::filesystem::path> obs_websocket_config_path();
+std::optional<std::filesystem::path> websocket_config_path();
 std::optional<ObsWebsocketConfig> read_obs_websocket_config(std::string_view url);
 std::string obs_resolve_url(std::string_view url, const std::optional<ObsWebsocketConfig>& config);
 std::vector<std::string> obs_password_candidates(const std::string& password,

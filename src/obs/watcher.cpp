@@ -139,8 +139,8 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
       if (!c) co_return fail(c.error());
       co_return std::make_shared<ObsClient>(std::move(*c));
     };
-    const Error expiry = obs_timeout(ctx.timings.operation);
-    auto client = co_await obs_time_limit<std::shared_ptr<ObsClient>>(ctx.timings.operation, connect, expiry);
+    const Error expiry = timeout_error(ctx.timings.operation);
+    auto client = co_await time_limit<std::shared_ptr<ObsClient>>(ctx.timings.operation, connect, expiry);
     if (!client) co_return true;
     auto obs = *client;
 
@@ -153,7 +153,7 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
       const json::Value empty = json::Value::object();
       co_return co_await obs_request(*obs, "GetStreamStatus", empty);
     };
-    auto stream = co_await obs_time_limit<json::Value>(ctx.timings.operation, ask, expiry);
+    auto stream = co_await time_limit<json::Value>(ctx.timings.operation, ask, expiry);
     if (stream) {
       if (auto active = bool_member(*stream, "outputActive")) {
         take_stream_state(*active);

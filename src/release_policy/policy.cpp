@@ -21,7 +21,7 @@ void check_upgrade_required(status::StatusHub* hub, unsigned status, const json:
   if (auto min = status::demanded_version(status, body)) status::status_require_upgrade(hub, *min);
 }
 
-void release_policy_step(const net::HttpClient& client, const std::string& api_base, status::StatusHub* hub) {
+void request_once(const net::HttpClient& client, const std::string& api_base, status::StatusHub* hub) {
   auto r = client.send_blocking(net::HttpRequest{.method = net::Method::Get, .url = api_base + "/api/app/latest"});
   if (!r) return;
   auto body = json::parse(r->body);
@@ -48,7 +48,7 @@ void start_release_policy_task(rt::Runtime& runtime, std::string api_base, std::
     Loop(rt::Runtime& r, net::HttpClient c) : runtime(&r), client(std::move(c)) {}
     void attempt() {
       runtime->spawn_blocking([self = shared_from_this()] {
-        release_policy_step(self->client, self->base, self->hub.get());
+        request_once(self->client, self->base, self->hub.get());
         self->runtime->timers().after(self->every, [self] { self->attempt(); });
       });
     }

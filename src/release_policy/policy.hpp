@@ -30,7 +30,7 @@ net::HttpClient maker_api_client(rt::Runtime& runtime, rt::Duration limit, std::
 void check_upgrade_required(status::StatusHub* hub, unsigned status, const json::Value& body);
 
 // One policy request against `api_base` + "/api/app/latest"; silent on every failure.
-void release_policy_step(const net::HttpClient& client, const std::string& api_base, status::StatusHub* hub);
+void request_once(const net::HttpClient& client, const std::string& api_base, status::StatusHub* hub);
 
 // The policy request at once and then every `every` after each attempt, for the life of the
 // process. Does nothing when `api_base` is empty.

@@ -23,7 +23,7 @@ struct Settings;
 namespace qb::server {
 
 // The part of the settings the server follows.
-ServerConfig server_config_of(const Settings& settings);
+ServerConfig config_of(const Settings& settings);
 
 struct ServerDeps {
   std::shared_ptr<ServerServices> services;

@@ -16,7 +16,7 @@ std::string tip_link_word(TipLinkMode m) {
 
 }  // namespace
 
-ServerConfig server_config_of(const Settings& s) {
+ServerConfig config_of(const Settings& s) {
   ServerConfig c;
   c.overlay_port = s.overlay_port;
   c.remote_enabled = s.remote.enabled;

@@ -39,7 +39,7 @@ void StatusHub::update(const std::function<void(Status&)>& change) {
     status_ = candidate;
     version = ++version_;
   }
-  std::string payload = status_to_json(candidate);
+  std::string payload = to_json(candidate);
   std::lock_guard g(emit_mu_);
   if (!sink_ || version < emitted_) return;
   emitted_ = version;
@@ -80,7 +80,7 @@ int audio_rank(std::string_view state) {
 }
 }  // namespace
 
-void status_set_overlay_client_states(StatusHub& hub, const std::vector<std::string>& states) {
+void set_overlay_client_states(StatusHub& hub, const std::vector<std::string>& states) {
   std::optional<std::string> worst;
   int worst_rank = -1;
   for (const auto& s : states) {

@@ -73,14 +73,14 @@ Status status_snapshot(const StatusHub& hub);
 // ---- setters, one per source of state
 // `states` are the reported audio states of the connected overlay pages in ascending client-id
 // order.
-void status_set_overlay_client_states(StatusHub& hub, const std::vector<std::string>& states);
+void set_overlay_client_states(StatusHub& hub, const std::vector<std::string>& states);
 // The overlay client registry's map (client id to audio state text), in its own key order.
 template <class Map>
 void status_set_overlay_clients(StatusHub& hub, const Map& clients) {
   std::vector<std::string> states;
   states.reserve(clients.size());
   for (const auto& [id, state] : clients) states.push_back(state);
-  status_set_overlay_client_states(hub, states);
+  set_overlay_client_states(hub, states);
 }
 
 void status_set_overlay_url(StatusHub& hub, std::string url);

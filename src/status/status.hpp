@@ -62,6 +62,6 @@ struct Status {
 
 // The compact JSON object, keys in declaration order; the "status" event payload and the
 // get_status answer.
-std::string status_to_json(const Status& s);
+std::string to_json(const Status& s);
 
 }  // namespace qb::status

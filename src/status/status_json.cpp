@@ -43,7 +43,7 @@ void write_strings(json::TextWriter& w, const std::vector<std::string>& list) {
 
 }  // namespace
 
-std::string status_to_json(const Status& s) {
+std::string to_json(const Status& s) {
   std::string out;
   auto w = json::TextWriter::compact(out);
   w.begin_object();

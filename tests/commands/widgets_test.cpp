@@ -24,7 +24,7 @@ TEST(RemoteQr, NoLinkToADeadServer) {
   qb::testing::TempDir dir;
   auto store = store::store_open(dir.path());
   ASSERT_TRUE(store);
-  ASSERT_TRUE(store::store_modify_settings(**store, [](Settings& s) { s.remote.enabled = false; }));
+  ASSERT_TRUE(store::modify_settings(**store, [](Settings& s) { s.remote.enabled = false; }));
   AppState state;
   state.store = *store;
   state.status = status::status_hub_new(std::make_shared<NullSink>());

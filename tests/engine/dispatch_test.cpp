@@ -240,7 +240,7 @@ TEST_F(Dispatch, EntrancesFireOncePerViewerUntilReset) {
   send(say("alice", "hey"));
   EXPECT_EQ(count(), 4u);  // only the chat card
 
-  engine_reset_entrances(p.e);
+  reset_entrances(p.e);
   send(say("alice", "hey"));
   EXPECT_EQ(count(), 7u);
 

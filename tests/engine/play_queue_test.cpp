@@ -148,8 +148,8 @@ TEST_F(QueueFixture, FailedOutputOfAQueuedPlayIsForgotten) {
 }
 
 TEST_F(QueueFixture, StopAllEmptiesEverythingButKeepsCooldowns) {
-  engine_park_tip(p.e, "a", tip_from("t1"));
-  engine_park_tip(p.e, "c", tip_from("t2"));
+  park_tip(p.e, "a", tip_from("t1"));
+  park_tip(p.e, "c", tip_from("t2"));
   ASSERT_EQ(p.status().queue_len, 4u);
   engine_stop_all(p.e);
   EXPECT_EQ(p.status().queue_len, 0u);
@@ -177,7 +177,7 @@ TEST_F(QueueFixture, ForgettingCardsDropsTheirQueuedAndPlayingEntries) {
 TEST(TipFiring, FiresWithinThreeSecondsOfAPageConnecting) {
   PlayWorld p;
   auto card = p.save(image_card("t"));
-  engine_park_tip(p.e, "t", tip_from("tipper"));
+  park_tip(p.e, "t", tip_from("tipper"));
   EXPECT_EQ(p.status().queue_len, 1u);
   p.w.clock.advance(std::chrono::seconds(10));
   EXPECT_TRUE(p.log().empty());
@@ -191,7 +191,7 @@ TEST(TipFiring, FiresWithinThreeSecondsOfAPageConnecting) {
 TEST(TipFiring, FiresOnceAtTheLimitWithoutAPage) {
   PlayWorld p;
   p.save(image_card("t"));
-  engine_park_tip(p.e, "t", tip_from("tipper"));
+  park_tip(p.e, "t", tip_from("tipper"));
   p.w.clock.advance(std::chrono::seconds(597));
   EXPECT_TRUE(p.log().empty());
   p.w.clock.advance(std::chrono::seconds(3));
@@ -205,10 +205,10 @@ TEST(TipFiring, FiresOnceAtTheLimitWithoutAPage) {
 TEST(TipFiring, StopAllOrDeletionCancelsAWaitingTip) {
   PlayWorld p;
   p.save(image_card("t"));
-  engine_park_tip(p.e, "t", tip_from("a"));
-  engine_park_tip(p.e, "t", tip_from("b"));
+  park_tip(p.e, "t", tip_from("a"));
+  park_tip(p.e, "t", tip_from("b"));
   engine_forget_items(p.e, {"t"});
-  engine_park_tip(p.e, "t", tip_from("c"));
+  park_tip(p.e, "t", tip_from("c"));
   engine_stop_all(p.e);
   auto page = p.w.overlay.subscribe();
   p.w.clock.advance(std::chrono::seconds(700));
@@ -305,7 +305,7 @@ TEST(TestPlay, Answers) {
       std::lock_guard g(p.e.mu);
       for (auto& [id, w] : p.e.state.answer_waiters) ids.push_back(id);
     }
-    for (auto& id : ids) engine_answer_play_waiter(p.e, id, "ok", true);
+    for (auto& id : ids) answer_play_waiter(p.e, id, "ok", true);
   });
   auto heard = test_play_item(p.e, "t", std::chrono::seconds(5));
   reply.join();

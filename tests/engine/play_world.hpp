@@ -41,7 +41,7 @@ struct PlayWorld {
   }
 
   void settings(const std::function<void(Settings&)>& change) {
-    auto r = store::store_modify_settings(*w.store, change);
+    auto r = store::modify_settings(*w.store, change);
     if (!r) throw std::runtime_error(r.error().display());
   }
   Item save(Item card) {

@@ -10,7 +10,7 @@ namespace {
 
 // Cards and settings written straight to the store, then registered and pressed.
 struct World : qb::testing::StateWorld {
-  void settings(const std::function<void(Settings&)>& change) { ASSERT_TRUE(store::store_modify_settings(*store, change)); }
+  void settings(const std::function<void(Settings&)>& change) { ASSERT_TRUE(store::modify_settings(*store, change)); }
   void card(std::string id, std::optional<std::string> hotkey, std::vector<std::string> tags = {}, bool shows = true) {
     Item c;
     c.id = id;

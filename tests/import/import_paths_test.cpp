@@ -27,7 +27,7 @@ class ImportPathsTest : public ImportTest {
 
 TEST_F(ImportPathsTest, EmptyRun) {
   auto r = run({});
-  EXPECT_EQ(import_result_json(r), R"({"items":[],"errors":[]})");
+  EXPECT_EQ(result_json(r), R"({"items":[],"errors":[]})");
 }
 
 TEST_F(ImportPathsTest, FolderPairsSoundAndPicture) {

@@ -52,7 +52,7 @@ TEST_F(PackStartup, FirstStartSecondStartAndAChangedPack) {
     EXPECT_EQ(settings.pack_cleanup, "done");
     EXPECT_EQ(settings.packs_revision, *import::packs_revision(packs));
     EXPECT_EQ(store::store_get_items(*s).size(), 1u);
-    EXPECT_TRUE(store::store_copy_bundled_pack_ids(*s).contains("pack-s"));
+    EXPECT_TRUE(store::copy_bundled_pack_ids(*s).contains("pack-s"));
   }
   auto mtime = [&](const char* f) { return fs::last_write_time(data / f); };
   auto settings_time = mtime("settings.json"), library_time = mtime("library.json"), defaults_time = mtime("pack-defaults.json");

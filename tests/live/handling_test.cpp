@@ -103,14 +103,14 @@ TEST(ServerHandling, SessionFileFollowsTheSessionAndAnEndIsCountedOnce) {
   LiveWorld w;
   auto file = live_session_file(*w.live, "acct");
   EXPECT_EQ(file.filename().string(), "quibbet-live-session-" + ids::sha256_hex("acct").substr(0, 16) + ".json");
-  EXPECT_FALSE(live_session_running(*w.live));
+  EXPECT_FALSE(session_running(*w.live));
   w.server(R"({"t":"live","state":"live","sessionId":"s1","startedAt":1000})");
-  EXPECT_TRUE(live_session_running(*w.live));
+  EXPECT_TRUE(session_running(*w.live));
   EXPECT_EQ(qb::testing::read_file(file),
             R"({"state":"live","sessionId":"s1","startedAt":1000,"lastSeenAt":null,"paused":false})");
   w.server(R"({"t":"live","state":"ended","sessionId":"s1","startedAt":1000,"endedAt":91000,"endReason":"ended"})");
   EXPECT_FALSE(std::filesystem::exists(file));
-  EXPECT_FALSE(live_session_running(*w.live));
+  EXPECT_FALSE(session_running(*w.live));
   EXPECT_EQ(w.signals, (std::vector<std::pair<std::string, std::string>>{
                            {"stream.ended", R"({"durationMin":1,"reason":"ended"})"}}));
   EXPECT_EQ(w.streams_ended, 1);

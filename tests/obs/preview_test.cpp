@@ -65,7 +65,7 @@ TEST_F(PreviewTest, SilentObsAndNoServer) {
   auto frame = run(obs_preview_frame(ctx, 640));
   ASSERT_FALSE(frame);
   EXPECT_EQ(frame.error().display(), "OBS did not respond within 0.3 seconds");
-  EXPECT_EQ(obs_timeout(5s).display(), "OBS did not respond within 5 seconds");
+  EXPECT_EQ(timeout_error(5s).display(), "OBS did not respond within 5 seconds");
 
   status::status_clear_overlay_url(*hub);
   auto none = run(obs_preview_frame(ctx, 640));

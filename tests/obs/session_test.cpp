@@ -61,9 +61,9 @@ TEST(ObsAddress, PluginFileIsReadOnlyForThisMachineAndOnlyWhenWellFormed) {
 }
 
 TEST(ObsErrors, KeysAndTexts) {
-  EXPECT_EQ(obs_timeout(10s).display(), "OBS did not respond within 10 seconds");
-  EXPECT_EQ(obs_timeout(2500ms).display(), "OBS did not respond within 2.5 seconds");
-  Error nested = obs_timeout(10s).context("listing").context("outer");
+  EXPECT_EQ(timeout_error(10s).display(), "OBS did not respond within 10 seconds");
+  EXPECT_EQ(timeout_error(2500ms).display(), "OBS did not respond within 2.5 seconds");
+  Error nested = timeout_error(10s).context("listing").context("outer");
   EXPECT_EQ(obs_error_key(nested), "err.obsTimeout");
   EXPECT_EQ(obs_error_key(Error("nothing")), "err.obs");
   EXPECT_EQ(obs_error_key(ObsError{ObsErrorKind::Off}.error()), "err.obsOff");

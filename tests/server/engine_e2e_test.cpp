@@ -19,7 +19,7 @@ TEST(EngineEndToEnd, ApiPlayReachesThePageAndEndsInTheEngine) {
   qb::testing::TempDir dir("qb-server-e2e");
   rt::ManualClock clock;  // the engine's own end-of-play timer never fires by itself
   auto store = store::store_open(dir.path(), clock).value();
-  ASSERT_TRUE(store::store_modify_settings(*store, [](Settings& s) {
+  ASSERT_TRUE(store::modify_settings(*store, [](Settings& s) {
     s.overlay_port = free_port();  // the store turns 0 into the default port, which another test may hold
     s.audio.monitor = false;
   }));

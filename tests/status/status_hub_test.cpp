@@ -27,14 +27,14 @@ struct HubFixture : ::testing::Test {
 };
 
 TEST_F(HubFixture, FreshHubWritesTwentyKeysWithDefaults) {
-  EXPECT_EQ(status_to_json(status_snapshot(hub)), kFresh);
+  EXPECT_EQ(to_json(status_snapshot(hub)), kFresh);
   EXPECT_EQ(sink->count("status"), 0u);
 }
 
 TEST_F(HubFixture, EverySetterCalledTwiceEmitsOnce) {
   std::map<std::string, std::string> hotkeys{{"__panic", "err.hotkey"}};
   const std::vector<std::pair<const char*, std::function<void()>>> setters = {
-      {"overlay clients", [&] { status_set_overlay_client_states(hub, {"running"}); }},
+      {"overlay clients", [&] { set_overlay_client_states(hub, {"running"}); }},
       {"overlay url", [&] { status_set_overlay_url(hub, "http://127.0.0.1:7840/overlay"); }},
       {"remote url", [&] { status_set_remote_url(hub, "http://192.168.1.2:7840/remote"); }},
       {"update remote url", [&] { status_update_remote_url(hub, std::string("http://10.0.0.1/remote")); }},
@@ -76,7 +76,7 @@ TEST_F(HubFixture, EverySetterCalledTwiceEmitsOnce) {
 TEST_F(HubFixture, EventCarriesTheStoredRecord) {
   status_set_playback(hub, 3, {"b", "a"});
   ASSERT_EQ(sink->count("status"), 1u);
-  EXPECT_EQ(sink->payloads("status")[0], status_to_json(status_snapshot(hub)));
+  EXPECT_EQ(sink->payloads("status")[0], to_json(status_snapshot(hub)));
   // The order of `playing` is part of the record.
   status_set_playback(hub, 3, {"a", "b"});
   EXPECT_EQ(sink->count("status"), 2u);
@@ -99,7 +99,7 @@ TEST_F(HubFixture, OverlayAudioIsTheLeastFavourableState) {
       {{}, 0, std::nullopt},
   };
   for (const auto& c : cases) {
-    status_set_overlay_client_states(hub, c.states);
+    set_overlay_client_states(hub, c.states);
     auto s = status_snapshot(hub);
     EXPECT_EQ(s.overlay_clients, c.count);
     EXPECT_EQ(s.overlay_audio, c.audio);
@@ -151,7 +151,7 @@ TEST_F(HubFixture, TipSourceChangesOnlyItsProvider) {
 
 TEST_F(HubFixture, HotkeyErrorsAreWrittenInKeyOrder) {
   status_set_hotkey_errors(hub, {{"__random:1", "err.hotkey"}, {"__pause", "err.hotkey"}, {"__panic", "err.hotkey"}});
-  auto json = status_to_json(status_snapshot(hub));
+  auto json = to_json(status_snapshot(hub));
   EXPECT_NE(json.find(R"("hotkeyErrors":{"__panic":"err.hotkey","__pause":"err.hotkey","__random:1":"err.hotkey"})"),
             std::string::npos)
       << json;
@@ -160,7 +160,7 @@ TEST_F(HubFixture, HotkeyErrorsAreWrittenInKeyOrder) {
 TEST_F(HubFixture, TextsAreEscapedAndEmptyUpgradeIsAString) {
   status_set_twitch(hub, "error", "bad \"token\"\n");
   status_require_upgrade(cell, &hub, "");
-  auto json = status_to_json(status_snapshot(hub));
+  auto json = to_json(status_snapshot(hub));
   EXPECT_NE(json.find(R"("twitch":{"state":"error","detail":"bad \"token\"\n"})"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("upgradeRequired":"")"), std::string::npos) << json;
 }
@@ -309,7 +309,7 @@ TEST(StatusOrder, ALaterRecordIsNeverOvertakenByAnEarlierOne) {
   second.join();
   auto sent = sink->payloads();
   ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent.back(), status_to_json(status_snapshot(hub)));
+  EXPECT_EQ(sent.back(), to_json(status_snapshot(hub)));
 
   hub.detach_sink();
   status_set_paused(hub, false);

@@ -213,7 +213,7 @@ TEST(ReleasePolicy, OnlyANewerMinimumFromASuccessfulAnswerCounts) {
     status::MinVersionCell cell;
     status::StatusHub hub(std::make_shared<status::CapturingEventSink>(), cell);
     auto client = release_policy::maker_api_client(runtime, std::chrono::seconds(15));
-    release_policy::release_policy_step(client, svc.url(""), &hub);
+    release_policy::request_once(client, svc.url(""), &hub);
     EXPECT_EQ(cell.value(), c.demanded) << c.status << " " << c.body;
     EXPECT_EQ(hub.snapshot().upgrade_required, c.demanded);
     auto req = svc.requests().at(0);

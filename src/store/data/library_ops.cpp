@@ -117,7 +117,7 @@ void store_set_bundled_pack_ids(Store& store, IdSet ids) {
   StoreAccess::contents(store).bundled_pack_ids = std::move(ids);
 }
 
-IdSet store_copy_bundled_pack_ids(const Store& store) {
+IdSet copy_bundled_pack_ids(const Store& store) {
   std::shared_lock lk(StoreAccess::lock(store));
   return StoreAccess::contents(store).bundled_pack_ids;
 }

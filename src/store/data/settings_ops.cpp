@@ -117,7 +117,7 @@ Result<Settings> store_update_settings(Store& store, Settings next) { return sav
 
 Result<Settings> store_replace_settings(Store& store, Settings next) { return save_whole_record(store, std::move(next)); }
 
-Result<Settings> store_modify_settings(Store& store, const std::function<void(Settings&)>& change) {
+Result<Settings> modify_settings(Store& store, const std::function<void(Settings&)>& change) {
   std::unique_lock lk(StoreAccess::lock(store));
   Settings& slot = StoreAccess::contents(store).settings;
   Settings copy = slot;

@@ -124,7 +124,7 @@ Status save_stage_background(const Store& store, Settings& s);
 // kept from the stored record, so a stale copy cannot undo a newer change to them.
 Result<Settings> store_update_settings(Store& store, Settings next);
 // Applies `change` to the current record under the lock: the safe form of read-modify-write.
-Result<Settings> store_modify_settings(Store& store, const std::function<void(Settings&)>& change);
+Result<Settings> modify_settings(Store& store, const std::function<void(Settings&)>& change);
 // The settings window's save: as above, also keeping the application-owned values.
 Result<Settings> store_replace_settings(Store& store, Settings next);
 Result<Settings> store_set_launch_at_login(Store& store, bool on);
@@ -147,7 +147,7 @@ Result<std::vector<Item>> store_reorder_items(Store& store, const std::vector<st
 Status store_record_pack_play(Store& store, std::string_view id);
 IdSet store_copy_played_pack_ids(const Store& store);
 void store_set_bundled_pack_ids(Store& store, IdSet ids);
-IdSet store_copy_bundled_pack_ids(const Store& store);
+IdSet copy_bundled_pack_ids(const Store& store);
 
 // The media names of a card: its sound file, then its visual file, each when not empty.
 std::vector<std::string> media_names_of(const Item& item);
@@ -168,7 +168,7 @@ Result<DeleteOutcome> store_delete_items(Store& store, const std::vector<std::st
 Result<RestoreOutcome> store_restore_items(Store& store, std::string_view batch_id);
 // Deletes each named media file that no library card uses and no pending batch holds, through
 // the name guard; failures are logged only.
-void store_delete_unused_media(Store& store, const std::vector<std::string>& names);
+void delete_unused_media(Store& store, const std::vector<std::string>& names);
 // Drops every batch expired at `now_ms` and deletes the media no card needs any more.
 void store_purge_expired_trash(Store& store, std::int64_t now_ms);
 // Schedules the purge `kPurgeDelay` after a deletion that made a batch; the timer holds the

@@ -147,7 +147,7 @@ Result<RestoreOutcome> store_restore_items(Store& store, std::string_view batch_
   return out;
 }
 
-void store_delete_unused_media(Store& store, const std::vector<std::string>& names) {
+void delete_unused_media(Store& store, const std::vector<std::string>& names) {
   std::unique_lock lk(StoreAccess::lock(store));
   delete_media_files(store, StoreAccess::contents(store), names);
 }

@@ -29,10 +29,9 @@ namespace qb {
 json::Expected<Item> read_item_arg(const json::Value& value);
 // One element of the migrated library.json value, handed over.
 json::Expected<Item> read_item_owned(json::Value&& value);
-// The card at the reader's position (a pack's card list, a value of pack-defaults.json).
+// The card at the reader's position (a pack's card list, a value of pack-defaults.json, an
+// element of library.json); every string must be valid UTF-8.
 json::Expected<Item> read_item_text(json::TextReader& reader);
-// The same over library.json bytes; every string must be valid UTF-8.
-json::Expected<Item> read_item_text_2(json::TextReader& reader);
 
 // The whole library from the migrated library.json value: it must be an array, and the first
 // card that fails ends the read with its error and no cards.

@@ -8,8 +8,6 @@ namespace qb {
 json::Expected<Item> read_item_arg(const json::Value& value) { return json::read_value<Item>(value); }
 json::Expected<Item> read_item_owned(json::Value&& value) { return json::read_value<Item>(std::move(value)); }
 json::Expected<Item> read_item_text(json::TextReader& reader) { return json::read_text<Item>(reader); }
-// The text reader checks UTF-8 on every string, so the byte route needs nothing more.
-json::Expected<Item> read_item_text_2(json::TextReader& reader) { return json::read_text<Item>(reader); }
 
 json::Expected<std::vector<Item>> read_library_owned(json::Value&& value) {
   return json::read_value<std::vector<Item>>(std::move(value));

@@ -24,7 +24,7 @@ class CrashTest : public StoreTest {};
   bool told = false;
   for (std::uint64_t i = 0;; ++i) {
     const std::string mark = "v" + std::to_string(i);
-    auto s = store_modify_settings(store, [&](Settings& x) {
+    auto s = modify_settings(store, [&](Settings& x) {
       x.analytics_install = mark;
       x.tts.blocked_words.assign(20, filler);
     });

@@ -123,7 +123,7 @@ TEST_F(LibraryTest, PackPlaysAreRecordedOncePerPackId) {
 
 TEST_F(LibraryTest, BundledPackIdsAreKeptForTheRun) {
   store_set_bundled_pack_ids(*store, {"pack-1", "pack-2"});
-  EXPECT_EQ(store_copy_bundled_pack_ids(*store), (IdSet{"pack-1", "pack-2"}));
+  EXPECT_EQ(copy_bundled_pack_ids(*store), (IdSet{"pack-1", "pack-2"}));
 }
 
 }  // namespace

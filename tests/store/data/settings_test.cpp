@@ -162,7 +162,7 @@ TEST_F(SettingsTest, WholeRecordSavesKeepApplicationOwnedValues) {
   EXPECT_FALSE(replaced->feedback_prompt_done);
   EXPECT_EQ(replaced->max_queue, 5u);
 
-  auto modified = store_modify_settings(*store, [](Settings& s) { s.pack_cleanup = "done"; });
+  auto modified = modify_settings(*store, [](Settings& s) { s.pack_cleanup = "done"; });
   ASSERT_TRUE(modified);
   EXPECT_EQ(modified->pack_cleanup, "done");
   EXPECT_EQ(modified->max_queue, 5u);
@@ -181,7 +181,7 @@ TEST_F(SettingsTest, FeedbackCountersStopOncePromptIsDone) {
   EXPECT_TRUE(count_play_for_day(s, "e"));
   EXPECT_EQ(s.play_day_plays, 1u);
 
-  ASSERT_TRUE(store_modify_settings(*store, [](Settings& x) { x.streams_ended = std::numeric_limits<std::uint32_t>::max(); }));
+  ASSERT_TRUE(modify_settings(*store, [](Settings& x) { x.streams_ended = std::numeric_limits<std::uint32_t>::max(); }));
   const auto v = store->settings_version();
   auto ended = store_count_stream_end(*store);
   ASSERT_TRUE(ended && *ended);
@@ -247,7 +247,7 @@ TEST_F(SettingsTest, StageBackgroundFromAJpegDataUri) {
 }
 
 TEST_F(SettingsTest, ReadersNeverSeeAFailedOrHalfSave) {
-  ASSERT_TRUE(store_modify_settings(*store, [](Settings& s) { s.max_queue = s.viewer_limit_secs = 1; }));
+  ASSERT_TRUE(modify_settings(*store, [](Settings& s) { s.max_queue = s.viewer_limit_secs = 1; }));
   std::atomic<bool> stop{false};
   std::thread reader([&] {
     while (!stop) {
@@ -257,7 +257,7 @@ TEST_F(SettingsTest, ReadersNeverSeeAFailedOrHalfSave) {
     }
   });
   for (std::uint32_t i = 1; i <= 50; ++i) {
-    auto r = store_modify_settings(*store, [i](Settings& s) {
+    auto r = modify_settings(*store, [i](Settings& s) {
       s.max_queue = i;
       s.viewer_limit_secs = i;
     });

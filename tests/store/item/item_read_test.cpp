@@ -129,12 +129,9 @@ TEST(CardRead, EntryPointsAgree) {
   auto by_owned = read_item_owned(*json::parse(text));
   json::TextReader reader(text);
   auto by_text = read_item_text(reader);
-  json::TextReader reader2(text);
-  auto by_bytes = read_item_text_2(reader2);
-  ASSERT_TRUE(by_arg && by_owned && by_text && by_bytes);
+  ASSERT_TRUE(by_arg && by_owned && by_text);
   EXPECT_EQ(*by_arg, *by_owned);
   EXPECT_EQ(*by_arg, *by_text);
-  EXPECT_EQ(*by_arg, *by_bytes);
   EXPECT_EQ(std::get<trigger::Raid>(by_arg->triggers.at(0)).min_viewers, 5u);
   EXPECT_TRUE(by_arg->look.has_value());
 
@@ -148,7 +145,7 @@ TEST(CardRead, EntryPointsAgree) {
 
 TEST(CardRead, TextStringsMustBeUtf8) {
   json::TextReader reader("{\"name\":\"\xff\"}");
-  auto card = read_item_text_2(reader);
+  auto card = read_item_text(reader);
   ASSERT_FALSE(card);
   EXPECT_NE(card.error().text().find(" at line 1 column "), std::string::npos) << card.error().text();
 }

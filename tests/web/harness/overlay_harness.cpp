@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto store = *opened;
-  auto saved = store::store_modify_settings(*store, [&](Settings& s) {
+  auto saved = store::modify_settings(*store, [&](Settings& s) {
     s.overlay_port = port;
     s.audio.stream = StreamAudio::Overlay;
     s.audio.monitor = false;

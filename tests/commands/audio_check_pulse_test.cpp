@@ -9,7 +9,7 @@
 
 #include "audio/device_layer.hpp"
 #include "audio/wav.hpp"
-#include "commands/audio_test.hpp"
+#include "commands/audio_check.hpp"
 #include "engine/audio_port.hpp"
 #include "engine/play_world.hpp"
 #include "testing/pulse.hpp"

@@ -1,4 +1,4 @@
-#include "commands/streamer_test.hpp"
+#include "commands/alert_preview.hpp"
 
 #include "commands/table.hpp"
 #include "effects/text_alert.hpp"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "commands/audio_test.hpp"
+#include "commands/audio_check.hpp"
 #include "engine/play_world.hpp"
 #include "status/hub.hpp"
 

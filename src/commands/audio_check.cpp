@@ -1,4 +1,4 @@
-#include "commands/audio_test.hpp"
+#include "commands/audio_check.hpp"
 
 #include <fmt/format.h>
 
