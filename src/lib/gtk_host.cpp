@@ -1,5 +1,7 @@
 #include "lib/gtk_host.hpp"
 
+#include <charconv>
+
 #include "hotkeys/shortcut.hpp"
 #include "lib/file_drops.hpp"
 #include "lib/gtk_host_impl.hpp"
@@ -18,6 +20,22 @@ void on_main_thread(std::function<void()> fn) {
       },
       p, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
 }
+
+namespace {
+
+// "1.2.3-rc.1" as 1, 2, 3: the numbers a WebDriver session is told.
+void set_info_version(WebKitApplicationInfo* info, std::string_view version) {
+  guint64 parts[3] = {0, 0, 0};
+  for (auto& part : parts) {
+    auto end = std::from_chars(version.data(), version.data() + version.size(), part).ptr;
+    version.remove_prefix(static_cast<std::size_t>(end - version.data()));
+    if (!version.starts_with('.')) break;
+    version.remove_prefix(1);
+  }
+  webkit_application_info_set_version(info, parts[0], parts[1], parts[2]);
+}
+
+}  // namespace
 
 // Without an X display no key can be grabbed; every registration says so.
 class NoShortcuts final : public ShortcutPlugin {
@@ -151,7 +169,7 @@ Result<std::unique_ptr<GtkDesktop>> GtkDesktop::create(GtkDesktopOptions options
                        auto* impl = static_cast<Impl*>(self);
                        WebKitApplicationInfo* info = webkit_application_info_new();
                        webkit_application_info_set_name(info, impl->opts.config.product_name.c_str());
-                       webkit_application_info_set_version(info, 0, 4, 1);
+                       set_info_version(info, impl->opts.config.version);
                        webkit_automation_session_set_application_info(session, info);
                        webkit_application_info_unref(info);
                        g_signal_connect(session, "create-web-view",

@@ -78,6 +78,7 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
   live_parts.overlay = overlay_tx;
   live_parts.runtime = &ctx.runtime;
   live_parts.services = &net::app_services();
+  live_parts.app_version = std::string(release_policy::app_version());
   live_parts.analytics = &analytics::analytics_record;
   live_parts.count_stream_end = [state_slot] {
     if (auto s = state_slot->lock()) feedback::feedback_count_stream_end(*s, rt::SystemClock::instance().now());

@@ -32,6 +32,7 @@ std::shared_ptr<LiveService> state_for_app(LiveAppParts parts) {
   p.engine = engine_alert_port(parts.engine);
   p.widgets = std::make_shared<qb::server::WidgetFeed>();
   p.runtime = parts.runtime;
+  p.app_version = std::move(parts.app_version);
   net::HttpClientOptions http;
   http.timeout = std::chrono::seconds(20);
   http.default_headers = {{"x-quibbet-version", p.app_version}};

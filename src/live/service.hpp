@@ -125,7 +125,7 @@ struct LivePorts {
   const rt::Clock* clock = &rt::SystemClock::instance();
   rt::Timers* timers = nullptr;
   std::function<double()> jitter;  // uniform in [0, 1); none: the OS random source
-  std::string app_version = "0.4.1";
+  std::string app_version;  // the application's, as release_policy::app_version() gives it
   std::string site_base;    // the public tip page site, https, no trailing slash
   std::string site_domain;  // that site's host name
   LiveTimings timings;

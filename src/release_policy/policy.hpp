@@ -19,7 +19,7 @@ class StatusHub;
 
 namespace qb::release_policy {
 
-// The application's version text, "0.4.1" in this build.
+// The application's version text, the "version" of config/app.json, compiled in.
 std::string_view app_version();
 
 // A client whose every request carries the version header and finishes within `limit`.

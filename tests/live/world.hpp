@@ -105,6 +105,7 @@ struct LiveWorld {
     p.credentials = credentials;
     p.engine = engine;
     p.widgets = widgets;
+    p.app_version = "0.4.1";
     p.send_tip_url = [this](const std::string& u) { tip_urls.push_back(u); };
     p.require_upgrade = [this](std::string_view m) { required = std::string(m); };
     p.required_version = [this] { return required; };
