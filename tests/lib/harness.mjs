@@ -1,0 +1,224 @@
+// The real application under a private X server and session bus, driven over WebKit's
+// WebDriver: each test gets its own display, bus, folders and local-server port, and everything
+// it started is stopped and waited for, as whole process groups, before its folders go.
+import assert from "node:assert/strict";
+import { spawn, execFileSync } from "node:child_process";
+import { mkdtempSync, mkdirSync, existsSync, rmSync, writeFileSync, readFileSync, readdirSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import net from "node:net";
+import { limit } from "../web/lib/time.mjs";
+
+export const exe = process.env.QUIBBET_EXE;
+export const have = (cmd) => { try { execFileSync("sh", ["-c", `command -v ${cmd}`]); return true; } catch { return false; } };
+export const skip = !exe || !have("Xvfb") || !have("WebKitWebDriver") || !have("xdotool") || !have("dbus-daemon");
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export const exitedEarly = (p) => p.exitCode !== null || p.signalCode !== null;
+
+// Polls `fn` until it returns something truthy. A process of `procs` that ends meanwhile fails
+// the wait at once, with what it printed.
+export async function until(what, fn, { ms = 20000, procs = [] } = {}) {
+  const end = Date.now() + limit(ms);
+  for (;;) {
+    const dead = procs.find(exitedEarly);
+    if (dead) throw new Error(`${dead.name} ended (${dead.exitCode ?? dead.signalCode}) while waiting for ${what}\n${dead.output ?? ""}`);
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await Promise.race([sleep(50), ...procs.map((p) => p.exited)]);
+  }
+}
+export const freePort = () => new Promise((resolve) => {
+  const s = net.createServer();
+  s.listen(0, "127.0.0.1", () => { const p = s.address().port; s.close(() => resolve(p)); });
+});
+
+// Whether a process of group `pgid` is still running (zombies left to a reaper that never comes
+// count as gone: they hold no files).
+export function groupRuns(pgid) {
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    let stat;
+    try { stat = readFileSync(`/proc/${name}/stat`, "utf8"); } catch { continue; }
+    const [state, , pgrp] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    if (Number(pgrp) === pgid && state !== "Z" && state !== "X") return true;
+  }
+  return false;
+}
+
+// Starts a program in a process group of its own, so it and everything it starts (WebKit's
+// processes, a driven app) can be stopped and waited for together.
+export function launch(name, cmd, args, env, stdio = ["ignore", "pipe", "pipe"]) {
+  const p = spawn(cmd, args, { env, stdio, detached: true });
+  p.name = name;
+  p.output = "";
+  p.stdout?.on("data", (d) => (p.output += d));
+  p.stderr?.on("data", (d) => (p.output += d));
+  p.exited = new Promise((r) => p.on("exit", (code, signal) => r(code ?? signal)));
+  return p;
+}
+
+// Asks the group's leader to quit, then waits for the whole group; what is still running after
+// the limit is killed.
+export async function stopGroup(p, signal = "SIGTERM") {
+  if (!exitedEarly(p)) p.kill(signal);
+  const end = Date.now() + limit(15000);
+  while ((!exitedEarly(p) || groupRuns(p.pid)) && Date.now() < end) await Promise.race([p.exited, sleep(20)]);
+  if (groupRuns(p.pid) || !exitedEarly(p)) {
+    try { process.kill(-p.pid, "SIGKILL"); } catch { /* gone meanwhile */ }
+    await p.exited;
+    while (groupRuns(p.pid)) await sleep(20);
+    throw new Error(`${p.name} did not end on ${signal}`);
+  }
+  return p.exitCode ?? p.signalCode;
+}
+
+// A private X server on a display number it picks itself, ready once its socket accepts a
+// connection. -noreset: by default the server resets when its last client leaves (an app that
+// quit) and refuses the clients that connect meanwhile (the next app).
+export async function startXvfb() {
+  const x = launch("Xvfb", "Xvfb", ["-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "1600x1000x24"], process.env,
+                   ["ignore", "ignore", "pipe", "pipe"]);
+  let number = "";
+  x.stdio[3].on("data", (d) => (number += d));
+  const n = await until("the X server's display number", () => /^\d+\n/.test(number) && number.trim(), { procs: [x] });
+  await until("the X server to accept connections", () => new Promise((resolve) => {
+    const c = net.connect(`/tmp/.X11-unix/X${n}`);
+    c.on("connect", () => { c.destroy(); resolve(true); });
+    c.on("error", () => resolve(false));
+  }), { procs: [x] });
+  x.display = `:${n}`;
+  return x;
+}
+
+// A private session bus, so nothing is started on the display's behalf that outlives the test.
+export async function startBus(root) {
+  const bus = launch("dbus-daemon", "dbus-daemon", ["--session", "--nofork", "--nopidfile", "--print-address=1",
+    `--address=unix:path=${join(root, "bus")}`], process.env);
+  bus.address = (await until("the session bus address", () => /\n/.test(bus.output) && bus.output.split("\n")[0], { procs: [bus] }));
+  return bus;
+}
+
+// Everything one test needs: its own X server and session bus, folders, and the programs it
+// starts, all stopped and waited for (in that order, folders last) when the test ends.
+export async function desktop(t) {
+  const root = mkdtempSync(join(tmpdir(), "qb-app-"));
+  const owned = [];
+  let boxes = 0;
+  t.after(async () => {
+    for (const p of owned.reverse()) await stopGroup(p).catch(() => {});
+    rmSync(root, { recursive: true, force: true });
+  });
+  const xvfb = await startXvfb();
+  owned.push(xvfb);
+  const bus = await startBus(root);
+  owned.push(bus);
+  const base = {
+    ...process.env, DISPLAY: xvfb.display, DBUS_SESSION_BUS_ADDRESS: bus.address,
+    WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS: "1", WEBKIT_DISABLE_COMPOSITING_MODE: "1", NO_AT_BRIDGE: "1", GDK_BACKEND: "x11",
+  };
+  return {
+    // A home of its own whose settings put the local server on a port of its own, with any
+    // further `settings` and `files` (paths in the data folder); `fresh`, none of the app's
+    // folders yet (its server then tries the usual port).
+    async sandbox({ fresh = false, settings = {}, files = {} } = {}) {
+      const home = join(root, `home${++boxes}`);
+      const data = join(home, "data", "app.quibbet.desktop");
+      const port = fresh ? null : await freePort();
+      mkdirSync(fresh ? home : data, { recursive: true });
+      if (!fresh) writeFileSync(join(data, "settings.json"), JSON.stringify({ overlayPort: port, ...settings }));
+      for (const [name, bytes] of Object.entries(files)) {
+        mkdirSync(dirname(join(data, name)), { recursive: true });
+        writeFileSync(join(data, name), bytes);
+      }
+      return {
+        root: home, data, port,
+        log: join(home, "state", "app.quibbet.desktop", "logs", "quibbet.log"),
+        env: { ...base, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_STATE_HOME: join(home, "state"),
+               XDG_CONFIG_HOME: join(home, "config"), XDG_RUNTIME_DIR: join(home, "run") },
+      };
+    },
+    // A private PulseAudio daemon with one null sink as the default output; its address goes
+    // into PULSE_SERVER of the sandboxes made afterwards. Start it before the apps: it stops after them.
+    async pulse() {
+      const dir = join(root, "pulse");
+      mkdirSync(join(dir, "run"), { recursive: true, mode: 0o700 });
+      const socket = join(dir, "native");
+      const e = { ...process.env, HOME: dir, XDG_RUNTIME_DIR: join(dir, "run"), XDG_CONFIG_HOME: join(dir, "config") };
+      const daemon = this.start("pulseaudio", "pulseaudio", ["-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+        "--use-pid-file=no", "--disable-shm=yes", `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`], e);
+      const address = `unix:${socket}`;
+      const pactl = (...args) => execFileSync("pactl", [`--server=${address}`, ...args], { env: e }).toString();
+      await until("the sound server", () => { try { return existsSync(socket) && pactl("info"); } catch { return false; } },
+                  { procs: [daemon] });
+      pactl("load-module", "module-null-sink", "sink_name=speakers");
+      pactl("set-default-sink", "speakers");
+      base.PULSE_SERVER = address;
+      return { address, pactl };
+    },
+    start(name, cmd, args, e, stdio) {
+      const p = launch(name, cmd, args, e, stdio);
+      owned.push(p);
+      return p;
+    },
+    app(args, box) { return this.start("quibbet", exe, args, box.env); },
+  };
+}
+
+// Visible windows of that name; null while the search itself fails (a window went meanwhile).
+export function windows(e, name) {
+  try {
+    return execFileSync("xdotool", ["search", "--onlyvisible", "--name", name], { env: e }).toString().trim().split("\n").filter(Boolean);
+  } catch (err) {
+    return err.status === 1 && !String(err.stderr).trim() ? [] : null;
+  }
+}
+export const logHas = (box, text) => existsSync(box.log) && readFileSync(box.log, "utf8").includes(text);
+
+// Drives the app's window over WebDriver: `run` executes an async script, `invoke` a command.
+export async function driveApp(desk, box, binary = exe) {
+  let driver;
+  let base;
+  for (let attempt = 0; ; attempt++) {
+    const port = await freePort();
+    driver = desk.start("WebKitWebDriver", "WebKitWebDriver", [`--port=${port}`], box.env);
+    base = `http://127.0.0.1:${port}`;
+    const up = await until("the driver", async () => {
+      if (exitedEarly(driver)) return "ended";
+      try { return (await fetch(base + "/status")).ok && "up"; } catch { return false; }
+    });
+    if (up === "up") break;
+    if (attempt === 2) throw new Error(`WebKitWebDriver did not start: ${driver.output}`);  // its port was taken meanwhile
+  }
+  const wd = async (method, path, body) => {
+    const r = await fetch(base + path, { method, headers: { "content-type": "application/json" }, body: body && JSON.stringify(body) });
+    return r.json();
+  };
+  const session = await wd("POST", "/session", {
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } } },
+  });
+  const id = session.value.sessionId;
+  assert.ok(id, JSON.stringify(session));
+  const run = async (script) => (await wd("POST", `/session/${id}/execute/async`, { script, args: [] })).value;
+  const invoke = (cmd, args) => run(`const done = arguments[arguments.length - 1];
+    const go = () => window.__quibbet.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)}).then((v) => done({ ok: v }), (e) => done({ err: e }));
+    if (window.__quibbet) go(); else addEventListener("DOMContentLoaded", go);`);
+  // The answer as the page holds it, written back to text in the page: key order survives.
+  const invokeText = (cmd, args) => run(`const done = arguments[arguments.length - 1];
+    window.__quibbet.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)}).then((v) => done(JSON.stringify(v)), (e) => done("error " + e));`);
+  // Posts `text` in place of the bridge's own message for one call ("$ID" becomes the call's id),
+  // so the answer still settles that call's promise.
+  const post = (text) => run(`const done = arguments[arguments.length - 1];
+    const h = window.webkit.messageHandlers.quibbet;
+    const real = h.postMessage;
+    h.postMessage = (m) => { h.postMessage = real; real.call(h, ${JSON.stringify(text)}.replace("$ID", JSON.parse(m).id)); };
+    window.__quibbet.invoke("unused", {}).then((v) => done({ ok: v }), (e) => done({ err: e }));`);
+  // Ending the session closes the app; the driver, its app and their WebKit processes are one
+  // process group, waited for as a whole.
+  const close = async () => {
+    await wd("DELETE", `/session/${id}`);
+    await stopGroup(driver);
+  };
+  return { run, invoke, invokeText, post, close };
+}
