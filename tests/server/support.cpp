@@ -1,7 +1,6 @@
 #include "support.hpp"
 
 #include <sys/socket.h>
-#include <sys/time.h>
 
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -160,8 +159,6 @@ HttpResult http_call(std::uint16_t port, const HttpCall& call) {
     socket.bind(tcp::endpoint(asio::ip::make_address(call.source_address), 0));
   }
   socket.connect(tcp::endpoint(asio::ip::make_address(call.server_address), port));
-  timeval tv{10, 0};
-  setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   http::request<http::empty_body> req;
   req.method_string(call.method);
   req.target(call.target);
@@ -178,8 +175,16 @@ HttpResult http_call(std::uint16_t port, const HttpCall& call) {
   http::response_parser<http::string_body> parser;
   parser.body_limit(1ull << 32);
   if (call.method == "HEAD") parser.skip(true);
-  beast::error_code ec;
-  http::read(socket, buffer, parser, ec);
+  // Read asynchronously so a server that never answers fails the call instead of hanging it.
+  beast::error_code ec = asio::error::timed_out;
+  http::async_read(socket, buffer, parser, [&](beast::error_code e, std::size_t) { ec = e; });
+  io.run_for(qb::testing::scaled(10s));
+  if (!io.stopped()) {
+    socket.close();
+    io.restart();
+    io.run();
+    ec = asio::error::timed_out;
+  }
   HttpResult out;
   if ((ec && ec != http::error::end_of_stream) || !parser.is_header_done()) return out;
   auto& res = parser.get();
