@@ -1,115 +1,61 @@
-#include "json/write.hpp"
+#include "json/record.hpp"
 #include "status/status.hpp"
 
+namespace qb::json {
+template <>
+struct Record<status::ServiceStatus> {
+  static constexpr std::string_view name = "ServiceStatus";
+  static constexpr auto fields =
+      std::tuple{field("state", &status::ServiceStatus::state), field("detail", &status::ServiceStatus::detail)};
+};
+template <>
+struct Record<status::UpdateInfo> {
+  static constexpr std::string_view name = "UpdateInfo";
+  static constexpr auto fields =
+      std::tuple{field("version", &status::UpdateInfo::version), field("notes", &status::UpdateInfo::notes)};
+};
+template <>
+struct Record<AudioDevice> {
+  static constexpr std::string_view name = "AudioDevice";
+  static constexpr auto fields = std::tuple{field("name", &AudioDevice::name),
+                                            field("isDefault", &AudioDevice::is_default),
+                                            field("isVirtual", &AudioDevice::is_virtual)};
+};
+template <>
+struct Record<DeviceList> {
+  static constexpr std::string_view name = "DeviceList";
+  static constexpr auto fields = std::tuple{field("outputs", &DeviceList::outputs), field("inputs", &DeviceList::inputs),
+                                            field("missing", &DeviceList::missing)};
+};
+template <>
+struct Record<status::Status> {
+  using S = status::Status;
+  static constexpr std::string_view name = "Status";
+  static constexpr auto fields = std::tuple{field("overlayClients", &S::overlay_clients),
+                                            field("overlayUrl", &S::overlay_url),
+                                            field("serverBase", &S::server_base),
+                                            field("remoteUrl", &S::remote_url),
+                                            field("twitch", &S::twitch),
+                                            field("obs", &S::obs),
+                                            field("streamelements", &S::streamelements),
+                                            field("streamlabs", &S::streamlabs),
+                                            field("voiceChat", &S::voice_chat),
+                                            field("update", &S::update),
+                                            field("upgradeRequired", &S::upgrade_required),
+                                            field("obsStreaming", &S::obs_streaming),
+                                            field("queueLen", &S::queue_len),
+                                            field("playing", &S::playing),
+                                            field("bindingRedemptionFor", &S::binding_redemption_for),
+                                            field("hotkeyErrors", &S::hotkey_errors),  // a std::map: byte order
+                                            field("serverError", &S::server_error),
+                                            field("overlayAudio", &S::overlay_audio),
+                                            field("audio", &S::audio),
+                                            field("paused", &S::paused)};
+};
+}  // namespace qb::json
+
 namespace qb::status {
-namespace {
 
-void write_opt(json::TextWriter& w, const std::optional<std::string>& s) {
-  if (s)
-    w.string(*s);
-  else
-    w.null();
-}
-
-void write_service(json::TextWriter& w, const ServiceStatus& s) {
-  w.begin_object();
-  w.key("state");
-  w.string(s.state);
-  w.key("detail");
-  w.string(s.detail);
-  w.end_object();
-}
-
-void write_devices(json::TextWriter& w, const std::vector<AudioDevice>& devices) {
-  w.begin_array();
-  for (const auto& d : devices) {
-    w.begin_object();
-    w.key("name");
-    w.string(d.name);
-    w.key("isDefault");
-    w.boolean(d.is_default);
-    w.key("isVirtual");
-    w.boolean(d.is_virtual);
-    w.end_object();
-  }
-  w.end_array();
-}
-
-void write_strings(json::TextWriter& w, const std::vector<std::string>& list) {
-  w.begin_array();
-  for (const auto& s : list) w.string(s);
-  w.end_array();
-}
-
-}  // namespace
-
-std::string to_json(const Status& s) {
-  std::string out;
-  auto w = json::TextWriter::compact(out);
-  w.begin_object();
-  w.key("overlayClients");
-  w.u64(s.overlay_clients);
-  w.key("overlayUrl");
-  w.string(s.overlay_url);
-  w.key("serverBase");
-  w.string(s.server_base);
-  w.key("remoteUrl");
-  write_opt(w, s.remote_url);
-  w.key("twitch");
-  write_service(w, s.twitch);
-  w.key("obs");
-  write_service(w, s.obs);
-  w.key("streamelements");
-  write_service(w, s.streamelements);
-  w.key("streamlabs");
-  write_service(w, s.streamlabs);
-  w.key("voiceChat");
-  write_service(w, s.voice_chat);
-  w.key("update");
-  if (s.update) {
-    w.begin_object();
-    w.key("version");
-    w.string(s.update->version);
-    w.key("notes");
-    w.string(s.update->notes);
-    w.end_object();
-  } else {
-    w.null();
-  }
-  w.key("upgradeRequired");
-  write_opt(w, s.upgrade_required);
-  w.key("obsStreaming");
-  w.boolean(s.obs_streaming);
-  w.key("queueLen");
-  w.u64(s.queue_len);
-  w.key("playing");
-  write_strings(w, s.playing);
-  w.key("bindingRedemptionFor");
-  write_opt(w, s.binding_redemption_for);
-  w.key("hotkeyErrors");
-  w.begin_object();
-  for (const auto& [k, v] : s.hotkey_errors) {  // std::map: ascending byte order
-    w.key(k);
-    w.string(v);
-  }
-  w.end_object();
-  w.key("serverError");
-  write_opt(w, s.server_error);
-  w.key("overlayAudio");
-  write_opt(w, s.overlay_audio);
-  w.key("audio");
-  w.begin_object();
-  w.key("outputs");
-  write_devices(w, s.audio.outputs);
-  w.key("inputs");
-  write_devices(w, s.audio.inputs);
-  w.key("missing");
-  write_strings(w, s.audio.missing);
-  w.end_object();
-  w.key("paused");
-  w.boolean(s.paused);
-  w.end_object();
-  return out;
-}
+std::string to_json(const Status& s) { return json::write_compact(s); }
 
 }  // namespace qb::status

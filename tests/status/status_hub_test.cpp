@@ -31,6 +31,29 @@ TEST_F(HubFixture, FreshHubWritesTwentyKeysWithDefaults) {
   EXPECT_EQ(sink->count("status"), 0u);
 }
 
+TEST(StatusJson, EveryPartFilledIn) {
+  Status s;
+  s.overlay_clients = 2;
+  s.remote_url = "http://10.0.0.5:7840/remote?token=t";
+  s.update = UpdateInfo{"0.5.0", "fixes"};
+  s.queue_len = 3;
+  s.playing = {"a", "b"};
+  s.binding_redemption_for = "c1";
+  s.server_error = "in use";
+  s.overlay_audio = "suspended";
+  s.audio = {{{"Speakers", true, false}}, {{"Mic", false, true}}, {"Gone"}};
+  s.paused = true;
+  EXPECT_EQ(to_json(s),
+            R"({"overlayClients":2,"overlayUrl":"","serverBase":"","remoteUrl":"http://10.0.0.5:7840/remote?token=t",)"
+            R"("twitch":{"state":"off","detail":""},"obs":{"state":"off","detail":""},)"
+            R"("streamelements":{"state":"off","detail":""},"streamlabs":{"state":"off","detail":""},)"
+            R"("voiceChat":{"state":"off","detail":""},"update":{"version":"0.5.0","notes":"fixes"},)"
+            R"("upgradeRequired":null,"obsStreaming":false,"queueLen":3,"playing":["a","b"],)"
+            R"("bindingRedemptionFor":"c1","hotkeyErrors":{},"serverError":"in use","overlayAudio":"suspended",)"
+            R"("audio":{"outputs":[{"name":"Speakers","isDefault":true,"isVirtual":false}],)"
+            R"("inputs":[{"name":"Mic","isDefault":false,"isVirtual":true}],"missing":["Gone"]},"paused":true})");
+}
+
 TEST_F(HubFixture, EverySetterCalledTwiceEmitsOnce) {
   std::map<std::string, std::string> hotkeys{{"__panic", "err.hotkey"}};
   const std::vector<std::pair<const char*, std::function<void()>>> setters = {
