@@ -11,13 +11,44 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "error/error.hpp"
 
 namespace qb::rt {
 
 using Waker = std::function<void()>;
+
+namespace detail {
+// The wakers of a channel's receivers, each under the id its receiver keeps; guarded by the
+// channel's mutex.
+class WakerList {
+ public:
+  // Replaces the waker under `id` (0: the receiver has none yet); returns the new id.
+  std::uint64_t set(std::uint64_t id, Waker w) {
+    remove(id);
+    list_.emplace_back(++next_id_, std::move(w));
+    return next_id_;
+  }
+  void remove(std::uint64_t id) {
+    if (id) std::erase_if(list_, [&](auto& p) { return p.first == id; });
+  }
+  // Releases `lk`, then wakes the blocked receivers and calls every waker outside the lock.
+  void wake_all(std::unique_lock<std::mutex>& lk, std::condition_variable& cv) const {
+    auto ws = list_;
+    lk.unlock();
+    cv.notify_all();
+    for (auto& [id, w] : ws)
+      if (w) w();
+  }
+
+ private:
+  std::uint64_t next_id_ = 0;
+  std::vector<std::pair<std::uint64_t, Waker>> list_;
+};
+}  // namespace detail
 
 // ---------------------------------------------------------------- broadcast
 // Fixed capacity; every receiver sees each message; a receiver that falls behind skips to the
@@ -44,16 +75,9 @@ struct BroadcastState {
   std::uint64_t next_seq = 0;    // sequence number the next send gets
   std::size_t senders = 0;
   std::size_t receivers = 0;
-  std::uint64_t next_waker_id = 0;
-  std::vector<std::pair<std::uint64_t, Waker>> wakers;
+  WakerList wakers;
 
-  void wake_all(std::unique_lock<std::mutex>& lk) {
-    auto ws = wakers;
-    lk.unlock();
-    cv.notify_all();
-    for (auto& [id, w] : ws)
-      if (w) w();
-  }
+  void wake_all(std::unique_lock<std::mutex>& lk) { wakers.wake_all(lk, cv); }
 };
 }  // namespace detail
 
@@ -132,7 +156,7 @@ class BroadcastReceiver {
     if (!s_) return;
     std::lock_guard g(s_->mu);
     --s_->receivers;
-    if (waker_id_) std::erase_if(s_->wakers, [&](auto& p) { return p.first == waker_id_; });
+    s_->wakers.remove(waker_id_);
   }
 
   BroadcastRecv<T> try_recv() {
@@ -149,9 +173,7 @@ class BroadcastReceiver {
 
   void set_waker(Waker w) {
     std::lock_guard g(s_->mu);
-    if (waker_id_) std::erase_if(s_->wakers, [&](auto& p) { return p.first == waker_id_; });
-    waker_id_ = ++s_->next_waker_id;
-    s_->wakers.emplace_back(waker_id_, std::move(w));
+    waker_id_ = s_->wakers.set(waker_id_, std::move(w));
   }
 
  private:
@@ -187,15 +209,8 @@ struct WatchState {
   T value;
   std::uint64_t version = 0;
   bool closed = false;
-  std::uint64_t next_waker_id = 0;
-  std::vector<std::pair<std::uint64_t, Waker>> wakers;
-  void wake_all(std::unique_lock<std::mutex>& lk) {
-    auto ws = wakers;
-    lk.unlock();
-    cv.notify_all();
-    for (auto& [id, w] : ws)
-      if (w) w();
-  }
+  WakerList wakers;
+  void wake_all(std::unique_lock<std::mutex>& lk) { wakers.wake_all(lk, cv); }
 };
 }  // namespace detail
 
@@ -265,7 +280,7 @@ class WatchReceiver {
   ~WatchReceiver() {
     if (!s_ || !waker_id_) return;
     std::lock_guard g(s_->mu);
-    std::erase_if(s_->wakers, [&](auto& p) { return p.first == waker_id_; });
+    s_->wakers.remove(waker_id_);
   }
 
   // The current value; does not mark it seen.
@@ -307,9 +322,7 @@ class WatchReceiver {
 
   void set_waker(Waker w) {
     std::lock_guard g(s_->mu);
-    if (waker_id_) std::erase_if(s_->wakers, [&](auto& p) { return p.first == waker_id_; });
-    waker_id_ = ++s_->next_waker_id;
-    s_->wakers.emplace_back(waker_id_, std::move(w));
+    waker_id_ = s_->wakers.set(waker_id_, std::move(w));
   }
 
  private:
