@@ -8,10 +8,10 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include <cstring>
 #include <vector>
 
 #include "audio/sources.hpp"
+#include "opus_webm/buffered_read.hpp"
 
 namespace qb::audio {
 namespace {
@@ -83,15 +83,7 @@ class FfmpegSource final : public SampleSource {
   }
 
   std::size_t read(float* out, std::size_t n) override {
-    std::size_t done = 0;
-    while (done < n) {
-      if (pos_ == filled_ && !refill()) break;
-      std::size_t take = std::min(n - done, filled_ - pos_);
-      std::memcpy(out + done, buf_.data() + pos_, take * sizeof(float));
-      pos_ += take;
-      done += take;
-    }
-    return done;
+    return opus_webm::read_buffered(out, n, buf_, pos_, filled_, [this] { return refill(); });
   }
   std::uint16_t channels() const override { return channels_; }
   std::uint32_t sample_rate() const override { return rate_; }

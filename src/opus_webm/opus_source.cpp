@@ -3,8 +3,9 @@
 #include <opus/opus.h>
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
+
+#include "opus_webm/buffered_read.hpp"
 
 namespace qb::opus_webm {
 
@@ -117,15 +118,7 @@ std::optional<float> OpusSource::next() {
 }
 
 std::size_t OpusSource::read(float* out, std::size_t n) {
-  std::size_t done = 0;
-  while (done < n) {
-    if (pos_ == filled_ && !refill()) break;
-    std::size_t take = std::min(n - done, filled_ - pos_);
-    std::memcpy(out + done, buffer_.data() + pos_, take * sizeof(float));
-    pos_ += take;
-    done += take;
-  }
-  return done;
+  return read_buffered(out, n, buffer_, pos_, filled_, [this] { return refill(); });
 }
 
 }  // namespace qb::opus_webm
