@@ -63,9 +63,10 @@ struct HttpServe::Connection : std::enable_shared_from_this<HttpServe::Connectio
 
   // The current read or write must end within `limit`, else the connection is closed. On the
   // connection's strand, as is everything below.
-  void arm(rt::Duration limit) {
+  void arm(rt::Duration limit, bool writing = false) {
     rt::Instant at = clock.now() + limit;
     deadline = at;
+    reset_on_expiry = writing;
     if (!armed || at < fire_at) schedule(limit, at);
   }
   void disarm() { deadline.reset(); }
@@ -105,6 +106,10 @@ struct HttpServe::Connection : std::enable_shared_from_this<HttpServe::Connectio
     if (!deadline || upgraded) return;
     rt::Instant now = clock.now();
     if (now >= *deadline) {
+      // A peer that stopped reading gets a reset: a graceful close would leave the unsent
+      // answer queued in the kernel for minutes.
+      beast::error_code ec;
+      if (reset_on_expiry) stream.socket().set_option(tcp::socket::linger(true, 0), ec);
       close();  // the pending read or write ends with an error and the connection goes
       return;
     }
@@ -115,6 +120,7 @@ struct HttpServe::Connection : std::enable_shared_from_this<HttpServe::Connectio
   rt::Timers& timers;
   std::shared_ptr<std::atomic<std::size_t>> open;
   std::optional<rt::Instant> deadline;
+  bool reset_on_expiry = false;
   bool armed = false;
   rt::Instant fire_at;
   std::uint64_t generation = 0;
@@ -281,7 +287,7 @@ asio::awaitable<bool> write_file_slice(HttpServe::Connection& conn, rt::Duration
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
     ssize_t got = ::pread(*slice.fd, chunk.data(), want, static_cast<off_t>(offset));
     if (got <= 0) co_return false;
-    conn.arm(limit);
+    conn.arm(limit, true);
     auto [ec, n] = co_await asio::async_write(conn.stream, asio::buffer(chunk.data(), static_cast<std::size_t>(got)), use_tuple);
     if (ec) co_return false;
     offset += static_cast<std::uint64_t>(got);
@@ -294,7 +300,7 @@ asio::awaitable<bool> write_file_slice(HttpServe::Connection& conn, rt::Duration
 asio::awaitable<bool> write_reply(HttpServe::Connection& conn, rt::Duration limit, const Reply& reply, bool head,
                                   bool keep_alive) {
   auto& stream = conn.stream;
-  conn.arm(limit);
+  conn.arm(limit, true);
   if (head || reply.file) {
     http::response<http::empty_body> res;
     apply_headers(res, reply, keep_alive);

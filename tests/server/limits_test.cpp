@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "log/log.hpp"
@@ -37,9 +39,10 @@ class FdLimit {
 
 // A blocking loopback connection that sends nothing; -1 when it failed. Only async-signal-safe
 // calls: a forked child uses it too.
-int connect_raw(std::uint16_t port) {
+int connect_raw(std::uint16_t port, int receive_buffer = 0) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return -1;
+  if (receive_buffer) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
@@ -157,6 +160,44 @@ TEST(Limits, IdleAndSlowConnectionsCloseAfterTheirLimitsWhileAPageStaysServed) {
   ASSERT_EQ(get(port, "/api/play/c1").body, R"({"outcome":"played"})");
   EXPECT_TRUE(read_play(page));
   close_all(fresh);
+}
+
+TEST(Limits, AClientThatStopsReadingIsCutOffAfterTheWriteLimit) {
+  rt::ManualClock clock;
+  ServerOptions options;
+  options.connections.clock = &clock;
+  options.connections.timers = &clock;
+  Harness h(Harness::default_config(), options);
+  constexpr std::uintmax_t kSize = 64u << 20;  // sparse: far more than the socket buffers hold
+  { std::ofstream(h.services->media / "long.webm"); }
+  std::filesystem::resize_file(h.services->media / "long.webm", kSize);
+  std::uint16_t port = h.start();
+
+  int fd = connect_raw(port, 4096);
+  ASSERT_GE(fd, 0);
+  send_text(fd, "GET /media/long.webm HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+  std::string head;
+  char buf[4096];
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    ASSERT_GT(n, 0);
+    head.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << head;
+
+  // The client reads no more. Each chunk written gets its own limit, so time moves until the
+  // server, stuck on a full socket, gives the connection up with a reset.
+  EXPECT_TRUE(h.services->wait_for([&] {
+    clock.advance(std::chrono::seconds(30));
+    pollfd p{fd, 0, 0};
+    ::poll(&p, 1, 0);
+    return (p.revents & (POLLERR | POLLHUP)) != 0;
+  }));
+  std::uintmax_t got = head.size();
+  ssize_t n;
+  while ((n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) got += static_cast<std::uintmax_t>(n);
+  EXPECT_LT(got, kSize);
+  ::close(fd);
 }
 
 TEST(Limits, ConnectionsAboveTheCapAreClosedAtOnceAndPagesKeepWorking) {
