@@ -43,6 +43,7 @@ std::shared_ptr<Engine> engine_new(EnginePorts ports) { return std::make_shared<
 void set_paused_quietly(Engine& engine, bool paused) { engine.paused_.store(paused); }
 
 void publish_engine_status(Engine& engine) {
+  std::lock_guard p(engine.publish_mu);
   std::vector<std::string> playing;
   std::uint32_t waiting = 0;
   {

@@ -132,6 +132,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Guards `state`; see the lock order in engine/state.hpp.
   std::mutex mu;
   EngineState state;
+  // Held by publish_engine_status from its reading of `state` through the status store (before
+  // `mu`, never inside it), so an older reading never lands after a newer one.
+  std::mutex publish_mu;
 
  private:
   friend void set_paused_quietly(Engine& engine, bool paused);

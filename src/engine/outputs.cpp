@@ -80,24 +80,28 @@ std::string source_word(const PlaySource& source) {
   return "click";
 }
 
-void record_usage(Engine& e, const Item& card, const PlaySource& source, const std::string& play_id) {
-  const auto& ports = e.ports();
-  if (!ports.analytics && !ports.count_play) return;
+// The play's word for the usage signal, taken while the play starts (a test play's waiter may
+// be answered and gone by the time the signal is sent).
+std::string usage_word(Engine& e, const PlaySource& source, const std::string& play_id) {
   bool test;
   {
     std::lock_guard g(e.mu);
     test = e.state.answer_waiters.contains(play_id);
   }
-  std::string word = test ? "test" : source_word(source);
+  return test ? "test" : source_word(source);
+}
+
+void record_usage(Engine& e, bool text_only, const std::string& word) {
+  const auto& ports = e.ports();
   if (ports.analytics) {
-    bool live = status::status_snapshot(e.status()).obs_streaming || (ports.live_session && ports.live_session());
+    bool live = e.status().shared()->obs_streaming || (ports.live_session && ports.live_session());
     std::string props;
     auto w = json::TextWriter::compact(props);
     w.begin_object();
     w.key("source");
     w.string(word);
     w.key("kind");
-    w.string(!card.visual && !card.sound ? "text" : "media");
+    w.string(text_only ? "text" : "media");
     w.key("live");
     w.boolean(live);
     w.end_object();
@@ -120,9 +124,10 @@ void answer_play_waiter(Engine& e, const std::string& play_id, std::string answe
 }
 
 Result<void> play_item_on_outputs(Engine& e, const Item& card, const PlaySource& source, const Settings& settings,
-                                  const std::string& play_id, const std::optional<SpeechClip>& speech) {
-  auto snapshot = status::status_snapshot(e.status());
-  const auto& missing = snapshot.audio.missing;
+                                  const std::string& play_id, const std::optional<SpeechClip>& speech,
+                                  const AfterPlay& after) {
+  auto snapshot = e.status().shared();
+  const auto& missing = snapshot->audio.missing;
   if (speech) {
     std::lock_guard g(e.mu);
     e.state.speech_files[play_id] = speech->file;
@@ -186,7 +191,7 @@ Result<void> play_item_on_outputs(Engine& e, const Item& card, const PlaySource&
     const auto& chosen = settings.audio.monitor_device;
     std::optional<std::string> name = chosen;
     if (!name)
-      for (const auto& d : snapshot.audio.outputs)
+      for (const auto& d : snapshot->audio.outputs)
         if (d.is_default) {
           name = d.name;
           break;
@@ -281,11 +286,20 @@ Result<void> play_item_on_outputs(Engine& e, const Item& card, const PlaySource&
   }
   if (overlay_sound || overlay_speech || visual || effect || caption)
     (void)e.overlay().send(std::move(message));  // no page connected: the end timer ends the play
-  for (auto& plan : side_plans) {
-    std::string route = plan.route;
-    if (auto r = play_sound_on_device(weak, play_id, std::move(plan), nullptr); !r)
-      log::warn("engine", "{} playback: {}", route, r.error().display());
-  }
+  // What no answer depends on goes after the overlay message: the secondary routes (which wait
+  // on the audio thread) and the usage signals.
+  bool counted = e.ports().analytics || e.ports().count_play;
+  std::string word = counted ? usage_word(e, source, play_id) : std::string();
+  bool text_only = !card.visual && !card.sound;
+  if (!side_plans.empty() || counted)
+    run_after(e, after, [weak, play_id, plans = std::move(side_plans), counted, text_only, word](Engine& en) mutable {
+      for (auto& plan : plans) {
+        std::string route = plan.route;
+        if (auto r = play_sound_on_device(weak, play_id, std::move(plan), nullptr); !r)
+          log::warn("engine", "{} playback: {}", route, r.error().display());
+      }
+      if (counted) record_usage(en, text_only, word);
+    });
   if (!card.obs_actions.empty() && e.ports().obs) {
     auto [over_tx, over_rx] = rt::oneshot<std::monostate>();
     run_obs_action_queue(e, ObsRun{settings.obs.url, settings.obs.password, card.obs_actions, std::move(over_rx)});
@@ -296,7 +310,6 @@ Result<void> play_item_on_outputs(Engine& e, const Item& card, const PlaySource&
       e.state.end_signals.emplace(play_id, std::move(over_tx));
     }
   }
-  record_usage(e, card, source, play_id);
   end_play_after_hold(e, play_id, std::chrono::milliseconds(add_sat(hold, kEndTimerSlackMs)));
   return {};
 }

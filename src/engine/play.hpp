@@ -3,6 +3,7 @@
 // the queue advance, the stops, tip firing, the OBS run and end timer, and the test play.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,10 +28,25 @@ struct PlayResult {
   std::optional<std::string> play_id;  // only when the request started a play
 };
 
+// Where a play puts what it does once its overlay message went out: the activity log entry, the
+// status, the usage signals and the secondary device routes (which may wait on the audio thread).
+// Each call gets one piece of work to run soon, in call order, on a thread that may block. An
+// empty runner: the play does it all before it returns.
+using AfterPlay = std::function<void(std::function<void()>)>;
+// Hands `work` to `after`, keeping the engine alive until it ran; runs it now without a runner.
+void run_after(Engine& engine, const AfterPlay& after, std::function<void(Engine&)> work);
+
 // Applies the play rules and refuses, queues or starts the play; never fails.
-PlayResult request_play(Engine& engine, PlayRequest request);
+PlayResult request_play(Engine& engine, PlayRequest request, const AfterPlay& after = {});
 // "unknown item {}" when no card has the id (nothing logged); otherwise the outcome word.
 Result<std::string> play_item_by_id(Engine& engine, std::string_view id, PlaySource source, bool exempt);
+// The same, done on the caller's thread, for callers that must not wait (a network thread): the
+// play only takes the engine and store locks there and hands the rest to `after`. Answers nullopt,
+// having done nothing, when this play could wait on the audio thread or on speech (the stream
+// routed to a device, interrupt mode, a spoken text); the caller then runs play_item_by_id where
+// waiting is allowed.
+std::optional<Result<std::string>> try_play_item_now(Engine& engine, std::string_view id, PlaySource source,
+                                                     const AfterPlay& after);
 // The window's play buttons: the outcome word, "offline" for a played card that needs a missing
 // overlay page, or "{word}:{detail}".
 std::string engine_play_manual(Engine& engine, Item card);
@@ -48,7 +64,8 @@ struct StartOutcome {
   std::string detail;
 };
 StartOutcome start_play_now(Engine& engine, const Item& card, const PlaySource& source, const Settings& settings,
-                            std::string play_id, bool local_only, std::optional<SpeechClip> speech);
+                            std::string play_id, bool local_only, std::optional<SpeechClip> speech,
+                            const AfterPlay& after = {});
 void start_play_after_speech(Engine& engine, Item card, PlaySource source, Settings settings, std::string play_id,
                              bool local_only, std::string text);
 void start_play_with_speech(Engine& engine, const Item& card, const PlaySource& source, const Settings& settings,
@@ -76,7 +93,7 @@ std::string overlay_base_url(Engine& engine, const Settings& settings);
 // The output step: registers the play and starts it on every output.
 Result<void> play_item_on_outputs(Engine& engine, const Item& card, const PlaySource& source,
                                   const Settings& settings, const std::string& play_id,
-                                  const std::optional<SpeechClip>& speech);
+                                  const std::optional<SpeechClip>& speech, const AfterPlay& after = {});
 // Sends the answer to the waiter registered under the play id; the caller holds the engine lock.
 void answer_play_waiter(EngineState& state, const std::string& play_id, std::string answer, bool in_obs);
 // The same for callers that do not hold it (an overlay page's "played" reply).

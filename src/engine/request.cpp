@@ -186,15 +186,25 @@ void report_discarded(Engine& e, const std::vector<Discarded>& discarded) {
   }
 }
 
-}  // namespace
+// The activity entry is made now (its time is the play's); recording it and the status that
+// goes with it may wait for `after`.
+void log_after(Engine& e, const AfterPlay& after, const Item& card, const PlaySource& source, std::string_view word,
+               std::string detail, bool publish) {
+  auto entry = make_play_log_entry(e.clock(), &card, source, word, std::move(detail));
+  run_after(e, after, [entry = std::move(entry), publish](Engine& en) mutable {
+    if (publish) publish_engine_status(en);
+    record_play_log_entry(en, std::move(entry));
+  });
+}
 
-PlayResult request_play(Engine& e, PlayRequest req) {
+PlayResult request_play_with(Engine& e, PlayRequest req, const std::shared_ptr<const Settings>& snapshot,
+                             const AfterPlay& after) {
   if (e.is_paused() && !pause_exempt(req.source)) {
-    log_entry(e, &req.card, req.source, outcome::kPaused, "");
+    log_after(e, after, req.card, req.source, outcome::kPaused, "", false);
     return {outcome::kPaused, "", std::nullopt};
   }
 
-  Settings settings = store::store_get_settings(e.store());
+  const Settings& settings = *snapshot;
   std::vector<Discarded> discarded;
   Decision d;
   {
@@ -205,8 +215,7 @@ PlayResult request_play(Engine& e, PlayRequest req) {
   report_discarded(e, discarded);
 
   if (d.kind != Decision::Start) {
-    publish_engine_status(e);
-    log_entry(e, &req.card, req.source, d.outcome, d.detail);
+    log_after(e, after, req.card, req.source, d.outcome, d.detail, true);
     return {d.outcome, d.detail, std::nullopt};
   }
 
@@ -239,16 +248,29 @@ PlayResult request_play(Engine& e, PlayRequest req) {
     return {d.local_only ? outcome::kOffline : outcome::kPlayed, "", play_id};
   }
 
-  auto started = start_play_now(e, req.card, req.source, settings, play_id, d.local_only, std::nullopt);
+  auto started = start_play_now(e, req.card, req.source, settings, play_id, d.local_only, std::nullopt, after);
   std::optional<std::string> answered_id = play_id;
   if (started.outcome == outcome::kError) {
     std::lock_guard g(e.mu);
     e.state.answer_waiters.erase(play_id);
     answered_id.reset();
   }
-  publish_engine_status(e);
-  log_entry(e, &req.card, req.source, started.outcome, started.detail);
+  log_after(e, after, req.card, req.source, started.outcome, started.detail, true);
   return {started.outcome, started.detail, answered_id};
+}
+
+}  // namespace
+
+void run_after(Engine& e, const AfterPlay& after, std::function<void(Engine&)> work) {
+  if (!after) {
+    work(e);
+    return;
+  }
+  after([keep = e.shared_from_this(), work = std::move(work)] { work(*keep); });
+}
+
+PlayResult request_play(Engine& e, PlayRequest req, const AfterPlay& after) {
+  return request_play_with(e, std::move(req), e.store().settings_snapshot(), after);
 }
 
 Result<std::string> play_item_by_id(Engine& e, std::string_view id, PlaySource source, bool exempt) {
@@ -257,8 +279,22 @@ Result<std::string> play_item_by_id(Engine& e, std::string_view id, PlaySource s
   return request_play(e, PlayRequest{std::move(*card), std::move(source), exempt, false, std::nullopt}).outcome;
 }
 
+std::optional<Result<std::string>> try_play_item_now(Engine& e, std::string_view id, PlaySource source,
+                                                     const AfterPlay& after) {
+  // One settings value for the check and the play: a change in between cannot route this play
+  // to a device after all.
+  auto settings = e.store().settings_snapshot();
+  if (stream_to_device(*settings) || settings->play_mode == PlayMode::Interrupt) return std::nullopt;
+  auto card = store::store_get_item(e.store(), id);
+  if (!card) return fail(fmt::format("unknown item {}", id));
+  if (build_speech_text(*card, source, *settings)) return std::nullopt;
+  PlayRequest request{std::move(*card), std::move(source), false, false, std::nullopt};
+  return request_play_with(e, std::move(request), settings, after).outcome;
+}
+
 std::string engine_play_manual(Engine& e, Item card) {
-  Settings settings = store::store_get_settings(e.store());
+  auto snapshot = e.store().settings_snapshot();
+  const Settings& settings = *snapshot;
   bool needs = needs_overlay(card, settings) || has_show(card);
   auto r = request_play(e, PlayRequest{std::move(card), ManualSource{}, false, false, std::nullopt});
   if (r.outcome == outcome::kPlayed && needs && e.overlay().receiver_count() == 0) return outcome::kOffline;

@@ -11,8 +11,9 @@ namespace qb::engine {
 using namespace detail;
 
 StartOutcome start_play_now(Engine& e, const Item& card, const PlaySource& source, const Settings& settings,
-                            std::string play_id, bool local_only, std::optional<SpeechClip> speech) {
-  auto r = play_item_on_outputs(e, card, source, settings, play_id, speech);
+                            std::string play_id, bool local_only, std::optional<SpeechClip> speech,
+                            const AfterPlay& after) {
+  auto r = play_item_on_outputs(e, card, source, settings, play_id, speech, after);
   if (!r) {
     {
       std::lock_guard g(e.mu);
@@ -123,8 +124,8 @@ std::vector<RouteClip> play_gain(const Item& card, float master_volume, std::uin
 }
 
 std::string overlay_base_url(Engine& e, const Settings& settings) {
-  auto base = status::status_snapshot(e.status()).server_base;
-  if (!base.empty()) return base;
+  auto status = e.status().shared();
+  if (!status->server_base.empty()) return status->server_base;
   return fmt::format("http://127.0.0.1:{}", settings.overlay_port);
 }
 

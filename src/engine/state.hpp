@@ -4,6 +4,7 @@
 // Lock order (written once, here):
 //   1. the store's reader-writer lock: settings and cards are copied before the engine mutex is
 //      taken, and never while it is held;
+//   1a. the status publishing lock (`Engine::publish_mu`), held by publish_engine_status only;
 //   2. the engine mutex (`Engine::mu`): held only for map and queue work, and released before
 //      any call to the status hub, the overlay sender, the audio thread, the store, an event or
 //      another engine operation that takes it again (deleting a finished play's speech file is

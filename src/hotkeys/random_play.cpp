@@ -26,11 +26,14 @@ bool carries_tag(const Item& card, const std::string& tag) {
 Result<std::string> play_random(engine::Engine& engine, const std::optional<std::string>& tag,
                                 engine::PlaySource source) {
   std::vector<std::string> candidates;
-  for (const auto& card : store::store_get_items(engine.store())) {
-    if (!card.sound && !card.visual) continue;
-    if (tag && !carries_tag(card, *tag)) continue;
-    candidates.push_back(card.id);
-  }
+  // Only the ids leave the store lock: the library itself is not copied.
+  store::store_with_library(engine.store(), [&](const std::vector<Item>& items) {
+    for (const auto& card : items) {
+      if (!card.sound && !card.visual) continue;
+      if (tag && !carries_tag(card, *tag)) continue;
+      candidates.push_back(card.id);
+    }
+  });
   if (candidates.empty()) return fail("no matching items");
   return engine::play_item_by_id(engine, candidates[uniform_index(candidates.size())], std::move(source), false);
 }

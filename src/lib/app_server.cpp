@@ -3,6 +3,7 @@
 #include "engine/engine.hpp"
 #include "engine/play.hpp"
 #include "hotkeys/random_play.hpp"
+#include "runtime/serial.hpp"
 #include "server/settings_view.hpp"
 #include "state/app_state.hpp"
 #include "status/hub.hpp"
@@ -27,15 +28,28 @@ engine::PlaySource play_source(ApiSource s) {
 
 class AppServices final : public ServerServices {
  public:
-  AppServices(std::shared_ptr<AppState> state, ServerHooks hooks) : state_(std::move(state)), hooks_(std::move(hooks)) {}
+  AppServices(std::shared_ptr<AppState> state, ServerHooks hooks) : state_(std::move(state)), hooks_(std::move(hooks)) {
+    // What a play leaves for after its answer runs on the blocking pool, one piece at a time so
+    // activity entries keep their order; without a pool every play goes there whole.
+    if (auto* runtime = state_->runtime)
+      after_ = std::make_shared<rt::SerialQueue>([runtime](std::function<void()> job) {
+        runtime->spawn_blocking(std::move(job));
+      });
+    else if (state_->engine && state_->engine->ports().blocking)
+      after_ = std::make_shared<rt::SerialQueue>(state_->engine->ports().blocking);
+  }
 
   std::vector<LibraryCard> library() override {
     std::vector<LibraryCard> out;
-    for (const Item& item : store::store_copy_library(*state_->store))
-      out.push_back({item.id, item.name, item.emoji, item.color, item.tags, item.sound.has_value(),
-                     item.visual.has_value()});
+    store::store_with_library(*state_->store, [&](const std::vector<Item>& items) {
+      out.reserve(items.size());
+      for (const Item& item : items)
+        out.push_back({item.id, item.name, item.emoji, item.color, item.tags, item.sound.has_value(),
+                       item.visual.has_value()});
+    });
     return out;
   }
+  std::optional<std::uint64_t> library_version() override { return state_->store->library_version(); }
   std::filesystem::path media_dir() override { return state_->store->media_dir(); }
   Result<std::filesystem::path> packs_dir() override {
     if (hooks_.packs_dir) return hooks_.packs_dir();
@@ -44,6 +58,11 @@ class AppServices final : public ServerServices {
 
   Result<std::string> play_item_by_id(const std::string& id, ApiSource source) override {
     return engine::play_item_by_id(*state_->engine, id, play_source(source), false);
+  }
+  std::optional<Result<std::string>> play_item_now(const std::string& id, ApiSource source) override {
+    if (!after_) return std::nullopt;
+    return engine::try_play_item_now(*state_->engine, id, play_source(source),
+                                     [q = after_](std::function<void()> work) { q->push(std::move(work)); });
   }
   Result<std::string> play_random(const std::optional<std::string>& tag, ApiSource source) override {
     return hotkeys::play_random(*state_->engine, tag, play_source(source));
@@ -87,6 +106,7 @@ class AppServices final : public ServerServices {
  private:
   std::shared_ptr<AppState> state_;
   ServerHooks hooks_;
+  std::shared_ptr<rt::SerialQueue> after_;
 };
 
 // Subscribes to the store's own settings watch.

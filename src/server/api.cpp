@@ -93,20 +93,58 @@ asio::awaitable<Reply> set_paused_response(std::shared_ptr<ServerContext> ctx, b
 
 }  // namespace
 
-std::optional<LibraryCard> find_item_by_id_or_name(const std::vector<LibraryCard>& library, std::string_view text) {
-  for (const auto& c : library)
-    if (c.id == text) return c;
-  std::string key = text::to_lower(text::trim(text));
-  for (const auto& c : library)
-    if (text::to_lower(c.name) == key) return c;
-  return std::nullopt;
+namespace {
+
+std::shared_ptr<const LibrarySnapshot> make_snapshot(ServerServices& services) {
+  auto snap = std::make_shared<LibrarySnapshot>();
+  snap->version = services.library_version();  // before the copy: a later change makes it stale
+  snap->cards = services.library();
+  snap->items_body = items_body(snap->cards);
+  snap->by_id.reserve(snap->cards.size());
+  snap->by_name.reserve(snap->cards.size());
+  for (std::size_t i = 0; i < snap->cards.size(); ++i) {
+    snap->by_id.emplace(snap->cards[i].id, i);
+    snap->by_name.emplace(text::to_lower(snap->cards[i].name), i);
+  }
+  return snap;
+}
+
+// The card a local API play names: an exact id first, else the trimmed text compared
+// case-insensitively with the names, first in library order.
+const LibraryCard* find_card(const LibrarySnapshot& snap, std::string_view text) {
+  if (auto it = snap.by_id.find(std::string(text)); it != snap.by_id.end()) return &snap.cards[it->second];
+  if (auto it = snap.by_name.find(text::to_lower(text::trim(text))); it != snap.by_name.end())
+    return &snap.cards[it->second];
+  return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<const LibrarySnapshot> LibraryCache::get(ServerServices& services) {
+  auto version = services.library_version();
+  if (version) {
+    std::lock_guard g(mu_);
+    if (kept_ && kept_->version == version) return kept_;
+  }
+  auto snap = make_snapshot(services);
+  if (snap->version) {
+    std::lock_guard g(mu_);
+    if (!kept_ || *kept_->version < *snap->version) kept_ = snap;
+  }
+  return snap;
 }
 
 asio::awaitable<Reply> handle_api(std::shared_ptr<ServerContext> ctx, const Request& req) {
   const auto& f = req.facts;
   auto services = ctx->deps.services;
 
-  if (f.path == "/api/items") co_return json_reply(200, items_body(services->library()));
+  if (f.path == "/api/items") {
+    auto snap = ctx->library.get(*services);
+    Reply r = json_reply(200, std::string());
+    r.static_body = snap->items_body;
+    r.body_owner = snap;
+    co_return r;
+  }
   if (f.path == "/api/status") co_return paused_reply(services->paused());
 
   if (f.path.starts_with("/api/play/")) {
@@ -118,10 +156,12 @@ asio::awaitable<Reply> handle_api(std::shared_ptr<ServerContext> ctx, const Requ
       r.body = "Invalid URL: the path segment is not valid UTF-8";
       co_return r;
     }
-    auto card = find_item_by_id_or_name(services->library(), id_or_name);
+    auto snap = ctx->library.get(*services);
+    const LibraryCard* card = find_card(*snap, id_or_name);
     if (!card) co_return json_error(404, fmt::format("unknown item: {}", id_or_name));
     ApiSource source = source_of(f);
     std::string id = card->id;
+    if (auto now = services->play_item_now(id, source)) co_return outcome_reply(*now);
     std::function<Result<std::string>()> job = [services, id, source] { return services->play_item_by_id(id, source); };
     auto outcome = co_await rt::on_blocking_pool<std::string>(ctx->runtime, job);
     co_return outcome_reply(outcome);

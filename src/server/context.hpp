@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,6 +75,25 @@ class OverlayClientRegistration {
   std::string id_;
 };
 
+// What the local API makes from one library copy: the /api/items answer and the lookups of
+// /api/play. Made once per library version and shared by the requests.
+struct LibrarySnapshot {
+  std::optional<std::uint64_t> version;  // none: made for one request only
+  std::vector<LibraryCard> cards;
+  std::string items_body;
+  std::unordered_map<std::string, std::size_t> by_id;    // first card of each id
+  std::unordered_map<std::string, std::size_t> by_name;  // first card of each lower-cased name
+};
+
+class LibraryCache {
+ public:
+  std::shared_ptr<const LibrarySnapshot> get(ServerServices& services);
+
+ private:
+  std::mutex mu_;
+  std::shared_ptr<const LibrarySnapshot> kept_;
+};
+
 struct ServerContext {
   rt::Runtime& runtime;
   ServerDeps deps;
@@ -85,6 +105,7 @@ struct ServerContext {
   std::uint16_t port;
   std::filesystem::path media_dir;
   std::optional<std::filesystem::path> packs_media_dir;
+  LibraryCache library{};
 
   ServerServices& services() { return *deps.services; }
 };
@@ -111,7 +132,8 @@ struct Reply {
   unsigned status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  std::string_view static_body;  // compiled-in bytes, answered without copying
+  std::string_view static_body;  // compiled-in or shared bytes, answered without copying
+  std::shared_ptr<const void> body_owner;  // keeps shared bytes of `static_body` alive
   std::optional<FileSlice> file;
   std::unique_ptr<OverlayClientRegistration> upgrade;
   SocketTask socket_task;
@@ -144,10 +166,6 @@ std::optional<Reply> refuse_websocket_upgrade(const ServerContext& ctx, const Re
 
 // The card media tree and the pack media tree; `rest` is the raw path after the mount point.
 Reply serve_file_tree(const std::filesystem::path& root, std::string_view rest, const RequestFacts& request);
-
-// The card a local API play names: an exact id first, else the trimmed text compared
-// case-insensitively with the names, first in library order.
-std::optional<LibraryCard> find_item_by_id_or_name(const std::vector<LibraryCard>& library, std::string_view text);
 
 // The local play API; `path` is one of the /api routes.
 asio::awaitable<Reply> handle_api(std::shared_ptr<ServerContext> ctx, const Request& request);

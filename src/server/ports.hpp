@@ -80,12 +80,21 @@ class ServerServices {
 
   // Store: a copy of the library in board order; the media folder; the packs folder.
   virtual std::vector<LibraryCard> library() = 0;
+  // A number that changes with every saved library change, taken before library() so what is
+  // made from that copy can be kept until it changes; none: unknown, nothing is kept.
+  virtual std::optional<std::uint64_t> library_version() { return std::nullopt; }
   virtual std::filesystem::path media_dir() = 0;
   virtual Result<std::filesystem::path> packs_dir() = 0;
 
   // Engine. The first four may block: the server calls them on the blocking pool.
   // Play results are the outcome word or the engine's error text ("unknown item {}").
   virtual Result<std::string> play_item_by_id(const std::string& id, ApiSource source) = 0;
+  // The same play done at once on the calling network thread, which it never makes wait; none,
+  // having done nothing, when the play could wait (the server then calls play_item_by_id on the
+  // blocking pool).
+  virtual std::optional<Result<std::string>> play_item_now(const std::string& /*id*/, ApiSource /*source*/) {
+    return std::nullopt;
+  }
   virtual Result<std::string> play_random(const std::optional<std::string>& tag, ApiSource source) = 0;
   // The panic stop: the tip session's stop, then the engine's stop of everything.
   virtual void stop_all() = 0;

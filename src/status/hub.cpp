@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "log/log.hpp"
 #include "status/semver.hpp"
 
@@ -31,12 +33,14 @@ StatusHub::StatusHub(std::shared_ptr<EventSink> sink, MinVersionCell& cell) : si
 void StatusHub::update(const std::function<void(Status&)>& change) {
   Status candidate;
   std::uint64_t version = 0;
+  std::shared_ptr<const Status> previous;  // released outside the lock
   {
     std::lock_guard g(mu_);
     candidate = status_;
     change(candidate);
     if (candidate == status_) return;
     status_ = candidate;
+    previous = std::exchange(shared_, std::make_shared<const Status>(candidate));
     version = ++version_;
   }
   std::string payload = to_json(candidate);
@@ -60,6 +64,11 @@ Status StatusHub::snapshot() const {
   }
   copy.upgrade_required = cell_.value();
   return copy;
+}
+
+std::shared_ptr<const Status> StatusHub::shared() const {
+  std::lock_guard g(mu_);
+  return shared_;
 }
 
 std::shared_ptr<StatusHub> status_hub_new(std::shared_ptr<EventSink> sink) {

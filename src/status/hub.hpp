@@ -50,6 +50,9 @@ class StatusHub {
 
   // The stored record with `upgradeRequired` taken from the cell.
   Status snapshot() const;
+  // The stored record as it is, without a copy (its `upgradeRequired` is not the cell's): for
+  // readers of a part or two on the play path.
+  std::shared_ptr<const Status> shared() const;
 
   MinVersionCell& cell() const { return cell_; }
   // No event leaves after this returns (the windows are going away).
@@ -60,6 +63,7 @@ class StatusHub {
   MinVersionCell& cell_;
   mutable std::mutex mu_;
   Status status_;
+  std::shared_ptr<const Status> shared_ = std::make_shared<const Status>();  // a copy of status_
   std::uint64_t version_ = 0;  // counts stored records, under mu_
   // Emits go out one at a time in record order: a record older than one already emitted is
   // dropped, since the newer one holds its change too.

@@ -256,6 +256,57 @@ TEST(SpeechFirst, FailedSpeechPlaysWithoutItAndStopDropsThePlay) {
   EXPECT_FALSE(std::filesystem::exists(p.w.store->media_dir() / "tts-2.wav"));
 }
 
+// A play on the request's thread sends its overlay message at once and leaves the log, the
+// status and the secondary routes to the runner; plays that could wait are left untouched.
+TEST(PlayNow, SendsTheMessageFirstAndHandsTheRestOver) {
+  PlayWorld p;
+  p.settings([](Settings& s) {
+    s.audio.monitor = true;
+    s.audio.monitor_device = "Headset";
+  });
+  auto card = p.save(sound_card("c"));
+  auto page = p.w.overlay.subscribe();
+  std::vector<std::function<void()>> later;
+  AfterPlay after = [&](std::function<void()> work) { later.push_back(std::move(work)); };
+  p.w.sink->clear();
+
+  auto r = try_play_item_now(p.e, "c", ApiSource{}, after);
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ(**r, "played");
+  EXPECT_EQ(plays_on(page).size(), 1u);
+  EXPECT_TRUE(p.audio->played().empty());  // the monitor waits for the runner
+  EXPECT_TRUE(p.log().empty());
+  EXPECT_EQ(p.w.sink->count("status"), 0u);
+  ASSERT_FALSE(later.empty());
+  for (auto& work : later) work();
+  ASSERT_EQ(p.audio->played().size(), 1u);
+  EXPECT_EQ(p.audio->played()[0].device, "Headset");
+  ASSERT_EQ(p.log().size(), 1u);
+  EXPECT_EQ(p.log()[0].outcome, "played");
+  EXPECT_EQ(p.status().playing, std::vector<std::string>{"c"});
+
+  auto missing = try_play_item_now(p.e, "nope", ApiSource{}, after);
+  ASSERT_TRUE(missing && !*missing);
+  EXPECT_EQ(missing->error().display(), "unknown item nope");
+
+  Item spoken = sound_card("s");
+  spoken.tts = TtsSpec{"{item} now", "", 1.0f};
+  p.save(spoken);
+  const std::function<void(Settings&)> waiting[] = {
+      [](Settings& s) { s.audio.stream = StreamAudio::Device; s.audio.stream_device = "Cable"; },
+      [](Settings& s) { s.play_mode = PlayMode::Interrupt; },
+  };
+  for (const auto& change : waiting) {
+    PlayWorld q;
+    q.settings(change);
+    q.save(sound_card("c"));
+    EXPECT_FALSE(try_play_item_now(q.e, "c", ApiSource{}, after));
+    EXPECT_TRUE(q.log().empty());
+  }
+  EXPECT_FALSE(try_play_item_now(p.e, "s", ApiSource{}, after));
+  EXPECT_EQ(p.log().size(), 1u);
+}
+
 TEST(ObsActions, RunInOrderAndReportTheirState) {
   PlayWorld p;
   p.settings([](Settings& s) { s.play_mode = PlayMode::Overlap; });

@@ -1,5 +1,7 @@
 // One play through the real store, engine and status hub: the local API starts it, an overlay
-// page answers "played" and "ended", and the engine logs it and goes back to idle.
+// page answers "played" and "ended", and the engine logs it and goes back to idle. Run twice:
+// played on the blocking pool, and (with the application's runtime known) on the request's own
+// network thread with the log and status work after the answer.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +17,19 @@
 namespace qb::server::testing {
 namespace {
 
-TEST(EngineEndToEnd, ApiPlayReachesThePageAndEndsInTheEngine) {
+// Polls (real time, bounded) until `pred` holds.
+bool eventually(const std::function<bool()>& pred) {
+  for (int i = 0; i < 500; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return pred();
+}
+
+class EngineEndToEnd : public ::testing::TestWithParam<bool> {};
+
+TEST_P(EngineEndToEnd, ApiPlayReachesThePageAndEndsInTheEngine) {
+  rt::Runtime runtime(2, 4);
   qb::testing::TempDir dir("qb-server-e2e");
   rt::ManualClock clock;  // the engine's own end-of-play timer never fires by itself
   auto store = store::store_open(dir.path(), clock).value();
@@ -45,8 +59,8 @@ TEST(EngineEndToEnd, ApiPlayReachesThePageAndEndsInTheEngine) {
   ports.clock = &clock;
   ports.timers = &clock;
   state->engine = engine::engine_new(std::move(ports));
+  if (GetParam()) state->runtime = &runtime;
 
-  rt::Runtime runtime(2, 4);
   OverlayServer server(runtime, app::server_deps(state));
   server.start();
   std::uint16_t port = 0;
@@ -71,7 +85,7 @@ TEST(EngineEndToEnd, ApiPlayReachesThePageAndEndsInTheEngine) {
   ASSERT_EQ(play->rfind(R"({"type":"play","playId":")", 0), 0u) << *play;
   std::string play_id = play->substr(25, play->find('"', 25) - 25);
   EXPECT_NE(play->find("/media/horn.wav"), std::string::npos) << *play;
-  EXPECT_EQ(status::status_snapshot(*state->status).playing, std::vector<std::string>{id});
+  EXPECT_TRUE(eventually([&] { return status::status_snapshot(*state->status).playing == std::vector<std::string>{id}; }));
 
   page.send(R"({"type":"played","playId":")" + play_id + R"(","audio":"ok","obs":false})");
   page.send(R"({"type":"ended","playId":")" + play_id + R"("})");
@@ -81,12 +95,15 @@ TEST(EngineEndToEnd, ApiPlayReachesThePageAndEndsInTheEngine) {
     if (!idle) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(idle);
+  ASSERT_TRUE(eventually([&] { return !engine::engine_activity(*state->engine).empty(); }));
   auto log = engine::engine_activity(*state->engine);
-  ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.front().outcome, "played");
   EXPECT_TRUE(std::holds_alternative<engine::ApiSource>(log.front().source));
   server.stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(Where, EngineEndToEnd, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "OnTheRequestThread" : "OnTheBlockingPool"; });
 
 }  // namespace
 }  // namespace qb::server::testing

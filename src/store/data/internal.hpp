@@ -22,6 +22,12 @@ struct StoreAccess {
   static const StoreContents& contents(const Store& s) { return s.contents_; }
   static SettingsWatch& settings_watch(Store& s) { return s.settings_watch_; }
   static LibraryWatch& library_watch(Store& s) { return s.library_watch_; }
+  // Called inside the exclusive lock whenever the guarded settings became `now`.
+  static void settings_changed(Store& s, const Settings& now) {
+    auto next = std::make_shared<const Settings>(now);
+    std::lock_guard g(s.snapshot_mu_);
+    s.settings_snapshot_ = std::move(next);
+  }
 };
 
 // Pretty JSON text of each store file, as the record writers give it.

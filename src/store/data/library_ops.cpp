@@ -17,10 +17,6 @@ namespace {
 
 constexpr std::string_view kPackPrefix = "pack-";
 
-auto find_by_id(std::vector<Item>& items, std::string_view id) {
-  return std::find_if(items.begin(), items.end(), [&](const Item& i) { return i.id == id; });
-}
-
 }  // namespace
 
 std::vector<std::string> media_names_of(const Item& item) {
@@ -43,22 +39,37 @@ Result<Item> store_save_item(Store& store, Item item) {
   auto& library = contents.library;
   // The file is written from the library with the card in its place; memory changes only
   // once that write succeeded.
-  auto at = static_cast<std::size_t>(find_by_id(library, item.id) - library.begin());
+  auto at = contents.index.find(item.id).value_or(library.size());
   if (auto w = save_library_file_with(store.data_dir() / kLibraryFile, library, at, item); !w)
     return fail(std::move(w.error()));
-  if (at < library.size())
+  if (at < library.size()) {
     library[at] = item;
-  else
+  } else {
     library.push_back(item);
+    contents.index.appended(library.back(), at);
+  }
   StoreAccess::library_watch(store).send(std::monostate{});
   return item;
 }
 
 std::optional<Item> store_get_item(const Store& store, std::string_view id) {
+  std::optional<Item> found;
+  store_with_item(store, id, [&](const Item& item) { found = item; });
+  return found;
+}
+
+bool store_with_item(const Store& store, std::string_view id, const std::function<void(const Item&)>& use) {
   std::shared_lock lk(StoreAccess::lock(store));
-  for (const auto& i : StoreAccess::contents(store).library)
-    if (i.id == id) return i;
-  return std::nullopt;
+  const auto& contents = StoreAccess::contents(store);
+  auto at = contents.index.find(id);
+  if (!at) return false;
+  use(contents.library[*at]);
+  return true;
+}
+
+void store_with_library(const Store& store, const std::function<void(const std::vector<Item>&)>& use) {
+  std::shared_lock lk(StoreAccess::lock(store));
+  use(StoreAccess::contents(store).library);
 }
 
 std::vector<Item> store_get_items(const Store& store) {
@@ -93,6 +104,7 @@ Result<std::vector<Item>> store_reorder_items(Store& store, const std::vector<st
   if (!moved) return working;
   if (auto w = save_library_file(store.data_dir() / kLibraryFile, working); !w) return fail(std::move(w.error()));
   contents.library = working;
+  contents.index.rebuild(contents.library);
   StoreAccess::library_watch(store).send(std::monostate{});
   return working;
 }

@@ -52,10 +52,25 @@ Result<Settings> load_settings(const fs::path& path, const rt::Clock& clock) {
   return default_settings();
 }
 
+// Whether the file's own text can be read straight into cards: only the value route rewrites
+// the older "modOnly" trigger key, and a key written with \u escapes could spell it.
+bool text_route_fits(std::string_view text) {
+  return text.find("modOnly") == std::string_view::npos && text.find("\\u") == std::string_view::npos;
+}
+
 Result<std::vector<Item>> load_library(const fs::path& path, const rt::Clock& clock) {
   auto content = read_optional_file(path);
   if (!content) return fail(std::move(content.error()));
   if (!*content) return std::vector<Item>{};
+  // The usual file goes straight from its text into cards, without a value tree of the whole
+  // library in between. Whatever the text route refuses (a repeated key, which the value route
+  // lets the last occurrence win, or a damaged file) takes the value route below.
+  if (text_route_fits(**content)) {
+    if (auto items = read_library_text(**content)) {
+      items->shrink_to_fit();
+      return std::move(*items);
+    }
+  }
   auto value = json::parse(**content);
   if (value && !value->is_array()) {
     // The text reader words the same refusal with its position.

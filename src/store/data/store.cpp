@@ -14,7 +14,22 @@ Store::Store(fs::path data_dir, StoreContents contents, const rt::Clock& clock)
       clock_(clock),
       settings_watch_(contents.settings),
       library_watch_(std::monostate{}),
-      contents_(std::move(contents)) {}
+      contents_(std::move(contents)),
+      settings_snapshot_(std::make_shared<const Settings>(contents_.settings)) {
+  contents_.index.rebuild(contents_.library);
+}
+
+void LibraryIndex::rebuild(const std::vector<Item>& library) {
+  positions_.clear();
+  positions_.reserve(library.size());
+  for (std::size_t i = 0; i < library.size(); ++i) positions_.emplace(library[i].id, i);
+}
+
+std::optional<std::size_t> LibraryIndex::find(std::string_view id) const {
+  auto it = positions_.find(id);
+  if (it == positions_.end()) return std::nullopt;
+  return it->second;
+}
 
 std::optional<fs::path> Store::media_file(std::string_view name) const { return media_file_path(media_dir_, name); }
 
@@ -42,6 +57,7 @@ Status save_library_file_with(const fs::path& path, const std::vector<Item>& ite
 Result<Settings> store_save_settings(Store& store, Settings& slot, Settings next) {
   if (auto w = save_settings_file(store.data_dir() / kSettingsFile, next); !w) return fail(std::move(w.error()));
   slot = next;
+  StoreAccess::settings_changed(store, next);
   StoreAccess::settings_watch(store).send(next);
   return next;
 }

@@ -15,6 +15,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -57,10 +58,27 @@ using LibraryReceiver = rt::WatchReceiver<std::monostate>;
 
 using IdSet = std::unordered_set<std::string>;
 
+// The library's card ids to their list positions; a repeated id keeps its first position.
+class LibraryIndex {
+ public:
+  void rebuild(const std::vector<Item>& library);
+  // Keeps the index right after `item` was appended to the end of the library.
+  void appended(const Item& item, std::size_t position) { positions_.emplace(item.id, position); }
+  std::optional<std::size_t> find(std::string_view id) const;
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> positions_;
+};
+
 // Everything the store lock guards.
 struct StoreContents {
   Settings settings;
   std::vector<Item> library;
+  LibraryIndex index;  // kept in step with `library` by every change
   std::vector<TrashBatch> batches;  // oldest first
   IdSet played_pack_ids;
   IdSet bundled_pack_ids;  // cards that come from the built-in packs, set once per run
@@ -86,6 +104,13 @@ class Store {
 
   const rt::Clock& clock() const { return clock_; }
 
+  // The current settings without a copy and without the store lock (which a save holds across
+  // its file write): the play path reads them on every play.
+  std::shared_ptr<const Settings> settings_snapshot() const {
+    std::lock_guard g(snapshot_mu_);
+    return settings_snapshot_;
+  }
+
  private:
   friend struct StoreAccess;
   fs::path data_dir_;
@@ -95,6 +120,8 @@ class Store {
   LibraryWatch library_watch_;
   mutable std::shared_mutex lock_;
   StoreContents contents_;
+  mutable std::mutex snapshot_mu_;  // taken alone, or inside the store lock
+  std::shared_ptr<const Settings> settings_snapshot_;
 };
 
 // ------------------------------------------------------------------------- opening
@@ -141,6 +168,11 @@ bool count_play_for_day(Settings& s, std::string_view day);
 
 Result<Item> store_save_item(Store& store, Item item);
 std::optional<Item> store_get_item(const Store& store, std::string_view id);
+// Runs `use` on the card with the id under the store's read lock, without copying it; false when
+// no card has the id. `use` must not call back into the store.
+bool store_with_item(const Store& store, std::string_view id, const std::function<void(const Item&)>& use);
+// Runs `use` on the whole library under the read lock, without copying it; the same rule.
+void store_with_library(const Store& store, const std::function<void(const std::vector<Item>&)>& use);
 std::vector<Item> store_get_items(const Store& store);
 inline std::vector<Item> store_copy_library(const Store& store) { return store_get_items(store); }
 Result<std::vector<Item>> store_reorder_items(Store& store, const std::vector<std::string>& ids);

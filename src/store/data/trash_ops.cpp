@@ -113,6 +113,7 @@ Result<DeleteOutcome> store_delete_items(Store& store, const std::vector<std::st
     return fail(std::move(w.error()));
   }
   c.library = std::move(kept);
+  c.index.rebuild(c.library);
   StoreAccess::library_watch(store).send(std::monostate{});
   return DeleteOutcome{std::move(removed), std::move(batch_id)};
 }
@@ -140,6 +141,7 @@ Result<RestoreOutcome> store_restore_items(Store& store, std::string_view batch_
     if (auto w = save_library_file(store.data_dir() / kLibraryFile, working); !w) return fail(std::move(w.error()));
   }
   c.library = std::move(working);
+  c.index.rebuild(c.library);
   if (!out.items.empty()) StoreAccess::library_watch(store).send(std::monostate{});
   c.batches.erase(it);
   delete_media_files(store, c, set_aside_media);

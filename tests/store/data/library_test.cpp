@@ -103,6 +103,30 @@ TEST_F(LibraryTest, ReorderPutsListedCardsFirst) {
   }
 }
 
+// A card is found by its id after every kind of library change, never a neighbour that moved
+// into its place.
+TEST_F(LibraryTest, LookupByIdFollowsEveryChange) {
+  seed({"a", "b", "c", "d"});
+  auto expect_found = [&](std::initializer_list<const char*> present, std::initializer_list<const char*> gone) {
+    for (auto id : present) {
+      auto got = store_get_item(*store, id);
+      ASSERT_TRUE(got) << id;
+      EXPECT_EQ(got->id, id);
+    }
+    for (auto id : gone) EXPECT_FALSE(store_get_item(*store, id)) << id;
+  };
+  ASSERT_TRUE(store_reorder_items(*store, {"d", "c"}));
+  expect_found({"a", "b", "c", "d"}, {});
+  auto deleted = store_delete_items(*store, {"c", "a"});
+  ASSERT_TRUE(deleted && deleted->batch);
+  expect_found({"b", "d"}, {"a", "c"});
+  ASSERT_TRUE(store_save_item(*store, card("e")));
+  expect_found({"b", "d", "e"}, {"a", "c"});
+  ASSERT_TRUE(store_restore_items(*store, *deleted->batch));
+  expect_found({"a", "b", "c", "d", "e"}, {});
+  EXPECT_EQ(store_get_item(*open(), "c")->id, "c");  // and after the next start
+}
+
 TEST_F(LibraryTest, PackPlaysAreRecordedOncePerPackId) {
   for (auto id : {"pack", "Pack-x", "x-pack-y", ""}) ASSERT_TRUE(store_record_pack_play(*store, id));
   EXPECT_FALSE(exists("pack-played.json"));

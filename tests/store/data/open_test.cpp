@@ -190,12 +190,16 @@ TEST_F(OpenTest, DamagedLibraryIsMovedAsideAndStartsEmpty) {
 TEST_F(OpenTest, ModOnlyTriggersAreRewritten) {
   put("library.json", R"([{"id":"a","triggers":[
       {"type":"chatCommand","command":"!a","roles":["vip"],"modOnly":true},
-      {"type":"chatCommand","command":"!b","roles":["vip"],"modOnly":false}]}])");
+      {"type":"chatCommand","command":"!b","roles":["vip"],"modOnly":false}]},
+    {"id":"b","triggers":[{"type":"chatCommand","command":"!c","roles":["vip"],"mod\u004Fnly":true}]}])");
   auto items = store_get_items(*open());
-  ASSERT_EQ(items.size(), 1u);
+  ASSERT_EQ(items.size(), 2u);
   ASSERT_EQ(items[0].triggers.size(), 2u);
   EXPECT_EQ(std::get<trigger::ChatCommand>(items[0].triggers[0]).roles, std::vector<Role>{Role::Mod});
   EXPECT_EQ(std::get<trigger::ChatCommand>(items[0].triggers[1]).roles, std::vector<Role>{Role::Vip});
+  // The key spelt with an escape is the same key.
+  ASSERT_EQ(items[1].triggers.size(), 1u);
+  EXPECT_EQ(std::get<trigger::ChatCommand>(items[1].triggers[0]).roles, std::vector<Role>{Role::Mod});
 }
 
 TEST_F(OpenTest, PackPlayedIdsFormASetAndBadFileIsMovedAside) {
