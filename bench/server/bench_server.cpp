@@ -1,8 +1,12 @@
 // Latency from GET /api/play/{id} to the "play" message on an overlay socket (p50, p99 over 2 000
 // plays) and /api/status throughput under wrk, each beside a bare Beast server that answers a
-// GET and pushes one WebSocket message: the floor. Prints the ratio to the floor.
+// GET and pushes one WebSocket message: the floor. The local server runs with the application's
+// own store, engine and status hub, once with a one-card library and once with 10 000 cards.
+// Prints the ratios to the floor and of the large library to the small one.
 //
-// Run: build/<dir>/bench/server/bench_server   (wrk must be installed for the throughput part)
+// Not a test: run by hand on an idle machine (figures on a busy one are rough):
+//   scripts/build --target bench_server && build/main/bench/server/bench_server
+// wrk must be installed for the throughput part.
 
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
@@ -20,7 +24,14 @@
 #include <thread>
 #include <vector>
 
+#include "engine/engine.hpp"
+#include "server/app_server.hpp"
 #include "server/support.hpp"
+#include "state/app_state.hpp"
+#include "status/hub.hpp"
+#include "store/data/internal.hpp"
+#include "store/data/store.hpp"
+#include "testing/temp.hpp"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -28,7 +39,6 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using asio::ip::tcp;
 using namespace std::chrono;
-using qb::server::testing::Harness;
 using qb::server::testing::WsClient;
 
 namespace {
@@ -72,6 +82,10 @@ class BareServer {
           std::lock_guard g(mu_);
           sockets_.push_back(ws);
         }
+        // A greeting once registered, as the real server's tip link: the client starts after it.
+        static const std::string hello = R"({"type":"tipUrl","url":""})";
+        ws->text(true);
+        co_await ws->async_write(asio::buffer(hello), asio::as_tuple(asio::use_awaitable));
         beast::flat_buffer b;
         co_await ws->async_read(b, asio::as_tuple(asio::use_awaitable));
         co_return;
@@ -101,14 +115,82 @@ class BareServer {
   std::vector<std::shared_ptr<Ws>> sockets_;
 };
 
-struct Latency {
-  double p50_us, p99_us;
+// Windows and the activity log are not there: events go nowhere.
+class NoWindows final : public qb::status::EventSink {
+ public:
+  qb::Result<void> emit(std::string_view, std::string) override { return {}; }
+  qb::Result<void> emit_to(std::string_view, std::string_view, std::string) override { return {}; }
 };
 
-// GET on one keep-alive connection, then wait for the message on the socket.
-Latency measure(std::uint16_t port, const std::string& target, bool greeted) {
+// The application's store (in a temporary folder), engine, status hub and local server, wired as
+// setup wires them, with `cards` cards in the library; the card to play is "card-0".
+class App {
+ public:
+  explicit App(int cards) : dir_("qb-bench-server") {
+    std::vector<qb::Item> items;
+    for (int i = 0; i < cards; ++i) {
+      qb::Item it;
+      it.id = "card-" + std::to_string(i);
+      it.name = "Card number " + std::to_string(i);
+      it.tags = {"meme", "loud"};
+      it.sound = qb::SoundSpec{it.id + ".mp3", 1.0f, 0.0f, 0, std::nullopt, 1200};
+      it.visual.emplace();
+      it.visual->source = qb::visual_source::File{it.id + ".gif", qb::MediaKind::Image};
+      it.created_at = 1'700'000'000'000 + i;
+      items.push_back(std::move(it));
+    }
+    std::filesystem::create_directories(dir_.path());
+    qb::testing::write_file(dir_.path() / "library.json", *qb::store::library_file_text(items));
+    auto store = qb::store::store_open(dir_.path()).value();
+    (void)qb::store::store_modify_settings(*store, [](qb::Settings& s) {
+      s.overlay_port = qb::server::testing::free_port();
+      s.audio.monitor = false;
+    });
+    state_ = std::make_shared<qb::AppState>();
+    state_->store = store;
+    state_->status = std::make_shared<qb::status::StatusHub>(std::make_shared<NoWindows>());
+    state_->overlay_tx = std::make_shared<qb::OverlayBroadcast>(qb::make_overlay_broadcast());
+    state_->runtime = &runtime_;
+    qb::engine::EnginePorts ports;
+    ports.store = store;
+    ports.status = state_->status;
+    ports.overlay = *state_->overlay_tx;
+    ports.events = std::make_shared<NoWindows>();
+    ports.timers = &runtime_.timers();
+    ports.blocking = [this](std::function<void()> job) { runtime_.spawn_blocking(std::move(job)); };
+    state_->engine = qb::engine::engine_new(std::move(ports));
+    server_ = std::make_unique<qb::server::OverlayServer>(runtime_, qb::server::app_server_deps(state_));
+    server_->start();
+    for (int i = 0; i < 500 && port_ == 0; ++i) {
+      auto base = qb::status::status_snapshot(*state_->status).server_base;
+      if (!base.empty()) port_ = static_cast<std::uint16_t>(std::stoi(base.substr(base.rfind(':') + 1)));
+      else std::this_thread::sleep_for(milliseconds(10));
+    }
+  }
+  ~App() {
+    server_->stop();
+    server_.reset();
+    runtime_.shutdown();
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  qb::rt::Runtime runtime_;
+  qb::testing::TempDir dir_;
+  std::shared_ptr<qb::AppState> state_;
+  std::unique_ptr<qb::server::OverlayServer> server_;
+  std::uint16_t port_ = 0;
+};
+
+struct Latency {
+  double p50_us = 0, p99_us = 0;
+};
+
+// GET on one keep-alive connection, then wait for the message on the socket. The real server's
+// page is told "ended" after each play (outside the timing), as a page does.
+Latency measure(std::uint16_t port, const std::string& target, bool real) {
   WsClient page(port);
-  if (greeted) page.read(std::chrono::milliseconds(2000));  // the real server sends tipUrl first
+  page.read(std::chrono::milliseconds(2000));  // both servers greet the page once it is registered
   asio::io_context io;
   beast::tcp_stream stream(io);
   stream.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
@@ -124,12 +206,18 @@ Latency measure(std::uint16_t port, const std::string& target, bool greeted) {
     auto t1 = steady_clock::now();
     http::response<http::string_body> res;
     http::read(stream, buffer, res);
-    if (!m) {
-      std::fprintf(stderr, "no message for play %d\n", i);
+    if (!m || m->find(R"("type":"play")") == std::string::npos) {
+      std::fprintf(stderr, "no play message for play %d: %s\n", i, res.body().c_str());
       continue;
     }
     us.push_back(duration<double, std::micro>(t1 - t0).count());
+    if (real) {
+      auto at = m->find(R"("playId":")");
+      std::string id = m->substr(at + 10, m->find('"', at + 10) - at - 10);
+      page.send(R"({"type":"ended","playId":")" + id + R"("})");
+    }
   }
+  if (us.empty()) return {};
   std::sort(us.begin(), us.end());
   return {us[us.size() / 2], us[us.size() * 99 / 100]};
 }
@@ -147,32 +235,55 @@ double wrk_rps(std::uint16_t port, const std::string& path) {
   return rps;
 }
 
+struct Run {
+  Latency latency;
+  double rps = 0;
+};
+
+void print_run(const char* name, const Run& run, const Run& floor) {
+  std::printf("  %-24s p50 %7.1f us  p99 %7.1f us", name, run.latency.p50_us, run.latency.p99_us);
+  if (floor.latency.p50_us > 0 && run.latency.p50_us > 0 && &run != &floor)
+    std::printf("   (%.2fx, %.2fx of the floor)", run.latency.p50_us / floor.latency.p50_us,
+                run.latency.p99_us / floor.latency.p99_us);
+  std::printf("\n");
+}
+
+void print_rps(const char* name, const Run& run, const Run& floor) {
+  std::printf("  %-24s %8.0f req/s", name, run.rps);
+  if (floor.rps > 0 && &run != &floor) std::printf("   (%.2fx of the floor)", run.rps / floor.rps);
+  std::printf("\n");
+}
+
 }  // namespace
 
 int main() {
-  Latency floor_lat, server_lat;
-  double floor_rps = 0, server_rps = 0;
+  Run floor, one, many;
   {
     BareServer bare;
-    floor_lat = measure(bare.port(), "/play", false);
-    floor_rps = wrk_rps(bare.port(), "/status");
+    floor.latency = measure(bare.port(), "/play", false);
+    floor.rps = wrk_rps(bare.port(), "/status");
   }
   {
-    Harness h;
-    h.services->cards = {{"c1", "Air Horn", "", "yellow", {}, true, false}};
-    std::uint16_t port = h.start();
-    server_lat = measure(port, "/api/play/c1", true);
-    server_rps = wrk_rps(port, "/api/status");
+    App app(1);
+    one.latency = measure(app.port(), "/api/play/card-0", true);
+    one.rps = wrk_rps(app.port(), "/api/status");
   }
-  std::printf("play -> overlay message latency over %d plays\n", kPlays);
-  std::printf("  bare Beast floor: p50 %.1f us, p99 %.1f us\n", floor_lat.p50_us, floor_lat.p99_us);
-  std::printf("  local server:     p50 %.1f us, p99 %.1f us\n", server_lat.p50_us, server_lat.p99_us);
-  std::printf("  ratio to floor:   p50 %.2fx (target <= 1.5x), p99 %.2fx\n", server_lat.p50_us / floor_lat.p50_us,
-              server_lat.p99_us / floor_lat.p99_us);
-  if (floor_rps > 0 && server_rps > 0) {
-    std::printf("/api/status throughput (wrk -t2 -c32 -d3s)\n");
-    std::printf("  bare Beast floor: %.0f req/s\n  local server:     %.0f req/s\n  ratio to floor:   %.2fx\n",
-                floor_rps, server_rps, server_rps / floor_rps);
+  {
+    App app(10000);
+    many.latency = measure(app.port(), "/api/play/card-0", true);
+    many.rps = wrk_rps(app.port(), "/api/status");
+  }
+  std::printf("GET /api/play -> \"play\" message on an overlay socket, %d plays (target <= 1.5x)\n", kPlays);
+  print_run("bare Beast floor:", floor, floor);
+  print_run("app, 1 card:", one, floor);
+  print_run("app, 10 000 cards:", many, floor);
+  if (one.latency.p50_us > 0)
+    std::printf("  10 000 cards / 1 card:    p50 %.2fx (target <= 1.5x)\n", many.latency.p50_us / one.latency.p50_us);
+  if (floor.rps > 0) {
+    std::printf("/api/status throughput, wrk -t2 -c32 -d3s (target >= 0.7x)\n");
+    print_rps("bare Beast floor:", floor, floor);
+    print_rps("app, 1 card:", one, floor);
+    print_rps("app, 10 000 cards:", many, floor);
   } else {
     std::printf("/api/status throughput: wrk not available\n");
   }

@@ -1,5 +1,10 @@
 // Opening a data folder with a 10 000-card library and saving one card into it, each beside
-// the raw file cost of the same bytes: reading them, and writing, flushing and renaming them.
+// the raw file cost of the same bytes: reading them (and reading them into cards through the
+// JSON text route), and writing, flushing and renaming them. Then the resident memory of a fresh
+// process that opened the folder, against one that opened a folder without cards.
+//
+// Not a test: run by hand on an idle machine (figures on a busy one are rough):
+//   scripts/build --target bench_store && build/main/bench/store/bench_store
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -7,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,6 +20,7 @@
 
 #include "store/data/internal.hpp"
 #include "store/data/store.hpp"
+#include "store/item/item_json.hpp"
 
 namespace fs = std::filesystem;
 using namespace qb;
@@ -70,6 +77,16 @@ void BM_RawRead(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(read_all(lib));
 }
 
+// The floor of opening: the file's bytes read and turned into cards, nothing else.
+void BM_TextRouteRead(benchmark::State& state) {
+  fs::path lib = bench_dir() / "library.json";
+  for (auto _ : state) {
+    auto items = read_library_text(read_all(lib));
+    if (!items || items->size() != kCards) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(items);
+  }
+}
+
 void BM_SaveOneCard(benchmark::State& state) {
   auto store = *store_open(bench_dir());
   Item it = *store_get_item(*store, "card-5000");
@@ -106,11 +123,43 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 BENCHMARK(BM_OpenStore)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextRouteRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveOneCard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawWriteRename)->Unit(benchmark::kMillisecond);
 
+namespace {
+
+// The resident set of this process in KiB, from /proc/self/status.
+long rss_kib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return -1;
+}
+
+// Runs this program again as "--rss-after-open DIR" and reads the RSS it prints.
+long rss_of_fresh_open(const char* self, const fs::path& dir) {
+  std::string cmd = std::string("'") + self + "' --rss-after-open '" + dir.string() + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  long kib = -1;
+  if (std::fscanf(p, "%ld", &kib) != 1) kib = -1;
+  pclose(p);
+  return kib;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--rss-after-open") == 0) {
+    // A fresh process: open the folder, keep the store, and report what is resident.
+    auto s = store_open(argv[2]);
+    if (!s) return 1;
+    std::printf("%ld\n", rss_kib());
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -118,8 +167,20 @@ int main(int argc, char** argv) {
     if (reporter.times.count(a) && reporter.times.count(b) && reporter.times[b] > 0)
       std::printf("%s / %s = %.2f\n", a, b, reporter.times[a] / reporter.times[b]);
   };
+  ratio("BM_OpenStore", "BM_TextRouteRead");
   ratio("BM_OpenStore", "BM_RawRead");
   ratio("BM_SaveOneCard", "BM_RawWriteRename");
+
+  char tmpl[] = "/tmp/qb-bench-empty-XXXXXX";
+  fs::path empty = ::mkdtemp(tmpl);
+  std::ofstream(empty / "settings.json") << R"({"remote":{"token":"benchtoken"}})";
+  long none = rss_of_fresh_open(argv[0], empty);
+  long full = rss_of_fresh_open(argv[0], bench_dir());
+  std::printf("resident memory after opening (a fresh process each): no cards %.1f MiB, %d cards %.1f MiB "
+              "(library.json %.1f MiB): %.1f MiB more (target <= 25 MB)\n",
+              none / 1024.0, kCards, full / 1024.0, fs::file_size(bench_dir() / "library.json") / 1048576.0,
+              (full - none) / 1024.0);
+  fs::remove_all(empty);
   fs::remove_all(bench_dir());
   benchmark::Shutdown();
   return 0;

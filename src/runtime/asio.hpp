@@ -10,5 +10,8 @@ namespace qb::rt {
 
 boost::asio::io_context& io_context(Runtime& rt);
 boost::asio::thread_pool& blocking_pool(Runtime& rt);
+// The local server's own loop, run by one thread: its reads, writes and wake-ups never change
+// thread, so they need no strand hand-overs and wake no other core. Nothing on it may block.
+boost::asio::io_context& network_context(Runtime& rt);
 
 }  // namespace qb::rt

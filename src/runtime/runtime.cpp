@@ -43,11 +43,25 @@ struct Runtime::Impl {
   std::unique_ptr<asio::thread_pool> pool;
   std::vector<std::thread> workers;
   AsioTimers timers{io};
+  asio::io_context net{1};
+  asio::executor_work_guard<asio::io_context::executor_type> net_guard{net.get_executor()};
+  std::thread net_thread;
   std::once_flag stopped;
 };
 
 Runtime::Runtime(unsigned workers, unsigned blocking) : impl_(std::make_unique<Impl>()) {
   impl_->pool = std::make_unique<asio::thread_pool>(blocking ? blocking : 1);
+  impl_->net_thread = std::thread([this] {
+    set_thread_name("quibbet-net");
+    for (;;) {
+      try {
+        impl_->net.run();
+        return;
+      } catch (const std::exception& e) {
+        log::error("", "runtime: network task failed: {}", e.what());
+      }
+    }
+  });
   for (unsigned i = 0; i < (workers ? workers : 1); ++i) {
     impl_->workers.emplace_back([this] {
       set_thread_name("quibbet-rt");
@@ -82,6 +96,9 @@ Timers& Runtime::timers() { return impl_->timers; }
 
 void Runtime::shutdown() {
   std::call_once(impl_->stopped, [this] {
+    impl_->net_guard.reset();
+    impl_->net.stop();
+    if (impl_->net_thread.joinable()) impl_->net_thread.join();
     impl_->guard.reset();
     impl_->io.stop();
     for (auto& t : impl_->workers)
@@ -93,6 +110,7 @@ void Runtime::shutdown() {
 
 asio::io_context& io_context(Runtime& rt) { return rt.impl().io; }
 asio::thread_pool& blocking_pool(Runtime& rt) { return *rt.impl().pool; }
+asio::io_context& network_context(Runtime& rt) { return rt.impl().net; }
 
 void set_thread_name(const std::string& name) {
   pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());

@@ -59,7 +59,7 @@ Result<std::string> ready_server_base(const ServerStatusView& status) {
 
 struct OverlayServer::Impl : std::enable_shared_from_this<OverlayServer::Impl> {
   Impl(rt::Runtime& rt, ServerDeps d, ServerOptions o)
-      : runtime(rt), deps(std::move(d)), options(o), strand(asio::make_strand(rt::io_context(rt))) {}
+      : runtime(rt), deps(std::move(d)), options(o), strand(asio::make_strand(rt::network_context(rt))) {}
 
   rt::Runtime& runtime;
   ServerDeps deps;
@@ -105,7 +105,7 @@ asio::awaitable<void> OverlayServer::Impl::run() {
     auto address = remote0 ? asio::ip::address_v4::any() : asio::ip::address_v4::loopback();
     std::string bind_text = fmt::format("{}:{}", address.to_string(), port0);
 
-    tcp::acceptor acceptor(asio::make_strand(rt::io_context(runtime)));
+    tcp::acceptor acceptor(asio::make_strand(rt::network_context(runtime)));
     boost::system::error_code ec;
     tcp::endpoint endpoint(address, port0);
     acceptor.open(endpoint.protocol(), ec);
