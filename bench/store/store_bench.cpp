@@ -1,7 +1,8 @@
 // Opening a data folder with a 10 000-card library and saving one card into it, each beside
 // the raw file cost of the same bytes: reading them (and reading them into cards through the
 // JSON text route), and writing, flushing and renaming them. Then the resident memory of a fresh
-// process that opened the folder, against one that opened a folder without cards.
+// process that opened the folder, against one that opened a folder without cards (app_rss.sh
+// beside this file measures the whole application the same way).
 //
 // Not a test: run by hand on an idle machine (figures on a busy one are rough):
 //   scripts/build --target bench_store && build/main/bench/store/bench_store
@@ -30,29 +31,35 @@ namespace {
 
 constexpr int kCards = 10000;
 
+// A data folder holding `cards` cards as the application writes them.
+void write_folder(const fs::path& d, int cards) {
+  std::vector<Item> items;
+  items.reserve(cards);
+  for (int i = 0; i < cards; ++i) {
+    Item it;
+    it.id = "card-" + std::to_string(i);
+    it.name = "Card number " + std::to_string(i);
+    it.tags = {"meme", "loud"};
+    it.sound.emplace();
+    it.sound->file = it.id + ".mp3";
+    it.sound->duration_ms = 1200;
+    it.visual.emplace();
+    it.visual->source = visual_source::File{it.id + ".gif", MediaKind::Image};
+    it.triggers.push_back(trigger::ChatCommand{"!c" + std::to_string(i), {Role::Mod}});
+    it.created_at = 1'700'000'000'000 + i;
+    items.push_back(std::move(it));
+  }
+  fs::create_directories(d / "media");
+  std::ofstream(d / "library.json") << *library_file_text(items);
+  // The starter pack counts as installed, so a first start adds no cards of its own.
+  std::ofstream(d / "settings.json") << R"({"remote":{"token":"benchtoken"},"starterSeeded":true})";
+}
+
 fs::path bench_dir() {
   static fs::path dir = [] {
     char tmpl[] = "/tmp/qb-bench-store-XXXXXX";
     fs::path d = ::mkdtemp(tmpl);
-    std::vector<Item> items;
-    items.reserve(kCards);
-    for (int i = 0; i < kCards; ++i) {
-      Item it;
-      it.id = "card-" + std::to_string(i);
-      it.name = "Card number " + std::to_string(i);
-      it.tags = {"meme", "loud"};
-      it.sound.emplace();
-      it.sound->file = it.id + ".mp3";
-      it.sound->duration_ms = 1200;
-      it.visual.emplace();
-      it.visual->source = visual_source::File{it.id + ".gif", MediaKind::Image};
-      it.triggers.push_back(trigger::ChatCommand{"!c" + std::to_string(i), {Role::Mod}});
-      it.created_at = 1'700'000'000'000 + i;
-      items.push_back(std::move(it));
-    }
-    fs::create_directories(d / "media");
-    std::ofstream(d / "library.json") << *library_file_text(items);
-    std::ofstream(d / "settings.json") << R"({"remote":{"token":"benchtoken"}})";
+    write_folder(d, kCards);
     return d;
   }();
   return dir;
@@ -153,6 +160,11 @@ long rss_of_fresh_open(const char* self, const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--write-folder") == 0) {
+    // For app_rss.sh: a data folder of the given number of cards.
+    write_folder(argv[2], std::atoi(argv[3]));
+    return 0;
+  }
   if (argc == 3 && std::strcmp(argv[1], "--rss-after-open") == 0) {
     // A fresh process: open the folder, keep the store, and report what is resident.
     auto s = store_open(argv[2]);
@@ -173,7 +185,7 @@ int main(int argc, char** argv) {
 
   char tmpl[] = "/tmp/qb-bench-empty-XXXXXX";
   fs::path empty = ::mkdtemp(tmpl);
-  std::ofstream(empty / "settings.json") << R"({"remote":{"token":"benchtoken"}})";
+  write_folder(empty, 0);
   long none = rss_of_fresh_open(argv[0], empty);
   long full = rss_of_fresh_open(argv[0], bench_dir());
   std::printf("resident memory after opening (a fresh process each): no cards %.1f MiB, %d cards %.1f MiB "

@@ -1,6 +1,5 @@
 #include "live/player.hpp"
 
-#include <deque>
 #include <fmt/format.h>
 
 #include "engine/money.hpp"
@@ -9,6 +8,7 @@
 #include "live/messages.hpp"
 #include "server/widgets.hpp"
 #include "log/log.hpp"
+#include "runtime/serial.hpp"
 #include "store/data/store.hpp"
 #include "store/item/defaults.hpp"
 #include "text/text.hpp"
@@ -87,28 +87,9 @@ class AlertPlayer : public std::enable_shared_from_this<AlertPlayer> {
     std::optional<std::string> play_id;
   };
 
-  // Runs the steps one at a time, whichever thread (a timer, the job queue) asks.
-  void post(std::function<void()> step) {
-    {
-      std::lock_guard g(mu_);
-      steps_.push_back(std::move(step));
-      if (running_) return;
-      running_ = true;
-    }
-    for (;;) {
-      std::function<void()> s;
-      {
-        std::lock_guard g(mu_);
-        if (steps_.empty()) {
-          running_ = false;
-          return;
-        }
-        s = std::move(steps_.front());
-        steps_.pop_front();
-      }
-      s();
-    }
-  }
+  // Runs the steps one at a time, whichever thread (a timer, the job queue) asks: the asking
+  // thread runs them unless another is already at it.
+  void post(std::function<void()> step) { steps_->push(std::move(step)); }
 
   void later(rt::Duration d, void (AlertPlayer::*step)()) {
     std::weak_ptr<AlertPlayer> weak = weak_from_this();
@@ -293,9 +274,8 @@ class AlertPlayer : public std::enable_shared_from_this<AlertPlayer> {
   std::shared_ptr<LiveService> live_;
   rt::QueueReceiver<AlertJob> jobs_;
   std::optional<Work> work_;
-  std::mutex mu_;
-  std::deque<std::function<void()>> steps_;
-  bool running_ = false;
+  std::shared_ptr<rt::SerialQueue> steps_ =
+      std::make_shared<rt::SerialQueue>([](std::function<void()> run) { run(); });
 };
 
 std::shared_ptr<AlertPlayer> run_alert_player(std::shared_ptr<LiveService> live, rt::QueueReceiver<AlertJob> jobs) {

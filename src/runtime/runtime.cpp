@@ -49,33 +49,26 @@ struct Runtime::Impl {
   std::once_flag stopped;
 };
 
+namespace {
+// Runs `io` until it is stopped; a task that throws must not take the runtime down with it.
+void run_loop(asio::io_context& io, const char* thread_name) {
+  set_thread_name(thread_name);
+  for (;;) {
+    try {
+      io.run();
+      return;
+    } catch (const std::exception& e) {
+      log::error("", "runtime: task failed: {}", e.what());
+    }
+  }
+}
+}  // namespace
+
 Runtime::Runtime(unsigned workers, unsigned blocking) : impl_(std::make_unique<Impl>()) {
   impl_->pool = std::make_unique<asio::thread_pool>(blocking ? blocking : 1);
-  impl_->net_thread = std::thread([this] {
-    set_thread_name("quibbet-net");
-    for (;;) {
-      try {
-        impl_->net.run();
-        return;
-      } catch (const std::exception& e) {
-        log::error("", "runtime: network task failed: {}", e.what());
-      }
-    }
-  });
-  for (unsigned i = 0; i < (workers ? workers : 1); ++i) {
-    impl_->workers.emplace_back([this] {
-      set_thread_name("quibbet-rt");
-      for (;;) {
-        try {
-          impl_->io.run();
-          return;
-        } catch (const std::exception& e) {
-          // A task that throws must not take the runtime down with it.
-          log::error("", "runtime: task failed: {}", e.what());
-        }
-      }
-    });
-  }
+  impl_->net_thread = std::thread([this] { run_loop(impl_->net, "quibbet-net"); });
+  for (unsigned i = 0; i < (workers ? workers : 1); ++i)
+    impl_->workers.emplace_back([this] { run_loop(impl_->io, "quibbet-rt"); });
 }
 
 Runtime::~Runtime() { shutdown(); }
