@@ -109,26 +109,29 @@ void track_app_launched(Analytics& a, const std::string& language) {
 }
 
 json::Value usage_snapshot_properties(const AppState& state, const fs::path& packs_dir) {
-  auto library = store::store_copy_library(*state.store);
   auto settings = store::store_get_settings(*state.store);
   auto status = status::status_snapshot(*state.status);
-  std::uint64_t own = 0, hotkeys = 0, chat = 0, points = 0;
-  for (const auto& card : library) {
-    if (!card.license || (card.license->source != "starter" && card.license->source != "pack")) ++own;
-    if (card.hotkey && !text::trim(*card.hotkey).empty()) ++hotkeys;
-    bool has_chat = false, has_points = false;
-    for (const auto& t : card.triggers) {
-      has_chat |= t.index() == 0 || t.index() == 1;  // chat command, chat keyword
-      has_points |= t.index() == 4;                  // channel points
+  std::uint64_t cards = 0, own = 0, hotkeys = 0, chat = 0, points = 0;
+  // Counted under the store's read lock: no copy of the library.
+  store::store_with_library(*state.store, [&](const std::vector<Item>& library) {
+    cards = library.size();
+    for (const auto& card : library) {
+      if (!card.license || (card.license->source != "starter" && card.license->source != "pack")) ++own;
+      if (card.hotkey && !text::trim(*card.hotkey).empty()) ++hotkeys;
+      bool has_chat = false, has_points = false;
+      for (const auto& t : card.triggers) {
+        has_chat |= t.index() == 0 || t.index() == 1;  // chat command, chat keyword
+        has_points |= t.index() == 4;                  // channel points
+      }
+      chat += has_chat;
+      points += has_points;
     }
-    chat += has_chat;
-    points += has_points;
-  }
+  });
   std::uint64_t packs = 0;
   if (auto listing = import::list_packs_in_dir(*state.store, packs_dir))
     for (const auto& p : *listing) packs += p.installed > 0;
   json::Value props = json::Value::object();
-  props["cards"] = static_cast<std::uint64_t>(library.size());
+  props["cards"] = cards;
   props["ownCards"] = own;
   props["hotkeyCards"] = hotkeys;
   props["chatCards"] = chat;

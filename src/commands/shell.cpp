@@ -12,7 +12,12 @@ namespace qb::commands {
 std::vector<CommandRow> shell_commands() {
   return {
       {"get_library", Runs::caller, Needs::state, {},
-       [](Call& c) { return items_answer(store::store_get_items(*c.state->store)); }},
+       [](Call& c) {
+         // Written from the library under the store's read lock: no copy of 10 000 cards.
+         Answer answer;
+         store::store_with_library(*c.state->store, [&](const std::vector<Item>& items) { answer = items_answer(items); });
+         return answer;
+       }},
       {"get_activity", Runs::caller, Needs::state, {},
        [](Call& c) { return json_answer(engine::activity_to_json(engine::engine_activity(*c.state->engine))); }},
       {"open_settings", Runs::caller, Needs::app, {{"tab", Form::text_or_null}},

@@ -101,7 +101,7 @@ void emit_library(Engine& e) {
   auto* events = e.events();
   if (!events) return;
   std::string payload;
-  write_items_json(store::store_get_items(e.store()), payload);
+  store::store_with_library(e.store(), [&](const std::vector<Item>& items) { write_items_json(items, payload); });
   if (auto r = events->emit("library", std::move(payload)); !r)
     log::warn("engine", "emitting library: {}", r.error().display());
 }

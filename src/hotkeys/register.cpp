@@ -55,13 +55,15 @@ std::vector<std::string> register_hotkeys(const std::shared_ptr<AppState>& state
     entries.push_back({text, "__pause", [text](const std::string& why) { return "pause hotkey " + text + ": " + why; },
                        [state](const Shortcut&, KeyState k) { on_pause_hotkey(state, k); }});
   }
-  for (const auto& card : store::store_get_items(*state->store)) {
-    if (blank(card.hotkey)) continue;
-    const std::string text = *card.hotkey;
-    entries.push_back({text, card.id,
-                       [text, name = card.name](const std::string& why) { return "hotkey " + text + " for " + name + ": " + why; },
-                       [state, id = card.id](const Shortcut&, KeyState k) { on_item_hotkey(state, id, k); }});
-  }
+  store::store_with_library(*state->store, [&](const std::vector<Item>& items) {
+    for (const auto& card : items) {
+      if (blank(card.hotkey)) continue;
+      const std::string text = *card.hotkey;
+      entries.push_back({text, card.id,
+                         [text, name = card.name](const std::string& why) { return "hotkey " + text + " for " + name + ": " + why; },
+                         [state, id = card.id](const Shortcut&, KeyState k) { on_item_hotkey(state, id, k); }});
+    }
+  });
   for (std::size_t i = 0; i < settings.random_hotkeys.size(); ++i) {
     const auto& entry = settings.random_hotkeys[i];
     std::string text = text::trim(entry.hotkey);

@@ -23,15 +23,17 @@ Result<std::vector<std::string>> pack_removable_items(const store::Store& store,
   const store::IdSet played = store::store_copy_played_pack_ids(store);
   const std::unordered_set<std::string> kept(protected_ids.begin(), protected_ids.end());
   std::vector<std::string> out;
-  for (const auto& card : store::store_copy_library(store)) {
-    auto pc = pack_cards.find(card.id);
-    if (pc == pack_cards.end() || kept.contains(card.id) || card.hotkey) continue;
-    if (!id && played.contains(card.id)) continue;
-    auto d = defaults.find(card.id);
-    Item reference = clone_item(d != defaults.end() ? d->second : pc->second);
-    reference.created_at = card.created_at;
-    if (reference == card) out.push_back(card.id);
-  }
+  store::store_with_library(store, [&](const std::vector<Item>& library) {
+    for (const auto& card : library) {
+      auto pc = pack_cards.find(card.id);
+      if (pc == pack_cards.end() || kept.contains(card.id) || card.hotkey) continue;
+      if (!id && played.contains(card.id)) continue;
+      auto d = defaults.find(card.id);
+      Item reference = clone_item(d != defaults.end() ? d->second : pc->second);
+      reference.created_at = card.created_at;
+      if (reference == card) out.push_back(card.id);
+    }
+  });
   return out;
 }
 

@@ -72,6 +72,15 @@ void store_with_library(const Store& store, const std::function<void(const std::
   use(StoreAccess::contents(store).library);
 }
 
+std::vector<std::string> store_item_ids(const Store& store) {
+  std::vector<std::string> ids;
+  store_with_library(store, [&](const std::vector<Item>& items) {
+    ids.reserve(items.size());
+    for (const auto& item : items) ids.push_back(item.id);
+  });
+  return ids;
+}
+
 std::vector<Item> store_get_items(const Store& store) {
   std::shared_lock lk(StoreAccess::lock(store));
   return StoreAccess::contents(store).library;

@@ -173,6 +173,8 @@ std::optional<Item> store_get_item(const Store& store, std::string_view id);
 bool store_with_item(const Store& store, std::string_view id, const std::function<void(const Item&)>& use);
 // Runs `use` on the whole library under the read lock, without copying it; the same rule.
 void store_with_library(const Store& store, const std::function<void(const std::vector<Item>&)>& use);
+// The card ids in library order, without copying the cards.
+std::vector<std::string> store_item_ids(const Store& store);
 std::vector<Item> store_get_items(const Store& store);
 inline std::vector<Item> store_copy_library(const Store& store) { return store_get_items(store); }
 Result<std::vector<Item>> store_reorder_items(Store& store, const std::vector<std::string>& ids);
