@@ -142,7 +142,7 @@ class App {
     std::filesystem::create_directories(dir_.path());
     qb::testing::write_file(dir_.path() / "library.json", *qb::store::library_file_text(items));
     auto store = qb::store::store_open(dir_.path()).value();
-    (void)qb::store::store_modify_settings(*store, [](qb::Settings& s) {
+    (void)qb::store::modify_settings(*store, [](qb::Settings& s) {
       s.overlay_port = qb::server::testing::free_port();
       s.audio.monitor = false;
     });
