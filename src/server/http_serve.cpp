@@ -29,11 +29,18 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 void Signal::notify() {
   if (queued_.exchange(true)) return;  // several wake-ups before the waiter runs count as one
-  asio::post(ex_, [self = shared_from_this()] {
+  auto wake = [self = shared_from_this()] {
     self->queued_ = false;
     self->pending_ = true;
     if (self->waiting_) self->timer_.cancel();
-  });
+  };
+  // On the network loop's own thread (a play answered there, waking the overlay sockets) the
+  // waiter's state is touched at once: that loop has one thread, so nothing else runs meanwhile.
+  if (auto* loop = ex_.target<asio::io_context::executor_type>(); loop && loop->running_in_this_thread()) {
+    wake();
+    return;
+  }
+  asio::post(ex_, std::move(wake));
 }
 
 asio::awaitable<void> Signal::wait() {
@@ -211,8 +218,9 @@ asio::awaitable<Status> HttpServe::serve() {
   std::optional<boost::system::error_code> failing;  // the accept failure last logged
   bool full = false;                                  // the connection cap was last reported
   for (;;) {
-    auto conn_strand = asio::make_strand(acceptor_.get_executor());
-    auto [ec, socket] = co_await acceptor_.async_accept(conn_strand, use_tuple);
+    // Connections run on the server's one network thread, whose loop serialises them as a
+    // strand would, without a strand's hand-overs.
+    auto [ec, socket] = co_await acceptor_.async_accept(acceptor_.get_executor(), use_tuple);
     {
       std::lock_guard g(mu_);
       if (stopping_) break;

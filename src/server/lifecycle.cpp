@@ -105,7 +105,7 @@ asio::awaitable<void> OverlayServer::Impl::run() {
     auto address = remote0 ? asio::ip::address_v4::any() : asio::ip::address_v4::loopback();
     std::string bind_text = fmt::format("{}:{}", address.to_string(), port0);
 
-    tcp::acceptor acceptor(asio::make_strand(rt::network_context(runtime)));
+    tcp::acceptor acceptor(rt::network_context(runtime).get_executor());
     boost::system::error_code ec;
     tcp::endpoint endpoint(address, port0);
     acceptor.open(endpoint.protocol(), ec);
