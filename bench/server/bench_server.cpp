@@ -50,7 +50,8 @@ class BareServer {
  public:
   BareServer() : acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
     asio::co_spawn(io_, accept(), asio::detached);
-    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+    // One loop thread, as the local server's network loop.
+    threads_.emplace_back([this] { io_.run(); });
   }
   ~BareServer() {
     io_.stop();
@@ -83,6 +84,8 @@ class BareServer {
           sockets_.push_back(ws);
         }
         // A greeting once registered, as the real server's tip link: the client starts after it.
+        // On the one loop thread this write has ended before the next request is read, so no
+        // push overlaps it.
         static const std::string hello = R"({"type":"tipUrl","url":""})";
         ws->text(true);
         co_await ws->async_write(asio::buffer(hello), asio::as_tuple(asio::use_awaitable));
