@@ -196,11 +196,20 @@ DispatchResult engine_handle_event(Engine& e, StreamEvent event, bool wait_for_o
   DispatchResult result;
   if (const auto* r = std::get_if<ChatRedemption>(&event); r && complete_binding(e, *r)) return result;
 
-  auto library = store::store_get_items(e.store());
-  auto settings = store::store_get_settings(e.store());
-  bool exempt = is_exempt(event, settings);
   const auto* message = std::get_if<ChatMessage>(&event);
-  if (message) fire_entrances(e, *message, library, exempt);
+  // Only the cards this event can fire leave the store lock, all from one reading of the
+  // library: a chat line never copies the whole library.
+  std::vector<Item> greeters, library;
+  store::store_with_library(e.store(), [&](const std::vector<Item>& items) {
+    for (const auto& card : items) {
+      if (message && fires_entrance(card, message->login)) greeters.push_back(card);
+      if (first_match(card, event)) library.push_back(card);
+    }
+  });
+  auto snapshot = e.store().settings_snapshot();
+  const Settings& settings = *snapshot;
+  bool exempt = is_exempt(event, settings);
+  if (message) fire_entrances(e, *message, greeters, exempt);
 
   PlaySource source = source_of(event);
   const auto* tip = std::get_if<TipEvent>(&event);
