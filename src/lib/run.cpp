@@ -97,7 +97,7 @@ int run(int argc, char** argv) {
     return 101;
   }
 
-  rt::Runtime runtime(4, 8);
+  rt::Runtime runtime(rt::kAppWorkers, rt::kAppBlockingThreads);
   std::mutex state_mu;
   std::shared_ptr<AppState> state;
   commands::CommandRouter router(commands::command_table(), runtime, [&] {

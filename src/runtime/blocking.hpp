@@ -28,7 +28,7 @@ asio::awaitable<Result<T>> on_blocking_pool(rt::Runtime& runtime, const std::fun
   };
   auto ex = co_await asio::this_coro::executor;
   auto state = std::make_shared<State>(ex);
-  asio::post(rt::blocking_pool(runtime), [state, fn, ex] {
+  runtime.spawn_blocking([state, fn, ex] {
     Result<T> result = fail("blocking task ended without a result");
     try {
       result = fn();

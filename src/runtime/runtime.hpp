@@ -12,9 +12,13 @@
 
 namespace qb::rt {
 
+// The application's runtime: its async workers and the blocking-pool threads it keeps.
+inline constexpr unsigned kAppWorkers = 4;
+inline constexpr unsigned kAppBlockingThreads = 8;
+
 class Runtime {
  public:
-  // `workers` async threads, `blocking` pool threads.
+  // `workers` async threads; `blocking` pool threads kept, and more while all of them are busy.
   explicit Runtime(unsigned workers = 2, unsigned blocking = 4);
   ~Runtime();
   Runtime(const Runtime&) = delete;
@@ -22,7 +26,7 @@ class Runtime {
 
   // Runs `fn` on an async worker.
   void post(std::function<void()> fn);
-  // Runs `fn` on the blocking pool.
+  // Runs `fn` on the blocking pool; while every pool thread is busy it gets a new one (up to a cap).
   void spawn_blocking(std::function<void()> fn);
 
   // Runs `fn` on the blocking pool and returns its result; a thrown exception becomes an error

@@ -5,6 +5,7 @@
 
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
+#include "testing/time_scale.hpp"
 
 namespace qb::rt {
 
@@ -41,6 +42,17 @@ TEST(Runtime, RunsTasksTimersAndBlockingWork) {
   EXPECT_EQ(*f.get(), 42);
   auto g = rt.run_blocking<int>([]() -> Result<int> { throw std::runtime_error("disk gone"); });
   EXPECT_EQ(g.get().error().display(), "blocking task failed: disk gone");
+}
+
+// A blocking job that waits (on a device, a dialog) does not hold up the jobs behind it, even
+// with every kept pool thread busy.
+TEST(Runtime, ABlockingJobThatWaitsLeavesRoomForTheNext) {
+  Runtime rt(1, 1);
+  std::promise<void> second;
+  std::promise<bool> first;
+  rt.spawn_blocking([&] { first.set_value(second.get_future().wait_for(testing::scaled(seconds(10))) == std::future_status::ready); });
+  rt.spawn_blocking([&] { second.set_value(); });
+  EXPECT_TRUE(first.get_future().get());
 }
 
 TEST(Runtime, NamesThreads) {

@@ -32,7 +32,8 @@ struct StateWorld {
   std::shared_ptr<AppState> state = std::make_shared<AppState>();
   int tasks = 0;  // hotkey tasks handed to the pool
 
-  StateWorld() {
+  // `audio` starts the engine's audio thread (none: plays find no audio thread).
+  explicit StateWorld(engine::AudioSpawner audio = nullptr) {
     auto opened = store::store_open(dir.path(), clock);
     if (!opened) throw std::runtime_error(opened.error().display());
     store = *opened;
@@ -44,6 +45,7 @@ struct StateWorld {
     ports.clock = &clock;
     ports.timers = &clock;
     ports.ids = ids::counting_ids("play-");
+    ports.spawn_audio = std::move(audio);
     ports.set_tray_language = [this](const std::string& language) { tray_languages.push_back(language); };
     engine = engine::engine_new(std::move(ports));
     state->app = desktop.get();
