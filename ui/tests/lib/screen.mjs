@@ -151,6 +151,9 @@ export async function openApp(browser, base, { state = baseState(), query = '', 
   await page.addInitScript(installFakeHost, { state });
   if (Object.keys(fail).length) await page.addInitScript((f) => Object.assign(window.__fake.fail, f), fail);
   await page.goto(`${base}/index.html${query}`);
+  // The faces swap in when they arrive, which can shift the layout under a test that measures it
+  // (a busy machine lets a card move by a pixel after a menu was placed): have them all first.
+  await page.evaluate(() => Promise.all([...document.fonts].map((f) => f.load())));
   return {
     page,
     errors,
