@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/time_scale.hpp"
+
 #include "audio/audio_thread.hpp"
 #include "audio/helpers.hpp"
 #include "log/log.hpp"
@@ -92,6 +94,21 @@ class PulsePlayback : public ::testing::Test {
     return false;
   }
 
+  // Waits until the recording ends in `ms` milliseconds without a sample above the noise floor;
+  // returns where that quiet stretch began, or npos when it never came.
+  static std::size_t falls_silent(testing::Recording& rec, int ms) {
+    const auto run = static_cast<std::size_t>(ms * kRate / 1000);
+    auto deadline = std::chrono::steady_clock::now() + testing::scaled(5s);
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto s = rec.so_far();
+      std::size_t quiet = s.size();
+      while (quiet > 0 && std::fabs(s[quiet - 1]) < 0.02f) --quiet;
+      if (s.size() - quiet >= run) return quiet;
+      std::this_thread::yield();
+    }
+    return std::string::npos;
+  }
+
   static testing::PulseServer* pulse_;
   static testing::TempDir* dir_;
   static AudioSender* tx_;
@@ -172,11 +189,17 @@ TEST_F(PulsePlayback, StopAndStopAllSilenceAndEndOnce) {
       send_stop(*tx_, "y");
       EXPECT_EQ(ends.next(), "b@trune-audio-end");
     }
-    record_on(*rec, 300);
+    // What the sound server had queued before the stop still reaches the recording, later the
+    // busier the machine is: the sound must fall silent, and then stay silent.
+    // The recording is in the sound's own time, whatever the load: the queue holds well under
+    // 2 s, while the 5 s sounds left playing would go on for seconds more.
     std::size_t stopped_at = rec->so_far().size();
+    auto quiet_from = falls_silent(*rec, 300);
+    ASSERT_NE(quiet_from, std::string::npos) << "still sounding after the stop";
+    EXPECT_LT(quiet_from, stopped_at + 2 * kRate) << "sounded on long after the stop";
     record_on(*rec, 300);
     auto s = rec->stop();
-    EXPECT_LT(testing::rms(Samples(s.begin() + static_cast<std::ptrdiff_t>(stopped_at), s.end())), 0.001);
+    EXPECT_LT(testing::rms(Samples(s.begin() + static_cast<std::ptrdiff_t>(quiet_from), s.end())), 0.001);
     EXPECT_EQ(ends.next(300ms), "");  // once each
   }
 }
