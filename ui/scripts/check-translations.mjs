@@ -1,10 +1,12 @@
 #!/usr/bin/env node
 // Checks the translation tables against the English one: the same keys, the same
-// placeholders per key, the ".win" variants, the brand names kept, no empty texts.
+// placeholders per key, the ".win" variants, the brand names kept, no empty texts, every plural
+// form the language's rules need, and the typography checks of TYPOGRAPHY.
 // Usage: node ui/scripts/check-translations.mjs [tables folder]
 import { readFileSync, readdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { parsePlurals, placeholdersOf } from '../src/i18n/translate.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const i18n = resolve(here, '../src/i18n');
@@ -18,7 +20,40 @@ const WINDOWS_KEYS = [
 // Names that stay as they are in every language.
 const FIXED_TERMS = ['Quibbet', 'OBS', 'Twitch', 'StreamElements', 'Streamlabs'];
 
-const placeholders = (text) => [...text.matchAll(/\{([A-Za-z0-9_]+)\}/g)].map((m) => m[1]).sort().join(',');
+const placeholders = (text) => placeholdersOf(text).join(',');
+
+// Per language, what a text must not hold: [pattern, what is wrong].
+const TYPOGRAPHY = {
+  // French puts a no-break space before high punctuation and inside guillemets.
+  fr: [
+    // (a "!" or "?" before a word is a chat command, "!boom")
+    [/ [:;!?](?![\p{L}\p{N}{])| »/u, 'a plain space before high punctuation (use a no-break space)'],
+    [/« /, 'a plain space after « (use a no-break space)'],
+    [/[^\s\u00a0\u202f/\d][;!?»]/u, 'no space before ; ! ? or »'],
+  ],
+  ja: [[/: /, 'a Latin colon (use ：)']],
+  // "meme" is a body part in Turkish; the word is "mim".
+  tr: [[/\bmeme/i, '"meme" (use "mim")']],
+};
+
+// Plural blocks of a text against the forms the language needs. A language with one form may
+// write the sentence without a block.
+function checkPlurals(file, code, key, text, englishText) {
+  const needed = new Intl.PluralRules(code).resolvedOptions().pluralCategories;
+  const blocks = parsePlurals(text).filter((p) => typeof p !== 'string');
+  const englishBlocks = englishText === undefined ? [] : parsePlurals(englishText).filter((p) => typeof p !== 'string');
+  if (text.includes('plural,') && !blocks.length) fail(file, `${key}: a plural block that does not parse`);
+  for (const block of blocks) {
+    const forms = Object.keys(block.forms).filter((f) => !f.startsWith('='));
+    for (const form of needed) if (!forms.includes(form)) fail(file, `${key}: lacks the plural form "${form}" of {${block.name}}`);
+    for (const form of forms) if (!needed.includes(form)) fail(file, `${key}: "${form}" is not a plural form of ${code}`);
+  }
+  if (needed.length > 1) {
+    for (const eb of englishBlocks) {
+      if (!blocks.some((b) => b.name === eb.name)) fail(file, `${key}: {${eb.name}} needs a plural block`);
+    }
+  }
+}
 
 const errors = [];
 const fail = (file, message) => errors.push(`${file}: ${message}`);
@@ -41,16 +76,26 @@ function readTable(file) {
   return table;
 }
 
+function checkTexts(file, code, table) {
+  for (const [key, text] of Object.entries(table)) {
+    if (typeof text !== 'string') continue;
+    checkPlurals(file, code, key, text, english?.[key]);
+    for (const [pattern, what] of TYPOGRAPHY[code] || []) if (pattern.test(text)) fail(file, `${key}: ${what}: ${JSON.stringify(text)}`);
+  }
+}
+
 const languages = JSON.parse(readFileSync(join(i18n, 'languages.json'), 'utf8')).map((l) => l.code);
 const english = readTable('en.json');
 if (!english) {
   console.error(errors.join('\n'));
   process.exit(1);
 }
+checkTexts('en.json', 'en', english);
 const keys = Object.keys(english);
 
 // ("online.cat.win" is the category "win", not a variant.)
-for (const key of WINDOWS_KEYS) {
+// (the Windows variants are those the screens ask for: checked in the shipped tables only)
+for (const key of process.argv[2] ? [] : WINDOWS_KEYS) {
   if (!(key in english)) fail('en.json', `lacks the Windows variant ${key}`);
   else if (!(key.slice(0, -4) in english)) fail('en.json', `${key} has no key without ".win"`);
 }
@@ -61,6 +106,7 @@ for (const file of files) {
   if (!languages.includes(code)) fail(file, `"${code}" is not in the language list`);
   const table = readTable(file);
   if (!table) continue;
+  checkTexts(file, code, table);
   for (const key of keys) {
     if (!(key in table)) {
       fail(file, `missing ${key}`);

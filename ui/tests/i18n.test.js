@@ -2,7 +2,11 @@ import { describe, expect, it } from 'vitest';
 import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { LanguageList, TranslateContext, formatHotkey, makeTranslator, siteUrl, t, tables, useTranslate } from '../src/i18n/index.js';
-import { createTranslator } from '../src/i18n/translate.js';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createTranslator, placeholdersOf } from '../src/i18n/translate.js';
 import { FlagPictures } from '../src/shell/flags.js';
 
 describe('t', () => {
@@ -51,6 +55,75 @@ describe('t', () => {
       const inside = renderToStaticMarkup(createElement(TranslateContext.Provider, { value: makeTranslator(other.code) }, createElement(Label)));
       expect(inside).toBe(tables[other.code]['nav.settings']);
     }
+  });
+});
+
+describe('plurals', () => {
+  const cards = {
+    en: { n: '{n, plural, =0 {No cards} one {{n} card} other {{n} cards}} in “{name}”' },
+    ru: { n: '{n, plural, one {{n} карточка} few {{n} карточки} many {{n} карточек} other {{n} карточки}} в «{name}»' },
+    ja: { n: '「{name}」のカード {n} 枚' },
+    pl: { n: '{n, plural, one {1 karta} few {{n} karty}' }, // unbalanced: shown as written
+  };
+  it.each([
+    // language, n, text
+    ['en', 1, '1 card in “A”'],
+    ['en', 2, '2 cards in “A”'],
+    ['en', 0, 'No cards in “A”'], // the exact form comes before the rules
+    ['ru', 1, '1 карточка в «A»'],
+    ['ru', 21, '21 карточка в «A»'],
+    ['ru', 3, '3 карточки в «A»'],
+    ['ru', 11, '11 карточек в «A»'],
+    ['ru', 25, '25 карточек в «A»'],
+    ['ru', 1.5, '1.5 карточки в «A»'],
+    ['ru', '4', '4 карточки в «A»'], // a count given as text
+    ['ja', 3, '「A」のカード 3 枚'],
+    ['pl', 2, '{n, plural, one {1 karta} few {2 karty}'],
+  ])('%s with n = %j reads %j', (language, n, text) => {
+    expect(createTranslator(cards, language)('n', { n, name: 'A' })).toBe(text);
+  });
+
+  it('takes the other form without a count and names the count among the placeholders', () => {
+    expect(createTranslator(cards, 'en')('n')).toBe('{n} cards in “{name}”');
+    expect(placeholdersOf(cards.ru.n)).toEqual(['n', 'name']);
+    expect(placeholdersOf('{n, plural, one {# x {a}} other {y}} {b}')).toEqual(['a', 'b', 'n']);
+  });
+});
+
+describe('the table checker', () => {
+  const check = (files) => {
+    const dir = mkdtempSync(join(tmpdir(), 'qb-i18n-'));
+    try {
+      for (const [name, table] of Object.entries(files)) writeFileSync(join(dir, name), JSON.stringify(table));
+      execFileSync(process.execPath, ['scripts/check-translations.mjs', dir], { stdio: 'pipe' });
+      return '';
+    } catch (e) {
+      return String(e.stderr);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  };
+  const en = { a: '{n, plural, one {{n} card} other {{n} cards}}', b: 'Error: {msg}', c: 'Type !boom' };
+  it('passes tables that give every form their language needs', () => {
+    expect(check({
+      'en.json': en,
+      'fr.json': { a: '{n, plural, one {{n} carte} many {{n} de cartes} other {{n} cartes}}', b: 'Erreur\u00a0: {msg}', c: 'Tapez !boom' },
+      'ja.json': { a: 'カード {n} 枚', b: 'エラー：{msg}', c: '!boom と入力' },
+    })).toBe('');
+  });
+  it('names the missing plural forms, a stray form and a plain space before French punctuation', () => {
+    const out = check({
+      'en.json': en,
+      'ru.json': { a: '{n, plural, one {{n} карточка} other {{n} карточки}}', b: 'Ошибка: {msg}', c: 'Введите !boom' },
+      'de.json': { a: '{n} Karten', b: 'Fehler: {msg}', c: '!boom' },
+      'fr.json': { a: '{n, plural, one {{n} carte} few {{n} cartes} many {{n} de cartes} other {{n} cartes}}', b: 'Erreur : {msg}', c: 'Tapez !boom' },
+    });
+    expect(out).toContain('ru.json: a: lacks the plural form "few" of {n}');
+    expect(out).toContain('ru.json: a: lacks the plural form "many" of {n}');
+    expect(out).toContain('de.json: a: {n} needs a plural block');
+    expect(out).toContain('fr.json: a: "few" is not a plural form of fr');
+    expect(out).toContain('fr.json: b: a plain space before high punctuation');
+    expect(out).not.toContain('fr.json: c');
   });
 });
 

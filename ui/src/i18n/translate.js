@@ -1,7 +1,59 @@
 // The translator: one flat table per language, looked up by dotted key.
+//
+// A text may hold plural blocks, "{n, plural, one {{n} card} other {{n} cards}}": the branch is
+// picked by the language's own rules (Intl.PluralRules) for the value of n, an exact "=0" branch
+// first; inside a branch {n} and the other placeholders are filled as anywhere else.
 import { isWindows } from './platform.js';
 
 const PLACEHOLDER = /\{([A-Za-z0-9_]+)\}/g;
+const PLURAL_START = /\{([A-Za-z0-9_]+),\s*plural,/g;
+const SELECTOR = /^\s*(=\d+|zero|one|two|few|many|other)\s*\{/;
+
+// The text from `open` (just past a "{") to its matching "}"; -1 when unbalanced.
+function closing(text, open) {
+  let depth = 1;
+  for (let i = open; i < text.length; ++i) {
+    if (text[i] === '{') depth += 1;
+    else if (text[i] === '}' && --depth === 0) return i;
+  }
+  return -1;
+}
+
+// A text as pieces: plain strings and {name, forms: {selector: text}} for each plural block.
+// A block that does not parse stays plain text, so a broken table shows as written.
+export function parsePlurals(text) {
+  const pieces = [];
+  let at = 0;
+  PLURAL_START.lastIndex = 0;
+  for (let m; (m = PLURAL_START.exec(text)); ) {
+    const forms = {};
+    let i = m.index + m[0].length;
+    let ok = false;
+    for (;;) {
+      const rest = text.slice(i);
+      const end = rest.match(/^\s*\}/);
+      if (end) {
+        i += end[0].length;
+        ok = Object.keys(forms).length > 0;
+        break;
+      }
+      const sel = rest.match(SELECTOR);
+      if (!sel) break;
+      const open = i + sel[0].length;
+      const close = closing(text, open);
+      if (close < 0) break;
+      forms[sel[1]] = text.slice(open, close);
+      i = close + 1;
+    }
+    if (!ok) continue;
+    if (m.index > at) pieces.push(text.slice(at, m.index));
+    pieces.push({ name: m[1], forms });
+    at = i;
+    PLURAL_START.lastIndex = i;
+  }
+  if (at < text.length) pieces.push(text.slice(at));
+  return pieces;
+}
 
 // One pass over the template: a value that itself contains "{amount}" (a tipper's
 // name, a card name) is shown as written, never substituted again.
@@ -14,8 +66,18 @@ export function fillPlaceholders(template, values) {
   });
 }
 
+// The names a text takes, plural blocks and their branches included; each once, sorted.
 export function placeholdersOf(text) {
-  return [...text.matchAll(PLACEHOLDER)].map((m) => m[1]).sort();
+  const names = new Set();
+  for (const piece of parsePlurals(text)) {
+    if (typeof piece === 'string') {
+      for (const m of piece.matchAll(PLACEHOLDER)) names.add(m[1]);
+    } else {
+      names.add(piece.name);
+      for (const form of Object.values(piece.forms)) for (const m of form.matchAll(PLACEHOLDER)) names.add(m[1]);
+    }
+  }
+  return [...names].sort();
 }
 
 function lookup(table, key) {
@@ -27,6 +89,15 @@ function lookup(table, key) {
 export function createTranslator(tables, code, windows = isWindows) {
   const english = tables.en;
   const table = Object.prototype.hasOwnProperty.call(tables, code) ? tables[code] : english;
+  const language = table === english ? 'en' : code;
+  const rules = new Intl.PluralRules(language);
+  const parsed = new Map();
+  const choose = (piece, values) => {
+    const raw = values?.[piece.name];
+    const n = typeof raw === 'number' ? raw : Number(raw);
+    if (raw === undefined || raw === null || raw === '' || !Number.isFinite(n)) return piece.forms.other ?? '';
+    return piece.forms[`=${n}`] ?? piece.forms[rules.select(n)] ?? piece.forms.other ?? '';
+  };
   const t = (key, values) => {
     let text;
     if (windows) text = lookup(table, key + '.win');
@@ -34,8 +105,12 @@ export function createTranslator(tables, code, windows = isWindows) {
     if (text === undefined && windows) text = lookup(english, key + '.win');
     if (text === undefined) text = lookup(english, key);
     if (text === undefined) text = key;
+    if (text.includes('plural')) {
+      if (!parsed.has(text)) parsed.set(text, parsePlurals(text));
+      text = parsed.get(text).map((p) => (typeof p === 'string' ? p : choose(p, values))).join('');
+    }
     return fillPlaceholders(text, values);
   };
-  t.language = table === english ? 'en' : code;
+  t.language = language;
   return t;
 }
