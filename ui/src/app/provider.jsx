@@ -61,12 +61,15 @@ export function AppProvider({ children }) {
   const signedIn = holdsDeviceCredential(live);
 
   const language = settings?.language || 'en';
-  const t = useMemo(() => makeTranslator(language), [language]);
+  // The page's language is set while rendering, before any text of the new language reaches the
+  // page: the web view upper-cases text by the lang it had when the text arrived (Turkish İ and I)
+  // and does not redo it when lang changes later.
+  const t = useMemo(() => {
+    document.documentElement.lang = language;
+    return makeTranslator(language);
+  }, [language]);
   const tRef = useRef(t);
   tRef.current = t;
-  useEffect(() => {
-    document.documentElement.lang = language;
-  }, [language]);
 
   const setItems = useCallback((next) => {
     setItemsState((prev) => {
