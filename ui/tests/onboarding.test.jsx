@@ -66,7 +66,7 @@ describe('onboarding', () => {
     const view = await mount(ctx);
     await click(button('Other'));
     expect(ctx.saveSettings).not.toHaveBeenCalled();
-    expect(heading()).toBe('Add Quibbet to Other');
+    expect(heading()).toBe('Add Quibbet to your streaming app');
     expect(document.querySelector('.onb-steps').textContent).toContain('In your streaming app, add a new');
     await view.rerender({ ...ctx, status: { overlayClients: 1, overlayUrl: 'http://x' } });
     await settle();

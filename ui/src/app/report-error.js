@@ -1,6 +1,6 @@
 // Which toast text a command failure gets.
 import { failureText } from '../shared/api-error.js';
-import { ObsErrorKeys, streamAppName } from '../shared/stream-apps.js';
+import { appSentence, ObsErrorKeys } from '../shared/stream-apps.js';
 
 export function errorToastText(failure, fallback, t, settings) {
   const text = failureText(failure);
@@ -9,7 +9,7 @@ export function errorToastText(failure, fallback, t, settings) {
     case 'err.overlayNotReady':
       return t('connections.obs.noServer');
     case 'err.noOverlay':
-      return t('connections.obs.noOverlay', { app: streamAppName(t, settings?.streamApp) });
+      return appSentence(t, 'connections.obs.noOverlay', settings?.streamApp);
     case 'err.unknownItem':
       return t('connections.tips.noMatch');
     case 'err.unknownProvider':
@@ -26,7 +26,7 @@ export function errorToastText(failure, fallback, t, settings) {
 // What a play outcome shows: null for nothing, else the error toast's text.
 export function outcomeToastText(outcome, t, settings) {
   if (!outcome || outcome === 'played' || outcome === 'queued') return null;
-  if (outcome === 'offline') return t('play.offline', { app: streamAppName(t, settings?.streamApp) });
+  if (outcome === 'offline') return appSentence(t, 'play.offline', settings?.streamApp);
   const text = String(outcome);
   const colon = text.indexOf(':');
   const word = colon < 0 ? text : text.slice(0, colon);

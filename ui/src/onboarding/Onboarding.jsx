@@ -6,7 +6,7 @@ import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
 import { CopyField, StatusDot, Toggle } from '../design/widgets.jsx';
 import { CommitTextField } from '../shared/fields.jsx';
-import { StreamAppChoices } from '../shared/stream-apps.js';
+import { appSentence, StreamAppChoices } from '../shared/stream-apps.js';
 import './onboarding.css';
 
 export const HEARD_FROM_KEY = 'quibbet.heardFromAsked';
@@ -54,7 +54,6 @@ function OnboardingDialog({ onClose }) {
   const movedOn = useRef(false);
   const closed = useRef(false);
   const overlays = status?.overlayClients ?? 0;
-  const appName = t(`onb.app.${choice || 'other'}`);
 
   // A failed save was shown by the provider; the dialog goes on.
   const save = (change) => {
@@ -209,7 +208,7 @@ function OnboardingDialog({ onClose }) {
       )}
       {step === 1 && (
         <section className="onb-s2">
-          <h3>{t('onb.s2.title', { app: appName })}</h3>
+          <h3>{appSentence(t, 'onb.s2.title', choice)}</h3>
           <p className={`onb-live${overlays > 0 ? ' is-on' : ''}`} aria-live="polite">
             {overlays > 0 ? (
               <>
@@ -286,8 +285,8 @@ function OnboardingDialog({ onClose }) {
             </div>
           )}
           {tested && !sawNothing && (
-            <div className="onb-ask" role="group" aria-label={t('onb.seeIt', { app: appName })}>
-              <h4>{t('onb.seeIt', { app: appName })}</h4>
+            <div className="onb-ask" role="group" aria-label={appSentence(t, 'onb.seeIt', choice)}>
+              <h4>{appSentence(t, 'onb.seeIt', choice)}</h4>
               <div className="row">
                 <button type="button" className="btn btn--mint" onClick={() => finish('done')}>
                   <Icon name="check" size="1rem" /> {t('onb.seeYes')}

@@ -11,7 +11,16 @@ export const ObsErrorKeys = ['err.obs', 'err.obsOff', 'err.obsNotRunning', 'err.
 export const TextEffectStyles = ['banner', 'shout', 'neon', 'rainbow', 'typewriter'];
 export const ExemptRoleChoices = ['sub', 'vip', 'mod'];
 
+const isGenericApp = (app) => !app || app === 'other';
+
 export function streamAppName(t, app) {
-  if (!app || app === 'other') return t('shell.yourApp');
+  if (isGenericApp(app)) return t('shell.yourApp');
   return t(`onb.app.${app}`);
+}
+
+// A sentence that names the streaming app. The generic app has a sentence of its own (the key
+// followed by ".anyApp"): "your streaming app" takes other grammar than a name in most languages.
+export function appSentence(t, key, app, values) {
+  if (isGenericApp(app)) return t(`${key}.anyApp`, values);
+  return t(key, { ...values, app: t(`onb.app.${app}`) });
 }

@@ -1,16 +1,16 @@
 // What keeps memes from reaching the stream, most important first.
-import { streamAppName } from '../shared/stream-apps.js';
+import { appSentence } from '../shared/stream-apps.js';
 
 export const MISSED_WINDOW_MS = 600000;
 export const PILL_CLOCK_MS = 30000;
 
 export function statusProblems({ status, settings, activity, now, t }) {
-  const app = streamAppName(t, settings?.streamApp);
+  const app = settings?.streamApp;
   const list = [];
   if (status && !(status.overlayClients > 0)) {
-    list.push({ id: 'overlay', text: t('status.overlay', { app }), action: t('status.overlayFix'), tone: 'bad' });
+    list.push({ id: 'overlay', text: appSentence(t, 'status.overlay', app), action: t('status.overlayFix'), tone: 'bad' });
   } else if (status && (activity || []).some((e) => e.outcome === 'offline' && e.at >= now - MISSED_WINDOW_MS)) {
-    list.push({ id: 'missed', text: t('shell.overlayMissed', { app }), action: t('shell.overlayMissedFix'), tone: 'bad' });
+    list.push({ id: 'missed', text: appSentence(t, 'shell.overlayMissed', app), action: t('shell.overlayMissedFix'), tone: 'bad' });
   }
   const missing = status?.audio?.missing || [];
   if (missing.length) {

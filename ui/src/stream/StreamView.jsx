@@ -6,7 +6,7 @@ import { api } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { CopyField, SegmentedControl, Slider, StatusDot, Toggle } from '../design/widgets.jsx';
 import { CommitTextField, ConnectionStatus, SettingRow, SettingSection, SetupStep } from '../shared/fields.jsx';
-import { StreamAppChoices, streamAppName } from '../shared/stream-apps.js';
+import { appSentence, StreamAppChoices } from '../shared/stream-apps.js';
 import { problemWords, zonePresetsFor } from './logic.js';
 import { StagePreview } from '../editor/StagePreview.jsx';
 import { StreamControl } from './StreamControl.jsx';
@@ -19,17 +19,17 @@ const MANUAL_APPS = new Set(['streamlabs', 'meld', 'xsplit', 'twitchstudio']);
 function Toolbar() {
   const { t, status, settings, guard, notify } = useApp();
   const n = status?.overlayClients || 0;
-  const app = streamAppName(t, settings?.streamApp);
+  const app = settings?.streamApp;
   const sendTest = async () => {
     if (n === 0) {
-      notify(t('connections.obs.noOverlay', { app }), 'error');
+      notify(appSentence(t, 'connections.obs.noOverlay', app), 'error');
       return;
     }
     const ok = await guard(async () => {
       await api.testOverlay();
       return true;
     });
-    if (ok) notify(t('connections.obs.testSent', { app }), 'ok');
+    if (ok) notify(appSentence(t, 'connections.obs.testSent', app), 'ok');
   };
   return (
     <div className="panel stream-toolbar row">
@@ -53,7 +53,6 @@ function ConnectionPanel() {
   const clients = status?.overlayClients || 0;
   const suspended = status?.overlayAudio != null && status.overlayAudio !== 'running';
   const words = problemWords(check);
-  const app = streamAppName(t, streamApp);
   const save = (patch) => saveSettings({ ...settings, ...patch }).catch(() => {});
 
   // An answer for a state that has already changed again is stale.
@@ -113,7 +112,7 @@ function ConnectionPanel() {
             <span className="chip chip--bad">{t('connections.obs.noServer')}</span>
           )}
         </SetupStep>
-        <SetupStep n="2" title={t('connections.obs.step2', { app })}>
+        <SetupStep n="2" title={appSentence(t, 'connections.obs.step2', streamApp)}>
           {isObs ? (
             <>
               <CommitTextField
