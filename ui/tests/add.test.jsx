@@ -317,7 +317,7 @@ describe('sound packs', () => {
     await click(button('Remove pack'));
     await settle();
     const dialog = document.querySelector('[role=dialog]');
-    expect(dialog.textContent).toContain('Remove 2 untouched cards? 1 edited, bound or paid-menu cards stay.');
+    expect(dialog.textContent).toContain('Remove 2 untouched cards? 1 edited, bound or paid-menu card stays.');
     expect([...dialog.querySelectorAll('li')].map((li) => li.textContent)).toEqual(['Bruh', 'pack-gone']);
     await click([...dialog.querySelectorAll('button')].find((b) => b.textContent === 'Remove pack'));
     await settle();

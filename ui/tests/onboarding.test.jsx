@@ -124,7 +124,7 @@ describe('onboarding', () => {
     await settle();
     expect(host.calls.find((c) => c.cmd === 'install_pack').args).toEqual({ id: 'starter', itemIds: null });
     expect(ctx.addItems).toHaveBeenCalledWith([{ id: 'pack-s-1', name: 'Bruh' }]);
-    expect(ctx.notify).toHaveBeenCalledWith('Added 1 memes', 'ok');
+    expect(ctx.notify).toHaveBeenCalledWith('Added 1 meme', 'ok');
     await click(button('Add memes'));
     await settle();
     expect(ctx.go).toHaveBeenCalledWith('add');
