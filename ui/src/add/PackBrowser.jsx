@@ -7,7 +7,7 @@ import { clock } from '../app/clock.js';
 import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
 import { MediaThumb, useHoverFocus } from '../board/MediaThumb.jsx';
-import { LanguageList } from '../i18n/index.js';
+import { languageName, LanguageList } from '../i18n/index.js';
 import {
   ownedCount,
   packCardLook,
@@ -73,7 +73,7 @@ export function PackBrowser() {
   if (!packs.length) return <p className="muted">{t('online.packs.none')}</p>;
 
   const language = packLanguage(browserTag(), settings?.language, LanguageList);
-  const label = LanguageList.find((l) => l.code === language)?.label ?? language;
+  const label = languageName(language, t.language);
   const { recommended, other } = splitPacks(packs, language);
   const open = packs.find((p) => p.id === openId);
   const tile = (p) => (

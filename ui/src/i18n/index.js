@@ -19,6 +19,18 @@ export const tables = Object.fromEntries(
 // the shell's FlagPictures; only languages that have a table.
 export const LanguageList = languages.filter((l) => Object.prototype.hasOwnProperty.call(tables, l.code));
 
+// A language's name as the sentences of another language use it ("français" inside a French
+// sentence, not the picker's "Français"); the picker's label where the web view cannot name it.
+export function languageName(code, inLanguage) {
+  try {
+    const name = new Intl.DisplayNames([inLanguage], { type: 'language' }).of(code);
+    if (name && name !== code) return name;
+  } catch {
+    // an unknown code or no Intl.DisplayNames
+  }
+  return LanguageList.find((l) => l.code === code)?.label ?? code;
+}
+
 const cache = new Map();
 
 // The translator of one language; a code without a table gets the English one.
