@@ -141,8 +141,8 @@ export function baseState(over = {}) {
 
 // Opens the front end on a fake host; `clock` installs Playwright's fake clock, standing still
 // until a test moves it, so toasts and guards do not run out on a slow machine.
-export async function openApp(browser, base, { state = baseState(), query = '', clock = false, fail = {} } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1240, height: 820 } });
+export async function openApp(browser, base, { state = baseState(), query = '', clock = false, fail = {}, viewport = { width: 1240, height: 820 } } = {}) {
+  const context = await browser.newContext({ viewport });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
