@@ -1,0 +1,59 @@
+// The real main window in other languages: upper-cased labels follow the page's language from the
+// first text on, and the sentences that name the streaming app read as sentences when the app is
+// the generic "Other".
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launchApp, skipApp, until } from '../lib/app.mjs';
+
+// The rendered text (innerText applies text-transform), once the element shows it.
+const shown = (app, css, what) =>
+  until(what, () => app.exec('const e = document.querySelector(arguments[0]); return e && e.innerText.trim();', css));
+
+const switchLanguage = async (app, language) => {
+  const settings = await app.invoke('get_settings');
+  await app.invoke('save_settings', { settings: { ...settings, language } });
+  await until(`the page in ${language}`, () => app.exec('return document.documentElement.lang === arguments[0]', language));
+};
+
+test('the status pill is upper-cased by Turkish rules on a fresh start and by Dutch ones after a switch', { skip: skipApp }, async (t) => {
+  const app = await launchApp({ settings: { language: 'tr', streamApp: 'other' } });
+  t.after(() => app.close());
+  const pill = () => shown(app, '.statuspill__btn', 'the pill');
+  await until('the Turkish pill', async () => (await pill()) === 'YAYINDA DEĞİL · DÜZELT');
+  await switchLanguage(app, 'nl');
+  await until('the Dutch pill', async () => (await pill()) === 'NIET OP STREAM · HERSTELLEN');
+});
+
+// Per language: the pill's overlay problem, the onboarding's title after choosing Other, and the
+// stream view's second set-up step.
+const SENTENCES = {
+  de: ['Das Overlay ist in deiner Streaming-App nicht verbunden', 'Quibbet zu deiner Streaming-App hinzufügen', 'Zu deiner Streaming-App hinzufügen'],
+  it: ['L’overlay non è connesso nella tua app di streaming', 'Aggiungi Quibbet alla tua app di streaming', 'Aggiungilo alla tua app di streaming'],
+  ru: ['Оверлей не подключён в вашей программе для стрима', 'Добавьте Quibbet в вашу программу для стрима', 'Добавьте в вашу программу для стрима'],
+  pl: ['Nakładka nie jest połączona w twoim programie do streamowania', 'Dodaj Quibbet do swojego programu do streamowania', 'Dodaj do swojego programu do streamowania'],
+  tr: ['Overlay yayın uygulamanda bağlı değil', 'Quibbet’i yayın uygulamana ekle', 'Yayın uygulamana ekle'],
+};
+
+test('with the app "Other" the pill, onboarding and stream view name it in sentences of de, it, ru, pl and tr', { skip: skipApp }, async (t) => {
+  const app = await launchApp({ settings: { streamApp: 'other' } });
+  t.after(() => app.close());
+  await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+  const seen = {};
+  for (const language of Object.keys(SENTENCES)) {
+    await switchLanguage(app, language);
+    await app.click('.statuspill__btn');
+    const problem = await shown(app, '.statuspill__row[data-problem="overlay"] .grow', 'the overlay problem');
+    // Its fix opens the onboarding, where Other leads to the step that adds the overlay.
+    await app.click('.statuspill__row[data-problem="overlay"] button');
+    await until('the app choices', () => app.exec('return document.querySelectorAll(".onb-app").length === 6'));
+    await app.exec('[...document.querySelectorAll(".onb-app")].pop().click()');
+    const title = await shown(app, '.onb-s2 h3', 'the onboarding title');
+    await app.exec('document.querySelector(".onb-s2").dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }))');
+    await until('the onboarding closed', () => app.exec('return !document.querySelector(".onb-s2")'));
+    await app.exec('document.querySelectorAll(".sidebar .nav-btn")[2].click()');
+    const step = await shown(app, '.conn-step:nth-child(2) .conn-step-title', 'the stream view');
+    await app.exec('document.querySelectorAll(".sidebar .nav-btn")[0].click()');
+    seen[language] = [problem, title, step];
+  }
+  assert.deepEqual(seen, SENTENCES);
+});
