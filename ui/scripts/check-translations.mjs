@@ -28,10 +28,10 @@ const TYPOGRAPHY = {
   fr: [
     // (a "!" or "?" before a word is a chat command, "!boom")
     [/ [:;!?](?![\p{L}\p{N}{])| »/u, 'a plain space before high punctuation (use a no-break space)'],
-    [/« /, 'a plain space after « (use a no-break space)'],
+    [/«(?![\u00a0\u202f])/, 'no no-break space after «'],
     [/[^\s\u00a0\u202f/\d][;!?»]/u, 'no space before ; ! ? or »'],
   ],
-  ja: [[/: /, 'a Latin colon (use ：)']],
+  ja: [[/:(?![/\d])/, 'a Latin colon (use ：)']],
   // "meme" is a body part in Turkish; the word is "mim".
   tr: [[/\bmeme/i, '"meme" (use "mim")']],
 };
