@@ -2,11 +2,11 @@ import { describe, expect, it } from 'vitest';
 import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { LanguageList, TranslateContext, formatHotkey, makeTranslator, siteUrl, t, tables, useTranslate } from '../src/i18n/index.js';
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createTranslator, placeholdersOf } from '../src/i18n/translate.js';
+import { checkTranslations } from '../scripts/check-translations.mjs';
 import { FlagPictures } from '../src/shell/flags.js';
 
 describe('t', () => {
@@ -95,10 +95,7 @@ describe('the table checker', () => {
     const dir = mkdtempSync(join(tmpdir(), 'qb-i18n-'));
     try {
       for (const [name, table] of Object.entries(files)) writeFileSync(join(dir, name), JSON.stringify(table));
-      execFileSync(process.execPath, ['scripts/check-translations.mjs', dir], { stdio: 'pipe' });
-      return '';
-    } catch (e) {
-      return String(e.stderr);
+      return checkTranslations(dir, { shipped: false }).errors.join('\n');
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }
