@@ -24,20 +24,22 @@ test('the status pill is upper-cased by Turkish rules on a fresh start and by Du
   await until('the Dutch pill', async () => (await pill()) === 'NIET OP STREAM · HERSTELLEN');
 });
 
-// Per language: the pill's overlay problem, the onboarding's title after choosing Other, and the
-// stream view's second set-up step.
+// Per language: the pill's overlay problem, the onboarding's title after choosing Other, the
+// stream view's second set-up step, and the board's count in the plural form the web view picks.
 const SENTENCES = {
-  de: ['Das Overlay ist in deiner Streaming-App nicht verbunden', 'Quibbet zu deiner Streaming-App hinzufügen', 'Zu deiner Streaming-App hinzufügen'],
-  it: ['L’overlay non è connesso nella tua app di streaming', 'Aggiungi Quibbet alla tua app di streaming', 'Aggiungilo alla tua app di streaming'],
-  ru: ['Оверлей не подключён в вашей программе для стрима', 'Добавьте Quibbet в вашу программу для стрима', 'Добавьте в вашу программу для стрима'],
-  pl: ['Nakładka nie jest połączona w twoim programie do streamowania', 'Dodaj Quibbet do swojego programu do streamowania', 'Dodaj do swojego programu do streamowania'],
-  tr: ['Overlay yayın uygulamanda bağlı değil', 'Quibbet’i yayın uygulamana ekle', 'Yayın uygulamana ekle'],
+  de: ['Das Overlay ist in deiner Streaming-App nicht verbunden', 'Quibbet zu deiner Streaming-App hinzufügen', 'Zu deiner Streaming-App hinzufügen', '6 Karten'],
+  it: ['L’overlay non è connesso nella tua app di streaming', 'Aggiungi Quibbet alla tua app di streaming', 'Aggiungilo alla tua app di streaming', '6 card'],
+  ru: ['Оверлей не подключён в вашей программе для стрима', 'Добавьте Quibbet в вашу программу для стрима', 'Добавьте в вашу программу для стрима', '6 карточек'],
+  pl: ['Nakładka nie jest połączona w twoim programie do streamowania', 'Dodaj Quibbet do swojego programu do streamowania', 'Dodaj do swojego programu do streamowania', '6 kart'],
+  tr: ['Overlay yayın uygulamanda bağlı değil', 'Quibbet’i yayın uygulamana ekle', 'Yayın uygulamana ekle', '6 kart'],
 };
 
 test('with the app "Other" the pill, onboarding and stream view name it in sentences of de, it, ru, pl and tr', { skip: skipApp }, async (t) => {
   const app = await launchApp({ settings: { streamApp: 'other' } });
   t.after(() => app.close());
   await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+  // The counts below are of the cards a new library starts with.
+  assert.equal((await app.invoke('get_library')).length, 6);
   const seen = {};
   for (const language of Object.keys(SENTENCES)) {
     await switchLanguage(app, language);
@@ -53,7 +55,8 @@ test('with the app "Other" the pill, onboarding and stream view name it in sente
     await app.exec('document.querySelectorAll(".sidebar .nav-btn")[2].click()');
     const step = await shown(app, '.conn-step:nth-child(2) .conn-step-title', 'the stream view');
     await app.exec('document.querySelectorAll(".sidebar .nav-btn")[0].click()');
-    seen[language] = [problem, title, step];
+    const count = await shown(app, '.lib-count', 'the board');
+    seen[language] = [problem, title, step, count];
   }
   assert.deepEqual(seen, SENTENCES);
 });
