@@ -28,7 +28,7 @@ const TYPOGRAPHY = {
     // (a "!" or "?" before a word is a chat command, "!boom")
     [/ [:;!?](?![\p{L}\p{N}{])| »/u, 'a plain space before high punctuation (use a no-break space)'],
     [/«(?![\u00a0\u202f])/, 'no no-break space after «'],
-    [/[^\s\u00a0\u202f/\d][;!?»]/u, 'no space before ; ! ? or »'],
+    [/[^\s\u00a0\u202f/\d][;!?»]|[^\s\u00a0\u202f/\d]:(?=\s|$)/u, 'no space before high punctuation'],
   ],
   ja: [[/:(?![/\d])/, 'a Latin colon (use ：)']],
   // "meme" is a body part in Turkish; the word is "mim".
