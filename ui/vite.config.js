@@ -35,5 +35,9 @@ export default defineConfig({
     restoreMocks: true,
     setupFiles: ['tests/setup.js'],
     sequence: { hooks: 'list' },
+    // A test waits on events, not time; the limit only catches a hang, so it has room for a
+    // machine whose other suites hold every core.
+    testTimeout: 60000,
+    hookTimeout: 60000,
   },
 });
