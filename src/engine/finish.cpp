@@ -11,13 +11,13 @@ namespace qb::engine {
 
 using namespace detail;
 
-void engine_play_ended(Engine& e, const std::string& play_id) {
+void engine_play_ended(Engine& e, const std::string& play_id, const AfterPlay& after) {
   bool known;
   {
     std::lock_guard g(e.mu);
     known = e.state.playing.contains(play_id);
   }
-  if (known) finish_play_and_advance(e, play_id);
+  if (known) finish_play_and_advance(e, play_id, after);
 }
 
 namespace {
@@ -119,8 +119,8 @@ void advance(Engine& e, std::optional<Next> next) {
 
 }  // namespace
 
-void finish_play_and_advance(Engine& e, const std::string& play_id) {
-  PlayMode mode = store::store_get_settings(e.store()).play_mode;
+void finish_play_and_advance(Engine& e, const std::string& play_id, const AfterPlay& after) {
+  PlayMode mode = e.store().settings_snapshot()->play_mode;  // shared, not copied
   std::optional<Next> next;
   {
     std::lock_guard g(e.mu);
@@ -136,11 +136,11 @@ void finish_play_and_advance(Engine& e, const std::string& play_id) {
       advance(*self, std::move(next));
       publish_engine_status(*self);
     });
-    publish_engine_status(e);
+    run_after(e, after, publish_engine_status);
     return;
   }
   advance(e, std::move(next));
-  publish_engine_status(e);
+  run_after(e, after, publish_engine_status);
 }
 
 void engine_stop_all(Engine& e) {

@@ -101,8 +101,10 @@ void answer_play_waiter(Engine& engine, const std::string& play_id, std::string 
 
 // ---- end and stops
 
-void engine_play_ended(Engine& engine, const std::string& play_id);
-void finish_play_and_advance(Engine& engine, const std::string& play_id);
+// The status that follows the end goes to `after` when one is given (an overlay page's "ended"
+// read on a network thread, which copies no status there).
+void engine_play_ended(Engine& engine, const std::string& play_id, const AfterPlay& after = {});
+void finish_play_and_advance(Engine& engine, const std::string& play_id, const AfterPlay& after = {});
 void engine_stop_all(Engine& engine);
 void engine_stop_live_plays(Engine& engine, const std::optional<std::string>& play_id);
 void engine_forget_items(Engine& engine, const std::vector<std::string>& item_ids);

@@ -59,10 +59,22 @@ class AppServices final : public ServerServices {
   Result<std::string> play_item_by_id(const std::string& id, ApiSource source) override {
     return engine::play_item_by_id(*state_->engine, id, play_source(source), false);
   }
-  std::optional<Result<std::string>> play_item_now(const std::string& id, ApiSource source) override {
+  std::optional<PlayNow> play_item_now(const std::string& id, ApiSource source) override {
     if (!after_) return std::nullopt;
-    return engine::try_play_item_now(*state_->engine, id, play_source(source),
-                                     [q = after_](std::function<void()> work) { q->push(std::move(work)); });
+    // Gathered, not queued: queueing wakes a pool thread, which would compete with the network
+    // thread before the play's frame is out. The server hands the batch on afterwards.
+    auto batch = std::make_shared<std::vector<std::function<void()>>>();
+    auto outcome = engine::try_play_item_now(*state_->engine, id, play_source(source),
+                                             [batch](std::function<void()> work) { batch->push_back(std::move(work)); });
+    if (!outcome) return std::nullopt;
+    PlayNow now{std::move(*outcome), nullptr};
+    if (!batch->empty())
+      now.after = [q = after_, batch] {
+        q->push([batch] {
+          for (auto& work : *batch) work();
+        });
+      };
+    return now;
   }
   Result<std::string> play_random(const std::optional<std::string>& tag, ApiSource source) override {
     return hotkeys::play_random(*state_->engine, tag, play_source(source));
@@ -73,7 +85,12 @@ class AppServices final : public ServerServices {
   }
   void set_paused(bool paused) override { engine::engine_set_paused(*state_->engine, paused); }
   bool paused() override { return state_->engine->is_paused(); }
-  void play_ended(const std::string& play_id) override { engine::engine_play_ended(*state_->engine, play_id); }
+  // Read on the network thread: the status that follows goes behind the plays' after-work.
+  void play_ended(const std::string& play_id) override {
+    engine::AfterPlay after;
+    if (after_) after = [q = after_](std::function<void()> work) { q->push(std::move(work)); };
+    engine::engine_play_ended(*state_->engine, play_id, after);
+  }
   void answer_play_waiter(const std::string& play_id, const std::string& audio, bool obs) override {
     engine::answer_play_waiter(*state_->engine, play_id, audio, obs);
   }

@@ -161,7 +161,15 @@ asio::awaitable<Reply> handle_api(std::shared_ptr<ServerContext> ctx, const Requ
     if (!card) co_return json_error(404, fmt::format("unknown item: {}", id_or_name));
     ApiSource source = source_of(f);
     std::string id = card->id;
-    if (auto now = services->play_item_now(id, source)) co_return outcome_reply(*now);
+    if (auto now = services->play_item_now(id, source)) {
+      // The overlay sockets this play woke were posted on this one-thread loop before this
+      // yield, so each writes the play's frame before the answer goes out.
+      auto ex = co_await asio::this_coro::executor;
+      co_await asio::post(ex, asio::use_awaitable);
+      // Runs after the answer is written: the pool thread it wakes then competes with neither.
+      if (now->after) asio::post(ex, std::move(now->after));
+      co_return outcome_reply(now->outcome);
+    }
     std::function<Result<std::string>()> job = [services, id, source] { return services->play_item_by_id(id, source); };
     auto outcome = co_await rt::on_blocking_pool<std::string>(ctx->runtime, job);
     co_return outcome_reply(outcome);

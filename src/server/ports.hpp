@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,8 +92,13 @@ class ServerServices {
   virtual Result<std::string> play_item_by_id(const std::string& id, ApiSource source) = 0;
   // The same play done at once on the calling network thread, which it never makes wait; none,
   // having done nothing, when the play could wait (the server then calls play_item_by_id on the
-  // blocking pool).
-  virtual std::optional<Result<std::string>> play_item_now(const std::string& /*id*/, ApiSource /*source*/) {
+  // blocking pool). What the play leaves for later (its log, status, usage and secondary routes)
+  // waits in `after` until the server runs it, once the play's frame and answer are written.
+  struct PlayNow {
+    Result<std::string> outcome;
+    std::function<void()> after;  // may be empty
+  };
+  virtual std::optional<PlayNow> play_item_now(const std::string& /*id*/, ApiSource /*source*/) {
     return std::nullopt;
   }
   virtual Result<std::string> play_random(const std::optional<std::string>& tag, ApiSource source) = 0;

@@ -1,9 +1,16 @@
 // One play through the real store, engine and status hub: the local API starts it, an overlay
 // page answers "played" and "ended", and the engine logs it and goes back to idle. Run twice:
 // played on the blocking pool, and (with the application's runtime known) on the request's own
-// network thread with the log and status work after the answer.
+// network thread with the log and status work after the answer. On the network thread the
+// play's frame leaves before its answer.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "engine/engine.hpp"
 #include "engine/play.hpp"
@@ -13,6 +20,7 @@
 #include "status/hub.hpp"
 #include "store/data/store.hpp"
 #include "support.hpp"
+#include "testing/time_scale.hpp"
 
 namespace qb::server::testing {
 namespace {
@@ -26,50 +34,67 @@ bool eventually(const std::function<bool()>& pred) {
   return pred();
 }
 
+// The real store, engine and status hub behind the server, as setup wires them; the engine's
+// end-of-play timer runs on a manual clock, so it never fires by itself.
+struct RealApp {
+  explicit RealApp(bool on_request_thread, PlayMode mode = PlayMode::Queue) {
+    store = store::store_open(dir.path(), clock).value();
+    EXPECT_TRUE(store::modify_settings(*store, [mode](Settings& s) {
+      s.overlay_port = free_port();  // the store turns 0 into the default port, which another test may hold
+      s.audio.monitor = false;
+      s.play_mode = mode;
+    }));
+    qb::testing::write_file(store->media_dir() / "horn.wav", std::string(64, '\0'));
+    Item card;
+    card.name = "Air Horn";
+    card.sound = SoundSpec{"horn.wav", 1.0f, 0.0f, 0, std::nullopt, 1000};
+    card.cooldown_secs = 0;
+    card.user_cooldown_secs = 0;
+    id = store::store_save_item(*store, card).value().id;
+
+    state->store = store;
+    state->status = std::make_shared<status::StatusHub>(sink, cell);
+    state->overlay_tx = std::make_shared<OverlayBroadcast>(make_overlay_broadcast());
+    engine::EnginePorts ports;
+    ports.store = store;
+    ports.status = state->status;
+    ports.overlay = *state->overlay_tx;
+    ports.events = sink;
+    ports.clock = &clock;
+    ports.timers = &clock;
+    state->engine = engine::engine_new(std::move(ports));
+    if (on_request_thread) state->runtime = &runtime;
+
+    server = std::make_unique<OverlayServer>(runtime, app::server_deps(state));
+    server->start();
+    for (int i = 0; i < 500 && port == 0; ++i) {
+      auto base = status::status_snapshot(*state->status).server_base;
+      if (!base.empty()) port = static_cast<std::uint16_t>(std::stoi(base.substr(base.rfind(':') + 1)));
+      else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~RealApp() { server->stop(); }
+
+  rt::Runtime runtime{2, 4};
+  qb::testing::TempDir dir{"qb-server-e2e"};
+  rt::ManualClock clock;
+  std::shared_ptr<store::Store> store;
+  std::string id;
+  std::shared_ptr<status::CapturingEventSink> sink = std::make_shared<status::CapturingEventSink>();
+  status::MinVersionCell cell;
+  std::shared_ptr<AppState> state = std::make_shared<AppState>();
+  std::unique_ptr<OverlayServer> server;
+  std::uint16_t port = 0;
+};
+
 class EngineEndToEnd : public ::testing::TestWithParam<bool> {};
 
 TEST_P(EngineEndToEnd, ApiPlayReachesThePageAndEndsInTheEngine) {
-  rt::Runtime runtime(2, 4);
-  qb::testing::TempDir dir("qb-server-e2e");
-  rt::ManualClock clock;  // the engine's own end-of-play timer never fires by itself
-  auto store = store::store_open(dir.path(), clock).value();
-  ASSERT_TRUE(store::modify_settings(*store, [](Settings& s) {
-    s.overlay_port = free_port();  // the store turns 0 into the default port, which another test may hold
-    s.audio.monitor = false;
-  }));
-  qb::testing::write_file(store->media_dir() / "horn.wav", std::string(64, '\0'));
-  Item card;
-  card.name = "Air Horn";
-  card.sound = SoundSpec{"horn.wav", 1.0f, 0.0f, 0, std::nullopt, 1000};
-  card.cooldown_secs = 0;
-  card.user_cooldown_secs = 0;
-  std::string id = store::store_save_item(*store, card).value().id;
-
-  auto sink = std::make_shared<status::CapturingEventSink>();
-  status::MinVersionCell cell;
-  auto state = std::make_shared<AppState>();
-  state->store = store;
-  state->status = std::make_shared<status::StatusHub>(sink, cell);
-  state->overlay_tx = std::make_shared<OverlayBroadcast>(make_overlay_broadcast());
-  engine::EnginePorts ports;
-  ports.store = store;
-  ports.status = state->status;
-  ports.overlay = *state->overlay_tx;
-  ports.events = sink;
-  ports.clock = &clock;
-  ports.timers = &clock;
-  state->engine = engine::engine_new(std::move(ports));
-  if (GetParam()) state->runtime = &runtime;
-
-  OverlayServer server(runtime, app::server_deps(state));
-  server.start();
-  std::uint16_t port = 0;
-  for (int i = 0; i < 500 && port == 0; ++i) {
-    auto base = status::status_snapshot(*state->status).server_base;
-    if (!base.empty()) port = static_cast<std::uint16_t>(std::stoi(base.substr(base.rfind(':') + 1)));
-    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_NE(port, 0);
+  RealApp app(GetParam());
+  ASSERT_NE(app.port, 0);
+  auto port = app.port;
+  auto& id = app.id;
+  auto& state = app.state;
 
   WsClient page(port);
   ASSERT_EQ(page.read(), R"({"type":"tipUrl","url":""})");
@@ -99,7 +124,87 @@ TEST_P(EngineEndToEnd, ApiPlayReachesThePageAndEndsInTheEngine) {
   auto log = engine::engine_activity(*state->engine);
   EXPECT_EQ(log.front().outcome, "played");
   EXPECT_TRUE(std::holds_alternative<engine::ApiSource>(log.front().source));
-  server.stop();
+}
+
+// A plain TCP client that reads with the kernel's receive time stamp of the bytes it got. The
+// stamp is taken as the sending write hands the bytes to the loopback device, so the stamps of
+// two sockets written by one thread show the order of those writes, whatever the scheduler does
+// with the reader afterwards.
+class StampedSocket {
+ public:
+  explicit StampedSocket(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    auto limit = qb::testing::scaled(std::chrono::seconds(5));
+    timeval tv{static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(limit).count()), 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~StampedSocket() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  void write(const std::string& bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
+  // Reads until `want` has arrived; the stamp of the read that brought its last byte (none when
+  // the kernel gave none), or nothing at all when the bytes never came.
+  std::optional<std::optional<std::int64_t>> read_until(std::string_view want) {
+    std::optional<std::int64_t> stamp;
+    while (got_.find(want) == std::string::npos) {
+      char data[4096];
+      alignas(cmsghdr) char control[256];
+      iovec iov{data, sizeof data};
+      msghdr msg{};
+      msg.msg_iov = &iov;
+      msg.msg_iovlen = 1;
+      msg.msg_control = control;
+      msg.msg_controllen = sizeof control;
+      ssize_t n = ::recvmsg(fd_, &msg, 0);
+      if (n <= 0) return std::nullopt;
+      got_.append(data, static_cast<std::size_t>(n));
+      stamp.reset();
+      for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+          timespec ts;
+          std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+          stamp = std::int64_t{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+        }
+    }
+    got_.erase(0, got_.find(want) + want.size());
+    return stamp;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string got_;
+};
+
+TEST(PlayOrder, ThePlaysFrameIsWrittenBeforeItsAnswer) {
+  RealApp app(true, PlayMode::Overlap);
+  ASSERT_NE(app.port, 0);
+  std::string host = "Host: 127.0.0.1:" + std::to_string(app.port) + "\r\n";
+  StampedSocket page(app.port), api(app.port);
+  ASSERT_TRUE(page.connected() && api.connected());
+  page.write("GET /ws HTTP/1.1\r\n" + host +
+             "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+  ASSERT_TRUE(page.read_until(R"("type":"tipUrl")"));  // registered
+  // The kernel may start stamping a little after it is asked to: plays go on until some of
+  // them carry stamps on both sockets.
+  int stamped = 0;
+  for (int i = 0; i < 2000 && stamped < 20; ++i) {
+    api.write("GET /api/play/" + app.id + " HTTP/1.1\r\n" + host + "\r\n");
+    auto frame = page.read_until(R"("type":"play")");
+    auto answer = api.read_until(R"({"outcome":"played"})");
+    ASSERT_TRUE(frame && answer) << "play " << i;
+    if (!*frame || !*answer) continue;
+    ++stamped;
+    EXPECT_LE(**frame, **answer) << "play " << i << ": the answer went out first";
+  }
+  EXPECT_GT(stamped, 0) << "the kernel stamped no received bytes";
 }
 
 INSTANTIATE_TEST_SUITE_P(Where, EngineEndToEnd, ::testing::Values(false, true),
