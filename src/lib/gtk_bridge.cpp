@@ -91,23 +91,46 @@ void GtkDesktop::Impl::handle_call(const std::string& label, const std::string& 
                             });
 }
 
+namespace {
+
+std::string event_script(std::string_view event, const std::string& payload) {
+  return "window.__quibbet&&window.__quibbet.__event(" + js_string(event) + "," + (payload.empty() ? "null" : payload) +
+         ")";
+}
+
+}  // namespace
+
+// On the GTK main thread.
+void GtkDesktop::Impl::deliver(const status::WindowEvent& e) {
+  std::string js = event_script(e.name, e.payload);
+  auto run = [&](WebKitWebView* web) {
+    webkit_web_view_evaluate_javascript(web, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  };
+  if (!e.window) {
+    for (auto& [label, v] : views) run(v.web);
+  } else if (auto it = views.find(*e.window); it != views.end()) {
+    run(it->second.web);
+  }
+}
+
 Result<void> GtkDesktop::emit(std::string_view event, std::string payload) {
-  on_main_thread([this, event = std::string(event), payload = std::move(payload)] {
-    std::string js = "window.__quibbet&&window.__quibbet.__event(" + js_string(event) + "," +
-                     (payload.empty() ? "null" : payload) + ")";
-    for (auto& [label, v] : impl_->views)
-      webkit_web_view_evaluate_javascript(v.web, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  on_main_thread([this, e = status::WindowEvent{std::nullopt, std::string(event), std::move(payload)}] {
+    impl_->deliver(e);
   });
   return {};
 }
 
 Result<void> GtkDesktop::emit_to(std::string_view window, std::string_view event, std::string payload) {
-  on_main_thread([this, window = std::string(window), event = std::string(event), payload = std::move(payload)] {
-    auto it = impl_->views.find(window);
-    if (it == impl_->views.end()) return;
-    std::string js = "window.__quibbet&&window.__quibbet.__event(" + js_string(event) + "," +
-                     (payload.empty() ? "null" : payload) + ")";
-    webkit_web_view_evaluate_javascript(it->second.web, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  on_main_thread([this, e = status::WindowEvent{std::string(window), std::string(event), std::move(payload)}] {
+    impl_->deliver(e);
+  });
+  return {};
+}
+
+// One hop to the main thread for the whole batch.
+Result<void> GtkDesktop::emit_all(std::vector<status::WindowEvent> events) {
+  on_main_thread([this, events = std::move(events)] {
+    for (const auto& e : events) impl_->deliver(e);
   });
   return {};
 }

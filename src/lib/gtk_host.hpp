@@ -53,6 +53,7 @@ class GtkDesktop final : public Desktop {
   void exit(int code) override;
   Result<void> emit(std::string_view event, std::string payload) override;
   Result<void> emit_to(std::string_view window, std::string_view event, std::string payload) override;
+  Result<void> emit_all(std::vector<status::WindowEvent> events) override;
   ShortcutPlugin& shortcuts() override;
   LaunchAtLoginPlugin& launch_at_login() override;
 

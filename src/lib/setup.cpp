@@ -20,6 +20,7 @@
 #include "paths/paths.hpp"
 #include "release_policy/policy.hpp"
 #include "state/launch_at_login.hpp"
+#include "status/coalescing_sink.hpp"
 #include "status/hub.hpp"
 #include "store/data/store.hpp"
 #include "tts/speech.hpp"
@@ -34,14 +35,17 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
   // Before anything else can read the library or any command can run.
   prepare_packs_at_startup(**store, import::packs_dir());
 
-  auto hub = status::status_hub_new(ctx.desktop);
+  // Status and activity reach the windows batched once per frame, from a timer.
+  auto windows = std::make_shared<status::CoalescingEventSink>(ctx.desktop, rt::SystemClock::instance(),
+                                                               ctx.runtime.timers());
+  auto hub = status::status_hub_new(windows);
   auto overlay = make_overlay_broadcast();
 
   engine::EnginePorts ports;
   ports.store = *store;
   ports.status = hub;
   ports.overlay = overlay;
-  ports.events = ctx.desktop;
+  ports.events = windows;
   ports.timers = &ctx.runtime.timers();
   ports.spawn_audio = engine::system_audio_spawner();
   ports.analytics = [](std::string_view event, std::string properties) {

@@ -2,6 +2,15 @@
 
 namespace qb::status {
 
+Result<void> EventSink::emit_all(std::vector<WindowEvent> events) {
+  Result<void> first;
+  for (auto& e : events) {
+    auto r = e.window ? emit_to(*e.window, e.name, std::move(e.payload)) : emit(e.name, std::move(e.payload));
+    if (!r && first) first = std::move(r);
+  }
+  return first;
+}
+
 Result<void> CapturingEventSink::record(Event e) {
   std::lock_guard g(mu_);
   events_.push_back(std::move(e));

@@ -13,6 +13,12 @@
 
 namespace qb::status {
 
+struct WindowEvent {
+  std::optional<std::string> window;  // none: every window
+  std::string name;
+  std::string payload;
+};
+
 class EventSink {
  public:
   virtual ~EventSink() = default;
@@ -20,16 +26,15 @@ class EventSink {
   virtual Result<void> emit(std::string_view event, std::string payload) = 0;
   // To the window with this label only.
   virtual Result<void> emit_to(std::string_view window, std::string_view event, std::string payload) = 0;
+  // Several events in order; a host that changes threads per event overrides it to change once.
+  // The first failure is answered; the events after it are still tried.
+  virtual Result<void> emit_all(std::vector<WindowEvent> events);
 };
 
 // Records every emit; can be told to refuse them.
 class CapturingEventSink final : public EventSink {
  public:
-  struct Event {
-    std::optional<std::string> window;  // none: every window
-    std::string name;
-    std::string payload;
-  };
+  using Event = WindowEvent;
 
   Result<void> emit(std::string_view event, std::string payload) override;
   Result<void> emit_to(std::string_view window, std::string_view event, std::string payload) override;

@@ -1,0 +1,33 @@
+#pragma once
+// The windows' events handed to the host at most once per frame interval, as one batch in the
+// order they were emitted, always from a timer: a burst of plays then costs the host (the GTK
+// main loop) one wake-up per frame, and no emitting thread (the network thread) touches it. A
+// "status" still waiting is replaced by a newer one, which holds its change too.
+
+#include <memory>
+
+#include "runtime/clock.hpp"
+#include "status/event_sink.hpp"
+
+namespace qb::status {
+
+// About one frame of a 60 Hz display: faster than a window can show.
+inline constexpr rt::Duration kWindowFrameInterval = std::chrono::milliseconds(16);
+
+class CoalescingEventSink final : public EventSink {
+ public:
+  // `clock` and `timers` outlive the sink and every timer it set.
+  CoalescingEventSink(std::shared_ptr<EventSink> host, const rt::Clock& clock, rt::Timers& timers,
+                      rt::Duration interval = kWindowFrameInterval);
+  ~CoalescingEventSink() override;
+
+  // Queue and answer at once; a failed hand-over is logged.
+  Result<void> emit(std::string_view event, std::string payload) override;
+  Result<void> emit_to(std::string_view window, std::string_view event, std::string payload) override;
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;  // also held by the pending timer
+};
+
+}  // namespace qb::status

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "runtime/clock.hpp"
+#include "status/coalescing_sink.hpp"
+
+namespace qb::status {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Counts the hand-overs the host gets, each a batch.
+class BatchHost final : public EventSink {
+ public:
+  Result<void> emit(std::string_view event, std::string payload) override {
+    return emit_all({WindowEvent{std::nullopt, std::string(event), std::move(payload)}});
+  }
+  Result<void> emit_to(std::string_view window, std::string_view event, std::string payload) override {
+    return emit_all({WindowEvent{std::string(window), std::string(event), std::move(payload)}});
+  }
+  Result<void> emit_all(std::vector<WindowEvent> events) override {
+    std::string line;
+    for (const auto& e : events) {
+      if (!line.empty()) line += ' ';
+      line += (e.window ? *e.window + ":" : "") + e.name + "=" + e.payload;
+    }
+    batches.push_back(line);
+    return {};
+  }
+  std::vector<std::string> batches;
+};
+
+struct Coalescing : ::testing::Test {
+  rt::ManualClock clock;
+  std::shared_ptr<BatchHost> host = std::make_shared<BatchHost>();
+  CoalescingEventSink sink{host, clock, clock, milliseconds(16)};
+};
+
+TEST_F(Coalescing, OneHandOverPerFrameInEmitOrderWithTheNewestStatus) {
+  // Nothing reaches the host on the emitting thread, not even the first event.
+  ASSERT_TRUE(sink.emit("status", "1"));
+  EXPECT_TRUE(host->batches.empty());
+  clock.run_due();  // a quiet frame before: at once, from the timer
+  EXPECT_EQ(host->batches, std::vector<std::string>{"status=1"});
+
+  (void)sink.emit("activity", "a");
+  (void)sink.emit("status", "2");
+  (void)sink.emit_to("main", "open-feedback", "");
+  (void)sink.emit("activity", "b");
+  (void)sink.emit("status", "3");
+  clock.advance(milliseconds(15));
+  EXPECT_EQ(host->batches.size(), 1u);  // still inside the frame of the first hand-over
+  clock.advance(milliseconds(1));
+  ASSERT_EQ(host->batches.size(), 2u);
+  EXPECT_EQ(host->batches[1], "activity=a main:open-feedback= activity=b status=3");
+
+  // A burst spread over several frames: one hand-over per frame, none empty.
+  for (int i = 0; i < 8; ++i) {
+    (void)sink.emit("status", std::to_string(10 + i));
+    clock.advance(milliseconds(4));
+  }
+  clock.advance(milliseconds(16));
+  EXPECT_EQ(host->batches.size(), 4u);
+  EXPECT_EQ(host->batches.back(), "status=17");
+  clock.advance(milliseconds(100));
+  EXPECT_EQ(host->batches.size(), 4u);
+}
+
+TEST_F(Coalescing, WaitingActivityIsBoundedToWhatTheWindowsKeep) {
+  (void)sink.emit("status", "0");
+  clock.run_due();
+  for (int i = 0; i < 250; ++i) (void)sink.emit("activity", std::to_string(i));
+  clock.advance(milliseconds(16));
+  ASSERT_EQ(host->batches.size(), 2u);
+  const std::string& batch = host->batches[1];
+  EXPECT_EQ(batch.rfind("activity=50 ", 0), 0u) << batch.substr(0, 40);  // the newest 200
+  EXPECT_TRUE(batch.ends_with(" activity=249"));
+}
+
+TEST(CoalescingLifetime, ATimerSetBeforeTheSinkWentStillHandsOver) {
+  rt::ManualClock clock;
+  auto host = std::make_shared<BatchHost>();
+  {
+    CoalescingEventSink sink(host, clock, clock);
+    (void)sink.emit("status", "1");
+  }
+  clock.run_due();
+  EXPECT_EQ(host->batches, std::vector<std::string>{"status=1"});
+}
+
+}  // namespace
+}  // namespace qb::status
