@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -50,13 +51,45 @@ std::string hex(const std::uint8_t* data, std::size_t len) {
   return out;
 }
 
+namespace {
+
+// The system's random bytes fetched a block at a time per thread: an id then costs no system
+// call (a play takes one or two). Each byte is handed out once.
+class RandomBlock {
+ public:
+  void take(std::uint8_t* out, std::size_t len) {
+    if (left_ < len) {
+      random_bytes(block_.data(), block_.size());
+      left_ = block_.size();
+    }
+    std::uint8_t* from = block_.data() + block_.size() - left_;
+    std::copy(from, from + len, out);
+    std::fill(from, from + len, 0);
+    left_ -= len;
+  }
+
+ private:
+  std::array<std::uint8_t, 1024> block_{};
+  std::size_t left_ = 0;
+};
+
+}  // namespace
+
 std::string uuid_v4() {
+  static thread_local RandomBlock block;
   std::uint8_t b[16];
-  random_bytes(b, sizeof b);
+  block.take(b, sizeof b);
   b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
-  std::string h = hex(b, 16);
-  return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20);
+  static const char* digits = "0123456789abcdef";
+  std::string out(36, '-');
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < 16; ++i) {
+    if (at == 8 || at == 13 || at == 18 || at == 23) ++at;
+    out[at++] = digits[b[i] >> 4];
+    out[at++] = digits[b[i] & 15];
+  }
+  return out;
 }
 
 std::string random_token(std::size_t len) {
