@@ -183,6 +183,9 @@ ApiUse classify_api_use(const ServerConfig& settings, const RequestFacts& r,
 void track_api_use(ServerServices& services, const ServerConfig& settings, const RequestFacts& request) {
   static std::atomic<bool> phone_flag{false};
   static std::atomic<bool> api_flag{false};
+  // Both recorded, or no phone possible and the API recorded: nothing left to classify.
+  bool api_done = api_flag.load(std::memory_order_relaxed);
+  if (api_done && (phone_flag.load(std::memory_order_relaxed) || !settings.remote_enabled)) return;
   if (classify_api_use(settings, request, own_ip_addresses) == ApiUse::Phone) {
     if (!phone_flag.exchange(true)) services.analytics_record("remote.paired", "{}");
   } else {

@@ -3,6 +3,7 @@
 // marks of browsers, the LAN peer rule and the failed-attempt limit. Internal to the server.
 
 #include <boost/asio/ip/address.hpp>
+#include <boost/container/small_vector.hpp>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,7 +30,8 @@ class HeaderList {
   std::optional<std::string_view> find(std::string_view name) const;
 
  private:
-  std::vector<std::pair<std::string_view, std::string_view>> fields_;
+  // Views into the parsed request; a usual request's fields need no allocation.
+  boost::container::small_vector<std::pair<std::string_view, std::string_view>, 16> fields_;
 };
 
 struct RequestFacts {

@@ -134,18 +134,23 @@ std::shared_ptr<const LibrarySnapshot> LibraryCache::get(ServerServices& service
   return snap;
 }
 
-asio::awaitable<Reply> handle_api(std::shared_ptr<ServerContext> ctx, const Request& req) {
+std::optional<Reply> answer_api_at_once(ServerContext& ctx, const Request& req) {
   const auto& f = req.facts;
-  auto services = ctx->deps.services;
-
   if (f.path == "/api/items") {
-    auto snap = ctx->library.get(*services);
+    auto snap = ctx.library.get(ctx.services());
     Reply r = json_reply(200, std::string());
     r.static_body = snap->items_body;
     r.body_owner = snap;
-    co_return r;
+    return r;
   }
-  if (f.path == "/api/status") co_return paused_reply(services->paused());
+  if (f.path == "/api/status") return paused_reply(ctx.services().paused());
+  return std::nullopt;
+}
+
+asio::awaitable<Reply> handle_api(std::shared_ptr<ServerContext> ctx, const Request& req) {
+  const auto& f = req.facts;
+  auto services = ctx->deps.services;
+  if (auto at_once = answer_api_at_once(*ctx, req)) co_return std::move(*at_once);
 
   if (f.path.starts_with("/api/play/")) {
     std::string id_or_name = text::percent_decode(f.path.substr(std::string_view("/api/play/").size()));

@@ -158,6 +158,10 @@ struct Request {
   bool websocket_handshake = false;
 };
 
+// The answer of every request that needs no waiting (the access rules, pages, media, sockets and
+// the API's quick calls), made on the network thread without a coroutine; none for an API call
+// that waits, which route_request then answers.
+std::optional<Reply> route_at_once(const std::shared_ptr<ServerContext>& ctx, const Request& request);
 asio::awaitable<Reply> route_request(std::shared_ptr<ServerContext> ctx, const Request& request);
 
 // What every WebSocket upgrade of the server refuses, in order: another method (405), a request
@@ -167,7 +171,9 @@ std::optional<Reply> refuse_websocket_upgrade(const ServerContext& ctx, const Re
 // The card media tree and the pack media tree; `rest` is the raw path after the mount point.
 Reply serve_file_tree(const std::filesystem::path& root, std::string_view rest, const RequestFacts& request);
 
-// The local play API; `path` is one of the /api routes.
+// The local play API; `path` is one of the /api routes. The card list and the pause state are
+// answered at once (none for the others), the rest by handle_api.
+std::optional<Reply> answer_api_at_once(ServerContext& ctx, const Request& request);
 asio::awaitable<Reply> handle_api(std::shared_ptr<ServerContext> ctx, const Request& request);
 
 }  // namespace qb::server

@@ -378,7 +378,11 @@ asio::awaitable<void> HttpServe::run_connection(std::shared_ptr<Connection> conn
     request.facts.peer = peer;
     request.websocket_handshake = is_websocket_handshake(req);
 
-    Reply reply = co_await route_request(ctx_, request);
+    Reply reply;
+    if (auto now = route_at_once(ctx_, request))
+      reply = std::move(*now);
+    else
+      reply = co_await route_request(ctx_, request);
 
     if (reply.upgrade || reply.socket_task) {
       conn->upgraded = true;

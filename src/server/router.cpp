@@ -79,24 +79,27 @@ const ApiRoute* find_api_route(std::string_view path) {
   return nullptr;
 }
 
-asio::awaitable<Reply> api_layers(std::shared_ptr<ServerContext> ctx, const Request& req, const ApiRoute& route) {
+// The API's cross-origin layers and usage signal around the answers that need no waiting; none,
+// with the signal recorded, for a call that waits (route_request answers it).
+std::optional<Reply> api_layers(ServerContext& ctx, const Request& req, const ApiRoute& route) {
   const auto& f = req.facts;
   if (f.method == "OPTIONS") {
     Reply r;
     r.header("access-control-allow-origin", "*");
     r.header("access-control-allow-methods", "GET");
     r.header("access-control-allow-headers", "x-trune-token");
-    co_return r;
+    return r;
   }
-  Reply r;
+  std::optional<Reply> r;
   if (!(is_get_or_head(f.method) || (route.post && f.method == "POST"))) {
     r = method_not_allowed(route.post ? "GET,HEAD,POST" : "GET,HEAD");
   } else {
-    track_api_use(ctx->services(), *ctx->settings->shared(), f);
-    r = co_await handle_api(ctx, req);
+    track_api_use(ctx.services(), *ctx.settings->shared(), f);
+    r = answer_api_at_once(ctx, req);
+    if (!r) return std::nullopt;
   }
-  r.header("access-control-allow-origin", "*");
-  co_return r;
+  r->header("access-control-allow-origin", "*");
+  return r;
 }
 
 Reply media_layers(ServerContext& ctx, const Request& req, std::string_view rest) {
@@ -170,23 +173,29 @@ std::optional<Reply> refuse_websocket_upgrade(const ServerContext& ctx, const Re
   return std::nullopt;
 }
 
-asio::awaitable<Reply> route_request(std::shared_ptr<ServerContext> ctx, const Request& req) {
+std::optional<Reply> route_at_once(const std::shared_ptr<ServerContext>& ctx, const Request& req) {
   const auto& f = req.facts;
   // The access rules look at the raw path, before any routing or decoding.
   if (auto denied = check_access(*ctx->settings->shared(), ctx->failed, ctx->port, f))
-    co_return json_error(denied->status, denied->message);
+    return json_error(denied->status, denied->message);
 
-  if (const ApiRoute* api = find_api_route(f.path)) co_return co_await api_layers(ctx, req, *api);
+  if (const ApiRoute* api = find_api_route(f.path)) return api_layers(*ctx, req, *api);
   for (const auto& p : kPages)
-    if (f.path == p.path) co_return page(p, f.method);
-  if (f.path == "/widget/data") co_return widget_data(*ctx, f.method);
-  if (f.path == "/widget/ws") co_return widget_ws_upgrade(ctx, req);
-  if (f.path == "/ws") co_return overlay_ws_upgrade(ctx, req);
+    if (f.path == p.path) return page(p, f.method);
+  if (f.path == "/widget/data") return widget_data(*ctx, f.method);
+  if (f.path == "/widget/ws") return widget_ws_upgrade(ctx, req);
+  if (f.path == "/ws") return overlay_ws_upgrade(ctx, req);
   if (f.path == "/media" || f.path.starts_with("/media/"))
-    co_return media_layers(*ctx, req, f.path.substr(std::string_view("/media").size()));
+    return media_layers(*ctx, req, f.path.substr(std::string_view("/media").size()));
   if (ctx->packs_media_dir && (f.path == "/packs/media" || f.path.starts_with("/packs/media/")))
-    co_return serve_file_tree(*ctx->packs_media_dir, f.path.substr(std::string_view("/packs/media").size()), f);
-  co_return not_found();
+    return serve_file_tree(*ctx->packs_media_dir, f.path.substr(std::string_view("/packs/media").size()), f);
+  return not_found();
+}
+
+asio::awaitable<Reply> route_request(std::shared_ptr<ServerContext> ctx, const Request& req) {
+  Reply r = co_await handle_api(ctx, req);
+  r.header("access-control-allow-origin", "*");
+  co_return r;
 }
 
 }  // namespace qb::server
