@@ -1,12 +1,24 @@
-// Latency from GET /api/play/{id} to the "play" message on an overlay socket (p50, p99 over 2 000
-// plays) and /api/status throughput under wrk, each beside a bare Beast server that answers a
-// GET and pushes one WebSocket message: the floor. The local server runs with the application's
-// own store, engine and status hub, once with a one-card library and once with 10 000 cards.
-// Prints the ratios to the floor and of the large library to the small one.
+// Latency from GET /api/play/{id} to the "play" message on an overlay socket and /api/status
+// throughput under wrk, each against a bare Beast server that answers a GET and pushes one
+// WebSocket message: the floor. The local server runs with the application's own store, engine
+// and status hub, once with a one-card library and once with 10 000 cards, and its window events
+// go where the application's go: batched per frame, serialised as the host does and handed to a
+// GLib main loop.
 //
-// Not a test: run by hand on an idle machine (figures on a busy one are rough):
-//   scripts/build --target bench_server && build/main/bench/server/bench_server
-// wrk must be installed for the throughput part.
+// The machine's speed drifts (other work, frequency, scheduling), so one floor measured once says
+// little: every round measures the floor and both libraries in a new random order, each figure is
+// divided by its own round's floor, and the min and median of those ratios are printed.
+//
+//   scripts/build --target bench_server && build/main/bench/server/bench_server [rounds]
+// wrk must be installed for the throughput part. Two other modes serve bench/server/real_app.sh,
+// which measures the application itself from outside:
+//   bench_server --write-folder DIR CARDS PORT
+//                                   a data folder for the application
+//   bench_server --floor            serves the floor, prints its port, ends at end of input
+//   bench_server --client PORT PATH PLAYS [ended]
+//                                   measures one run against a server, prints "p50 p99" in us
+
+#include <glib.h>
 
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
@@ -19,15 +31,19 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
 #include "engine/engine.hpp"
+#include "json/write.hpp"
 #include "lib/app_server.hpp"
 #include "server/support.hpp"
 #include "state/app_state.hpp"
+#include "status/coalescing_sink.hpp"
 #include "status/hub.hpp"
 #include "store/data/internal.hpp"
 #include "store/data/store.hpp"
@@ -43,7 +59,8 @@ using qb::server::testing::WsClient;
 
 namespace {
 
-constexpr int kPlays = 2000;
+constexpr int kPlaysPerRound = 400;
+constexpr int kDefaultRounds = 10;
 
 // The floor: GET answers a small JSON body and pushes one message to every connected socket.
 class BareServer {
@@ -51,11 +68,11 @@ class BareServer {
   BareServer() : acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
     asio::co_spawn(io_, accept(), asio::detached);
     // One loop thread, as the local server's network loop.
-    threads_.emplace_back([this] { io_.run(); });
+    thread_ = std::thread([this] { io_.run(); });
   }
   ~BareServer() {
     io_.stop();
-    for (auto& t : threads_) t.join();
+    thread_.join();
   }
   std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
 
@@ -79,26 +96,19 @@ class BareServer {
       if (websocket::is_upgrade(req)) {
         auto ws = std::make_shared<Ws>(std::move(stream));
         co_await ws->async_accept(req, asio::as_tuple(asio::use_awaitable));
-        {
-          std::lock_guard g(mu_);
-          sockets_.push_back(ws);
-        }
+        sockets_.push_back(ws);
         // A greeting once registered, as the real server's tip link: the client starts after it.
-        // On the one loop thread this write has ended before the next request is read, so no
-        // push overlaps it.
         static const std::string hello = R"({"type":"tipUrl","url":""})";
         ws->text(true);
         co_await ws->async_write(asio::buffer(hello), asio::as_tuple(asio::use_awaitable));
         beast::flat_buffer b;
         co_await ws->async_read(b, asio::as_tuple(asio::use_awaitable));
+        std::erase(sockets_, ws);
         co_return;
       }
-      std::vector<std::shared_ptr<Ws>> sockets;
-      {
-        std::lock_guard g(mu_);
-        sockets = sockets_;
-      }
+      // On the one loop thread: the socket list needs no lock, and no push overlaps another.
       static const std::string msg = R"({"type":"play","playId":"p1","itemId":"c1","itemName":"Air Horn"})";
+      auto sockets = sockets_;
       for (auto& ws : sockets) {
         ws->text(true);
         co_await ws->async_write(asio::buffer(msg), asio::as_tuple(asio::use_awaitable));
@@ -111,54 +121,109 @@ class BareServer {
       co_await http::async_write(stream, res, asio::as_tuple(asio::use_awaitable));
     }
   }
-  asio::io_context io_;
+  asio::io_context io_{1};
   tcp::acceptor acceptor_;
-  std::vector<std::thread> threads_;
-  std::mutex mu_;
+  std::thread thread_;
   std::vector<std::shared_ptr<Ws>> sockets_;
 };
 
-// Windows and the activity log are not there: events go nowhere.
-class NoWindows final : public qb::status::EventSink {
+// The windows as the application's host drives them: each batch of events is made into the
+// script a web view would run and handed to a GLib main loop on a thread of its own, whose
+// context lock the handing thread takes as the real host's does.
+class GlibWindows final : public qb::status::EventSink {
  public:
-  qb::Result<void> emit(std::string_view, std::string) override { return {}; }
-  qb::Result<void> emit_to(std::string_view, std::string_view, std::string) override { return {}; }
+  GlibWindows() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+    thread_ = std::thread([this] {
+      g_main_context_push_thread_default(context_);
+      g_main_loop_run(loop_);
+      g_main_context_pop_thread_default(context_);
+    });
+  }
+  ~GlibWindows() override {
+    invoke([this] { g_main_loop_quit(loop_); });
+    thread_.join();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
+  }
+  qb::Result<void> emit(std::string_view event, std::string payload) override {
+    return emit_all({qb::status::WindowEvent{std::nullopt, std::string(event), std::move(payload)}});
+  }
+  qb::Result<void> emit_to(std::string_view window, std::string_view event, std::string payload) override {
+    return emit_all({qb::status::WindowEvent{std::string(window), std::string(event), std::move(payload)}});
+  }
+  qb::Result<void> emit_all(std::vector<qb::status::WindowEvent> events) override {
+    invoke([this, events = std::move(events)] {
+      for (const auto& e : events) {
+        std::string js = "window.__quibbet&&window.__quibbet.__event(";
+        qb::json::append_string(js, e.name);
+        js += "," + (e.payload.empty() ? std::string("null") : e.payload) + ")";
+        bytes_ += js.size();  // what a web view would be given
+      }
+    });
+    return {};
+  }
+
+ private:
+  template <class F>
+  void invoke(F f) {
+    auto* p = new std::function<void()>(std::move(f));
+    g_main_context_invoke_full(
+        context_, G_PRIORITY_DEFAULT,
+        [](gpointer d) -> gboolean {
+          (*static_cast<std::function<void()>*>(d))();
+          return G_SOURCE_REMOVE;
+        },
+        p, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+  }
+  GMainContext* context_;
+  GMainLoop* loop_;
+  std::thread thread_;
+  std::size_t bytes_ = 0;  // on the loop's thread
 };
+
+// A data folder of `cards` cards ("card-0", "card-1", ...) whose settings serve the overlay on `port` with
+// no monitor route, so a play touches no sound device.
+std::shared_ptr<qb::store::Store> write_folder(const std::filesystem::path& dir, int cards, std::uint16_t port) {
+  std::vector<qb::Item> items;
+  for (int i = 0; i < cards; ++i) {
+    qb::Item it;
+    it.id = "card-" + std::to_string(i);
+    it.name = "Card number " + std::to_string(i);
+    it.tags = {"meme", "loud"};
+    it.sound = qb::SoundSpec{it.id + ".mp3", 1.0f, 0.0f, 0, std::nullopt, 1200};
+    it.visual.emplace();
+    it.visual->source = qb::visual_source::File{it.id + ".gif", qb::MediaKind::Image};
+    it.created_at = 1'700'000'000'000 + i;
+    items.push_back(std::move(it));
+  }
+  std::filesystem::create_directories(dir);
+  qb::testing::write_file(dir / "library.json", *qb::store::library_file_text(items));
+  auto store = qb::store::store_open(dir).value();
+  (void)qb::store::modify_settings(*store, [port](qb::Settings& s) {
+    s.overlay_port = port;
+    s.audio.monitor = false;
+  });
+  return store;
+}
 
 // The application's store (in a temporary folder), engine, status hub and local server, wired as
 // setup wires them, with `cards` cards in the library; the card to play is "card-0".
 class App {
  public:
   explicit App(int cards) : dir_("qb-bench-server") {
-    std::vector<qb::Item> items;
-    for (int i = 0; i < cards; ++i) {
-      qb::Item it;
-      it.id = "card-" + std::to_string(i);
-      it.name = "Card number " + std::to_string(i);
-      it.tags = {"meme", "loud"};
-      it.sound = qb::SoundSpec{it.id + ".mp3", 1.0f, 0.0f, 0, std::nullopt, 1200};
-      it.visual.emplace();
-      it.visual->source = qb::visual_source::File{it.id + ".gif", qb::MediaKind::Image};
-      it.created_at = 1'700'000'000'000 + i;
-      items.push_back(std::move(it));
-    }
-    std::filesystem::create_directories(dir_.path());
-    qb::testing::write_file(dir_.path() / "library.json", *qb::store::library_file_text(items));
-    auto store = qb::store::store_open(dir_.path()).value();
-    (void)qb::store::modify_settings(*store, [](qb::Settings& s) {
-      s.overlay_port = qb::server::testing::free_port();
-      s.audio.monitor = false;
-    });
+    auto store = write_folder(dir_.path(), cards, qb::server::testing::free_port());
+    auto windows = std::make_shared<qb::status::CoalescingEventSink>(glib_, qb::rt::SystemClock::instance(),
+                                                                     runtime_.timers());
     state_ = std::make_shared<qb::AppState>();
     state_->store = store;
-    state_->status = std::make_shared<qb::status::StatusHub>(std::make_shared<NoWindows>());
+    state_->status = std::make_shared<qb::status::StatusHub>(windows);
     state_->overlay_tx = std::make_shared<qb::OverlayBroadcast>(qb::make_overlay_broadcast());
     state_->runtime = &runtime_;
     qb::engine::EnginePorts ports;
     ports.store = store;
     ports.status = state_->status;
     ports.overlay = *state_->overlay_tx;
-    ports.events = std::make_shared<NoWindows>();
+    ports.events = windows;
     ports.timers = &runtime_.timers();
     ports.blocking = [this](std::function<void()> job) { runtime_.spawn_blocking(std::move(job)); };
     state_->engine = qb::engine::engine_new(std::move(ports));
@@ -178,6 +243,7 @@ class App {
   std::uint16_t port() const { return port_; }
 
  private:
+  std::shared_ptr<GlibWindows> glib_ = std::make_shared<GlibWindows>();
   qb::rt::Runtime runtime_;
   qb::testing::TempDir dir_;
   std::shared_ptr<qb::AppState> state_;
@@ -189,44 +255,64 @@ struct Latency {
   double p50_us = 0, p99_us = 0;
 };
 
-// GET on one keep-alive connection, then wait for the message on the socket. The real server's
-// page is told "ended" after each play (outside the timing), as a page does.
-Latency measure(std::uint16_t port, const std::string& target, bool real) {
-  WsClient page(port);
-  page.read(std::chrono::milliseconds(2000));  // both servers greet the page once it is registered
-  asio::io_context io;
-  beast::tcp_stream stream(io);
-  stream.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
-  stream.socket().set_option(tcp::no_delay(true));
-  beast::flat_buffer buffer;
-  std::vector<double> us;
-  for (int i = 0; i < kPlays; ++i) {
-    http::request<http::empty_body> req{http::verb::get, target, 11};
-    req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+// One server's page and API connection: a play is a GET on the keep-alive connection, timed
+// until the message arrives on the page's socket. The real server's page says "ended" after each
+// play (outside the timing), as a page does.
+class Player {
+ public:
+  Player(std::uint16_t port, std::string target, bool ended)
+      : page_(port), stream_(io_), target_(std::move(target)), host_("127.0.0.1:" + std::to_string(port)), ended_(ended) {
+    page_.read(std::chrono::milliseconds(2000));  // both servers greet the page once it is registered
+    stream_.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+    stream_.socket().set_option(tcp::no_delay(true));
+  }
+  // Microseconds, or none when no play message came.
+  std::optional<double> play() {
+    http::request<http::empty_body> req{http::verb::get, target_, 11};
+    req.set(http::field::host, host_);
     auto t0 = steady_clock::now();
-    http::write(stream, req);
-    auto m = page.read(std::chrono::milliseconds(2000));
+    http::write(stream_, req);
+    auto m = page_.read(std::chrono::milliseconds(2000));
     auto t1 = steady_clock::now();
     http::response<http::string_body> res;
-    http::read(stream, buffer, res);
+    http::read(stream_, buffer_, res);
     if (!m || m->find(R"("type":"play")") == std::string::npos) {
-      std::fprintf(stderr, "no play message for play %d: %s\n", i, res.body().c_str());
-      continue;
+      std::fprintf(stderr, "no play message: %s\n", res.body().c_str());
+      return std::nullopt;
     }
-    us.push_back(duration<double, std::micro>(t1 - t0).count());
-    if (real) {
+    if (ended_) {
       auto at = m->find(R"("playId":")");
       std::string id = m->substr(at + 10, m->find('"', at + 10) - at - 10);
-      page.send(R"({"type":"ended","playId":")" + id + R"("})");
+      page_.send(R"({"type":"ended","playId":")" + id + R"("})");
     }
+    return duration<double, std::micro>(t1 - t0).count();
   }
+
+ private:
+  WsClient page_;
+  asio::io_context io_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::string target_, host_;
+  bool ended_;
+};
+
+Latency percentiles(std::vector<double> us) {
   if (us.empty()) return {};
   std::sort(us.begin(), us.end());
   return {us[us.size() / 2], us[us.size() * 99 / 100]};
 }
 
+Latency measure(std::uint16_t port, const std::string& target, bool ended, int plays = kPlaysPerRound) {
+  Player player(port, target, ended);
+  std::vector<double> us;
+  for (int i = 0; i < plays; ++i)
+    if (auto t = player.play()) us.push_back(*t);
+  return percentiles(std::move(us));
+}
+
 double wrk_rps(std::uint16_t port, const std::string& path) {
-  std::string cmd = "wrk -t2 -c32 -d3s -H 'Host: 127.0.0.1:" + std::to_string(port) + "' http://127.0.0.1:" +
+  std::string cmd = "wrk -t2 -c32 -d1s -H 'Host: 127.0.0.1:" + std::to_string(port) + "' http://127.0.0.1:" +
                     std::to_string(port) + path + " 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return 0;
@@ -238,57 +324,120 @@ double wrk_rps(std::uint16_t port, const std::string& path) {
   return rps;
 }
 
-struct Run {
+struct Spread {
+  double min = 0, median = 0;
+};
+Spread spread(std::vector<double> v) {
+  if (v.empty()) return {};
+  std::sort(v.begin(), v.end());
+  return {v.front(), v[v.size() / 2]};
+}
+
+// One round's figures of one server.
+struct Figures {
   Latency latency;
   double rps = 0;
 };
 
-void print_run(const char* name, const Run& run, const Run& floor) {
-  std::printf("  %-24s p50 %7.1f us  p99 %7.1f us", name, run.latency.p50_us, run.latency.p99_us);
-  if (floor.latency.p50_us > 0 && run.latency.p50_us > 0 && &run != &floor)
-    std::printf("   (%.2fx, %.2fx of the floor)", run.latency.p50_us / floor.latency.p50_us,
-                run.latency.p99_us / floor.latency.p99_us);
-  std::printf("\n");
-}
+int run_rounds(int rounds) {
+  BareServer bare;
+  App one(1);
+  App many(10000);
+  bool have_wrk = wrk_rps(bare.port(), "/status") > 0;
+  enum Who { Floor, One, Many };
+  std::vector<std::array<Figures, 3>> figures(rounds);
+  std::minstd_rand rng(std::random_device{}());
+  std::array<std::unique_ptr<Player>, 3> players{std::make_unique<Player>(bare.port(), "/play", false),
+                                                 std::make_unique<Player>(one.port(), "/api/play/card-0", true),
+                                                 std::make_unique<Player>(many.port(), "/api/play/card-0", true)};
+  std::array<Who, 3> order{Floor, One, Many};
+  for (int i = 0; i < 50; ++i)  // warm-up
+    for (auto& p : players) p->play();
+  for (int r = 0; r < rounds; ++r) {
+    // The three take turns play by play, in a new order each turn, so a slow stretch of the
+    // machine falls on all of them alike.
+    std::array<std::vector<double>, 3> us;
+    for (int i = 0; i < kPlaysPerRound; ++i) {
+      std::shuffle(order.begin(), order.end(), rng);
+      for (Who w : order)
+        if (auto t = players[w]->play()) us[w].push_back(*t);
+    }
+    for (Who w : order) figures[r][w].latency = percentiles(std::move(us[w]));
+    if (have_wrk) {
+      std::shuffle(order.begin(), order.end(), rng);
+      for (Who w : order) {
+        auto& f = figures[r][w];
+        f.rps = w == Floor ? wrk_rps(bare.port(), "/status") : wrk_rps((w == One ? one : many).port(), "/api/status");
+      }
+    }
+    std::fprintf(stderr, "round %d/%d: floor p50 %.1f us, 1 card %.1f us, 10 000 cards %.1f us\n", r + 1, rounds,
+                 figures[r][Floor].latency.p50_us, figures[r][One].latency.p50_us, figures[r][Many].latency.p50_us);
+  }
 
-void print_rps(const char* name, const Run& run, const Run& floor) {
-  std::printf("  %-24s %8.0f req/s", name, run.rps);
-  if (floor.rps > 0 && &run != &floor) std::printf("   (%.2fx of the floor)", run.rps / floor.rps);
-  std::printf("\n");
+  std::printf("GET /api/play -> \"play\" message on an overlay socket: %d rounds of %d plays, each against its own\n"
+              "round's bare Beast floor, taking turns play by play (targets: p50 <= 1.5x, p99 <= 2x)\n",
+              rounds, kPlaysPerRound);
+  std::vector<double> floor_p50, floor_p99;
+  for (auto& f : figures) {
+    floor_p50.push_back(f[Floor].latency.p50_us);
+    floor_p99.push_back(f[Floor].latency.p99_us);
+  }
+  auto fp50 = spread(floor_p50), fp99 = spread(floor_p99);
+  std::printf("  %-20s p50 %6.1f us (min %6.1f)   p99 %6.1f us (min %6.1f)\n", "floor, median:", fp50.median, fp50.min,
+              fp99.median, fp99.min);
+  for (Who w : {One, Many}) {
+    std::vector<double> p50, p99;
+    for (auto& f : figures) {
+      if (f[Floor].latency.p50_us <= 0 || f[w].latency.p50_us <= 0) continue;
+      p50.push_back(f[w].latency.p50_us / f[Floor].latency.p50_us);
+      p99.push_back(f[w].latency.p99_us / f[Floor].latency.p99_us);
+    }
+    auto a = spread(p50), b = spread(p99);
+    std::printf("  %-20s p50 ratio min %.2fx median %.2fx   p99 ratio min %.2fx median %.2fx\n",
+                w == One ? "app, 1 card:" : "app, 10 000 cards:", a.min, a.median, b.min, b.median);
+  }
+  if (!have_wrk) {
+    std::printf("/api/status throughput: wrk not available\n");
+    return 0;
+  }
+  std::printf("/api/status throughput, wrk -t2 -c32 -d1s per round, against the round's floor (target >= 0.8x)\n");
+  std::vector<double> floor_rps;
+  for (auto& f : figures) floor_rps.push_back(f[Floor].rps);
+  std::printf("  %-20s %8.0f req/s\n", "floor, median:", spread(floor_rps).median);
+  for (Who w : {One, Many}) {
+    std::vector<double> ratio;
+    for (auto& f : figures)
+      if (f[Floor].rps > 0) ratio.push_back(f[w].rps / f[Floor].rps);
+    auto s = spread(ratio);
+    std::printf("  %-20s ratio min %.2fx median %.2fx\n", w == One ? "app, 1 card:" : "app, 10 000 cards:", s.min,
+                s.median);
+  }
+  return 0;
 }
 
 }  // namespace
 
-int main() {
-  Run floor, one, many;
-  {
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "--floor") {
     BareServer bare;
-    floor.latency = measure(bare.port(), "/play", false);
-    floor.rps = wrk_rps(bare.port(), "/status");
+    std::printf("%u\n", bare.port());
+    std::fflush(stdout);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+    return 0;
   }
-  {
-    App app(1);
-    one.latency = measure(app.port(), "/api/play/card-0", true);
-    one.rps = wrk_rps(app.port(), "/api/status");
+  if (args.size() == 4 && args[0] == "--write-folder") {
+    write_folder(args[1], std::stoi(args[2]), static_cast<std::uint16_t>(std::stoi(args[3])));
+    return 0;
   }
-  {
-    App app(10000);
-    many.latency = measure(app.port(), "/api/play/card-0", true);
-    many.rps = wrk_rps(app.port(), "/api/status");
+  if (args.size() >= 4 && args[0] == "--client") {
+    auto l = measure(static_cast<std::uint16_t>(std::stoi(args[1])), args[2], args.size() > 4 && args[4] == "ended",
+                     std::stoi(args[3]));
+    std::printf("%.1f %.1f\n", l.p50_us, l.p99_us);
+    return l.p50_us > 0 ? 0 : 1;
   }
-  std::printf("GET /api/play -> \"play\" message on an overlay socket, %d plays (target <= 1.5x)\n", kPlays);
-  print_run("bare Beast floor:", floor, floor);
-  print_run("app, 1 card:", one, floor);
-  print_run("app, 10 000 cards:", many, floor);
-  if (one.latency.p50_us > 0)
-    std::printf("  10 000 cards / 1 card:    p50 %.2fx (target <= 1.5x)\n", many.latency.p50_us / one.latency.p50_us);
-  if (floor.rps > 0) {
-    std::printf("/api/status throughput, wrk -t2 -c32 -d3s (target >= 0.7x)\n");
-    print_rps("bare Beast floor:", floor, floor);
-    print_rps("app, 1 card:", one, floor);
-    print_rps("app, 10 000 cards:", many, floor);
-  } else {
-    std::printf("/api/status throughput: wrk not available\n");
-  }
-  return 0;
+  int rounds = args.empty() ? kDefaultRounds : std::max(1, std::stoi(args[0]));
+  return run_rounds(rounds);
 }
