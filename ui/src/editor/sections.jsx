@@ -105,11 +105,13 @@ export function CaptionSection({ draft, change }) {
           />
           <Toggle checked={on} onChange={setOn} label={t('editor.captionOn')} />
         </div>
-        {on && focused && (
-          <>
+        {/* Kept in the layout while the focus is elsewhere: removing them on blur moved every
+            control below between a press and its release, and the click landed on nothing. */}
+        {on && (
+          <div className={`editor-caption-help${focused ? '' : ' is-idle'}`} aria-hidden={!focused} inert={!focused}>
             <PlaceholderChips input={input} value={draft.text.template} onChange={setTemplate} />
             <p className="field-hint">{t('editor.templateHint')}</p>
-          </>
+          </div>
         )}
       </div>
     </EditorRow>

@@ -195,6 +195,35 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
       const el = await until(`element ${css}`, () => app.find(css));
       await wd('POST', `${s}/element/${el}/value`, { text });
     },
+    // A person's click at a point of the viewport: the pointer goes there, presses, and lets go a
+    // moment later, so whatever the press changes in the layout happens before the release.
+    async press(x, y, holdMs = 150) {
+      const r = await wd('POST', `${s}/actions`, {
+        actions: [
+          {
+            type: 'pointer',
+            id: 'mouse',
+            parameters: { pointerType: 'mouse' },
+            actions: [
+              { type: 'pointerMove', duration: 0, origin: 'viewport', x: Math.round(x), y: Math.round(y) },
+              { type: 'pointerDown', button: 0 },
+              { type: 'pause', duration: holdMs },
+              { type: 'pointerUp', button: 0 },
+            ],
+          },
+        ],
+      });
+      await wd('DELETE', `${s}/actions`);
+      if (r.value && r.value.error) throw new Error(`press ${x},${y}: ${r.value.message}`);
+    },
+    // The centre of the first element matching `css` whose text starts with `text` (any when null).
+    centre: (css, text = null) =>
+      app.exec(
+        `const e = [...document.querySelectorAll(arguments[0])].find((n) => arguments[1] === null || n.textContent.trim().startsWith(arguments[1]));
+         if (!e) return null; const r = e.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`,
+        css,
+        text,
+      ),
     reload: () => wd('POST', `${s}/refresh`, {}),
     windows: async () => (await wd('GET', `${s}/window/handles`)).value,
     switchTo: (handle) => wd('POST', `${s}/window`, { handle }),
