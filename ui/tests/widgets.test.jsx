@@ -48,6 +48,50 @@ describe('Modal', () => {
     expect(document.activeElement).toBe(opener);
   });
 
+  test('a dialog whose field autofocuses gives the focus back to its opener; Tab wraps inside; Escape works from the body', async () => {
+    const onClose = vi.fn();
+    await render(
+      <Opener onClose={onClose}>
+        <input id="first" autoFocus />
+        <button id="last">ok</button>
+      </Opener>,
+    );
+    const opener = document.getElementById('opener');
+    opener.focus();
+    await click(opener);
+    expect(document.activeElement.id).toBe('first');
+    const dialog = document.querySelector('[role="dialog"]');
+    const close = dialog.querySelector('.modal-head button');
+    document.getElementById('last').focus();
+    await press(document.getElementById('last'), 'Tab');
+    expect(document.activeElement).toBe(close);
+    await press(close, 'Tab', { shiftKey: true });
+    expect(document.activeElement.id).toBe('last');
+    // A control that went away (a button disabled while it works) leaves the focus on the body.
+    document.body.focus();
+    await press(document.body, 'Escape');
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(document.activeElement).toBe(opener);
+  });
+
+  test('Escape closes only the topmost of two dialogs', async () => {
+    const outer = vi.fn();
+    const inner = vi.fn();
+    const tree = (second) => (
+      <Modal title="Outer" onClose={outer}>
+        {second && (
+          <Modal title="Inner" onClose={inner}>
+            <input id="in" />
+          </Modal>
+        )}
+      </Modal>
+    );
+    const view = await render(tree(false));
+    await view.rerender(tree(true));
+    await press(document.getElementById('in'), 'Escape');
+    expect([outer.mock.calls.length, inner.mock.calls.length]).toEqual([0, 1]);
+  });
+
   test('a press that starts on the backdrop closes it; one inside does not', async () => {
     const onClose = vi.fn();
     await render(<Modal title="T" onClose={onClose}><p id="in">x</p></Modal>);

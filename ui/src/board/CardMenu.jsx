@@ -2,6 +2,7 @@ import { useLayoutEffect, useEffect, useRef, useState } from 'react';
 import { useApp } from '../app/provider.jsx';
 import { api } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
+import { usePopover } from '../design/popover.js';
 
 export const MENU_MARGIN = 8;
 
@@ -29,22 +30,8 @@ export function CardMenu({ menu, item, onClose, onEdit, onSelect, onDelete }) {
     if (pos) ref.current?.querySelector('[role="menuitem"]')?.focus();
   }, [pos]);
 
-  useEffect(() => {
-    const away = () => closeRef.current(false);
-    const press = (e) => {
-      if (!ref.current?.contains(e.target)) away();
-    };
-    window.addEventListener('pointerdown', press, true);
-    window.addEventListener('scroll', away, true);
-    window.addEventListener('resize', away);
-    window.addEventListener('blur', away);
-    return () => {
-      window.removeEventListener('pointerdown', press, true);
-      window.removeEventListener('scroll', away, true);
-      window.removeEventListener('resize', away);
-      window.removeEventListener('blur', away);
-    };
-  }, []);
+  // Escape (handled in onKeyDown, so it also gives the focus back) never reaches the hook.
+  usePopover({ open: true, onClose: () => closeRef.current(false), root: ref, transient: true });
 
   const choose = (run) => () => {
     onClose(true);

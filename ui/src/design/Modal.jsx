@@ -1,46 +1,59 @@
-import { useEffect, useId, useRef } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import { useTranslate } from '../i18n/index.js';
 import { Icon } from './Icon.jsx';
+import { useLayer } from './layers.js';
 
-// A dialog over the page. Escape closes it unless an inner control already handled the key
-// (it called preventDefault), so a hotkey capture field can take Escape itself.
-export function Modal({ title, onClose, children, footer, wide }) {
+// Where the focus was before a dialog opened. Read while the dialog first renders: by the time
+// its effects run, a child with autoFocus has already taken the focus.
+function useOpener() {
+  const [opener] = useState(() => (typeof document === 'undefined' ? null : document.activeElement));
+  return opener;
+}
+
+// A dialog over the page: the focus goes in and stays in (Tab wraps), Escape closes it unless an
+// inner control already handled the key (it called preventDefault, as a hotkey capture field does),
+// and on close the focus goes back to the control that opened it. With `onSubmit` the dialog is a form.
+export function Modal({ title, onClose, children, footer, wide, className, onSubmit, label }) {
   const t = useTranslate();
   const ref = useRef(null);
   const titleId = useId();
   const close = useRef(onClose);
   close.current = onClose;
+  const opener = useOpener();
+
+  useLayer(true, { onEscape: () => close.current?.(), trap: ref });
 
   useEffect(() => {
-    const opener = document.activeElement;
     const node = ref.current;
     if (node && !node.contains(document.activeElement)) node.focus();
     return () => {
       if (opener && opener !== document.body && opener.isConnected && typeof opener.focus === 'function') opener.focus();
     };
-  }, []);
+  }, [opener]);
 
-  const onKeyDown = (e) => {
-    if (e.key === 'Escape' && !e.defaultPrevented) {
-      e.preventDefault();
-      e.stopPropagation();
-      close.current?.();
-    }
-  };
   const onBackdropDown = (e) => {
     if (e.target === e.currentTarget) close.current?.();
   };
+  const Box = onSubmit ? 'form' : 'div';
+  const submit = onSubmit
+    ? (e) => {
+        e.preventDefault();
+        onSubmit(e);
+      }
+    : undefined;
+  const classes = ['modal', wide && 'modal--wide', className].filter(Boolean).join(' ');
 
   return (
     <div className="modal-backdrop" onMouseDown={onBackdropDown}>
-      <div
+      <Box
         ref={ref}
-        className={`modal${wide ? ' modal--wide' : ''}`}
+        className={classes}
         role="dialog"
         aria-modal="true"
-        aria-labelledby={titleId}
+        aria-labelledby={label ? undefined : titleId}
+        aria-label={label}
         tabIndex={-1}
-        onKeyDown={onKeyDown}
+        onSubmit={submit}
       >
         <div className="modal-head">
           <h2 className="modal-title" id={titleId}>
@@ -52,7 +65,7 @@ export function Modal({ title, onClose, children, footer, wide }) {
         </div>
         <div className="modal-body">{children}</div>
         {footer && <div className="modal-foot">{footer}</div>}
-      </div>
+      </Box>
     </div>
   );
 }

@@ -2,3 +2,5 @@ export { Icon } from './Icon.jsx';
 export { IconNames } from './icons.js';
 export { Modal } from './Modal.jsx';
 export { Toggle, SegmentedControl, Slider, Field, CopyField, StatusDot, useReducedMotion } from './widgets.jsx';
+export { useLayer, focusables } from './layers.js';
+export { usePopover } from './popover.js';

@@ -2,6 +2,7 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import { LanguageList, useTranslate } from '../i18n/index.js';
 import { Icon } from '../design/Icon.jsx';
+import { usePopover } from '../design/popover.js';
 import { FlagPictures } from './flags.js';
 
 // The next option after `from` whose label starts with `ch`, wrapping; -1 when none does.
@@ -53,14 +54,7 @@ export function LanguagePicker({ value, onChange, labelledBy, languages = Langua
     else if (el.offsetTop + el.offsetHeight > box.scrollTop + box.clientHeight) box.scrollTop = el.offsetTop + el.offsetHeight - box.clientHeight;
   }, [open, active]);
 
-  useEffect(() => {
-    if (!open) return undefined;
-    const press = (e) => {
-      if (!root.current?.contains(e.target)) setOpen(false);
-    };
-    window.addEventListener('mousedown', press);
-    return () => window.removeEventListener('mousedown', press);
-  }, [open]);
+  usePopover({ open, onClose: () => setOpen(false), root, trigger });
 
   const onTriggerKey = (e) => {
     if (!open && ['ArrowDown', 'ArrowUp', 'Enter', ' '].includes(e.key)) {

@@ -4,6 +4,7 @@ import { api } from '../app/bridge.js';
 import { clock } from '../app/clock.js';
 import { Icon } from '../design/Icon.jsx';
 import { StatusDot } from '../design/widgets.jsx';
+import { usePopover } from '../design/popover.js';
 import { PILL_CLOCK_MS, pillState, statusProblems } from './status-problems.js';
 
 export function StatusPill({ onShowStream }) {
@@ -12,6 +13,7 @@ export function StatusPill({ onShowStream }) {
   const [open, setOpen] = useState(false);
   const [installing, setInstalling] = useState(false);
   const ref = useRef(null);
+  const trigger = useRef(null);
   const popId = useId();
 
   useEffect(() => {
@@ -19,21 +21,7 @@ export function StatusPill({ onShowStream }) {
     return () => clock.clearInterval(id);
   }, []);
 
-  useEffect(() => {
-    if (!open) return undefined;
-    const press = (e) => {
-      if (!ref.current?.contains(e.target)) setOpen(false);
-    };
-    const key = (e) => {
-      if (e.key === 'Escape') setOpen(false);
-    };
-    window.addEventListener('mousedown', press);
-    window.addEventListener('keydown', key);
-    return () => {
-      window.removeEventListener('mousedown', press);
-      window.removeEventListener('keydown', key);
-    };
-  }, [open]);
+  usePopover({ open, onClose: () => setOpen(false), root: ref, trigger });
 
   const problems = useMemo(() => statusProblems({ status, settings, activity, now, t }), [status, settings, activity, now, t]);
   const pill = pillState(status, problems, t);
@@ -54,6 +42,7 @@ export function StatusPill({ onShowStream }) {
   return (
     <div className="statuspill" ref={ref}>
       <button
+        ref={trigger}
         type="button"
         className={classes.join(' ')}
         aria-expanded={open}

@@ -5,6 +5,7 @@ import { useApp } from '../app/provider.jsx';
 import { api, streams, saveTextFile } from '../app/bridge.js';
 import { clock } from '../app/clock.js';
 import { Field, Toggle } from '../design/widgets.jsx';
+import { Modal } from '../design/Modal.jsx';
 import { currencyDecimals, formatMoney, toMajorUnits, toMinorUnits } from '../shared/money.js';
 import { toApiError } from '../shared/api-error.js';
 import { durationText, runningTime } from './logic.js';
@@ -421,84 +422,12 @@ function SetupDialog({ t, draft, setDraft, busy, streamer, settings, onClose, on
   const goal = streamer?.settings?.widgets?.goal;
   const choice = (v) => (v == null ? '' : String(v));
   return (
-    <div className="modal-backdrop">
-      <form
-        className="modal"
-        role="dialog"
-        aria-modal="true"
-        aria-label={t('stream.preset')}
-        onSubmit={(e) => {
-          e.preventDefault();
-          onSave();
-        }}
-      >
-        <div className="modal-head">
-          <h2 className="modal-title">{t('stream.preset')}</h2>
-          <button type="button" className="btn btn--ghost btn--sm" onClick={onClose}>
-            {t('stream.close')}
-          </button>
-        </div>
-        <Field label={t('stream.name')}>
-          <input className="input" required autoFocus maxLength={40} value={draft.name} onChange={(e) => set({ name: e.target.value })} />
-        </Field>
-        <Field label={t('stream.title')}>
-          <input className="input" maxLength={80} value={draft.title ?? ''} onChange={(e) => set({ title: e.target.value })} />
-        </Field>
-        <Toggle checked={draft.items == null} label={t('stream.all')} onChange={(on) => set({ items: on ? null : [] })} />
-        {draft.items != null &&
-          (streamer?.menu?.items || []).map((it) => (
-            <Toggle
-              key={it.id}
-              checked={draft.items.includes(it.id)}
-              label={it.name}
-              onChange={(on) => set({ items: on ? [...draft.items, it.id] : draft.items.filter((x) => x !== it.id) })}
-            />
-          ))}
-        <Field label={t('stream.moderation')}>
-          <select className="input" value={choice(draft.moderation)} onChange={(e) => set({ moderation: e.target.value || null })}>
-            <option value="">{t('stream.unchanged')}</option>
-            {LEVELS.map((l) => (
-              <option key={l} value={l}>
-                {t(`tips.level.${l}`)}
-              </option>
-            ))}
-          </select>
-        </Field>
-        <Field label={t('stream.messages')}>
-          <select
-            className="input"
-            value={choice(draft.approveMessages)}
-            onChange={(e) => set({ approveMessages: e.target.value === '' ? null : e.target.value === 'true' })}
-          >
-            <option value="">{t('stream.unchanged')}</option>
-            <option value="true">{t('tips.mod.hold')}</option>
-            <option value="false">{t('tips.mod.auto')}</option>
-          </select>
-        </Field>
-        <Toggle
-          checked={draft.goal != null}
-          label={t('stream.goal')}
-          onChange={(on) => set({ goal: on ? { title: goal?.title ?? '', amount: goal?.target ?? 10000 } : null })}
-        />
-        {draft.goal && (
-          <>
-            <Field label={t('stream.goal')}>
-              <input className="input" required maxLength={40} value={draft.goal.title} onChange={(e) => set({ goal: { ...draft.goal, title: e.target.value } })} />
-            </Field>
-            <Field label={t('tips.widgets.target', { currency: code.toUpperCase() })}>
-              <input
-                className="input"
-                type="number"
-                required
-                min={1 / 10 ** decimals}
-                step={1 / 10 ** decimals}
-                value={toMajorUnits(draft.goal.amount, code)}
-                onChange={(e) => set({ goal: { ...draft.goal, amount: toMinorUnits(Number(e.target.value), code) } })}
-              />
-            </Field>
-          </>
-        )}
-        <div className="modal-foot row">
+    <Modal
+      title={t('stream.preset')}
+      onClose={onClose}
+      onSubmit={onSave}
+      footer={
+        <>
           {saved && (
             <button type="button" className="btn btn--ghost" disabled={busy || settings.streamPresets.length < 2} onClick={onDelete}>
               {t('stream.delete')}
@@ -507,9 +436,70 @@ function SetupDialog({ t, draft, setDraft, busy, streamer, settings, onClose, on
           <button type="submit" className="btn btn--yellow" disabled={busy || !draft.name.trim()}>
             {busy ? '…' : t('stream.save')}
           </button>
-        </div>
-      </form>
-    </div>
+        </>
+      }
+    >
+      <Field label={t('stream.name')}>
+        <input className="input" required autoFocus maxLength={40} value={draft.name} onChange={(e) => set({ name: e.target.value })} />
+      </Field>
+      <Field label={t('stream.title')}>
+        <input className="input" maxLength={80} value={draft.title ?? ''} onChange={(e) => set({ title: e.target.value })} />
+      </Field>
+      <Toggle checked={draft.items == null} label={t('stream.all')} onChange={(on) => set({ items: on ? null : [] })} />
+      {draft.items != null &&
+        (streamer?.menu?.items || []).map((it) => (
+          <Toggle
+            key={it.id}
+            checked={draft.items.includes(it.id)}
+            label={it.name}
+            onChange={(on) => set({ items: on ? [...draft.items, it.id] : draft.items.filter((x) => x !== it.id) })}
+          />
+        ))}
+      <Field label={t('stream.moderation')}>
+        <select className="input" value={choice(draft.moderation)} onChange={(e) => set({ moderation: e.target.value || null })}>
+          <option value="">{t('stream.unchanged')}</option>
+          {LEVELS.map((l) => (
+            <option key={l} value={l}>
+              {t(`tips.level.${l}`)}
+            </option>
+          ))}
+        </select>
+      </Field>
+      <Field label={t('stream.messages')}>
+        <select
+          className="input"
+          value={choice(draft.approveMessages)}
+          onChange={(e) => set({ approveMessages: e.target.value === '' ? null : e.target.value === 'true' })}
+        >
+          <option value="">{t('stream.unchanged')}</option>
+          <option value="true">{t('tips.mod.hold')}</option>
+          <option value="false">{t('tips.mod.auto')}</option>
+        </select>
+      </Field>
+      <Toggle
+        checked={draft.goal != null}
+        label={t('stream.goal')}
+        onChange={(on) => set({ goal: on ? { title: goal?.title ?? '', amount: goal?.target ?? 10000 } : null })}
+      />
+      {draft.goal && (
+        <>
+          <Field label={t('stream.goal')}>
+            <input className="input" required maxLength={40} value={draft.goal.title} onChange={(e) => set({ goal: { ...draft.goal, title: e.target.value } })} />
+          </Field>
+          <Field label={t('tips.widgets.target', { currency: code.toUpperCase() })}>
+            <input
+              className="input"
+              type="number"
+              required
+              min={1 / 10 ** decimals}
+              step={1 / 10 ** decimals}
+              value={toMajorUnits(draft.goal.amount, code)}
+              onChange={(e) => set({ goal: { ...draft.goal, amount: toMinorUnits(Number(e.target.value), code) } })}
+            />
+          </Field>
+        </>
+      )}
+    </Modal>
   );
 }
 
@@ -572,34 +562,18 @@ export function RecapBlock({ stream }) {
 
 function RecapDrawer({ stream, onClose }) {
   const { t, settings } = useApp();
-  const closeRef = useRef(null);
-  useEffect(() => closeRef.current?.focus(), []);
   return (
-    <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div
-        className="modal stream-drawer"
-        role="dialog"
-        aria-modal="true"
-        aria-label={t('stream.recap')}
-        onKeyDown={(e) => e.key === 'Escape' && onClose()}
-      >
-        <div className="modal-head">
-          <h2 className="modal-title">{stream.title || t('stream.recap')}</h2>
-          <button ref={closeRef} type="button" className="btn btn--ghost btn--sm" onClick={onClose}>
-            {t('stream.close')}
-          </button>
-        </div>
-        <RecapBlock stream={stream} />
-        <ul className="stream-tips">
-          {(stream.tips || []).map((tip) => (
-            <li key={tip.id}>
-              <strong>{tip.name || t('tips.anonymous')}</strong> <span className="muted">{tip.itemName}</span>{' '}
-              <span>{formatMoney(tip.amount, tip.currency, settings?.language)}</span>
-            </li>
-          ))}
-        </ul>
-      </div>
-    </div>
+    <Modal className="stream-drawer" title={stream.title || t('stream.recap')} label={t('stream.recap')} onClose={onClose}>
+      <RecapBlock stream={stream} />
+      <ul className="stream-tips">
+        {(stream.tips || []).map((tip) => (
+          <li key={tip.id}>
+            <strong>{tip.name || t('tips.anonymous')}</strong> <span className="muted">{tip.itemName}</span>{' '}
+            <span>{formatMoney(tip.amount, tip.currency, settings?.language)}</span>
+          </li>
+        ))}
+      </ul>
+    </Modal>
   );
 }
 
