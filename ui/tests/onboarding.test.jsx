@@ -91,21 +91,34 @@ describe('onboarding', () => {
     expect(tracked(host, 'onboarding.finished')).toEqual([{ skipped: false }]);
   });
 
-  test('Finish after "nothing happened" closes and saves onboarded without claiming success', async () => {
-    installFakeHost({ handlers: { test_play_item: () => Promise.reject('no device') } });
+  test('the question comes while the play runs; Finish after "nothing happened" is a finished setup', async () => {
+    let end;
+    installFakeHost({ handlers: { test_play_item: () => new Promise((_, reject) => (end = reject)) } });
     const ctx = makeCtx();
     const view = await mount(ctx);
     await click(button('Other'));
     await click(button('Next'));
-    await click(button('Play “Airhorn”'));
+    const play = button('Play “Airhorn”');
+    play.focus();
+    await click(play);
+    await settle();
+    // Still playing: the question is up, the button keeps the focus and says it is busy.
+    expect(document.querySelector('.onb-ask h4').textContent).toBe('Do you see the meme in your streaming app?');
+    expect(document.querySelector('.onb-playing').textContent).toBe('Playing on your stream…');
+    expect(document.activeElement).toBe(play);
+    expect(play.getAttribute('aria-disabled')).toBe('true');
+    end('no device');
     await settle();
     await click(button('No, nothing happened'));
-    expect(document.querySelector('.onb-fix').textContent).toContain('There is no Quibbet browser source in OBS');
+    const fix = document.querySelector('.onb-fix').textContent;
+    expect(fix).toContain('There is no Quibbet browser source in your streaming app');
+    expect(fix).toContain('In your streaming app, add a new');
+    expect(fix).not.toContain('OBS');
     await click(button('Finish'));
     await settle();
     expect(view.onClose).toHaveBeenCalled();
-    expect(ctx.notify).not.toHaveBeenCalled();
-    expect(localStorage.getItem('quibbet.chatCard')).toBeNull();
+    expect(ctx.notify).toHaveBeenCalledWith('All set — Quibbet is on your stream', 'ok');
+    expect(localStorage.getItem('quibbet.chatCard')).toBe('pending');
     expect(ctx.saveSettings.mock.calls.at(-1)[0].onboarded).toBe(true);
   });
 

@@ -73,7 +73,7 @@ function OnboardingDialog({ onClose }) {
     }
   }, [step, overlays]);
 
-  // outcome: "done" (it works), "unconfirmed" (finished after nothing was seen) or "skipped".
+  // outcome: "done" (finished from the test step) or "skipped".
   const finish = async (outcome) => {
     if (closed.current) return;
     closed.current = true;
@@ -114,15 +114,17 @@ function OnboardingDialog({ onClose }) {
     if (scene !== undefined) notify(t('connections.obs.added', { scene }), 'ok');
   };
 
+  // The question comes as soon as the play starts: the streamer looks while it plays, not after.
   const testPlay = async (id) => {
+    if (testing) return;
     setSawNothing(false);
     setTesting(true);
+    setTested(true);
     try {
       await api.testPlayItem(id);
     } catch {
       // A failed test still leads to the question, whose "no" shows the stream check.
     }
-    setTested(true);
     setTesting(false);
   };
 
@@ -139,6 +141,17 @@ function OnboardingDialog({ onClose }) {
       addItems(added);
       notify(t('onb.packAdded', { n: added.length }), 'ok');
     }
+  };
+
+  // OBS has its own words for each check; any other app gets the same checks in general words,
+  // with the fixes of that app's own set-up steps.
+  const appKey = choice || 'other';
+  const checkText = (c) => t(choice === 'obs' ? `connections.check.${c}` : `onb.check.${c}`);
+  const checkFix = (c) => {
+    if (choice === 'obs') return t(`connections.check.${c}Fix`);
+    if (c === 'none') return t(`onb.${appKey}.add`);
+    if (c === 'audio' || c === 'muted') return t(`onb.${appKey}.audio`);
+    return t('onb.keepRunning');
   };
 
   const overlayAddress = status?.overlayUrl ? (
@@ -263,9 +276,15 @@ function OnboardingDialog({ onClose }) {
           <h3>{t('onb.s4.title')}</h3>
           <p>{t('onb.s4.body')}</p>
           {items.length > 0 ? (
-            <button type="button" className="btn btn--lg btn--pink" disabled={testing} onClick={() => testPlay(items[0].id)}>
-              <Icon name="play" size="1.2rem" /> {t('onb.s4.play', { name: items[0].name })}
-            </button>
+            // Not disabled while it plays: a disabled button would drop the focus to the page.
+            <div className="row onb-play">
+              <button type="button" className="btn btn--lg btn--pink" aria-disabled={testing || undefined} onClick={() => testPlay(items[0].id)}>
+                <Icon name="play" size="1.2rem" /> {t('onb.s4.play', { name: items[0].name })}
+              </button>
+              <span className="muted onb-playing" role="status">
+                {testing ? t('onb.playing') : ''}
+              </span>
+            </div>
           ) : (
             <div className="panel onb-empty">
               <p>{t('onb.noLibrary')}</p>
@@ -303,8 +322,8 @@ function OnboardingDialog({ onClose }) {
               <ul>
                 {StreamChecks.map((c) => (
                   <li key={c}>
-                    <strong>{t(`connections.check.${c}`)}</strong>
-                    <p className="muted">{t(`connections.check.${c}Fix`)}</p>
+                    <strong>{checkText(c)}</strong>
+                    <p className="muted">{checkFix(c)}</p>
                   </li>
                 ))}
               </ul>
@@ -312,7 +331,7 @@ function OnboardingDialog({ onClose }) {
                 <button type="button" className="btn" onClick={() => setStep(1)}>
                   <Icon name="arrowLeft" size="1rem" /> {t('onb.backToAdd')}
                 </button>
-                <button type="button" className="btn btn--mint" onClick={() => finish('unconfirmed')}>
+                <button type="button" className="btn btn--mint" onClick={() => finish('done')}>
                   {t('onb.finish')}
                 </button>
               </div>
