@@ -44,6 +44,7 @@ describe('feedback rules', () => {
 
   test.each([
     ['offline', 'feedback.err.offline'],
+    ['signed_out', 'feedback.err.signedOut'],
     ['message_length', 'feedback.err.length'],
     ['too_many_links', 'feedback.err.links'],
     ['boom', 'feedback.err.failed'],
@@ -102,13 +103,16 @@ describe('feedback dialog', () => {
     expect(d.onClose).toHaveBeenCalled();
   });
 
-  test('a failed send stays open with the text and says why', async () => {
-    installFakeHost({ handlers: { send_feedback: () => Promise.reject('offline') } });
+  test.each([
+    ['offline', "Couldn't reach Quibbet"],
+    ['signed_out', 'isn’t connected to the Quibbet service'],
+  ])('a send failed with %j stays open with the text and says why', async (failure, says) => {
+    installFakeHost({ handlers: { send_feedback: () => Promise.reject(failure) } });
     const d = await openDialog();
     await type(d.area, 'A long enough message');
     await click(button('Send'));
     await settle();
-    expect(document.querySelector('.feedback-error').textContent).toContain("Couldn't reach Quibbet");
+    expect(document.querySelector('.feedback-error').textContent).toContain(says);
     expect(d.onClose).not.toHaveBeenCalled();
     expect(localStorage.getItem('quibbet.feedbackDraft')).toBe('A long enough message');
   });

@@ -14,6 +14,8 @@ const ERROR_KEYS = {
   offline: 'feedback.err.offline',
   limit: 'feedback.err.limit',
   blocked: 'feedback.err.blocked',
+  // No device credential or a refused one: trying again does not help, so it is not "try again".
+  signed_out: 'feedback.err.signedOut',
   message_length: 'feedback.err.length',
   too_many_links: 'feedback.err.links',
 };
