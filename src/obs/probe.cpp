@@ -1,6 +1,8 @@
 #include "obs/probe.hpp"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -61,17 +63,24 @@ asio::awaitable<Result<std::string>> obs_test(const ObsContext& ctx) {
 
 namespace {
 
+bool same_connection(const Settings& a, const Settings& b) {
+  return a.stream_app == b.stream_app && a.obs.url == b.obs.url && a.obs.password == b.obs.password;
+}
+
 asio::awaitable<void> refresh_loop(const ObsContext& ctx) {
   bool connected_before = false;
-  asio::steady_timer timer(co_await asio::this_coro::executor);
+  auto executor = co_await asio::this_coro::executor;
+  auto timer = std::make_shared<asio::steady_timer>(executor);
+  // A new address, password or streaming app is probed at once, not at the next period.
+  store::SettingsReceiver rx = ctx.store->subscribe_settings();
+  rx.set_waker([timer, executor] { asio::post(executor, [timer] { timer->cancel(); }); });
   for (;;) {
-    const Settings first = store::store_get_settings(*ctx.store);
+    const Settings first = rx.borrow_and_mark();
     if (first.stream_app == StreamApp::Obs) {
       auto result = co_await obs_probe(*ctx.runtime, first.obs, ctx.timings.operation);
       const Settings now = store::store_get_settings(*ctx.store);
       // A probe made with settings that no longer hold is not published.
-      if (now.stream_app == StreamApp::Obs && now.obs.url == first.obs.url && now.obs.password == first.obs.password)
-        status::status_put_obs(*ctx.status, log_obs_probe(result));
+      if (same_connection(now, first)) status::status_put_obs(*ctx.status, log_obs_probe(result));
       bool connected = status::status_snapshot(*ctx.status).obs.state == status::kStateConnected;
       if (connected && !connected_before && ctx.analytics) {
         json::Value props = json::Value::object();
@@ -80,8 +89,17 @@ asio::awaitable<void> refresh_loop(const ObsContext& ctx) {
       }
       connected_before = connected;
     }
-    timer.expires_after(std::chrono::duration_cast<asio::steady_timer::duration>(ctx.timings.refresh_period));
-    co_await timer.async_wait(asio::use_awaitable);  // throws once the handle is dropped
+    const auto due = asio::steady_timer::clock_type::now() +
+                     std::chrono::duration_cast<asio::steady_timer::duration>(ctx.timings.refresh_period);
+    for (;;) {
+      timer->expires_at(due);
+      co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
+      auto cs = co_await asio::this_coro::cancellation_state;
+      if (cs.cancelled() != asio::cancellation_type::none)
+        throw boost::system::system_error(asio::error::operation_aborted);  // the handle was dropped
+      if (asio::steady_timer::clock_type::now() >= due) break;
+      if (rx.has_changed() && !same_connection(rx.borrow(), first)) break;
+    }
   }
 }
 

@@ -72,5 +72,23 @@ TEST_F(ProbeTest, RefreshPublishesWhileTheStreamingSoftwareIsObs) {
   EXPECT_EQ(signals.size(), 1u);
 }
 
+TEST_F(ProbeTest, ANewAddressIsProbedAtOnceNotAtTheNextPeriod) {
+  obs.on("GetVersion", ok(version_answer("30.1.2")));
+  obs.start();
+  set_obs("ws://127.0.0.1:" + std::to_string(netkit::closed_port()));
+  auto ctx = context();
+  ctx.timings.refresh_period = std::chrono::hours(1);
+  auto task = start_obs_refresh_status(ctx);
+  ASSERT_TRUE(eventually([&] { return status::status_snapshot(*hub).obs.detail == "err.obsNotRunning"; }));
+  // Another setting leaves the period alone; the address does not.
+  Settings s = store::store_get_settings(*store);
+  s.language = "de";
+  ASSERT_TRUE(store::store_update_settings(*store, s));
+  set_obs(obs.url());
+  ASSERT_TRUE(eventually([&] { return status::status_snapshot(*hub).obs.detail == "OBS 30.1.2"; }));
+  task.reset();
+  EXPECT_EQ(obs.requests().size(), 1u);
+}
+
 }  // namespace
 }  // namespace qb::obs::testing
