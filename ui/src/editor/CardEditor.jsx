@@ -331,7 +331,7 @@ export function CardEditor({ item, onClose }) {
 
         <div className="editor-pane" hidden={tab !== 'trigger'}>
           {streamerError && (
-            <div className="row" role="alert">
+            <div className="form-error" role="alert">
               <span>{t('tips.loadError', { msg: streamerError.message || streamerError.code })}</span>
               <button type="button" className="btn btn--sm" onClick={() => refreshStreamer()}>
                 {t('editor.obs.retry')}

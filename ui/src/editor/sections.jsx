@@ -173,7 +173,7 @@ export function VoicePicker({ value, onChange, emptyLabel }) {
         ))}
       </select>
       {error && (
-        <span className="field-hint" role="alert">
+        <span className="error-text small" role="alert">
           {error}
         </span>
       )}

@@ -130,7 +130,7 @@ export function FeedbackDialog({ draft, onClose }) {
         <Toggle checked={includeDiagnostics} onChange={setDiagnostics} label={t('feedback.diagnostics')} />
         <p className="muted">{t('feedback.diagnosticsHint')}</p>
         {error && (
-          <p className="feedback-error" role="alert">
+          <p className="form-error feedback-error" role="alert">
             {error}
           </p>
         )}

@@ -163,7 +163,7 @@ function LiveStrip() {
           {note && <span className="muted">{note}</span>}
         </div>
       )}
-      {live?.lastError && !online && <p className="error-line small">{live.lastError}</p>}
+      {live?.lastError && !online && <p className="error-text small">{live.lastError}</p>}
     </section>
   );
 }

@@ -584,7 +584,7 @@ function History({ t, history, locale, onMore, onRetry, onOpen }) {
     <section className="panel stream-history">
       <h2 className="panel-title">{t('stream.history')}</h2>
       {history.error && (
-        <div className="alert" role="alert">
+        <div className="form-error" role="alert">
           <span>{history.error}</span>
           <button type="button" className="btn btn--sm" onClick={onRetry}>
             {t('stream.retry')}

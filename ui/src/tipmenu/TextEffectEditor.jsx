@@ -101,7 +101,7 @@ export function TextEffectEditor({ style, look, sounds = [], error, onChange }) 
         )}
       </details>
       {error && (
-        <p className="alert-row error-text" role="alert">
+        <p className="form-error" role="alert">
           {error}
         </p>
       )}

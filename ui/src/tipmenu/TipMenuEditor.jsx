@@ -43,7 +43,7 @@ function PriceField({ label, value, currency, error, lowText, onChange, onFocus,
         onBlur={onBlur}
       />
       <span className="viewers-price__code">{currency}</span>
-      {error && <span className="field-error small">{error}</span>}
+      {error && <span className="error-text small">{error}</span>}
     </label>
   );
 }

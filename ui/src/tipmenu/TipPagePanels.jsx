@@ -221,7 +221,7 @@ export function TipWidgetsPanel({ streamer, currency }) {
         ))}
       </ul>
       {urlError && (
-        <div className="alert row" role="alert">
+        <div className="form-error" role="alert">
           <span className="grow">{t('common.error', { msg: urlError === 'err.overlayNotReady' ? t('connections.obs.noServer') : urlError })}</span>
           <button type="button" className="btn btn--sm" onClick={() => setReload((n) => n + 1)}>
             {t('stream.retry')}
