@@ -1,6 +1,6 @@
 // The second window: the Settings record in five tabs. Every control saves the whole record
 // through the provider as soon as it commits.
-import { useEffect, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useApp } from '../app/provider.jsx';
 import { api, onSettingsTab, track, unlistenLater } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
@@ -249,6 +249,12 @@ export function SettingsWindow() {
 
   useEffect(() => track('view.opened', { view: `settings.${tab}` }), [tab]);
 
+  // Each tab opens at its top, not at the scroll position of the tab before it.
+  const body = useRef(null);
+  useLayoutEffect(() => {
+    if (body.current) body.current.scrollTop = 0;
+  }, [tab]);
+
   useEffect(() => {
     document.title = t('settings.title');
   }, [t]);
@@ -274,7 +280,7 @@ export function SettingsWindow() {
           </button>
         ))}
       </nav>
-      <div className="settings setwin-body" data-tab={tab}>
+      <div ref={body} className="settings setwin-body" data-tab={tab}>
         {tab === 'general' && <GeneralTab {...props} />}
         {tab === 'sound' && <SoundTab {...props} />}
         {tab === 'playback' && <PlaybackTab {...props} />}

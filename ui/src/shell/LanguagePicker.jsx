@@ -1,5 +1,5 @@
 // The interface language chooser: a trigger and a list box with flags and type-ahead.
-import { useEffect, useId, useRef, useState } from 'react';
+import { useEffect, useId, useLayoutEffect, useRef, useState } from 'react';
 import { LanguageList, useTranslate } from '../i18n/index.js';
 import { Icon } from '../design/Icon.jsx';
 import { usePopover } from '../design/popover.js';
@@ -14,6 +14,10 @@ export function typeAhead(languages, from, ch) {
   }
   return -1;
 }
+
+const LIST_MAX = 288;
+const LIST_MIN = 96;
+const LIST_MARGIN = 12;
 
 export function LanguagePicker({ value, onChange, labelledBy, languages = LanguageList }) {
   const t = useTranslate();
@@ -40,6 +44,17 @@ export function LanguagePicker({ value, onChange, labelledBy, languages = Langua
     if (code !== value) onChange(code);
     close(true);
   };
+
+  // The list opens on the side of the trigger with more room and never runs past the window.
+  const [place, setPlace] = useState(null);
+  useLayoutEffect(() => {
+    if (!open || !trigger.current) return;
+    const r = trigger.current.getBoundingClientRect();
+    const below = window.innerHeight - r.bottom - LIST_MARGIN;
+    const above = r.top - LIST_MARGIN;
+    const up = below < LIST_MAX && above > below;
+    setPlace({ up, maxHeight: Math.max(LIST_MIN, Math.min(LIST_MAX, up ? above : below)) });
+  }, [open]);
 
   useEffect(() => {
     if (open) list.current?.focus();
@@ -114,7 +129,8 @@ export function LanguagePicker({ value, onChange, labelledBy, languages = Langua
         <ul
           ref={list}
           id={listId}
-          className="lang-list"
+          className={`lang-list${place?.up ? ' lang-list--up' : ''}`}
+          style={place ? { maxHeight: place.maxHeight } : undefined}
           role="listbox"
           tabIndex={-1}
           aria-activedescendant={`${listId}-${active}`}

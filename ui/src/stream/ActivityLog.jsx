@@ -126,38 +126,41 @@ export function ActivityLog() {
               <li key={key} className="activity-row">
                 <Time at={e.at} />
                 <span className="activity-row__emoji">{card?.emoji || '•'}</span>
+                {/* Every cell is there in every row, empty or not, so the columns line up. */}
                 <span className="activity-row__name" title={e.itemName}>
-                  {e.itemName}
+                  <span className="activity-row__label">{e.itemName}</span>
+                  {count > 1 && (
+                    <span className="chip activity-row__count" title={t('activity.repeatHint', { n: count })}>
+                      ×{count}
+                    </span>
+                  )}
                 </span>
-                {count > 1 && (
-                  <span className="chip activity-row__count" title={t('activity.repeatHint', { n: count })}>
-                    ×{count}
-                  </span>
-                )}
-                {detail && (
-                  <span className="activity-row__detail muted" title={detail}>
-                    {detail}
-                  </span>
-                )}
-                {chip && (
-                  <span className="chip activity-row__source" title={chip.title}>
-                    <Icon name={chip.icon} /> {chip.text}
-                  </span>
-                )}
+                <span className="activity-row__detail muted" title={detail || undefined}>
+                  {detail}
+                </span>
+                <span className="activity-row__source">
+                  {chip && (
+                    <span className="chip" title={chip.title}>
+                      <Icon name={chip.icon} /> {chip.text}
+                    </span>
+                  )}
+                </span>
                 <span className="activity-row__outcome">
                   <span className={`activity-dot activity-dot--${e.outcome}`} aria-hidden="true" /> {t(`outcome.${e.outcome}`)}
                 </span>
-                {card && (
-                  <button
-                    type="button"
-                    className="btn btn--ghost btn--sm btn--icon"
-                    title={t('activity.replayHint', { name: card.name })}
-                    aria-label={t('activity.replayHint', { name: card.name })}
-                    onClick={() => play(card.id)}
-                  >
-                    <Icon name="replay" />
-                  </button>
-                )}
+                <span className="activity-row__replay">
+                  {card && (
+                    <button
+                      type="button"
+                      className="btn btn--ghost btn--sm btn--icon"
+                      title={t('activity.replayHint', { name: card.name })}
+                      aria-label={t('activity.replayHint', { name: card.name })}
+                      onClick={() => play(card.id)}
+                    >
+                      <Icon name="replay" />
+                    </button>
+                  )}
+                </span>
               </li>
             );
           })}
