@@ -46,10 +46,13 @@ export function RightsBadge({ item }) {
   const { t } = useApp();
   const word = item.license?.license;
   if (!word || word === 'own') return null;
-  const label = t(`editor.rights.${word}`);
+  // Licence names (CC0, CC-BY, GIPHY) read the same in every language; "unknown" is a word and is
+  // translated; a word only a pack knows is shown as it is.
+  const unknown = word === 'unknown';
+  const label = unknown ? t('library.rightsUnknown') : t(`editor.rights.${word}`);
   return (
     <span className="lib-badge lib-badge--rights mono" title={label} aria-label={label}>
-      {word}
+      {unknown ? t('editor.rights.unknown') : word}
     </span>
   );
 }

@@ -2,12 +2,14 @@ import { useEffect, useId, useRef, useState } from 'react';
 import { useTranslate } from '../i18n/index.js';
 import { clock } from '../app/clock.js';
 
-export function Toggle({ checked, onChange, label }) {
+// `hideLabel`: the label only names the switch for a screen reader, where a row beside it already
+// shows the same words.
+export function Toggle({ checked, onChange, label, hideLabel = false }) {
   return (
     <label className="toggle">
       <input type="checkbox" checked={Boolean(checked)} onChange={(e) => onChange(e.target.checked)} />
       <span className="toggle-track" aria-hidden="true" />
-      <span className="toggle-label">{label}</span>
+      <span className={hideLabel ? 'sr-only' : 'toggle-label'}>{label}</span>
     </label>
   );
 }

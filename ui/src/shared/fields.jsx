@@ -3,6 +3,7 @@ import { useEffect, useId, useState } from 'react';
 import { useTranslate } from '../i18n/index.js';
 import { StatusDot } from '../design/widgets.jsx';
 import { ObsErrorKeys } from './stream-apps.js';
+import './fields.css';
 
 export function SettingRow({ label, hint, htmlFor, labelId, extra, stack, children }) {
   return (
@@ -146,7 +147,7 @@ export function ConnectionStatus({ conn }) {
   return (
     <p className="conn-status" role="status">
       <StatusDot state={state} />
-      <span>{t(`conn.${state}`)}</span>
+      <span className="conn-state">{t(`conn.${state}`)}</span>
       {shown && <span className="conn-detail">{shown}</span>}
     </p>
   );

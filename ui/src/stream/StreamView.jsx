@@ -258,10 +258,10 @@ function OverlaySettings() {
         <Slider label={t('stage.safeMargin')} min={0} max={0.2} step={0.01} value={stage.safeMargin ?? 0} onChange={(v) => saveStage({ safeMargin: v })} />
       </SettingRow>
       <SettingRow label={t('overlay.combo')} hint={t('overlay.comboHint')}>
-        <Toggle checked={stage.comboEnabled !== false} label={t('overlay.combo')} onChange={(v) => saveStage({ comboEnabled: v })} />
+        <Toggle hideLabel checked={stage.comboEnabled !== false} label={t('overlay.combo')} onChange={(v) => saveStage({ comboEnabled: v })} />
       </SettingRow>
       <SettingRow label={t('overlay.credit')} hint={t('overlay.creditHint')}>
-        <Toggle checked={stage.credit === true} label={t('overlay.credit')} onChange={(v) => saveStage({ credit: v })} />
+        <Toggle hideLabel checked={stage.credit === true} label={t('overlay.credit')} onChange={(v) => saveStage({ credit: v })} />
       </SettingRow>
       {settings.tipsEnabled && (
         <>
@@ -278,7 +278,7 @@ function OverlaySettings() {
             />
           </SettingRow>
           <SettingRow label={t('overlay.qr')}>
-            <Toggle checked={stage.tipLinkQr === true} label={t('overlay.qr')} onChange={(v) => saveStage({ tipLinkQr: v })} />
+            <Toggle hideLabel checked={stage.tipLinkQr === true} label={t('overlay.qr')} onChange={(v) => saveStage({ tipLinkQr: v })} />
           </SettingRow>
         </>
       )}
