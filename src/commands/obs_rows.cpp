@@ -10,6 +10,7 @@
 #include "obs/overlay.hpp"
 #include "obs/preview.hpp"
 #include "obs/probe.hpp"
+#include "obs/session.hpp"
 #include "runtime/asio.hpp"
 #include "state/app_state.hpp"
 
@@ -50,6 +51,10 @@ LaterBody obs_task(ObsWork work) {
   };
 }
 
+// A failure the window can translate: an OBS failure it knows answers as its key ("err.obs…"),
+// anything else as its text.
+Answer obs_failure(const Error& e) { return error_text(obs::find_obs_error(e) ? obs::obs_error_key(e) : e.display()); }
+
 }  // namespace
 
 std::vector<CommandRow> obs_commands() {
@@ -67,20 +72,20 @@ std::vector<CommandRow> obs_commands() {
       {"obs_check_overlay", Runs::task, Needs::state, {},
        obs_task([](const obs::ObsContext& ctx) -> asio::awaitable<Answer> {
          auto check = co_await obs::obs_check_overlay(ctx);
-         co_return check ? json_answer(obs::overlay_check_json(*check)) : error_text(check.error().display());
+         co_return check ? json_answer(obs::overlay_check_json(*check)) : obs_failure(check.error());
        })},
       {"obs_preview_frame", Runs::task, Needs::state, {{"maxWidth", Form::u32}},
        [](Call& c, Respond respond) {
          const auto max_width = static_cast<std::uint32_t>(c.args.u64(0));
          obs_task([max_width](const obs::ObsContext& ctx) -> asio::awaitable<Answer> {
            auto frame = co_await obs::obs_preview_frame(ctx, max_width);
-           co_return frame ? json_answer(*frame) : error_text(frame.error().display());
+           co_return frame ? json_answer(*frame) : obs_failure(frame.error());
          })(c, std::move(respond));
        }},
       {"obs_targets", Runs::task, Needs::state, {},
        obs_task([](const obs::ObsContext& ctx) -> asio::awaitable<Answer> {
          auto targets = co_await obs::obs_targets(ctx);
-         co_return targets ? json_answer(*targets) : error_text(targets.error().display());
+         co_return targets ? json_answer(*targets) : obs_failure(targets.error());
        })},
   };
 }

@@ -35,7 +35,8 @@ TEST(ObsCommands, AnswerThroughTheRouter) {
   EXPECT_NE(w.call("obs_preview_frame").value.find("invalid args `maxWidth`"), std::string::npos);
   auto targets = w.call("obs_targets");
   EXPECT_FALSE(targets.ok);
-  EXPECT_NE(targets.value.find("OBS is not running"), std::string::npos) << targets.value;
+  // The window translates it: the key, not the English sentence.
+  EXPECT_EQ(targets.value, R"("err.obsNotRunning")");
 }
 
 }  // namespace
