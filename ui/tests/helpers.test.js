@@ -11,6 +11,8 @@ import { clickSelection, moveOrder, visibleCards } from '../src/board/visible.js
 import { statusProblems } from '../src/shell/status-problems.js';
 import { placeMenu } from '../src/board/CardMenu.jsx';
 import { makeTranslator } from '../src/i18n/index.js';
+import { detectLinux, detectMac } from '../src/i18n/platform.js';
+import { downloadPlatform } from '../src/shell/UpdateRequiredNotice.jsx';
 
 const t = makeTranslator('en');
 
@@ -153,4 +155,16 @@ test('a menu near the right or bottom edge opens towards the inside', () => {
   expect(placeMenu(100, 100, 200, 150, 1000, 800)).toEqual({ left: 100, top: 100 });
   expect(placeMenu(900, 700, 200, 150, 1000, 800)).toEqual({ left: 700, top: 550 });
   expect(placeMenu(150, 100, 200, 150, 300, 800)).toEqual({ left: 8, top: 100 });
+});
+
+describe('Linux', () => {
+  test.each([
+    ['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)', true, 'linux'],
+    ['Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36', false, 'windows'],
+    ['Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/605.1.15', false, 'mac'],
+    ['Mozilla/5.0 (Linux; Android 14) AppleWebKit/537.36', false, 'windows'],
+  ])('%s: Linux %s, downloads %s', (ua, linux, download) => {
+    expect(detectLinux(ua)).toBe(linux);
+    expect(downloadPlatform(detectLinux(ua), detectMac(ua))).toBe(download);
+  });
 });

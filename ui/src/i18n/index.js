@@ -5,7 +5,7 @@ import languages from './languages.json';
 import { createTranslator } from './translate.js';
 
 export { fillPlaceholders, placeholdersOf } from './translate.js';
-export { formatHotkey, isMac, isWindows, primaryModifier } from './platform.js';
+export { formatHotkey, isLinux, isMac, isWindows, primaryModifier } from './platform.js';
 export { siteUrl, SiteLanguages, SITE_BASE, SlugPattern, tipPageUrl } from './site.js';
 
 const found = import.meta.glob('./tables/*.json', { eager: true, import: 'default' });

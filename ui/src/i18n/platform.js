@@ -12,6 +12,12 @@ export function detectMac(ua = userAgent()) {
 export const isMac = detectMac();
 export const isWindows = !isMac;
 
+// Linux keeps the Windows keys and wording, but its own sound setup and downloads.
+export function detectLinux(ua = userAgent()) {
+  return /Linux|X11/.test(ua) && !/Android|Windows/.test(ua) && !detectMac(ua);
+}
+export const isLinux = detectLinux();
+
 // The key that makes a shortcut "primary": Ctrl here, ⌘ on a Mac.
 export function primaryModifier(event, windows = isWindows) {
   return windows ? !!event.ctrlKey : !!event.metaKey;

@@ -2,12 +2,12 @@
 import { useState } from 'react';
 import { useApp } from '../app/provider.jsx';
 import { api, openExternal } from '../app/bridge.js';
-import { isWindows } from '../i18n/index.js';
+import { isLinux, isWindows } from '../i18n/index.js';
 import { Icon } from '../design/Icon.jsx';
-import { SegmentedControl, Slider, StatusDot, Toggle } from '../design/widgets.jsx';
+import { CopyField, SegmentedControl, Slider, StatusDot, Toggle } from '../design/widgets.jsx';
 import { SettingRow, SettingSection } from '../shared/fields.jsx';
 import { sectionTitle } from './controls.jsx';
-import { VirtualCablePages } from './links.js';
+import { NullSinkCommand, VirtualCablePages } from './links.js';
 import { streamDeviceChoices, testFailureText, voiceDeviceChoices } from './logic.js';
 
 export function AudioRouteCard({ id, icon, badge, title, subtitle, controls, children }) {
@@ -94,7 +94,7 @@ export function RouteTestButton({ route }) {
 
 const percent = (v) => `${Math.round(v * 100)}%`;
 
-export function SoundTab({ settings, status, save }) {
+export function SoundTab({ settings, status, save, linux = isLinux }) {
   const { t, guard } = useApp();
   const audio = settings.audio || {};
   const voice = settings.voiceChat || {};
@@ -221,9 +221,16 @@ export function SoundTab({ settings, status, save }) {
           <>
             <SettingRow
               label={t('settings.audio.voiceOut')}
-              hint={t('settings.audio.voiceOutHint')}
+              hint={t(linux ? 'settings.audio.linuxVoiceHint' : 'settings.audio.voiceOutHint')}
               htmlFor="set-voice-device"
               extra={
+                linux ? (
+                  <details className="set-nullsink">
+                    <summary>{t('settings.audio.linuxVoiceHow')}</summary>
+                    <p className="set-hint">{t('settings.audio.linuxVoiceSteps')}</p>
+                    <CopyField value={NullSinkCommand} label={t('settings.audio.linuxVoiceHow')} />
+                  </details>
+                ) : (
                 <button
                   type="button"
                   className="btn btn--sm"
@@ -232,6 +239,7 @@ export function SoundTab({ settings, status, save }) {
                   <Icon name="external" />
                   {t('settings.audio.getBlackhole')}
                 </button>
+                )
               }
             >
               <DevicePicker

@@ -6,7 +6,9 @@ export const KeyPages = {
   giphy: env.VITE_GIPHY_KEY_PAGE || 'https://developers.giphy.com/dashboard/',
 };
 
-// Linux takes the Windows branch: VB-CABLE.
+// Linux makes its own virtual device (a null sink of its sound server) and opens no page.
+export const NullSinkCommand = 'pactl load-module module-null-sink sink_name=quibbet_voice sink_properties=device.description=Quibbet_Virtual_Cable';
+
 export const VirtualCablePages = {
   win: env.VITE_VBCABLE_PAGE || 'https://vb-audio.com/Cable/',
   other: env.VITE_BLACKHOLE_PAGE || 'https://existential.audio/blackhole/',

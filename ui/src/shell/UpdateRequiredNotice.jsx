@@ -1,10 +1,12 @@
 import { useEffect } from 'react';
 import { useApp } from '../app/provider.jsx';
 import { openExternal, track } from '../app/bridge.js';
-import { SITE_BASE, isMac } from '../i18n/index.js';
+import { SITE_BASE, isLinux, isMac } from '../i18n/index.js';
 
 // Sent once per page, however often the banner comes back.
 let viewedSent = false;
+
+export const downloadPlatform = (linux = isLinux, mac = isMac) => (linux ? 'linux' : mac ? 'mac' : 'windows');
 
 export function UpdateRequiredNotice() {
   const { t } = useApp();
@@ -13,7 +15,7 @@ export function UpdateRequiredNotice() {
     viewedSent = true;
     track('update.required.viewed', {});
   }, []);
-  const download = () => openExternal(`${SITE_BASE}/download/${isMac ? 'mac' : 'windows'}`).catch(() => {});
+  const download = () => openExternal(`${SITE_BASE}/download/${downloadPlatform()}`).catch(() => {});
   return (
     <section className="topbar-banner topbar-banner--bad" role="alert">
       <strong className="grow">{t('release.banner')}</strong>
