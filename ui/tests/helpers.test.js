@@ -171,7 +171,8 @@ describe('Linux', () => {
 
 test('the starter pack\'s description counts the memes the pack holds', async () => {
   const { readFileSync } = await import('node:fs');
-  const packs = JSON.parse(readFileSync(new URL('../../resources/packs/index.json', import.meta.url), 'utf8'));
+  const { resolve } = await import('node:path');
+  const packs = JSON.parse(readFileSync(resolve(__dirname, '../../resources/packs/index.json'), 'utf8'));
   const starter = packs.find((p) => p.id === 'starter');
   const words = ['', 'One', 'Two', 'Three', 'Four', 'Five', 'Six', 'Seven', 'Eight', 'Nine', 'Ten', 'Eleven', 'Twelve'];
   expect(makeTranslator('en')('online.packs.u.starter.desc').split(' ')[0]).toBe(words[starter.memes.length]);
