@@ -4,7 +4,7 @@ import { useApp } from '../app/provider.jsx';
 import { api, dialogOpen, openExternal } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
-import { SegmentedControl, Toggle } from '../design/widgets.jsx';
+import { Field, SegmentedControl, Toggle } from '../design/widgets.jsx';
 import { MediaThumb, useHoverFocus } from '../board/MediaThumb.jsx';
 import { CardEditor } from '../editor/CardEditor.jsx';
 import { KeyPages } from '../settings/links.js';
@@ -64,8 +64,7 @@ export function UrlImportDialog({ onClose }) {
   const { t, guard, addItems, notify } = useApp();
   const [text, setText] = useState('');
   const [busy, setBusy] = useState(false);
-  const submit = async (e) => {
-    e.preventDefault();
+  const submit = async () => {
     const url = text.trim();
     if (!url) return;
     setBusy(true);
@@ -76,23 +75,21 @@ export function UrlImportDialog({ onClose }) {
     notify(t('library.importedOne', { name: item.name }), 'ok');
     onClose();
   };
+  const footer = (
+    <>
+      <button type="button" className="btn btn--ghost" onClick={onClose}>
+        {t('common.cancel')}
+      </button>
+      <button type="submit" className="btn btn--yellow" disabled={busy || !text.trim()}>
+        {busy ? t('common.loading') : t('library.urlAdd')}
+      </button>
+    </>
+  );
   return (
-    <Modal title={t('library.urlTitle')} onClose={onClose}>
-      <form className="url-import" onSubmit={submit}>
-        <label className="field">
-          <span className="field-label">{t('library.urlLabel')}</span>
-          <input type="url" placeholder="https://" autoFocus required value={text} onChange={(e) => setText(e.target.value)} />
-          <span className="field-hint muted">{t('library.urlHint')}</span>
-        </label>
-        <div className="row modal-actions">
-          <button type="button" className="btn btn--ghost" onClick={onClose}>
-            {t('common.cancel')}
-          </button>
-          <button type="submit" className="btn btn--yellow" disabled={busy || !text.trim()}>
-            {busy ? t('common.loading') : t('library.urlAdd')}
-          </button>
-        </div>
-      </form>
+    <Modal title={t('library.urlTitle')} onClose={onClose} onSubmit={submit} footer={footer} className="url-import">
+      <Field label={t('library.urlLabel')} hint={t('library.urlHint')}>
+        <input className="input" type="url" placeholder="https://" autoFocus required value={text} onChange={(e) => setText(e.target.value)} />
+      </Field>
     </Modal>
   );
 }

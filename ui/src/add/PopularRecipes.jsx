@@ -4,6 +4,7 @@ import { useApp } from '../app/provider.jsx';
 import { api } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
+import { Field } from '../design/widgets.jsx';
 import { MediaThumb, useHoverFocus } from '../board/MediaThumb.jsx';
 import { RecipeCatalogue } from './recipes.js';
 import { RecipeCategories, addedRecipes, formatClipLength, recipeCard } from './logic.js';
@@ -221,11 +222,9 @@ function ComboPicker({ recipe, hasGiphy, run, addedOnOpen, addRecipeCard, onClos
               ))}
             </div>
           )}
-          <label className="field">
-            <span className="field-label">{t('online.caption')}</span>
-            <input type="text" maxLength={80} value={caption} onChange={(e) => setCaption(e.target.value)} />
-            <span className="field-hint muted">{t('online.captionHint')}</span>
-          </label>
+          <Field label={t('online.caption')} hint={t('online.captionHint')}>
+            <input className="input" type="text" maxLength={80} value={caption} onChange={(e) => setCaption(e.target.value)} />
+          </Field>
         </>
       )}
     </Modal>

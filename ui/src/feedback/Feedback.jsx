@@ -3,7 +3,7 @@ import { useState } from 'react';
 import { useApp } from '../app/provider.jsx';
 import { api } from '../app/bridge.js';
 import { Modal } from '../design/Modal.jsx';
-import { SegmentedControl, Toggle } from '../design/widgets.jsx';
+import { Field, SegmentedControl, Toggle } from '../design/widgets.jsx';
 
 export const DRAFT_KEY = 'quibbet.feedbackDraft';
 export const FeedbackLimits = { min: 10, max: 2000, links: 2, input: 2200 };
@@ -115,8 +115,7 @@ export function FeedbackDialog({ draft, onClose }) {
           options={KINDS.map((k) => ({ value: k, label: t(`feedback.kind.${k}`) }))}
           onChange={setKind}
         />
-        <label className="field">
-          <span className="field-label">{t(`feedback.prompt.${kind}`)}</span>
+        <Field label={t(`feedback.prompt.${kind}`)} hint={hint}>
           <textarea
             className="input feedback-text"
             rows={6}
@@ -125,8 +124,7 @@ export function FeedbackDialog({ draft, onClose }) {
             value={text}
             onChange={(e) => change(e.target.value)}
           />
-          <span className="field-hint muted">{hint}</span>
-        </label>
+        </Field>
         <Toggle checked={includeDiagnostics} onChange={setDiagnostics} label={t('feedback.diagnostics')} />
         <p className="muted">{t('feedback.diagnosticsHint')}</p>
         {error && (
