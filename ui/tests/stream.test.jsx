@@ -129,6 +129,22 @@ describe('stream control', () => {
     expect(saved.streamPresets.map((p) => p.id)).toEqual(['p1', 'p2']);
     expect(saved.streamPresetSelected).toBe('p2');
   });
+
+  test('a failed setup save is told once, by the settings save, and the dialog stays open', async () => {
+    installFakeHost({ handlers: { streamer_patch_menu: () => ({ skipped: [] }) } });
+    const ctx = makeCtx();
+    // The provider's save shows its own error toast before it rejects.
+    ctx.saveSettings = vi.fn(async () => {
+      ctx.notify('Something went wrong: disk full', 'error');
+      throw 'disk full';
+    });
+    await mount(ctx, <StreamControl />);
+    await click(button('Edit'));
+    await click(button('Save'));
+    await settle();
+    expect(ctx.notify.mock.calls).toEqual([['Something went wrong: disk full', 'error']]);
+    expect(document.querySelector('[role="dialog"]')).not.toBeNull();
+  });
 });
 
 const tip = (extra = {}) => ({ id: 'tip1', name: 'Ann', amount: 500, currency: 'EUR', kind: 'meme', itemName: 'Horn', flags: [], ...extra });

@@ -27,6 +27,13 @@ class StepError extends Error {
   }
 }
 
+// A failure the provider already showed (a failed settings save has its own toast): shown once.
+class ShownError extends Error {}
+const shownOnce = (promise) =>
+  promise.catch((failure) => {
+    throw new ShownError(errorText(failure));
+  });
+
 const mergeMenu = (streamer, answer) => ({ ...streamer, menu: { ...(streamer?.menu || {}), ...answer } });
 
 export function selectedSetup(settings) {
@@ -45,6 +52,7 @@ function useExclusive(notify, t) {
       try {
         await action();
       } catch (failure) {
+        if (failure instanceof ShownError) return;
         if (failure instanceof StepError) notify(t('stream.failed', { step: t(failure.step), msg: failure.message }), 'error');
         else notify(t('common.error', { msg: errorText(failure) }), 'error');
       } finally {
@@ -165,7 +173,7 @@ export function StreamControl() {
   const saveSetup = async (preset, apply) => {
     if (apply) await applySetup(preset);
     const others = (settings.streamPresets || []).filter((p) => p.id !== preset.id);
-    await saveSettings({ ...settings, streamPresets: [...others, preset], streamPresetSelected: preset.id });
+    await shownOnce(saveSettings({ ...settings, streamPresets: [...others, preset], streamPresetSelected: preset.id }));
   };
 
   // The first setup is made from what the streamer has now.
@@ -259,7 +267,7 @@ export function StreamControl() {
             exclusive(async () => {
               const rest = settings.streamPresets.filter((p) => p.id !== dialog.id);
               await applySetup(rest[0]);
-              await saveSettings({ ...settings, streamPresets: rest, streamPresetSelected: rest[0].id });
+              await shownOnce(saveSettings({ ...settings, streamPresets: rest, streamPresetSelected: rest[0].id }));
               notify(t('stream.applied'), 'ok');
               setDialog(null);
             });
