@@ -225,7 +225,7 @@ export function TimingRows({ draft, change }) {
     <>
       <EditorRow label={t('editor.sound')}>
         {sound ? (
-          <div className="row">
+          <div className="row editor-fields">
             <NumberField
               label={t('editor.trimStart')}
               step={0.1}
@@ -247,7 +247,7 @@ export function TimingRows({ draft, change }) {
       </EditorRow>
       <EditorRow label={t('editor.visual')}>
         {visual ? (
-          <div className="row">
+          <div className="row editor-fields">
             {!effectOnly && (
               <Field label={t('editor.animation')}>
                 <select className="select" value={visual.animation} onChange={(e) => change({ visual: { ...visual, animation: e.target.value } })}>

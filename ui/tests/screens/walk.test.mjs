@@ -69,7 +69,8 @@ describe('a walk through the screens', { skip: skipScreens }, () => {
   });
 
   test('the stage preview\'s "Choose screenshot" is readable on its button; the editor as it opens', async (t) => {
-    const state = baseState({ items: [horn()] });
+    const visual = { source: { type: 'url', url: 'https://x.test/a.png', kind: 'image' }, animation: 'pop', position: 'random', scale: 0.5, durationMs: null, chromaKey: null };
+    const state = baseState({ items: [horn({ visual })] });
     state.settings.stage = { previewBackground: 'image', previewImage: null, canvas: 'landscape', safeMargin: 0.05, avoid: [] };
     const app = await openApp(env.browser, env.server.url, { state });
     t.after(app.close);
@@ -83,8 +84,16 @@ describe('a walk through the screens', { skip: skipScreens }, () => {
     await page.getByRole('button', { name: 'Memes', exact: true }).click();
     await page.getByRole('button', { name: 'Play Horn' }).hover();
     await page.locator('.lib-card').filter({ hasText: 'Horn' }).getByRole('button', { name: 'Edit' }).click();
-    await page.getByRole('dialog', { name: 'Edit card' }).waitFor();
+    const dialog = page.getByRole('dialog', { name: 'Edit card' });
+    await dialog.waitFor();
     await shot(page, 'walk-editor.png');
+    // Side by side, with a hint under only one of them: Start and End, Animation and Duration.
+    await dialog.getByRole('button', { name: 'Advanced' }).click();
+    const tops = await dialog.locator('.editor-fields').evaluateAll((rows) =>
+      rows.map((r) => [...r.querySelectorAll('input, select')].map((e) => Math.round(e.getBoundingClientRect().top))),
+    );
+    assert.equal(tops.length, 2);
+    for (const row of tops) assert.equal(new Set(row).size, 1, `inputs in line: ${row}`);
   });
 
   test('the settings tab strip has no scrollbar and each tab opens at its top', async (t) => {
