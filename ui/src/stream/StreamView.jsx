@@ -69,15 +69,12 @@ function ConnectionPanel() {
     };
   }, [obsState]);
 
+  // Through the guard: an OBS failure arrives as its key and is shown translated.
   const runCheck = async () => {
     setChecking(true);
-    try {
-      setCheck(await api.obsCheckOverlay());
-    } catch (failure) {
-      notify(t('common.error', { msg: String(failure) }), 'error');
-    } finally {
-      setChecking(false);
-    }
+    const answer = await guard(() => api.obsCheckOverlay());
+    if (answer !== undefined) setCheck(answer);
+    setChecking(false);
   };
   const addOverlay = async () => {
     const scene = await guard(() => api.obsAddOverlay());
