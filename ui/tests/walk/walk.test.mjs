@@ -108,6 +108,15 @@ describe('a walk through the screens', { skip: skipScreens }, () => {
     const body = page.locator('.setwin-body');
     await body.evaluate((e) => (e.scrollTop = e.scrollHeight));
     assert.ok((await body.evaluate((e) => e.scrollTop)) > 0, 'General is taller than the window');
+    // The language list of a short window stays inside it.
+    await page.locator('.lang-trigger').click();
+    const list = page.getByRole('listbox');
+    await list.waitFor();
+    const box = await list.evaluate((e) => ({ top: e.getBoundingClientRect().top, bottom: e.getBoundingClientRect().bottom, height: innerHeight }));
+    assert.ok(box.top >= 0 && box.bottom <= box.height, `list ${box.top}..${box.bottom} in a window of ${box.height}`);
+    await page.keyboard.press('Escape');
+    await list.waitFor({ state: 'detached' });
+
     for (const name of ['Sound', 'Playback & Safety', 'Voice', 'Advanced', 'General']) {
       await page.locator('.setwin-tab', { hasText: name }).click();
       await page.locator('.setwin-tab.is-on', { hasText: name }).waitFor();
