@@ -41,39 +41,3 @@ test('a card edited in the editor is saved and read back equal through get_libra
   });
   assert.equal(await app.text(`li[data-card="${before.id}"] .lib-card__name`), 'Boop');
 });
-
-// A press on a control while the caption field has the focus: the blur that press causes must not
-// move the control away before the release.
-test('a person-paced click lands while the caption field loses the focus: the tab switches and Save saves', { skip: skipApp }, async (t) => {
-  const app = await launchApp();
-  t.after(() => app.close());
-  await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
-  const file = join(app.root, 'Beep.wav');
-  writeFileSync(file, wav(4));
-  await app.exec('window.__quibbet.__event("drag-drop", { type: "drop", paths: [arguments[0]] })', file);
-  await until('the card', () => app.find('button[aria-label="Play Beep"]'));
-  const card = (await app.invoke('get_library')).find((c) => c.name === 'Beep');
-  await app.exec('document.querySelector(\'li[data-card="\' + arguments[0] + \'"] button[aria-label="Edit"]\').click()', card.id);
-  await until('the editor', () => app.find('.modal .editor'));
-  await app.exec('const c = document.querySelector(".editor-caption .toggle input"); if (!c.checked) c.click();');
-  const caption = '.editor-caption input[aria-label="Text"]';
-  await until('the caption field', () => app.exec('return !document.querySelector(arguments[0])?.disabled', caption));
-
-  const focusCaption = async () => {
-    await app.click(caption);
-    await until('the caption focus', () => app.exec('return document.activeElement === document.querySelector(arguments[0])', caption));
-  };
-  await focusCaption();
-  const tab = await app.centre('.editor-tabs button', 'How to trigger');
-  await app.press(tab.x, tab.y);
-  await until('the trigger tab', () => app.exec('return document.querySelector(".editor-tabs button[aria-pressed=true]")?.textContent.startsWith("How to trigger")'));
-
-  await app.exec('[...document.querySelectorAll(".editor-tabs button")].find((b) => b.textContent.startsWith("Main")).click()');
-  await focusCaption();
-  await app.type(caption, ' again');
-  const save = await app.centre('.modal-foot button', 'Save');
-  await app.press(save.x, save.y);
-  await until('the editor to close', async () => !(await app.find('.modal .editor')));
-  const saved = (await app.invoke('get_library')).find((c) => c.id === card.id);
-  assert.match(saved.text.template, / again$/);
-});

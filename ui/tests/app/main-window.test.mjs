@@ -36,19 +36,3 @@ test('the main window shows the shell; a dropped WAV becomes a card; a played ca
   const played = await until('the play log', async () => (await app.invoke('get_activity')).find((e) => e.itemId === saved.id && e.outcome === 'played'));
   assert.equal(played.itemName, 'Beep');
 });
-
-test('the Viewers tabs show only their own content: a hidden tab is not displayed', { skip: skipApp }, async (t) => {
-  const app = await launchApp();
-  t.after(() => app.close());
-  await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
-  await app.exec('[...document.querySelectorAll(".sidebar .nav-btn")].find((b) => b.textContent === "Viewers").click()');
-  await until('the Viewers tabs', () => app.find('.viewers .seg'));
-  const shown = () =>
-    app.exec(`const seen = (css) => { const e = document.querySelector(css); return !!e && getComputedStyle(e).display !== 'none' && e.getClientRects().length > 0; };
-              return { what: seen('.viewers-what'), rules: seen('.viewers .rules') };`);
-  assert.deepEqual(await shown(), { what: true, rules: false });
-  const rules = await app.centre('.viewers .seg button', 'Rules');
-  await app.press(rules.x, rules.y);
-  await until('the Rules tab', async () => (await shown()).rules);
-  assert.deepEqual(await shown(), { what: false, rules: true });
-});

@@ -4,7 +4,6 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchApp, skipApp, until } from '../lib/app.mjs';
 import { havePulse, startPulse } from '../lib/pulse.mjs';
-import { NullSinkCommand } from '../../src/settings/links.js';
 
 const streamOptions = (app) =>
   app.exec('return [...document.querySelectorAll("#set-stream-device option")].map((o) => o.textContent)');
@@ -46,24 +45,4 @@ test('a change saved in the settings window reaches the main window through the 
   await until('the save', async () => (await app.invoke('get_settings')).safeMode === true);
   await app.switchTo(main);
   await until('the main window\'s mark', () => app.exec('return !!document.querySelector(".topbar .chip--ok")'));
-});
-
-test('the voice route\'s Linux guidance makes a device the route offers as virtual', { skip: skipApp || (!havePulse && 'pulseaudio missing') }, async (t) => {
-  const pulse = await startPulse();
-  t.after(() => pulse.stop());
-  const app = await launchApp({ settings: { voiceChat: { enabled: true } }, env: { PULSE_SERVER: pulse.address } });
-  t.after(() => app.close());
-  await until('the shell', () => app.exec('return !!document.querySelector(".shell")'));
-  await app.exec('window.location.search = "?window=settings&tab=sound"');
-  const shown = await until('the guidance', () => app.exec('return document.querySelector(".set-nullsink .code__value")?.textContent'));
-  assert.equal(shown, NullSinkCommand);
-  assert.equal(await app.exec('return /BlackHole|virtual cable/i.test(document.body.textContent)'), false);
-  // The command the streamer is shown, run as shown against this session's sound server.
-  const [cmd, ...args] = NullSinkCommand.split(' ');
-  assert.equal(cmd, 'pactl');
-  pulse.pactl(...args);
-  await until('the new device in the voice list', async () => {
-    const list = await app.exec('return [...document.querySelectorAll("#set-voice-device option")].map((o) => o.textContent)');
-    return Array.isArray(list) && list.includes('Quibbet_Virtual_Cable · virtual');
-  });
 });

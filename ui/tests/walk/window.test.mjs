@@ -1,0 +1,81 @@
+// A walk through the real window as a streamer meets it: a person-paced click while a field loses
+// the focus, the Viewers tabs, and the voice route's Linux guidance run against a private sound server.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchApp, skipApp, until, wav } from '../lib/app.mjs';
+import { havePulse, startPulse } from '../lib/pulse.mjs';
+import { NullSinkCommand } from '../../src/settings/links.js';
+
+// A press on a control while the caption field has the focus: the blur that press causes must not
+// move the control away before the release.
+test('a person-paced click lands while the caption field loses the focus: the tab switches and Save saves', { skip: skipApp }, async (t) => {
+  const app = await launchApp();
+  t.after(() => app.close());
+  await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+  const file = join(app.root, 'Beep.wav');
+  writeFileSync(file, wav(4));
+  await app.exec('window.__quibbet.__event("drag-drop", { type: "drop", paths: [arguments[0]] })', file);
+  await until('the card', () => app.find('button[aria-label="Play Beep"]'));
+  const card = (await app.invoke('get_library')).find((c) => c.name === 'Beep');
+  await app.exec('document.querySelector(\'li[data-card="\' + arguments[0] + \'"] button[aria-label="Edit"]\').click()', card.id);
+  await until('the editor', () => app.find('.modal .editor'));
+  await app.exec('const c = document.querySelector(".editor-caption .toggle input"); if (!c.checked) c.click();');
+  const caption = '.editor-caption input[aria-label="Text"]';
+  await until('the caption field', () => app.exec('return !document.querySelector(arguments[0])?.disabled', caption));
+
+  const focusCaption = async () => {
+    await app.click(caption);
+    await until('the caption focus', () => app.exec('return document.activeElement === document.querySelector(arguments[0])', caption));
+  };
+  await focusCaption();
+  const tab = await app.centre('.editor-tabs button', 'How to trigger');
+  await app.press(tab.x, tab.y);
+  await until('the trigger tab', () => app.exec('return document.querySelector(".editor-tabs button[aria-pressed=true]")?.textContent.startsWith("How to trigger")'));
+
+  await app.exec('[...document.querySelectorAll(".editor-tabs button")].find((b) => b.textContent.startsWith("Main")).click()');
+  await focusCaption();
+  await app.type(caption, ' again');
+  const save = await app.centre('.modal-foot button', 'Save');
+  await app.press(save.x, save.y);
+  await until('the editor to close', async () => !(await app.find('.modal .editor')));
+  const saved = (await app.invoke('get_library')).find((c) => c.id === card.id);
+  assert.match(saved.text.template, / again$/);
+});
+
+test('the Viewers tabs show only their own content: a hidden tab is not displayed', { skip: skipApp }, async (t) => {
+  const app = await launchApp();
+  t.after(() => app.close());
+  await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+  await app.exec('[...document.querySelectorAll(".sidebar .nav-btn")].find((b) => b.textContent === "Viewers").click()');
+  await until('the Viewers tabs', () => app.find('.viewers .seg'));
+  const shown = () =>
+    app.exec(`const seen = (css) => { const e = document.querySelector(css); return !!e && getComputedStyle(e).display !== 'none' && e.getClientRects().length > 0; };
+              return { what: seen('.viewers-what'), rules: seen('.viewers .rules') };`);
+  assert.deepEqual(await shown(), { what: true, rules: false });
+  const rules = await app.centre('.viewers .seg button', 'Rules');
+  await app.press(rules.x, rules.y);
+  await until('the Rules tab', async () => (await shown()).rules);
+  assert.deepEqual(await shown(), { what: false, rules: true });
+});
+
+test('the voice route\'s Linux guidance makes a device the route offers as virtual', { skip: skipApp || (!havePulse && 'pulseaudio missing') }, async (t) => {
+  const pulse = await startPulse();
+  t.after(() => pulse.stop());
+  const app = await launchApp({ settings: { voiceChat: { enabled: true } }, env: { PULSE_SERVER: pulse.address } });
+  t.after(() => app.close());
+  await until('the shell', () => app.exec('return !!document.querySelector(".shell")'));
+  await app.exec('window.location.search = "?window=settings&tab=sound"');
+  const shown = await until('the guidance', () => app.exec('return document.querySelector(".set-nullsink .code__value")?.textContent'));
+  assert.equal(shown, NullSinkCommand);
+  assert.equal(await app.exec('return /BlackHole|virtual cable/i.test(document.body.textContent)'), false);
+  // The command the streamer is shown, run as shown against this session's sound server.
+  const [cmd, ...args] = NullSinkCommand.split(' ');
+  assert.equal(cmd, 'pactl');
+  pulse.pactl(...args);
+  await until('the new device in the voice list', async () => {
+    const list = await app.exec('return [...document.querySelectorAll("#set-voice-device option")].map((o) => o.textContent)');
+    return Array.isArray(list) && list.includes('Quibbet_Virtual_Cable · virtual');
+  });
+});
