@@ -132,13 +132,13 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
   const driverPort = await freePort();
   const driver = started(spawn('WebKitWebDriver', [`--port=${driverPort}`], { env, stdio: 'ignore' }));
   const base = `http://127.0.0.1:${driverPort}`;
-  const wd = async (method, path, body) => {
+  const wd = async (method, path, body, ms = 30000) => {
     // A stuck driver call fails the test instead of hanging it.
     const r = await fetch(base + path, {
       method,
       headers: { 'content-type': 'application/json' },
       body: body && JSON.stringify(body),
-      signal: AbortSignal.timeout(30000),
+      signal: AbortSignal.timeout(ms),
     });
     return r.json();
   };
@@ -198,6 +198,7 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
     // A person's click at a point of the viewport: the pointer goes there, presses, and lets go a
     // moment later, so whatever the press changes in the layout happens before the release.
     async press(x, y, holdMs = 150) {
+      // The driver answers only once the page has handled every event: slow on a loaded machine.
       const r = await wd('POST', `${s}/actions`, {
         actions: [
           {
@@ -212,8 +213,8 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
             ],
           },
         ],
-      });
-      await wd('DELETE', `${s}/actions`);
+      }, limit(120000));
+      await wd('DELETE', `${s}/actions`, undefined, limit(120000));
       if (r.value && r.value.error) throw new Error(`press ${x},${y}: ${r.value.message}`);
     },
     // The centre of the first element matching `css` whose text starts with `text` (any when null).
