@@ -42,7 +42,9 @@ void record_card_added(std::string_view from) {
 
 Answer import_url_body(AppState& state, const std::string& url) {
   if (!state.runtime || !state.services) return error_text("web import is not set up");
-  auto card = import::import_url(*state.runtime, *state.store, *state.services, url);
+  import::WebImportOptions options;
+  options.download = import::download_limits(*state.services);
+  auto card = import::import_url(*state.runtime, *state.store, *state.services, url, options);
   if (card) record_card_added("import");
   return item_or_error(card);
 }

@@ -19,7 +19,8 @@ RecordReader online_result_reader() {
 
 Answer import_online_body(AppState& state, const online::OnlineResult& hit) {
   if (!state.runtime) return error_text("online import is not set up");
-  auto card = online::import_online(*state.runtime, *state.store, hit);
+  auto card = online::import_online(*state.runtime, *state.store, hit,
+                                    state.services ? import::download_limits(*state.services) : import::DownloadLimits{});
   if (!card) return error_text(card.error().display());
   json::Value props = json::Value::object();
   props["from"] = hit.provider == "giphy" ? "giphy" : "search";

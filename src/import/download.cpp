@@ -10,6 +10,7 @@
 #include "engine/url.hpp"
 #include "import/web_url.hpp"
 #include "net/http_client.hpp"
+#include "net/service_config.hpp"
 #include "store/data/store.hpp"
 #include "text/percent.hpp"
 #include "text/text.hpp"
@@ -40,6 +41,12 @@ struct PartFile {
 
 }  // namespace
 
+DownloadLimits download_limits(const net::ServiceConfig& services) {
+  DownloadLimits limits;
+  limits.peers.exempt = services.exempt_local_peers;
+  return limits;
+}
+
 Result<DownloadedMedia> download_url_to_media(rt::Runtime& runtime, const store::Store& store, std::string_view address,
                                               const std::optional<std::string>& preferred_name,
                                               const DownloadLimits& limits) {
@@ -59,6 +66,7 @@ Result<DownloadedMedia> download_url_to_media(rt::Runtime& runtime, const store:
   http.connect_timeout = limits.connect;
   http.max_redirects = limits.redirects;
   http.ca_file = limits.ca_file;
+  http.peers = limits.peers;
   net::HttpClient client(runtime, std::move(http));
   PartFile part;
   std::string ext;

@@ -10,9 +10,13 @@
 
 #include "error/error.hpp"
 #include "import/media.hpp"
+#include "net/peer_address.hpp"
 
 namespace qb::rt {
 class Runtime;
+}
+namespace qb::net {
+struct ServiceConfig;
 }
 
 namespace qb::import {
@@ -29,7 +33,12 @@ struct DownloadLimits {
   std::chrono::milliseconds whole{60'000};
   unsigned redirects = 10;
   std::string ca_file;  // extra trusted roots (tests)
+  // The address comes from outside: this machine and its network are never reached.
+  net::PeerPolicy peers{.public_only = true, .exempt = {}};
 };
+
+// The default limits, with the loopback servers a test's `services` lets downloads reach.
+DownloadLimits download_limits(const net::ServiceConfig& services);
 
 // Blocking: run it on the blocking pool. `address` is used as given (callers trim it).
 Result<DownloadedMedia> download_url_to_media(rt::Runtime& runtime, const store::Store& store, std::string_view address,

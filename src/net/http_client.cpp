@@ -1,6 +1,7 @@
 #include "net/http_client.hpp"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 #include <fmt/format.h>
 
 #include <mutex>
@@ -43,6 +44,7 @@ std::string seconds_text(rt::Duration d) {
 
 struct Transfer {
   const HttpRequest& req;
+  const PeerPolicy& peers;
   CURL* h = nullptr;
   HttpResponse resp;
   bool head_done = false;
@@ -50,6 +52,7 @@ struct Transfer {
   std::uint64_t received = 0;
   bool over_cap = false;
   std::optional<Error> callback_error;
+  std::string refused;  // why the first refused address was not connected to
 
   // The final answer's status line and headers are known once its body starts or the transfer
   // ends; redirects and interim answers are behind us by then.
@@ -107,6 +110,17 @@ struct Transfer {
       t->resp.body.append(data, len);
     }
     return len;
+  }
+
+  // Every connection libcurl makes starts here, after resolving and at each redirect, so the
+  // address checked is the one connected to.
+  static curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* addr) {
+    auto* t = static_cast<Transfer*>(user);
+    if (std::string why = peer_refusal(t->peers, &addr->addr); !why.empty()) {
+      if (t->refused.empty()) t->refused = std::move(why);
+      return CURL_SOCKET_BAD;
+    }
+    return ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
   }
 
   static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -226,7 +240,7 @@ Result<HttpResponse> perform(const HttpClientOptions& options_, const HttpReques
   Easy easy;
   if (!easy.h) return fail("setting up the HTTP client");
   CURL* h = easy.h;
-  Transfer t{.req = req, .h = h, .resp = {}, .head_done = false, .cap = {}, .received = 0, .over_cap = false, .callback_error = {}};
+  Transfer t{.req = req, .peers = options_.peers, .h = h, .resp = {}, .head_done = false, .cap = {}, .received = 0, .over_cap = false, .callback_error = {}, .refused = {}};
   t.cap = req.max_body_bytes ? req.max_body_bytes
                              : (req.on_chunk ? std::nullopt : std::optional<std::uint64_t>(options_.max_body_bytes));
   char errbuf[CURL_ERROR_SIZE] = {0};
@@ -282,6 +296,8 @@ Result<HttpResponse> perform(const HttpClientOptions& options_, const HttpReques
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &Transfer::on_open_socket);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &t);
 
   CURLcode rc = curl_easy_perform(h);
   if (t.callback_error) return fail(*t.callback_error);
@@ -301,7 +317,11 @@ Result<HttpResponse> perform(const HttpClientOptions& options_, const HttpReques
     case CURLE_OPERATION_TIMEDOUT: cause = "timed out after " + seconds_text(timeout.count() > 0 ? timeout : connect_timeout) + " s"; break;
     case CURLE_TOO_MANY_REDIRECTS: cause = fmt::format("too many redirects (more than {})", redirects); break;
     case CURLE_ABORTED_BY_CALLBACK: cause = "request abandoned"; break;
-    default: cause = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    default:
+      if (!t.refused.empty() && (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST))
+        cause = t.refused;
+      else
+        cause = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
   }
   return fail(Error(cause).context(t.head_done ? reading : sending));
 }

@@ -12,7 +12,8 @@
 //   if (r) { r->status; r->header("content-type"); r->body; }
 //
 // Every HTTP status is a response (check it yourself; `status_error` gives the usual text);
-// transport failures, the time limit ("timed out after 20 s"), too many redirects and a body
+// transport failures, the time limit ("timed out after 20 s"), an address the client's `peers`
+// policy refuses, too many redirects and a body
 // over `max_body_bytes` are errors naming the address. For large bodies set `on_chunk`: the
 // body then streams to it and is not kept; `on_head` sees the status and headers first. An
 // error returned by either ends the transfer and is the request's error, unchanged.
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "net/peer_address.hpp"
 #include "runtime/clock.hpp"
 
 namespace qb::rt {
@@ -92,6 +94,9 @@ struct HttpClientOptions {
   std::vector<Header> default_headers;
   std::string ca_file;
   std::string user_agent = "Quibbet";
+  // Checked on every address connected to, redirects included; a refusal fails the request
+  // before any byte is sent ("error sending request for url (u): 10.0.0.1 is a local ...").
+  PeerPolicy peers;
 };
 
 class HttpClient {

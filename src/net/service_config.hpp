@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qb::net {
 
@@ -38,6 +39,11 @@ struct ServiceConfig {
   std::string chat_host;  // the chat server's name in its PONG replies
   std::string streamelements_url;
   std::string streamlabs_url;
+
+  // Tests only: their own loopback servers ("127.0.0.1:port") that downloads of outside
+  // addresses may reach. Neither the build nor the environment sets it, so the application
+  // refuses every local and private address there.
+  std::vector<std::string> exempt_local_peers;
 
   bool updates_enabled() const { return !update_endpoint.empty(); }
   bool tip_service_enabled() const { return !tip_api_base.empty(); }

@@ -224,7 +224,8 @@ std::string search_reply_json(const OnlineSearchReply& reply) { return json::wri
 
 json::Expected<OnlineResult> read_online_result(const json::Value& v) { return json::read_value<OnlineResult>(v); }
 
-Result<Item> import_online(rt::Runtime& runtime, store::Store& store, const OnlineResult& hit, const std::string& ca_file) {
+Result<Item> import_online(rt::Runtime& runtime, store::Store& store, const OnlineResult& hit,
+                           const import::DownloadLimits& limits) {
   if (hit.provider == "giphy") {
     // The overlay loads this address itself, so only web addresses are kept.
     auto url = engine::parse_url(hit.download_url);
@@ -240,8 +241,6 @@ Result<Item> import_online(rt::Runtime& runtime, store::Store& store, const Onli
     return store::store_save_item(store, std::move(card));
   }
   if (hit.provider != "freesound") return fail("Unsupported online provider " + json::describe_string(hit.provider));
-  import::DownloadLimits limits;
-  limits.ca_file = ca_file;
   auto media = import::download_url_to_media(runtime, store, hit.download_url, std::nullopt, limits);
   if (!media) return fail(std::move(media.error()));
   if (media->kind != import::MediaType::audio) {

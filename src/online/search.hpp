@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "import/download.hpp"
 #include "json/error.hpp"
 #include "json/value.hpp"
 #include "store/item/records.hpp"
@@ -72,7 +73,7 @@ std::string builtin_keys_json(const net::ServiceConfig& services);
 
 // A GIPHY hit needs no network; a Freesound hit's sound is downloaded. Blocking.
 Result<Item> import_online(rt::Runtime& runtime, store::Store& store, const OnlineResult& hit,
-                           const std::string& ca_file = {});
+                           const import::DownloadLimits& limits = {});
 
 std::string search_reply_json(const OnlineSearchReply& reply);
 // The `result` argument's reader.

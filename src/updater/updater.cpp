@@ -37,8 +37,9 @@ void fill(std::string& s, std::string_view name, std::string_view value) {
   replace_all(s, "%7B%7B" + std::string(name) + "%7D%7D", value);
 }
 
-net::HttpClient updater_client(rt::Runtime& runtime, const UpdaterOptions& o) {
+net::HttpClient updater_client(rt::Runtime& runtime, const UpdaterOptions& o, net::PeerPolicy peers = {}) {
   net::HttpClientOptions h;
+  h.peers = std::move(peers);
   h.timeout = o.limit;
   h.default_headers = {{"X-Quibbet-Version", std::string(release_policy::app_version())}};
   h.ca_file = o.ca_file;
@@ -137,7 +138,7 @@ Status replace_executable(const fs::path& target, const std::string& bytes) {
 Status download_and_install(rt::Runtime& runtime, const UpdaterOptions& options, const AvailableUpdate& u,
                             const fs::path& executable) {
   if (!u.url.starts_with("https://")) log::warn("updater", "updater: downloading over plain http: {}", u.url);
-  auto client = updater_client(runtime, options);
+  auto client = updater_client(runtime, options, options.package_peers);
   net::HttpRequest req{.method = net::Method::Get, .url = u.url};
   req.headers.emplace_back("Accept", "application/octet-stream");
   auto r = client.send_blocking(req);
@@ -192,6 +193,7 @@ UpdaterOptions options_of(const AppState& state) {
   if (state.services) {
     o.endpoint = state.services->update_endpoint;
     o.public_key = state.services->update_public_key;
+    o.package_peers.exempt = state.services->exempt_local_peers;
   }
   return o;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "net/peer_address.hpp"
 #include "runtime/clock.hpp"
 
 namespace qb {
@@ -30,6 +31,8 @@ struct UpdaterOptions {
   std::string public_key;  // minisign public key (base64 of the key file)
   std::string ca_file;     // tests: the loopback peer's CA
   rt::Duration limit = std::chrono::seconds(30);
+  // The package's address comes from the manifest: never this machine or its network.
+  net::PeerPolicy package_peers{.public_only = true, .exempt = {}};
 };
 
 struct AvailableUpdate {

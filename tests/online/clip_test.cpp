@@ -78,6 +78,7 @@ class ClipImportTest : public WebTest {
       }
     });
     services.clip_graphql_base = server->url("/gql");
+    exempt(*server);
   }
   void serve_clip() {
     access = R"({"data":{"clip":{"playbackAccessToken":{"signature":"sig","value":"tok"},"videoQualities":[{"sourceURL":")" +
@@ -89,7 +90,7 @@ class ClipImportTest : public WebTest {
     ASSERT_TRUE(store::store_update_settings(*store, s));
   }
   Result<Item> run(const std::string& url = "https://clips.twitch.tv/BigPlay") {
-    return import_url(runtime, *store, services, url);
+    return import_url(runtime, *store, services, url, {.download = download_limits(services)});
   }
 };
 

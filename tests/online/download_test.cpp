@@ -20,7 +20,7 @@ constexpr std::uint64_t kLimit = 52'428'800;
 class DownloadTest : public WebTest {
  protected:
   Result<DownloadedMedia> fetch(const std::string& url, std::optional<std::string> name = std::nullopt) {
-    return download_url_to_media(runtime, *store, url, name);
+    return download_url_to_media(runtime, *store, url, name, download_limits(services));
   }
 };
 
@@ -41,6 +41,7 @@ TEST_F(DownloadTest, SizeLimitWhileStreaming) {
     if (t == "/endless.mp3") ex.respond_chunked(200, 60ull << 20, 256 * 1024, {{"Content-Type", "audio/mpeg"}});
     if (t == "/exact.mp3") ex.respond_chunked(200, kLimit, 1 << 20);
   });
+  exempt(server);
   EXPECT_EQ(fetch(server.url("/declared.mp3")).error().display(), "File is larger than 50 MB");
   EXPECT_EQ(fetch(server.url("/endless.mp3")).error().display(), "File is larger than 50 MB");
   EXPECT_TRUE(media_files().empty());
@@ -59,6 +60,7 @@ TEST_F(DownloadTest, NamesAndTypes) {
     if (t == "/pic.mp3") ex.respond(200, "p", {{"Content-Type", "image/png"}});
     if (t == "/") ex.respond(200, "g", {{"Content-Type", "image/gif"}});
   });
+  exempt(server);
   auto song = fetch(server.url("/My%20Song.MP3"));
   ASSERT_TRUE(song) << song.error().display();
   EXPECT_EQ(song->name, "My Song");
@@ -84,6 +86,7 @@ TEST_F(DownloadTest, StatusErrorsAndRedirects) {
         ex.respond(200, "g", {{"Content-Type", "application/octet-stream"}});
     }
   });
+  exempt(server);
   auto missing = fetch(server.url("/missing.mp3"));
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().display().find("404 Not Found"), std::string::npos) << missing.error().display();
@@ -95,10 +98,66 @@ TEST_F(DownloadTest, StatusErrorsAndRedirects) {
   EXPECT_TRUE(three->file.ends_with(".png"));
 }
 
+// A link from outside never reaches this machine or its network: the address connected to is
+// checked at every hop, so neither a redirect nor a name that resolves locally gets round it.
+TEST_F(DownloadTest, LocalAndPrivateAddressesAreRefused) {
+  HttpServer inside([](HttpExchange& ex) { ex.respond(200, R"({"ok":true,"paused":true})", {{"Content-Type", "image/png"}}); });
+  const std::string port = std::to_string(inside.port());
+  struct Case {
+    std::string location;
+    std::string refused;  // the address named in the error
+  };
+  const std::vector<Case> cases = {
+      {"http://127.0.0.1:" + port + "/api/pause", "127.0.0.1"},
+      {"http://[::1]:" + port + "/api/pause", "[::1]"},
+      {"http://10.0.0.1/a.png", "10.0.0.1"},
+      {"http://192.168.1.20:" + port + "/a.png", "192.168.1.20"},
+      {"http://169.254.169.254/latest/a.png", "169.254.169.254"},
+      {"http://0.0.0.0:" + port + "/a.png", "0.0.0.0"},
+      {"http://[::ffff:127.0.0.1]:" + port + "/a.png", "[::ffff:127.0.0.1]"},
+      {"http://localhost:" + port + "/api/pause", ""},  // resolves to ::1 or 127.0.0.1
+  };
+  HttpServer link([cases](HttpExchange& ex) {
+    ex.redirect(302, cases.at(std::stoul(ex.request().target.substr(std::string_view("/to/").size()))).location);
+  });
+  exempt(link);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    for (const std::string& address : {link.url("/to/" + std::to_string(i)), cases[i].location}) {
+      auto got = fetch(address);
+      ASSERT_FALSE(got) << address;
+      const std::string text = got.error().display();
+      EXPECT_NE(text.find(cases[i].refused + " is a local or private network address; only public internet addresses are fetched"),
+                std::string::npos)
+          << address << ": " << text;
+    }
+  }
+  EXPECT_TRUE(inside.requests().empty());
+  EXPECT_TRUE(media_files().empty());
+  // The exemption is the exact address of the test's own server, not loopback as a whole.
+  EXPECT_EQ(link.requests().size(), cases.size());
+}
+
+TEST(PeerAddresses, PublicOrNot) {
+  struct Case {
+    const char* ip;
+    bool is_public;
+  } cases[] = {
+      {"8.8.8.8", true},       {"172.15.255.255", true}, {"172.32.0.1", true},   {"100.64.0.1", true},
+      {"2001:4860::8888", true}, {"::ffff:8.8.8.8", true},
+      {"127.0.0.1", false},    {"127.255.0.9", false},   {"10.1.2.3", false},    {"172.16.0.1", false},
+      {"172.31.255.255", false}, {"192.168.0.1", false}, {"169.254.1.1", false}, {"0.0.0.0", false},
+      {"::", false},           {"::1", false},           {"fe80::1", false},     {"fd12::1", false},
+      {"fc00::1", false},      {"fec0::1", false},       {"::ffff:10.0.0.1", false}, {"::127.0.0.1", false},
+      {"not an address", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(net::public_ip(c.ip), c.is_public) << c.ip;
+}
+
 TEST_F(DownloadTest, PlainLinkImportMakesOneCard) {
   HttpServer server([](HttpExchange& ex) { ex.respond(200, "p", {{"Content-Type", "image/png"}}); });
+  exempt(server);
   const std::string address = server.url("/cat.png");
-  auto card = import_url(runtime, *store, services, "  " + address + "\n");
+  auto card = import_url(runtime, *store, services, "  " + address + "\n", {.download = download_limits(services)});
   ASSERT_TRUE(card) << card.error().display();
   EXPECT_EQ(card->name, "cat");
   EXPECT_EQ(card->license, (LicenseInfo{"url", "", "unknown", address}));

@@ -26,6 +26,7 @@ TEST(OnlineCommands, SearchImportAndKeys) {
       ex.respond(200, "p", {{"Content-Type", "image/png"}});
   });
   w.services->giphy_base = server.url("/v1");
+  w.services->exempt_local_peers = {"127.0.0.1:" + std::to_string(server.port())};
   EXPECT_EQ(w.call("builtin_keys").value, R"({"freesound":false,"giphy":false})");
   EXPECT_EQ(w.call("search_online", R"({"provider":"giphy","query":"cat","page":1,"anyLicense":false})").value,
             R"("Add your GIPHY API key in Settings")");

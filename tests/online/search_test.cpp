@@ -30,6 +30,7 @@ class SearchTest : public WebTest {
         ex.respond(status, body, {{"Content-Type", "application/json"}});
     });
     services.freesound_base = server->url("/apiv2");
+    exempt(*server);
     services.giphy_base = server->url("/v1");
     services.freesound_key = "FREESOUNDDEFAULTKEY0123456789abcdefghijk";
     services.giphy_key = "giphydefaultkey0123456789abcdefg";
@@ -159,14 +160,15 @@ TEST_F(SearchTest, ImportingHits) {
 
   OnlineResult sound{"freesound", "2", "", "bob", "CC-BY", "https://fs/s/2", "", server->url("/files/Big%20Horn.wav"),
                      "sound", 1000u};
-  auto horn = import_online(runtime, *store, sound);
+  auto horn = import_online(runtime, *store, sound, import::download_limits(services));
   ASSERT_TRUE(horn) << horn.error().display();
   EXPECT_EQ(horn->name, "Big Horn");
   EXPECT_EQ(horn->sound->duration_ms, 300u);
   EXPECT_EQ(horn->license, (LicenseInfo{"freesound", "bob", "CC-BY", "https://fs/s/2"}));
   auto before = media_files();
   sound.download_url = server->url("/files/pic.png");
-  EXPECT_EQ(import_online(runtime, *store, sound).error().display(), "Freesound download is not an audio file");
+  EXPECT_EQ(import_online(runtime, *store, sound, import::download_limits(services)).error().display(),
+            "Freesound download is not an audio file");
   EXPECT_EQ(media_files(), before);
 }
 

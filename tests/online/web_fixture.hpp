@@ -30,6 +30,11 @@ class WebTest : public store::testing::StoreTest {
   }
   void TearDown() override { runtime.shutdown(); }
 
+  // Lets downloads reach this loopback server of the test, which they refuse by default.
+  void exempt(const netkit::HttpServer& server) {
+    services.exempt_local_peers.push_back("127.0.0.1:" + std::to_string(server.port()));
+  }
+
   std::set<std::string> media_files() const {
     std::set<std::string> out;
     for (const auto& e : fs::directory_iterator(media())) out.insert(e.path().filename().string());

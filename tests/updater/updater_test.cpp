@@ -99,7 +99,8 @@ struct Endpoint {
   UpdaterOptions options(std::string key = {}) {
     return {.endpoint = " " + server.url("/api/app/update/{{target}}/{{arch}}/{{current_version}}") + " ",
             .public_key = std::move(key),
-            .ca_file = netkit::test_tls().ca_cert.string()};
+            .ca_file = netkit::test_tls().ca_cert.string(),
+            .package_peers = {.public_only = true, .exempt = {"127.0.0.1:" + std::to_string(server.port())}}};
   }
   void offer(const std::string& version, const std::string& signature) {
     std::lock_guard g(mu);
@@ -176,6 +177,16 @@ TEST(UpdateInstall, ReplacesTheExecutableOnlyWithAVerifiedBuild) {
 
   ep.offer("0.4.1", ours.sign(build));
   EXPECT_EQ(install_update(runtime, ep.options(ours.config_key()), hooks).error().display(), "no update available");
+
+  // The package's address comes from the manifest: one on this machine is never fetched.
+  ep.offer("0.5.0", ours.sign(build));
+  auto local = ep.options(ours.config_key());
+  local.package_peers.exempt.clear();
+  auto kept_local = install_update(runtime, local, hooks);
+  ASSERT_FALSE(kept_local);
+  EXPECT_NE(kept_local.error().display().find("127.0.0.1 is a local or private network address"), std::string::npos)
+      << kept_local.error().display();
+  EXPECT_EQ(testing::read_file(exe), "#!/bin/sh\nexit 0\n");
 
   hooks.min_version_demanded = true;
   hooks.streaming = [] { return true; };
