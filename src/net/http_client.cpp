@@ -53,6 +53,7 @@ struct Transfer {
   bool over_cap = false;
   std::optional<Error> callback_error;
   std::string refused;  // why the first refused address was not connected to
+  bool head_complete = false;  // the blank line after the latest answer's headers arrived
 
   // The final answer's status line and headers are known once its body starts or the transfer
   // ends; redirects and interim answers are behind us by then.
@@ -85,6 +86,9 @@ struct Transfer {
     std::string_view line(data, size * n);
     if (line.starts_with("HTTP/")) {
       t->resp.headers.clear();
+      t->head_complete = false;
+    } else if (line == "\r\n" || line == "\n") {
+      t->head_complete = true;
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
       t->resp.headers.emplace_back(std::string(trim_ows(line.substr(0, colon))),
                                    std::string(trim_ows(line.substr(colon + 1))));
@@ -300,6 +304,13 @@ Result<HttpResponse> perform(const HttpClientOptions& options_, const HttpReques
   curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &t);
 
   CURLcode rc = curl_easy_perform(h);
+  // A final answer whose body failed before its first byte is still judged by its head: a
+  // declared length over the cap is that, not a transport error.
+  if (rc != CURLE_OK && !t.head_done && t.head_complete) {
+    long code = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    if (code >= 200 && (code < 300 || code >= 400)) t.finish_head();
+  }
   if (t.callback_error) return fail(*t.callback_error);
   const std::string sending = fmt::format("error sending request for url ({})", req.url);
   const std::string reading = fmt::format("error reading response body from url ({})", req.url);
@@ -313,8 +324,17 @@ Result<HttpResponse> perform(const HttpClientOptions& options_, const HttpReques
     return std::move(t.resp);
   }
   std::string cause;
+  // libcurl says which limit ran out: resolving and connecting fall under the connect limit.
+  const std::string_view told(errbuf);
+  const bool connect_limit = connect_timeout.count() > 0 && (timeout.count() <= 0 || connect_timeout < timeout);
+  const bool connecting =
+      connect_limit && (told.starts_with("Failed to connect") || told.starts_with("Connection timed out") ||
+                        told.starts_with("Resolving timed out") || timeout.count() <= 0);
   switch (rc) {
-    case CURLE_OPERATION_TIMEDOUT: cause = "timed out after " + seconds_text(timeout.count() > 0 ? timeout : connect_timeout) + " s"; break;
+    case CURLE_OPERATION_TIMEDOUT:
+      cause = connecting ? "connect timed out after " + seconds_text(connect_timeout) + " s"
+                         : "timed out after " + seconds_text(timeout) + " s";
+      break;
     case CURLE_TOO_MANY_REDIRECTS: cause = fmt::format("too many redirects (more than {})", redirects); break;
     case CURLE_ABORTED_BY_CALLBACK: cause = "request abandoned"; break;
     default:

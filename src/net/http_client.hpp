@@ -12,8 +12,8 @@
 //   if (r) { r->status; r->header("content-type"); r->body; }
 //
 // Every HTTP status is a response (check it yourself; `status_error` gives the usual text);
-// transport failures, the time limit ("timed out after 20 s"), an address the client's `peers`
-// policy refuses, too many redirects and a body
+// transport failures, the time limits ("timed out after 20 s", "connect timed out after 15 s"),
+// an address the client's `peers` policy refuses, too many redirects and a body
 // over `max_body_bytes` are errors naming the address. For large bodies set `on_chunk`: the
 // body then streams to it and is not kept; `on_head` sees the status and headers first. An
 // error returned by either ends the transfer and is the request's error, unchanged.

@@ -1,7 +1,11 @@
 #include "net/http_client.hpp"
 #include "net/service_config.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "netkit/block_on.hpp"
 #include "netkit/netkit.hpp"
@@ -186,6 +190,37 @@ TEST_F(HttpTest, SilentServerHitsTheTimeLimit) {
   auto r2 = send(client, {.url = server.url("/slow"), .timeout = 200ms});
   ASSERT_FALSE(r2);
   EXPECT_EQ(r2.error().causes().at(0), "timed out after 0.2 s");
+}
+
+// A listener whose accept queue is full: further connection attempts get no answer at all.
+struct UnansweredPort {
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  std::uint16_t port = 0;
+  UnansweredPort() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), len), 0);
+    EXPECT_EQ(::listen(listener, 0), 0);
+    EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    port = ntohs(a.sin_port);
+    EXPECT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&a), len), 0);  // takes the one place
+  }
+  ~UnansweredPort() {
+    ::close(filler);
+    ::close(listener);
+  }
+};
+
+TEST_F(HttpTest, ConnectTimeLimitIsNamedAsSuch) {
+  UnansweredPort silent;
+  HttpClient client(runtime, {.timeout = 60s, .connect_timeout = 300ms});
+  const std::string url = "http://127.0.0.1:" + std::to_string(silent.port) + "/";
+  auto r = send(client, {.url = url});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "error sending request for url (" + url + "): connect timed out after 0.3 s");
 }
 
 TEST_F(HttpTest, AbandonedRequestEndsAtOnce) {

@@ -38,11 +38,14 @@ TEST_F(DownloadTest, SizeLimitWhileStreaming) {
   HttpServer server([](HttpExchange& ex) {
     const auto& t = ex.request().target;
     if (t == "/declared.mp3") ex.respond_sized(200, kLimit + 1, 4096, {{"Content-Type", "audio/mpeg"}});
+    if (t == "/declared-empty.mp3") ex.respond_sized(200, kLimit + 1, 0, {{"Content-Type", "audio/mpeg"}});
     if (t == "/endless.mp3") ex.respond_chunked(200, 60ull << 20, 256 * 1024, {{"Content-Type", "audio/mpeg"}});
     if (t == "/exact.mp3") ex.respond_chunked(200, kLimit, 1 << 20);
   });
   exempt(server);
   EXPECT_EQ(fetch(server.url("/declared.mp3")).error().display(), "File is larger than 50 MB");
+  // The server closes before the first byte of the body: the declared length still decides.
+  EXPECT_EQ(fetch(server.url("/declared-empty.mp3")).error().display(), "File is larger than 50 MB");
   EXPECT_EQ(fetch(server.url("/endless.mp3")).error().display(), "File is larger than 50 MB");
   EXPECT_TRUE(media_files().empty());
   auto exact = fetch(server.url("/exact.mp3"));
