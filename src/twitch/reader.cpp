@@ -1,5 +1,7 @@
 #include "twitch/reader.hpp"
 
+#include <algorithm>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/strand.hpp>
@@ -144,6 +146,8 @@ asio::awaitable<bool> wait_chat_restart(Reader* r) {
   co_return restart;
 }
 
+constexpr std::string_view kControlInChannel = "The Twitch channel name cannot contain line breaks or control characters";
+
 asio::awaitable<void> run_chat_reader(Reader& r) {
   auto ex = co_await asio::this_coro::executor;
   auto& reconnect = *r.state->chat_reconnect;
@@ -152,6 +156,13 @@ asio::awaitable<void> run_chat_reader(Reader& r) {
     auto channel = normalize_channel_name(r.rx.borrow_and_mark().twitch);
     if (!channel) {
       status::status_set_twitch(hub, "off", "");
+      if (!co_await rt::next_version(r.rx)) co_return;
+      r.backoff = std::chrono::seconds(1);
+      continue;
+    }
+    if (std::any_of(channel->begin(), channel->end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; })) {
+      // A line break would end the JOIN line and start another command: such a name is refused.
+      status::status_set_twitch(hub, "error", std::string(kControlInChannel));
       if (!co_await rt::next_version(r.rx)) co_return;
       r.backoff = std::chrono::seconds(1);
       continue;

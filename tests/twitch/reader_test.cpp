@@ -194,6 +194,11 @@ TEST(ChatReader, FollowsTheChannelSettingAndTheServersReconnect) {
   ASSERT_TRUE(eventually([&] { return w.server.requests().size() == 3 && w.twitch_is("connected", "#bar"); }));
   EXPECT_EQ(w.server.received(2).at(3).data, "JOIN #bar");  // the case change did not reconnect
 
+  // A line break typed into the channel never reaches the JOIN line: the name is refused.
+  w.p.settings([](Settings& s) { s.twitch.channel = "bar\r\nPRIVMSG #bar :hello"; });
+  ASSERT_TRUE(eventually([&] {
+    return w.twitch_is("error", "The Twitch channel name cannot contain line breaks or control characters");
+  }));
   w.p.settings([](Settings& s) { s.twitch.enabled = false; });
   ASSERT_TRUE(eventually([&] { return w.twitch_is("off", ""); }));
   EXPECT_EQ(w.server.requests().size(), 3u);
