@@ -18,6 +18,7 @@
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <algorithm>
 #include <deque>
 #include <mutex>
 
@@ -57,14 +58,27 @@ bool is_end_of_stream(const beast::error_code& ec) {
 }  // namespace
 
 struct WsClient::Impl : std::enable_shared_from_this<WsClient::Impl> {
-  explicit Impl(Strand s)
-      : strand(s), bell(s.get_inner_executor(), 1), write_idle(s, asio::steady_timer::time_point::max()) {}
+  Impl(Strand s, std::size_t inbox_messages, std::size_t inbox_bytes)
+      : strand(s),
+        bell(s.get_inner_executor(), 1),
+        write_idle(s, asio::steady_timer::time_point::max()),
+        room(s, asio::steady_timer::time_point::max()),
+        inbox_messages(std::max<std::size_t>(inbox_messages, 1)),
+        inbox_bytes(inbox_bytes) {}
   virtual ~Impl() = default;
 
   Strand strand;
   std::mutex inbox_mu;  // the inbox is filled on the strand and emptied by the reader's executor
   std::deque<WsMessage> inbox;
+  std::size_t queued_bytes = 0;
   bool finished = false;  // a Close, End or Error has been handed out
+  // The pump stops reading the socket while the inbox is full, so a peer can only fill the
+  // kernel's buffers, and resumes when the reader takes a message.
+  asio::steady_timer room;  // on the strand
+  bool pump_waiting = false;  // under inbox_mu
+  bool dropped = false;       // on the strand
+  const std::size_t inbox_messages;
+  const std::size_t inbox_bytes;
   // Rung after each push; thread-safe, so a reader on any executor can wait on it and be
   // cancelled there.
   asio::experimental::concurrent_channel<void(boost::system::error_code)> bell;
@@ -77,12 +91,38 @@ struct WsClient::Impl : std::enable_shared_from_this<WsClient::Impl> {
                                                          const std::string& reason) = 0;
   virtual void drop() = 0;
 
+  bool full_locked() const { return inbox.size() >= inbox_messages || queued_bytes >= inbox_bytes; }
+
   void push(WsMessage m) {
     {
       std::lock_guard g(inbox_mu);
+      // Pings and pongs arrive inside one socket read, however many: a run of them not yet
+      // taken is one report, the latest.
+      const bool control = m.kind == WsMessage::Kind::Ping || m.kind == WsMessage::Kind::Pong;
+      if (control && !inbox.empty() && inbox.back().kind == m.kind) {
+        queued_bytes -= inbox.back().data.size();
+        inbox.pop_back();
+      }
+      queued_bytes += m.data.size();
       inbox.push_back(std::move(m));
     }
     bell.try_send(boost::system::error_code{});  // a full bell already says "look again"
+  }
+
+  // On the strand: waits while the inbox is full.
+  asio::awaitable<void> wait_for_room() {
+    for (;;) {
+      {
+        std::lock_guard g(inbox_mu);
+        if (dropped || !full_locked()) {
+          pump_waiting = false;
+          co_return;
+        }
+        pump_waiting = true;
+      }
+      room.expires_at(asio::steady_timer::time_point::max());
+      co_await room.async_wait(tuple_awaitable);
+    }
   }
 
   // Takes the next message, if one is there; End again once an ending was handed out.
@@ -91,6 +131,11 @@ struct WsClient::Impl : std::enable_shared_from_this<WsClient::Impl> {
     if (!inbox.empty()) {
       WsMessage m = std::move(inbox.front());
       inbox.pop_front();
+      queued_bytes -= m.data.size();
+      if (pump_waiting && !full_locked()) {
+        pump_waiting = false;
+        asio::post(strand, [self = shared_from_this()] { self->room.cancel(); });
+      }
       if (m.kind == WsMessage::Kind::Close || m.kind == WsMessage::Kind::End || m.kind == WsMessage::Kind::Error)
         finished = true;
       return m;
@@ -120,7 +165,8 @@ namespace {
 template <class Stream>
 struct StreamImpl final : WsClient::Impl {
   template <class... A>
-  explicit StreamImpl(Strand s, A&&... a) : Impl(s), ws(std::forward<A>(a)...) {}
+  StreamImpl(Strand s, const WsConnectOptions& opt, A&&... a)
+      : Impl(s, opt.inbox_messages, opt.inbox_bytes), ws(std::forward<A>(a)...) {}
 
   websocket::stream<Stream> ws;
 
@@ -156,6 +202,7 @@ struct StreamImpl final : WsClient::Impl {
       }
       push(WsMessage{ws.got_text() ? WsMessage::Kind::Text : WsMessage::Kind::Binary,
                      beast::buffers_to_string(buffer.data()), std::nullopt});
+      co_await wait_for_room();
     }
   }
 
@@ -192,6 +239,8 @@ struct StreamImpl final : WsClient::Impl {
   }
 
   void drop() override {
+    dropped = true;
+    room.cancel();
     beast::error_code ec;
     beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ec);
     beast::get_lowest_layer(ws).socket().close(ec);
@@ -267,7 +316,7 @@ asio::awaitable<std::expected<WsClient, WsConnectError>> do_connect(
 
   if (!url->tls) {
     tcp_stream.expires_never();
-    auto impl = std::make_shared<PlainImpl>(strand, std::move(tcp_stream));
+    auto impl = std::make_shared<PlainImpl>(strand, opt, std::move(tcp_stream));
     apply_options(*impl, opt, url->host_header());
     if (auto up = co_await upgrade(*impl, *url); !up) co_return std::unexpected(std::move(up.error()));
     impl->watch_control_frames();
@@ -277,7 +326,7 @@ asio::awaitable<std::expected<WsClient, WsConnectError>> do_connect(
 
   auto ctx = client_tls_context(opt.ca_file);
   if (!ctx) co_return std::unexpected(connect_error(WsConnectError::Kind::Tls, ctx.error().display()));
-  auto impl = std::make_shared<TlsImpl>(strand, std::move(tcp_stream), **ctx);
+  auto impl = std::make_shared<TlsImpl>(strand, opt, std::move(tcp_stream), **ctx);
   auto tls_ctx = *ctx;  // the stream refers to the context: keep it as long as the stream
   if (auto r = prepare_tls_peer(impl->ws.next_layer().native_handle(), url->host); !r)
     co_return std::unexpected(connect_error(WsConnectError::Kind::Tls, r.error().display()));

@@ -21,7 +21,9 @@
 //   }
 //   co_await ws->close();                          // close frame without a code; or close(4000, "bye")
 //
-// After Close, End or Error, read() answers End again. Dropping the client closes the socket.
+// Messages wait in a bounded inbox (`inbox_messages`, `inbox_bytes`): while it is full the
+// socket is not read, so the peer cannot send faster than the reader takes. A run of pings
+// not yet read is reported once. After Close, End or Error, read() answers End again. Dropping the client closes the socket.
 // read() may be raced against a timer (`asio::experimental::awaitable_operators`) or
 // abandoned: cancelling a read loses no message, as long as the racing coroutine runs on a
 // strand (or a one-thread executor), which is how the operators run their branches. Pings are answered by the client itself and
@@ -55,6 +57,10 @@ struct WsConnectOptions {
   // Bounds TCP connect, TLS and the HTTP upgrade together; zero means no limit of our own.
   rt::Duration connect_timeout = std::chrono::seconds(30);
   std::size_t max_message_bytes = 16 * 1024 * 1024;
+  // Messages received but not yet read: at either bound the socket is read no further until
+  // the reader takes one, so a fast peer fills only the kernel's buffers.
+  std::size_t inbox_messages = 256;
+  std::size_t inbox_bytes = 1024 * 1024;
 };
 
 struct WsConnectError {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -185,6 +188,62 @@ TEST_F(WsTest, CloseWithoutCodeIsSeenByTheServer) {
   EXPECT_EQ(got[0].data, "bye");
   EXPECT_EQ(got[1].kind, netkit::WsFrame::Kind::Close);
   EXPECT_FALSE(got[1].close_code.has_value());
+}
+
+// A peer that sends faster than the reader takes fills the kernel's buffers, not the client:
+// the socket is read no further at the inbox's bound, and as messages are taken the rest come,
+// in order and none lost.
+TEST_F(WsTest, AFloodWaitsForTheReader) {
+  constexpr int kMessages = 1024;  // 64 MiB in all
+  const std::string chunk(64 * 1024, 'x');
+  std::atomic<int> sent{0};
+  WsServer server([&](WsPeer& peer) {
+    peer.accept();
+    for (int i = 0; i < kMessages; ++i) {
+      if (!peer.send_text(std::to_string(i) + ":" + chunk)) return;
+      ++sent;
+    }
+    peer.hold();
+  });
+  auto ws = connect({.url = server.url(), .inbox_messages = 8, .inbox_bytes = 1 << 20});
+  ASSERT_TRUE(ws) << ws.error().description;
+  // Until the sender stalls (or, were the client to take everything, has sent it all).
+  for (int seen = -1; sent != seen && sent < kMessages;) {
+    seen = sent;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  EXPECT_LT(sent.load(), kMessages / 2);
+  for (int i = 0; i < kMessages; ++i) {
+    auto m = read(*ws);
+    ASSERT_EQ(m.kind, Kind::Text) << i;
+    ASSERT_EQ(m.data.substr(0, m.data.find(':')), std::to_string(i));
+  }
+}
+
+// Pings are answered as they come, but a run of them not yet read is one report, so a ping
+// flood cannot pile reports up in the client.
+TEST_F(WsTest, APingFloodIsMergedIntoFewReports) {
+  constexpr int kPings = 20000;
+  std::atomic<bool> done{false};
+  WsServer server([&](WsPeer& peer) {
+    peer.accept();
+    for (int i = 0; i < kPings; ++i)
+      if (!peer.ping(std::to_string(i))) return;
+    peer.send_text("end");
+    done = true;
+    peer.hold();
+  });
+  auto ws = connect({.url = server.url()});
+  ASSERT_TRUE(ws) << ws.error().description;
+  for (int i = 0; i < 2000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(done);
+  int reports = 0;
+  WsMessage m;
+  while ((m = read(*ws)).kind == Kind::Ping) ++reports;
+  EXPECT_EQ(m.kind, Kind::Text);
+  EXPECT_EQ(m.data, "end");
+  EXPECT_GE(reports, 1);
+  EXPECT_LT(reports, kPings / 2);  // one per ping were nothing merged
 }
 
 }  // namespace
