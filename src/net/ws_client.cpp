@@ -5,6 +5,8 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/channel.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -291,6 +293,26 @@ asio::awaitable<std::expected<void, WsConnectError>> upgrade(Impl& impl, const U
   co_return std::unexpected(connect_error(WsConnectError::Kind::Other, "WebSocket handshake failed: " + ec.message()));
 }
 
+// Asio's lookup cannot be cut short (its cancel waits for the system's answer), so it runs on
+// its own and the connection waits for its answer or the deadline, whichever comes first.
+asio::awaitable<Result<tcp::resolver::results_type>> resolve_within(const Strand& strand, const std::string& host,
+                                                                    const std::string& service,
+                                                                    std::optional<std::chrono::steady_clock::time_point> deadline) {
+  using Answer = asio::experimental::channel<void(boost::system::error_code, tcp::resolver::results_type)>;
+  auto answer = std::make_shared<Answer>(strand, 1);
+  auto resolver = std::make_shared<tcp::resolver>(strand);
+  resolver->async_resolve(host, service, [answer, resolver](const boost::system::error_code& ec, tcp::resolver::results_type r) {
+    answer->try_send(ec, std::move(r));
+  });
+  asio::steady_timer limit(strand, deadline.value_or(asio::steady_timer::time_point::max()));
+  using namespace asio::experimental::awaitable_operators;
+  auto first = co_await (answer->async_receive(tuple_awaitable) || limit.async_wait(tuple_awaitable));
+  if (first.index() == 1) co_return fail("resolving " + host + ": no answer within the connect limit");
+  auto [ec, results] = std::get<0>(std::move(first));
+  if (ec) co_return fail("resolving " + host + ": " + ec.message());
+  co_return std::move(results);
+}
+
 // Coroutine parameters are references into the spawning lambda, which outlives the coroutine:
 // GCC 12 mishandles non-trivial by-value coroutine parameters.
 asio::awaitable<std::expected<WsClient, WsConnectError>> do_connect(
@@ -298,15 +320,17 @@ asio::awaitable<std::expected<WsClient, WsConnectError>> do_connect(
   auto url = split_ws_url(opt.url);
   if (!url) co_return std::unexpected(connect_error(WsConnectError::Kind::InvalidUrl, url.error().display()));
 
-  tcp::resolver resolver(strand);
-  const std::string service = std::to_string(url->port);
-  auto [rec, endpoints] = co_await resolver.async_resolve(url->host, service, tuple_awaitable);
-  if (rec)
-    co_return std::unexpected(connect_error(WsConnectError::Kind::Other, "resolving " + url->host + ": " + rec.message()));
+  // The connect limit counts from here: a name lookup that hangs is cut off like a connect.
+  const bool limited = opt.connect_timeout.count() > 0;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(opt.connect_timeout);
+  auto looked_up = co_await resolve_within(strand, url->host, std::to_string(url->port),
+                                           limited ? std::optional(deadline) : std::nullopt);
+  if (!looked_up) co_return std::unexpected(connect_error(WsConnectError::Kind::Other, looked_up.error().display()));
+  const tcp::resolver::results_type& endpoints = *looked_up;
 
   beast::tcp_stream tcp_stream(strand);
-  if (opt.connect_timeout.count() > 0)
-    tcp_stream.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(opt.connect_timeout));
+  if (limited) tcp_stream.expires_at(deadline);
   auto [cec, ep] = co_await tcp_stream.async_connect(endpoints, tuple_awaitable);
   if (cec) {
     auto kind = cec == asio::error::connection_refused ? WsConnectError::Kind::Refused : WsConnectError::Kind::Other;
