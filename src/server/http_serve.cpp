@@ -13,6 +13,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
@@ -279,6 +280,39 @@ bool is_websocket_handshake(const http::request<http::empty_body>& req) {
   return !req[http::field::sec_websocket_key].empty();
 }
 
+Reply bad_request() {
+  Reply bad;
+  bad.status = 400;
+  bad.header("content-type", "text/plain; charset=utf-8");
+  bad.body = "Bad Request";
+  return bad;
+}
+
+// Bodies are never read, so where a body ends must be beyond doubt or the bytes after the
+// headers could be taken for a second request: a Transfer-Encoding is accepted only as one
+// final "chunked" without a Content-Length (the connection then closes after the answer),
+// and a second Host header is refused as well.
+bool framing_is_plain(const http::request<http::empty_body>& req) {
+  if (req.count(http::field::host) > 1) return false;
+  std::vector<std::string_view> codings;
+  for (const auto& field : req) {
+    if (field.name() != http::field::transfer_encoding) continue;
+    std::string_view list = field.value();
+    while (!list.empty()) {
+      std::size_t comma = list.find(',');
+      std::string_view item = list.substr(0, comma);
+      list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+      if (!item.empty()) codings.push_back(item);
+    }
+    if (codings.empty()) return false;  // a Transfer-Encoding that names no coding
+  }
+  if (codings.empty()) return true;
+  if (req.version() < 11 || req.count(http::field::content_length) > 0) return false;
+  return codings.size() == 1 && beast::iequals(codings.front(), "chunked");
+}
+
 template <class Message>
 void apply_headers(Message& res, const Reply& reply, bool keep_alive) {
   res.result(reply.status);
@@ -352,17 +386,16 @@ asio::awaitable<void> HttpServe::run_connection(std::shared_ptr<Connection> conn
     conn->disarm();
     if (rec) {
       if (rec != http::error::end_of_stream && rec != asio::error::operation_aborted &&
-          rec != asio::error::connection_reset && rec != asio::error::eof && rec != asio::error::bad_descriptor) {
-        Reply bad;
-        bad.status = 400;
-        bad.header("content-type", "text/plain; charset=utf-8");
-        bad.body = "Bad Request";
-        co_await write_reply(*conn, limits_.write, bad, false, false);
-      }
+          rec != asio::error::connection_reset && rec != asio::error::eof && rec != asio::error::bad_descriptor)
+        co_await write_reply(*conn, limits_.write, bad_request(), false, false);
       break;
     }
     conn->busy = true;
     auto& req = parser.get();
+    if (!framing_is_plain(req)) {
+      co_await write_reply(*conn, limits_.write, bad_request(), false, false);
+      break;
+    }
     // Bodies are never read: a request that sent one ends its connection after the answer.
     bool body_pending = !parser.is_done();
 

@@ -163,6 +163,7 @@ std::optional<Reply> refuse_websocket_upgrade(const ServerContext& ctx, const Re
     r.status = 426;
     r.header("content-type", "text/plain; charset=utf-8");
     r.header("upgrade", "websocket");
+    r.header("sec-websocket-version", "13");  // the one version served
     r.body = "a WebSocket opening handshake is required";
     return r;
   }

@@ -1,0 +1,115 @@
+// Requests written byte for byte: how a body is framed, repeated Host headers and refused
+// WebSocket versions, on a raw loopback connection.
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "support.hpp"
+
+namespace qb::server::testing {
+namespace {
+
+// Writes `bytes` on a new connection and reads until the server closes it (bounded).
+struct Exchange {
+  std::string answer;
+  bool closed = false;
+  std::vector<std::string> status_lines() const {
+    std::vector<std::string> out;
+    for (std::size_t at = answer.find("HTTP/1.1 "); at != std::string::npos; at = answer.find("HTTP/1.1 ", at + 1))
+      out.push_back(answer.substr(at, answer.find("\r\n", at) - at));
+    return out;
+  }
+};
+
+Exchange talk(std::uint16_t port, const std::string& bytes) {
+  Exchange ex;
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+  char buf[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 20'000) <= 0) break;  // a connection the server keeps open
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+      ex.closed = true;
+      break;
+    }
+    ex.answer.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return ex;
+}
+
+TEST(Wire, BodyFramingAndHostHeaders) {
+  Harness h;
+  std::uint16_t port = h.start();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const std::string smuggled = "GET /api/pause HTTP/1.1\r\n" + host + "\r\n";
+  const std::string chunk = fmt::format("{:x}\r\n{}\r\n0\r\n\r\n", smuggled.size(), smuggled);
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::vector<std::string> answers;
+  } cases[] = {
+      {"identity coding", "GET /api/status HTTP/1.1\r\n" + host + "Transfer-Encoding: identity\r\n\r\n" + smuggled,
+       {"HTTP/1.1 400 Bad Request"}},
+      {"gzip coding", "GET /api/status HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip\r\n\r\n" + smuggled,
+       {"HTTP/1.1 400 Bad Request"}},
+      {"chunked not last", "GET /api/status HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked, identity\r\n\r\n" + smuggled,
+       {"HTTP/1.1 400 Bad Request"}},
+      {"two codings, chunked last", "GET /api/status HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk,
+       {"HTTP/1.1 400 Bad Request"}},
+      {"chunked with a length", "GET /api/status HTTP/1.1\r\n" + host + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk,
+       {"HTTP/1.1 400 Bad Request"}},
+      {"empty coding", "GET /api/status HTTP/1.1\r\n" + host + "Transfer-Encoding: \r\n\r\n" + smuggled,
+       {"HTTP/1.1 400 Bad Request"}},
+      {"coding in HTTP/1.0", "GET /api/status HTTP/1.0\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n" + chunk,
+       {"HTTP/1.1 400 Bad Request"}},
+      // A chunked body is a body: answered, never run, and the connection ends.
+      {"chunked body", "GET /api/status HTTP/1.1\r\n" + host + "Transfer-Encoding: CHUNKED\r\n\r\n" + chunk,
+       {"HTTP/1.1 200 OK"}},
+      {"a length", "GET /api/status HTTP/1.1\r\n" + host + "Content-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled,
+       {"HTTP/1.1 200 OK"}},
+      {"two Host headers", "GET /api/status HTTP/1.1\r\n" + host + "Host: evil.example\r\n\r\n", {"HTTP/1.1 400 Bad Request"}},
+      {"two Host headers, same value", "GET /api/status HTTP/1.1\r\n" + host + host + "\r\n", {"HTTP/1.1 400 Bad Request"}},
+      // Without a body, pipelined requests are each answered.
+      {"pipelined", "GET /api/status HTTP/1.1\r\n" + host + "\r\nGET /api/status HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n",
+       {"HTTP/1.1 200 OK", "HTTP/1.1 200 OK"}},
+  };
+  for (const auto& c : cases) {
+    Exchange ex = talk(port, c.bytes);
+    EXPECT_EQ(ex.status_lines(), c.answers) << c.name << "\n" << ex.answer;
+    EXPECT_TRUE(ex.closed) << c.name;
+    EXPECT_FALSE(h.services->paused()) << c.name;
+  }
+}
+
+TEST(Wire, RefusedWebSocketVersionNamesTheOneServed) {
+  Harness h;
+  std::uint16_t port = h.start();
+  for (const char* path : {"/ws", "/widget/ws"}) {
+    Exchange ex = talk(port, std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                     "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 8\r\n"
+                                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nConnection: close\r\n\r\n");
+    ASSERT_EQ(ex.status_lines(), std::vector<std::string>{"HTTP/1.1 426 Upgrade Required"}) << path << ex.answer;
+    std::string lower = ex.answer;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_NE(lower.find("\r\nsec-websocket-version: 13\r\n"), std::string::npos) << path << ex.answer;
+  }
+}
+
+}  // namespace
+}  // namespace qb::server::testing
