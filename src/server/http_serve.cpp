@@ -19,6 +19,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include "log/log.hpp"
+#include "server/access.hpp"
 #include "server/ws_stream.hpp"
 
 namespace qb::server {
@@ -56,18 +57,30 @@ asio::awaitable<void> Signal::wait() {
 // One accepted connection. Its deadline is a single lazily re-armed timer: moving the deadline
 // later costs a store, and a timer fires at most once per limit while the connection is busy.
 struct HttpServe::Connection : std::enable_shared_from_this<HttpServe::Connection> {
-  Connection(tcp::socket s, const rt::Clock& clock, rt::Timers& timers, std::shared_ptr<std::atomic<std::size_t>> open)
-      : executor(s.get_executor()), stream(std::move(s)), clock(clock), timers(timers), open(std::move(open)) {
-    ++*this->open;
+  Connection(tcp::socket s, const rt::Clock& clock, rt::Timers& timers, std::shared_ptr<Counts> counts, bool loopback)
+      : executor(s.get_executor()), stream(std::move(s)), loopback(loopback), clock(clock), timers(timers),
+        counts(std::move(counts)) {
+    ++this->counts->open;
+    if (!loopback) ++this->counts->lan;
   }
   ~Connection() {
     timer.cancel();
-    --*open;
+    --counts->open;
+    if (!loopback) --counts->lan;
   }
   asio::any_io_executor executor;  // kept apart: the stream is moved away at an upgrade
   beast::tcp_stream stream;
+  const bool loopback;    // the peer is this machine
   bool busy = false;      // a request is being answered; touched on the connection's strand
   bool upgraded = false;  // handed to a socket task: no longer an HTTP connection
+  bool evicted = false;   // closed to make room for a newcomer
+  std::uint64_t idle_since = 0;  // when it last started waiting for a request, in accept order
+
+  // Closes a connection waiting for a request; on the connection's strand.
+  void evict() {
+    evicted = true;
+    close();
+  }
 
   // The current read or write must end within `limit`, else the connection is closed. On the
   // connection's strand, as is everything below.
@@ -126,7 +139,7 @@ struct HttpServe::Connection : std::enable_shared_from_this<HttpServe::Connectio
 
   const rt::Clock& clock;
   rt::Timers& timers;
-  std::shared_ptr<std::atomic<std::size_t>> open;
+  std::shared_ptr<Counts> counts;
   std::optional<rt::Instant> deadline;
   bool reset_on_expiry = false;
   bool armed = false;
@@ -212,6 +225,28 @@ asio::awaitable<bool> HttpServe::pause_accepting(rt::Duration delay) {
   co_return !stopping_;
 }
 
+// At the cap the connection that has waited longest for a request makes room, so idle
+// connections cannot lock new ones out; LAN peers share all places but a reserve that only
+// this machine's peers may take, so the LAN can never crowd out a local overlay page.
+bool HttpServe::make_room(bool loopback) {
+  const std::size_t max = limits_.max_connections;
+  const std::size_t lan_max = max > limits_.loopback_reserve ? max - limits_.loopback_reserve : max;
+  const bool lan_full = !loopback && counts_->lan >= lan_max;
+  if (!lan_full && counts_->open < max) return true;
+  std::shared_ptr<Connection> oldest;
+  {
+    std::lock_guard g(mu_);
+    for (const auto& c : connections_) {
+      if (c->busy || c->upgraded || c->evicted || (lan_full && c->loopback)) continue;
+      if (!oldest || c->idle_since < oldest->idle_since) oldest = c;
+    }
+  }
+  if (!oldest) return false;
+  // Connections run on this thread (see serve()), so the victim is closed right here.
+  oldest->evict();
+  return true;
+}
+
 asio::awaitable<Status> HttpServe::serve() {
   auto self = shared_from_this();
   Status outcome;
@@ -242,18 +277,19 @@ asio::awaitable<Status> HttpServe::serve() {
     if (failing) log::info("server", "accepting connections again");
     failing.reset();
     backoff = rt::Duration{0};
-    if (*open_ >= limits_.max_connections) {
-      // The newcomer goes, not a connection that is already served.
+    beast::error_code ignored;
+    const bool loopback = is_loopback_peer(socket.remote_endpoint(ignored).address());
+    if (!make_room(loopback)) {
+      // Every place is taken by a connection being served: the newcomer goes.
       if (!full) log::warn("server", "{} connections open: closing new ones", limits_.max_connections);
       full = true;
-      beast::error_code ignored;
       socket.close(ignored);
       continue;
     }
     full = false;
-    beast::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    auto conn = std::make_shared<Connection>(std::move(socket), clock_, timers_, open_);
+    auto conn = std::make_shared<Connection>(std::move(socket), clock_, timers_, counts_, loopback);
+    conn->idle_since = ++idle_order_;
     {
       std::lock_guard g(mu_);
       connections_.push_back(conn);
@@ -445,6 +481,7 @@ asio::awaitable<void> HttpServe::run_connection(std::shared_ptr<Connection> conn
     bool ok = co_await write_reply(*conn, limits_.write, reply, req.method() == http::verb::head, keep);
     conn->disarm();
     conn->busy = false;
+    conn->idle_since = ++idle_order_;
     {
       std::lock_guard g(mu_);
       stopping = stopping_;

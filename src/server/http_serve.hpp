@@ -27,11 +27,20 @@ class HttpServe : public std::enable_shared_from_this<HttpServe> {
   bool listener_closed() const { return listener_closed_; }
 
   struct Connection;
+  // Open connections of this instance, upgraded ones included, and those of LAN peers among
+  // them; each connection holds a share.
+  struct Counts {
+    std::atomic<std::size_t> open{0};
+    std::atomic<std::size_t> lan{0};
+  };
 
  private:
   asio::awaitable<void> run_connection(std::shared_ptr<Connection> conn);
   void forget(const std::shared_ptr<Connection>& conn);
   void close_connections(bool only_idle);
+  // Whether a newcomer may be admitted, closing the longest idle connection when it needs the
+  // place. On the network thread.
+  bool make_room(bool loopback);
   // Waits `delay` or until a stop; false once stopping.
   asio::awaitable<bool> pause_accepting(rt::Duration delay);
 
@@ -42,8 +51,8 @@ class HttpServe : public std::enable_shared_from_this<HttpServe> {
   asio::ip::tcp::acceptor acceptor_;
   std::shared_ptr<Signal> idle_;  // wakes serve() when a connection ends
   std::shared_ptr<Signal> resume_;  // ends an accept back-off early at a stop
-  // Open connections of this instance, upgraded ones included; each connection holds a share.
-  std::shared_ptr<std::atomic<std::size_t>> open_ = std::make_shared<std::atomic<std::size_t>>(0);
+  std::shared_ptr<Counts> counts_ = std::make_shared<Counts>();
+  std::uint64_t idle_order_ = 0;  // on the network thread
   std::mutex mu_;
   std::vector<std::shared_ptr<Connection>> connections_;
   bool stopping_ = false;

@@ -42,8 +42,11 @@ struct ConnectionLimits {
   rt::Duration write = std::chrono::seconds(30);
   // The WebSocket accept after an upgrade request was read.
   rt::Duration handshake = std::chrono::seconds(10);
-  // Open connections, HTTP and upgraded together; above it a new connection is closed at once.
+  // Open connections, HTTP and upgraded together. At the cap a newcomer takes the place of the
+  // connection that has waited longest for a request; with none waiting it is closed at once.
   std::size_t max_connections = 1024;
+  // Places of the cap that only peers on this machine take: LAN peers share the rest.
+  std::size_t loopback_reserve = 128;
   const rt::Clock* clock = nullptr;  // none: the system clock
   rt::Timers* timers = nullptr;      // none: the runtime's timers; also times the accept back-off
 };

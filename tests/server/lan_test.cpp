@@ -2,14 +2,22 @@
 // only) with two addresses on its loopback and a veth adapter carrying the default route, and
 // runs the checks inside it. No traffic leaves the namespace.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <fstream>
 
 #include "log/log.hpp"
+#include "runtime/clock.hpp"
 #include "support.hpp"
 
 namespace qb::server::testing {
@@ -114,6 +122,80 @@ TEST_F(LanInner, RemoteLinkLanPeersAndTheFailureLimit) {
   h.save(cfg);
   ASSERT_TRUE(h.services->wait_status([](auto& s) { return !s.view.remote_url; }));
   EXPECT_THROW(from_lan(cfg.overlay_port, "GET", "/remote"), boost::system::system_error);
+}
+
+// A blocking connection from `source` to `server`:`port` that sends nothing; -1 when it failed.
+int connect_from(const char* source, const char* server, std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &a.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  ::inet_pton(AF_INET, server, &a.sin_addr);
+  a.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::size_t closed_count(const int* fds, std::size_t n) {
+  std::vector<pollfd> p;
+  for (std::size_t i = 0; i < n; ++i) p.push_back({fds[i], POLLIN | POLLRDHUP, 0});
+  ::poll(p.data(), p.size(), 0);
+  return static_cast<std::size_t>(std::count_if(p.begin(), p.end(), [](const pollfd& x) { return x.revents != 0; }));
+}
+
+TEST_F(LanInner, IdleLanConnectionsNeverLockOutALoopbackPage) {
+  constexpr std::size_t kIdle = 1100;
+  constexpr rlim_t kNeed = 2 * kIdle + 256;  // both ends of every connection live here
+  rlimit fds{};
+  getrlimit(RLIMIT_NOFILE, &fds);
+  if (fds.rlim_max < kNeed) GTEST_SKIP() << "needs " << kNeed << " descriptors; the hard limit is " << fds.rlim_max;
+  fds.rlim_cur = std::max(fds.rlim_cur, kNeed);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &fds), 0);
+
+  auto cfg = Harness::default_config();
+  cfg.overlay_port = free_port();
+  cfg.remote_enabled = true;
+  rt::ManualClock clock;  // no header deadline runs out meanwhile: only the cap closes anything
+  ServerOptions options;
+  options.connections.clock = &clock;
+  options.connections.timers = &clock;
+  const std::size_t lan_places = options.connections.max_connections - options.connections.loopback_reserve;
+  Harness h(cfg, options);
+  h.services->cards = {{"c1", "Air Horn", "", "yellow", {}, true, false}};
+  std::uint16_t port = h.start();
+
+  std::vector<int> lan;  // connected from the LAN, never sent a byte
+  for (std::size_t i = 0; i < kIdle; ++i) {
+    lan.push_back(connect_from("10.200.0.2", "10.200.0.1", port));
+    ASSERT_GE(lan.back(), 0) << i;
+  }
+  // The LAN's share is full: the longest idle LAN connections gave way to the newest.
+  const std::size_t gone = kIdle - lan_places;
+  ASSERT_TRUE(h.services->wait_for([&] { return closed_count(lan.data(), kIdle) == gone; }, 30s))
+      << closed_count(lan.data(), kIdle);
+  EXPECT_EQ(closed_count(lan.data(), gone), gone);
+
+  // A page on this machine loads, connects and plays.
+  EXPECT_EQ(get(port, "/overlay").status, 200u);
+  WsClient page(port);
+  ASSERT_TRUE(page.ok());
+  ASSERT_TRUE(page.read());  // tipUrl
+  ASSERT_EQ(get(port, "/api/play/c1").body, R"({"outcome":"played"})");
+  bool played = false;
+  while (auto m = page.read())
+    if ((played = m->rfind(R"({"type":"play")", 0) == 0)) break;
+  EXPECT_TRUE(played);
+  // So does a phone with the token, in the place of the longest idle LAN connection.
+  EXPECT_EQ(from_lan(port, "GET", "/api/status", {{"x-trune-token", cfg.remote_token}}).status, 200u);
+  EXPECT_TRUE(h.services->wait_for([&] { return closed_count(lan.data(), kIdle) == gone + 1; }));
+  for (int fd : lan) ::close(fd);
 }
 
 TEST_F(LanInner, NoDefaultRouteMeansNoLink) {

@@ -200,30 +200,59 @@ TEST(Limits, AClientThatStopsReadingIsCutOffAfterTheWriteLimit) {
   ::close(fd);
 }
 
-TEST(Limits, ConnectionsAboveTheCapAreClosedAtOnceAndPagesKeepWorking) {
+TEST(Limits, AtTheCapTheLongestIdleConnectionMakesRoomAndPagesKeepWorking) {
   log::Capture logs;
   ServerOptions options;
-  options.connections.max_connections = 3;
+  options.connections.max_connections = 4;
   Harness h(Harness::default_config(), options);
+  h.services->cards = {{"c1", "Air Horn", "", "yellow", {}, true, false}};
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<int> held{0};
+  h.services->on_play = [&] {
+    ++held;
+    std::unique_lock l(mu);
+    cv.wait(l, [&] { return release; });
+  };
   std::uint16_t port = h.start();
 
-  WsClient a(port), b(port);
+  WsClient a(port), b(port);  // pages are no HTTP connections: never made to give way
   ASSERT_TRUE(a.ok() && b.ok());
   ASSERT_TRUE(a.read() && b.read());
-  std::vector<int> open{connect_raw(port)};
-  std::vector<int> refused{connect_raw(port), connect_raw(port)};
-  ASSERT_TRUE(h.services->wait_for([&] { return closed_count(refused) == 2; }));
-  EXPECT_FALSE(closed(open[0]));
-  EXPECT_EQ(logs.count(log::Level::warn, "3 connections open: closing new ones"), 1u);
+  int oldest = connect_raw(port);
+  ASSERT_GE(oldest, 0);
+  // Answered once and then silent: idle since after `oldest`.
+  int kept_alive = connect_raw(port);
+  send_text(kept_alive, "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+  char buf[512];
+  ASSERT_GT(::recv(kept_alive, buf, sizeof buf, 0), 0);
+  int newcomer = connect_raw(port);
+  ASSERT_TRUE(h.services->wait_for([&] { return closed(oldest); }));
+  EXPECT_FALSE(closed(kept_alive));
+  EXPECT_FALSE(closed(newcomer));
 
-  ASSERT_EQ(h.broadcast->send(OverlayMessage{OverlayStop{}}).value(), 2u);
-  EXPECT_EQ(a.read(), R"({"type":"stop"})");
-  EXPECT_EQ(b.read(), R"({"type":"stop"})");
+  // Both HTTP places busy with a request: a newcomer finds nobody to replace and is closed.
+  send_text(newcomer, "GET /api/play/c1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+  send_text(kept_alive, "GET /api/play/c1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+  ASSERT_TRUE(h.services->wait_for([&] { return held == 2; }));
+  int refused = connect_raw(port);
+  ASSERT_TRUE(h.services->wait_for([&] { return closed(refused); }));
+  EXPECT_FALSE(closed(newcomer) || closed(kept_alive));
+  EXPECT_EQ(logs.count(log::Level::warn, "4 connections open: closing new ones"), 1u);
+  {
+    std::lock_guard l(mu);
+    release = true;
+  }
+  cv.notify_all();
 
-  // A closed connection gives its place back.
-  close_all(open);
+  EXPECT_TRUE(read_play(a));
+  EXPECT_TRUE(read_play(b));
+  ::close(oldest);
+  ::close(kept_alive);
+  ::close(newcomer);
+  ::close(refused);
   EXPECT_TRUE(h.services->wait_for([&] { return answers(port); }));
-  close_all(refused);
 }
 
 double cpu_seconds() {
