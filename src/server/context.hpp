@@ -106,6 +106,7 @@ struct ServerContext {
   std::filesystem::path media_dir;
   std::optional<std::filesystem::path> packs_media_dir;
   LibraryCache library{};
+  std::atomic<std::size_t> widget_sockets{0};  // admitted widget pages, upgrades in progress included
 
   ServerServices& services() { return *deps.services; }
 };

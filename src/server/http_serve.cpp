@@ -461,6 +461,8 @@ asio::awaitable<void> HttpServe::run_connection(std::shared_ptr<Connection> conn
       auto timeouts = beast::websocket::stream_base::timeout::suggested(beast::role_type::server);
       timeouts.handshake_timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(limits_.handshake);
       ws->ws.set_option(timeouts);
+      // Pages send only short replies: anything longer ends the socket before it is buffered.
+      ws->ws.read_message_max(ctx_->options.socket_message_bytes);
       auto [aec] = co_await ws->ws.async_accept(req, use_tuple);
       if (aec) co_return;  // the registration is released with the reply
       if (reply.socket_task) {

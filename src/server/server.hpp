@@ -58,6 +58,10 @@ struct ServerOptions {
   std::chrono::milliseconds stop_grace{300};
   // Overlay pages one instance admits at once.
   std::size_t max_overlay_clients = 16;
+  // Widget pages one instance admits at once.
+  std::size_t max_widget_clients = 32;
+  // The longest message an overlay or widget page may send; their replies are a few hundred bytes.
+  std::size_t socket_message_bytes = 8 * 1024;
   // Monotonic time of the failed-token window (tests pass a manual clock).
   const rt::Clock* clock = &rt::SystemClock::instance();
   WidgetSocketTimings widget_socket;

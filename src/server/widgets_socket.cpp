@@ -51,11 +51,34 @@ Reply widget_data(ServerContext& ctx, std::string_view method) {
   return r;
 }
 
+namespace {
+
+// One admitted widget page, from its accepted upgrade until its socket (or the upgrade) ends.
+class WidgetPlace {
+ public:
+  static std::shared_ptr<WidgetPlace> take(const std::shared_ptr<ServerContext>& ctx) {
+    if (ctx->widget_sockets.fetch_add(1) >= ctx->options.max_widget_clients) {
+      --ctx->widget_sockets;
+      return nullptr;
+    }
+    return std::shared_ptr<WidgetPlace>(new WidgetPlace(ctx));
+  }
+  ~WidgetPlace() { --ctx_->widget_sockets; }
+
+ private:
+  explicit WidgetPlace(std::shared_ptr<ServerContext> ctx) : ctx_(std::move(ctx)) {}
+  std::shared_ptr<ServerContext> ctx_;
+};
+
+}  // namespace
+
 Reply widget_ws_upgrade(const std::shared_ptr<ServerContext>& ctx, const Request& req) {
   if (auto refused = refuse_websocket_upgrade(*ctx, req)) return std::move(*refused);
+  auto place = WidgetPlace::take(ctx);
+  if (!place) return json_error(503, "too many widget clients");
   Reply r;
   r.status = 101;
-  r.socket_task = [ctx](std::unique_ptr<OverlaySocketStream> ws) { return run_widget_socket(ctx, std::move(ws)); };
+  r.socket_task = [ctx, place](std::unique_ptr<OverlaySocketStream> ws) { return run_widget_socket(ctx, std::move(ws)); };
   return r;
 }
 

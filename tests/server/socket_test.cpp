@@ -109,6 +109,26 @@ TEST_F(Socket, RefusalsAndTheClientLimit) {
   pages.clear();
 }
 
+// Replies are a few hundred bytes: a page that sends more than a few KiB is dropped before the
+// message is buffered, while a smaller unreadable one is only logged.
+TEST_F(Socket, AMessageOverTheLimitEndsThePage) {
+  log::Capture logs;
+  WsClient small(port), large(port);
+  ASSERT_TRUE(small.ok() && large.ok());
+  ASSERT_TRUE(small.read() && large.read());  // tipUrl
+  ASSERT_TRUE(clients_are(2));
+  small.send(std::string(4 * 1024, 'x'));
+  try {
+    large.send(std::string(1024 * 1024, 'x'));
+  } catch (const std::exception&) {
+    // cut off while the frame was still going out
+  }
+  ASSERT_TRUE(clients_are(1));
+  EXPECT_TRUE(h.services->wait_for([&] { return logs.contains(log::Level::warn, "unreadable overlay reply: "); }));
+  ASSERT_EQ(h.broadcast->send(OverlayMessage{OverlayStop{}}).value(), 1u);
+  EXPECT_EQ(small.read(), R"({"type":"stop"})");
+}
+
 TEST_F(Socket, APageThatFallsBehindSkipsTheOldestMessages) {
   log::Capture logs;
   WsClient page(port);

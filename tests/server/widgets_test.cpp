@@ -62,6 +62,11 @@ class WidgetClient {
     reader_.join();
   }
   void send(const std::string& text) { ws_.write(boost::asio::buffer(text)); }
+  // The server may cut the connection while the frame is still going out.
+  void try_send(const std::string& text) {
+    beast::error_code ec;
+    ws_.write(boost::asio::buffer(text), ec);
+  }
 
   unsigned refused = 0;
   std::atomic<int> pings{0}, texts{0};
@@ -134,6 +139,29 @@ TEST_F(Widgets, DataIsServedAndPushedOnEveryChange) {
   feed->publish("{\"name\":\"a\xff\xc3\"}");
   EXPECT_EQ(page.read(), "{\"name\":\"a\xEF\xBF\xBD\xEF\xBF\xBD\"}");
   EXPECT_EQ(get(port, "/widget/data").body, "{\"name\":\"a\xff\xc3\"}");  // the bytes as they are
+}
+
+// Widget pages send nothing worth keeping: a message over a few KiB ends its socket before it
+// is buffered, and the pages one instance admits are capped like the overlay's.
+TEST_F(Widgets, FloodsEndAtTheLimits) {
+  std::vector<std::unique_ptr<WidgetClient>> pages;
+  for (int i = 0; i < 32; ++i) {
+    pages.push_back(std::make_unique<WidgetClient>(port));
+    ASSERT_EQ(pages.back()->refused, 0u) << i;
+  }
+  ASSERT_TRUE(sockets_are(32));
+  WidgetClient extra(port);
+  EXPECT_EQ(extra.refused, 503u);
+
+  pages[0]->try_send(std::string(64 * 1024, 'x'));
+  pages[1]->send(std::string(2 * 1024, 'x'));  // within the limit: ignored, the socket stays
+  ASSERT_TRUE(sockets_are(31));
+  EXPECT_EQ(pages[1]->read(), "{}");
+  while (pages[0]->read()) {
+  }
+  WidgetClient again(port);  // the place was given back
+  EXPECT_EQ(again.refused, 0u);
+  pages.clear();
 }
 
 TEST_F(Widgets, OriginsAndRefresherWakeUps) {
