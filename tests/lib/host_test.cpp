@@ -37,7 +37,7 @@ class Host : public ::testing::Test {
     return x;
   }
   void SetUp() override {
-    if (!display().ok()) GTEST_SKIP() << "Xvfb not available";
+    if (!display().ok()) GTEST_FAIL() << "Xvfb did not start";
     // WebKit's sandbox and GPU paths do not work inside the test container.
     setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 1);
     setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);

@@ -57,9 +57,9 @@ test('document structure, scripts in order and stage size from the address', asy
     }
 });
 
-const fontsCollected = fs.existsSync(path.join(PAGES_DIR, 'fonts', 'fx-inter.ttf'));
-
-test('the open fonts load under the families the style sheets use', { skip: !fontsCollected && 'fonts not collected' }, async (t) => {
+test('the open fonts load under the families the style sheets use', async (t) => {
+  // Missing fonts are a fault of the checkout, not a reason to pass without looking.
+  assert.ok(fs.existsSync(path.join(PAGES_DIR, 'fonts', 'fx-inter.ttf')), 'the overlay fonts are not collected (scripts/setup collects them)');
   const { page } = await openOverlay(browser.context, app, { t });
   const loaded = await page.evaluate(async () => {
     const faces = ['700 20px QuibbetInter', '400 20px QuibbetMono', '400 20px QuibbetMarker', '800 20px "Baloo 2"', '800 20px "Baloo 2"'];
