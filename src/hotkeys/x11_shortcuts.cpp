@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -50,6 +51,10 @@ class X11Shortcuts final : public ShortcutPlugin {
     std::uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
     reader_.join();
+    // Give back the key codes this process mapped, so the keymap is as it found it.
+    std::vector<xcb_keysym_t> none(per_code_, XCB_NO_SYMBOL);
+    for (auto code : mapped_) xcb_change_keyboard_mapping(conn_, 1, code, per_code_, none.data());
+    free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
     xcb_disconnect(conn_);
     ::close(wake_fd_);
   }
@@ -70,7 +75,8 @@ class X11Shortcuts final : public ShortcutPlugin {
   Status register_shortcut(const Shortcut& s, ShortcutHandler handler) override {
     std::lock_guard g(mu_);
     auto code = keycode_for(s.keysym);
-    if (!code) return fail("key " + s.key_name + " is not on this keyboard");
+    if (!code) code = map_to_spare_code(s.keysym);
+    if (!code) return fail("key " + s.key_name + " is not on this keyboard and no free key code is left to map it to");
     std::uint16_t mods = x_mods(s.modifiers);
     if (grabs_.count({*code, mods})) return fail("already registered");
     std::vector<std::uint16_t> taken;
@@ -117,6 +123,30 @@ class X11Shortcuts final : public ShortcutPlugin {
       if (keysyms_[i] == keysym) return static_cast<xcb_keycode_t>(min_code_ + i / per_code_);
     // Letters are stored upper-case in the second column on some keymaps.
     if (keysym >= 'a' && keysym <= 'z') return keycode_for(keysym - 'a' + 'A');
+    return std::nullopt;
+  }
+
+  // Keys a keymap lacks (F13 to F24 on most, which macro pads send) get a key code of their own:
+  // the highest one the keymap leaves empty, as desktop tools map keys they are asked to type.
+  std::optional<xcb_keycode_t> map_to_spare_code(std::uint32_t keysym) {
+    if (per_code_ == 0) return std::nullopt;
+    for (std::size_t row = keysyms_.size() / per_code_; row-- > 0;) {
+      auto first = keysyms_.begin() + static_cast<std::ptrdiff_t>(row * per_code_);
+      if (std::any_of(first, first + per_code_, [](xcb_keysym_t k) { return k != XCB_NO_SYMBOL; })) continue;
+      auto code = static_cast<xcb_keycode_t>(min_code_ + row);
+      // The same symbol with and without Shift, so a held Shift still finds it.
+      std::vector<xcb_keysym_t> syms(per_code_, XCB_NO_SYMBOL);
+      syms[0] = keysym;
+      if (per_code_ > 1) syms[1] = keysym;
+      auto cookie = xcb_change_keyboard_mapping_checked(conn_, 1, code, per_code_, syms.data());
+      if (xcb_generic_error_t* err = xcb_request_check(conn_, cookie)) {
+        free(err);
+        return std::nullopt;
+      }
+      std::copy(syms.begin(), syms.end(), first);
+      mapped_.push_back(code);
+      return code;
+    }
     return std::nullopt;
   }
 
@@ -194,6 +224,7 @@ class X11Shortcuts final : public ShortcutPlugin {
   std::mutex mu_;
   std::map<std::pair<xcb_keycode_t, std::uint16_t>, Entry> grabs_;
   std::vector<xcb_keysym_t> keysyms_;
+  std::vector<xcb_keycode_t> mapped_;  // codes this process gave a key, given back at the end
   std::uint8_t min_code_ = 8;
   std::uint8_t per_code_ = 0;
   bool held_[256] = {};
@@ -206,7 +237,7 @@ Result<std::unique_ptr<ShortcutPlugin>> open_x11_shortcuts() {
   xcb_connection_t* c = xcb_connect(nullptr, &screen_num);
   if (!c || xcb_connection_has_error(c)) {
     if (c) xcb_disconnect(c);
-    return fail("cannot connect to the X display (global hotkeys need X11)");
+    return fail("cannot connect to the X display");
   }
   auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
   for (int i = 0; i < screen_num && it.rem; ++i) xcb_screen_next(&it);
