@@ -21,14 +21,16 @@ PassResult run_registration_pass(ShortcutPlugin& plugin, std::vector<HotkeyEntry
       reason = parsed.error().display();
     } else if (!seen.insert(parsed->id()).second) {
       reason = "already used by another shortcut";
-    } else if (auto reg = plugin.register_shortcut(*parsed, std::move(e.handler)); !reg) {
-      reason = reg.error().display();
+    } else {
+      parsed->description = std::move(e.description);
+      if (auto reg = plugin.register_shortcut(*parsed, std::move(e.handler)); !reg) reason = reg.error().display();
     }
     if (reason.empty()) continue;
     log::warn("hotkeys", "{}", e.describe(reason));
     out.problems[e.problem_key] = "err.hotkey";
     out.failed.push_back(e.text);
   }
+  plugin.finish_pass();
   return out;
 }
 

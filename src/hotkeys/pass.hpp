@@ -17,6 +17,7 @@ struct HotkeyEntry {
   // Builds the warning for a refused entry from the reason.
   std::function<std::string(const std::string& reason)> describe;
   ShortcutHandler handler;
+  std::string description;  // what the shortcut does, as the desktop may list it
 };
 
 // Ordered by key, byte-wise; every value is "err.hotkey".

@@ -48,12 +48,12 @@ std::vector<std::string> register_hotkeys(const std::shared_ptr<AppState>& state
   if (!blank(settings.panic_hotkey)) {
     const std::string text = *settings.panic_hotkey;
     entries.push_back({text, "__panic", [text](const std::string& why) { return "panic hotkey " + text + ": " + why; },
-                       [state](const Shortcut&, KeyState k) { on_panic_hotkey(state, k); }});
+                       [state](const Shortcut&, KeyState k) { on_panic_hotkey(state, k); }, "Stop all"});
   }
   if (!blank(settings.pause_hotkey)) {
     const std::string text = *settings.pause_hotkey;
     entries.push_back({text, "__pause", [text](const std::string& why) { return "pause hotkey " + text + ": " + why; },
-                       [state](const Shortcut&, KeyState k) { on_pause_hotkey(state, k); }});
+                       [state](const Shortcut&, KeyState k) { on_pause_hotkey(state, k); }, "Pause triggers"});
   }
   store::store_with_library(*state->store, [&](const std::vector<Item>& items) {
     for (const auto& card : items) {
@@ -61,7 +61,8 @@ std::vector<std::string> register_hotkeys(const std::shared_ptr<AppState>& state
       const std::string text = *card.hotkey;
       entries.push_back({text, card.id,
                          [text, name = card.name](const std::string& why) { return "hotkey " + text + " for " + name + ": " + why; },
-                         [state, id = card.id](const Shortcut&, KeyState k) { on_item_hotkey(state, id, k); }});
+                         [state, id = card.id](const Shortcut&, KeyState k) { on_item_hotkey(state, id, k); },
+                         "Play " + card.name});
     }
   });
   for (std::size_t i = 0; i < settings.random_hotkeys.size(); ++i) {
@@ -72,7 +73,8 @@ std::vector<std::string> register_hotkeys(const std::shared_ptr<AppState>& state
     std::optional<std::string> filter = tag.empty() ? std::nullopt : std::optional<std::string>(tag);
     entries.push_back({text, "__random:" + std::to_string(i),
                        [text](const std::string& why) { return "random hotkey " + text + ": " + why; },
-                       [state, filter](const Shortcut&, KeyState k) { on_random_hotkey(state, filter, k); }});
+                       [state, filter](const Shortcut&, KeyState k) { on_random_hotkey(state, filter, k); },
+                       filter ? "Play a random card tagged " + *filter : "Play a random card"});
   }
 
   PassResult pass;

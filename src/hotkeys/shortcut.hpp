@@ -1,8 +1,9 @@
 #pragma once
 // The global-shortcut layer over the desktop's shortcut port: a parser for normalised
-// accelerators and the X11 plugin.
+// accelerators, the X11 plugin and the desktop portal's plugin for Wayland sessions.
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "error/error.hpp"
@@ -27,5 +28,20 @@ Result<Shortcut> parse_shortcut(std::string_view normalized);
 
 // Grabs keys on the X server's root window ($DISPLAY); handlers run on the grab thread.
 Result<std::unique_ptr<ShortcutPlugin>> open_x11_shortcuts();
+
+// Binds shortcuts through the desktop portal's GlobalShortcuts interface on the session bus at
+// `bus_address` (empty: this session's); fails when the bus or the interface is not there.
+// Handlers run on the plugin's D-Bus thread.
+Result<std::unique_ptr<ShortcutPlugin>> open_portal_shortcuts(const std::string& bus_address = {});
+// The trigger the portal is asked for, in the desktop's notation ("CTRL+SHIFT+period").
+std::string portal_trigger(const Shortcut& s);
+
+struct DesktopShortcuts {
+  std::unique_ptr<ShortcutPlugin> plugin;
+  std::string backend;  // "portal", "x11" or "none"
+};
+// The portal in a Wayland session that offers it, X11 grabs otherwise. With neither, every
+// registration fails saying why both were not available.
+DesktopShortcuts open_desktop_shortcuts();
 
 }  // namespace qb::hotkeys

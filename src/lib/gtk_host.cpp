@@ -37,17 +37,6 @@ void set_info_version(WebKitApplicationInfo* info, std::string_view version) {
 
 }  // namespace
 
-// Without an X display no key can be grabbed; every registration says so.
-class NoShortcuts final : public ShortcutPlugin {
- public:
-  explicit NoShortcuts(std::string why) : why_(std::move(why)) {}
-  Status unregister_all() override { return {}; }
-  Status register_shortcut(const Shortcut&, ShortcutHandler) override { return fail(why_); }
-
- private:
-  std::string why_;
-};
-
 gboolean GtkDesktop::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                             WebKitPolicyDecisionType type, gpointer self) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
@@ -156,8 +145,7 @@ Result<std::unique_ptr<GtkDesktop>> GtkDesktop::create(GtkDesktopOptions options
   auto script = host_script_bundle().read("/bridge.js");
   if (!script) return fail("the page bridge script is missing from the build");
   impl->bridge_source = *script;
-  if (auto x = hotkeys::open_x11_shortcuts()) impl->shortcuts = std::move(*x);
-  else impl->shortcuts = std::make_unique<NoShortcuts>(x.error().display());
+  impl->shortcuts = hotkeys::open_desktop_shortcuts().plugin;
 
   impl->context = webkit_web_context_get_default();
   impl->own_scheme();

@@ -18,6 +18,7 @@ struct Shortcut {
   std::uint16_t key = 0;       // index into the key table
   std::uint32_t keysym = 0;    // X11 keysym of the key
   std::string key_name;        // the key's code name as the UI writes it ("KeyK")
+  std::string description;     // what it does, for desktops that list the app's shortcuts
 
   // Depends only on the modifier set and the key, so "Control+Shift+KeyK" and
   // "Shift+Control+KeyK" share one identity.
@@ -33,6 +34,9 @@ class ShortcutPlugin {
   virtual Status unregister_all() = 0;
   // Fails when the combination cannot be taken (for example another program holds it).
   virtual Status register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) = 0;
+  // Every registration of a pass is made: a plugin that hands the desktop the whole set at once
+  // (the desktop portal) does so now.
+  virtual void finish_pass() {}
 };
 
 }  // namespace qb::app

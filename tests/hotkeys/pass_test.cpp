@@ -11,7 +11,8 @@ HotkeyEntry entry(std::string text, std::string key, int* fired = nullptr) {
   return HotkeyEntry{text, key, [text](const std::string& reason) { return "hotkey " + text + ": " + reason; },
                      [fired](const Shortcut&, KeyState s) {
                        if (fired && s == KeyState::pressed) ++*fired;
-                     }};
+                     },
+                     text};
 }
 }  // namespace
 

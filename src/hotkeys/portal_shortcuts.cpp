@@ -1,0 +1,377 @@
+// Global shortcuts through the XDG desktop portal: a Wayland compositor lets no client grab keys,
+// so the whole set goes to the portal's GlobalShortcuts interface in one session, and the portal
+// signals Activated and Deactivated per shortcut id. Every D-Bus exchange runs on the plugin's
+// own thread and main context, so it works the same with or without a GTK loop.
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "hotkeys/keysym_name.hpp"
+#include "hotkeys/shortcut.hpp"
+#include "log/log.hpp"
+#include "runtime/runtime.hpp"
+
+namespace qb::hotkeys {
+
+namespace {
+
+constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kShortcutsIface = "org.freedesktop.portal.GlobalShortcuts";
+constexpr const char* kRequestIface = "org.freedesktop.portal.Request";
+constexpr const char* kSessionIface = "org.freedesktop.portal.Session";
+// The portal may first have to be started by the bus; a hung one must not hold start-up longer.
+constexpr int kCallTimeoutMs = 5000;
+
+// The shortcut's id with the portal: its normalised text, one per combination.
+std::string shortcut_id(const Shortcut& s) {
+  std::string id;
+  if (s.modifiers & kControl) id += "Control+";
+  if (s.modifiers & kShift) id += "Shift+";
+  if (s.modifiers & kAlt) id += "Alt+";
+  if (s.modifiers & kSuper) id += "Super+";
+  return id + s.key_name;
+}
+
+std::string error_text(GError* err) {
+  std::string text = err ? err->message : "unknown error";
+  if (err) g_error_free(err);
+  return text;
+}
+
+class PortalShortcuts final : public ShortcutPlugin {
+ public:
+  explicit PortalShortcuts(GDBusConnection* conn) : conn_(conn) {
+    std::string sender = g_dbus_connection_get_unique_name(conn_);
+    for (char c : sender) {
+      if (c == ':') continue;
+      sender_ += c == '.' ? '_' : c;
+    }
+    ctx_ = g_main_context_new();
+    loop_ = g_main_loop_new(ctx_, FALSE);
+    cancel_ = g_cancellable_new();
+    thread_ = std::thread([this] { run_loop(); });
+  }
+
+  ~PortalShortcuts() override {
+    on_loop([this] {
+      close_session();
+      g_main_loop_quit(loop_);
+    });
+    thread_.join();
+    g_dbus_connection_flush_sync(conn_, nullptr, nullptr);
+    g_dbus_connection_close_sync(conn_, nullptr, nullptr);
+    g_object_unref(conn_);
+    g_object_unref(cancel_);
+    g_main_loop_unref(loop_);
+    g_main_context_unref(ctx_);
+  }
+
+  Status unregister_all() override {
+    std::lock_guard g(mu_);
+    pending_.clear();
+    active_.clear();
+    ++generation_;
+    on_loop([this] { close_session(); });
+    return {};
+  }
+
+  // The portal takes the set as a whole, in finish_pass; what it refuses is logged then.
+  Status register_shortcut(const Shortcut& s, ShortcutHandler handler) override {
+    std::lock_guard g(mu_);
+    pending_[shortcut_id(s)] = Entry{s, std::move(handler)};
+    return {};
+  }
+
+  void finish_pass() override {
+    std::map<std::string, Entry> set;
+    std::uint64_t gen;
+    {
+      std::lock_guard g(mu_);
+      active_ = pending_;
+      set = pending_;
+      gen = generation_;
+    }
+    on_loop([this, set = std::move(set), gen] { bind(set, gen); });
+  }
+
+ private:
+  struct Entry {
+    Shortcut shortcut;
+    ShortcutHandler handler;
+  };
+  using Done = std::function<void(guint32 code, GVariant* results)>;
+  struct Request {
+    guint subscription = 0;
+    Done done;
+  };
+
+  void run_loop() {
+    rt::set_thread_name("quibbet-portal");
+    g_main_context_push_thread_default(ctx_);
+    guint activated = g_dbus_connection_signal_subscribe(conn_, nullptr, kShortcutsIface, "Activated", kPortalPath,
+                                                         nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &on_key_signal, this, nullptr);
+    guint deactivated = g_dbus_connection_signal_subscribe(conn_, nullptr, kShortcutsIface, "Deactivated", kPortalPath,
+                                                           nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &on_key_signal, this, nullptr);
+    g_main_loop_run(loop_);
+    g_dbus_connection_signal_unsubscribe(conn_, activated);
+    g_dbus_connection_signal_unsubscribe(conn_, deactivated);
+    for (auto& [path, r] : requests_) g_dbus_connection_signal_unsubscribe(conn_, r.subscription);
+    requests_.clear();
+    // Calls still in flight finish as cancelled; their callbacks see stopping_ and do nothing.
+    stopping_ = true;
+    g_cancellable_cancel(cancel_);
+    while (g_main_context_pending(ctx_)) g_main_context_iteration(ctx_, FALSE);
+    g_main_context_pop_thread_default(ctx_);
+  }
+
+  void on_loop(std::function<void()> fn) {
+    auto* p = new std::function<void()>(std::move(fn));
+    g_main_context_invoke_full(
+        ctx_, G_PRIORITY_DEFAULT,
+        [](gpointer d) -> gboolean {
+          (*static_cast<std::function<void()>*>(d))();
+          return G_SOURCE_REMOVE;
+        },
+        p, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+  }
+
+  static void on_key_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+                            GVariant* params, gpointer self) {
+    auto* me = static_cast<PortalShortcuts*>(self);
+    if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(osta{sv})"))) return;
+    const gchar* session = nullptr;
+    const gchar* id = nullptr;
+    g_variant_get(params, "(&o&sta{sv})", &session, &id, nullptr, nullptr);
+    // Only our own session's shortcuts: another client's signals reach us too.
+    if (me->session_.empty() || me->session_ != session) return;
+    ShortcutHandler h;
+    Shortcut s;
+    {
+      std::lock_guard g(me->mu_);
+      auto it = me->active_.find(id);
+      if (it == me->active_.end()) return;
+      h = it->second.handler;
+      s = it->second.shortcut;
+    }
+    if (h) h(s, std::string_view(signal) == "Activated" ? KeyState::pressed : KeyState::released);
+  }
+
+  // Waits for the Response of the request `token` names; subscribed before the call is made so the
+  // answer cannot come first.
+  std::string expect_response(const std::string& token, Done done) {
+    std::string path = std::string(kPortalPath) + "/request/" + sender_ + "/" + token;
+    watch_request(path, std::move(done));
+    return path;
+  }
+
+  void watch_request(const std::string& path, Done done) {
+    guint sub = g_dbus_connection_signal_subscribe(conn_, nullptr, kRequestIface, "Response", path.c_str(), nullptr,
+                                                   G_DBUS_SIGNAL_FLAGS_NONE, &on_response, this, nullptr);
+    requests_[path] = Request{sub, std::move(done)};
+  }
+
+  static void on_response(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar*,
+                          GVariant* params, gpointer self) {
+    auto* me = static_cast<PortalShortcuts*>(self);
+    auto it = me->requests_.find(path);
+    if (it == me->requests_.end() || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ua{sv})"))) return;
+    Request r = std::move(it->second);
+    me->requests_.erase(it);
+    g_dbus_connection_signal_unsubscribe(me->conn_, r.subscription);
+    guint32 code = 0;
+    GVariant* results = nullptr;
+    g_variant_get(params, "(u@a{sv})", &code, &results);
+    r.done(code, results);
+    g_variant_unref(results);
+  }
+
+  struct CallData {
+    PortalShortcuts* self;
+    std::string method;
+    std::string expected_path;
+  };
+
+  // Calls a portal method that answers with a request handle; a failed call drops its request.
+  void call(const char* method, GVariant* args, std::string expected_path) {
+    auto* data = new CallData{this, method, std::move(expected_path)};
+    g_dbus_connection_call(
+        conn_, kPortalName, kPortalPath, kShortcutsIface, method, args, G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
+        kCallTimeoutMs, cancel_,
+        [](GObject* src, GAsyncResult* res, gpointer d) {
+          std::unique_ptr<CallData> data(static_cast<CallData*>(d));
+          GError* err = nullptr;
+          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(src), res, &err);
+          PortalShortcuts* me = data->self;
+          if (me->stopping_) {
+            if (reply) g_variant_unref(reply);
+            if (err) g_error_free(err);
+            return;
+          }
+          auto it = me->requests_.find(data->expected_path);
+          if (!reply) {
+            log::warn("hotkeys", "hotkeys: the desktop portal refused {}: {}", data->method, error_text(err));
+            if (it != me->requests_.end()) {
+              g_dbus_connection_signal_unsubscribe(me->conn_, it->second.subscription);
+              me->requests_.erase(it);
+            }
+            return;
+          }
+          const gchar* path = nullptr;
+          g_variant_get(reply, "(&o)", &path);
+          // An older portal picks its own request path: follow it.
+          if (it != me->requests_.end() && data->expected_path != path) {
+            Done done = std::move(it->second.done);
+            g_dbus_connection_signal_unsubscribe(me->conn_, it->second.subscription);
+            me->requests_.erase(it);
+            me->watch_request(path, std::move(done));
+          }
+          g_variant_unref(reply);
+        },
+        data);
+  }
+
+  std::string next_token() { return "quibbet" + std::to_string(++tokens_); }
+
+  void close_session() {
+    if (session_.empty()) return;
+    g_dbus_connection_call(conn_, kPortalName, session_.c_str(), kSessionIface, "Close", nullptr, nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr, nullptr);
+    session_.clear();
+  }
+
+  bool current(std::uint64_t gen) {
+    std::lock_guard g(mu_);
+    return gen == generation_;
+  }
+
+  // A new session for the set, then BindShortcuts with each shortcut's preferred trigger.
+  void bind(const std::map<std::string, Entry>& set, std::uint64_t gen) {
+    if (set.empty() || !current(gen)) return;
+    close_session();
+    std::string token = next_token();
+    std::string session_token = next_token();
+    std::string path = expect_response(token, [this, set, gen](guint32 code, GVariant* results) {
+      const gchar* handle = nullptr;
+      if (code != 0 || !(g_variant_lookup(results, "session_handle", "&s", &handle) ||
+                         g_variant_lookup(results, "session_handle", "&o", &handle))) {
+        log::warn("hotkeys", "hotkeys: the desktop portal opened no shortcut session (response {})", code);
+        return;
+      }
+      session_ = handle;
+      // A newer pass came meanwhile: this session is not needed.
+      if (!current(gen)) return close_session();
+      send_bind(set);
+    });
+    GVariantBuilder opts;
+    g_variant_builder_init(&opts, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&opts, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+    g_variant_builder_add(&opts, "{sv}", "session_handle_token", g_variant_new_string(session_token.c_str()));
+    call("CreateSession", g_variant_new("(a{sv})", &opts), path);
+  }
+
+  void send_bind(const std::map<std::string, Entry>& set) {
+    GVariantBuilder list;
+    g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
+    for (const auto& [id, e] : set) {
+      GVariantBuilder props;
+      g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
+      std::string description = e.shortcut.description.empty() ? id : e.shortcut.description;
+      g_variant_builder_add(&props, "{sv}", "description", g_variant_new_string(description.c_str()));
+      g_variant_builder_add(&props, "{sv}", "preferred_trigger",
+                            g_variant_new_string(portal_trigger(e.shortcut).c_str()));
+      g_variant_builder_add(&list, "(s@a{sv})", id.c_str(), g_variant_builder_end(&props));
+    }
+    std::string token = next_token();
+    std::vector<std::string> wanted;
+    for (const auto& [id, e] : set) wanted.push_back(id);
+    std::string path = expect_response(token, [wanted](guint32 code, GVariant* results) {
+      if (code != 0) {
+        log::warn("hotkeys", "hotkeys: the desktop did not bind the shortcuts ({})",
+                  code == 1 ? "cancelled" : "refused");
+        return;
+      }
+      std::vector<std::string> bound;
+      if (GVariant* list = g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"))) {
+        GVariantIter it;
+        g_variant_iter_init(&it, list);
+        const gchar* id = nullptr;
+        while (g_variant_iter_next(&it, "(&s@a{sv})", &id, nullptr)) bound.emplace_back(id);
+        g_variant_unref(list);
+      }
+      for (const auto& id : wanted)
+        if (std::find(bound.begin(), bound.end(), id) == bound.end())
+          log::warn("hotkeys", "hotkeys: the desktop did not bind {}", id);
+    });
+    GVariantBuilder opts;
+    g_variant_builder_init(&opts, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&opts, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+    call("BindShortcuts", g_variant_new("(o@a(sa{sv})sa{sv})", session_.c_str(), g_variant_builder_end(&list), "", &opts),
+         path);
+  }
+
+  GDBusConnection* conn_;
+  std::string sender_;
+  GMainContext* ctx_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  GCancellable* cancel_ = nullptr;
+  std::thread thread_;
+  bool stopping_ = false;  // loop thread only, like everything below up to mu_
+  std::map<std::string, Request> requests_;
+  std::string session_;
+  std::uint64_t tokens_ = 0;
+
+  std::mutex mu_;
+  std::map<std::string, Entry> pending_;  // the pass being registered
+  std::map<std::string, Entry> active_;   // what Activated looks up
+  std::uint64_t generation_ = 0;
+};
+
+}  // namespace
+
+std::string portal_trigger(const Shortcut& s) {
+  std::string t;
+  if (s.modifiers & kControl) t += "CTRL+";
+  if (s.modifiers & kAlt) t += "ALT+";
+  if (s.modifiers & kShift) t += "SHIFT+";
+  if (s.modifiers & kSuper) t += "LOGO+";
+  const char* name = keysym_name(s.keysym);
+  return t + (name ? name : s.key_name);
+}
+
+Result<std::unique_ptr<ShortcutPlugin>> open_portal_shortcuts(const std::string& bus_address) {
+  GError* err = nullptr;
+  std::string address = bus_address;
+  if (address.empty()) {
+    gchar* a = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+    if (!a) return fail("no session bus: " + error_text(err));
+    address = a;
+    g_free(a);
+  }
+  GDBusConnection* conn = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &err);
+  if (!conn) return fail("cannot reach the session bus: " + error_text(err));
+  GVariant* version = g_dbus_connection_call_sync(
+      conn, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kShortcutsIface, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+      nullptr, &err);
+  if (!version) {
+    g_dbus_connection_close_sync(conn, nullptr, nullptr);
+    g_object_unref(conn);
+    return fail("the desktop portal offers no global shortcuts: " + error_text(err));
+  }
+  g_variant_unref(version);
+  return std::unique_ptr<ShortcutPlugin>(new PortalShortcuts(conn));
+}
+
+}  // namespace qb::hotkeys

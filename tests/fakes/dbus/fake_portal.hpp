@@ -1,0 +1,49 @@
+#pragma once
+// A desktop portal that offers org.freedesktop.portal.GlobalShortcuts exactly as the portal
+// specifies it (sessions, requests answered by Response signals, Activated and Deactivated),
+// on a bus of the test's own. It runs on its own thread; press() plays the user's key.
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GMainContext GMainContext;
+typedef struct _GMainLoop GMainLoop;
+
+namespace qb::testing {
+
+class FakePortal {
+ public:
+  struct Bound {
+    std::string id, description, trigger;
+  };
+  // Owns org.freedesktop.portal.Desktop on the bus at `address`; check ok().
+  explicit FakePortal(std::string address);
+  ~FakePortal();
+  FakePortal(const FakePortal&) = delete;
+  FakePortal& operator=(const FakePortal&) = delete;
+  bool ok() const { return ok_; }
+
+  // Waits (bounded) until the latest bound set satisfies `pred`; returns that set.
+  std::vector<Bound> wait_bound(const std::function<bool(const std::vector<Bound>&)>& pred);
+  // Called on the portal's thread after every BindShortcuts, with the set just bound.
+  void on_bind(std::function<void(const std::vector<Bound>&)> fn);
+  // Activated, then Deactivated, for `id` in the session that bound it last.
+  void press(const std::string& id);
+  int open_sessions();
+  // Waits (bounded) until `n` sessions are open.
+  bool wait_sessions(int n);
+
+  struct State;
+
+ private:
+  void run();
+  std::string address_;
+  bool ok_ = false;
+  State* state_;
+};
+
+}  // namespace qb::testing

@@ -1,0 +1,134 @@
+// Global shortcuts through the desktop portal, against a fake portal on a private session bus,
+// and the choice between the portal and X11 key grabs.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "fakes/dbus/fake_portal.hpp"
+#include "hotkeys/pass.hpp"
+#include "log/log.hpp"
+#include "testing/session_bus.hpp"
+#include "testing/time_scale.hpp"
+#include "testing/xvfb.hpp"
+
+namespace qb::hotkeys {
+
+namespace {
+
+using Bound = testing::FakePortal::Bound;
+
+struct Presses {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> seen;  // "<description> down|up"
+  ShortcutHandler handler() {
+    return [this](const Shortcut& s, KeyState k) {
+      std::lock_guard g(mu);
+      seen.push_back(s.description + (k == KeyState::pressed ? " down" : " up"));
+      cv.notify_all();
+    };
+  }
+  bool wait(std::size_t n) {
+    std::unique_lock lk(mu);
+    return cv.wait_for(lk, testing::scaled(std::chrono::seconds(10)), [&] { return seen.size() >= n; });
+  }
+};
+
+HotkeyEntry entry(std::string text, std::string description, Presses& p) {
+  return HotkeyEntry{text, description, [text](const std::string& why) { return text + ": " + why; }, p.handler(),
+                     description};
+}
+
+bool has(const std::vector<Bound>& set, const std::string& id) {
+  return std::any_of(set.begin(), set.end(), [&](const Bound& b) { return b.id == id; });
+}
+
+}  // namespace
+
+TEST(PortalShortcuts, BindsThePassAsOneSetAndPressesReachTheirHandlers) {
+  testing::SessionBus bus;
+  ASSERT_TRUE(bus.ok());
+  testing::FakePortal portal(bus.address());
+  ASSERT_TRUE(portal.ok());
+  auto plugin = open_portal_shortcuts(bus.address());
+  ASSERT_TRUE(plugin) << plugin.error().display();
+
+  Presses p;
+  auto r = run_registration_pass(**plugin, {entry("CmdOrCtrl+Shift+Period", "Stop all", p),
+                                            entry("Ctrl+Alt+KeyH", "Play Horn", p), entry("F13", "Play Drum", p),
+                                            entry("Alt+Super+ArrowUp", "Play a random card", p)});
+  EXPECT_TRUE(r.failed.empty());
+  auto set = portal.wait_bound([](const std::vector<Bound>& s) { return s.size() == 4; });
+  ASSERT_EQ(set.size(), 4u);
+  // Preferred triggers in the desktop's notation: its modifier names, then the key's keysym name.
+  std::map<std::string, std::pair<std::string, std::string>> got;
+  for (const auto& b : set) got[b.id] = {b.trigger, b.description};
+  EXPECT_EQ(got["Control+Shift+Period"], (std::pair<std::string, std::string>{"CTRL+SHIFT+period", "Stop all"}));
+  EXPECT_EQ(got["Control+Alt+KeyH"], (std::pair<std::string, std::string>{"CTRL+ALT+h", "Play Horn"}));
+  EXPECT_EQ(got["F13"], (std::pair<std::string, std::string>{"F13", "Play Drum"}));
+  EXPECT_EQ(got["Alt+Super+ArrowUp"], (std::pair<std::string, std::string>{"ALT+LOGO+Up", "Play a random card"}));
+
+  portal.press("Control+Alt+KeyH");
+  ASSERT_TRUE(p.wait(2));
+  EXPECT_EQ(p.seen, (std::vector<std::string>{"Play Horn down", "Play Horn up"}));
+
+  // The next pass replaces the session: the old one is closed and its shortcuts fire no more.
+  run_registration_pass(**plugin, {entry("Ctrl+Alt+KeyJ", "Play Bell", p)});
+  set = portal.wait_bound([](const std::vector<Bound>& s) { return s.size() == 1; });
+  ASSERT_TRUE(has(set, "Control+Alt+KeyJ"));
+  EXPECT_EQ(portal.open_sessions(), 1);
+  portal.press("Control+Alt+KeyJ");
+  ASSERT_TRUE(p.wait(4));
+  EXPECT_EQ(p.seen[2], "Play Bell down");
+  // Signals arrive in order: had the dropped shortcut fired, it would come before the bound one.
+  portal.press("Control+Alt+KeyH");
+  portal.press("Control+Alt+KeyJ");
+  ASSERT_TRUE(p.wait(6));
+  EXPECT_EQ(p.seen[4], "Play Bell down");
+
+  // No hotkeys at all: no session stays open.
+  run_registration_pass(**plugin, {});
+  EXPECT_TRUE(portal.wait_sessions(0));
+}
+
+TEST(DesktopShortcuts, PortalOnlyInAWaylandSessionThatOffersIt) {
+  testing::Xvfb x;
+  ASSERT_TRUE(x.ok());
+  testing::SessionBus bus;
+  ASSERT_TRUE(bus.ok());
+  testing::ScopedEnv no_wayland_display("WAYLAND_DISPLAY", std::nullopt);
+  {
+    testing::ScopedEnv session("XDG_SESSION_TYPE", "wayland");
+    log::Capture cap;
+    auto chosen = open_desktop_shortcuts();
+    EXPECT_EQ(chosen.backend, "x11") << "no portal on the bus";
+    EXPECT_TRUE(cap.contains(log::Level::info, "the desktop portal offers no global shortcuts"));
+  }
+  testing::FakePortal portal(bus.address());
+  ASSERT_TRUE(portal.ok());
+  {
+    testing::ScopedEnv session("XDG_SESSION_TYPE", "wayland");
+    EXPECT_EQ(open_desktop_shortcuts().backend, "portal");
+  }
+  {
+    testing::ScopedEnv session("XDG_SESSION_TYPE", "x11");
+    EXPECT_EQ(open_desktop_shortcuts().backend, "x11") << "X11 sessions grab keys themselves";
+  }
+  {
+    // Neither: each registration says why both are missing.
+    testing::ScopedEnv session("XDG_SESSION_TYPE", "wayland");
+    testing::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    testing::ScopedEnv no_display("DISPLAY", ":99999");
+    auto chosen = open_desktop_shortcuts();
+    EXPECT_EQ(chosen.backend, "none");
+    auto r = chosen.plugin->register_shortcut(*parse_shortcut("Control+KeyK"), {});
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().display().find("global hotkeys need X11 or the desktop portal: cannot connect to the X display"),
+              std::string::npos)
+        << r.error().display();
+    EXPECT_NE(r.error().display().find("session bus"), std::string::npos) << r.error().display();
+  }
+}
+
+}  // namespace qb::hotkeys
