@@ -95,35 +95,6 @@ void GtkDesktop::Impl::on_settings_destroy(GtkWidget*, gpointer self) {
   impl->views.erase(std::string(kSettingsWindow));
 }
 
-void GtkDesktop::Impl::rebuild_tray_menu() {
-  if (!indicator) return;
-  GtkWidget* menu = gtk_menu_new();
-  for (const auto& e : tray_menu) {
-    GtkWidget* item;
-    if (e.id.empty()) {
-      item = gtk_separator_menu_item_new();
-    } else if (e.checkable) {
-      item = gtk_check_menu_item_new_with_label(e.label.c_str());
-      // Set before connecting: setting the tick emits "activate".
-      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), e.checked);
-    } else {
-      item = gtk_menu_item_new_with_label(e.label.c_str());
-    }
-    if (!e.id.empty()) {
-      g_object_set_data_full(G_OBJECT(item), "qb-id", g_strdup(e.id.c_str()), g_free);
-      g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* it, gpointer self) {
-                         auto* impl = static_cast<Impl*>(self);
-                         std::string id = static_cast<const char*>(g_object_get_data(G_OBJECT(it), "qb-id"));
-                         if (impl->opts.on_tray_menu) impl->opts.on_tray_menu(id);
-                       }),
-                       this);
-    }
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
-  }
-  gtk_widget_show_all(menu);
-  app_indicator_set_menu(indicator, GTK_MENU(menu));
-}
-
 GtkDesktop::GtkDesktop(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 GtkDesktop::~GtkDesktop() {
@@ -136,7 +107,7 @@ GtkDesktop::~GtkDesktop() {
   impl_->views.clear();
   for (auto& [label, v] : views)
     if (v.window) gtk_widget_destroy(v.window);
-  if (impl_->indicator) g_object_unref(impl_->indicator);
+  impl_->tray.reset();
 }
 
 Result<std::unique_ptr<GtkDesktop>> GtkDesktop::create(GtkDesktopOptions options) {
@@ -187,13 +158,18 @@ int GtkDesktop::run() {
 }
 
 Status GtkDesktop::build_tray(std::vector<TrayMenuEntry> menu, std::string tooltip) {
-  impl_->indicator = app_indicator_new("main", impl_->opts.tray_icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-  if (!impl_->indicator) return fail("the tray icon could not be created");
-  app_indicator_set_status(impl_->indicator, APP_INDICATOR_STATUS_ACTIVE);
-  app_indicator_set_title(impl_->indicator, impl_->opts.config.product_name.c_str());
-  impl_->tray_menu = std::move(menu);
-  impl_->tray_tooltip = std::move(tooltip);
-  impl_->rebuild_tray_menu();
+  TrayOptions t;
+  t.id = "quibbet";
+  t.title = impl_->opts.config.product_name;
+  t.icon_name = impl_->opts.tray_icon;
+  // A left click brings the main window back; the menu stays on the right click.
+  t.on_activate = [this] { show_main_window(); };
+  t.on_choose = [this](const std::string& id) {
+    if (impl_->opts.on_tray_menu) impl_->opts.on_tray_menu(id);
+  };
+  impl_->tray = std::make_unique<Tray>(std::move(t));
+  impl_->tray->set_tooltip(std::move(tooltip));
+  impl_->tray->set_menu(std::move(menu));
   return {};
 }
 
@@ -240,16 +216,13 @@ Status GtkDesktop::open_settings_window(std::optional<std::string> tab) {
 
 void GtkDesktop::set_tray_menu(std::vector<TrayMenuEntry> menu) {
   on_main_thread([this, menu = std::move(menu)]() mutable {
-    impl_->tray_menu = std::move(menu);
-    impl_->rebuild_tray_menu();
+    if (impl_->tray) impl_->tray->set_menu(std::move(menu));
   });
 }
 
 void GtkDesktop::set_tray_tooltip(std::string text) {
-  // The indicator protocol has no tooltip; the title is the nearest thing hosts show.
-  on_main_thread([this, text = std::move(text)] {
-    impl_->tray_tooltip = text;
-    if (impl_->indicator) app_indicator_set_title(impl_->indicator, text.c_str());
+  on_main_thread([this, text = std::move(text)]() mutable {
+    if (impl_->tray) impl_->tray->set_tooltip(std::move(text));
   });
 }
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "json/json.hpp"
 #include "lib/bridge_message.hpp"
 #include "lib/gtk_host_impl.hpp"
@@ -15,6 +17,9 @@ struct MessageArgs {
 };
 struct OpenUrlArgs {
   std::string url;
+};
+struct BadgeArgs {
+  std::optional<std::int64_t> value;  // none clears the badge
 };
 
 }  // namespace
@@ -49,6 +54,11 @@ template <>
 struct Record<app::OpenUrlArgs> {
   static constexpr std::string_view name = "OpenUrlArgs";
   static constexpr auto fields = std::tuple{field("url", &app::OpenUrlArgs::url).required()};
+};
+template <>
+struct Record<app::BadgeArgs> {
+  static constexpr std::string_view name = "BadgeArgs";
+  static constexpr auto fields = std::tuple{field("value", &app::BadgeArgs::value)};
 };
 }  // namespace qb::json
 
@@ -107,7 +117,15 @@ void GtkDesktop::Impl::framework_command(const std::string& label, std::uint64_t
     gtk_widget_show(d);
     return ok("null");
   }
-  // Window queries and the badge count have no Linux counterpart worth answering; they succeed.
+  if (module == "window" && name == "set_badge_count") {
+    // Linux taskbars have no badge of their own: the count goes with the tray icon's tooltip.
+    auto args = args_of(std::type_identity<BadgeArgs>{});
+    if (!args) return;
+    std::int64_t n = args->value.value_or(0);
+    if (tray) tray->set_count(static_cast<int>(std::clamp<std::int64_t>(n, 0, 1'000'000)));
+    return ok("null");
+  }
+  // Window queries have no Linux counterpart worth answering; they succeed.
   return ok("null");
 }
 

@@ -1,11 +1,10 @@
 #pragma once
 // The inside of the GTK desktop host, shared by its parts: the URI scheme (gtk_scheme.cpp), the page
 // bridge and its grants (gtk_bridge.cpp), the host's own commands and file dialogs
-// (gtk_host_commands.cpp), and the windows, automation and tray (gtk_host.cpp). Only those files
+// (gtk_host_commands.cpp), and the windows, automation and tray (gtk_host.cpp, gtk_tray.cpp). Only those files
 // include it: it pulls in GTK and WebKit.
 
 #include <gtk/gtk.h>
-#include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -16,6 +15,7 @@
 
 #include "lib/autostart.hpp"
 #include "lib/gtk_host.hpp"
+#include "lib/gtk_tray.hpp"
 #include "paths/paths.hpp"
 
 namespace qb::app {
@@ -50,9 +50,7 @@ struct GtkDesktop::Impl {
   WebKitWebContext* context = nullptr;
   std::map<std::string, View, std::less<>> views;  // main thread only
   std::uint64_t next_generation = 0;
-  AppIndicator* indicator = nullptr;
-  std::vector<TrayMenuEntry> tray_menu;
-  std::string tray_tooltip;
+  std::unique_ptr<Tray> tray;  // main thread only
   std::atomic<int> exit_code{0};
   std::atomic<bool> exit_requested{false};
   std::string bridge_source;
@@ -97,8 +95,6 @@ struct GtkDesktop::Impl {
   static gboolean on_main_delete(GtkWidget* win, GdkEvent*, gpointer self);
   static void on_settings_destroy(GtkWidget*, gpointer self);
 
-  // ---- tray
-  void rebuild_tray_menu();
 };
 
 }  // namespace qb::app
