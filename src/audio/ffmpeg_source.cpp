@@ -8,6 +8,10 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <vector>
 
 #include "audio/sources.hpp"
@@ -37,6 +41,47 @@ bool codec_allowed(AVCodecID id) {
   }
 }
 
+std::string lower_extension(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext;
+}
+
+bool mpeg_audio_frame(const unsigned char* b) {
+  return b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && ((b[1] >> 1) & 3) != 0 && (b[2] >> 4) != 0xF && ((b[2] >> 2) & 3) != 3;
+}
+
+// The container to open the file as, from its extension, when its first bytes agree; none sends
+// the file through the decoder's own format probe, so a misnamed file is read as before.
+const AVInputFormat* told_format(const std::filesystem::path& path) {
+  const std::string ext = lower_extension(path);
+  unsigned char b[16] = {};
+  {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    ssize_t n = ::pread(fd, b, sizeof b, 0);
+    // An ID3 tag before MPEG audio: its size is four 7-bit bytes, the frame follows it.
+    if (n == sizeof b && ext == "mp3" && std::memcmp(b, "ID3", 3) == 0) {
+      off_t skip = 10 + ((b[6] & 0x7F) << 21 | (b[7] & 0x7F) << 14 | (b[8] & 0x7F) << 7 | (b[9] & 0x7F));
+      if (b[5] & 0x10) skip += 10;  // a footer
+      n = ::pread(fd, b, 4, skip) == 4 ? static_cast<ssize_t>(sizeof b) : 0;
+    }
+    ::close(fd);
+    if (n != sizeof b) return nullptr;
+  }
+  const char* name = nullptr;
+  if (ext == "mp3" && mpeg_audio_frame(b)) name = "mp3";
+  else if (ext == "aac" && b[0] == 0xFF && (b[1] & 0xF6) == 0xF0) name = "aac";
+  else if (ext == "flac" && std::memcmp(b, "fLaC", 4) == 0) name = "flac";
+  else if ((ext == "ogg" || ext == "oga" || ext == "opus") && std::memcmp(b, "OggS", 4) == 0) name = "ogg";
+  else if ((ext == "m4a" || ext == "mp4" || ext == "mov" || ext == "m4v") && std::memcmp(b + 4, "ftyp", 4) == 0) name = "mov";
+  else if (ext == "webm" && std::memcmp(b, "\x1A\x45\xDF\xA3", 4) == 0) name = "matroska";
+  else if (ext == "wav" && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "WAVE", 4) == 0) name = "wav";
+  return name ? av_find_input_format(name) : nullptr;
+}
+
 class FfmpegSource final : public SampleSource {
  public:
   ~FfmpegSource() override {
@@ -54,7 +99,7 @@ class FfmpegSource final : public SampleSource {
     AVDictionary* opts = nullptr;
     av_dict_set(&opts, "format_whitelist", "mp3,aac,flac,ogg,mov,matroska,wav,caf", 0);
     av_dict_set(&opts, "protocol_whitelist", "file", 0);
-    int rc = avformat_open_input(&fmt_, path.c_str(), nullptr, &opts);
+    int rc = avformat_open_input(&fmt_, path.c_str(), told_format(path), &opts);
     av_dict_free(&opts);
     if (rc < 0) return fail(av_text(rc));
     if ((rc = avformat_find_stream_info(fmt_, nullptr)) < 0) return fail(av_text(rc));

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <vector>
 
+#include "audio/probe_detail.hpp"
 #include "opus_webm/opus_source.hpp"
 
 namespace qb::audio {
@@ -90,7 +91,20 @@ float probe_gain_db(double rms, float peak) {
   return std::isnan(m) ? by_rms : m;
 }
 
+namespace detail {
+
+SoundProbe finish_probe(std::uint64_t n, std::uint64_t c, std::uint64_t r, double sum, float peak) {
+  SoundProbe p;
+  p.duration_ms = static_cast<std::uint32_t>(std::min<std::uint64_t>((n / c) * 1000 / r, 4'294'967'295u));
+  double rms = n ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
+  p.gain_db = probe_gain_db(rms, peak);
+  return p;
+}
+
+}  // namespace detail
+
 Result<SoundProbe> probe_audio_file(const std::filesystem::path& path) {
+  if (auto wav = detail::probe_plain_wav(path)) return *wav;
   auto src = open_sound_source(path);
   if (!src) return fail(src.error());
   std::uint64_t c = std::max<std::uint16_t>((*src)->channels(), 1);
@@ -110,11 +124,7 @@ Result<SoundProbe> probe_audio_file(const std::filesystem::path& path) {
     n += got;
     if (got < want) break;
   }
-  SoundProbe p;
-  p.duration_ms = static_cast<std::uint32_t>(std::min<std::uint64_t>((n / c) * 1000 / r, 4'294'967'295u));
-  double rms = n ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
-  p.gain_db = probe_gain_db(rms, peak);
-  return p;
+  return detail::finish_probe(n, c, r, sum, peak);
 }
 
 }  // namespace qb::audio

@@ -164,5 +164,106 @@ TEST(Sources, ProbeMeasuresLengthAndGain) {
   EXPECT_EQ(missing.error().message(), "opening " + (dir / "none.wav").string());
 }
 
+// A WAV file of `frames` frames of a ramp, in the given sample encoding; `extra` chunks go before
+// "fmt " and after "data", and `tail` bytes of a partial frame end the data.
+std::string make_wav(std::uint16_t tag, std::uint16_t channels, std::uint16_t bits, bool extensible, int frames,
+                     bool extra, int tail) {
+  auto put16 = [](std::string& s, std::uint32_t v) { s += static_cast<char>(v & 0xFF), s += static_cast<char>(v >> 8 & 0xFF); };
+  auto put32 = [&](std::string& s, std::uint32_t v) { put16(s, v & 0xFFFF), put16(s, v >> 16); };
+  const std::uint32_t rate = 22050, align = channels * bits / 8u;
+  std::string fmt;
+  put16(fmt, extensible ? 0xFFFE : tag), put16(fmt, channels), put32(fmt, rate), put32(fmt, rate * align);
+  put16(fmt, align), put16(fmt, bits);
+  if (extensible) {
+    put16(fmt, 22), put16(fmt, bits), put32(fmt, channels == 1 ? 4 : 3), put16(fmt, tag);
+    fmt += std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+  }
+  std::string data;
+  for (int i = 0; i < frames * channels; ++i) {
+    double x = std::sin(i * 0.01) * 0.7 - 0.1;
+    if (tag == 3 && bits == 32) {
+      float f = static_cast<float>(x);
+      data.append(reinterpret_cast<const char*>(&f), 4);
+    } else if (tag == 3) {
+      data.append(reinterpret_cast<const char*>(&x), 8);
+    } else if (bits == 8) {
+      data += static_cast<char>(static_cast<int>(x * 127) + 128);
+    } else {
+      auto v = static_cast<std::int64_t>(x * static_cast<double>((std::int64_t{1} << (bits - 1)) - 1));
+      for (int b = 0; b < bits / 8; ++b) data += static_cast<char>((v >> (8 * b)) & 0xFF);
+    }
+  }
+  data.append(static_cast<std::size_t>(tail), '\x11');
+  std::string body = "WAVE";
+  auto chunk = [&](const char* id, const std::string& bytes) {
+    body += id;
+    put32(body, static_cast<std::uint32_t>(bytes.size()));
+    body += bytes;
+    if (bytes.size() % 2) body += '\0';
+  };
+  if (extra) chunk("JUNK", "pad!");
+  chunk("fmt ", fmt);
+  chunk("data", data);
+  if (extra) chunk("LIST", "INFOtrailing");
+  std::string out = "RIFF";
+  put32(out, static_cast<std::uint32_t>(body.size()));
+  return out + body;
+}
+
+// What the general decoder's samples give, measured as the probe measures them.
+SoundProbe decoder_probe(const std::filesystem::path& path) {
+  auto s = open_ffmpeg_source(path);
+  EXPECT_TRUE(s) << s.error().display();
+  if (!s) return {};
+  auto x = drain(**s);
+  double sum = 0;
+  float peak = 0;
+  for (float v : x) sum += static_cast<double>(v) * v, peak = std::max(peak, std::fabs(v));
+  SoundProbe p;
+  p.duration_ms = static_cast<std::uint32_t>(x.size() / (*s)->channels() * 1000 / (*s)->sample_rate());
+  p.gain_db = probe_gain_db(x.empty() ? 0 : std::sqrt(sum / static_cast<double>(x.size())), peak);
+  return p;
+}
+
+// WAV files are measured from their own bytes: every sample encoding gives the figures of the
+// general decoder, to the bit, whatever the file is named.
+TEST(Sources, ProbeReadsWavLikeTheGeneralDecoder) {
+  testing::TempDir dir;
+  struct Case {
+    const char* what;
+    std::uint16_t tag, channels, bits;
+    bool extensible = false, extra = false;
+    int tail = 0;
+    const char* name = "w.wav";
+  };
+  const Case cases[] = {
+      {"8-bit mono", 1, 1, 8},
+      {"16-bit stereo with chunks around and a partial frame", 1, 2, 16, false, true, 3},
+      {"24-bit mono", 1, 1, 24},
+      {"32-bit stereo", 1, 2, 32},
+      {"float mono", 3, 1, 32},
+      {"double stereo", 3, 2, 64},
+      {"extensible 16-bit stereo", 1, 2, 16, true},
+      {"extensible float mono, named .mp3", 3, 1, 32, true, false, 0, "w.mp3"},
+  };
+  for (const auto& c : cases) {
+    auto path = dir / c.name;
+    qb::testing::write_file(path, make_wav(c.tag, c.channels, c.bits, c.extensible, 30000, c.extra, c.tail));
+    auto got = probe_audio_file(path);
+    ASSERT_TRUE(got) << c.what << ": " << got.error().display();
+    auto want = decoder_probe(path);
+    EXPECT_EQ(got->duration_ms, want.duration_ms) << c.what;
+    EXPECT_EQ(got->gain_db, want.gain_db) << c.what;
+    EXPECT_GT(got->duration_ms, 1000u) << c.what;
+  }
+  // A file that is no sound keeps the decoder's refusal, whatever its extension promises.
+  for (const char* name : {"junk.wav", "junk.mp3", "junk.flac"}) {
+    qb::testing::write_file(dir / name, name[5] == 'w' ? std::string("RIFF\x04\x00\x00\x00WAVEjunk", 16) : "ID3 not a sound");
+    auto r = probe_audio_file(dir / name);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().message(), "decoding " + (dir / name).string()) << name;
+  }
+}
+
 }  // namespace
 }  // namespace qb::audio
