@@ -1,10 +1,13 @@
 // Opening a data folder with a 10 000-card library and saving one card into it, each beside
 // the raw file cost of the same bytes: reading them (and reading them into cards through the
-// JSON text route), and writing, flushing and renaming them. Then the resident memory of a fresh
-// process that opened the folder, against one that opened a folder without cards (app_rss.sh
-// beside this file measures the whole application the same way).
+// JSON text route), and writing, flushing and renaming them. Then the same comparisons in paired
+// rounds (each ratio against its own round's baseline, for a loaded machine): one card saved
+// against write+fsync+rename of the file's bytes, and the library read against simdjson's DOM
+// parse of the same bytes. Last, the resident memory of a fresh process that opened the
+// folder, against one that opened a folder without cards (app_rss.sh beside this file measures
+// the whole application the same way).
 //
-// Not a test: run by hand on an idle machine (figures on a busy one are rough):
+// Not a test: run by hand:
 //   scripts/build --target bench_store && build/main/bench/store/bench_store
 
 #include <benchmark/benchmark.h>
@@ -19,6 +22,11 @@
 #include <map>
 #include <string>
 
+#ifdef QB_BENCH_SIMDJSON
+#include <simdjson.h>
+#endif
+
+#include "paired.hpp"
 #include "store/data/internal.hpp"
 #include "store/data/store.hpp"
 #include "store/item/item_json.hpp"
@@ -98,23 +106,74 @@ void BM_SaveOneCard(benchmark::State& state) {
   auto store = *store_open(bench_dir());
   Item it = *store_get_item(*store, "card-5000");
   int n = 0;
+  // The first save after opening writes every card; the ones after it only the changed card.
+  if (!store_save_item(*store, it)) state.SkipWithError("save failed");
   for (auto _ : state) {
     it.name = "edit " + std::to_string(++n);
     if (!store_save_item(*store, it)) state.SkipWithError("save failed");
   }
 }
 
+bool raw_write_rename(const fs::path& dir, const std::string& bytes) {
+  const fs::path tmp = dir / "raw.json.tmp", target = dir / "raw.json";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  ::fsync(fd);
+  ::close(fd);
+  ::rename(tmp.c_str(), target.c_str());
+  return ok;
+}
+
 void BM_RawWriteRename(benchmark::State& state) {
   fs::path dir = bench_dir();
   const std::string bytes = read_all(dir / "library.json");
-  const fs::path tmp = dir / "raw.json.tmp", target = dir / "raw.json";
-  for (auto _ : state) {
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) state.SkipWithError("write");
-    ::fsync(fd);
-    ::close(fd);
-    ::rename(tmp.c_str(), target.c_str());
+  for (auto _ : state)
+    if (!raw_write_rename(dir, bytes)) state.SkipWithError("write");
+}
+
+void paired_rounds() {
+  const fs::path dir = bench_dir();
+  {
+    auto store = *store_open(dir);
+    Item it = *store_get_item(*store, "card-5000");
+    int n = 0;
+    (void)store_save_item(*store, it);
+    const std::string bytes = read_all(dir / "library.json");
+    bench::paired(
+        "save one card", [&] {
+          it.name = "edit " + std::to_string(++n);
+          (void)store_save_item(*store, it);
+        },
+        "write+fsync+rename", [&] { raw_write_rename(dir, bytes); }, 21);
   }
+  const std::string bytes = read_all(dir / "library.json");
+  const auto text_read = [&] {
+    auto items = read_library_text(bytes);
+    benchmark::DoNotOptimize(items);
+  };
+  const auto open_store = [&] {
+    auto s = store_open(dir);
+    benchmark::DoNotOptimize(s);
+  };
+#ifdef QB_BENCH_SIMDJSON
+  simdjson::dom::parser parser;
+  const simdjson::padded_string padded(bytes);
+  const auto dom_parse = [&] {
+    simdjson::dom::element doc;
+    if (parser.parse(padded).get(doc)) std::abort();
+    benchmark::DoNotOptimize(doc);
+  };
+  const auto read_and_dom_parse = [&] {
+    simdjson::dom::element doc;
+    if (parser.load((dir / "library.json").string()).get(doc)) std::abort();
+    benchmark::DoNotOptimize(doc);
+  };
+  bench::paired("library text read (cards)", text_read, "simdjson DOM parse", dom_parse, 21, 3);
+  bench::paired("store_open", open_store, "simdjson load (read+parse)", read_and_dom_parse, 21, 3);
+#else
+  std::printf("paired: built without libsimdjson-dev, no library read baseline\n");
+  (void)text_read, (void)open_store;
+#endif
 }
 
 // Remembers each run's time so the ratios can be printed after the table.
@@ -182,6 +241,7 @@ int main(int argc, char** argv) {
   ratio("BM_OpenStore", "BM_TextRouteRead");
   ratio("BM_OpenStore", "BM_RawRead");
   ratio("BM_SaveOneCard", "BM_RawWriteRename");
+  paired_rounds();
 
   char tmpl[] = "/tmp/qb-bench-empty-XXXXXX";
   fs::path empty = ::mkdtemp(tmpl);
