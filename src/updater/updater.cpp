@@ -20,6 +20,7 @@
 #include "status/semver.hpp"
 #include "store/data/store.hpp"
 #include "text/text.hpp"
+#include "updater/manifest.hpp"
 #include "updater/minisign.hpp"
 
 namespace qb::updater {
@@ -44,31 +45,6 @@ net::HttpClient updater_client(rt::Runtime& runtime, const UpdaterOptions& o, ne
   h.default_headers = {{"X-Quibbet-Version", std::string(release_policy::app_version())}};
   h.ca_file = o.ca_file;
   return net::HttpClient(runtime, std::move(h));
-}
-
-Result<AvailableUpdate> read_manifest(const std::string& body) {
-  auto v = json::parse(body);
-  if (!v) return fail(Error(v.error().text()).context("invalid update manifest"));
-  if (!v->is_object()) return fail("update manifest is not an object");
-  const auto* version = v->find("version");
-  if (!version || !version->is_string()) return fail("update manifest has no version");
-  AvailableUpdate u;
-  u.version = version->as_string();
-  if (const auto* n = v->find("notes"); n && n->is_string()) u.notes = n->as_string();
-  const json::Value* entry = nullptr;
-  if (const auto* platforms = v->find("platforms"); platforms && platforms->is_object()) {
-    entry = platforms->find(std::string(kTarget) + "-" + std::string(kArch));
-    if (!entry) return fail("the update manifest has no entry for " + std::string(kTarget) + "-" + std::string(kArch));
-  } else {
-    entry = &*v;
-  }
-  const auto* url = entry->is_object() ? entry->find("url") : nullptr;
-  const auto* sig = entry->is_object() ? entry->find("signature") : nullptr;
-  if (!url || !url->is_string() || !sig || !sig->is_string()) return fail("the update manifest has no download entry");
-  u.url = url->as_string();
-  auto decoded = base64_decode(text::trim(sig->as_string()));
-  u.signature = decoded ? *decoded : sig->as_string();
-  return u;
 }
 
 }  // namespace
@@ -97,7 +73,7 @@ Result<std::optional<AvailableUpdate>> fetch_update_manifest(rt::Runtime& runtim
   if (r->status == 204) return std::optional<AvailableUpdate>();
   if (auto e = net::status_error(*r); e || r->status < 200 || r->status > 299)
     return fail((e ? *e : Error("unexpected status " + net::status_line(r->status))).context("checking for updates"));
-  auto u = read_manifest(r->body);
+  auto u = read_update_manifest(r->body);
   if (!u) return fail(u.error().context("checking for updates"));
   // Whatever the endpoint serves, only a newer build is ever offered.
   if (!status::compare_versions(release_policy::app_version(), u->version)) return std::optional<AvailableUpdate>();
