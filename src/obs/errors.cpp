@@ -16,6 +16,15 @@ constexpr std::string_view kPassword = "OBS password is wrong";
 constexpr std::string_view kTimeoutHead = "OBS did not respond within ";
 constexpr std::string_view kTimeoutTail = " seconds";
 
+// The seconds of a timeout text as a duration; none for a number no duration holds: negative,
+// "inf", "nan", or past the 292 years a signed nanosecond count reaches (9.2e18 ns keeps clear
+// of the rounding at its very end).
+std::optional<rt::Duration> checked_seconds(double secs) {
+  double ns = secs * 1e9;
+  if (!(ns >= 0 && ns < 9.2e18)) return std::nullopt;
+  return rt::Duration(static_cast<rt::Duration::rep>(ns));
+}
+
 std::optional<ObsError> parse(std::string_view text) {
   if (text == kOff) return ObsError{ObsErrorKind::Off};
   if (text == kNotRunning) return ObsError{ObsErrorKind::NotRunning};
@@ -25,7 +34,7 @@ std::optional<ObsError> parse(std::string_view text) {
     float secs = 0;
     auto [p, ec] = std::from_chars(num.data(), num.data() + num.size(), secs);
     if (ec == std::errc() && p == num.data() + num.size())
-      return ObsError{ObsErrorKind::Timeout, std::chrono::duration_cast<rt::Duration>(std::chrono::duration<double>(secs))};
+      if (auto d = checked_seconds(secs)) return ObsError{ObsErrorKind::Timeout, *d};
   }
   return std::nullopt;
 }

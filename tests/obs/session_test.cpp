@@ -72,6 +72,19 @@ TEST(ObsErrors, KeysAndTexts) {
   EXPECT_EQ(obs_close_error(std::nullopt, "").display(), "OBS closed the connection");
   EXPECT_EQ(obs_error_key(obs_close_error(4009, "x")), "err.obsPassword");
 
+  // A timeout text read back, also one a peer made up: a number no duration holds is no timeout.
+  const std::pair<const char*, std::optional<rt::Duration>> timeouts[] = {
+      {"10", 10s}, {"0.5", 500ms}, {"0", 0s},  {"9e9", std::chrono::seconds(8999999488)},
+      {"inf", {}}, {"-inf", {}},   {"nan", {}}, {"1e20", {}}, {"9.3e9", {}}, {"-1", {}}, {"1e39", {}}, {"", {}},
+  };
+  for (const auto& [secs, want] : timeouts) {
+    Error e(std::string("OBS did not respond within ") + secs + " seconds");
+    auto found = find_obs_error(e);
+    EXPECT_EQ(found.has_value(), want.has_value()) << secs;
+    if (found && want) EXPECT_EQ(found->timeout, *want) << secs;
+    EXPECT_EQ(obs_error_key(e), want ? "err.obsTimeout" : "err.obs") << secs;
+  }
+
   EXPECT_EQ(*overlay_server_port("http://127.0.0.1:7840"), 7840);
   EXPECT_EQ(*overlay_server_port("http://x/overlay"), 80);
   EXPECT_EQ(*overlay_server_port("https://x"), 443);
