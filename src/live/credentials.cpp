@@ -27,11 +27,14 @@ std::optional<std::string> DeviceCredentials::api_base() {
 
 std::optional<DeviceCredentials::Stored> DeviceCredentials::load_or_create() {
   std::lock_guard g(mu_);
+  // Read once: the alert player asks for the account key every 200 ms while a tip plays, and
+  // this class is the file's only writer, so its copy follows every change.
+  if (kept_) return kept_;
   auto bytes = store::read_optional_file(file_);
   if (!bytes) return std::nullopt;
   if (*bytes) {
     auto stored = json::read_text<Stored>(**bytes);
-    if (stored && !stored->id.empty() && !stored->key.empty()) return *stored;
+    if (stored && !stored->id.empty() && !stored->key.empty()) return kept_ = *stored;
     // A damaged file is replaced: the service then sees a new device, which is better than none.
   }
   Stored fresh{ids::uuid_v4(), ids::random_token(48), std::nullopt};
@@ -39,7 +42,7 @@ std::optional<DeviceCredentials::Stored> DeviceCredentials::load_or_create() {
     log::warn("live", "live: keeping the device credential: {}", w.error().display());
     return std::nullopt;
   }
-  return fresh;
+  return kept_ = fresh;
 }
 
 std::optional<std::string> DeviceCredentials::device_authorization() {
@@ -71,6 +74,7 @@ bool DeviceCredentials::set_account_key(std::optional<std::string> key) {
       log::warn("live", "live: saving the account: {}", w.error().display());
       return false;
     }
+    kept_ = *s;
   }
   announce();
   return true;

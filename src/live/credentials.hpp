@@ -1,7 +1,7 @@
 #pragma once
 // Where the tip session's credentials come from: the service address of this build, the device
 // credential "Device {id}:{key}" and the key of the service account the device belongs to. Each
-// is asked anew at every use. The secret never reaches a log.
+// is asked anew at every use, so a sign-in is seen by the next one. The secret never reaches a log.
 
 #include <filesystem>
 #include <functional>
@@ -52,6 +52,7 @@ class DeviceCredentials final : public CredentialProvider {
   std::filesystem::path file_;
   std::string api_base_;
   std::mutex mu_;
+  std::optional<Stored> kept_;  // the file as last read or written
   std::vector<std::function<void()>> listeners_;
 };
 

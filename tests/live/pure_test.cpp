@@ -66,8 +66,15 @@ TEST(DeviceCredentials, MadeOnceKeptPrivateAndOffWithoutAnAddress) {
   ASSERT_TRUE(creds.set_account_key("acct-2"));
   EXPECT_EQ(creds.current_account_key(), "acct-2");
   EXPECT_EQ(changes, 1);
+  EXPECT_EQ(DeviceCredentials(dir.path(), "https://api.tips.example").current_account_key(), "acct-2");
   ASSERT_TRUE(creds.set_account_key(std::nullopt));
   EXPECT_EQ(creds.current_account_key(), own);
+
+  // Read once and kept: asking again (every 200 ms while a tip plays) does not touch the file.
+  qb::testing::write_file(dir / "trune-device.json", "damaged");
+  EXPECT_EQ(creds.device_authorization(), first);
+  EXPECT_EQ(creds.current_account_key(), own);
+  EXPECT_EQ(qb::testing::read_file(dir / "trune-device.json"), "damaged");
 
   DeviceCredentials off(dir.path(), "");
   EXPECT_FALSE(off.device_authorization());
