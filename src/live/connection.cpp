@@ -167,8 +167,8 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
     live().connection_changed.notify_one();
     if (live().ports().events) (void)live().ports().events->emit("streamer-changed", "null");
     if (live().ports().widgets) live().ports().widgets->refresh_wakeup().notify_one();
-    arm(live().timings().ping_period, &SocketSession::ping_tick);
-    arm(live().timings().alive_period, &SocketSession::alive_tick);
+    arm(ping_timer_, live().timings().ping_period, &SocketSession::ping_tick);
+    arm(alive_timer_, live().timings().alive_period, &SocketSession::alive_tick);
     take_outgoing();
     return true;
   }
@@ -197,12 +197,14 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
     if (live().ports().widgets) live().ports().widgets->publish("{}");
   }
 
-  // Timers run on the service's clock; their ticks come back onto the strand.
-  void arm(rt::Duration d, void (SocketSession::*tick)()) {
+  // Timers run on the service's clock; their ticks come back onto the strand. Each kind keeps
+  // one handle, replaced when it is armed again, so a long session holds three, not one per tick.
+  void arm(rt::TimerHandle& slot, rt::Duration d, void (SocketSession::*tick)()) {
     std::weak_ptr<SocketSession> weak = weak_from_this();
-    timer_handles_.push_back(live().timers().after(d, [weak, tick] {
+    slot.cancel();
+    slot = live().timers().after(d, [weak, tick] {
       if (auto s = weak.lock()) asio::post(s->strand_, [s, tick] { ((*s).*tick)(); });
-    }));
+    });
   }
 
   void ping_tick() {
@@ -212,22 +214,23 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
       pong_pending_ = true;
       std::uint64_t mark = ++pong_mark_;
       std::weak_ptr<SocketSession> weak = weak_from_this();
-      timer_handles_.push_back(live().timers().after(live().timings().pong_limit, [weak, mark] {
+      pong_timer_.cancel();
+      pong_timer_ = live().timers().after(live().timings().pong_limit, [weak, mark] {
         if (auto s = weak.lock())
           asio::post(s->strand_, [s, mark] {
             if (s->pong_pending_ && s->pong_mark_ == mark)
               s->end_now(SocketEnd{SocketEnd::Kind::Failed, "no pong within 10 s"});
           });
-      }));
+      });
     }
-    arm(live().timings().ping_period, &SocketSession::ping_tick);
+    arm(ping_timer_, live().timings().ping_period, &SocketSession::ping_tick);
   }
 
   void alive_tick() {
     if (ended_) return;
     if (snapshot_live_status(live()).player == PlayerRole::This)
       queue(write_live_client_message(client::Alive{}), "alive failed: ");
-    arm(live().timings().alive_period, &SocketSession::alive_tick);
+    arm(alive_timer_, live().timings().alive_period, &SocketSession::alive_tick);
   }
 
   void take_outgoing() {
@@ -302,8 +305,9 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
   void end_now(std::optional<SocketEnd> end) {
     if (ended_) return;
     ended_ = true;
-    for (auto& h : timer_handles_) h.cancel();
-    timer_handles_.clear();
+    ping_timer_.cancel();
+    alive_timer_.cancel();
+    pong_timer_.cancel();
     wake_writer_.cancel();
     outgoing_.reset();
     ws_.reset();  // closes the connection
@@ -325,7 +329,9 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
   std::optional<net::WsClient> ws_;
   std::optional<rt::QueueReceiver<std::string>> outgoing_;
   std::deque<std::pair<std::string, std::string>> writes_;
-  std::vector<rt::TimerHandle> timer_handles_;
+  rt::TimerHandle ping_timer_;
+  rt::TimerHandle alive_timer_;
+  rt::TimerHandle pong_timer_;
 };
 
 }  // namespace

@@ -15,8 +15,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The manual clock's timers, counting the handles still held by whoever armed them.
+struct CountingTimers final : rt::Timers {
+  rt::ManualClock* clock = nullptr;
+  std::shared_ptr<int> token = std::make_shared<int>();
+  rt::TimerHandle after(rt::Duration d, std::function<void()> fn) override {
+    auto inner = std::make_shared<rt::TimerHandle>(clock->after(d, std::move(fn)));
+    return rt::TimerHandle([inner, held = token] { inner->cancel(); });
+  }
+  long held() const { return token.use_count() - 1; }
+};
+
 struct RuntimeHolder {
   rt::Runtime runtime{2, 2};
+  CountingTimers timers;
 };
 
 struct SessionWorld : RuntimeHolder, LiveWorld {
@@ -24,10 +36,13 @@ struct SessionWorld : RuntimeHolder, LiveWorld {
   std::shared_ptr<Supervisor> supervisor;
   std::shared_ptr<LiveFollowers> followers;
 
-  explicit SessionWorld(netkit::WsScript script)
-      : LiveWorld(true, [this](LivePorts& p) {
+  explicit SessionWorld(netkit::WsScript script, const std::function<void(LivePorts&)>& adjust = {})
+      : LiveWorld(true, [this, &adjust](LivePorts& p) {
           p.runtime = &runtime;
           p.jitter = [] { return 0.5; };
+          timers.clock = &clock;
+          p.timers = &timers;
+          if (adjust) adjust(p);
         }) {
     service = std::make_unique<netkit::WsServer>(std::move(script));
     credentials->base = "http://127.0.0.1:" + std::to_string(service->port()) + "/";
@@ -101,6 +116,22 @@ TEST(SocketSession, HelloAliveAndPingsUntilAPongIsMissing) {
   EXPECT_EQ(snapshot_live_status(*w.live).last_error, "no pong within 10 s");
   std::lock_guard g(w.live->outgoing_mu);
   EXPECT_FALSE(w.live->outgoing);
+}
+
+TEST(SocketSession, ALongSessionHoldsOneTimerOfEachKind) {
+  std::atomic<bool> pong{true};
+  SessionWorld w([&](netkit::WsPeer& peer) { serve(peer, pong); },
+                 [](LivePorts& p) { p.timings.pong_limit = std::chrono::hours(24); });
+  w.start();
+  ASSERT_TRUE(eventually([&] { return w.state() == ConnectionState::Online; }));
+  ASSERT_TRUE(eventually([&] { return w.clock.pending() == 2; }));  // the ping and the alive tick
+  long at_start = w.timers.held();
+  for (std::size_t ping = 1; ping <= 40; ++ping) {  // 20 minutes
+    w.clock.advance(30s);
+    // The ping went out and both ticks armed their next turn (the pong limit is the third).
+    ASSERT_TRUE(eventually([&] { return w.count(0, "ping") == ping && w.clock.pending() == 3; }));
+  }
+  EXPECT_EQ(w.timers.held(), at_start + 1);
 }
 
 TEST(SocketSession, RefusedHandshakes) {
