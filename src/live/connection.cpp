@@ -164,7 +164,7 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
       if (stopped_.load()) return false;
       live().connected = plays_alerts_;
     }
-    live().connection_changed.notify_one();
+    live().connection_changed.notify();
     if (live().ports().events) (void)live().ports().events->emit("streamer-changed", "null");
     if (live().ports().widgets) live().ports().widgets->refresh_wakeup().notify_one();
     arm(ping_timer_, live().timings().ping_period, &SocketSession::ping_tick);

@@ -48,9 +48,10 @@ bool wait_live_connected(LiveService& live, rt::Duration limit) {
   std::weak_ptr<LiveService> weak = live.weak_from_this();
   rt::TimerHandle timer = live.timers().after(limit, [weak, timed_out] {
     timed_out->store(true);
-    if (auto l = weak.lock()) l->connection_changed.notify_one();
+    if (auto l = weak.lock()) l->connection_changed.poke();
   });
   for (;;) {
+    std::uint64_t seen = live.connection_changed.version();
     bool connected;
     {
       std::lock_guard g(live.connected_mu);
@@ -64,7 +65,7 @@ bool wait_live_connected(LiveService& live, rt::Duration limit) {
       }
     }
     if (timed_out->load()) return false;
-    live.connection_changed.wait();
+    live.connection_changed.wait(seen, [&] { return timed_out->load(); });
   }
 }
 

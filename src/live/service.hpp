@@ -26,6 +26,7 @@
 #include "live/credentials.hpp"
 #include "live/history.hpp"
 #include "live/records.hpp"
+#include "runtime/change_signal.hpp"
 #include "runtime/channels.hpp"
 #include "runtime/clock.hpp"
 #include "status/event_sink.hpp"
@@ -187,7 +188,8 @@ class LiveService : public std::enable_shared_from_this<LiveService> {
   std::mutex current_mu;
   CurrentAlert current_alert;
 
-  rt::Notify connection_changed;
+  // Every command waiting for a connection wakes on it; each keeps its own time limit.
+  rt::ChangeSignal connection_changed;
   rt::Notify reconnect_wake;
 
   std::mutex tip_url_mu;

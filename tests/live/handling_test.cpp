@@ -2,6 +2,7 @@
 // session file, and the requests waiting for their results.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "ids/ids.hpp"
@@ -194,6 +195,54 @@ TEST(LiveRequests, AnswersTimeoutsAndLostConnections) {
   EXPECT_EQ(got, "offline");
   std::lock_guard g(w.live->pending_mu);
   EXPECT_TRUE(w.live->pending_requests.empty());
+}
+
+TEST(LiveRequests, ConcurrentTakeOversEachKeepTheirOwnLimit) {
+  auto take_overs = [](LiveWorld& w, std::optional<std::string> (&got)[2], std::atomic<int>& done) {
+    std::vector<std::thread> threads;
+    for (auto& g : got)
+      threads.emplace_back([&] {
+        g = live_take_over(*w.live);
+        ++done;
+      });
+    while (w.clock.pending() < 2) std::this_thread::yield();  // both are waiting for a connection
+    return threads;
+  };
+  {
+    // No connection: both fail when the limit passes, and nothing is sent.
+    LiveWorld w;
+    std::optional<std::string> got[2] = {"unset", "unset"};
+    std::atomic<int> done{0};
+    auto threads = take_overs(w, got, done);
+    w.clock.advance(10s);
+    EXPECT_TRUE(eventually([&] { return done == 2; }));
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(got[0], "timeout");
+    EXPECT_EQ(got[1], "timeout");
+    EXPECT_TRUE(w.frames().empty());
+  }
+  {
+    // The connection opens inside the limit: both send their takeover and get their own answer.
+    LiveWorld w(true, [](LivePorts& p) { p.timings.request_limit = 300ms; });
+    std::optional<std::string> got[2] = {"unset", "unset"};
+    std::atomic<int> done{0};
+    auto threads = take_overs(w, got, done);
+    w.clock.advance(200ms);
+    w.open_session();
+    std::vector<std::string> frames;
+    while (frames.size() < 2) {
+      for (auto& f : w.frames()) frames.push_back(f);
+      std::this_thread::yield();
+    }
+    for (const auto& f : frames) {
+      auto id = std::get<client::Takeover>(*read_live_client_message(f)).id;
+      w.server(R"({"t":"result","id":")" + id + R"(","ok":true})");
+    }
+    EXPECT_TRUE(eventually([&] { return done == 2; }));
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(got[0], std::nullopt);
+    EXPECT_EQ(got[1], std::nullopt);
+  }
 }
 
 TEST(LiveRequests, SwitchingOnCarriesTheSelectedPreset) {

@@ -130,8 +130,11 @@ struct LiveWorld {
       live->outgoing = std::move(tx);
     }
     sent.emplace(std::move(rx));
-    std::lock_guard g(live->connected_mu);
-    live->connected = plays;
+    {
+      std::lock_guard g(live->connected_mu);
+      live->connected = plays;
+    }
+    live->connection_changed.notify();
   }
   void close_session() {
     std::lock_guard g(live->outgoing_mu);
