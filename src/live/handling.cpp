@@ -84,11 +84,6 @@ void apply_state(LiveService& live, incoming::State& m) {
   if (m.versions) apply_versions(live, *m.versions);
 }
 
-void streamer_changed(LiveService& live) {
-  if (live.ports().events) (void)live.ports().events->emit("streamer-changed", "null");
-  refresh_streamer_task(live);
-}
-
 void record_upgrade(LiveService& live, incoming::Upgrade& m) {
   if (live.ports().require_upgrade) live.ports().require_upgrade(m.min);
   std::string url = m.url;
@@ -145,7 +140,7 @@ void apply_versions(LiveService& live, const Versions& versions) {
     previous = live.versions;
     live.versions = versions;
   }
-  if (!previous || previous->menu != versions.menu || previous->account != versions.account) streamer_changed(live);
+  if (!previous || previous->menu != versions.menu || previous->account != versions.account) refresh_streamer_task(live);
 }
 
 void apply_live_session(LiveService& live, LiveSession s) {
@@ -193,7 +188,7 @@ void handle_server_message(LiveService& live, ServerMsg message, bool plays_aler
         else if constexpr (std::is_same_v<M, incoming::Live>) apply_live_session(live, static_cast<LiveSession&>(m));
         else if constexpr (std::is_same_v<M, incoming::Held>) add_held(live, m);
         else if constexpr (std::is_same_v<M, incoming::State>) apply_state(live, m);
-        else if constexpr (std::is_same_v<M, incoming::Menu> || std::is_same_v<M, incoming::Account>) streamer_changed(live);
+        else if constexpr (std::is_same_v<M, incoming::Menu> || std::is_same_v<M, incoming::Account>) refresh_streamer_task(live);
         else if constexpr (std::is_same_v<M, incoming::Upgrade>) record_upgrade(live, m);
         else if constexpr (std::is_same_v<M, incoming::Dropped>) cancel_alert(live, m);
         else if constexpr (std::is_same_v<M, incoming::Error>) server_error(live, m);

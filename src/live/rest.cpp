@@ -100,11 +100,20 @@ RestResult fetch_streamer(LiveService& live) {
 }
 
 void refresh_streamer_task(LiveService& live) {
+  if (!live.streamer_refresh.ask()) return;
   std::weak_ptr<LiveService> weak = live.weak_from_this();
+  // The event goes with each fetch, not each notice: the windows fetch the record on it too.
   auto job = [weak] {
-    if (auto l = weak.lock()) (void)fetch_streamer(*l);
+    for (;;) {
+      auto l = weak.lock();
+      if (!l) return;
+      if (l->ports().events) (void)l->ports().events->emit("streamer-changed", "null");
+      (void)fetch_streamer(*l);
+      if (!l->streamer_refresh.again()) return;
+    }
   };
   if (live.ports().spawn) live.ports().spawn(job);
+  else job();
 }
 
 std::optional<ApiError> refresh_widgets(LiveService& live) {
@@ -155,20 +164,27 @@ class WidgetsRefresher : public std::enable_shared_from_this<WidgetsRefresher> {
     if (live_->ports().widgets && live_->ports().widgets->refresh_wakeup().try_take()) run();
   }
 
+  // Wake-ups and ticks during a refresh make one more, not one each: a widget page that
+  // reconnects over and over must not stack up REST calls.
   void run() {
+    if (!runs_->ask()) return;
     std::weak_ptr<LiveService> weak = live_;
-    auto job = [weak] {
-      auto l = weak.lock();
-      if (!l) return;
-      if (auto e = refresh_widgets(*l)) log::warn("live", "live: widgets refresh: {}", e->message);
+    auto job = [weak, runs = runs_] {
+      do {
+        auto l = weak.lock();
+        if (!l) return;
+        if (auto e = refresh_widgets(*l)) log::warn("live", "live: widgets refresh: {}", e->message);
+      } while (runs->again());
     };
     if (live_->ports().spawn) live_->ports().spawn(job);
+    else job();
   }
 
   std::shared_ptr<LiveService> live_;
   rt::Instant first_;
   std::int64_t ticks_ = 0;
   rt::TimerHandle timer_;
+  std::shared_ptr<rt::MergedRuns> runs_ = std::make_shared<rt::MergedRuns>();
 };
 
 std::shared_ptr<WidgetsRefresher> run_widgets_refresh(std::shared_ptr<LiveService> live) {

@@ -29,6 +29,7 @@
 #include "runtime/change_signal.hpp"
 #include "runtime/channels.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/merged.hpp"
 #include "status/event_sink.hpp"
 
 namespace qb::store {
@@ -200,6 +201,8 @@ class LiveService : public std::enable_shared_from_this<LiveService> {
 
   // Held across one widgets refresh, REST call included, so publications never interleave.
   std::mutex widgets_mu;
+  // The service's menu and account notices while a streamer record fetch runs: one more fetch.
+  rt::MergedRuns streamer_refresh;
 
   std::atomic<bool> paused_by_stop{false};
   std::mutex stop_mu;
@@ -260,7 +263,8 @@ void emit_live_event(LiveService& live, std::string_view event, std::string payl
 void handle_server_message(LiveService& live, ServerMsg message, bool plays_alerts);
 void apply_live_session(LiveService& live, LiveSession session);
 void apply_versions(LiveService& live, const Versions& versions);
-// Fetches the streamer record once in the background; its result is dropped.
+// Emits "streamer-changed" and fetches the streamer record in the background (its result is
+// dropped); asked again while that runs, it does both once more after it, not once per ask.
 void refresh_streamer_task(LiveService& live);
 
 // ---- requests over the socket

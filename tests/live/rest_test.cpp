@@ -31,7 +31,11 @@ struct RuntimeFirst {
 struct RestWorld : RuntimeFirst, LiveWorld {
   std::mutex mu;
   std::map<std::string, Reply> replies;  // by "METHOD target"
+  // Answers a request in place of `replies` when it gives a reply; may block the request.
+  std::function<std::optional<Reply>(const netkit::RecordedRequest&)> script;
   netkit::HttpServer service{[this](netkit::HttpExchange& ex) {
+    if (script)
+      if (auto r = script(ex.request())) return ex.respond(r->status, r->body, r->headers);
     Reply r;
     {
       std::lock_guard g(mu);
@@ -185,6 +189,60 @@ TEST(WidgetData, TheFirstWidgetPageFetchesAndTicksWithoutPagesSendNothing) {
   ASSERT_TRUE(w.service.wait_for_requests(2));
   EXPECT_EQ(w.call("live_widgets_refresh"), (std::pair<bool, std::string>{true, "null"}));
   EXPECT_EQ(w.service.requests().size(), 3u);
+}
+
+TEST(StreamerRecord, NoticesAndWakeUpsDuringAFetchMergeIntoOneMore) {
+  struct Case {
+    std::string target;
+    std::function<void(RestWorld&, int)> ask;
+    std::function<bool(RestWorld&, int)> fetched;  // the answer of fetch n was taken in
+  };
+  const Case cases[] = {
+      {"/api/streamer",
+       [](RestWorld& w, int i) { w.server(i % 2 ? R"({"t":"menu"})" : R"({"t":"account"})"); },
+       [](RestWorld& w, int n) { return current_tip_url(*w.live) == "https://tips.example/fetch_" + std::to_string(n); }},
+      {"/api/streamer/widgets", [](RestWorld& w, int) { w.widgets->refresh_wakeup().notify_one(); },
+       [](RestWorld& w, int n) { return *w.widgets->current() == R"({"locale":"en","slug":"fetch_)" + std::to_string(n) + R"("})"; }},
+  };
+  for (const auto& c : cases) {
+    std::mutex mu;  // before the world: its service may call the script until the world is gone
+    std::condition_variable cv;
+    bool open = false;
+    int fetches = 0, in_flight = 0, most = 0;
+    RestWorld w;
+    std::shared_ptr<WidgetsRefresher> refresher;
+    if (c.target.ends_with("widgets")) refresher = run_widgets_refresh(w.live);
+    w.script = [&](const netkit::RecordedRequest& r) -> std::optional<Reply> {
+      if (r.target != c.target) return std::nullopt;
+      std::unique_lock l(mu);
+      int n = ++fetches;
+      most = std::max(most, ++in_flight);
+      cv.wait(l, [&] { return open; });
+      --in_flight;
+      return Reply{200, R"({"slug":"fetch_)" + std::to_string(n) + R"("})"};
+    };
+    // A slow service: a flood while the first fetch hangs makes exactly one more.
+    c.ask(w, 0);
+    ASSERT_TRUE(w.service.wait_for_requests(1)) << c.target;
+    for (int i = 1; i <= 2000; ++i) c.ask(w, i);
+    {
+      std::lock_guard g(mu);
+      open = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(eventually([&] { return c.fetched(w, 2); })) << c.target;
+    EXPECT_EQ(w.service.requests().size(), 2u) << c.target;
+    if (c.target == "/api/streamer") EXPECT_EQ(w.events->count("streamer-changed"), 2u);
+
+    // A fast one: however the asks and the answers interleave, one request at a time.
+    for (int i = 0; i < 2000; ++i) c.ask(w, i);
+    ASSERT_TRUE(eventually([&] {
+      std::lock_guard g(mu);
+      return c.fetched(w, fetches) && in_flight == 0;
+    })) << c.target;
+    std::lock_guard g(mu);
+    EXPECT_EQ(most, 1) << c.target;
+  }
 }
 
 }  // namespace
