@@ -284,7 +284,10 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
             break;
           }
           if (auto msg = read_server_message(m.data); !msg) {
-            log::warn("live", "live: ignoring frame: {}", msg.error().log_text());
+            if (auto line = live().ignored_lines.admit()) {
+              if (line->events == 1) log::warn("live", "live: ignoring frame: {}", msg.error().log_text());
+              else log::warn("live", "live: ignoring frame: {} ({} frames since the last line)", msg.error().log_text(), line->events);
+            }
           } else {
             handle_server_message(live(), std::move(*msg), plays_alerts_);
           }

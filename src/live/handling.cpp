@@ -117,7 +117,10 @@ void cancel_alert(LiveService& live, const incoming::Dropped& m) {
 
 void server_error(LiveService& live, const incoming::Error& m) {
   std::string seq = m.seq ? fmt::format("Some({})", *m.seq) : "None";
-  log::info("live", "live: server refused a request: {} (seq {})", m.error, seq);
+  if (auto line = live.refused_lines.admit()) {
+    if (line->events == 1) log::info("live", "live: server refused a request: {} (seq {})", m.error, seq);
+    else log::info("live", "live: server refused a request: {} (seq {}; {} refusals since the last line)", m.error, seq, line->events);
+  }
   if (m.error == "refund_required") mark_refund_required(live, m.seq);
 }
 

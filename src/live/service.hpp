@@ -29,6 +29,7 @@
 #include "runtime/change_signal.hpp"
 #include "runtime/channels.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/line_limit.hpp"
 #include "runtime/merged.hpp"
 #include "status/event_sink.hpp"
 
@@ -206,6 +207,10 @@ class LiveService : public std::enable_shared_from_this<LiveService> {
 
   std::atomic<bool> paused_by_stop{false};
   std::mutex stop_mu;
+
+  // The service's unreadable frames and refusals: one log line each 10 s with the count.
+  rt::LineLimit ignored_lines;
+  rt::LineLimit refused_lines;
 
  private:
   std::filesystem::path data_dir_;

@@ -35,7 +35,11 @@ namespace fs = std::filesystem;
 
 std::string write_live_status(const LiveStatus& status) { return json::write_compact(status); }
 
-LiveService::LiveService(fs::path data_dir, LivePorts ports) : data_dir_(std::move(data_dir)), ports_(std::move(ports)) {
+LiveService::LiveService(fs::path data_dir, LivePorts ports)
+    : ignored_lines(*ports.clock, std::chrono::seconds(10)),
+      refused_lines(*ports.clock, std::chrono::seconds(10)),
+      data_dir_(std::move(data_dir)),
+      ports_(std::move(ports)) {
   auto [tx, rx] = rt::unbounded<AlertJob>();
   alert_tx = std::move(tx);
   alert_rx.emplace(std::move(rx));

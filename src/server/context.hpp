@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "runtime/channels.hpp"
+#include "runtime/line_limit.hpp"
 #include "runtime/runtime.hpp"
 #include "server/access.hpp"
 #include "server/server.hpp"
@@ -107,6 +108,8 @@ struct ServerContext {
   std::optional<std::filesystem::path> packs_media_dir;
   LibraryCache library{};
   std::atomic<std::size_t> widget_sockets{0};  // admitted widget pages, upgrades in progress included
+  // A burst of plays can make every overlay page lag at once: one line each 10 s tells them all.
+  rt::LineLimit lag_lines{*options.clock, std::chrono::seconds(10)};
 
   ServerServices& services() { return *deps.services; }
 };

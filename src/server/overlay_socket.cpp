@@ -54,7 +54,9 @@ asio::awaitable<void> run_overlay_socket(std::shared_ptr<ServerContext> ctx,
         co_return sent(ok);
       }
       if (auto* lag = std::get_if<rt::Lagged>(&got)) {
-        log::warn("server", "overlay socket lagged, skipped {} messages", lag->missed);
+        if (auto line = ctx->lag_lines.admit(lag->missed))
+          log::warn("server", "overlay socket lagged, skipped {} messages in {} lags", line->amount,
+                    line->events);
         co_return Turn::Handled;
       }
       co_return std::holds_alternative<rt::Closed>(got) ? Turn::End : Turn::Idle;

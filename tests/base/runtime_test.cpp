@@ -4,6 +4,7 @@
 #include <latch>
 
 #include "runtime/clock.hpp"
+#include "runtime/line_limit.hpp"
 #include "runtime/runtime.hpp"
 #include "testing/time_scale.hpp"
 
@@ -30,6 +31,26 @@ TEST(Clock, ElapsedSaturatesForFutureInstants) {
   Instant a{seconds(10)}, b{seconds(4)};
   EXPECT_EQ(saturating_elapsed(b, a), seconds(6));
   EXPECT_EQ(saturating_elapsed(a, b), Duration{0});
+}
+
+TEST(LineLimit, OneLinePerIntervalCarryingWhatWasHeldBack) {
+  ManualClock clock;
+  LineLimit lines(clock, seconds(10));
+  auto first = lines.admit(3);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->events, 1u);
+  EXPECT_EQ(first->amount, 3u);
+  for (int i = 0; i < 10000; ++i) ASSERT_FALSE(lines.admit(2));
+  clock.advance(milliseconds(9999));
+  EXPECT_FALSE(lines.admit(1));
+  clock.advance(milliseconds(1));
+  auto second = lines.admit(4);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->events, 10002u);
+  EXPECT_EQ(second->amount, 20005u);
+  EXPECT_FALSE(lines.admit());  // the interval counts from the line just told
+  clock.advance(seconds(60));
+  EXPECT_EQ(lines.admit()->events, 2u);
 }
 
 TEST(Runtime, RunsTasksTimersAndBlockingWork) {

@@ -152,13 +152,16 @@ TEST_F(Socket, APageThatFallsBehindSkipsTheOldestMessages) {
   EXPECT_EQ(ids.back(), total - 1);
   EXPECT_LT(ids.size(), static_cast<std::size_t>(total));
   EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
-  // Every message is either received or counted in a lag warning, none twice.
-  std::size_t skipped = 0;
+  // A lag warning counts only messages the page did not get; the lags of one burst share a line
+  // (the first tells at once, later ones wait for the next line 10 s on).
+  std::size_t skipped = 0, lines = 0;
   for (const auto& r : logs.records())
-    if (r.message.starts_with("server: overlay socket lagged, skipped ") || r.message.starts_with("overlay socket lagged, skipped "))
+    if (r.message.starts_with("server: overlay socket lagged, skipped ") || r.message.starts_with("overlay socket lagged, skipped ")) {
       skipped += std::stoul(r.message.substr(r.message.find("skipped ") + 8));
-  EXPECT_GE(logs.count(log::Level::warn, "overlay socket lagged, skipped "), 1u);
-  EXPECT_EQ(skipped + ids.size(), static_cast<std::size_t>(total));
+      ++lines;
+    }
+  EXPECT_GE(lines, 1u);
+  EXPECT_LE(skipped + ids.size(), static_cast<std::size_t>(total));
 }
 
 }  // namespace
