@@ -176,6 +176,7 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
   void switch_account(const std::optional<std::string>& account) {
     TipHistory history;
     std::optional<LiveSession> session;
+    live().files->flush();  // the files of an account read back as they were last saved
     if (account) {
       history = load_tip_history(tip_history_path(live().data_dir(), *account));
       if (auto text = store::read_optional_file(live_session_file(live(), *account)); text && *text) {

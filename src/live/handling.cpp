@@ -6,7 +6,6 @@
 #include "live/messages.hpp"
 #include "live/service.hpp"
 #include "log/log.hpp"
-#include "store/data/files.hpp"
 
 namespace qb::live {
 
@@ -172,12 +171,9 @@ void apply_live_session(LiveService& live, LiveSession s) {
   {
     std::lock_guard g(live.account_mu);
     if (live.account_key) {
-      auto path = live_session_file(live, *live.account_key);
-      if (ended) {
-        (void)store::remove_file_if_present(path);
-      } else if (auto w = store::write_file_atomic(path, write_live_session(s)); !w) {
-        log::warn("live", "live: persisting session: {}", w.error().display());
-      }
+      std::optional<std::string> text;
+      if (!ended) text = write_live_session(s);
+      live.files->save(live_session_file(live, *live.account_key), std::move(text), "persisting session");
     }
   }
   update_live_status(live, [&](LiveStatus& st) { st.session = s; });

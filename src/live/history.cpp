@@ -44,9 +44,8 @@ std::optional<std::map<std::uint64_t, std::string>> parse_voices(std::string_vie
   return out;
 }
 
-void write_logged(const fs::path& path, std::string_view bytes) {
-  if (auto r = store::write_file_atomic(path, bytes); !r)
-    log::warn("live", "live: saving {}: {}", path.string(), r.error().display());
+void write_logged(const fs::path& path, std::string bytes, std::string failure) {
+  if (auto r = store::write_file_atomic(path, bytes); !r) log::warn("live", "live: {}: {}", failure, r.error().display());
 }
 
 }  // namespace
@@ -78,7 +77,8 @@ std::uint64_t history_last_seq(const TipHistory& history) {
   return *std::max_element(history.seqs.begin(), history.seqs.end());
 }
 
-bool save_tip_history(TipHistory& history, std::uint64_t seq, const std::optional<std::string>& voice) {
+bool save_tip_history(TipHistory& history, std::uint64_t seq, const std::optional<std::string>& voice,
+                      const HistoryWrite& write) {
   if (history_has(history, seq)) return false;
   history.seqs.push_back(seq);
   while (history.seqs.size() > HISTORY_LIMIT) {
@@ -87,11 +87,13 @@ bool save_tip_history(TipHistory& history, std::uint64_t seq, const std::optiona
   }
   if (voice) history.voices[seq] = *voice;
   if (history.seqs_path) {
+    const HistoryWrite& put = write ? write : HistoryWrite(write_logged);
     std::vector<std::uint64_t> seqs(history.seqs.begin(), history.seqs.end());
-    write_logged(*history.seqs_path, json::write_compact(seqs));
+    put(*history.seqs_path, json::write_compact(seqs), "saving " + history.seqs_path->string());
     std::map<std::string, std::string> voices;
     for (const auto& [s, v] : history.voices) voices[std::to_string(s)] = v;
-    write_logged(voices_path_for(*history.seqs_path), json::write_compact(voices));
+    fs::path voices_path = voices_path_for(*history.seqs_path);
+    put(voices_path, json::write_compact(voices), "saving " + voices_path.string());
   }
   return true;
 }

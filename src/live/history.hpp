@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,9 +30,12 @@ std::filesystem::path voices_path_for(const std::filesystem::path& seqs_path);
 
 // Never fails: a missing or damaged file gives an empty part.
 TipHistory load_tip_history(const std::filesystem::path& seqs_path);
+// Writes one of the history's files; a failure is logged "live: {failure}: {error}". None: at once.
+using HistoryWrite = std::function<void(const std::filesystem::path& path, std::string bytes, std::string failure)>;
 // True when the seq was new and is now recorded (and written, when the history has a path);
 // a known seq changes nothing, not even its voice.
-bool save_tip_history(TipHistory& history, std::uint64_t seq, const std::optional<std::string>& voice);
+bool save_tip_history(TipHistory& history, std::uint64_t seq, const std::optional<std::string>& voice,
+                      const HistoryWrite& write = {});
 std::optional<std::string> lookup_spoken_voice(const TipHistory& history, std::uint64_t seq);
 bool history_has(const TipHistory& history, std::uint64_t seq);
 // The largest handled seq, 0 for none.

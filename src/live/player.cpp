@@ -254,7 +254,10 @@ class AlertPlayer : public std::enable_shared_from_this<AlertPlayer> {
           live_send(live(), client::Ack{w.job.seq, outcome.text});
           {
             std::lock_guard g(live().history_mu);
-            save_tip_history(live().tip_history, w.job.seq, outcome.text);
+            save_tip_history(live().tip_history, w.job.seq, outcome.text,
+                             [files = live().files](const std::filesystem::path& p, std::string bytes, std::string failure) {
+                               files->save(p, std::move(bytes), std::move(failure));
+                             });
           }
           if (live().ports().widgets) live().ports().widgets->refresh_wakeup().notify_one();
         } else if (outcome.kind == Answer::Fail) {

@@ -26,6 +26,7 @@
 #include "live/credentials.hpp"
 #include "live/history.hpp"
 #include "live/records.hpp"
+#include "live/saves.hpp"
 #include "runtime/change_signal.hpp"
 #include "runtime/channels.hpp"
 #include "runtime/clock.hpp"
@@ -208,6 +209,8 @@ class LiveService : public std::enable_shared_from_this<LiveService> {
   std::atomic<bool> paused_by_stop{false};
   std::mutex stop_mu;
 
+  // The session file and the handled-tip history, written on the blocking pool.
+  std::shared_ptr<FileSaves> files;
   // The service's unreadable frames and refusals: one log line each 10 s with the count.
   rt::LineLimit ignored_lines;
   rt::LineLimit refused_lines;

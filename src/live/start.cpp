@@ -7,6 +7,7 @@
 namespace qb::live {
 
 struct LiveTasks {
+  std::shared_ptr<LiveService> live;
   std::shared_ptr<LiveFollowers> followers;
   std::shared_ptr<AlertPlayer> player;
   std::shared_ptr<WidgetsRefresher> widgets;
@@ -15,6 +16,7 @@ struct LiveTasks {
 
 std::shared_ptr<LiveTasks> live_start(std::shared_ptr<LiveService> live, const std::function<void()>& spawn_obs_watch) {
   auto tasks = std::make_shared<LiveTasks>();
+  tasks->live = live;
   tasks->followers = follow_library_and_settings(live);
   std::optional<rt::QueueReceiver<AlertJob>> jobs;
   {
@@ -30,6 +32,7 @@ std::shared_ptr<LiveTasks> live_start(std::shared_ptr<LiveService> live, const s
 
 void live_stop(LiveTasks& tasks) {
   if (tasks.supervisor) stop_live_connection(*tasks.supervisor);
+  if (tasks.live) tasks.live->files->flush();  // a handled tip stays handled after a restart
   tasks = LiveTasks{};
 }
 

@@ -36,7 +36,8 @@ namespace fs = std::filesystem;
 std::string write_live_status(const LiveStatus& status) { return json::write_compact(status); }
 
 LiveService::LiveService(fs::path data_dir, LivePorts ports)
-    : ignored_lines(*ports.clock, std::chrono::seconds(10)),
+    : files(std::make_shared<FileSaves>(ports.spawn)),
+      ignored_lines(*ports.clock, std::chrono::seconds(10)),
       refused_lines(*ports.clock, std::chrono::seconds(10)),
       data_dir_(std::move(data_dir)),
       ports_(std::move(ports)) {

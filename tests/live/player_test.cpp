@@ -10,7 +10,7 @@ using namespace std::chrono_literals;
 
 struct PlayerWorld : LiveWorld {
   std::shared_ptr<AlertPlayer> player;
-  PlayerWorld() {
+  explicit PlayerWorld(const std::function<void(LivePorts&)>& adjust = {}) : LiveWorld(true, adjust) {
     open_session();
     std::lock_guard g(live->alert_rx_mu);
     player = run_alert_player(live, std::move(*live->alert_rx));
@@ -41,6 +41,35 @@ TEST(AlertPlayer, PlaysTheCardAndAcksWithTheVoiceWhenItEnds) {
   std::lock_guard g(w.live->history_mu);
   EXPECT_EQ(lookup_spoken_voice(w.live->tip_history, 5), "spoken");
   EXPECT_TRUE(w.live->queued_alerts.empty());
+}
+
+TEST(AlertPlayer, TheSessionAndHistoryFilesAreWrittenOnThePoolNotOnTheAnsweringThread) {
+  std::vector<std::function<void()>> pool;
+  PlayerWorld w([&](LivePorts& p) { p.spawn = [&](std::function<void()> job) { pool.push_back(std::move(job)); }; });
+  auto seqs = tip_history_path(w.live->data_dir(), "acct");
+  auto session = live_session_file(*w.live, "acct");
+  {
+    std::lock_guard g(w.live->history_mu);
+    w.live->tip_history = load_tip_history(seqs);
+  }
+  w.server(R"({"t":"live","state":"live","sessionId":"s1"})");
+  w.server(R"({"t":"live","state":"live","sessionId":"s1","paused":true})");
+  w.server(R"({"t":"live","state":"live","sessionId":"s1"})");
+  w.save_card("c1");
+  w.server(alert(5, R"({"itemId":"c1","name":"Ann","amount":500,"currency":"usd"})"));
+  w.engine->end("play-1");
+  w.clock.advance(200ms);
+  EXPECT_EQ(w.frames(), (std::vector<std::string>{R"({"t":"ack","seq":5,"voice":"skipped"})"}));
+  EXPECT_FALSE(std::filesystem::exists(session));
+  EXPECT_FALSE(std::filesystem::exists(seqs));
+  ASSERT_EQ(pool.size(), 1u);  // one writer for all four saves; the session's last save wins
+  pool[0]();
+  EXPECT_EQ(qb::testing::read_file(session),
+            R"({"state":"live","sessionId":"s1","startedAt":null,"lastSeenAt":null,"paused":false})");
+  EXPECT_EQ(qb::testing::read_file(seqs), "[5]");
+  EXPECT_EQ(qb::testing::read_file(voices_path_for(seqs)), R"({"5":"skipped"})");
+  for (const auto& f : std::filesystem::directory_iterator(w.live->data_dir()))
+    EXPECT_FALSE(f.path().string().ends_with(".tmp")) << f.path();
 }
 
 TEST(AlertPlayer, OfflineIsRetriedEvery3sAndFailsAt600s) {
