@@ -1,4 +1,27 @@
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
+
+const here = dirname(fileURLToPath(import.meta.url));
+
+// scripts/build rebuilds the front end when any file listed here is newer than the build: the
+// bundle also takes files from outside ui/ (the tip page's text effects under src/server/pages).
+const BUNDLE_INPUTS = resolve(here, 'node_modules/.cache/quibbet-bundle-inputs');
+
+function listBundleInputs() {
+  return {
+    name: 'list-bundle-inputs',
+    apply: 'build',
+    generateBundle() {
+      const files = [...this.getModuleIds()]
+        .filter((id) => id.startsWith('/') && !id.includes('/node_modules/'))
+        .map((id) => id.replace(/\?.*$/, ''));
+      mkdirSync(dirname(BUNDLE_INPUTS), { recursive: true });
+      writeFileSync(BUNDLE_INPUTS, `${[...new Set(files)].sort().join('\n')}\n`);
+    },
+  };
+}
 
 // Font files keep short, stable names in the build (the hash is added after them).
 const FONT_NAMES = [
@@ -18,6 +41,7 @@ function assetFileNames(info) {
 
 export default defineConfig({
   base: '/',
+  plugins: [listBundleInputs()],
   // JSX through esbuild's automatic runtime: no Babel plugin needed.
   esbuild: { jsx: 'automatic', jsxImportSource: 'react' },
   server: { port: 1420, strictPort: true },
@@ -27,7 +51,8 @@ export default defineConfig({
     target: 'es2020',
     cssCodeSplit: false,
     modulePreload: { polyfill: false },
-    rollupOptions: { output: { assetFileNames, inlineDynamicImports: true } },
+    // The translation tables other than English are chunks of their own, loaded on demand.
+    rollupOptions: { output: { assetFileNames } },
   },
   test: {
     environment: 'jsdom',

@@ -1,7 +1,9 @@
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
-import { LanguageList, TranslateContext, formatHotkey, makeTranslator, siteUrl, t, tables, useTranslate } from '../src/i18n/index.js';
+import {
+  LanguageList, TranslateContext, formatHotkey, isLanguageLoaded, loadLanguage, makeTranslator, siteUrl, t, tables, useTranslate,
+} from '../src/i18n/index.js';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -16,6 +18,18 @@ describe('t', () => {
     expect(t('no.such.key')).toBe('no.such.key');
     expect(makeTranslator('xx')('common.save')).toBe('Save');
     expect(makeTranslator('xx').language).toBe('en');
+  });
+
+  it('loads a table other than English on demand and speaks English until then', async () => {
+    expect(isLanguageLoaded('de')).toBe(false);
+    expect(makeTranslator('de')('nav.settings')).toBe('Settings');
+    const [first, again] = await Promise.all([loadLanguage('de'), loadLanguage('de')]);
+    expect([first, again]).toEqual(['de', 'de']);
+    expect(makeTranslator('de').language).toBe('de');
+    expect(makeTranslator('de')('nav.settings')).toBe(tables.de['nav.settings']);
+    expect(tables.de['nav.settings']).not.toBe('Settings');
+    expect(await loadLanguage('xx')).toBe('en');
+    expect(isLanguageLoaded('xx')).toBe(true); // nothing to load: English answers
   });
 
   it('fills each placeholder once, so a value is never substituted again', () => {
@@ -45,13 +59,14 @@ describe('t', () => {
     expect(createTranslator(tables, 'en', false)('library.selectHint')).toContain('⌘A');
   });
 
-  it('gives the English translator outside a provider and the language one inside', () => {
+  it('gives the English translator outside a provider and the language one inside', async () => {
     function Label() {
       return useTranslate()('nav.settings');
     }
     expect(renderToStaticMarkup(createElement(Label))).toBe('Settings');
     const other = LanguageList.find((l) => l.code !== 'en');
     if (other) {
+      await loadLanguage(other.code);
       const inside = renderToStaticMarkup(createElement(TranslateContext.Provider, { value: makeTranslator(other.code) }, createElement(Label)));
       expect(inside).toBe(tables[other.code]['nav.settings']);
     }
@@ -125,6 +140,7 @@ describe('the table checker', () => {
 });
 
 describe('tables', () => {
+  beforeAll(() => Promise.all(LanguageList.map((l) => loadLanguage(l.code))));
   // Texts every language must really translate (a copy of the English one would pass the checker).
   const spot = ['nav.settings', 'nav.add', 'onb.title', 'common.save', 'common.cancel', 'settings.title', 'library.emptyTitle'];
   it.each(LanguageList.filter((l) => l.code !== 'en').map((l) => l.code))('%s translates the spot list', (code) => {

@@ -10,7 +10,7 @@ import { pushToast, toastDuration } from './toasts.js';
 import { failureText, toApiError } from '../shared/api-error.js';
 import { formatMoney } from '../shared/money.js';
 import { holdsDeviceCredential } from '../shared/streamer.js';
-import { makeTranslator, TranslateContext } from '../i18n/index.js';
+import { isLanguageLoaded, loadLanguage, makeTranslator, TranslateContext } from '../i18n/index.js';
 import { deleteItems as runDelete } from '../deletion/delete-flow.js';
 import { ToastStack } from './ToastStack.jsx';
 import { ConfirmDialog } from './ConfirmDialog.jsx';
@@ -61,13 +61,25 @@ export function AppProvider({ children }) {
   const signedIn = holdsDeviceCredential(live);
 
   const language = settings?.language || 'en';
+  // The texts stay in the language shown last until the new language's table has loaded.
+  const [, tableLoaded] = useState(0);
+  const shownLanguage = useRef('en');
+  if (isLanguageLoaded(language)) shownLanguage.current = language;
+  const shown = shownLanguage.current;
+  useEffect(() => {
+    if (isLanguageLoaded(language)) return;
+    loadLanguage(language).then(
+      () => mounted.current && tableLoaded((n) => n + 1),
+      () => {}, // the texts stay in the language shown; a later change of language tries again
+    );
+  }, [language]);
   // The page's language is set while rendering, before any text of the new language reaches the
   // page: the web view upper-cases text by the lang it had when the text arrived (Turkish İ and I)
   // and does not redo it when lang changes later.
   const t = useMemo(() => {
-    document.documentElement.lang = language;
-    return makeTranslator(language);
-  }, [language]);
+    document.documentElement.lang = shown;
+    return makeTranslator(shown);
+  }, [shown]);
   const tRef = useRef(t);
   tRef.current = t;
 

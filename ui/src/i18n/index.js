@@ -2,22 +2,56 @@
 // shortcut display and links into the service's site.
 import { createContext, useContext } from 'react';
 import languages from './languages.json';
+import en from './tables/en.json';
 import { createTranslator } from './translate.js';
 
 export { fillPlaceholders, placeholdersOf } from './translate.js';
 export { formatHotkey, isLinux, isMac, isWindows, primaryModifier } from './platform.js';
 export { siteUrl, SiteLanguages, SITE_BASE, SlugPattern, tipPageUrl } from './site.js';
 
-const found = import.meta.glob('./tables/*.json', { eager: true, import: 'default' });
-
-// code -> table, every table compiled into the bundle.
-export const tables = Object.fromEntries(
-  Object.entries(found).map(([path, table]) => [path.replace(/^.*\/(.+)\.json$/, '$1'), table]),
+// English is in the first load: it is the fallback of every other table and the language of
+// every window until settings arrive. The other tables are loaded when a window first needs one.
+const loaders = Object.fromEntries(
+  Object.entries(import.meta.glob(['./tables/*.json', '!./tables/en.json'], { import: 'default' })).map(
+    ([path, load]) => [path.replace(/^.*\/(.+)\.json$/, '$1'), load],
+  ),
 );
+
+// code -> table, for English and each table loaded so far.
+export const tables = { en };
+
+const hasTable = (code) => code === 'en' || Object.prototype.hasOwnProperty.call(loaders, code);
 
 // The languages of the picker, in its order: {code, label, flag}, flag naming a picture of
 // the shell's FlagPictures; only languages that have a table.
-export const LanguageList = languages.filter((l) => Object.prototype.hasOwnProperty.call(tables, l.code));
+export const LanguageList = languages.filter((l) => hasTable(l.code));
+
+const pending = new Map();
+
+// Resolves once `code`'s table is loaded (at once for English or a code without a table) to
+// the code whose translator then answers for it.
+export function loadLanguage(code) {
+  if (!hasTable(code)) return Promise.resolve('en');
+  if (Object.prototype.hasOwnProperty.call(tables, code)) return Promise.resolve(code);
+  if (!pending.has(code)) {
+    const loading = loaders[code]().then(
+      (table) => {
+        tables[code] = table;
+        return code;
+      },
+      (failure) => {
+        pending.delete(code); // a later ask tries again
+        throw failure;
+      },
+    );
+    pending.set(code, loading);
+  }
+  return pending.get(code);
+}
+
+export function isLanguageLoaded(code) {
+  return !hasTable(code) || Object.prototype.hasOwnProperty.call(tables, code);
+}
 
 // A language's name as the sentences of another language use it ("français" inside a French
 // sentence, not the picker's "Français"); the picker's label where the web view cannot name it.
@@ -33,7 +67,8 @@ export function languageName(code, inLanguage) {
 
 const cache = new Map();
 
-// The translator of one language; a code without a table gets the English one.
+// The translator of one language; a code without a table, or whose table is not loaded yet
+// (see loadLanguage), gets the English one.
 export function makeTranslator(language) {
   const code = Object.prototype.hasOwnProperty.call(tables, language) ? language : 'en';
   if (!cache.has(code)) cache.set(code, createTranslator(tables, code));
