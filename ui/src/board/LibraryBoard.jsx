@@ -2,7 +2,7 @@
 // bulk actions, reordering by drag or keys, and files dropped onto the window.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useApp } from '../app/provider.jsx';
-import { onDragDrop, unlistenLater } from '../app/bridge.js';
+import { api, onDragDrop, unlistenLater } from '../app/bridge.js';
 import { clock } from '../app/clock.js';
 import { Icon } from '../design/Icon.jsx';
 import { importFilePaths } from '../add/import.js';
@@ -10,7 +10,8 @@ import { PackCleanupBanner } from '../add/PackBrowser.jsx';
 import { useBulkMenuActions } from '../deletion/bulk.js';
 import { CardEditor } from '../editor/CardEditor.jsx';
 import { CardMenu } from './CardMenu.jsx';
-import { LibraryCard } from './LibraryCard.jsx';
+import { cardView, LibraryCard, usePlayCard } from './LibraryCard.jsx';
+import { useStableHandler } from '../shared/hooks.js';
 import { allTags, clickSelection, isEditableTarget, isFiltered, moveOrder, visibleCards } from './visible.js';
 
 export const CHAT_CARD_KEY = 'quibbet.chatCard';
@@ -52,7 +53,7 @@ const gridColumns = (grid) => {
 
 export function LibraryBoard() {
   const app = useApp();
-  const { items, streamer, t, go, deleteItems, reorderItems } = app;
+  const { items, streamer, status, settings, t, go, deleteItems, reorderItems, saveItem, guard } = app;
   const [query, setQuery] = useState('');
   const [tag, setTag] = useState(null);
   const [favoritesOnly, setFavoritesOnly] = useState(false);
@@ -248,6 +249,19 @@ export function LibraryBoard() {
     clock.frame(() => gridRef.current?.querySelector(`li[data-card="${CSS.escape(item.id)}"] .lib-card__play`)?.focus());
   };
 
+  // The cards' handlers keep one identity, so a memoized card re-renders only for its own props.
+  const playCard = usePlayCard();
+  const cardHandlers = {
+    onPlay: useStableHandler(playCard),
+    onPreview: useStableHandler((item) => guard(() => api.previewItem(item.id))),
+    onToggleFavorite: useStableHandler((item) => saveItem({ ...item, favorite: !item.favorite }).catch(() => {})),
+    onEdit: setEditing,
+    onMenu: useStableHandler(openMenu),
+    onDelete: useStableHandler(deleteFromKeys),
+    onSelect: useStableHandler(onSelect),
+  };
+  const shared = { status, streamer, language: settings?.language };
+
   const dismissChat = () => {
     setChatShown(false);
     try {
@@ -376,12 +390,10 @@ export function LibraryBoard() {
               >
                 <LibraryCard
                   item={item}
-                  onEdit={setEditing}
-                  onMenu={openMenu}
-                  onDelete={deleteFromKeys}
+                  {...cardView(item, shared)}
+                  {...cardHandlers}
                   selectMode={selectMode}
                   selected={selected.has(item.id)}
-                  onSelect={onSelect}
                 />
               </li>
             );

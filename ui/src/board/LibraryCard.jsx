@@ -1,7 +1,8 @@
+import { memo } from 'react';
 import { useApp } from '../app/provider.jsx';
 import { api, mediaUrl } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
-import { formatHotkey, primaryModifier } from '../i18n/index.js';
+import { formatHotkey, primaryModifier, useTranslate } from '../i18n/index.js';
 import { formatMoney } from '../shared/money.js';
 import { menuCurrency, menuEntryOf } from '../deletion/menu.js';
 import { MediaThumb, useHoverFocus } from './MediaThumb.jsx';
@@ -42,8 +43,25 @@ export function usePlayCard() {
   };
 }
 
+// What one card shows of the app's state, worked out by the board so a card re-renders only when
+// its own part changes (a play, its hotkey's problem, its tip price, the file server's address).
+export function cardView(item, { status, streamer, language }) {
+  const source = item.visual?.source;
+  let src = '';
+  if (source?.type === 'file') src = mediaUrl(status, source.file);
+  else if (source?.type === 'url') src = source.url || '';
+  const entry = streamer ? menuEntryOf(streamer, item.id) : undefined;
+  const tipEntry = entry && entry.enabled !== false ? entry : null;
+  return {
+    src,
+    playing: Boolean(status?.playing?.includes(item.id)),
+    keyError: Boolean(status?.hotkeyErrors?.[item.id]),
+    tipPrice: tipEntry ? formatMoney(tipEntry.price, menuCurrency(streamer), language) : null,
+  };
+}
+
 export function RightsBadge({ item }) {
-  const { t } = useApp();
+  const t = useTranslate();
   const word = item.license?.license;
   if (!word || word === 'own') return null;
   // Licence names (CC0, CC-BY, GIPHY) read the same in every language; "unknown" is a word and is
@@ -58,7 +76,7 @@ export function RightsBadge({ item }) {
 }
 
 function TriggerBadge({ trigger }) {
-  const { t } = useApp();
+  const t = useTranslate();
   const kind = TRIGGER_BADGES[trigger.type];
   if (!kind) return null;
   const label = kind.label(t, trigger);
@@ -71,20 +89,27 @@ function TriggerBadge({ trigger }) {
   );
 }
 
-export function LibraryCard({ item, onEdit, onMenu, onDelete, selectMode, selected, onSelect }) {
-  const { t, status, settings, streamer, guard, saveItem } = useApp();
-  const playCard = usePlayCard();
+// A board card: everything it shows or does comes in as props (handlers stable across renders),
+// so an event that does not touch the card leaves it alone.
+export const LibraryCard = memo(function LibraryCard({
+  item,
+  src,
+  playing,
+  keyError,
+  tipPrice,
+  onPlay,
+  onPreview,
+  onToggleFavorite,
+  onEdit,
+  onMenu,
+  onDelete,
+  selectMode,
+  selected,
+  onSelect,
+}) {
+  const t = useTranslate();
   const { active, bind } = useHoverFocus();
-  const playing = Boolean(status?.playing?.includes(item.id));
   const source = item.visual?.source;
-  let src = '';
-  if (source?.type === 'file') src = mediaUrl(status, source.file);
-  else if (source?.type === 'url') src = source.url || '';
-  const keyError = status?.hotkeyErrors?.[item.id];
-  const entry = streamer ? menuEntryOf(streamer, item.id) : undefined;
-  const tipEntry = entry && entry.enabled !== false ? entry : null;
-
-  const toggleFavorite = () => saveItem({ ...item, favorite: !item.favorite }).catch(() => {});
 
   const onPlayKey = (e) => {
     if (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey)) {
@@ -127,7 +152,7 @@ export function LibraryCard({ item, onEdit, onMenu, onDelete, selectMode, select
         className="lib-card__play"
         aria-label={label}
         aria-pressed={selectMode ? Boolean(selected) : undefined}
-        onClick={selectMode ? undefined : () => playCard(item)}
+        onClick={selectMode ? undefined : () => onPlay(item)}
         onKeyDown={onPlayKey}
       >
         <span className="lib-card__thumb" style={{ background: CARD_TINTS[item.color] }}>
@@ -164,13 +189,10 @@ export function LibraryCard({ item, onEdit, onMenu, onDelete, selectMode, select
         {(item.triggers || []).map((tr, i) => (
           <TriggerBadge key={i} trigger={tr} />
         ))}
-        {tipEntry && (
-          <span
-            className="lib-badge lib-badge--tip"
-            title={t('library.trunePrice', { price: formatMoney(tipEntry.price, menuCurrency(streamer), settings?.language) })}
-          >
+        {tipPrice != null && (
+          <span className="lib-badge lib-badge--tip" title={t('library.trunePrice', { price: tipPrice })}>
             <Icon name="gem" />
-            {formatMoney(tipEntry.price, menuCurrency(streamer), settings?.language)}
+            {tipPrice}
           </span>
         )}
         <RightsBadge item={item} />
@@ -185,7 +207,7 @@ export function LibraryCard({ item, onEdit, onMenu, onDelete, selectMode, select
             className="btn btn--sm btn--icon"
             aria-label={t('common.preview')}
             title={t('common.preview')}
-            onClick={() => guard(() => api.previewItem(item.id))}
+            onClick={() => onPreview(item)}
           >
             <Icon name="headphones" />
           </button>
@@ -195,7 +217,7 @@ export function LibraryCard({ item, onEdit, onMenu, onDelete, selectMode, select
             aria-pressed={Boolean(item.favorite)}
             aria-label={item.favorite ? t('library.unfavorite') : t('library.favorite')}
             title={item.favorite ? t('library.unfavorite') : t('library.favorite')}
-            onClick={toggleFavorite}
+            onClick={() => onToggleFavorite(item)}
           >
             <Icon name={item.favorite ? 'star' : 'starOff'} />
           </button>
@@ -203,4 +225,4 @@ export function LibraryCard({ item, onEdit, onMenu, onDelete, selectMode, select
       )}
     </div>
   );
-}
+});
