@@ -9,7 +9,7 @@ set_property(GLOBAL PROPERTY QB_MODULES "")
 # A new module takes its place here.
 set(QB_MODULE_ORDER
   # shared machinery
-  error paths log text ids assets json runtime
+  error files paths log text ids assets json runtime
   # records, status, peers and the sound devices
   status net item settings opus_webm audio devices voice overlay release_policy
   # the data store and the shared application state

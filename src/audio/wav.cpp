@@ -1,14 +1,9 @@
 #include "audio/wav.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 
+#include "files/files.hpp"
 #include "ids/ids.hpp"
 
 namespace qb::audio {
@@ -60,43 +55,23 @@ std::optional<std::uint32_t> wav_mono16_samples(const std::filesystem::path& pat
   if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
   auto size = std::filesystem::file_size(path, ec);
   if (ec || size < kWavHeaderBytes || size > 0xFFFFFFFFull) return std::nullopt;
-  std::ifstream f(path, std::ios::binary);
-  char got[kWavHeaderBytes];
-  if (!f.read(got, sizeof got)) return std::nullopt;
+  auto got = files::read_optional(path, kWavHeaderBytes);
+  if (!got || !*got || (*got)->size() != kWavHeaderBytes) return std::nullopt;
   auto data = static_cast<std::uint32_t>(size - kWavHeaderBytes);
   if (data % 2) return std::nullopt;
-  if (std::memcmp(got, header(data).data(), kWavHeaderBytes) != 0) return std::nullopt;
+  if (std::memcmp((*got)->data(), header(data).data(), kWavHeaderBytes) != 0) return std::nullopt;
   return data / 2;
 }
 
 Status write_file_atomically(const std::filesystem::path& target, const std::string& bytes) {
+  // A name of its own: two callers may make the same file at once.
   auto tmp = target;
   tmp += ".tmp-" + ids::random_token(8);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(os_error(errno).context(writing(tmp)));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return fail(os_error(e).context(writing(tmp)));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return fail(os_error(e).context(writing(tmp)));
-  }
-  if (std::rename(tmp.c_str(), target.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return fail(os_error(e).context(writing(target)));
-  }
-  return {};
+  auto r = files::replace_file(target, tmp, bytes, 0644);
+  // A failed rename is named after the file the caller asked for.
+  if (!r && r.error().message() == "replacing " + target.string() && !r.error().causes().empty())
+    return fail(Error(r.error().causes().front()).context(writing(target)));
+  return r;
 }
 
 Result<std::uint32_t> ensure_wav(const std::filesystem::path& path,

@@ -26,8 +26,8 @@ std::string encode_wav_mono16(std::span<const std::int16_t> samples);
 std::optional<std::uint32_t> wav_mono16_samples(const std::filesystem::path& path);
 
 // Writes through a temporary file of its own in the same folder, then renames it over the
-// target, so concurrent writers never mix their bytes. Errors: "writing {}" with the temporary
-// path, or with the target when the rename fails.
+// target, so concurrent writers never mix their bytes; a failed write leaves no temporary file.
+// Errors: "writing {}" with the temporary path, or with the target when the rename fails.
 Status write_file_atomically(const std::filesystem::path& target, const std::string& bytes);
 
 // Keeps a valid file at `path` as it is; otherwise builds it from `make` (also when the file is

@@ -20,7 +20,8 @@ fs::path temp_path_for(const fs::path& target);
 // Writes `bytes` to the ".tmp" sibling (created 0600, or truncated), flushes it to stable
 // storage, renames it over `target` and flushes the folder, so a crash or power cut leaves
 // either the old or the new complete file. Errors: "writing <tmp>: <os>" and
-// "replacing <target>: <os>"; the target is untouched on failure.
+// "replacing <target>: <os>"; the target is untouched on failure and the ".tmp" is removed, so a
+// save that ran out of space gives it back to the next one.
 Status write_file_atomic(const fs::path& target, std::string_view bytes);
 
 // The whole file, or nullopt when it does not exist; any other failure is "reading <path>".

@@ -2,9 +2,11 @@
 // folder and the media-name guard.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "log/log.hpp"
@@ -65,6 +67,30 @@ TEST(AtomicSave, RenameFailureNamesTheTargetAndKeepsIt) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "replacing " + target.string());
   EXPECT_TRUE(fs::is_directory(target / "inner"));
+  EXPECT_FALSE(fs::exists(temp_path_for(target)));
+}
+
+// A save that runs out of room (here the file-size limit: writes past it fail like a full disk)
+// removes its temporary file, keeps the previous file whole, and the next save that fits works.
+TEST(AtomicSave, FailedWriteRemovesTheTmpAndKeepsThePreviousFile) {
+  TempDir dir;
+  auto target = dir / "library.json";
+  ASSERT_TRUE(write_file_atomic(target, "[\"old\"]"));
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto big = write_file_atomic(target, std::string(10000, 'x'));
+  auto fits = write_file_atomic(dir / "settings.json", "{}");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().display(), "writing " + temp_path_for(target).string() + ": File too large");
+  EXPECT_FALSE(fs::exists(temp_path_for(target)));
+  EXPECT_EQ(read_file(target), "[\"old\"]");
+  EXPECT_TRUE(fits);
 }
 
 TEST(OptionalRead, MissingIsSilentOtherErrorsHaveContext) {

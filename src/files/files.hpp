@@ -1,0 +1,35 @@
+#pragma once
+// Whole-file reads and writes through descriptors opened close-on-exec, so a program the app
+// starts (WebKit's helpers, the speech engine) never holds one of the app's files.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error/error.hpp"
+
+namespace qb::files {
+
+// The whole file (at most its first `limit` bytes), or nullopt when it does not exist; any other
+// failure is "reading <path>".
+Result<std::optional<std::string>> read_optional(const std::filesystem::path& path,
+                                                 std::size_t limit = static_cast<std::size_t>(-1));
+
+enum class Flush { yes, no };
+
+// Writes `bytes` to `tmp` (created with `mode`, or truncated and given `mode`), flushes it to
+// stable storage (unless `flush` is no: files cheap to lose, written often) and renames it over
+// `target`, so the target is either the old or the new complete file. On failure the temporary
+// file is removed, so a full disk gets its space back.
+// Errors: "writing <tmp>: <os>" and "replacing <target>: <os>".
+Status replace_file(const std::filesystem::path& target, const std::filesystem::path& tmp, std::string_view bytes,
+                    mode_t mode, Flush flush = Flush::yes);
+
+// Flushes a folder, which makes a rename inside it durable; the error number, 0 on success.
+int sync_folder(const std::filesystem::path& dir);
+
+}  // namespace qb::files
