@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <sstream>
 
+#include "files/files.hpp"
 #include "log/log.hpp"
 #include "paths/paths.hpp"
 
@@ -43,8 +43,10 @@ Result<bool> XdgAutostart::is_enabled() {
       return fail(Error(ec.message()).context(reading(p)));
     return false;
   }
-  std::ifstream in(p);
-  if (!in) return fail(os_error(errno).context(reading(p)));
+  auto text = files::read_optional(p);
+  if (!text) return fail(text.error());
+  if (!*text) return false;
+  std::istringstream in(std::move(**text));
   std::string line;
   while (std::getline(in, line)) {
     if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false") return false;

@@ -2,10 +2,15 @@
 
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
-#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -56,6 +61,62 @@ class CaptureSink final : public spdlog::sinks::base_sink<std::mutex> {
  private:
   std::mutex captures_mu_;
   std::vector<Capture::Impl*> captures_;
+};
+
+// The log file, rotating into one backup ("quibbet.log" → "quibbet.1.log"). Its own sink
+// because spdlog's opens the file inheritable, and WebKit's helpers and every program the app
+// starts would hold it.
+class FileSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  explicit FileSink(std::filesystem::path file) : file_(std::move(file)) {
+    auto backup = file_;
+    backup.replace_extension();
+    backup += ".1" + file_.extension().string();
+    backup_ = std::move(backup);
+    if (!open()) throw spdlog::spdlog_ex("opening " + file_.string(), errno);
+  }
+  ~FileSink() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(msg, line);
+    if (size_ > 0 && size_ + line.size() > kLogFileBytes) rotate();
+    if (fd_ < 0) return;
+    const char* p = line.data();
+    std::size_t left = line.size();
+    while (left) {
+      ssize_t n = ::write(fd_, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;  // a full disk loses lines, never the app
+      p += n;
+      left -= static_cast<std::size_t>(n);
+      size_ += static_cast<std::size_t>(n);
+    }
+  }
+  void flush_() override {}  // every write goes straight to the file
+
+ private:
+  bool open() {
+    fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd_ < 0) return false;
+    struct stat st {};
+    size_ = ::fstat(fd_, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    return true;
+  }
+  void rotate() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    ::rename(file_.c_str(), backup_.c_str());
+    open();
+  }
+
+  std::filesystem::path file_;
+  std::filesystem::path backup_;
+  int fd_ = -1;
+  std::size_t size_ = 0;
 };
 
 struct Registry {
@@ -120,7 +181,7 @@ void open_file(const std::filesystem::path& file) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   try {
-    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file.string(), kLogFileBytes, 1);
+    auto sink = std::make_shared<FileSink>(file);
     sink->set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%l] [%n] %v");
     r.sinks->add_sink(sink);
     r.file_open = true;

@@ -1,6 +1,7 @@
 #include "net/http_client.hpp"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <fmt/format.h>
 
@@ -240,6 +241,12 @@ std::optional<Error> status_error(const HttpHead& head) {
 }
 
 namespace {
+
+// libcurl opens its sockets inheritable; a program started meanwhile must not hold them.
+int close_on_exec(void*, curl_socket_t fd, curlsocktype) {
+  return ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0 ? CURL_SOCKOPT_OK : CURL_SOCKOPT_ERROR;
+}
+
 Result<HttpResponse> perform(const HttpClientOptions& options_, const HttpRequest& req) {
   Easy easy;
   if (!easy.h) return fail("setting up the HTTP client");
@@ -255,6 +262,7 @@ Result<HttpResponse> perform(const HttpClientOptions& options_, const HttpReques
 
   curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &close_on_exec);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

@@ -27,6 +27,7 @@
 #include "net/tls.hpp"
 #include "net/url_parts.hpp"
 #include "runtime/asio.hpp"
+#include "runtime/sockets.hpp"
 
 namespace qb::net {
 
@@ -331,7 +332,7 @@ asio::awaitable<std::expected<WsClient, WsConnectError>> do_connect(
 
   beast::tcp_stream tcp_stream(strand);
   if (limited) tcp_stream.expires_at(deadline);
-  auto [cec, ep] = co_await tcp_stream.async_connect(endpoints, tuple_awaitable);
+  auto [cec, ep] = co_await rt::connect_cloexec(tcp_stream, endpoints);
   if (cec) {
     auto kind = cec == asio::error::connection_refused ? WsConnectError::Kind::Refused : WsConnectError::Kind::Other;
     co_return std::unexpected(connect_error(kind, "connecting to " + url->host_header() + ": " + cec.message()));

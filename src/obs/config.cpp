@@ -2,10 +2,9 @@
 // password to try, read only for OBS on this machine.
 #include <openssl/evp.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "engine/url.hpp"
+#include "files/files.hpp"
 #include "ids/ids.hpp"
 #include "json/record.hpp"
 #include "obs/session.hpp"
@@ -56,11 +55,9 @@ std::optional<ObsWebsocketConfig> read_obs_websocket_config(std::string_view url
   if (!names_this_machine(url)) return std::nullopt;
   auto path = websocket_config_path();
   if (!path) return std::nullopt;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  auto config = json::read_text<ObsWebsocketConfig>(ss.str());
+  auto text = files::read_optional(*path);
+  if (!text || !*text) return std::nullopt;
+  auto config = json::read_text<ObsWebsocketConfig>(**text);
   if (!config) return std::nullopt;
   return *config;
 }

@@ -60,7 +60,7 @@ class MemoryInput final : public Input {
 }  // namespace
 
 Result<std::unique_ptr<Input>> open_file_input(const std::filesystem::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = std::fopen(path.c_str(), "rbe");  // "e": close-on-exec
   if (!f) return fail(os_error(errno).context(opening(path)));
   struct stat st {};
   if (fstat(fileno(f), &st) != 0) {

@@ -19,6 +19,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include "log/log.hpp"
+#include "runtime/sockets.hpp"
 #include "server/access.hpp"
 #include "server/ws_stream.hpp"
 
@@ -256,7 +257,7 @@ asio::awaitable<Status> HttpServe::serve() {
   for (;;) {
     // Connections run on the server's one network thread, whose loop serialises them as a
     // strand would, without a strand's hand-overs.
-    auto [ec, socket] = co_await acceptor_.async_accept(acceptor_.get_executor(), use_tuple);
+    auto [ec, socket] = co_await rt::accept_cloexec(acceptor_);
     {
       std::lock_guard g(mu_);
       if (stopping_) break;

@@ -12,6 +12,7 @@
 #include "ids/ids.hpp"
 #include "log/log.hpp"
 #include "runtime/asio.hpp"
+#include "runtime/sockets.hpp"
 #include "server/http_serve.hpp"
 #include "server/netinfo.hpp"
 
@@ -108,7 +109,7 @@ asio::awaitable<void> OverlayServer::Impl::run() {
     tcp::acceptor acceptor(rt::network_context(runtime).get_executor());
     boost::system::error_code ec;
     tcp::endpoint endpoint(address, port0);
-    acceptor.open(endpoint.protocol(), ec);
+    rt::open_cloexec(acceptor, endpoint.protocol(), ec);
     // Address reuse lets a rebind take the same port while old connections linger; never
     // port sharing, so a port in use still fails.
     if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);

@@ -6,11 +6,11 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string_view>
 
+#include "files/files.hpp"
 #include "runtime/clock.hpp"
 
 namespace qb::server {
@@ -36,8 +36,9 @@ bool is_unicast(const IpAddress& a) { return !a.is_multicast() && !a.is_unspecif
 
 // Interface indices of every IPv4 route whose destination is 0.0.0.0.
 Result<std::set<unsigned>> default_route_interfaces() {
-  std::ifstream in("/proc/net/route");
-  if (!in) return fail(os_error(errno).context("reading the IPv4 routing table"));
+  auto table = files::read_optional("/proc/net/route");
+  if (!table || !*table) return fail(Error("no such file").context("reading the IPv4 routing table"));
+  std::istringstream in(std::move(**table));
   std::set<unsigned> out;
   std::string line;
   std::getline(in, line);  // column names
