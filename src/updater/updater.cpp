@@ -1,12 +1,11 @@
 #include "updater/updater.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
+#include <cerrno>
 
 #include "engine/url.hpp"
+#include "files/files.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
 #include "log/log.hpp"
@@ -91,23 +90,13 @@ std::string update_info_json(const AvailableUpdate& u) {
 
 namespace {
 
-// Writes the verified build beside the executable and moves it over it.
+// Writes the verified build beside the executable, flushed to disk, and moves it over it; a
+// failed write leaves no ".update" file behind.
 Status replace_executable(const fs::path& target, const std::string& bytes) {
   auto tmp = target;
   tmp += ".update";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(Error(writing(tmp)));
-    out << bytes;
-    if (!out.flush()) return fail(Error(writing(tmp)));
-  }
-  if (::chmod(tmp.c_str(), 0755) != 0) return fail(os_error(errno).context(writing(tmp)));
-  std::error_code ec;
-  fs::rename(tmp, target, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    return fail(Error(ec.message()).context("replacing " + target.string()));
-  }
+  if (auto r = files::replace_file(target, tmp, bytes, 0755); !r) return r;
+  (void)files::sync_folder(target.parent_path());  // the new file is in place: a failure changes nothing
   return {};
 }
 
@@ -138,28 +127,33 @@ Status install_update(rt::Runtime& runtime, const UpdaterOptions& options, const
     return fail(r.error().context("installing update"));
   log::info("updater", "update {} installed, restarting", u.version);
   if (hooks.installed) hooks.installed(std::string(release_policy::app_version()), u.version);
-  if (hooks.restart) hooks.restart(hooks.executable);
+  if (hooks.restart) {
+    if (auto r = hooks.restart(hooks.executable); !r) {
+      // The running process stays as it was; the new build starts with the next launch.
+      log::error("updater", "updater: {}", r.error().display());
+      return fail(std::move(r.error()).context("update " + u.version + " installed"));
+    }
+  }
   return {};
 }
 
-void restart_process(const fs::path& executable) {
+Status restart_process(const fs::path& executable) {
   std::vector<std::string> args;
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string all = ss.str();
-  for (std::size_t p = 0; p < all.size();) {
-    auto z = all.find('\0', p);
-    args.push_back(all.substr(p, z - p));
-    if (z == std::string::npos) break;
-    p = z + 1;
+  if (auto all = files::read_optional("/proc/self/cmdline"); all && *all) {
+    for (std::size_t p = 0; p < (*all)->size();) {
+      auto z = (*all)->find('\0', p);
+      args.push_back((*all)->substr(p, z - p));
+      if (z == std::string::npos) break;
+      p = z + 1;
+    }
   }
   if (args.empty()) args.push_back(executable.string());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // Every descriptor of the app is close-on-exec, so the new image can bind the server's port.
   ::execv(executable.c_str(), argv.data());
-  std::_Exit(0);
+  return fail(os_error(errno).context("restarting " + executable.string()));
 }
 
 namespace {
@@ -223,7 +217,7 @@ Status install_update_command(AppState& state, std::function<bool()> live_sessio
   };
   hooks.executable = paths::exe_path();
   hooks.installed = std::move(installed);
-  hooks.restart = [](const fs::path& exe) { restart_process(exe); };
+  hooks.restart = [](const fs::path& exe) { return restart_process(exe); };
   return install_update(*state.runtime, options_of(state), hooks);
 }
 

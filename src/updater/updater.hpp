@@ -61,16 +61,18 @@ struct InstallHooks {
   std::function<bool()> streaming;  // OBS streams or a tip session is live or reconnecting
   std::filesystem::path executable;  // the installed executable to replace
   std::function<void(const std::string& from, const std::string& to)> installed;  // usage event
-  std::function<void(const std::filesystem::path& executable)> restart;           // does not return
+  // Returns only when the restart failed; the process then keeps running.
+  std::function<Status(const std::filesystem::path& executable)> restart;
 };
 
 // Checks again, downloads, verifies and replaces the executable, then restarts. Returns only
 // with the failure ("Finish your stream before installing the update", "no update available",
-// "installing update: …" or a check failure).
+// "installing update: …", a check failure, or "update … installed: restarting …: …").
 Status install_update(rt::Runtime& runtime, const UpdaterOptions& options, const InstallHooks& hooks);
 
-// Replaces the running process with `executable`, with this process's arguments.
-[[noreturn]] void restart_process(const std::filesystem::path& executable);
+// Replaces the running process with `executable`, with this process's arguments. Returns only
+// when that fails: "restarting <executable>: <os>".
+Status restart_process(const std::filesystem::path& executable);
 
 // The background check ten seconds after start-up, when the build and the settings allow it.
 void start_update_check(rt::Runtime& runtime, std::shared_ptr<AppState> state,

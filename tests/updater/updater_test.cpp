@@ -165,7 +165,10 @@ TEST(UpdateInstall, ReplacesTheExecutableOnlyWithAVerifiedBuild) {
   InstallHooks hooks;
   hooks.executable = exe;
   hooks.installed = [&](const std::string& from, const std::string& to) { events.push_back(from + ">" + to); };
-  hooks.restart = [](const fs::path& e) { run("'" + e.string() + "'"); };
+  hooks.restart = [](const fs::path& e) -> Status {
+    run("'" + e.string() + "'");
+    return {};
+  };
 
   ep.offer("0.5.0", other.sign(build));
   auto refused = install_update(runtime, ep.options(ours.config_key()), hooks);
