@@ -112,7 +112,12 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
   *state_slot = state;
 
   // Speech files of earlier runs; none of this run exists before a task starts.
-  tts::cleanup_tts_files((*store)->media_dir());
+  std::set<std::string, std::less<>> in_use;
+  store::store_with_library(**store, [&](const std::vector<Item>& items) {
+    for (const auto& item : items)
+      for (auto& name : store::media_names_of(item)) in_use.insert(std::move(name));
+  });
+  tts::cleanup_tts_files((*store)->media_dir(), in_use);
 
   ctx.tasks = start_background_tasks(state, ctx.runtime);
   updater::start_update_check(ctx.runtime, state);

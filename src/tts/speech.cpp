@@ -66,7 +66,20 @@ Result<SpeechFile> synthesize_speech(std::string_view text, std::string_view voi
   return SpeechFile{std::move(name), probe->duration_ms};
 }
 
-void cleanup_tts_files(const fs::path& media_dir) {
+bool is_speech_file_name(std::string_view name) {
+  constexpr std::string_view kSuffix = ".wav";
+  if (name.size() != kTtsFilePrefix.size() + 36 + kSuffix.size()) return false;
+  if (!name.starts_with(kTtsFilePrefix) || !name.ends_with(kSuffix)) return false;
+  auto uuid = name.substr(kTtsFilePrefix.size(), 36);
+  for (std::size_t i = 0; i < uuid.size(); ++i) {
+    char c = uuid[i];
+    bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+    if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+void cleanup_tts_files(const fs::path& media_dir, const std::set<std::string, std::less<>>& in_use) {
   std::error_code ec;
   fs::directory_iterator it(media_dir, ec);
   if (ec) {
@@ -77,7 +90,9 @@ void cleanup_tts_files(const fs::path& media_dir) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::path& entry = it->path();
-    if (!entry.filename().string().starts_with(kTtsFilePrefix)) continue;
+    auto name = entry.filename().string();
+    // Imported media are named by a slug of their title and may well begin with "tts-".
+    if (!is_speech_file_name(name) || in_use.contains(name)) continue;
     std::error_code rm;
     if (!fs::remove(entry, rm) && rm) log::warn("tts", "tts cleanup: removing {}: {}", entry.string(), rm.message());
   }
@@ -91,8 +106,7 @@ engine::SpeechSynth speech_port(rt::Runtime& runtime, UsageRecorder record, Spea
       if (voice.empty()) voice = text::trim(request.settings_voice);
       auto spoken = synthesize_speech(request.text, voice, request.language, request.media_dir, speaker);
       if (!spoken) return done(fail(std::move(spoken.error())));
-      // The catalogue's word for an operating system other than Windows and macOS.
-      if (record) record("tts.used", R"({"os":"other"})");
+      if (record) record("tts.used", R"({"os":"linux"})");
       done(engine::SpeechClip{std::move(spoken->file), spoken->duration_ms});
     });
   };

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -49,9 +50,13 @@ std::shared_ptr<DefaultVoiceCache> process_voice_cache();
 Result<SpeechFile> synthesize_speech(std::string_view text, std::string_view voice, std::string_view language,
                                      const std::filesystem::path& media_dir, const Speaker& speaker = {});
 
-// Deletes every entry of the media folder whose name begins with "tts-". A missing folder is
-// silent; other failures are logged and skipped.
-void cleanup_tts_files(const std::filesystem::path& media_dir);
+// Whether `name` has the form of a speech file: "tts-", a lower-case hyphenated UUID, ".wav".
+bool is_speech_file_name(std::string_view name);
+
+// Deletes the speech files an earlier run left in the media folder: the entries of exactly the
+// speech-file form that no card uses (`in_use`: the media names of the library). A missing
+// folder is silent; other failures are logged and skipped.
+void cleanup_tts_files(const std::filesystem::path& media_dir, const std::set<std::string, std::less<>>& in_use);
 
 // The engine's speech port: each request runs on the blocking pool; a success records the usage
 // event "tts.used" through `record` (may be empty).

@@ -61,6 +61,7 @@ TEST(SynthesizeSpeech, SpeaksHostileTextAsTextIntoOneWavFile) {
     auto spoken = synthesize_speech(text, "English (America)", "en", media.path());
     ASSERT_TRUE(spoken) << spoken.error().display();
     EXPECT_TRUE(std::regex_match(spoken->file, std::regex("tts-[0-9a-f-]{36}\\.wav"))) << spoken->file;
+    EXPECT_TRUE(is_speech_file_name(spoken->file)) << "the start-up cleanup would keep it";
     EXPECT_GT(spoken->duration_ms, 0u);
     auto f = wav_format(media / spoken->file);
     EXPECT_EQ(f.rate, 22050u);
@@ -127,14 +128,23 @@ TEST(SynthesizeSpeech, FailuresLeaveNoSpeechFile) {
   EXPECT_TRUE(names_in(media.path()).empty());
 }
 
-TEST(CleanupTtsFiles, DeletesOnlyNamesStartingWithThePrefix) {
+TEST(CleanupTtsFiles, DeletesOnlyUnusedNamesOfTheSpeechFileForm) {
   TempDir media("qb-tts-media");
-  for (const char* name : {"tts-a.txt", "TTS-b.wav", "x-tts-c.wav", "tts-0b0d.wav", "card.wav"})
-    qb::testing::write_file(media / name, "x");
+  const std::string speech = "tts-0b0d6f2e-1c3a-4d5e-8f90-a1b2c3d4e5f6.wav";
+  const std::string used = "tts-11111111-2222-4333-8444-555555555555.wav";
+  // Imported media named by their slug, near misses of the form, and a speech file a card uses.
+  const std::vector<std::string> kept = {
+      "tts-ac45ffa4.wav", "tts-intro-12345678.wav", "tts-fail-87654321.mp3", "tts-a.txt", "card.wav",
+      "TTS-0B0D6F2E-1C3A-4D5E-8F90-A1B2C3D4E5F6.wav", "tts-0b0d6f2e-1c3a-4d5e-8f90-a1b2c3d4e5f6.wav.txt",
+      "tts-0b0d6f2e1c3a-4d5e-8f90-a1b2c3d4e5f6-.wav", "x-" + speech, used};
+  for (const auto& name : kept) qb::testing::write_file(media / name, "x");
+  qb::testing::write_file(media / speech, "x");
   log::Capture logs;
-  cleanup_tts_files(media.path());
-  EXPECT_EQ(names_in(media.path()), (std::vector<std::string>{"TTS-b.wav", "card.wav", "x-tts-c.wav"}));
-  cleanup_tts_files(media / "missing");
+  cleanup_tts_files(media.path(), {used});
+  auto want = kept;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(names_in(media.path()), want);
+  cleanup_tts_files(media / "missing", {});
   EXPECT_TRUE(logs.records().empty());
 }
 
@@ -237,7 +247,7 @@ TEST(SpeechPort, SpeaksOnTheBlockingPoolAndCountsUse) {
   ASSERT_FALSE(err);
   EXPECT_TRUE(err.error().display().starts_with("running espeak-ng speech: "));
   runtime.shutdown();
-  EXPECT_EQ(events, std::vector<std::string>{R"(tts.used{"os":"other"})"});
+  EXPECT_EQ(events, std::vector<std::string>{R"(tts.used{"os":"linux"})"});
 }
 
 }  // namespace
