@@ -1,10 +1,9 @@
 #include "analytics/analytics.hpp"
 
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include "analytics/catalogue.hpp"
+#include "files/files.hpp"
 #include "ids/ids.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
@@ -61,7 +60,7 @@ void Analytics::record(std::string_view event, json::Value properties) {
   for (auto& [key, value] : props)
     if (value.is_bool()) value = value.as_bool() ? "true" : "false";
   props["appVersion"] = release_policy::app_version();
-  props["platform"] = "Windows";
+  props["platform"] = std::string(kPlatformName);
   json::Value signal = json::Value::object();
   signal["appID"] = options_.app_id;
   signal["clientUser"] = client_user_;
@@ -91,12 +90,10 @@ std::deque<json::Value> Analytics::queued() const {
 }
 
 void Analytics::load_queue() {
-  std::ifstream in(queue_path_, std::ios::binary);
+  auto text = files::read_optional(queue_path_);
   std::deque<json::Value> loaded;
-  if (in) {
-    std::stringstream ss;
-    ss << in.rdbuf();
-    auto v = json::parse(ss.str());
+  if (text && *text) {
+    auto v = json::parse(**text);
     if (v && v->is_array())
       for (auto& s : v->as_array()) loaded.push_back(std::move(s));
   }
@@ -120,13 +117,7 @@ void Analytics::save_locked() {
   for (const auto& s : queue_) arr.push_back(s);
   auto tmp = queue_path_;
   tmp.replace_extension(".tmp");
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    out << json::to_compact(arr);
-    if (!out.flush()) return;
-  }
-  fs::rename(tmp, queue_path_, ec);
+  (void)files::replace_file(queue_path_, tmp, json::to_compact(arr), 0600, files::Flush::no);
 }
 
 void Analytics::flush(std::shared_ptr<std::atomic<bool>> cancel) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "analytics/signals.hpp"
 #include "json/value.hpp"
@@ -30,6 +31,11 @@ class Store;
 }
 
 namespace qb::analytics {
+
+// The words that name this platform: `os` of the launch report, of "tts.used" and of the
+// feedback report; `platform` of every usage signal.
+inline constexpr std::string_view kOsWord = "linux";
+inline constexpr std::string_view kPlatformName = "Linux";
 
 struct AnalyticsOptions {
   std::string app_id;    // blank: analytics stays off for the run

@@ -27,7 +27,7 @@ struct Event {
 
 const Words kLanguages = {"en", "ru", "uk", "cs", "da", "de", "es", "fi", "fr", "id", "it",
                               "ja", "ko", "nb", "nl", "pl", "pt", "sv", "th", "tr", "vi", "zh"};
-const Words kOs = {"windows", "macos", "other"};
+const Words kOs = {"windows", "macos", "linux", "other"};
 
 bool in(const Words& words, std::string_view s) { return std::find(words.begin(), words.end(), s) != words.end(); }
 

@@ -1,16 +1,11 @@
 #include "analytics/summaries.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <ctime>
-#include <fstream>
 #include <sstream>
 
 #include "analytics/analytics.hpp"
+#include "files/files.hpp"
 #include "import/packs.hpp"
 #include "runtime/runtime.hpp"
 #include "state/app_state.hpp"
@@ -18,91 +13,48 @@
 #include "store/data/store.hpp"
 #include "text/text.hpp"
 
-extern char** environ;
-
 namespace qb::analytics {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> run_capture(const std::string& program, const std::vector<std::string>& args) {
-  int fds[2];
-  if (pipe(fds) != 0) return std::nullopt;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  posix_spawn_file_actions_addclose(&fa, fds[0]);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
-    return std::nullopt;
-  }
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  close(fds[0]);
-  int status;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return out;
-}
-
-std::optional<std::string> build_word_of(std::string_view out) {
-  if (!text::is_valid_utf8(out)) return std::nullopt;
-  std::size_t pos = 0;
-  while (pos <= out.size()) {
-    auto nl = out.find('\n', pos);
-    auto line = out.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.find("CurrentBuildNumber") != std::string_view::npos) {
-      std::string l(line);
-      std::istringstream words(l);
-      std::string w, last;
-      while (words >> w) last = w;
-      return last;
-    }
-    if (nl == std::string_view::npos) break;
-    pos = nl + 1;
+std::optional<std::string> os_release_version_of(std::string_view os_release) {
+  for (std::size_t pos = 0; pos < os_release.size();) {
+    auto nl = os_release.find('\n', pos);
+    auto line = os_release.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    pos = nl == std::string_view::npos ? os_release.size() : nl + 1;
+    if (!line.starts_with("VERSION_ID=")) continue;
+    auto value = text::trim(line.substr(11));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+      value = value.substr(1, value.size() - 2);
+    if (value.empty() || !text::is_valid_utf8(value)) return std::nullopt;
+    return value;
   }
   return std::nullopt;
 }
 
-std::optional<std::string> current_build_word() {
-  auto out = run_capture("reg", {"query", R"(HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion)", "/v",
-                                 "CurrentBuildNumber"});
-  if (!out) return std::nullopt;
-  return build_word_of(*out);
+std::optional<std::string> os_release_version() {
+  // The second place is where a distribution keeps the file when /etc has none.
+  for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
+    auto text = files::read_optional(path, 64 * 1024);
+    if (text && *text) return os_release_version_of(**text);
+  }
+  return std::nullopt;
 }
 
-unsigned os_version_of(std::optional<std::string_view> word) {
-  if (!word) return 0;
-  std::string_view w = *word;
-  if (!w.empty() && w.front() == '+') w.remove_prefix(1);
-  if (w.empty()) return 0;
-  std::uint64_t n = 0;
-  auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), n);
-  if (ec != std::errc() || end != w.data() + w.size()) return 0;
-  return n > 21999 ? 11 : 10;
+unsigned os_version_of(std::optional<std::string_view> version) {
+  if (!version) return 0;
+  std::string_view v = *version;
+  unsigned n = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc() || end == v.data() || (end != v.data() + v.size() && *end != '.')) return 0;
+  return n < 1000 ? n : 0;
 }
 
 void track_app_launched(Analytics& a, const std::string& language) {
-  auto word = current_build_word();
+  auto version = os_release_version();
   json::Value props = json::Value::object();
-  props["osVersion"] = os_version_of(word ? std::optional<std::string_view>(*word) : std::nullopt);
-  props["os"] = "windows";
+  props["osVersion"] = os_version_of(version ? std::optional<std::string_view>(*version) : std::nullopt);
+  props["os"] = std::string(kOsWord);
   props["arch"] = "x86_64";
   props["locale"] = language;
   a.record("app.launched", std::move(props));
@@ -150,18 +102,10 @@ json::Value usage_snapshot_properties(const AppState& state, const fs::path& pac
 bool usage_snapshot_step(Analytics& a, const AppState& state, const fs::path& date_file, const std::string& today,
                          const fs::path& packs_dir) {
   if (!a.enabled()) return false;
-  {
-    std::ifstream in(date_file, std::ios::binary);
-    if (in) {
-      std::stringstream ss;
-      ss << in.rdbuf();
-      if (ss.str() == today) return false;
-    }
-  }
-  {
-    std::ofstream out(date_file, std::ios::binary | std::ios::trunc);
-    if (!out || !(out << today) || !out.flush()) return false;
-  }
+  if (auto seen = files::read_optional(date_file); seen && *seen && **seen == today) return false;
+  auto tmp = date_file;
+  tmp += ".tmp";
+  if (!files::replace_file(date_file, tmp, today, 0600, files::Flush::no)) return false;
   a.record("usage.snapshot", usage_snapshot_properties(state, packs_dir));
   return true;
 }

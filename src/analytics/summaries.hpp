@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "json/value.hpp"
 #include "runtime/clock.hpp"
@@ -22,18 +22,15 @@ namespace qb::analytics {
 
 class Analytics;
 
-// Runs `program` with `args` (found through PATH) and gives its standard output, or none when
-// it cannot be started. Blocking.
-std::optional<std::string> run_capture(const std::string& program, const std::vector<std::string>& args);
+// VERSION_ID of an os-release text ("12", "22.04"), unquoted; none when it has none.
+std::optional<std::string> os_release_version_of(std::string_view os_release);
+// VERSION_ID of /etc/os-release (else /usr/lib/os-release); none when neither says. Reads a
+// file and starts no program.
+std::optional<std::string> os_release_version();
 
-// The last word of the first line of "reg query … /v CurrentBuildNumber" output that names
-// CurrentBuildNumber; none when there is none. Blocking: runs "reg" through PATH, which Linux
-// lacks unless a stand-in is installed.
-std::optional<std::string> current_build_word();
-std::optional<std::string> build_word_of(std::string_view reg_output);
-
-// 11 above build 21999, 10 below, 0 when the word is missing or no number ("+" allowed).
-unsigned os_version_of(std::optional<std::string_view> word);
+// The launch report's osVersion: the leading number of VERSION_ID ("22.04" gives 22); 0 when
+// there is none or it is 1000 or more.
+unsigned os_version_of(std::optional<std::string_view> version);
 
 // Records "app.launched" with the start-up language.
 void track_app_launched(Analytics& a, const std::string& language);

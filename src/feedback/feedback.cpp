@@ -1,13 +1,12 @@
 #include "feedback/feedback.hpp"
 
 #include <ctime>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "analytics/analytics.hpp"
 #include "analytics/summaries.hpp"
 #include "feedback/redact.hpp"
+#include "files/files.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
 #include "log/log.hpp"
@@ -41,7 +40,7 @@ ReportInputs system_report_inputs() {
   ReportInputs in;
   if (const char* h = std::getenv("HOME"); h && *h && text::is_valid_utf8(h)) in.home = h;
   in.log_dir = paths::log_dir();
-  if (auto word = analytics::current_build_word()) in.os_version = "10.0." + *word;
+  in.os_version = analytics::os_release_version();
   in.system_locale = locale_from_env();
   return in;
 }
@@ -95,7 +94,8 @@ std::string feedback_report(const ReportInputs& in, const std::string& language,
                             const std::optional<std::string>& error_text) {
   std::optional<std::string_view> home;
   if (in.home) home = *in.home;
-  std::string report = "Quibbet " + std::string(release_policy::app_version()) + " \u00B7 windows " +
+  std::string report = "Quibbet " + std::string(release_policy::app_version()) + " \u00B7 " +
+                       std::string(analytics::kOsWord) + " " +
                        in.os_version.value_or("") + " \u00B7 x86_64 \u00B7 app language " + language +
                        " \u00B7 system locale " + in.system_locale + "\n";
   if (error_text) {
@@ -108,11 +108,9 @@ std::string feedback_report(const ReportInputs& in, const std::string& language,
   if (!in.log_dir) return report;
   auto file = newest_log(*in.log_dir);
   if (!file) return report;
-  std::ifstream f(*file, std::ios::binary);
-  if (!f) return report;
-  std::stringstream ss;
-  ss << f.rdbuf();
-  std::string content = lossy_utf8(ss.str());
+  auto bytes = files::read_optional(*file);
+  if (!bytes || !*bytes) return report;
+  std::string content = lossy_utf8(**bytes);
   std::vector<std::string_view> lines;
   std::string_view all = content;
   for (std::size_t pos = 0; pos < all.size();) {
@@ -155,7 +153,9 @@ std::string request_json(const FeedbackArgs& args, const std::string& language,
   out += ",\"osVersion\":";
   if (os_version) json::append_string(out, *os_version);
   else out += "null";
-  out += ",\"platform\":\"windows\",\"rating\":";
+  out += ",\"platform\":";
+  json::append_string(out, analytics::kOsWord);
+  out += ",\"rating\":";
   if (args.rating) json::append_i64(out, *args.rating);
   else out += "null";
   out += "}";
@@ -176,8 +176,7 @@ Result<std::string> send_feedback(rt::Runtime& runtime, const FeedbackPeer& peer
       return fail("failed");
     }
   }
-  std::optional<std::string> os;
-  if (auto word = analytics::current_build_word()) os = "10.0." + *word;
+  std::optional<std::string> os = analytics::os_release_version();
   auto client = release_policy::maker_api_client(runtime, peer.limit, peer.ca_file);
   net::HttpRequest req{.method = net::Method::Post, .url = peer.api_base + "/api/feedback"};
   req.headers.emplace_back("Authorization", *peer.authorization);

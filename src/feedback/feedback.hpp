@@ -23,7 +23,7 @@ namespace qb::feedback {
 struct ReportInputs {
   std::optional<std::string> home;          // the user's home folder
   std::optional<std::filesystem::path> log_dir;
-  std::optional<std::string> os_version;    // "10.0.{build}"
+  std::optional<std::string> os_version;    // the distribution's VERSION_ID, "12"
   std::string system_locale;                // "en-US"
 };
 

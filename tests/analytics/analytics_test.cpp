@@ -50,7 +50,7 @@ TEST(Catalogue, AcceptsExactlyTheListedEvents) {
       {"settings.changed", R"({"key":"language","value":"xx"})", false},
       {"settings.changed", R"({"key":"overlayPort","value":true})", false},
       {"view.opened", R"({"view":"settings.tts"})", false},
-      {"app.launched", R"({"osVersion":11,"os":"windows","arch":"x86_64","locale":"de"})", true},
+      {"app.launched", R"({"osVersion":12,"os":"linux","arch":"x86_64","locale":"de"})", true},
       {"no.such", "{}", false},
   };
   for (const auto& c : cases) {
@@ -88,7 +88,7 @@ TEST(Recorder, QueuesTheSignalWithSortedKeysAndStringBooleans) {
   auto file = testing::read_file(w.dir / "analytics-queue.json");
   EXPECT_EQ(file, R"([{"appID":"00000000-0000-4000-8000-000000000000","clientUser":")" + a->client_user() +
                       R"(","isTestMode":false,"payload":{"appVersion":"0.4.1","kind":"media","live":"true",)"
-                      R"("platform":"Windows","source":"hotkey"},"receivedAt":"2026-01-02T03:04:05+00:00",)"
+                      R"("platform":"Linux","source":"hotkey"},"receivedAt":"2026-01-02T03:04:05+00:00",)"
                       R"("sessionID":")" + a->session_id() + R"(","type":"meme.played"}])");
   EXPECT_EQ(a->client_user().size(), 64u);
 }
@@ -196,14 +196,21 @@ TEST(Sender, ExitFlushGivesUpOnASilentIngestAndKeepsTheQueue) {
   EXPECT_EQ(store::store_get_settings(**store).analytics_install.size(), 36u);
 }
 
-TEST(Summaries, ReadsTheBuildNumber) {
-  EXPECT_EQ(os_version_of(build_word_of("\r\nHKEY\r\n    CurrentBuildNumber    REG_SZ    22631\r\n")), 11u);
-  EXPECT_EQ(os_version_of(build_word_of("    CurrentBuildNumber    REG_SZ    21999\n")), 10u);
-  EXPECT_EQ(os_version_of(std::string_view("+22000")), 11u);
-  EXPECT_EQ(os_version_of(std::string_view("-5")), 0u);
-  EXPECT_EQ(os_version_of(std::string_view("+")), 0u);
-  EXPECT_EQ(os_version_of(build_word_of("nothing here\n")), 0u);
-  EXPECT_EQ(os_version_of(std::string_view("99999999999999999999999")), 0u);
+TEST(Summaries, ReadsTheDistributionVersion) {
+  const std::pair<std::string_view, std::optional<std::string>> kTexts[] = {
+      {"PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n", "12"},
+      {"NAME=Ubuntu\nVERSION_ID='22.04'", "22.04"},
+      {"VERSION_ID=  2024.1  \n", "2024.1"},
+      {"ID=arch\nBUILD_ID=rolling\n", std::nullopt},  // rolling releases have no version
+      {"VERSION_ID=\"\"\n", std::nullopt},
+      {"MY_VERSION_ID=7\n", std::nullopt},
+  };
+  for (const auto& [text, want] : kTexts) EXPECT_EQ(os_release_version_of(text), want) << text;
+
+  const std::pair<std::optional<std::string_view>, unsigned> kNumbers[] = {
+      {"12", 12}, {"22.04", 22}, {"2024.1", 0}, {"999", 999}, {"rolling", 0}, {"-5", 0}, {".5", 0}, {"12a", 0},
+      {"99999999999999999999999", 0}, {std::nullopt, 0}};
+  for (const auto& [version, want] : kNumbers) EXPECT_EQ(os_version_of(version), want) << version.value_or("none");
 }
 
 }  // namespace
@@ -239,7 +246,7 @@ TEST(Summaries, SnapshotOncePerDayWithTheLibraryCounts) {
   ASSERT_EQ(q.size(), 1u);
   EXPECT_EQ(json::to_compact(q[0]["payload"]),
             R"({"appVersion":"0.4.1","cards":3,"chatCards":0,"creditOn":"false","hotkeyCards":0,"language":"en",)"
-            R"("obsMode":"none","ownCards":2,"packs":0,"platform":"Windows","pointsCards":1,"tipsEnabled":"false",)"
+            R"("obsMode":"none","ownCards":2,"packs":0,"platform":"Linux","pointsCards":1,"tipsEnabled":"false",)"
             R"("twitchConnected":"false"})");
   a->set_enabled(false);
   EXPECT_FALSE(usage_snapshot_step(*a, state, date, "2026-01-03", data / "no-packs"));

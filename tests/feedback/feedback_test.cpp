@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "analytics/summaries.hpp"
 #include "json/parse.hpp"
 #include "netkit/netkit.hpp"
 #include "runtime/runtime.hpp"
@@ -40,7 +41,7 @@ TEST(Report, NeverCarriesASecretOfTheSettingsFile) {
   for (const char* secret : {"hunter2", "rt-5551", "se.tok", "fskey1", "\"gk\"", "never read", "older-file-marker"})
     EXPECT_EQ(report.find(secret), std::string::npos) << secret;
   EXPECT_TRUE(report.starts_with(
-      "Quibbet 0.4.1 \u00B7 windows  \u00B7 x86_64 \u00B7 app language de \u00B7 system locale en-US\n"
+      "Quibbet 0.4.1 \u00B7 linux  \u00B7 x86_64 \u00B7 app language de \u00B7 system locale en-US\n"
       "Error shown: failed at ~/[path]\n--- log ---\nfirst\n"));
   EXPECT_TRUE(report.ends_with("\nlast line\n"));
 }
@@ -87,8 +88,11 @@ TEST(SendFeedback, PostsTheRequestAndMapsTheAnswers) {
   EXPECT_EQ(req.target, "/api/feedback");
   EXPECT_EQ(req.header("authorization"), "Device d:s");
   EXPECT_EQ(req.header("x-quibbet-version"), "0.4.1");
+  // The distribution's own version, read from os-release (Debian 12 here: "12").
+  auto os = analytics::os_release_version();
+  ASSERT_TRUE(os);
   EXPECT_EQ(req.body, R"({"appVersion":"0.4.1","context":"manual","diagnostics":null,"kind":"bug","locale":"en",)"
-                      R"("message":"it broke","osVersion":null,"platform":"windows","rating":-1})");
+                      R"("message":"it broke","osVersion":")" + *os + R"(","platform":"linux","rating":-1})");
 
   struct Case {
     unsigned status;
