@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "json/write.hpp"
+#include "log/log.hpp"
 #include "netkit/netkit.hpp"
 #include "release_policy/policy.hpp"
 #include "runtime/runtime.hpp"
@@ -203,6 +204,19 @@ TEST(UpdateInstall, ReplacesTheExecutableOnlyWithAVerifiedBuild) {
   EXPECT_EQ(testing::read_file(exe), build);
   EXPECT_EQ(testing::read_file(marker), "ran\n");
   EXPECT_EQ(events, (std::vector<std::string>{"0.4.1>0.5.0"}));
+  EXPECT_FALSE(fs::exists(app / "quibbet.update"));
+
+  // A restart that cannot start the new build is logged and reported; this process goes on.
+  hooks.restart = [&](const fs::path&) { return restart_process(app / "missing"); };
+  log::Capture logs;
+  auto stuck = install_update(runtime, ep.options(ours.config_key()), hooks);
+  ASSERT_FALSE(stuck);
+  const auto why = "restarting " + (app / "missing").string() + ": No such file or directory";
+  EXPECT_EQ(stuck.error().display(), "update 0.5.0 installed: " + why);
+  auto records = logs.records();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records.back().level, log::Level::error);
+  EXPECT_EQ(records.back().message, "updater: " + why);
 }
 
 TEST(ReleasePolicy, OnlyANewerMinimumFromASuccessfulAnswerCounts) {
