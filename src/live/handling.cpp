@@ -53,9 +53,14 @@ void queue_alert(LiveService& live, incoming::Alert& m, bool plays_alerts) {
   (void)live.alert_tx.send(std::move(job));  // without a player the job is dropped
 }
 
+// The service can announce held tips without end; the window lists this many and the service keeps
+// the rest, which its next state snapshot brings back once some are answered.
+constexpr std::size_t kHeldTipsKept = 1000;
+
 void add_held(LiveService& live, incoming::Held& m) {
   std::int64_t now = live.now_ms();
   update_live_status(live, [&](LiveStatus& s) {
+    if (s.held.size() >= kHeldTipsKept) return;
     for (const auto& h : s.held)
       if (h.seq == m.seq) return;
     s.held.push_back(HeldTip{m.seq, std::move(m.tip), now, {}, false});
@@ -71,6 +76,7 @@ void apply_state(LiveService& live, incoming::State& m) {
     s.player_name = role == PlayerRole::None ? std::nullopt : player_name_of(m.player);
     if (auto* list = std::get_if<std::vector<HeldTip>>(&m.held.v)) {
       s.held = std::move(*list);
+      if (s.held.size() > kHeldTipsKept) s.held.resize(kHeldTipsKept);
       s.failed = std::move(m.failed);
     } else if (m.held_seqs) {
       std::erase_if(s.held, [&](const HeldTip& h) {

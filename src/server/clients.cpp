@@ -62,7 +62,13 @@ std::optional<OverlayMessage> handle_overlay_reply(ServerContext& ctx, const Ove
                                                    std::string_view text) {
   auto reply = overlay::read_overlay_reply(text);
   if (!reply) {
-    log::warn("server", "unreadable overlay reply: {}", reply.error().display());
+    if (auto line = ctx.reply_lines.admit()) {
+      if (line->events > 1)
+        log::warn("server", "unreadable overlay reply: {} ({} since the last line)", reply.error().display(),
+                  line->events);
+      else
+        log::warn("server", "unreadable overlay reply: {}", reply.error().display());
+    }
     return std::nullopt;
   }
   if (std::holds_alternative<ReplyHello>(*reply)) return OverlayMessage{ctx.settings->current().stage};

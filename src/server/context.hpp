@@ -110,6 +110,8 @@ struct ServerContext {
   std::atomic<std::size_t> widget_sockets{0};  // admitted widget pages, upgrades in progress included
   // A burst of plays can make every overlay page lag at once: one line each 10 s tells them all.
   rt::LineLimit lag_lines{*options.clock, std::chrono::seconds(10)};
+  // Any page on the socket can send junk as fast as it likes.
+  rt::LineLimit reply_lines{*options.clock, std::chrono::seconds(10)};
 
   ServerServices& services() { return *deps.services; }
 };

@@ -72,6 +72,20 @@ TEST(ServerHandling, HeldTipsAndStateSnapshots) {
             R"({"state":"off","session":null,"player":"none","playerName":null,)");
 }
 
+TEST(ServerHandling, HeldTipsKeptAreBounded) {
+  LiveWorld w;
+  for (int seq = 1; seq <= 1005; ++seq) w.server(R"({"t":"held","seq":)" + std::to_string(seq) + R"(,"tip":{}})");
+  auto held = snapshot_live_status(*w.live).held;
+  ASSERT_EQ(held.size(), 1000u);
+  EXPECT_EQ(held.front().seq, 1u);
+  EXPECT_EQ(held.back().seq, 1000u);
+
+  std::string list;
+  for (int seq = 1; seq <= 1200; ++seq) list += (seq == 1 ? "" : ",") + (R"({"seq":)" + std::to_string(seq)) + R"(,"tip":{}})";
+  w.server(R"({"t":"state","queued":0,"held":[)" + list + R"(],"player":"none"})");
+  EXPECT_EQ(snapshot_live_status(*w.live).held.size(), 1000u);
+}
+
 TEST(ServerHandling, LosingThePlayerStopsTheAlerts) {
   LiveWorld w;
   w.server(R"({"t":"state","queued":0,"held":0,"player":"this"})");

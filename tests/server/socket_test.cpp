@@ -52,7 +52,7 @@ TEST_F(Socket, ConversationRepliesAndStatus) {
   ASSERT_TRUE(h.services->wait_for([&] { return h.services->ended().size() == 1; }));
   EXPECT_EQ(h.services->ended(), std::vector<std::string>{"p7"});
   EXPECT_EQ(h.services->waiter_answers(), std::vector<std::string>{"p7:ok:obs"});
-  EXPECT_EQ(logs.count(log::Level::warn, "unreadable overlay reply: "), 2u);
+  EXPECT_GE(logs.count(log::Level::warn, "unreadable overlay reply: "), 1u);  // limited: see below
 
   // The worst state of all pages wins.
   WsClient second(port);
@@ -61,6 +61,27 @@ TEST_F(Socket, ConversationRepliesAndStatus) {
   ASSERT_TRUE(h.services->wait_status([](auto& s) { return s.audio == std::optional<std::string>("suspended"); }));
   second.send(R"({"type":"audioState","state":"closed"})");
   ASSERT_TRUE(h.services->wait_status([](auto& s) { return s.audio == std::optional<std::string>("closed"); }));
+}
+
+TEST(SocketReplies, UnreadableRepliesShareOneLineEachTenSeconds) {
+  rt::ManualClock clock;
+  ServerOptions options;
+  options.clock = &clock;
+  Harness h(Harness::default_config(), options);
+  WsClient page(h.start());
+  ASSERT_TRUE(page.read());
+  log::Capture logs;
+  for (int i = 0; i < 50; ++i) page.send("not json");
+  page.send(R"({"type":"ended","playId":"p1"})");  // replies are handled in order
+  ASSERT_TRUE(h.services->wait_for([&] { return h.services->ended().size() == 1; }));
+  EXPECT_EQ(logs.count(log::Level::warn, "unreadable overlay reply: "), 1u);
+
+  clock.advance(std::chrono::seconds(10));
+  page.send("not json");
+  page.send(R"({"type":"ended","playId":"p2"})");
+  ASSERT_TRUE(h.services->wait_for([&] { return h.services->ended().size() == 2; }));
+  EXPECT_EQ(logs.count(log::Level::warn, "unreadable overlay reply: "), 2u);
+  EXPECT_EQ(logs.count(log::Level::warn, "(50 since the last line)"), 1u);
 }
 
 TEST_F(Socket, SettingsSaveSendsStageAndPlaysReachEveryPage) {
