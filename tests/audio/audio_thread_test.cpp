@@ -11,6 +11,7 @@
 #include "fakes/device_layer.hpp"
 #include "log/log.hpp"
 #include "testing/temp.hpp"
+#include "testing/time_scale.hpp"
 
 namespace qb::audio {
 namespace {
@@ -185,7 +186,7 @@ TEST_F(AudioThreadTest, AVanishedDeviceEndsItsPlaysAndClosesItsStream) {
   ASSERT_TRUE(play_on_audio_thread(tx, std::move(r)));
   layer->remove("cable");
   EXPECT_EQ(ends.next(), "cable@trune-audio-end");
-  auto deadline = std::chrono::steady_clock::now() + 1s;
+  auto deadline = std::chrono::steady_clock::now() + qb::testing::scaled(1s);
   while (layer->open_streams("cable") != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   EXPECT_TRUE(cap.contains(log::Level::info, "output device CABLE Input disconnected, closing its stream"));
   EXPECT_EQ(layer->open_streams("cable"), 0u);
@@ -202,7 +203,7 @@ TEST_F(AudioThreadTest, ABrokenStreamEndsItsPlaysAndIsOpenedAgain) {
   ASSERT_TRUE(play_on_audio_thread(tx, std::move(r)));
   layer->break_streams("speakers", "stream failed: Connection terminated");
   EXPECT_EQ(ends.next(), "broken@trune-audio-end");
-  auto deadline = std::chrono::steady_clock::now() + 1s;
+  auto deadline = std::chrono::steady_clock::now() + qb::testing::scaled(1s);
   while (layer->open_streams("speakers") != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   EXPECT_TRUE(cap.contains(log::Level::warn, "output device Speakers failed, closing its stream: stream failed: Connection terminated"));
   ASSERT_TRUE(play_on_audio_thread(tx, req("Speakers")));

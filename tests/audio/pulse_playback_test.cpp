@@ -64,7 +64,7 @@ class PulsePlayback : public ::testing::Test {
   // Waits until the recording holds `ms` more milliseconds than it had.
   static void record_on(testing::Recording& rec, int ms) {
     std::size_t want = rec.so_far().size() + static_cast<std::size_t>(ms * kRate / 1000);
-    auto deadline = std::chrono::steady_clock::now() + 5s;
+    auto deadline = std::chrono::steady_clock::now() + qb::testing::scaled(5s);
     while (rec.so_far().size() < want && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   }
   // The part of the recording above the noise floor.
@@ -85,7 +85,7 @@ class PulsePlayback : public ::testing::Test {
     return p;
   }
   static bool heard_sound(testing::Recording& rec) {
-    auto deadline = std::chrono::steady_clock::now() + 3s;
+    auto deadline = std::chrono::steady_clock::now() + qb::testing::scaled(3s);
     while (std::chrono::steady_clock::now() < deadline) {
       auto s = rec.so_far();
       if (!sounding(s).empty()) return true;
@@ -255,7 +255,7 @@ TEST_F(PulsePlayback, UnknownDeviceAndUnplugging) {
   EXPECT_EQ(ends.next(4s), "unplugged@trune-audio-end");
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 2500ms);
   // the callback is started just before the stream is closed and logged
-  auto deadline = std::chrono::steady_clock::now() + 1s;
+  auto deadline = std::chrono::steady_clock::now() + qb::testing::scaled(1s);
   while (!cap.contains(log::Level::info, "output device Unplug_Out disconnected, closing its stream") &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::yield();

@@ -4,6 +4,7 @@
 #include "fakes/device_layer.hpp"
 #include "log/log.hpp"
 #include "runtime/channels.hpp"
+#include "testing/time_scale.hpp"
 
 namespace qb::devices {
 namespace {
@@ -39,7 +40,7 @@ class WatcherTest : public ::testing::Test {
   }
   // Fires the next tick once the watcher has armed it.
   void tick() {
-    auto deadline = std::chrono::steady_clock::now() + 3s;
+    auto deadline = std::chrono::steady_clock::now() + qb::testing::scaled(3s);
     while (clock.pending() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     ASSERT_EQ(clock.pending(), 1u);
     clock.advance(2s);
@@ -64,7 +65,7 @@ TEST_F(WatcherTest, PublishesAtOnceThenOnlyOnChange) {
   for (int i = 0; i < 3; ++i) {
     std::size_t calls = layer->list_calls();
     tick();
-    auto deadline = std::chrono::steady_clock::now() + 3s;
+    auto deadline = std::chrono::steady_clock::now() + qb::testing::scaled(3s);
     while (layer->list_calls() == calls && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     ASSERT_GT(layer->list_calls(), calls);
   }
@@ -116,7 +117,7 @@ TEST_F(WatcherTest, MicrophonesAreListedWhileVoiceChatIsOn) {
 TEST_F(WatcherTest, AStoppedWatcherArmsNoTickAndPublishesNothing) {
   auto watch = start();
   ASSERT_TRUE(next());
-  auto deadline = std::chrono::steady_clock::now() + 3s;
+  auto deadline = std::chrono::steady_clock::now() + qb::testing::scaled(3s);
   while (clock.pending() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   ASSERT_EQ(clock.pending(), 1u);
   watch->stop();
@@ -139,7 +140,7 @@ TEST_F(WatcherTest, FailedListingsBackOffAndAreLoggedOncePerChange) {
   layer->fail_listing("Connection refused");
   start();
   auto armed = [&] {
-    auto deadline = std::chrono::steady_clock::now() + 3s;
+    auto deadline = std::chrono::steady_clock::now() + qb::testing::scaled(3s);
     while (clock.pending() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     return clock.pending() == 1;
   };

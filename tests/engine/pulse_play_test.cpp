@@ -10,6 +10,7 @@
 #include "engine/audio_port.hpp"
 #include "play_world.hpp"
 #include "testing/pulse.hpp"
+#include "testing/time_scale.hpp"
 
 namespace qb::engine {
 namespace {
@@ -44,7 +45,7 @@ TEST(PulsePlay, DeviceStreamIsHeardAndItsEndReturnsToIdle) {
   ASSERT_EQ(r.outcome, "played") << r.detail;
 
   // The playback's end callback ends the play.
-  auto deadline = std::chrono::steady_clock::now() + 5s;
+  auto deadline = std::chrono::steady_clock::now() + qb::testing::scaled(5s);
   while (!p.status().playing.empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(p.status().playing.empty());

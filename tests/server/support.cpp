@@ -1,5 +1,7 @@
 #include "support.hpp"
 
+#include <functional>
+
 #include <sys/socket.h>
 
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -175,15 +177,32 @@ HttpResult http_call(std::uint16_t port, const HttpCall& call) {
   http::response_parser<http::string_body> parser;
   parser.body_limit(1ull << 32);
   if (call.method == "HEAD") parser.skip(true);
-  // Read asynchronously so a server that never answers fails the call instead of hanging it.
-  beast::error_code ec = asio::error::timed_out;
-  http::async_read(socket, buffer, parser, [&](beast::error_code e, std::size_t) { ec = e; });
-  io.run_for(qb::testing::scaled(10s));
-  if (!io.stopped()) {
-    socket.close();
-    io.restart();
-    io.run();
-    ec = asio::error::timed_out;
+  // Read asynchronously so a server that stops sending fails the call instead of hanging it; the
+  // limit is on silence, not on the whole answer, which for a large file depends on the load.
+  beast::error_code ec;
+  bool done = false, progressed = false;
+  std::function<void()> read_more = [&] {
+    http::async_read_some(socket, buffer, parser, [&](beast::error_code e, std::size_t) {
+      if (e || parser.is_done()) {
+        ec = e;
+        done = true;
+        return;
+      }
+      progressed = true;
+      read_more();
+    });
+  };
+  read_more();
+  while (!done) {
+    progressed = false;
+    io.run_for(qb::testing::scaled(10s));
+    if (!done && !progressed) {
+      socket.close();
+      io.restart();
+      io.run();
+      ec = asio::error::timed_out;
+      break;
+    }
   }
   HttpResult out;
   if ((ec && ec != http::error::end_of_stream) || !parser.is_header_done()) return out;

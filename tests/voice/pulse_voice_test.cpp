@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "testing/pulse.hpp"
+#include "testing/time_scale.hpp"
 #include "voice/voice.hpp"
 
 namespace qb::voice {
@@ -56,7 +57,7 @@ TEST(PulseVoice, PassesTheMicrophoneToVoiceOut) {
   // a 2.5 s recording holds at least one.
   auto listen = [&] {
     auto rec = pulse.record("voice_out");
-    auto deadline = std::chrono::steady_clock::now() + 6s;
+    auto deadline = std::chrono::steady_clock::now() + qb::testing::scaled(6s);
     while (rec->so_far().size() < 48000 * 5 / 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     return rec->stop();
   };

@@ -6,6 +6,7 @@
 
 #include "fakes/device_layer.hpp"
 #include "log/log.hpp"
+#include "testing/time_scale.hpp"
 #include "voice/voice.hpp"
 
 namespace qb::voice {
@@ -96,12 +97,12 @@ TEST_F(VoiceThreadTest, ConnectsPassesTheMicrophoneAndFollowsTheGain) {
   EXPECT_TRUE(named);
   set([](VoiceSettings& s) { s.mic_volume = 0.0f; });
   std::this_thread::yield();
-  auto deadline = std::chrono::steady_clock::now() + 2s;
+  auto deadline = std::chrono::steady_clock::now() + qb::testing::scaled(2s);
   while (pass(0.25f) != 0.0f && std::chrono::steady_clock::now() < deadline) {
   }
   EXPECT_EQ(pass(0.25f), 0.0f);
   set([](VoiceSettings& s) { s.mic_volume = 5.0f; });  // held at 2
-  deadline = std::chrono::steady_clock::now() + 2s;
+  deadline = std::chrono::steady_clock::now() + qb::testing::scaled(2s);
   while (pass(0.25f) != 0.5f && std::chrono::steady_clock::now() < deadline) {
   }
   EXPECT_EQ(pass(0.25f), 0.5f);
