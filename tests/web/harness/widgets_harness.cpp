@@ -10,11 +10,11 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "engine/engine.hpp"
 #include "overlay/protocol.hpp"
+#include "printing.hpp"
 #include "runtime/runtime.hpp"
 #include "lib/app_server.hpp"
 #include "server/server.hpp"
@@ -28,40 +28,9 @@ namespace {
 
 using namespace qb;
 
-std::mutex g_out;
-
-void print_line(const std::string& line) {
-  std::lock_guard g(g_out);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-std::string json_string(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (static_cast<unsigned char>(c) < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-      continue;
-    }
-    out += c;
-  }
-  return out + "\"";
-}
-
-class PrintingSink final : public status::EventSink {
- public:
-  Result<void> emit(std::string_view event, std::string payload) override {
-    print_line("{\"event\":" + json_string(event) + ",\"payload\":" + payload + "}");
-    return {};
-  }
-  Result<void> emit_to(std::string_view, std::string_view event, std::string payload) override {
-    return emit(event, std::move(payload));
-  }
-};
+using web_harness::json_string;
+using web_harness::print_line;
+using web_harness::PrintingSink;
 
 Item card(std::string id, std::string name, std::string emoji, std::string color, std::vector<std::string> tags) {
   Item item;

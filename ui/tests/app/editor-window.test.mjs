@@ -1,22 +1,14 @@
 // The real application: a card edited in the main window's editor is saved and read back equal.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { launchApp, skipApp, until, wav } from '../lib/app.mjs';
+import { dropSound, launchApp, openEditor, skipApp, until } from '../lib/app.mjs';
 
 test('a card edited in the editor is saved and read back equal through get_library', { skip: skipApp }, async (t) => {
   const app = await launchApp();
   t.after(() => app.close());
   await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
-  const file = join(app.root, 'Beep.wav');
-  writeFileSync(file, wav(4));
-  await app.exec('window.__quibbet.__event("drag-drop", { type: "drop", paths: [arguments[0]] })', file);
-  await until('the card', () => app.find('button[aria-label="Play Beep"]'));
-  const before = (await app.invoke('get_library')).find((c) => c.name === 'Beep');
-
-  await app.exec('document.querySelector(\'li[data-card="\' + arguments[0] + \'"] button[aria-label="Edit"]\').click()', before.id);
-  await until('the editor', () => app.find('.modal .editor'));
+  const before = await dropSound(app);
+  await openEditor(app, before);
   await app.exec('const e = document.querySelector(".editor-name"); e.select();');
   await app.type('.editor-name', 'Boop');
   await app.click('.editor-swatch[aria-label="Sky"]');

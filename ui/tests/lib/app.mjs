@@ -10,8 +10,9 @@ import zlib from 'node:zlib';
 
 import { limit } from '../../../tests/web/lib/time.mjs';
 
-export { wav } from '../../../tests/web/lib/fixtures.mjs';
-export { limit };
+import { wav } from '../../../tests/web/lib/fixtures.mjs';
+
+export { limit, wav };
 
 export const APP_ID = 'app.quibbet.desktop';
 
@@ -253,3 +254,19 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
   return app;
 }
 
+
+// A short WAV dropped on the window as the host's drop event: waits for its card and returns the
+// stored card.
+export async function dropSound(app, name = 'Beep', seconds = 4) {
+  const file = join(app.root, `${name}.wav`);
+  writeFileSync(file, wav(seconds));
+  await app.exec('window.__quibbet.__event("drag-drop", { type: "drop", paths: [arguments[0]] })', file);
+  await until('the card', () => app.find(`button[aria-label="Play ${name}"]`));
+  return (await app.invoke('get_library')).find((c) => c.name === name);
+}
+
+// The editor of a card on the board, opened from its Edit button.
+export async function openEditor(app, card) {
+  await app.exec('document.querySelector(\'li[data-card="\' + arguments[0] + \'"] button[aria-label="Edit"]\').click()', card.id);
+  await until('the editor', () => app.find('.modal .editor'));
+}

@@ -2,9 +2,7 @@
 // the focus, the Viewers tabs, and the voice route's Linux guidance run against a private sound server.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { launchApp, skipApp, until, wav } from '../lib/app.mjs';
+import { dropSound, launchApp, openEditor, skipApp, until } from '../lib/app.mjs';
 import { havePulse, startPulse } from '../lib/pulse.mjs';
 import { NullSinkCommand } from '../../src/settings/links.js';
 
@@ -14,13 +12,8 @@ test('a person-paced click lands while the caption field loses the focus: the ta
   const app = await launchApp();
   t.after(() => app.close());
   await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
-  const file = join(app.root, 'Beep.wav');
-  writeFileSync(file, wav(4));
-  await app.exec('window.__quibbet.__event("drag-drop", { type: "drop", paths: [arguments[0]] })', file);
-  await until('the card', () => app.find('button[aria-label="Play Beep"]'));
-  const card = (await app.invoke('get_library')).find((c) => c.name === 'Beep');
-  await app.exec('document.querySelector(\'li[data-card="\' + arguments[0] + \'"] button[aria-label="Edit"]\').click()', card.id);
-  await until('the editor', () => app.find('.modal .editor'));
+  const card = await dropSound(app);
+  await openEditor(app, card);
   await app.exec('const c = document.querySelector(".editor-caption .toggle input"); if (!c.checked) c.click();');
   const caption = '.editor-caption input[aria-label="Text"]';
   await until('the caption field', () => app.exec('return !document.querySelector(arguments[0])?.disabled', caption));
