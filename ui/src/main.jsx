@@ -6,13 +6,17 @@ import './board/board.css';
 import './settings/settings.css';
 import './viewers/viewers.css';
 import { AppProvider } from './app/provider.jsx';
+import { PartsProvider } from './app/parts.jsx';
 import { MainShell } from './shell/MainShell.jsx';
 import { SettingsWindow } from './settings/SettingsWindow.jsx';
+import { MainViews, WindowParts } from './screens.jsx';
 
 const isSettings = new URLSearchParams(window.location.search).get('window') === 'settings';
 
 createRoot(document.getElementById('root')).render(
   <StrictMode>
-    <AppProvider>{isSettings ? <SettingsWindow /> : <MainShell />}</AppProvider>
+    <PartsProvider value={WindowParts}>
+      <AppProvider>{isSettings ? <SettingsWindow /> : <MainShell views={MainViews} />}</AppProvider>
+    </PartsProvider>
   </StrictMode>,
 );

@@ -1,6 +1,6 @@
 import { describe, expect, test, vi } from 'vitest';
-import { deleteItems, restoreDeleted } from '../src/deletion/delete-flow.js';
-import { adoptMenuAnswer, sellOps, stopOps } from '../src/deletion/bulk.js';
+import { deleteItems, restoreDeleted } from '../src/app/delete-flow.js';
+import { adoptMenuAnswer, sellOps, stopOps } from '../src/app/menu-patcher.js';
 import { makeTranslator } from '../src/i18n/index.js';
 
 const t = makeTranslator('en');

@@ -2,7 +2,8 @@ import { afterEach, describe, expect, test, vi } from 'vitest';
 import { act } from 'react';
 import { AppContext, AppProvider } from '../src/app/provider.jsx';
 import { makeTranslator } from '../src/i18n/index.js';
-import { FeedbackDialog, feedbackErrorKey, measureFeedback, shouldAskRating } from '../src/feedback/Feedback.jsx';
+import { FeedbackDialog, feedbackErrorKey, measureFeedback } from '../src/feedback/Feedback.jsx';
+import { shouldAskRating } from '../src/app/rating.js';
 import { installFakeHost } from './fake-host.js';
 import { render, settle, click } from './render.js';
 

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createTranslator, placeholdersOf } from '../src/i18n/translate.js';
 import { checkTranslations } from '../scripts/check-translations.mjs';
-import { FlagPictures } from '../src/shell/flags.js';
+import { FlagPictures } from '../src/design/flags.js';
 
 describe('t', () => {
   it('fills placeholders and falls back to the key or to English', () => {

@@ -1,5 +1,5 @@
 // A manual stand-in for the front end's one clock: timers run only when a test moves time on.
-import { setClock } from '../src/app/clock.js';
+import { setClock } from '../src/shared/clock.js';
 
 const flush = async () => {
   for (let i = 0; i < 5; i++) await Promise.resolve();

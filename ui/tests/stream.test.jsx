@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { act } from 'react';
 import { AppContext } from '../src/app/provider.jsx';
-import { setClock } from '../src/app/clock.js';
+import { setClock } from '../src/shared/clock.js';
 import { makeTranslator } from '../src/i18n/index.js';
 import { StreamControl } from '../src/stream/StreamControl.jsx';
 import { LiveTipsPanel, recentTips } from '../src/stream/LiveTipsPanel.jsx';

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { AppContext } from '../src/app/provider.jsx';
 import { makeTranslator } from '../src/i18n/index.js';
-import { TextEffectEditor } from '../src/tipmenu/TextEffectEditor.jsx';
+import { TextEffectEditor } from '../src/viewers/tipmenu/TextEffectEditor.jsx';
 import { TextEffectStyles } from '../src/shared/stream-apps.js';
 import { render, click } from './render.js';
 

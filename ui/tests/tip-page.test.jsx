@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { act } from 'react';
 import { AppContext } from '../src/app/provider.jsx';
-import { setClock } from '../src/app/clock.js';
+import { setClock } from '../src/shared/clock.js';
 import { makeTranslator } from '../src/i18n/index.js';
-import { TipPageProfile, TipWidgetsPanel, withLang } from '../src/tipmenu/TipPagePanels.jsx';
+import { TipPageProfile, TipWidgetsPanel, withLang } from '../src/viewers/tipmenu/TipPagePanels.jsx';
 import { installFakeHost } from './fake-host.js';
 import { render, settle, click } from './render.js';
 

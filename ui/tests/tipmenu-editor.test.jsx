@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { act } from 'react';
 import { AppContext } from '../src/app/provider.jsx';
-import { setClock } from '../src/app/clock.js';
+import { setClock } from '../src/shared/clock.js';
 import { makeTranslator } from '../src/i18n/index.js';
-import { TipMenuEditor } from '../src/tipmenu/TipMenuEditor.jsx';
+import { TipMenuEditor } from '../src/viewers/tipmenu/TipMenuEditor.jsx';
 import { installFakeHost } from './fake-host.js';
 import { installManualClock } from './manual-clock.js';
 import { render, settle } from './render.js';

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
-import { setClock } from '../src/app/clock.js';
+import { setClock } from '../src/shared/clock.js';
 import { installManualClock } from './manual-clock.js';
-import { MenuBatcher, draftKey } from '../src/tipmenu/batcher.js';
+import { MenuBatcher, draftKey } from '../src/viewers/tipmenu/batcher.js';
 
 const KEY = draftKey('ann@example.com', 'EUR');
 const streamer = () => ({

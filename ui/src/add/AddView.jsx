@@ -1,14 +1,14 @@
 // The "add" view: own files, a direct link, a blank card, and the Find memes panel.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useApp } from '../app/provider.jsx';
+import { usePart } from '../app/parts.jsx';
 import { api, dialogOpen, openExternal } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
 import { Field, SegmentedControl, Toggle } from '../design/widgets.jsx';
-import { MediaThumb, useHoverFocus } from '../board/MediaThumb.jsx';
-import { CardEditor } from '../editor/CardEditor.jsx';
-import { KeyPages } from '../settings/links.js';
-import { importFilePaths } from './import.js';
+import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
+import { KeyPages } from '../shared/links.js';
+import { importFilePaths } from '../app/import.js';
 import { PackBrowser } from './PackBrowser.jsx';
 import { PopularRecipes } from './PopularRecipes.jsx';
 import { LicenseChip, usePreviewPlayer } from './preview.jsx';
@@ -25,6 +25,7 @@ import {
 import './add.css';
 
 export function AddView({ onOpenSettings }) {
+  const CardEditor = usePart('CardEditor');
   const app = useApp();
   const { t, guard } = app;
   const [urlOpen, setUrlOpen] = useState(false);

@@ -3,10 +3,10 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useApp } from '../app/provider.jsx';
 import { api, packMediaUrl } from '../app/bridge.js';
-import { clock } from '../app/clock.js';
+import { clock } from '../shared/clock.js';
 import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
-import { MediaThumb, useHoverFocus } from '../board/MediaThumb.jsx';
+import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
 import { languageName, LanguageList } from '../i18n/index.js';
 import {
   ownedCount,

@@ -5,7 +5,7 @@ import { api } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
 import { Field } from '../design/widgets.jsx';
-import { MediaThumb, useHoverFocus } from '../board/MediaThumb.jsx';
+import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
 import { RecipeCatalogue } from './recipes.js';
 import { RecipeCategories, addedRecipes, formatClipLength, recipeCard } from './logic.js';
 import { LicenseChip, usePreviewPlayer } from './preview.jsx';

@@ -3,7 +3,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
 import * as bridge from './bridge.js';
 import { api, unlistenLater } from './bridge.js';
-import { clock } from './clock.js';
+import { clock } from '../shared/clock.js';
 import { diffSettings, mergeSettings } from './settings-merge.js';
 import { errorToastText, outcomeToastText } from './report-error.js';
 import { pushToast, toastDuration } from './toasts.js';
@@ -11,12 +11,12 @@ import { failureText, toApiError } from '../shared/api-error.js';
 import { formatMoney } from '../shared/money.js';
 import { holdsDeviceCredential } from '../shared/streamer.js';
 import { isLanguageLoaded, loadLanguage, makeTranslator, TranslateContext } from '../i18n/index.js';
-import { deleteItems as runDelete } from '../deletion/delete-flow.js';
+import { deleteItems as runDelete } from './delete-flow.js';
 import { ToastStack } from './ToastStack.jsx';
 import { ConfirmDialog } from './ConfirmDialog.jsx';
-import { MenuRemovalDialog } from '../deletion/MenuRemovalDialog.jsx';
-import { FeedbackAsk, FeedbackDialog, shouldAskRating } from '../feedback/Feedback.jsx';
-import { Onboarding } from '../onboarding/Onboarding.jsx';
+import { MenuRemovalDialog } from './MenuRemovalDialog.jsx';
+import { shouldAskRating } from './rating.js';
+import { usePart } from './parts.jsx';
 
 export const ACTIVITY_KEPT = 200;
 export const TIP_FEED_KEPT = 100;
@@ -30,6 +30,9 @@ export function useApp() {
 }
 
 export function AppProvider({ children }) {
+  const Onboarding = usePart('Onboarding');
+  const FeedbackDialog = usePart('FeedbackDialog');
+  const FeedbackAsk = usePart('FeedbackAsk');
   const [items, setItemsState] = useState([]);
   const [settings, setSettingsState] = useState(null);
   const [status, setStatus] = useState(null);

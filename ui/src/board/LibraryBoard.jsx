@@ -2,17 +2,17 @@
 // bulk actions, reordering by drag or keys, and files dropped onto the window.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useApp } from '../app/provider.jsx';
+import { usePart } from '../app/parts.jsx';
 import { api, onDragDrop, unlistenLater } from '../app/bridge.js';
-import { clock } from '../app/clock.js';
+import { clock } from '../shared/clock.js';
 import { Icon } from '../design/Icon.jsx';
-import { importFilePaths } from '../add/import.js';
-import { PackCleanupBanner } from '../add/PackBrowser.jsx';
-import { useBulkMenuActions } from '../deletion/bulk.js';
-import { CardEditor } from '../editor/CardEditor.jsx';
+import { importFilePaths } from '../app/import.js';
+import { useBulkMenuActions } from '../app/menu-patcher.js';
 import { CardMenu } from './CardMenu.jsx';
 import { cardView, LibraryCard, usePlayCard } from './LibraryCard.jsx';
 import { useStableHandler } from '../shared/hooks.js';
-import { allTags, clickSelection, isEditableTarget, isFiltered, moveOrder, visibleCards } from './visible.js';
+import { allTags, clickSelection, isFiltered, moveOrder, visibleCards } from './visible.js';
+import { isEditableTarget } from '../shared/dom.js';
 
 export const CHAT_CARD_KEY = 'quibbet.chatCard';
 export const DRAG_START_PX = 6;
@@ -52,6 +52,8 @@ const gridColumns = (grid) => {
 };
 
 export function LibraryBoard() {
+  const CardEditor = usePart('CardEditor');
+  const PackCleanupBanner = usePart('PackCleanupBanner');
   const app = useApp();
   const { items, streamer, status, settings, t, go, deleteItems, reorderItems, saveItem, guard } = app;
   const [query, setQuery] = useState('');

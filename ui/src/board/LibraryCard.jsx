@@ -4,8 +4,8 @@ import { api, mediaUrl } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { formatHotkey, primaryModifier, useTranslate } from '../i18n/index.js';
 import { formatMoney } from '../shared/money.js';
-import { menuCurrency, menuEntryOf } from '../deletion/menu.js';
-import { MediaThumb, useHoverFocus } from './MediaThumb.jsx';
+import { menuCurrency, menuEntryOf } from '../shared/card-menu.js';
+import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
 
 export const CARD_TINTS = {
   yellow: 'var(--yellow)',

@@ -65,8 +65,3 @@ export function clickSelection(selected, visible, anchor, cardId, shift) {
   return { selected: new Set([...current, ...visibleIds.slice(a, b + 1)]), anchor };
 }
 
-export function isEditableTarget(target) {
-  if (!target) return false;
-  if (target.isContentEditable) return true;
-  return ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName);
-}

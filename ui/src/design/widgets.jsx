@@ -1,6 +1,6 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import { useTranslate } from '../i18n/index.js';
-import { clock } from '../app/clock.js';
+import { clock } from '../shared/clock.js';
 
 // `hideLabel`: the label only names the switch for a screen reader, where a row beside it already
 // shows the same words.

@@ -3,7 +3,7 @@ import { mediaUrl } from '../app/bridge.js';
 import { useApp } from '../app/provider.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { Field, SegmentedControl, Slider } from '../design/widgets.jsx';
-import { MediaThumb, useHoverFocus } from '../board/MediaThumb.jsx';
+import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
 import { EditorRow, NumberField } from './fields.jsx';
 import {
   Animations,

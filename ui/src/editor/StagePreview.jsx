@@ -5,7 +5,7 @@ import { mediaUrl } from '../app/bridge.js';
 import { useApp } from '../app/provider.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl, StatusDot } from '../design/widgets.jsx';
-import { MediaThumb } from '../board/MediaThumb.jsx';
+import { MediaThumb } from '../design/MediaThumb.jsx';
 import {
   MAX_PREVIEW_PX,
   MIN_ZONE,

@@ -1,6 +1,5 @@
 // The card editor's rules without any screen: validation, field conversions, shortcuts, tags,
 // trigger and OBS action defaults, roles, speech samples and voice grouping.
-import { isWindows } from '../i18n/index.js';
 import { defaultPrices } from '../shared/money.js';
 
 export const Colors = ['yellow', 'pink', 'sky', 'tan', 'orange', 'mint'];
@@ -79,20 +78,6 @@ export function tabErrors(v, tipInvalid) {
 
 export const TabOrder = ['main', 'trigger', 'advanced'];
 
-// A key press as an accelerator text, or null when it cannot be one.
-export function shortcutFromKeyEvent(e, windows = isWindows) {
-  if (['Meta', 'Control', 'Shift', 'Alt'].includes(e.key)) return null;
-  const parts = [];
-  if (windows ? e.ctrlKey : e.metaKey) parts.push('CmdOrCtrl');
-  if (!windows && e.ctrlKey) parts.push('Ctrl');
-  if (e.altKey) parts.push('Alt');
-  if (e.shiftKey) parts.push('Shift');
-  const code = e.code;
-  if (!code) return null;
-  if (!parts.length && !/^F([1-9]|1[0-9]|2[0-4])$/.test(code)) return null;
-  return [...parts, code].join('+');
-}
-
 export function parseTags(text) {
   const out = [];
   for (const part of String(text).split(',')) {
@@ -168,33 +153,6 @@ export function sampleSpeechText(template, name, t) {
     .join('5 USD')
     .split('{item}')
     .join(name ? name : t('editor.tts.sampleItem'));
-}
-
-const primary = (code) => String(code).split(/[-_]/)[0].toLowerCase();
-
-export function groupVoices(voices, uiLanguage) {
-  const groups = new Map();
-  for (const v of voices || []) {
-    const lang = v.language || '?';
-    if (!groups.has(lang)) groups.set(lang, []);
-    groups.get(lang).push(v);
-  }
-  const cmp = (a, b) => a.localeCompare(b, uiLanguage);
-  const list = [...groups].map(([lang, vs]) => [lang, [...vs].sort((a, b) => cmp(a.name, b.name))]);
-  const mine = primary(uiLanguage);
-  const first = list.filter(([l]) => primary(l) === mine).sort((a, b) => cmp(a[0], b[0]));
-  const rest = list.filter(([l]) => primary(l) !== mine).sort((a, b) => cmp(a[0], b[0]));
-  return [...first, ...rest];
-}
-
-export function languageLabel(code, uiLanguage) {
-  try {
-    const name = new Intl.DisplayNames([uiLanguage], { type: 'language' }).of(code);
-    if (!name || name === code) return code;
-    return `${name} (${code})`;
-  } catch {
-    return code;
-  }
 }
 
 // Selling without a price proposes the default meme price, never below the floor.

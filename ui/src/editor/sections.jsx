@@ -2,10 +2,11 @@
 import { useEffect, useRef, useState } from 'react';
 import { api, openExternal } from '../app/bridge.js';
 import { useApp } from '../app/provider.jsx';
-import { clock } from '../app/clock.js';
+import { clock } from '../shared/clock.js';
 import { Icon } from '../design/Icon.jsx';
 import { Field, SegmentedControl, Slider, Toggle } from '../design/widgets.jsx';
 import { formatMoney, toMajorUnits, toMinorUnits } from '../shared/money.js';
+import { VoicePicker } from '../app/VoicePicker.jsx';
 import { EditorRow, NumberField } from './fields.jsx';
 import {
   CaptionDefault,
@@ -18,8 +19,6 @@ import {
   cents,
   commandText,
   filterSources,
-  groupVoices,
-  languageLabel,
   loginText,
   newObsAction,
   newTrigger,
@@ -133,51 +132,6 @@ export function CaptionStyleRow({ draft, change }) {
         <p className="muted">{t('editor.noCaptionAdvanced')}</p>
       )}
     </EditorRow>
-  );
-}
-
-export function VoicePicker({ value, onChange, emptyLabel }) {
-  const { t, settings } = useApp();
-  const [voices, setVoices] = useState(null);
-  const [error, setError] = useState('');
-  useEffect(() => {
-    let alive = true;
-    api.listVoices().then(
-      (list) => alive && setVoices(Array.isArray(list) ? list : []),
-      (e) => {
-        if (!alive) return;
-        setVoices([]);
-        setError(typeof e === 'string' ? (e.startsWith('err.') ? t(e) : e) : String(e?.message ?? e));
-      },
-    );
-    return () => {
-      alive = false;
-    };
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
-  const language = settings?.language || 'en';
-  const list = voices || [];
-  const missing = value && !list.some((v) => v.name === value);
-  return (
-    <>
-      <select className="select" aria-label={t('editor.tts.voice')} aria-busy={voices === null} value={value || ''} onChange={(e) => onChange(e.target.value)}>
-        <option value="">{emptyLabel}</option>
-        {missing && <option value={value}>{value}</option>}
-        {groupVoices(list, language).map(([lang, vs]) => (
-          <optgroup key={lang} label={languageLabel(lang, language)}>
-            {vs.map((v) => (
-              <option key={v.name} value={v.name}>
-                {v.name}
-              </option>
-            ))}
-          </optgroup>
-        ))}
-      </select>
-      {error && (
-        <span className="error-text small" role="alert">
-          {error}
-        </span>
-      )}
-    </>
   );
 }
 

@@ -1,7 +1,7 @@
 // Stage geometry (fractions of the overlay area), the OBS picture poll and screenshot shrinking.
 import { useEffect, useState } from 'react';
 import { api } from '../app/bridge.js';
-import { clock } from '../app/clock.js';
+import { clock } from '../shared/clock.js';
 
 export const StageCanvasSizes = { landscape: { w: 1920, h: 1080 }, portrait: { w: 1080, h: 1920 } };
 export const PreviewSources = ['obs', 'image', 'none'];

@@ -5,7 +5,7 @@ import { api, HeardFromSources, track } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
 import { CopyField, StatusDot, Toggle } from '../design/widgets.jsx';
-import { CommitTextField } from '../shared/fields.jsx';
+import { CommitTextField } from '../design/fields.jsx';
 import { appSentence, StreamAppChoices } from '../shared/stream-apps.js';
 import './onboarding.css';
 

@@ -5,11 +5,11 @@ import { useApp } from '../app/provider.jsx';
 import { api, onSettingsTab, track, unlistenLater } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl, Toggle } from '../design/widgets.jsx';
-import { CommitTextField, IntegerField, SettingRow, SettingSection } from '../shared/fields.jsx';
-import { LanguagePicker } from '../shell/LanguagePicker.jsx';
-import { ApiKeyRow, CopyRow, sectionTitle, HotkeyError, RandomHotkeyList } from './controls.jsx';
-import { HotkeyInput } from '../editor/fields.jsx';
-import { VoicePicker } from '../editor/sections.jsx';
+import { CommitTextField, IntegerField, SettingRow, SettingSection, sectionTitle } from '../design/fields.jsx';
+import { LanguagePicker } from '../design/LanguagePicker.jsx';
+import { ApiKeyRow, CopyRow, HotkeyError, RandomHotkeyList } from './controls.jsx';
+import { HotkeyInput } from '../design/HotkeyInput.jsx';
+import { VoicePicker } from '../app/VoicePicker.jsx';
 import { isSettingsTab, parseBlockedWords, runUpdateCheck, SettingsTabs, tabFromQuery } from './logic.js';
 import { SoundTab } from './SoundTab.jsx';
 

@@ -5,9 +5,8 @@ import { api, openExternal } from '../app/bridge.js';
 import { isLinux, isWindows } from '../i18n/index.js';
 import { Icon } from '../design/Icon.jsx';
 import { CopyField, SegmentedControl, Slider, StatusDot, Toggle } from '../design/widgets.jsx';
-import { SettingRow, SettingSection } from '../shared/fields.jsx';
-import { sectionTitle } from './controls.jsx';
-import { NullSinkCommand, VirtualCablePages } from './links.js';
+import { SettingRow, SettingSection, sectionTitle } from '../design/fields.jsx';
+import { NullSinkCommand, VirtualCablePages } from '../shared/links.js';
 import { streamDeviceChoices, testFailureText, voiceDeviceChoices } from './logic.js';
 
 export function AudioRouteCard({ id, icon, badge, title, subtitle, controls, children }) {

@@ -1,22 +1,14 @@
-// Controls of the settings window: the shortcut field, the voice list, copyable addresses,
-// provider key rows and the random meme hotkeys.
+// Controls of the settings window: copyable addresses, provider key rows and the random meme
+// hotkeys.
 import { useId } from 'react';
-import { HotkeyInput } from '../editor/fields.jsx';
 import { useApp } from '../app/provider.jsx';
 import { openExternal } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { useCopy } from '../design/widgets.jsx';
-import { CommitTextField, SettingRow } from '../shared/fields.jsx';
-import { KeyPages } from './links.js';
+import { CommitTextField, SettingRow } from '../design/fields.jsx';
+import { HotkeyInput } from '../design/HotkeyInput.jsx';
+import { KeyPages } from '../shared/links.js';
 import { randomTagChoices } from './logic.js';
-
-// A section heading: an icon on a coloured badge, then the text.
-export const sectionTitle = (icon, badge, text) => (
-  <>
-    <Icon name={icon} badge={badge} />
-    {text}
-  </>
-);
 
 export function CopyRow({ label, hint, value }) {
   const { t } = useApp();

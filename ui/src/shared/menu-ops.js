@@ -1,5 +1,5 @@
 // Tip-menu list helpers: the menu is changed by small batches of operations.
-import { cardMenuEntry } from '../deletion/menu.js';
+import { cardMenuEntry } from './card-menu.js';
 import { defaultPrices, minimumTip } from './money.js';
 
 export const MENU_MEME_LIMIT = 24;

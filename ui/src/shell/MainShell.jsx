@@ -1,27 +1,15 @@
 // The main window: sidebar with the views, top bar with the status pill, pause and STOP, and the
-// current view below. Also the taskbar badge of held tips and the settings shortcut.
-import { useEffect, useState } from 'react';
+// current view below. Also the taskbar badge of held tips and the settings shortcut. The views
+// come from the window's root (`MainViews`).
+import { useCallback, useEffect, useState } from 'react';
 import { useApp } from '../app/provider.jsx';
 import { api, setBadgeCount } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
-import { LibraryBoard } from '../board/LibraryBoard.jsx';
-import { AddView } from '../add/AddView.jsx';
-import { ViewersView } from '../viewers/ViewersView.jsx';
-import { StreamView } from '../stream/StreamView.jsx';
-import { isEditableTarget } from '../board/visible.js';
+import { isEditableTarget } from '../shared/dom.js';
 import { StatusPill } from './StatusPill.jsx';
 import { PauseButton, StopButton } from './TopbarButtons.jsx';
 import { UpdateRequiredNotice } from './UpdateRequiredNotice.jsx';
 import { isMac } from '../i18n/index.js';
-
-export const MainViews = [
-  { id: 'memes', label: 'nav.memes', icon: 'library', badge: 'yellow' },
-  { id: 'add', label: 'nav.add', icon: 'search', badge: 'sky' },
-  { id: 'stream', label: 'nav.stream', icon: 'tv', badge: 'pink' },
-  { id: 'viewers', label: 'nav.viewers', icon: 'gem', badge: 'violet' },
-];
-
-const BLOCKABLE = new Set(['stream', 'viewers']);
 
 export const heldCount = (live, settings) => (settings?.tipsEnabled ? live?.held?.length ?? 0 : 0);
 
@@ -46,26 +34,19 @@ function Blocked() {
   );
 }
 
-function CurrentView({ view, blocked, viewersTab, setViewersTab }) {
-  const { go } = useApp();
-  if (blocked && BLOCKABLE.has(view)) return <Blocked />;
-  switch (view) {
-    case 'memes':
-      return <LibraryBoard />;
-    case 'add':
-      return <AddView onOpenSettings={() => api.openSettings().catch(() => {})} />;
-    case 'stream':
-      return <StreamView />;
-    case 'viewers':
-      return <ViewersView tab={viewersTab} setTab={setViewersTab} />;
-    default:
-      return null;
-  }
+const openSettings = () => api.openSettings().catch(() => {});
+
+function CurrentView({ entry, blocked, tab, setTab }) {
+  if (!entry) return null;
+  if (blocked && entry.blockable) return <Blocked />;
+  const { View } = entry;
+  return <View tab={tab} setTab={setTab} onOpenSettings={openSettings} />;
 }
 
-export function MainShell() {
+export function MainShell({ views }) {
   const { t, view, go, settings, status, live, openFeedback } = useApp();
-  const [viewersTab, setViewersTab] = useState('what');
+  const [tabs, setTabs] = useState(() => Object.fromEntries(views.filter((v) => v.tab).map((v) => [v.id, v.tab])));
+  const setTab = useCallback((tab) => setTabs((all) => ({ ...all, [view]: tab })), [view]);
   const held = heldCount(live, settings);
   const blocked = Boolean(status?.upgradeRequired || live?.upgradeRequired);
 
@@ -96,8 +77,8 @@ export function MainShell() {
             <div className="brand-sub">{t('shell.tagline')}</div>
           </div>
         </div>
-        {MainViews.map((v) => {
-          const isBlocked = blocked && BLOCKABLE.has(v.id);
+        {views.map((v) => {
+          const isBlocked = blocked && v.blockable;
           return (
             <button
               key={v.id}
@@ -123,7 +104,7 @@ export function MainShell() {
             <Icon name="chat" />
             {t('feedback.open')}
           </button>
-          <button type="button" className="nav-btn nav-btn--foot" onClick={() => api.openSettings().catch(() => {})}>
+          <button type="button" className="nav-btn nav-btn--foot" onClick={openSettings}>
             <Icon name="gear" />
             {t('nav.settings')}
           </button>
@@ -147,7 +128,7 @@ export function MainShell() {
           {blocked && <UpdateRequiredNotice />}
         </header>
         <div className="view" key={view}>
-          <CurrentView view={view} blocked={blocked} viewersTab={viewersTab} setViewersTab={setViewersTab} />
+          <CurrentView entry={views.find((v) => v.id === view)} blocked={blocked} tab={tabs[view]} setTab={setTab} />
         </div>
       </main>
     </div>

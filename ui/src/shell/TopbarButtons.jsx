@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useApp } from '../app/provider.jsx';
 import { api } from '../app/bridge.js';
-import { clock } from '../app/clock.js';
+import { clock } from '../shared/clock.js';
 import { Icon } from '../design/Icon.jsx';
 import { formatHotkey } from '../i18n/index.js';
 import { failureText } from '../shared/api-error.js';

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useApp } from '../app/provider.jsx';
 import { api, streams, saveTextFile } from '../app/bridge.js';
-import { clock } from '../app/clock.js';
+import { clock } from '../shared/clock.js';
 import { Field, Toggle } from '../design/widgets.jsx';
 import { Modal } from '../design/Modal.jsx';
 import { currencyDecimals, formatMoney, toMajorUnits, toMinorUnits } from '../shared/money.js';

@@ -2,13 +2,13 @@
 // OBS check, the stage, the live tip session, the tips and the log.
 import { useEffect, useId, useRef, useState } from 'react';
 import { useApp } from '../app/provider.jsx';
+import { usePart } from '../app/parts.jsx';
 import { api } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { CopyField, SegmentedControl, Slider, StatusDot, Toggle } from '../design/widgets.jsx';
-import { CommitTextField, ConnectionStatus, SettingRow, SettingSection, SetupStep } from '../shared/fields.jsx';
+import { CommitTextField, ConnectionStatus, SettingRow, SettingSection, SetupStep } from '../design/fields.jsx';
 import { appSentence, StreamAppChoices } from '../shared/stream-apps.js';
 import { problemWords, zonePresetsFor } from './logic.js';
-import { StagePreview } from '../editor/StagePreview.jsx';
 import { StreamControl } from './StreamControl.jsx';
 import { LiveTipsPanel } from './LiveTipsPanel.jsx';
 import { ActivityLog } from './ActivityLog.jsx';
@@ -209,6 +209,7 @@ function ZoneLabel({ label, value, onCommit }) {
 }
 
 function OverlaySettings() {
+  const StagePreview = usePart('StagePreview');
   const { t, settings, saveSettings } = useApp();
   const stage = settings.stage || {};
   const avoid = stage.avoid || [];

@@ -5,11 +5,10 @@ import { useApp } from '../app/provider.jsx';
 import { api } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl, Toggle } from '../design/widgets.jsx';
-import { CommitTextField, IntegerField, SettingRow, SettingSection } from '../shared/fields.jsx';
+import { CommitTextField, IntegerField, SettingRow, SettingSection, sectionTitle } from '../design/fields.jsx';
 import { ExemptRoleChoices } from '../shared/stream-apps.js';
 import { toApiError } from '../shared/api-error.js';
 import { toMajorUnits, toMinorUnits } from '../shared/money.js';
-import { sectionTitle } from '../settings/controls.jsx';
 import { MAX_EMAIL, MAX_MODERATORS, moderatorErrorText, parseBlockedUsers, splitWordList, toggleRole, validEmail } from './logic.js';
 
 const title = sectionTitle;

@@ -4,8 +4,8 @@ import { useRef, useState } from 'react';
 import { useApp } from '../app/provider.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl } from '../design/widgets.jsx';
-import { MediaThumb, useHoverFocus } from '../board/MediaThumb.jsx';
-import { cardThumbSource } from '../shared/thumbs.js';
+import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
+import { cardThumbSource } from '../app/thumbs.js';
 import { freeChatFlags, waysOf } from './logic.js';
 
 const VOD_SAFE = new Set(['own', 'cc0']);

@@ -2,17 +2,17 @@
 // viewers can do, the rules, and (with the tips preview) the tip page.
 import { useEffect, useRef, useState } from 'react';
 import { useApp } from '../app/provider.jsx';
+import { usePart } from '../app/parts.jsx';
 import { api, openExternal } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl, Toggle } from '../design/widgets.jsx';
-import { CommitTextField, ConnectionStatus } from '../shared/fields.jsx';
-import { CardEditor } from '../editor/CardEditor.jsx';
-import { TipDashboards } from '../settings/links.js';
+import { CommitTextField, ConnectionStatus } from '../design/fields.jsx';
+import { TipDashboards } from '../shared/links.js';
 import { normaliseChannel, normaliseCurrency, testTipToast } from './logic.js';
 import { RulesView } from './RulesView.jsx';
 import { TriggersTable } from './TriggersTable.jsx';
-import { TipMenuEditor } from '../tipmenu/TipMenuEditor.jsx';
-import { TipPageProfile, TipWidgetsPanel } from '../tipmenu/TipPagePanels.jsx';
+import { TipMenuEditor } from './tipmenu/TipMenuEditor.jsx';
+import { TipPageProfile, TipWidgetsPanel } from './tipmenu/TipPagePanels.jsx';
 
 function UpdateBanner() {
   const { t, live, streamer, guard } = useApp();
@@ -165,6 +165,7 @@ function CallToAction({ onGo }) {
 }
 
 export function ViewersView({ tab = 'what', setTab = () => {} }) {
+  const CardEditor = usePart('CardEditor');
   const { t, settings, saveSettings, streamer, streamerError, refreshStreamer, setTipsViewOpen, tipsEnabled } = useApp();
   const [editing, setEditing] = useState(null);
   const lastSave = useRef(Promise.resolve());

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { dropSound, launchApp, openEditor, skipApp, until } from '../lib/app.mjs';
 import { havePulse, startPulse } from '../lib/pulse.mjs';
-import { NullSinkCommand } from '../../src/settings/links.js';
+import { NullSinkCommand } from '../../src/shared/links.js';
 
 // A press on a control while the caption field has the focus: the blur that press causes must not
 // move the control away before the release.

@@ -1,8 +1,8 @@
 // Sends tip-menu edits to the service in small batches, one request at a time. Edits not yet
 // acknowledged are kept in a local draft so they survive a reload and go out on the next open.
-import { clock } from '../app/clock.js';
-import { applyMenuOps, readStoredJson } from '../shared/menu-ops.js';
-import { toApiError } from '../shared/api-error.js';
+import { clock } from '../../shared/clock.js';
+import { applyMenuOps, readStoredJson } from '../../shared/menu-ops.js';
+import { toApiError } from '../../shared/api-error.js';
 
 export const MENU_PAUSE_MS = 500;
 export const DRAFT_PREFIX = 'trune.menu-draft.v1:';

@@ -1,8 +1,8 @@
 // The interface language chooser: a trigger and a list box with flags and type-ahead.
 import { useEffect, useId, useLayoutEffect, useRef, useState } from 'react';
 import { LanguageList, useTranslate } from '../i18n/index.js';
-import { Icon } from '../design/Icon.jsx';
-import { usePopover } from '../design/popover.js';
+import { Icon } from './Icon.jsx';
+import { usePopover } from './popover.js';
 import { FlagPictures } from './flags.js';
 
 // The next option after `from` whose label starts with `ch`, wrapping; -1 when none does.

@@ -1,14 +1,14 @@
 // The public tip page (link name, display name, link and chat reply) and the tip widgets (goal
 // and the browser-source addresses).
 import { useEffect, useState } from 'react';
-import { useApp } from '../app/provider.jsx';
-import { api, openExternal } from '../app/bridge.js';
-import { Icon } from '../design/Icon.jsx';
-import { Field } from '../design/widgets.jsx';
-import { SlugPattern, tipPageUrl } from '../i18n/index.js';
-import { formatMoney, toMajorUnits, toMinorUnits } from '../shared/money.js';
-import { toApiError } from '../shared/api-error.js';
-import { clock } from '../app/clock.js';
+import { useApp } from '../../app/provider.jsx';
+import { api, openExternal } from '../../app/bridge.js';
+import { Icon } from '../../design/Icon.jsx';
+import { Field } from '../../design/widgets.jsx';
+import { SlugPattern, tipPageUrl } from '../../i18n/index.js';
+import { formatMoney, toMajorUnits, toMinorUnits } from '../../shared/money.js';
+import { toApiError } from '../../shared/api-error.js';
+import { clock } from '../../shared/clock.js';
 
 const SLUG_ERRORS = { slug_taken: 'tips.slugTaken', bad_slug: 'tips.slugBad', rename_limit: 'tips.slugRenameLimit' };
 const chars = (s) => Array.from(s);

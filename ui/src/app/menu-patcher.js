@@ -1,12 +1,12 @@
 // Tip-menu patches from the board and the editor, and the board's bulk sell / stop selling.
 import { useCallback, useRef } from 'react';
-import { api } from '../app/bridge.js';
-import { useApp } from '../app/provider.jsx';
+import { api } from './bridge.js';
+import { useApp } from './provider.jsx';
 import { toApiError } from '../shared/api-error.js';
 import { defaultPrices } from '../shared/money.js';
-import { cardThumbSource, makeThumbnail } from '../shared/thumbs.js';
+import { cardThumbSource, makeThumbnail } from './thumbs.js';
 import { MENU_MEME_LIMIT } from '../shared/menu-ops.js';
-import { cardMenuEntry, memeEntries, menuCurrency, menuEntryOf, menuPriceFloor } from './menu.js';
+import { cardMenuEntry, memeEntries, menuCurrency, menuEntryOf, menuPriceFloor } from '../shared/card-menu.js';
 
 // Adopts an answer only when its menu version is not older than the record held, so a late
 // answer cannot roll the menu back.

@@ -1,5 +1,5 @@
 // The shared file import: the add view's picker and files dropped on the board.
-import { api } from '../app/bridge.js';
+import { api } from './bridge.js';
 
 export async function importFilePaths(ctx, paths) {
   const { guard, addItems, notify, t } = ctx;

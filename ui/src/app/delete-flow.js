@@ -2,7 +2,7 @@
 // `deps` is read at call time: {api, getItems, setItems, getStreamer, refreshStreamer, notify,
 // reportError, askMenuRemoval(n) -> Promise<bool>, t, deleting: Set of ids in flight}.
 import { toApiError, failureText } from '../shared/api-error.js';
-import { memeEntries } from './menu.js';
+import { memeEntries } from '../shared/card-menu.js';
 
 export async function restoreMenuEntries(deps, entries, order) {
   const ops = [...entries.map((item) => ({ op: 'upsert', item })), { op: 'order', ids: order }];

@@ -1,17 +1,17 @@
 // The paid menu of the tip page: which cards sell and at what price, the text effects, and the
 // voice add-on. Edits show at once and reach the service through the batcher.
 import { useEffect, useMemo, useReducer, useRef, useState } from 'react';
-import { useApp } from '../app/provider.jsx';
-import { api } from '../app/bridge.js';
-import { Icon } from '../design/Icon.jsx';
-import { Field, Toggle } from '../design/widgets.jsx';
-import { VoicePicker } from '../editor/sections.jsx';
-import { cardThumbSource, makeThumbnail } from '../shared/thumbs.js';
-import { TriggersTable } from '../viewers/TriggersTable.jsx';
-import { adoptMenuAnswer } from '../deletion/bulk.js';
-import { defaultPrices, formatMoney, halfMinimumTip, minimumTip, toMajorUnits, toMinorUnits } from '../shared/money.js';
-import { menuHasRoom, menuUpsertOp, MENU_MEME_LIMIT } from '../shared/menu-ops.js';
-import { TextEffectStyles } from '../shared/stream-apps.js';
+import { useApp } from '../../app/provider.jsx';
+import { api } from '../../app/bridge.js';
+import { Icon } from '../../design/Icon.jsx';
+import { Field, Toggle } from '../../design/widgets.jsx';
+import { VoicePicker } from '../../app/VoicePicker.jsx';
+import { cardThumbSource, makeThumbnail } from '../../app/thumbs.js';
+import { TriggersTable } from '../TriggersTable.jsx';
+import { adoptMenuAnswer } from '../../app/menu-patcher.js';
+import { defaultPrices, formatMoney, halfMinimumTip, minimumTip, toMajorUnits, toMinorUnits } from '../../shared/money.js';
+import { menuHasRoom, menuUpsertOp, MENU_MEME_LIMIT } from '../../shared/menu-ops.js';
+import { TextEffectStyles } from '../../shared/stream-apps.js';
 import { MenuBatcher, draftKey } from './batcher.js';
 import './tipmenu.css';
 import { TextEffectEditor, TextEffectPreview } from './TextEffectEditor.jsx';

@@ -1,6 +1,6 @@
 // Card thumbnails for the tip menu: a small square picture as a data address.
-import { mediaUrl } from '../app/bridge.js';
-import { clock } from '../app/clock.js';
+import { mediaUrl } from './bridge.js';
+import { clock } from '../shared/clock.js';
 
 export const THUMB_SIZE = 96;
 export const THUMB_MAX_CHARS = 12288;

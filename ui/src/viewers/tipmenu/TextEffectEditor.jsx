@@ -1,9 +1,9 @@
 // The look of one text-effect offer, with a preview drawn by the same module as the overlay.
 import { useEffect, useRef } from 'react';
-import { useApp } from '../app/provider.jsx';
-import { Field, Toggle } from '../design/widgets.jsx';
-import '../../../src/server/pages/text-effects.js';
-import '../../../src/server/pages/text-effects.css';
+import { useApp } from '../../app/provider.jsx';
+import { Field, Toggle } from '../../design/widgets.jsx';
+import '../../../../src/server/pages/text-effects.js';
+import '../../../../src/server/pages/text-effects.css';
 
 const fx = () => globalThis.QuibbetFx;
 const FONTS = [

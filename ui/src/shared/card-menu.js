@@ -1,5 +1,5 @@
 // Tip-menu entries of cards, read from the streamer account record.
-import { minimumTip } from '../shared/money.js';
+import { minimumTip } from './money.js';
 
 const isMeme = (entry) => (entry.kind ?? 'meme') === 'meme';
 

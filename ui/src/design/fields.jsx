@@ -1,9 +1,18 @@
 // Settings-style rows and the fields that commit when left (or on Enter).
 import { useEffect, useId, useState } from 'react';
 import { useTranslate } from '../i18n/index.js';
-import { StatusDot } from '../design/widgets.jsx';
-import { ObsErrorKeys } from './stream-apps.js';
+import { Icon } from './Icon.jsx';
+import { StatusDot } from './widgets.jsx';
+import { ObsErrorKeys } from '../shared/stream-apps.js';
 import './fields.css';
+
+// A section heading: an icon on a coloured badge, then the text.
+export const sectionTitle = (icon, badge, text) => (
+  <>
+    <Icon name={icon} badge={badge} />
+    {text}
+  </>
+);
 
 export function SettingRow({ label, hint, htmlFor, labelId, extra, stack, children }) {
   return (

@@ -1,7 +1,7 @@
 // A still picture of an image or video that moves only while active (hovered or focused) and
 // never with reduced motion, so a board full of GIFs and videos stays cheap.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { useReducedMotion } from '../design/widgets.jsx';
+import { useReducedMotion } from './widgets.jsx';
 
 export const STILL_MAX = 640;
 const VIDEO_STILL_S = 0.1;

@@ -1,0 +1,54 @@
+// The shortcut capture field: press it, then the keys; Escape gives up, Backspace or Delete clears.
+import { useState } from 'react';
+import { useTranslate, formatHotkey } from '../i18n/index.js';
+import { shortcutFromKeyEvent } from '../shared/hotkeys.js';
+
+// `hint` null leaves the hint out, for rows that show it themselves.
+export function HotkeyInput({ value, onChange, label, hideLabel, hint }) {
+  const t = useTranslate();
+  const [capturing, setCapturing] = useState(false);
+  const onKeyDown = (e) => {
+    if (!capturing) return;
+    e.preventDefault();
+    e.stopPropagation();
+    const mods = e.ctrlKey || e.metaKey || e.altKey || e.shiftKey;
+    if (e.key === 'Escape') {
+      setCapturing(false);
+      return;
+    }
+    if ((e.key === 'Backspace' || e.key === 'Delete') && !mods) {
+      onChange(null);
+      setCapturing(false);
+      return;
+    }
+    const accel = shortcutFromKeyEvent(e);
+    if (accel) {
+      onChange(accel);
+      setCapturing(false);
+    }
+  };
+  return (
+    <div className="field">
+      <span className={hideLabel ? 'sr-only' : 'label'}>{label}</span>
+      <div className="row">
+        <button
+          type="button"
+          className={`btn mono hotkey-btn${capturing ? ' btn--yellow' : ''}`}
+          aria-label={label}
+          aria-pressed={capturing}
+          onClick={() => setCapturing(true)}
+          onBlur={() => setCapturing(false)}
+          onKeyDown={onKeyDown}
+        >
+          {capturing ? t('hotkey.press') : value ? formatHotkey(value) : t('hotkey.none')}
+        </button>
+        {value && !capturing && (
+          <button type="button" className="btn btn--sm btn--ghost" onClick={() => onChange(null)}>
+            {t('hotkey.clear')}
+          </button>
+        )}
+      </div>
+      {hint !== null && <span className="field-hint">{hint ?? t('hotkey.hint')}</span>}
+    </div>
+  );
+}

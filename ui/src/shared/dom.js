@@ -1,0 +1,6 @@
+// Keys typed into a field belong to the field, not to the page's shortcuts.
+export function isEditableTarget(target) {
+  if (!target) return false;
+  if (target.isContentEditable) return true;
+  return ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName);
+}
