@@ -21,7 +21,7 @@ export function VoicePicker({ value, onChange, emptyLabel }) {
     return () => {
       alive = false;
     };
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps -- the list is read once; a failure's text stays in the language it was shown in
   const language = settings?.language || 'en';
   const list = voices || [];
   const missing = value && !list.some((v) => v.name === value);

@@ -295,7 +295,7 @@ export function AppProvider({ children }) {
       mounted.current = false;
       subs.forEach(unlistenLater);
     };
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps -- subscribes and loads once per window; the handlers it passes are stable callbacks
 
   useEffect(() => {
     api.liveStatus().then((l) => mounted.current && setLive(l), () => {});

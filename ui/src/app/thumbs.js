@@ -9,7 +9,7 @@ export const VIDEO_LOAD_MS = 8000;
 export function cardThumbSource(card, status) {
   const source = card?.visual?.source;
   if (!source) return null;
-  let url = '';
+  let url;
   if (source.type === 'file') url = mediaUrl(status, source.file);
   else if (source.type === 'url') url = source.url || '';
   else return null;

@@ -76,7 +76,7 @@ export function LibraryBoard() {
   const { sellForTips, stopSelling } = useBulkMenuActions();
 
   const filters = { query, tag, favoritesOnly };
-  const visible = useMemo(() => visibleCards(items, filters), [items, query, tag, favoritesOnly]); // eslint-disable-line react-hooks/exhaustive-deps
+  const visible = useMemo(() => visibleCards(items, { query, tag, favoritesOnly }), [items, query, tag, favoritesOnly]);
   const tags = useMemo(() => allTags(items), [items]);
   const filtered = isFiltered(items, filters);
   const visibleSelection = visible.filter((c) => selected.has(c.id));

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { mediaUrl } from '../app/bridge.js';
 import { useApp } from '../app/provider.jsx';
 import { Icon } from '../design/Icon.jsx';
+import { useStableHandler } from '../shared/hooks.js';
 import { SegmentedControl, StatusDot } from '../design/widgets.jsx';
 import { MediaThumb } from '../design/MediaThumb.jsx';
 import {
@@ -99,9 +100,10 @@ export function StagePreview({ stage, onChange, ghost, onGhostMove, onGhostScale
     ghostRect = placementRect(ghost.position, size.w, size.h, margin, ghost.x, ghost.y);
   }
   const centre = ghostRect ? { x: ghostRect.x + ghostRect.w / 2, y: ghostRect.y + ghostRect.h / 2 } : { x: 0.5, y: 0.5 };
+  const reportCentre = useStableHandler((x, y) => onGhostCenter?.(x, y));
   useEffect(() => {
-    onGhostCenter?.(centre.x, centre.y);
-  }, [centre.x, centre.y]); // eslint-disable-line react-hooks/exhaustive-deps
+    reportCentre(centre.x, centre.y);
+  }, [centre.x, centre.y, reportCentre]);
 
   const zones = working || stage.avoid || [];
   const covered = ghostRect && ghost.position !== 'random' && ghost.position !== 'fullscreen' ? zones.filter((z) => overlapArea(z, ghostRect) > 0) : [];

@@ -485,7 +485,7 @@ export function ObsActionList({ actions, invalid, active, onChange }) {
       asked.current = true;
       ask();
     }
-  }, [active, attempt]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [active, attempt]); // eslint-disable-line react-hooks/exhaustive-deps -- asks when first shown and on each retry, not when the texts change
   useEffect(() => () => {
     latest.current = -1;
   }, []);

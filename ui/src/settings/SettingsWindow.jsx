@@ -245,7 +245,7 @@ export function SettingsWindow() {
     const sub = onSettingsTab((next) => isSettingsTab(next) && setTab(next));
     guard(() => api.builtinKeys()).then((keys) => keys && setBuiltin({ freesound: Boolean(keys.freesound), giphy: Boolean(keys.giphy) }));
     return () => unlistenLater(sub);
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [guard]);
 
   useEffect(() => track('view.opened', { view: `settings.${tab}` }), [tab]);
 

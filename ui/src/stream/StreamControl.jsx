@@ -193,7 +193,7 @@ export function StreamControl() {
     saveSettings({ ...settings, streamPresets: [preset], streamPresetSelected: preset.id }).catch(() => {
       defaultTried.current = false;
     });
-  }, [settings, streamer]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [settings, streamer, t, saveSettings]);
 
   if (!settings || !streamer) return null;
 

@@ -206,7 +206,7 @@ export function Moderators() {
   }, [t]);
   useEffect(() => {
     load();
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps -- read once when shown; a new language does not read the list again
 
   const run = async (work) => {
     setBusy(true);

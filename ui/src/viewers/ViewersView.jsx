@@ -173,7 +173,7 @@ export function ViewersView({ tab = 'what', setTab = () => {} }) {
   useEffect(() => {
     setTipsViewOpen(true);
     return () => setTipsViewOpen(false);
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps -- reports this view's mount and unmount only; the provider's setter is a new function on each of its renders
 
   useEffect(() => {
     if (!tipsEnabled && tab === 'page') setTab('what');

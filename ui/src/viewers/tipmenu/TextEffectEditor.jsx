@@ -24,7 +24,7 @@ export function TextEffectPreview({ style, look }) {
     const stage = fx().mountStage(box.current);
     stage.show({ style, look, text, name: 'Nova', amount: '' });
     return () => stage.destroy();
-  }, [style, lookKey, text]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [style, lookKey, text]); // eslint-disable-line react-hooks/exhaustive-deps -- the look is compared by its JSON text, so an equal look in a new object keeps the preview
   return <div className="look-preview" ref={box} />;
 }
 

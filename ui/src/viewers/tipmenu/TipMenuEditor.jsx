@@ -79,7 +79,7 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
     ref.current = m;
     redraw();
     return () => m.close();
-  }, [account, currency]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [account, currency]); // eslint-disable-line react-hooks/exhaustive-deps -- one batcher per account and currency: a new one would drop the batch in flight
 
   const m = ref.current;
   const lastMerged = useRef(null);

@@ -137,7 +137,7 @@ export function TipWidgetsPanel({ streamer, currency }) {
   useEffect(() => {
     setTitle(goal?.title ?? '');
     setTarget(goal ? String(toMajorUnits(goal.target, currency)) : '');
-  }, [currency, goal?.title, goal?.target, goal?.since]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [currency, goal?.title, goal?.target, goal?.since]); // eslint-disable-line react-hooks/exhaustive-deps -- follows the goal's fields, so an unrelated update of the account does not reset what is typed
 
   useEffect(() => {
     let live = true;

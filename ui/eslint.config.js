@@ -1,0 +1,69 @@
+// Lint of the front end, its tests and scripts: the recommended JavaScript rules, the rules of
+// hooks with complete effect dependencies, the folder layout of src/ (scripts/layout.mjs), and a
+// reason on every rule that is switched off in place.
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import js from '@eslint/js';
+import globals from 'globals';
+import reactHooks from 'eslint-plugin-react-hooks';
+import { folderOf, importProblem } from './scripts/layout.mjs';
+
+const SRC = path.join(path.dirname(fileURLToPath(import.meta.url)), 'src');
+
+const layout = {
+  meta: { type: 'problem', schema: [], messages: { banned: 'import of {{to}}: {{why}}' } },
+  create(context) {
+    const from = folderOf(SRC, context.filename);
+    const check = (node) => {
+      const spec = node.source?.value;
+      if (typeof spec !== 'string' || !spec.startsWith('.')) return;
+      const why = importProblem(from, folderOf(SRC, path.resolve(path.dirname(context.filename), spec)));
+      if (why) context.report({ node: node.source, messageId: 'banned', data: { to: spec, why } });
+    };
+    return { ImportDeclaration: check, ImportExpression: check, ExportNamedDeclaration: check, ExportAllDeclaration: check };
+  },
+};
+
+// "eslint-disable… rule -- why": a switched-off rule says why on the same comment.
+const disableReason = {
+  meta: { type: 'suggestion', schema: [], messages: { missing: 'say why after " -- " when switching a rule off' } },
+  create(context) {
+    return {
+      Program() {
+        for (const c of context.sourceCode.getAllComments()) {
+          if (/^\s*eslint-disable/.test(c.value) && !/\s--\s+\S/.test(c.value)) context.report({ loc: c.loc, messageId: 'missing' });
+        }
+      },
+    };
+  },
+};
+
+export default [
+  { ignores: ['dist/**', 'node_modules/**', 'public/**'] },
+  js.configs.recommended,
+  {
+    files: ['**/*.{js,jsx,mjs}'],
+    linterOptions: { reportUnusedDisableDirectives: 'error' },
+    languageOptions: {
+      ecmaVersion: 'latest',
+      sourceType: 'module',
+      parserOptions: { ecmaFeatures: { jsx: true } },
+      globals: { ...globals.browser },
+    },
+    plugins: { 'react-hooks': reactHooks, quibbet: { rules: { layout, 'disable-reason': disableReason } } },
+    rules: {
+      'no-unused-vars': ['error', { args: 'none', caughtErrors: 'none', ignoreRestSiblings: true }],
+      'quibbet/disable-reason': 'error',
+    },
+  },
+  // React code only: the browser tests' own helpers (`useScreens`) are not hooks.
+  {
+    files: ['src/**', 'tests/**/*.jsx'],
+    rules: { 'react-hooks/rules-of-hooks': 'error', 'react-hooks/exhaustive-deps': 'error' },
+  },
+  { files: ['src/**'], rules: { 'quibbet/layout': 'error' } },
+  {
+    files: ['tests/**', 'scripts/**', '*.config.js'],
+    languageOptions: { globals: { ...globals.node, ...globals.browser } },
+  },
+];
