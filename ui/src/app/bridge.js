@@ -1,9 +1,10 @@
+// @ts-check
 // The front end's whole contract with the back end: one method per command, the event
 // subscriptions, media addresses, the usage signal and external links. No state, no retries,
 // no time-outs: results and errors pass through unchanged.
 
 function host() {
-  const q = typeof window !== 'undefined' ? window.__quibbet : undefined;
+  const q = typeof window !== 'undefined' ? /** @type {any} */ (window).__quibbet : undefined;
   if (!q) throw new Error('the desktop bridge is not available');
   return q;
 }
@@ -46,77 +47,180 @@ export function unlistenLater(subscription) {
     .catch(() => {});
 }
 
-// Command table: [method, command, argument names]; a trailing "?" marks an optional argument,
-// which is always sent, as null when the caller gives none.
-const COMMANDS = [
-  ['getLibrary', 'get_library', []],
-  ['saveItem', 'save_item', ['item']],
-  ['deleteItems', 'delete_items', ['ids']],
-  ['restoreItems', 'restore_items', ['batch']],
-  ['reorderItems', 'reorder_items', ['ids']],
-  ['playItem', 'play_item', ['id']],
-  ['playDraft', 'play_draft', ['item']],
-  ['previewItem', 'preview_item', ['id']],
-  ['previewDraft', 'preview_draft', ['item']],
-  ['stopAll', 'stop_all', []],
-  ['setPaused', 'set_paused', ['paused']],
-  ['importFiles', 'import_files', ['paths']],
-  ['importUrl', 'import_url', ['url']],
-  ['attachFile', 'attach_file', ['id', 'path']],
-  ['getSettings', 'get_settings', []],
-  ['saveSettings', 'save_settings', ['settings']],
-  ['openSettings', 'open_settings', ['tab?']],
-  ['testAudio', 'test_audio', ['route']],
-  ['twitchReconnect', 'twitch_reconnect', []],
-  ['testPlayItem', 'test_play_item', ['id']],
-  ['obsCheckOverlay', 'obs_check_overlay', []],
-  ['getStatus', 'get_status', []],
-  ['getActivity', 'get_activity', []],
-  ['testOverlay', 'test_overlay', []],
-  ['obsTest', 'obs_test', []],
-  ['obsAddOverlay', 'obs_add_overlay', []],
-  ['obsPreviewFrame', 'obs_preview_frame', ['maxWidth']],
-  ['bindNextRedemption', 'bind_next_redemption', ['itemId?']],
-  ['searchOnline', 'search_online', ['provider', 'query', 'page', 'anyLicense']],
-  ['importOnline', 'import_online', ['result']],
-  ['remoteQr', 'remote_qr', []],
-  ['tipQr', 'tip_qr', ['url']],
-  ['resetRemoteToken', 'reset_remote_token', []],
-  ['builtinKeys', 'builtin_keys', []],
-  ['listPacks', 'list_packs', []],
-  ['installPack', 'install_pack', ['id', 'itemIds?']],
-  ['packItems', 'pack_items', ['id']],
-  ['packRemovable', 'pack_removable', ['id?', 'protected']],
-  ['listVoices', 'list_voices', []],
-  ['previewTts', 'preview_tts', ['template', 'message', 'voice']],
-  ['obsTargets', 'obs_targets', []],
-  ['resetEntrances', 'reset_entrances', []],
-  ['testTip', 'test_tip', ['amount', 'currency']],
-  ['checkUpdate', 'check_update', []],
-  ['installUpdate', 'install_update', []],
-  ['focusMain', 'focus_main', []],
-  ['liveStatus', 'live_status', []],
-  ['liveSetSession', 'live_set_session', ['on']],
-  ['liveSetPaused', 'live_set_paused', ['paused']],
-  ['liveApprove', 'live_approve', ['seq']],
-  ['liveReject', 'live_reject', ['seq']],
-  ['liveTest', 'live_test', []],
-  ['liveReplay', 'live_replay', ['seq']],
-  ['liveTakeOver', 'live_take_over', []],
-  ['liveWidgetsUrls', 'live_widgets_urls', []],
-  ['liveWidgetsRefresh', 'live_widgets_refresh', []],
-  ['streamerRefundTip', 'streamer_refund_tip', ['tipId']],
-  ['streamerGet', 'streamer_get', []],
-  ['streamerModerators', 'streamer_moderators', []],
-  ['streamerModeratorAdd', 'streamer_moderator_add', ['email']],
-  ['streamerModeratorRemove', 'streamer_moderator_remove', ['email']],
-  ['streamerToday', 'streamer_today', ['since']],
-  ['streamerPatchMenu', 'streamer_patch_menu', ['ops', 'settings?']],
-  ['streamerConnect', 'streamer_connect', []],
-  ['feedbackPromptDone', 'feedback_prompt_done', []],
-];
+/**
+ * @typedef {import('./records.js').Item} Item
+ * @typedef {import('./records.js').Settings} Settings
+ * @typedef {import('./records.js').Status} Status
+ * @typedef {import('./records.js').PlayLogEntry} PlayLogEntry
+ * @typedef {import('./records.js').LiveStatus} LiveStatus
+ * @typedef {import('./records.js').StreamerRecord} StreamerRecord
+ * @typedef {import('./records.js').PackInfo} PackInfo
+ * @typedef {import('./records.js').OnlineResult} OnlineResult
+ * @typedef {import('./records.js').Voice} Voice
+ * @typedef {import('./records.js').TipAlert} TipAlert
+ * @typedef {Record<string, string>} HotkeyProblems hotkey to its error text
+ * @typedef {{ op: 'upsert' | 'patch' | 'remove' | 'order', [key: string]: unknown }} MenuOp
+ * @typedef {{ count: number, items: object[], version: number, updatedAt: string, settings: object | null, skipped: object[] }} MenuAnswer
+ */
 
+/**
+ * The client API: one method per command. A method resolves with the command's answer and
+ * rejects with its error unchanged (a text, or an `ApiError` for the streamer commands).
+ * @typedef {object} ClientApi
+ * @property {() => Promise<Item[]>} getLibrary all cards in board order
+ * @property {(item: Item) => Promise<{ saved: Item, hotkeyProblems: HotkeyProblems }>} saveItem
+ * @property {(ids: string[]) => Promise<{ batch: string | null, items: Item[], undoMs: number }>} deleteItems
+ * @property {(batch: string) => Promise<{ items: Item[] }>} restoreItems rejects with "UNDO_EXPIRED…" when too late
+ * @property {(ids: string[]) => Promise<Item[]>} reorderItems the full board order in, the library in its new order out
+ * @property {(id: string) => Promise<string>} playItem the outcome word, optionally ":" and a detail
+ * @property {(item: Item) => Promise<string>} playDraft
+ * @property {(id: string) => Promise<null>} previewItem
+ * @property {(item: Item) => Promise<null>} previewDraft
+ * @property {() => Promise<null>} stopAll
+ * @property {(paused: boolean) => Promise<null>} setPaused
+ * @property {(paths: string[]) => Promise<{ items: Item[], errors: string[] }>} importFiles
+ * @property {(url: string) => Promise<Item>} importUrl
+ * @property {(id: string, path: string) => Promise<Item>} attachFile
+ * @property {() => Promise<Settings>} getSettings
+ * @property {(settings: Settings) => Promise<{ saved: Settings, hotkeyProblems: HotkeyProblems }>} saveSettings
+ * @property {(tab?: string | null) => Promise<null>} openSettings
+ * @property {(route: 'stream' | 'monitor' | 'voice') => Promise<null>} testAudio
+ * @property {() => Promise<null>} twitchReconnect
+ * @property {(id: string) => Promise<null>} testPlayItem
+ * @property {() => Promise<{ sources: object[], inProgram: boolean, audioToObs: boolean, muted: boolean, shutdownWhenHidden: boolean, problems: string[] }>} obsCheckOverlay
+ * @property {() => Promise<Status>} getStatus
+ * @property {() => Promise<PlayLogEntry[]>} getActivity newest first
+ * @property {() => Promise<null>} testOverlay
+ * @property {() => Promise<null>} obsTest
+ * @property {() => Promise<string>} obsAddOverlay the scene the source was added to
+ * @property {(maxWidth: number) => Promise<{ image: string, canvas: object, overlayRect: object, scene: string }>} obsPreviewFrame
+ * @property {(itemId?: string | null) => Promise<null>} bindNextRedemption null cancels
+ * @property {(provider: 'freesound' | 'giphy', query: string, page: number, anyLicense: boolean) => Promise<{ results: OnlineResult[], hasMore: boolean }>} searchOnline
+ * @property {(result: OnlineResult) => Promise<Item>} importOnline
+ * @property {() => Promise<string>} remoteQr SVG text
+ * @property {(url: string) => Promise<string>} tipQr SVG text
+ * @property {() => Promise<Settings>} resetRemoteToken
+ * @property {() => Promise<{ freesound: boolean, giphy: boolean }>} builtinKeys
+ * @property {() => Promise<PackInfo[]>} listPacks
+ * @property {(id: string, itemIds?: string[] | null) => Promise<Item[]>} installPack null installs the whole pack
+ * @property {(id: string) => Promise<Item[]>} packItems
+ * @property {(id: string | null, protectedIds: string[]) => Promise<string[]>} packRemovable
+ * @property {() => Promise<Voice[]>} listVoices
+ * @property {(template: string, message: string, voice: string) => Promise<null>} previewTts
+ * @property {() => Promise<object[]>} obsTargets
+ * @property {() => Promise<null>} resetEntrances
+ * @property {(amount: number, currency: string) => Promise<{ matched: number, outcomes: string[] }>} testTip
+ * @property {() => Promise<{ version: string, notes: string } | null>} checkUpdate
+ * @property {() => Promise<null>} installUpdate
+ * @property {() => Promise<null>} focusMain
+ * @property {() => Promise<LiveStatus>} liveStatus
+ * @property {(on: boolean) => Promise<null>} liveSetSession
+ * @property {(paused: boolean) => Promise<null>} liveSetPaused
+ * @property {(seq: number) => Promise<null>} liveApprove
+ * @property {(seq: number) => Promise<null>} liveReject
+ * @property {() => Promise<null>} liveTest
+ * @property {(seq: number) => Promise<null>} liveReplay
+ * @property {() => Promise<null>} liveTakeOver
+ * @property {() => Promise<{ goal: string, top: string, recent: string }>} liveWidgetsUrls
+ * @property {() => Promise<null>} liveWidgetsRefresh
+ * @property {(tipId: string) => Promise<null>} streamerRefundTip
+ * @property {() => Promise<StreamerRecord>} streamerGet
+ * @property {() => Promise<{ moderators: object[] }>} streamerModerators
+ * @property {(email: string) => Promise<null>} streamerModeratorAdd
+ * @property {(email: string) => Promise<null>} streamerModeratorRemove
+ * @property {(since: number) => Promise<object[]>} streamerToday
+ * @property {(profile?: { settings?: object, [key: string]: unknown }) => Promise<StreamerRecord>} streamerSaveProfile
+ * @property {(ops: MenuOp[], settings?: object | null) => Promise<MenuAnswer>} streamerPatchMenu
+ * @property {(spec?: { itemId?: string | null, style?: object | null, look?: object | null }) => Promise<null>} streamerTest
+ * @property {() => Promise<null>} streamerConnect
+ * @property {(spec: { kind: string, message: string, rating?: number | null, context: string, includeDiagnostics: boolean, errorText?: string | null }) => Promise<{ duplicate: boolean }>} sendFeedback
+ * @property {() => Promise<null>} feedbackPromptDone
+ */
+
+/** @typedef {Exclude<keyof ClientApi, 'streamerSaveProfile' | 'streamerTest' | 'sendFeedback'>} TableMethod */
+/**
+ * One argument name per parameter.
+ * @template {readonly unknown[]} P
+ * @typedef {{ [K in keyof P]-?: string }} ArgNames
+ */
+
+// Command table: method -> [command, argument names]; a trailing "?" marks an optional argument,
+// which is always sent, as null when the caller gives none. The type holds every method of
+// `ClientApi` to one entry with one name per parameter.
+const COMMANDS = /** @satisfies {{ [M in TableMethod]: readonly [string, ArgNames<Parameters<ClientApi[M]>>] }} */ ({
+  getLibrary: ['get_library', []],
+  saveItem: ['save_item', ['item']],
+  deleteItems: ['delete_items', ['ids']],
+  restoreItems: ['restore_items', ['batch']],
+  reorderItems: ['reorder_items', ['ids']],
+  playItem: ['play_item', ['id']],
+  playDraft: ['play_draft', ['item']],
+  previewItem: ['preview_item', ['id']],
+  previewDraft: ['preview_draft', ['item']],
+  stopAll: ['stop_all', []],
+  setPaused: ['set_paused', ['paused']],
+  importFiles: ['import_files', ['paths']],
+  importUrl: ['import_url', ['url']],
+  attachFile: ['attach_file', ['id', 'path']],
+  getSettings: ['get_settings', []],
+  saveSettings: ['save_settings', ['settings']],
+  openSettings: ['open_settings', ['tab?']],
+  testAudio: ['test_audio', ['route']],
+  twitchReconnect: ['twitch_reconnect', []],
+  testPlayItem: ['test_play_item', ['id']],
+  obsCheckOverlay: ['obs_check_overlay', []],
+  getStatus: ['get_status', []],
+  getActivity: ['get_activity', []],
+  testOverlay: ['test_overlay', []],
+  obsTest: ['obs_test', []],
+  obsAddOverlay: ['obs_add_overlay', []],
+  obsPreviewFrame: ['obs_preview_frame', ['maxWidth']],
+  bindNextRedemption: ['bind_next_redemption', ['itemId?']],
+  searchOnline: ['search_online', ['provider', 'query', 'page', 'anyLicense']],
+  importOnline: ['import_online', ['result']],
+  remoteQr: ['remote_qr', []],
+  tipQr: ['tip_qr', ['url']],
+  resetRemoteToken: ['reset_remote_token', []],
+  builtinKeys: ['builtin_keys', []],
+  listPacks: ['list_packs', []],
+  installPack: ['install_pack', ['id', 'itemIds?']],
+  packItems: ['pack_items', ['id']],
+  packRemovable: ['pack_removable', ['id?', 'protected']],
+  listVoices: ['list_voices', []],
+  previewTts: ['preview_tts', ['template', 'message', 'voice']],
+  obsTargets: ['obs_targets', []],
+  resetEntrances: ['reset_entrances', []],
+  testTip: ['test_tip', ['amount', 'currency']],
+  checkUpdate: ['check_update', []],
+  installUpdate: ['install_update', []],
+  focusMain: ['focus_main', []],
+  liveStatus: ['live_status', []],
+  liveSetSession: ['live_set_session', ['on']],
+  liveSetPaused: ['live_set_paused', ['paused']],
+  liveApprove: ['live_approve', ['seq']],
+  liveReject: ['live_reject', ['seq']],
+  liveTest: ['live_test', []],
+  liveReplay: ['live_replay', ['seq']],
+  liveTakeOver: ['live_take_over', []],
+  liveWidgetsUrls: ['live_widgets_urls', []],
+  liveWidgetsRefresh: ['live_widgets_refresh', []],
+  streamerRefundTip: ['streamer_refund_tip', ['tipId']],
+  streamerGet: ['streamer_get', []],
+  streamerModerators: ['streamer_moderators', []],
+  streamerModeratorAdd: ['streamer_moderator_add', ['email']],
+  streamerModeratorRemove: ['streamer_moderator_remove', ['email']],
+  streamerToday: ['streamer_today', ['since']],
+  streamerPatchMenu: ['streamer_patch_menu', ['ops', 'settings?']],
+  streamerConnect: ['streamer_connect', []],
+  feedbackPromptDone: ['feedback_prompt_done', []],
+});
+
+/**
+ * @param {readonly string[]} names
+ * @param {unknown[]} values
+ */
 function argsOf(names, values) {
+  /** @type {Record<string, unknown>} */
   const args = {};
   names.forEach((spec, i) => {
     const optional = spec.endsWith('?');
@@ -128,9 +232,10 @@ function argsOf(names, values) {
   return args;
 }
 
-export const api = {};
-for (const [method, cmd, names] of COMMANDS) {
-  api[method] = (...values) => invoke(cmd, argsOf(names, values));
+/** @type {ClientApi} */
+export const api = /** @type {any} */ ({});
+for (const [method, [cmd, names]] of Object.entries(COMMANDS)) {
+  /** @type {any} */ (api)[method] = (/** @type {unknown[]} */ ...values) => invoke(cmd, argsOf(names, values));
 }
 
 // The saved language always wins over whatever language the caller's profile carries.

@@ -1,3 +1,4 @@
+// @ts-check
 // The root of each window: the front end's copy of the back end's state, kept current from the
 // events, the shared operations that change it, the shared dialogs and the toast stack.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
@@ -23,6 +24,7 @@ export const TIP_FEED_KEPT = 100;
 
 export const AppContext = createContext(null);
 
+/** @returns {import('./context-value.js').AppContextValue} */
 export function useApp() {
   const ctx = useContext(AppContext);
   if (!ctx) throw new Error('useApp outside AppProvider');
@@ -349,6 +351,7 @@ export function AppProvider({ children }) {
     }
   }, [settings]);
 
+  /** @type {import('./context-value.js').AppContextValue} */
   const ctx = {
     items,
     settings,

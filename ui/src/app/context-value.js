@@ -1,0 +1,60 @@
+// @ts-check
+// The value `useApp()` hands to the screens: the provider's copy of the back end's records and the
+// shared operations on them.
+
+/**
+ * @typedef {import('./records.js').Item} Item
+ * @typedef {import('./records.js').Settings} Settings
+ * @typedef {import('./records.js').Status} Status
+ * @typedef {import('./records.js').PlayLogEntry} PlayLogEntry
+ * @typedef {import('./records.js').LiveStatus} LiveStatus
+ * @typedef {import('./records.js').StreamerRecord} StreamerRecord
+ * @typedef {import('./records.js').ApiError} ApiError
+ * @typedef {import('./records.js').TipFeedEntry} TipFeedEntry
+ *
+ * @typedef {'info' | 'ok' | 'error'} Tone
+ * @typedef {{ label: string, run: () => void }} ToastAction
+ * @typedef {{ id: number, text: string, tone: Tone, action?: ToastAction }} Toast
+ * @typedef {{ ms?: number, action?: ToastAction, report?: boolean }} NotifyOptions
+ * @typedef {(key: string, vars?: Record<string, unknown>) => string} Translate
+ */
+
+/**
+ * @typedef {object} AppContextValue
+ * @property {Item[]} items the library in board order
+ * @property {Settings | null} settings null until loaded
+ * @property {Status | null} status
+ * @property {PlayLogEntry[]} activity newest first
+ * @property {LiveStatus | null} live
+ * @property {TipFeedEntry[]} tipFeed newest first
+ * @property {Toast[]} toasts
+ * @property {Translate} t the translator of the current language
+ * @property {string} view the main view shown
+ * @property {(view: string) => void} go
+ * @property {(item: Item) => Promise<Item>} saveItem toasts and rejects on failure
+ * @property {(ids: string[]) => Promise<boolean>} deleteItems the delete flow with undo
+ * @property {(ids: string[]) => Promise<void>} reorderItems
+ * @property {(next: Partial<Settings>) => Promise<Settings>} saveSettings merged into the newest record, one save after the other
+ * @property {(settings: Settings) => void} acceptSettings takes a record another command returned
+ * @property {(message: string) => Promise<boolean>} confirm
+ * @property {(items: Item[]) => void} addItems new cards appended, known ones replaced in place
+ * @property {(items: Item[] | ((items: Item[]) => Item[])) => void} setItems
+ * @property {(id: string) => Promise<void>} play
+ * @property {(item: Item) => Promise<void>} playDraft
+ * @property {() => Promise<unknown>} stopAll
+ * @property {(text: string, tone?: Tone, options?: NotifyOptions) => void} notify
+ * @property {<T>(operation: () => Promise<T>) => Promise<T | undefined>} guard never rejects: a failure is toasted
+ * @property {(failure: unknown, fallback: string) => void} reportError
+ * @property {boolean} signedIn whether the app holds a device credential for the tip service
+ * @property {StreamerRecord | null} streamer
+ * @property {ApiError | null} streamerError
+ * @property {(record: StreamerRecord | null) => void} setStreamer
+ * @property {() => Promise<void>} refreshStreamer
+ * @property {(open: boolean) => void} setTipsViewOpen
+ * @property {boolean} tipsEnabled
+ * @property {() => void} openOnboarding
+ * @property {(options?: { kind?: string, context?: string, errorText?: string }) => void} openFeedback
+ * @property {boolean} isMain whether this is the main window
+ */
+
+export {};
