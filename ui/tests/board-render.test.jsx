@@ -4,6 +4,7 @@ import { afterEach, expect, test, vi } from 'vitest';
 import { AppProvider } from '../src/app/provider.jsx';
 import { LibraryBoard } from '../src/board/LibraryBoard.jsx';
 import { installFakeHost } from './fake-host.js';
+import { fakeLayout } from './layout.js';
 import { render, settle } from './render.js';
 
 const renders = { headphones: 0 };
@@ -14,7 +15,9 @@ vi.mock('../src/design/Icon.jsx', () => ({
   },
 }));
 
+let layout;
 afterEach(() => {
+  layout?.restore();
   delete window.__quibbet;
   document.body.innerHTML = '';
 });
@@ -30,9 +33,13 @@ test('an event re-renders only the cards it is about', async () => {
       get_activity: () => [],
     },
   });
+  // A view tall enough for every card.
+  layout = fakeLayout({ width: 1000, height: 5000 });
   await render(
     <AppProvider>
-      <LibraryBoard />
+      <div data-view style={{ overflowY: 'auto' }}>
+        <LibraryBoard />
+      </div>
     </AppProvider>,
   );
   await settle();

@@ -1,13 +1,17 @@
-// The grid of cards, one list item per visible card.
+// The grid of cards. Only the rows in view and a margin are mounted (gridWindow.js); the grid's
+// padding stands in for the rest, so the view scrolls as if every card were there.
 import { cardView, LibraryCard } from './LibraryCard.jsx';
 
-export function BoardGrid({ gridRef, visible, shared, handlers, selectMode, selected, dragged, target, gridHandlers }) {
+export function BoardGrid({ gridRef, win, visible, shared, handlers, selectMode, selected, dragged, target, gridHandlers }) {
   const classes = ['lib-grid'];
   if (selectMode) classes.push('lib-grid--selecting');
   if (dragged) classes.push('lib-grid--dragging');
+  const style = win.measured
+    ? { gridAutoRows: `${win.rowHeight}px`, paddingTop: win.padTop, paddingBottom: `calc(1rem + ${win.padBottom}px)` }
+    : undefined;
   return (
-    <ul ref={gridRef} className={classes.join(' ')} {...gridHandlers}>
-      {visible.map((item) => {
+    <ul ref={gridRef} className={classes.join(' ')} style={style} {...gridHandlers}>
+      {visible.slice(win.first, win.last).map((item) => {
         const cls = [];
         if (dragged === item.id) cls.push('is-dragged');
         if (target?.id === item.id) cls.push(target.after ? 'is-drop-after' : 'is-drop-before');

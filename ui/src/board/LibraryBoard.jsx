@@ -10,6 +10,7 @@ import { useStableHandler } from '../shared/hooks.js';
 import { BoardHead, BoardToolbar, ChatInviteCard, DropOverlay, EmptyLibrary, NoResults, SelectionBar, TagChips } from './BoardParts.jsx';
 import { BoardGrid } from './BoardGrid.jsx';
 import { CardMenu } from './CardMenu.jsx';
+import { useGridWindow } from './gridWindow.js';
 import { usePlayCard } from './LibraryCard.jsx';
 import { useBoardKeys, useFileDrop } from './useBoardKeys.js';
 import { useReorder } from './useReorder.js';
@@ -17,12 +18,6 @@ import { useSelection } from './useSelection.js';
 import { allTags, isFiltered, visibleCards } from './visible.js';
 
 export const CHAT_CARD_KEY = 'quibbet.chatCard';
-
-const gridColumns = (grid) => {
-  if (!grid) return 1;
-  const tracks = getComputedStyle(grid).gridTemplateColumns.split(' ').filter(Boolean);
-  return Math.max(1, tracks.length);
-};
 
 function readChatCard() {
   try {
@@ -52,11 +47,12 @@ export function LibraryBoard() {
   const filtered = isFiltered(items, { query, tag, favoritesOnly });
   const selection = useSelection(visible);
   const { selectMode, visibleSelection } = selection;
+  const win = useGridWindow(gridRef, visible.length);
   const dropShown = useFileDrop(Boolean(editing));
   useBoardKeys({ editing, selection, searchRef });
 
   // On the next frame, the play button of the card `pick` chooses from the visible list gets the
-  // focus.
+  // focus, scrolled into view (and mounted) first.
   const latestVisible = useRef(visible);
   latestVisible.current = visible;
   const focusCard = (pick) =>
@@ -65,6 +61,7 @@ export function LibraryBoard() {
       const index = pick(list);
       if (index < 0 || !list.length) return;
       const i = Math.min(index, list.length - 1);
+      win.reveal(i);
       const li = [...(gridRef.current?.children ?? [])].find((el) => el.dataset.card === list[i].id);
       li?.querySelector('.lib-card__play')?.focus();
     });
@@ -74,7 +71,7 @@ export function LibraryBoard() {
     visible,
     allowed: !selectMode && !filtered && !editing,
     reorderItems,
-    columns: () => gridColumns(gridRef.current),
+    columns: () => win.columns,
     focusCard: (id) => focusCard((list) => list.findIndex((c) => c.id === id)),
   });
 
@@ -159,6 +156,7 @@ export function LibraryBoard() {
       ) : (
         <BoardGrid
           gridRef={gridRef}
+          win={win}
           visible={visible}
           shared={shared}
           handlers={cardHandlers}

@@ -184,4 +184,53 @@ describe('library board', { skip: skipScreens }, () => {
     assert.deepEqual(await names(page), ['Card c', 'Card a', 'Card b', 'Card d']);
     assert.equal((await app.calls('play_item')).length, 0);
   });
+  test('a large board mounts only the rows around the view; scrolling mounts the cards that come into it', async (t) => {
+    const items = Array.from({ length: 3000 }, (_, i) => card(`c${i}`, `Card ${i}`, { triggers: i % 7 ? [] : [{ type: 'sub' }] }));
+    const app = await openApp(env.browser, env.server.url, { state: baseState({ items }) });
+    t.after(app.close);
+    const { page } = app;
+    await page.getByRole('button', { name: 'Play Card 0' }).waitFor();
+    // What is mounted covers the view, from above its top to below its bottom, and is a few rows.
+    const look = () =>
+      page.evaluate(() => {
+        const view = document.querySelector('.view').getBoundingClientRect();
+        const lis = [...document.querySelectorAll('.lib-grid > li')];
+        const box = (li) => li.getBoundingClientRect();
+        const inView = lis.filter((li) => box(li).bottom > view.top && box(li).top < view.bottom).map((li) => li.dataset.card);
+        // Each card's row, read from where it is drawn, and its number of columns.
+        const grid = document.querySelector('.lib-grid').getBoundingClientRect().top;
+        const pitch = box(lis[0]).height + 16;
+        const columns = lis.filter((li) => box(li).top === box(lis[0]).top).length;
+        const misplaced = lis.filter((li) => Math.round((box(li).top - grid) / pitch) !== Math.floor(Number(li.dataset.card.slice(1)) / columns));
+        return {
+          ids: lis.map((li) => li.dataset.card),
+          inView,
+          misplaced: misplaced.map((li) => li.dataset.card),
+          top: box(lis[0]).top - view.top,
+          bottom: box(lis.at(-1)).bottom - view.bottom,
+        };
+      });
+    const first = await look();
+    assert.equal(first.ids[0], 'c0');
+    assert.ok(first.ids.length < 100, `${first.ids.length} cards mounted`);
+    assert.ok(first.bottom > 0, 'the rows below the view are mounted');
+    assert.deepEqual(first.misplaced, []);
+
+    for (const at of [0.5, 1]) {
+      await page.locator('.view').evaluate((v, f) => (v.scrollTop = f * (v.scrollHeight - v.clientHeight)), at);
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const now = await look();
+      assert.ok(now.ids.length < 100, `${now.ids.length} cards mounted`);
+      assert.ok(!now.ids.includes('c0'));
+      if (at < 1) assert.ok(now.top < 0 && now.bottom > 0, 'the rows mounted reach past both edges of the view');
+      // Every card is drawn at its place in the whole grid.
+      assert.ok(now.inView.length >= 18, `${now.inView.length} cards in view`);
+      assert.deepEqual(now.misplaced, []);
+    }
+    assert.equal((await look()).ids.at(-1), 'c2999');
+    await page.getByRole('button', { name: 'Play Card 2999' }).click();
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === 'play_item'));
+    assert.deepEqual((await app.calls('play_item')).map((c) => c.args.id), ['c2999']);
+    assert.deepEqual(app.errors, []);
+  });
 });

@@ -1,0 +1,148 @@
+// The board mounts only the cards in view plus a margin, and what the streamer does with the
+// keyboard and the selection still reaches the cards that are not mounted.
+import { act } from 'react';
+import { afterEach, beforeEach, expect, test, vi } from 'vitest';
+import { AppProvider } from '../src/app/provider.jsx';
+import { setClock } from '../src/shared/clock.js';
+import { LibraryBoard } from '../src/board/LibraryBoard.jsx';
+import { gridWindow, UNMEASURED_CARDS } from '../src/board/gridWindow.js';
+import { installFakeHost } from './fake-host.js';
+import { fakeLayout } from './layout.js';
+import { press, render, settle } from './render.js';
+
+const renders = { headphones: 0 };
+vi.mock('../src/design/Icon.jsx', () => ({
+  Icon: ({ name }) => {
+    if (name === 'headphones') renders.headphones += 1;
+    return null;
+  },
+}));
+
+test.each([
+  // 1000 px wide: 6 columns of 153 px, rows 233 px high until a card is measured, 249 px apart.
+  ['the top of the board', { count: 10000, width: 1000, viewTop: 0, viewHeight: 600 }, { columns: 6, first: 0, last: 30, padTop: 0 }],
+  ['row 100 at the top of the view', { count: 10000, width: 1000, viewTop: 24900, viewHeight: 600 }, { first: 588, last: 630, padTop: 98 * 249 }],
+  ['the grid still below the fold', { count: 10000, width: 1000, viewTop: -700, viewHeight: 600 }, { first: 0, last: 12 }],
+  ['the end: the last short row, nothing below', { count: 10, width: 1000, viewTop: 0, viewHeight: 600, rowHeight: 200 }, { first: 0, last: 10, padBottom: 0 }],
+  ['a measured row height', { count: 10000, width: 1000, viewTop: 2160, viewHeight: 600, rowHeight: 200 }, { first: 48, last: 90, padTop: 8 * 216 }],
+  ['narrower than two columns', { count: 50, width: 200, viewTop: 0, viewHeight: 600, rowHeight: 300 }, { columns: 1, first: 0, last: 4 }],
+  ['no layout yet', { count: 10000, width: 0, viewTop: 0, viewHeight: 0 }, { measured: false, columns: 1, first: 0, last: UNMEASURED_CARDS }],
+])('grid window: %s', (_, input, want) => {
+  expect(gridWindow(input)).toMatchObject(want);
+});
+
+const CARDS = Array.from({ length: 10000 }, (_, i) => ({ id: `c${i}`, name: `Card ${i}`, tags: [] }));
+const status = (playing = []) => ({ overlayClients: 1, hotkeyErrors: {}, playing });
+
+let layout;
+let frames;
+let host;
+beforeEach(() => {
+  frames = [];
+  setClock({ frame: (fn) => frames.push(fn) });
+  layout = fakeLayout({ width: 1000, height: 600 });
+  host = installFakeHost({
+    handlers: {
+      get_library: () => CARDS,
+      get_settings: () => ({ language: 'en', onboarded: true, audio: { stream: 'overlay', monitor: true } }),
+      get_status: () => status(),
+      get_activity: () => [],
+      reorder_items: ({ ids }) => ids.map((id) => CARDS.find((c) => c.id === id)),
+      delete_items: ({ ids }) => ({ batch: 'b1', items: CARDS.filter((c) => ids.includes(c.id)), undoMs: 15000 }),
+    },
+  });
+});
+afterEach(() => {
+  layout.restore();
+  setClock();
+  delete window.__quibbet;
+  document.body.innerHTML = '';
+});
+
+const mounted = () => [...document.querySelectorAll('.lib-grid > li')].map((li) => li.dataset.card);
+const runFrames = () =>
+  act(async () => {
+    for (const fn of frames.splice(0)) fn();
+  });
+const scroll = (top) => act(async () => layout.scrollTo(top));
+
+async function openBoard() {
+  await render(
+    <AppProvider>
+      <div data-view style={{ overflowY: 'auto' }}>
+        <LibraryBoard />
+      </div>
+    </AppProvider>,
+  );
+  await settle();
+}
+
+test('scrolling mounts the rows in view and a margin; the padding keeps the whole height', async () => {
+  await openBoard();
+  expect(mounted()).toEqual(CARDS.slice(0, 30).map((c) => c.id));
+  const grid = document.querySelector('.lib-grid');
+  const rows = Math.ceil(10000 / 6);
+  const standIn = () => Number(grid.style.paddingBottom.match(/([\d.]+)px/)[1]);
+  expect(standIn()).toBe((rows - 5) * 249);
+
+  await scroll(24900);
+  expect(mounted()).toEqual(CARDS.slice(588, 630).map((c) => c.id));
+  expect(grid.style.paddingTop).toBe(`${98 * 249}px`);
+  // The end of the board: the last row is short and nothing stands in below it.
+  await scroll((rows - 2) * 249);
+  expect(mounted().at(-1)).toBe('c9999');
+  expect(standIn()).toBe(0);
+}, 120_000);
+
+test('a play re-renders only its own card, and none while that card is not mounted', async () => {
+  await openBoard();
+  const count = async (emit) => {
+    renders.headphones = 0;
+    await act(async () => emit());
+    await settle();
+    return renders.headphones;
+  };
+  expect(await count(() => host.emit('status', status(['c5000'])))).toBe(0);
+  expect(await count(() => host.emit('status', status(['c5000', 'c3'])))).toBe(1);
+  expect(await count(() => host.emit('activity', { at: 1, itemId: 'c3', outcome: 'played' }))).toBe(0);
+  // Scrolling to the playing card mounts it marked.
+  await scroll(833 * 249);
+  expect(document.querySelector('li[data-card="c5000"] .lib-card.is-playing')).not.toBe(null);
+}, 120_000);
+
+test('Ctrl+A and Shift+click ranges take cards that are not mounted', async () => {
+  await openBoard();
+  await act(async () => document.querySelector('.lib-toolbar .btn:not(.btn--yellow)').click());
+  await act(async () => document.querySelector('button[aria-label="Select Card 2"]').click());
+  await scroll(100 * 249);
+  const far = document.querySelector('button[aria-label="Select Card 601"]');
+  await act(async () => far.dispatchEvent(new MouseEvent('click', { bubbles: true, shiftKey: true })));
+  expect(document.querySelector('.lib-selectbar__count').textContent).toBe('600 selected');
+  await press(document.body, 'a', { ctrlKey: true });
+  expect(document.querySelector('.lib-selectbar__count').textContent).toBe('10000 selected');
+}, 120_000);
+
+test('a card moved or deleted from the keyboard keeps the focus where it lands, scrolled into view', async () => {
+  await openBoard();
+  // Card 24 sits in row 4, in the margin below the view: Alt+ArrowDown moves it two rows past the
+  // mounted ones; the view follows it and its play button gets the focus.
+  for (const from of [document.querySelector('li[data-card="c24"] .lib-card__play'), null]) {
+    await press(from || document.activeElement, 'ArrowDown', { altKey: true });
+    await settle();
+    await runFrames();
+  }
+  const reorders = host.calls.filter((c) => c.cmd === 'reorder_items');
+  expect(reorders.at(-1).args.ids.indexOf('c24')).toBe(36);
+  expect(document.activeElement.getAttribute('aria-label')).toBe('Play Card 24');
+  const view = document.querySelector('[data-view]');
+  expect(view.scrollTop).toBe(6 * 249 + 233 - 600);
+
+  // The last card deleted: on the next frame the focus goes to the card now last, scrolled back
+  // into view from wherever the view is then.
+  await scroll((Math.ceil(10000 / 6) - 2) * 249);
+  await press(document.querySelector('li[data-card="c9999"] .lib-card__play'), 'Delete');
+  await settle();
+  await scroll(0);
+  await runFrames();
+  expect(document.activeElement.getAttribute('aria-label')).toBe('Play Card 9998');
+}, 120_000);
