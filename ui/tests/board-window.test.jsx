@@ -94,7 +94,7 @@ test('scrolling mounts the rows in view and a margin; the padding keeps the whol
   expect(standIn()).toBe(0);
 }, 120_000);
 
-test('a play re-renders only its own card, and none while that card is not mounted', async () => {
+test('an event re-renders only the mounted cards it is about', async () => {
   await openBoard();
   const count = async (emit) => {
     renders.headphones = 0;
@@ -102,9 +102,14 @@ test('a play re-renders only its own card, and none while that card is not mount
     await settle();
     return renders.headphones;
   };
+  expect(await count(() => host.emit('activity', { at: 1, itemId: 'c3', outcome: 'played' }))).toBe(0);
+  // A play marks its own card and no other, and none while that card is not mounted; its end
+  // unmarks it.
   expect(await count(() => host.emit('status', status(['c5000'])))).toBe(0);
   expect(await count(() => host.emit('status', status(['c5000', 'c3'])))).toBe(1);
-  expect(await count(() => host.emit('activity', { at: 1, itemId: 'c3', outcome: 'played' }))).toBe(0);
+  expect(document.querySelectorAll('.lib-card.is-playing')).toHaveLength(1);
+  expect(await count(() => host.emit('status', status(['c5000'])))).toBe(1);
+  expect(await count(() => host.emit('library', [...CARDS.slice(0, 5), { ...CARDS[5], name: 'Renamed' }, ...CARDS.slice(6)]))).toBe(1);
   // Scrolling to the playing card mounts it marked.
   await scroll(833 * 249);
   expect(document.querySelector('li[data-card="c5000"] .lib-card.is-playing')).not.toBe(null);
