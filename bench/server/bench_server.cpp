@@ -6,8 +6,9 @@
 // GLib main loop.
 //
 // The machine's speed drifts (other work, frequency, scheduling), so one floor measured once says
-// little: every round measures the floor and both libraries in a new random order, each figure is
-// divided by its own round's floor, and the min and median of those ratios are printed.
+// little: every round measures the floor and both libraries in short runs in a new random order,
+// each figure is divided by its own round's floor, and the min and median of those ratios are
+// printed.
 //
 //   scripts/build --target bench_server && build/main/bench/server/bench_server [rounds]
 // wrk must be installed for the throughput part. Two other modes serve bench/server/real_app.sh,
@@ -17,6 +18,9 @@
 //   bench_server --floor            serves the floor, prints its port, ends at end of input
 //   bench_server --client PORT PATH PLAYS [ended]
 //                                   measures one run against a server, prints "p50 p99" in us
+//   bench_server --profile floor|CARDS PLAYS
+//                                   one server alone, for a profiler; prints each thread's CPU
+//                                   time and context switches per play
 
 #include <glib.h>
 
@@ -31,6 +35,10 @@
 #include <boost/beast/websocket.hpp>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -60,6 +68,8 @@ using qb::server::testing::WsClient;
 namespace {
 
 constexpr int kPlaysPerRound = 400;
+constexpr int kPlaysPerRun = 50;
+constexpr auto kQuietGap = std::chrono::milliseconds(20);
 constexpr int kDefaultRounds = 10;
 
 // The floor: GET answers a small JSON body and pushes one message to every connected socket.
@@ -68,7 +78,10 @@ class BareServer {
   BareServer() : acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
     asio::co_spawn(io_, accept(), asio::detached);
     // One loop thread, as the local server's network loop.
-    thread_ = std::thread([this] { io_.run(); });
+    thread_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), "floor-net");
+      io_.run();
+    });
   }
   ~BareServer() {
     io_.stop();
@@ -107,8 +120,10 @@ class BareServer {
         co_return;
       }
       // On the one loop thread: the socket list needs no lock, and no push overlaps another.
+      // Only a play pushes: a page that is not reading would otherwise fill up with the
+      // throughput run's messages and stall it, and the next play would find a stale message.
       static const std::string msg = R"({"type":"play","playId":"p1","itemId":"c1","itemName":"Air Horn"})";
-      auto sockets = sockets_;
+      auto sockets = req.target() == "/play" ? sockets_ : decltype(sockets_){};
       for (auto& ws : sockets) {
         ws->text(true);
         co_await ws->async_write(asio::buffer(msg), asio::as_tuple(asio::use_awaitable));
@@ -134,6 +149,7 @@ class GlibWindows final : public qb::status::EventSink {
  public:
   GlibWindows() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
     thread_ = std::thread([this] {
+      pthread_setname_np(pthread_self(), "glib-windows");
       g_main_context_push_thread_default(context_);
       g_main_loop_run(loop_);
       g_main_context_pop_thread_default(context_);
@@ -354,13 +370,18 @@ int run_rounds(int rounds) {
   for (int i = 0; i < 50; ++i)  // warm-up
     for (auto& p : players) p->play();
   for (int r = 0; r < rounds; ++r) {
-    // The three take turns play by play, in a new order each turn, so a slow stretch of the
-    // machine falls on all of them alike.
+    // The three take turns in short runs, in a new order each turn, so a slow stretch of the
+    // machine falls on all of them alike. Each run starts after a quiet gap: what one server
+    // left for after its plays (pool work, the windows' next frame) must not run inside
+    // another's timing, where it would slow the floor and flatter the application.
     std::array<std::vector<double>, 3> us;
-    for (int i = 0; i < kPlaysPerRound; ++i) {
+    for (int i = 0; i < kPlaysPerRound; i += kPlaysPerRun) {
       std::shuffle(order.begin(), order.end(), rng);
-      for (Who w : order)
-        if (auto t = players[w]->play()) us[w].push_back(*t);
+      for (Who w : order) {
+        std::this_thread::sleep_for(kQuietGap);
+        for (int j = 0; j < kPlaysPerRun; ++j)
+          if (auto t = players[w]->play()) us[w].push_back(*t);
+      }
     }
     for (Who w : order) figures[r][w].latency = percentiles(std::move(us[w]));
     if (have_wrk) {
@@ -375,8 +396,8 @@ int run_rounds(int rounds) {
   }
 
   std::printf("GET /api/play -> \"play\" message on an overlay socket: %d rounds of %d plays, each against its own\n"
-              "round's bare Beast floor, taking turns play by play (targets: p50 <= 1.5x, p99 <= 2x)\n",
-              rounds, kPlaysPerRound);
+              "round's bare Beast floor, taking turns in runs of %d (targets: p50 <= 1.5x, p99 <= 2x)\n",
+              rounds, kPlaysPerRound, kPlaysPerRun);
   std::vector<double> floor_p50, floor_p99;
   for (auto& f : figures) {
     floor_p50.push_back(f[Floor].latency.p50_us);
@@ -415,6 +436,80 @@ int run_rounds(int rounds) {
   return 0;
 }
 
+// CPU time and context switches of each thread of this process, by thread name.
+struct ThreadUse {
+  double cpu_us = 0;
+  long voluntary = 0, involuntary = 0;
+  long faults = 0;  // minor page faults
+};
+std::map<std::string, ThreadUse> thread_use() {
+  std::map<std::string, ThreadUse> out;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm"), sched(task.path() / "schedstat"), status(task.path() / "status"),
+        stat(task.path() / "stat");
+    std::string name, stat_line;
+    std::getline(comm, name);
+    std::getline(stat, stat_line);
+    auto& use = out[name];
+    // The tenth field, counted after the name's closing parenthesis (the name may hold spaces).
+    std::istringstream fields(stat_line.substr(stat_line.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 10 && fields >> field; ++i)
+      if (i == 10) use.faults += std::stol(field);
+    double ns = 0;
+    sched >> ns;
+    use.cpu_us += ns / 1000;
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("voluntary_ctxt_switches:")) use.voluntary += std::stol(line.substr(24));
+      if (line.starts_with("nonvoluntary_ctxt_switches:")) use.involuntary += std::stol(line.substr(27));
+    }
+  }
+  return out;
+}
+
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  return 0;
+}
+
+// One server alone (the floor, or the application with CARDS cards), for a profiler and for a
+// per-play account of every thread's CPU time and context switches.
+int profile(const std::string& who, int plays) {
+  std::unique_ptr<BareServer> bare;
+  std::unique_ptr<App> app;
+  if (who == "floor") bare = std::make_unique<BareServer>();
+  else app = std::make_unique<App>(std::stoi(who));
+  Player player(bare ? bare->port() : app->port(), bare ? "/play" : "/api/play/card-0", !bare);
+  for (int i = 0; i < 50; ++i) player.play();
+  auto idle = thread_use();
+  std::this_thread::sleep_for(milliseconds(500));
+  for (const auto& [name, use] : thread_use())
+    if (double cpu = use.cpu_us - idle[name].cpu_us; cpu > 1000)
+      std::printf("  %-16s busy while idle: %.1f ms of CPU in 500 ms\n", name.c_str(), cpu / 1000);
+  auto before = thread_use();
+  long rss_before = resident_kib();
+  std::vector<double> us;
+  for (int i = 0; i < plays; ++i)
+    if (auto t = player.play()) us.push_back(*t);
+  auto after = thread_use();
+  long rss_after = resident_kib();
+  auto l = percentiles(std::move(us));
+  std::printf("%s, %d plays: p50 %.1f us p99 %.1f us, resident memory %+ld KiB; per play, by thread:\n", who.c_str(),
+              plays, l.p50_us, l.p99_us, rss_after - rss_before);
+  for (const auto& [name, use] : after) {
+    const auto& b = before[name];
+    double cpu = (use.cpu_us - b.cpu_us) / plays;
+    double vol = double(use.voluntary - b.voluntary) / plays, inv = double(use.involuntary - b.involuntary) / plays;
+    double faults = double(use.faults - b.faults) / plays;
+    if (cpu < 0.05 && vol < 0.005) continue;
+    std::printf("  %-16s cpu %6.1f us  voluntary switches %5.2f  involuntary %5.2f  page faults %5.2f\n", name.c_str(),
+                cpu, vol, inv, faults);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -432,6 +527,7 @@ int main(int argc, char** argv) {
     write_folder(args[1], std::stoi(args[2]), static_cast<std::uint16_t>(std::stoi(args[3])));
     return 0;
   }
+  if (args.size() == 3 && args[0] == "--profile") return profile(args[1], std::stoi(args[2]));
   if (args.size() >= 4 && args[0] == "--client") {
     auto l = measure(static_cast<std::uint16_t>(std::stoi(args[1])), args[2], args.size() > 4 && args[4] == "ended",
                      std::stoi(args[3]));
