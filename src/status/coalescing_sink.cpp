@@ -17,16 +17,22 @@ struct CoalescingEventSink::Shared : std::enable_shared_from_this<Shared> {
   Shared(std::shared_ptr<EventSink> host, const rt::Clock& clock, rt::Timers& timers, rt::Duration interval)
       : host(std::move(host)), clock(clock), timers(timers), interval(interval) {}
 
-  void queue(WindowEvent e) {
+  // An event whose payload is made at the hand-over.
+  struct Waiting {
+    WindowEvent event;
+    std::function<std::string()> make_payload;
+  };
+
+  void queue(WindowEvent e, std::function<std::string()> make_payload = {}) {
     std::lock_guard g(mu);
     if (!e.window && e.name == "status")
-      std::erase_if(waiting, [](const WindowEvent& w) { return !w.window && w.name == "status"; });
+      std::erase_if(waiting, [](const Waiting& w) { return !w.event.window && w.event.name == "status"; });
     if (e.name == "activity" && ++activity > kMaxWaitingActivity) {
-      auto oldest = std::find_if(waiting.begin(), waiting.end(), [](const WindowEvent& w) { return w.name == "activity"; });
+      auto oldest = std::find_if(waiting.begin(), waiting.end(), [](const Waiting& w) { return w.event.name == "activity"; });
       waiting.erase(oldest);
       --activity;
     }
-    waiting.push_back(std::move(e));
+    waiting.push_back(Waiting{std::move(e), std::move(make_payload)});
     if (scheduled) return;
     scheduled = true;
     // The first event after a quiet frame goes at once; later ones wait for the next frame.
@@ -36,16 +42,22 @@ struct CoalescingEventSink::Shared : std::enable_shared_from_this<Shared> {
   }
 
   void hand_over() {
-    std::vector<WindowEvent> batch;
+    std::vector<Waiting> taken;
     {
       std::lock_guard g(mu);
       scheduled = false;
       handed = true;
       last = clock.now();
-      batch.swap(waiting);
+      taken.swap(waiting);
       activity = 0;
     }
-    if (batch.empty() || !host) return;
+    if (taken.empty() || !host) return;
+    std::vector<WindowEvent> batch;
+    batch.reserve(taken.size());
+    for (auto& w : taken) {
+      if (w.make_payload) w.event.payload = w.make_payload();
+      batch.push_back(std::move(w.event));
+    }
     if (auto r = host->emit_all(std::move(batch)); !r) log::warn("status", "emitting events: {}", r.error().display());
   }
 
@@ -54,7 +66,7 @@ struct CoalescingEventSink::Shared : std::enable_shared_from_this<Shared> {
   rt::Timers& timers;
   rt::Duration interval;
   std::mutex mu;
-  std::vector<WindowEvent> waiting;
+  std::vector<Waiting> waiting;
   std::size_t activity = 0;  // activity events in `waiting`
   bool scheduled = false;
   bool handed = false;  // `last` holds the last hand-over
@@ -69,6 +81,11 @@ CoalescingEventSink::~CoalescingEventSink() = default;
 
 Result<void> CoalescingEventSink::emit(std::string_view event, std::string payload) {
   shared_->queue(WindowEvent{std::nullopt, std::string(event), std::move(payload)});
+  return {};
+}
+
+Result<void> CoalescingEventSink::emit_made(std::string_view event, std::function<std::string()> make_payload) {
+  shared_->queue(WindowEvent{std::nullopt, std::string(event), {}}, std::move(make_payload));
   return {};
 }
 

@@ -24,6 +24,8 @@ class CoalescingEventSink final : public EventSink {
   // Queue and answer at once; a failed hand-over is logged.
   Result<void> emit(std::string_view event, std::string payload) override;
   Result<void> emit_to(std::string_view window, std::string_view event, std::string payload) override;
+  // The payload is made at the hand-over, on the timer's thread, and only for the newest "status".
+  Result<void> emit_made(std::string_view event, std::function<std::string()> make_payload) override;
 
  private:
   struct Shared;

@@ -11,6 +11,10 @@ Result<void> EventSink::emit_all(std::vector<WindowEvent> events) {
   return first;
 }
 
+Result<void> EventSink::emit_made(std::string_view event, std::function<std::string()> make_payload) {
+  return emit(event, make_payload());
+}
+
 Result<void> CapturingEventSink::record(Event e) {
   std::lock_guard g(mu_);
   events_.push_back(std::move(e));

@@ -3,6 +3,7 @@
 // implements it; tests use CapturingEventSink. Payloads are compact JSON text. An emit must not
 // block: it is called while the overlay client registry holds its lock.
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ class EventSink {
   // Several events in order; a host that changes threads per event overrides it to change once.
   // The first failure is answered; the events after it are still tried.
   virtual Result<void> emit_all(std::vector<WindowEvent> events);
+  // To every window, with the payload made only when it is sent: a sink that drops events a
+  // newer one replaces (CoalescingEventSink) never makes theirs. Here it is made at once.
+  virtual Result<void> emit_made(std::string_view event, std::function<std::string()> make_payload);
 };
 
 // Records every emit; can be told to refuse them.

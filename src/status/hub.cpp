@@ -31,23 +31,24 @@ MinVersionCell& MinVersionCell::global() {
 StatusHub::StatusHub(std::shared_ptr<EventSink> sink, MinVersionCell& cell) : sink_(std::move(sink)), cell_(cell) {}
 
 void StatusHub::update(const std::function<void(Status&)>& change) {
-  Status candidate;
-  std::uint64_t version = 0;
+  std::shared_ptr<const Status> stored;
   std::shared_ptr<const Status> previous;  // released outside the lock
+  std::uint64_t version = 0;
   {
     std::lock_guard g(mu_);
-    candidate = status_;
-    change(candidate);
-    if (candidate == status_) return;
-    status_ = candidate;
-    previous = std::exchange(shared_, std::make_shared<const Status>(candidate));
+    // The one copy of an update: the candidate becomes the stored record as it is.
+    auto candidate = std::make_shared<Status>(*status_);
+    change(*candidate);
+    if (*candidate == *status_) return;
+    stored = candidate;
+    previous = std::exchange(status_, std::move(candidate));
     version = ++version_;
   }
-  std::string payload = to_json(candidate);
   std::lock_guard g(emit_mu_);
   if (!sink_ || version < emitted_) return;
   emitted_ = version;
-  if (auto r = sink_->emit("status", std::move(payload)); !r)
+  // Written when it is sent: a sink that keeps only the newest status writes one per frame.
+  if (auto r = sink_->emit_made("status", [stored] { return to_json(*stored); }); !r)
     log::warn("status", "emitting status: {}", r.error().display());
 }
 
@@ -57,18 +58,14 @@ void StatusHub::detach_sink() {
 }
 
 Status StatusHub::snapshot() const {
-  Status copy;
-  {
-    std::lock_guard g(mu_);
-    copy = status_;
-  }
+  Status copy = *shared();
   copy.upgrade_required = cell_.value();
   return copy;
 }
 
 std::shared_ptr<const Status> StatusHub::shared() const {
   std::lock_guard g(mu_);
-  return shared_;
+  return status_;
 }
 
 std::shared_ptr<StatusHub> status_hub_new(std::shared_ptr<EventSink> sink) {

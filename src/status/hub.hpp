@@ -62,8 +62,8 @@ class StatusHub {
   std::shared_ptr<EventSink> sink_;
   MinVersionCell& cell_;
   mutable std::mutex mu_;
-  Status status_;
-  std::shared_ptr<const Status> shared_ = std::make_shared<const Status>();  // a copy of status_
+  // The stored record, replaced whole by each change: readers and the event share it uncopied.
+  std::shared_ptr<const Status> status_ = std::make_shared<const Status>();
   std::uint64_t version_ = 0;  // counts stored records, under mu_
   // Emits go out one at a time in record order: a record older than one already emitted is
   // dropped, since the newer one holds its change too.

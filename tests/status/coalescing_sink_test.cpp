@@ -65,6 +65,23 @@ TEST_F(Coalescing, OneHandOverPerFrameInEmitOrderWithTheNewestStatus) {
   EXPECT_EQ(host->batches.size(), 4u);
 }
 
+TEST_F(Coalescing, AStatusPayloadIsMadeOnlyForTheNewestAndOnlyAtTheHandOver) {
+  (void)sink.emit("status", "0");
+  clock.run_due();
+  std::vector<int> made;
+  for (int i = 1; i <= 3; ++i)
+    (void)sink.emit_made("status", [&made, i] {
+      made.push_back(i);
+      return std::to_string(i);
+    });
+  (void)sink.emit("activity", "a");
+  EXPECT_TRUE(made.empty());  // nothing written on the emitting thread
+  clock.advance(milliseconds(16));
+  EXPECT_EQ(made, std::vector<int>{3});
+  ASSERT_EQ(host->batches.size(), 2u);
+  EXPECT_EQ(host->batches[1], "status=3 activity=a");
+}
+
 TEST_F(Coalescing, WaitingActivityIsBoundedToWhatTheWindowsKeep) {
   (void)sink.emit("status", "0");
   clock.run_due();
