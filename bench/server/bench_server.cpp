@@ -289,6 +289,9 @@ class Player {
     auto t0 = steady_clock::now();
     http::write(stream_, req);
     auto m = page_.read(std::chrono::milliseconds(2000));
+    // The application may send the page its own messages meanwhile (a "stage" after a settings
+    // save, a new tip link): they are not the play's.
+    while (m && m->find(R"("type":"play")") == std::string::npos) m = page_.read(std::chrono::milliseconds(2000));
     auto t1 = steady_clock::now();
     http::response<http::string_body> res;
     http::read(stream_, buffer_, res);

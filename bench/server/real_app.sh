@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # GET /api/play -> "play" frame on an overlay socket, measured from outside against the running
-# application (under Xvfb, its own home and session bus, a one-card library) and against the bare
-# Beast floor in a process of its own, in rounds of a new random order: each round's application
-# figure is divided by that round's floor, and the min and median of the ratios are printed.
+# application (under Xvfb, its own home, session bus and sound server with a null sink, a
+# one-card library) and against the bare Beast floor in a process of its own, in rounds of a new
+# random order: each round's application figure is divided by that round's floor, and the min
+# and median of the ratios are printed.
 #
-# Not a test: run by hand (needs Xvfb and dbus-run-session; a busy machine widens the spread):
+# Not a test: run by hand (needs Xvfb, dbus-run-session and pulseaudio; a busy machine widens the
+# spread):
 #   scripts/build --target quibbet bench_server && bench/server/real_app.sh [build/main]
 # ROUNDS (default 10) and PLAYS per run (default 400) change the amount.
 set -euo pipefail
@@ -15,7 +17,7 @@ rounds="${ROUNDS:-10}"
 plays="${PLAYS:-400}"
 
 home="$(mktemp -d /tmp/qb-real-app-XXXXXX)"
-app_pid="" floor_pid=""
+app_pid="" floor_pid="" pulse_pid=""
 cleanup() {
   [ -n "$floor_pid" ] && kill "$floor_pid" 2>/dev/null || true
   if [ -n "$app_pid" ]; then
@@ -24,13 +26,27 @@ cleanup() {
     [ -n "$app" ] && kill -TERM "$app" 2>/dev/null || true
     wait "$app_pid" 2>/dev/null || true
   fi
+  if [ -n "$pulse_pid" ]; then
+    kill "$pulse_pid" 2>/dev/null || true
+    wait "$pulse_pid" 2>/dev/null || true
+  fi
   rm -rf "$home"
 }
 trap cleanup EXIT
 
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
-mkdir -p "$home/data" "$home/state" "$home/config" "$home/run"
-chmod 700 "$home/run"
+mkdir -p "$home/data" "$home/state" "$home/config" "$home/run" "$home/pulse"
+chmod 700 "$home/run" "$home/pulse"
+# A sound server of its own with one null sink, so the application finds a device and touches
+# no real one.
+HOME="$home/pulse" XDG_RUNTIME_DIR="$home/pulse" XDG_CONFIG_HOME="$home/pulse" \
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no --disable-shm=yes \
+  "--load=module-native-protocol-unix socket=$home/pulse/native auth-anonymous=1" >"$home/pulse.log" 2>&1 &
+pulse_pid=$!
+export PULSE_SERVER="unix:$home/pulse/native"
+for _ in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+pactl load-module module-null-sink sink_name=bench_null >/dev/null
+pactl set-default-sink bench_null
 "$bench" --write-folder "$home/data/app.quibbet.desktop" 1 "$port"
 HOME="$home" XDG_DATA_HOME="$home/data" XDG_STATE_HOME="$home/state" XDG_CONFIG_HOME="$home/config" \
   XDG_RUNTIME_DIR="$home/run" xvfb-run -a dbus-run-session -- "$exe" --autostart >"$home/app.log" 2>&1 &
