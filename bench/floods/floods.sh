@@ -18,20 +18,10 @@ exe="$build/quibbet"
 flood_secs="${FLOOD_SECS:-20}"
 sections="${SECTIONS:-chat widgets}"
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+. "$here/../lib/app.sh"
 
-# The application's process among the descendants of the one started here.
-find_app() {
-  local p
-  for p in $(ps -o pid= --ppid "$1"); do
-    if [ "$(cat "/proc/$p/comm" 2>/dev/null)" = quibbet ]; then echo "$p"; return 0; fi
-    find_app "$p" && return 0
-  done
-  return 1
-}
-
-field() { awk -v k="$1:" '$1 == k {print $2}' "/proc/$app/status"; }
-mib() { awk -v k="$1" 'BEGIN {printf "%.0f MiB", k / 1024}'; }
+field() { qb_field "$qb_app" "$1"; }
+mib() { qb_mib "$1"; }
 report() {  # section, peak before (KiB), threads before
   local peak threads rss
   peak="$(field VmHWM)"; threads="$(field Threads)"; rss="$(field VmRSS)"
@@ -79,36 +69,25 @@ section_widgets() {
   wait "$peer_pid" || true
 }
 
-home="$(mktemp -d /tmp/qb-floods-XXXXXX)"
-trap 'jobs -p | xargs -r kill 2>/dev/null; rm -rf "$home"' EXIT
-mkdir -p "$home/data/app.quibbet.desktop" "$home/state" "$home/config" "$home/run"
-chmod 700 "$home/run"
-chat_port="$(free_port)"
-overlay_port="$(free_port)"
-cat >"$home/data/app.quibbet.desktop/settings.json" <<JSON
+qb_home
+home="$qb_home"
+trap 'jobs -p | xargs -r kill 2>/dev/null; qb_cleanup' EXIT
+chat_port="$(qb_free_port)"
+overlay_port="$(qb_free_port)"
+cat >"$qb_data/settings.json" <<JSON
 {"overlayPort": $overlay_port, "twitch": {"enabled": true, "channel": "flood"}, "checkUpdates": false, "shareUsageData": false}
 JSON
 
 start_peer chat chat "$chat_port" "$flood_secs"
 chat_pid=$peer_pid chat_out=$peer_out chat_in=$peer_in
 expect_line "$chat_out" listening
-HOME="$home" XDG_DATA_HOME="$home/data" XDG_STATE_HOME="$home/state" XDG_CONFIG_HOME="$home/config" \
-  XDG_RUNTIME_DIR="$home/run" QUIBBET_CHAT_URL="ws://127.0.0.1:$chat_port" \
-  xvfb-run -a dbus-run-session -- "$exe" --autostart >"$home/out.log" 2>&1 &
-pid=$!
-app=""
-for _ in $(seq 1 100); do
-  app="$(find_app "$pid" || true)"
-  [ -n "$app" ] && break
-  sleep 0.2
-done
-[ -n "$app" ] || { echo "the application did not start" >&2; cat "$home/out.log" >&2; exit 1; }
+QB_ENV=(QUIBBET_CHAT_URL="ws://127.0.0.1:$chat_port")
+qb_start "$exe" --autostart
 sleep 5  # settles: windows hidden, server bound
 
 echo "$exe, $flood_secs s per flood"
 for s in $sections; do "section_$s"; done
 
-kill -TERM "$app" 2>/dev/null || true
-wait "$pid" || true
+qb_stop
 kill "$chat_pid" 2>/dev/null || true
 wait "$chat_pid" 2>/dev/null || true

@@ -105,21 +105,27 @@ def chat(port, secs):
     conn.close()
 
 
+def ws_connect(port, path):
+    """A WebSocket client of the app's server on PORT: the socket and the answer's head."""
+    s = socket.create_connection(("127.0.0.1", port))
+    key = base64.b64encode(os.urandom(16))
+    s.sendall(b"GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+              b"Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: %s\r\n\r\n" % (path, port, key))
+    answer = b""
+    while b"\r\n\r\n" not in answer:
+        got = s.recv(4096)
+        if not got:
+            break
+        answer += got
+    return s, answer
+
+
 def widgets(port, count):
     size = 15 * 1024 * 1024
     held = []
     chunk = b"x" * 65536
     for i in range(count):
-        s = socket.create_connection(("127.0.0.1", port))
-        key = base64.b64encode(os.urandom(16))
-        s.sendall(b"GET /widget/ws HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                  b"Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: %s\r\n\r\n" % (port, key))
-        answer = b""
-        while b"\r\n\r\n" not in answer:
-            got = s.recv(4096)
-            if not got:
-                break
-            answer += got
+        s, answer = ws_connect(port, b"/widget/ws")
         held.append(s)
         if not answer.startswith(b"HTTP/1.1 101"):
             continue

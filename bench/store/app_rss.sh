@@ -11,33 +11,17 @@ exe="$build/quibbet"
 writer="$build/bench/store/bench_store"
 idle_secs="${IDLE_SECS:-20}"
 
-# The application's process among the descendants of the one started here.
-find_app() {
-  local p
-  for p in $(ps -o pid= --ppid "$1"); do
-    if [ "$(cat "/proc/$p/comm" 2>/dev/null)" = quibbet ]; then echo "$p"; return 0; fi
-    find_app "$p" && return 0
-  done
-  return 1
-}
+here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/../lib/app.sh"
 
 rss_of_start() {  # cards -> KiB
-  local cards="$1" home pid app rss=""
-  home="$(mktemp -d /tmp/qb-app-rss-XXXXXX)"
-  mkdir -p "$home/data" "$home/state" "$home/config" "$home/run"
-  chmod 700 "$home/run"
-  "$writer" --write-folder "$home/data/app.quibbet.desktop" "$cards"
-  HOME="$home" XDG_DATA_HOME="$home/data" XDG_STATE_HOME="$home/state" XDG_CONFIG_HOME="$home/config" \
-    XDG_RUNTIME_DIR="$home/run" xvfb-run -a dbus-run-session -- "$exe" --autostart >"$home/out.log" 2>&1 &
-  pid=$!
+  local rss=""
+  qb_home
+  "$writer" --write-folder "$qb_data" "$1"
+  qb_start "$exe" --autostart
   for _ in $(seq 1 "$idle_secs"); do sleep 1; done
-  app="$(find_app "$pid" || true)"
-  if [ -n "$app" ]; then
-    rss="$(awk '/^VmRSS:/ {print $2}' "/proc/$app/status")"
-    kill -TERM "$app"
-  fi
-  wait "$pid" || true
-  rm -rf "$home"
+  rss="$(qb_field "$qb_app" VmRSS)"
+  qb_cleanup
   echo "${rss:-0}"
 }
 
