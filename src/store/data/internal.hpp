@@ -33,15 +33,14 @@ struct StoreAccess {
 // Pretty JSON text of each store file, as the record writers give it.
 Result<std::string> settings_file_text(const Settings& s);
 Result<std::string> library_file_text(const std::vector<Item>& items);
-std::string library_file_text_with(const std::vector<Item>& items, std::size_t at, const Item& item);
 std::string name_list_text(const std::vector<std::string>& names);
 
-// Atomic, durable saves of the two record files.
+// Atomic, durable saves of the two record files. The library is given as slots over the current
+// library (LibrarySlot::from its position there) and the changed cards.
 Status save_settings_file(const fs::path& path, const Settings& s);
-Status save_library_file(const fs::path& path, const std::vector<Item>& items);
-// The same save for `items` with the card at `at` replaced by `item` (appended when `at` is
-// the list's size), without copying the list.
-Status save_library_file_with(const fs::path& path, const std::vector<Item>& items, std::size_t at, const Item& item);
+Status save_library_file(const Store& store, StoreContents& contents, const std::vector<LibrarySlot>& slots);
+// Slots for `items` where `origin[i]` is the card's current position, or LibrarySlot::kChanged.
+std::vector<LibrarySlot> library_slots(const std::vector<Item>& items, const std::vector<std::size_t>& origin);
 
 // Rewrites or removes trash.json for the given batches; failures are logged only.
 void save_trash_file(const fs::path& data_dir, const std::vector<Item>& library,

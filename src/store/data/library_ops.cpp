@@ -30,26 +30,47 @@ std::vector<std::string> media_names_of(const Item& item) {
 }
 
 Result<Item> store_save_item(Store& store, Item item) {
-  if (item.id.empty()) item.id = ids::uuid_v4();
-  if (item.created_at == 0) item.created_at = unix_ms_or(store.clock(), 0);
-  item.name = text::trim(item.name);
+  std::vector<Item> one;
+  one.push_back(std::move(item));
+  auto saved = store_save_items(store, std::move(one));
+  if (!saved) return fail(std::move(saved.error()));
+  return std::move(saved->front());
+}
+
+Result<std::vector<Item>> store_save_items(Store& store, std::vector<Item> items) {
+  for (auto& item : items) {
+    if (item.id.empty()) item.id = ids::uuid_v4();
+    if (item.created_at == 0) item.created_at = unix_ms_or(store.clock(), 0);
+    item.name = text::trim(item.name);
+  }
 
   std::unique_lock lk(StoreAccess::lock(store));
   auto& contents = StoreAccess::contents(store);
   auto& library = contents.library;
-  // The file is written from the library with the card in its place; memory changes only
-  // once that write succeeded.
-  auto at = contents.index.find(item.id).value_or(library.size());
-  if (auto w = save_library_file_with(store.data_dir() / kLibraryFile, library, at, item); !w)
-    return fail(std::move(w.error()));
-  if (at < library.size()) {
-    library[at] = item;
-  } else {
-    library.push_back(item);
-    contents.index.appended(library.back(), at);
+  // The file is written from the library with each card in its place; memory changes only
+  // once that write succeeded. A later card of the list with the id of an earlier new one
+  // replaces it, as two saves in a row would.
+  std::vector<LibrarySlot> slots(library.size());
+  for (std::size_t i = 0; i < library.size(); ++i) slots[i] = LibrarySlot{&library[i], i};
+  std::unordered_map<std::string_view, std::size_t> added;
+  std::vector<std::size_t> place(items.size());
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    auto at = contents.index.find(items[k].id);
+    if (!at) {
+      auto [it, fresh] = added.emplace(items[k].id, slots.size());
+      if (fresh) slots.emplace_back();
+      at = it->second;
+    }
+    place[k] = *at;
+    slots[*at] = LibrarySlot{&items[k], LibrarySlot::kChanged};
   }
+  if (auto w = save_library_file(store, contents, slots); !w) return fail(std::move(w.error()));
+  const std::size_t before = library.size();
+  library.resize(slots.size());
+  for (std::size_t k = 0; k < items.size(); ++k) library[place[k]] = items[k];
+  for (std::size_t at = before; at < library.size(); ++at) contents.index.appended(library[at], at);
   StoreAccess::library_watch(store).send(std::monostate{});
-  return item;
+  return items;
 }
 
 std::optional<Item> store_get_item(const Store& store, std::string_view id) {
@@ -104,14 +125,17 @@ Result<std::vector<Item>> store_reorder_items(Store& store, const std::vector<st
 
   std::vector<Item> working;
   working.reserve(order.size());
+  std::vector<LibrarySlot> slots;
+  slots.reserve(order.size());
   bool moved = false;
   for (std::size_t pos = 0; pos < order.size(); ++pos) {
     const Item& item = contents.library[order[pos].second];
     if (item.id != contents.library[pos].id) moved = true;
     working.push_back(item);
+    slots.push_back(LibrarySlot{&item, order[pos].second});
   }
   if (!moved) return working;
-  if (auto w = save_library_file(store.data_dir() / kLibraryFile, working); !w) return fail(std::move(w.error()));
+  if (auto w = save_library_file(store, contents, slots); !w) return fail(std::move(w.error()));
   contents.library = working;
   contents.index.rebuild(contents.library);
   StoreAccess::library_watch(store).send(std::monostate{});

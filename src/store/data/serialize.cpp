@@ -11,16 +11,6 @@ Result<std::string> settings_file_text(const Settings& s) { return settings_json
 
 Result<std::string> library_file_text(const std::vector<Item>& items) { return write_library_json_pretty(items); }
 
-std::string library_file_text_with(const std::vector<Item>& items, std::size_t at, const Item& item) {
-  std::string out;
-  auto w = json::TextWriter::pretty(out);
-  w.begin_array();
-  for (std::size_t i = 0; i < items.size(); ++i) write_item_json_pretty(i == at ? item : items[i], w);
-  if (at >= items.size()) write_item_json_pretty(item, w);
-  w.end_array();
-  return out;
-}
-
 std::string name_list_text(const std::vector<std::string>& names) {
   std::string out;
   auto w = json::TextWriter::pretty(out);

@@ -44,14 +44,14 @@ Status save_settings_file(const fs::path& path, const Settings& s) {
   return write_file_atomic(path, *text);
 }
 
-Status save_library_file(const fs::path& path, const std::vector<Item>& items) {
-  auto text = library_file_text(items);
-  if (!text) return fail(std::move(text.error()));
-  return write_file_atomic(path, *text);
+Status save_library_file(const Store& store, StoreContents& contents, const std::vector<LibrarySlot>& slots) {
+  return contents.layout.save(store.data_dir() / kLibraryFile, slots);
 }
 
-Status save_library_file_with(const fs::path& path, const std::vector<Item>& items, std::size_t at, const Item& item) {
-  return write_file_atomic(path, library_file_text_with(items, at, item));
+std::vector<LibrarySlot> library_slots(const std::vector<Item>& items, const std::vector<std::size_t>& origin) {
+  std::vector<LibrarySlot> slots(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) slots[i] = LibrarySlot{&items[i], origin[i]};
+  return slots;
 }
 
 Result<Settings> store_save_settings(Store& store, Settings& slot, Settings next) {

@@ -23,6 +23,7 @@
 #include "error/error.hpp"
 #include "runtime/channels.hpp"
 #include "runtime/clock.hpp"
+#include "store/data/library_file.hpp"
 #include "store/item/records.hpp"
 #include "store/settings/settings.hpp"
 
@@ -79,6 +80,7 @@ struct StoreContents {
   Settings settings;
   std::vector<Item> library;
   LibraryIndex index;  // kept in step with `library` by every change
+  LibraryLayout layout;  // where each card stands in library.json, kept in step the same way
   std::vector<TrashBatch> batches;  // oldest first
   IdSet played_pack_ids;
   IdSet bundled_pack_ids;  // cards that come from the built-in packs, set once per run
@@ -167,6 +169,9 @@ bool count_play_for_day(Settings& s, std::string_view day);
 // ------------------------------------------------------------------------- library
 
 Result<Item> store_save_item(Store& store, Item item);
+// Saves several cards with one write of library.json and one advance of the watch, each as
+// `store_save_item` would; all or none are saved.
+Result<std::vector<Item>> store_save_items(Store& store, std::vector<Item> items);
 std::optional<Item> store_get_item(const Store& store, std::string_view id);
 // Runs `use` on the card with the id under the store's read lock, without copying it; false when
 // no card has the id. `use` must not call back into the store.

@@ -92,12 +92,15 @@ Result<DeleteOutcome> store_delete_items(Store& store, const std::vector<std::st
   const NameSet wanted(ids.begin(), ids.end());
   std::vector<TrashEntry> removed;
   std::vector<Item> kept;
+  std::vector<std::size_t> origin;
   kept.reserve(c.library.size());
   for (std::size_t pos = 0; pos < c.library.size(); ++pos) {
-    if (wanted.contains(c.library[pos].id))
+    if (wanted.contains(c.library[pos].id)) {
       removed.push_back({pos, c.library[pos]});
-    else
+    } else {
       kept.push_back(c.library[pos]);
+      origin.push_back(pos);
+    }
   }
   if (removed.empty()) return DeleteOutcome{};
 
@@ -107,7 +110,7 @@ Result<DeleteOutcome> store_delete_items(Store& store, const std::vector<std::st
   // trash.json first: if the process dies after the library write, the next start still
   // cleans up the media of the deleted cards.
   save_trash_file(store.data_dir(), kept, c.batches);
-  if (auto w = save_library_file(store.data_dir() / kLibraryFile, kept); !w) {
+  if (auto w = save_library_file(store, c, library_slots(kept, origin)); !w) {
     c.batches.pop_back();
     save_trash_file(store.data_dir(), c.library, c.batches);
     return fail(std::move(w.error()));
@@ -125,6 +128,8 @@ Result<RestoreOutcome> store_restore_items(Store& store, std::string_view batch_
   if (it == c.batches.end()) return fail(std::string("UNDO_EXPIRED: nothing to restore"));
 
   std::vector<Item> working = c.library;
+  std::vector<std::size_t> origin(working.size());
+  for (std::size_t i = 0; i < origin.size(); ++i) origin[i] = i;
   RestoreOutcome out;
   std::vector<std::string> set_aside_media;
   for (const auto& e : it->items) {
@@ -135,10 +140,11 @@ Result<RestoreOutcome> store_restore_items(Store& store, std::string_view batch_
     }
     auto at = static_cast<std::ptrdiff_t>(std::min(e.position, working.size()));
     working.insert(working.begin() + at, e.item);
+    origin.insert(origin.begin() + at, LibrarySlot::kChanged);
     out.items.push_back(e.item);
   }
   if (!out.items.empty()) {
-    if (auto w = save_library_file(store.data_dir() / kLibraryFile, working); !w) return fail(std::move(w.error()));
+    if (auto w = save_library_file(store, c, library_slots(working, origin)); !w) return fail(std::move(w.error()));
   }
   c.library = std::move(working);
   c.index.rebuild(c.library);

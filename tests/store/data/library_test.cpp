@@ -1,8 +1,10 @@
 // Saving, reading and reordering cards, and the played pack card ids.
 
+#include <functional>
 #include <regex>
 
 #include "fixture.hpp"
+#include "store/item/item_json.hpp"
 
 namespace qb::store::testing {
 namespace {
@@ -125,6 +127,60 @@ TEST_F(LibraryTest, LookupByIdFollowsEveryChange) {
   ASSERT_TRUE(store_restore_items(*store, *deleted->batch));
   expect_found({"a", "b", "c", "d", "e"}, {});
   EXPECT_EQ(store_get_item(*open(), "c")->id, "c");  // and after the next start
+}
+
+// A save takes the unchanged cards' text from the file it last wrote; whatever the change, the
+// file holds the bytes that writing the whole list gives.
+TEST_F(LibraryTest, EverySaveWritesTheBytesOfTheWholeList) {
+  seed({"a", "b", "c", "d", "e"});
+  Item rich = card("r", "r.mp3", "r.gif");
+  rich.name = "Ça \"marche\"";
+  rich.tags = {"meme"};
+  rich.triggers.push_back(trigger::Cheer{100, std::nullopt});
+  ASSERT_TRUE(store_save_item(*store, rich));
+  auto rename = [&](const char* id, std::string name) {
+    Item it = *store_get_item(*store, id);
+    it.name = std::move(name);
+    return bool(store_save_item(*store, it));
+  };
+  std::optional<std::string> batch;
+  struct Edit {
+    const char* what;
+    std::function<bool()> run;
+  };
+  const Edit edits[] = {
+      {"change the first card", [&] { return rename("a", "first"); }},
+      {"change the last card", [&] { return rename("r", "last"); }},
+      {"change a middle card to a longer text", [&] { return rename("c", std::string(300, 'x')); }},
+      {"change it back to a shorter one", [&] { return rename("c", "c"); }},
+      {"add a card", [&] { return bool(store_save_item(*store, card("f", "f.wav"))); }},
+      {"delete the first, a middle and the last card", [&] {
+         auto d = store_delete_items(*store, {"a", "c", "f"});
+         if (d) batch = d->batch;
+         return d && batch;
+       }},
+      {"undo the deletion", [&] { return bool(store_restore_items(*store, *batch)); }},
+      {"reorder the last card first", [&] { return bool(store_reorder_items(*store, {"f"})); }},
+      {"swap two neighbours", [&] { return bool(store_reorder_items(*store, {"f", "b", "a"})); }},
+      {"change after another program rewrote the file", [&] {
+         std::string compact;
+         write_items_json(store_get_items(*store), compact);
+         put("library.json", compact);
+         return rename("d", "dee");
+       }},
+      {"change after a failed save", [&] {
+         fs::create_directories(file("library.json.tmp") / "x");
+         bool failed = !rename("b", "lost");
+         fs::remove_all(file("library.json.tmp"));
+         return failed && rename("e", "eee");
+       }},
+      {"delete every card", [&] { return bool(store_delete_items(*store, store_item_ids(*store))); }},
+      {"add to the empty library", [&] { return bool(store_save_item(*store, card("g"))); }},
+  };
+  for (const auto& e : edits) {
+    ASSERT_TRUE(e.run()) << e.what;
+    EXPECT_EQ(get("library.json"), write_library_json_pretty(store_get_items(*store))) << e.what;
+  }
 }
 
 TEST_F(LibraryTest, PackPlaysAreRecordedOncePerPackId) {

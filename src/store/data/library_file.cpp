@@ -1,0 +1,121 @@
+#include "store/data/library_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "json/write.hpp"
+#include "store/data/files.hpp"
+#include "store/item/item_json.hpp"
+
+namespace qb::store {
+
+namespace {
+
+// library.json is "[", then each card on a line of its own after ",", indented two spaces, then
+// "\n]"; an empty library is "[]". The same text the pretty writer gives for the whole array.
+constexpr std::string_view kFirstSeparator = "\n  ";
+constexpr std::string_view kSeparator = ",\n  ";
+
+class ReadFd {
+ public:
+  explicit ReadFd(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~ReadFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ReadFd(const ReadFd&) = delete;
+  ReadFd& operator=(const ReadFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool pread_all(int fd, char* to, std::uint64_t length, std::uint64_t offset) {
+  while (length > 0) {
+    ssize_t n = ::pread(fd, to, length, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    to += n;
+    length -= static_cast<std::uint64_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LibraryLayout::reusable(const std::vector<LibrarySlot>& slots) const {
+  if (!valid_) return false;
+  for (const auto& s : slots)
+    if (s.from != LibrarySlot::kChanged && s.from >= spans_.size()) return false;
+  return true;
+}
+
+Status LibraryLayout::save(const fs::path& path, const std::vector<LibrarySlot>& slots) {
+  std::optional<ReadFd> old;
+  if (reusable(slots)) {
+    old.emplace(path);
+    struct stat st {};
+    // Another program may have replaced or edited the file: then its bytes are not ours to copy.
+    if (old->get() < 0 || ::fstat(old->get(), &st) != 0 ||
+        FileId{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec} != written_)
+      old.reset();
+  }
+
+  // Builds the file's bytes and where each card lands; false when the old file could not be
+  // read back, which the caller answers by writing every card.
+  std::string out;
+  std::vector<Span> spans(slots.size());
+  auto build = [&](bool reuse) {
+    out.clear();
+    if (reuse) out.reserve(static_cast<std::size_t>(written_.size) + 4096);
+    if (slots.empty()) {
+      out = "[]";
+      return true;
+    }
+    out += '[';
+    for (std::size_t i = 0; i < slots.size();) {
+      out += i ? kSeparator : kFirstSeparator;
+      if (reuse && slots[i].from != LibrarySlot::kChanged) {
+        // Cards that stood side by side in the old file are one read: the separators between
+        // them are the same bytes.
+        std::size_t j = i + 1;
+        while (j < slots.size() && slots[j].from != LibrarySlot::kChanged && slots[j].from == slots[j - 1].from + 1) ++j;
+        const Span& first = spans_[slots[i].from];
+        const Span& last = spans_[slots[j - 1].from];
+        const std::uint64_t begin = first.offset, length = last.offset + last.length - begin;
+        const std::size_t at = out.size();
+        out.resize(at + static_cast<std::size_t>(length));
+        if (!pread_all(old->get(), out.data() + at, length, begin)) return false;
+        for (std::size_t k = i; k < j; ++k) {
+          const Span& was = spans_[slots[k].from];
+          spans[k] = Span{at + (was.offset - begin), was.length};
+        }
+        i = j;
+        continue;
+      }
+      const std::size_t at = out.size();
+      auto w = json::TextWriter::pretty(out, "  ", 1);
+      write_item_json_pretty(*slots[i].item, w);
+      spans[i] = Span{at, out.size() - at};
+      ++i;
+    }
+    out += "\n]";
+    return true;
+  };
+  if (!build(old.has_value())) build(false);
+  old.reset();
+
+  if (auto w = write_file_atomic(path, out); !w) return w;
+  struct stat st {};
+  valid_ = ::stat(path.c_str(), &st) == 0;
+  written_ = FileId{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+  spans_ = std::move(spans);
+  return {};
+}
+
+}  // namespace qb::store
