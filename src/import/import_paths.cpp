@@ -150,8 +150,8 @@ std::vector<Group> group_candidates(std::vector<Candidate> queued) {
   return groups;
 }
 
-// Makes the group's media files and saves its card; the error line on failure.
-std::optional<std::string> build_group(store::Store& store, const Group& g, ImportResult& out) {
+// Makes the group's media files and its card; the error line on failure.
+std::variant<Item, std::string> build_group(store::Store& store, const Group& g) {
   std::optional<Result<ImportedMedia>> audio, visual;
   if (g.audio) audio = import_queued_path(store, *g.audio);
   if (g.visual) visual = import_queued_path(store, *g.visual);
@@ -177,11 +177,7 @@ std::optional<std::string> build_group(store::Store& store, const Group& g, Impo
     specs = media_specs_for_file(media, m.file, m.kind);
     type = m.kind;
   }
-  Item card = new_item_from_media(g.name, type, std::move(specs));
-  auto saved = add_imported_items(store, std::move(card), attribution_unknown_license("import", ""));
-  if (!saved) return g.name + ": " + saved.error().display();
-  out.items.push_back(std::move(*saved));
-  return std::nullopt;
+  return new_item_from_media(g.name, type, std::move(specs));
 }
 
 }  // namespace
@@ -205,8 +201,28 @@ ImportResult import_paths(store::Store& store, const std::vector<fs::path>& path
       out.errors.push_back(label + ": no media files found");
   }
   if (queue.limit_reached) out.errors.push_back("only the first " + std::to_string(queue.cap) + " media files were imported");
-  for (const auto& g : group_candidates(std::move(queue.items)))
-    if (auto line = build_group(store, g, out)) out.errors.push_back(std::move(*line));
+  // Every card of the run is saved with one write of the library; when it fails, each card's
+  // line carries the error and the run's media files are removed again.
+  const auto groups = group_candidates(std::move(queue.items));
+  std::vector<std::optional<std::string>> lines(groups.size());
+  std::vector<Item> cards;
+  std::vector<std::size_t> card_group;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    auto built = build_group(store, groups[i]);
+    if (auto* line = std::get_if<std::string>(&built)) {
+      lines[i] = std::move(*line);
+    } else {
+      cards.push_back(std::move(std::get<Item>(built)));
+      card_group.push_back(i);
+    }
+  }
+  auto saved = add_imported_items(store, std::move(cards), attribution_unknown_license("import", ""));
+  if (saved)
+    out.items = std::move(*saved);
+  else
+    for (std::size_t g : card_group) lines[g] = groups[g].name + ": " + saved.error().display();
+  for (auto& line : lines)
+    if (line) out.errors.push_back(std::move(*line));
   return out;
 }
 

@@ -31,7 +31,7 @@ struct ImportLimits {
   ArchiveLimits archive;
 };
 
-// Never fails as a whole; each card is saved as soon as it is built.
+// Never fails as a whole; the cards are saved together, with one write, once all are built.
 ImportResult import_paths(store::Store& store, const std::vector<std::filesystem::path>& paths,
                           const ImportLimits& limits = {});
 

@@ -130,9 +130,21 @@ LicenseInfo attribution_unknown_license(std::string source, std::string url) {
 }
 
 Result<Item> add_imported_items(store::Store& store, Item item, LicenseInfo license) {
-  item.license = std::move(license);
-  std::vector<std::string> files = store::media_names_of(item);
-  auto saved = store::store_save_item(store, std::move(item));
+  std::vector<Item> one;
+  one.push_back(std::move(item));
+  auto saved = add_imported_items(store, std::move(one), license);
+  if (!saved) return fail(std::move(saved.error()));
+  return std::move(saved->front());
+}
+
+Result<std::vector<Item>> add_imported_items(store::Store& store, std::vector<Item> items, const LicenseInfo& license) {
+  if (items.empty()) return items;
+  std::vector<std::string> files;
+  for (auto& item : items) {
+    item.license = license;
+    for (auto& f : store::media_names_of(item)) files.push_back(std::move(f));
+  }
+  auto saved = store::store_save_items(store, std::move(items));
   if (!saved) {
     for (const auto& f : files) remove_media_file(store, f);
     return fail(std::move(saved.error()));

@@ -54,6 +54,8 @@ LicenseInfo attribution_unknown_license(std::string source, std::string url);
 // Sets the attribution and saves the card; when the save fails the card's media files are
 // removed again.
 Result<Item> add_imported_items(store::Store& store, Item item, LicenseInfo license);
+// The same for several cards with one save (nothing is written for none); all or none are saved.
+Result<std::vector<Item>> add_imported_items(store::Store& store, std::vector<Item> items, const LicenseInfo& license);
 
 // Deletes a file this run made and no card names yet; failures are logged only.
 void remove_media_file(const store::Store& store, std::string_view file);

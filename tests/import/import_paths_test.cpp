@@ -49,6 +49,22 @@ TEST_F(ImportPathsTest, FolderPairsSoundAndPicture) {
   EXPECT_EQ(store::store_get_items(*store).size(), 2u);
 }
 
+// One run is one library change: one write of the file and one advance of the watch, with the
+// cards in group order and a failed group's line where the group stood.
+TEST_F(ImportPathsTest, RunSavesItsCardsTogether) {
+  put_src("f/a.wav", wav_bytes(100));
+  put_src("f/b.wav", wav_bytes(100));
+  put_src("f/c.wav", wav_bytes(100));
+  const auto v = store->library_version();
+  auto r = run({src() / "f", src() / "gone.wav", src() / "f/c.wav"});
+  EXPECT_EQ(names(r), (std::vector<std::string>{"a", "b", "c", "c"}));
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_TRUE(r.errors[0].starts_with("gone: reading ")) << r.errors[0];
+  EXPECT_EQ(store->library_version(), v + 1);
+  EXPECT_EQ(store::store_get_items(*store), r.items);
+  EXPECT_EQ(store::store_get_items(*store::store_open(data()).value()), r.items);
+}
+
 TEST_F(ImportPathsTest, CaseOfStemsAndRepeatedSlots) {
   // Upper case sorts first and names the card; a second sound starts a further card that a
   // later picture joins.
