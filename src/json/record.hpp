@@ -97,13 +97,86 @@ constexpr std::size_t field_count() { return std::tuple_size_v<std::remove_cvref
 
 // The field index of `key` (exact bytes), or field_count<T>() for a key the record skips.
 template <RecordType T>
-constexpr std::size_t field_index(std::string_view key) {
+constexpr std::size_t field_index_by_scan(std::string_view key) {
   std::size_t found = field_count<T>();
   std::size_t i = 0;
   std::apply([&](const auto&... f) {
     ((found == field_count<T>() && (f.key == key || (!f.alias.empty() && f.alias == key)) ? found = i : 0, ++i), ...);
   }, Record<T>::fields);
   return found;
+}
+
+namespace detail {
+
+// A key's slot in a record's key table: from its length and its first and last bytes, which
+// tell every key of one record apart once the table size is chosen well (below).
+constexpr std::size_t key_slot(std::string_view key, std::size_t size) {
+  if (key.empty()) return 0;
+  return (key.size() * 31 + static_cast<unsigned char>(key.front()) * 7 + static_cast<unsigned char>(key.back())) % size;
+}
+
+// Every key and alias of a record, each in a slot of its own, in the smallest table (of at most
+// 8 × the keys) where none collide; `size` 0 when there is none, and lookups scan the table.
+template <RecordType T>
+struct KeyTable {
+  static constexpr std::size_t n = field_count<T>();
+  static constexpr std::size_t kMax = 8 * (2 * n + 1);
+  // Kept as bytes and lengths: g++ 12 refuses a table of string views read in a constant
+  // expression.
+  std::array<const char*, kMax> key{};
+  std::array<std::size_t, kMax> length{};
+  std::array<std::uint8_t, kMax> index{};
+  std::size_t size = 0;
+
+  constexpr bool holds(std::size_t slot, std::string_view k) const {
+    return length[slot] == k.size() && k == std::string_view(key[slot], length[slot]);
+  }
+
+  static constexpr KeyTable build() {
+    std::array<std::string_view, 2 * n + 1> all{};
+    std::array<std::uint8_t, 2 * n + 1> of{};
+    std::size_t count = 0, i = 0;
+    std::apply([&](const auto&... f) {
+      ((all[count] = f.key, of[count++] = static_cast<std::uint8_t>(i),
+        f.alias.empty() ? void() : void((all[count] = f.alias, of[count++] = static_cast<std::uint8_t>(i))), ++i),
+       ...);
+    }, Record<T>::fields);
+    KeyTable t;
+    for (std::size_t size = count ? count : 1; size <= kMax; ++size) {
+      std::array<bool, kMax> used{};
+      bool clash = false;
+      for (std::size_t k = 0; k < count && !clash; ++k) {
+        std::size_t slot = key_slot(all[k], size);
+        clash = used[slot];
+        used[slot] = true;
+      }
+      if (clash) continue;
+      t.size = size;
+      for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t slot = key_slot(all[k], size);
+        t.key[slot] = all[k].data();
+        t.length[slot] = all[k].size();
+        t.index[slot] = of[k];
+      }
+      return t;
+    }
+    return t;
+  }
+};
+
+template <RecordType T> inline constexpr KeyTable<T> key_table = KeyTable<T>::build();
+
+}  // namespace detail
+
+template <RecordType T>
+constexpr std::size_t field_index(std::string_view key) {
+  constexpr auto& t = detail::key_table<T>;
+  if constexpr (t.size == 0) {
+    return field_index_by_scan<T>(key);
+  } else {
+    std::size_t slot = detail::key_slot(key, t.size);
+    return !key.empty() && t.holds(slot, key) ? t.index[slot] : field_count<T>();
+  }
 }
 
 // The keys in table order (an alias is not listed).
@@ -126,9 +199,13 @@ constexpr bool denies_unknown() {
 template <RecordType T>
 constexpr bool is_variant_record() { return requires { Record<T>::word; }; }
 
-// "struct Item"
+// "struct Item"; built once, as every record read names it.
 template <RecordType T>
-std::string expecting() { return std::string(is_variant_record<T>() ? "struct variant " : "struct ") + std::string(Record<T>::name); }
+const std::string& expecting() {
+  static const std::string text =
+      std::string(is_variant_record<T>() ? "struct variant " : "struct ") + std::string(Record<T>::name);
+  return text;
+}
 // "struct Look with 11 elements"
 template <RecordType T>
 std::string array_text() { return elements_text(expecting<T>(), field_count<T>()); }
@@ -181,7 +258,9 @@ inline double to_f64(const Number& n) {
 }
 
 template <class M, class In> Expected<M> read(In in);
+template <class M, class In> Expected<void> read_in_place(In in, M& slot);
 template <RecordType T, class In> Expected<T> read_record(In in);
+template <RecordType T, class In> Expected<void> read_record_into(In in, T& out);
 template <UnionType U, class In> Expected<U> read_union(In in);
 
 template <class M, class In>
@@ -215,9 +294,9 @@ Expected<std::vector<X>> read_list(In& in) {
     auto more = in.next_element();
     if (!more) return unexpected(std::move(more.error()));
     if (!*more) break;
-    auto e = read<X>(in.value());
-    if (!e) return unexpected(std::move(e.error()));
-    out.push_back(std::move(*e));
+    // Read where the element stays, not into a value moved there afterwards.
+    out.emplace_back();
+    if (auto e = read_in_place(in.value(), out.back()); !e) return unexpected(std::move(e.error()));
   }
   in.close();
   return out;
@@ -288,12 +367,36 @@ Expected<M> read(In in) {
   }
 }
 
+// Reads a value into `slot`, records (plain or optional) field by field where they stand; other
+// values are read and then moved in. On failure `slot` holds a part, which the caller drops.
+template <class M> inline constexpr bool is_optional_record = false;
+template <class X> inline constexpr bool is_optional_record<std::optional<X>> = RecordType<X>;
+
+template <class M, class In>
+Expected<void> read_in_place(In in, M& slot) {
+  if constexpr (is_optional_record<M>) {
+    auto null = in.take_null();
+    if (!null) return unexpected(std::move(null.error()));
+    if (*null) {
+      slot.reset();
+      return {};
+    }
+    slot.emplace(make_default<typename M::value_type>());
+    return read_record_into(std::move(in), *slot);
+  } else if constexpr (RecordType<M>) {
+    slot = make_default<M>();
+    return read_record_into(std::move(in), slot);
+  } else {
+    auto v = read<M>(std::move(in));
+    if (!v) return unexpected(std::move(v.error()));
+    slot = std::move(*v);
+    return {};
+  }
+}
+
 template <class F, class T, class In>
 Expected<void> read_into(const F& f, T& out, In in) {
-  auto v = read<typename F::member_type>(std::move(in));
-  if (!v) return unexpected(std::move(v.error()));
-  out.*(f.member) = std::move(*v);
-  return {};
+  return read_in_place(std::move(in), out.*(f.member));
 }
 
 template <class T, class In, std::size_t... I>
@@ -327,10 +430,17 @@ bool fill_absent(const F& f, T& out, bool array_form) {
 
 template <RecordType T, class In>
 Expected<T> read_record(In in) {
+  T out = make_default<T>();
+  if (auto r = read_record_into(std::move(in), out); !r) return unexpected(std::move(r.error()));
+  return out;
+}
+
+// Reads the record into `out`, which holds the record's defaults.
+template <RecordType T, class In>
+Expected<void> read_record_into(In in, T& out) {
   constexpr std::size_t n = field_count<T>();
   auto shape = in.open(expecting<T>());
   if (!shape) return unexpected(std::move(shape.error()));
-  T out = make_default<T>();
   std::array<bool, n> seen{};
   if (*shape == Shape::object) {
     std::string_view key;
@@ -359,7 +469,7 @@ Expected<T> read_record(In in) {
       ((missing.empty() && !seen[i] && !fill_absent(f, out, false) ? missing = f.key : missing, ++i), ...);
     }, Record<T>::fields);
     if (!missing.empty()) return unexpected(in.missing(missing));
-    return out;
+    return {};
   }
   std::size_t count = 0;
   for (; count < n; ++count) {
@@ -381,7 +491,7 @@ Expected<T> read_record(In in) {
     return unexpected(std::move(e.error()));
   }
   in.close();
-  return out;
+  return {};
 }
 
 template <class In> EndMark end_of(const In& in) {
@@ -402,11 +512,73 @@ Expected<U> read_variant(std::size_t tag, const Content& rest, EndMark end, std:
   return r;
 }
 
+template <UnionType U>
+const std::string& union_expecting() {
+  static const std::string text = std::string("internally tagged enum ") + std::string(Union<U>::name);
+  return text;
+}
+
+// The members after the tag, read straight into the variant's record; false on anything the
+// buffered route below must judge (an error, a repeated tag), which then reads it again.
+template <RecordType T>
+bool read_rest_of_object(TextIn& in, T& out, std::string_view tag_key) {
+  constexpr std::size_t n = field_count<T>();
+  std::array<bool, n> seen{};
+  std::string_view key;
+  for (;;) {
+    auto more = in.next_key(key);
+    if (!more) return false;
+    if (!*more) break;
+    if (key == tag_key) return false;
+    std::size_t idx = field_index<T>(key);
+    if (idx == n) {
+      // Buffered and dropped, as the buffered route does: that spends the nesting budget.
+      if (denies_unknown<T>() || !in.value().buffer()) return false;
+      continue;
+    }
+    if (seen[idx]) return false;
+    seen[idx] = true;
+    if (!read_field_at(idx, out, in.value(), std::make_index_sequence<n>{})) return false;
+  }
+  in.close();
+  bool complete = true;
+  std::size_t i = 0;
+  std::apply([&](const auto&... f) { ((complete = complete && (seen[i] || fill_absent(f, out, false)), ++i), ...); },
+             Record<T>::fields);
+  return complete;
+}
+
+// The usual text of a union, an object whose first key is the tag (as the writers put it), read
+// without buffering its members; none for any other text or any failure.
+template <UnionType U, std::size_t... I>
+std::optional<U> read_union_direct(TextIn in, std::index_sequence<I...>) {
+  constexpr std::string_view tag_key = Union<U>::tag;
+  auto shape = in.open(union_expecting<U>());
+  if (!shape || *shape != Shape::object) return std::nullopt;
+  std::string_view key;
+  auto more = in.next_key(key);
+  if (!more || !*more || key != tag_key) return std::nullopt;
+  auto tag = in.value().tag(union_alts<U>::words);
+  if (!tag) return std::nullopt;
+  std::optional<U> out;
+  (void)((*tag == I ? (out.emplace(std::in_place_index<I>, make_default<std::variant_alternative_t<I, U>>()),
+                       read_rest_of_object(in, std::get<I>(*out), tag_key) || (out.reset(), false))
+                    : false) ||
+         ...);
+  return out;
+}
+
 template <UnionType U, class In>
 Expected<U> read_union(In in) {
   constexpr auto& words = union_alts<U>::words;
   constexpr std::string_view tag_key = Union<U>::tag;
-  auto shape = in.open(std::string("internally tagged enum ") + std::string(Union<U>::name));
+  if constexpr (std::is_same_v<In, TextIn>) {
+    auto mark = in.reader().mark();
+    if (auto u = read_union_direct<U>(TextIn(in.reader()), std::make_index_sequence<std::variant_size_v<U>>{}))
+      return std::move(*u);
+    in.reader().rewind(mark);
+  }
+  auto shape = in.open(union_expecting<U>());
   if (!shape) return unexpected(std::move(shape.error()));
   std::optional<std::size_t> tag;
   Content rest;

@@ -76,6 +76,14 @@ class TextReader {
   // "trailing characters" at the first surplus byte.
   Expected<void> end_array();
 
+  // Where reading stands, to come back to after a read that is only tried first.
+  struct Mark {
+    std::size_t pos;
+    int budget;
+  };
+  Mark mark() const { return {pos_, budget_}; }
+  void rewind(Mark m) { pos_ = m.pos, budget_ = m.budget; }
+
   // Passes over one well-formed value without the nesting budget and without recursion.
   Expected<void> skip_value();
   // Only blanks may follow: else "trailing characters" at the first other byte.
