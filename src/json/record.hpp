@@ -2,6 +2,7 @@
 // Key-table records: one table per record drives its readers (value, text and buffered
 // sources), its three writers and its key lookup. See json/json.hpp for how to declare one.
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cfloat>
@@ -288,8 +289,13 @@ Expected<std::vector<X>> read_list(In& in) {
   if (!shape) return unexpected(std::move(shape.error()));
   std::vector<X> out;
   // Records are large (a card is well over a kilobyte): growing by doubling would move each
-  // of a 10 000-card library about twice.
-  out.reserve(in.elements_hint());
+  // of a 10 000-card library about twice and fault in twice its pages. Text does not say how
+  // many elements follow; for large records a scan of the brackets is the cheaper way to know.
+  if constexpr (requires { in.reader(); }) {
+    if constexpr (sizeof(X) >= 512) out.reserve(in.reader().count_elements());
+  } else {
+    out.reserve(in.elements_hint());
+  }
   for (;;) {
     auto more = in.next_element();
     if (!more) return unexpected(std::move(more.error()));

@@ -461,6 +461,31 @@ Expected<void> TextReader::skip_value() {
   }
 }
 
+std::size_t TextReader::count_elements() const {
+  const char* p = text_.data() + pos_;
+  const char* const end = text_.data() + text_.size();
+  // Elements that open a bracket: a list of records holds nothing else that reads, and text
+  // without brackets (",,,,") asks for no room.
+  std::size_t depth = 0, opened = 0;
+  for (; p < end; ++p) {
+    switch (*p) {
+      case '"':
+        for (++p; p < end && *p != '"'; ++p)
+          if (*p == '\\' && p + 1 < end) ++p;
+        break;
+      case '[':
+      case '{': opened += depth++ == 0; break;
+      case ']':
+      case '}':
+        if (depth == 0) return opened;
+        --depth;
+        break;
+      default: break;
+    }
+  }
+  return opened;
+}
+
 Expected<void> TextReader::finish() {
   if (peek() >= 0) return unexpected(here(msg("trailing characters")));
   return {};

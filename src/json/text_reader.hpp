@@ -76,6 +76,11 @@ class TextReader {
   // "trailing characters" at the first surplus byte.
   Expected<void> end_array();
 
+  // The number of elements of the array just entered that are arrays or objects, by a scan that
+  // moves nothing and checks nothing beyond brackets and strings: a hint for sizing a list of
+  // records once, exact for well-formed text.
+  std::size_t count_elements() const;
+
   // Where reading stands, to come back to after a read that is only tried first.
   struct Mark {
     std::size_t pos;
