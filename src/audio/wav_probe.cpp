@@ -2,9 +2,7 @@
 // as the general decoder and its converter give them, without the decoder's start-up cost, which
 // dominates for the short sounds streamers import by the hundred.
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "audio/probe_detail.hpp"
+#include "files/files.hpp"
 
 namespace qb::audio::detail {
 namespace {
@@ -29,33 +28,6 @@ std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p
 std::uint32_t le32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-bool read_at(int fd, void* to, std::size_t n, std::uint64_t offset) {
-  auto* p = static_cast<char*>(to);
-  while (n > 0) {
-    ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    p += got;
-    n -= static_cast<std::size_t>(got);
-    offset += static_cast<std::uint64_t>(got);
-  }
-  return true;
 }
 
 // The format of a "fmt " chunk that the native path reads exactly like the general decoder:
@@ -124,12 +96,12 @@ float sample_at(Encoding e, const unsigned char* p) {
 }  // namespace
 
 std::optional<SoundProbe> probe_plain_wav(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  files::Fd fd = files::open_for_reading(path);
   struct stat st {};
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return std::nullopt;
   const auto file_size = static_cast<std::uint64_t>(st.st_size);
   unsigned char head[12];
-  if (!read_at(fd.get(), head, sizeof head, 0) || std::memcmp(head, "RIFF", 4) != 0 ||
+  if (!files::read_at(fd.get(), head, sizeof head, 0) || std::memcmp(head, "RIFF", 4) != 0 ||
       std::memcmp(head + 8, "WAVE", 4) != 0)
     return std::nullopt;
 
@@ -138,13 +110,13 @@ std::optional<SoundProbe> probe_plain_wav(const std::filesystem::path& path) {
   std::uint64_t at = 12, data_begin = 0, data_end = 0;
   for (;;) {
     unsigned char chunk[8];
-    if (!read_at(fd.get(), chunk, sizeof chunk, at)) return std::nullopt;
+    if (!files::read_at(fd.get(), chunk, sizeof chunk, at)) return std::nullopt;
     const std::uint32_t size = le32(chunk + 4);
     at += 8;
     if (std::memcmp(chunk, "fmt ", 4) == 0) {
       if (format || size > 256) return std::nullopt;
       unsigned char f[256];
-      if (!read_at(fd.get(), f, size, at)) return std::nullopt;
+      if (!files::read_at(fd.get(), f, size, at)) return std::nullopt;
       format = plain_format(f, size);
       if (!format) return std::nullopt;
     } else if (std::memcmp(chunk, "data", 4) == 0) {
@@ -173,7 +145,7 @@ std::optional<SoundProbe> probe_plain_wav(const std::filesystem::path& path) {
   std::uint64_t n = 0;
   while (n < total) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(per_read, total - n));
-    if (!read_at(fd.get(), buf.data(), want * sample_bytes, data_begin + n * sample_bytes)) break;
+    if (!files::read_at(fd.get(), buf.data(), want * sample_bytes, data_begin + n * sample_bytes)) break;
     for (std::size_t i = 0; i < want; ++i) {
       float x = sample_at(format->encoding, buf.data() + i * sample_bytes);
       sum += static_cast<double>(x) * x;

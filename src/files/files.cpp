@@ -11,29 +11,41 @@ namespace qb::files {
 
 namespace fs = std::filesystem;
 
-namespace {
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
-// Closes a descriptor on every path out of a function.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
+Fd& Fd::operator=(Fd&& o) noexcept {
+  if (this != &o) {
     if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    o.fd_ = -1;
   }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the error close saw (delayed write errors surface here on some
-  // file systems).
-  int close_now() {
-    int r = ::close(fd_);
-    fd_ = -1;
-    return r == 0 ? 0 : errno;
-  }
+  return *this;
+}
 
- private:
-  int fd_;
-};
+int Fd::close_now() {
+  int r = ::close(fd_);
+  fd_ = -1;
+  return r == 0 ? 0 : errno;
+}
+
+Fd open_for_reading(const fs::path& path) { return Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); }
+
+bool read_at(int fd, void* to, std::size_t n, std::uint64_t offset) {
+  auto* p = static_cast<char*>(to);
+  while (n > 0) {
+    ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<std::size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+namespace {
 
 Status write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
@@ -72,7 +84,7 @@ Status write_file(const fs::path& tmp, std::string_view bytes, mode_t mode, Flus
 }  // namespace
 
 Result<std::optional<std::string>> read_optional(const fs::path& path, std::size_t limit) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  Fd fd = open_for_reading(path);
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::optional<std::string>{};
     return fail(os_error(errno).context(reading(path)));

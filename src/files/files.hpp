@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +14,31 @@
 #include "error/error.hpp"
 
 namespace qb::files {
+
+// Owns a descriptor and closes it on every path out of a scope.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd();
+  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Fd& operator=(Fd&& o) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // Closes now and gives the error number close saw, 0 on success (delayed write errors
+  // surface here on some file systems).
+  int close_now();
+
+ private:
+  int fd_;
+};
+
+// The file opened for reading, close-on-exec; a holder of -1 with errno set on failure.
+Fd open_for_reading(const std::filesystem::path& path);
+
+// Reads exactly `n` bytes at `offset`; false on an error or an end of file before them.
+bool read_at(int fd, void* to, std::size_t n, std::uint64_t offset);
 
 // The whole file (at most its first `limit` bytes), or nullopt when it does not exist; any other
 // failure is "reading <path>".

@@ -1,12 +1,8 @@
 #include "store/data/library_file.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <optional>
-
+#include "files/files.hpp"
 #include "json/write.hpp"
 #include "store/data/files.hpp"
 #include "store/item/item_json.hpp"
@@ -20,33 +16,11 @@ namespace {
 constexpr std::string_view kFirstSeparator = "\n  ";
 constexpr std::string_view kSeparator = ",\n  ";
 
-class ReadFd {
- public:
-  explicit ReadFd(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~ReadFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ReadFd(const ReadFd&) = delete;
-  ReadFd& operator=(const ReadFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-bool pread_all(int fd, char* to, std::uint64_t length, std::uint64_t offset) {
-  while (length > 0) {
-    ssize_t n = ::pread(fd, to, length, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    to += n;
-    length -= static_cast<std::uint64_t>(n);
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
+
+LibraryLayout::FileId LibraryLayout::file_id(const struct stat& st) {
+  return FileId{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+}
 
 bool LibraryLayout::reusable(const std::vector<LibrarySlot>& slots) const {
   if (!valid_) return false;
@@ -56,14 +30,12 @@ bool LibraryLayout::reusable(const std::vector<LibrarySlot>& slots) const {
 }
 
 Status LibraryLayout::save(const fs::path& path, const std::vector<LibrarySlot>& slots) {
-  std::optional<ReadFd> old;
+  files::Fd old;
   if (reusable(slots)) {
-    old.emplace(path);
+    old = files::open_for_reading(path);
     struct stat st {};
     // Another program may have replaced or edited the file: then its bytes are not ours to copy.
-    if (old->get() < 0 || ::fstat(old->get(), &st) != 0 ||
-        FileId{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec} != written_)
-      old.reset();
+    if (old && (::fstat(old.get(), &st) != 0 || file_id(st) != written_)) old = files::Fd();
   }
 
   // Builds the file's bytes and where each card lands; false when the old file could not be
@@ -90,7 +62,7 @@ Status LibraryLayout::save(const fs::path& path, const std::vector<LibrarySlot>&
         const std::uint64_t begin = first.offset, length = last.offset + last.length - begin;
         const std::size_t at = out.size();
         out.resize(at + static_cast<std::size_t>(length));
-        if (!pread_all(old->get(), out.data() + at, length, begin)) return false;
+        if (!files::read_at(old.get(), out.data() + at, static_cast<std::size_t>(length), begin)) return false;
         for (std::size_t k = i; k < j; ++k) {
           const Span& was = spans_[slots[k].from];
           spans[k] = Span{at + (was.offset - begin), was.length};
@@ -107,13 +79,13 @@ Status LibraryLayout::save(const fs::path& path, const std::vector<LibrarySlot>&
     out += "\n]";
     return true;
   };
-  if (!build(old.has_value())) build(false);
-  old.reset();
+  if (!build(bool(old))) build(false);
+  old = files::Fd();
 
   if (auto w = write_file_atomic(path, out); !w) return w;
   struct stat st {};
   valid_ = ::stat(path.c_str(), &st) == 0;
-  written_ = FileId{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+  written_ = file_id(st);
   spans_ = std::move(spans);
   return {};
 }

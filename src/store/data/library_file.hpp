@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+struct stat;
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -48,6 +50,7 @@ class LibraryLayout {
     std::int64_t mtime_ns = 0;
     bool operator==(const FileId&) const = default;
   };
+  static FileId file_id(const struct stat& st);
   bool reusable(const std::vector<LibrarySlot>& slots) const;
 
   std::vector<Span> spans_;  // one per card of the last save, in its order
