@@ -5,6 +5,7 @@
 #include "hotkeys/shortcut.hpp"
 #include "lib/file_drops.hpp"
 #include "lib/gtk_host_impl.hpp"
+#include "lib/startup_trace.hpp"
 
 const qb::assets::Bundle& host_script_bundle();
 
@@ -33,6 +34,41 @@ void set_info_version(WebKitApplicationInfo* info, std::string_view version) {
     version.remove_prefix(1);
   }
   webkit_application_info_set_version(info, parts[0], parts[1], parts[2]);
+}
+
+// The main page's load and first paint, for the start-up trace.
+gboolean trace_first_draw(GtkWidget* widget, cairo_t*, gpointer) {
+  startup_mark("first-paint");
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(&trace_first_draw), nullptr);
+  return FALSE;
+}
+
+void trace_page_load(WebKitWebView* web) {
+  g_signal_connect(web, "load-changed", G_CALLBACK(+[](WebKitWebView* w, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_STARTED) startup_mark("load-started");
+                     if (event == WEBKIT_LOAD_COMMITTED) {
+                       startup_mark("load-committed");
+                       g_signal_connect_after(w, "draw", G_CALLBACK(&trace_first_draw), nullptr);
+                     }
+                     if (event != WEBKIT_LOAD_FINISHED) return;
+                     startup_mark("load-finished");
+                     // The page's own first contentful paint, on its clock.
+                     const char* js =
+                         "return new Promise((done) => { let tries = 1000; const seen = () => { const p = "
+                         "performance.getEntriesByName('first-contentful-paint')[0]; if (p) done(performance.timeOrigin + "
+                         "p.startTime); else if (--tries) setTimeout(seen, 10); else done(null); }; seen(); });";
+                     webkit_web_view_call_async_javascript_function(
+                         w, js, -1, nullptr, nullptr, nullptr, nullptr,
+                         +[](GObject* o, GAsyncResult* r, gpointer) {
+                           JSCValue* v =
+                               webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(o), r, nullptr);
+                           if (!v) return;
+                           if (jsc_value_is_number(v)) startup_mark_at("first-contentful-paint", jsc_value_to_double(v));
+                           g_object_unref(v);
+                         },
+                         nullptr);
+                   }),
+                   nullptr);
 }
 
 }  // namespace
@@ -147,6 +183,7 @@ Result<std::unique_ptr<GtkDesktop>> GtkDesktop::create(GtkDesktopOptions options
   for (const auto& w : impl->opts.config.windows) {
     View& v = impl->make_window(w.label, w.url, w.title, w.width, w.height, w.min_width, w.min_height);
     if (w.label == kMainWindow) g_signal_connect(v.window, "delete-event", G_CALLBACK(&Impl::on_main_delete), impl.get());
+    if (w.label == kMainWindow && startup_tracing()) trace_page_load(v.web);
     if (w.visible) gtk_widget_show(v.window);
   }
   return std::unique_ptr<GtkDesktop>(new GtkDesktop(std::move(impl)));

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "lib/gtk_host_impl.hpp"
+#include "lib/startup_trace.hpp"
 
 namespace qb::app {
 
@@ -17,6 +18,10 @@ void GtkDesktop::Impl::serve_scheme(WebKitURISchemeRequest* req, gpointer) {
   const char* raw_path = webkit_uri_scheme_request_get_path(req);
   std::string path = raw_path && *raw_path ? raw_path : "/";
   if (path == "/") path = "/index.html";
+  if (static bool first = true; first) {
+    first = false;
+    startup_mark("page-request");
+  }
   std::optional<std::string> body;
   if (impl->opts.frontend) body = impl->opts.frontend->read(path);
   if (!body) {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include "analytics/analytics.hpp"
 #include "commands/router.hpp"
@@ -17,6 +18,8 @@
 #include "lib/setup.hpp"
 #include "lib/shell.hpp"
 #include "lib/single_instance.hpp"
+#include "lib/startup_gate.hpp"
+#include "lib/startup_trace.hpp"
 #include "log/log.hpp"
 #include "paths/paths.hpp"
 #include "runtime/runtime.hpp"
@@ -64,6 +67,7 @@ std::string current_dir() {
 }  // namespace
 
 int run(int argc, char** argv) {
+  startup_trace_begin();
   std::vector<std::string> args(argv, argv + argc);
   log::open_file(paths::log_dir() / "quibbet.log");
   bool automation = std::find(args.begin(), args.end(), "--automation") != args.end();
@@ -104,11 +108,12 @@ int run(int argc, char** argv) {
     std::lock_guard g(state_mu);
     return state;
   }, nullptr);
+  StartupGate gate(router);
 
   GtkDesktopOptions opts;
   opts.config = *config;
   opts.frontend = &frontend_bundle();
-  opts.dispatcher = &router;
+  opts.dispatcher = &gate;
   opts.automation = automation;
   opts.on_main_close = [&] {
     std::lock_guard g(desktop_mu);
@@ -149,32 +154,40 @@ int run(int argc, char** argv) {
   }
 
   SetupContext ctx{desktop_handle, runtime, args};
-  // Setup runs once the event loop is up, as the first thing it does.
-  int exit_code = 0;
-  bool setup_failed = false;
-  struct Idle {
+  // Setup runs beside the main loop, which meanwhile loads the page: its file work (the store,
+  // the packs, the media folder) would hold the page up. Its window part follows on the main
+  // thread, and only then do the page's calls go on. What it posts there is dropped once the
+  // loop has ended.
+  struct Setup {
     SetupContext* ctx;
-    std::mutex* mu;
-    std::shared_ptr<AppState>* state;
-    bool* failed;
-  } idle{&ctx, &state_mu, &state, &setup_failed};
-  g_idle_add(
-      [](gpointer p) -> gboolean {
-        auto* i = static_cast<Idle*>(p);
-        auto r = setup(*i->ctx, [i](std::shared_ptr<AppState> s) {
-          std::lock_guard g(*i->mu);
-          *i->state = std::move(s);
-        });
-        if (!r) {
-          std::fprintf(stderr, "Quibbet could not start: %s\n", r.error().display().c_str());
-          *i->failed = true;
-          gtk_main_quit();
-        }
-        return G_SOURCE_REMOVE;
-      },
-      &idle);
-  exit_code = (*desktop)->run();
-  if (setup_failed) exit_code = 101;
+    StartupGate* gate;
+    bool loop_ended = false;  // main thread
+    bool failed = false;      // main thread
+  };
+  auto shared = std::make_shared<Setup>(Setup{&ctx, &gate});
+  auto failed = [](Setup& s, const Error& e) {
+    std::fprintf(stderr, "Quibbet could not start: %s\n", e.display().c_str());
+    s.failed = true;
+    gtk_main_quit();
+  };
+  std::thread setup_thread([&, shared] {
+    auto made = setup_services(ctx, [&](std::shared_ptr<AppState> s) {
+      std::lock_guard g(state_mu);
+      state = std::move(s);
+    });
+    on_main_thread([shared, failed, made = std::move(made)] {
+      if (shared->loop_ended) return;
+      if (!made) return failed(*shared, made.error());
+      if (auto r = setup_desktop(*shared->ctx, *made); !r) return failed(*shared, r.error());
+      shared->gate->open();
+      startup_mark("setup-done");
+    });
+  });
+  startup_mark("ready");
+  int exit_code = (*desktop)->run();
+  shared->loop_ended = true;
+  setup_thread.join();
+  if (shared->failed) exit_code = 101;
   // One last batch of usage signals; an unreachable ingest holds quitting up only briefly.
   analytics::flush_at_exit(runtime, std::chrono::seconds(3));
   // Everything that runs on the runtime or reaches the windows ends before they do: the tasks in

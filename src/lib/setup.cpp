@@ -12,6 +12,7 @@
 #include "lib/background.hpp"
 #include "lib/pack_startup.hpp"
 #include "lib/shell.hpp"
+#include "lib/startup_trace.hpp"
 #include "live/app.hpp"
 #include "log/log.hpp"
 #include "net/service_config.hpp"
@@ -28,12 +29,14 @@
 
 namespace qb::app {
 
-Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppState>)>& manage) {
+Result<std::shared_ptr<AppState>> setup_services(SetupContext& ctx,
+                                                 const std::function<void(std::shared_ptr<AppState>)>& manage) {
   auto data_dir = paths::data_dir();
   auto store = store::store_open(data_dir);
   if (!store) return fail(store.error());
   // Before anything else can read the library or any command can run.
   prepare_packs_at_startup(**store, import::packs_dir());
+  startup_mark("store-opened");
 
   // Status and activity reach the windows batched once per frame, from a timer.
   auto windows = std::make_shared<status::CoalescingEventSink>(ctx.desktop, rt::SystemClock::instance(),
@@ -125,7 +128,11 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
     release_policy::start_release_policy_task(ctx.runtime, net::app_services().tip_api_base, hub);
   });
   analytics::start_usage_snapshot_task(ctx.runtime, state);
+  return state;
+}
 
+Status setup_desktop(SetupContext& ctx, const std::shared_ptr<AppState>& state) {
+  store::Store& data = *state->store;
   hotkeys::set_hotkey_task_pool([&runtime = ctx.runtime](std::function<void()> job) { runtime.spawn_blocking(std::move(job)); });
   if (auto failed = hotkeys::register_hotkeys(state); !failed.empty()) {
     std::string joined;
@@ -135,12 +142,12 @@ Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppStat
 
   // The tray, in English until the saved language is applied just below.
   if (auto r = ctx.desktop->build_tray(tray_menu("en", false), "Quibbet"); !r) return fail(r.error());
-  set_tray_language(*state, store::store_get_settings(**store).language);
+  set_tray_language(*state, store::store_get_settings(data).language);
 
-  auto settings = store::store_get_settings(**store);
+  auto settings = store::store_get_settings(data);
   bool in_force = apply_launch_at_login(ctx.desktop->launch_at_login(), settings.launch_at_login);
   if (in_force != settings.launch_at_login) {
-    if (auto r = store::store_set_launch_at_login(**store, in_force); !r) return fail(r.error());
+    if (auto r = store::store_set_launch_at_login(data, in_force); !r) return fail(r.error());
   }
 
   bool login_start = launched_at_login(ctx.args);

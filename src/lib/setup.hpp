@@ -21,7 +21,13 @@ struct SetupContext {
   std::unique_ptr<BackgroundTasks> tasks;  // set by setup; the run function stops them at exit
 };
 
-// `manage` registers the shared state with the command router.
-Status setup(SetupContext& ctx, const std::function<void(std::shared_ptr<AppState>)>& manage);
+// Setup's part that needs neither the windows nor the main loop, with all its file work: the
+// data store and the packs, the long-lived components, the shared state (handed to `manage`)
+// and the background tasks. The run function runs it on a thread of its own while the main
+// loop loads the page.
+Result<std::shared_ptr<AppState>> setup_services(SetupContext& ctx,
+                                                 const std::function<void(std::shared_ptr<AppState>)>& manage);
+// The rest, on the main thread: the hotkeys, the tray, launch at login and the main window.
+Status setup_desktop(SetupContext& ctx, const std::shared_ptr<AppState>& state);
 
 }  // namespace qb::app

@@ -1,0 +1,32 @@
+#pragma once
+// The pages' calls that arrive while setup still runs beside the main loop are held and handed
+// on in their order once it is done, so a page loads beside setup and still finds everything in
+// place at its first call.
+
+#include <cstddef>
+#include <deque>
+#include <utility>
+
+#include "state/desktop.hpp"
+
+namespace qb::app {
+
+class StartupGate final : public CommandDispatcher {
+ public:
+  // A page holds only a handful at start; calls past this go on at once (and a command that
+  // needs the shared state answers that it is not there yet).
+  static constexpr std::size_t kMaxHeld = 256;
+
+  explicit StartupGate(CommandDispatcher& next) : next_(next) {}
+  // Main thread, as the pages' calls come.
+  void dispatch(CommandCall call, CommandReply reply) override;
+  // Hands on the held calls in order; later calls go straight on. Main thread.
+  void open();
+
+ private:
+  CommandDispatcher& next_;
+  bool open_ = false;
+  std::deque<std::pair<CommandCall, CommandReply>> held_;
+};
+
+}  // namespace qb::app
