@@ -335,9 +335,15 @@ Result<HttpResponse> perform(const HttpClientOptions& options_, const HttpReques
   // libcurl says which limit ran out: resolving and connecting fall under the connect limit.
   const std::string_view told(errbuf);
   const bool connect_limit = connect_timeout.count() > 0 && (timeout.count() <= 0 || connect_timeout < timeout);
+  // A machine too busy to reach libcurl's connecting state in time gets "Operation timed out":
+  // the time taken tells it too, being nearer the connect limit than the whole one.
+  curl_off_t took_us = 0;
+  curl_easy_getinfo(h, CURLINFO_TOTAL_TIME_T, &took_us);
+  const auto halfway = std::chrono::duration_cast<std::chrono::microseconds>(connect_timeout + timeout) / 2;
+  const bool within_whole_limit = timeout.count() <= 0 || std::chrono::microseconds(took_us) < halfway;
   const bool connecting =
       connect_limit && (told.starts_with("Failed to connect") || told.starts_with("Connection timed out") ||
-                        told.starts_with("Resolving timed out") || timeout.count() <= 0);
+                        told.starts_with("Resolving timed out") || within_whole_limit);
   switch (rc) {
     case CURLE_OPERATION_TIMEDOUT:
       cause = connecting ? "connect timed out after " + seconds_text(connect_timeout) + " s"
