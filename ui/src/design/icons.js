@@ -8,7 +8,7 @@ const T = 'var(--tan)';
 const C = 'var(--card)';
 const O = 'var(--orange)';
 const D = 'var(--danger)';
-const V = '#c9b3ff';
+const V = 'var(--violet)';
 const INK = 'var(--ink)';
 
 const path = (d, fill = 'none') => ['path', { d, fill }];

@@ -20,7 +20,7 @@ import { CaptionSection, CaptionStyleRow, ObsActionList, RightsField, SpeechSect
 import { Colors, PickerFilters, TabOrder, fileName, firstChars, nextTipSettings, parseTags, tabErrors, validateDraft, withPending } from './logic.js';
 import './editor.css';
 
-const SWATCH = { yellow: 'var(--yellow)', pink: 'var(--pink)', sky: 'var(--sky)', tan: 'var(--tan)', orange: '#ff5c2b', mint: 'var(--mint)' };
+const SWATCH = { yellow: 'var(--yellow)', pink: 'var(--pink)', sky: 'var(--sky)', tan: 'var(--tan)', orange: 'var(--orange)', mint: 'var(--mint)' };
 
 const rewardIds = (card) => (card?.triggers || []).filter((tr) => tr.type === 'channelPoints').map((tr) => tr.rewardId);
 
