@@ -87,7 +87,7 @@ export function UrlImportDialog({ onClose }) {
     </>
   );
   return (
-    <Modal title={t('library.urlTitle')} onClose={onClose} onSubmit={submit} footer={footer} className="url-import">
+    <Modal title={t('library.urlTitle')} onClose={onClose} onSubmit={submit} footer={footer}>
       <Field label={t('library.urlLabel')} hint={t('library.urlHint')}>
         <input className="input" type="url" placeholder="https://" autoFocus required value={text} onChange={(e) => setText(e.target.value)} />
       </Field>
@@ -294,7 +294,7 @@ export function OnlineSearch({ provider, run }) {
   }
 
   return (
-    <div className="online-body">
+    <div>
       <form
         className="row online-search"
         onSubmit={(e) => {

@@ -93,13 +93,13 @@ export function PackBrowser() {
   );
 
   return (
-    <div className="packs">
-      <div className="packs-home" hidden={Boolean(open)}>
+    <div>
+      <div hidden={Boolean(open)}>
         <p className="muted">{t('online.packs.hint')}</p>
         <h3>{t('online.packs.recommended', { language: label })}</h3>
         <ul className="packs-list">{recommended.map(tile)}</ul>
         {other.length > 0 && (
-          <details className="packs-other">
+          <details>
             <summary>{t('online.packs.otherLanguages', { n: other.length })}</summary>
             <ul className="packs-list">{other.map(tile)}</ul>
           </details>

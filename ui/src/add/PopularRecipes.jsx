@@ -72,7 +72,7 @@ export function PopularRecipes({ hasGiphy, run }) {
   };
 
   return (
-    <div className="online-popular">
+    <div>
       <p className="muted">{t('online.popularHint')}</p>
       <div className="row online-cats">
         {['all', ...RecipeCategories].map((c) => (

@@ -69,7 +69,7 @@ export function RightsBadge({ item }) {
   const unknown = word === 'unknown';
   const label = unknown ? t('library.rightsUnknown') : t(`editor.rights.${word}`);
   return (
-    <span className="lib-badge lib-badge--rights mono" title={label} aria-label={label}>
+    <span className="lib-badge mono" title={label} aria-label={label}>
       {unknown ? t('editor.rights.unknown') : word}
     </span>
   );

@@ -121,7 +121,7 @@ export function LanguagePicker({ value, onChange, labelledBy, languages = Langua
         <span id={`${triggerId}-label`} lang={current.code}>
           {current.label}
         </span>
-        <span className="lang-chevron" aria-hidden="true">
+        <span aria-hidden="true">
           ▾
         </span>
       </button>

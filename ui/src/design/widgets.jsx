@@ -9,7 +9,7 @@ export function Toggle({ checked, onChange, label, hideLabel = false }) {
     <label className="toggle">
       <input type="checkbox" checked={Boolean(checked)} onChange={(e) => onChange(e.target.checked)} />
       <span className="toggle-track" aria-hidden="true" />
-      <span className={hideLabel ? 'sr-only' : 'toggle-label'}>{label}</span>
+      <span className={hideLabel ? 'sr-only' : undefined}>{label}</span>
     </label>
   );
 }

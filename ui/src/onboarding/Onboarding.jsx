@@ -277,7 +277,7 @@ function OnboardingDialog({ onClose }) {
           <p>{t('onb.s4.body')}</p>
           {items.length > 0 ? (
             // Not disabled while it plays: a disabled button would drop the focus to the page.
-            <div className="row onb-play">
+            <div className="row">
               <button type="button" className="btn btn--lg btn--pink" aria-disabled={testing || undefined} onClick={() => testPlay(items[0].id)}>
                 <Icon name="play" size="1.2rem" /> {t('onb.s4.play', { name: items[0].name })}
               </button>

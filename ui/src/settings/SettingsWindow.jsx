@@ -280,7 +280,7 @@ export function SettingsWindow() {
           </button>
         ))}
       </nav>
-      <div ref={body} className="settings setwin-body" data-tab={tab}>
+      <div ref={body} className="setwin-body" data-tab={tab}>
         {tab === 'general' && <GeneralTab {...props} />}
         {tab === 'sound' && <SoundTab {...props} />}
         {tab === 'playback' && <PlaybackTab {...props} />}

@@ -47,7 +47,7 @@ const timeOf = (at) => new Date(at).toLocaleTimeString(undefined, { hour: '2-dig
 
 function Time({ at }) {
   return (
-    <time className="mono muted activity-time" dateTime={new Date(at).toISOString()}>
+    <time className="mono muted" dateTime={new Date(at).toISOString()}>
       {timeOf(at)}
     </time>
   );
@@ -82,7 +82,7 @@ export function ActivityLog() {
 
   if (!activity?.length) {
     return (
-      <section className="panel activity activity--empty" aria-label={t('activity.title')}>
+      <section className="panel activity--empty" aria-label={t('activity.title')}>
         <Icon name="activity" badge="pink" size="3rem" />
         <h3>{t('activity.emptyTitle')}</h3>
         <p className="muted">{t('activity.emptyBody')}</p>
@@ -93,7 +93,7 @@ export function ActivityLog() {
   }
 
   return (
-    <section className="panel activity" aria-label={t('activity.title')}>
+    <section className="panel" aria-label={t('activity.title')}>
       <div className="activity__bar row">
         <SegmentedControl
           label={t('activity.filter')}
@@ -148,7 +148,7 @@ export function ActivityLog() {
                 <span className="activity-row__outcome">
                   <span className={`activity-dot activity-dot--${e.outcome}`} aria-hidden="true" /> {t(`outcome.${e.outcome}`)}
                 </span>
-                <span className="activity-row__replay">
+                <span>
                   {card && (
                     <button
                       type="button"

@@ -172,7 +172,7 @@ function ApprovalBar() {
   const { t, streamer, setStreamer, guard } = useApp();
   const messages = streamer?.settings?.messages;
   return (
-    <div className="live-approval">
+    <div>
       {streamer && messages !== 'off' && (
         <Toggle
           checked={messages === 'hold'}
@@ -205,7 +205,7 @@ function HeldTips() {
     );
   }
   return (
-    <section className="panel live-held" aria-label={t('tips.heldTitle')}>
+    <section className="panel" aria-label={t('tips.heldTitle')}>
       <h3 className="panel-title">
         {t('tips.heldTitle')} <span className="chip chip--warn">{held.length}</span>
       </h3>
@@ -222,7 +222,7 @@ function HeldTips() {
               {tipWhat(t, tip, items)}
               {tip.tts ? ' · 🔊' : ''}
             </p>
-            {tipText(tip) && <p className="tip-card__text">{tipText(tip)}</p>}
+            {tipText(tip) && <p>{tipText(tip)}</p>}
             <div className="row">
               {shownFlags(h).map((w) => (
                 <span key={w} className="chip chip--bad">
@@ -273,7 +273,7 @@ function FailedTips() {
             <span>{formatMoney(tip.amount, tip.currency, settings?.language)}</span>
             <span className="muted">{tip.kind === 'text' ? '✨' : memeText(t, tip, items)}</span>
             <span className="chip chip--bad">{FAIL_REASONS.has(f.reason) ? t(`outcome.${f.reason}`) : f.reason}</span>
-            {tipText(tip) && <span className="tip-row__text">{tipText(tip)}</span>}
+            {tipText(tip) && <span>{tipText(tip)}</span>}
             <TipActions>
               <button type="button" className="btn btn--yellow btn--sm" disabled={p} aria-busy={p || undefined} onClick={() => run(f.seq, () => api.liveReplay(f.seq))}>
                 <Icon name="replay" /> {busyLabel(p, t('live.retry'))}
@@ -321,7 +321,7 @@ function RecentTips() {
   const rows = recentTips(activity, tipFeed, items, t);
   const time = (ms) => new Date(ms).toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
   return (
-    <section className="panel live-recent">
+    <section className="panel">
       <h3 className="panel-title">{t('tips.recentTitle')}</h3>
       {rows.length === 0 && <p className="muted">{t('tips.recentEmpty')}</p>}
       {rows.map((r) => {
@@ -335,7 +335,7 @@ function RecentTips() {
             <span>{formatMoney(r.amount, r.currency, settings?.language)}</span>
             <span className="muted">{r.meme}</span>
             {r.test && <span className="chip">{t('tips.test')}</span>}
-            {r.message && <span className="tip-row__text">{r.message}</span>}
+            {r.message && <span>{r.message}</span>}
             <button type="button" className="btn btn--ghost btn--sm" disabled={p} aria-busy={p || undefined} onClick={() => run(r.seq, () => api.liveReplay(r.seq))}>
               <Icon name="replay" /> {busyLabel(p, t('tips.replay'))}
             </button>

@@ -347,7 +347,7 @@ function RunningPanel({ t, session, now, busy, exclusive, player, current, histo
           {t('stream.end')}
         </button>
       </div>
-      <details className="stream-sale">
+      <details>
         <summary>{t('stream.sale')}</summary>
         {(streamer?.menu?.items || []).map((it) => (
           <Toggle key={it.id} checked={it.enabled !== false} label={`${it.emoji ?? ''} ${it.name}`} onChange={(v) => flip(it, v)} />
@@ -541,7 +541,7 @@ export function RecapBlock({ stream }) {
       }
     });
   return (
-    <div className="stream-recap">
+    <div>
       <div className="stream-figures">
         <Figure label={t('stream.duration')} value={durationText(stream.durationSec, locale)} />
         <Figure label={t('stream.gross')} value={formatMoney(totals.gross ?? 0, totals.currency, locale)} />
@@ -550,7 +550,7 @@ export function RecapBlock({ stream }) {
       </div>
       {stream.top?.length > 0 && (
         <>
-          <h3 className="small-title">{t('stream.top')}</h3>
+          <h3>{t('stream.top')}</h3>
           <div className="row">
             {stream.top.map((e) => (
               <span key={e.itemId ?? e.name} className="chip">{`${e.name} × ${e.count}`}</span>
@@ -571,7 +571,7 @@ export function RecapBlock({ stream }) {
 function RecapDrawer({ stream, onClose }) {
   const { t, settings } = useApp();
   return (
-    <Modal className="stream-drawer" title={stream.title || t('stream.recap')} label={t('stream.recap')} onClose={onClose}>
+    <Modal title={stream.title || t('stream.recap')} label={t('stream.recap')} onClose={onClose}>
       <RecapBlock stream={stream} />
       <ul className="stream-tips">
         {(stream.tips || []).map((tip) => (
@@ -606,7 +606,7 @@ function History({ t, history, locale, onMore, onRetry, onOpen }) {
             <strong>{s.title || dateOf(s.startedAt)}</strong>
             <small className="muted">{`${when(s.startedAt)} · ${durationText(s.durationSec, locale)}`}</small>
           </span>
-          <span className="stream-row__tips">
+          <span>
             {t('stream.tips', { n: s.tips?.count ?? 0 })} {formatMoney(s.tips?.net ?? 0, s.tips?.currency, locale)}
           </span>
         </button>

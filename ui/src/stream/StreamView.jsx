@@ -83,7 +83,7 @@ function ConnectionPanel() {
   const manualKey = MANUAL_APPS.has(streamApp) ? streamApp : 'other';
 
   return (
-    <section className="panel stream-conn">
+    <section className="panel">
       <h2 className="panel-title">
         <Icon name={choice.icon} badge={choice.color} /> {t('stream.connection')}
       </h2>
@@ -307,7 +307,7 @@ export function StreamView() {
           <LiveTipsPanel />
         </section>
       )}
-      <section className="stream-log-section">
+      <section>
         <h2 className="section-title">
           <Icon name="activity" badge="pink" /> {t('stream.logTitle')}
         </h2>

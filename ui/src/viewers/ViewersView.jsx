@@ -42,7 +42,7 @@ function ChatPanel({ save }) {
   const { t, settings, status } = useApp();
   const twitch = settings.twitch || {};
   return (
-    <section className="panel conn-panel" aria-labelledby="conn-twitch">
+    <section className="panel" aria-labelledby="conn-twitch">
       <h2 className="panel-title conn-title" id="conn-twitch">
         <Icon name="chat" badge="violet" />
         {t('connections.twitch.title')}
@@ -99,7 +99,7 @@ function TipServicesPanel({ save, lastSave }) {
       notify(message, tone);
     });
   return (
-    <section className="panel conn-panel" aria-labelledby="conn-tips">
+    <section className="panel" aria-labelledby="conn-tips">
       <h2 className="panel-title conn-title" id="conn-tips">
         <Icon name="gem" badge="mint" />
         {t('connections.tips.title')}

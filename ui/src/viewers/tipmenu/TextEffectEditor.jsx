@@ -51,7 +51,7 @@ export function TextEffectEditor({ style, look, sounds = [], error, onChange }) 
           </button>
         ))}
       </div>
-      <details className="look-custom">
+      <details>
         <summary>{t('look.customize')}</summary>
         {['bg', 'fg', 'accent'].map((k) => (
           <Field key={k} label={t(`look.${k}`)}>

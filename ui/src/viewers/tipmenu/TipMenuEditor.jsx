@@ -157,7 +157,7 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
   return (
     <div className="tipmenu stack">
       {low.length > 0 && (
-        <div className="row tipmenu-low" role="status">
+        <div className="row" role="status">
           <Icon name="warning" />
           <span>{t('viewers.low', { n: low.length, amount: money(memeFloor) })}</span>
           <button
@@ -214,7 +214,7 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
             ),
         }}
         toolbar={
-          <div className="row tipmenu-toolbar">
+          <div className="row">
             {saveText}
             {m.saveState === 'failed' && (
               <button type="button" className="btn btn--ghost btn--sm" onClick={() => m.retry()}>
@@ -222,7 +222,7 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
               </button>
             )}
             {callToAction}
-            <details className="tipmenu-add">
+            <details>
               <summary className="btn btn--pink btn--sm">{`+ ${t('viewers.addCard')}`}</summary>
               <input className="input" type="search" placeholder={t('tips.searchCards')} value={search} onChange={(e) => setSearch(e.target.value)} />
               <div className="tipmenu-add__list">
@@ -237,7 +237,7 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
           </div>
         }
       />
-      <section className="panel tipmenu-fx">
+      <section className="panel">
         <div className="row">
           <h3 className="panel-title grow">{t('tips.fx.title')}</h3>
           <Toggle checked={m.textEffects === 'on'} label={t('tips.fx.allOn')} onChange={(v) => m.setTextEffects(v)} />
@@ -287,7 +287,7 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
           </div>
         )}
       </section>
-      <div className="panel row tipmenu-voice">
+      <div className="panel row">
         <span className="set-label grow">{t('tips.fx.ttsPrice')}</span>
         <PriceField
           label={t('tips.fx.ttsPrice')}

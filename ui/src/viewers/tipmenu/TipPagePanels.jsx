@@ -67,7 +67,7 @@ export function TipPageProfile({ streamer, currency }) {
     streamer?.fromPrice == null ? url : t('tips.share.chat', { link: url, amount: formatMoney(streamer.fromPrice, currency, settings?.language) });
 
   return (
-    <section className="panel tip-page" aria-label={t('tips.pageTitle')}>
+    <section className="panel" aria-label={t('tips.pageTitle')}>
       <h3 className="panel-title">{t('tips.pageTitle')}</h3>
       <Field label={t('tips.slug')} hint={hint}>
         <input
@@ -90,7 +90,7 @@ export function TipPageProfile({ streamer, currency }) {
       </button>
       {savedSlug && (
         <>
-          <div className="row tip-page__link">
+          <div className="row">
             <code className="code grow">{url}</code>
             <button type="button" className="btn btn--sm" onClick={() => copy(url, 'tips.copied')}>
               {t('tips.copy')}
@@ -185,7 +185,7 @@ export function TipWidgetsPanel({ streamer, currency }) {
     });
 
   return (
-    <section className="panel tip-widgets" aria-label={t('tips.widgets.title')}>
+    <section className="panel" aria-label={t('tips.widgets.title')}>
       <h3 className="panel-title">{t('tips.widgets.title')}</h3>
       <p className="muted">{t('tips.widgets.hint')}</p>
       <Field label={t('tips.widgets.goalTitle')}>
@@ -204,7 +204,7 @@ export function TipWidgetsPanel({ streamer, currency }) {
           </button>
         )}
       </div>
-      <ul className="tip-widgets__list">
+      <ul>
         {['goal', 'top', 'recent'].map((w) => (
           <li key={w} className="row">
             <span className="grow">{t(`tips.widgets.${w}`)}</span>
