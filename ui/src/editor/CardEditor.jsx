@@ -6,68 +6,19 @@ import { api, dialogOpen } from '../app/bridge.js';
 import { useApp } from '../app/provider.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
-import { CopyField, Field, SegmentedControl } from '../design/widgets.jsx';
+import { SegmentedControl } from '../design/widgets.jsx';
 import { useMenuPatcher } from '../app/menu-patcher.js';
-import { cardMenuEntry, menuCurrency, menuEntryOf, menuPriceFloor } from '../shared/card-menu.js';
+import { menuCurrency, menuEntryOf, menuPriceFloor } from '../shared/card-menu.js';
 import { toApiError } from '../shared/api-error.js';
 import { formatMoney } from '../shared/money.js';
-import { cardThumbSource, makeThumbnail } from '../app/thumbs.js';
-import { EditorRow, NumberField } from './fields.jsx';
-import { HotkeyInput } from '../design/HotkeyInput.jsx';
-import { SoundSection, TimingRows, VisualSection } from './MediaSections.jsx';
-import { PlacementSection } from './PlacementSection.jsx';
-import { CaptionSection, CaptionStyleRow, ObsActionList, RightsField, SpeechSection, TipPriceSection, TriggerList } from './sections.jsx';
-import { Colors, PickerFilters, TabOrder, fileName, firstChars, nextTipSettings, parseTags, tabErrors, validateDraft, withPending } from './logic.js';
+import { AdvancedPane, DeleteControl, EditorHead, PendingFiles, TriggerPane } from './EditorPanes.jsx';
+import { SoundSection, VisualSection } from './MediaSections.jsx';
+import { CaptionSection, SpeechSection } from './sections.jsx';
+import { PickerFilters, TabOrder, nextTipSettings, tabErrors, validateDraft, withPending } from './logic.js';
+import { tipMenuOps } from './tip-ops.js';
 import './editor.css';
 
-const SWATCH = { yellow: 'var(--yellow)', pink: 'var(--pink)', sky: 'var(--sky)', tan: 'var(--tan)', orange: 'var(--orange)', mint: 'var(--mint)' };
-
 const rewardIds = (card) => (card?.triggers || []).filter((tr) => tr.type === 'channelPoints').map((tr) => tr.rewardId);
-
-function TagsField({ tags, onChange }) {
-  const { t } = useApp();
-  const [text, setText] = useState((tags || []).join(', '));
-  return (
-    <Field label={t('editor.tags')} hint={t('editor.tagsHint')}>
-      <input
-        className="input"
-        value={text}
-        onChange={(e) => {
-          setText(e.target.value);
-          onChange(parseTags(e.target.value));
-        }}
-        onBlur={() => setText((tags || []).join(', '))}
-      />
-    </Field>
-  );
-}
-
-function DeleteControl({ onYes }) {
-  const { t } = useApp();
-  const [asking, setAsking] = useState(false);
-  const no = useRef(null);
-  useEffect(() => {
-    if (asking) no.current?.focus();
-  }, [asking]);
-  if (!asking) {
-    return (
-      <button type="button" className="btn btn--danger" onClick={() => setAsking(true)}>
-        {t('common.delete')}
-      </button>
-    );
-  }
-  return (
-    <div className="row" role="group" aria-label={t('editor.confirmDelete')}>
-      <span className="editor-confirm">{t('editor.confirmDelete')}</span>
-      <button type="button" className="btn btn--sm btn--danger" onClick={onYes}>
-        {t('editor.yes')}
-      </button>
-      <button ref={no} type="button" className="btn btn--sm" onClick={() => setAsking(false)}>
-        {t('editor.no')}
-      </button>
-    </div>
-  );
-}
 
 // The tip settings start from the card's menu entry and fall back to it whenever the entry changes.
 function useTipSettings(streamer, cardId) {
@@ -81,7 +32,7 @@ function useTipSettings(streamer, cardId) {
 
 export function CardEditor({ item, onClose }) {
   const app = useApp();
-  const { t, items, status, settings, streamer, streamerError, refreshStreamer, saveItem, deleteItems, addItems, guard, notify, playDraft } = app;
+  const { t, items, status, settings, streamer, saveItem, deleteItems, addItems, guard, notify, playDraft } = app;
   const { apply, addThumbs } = useMenuPatcher();
   const [draft, setDraft] = useState(item);
   const [pending, setPending] = useState([]);
@@ -151,29 +102,6 @@ export function CardEditor({ item, onClose }) {
       return guard(() => api.previewDraft(live.current.draft));
     });
 
-  // The tip-menu operations that bring the card's entry in line with the tip settings.
-  const tipMenuOpsFor = async (card, before) => {
-    const { streamer: st, tip: tp, status: stat } = live.current;
-    const cur = menuCurrency(st);
-    if (!st || !cur) return [];
-    const entry = menuEntryOf(st, card.id);
-    if (!entry) return tp.on ? [{ op: 'upsert', item: { ...cardMenuEntry(card, tp.price), tts: tp.tts } }] : [];
-    const set = {};
-    if ((entry.enabled !== false) !== tp.on) set.enabled = tp.on;
-    if (tp.on && entry.price !== tp.price) set.price = tp.price;
-    if ((entry.tts ?? false) !== tp.tts) set.tts = tp.tts;
-    const name = firstChars(card.name ?? '', 40);
-    if (entry.name !== name) set.name = name;
-    const emoji = card.emoji || null;
-    if ((entry.emoji ?? null) !== emoji) set.emoji = emoji;
-    const same = (a, b) => JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
-    if (!same(card.visual, before?.visual) || !same(card.sound, before?.sound) || card.emoji !== before?.emoji) {
-      const src = cardThumbSource(card, stat);
-      set.thumb = src ? await makeThumbnail(src.url, src.kind) : null;
-    }
-    return Object.keys(set).length ? [{ op: 'patch', id: card.id, set }] : [];
-  };
-
   const save = () =>
     step(async () => {
       const current = live.current.draft;
@@ -203,7 +131,7 @@ export function CardEditor({ item, onClose }) {
         addItems([answer]);
         setPending((list) => list.filter((f) => f !== file));
       }
-      const ops = await tipMenuOpsFor(card, before);
+      const ops = await tipMenuOps(card, before, live.current);
       if (ops.length) {
         try {
           await apply(ops);
@@ -251,8 +179,6 @@ export function CardEditor({ item, onClose }) {
   );
 
   const inLibrary = Boolean(openedId) && items.some((c) => c.id === openedId);
-  const visual = draft.visual;
-  const placement = visual && !(visual.source?.type === 'preset' && visual.source.preset !== 'bigText');
 
   const footer = (
     <>
@@ -273,51 +199,8 @@ export function CardEditor({ item, onClose }) {
   return (
     <Modal title={openedId ? t('editor.titleEdit') : t('editor.titleNew')} onClose={close} footer={footer} wide>
       <div className="editor" aria-busy={busy || undefined}>
-        <div className="editor-head">
-          <input
-            className="input editor-emoji-big"
-            aria-label={t('editor.emoji')}
-            title={t('editor.emoji')}
-            maxLength={4}
-            value={draft.emoji ?? ''}
-            onChange={(e) => change({ emoji: firstChars(e.target.value, 4) })}
-          />
-          <input className="input editor-name" aria-label={t('editor.name')} placeholder={t('editor.name')} value={draft.name ?? ''} onChange={(e) => change({ name: e.target.value })} />
-          <div className="editor-dots" role="radiogroup" aria-label={t('editor.color')}>
-            {Colors.map((c) => (
-              <button
-                key={c}
-                type="button"
-                role="radio"
-                className="editor-swatch"
-                aria-checked={draft.color === c}
-                aria-label={t(`editor.color.${c}`)}
-                title={t(`editor.color.${c}`)}
-                style={{ background: SWATCH[c] }}
-                onClick={() => change({ color: c })}
-              />
-            ))}
-          </div>
-          <button
-            type="button"
-            className="btn btn--icon editor-fav"
-            aria-pressed={Boolean(draft.favorite)}
-            aria-label={t('editor.favorite')}
-            title={t('editor.favorite')}
-            onClick={() => change({ favorite: !draft.favorite })}
-          >
-            <Icon name={draft.favorite ? 'star' : 'starOff'} />
-          </button>
-        </div>
-
-        {pending.map((f) => (
-          <div key={f.kind} className="row editor-pending" role="status">
-            <span className="small">{t('editor.pendingFile', { name: fileName(f.path) })}</span>
-            <button type="button" className="btn btn--sm btn--ghost" disabled={busy} onClick={() => setPending((list) => list.filter((x) => x !== f))}>
-              {t('common.cancel')}
-            </button>
-          </div>
-        ))}
+        <EditorHead draft={draft} change={change} />
+        <PendingFiles pending={pending} busy={busy} onCancel={(f) => setPending((list) => list.filter((x) => x !== f))} />
 
         <div className="editor-tabs">
           <SegmentedControl label={t('editor.tabs')} value={tab} onChange={setTab} options={TabOrder.map((k) => ({ value: k, label: tabLabel(k) }))} />
@@ -331,74 +214,26 @@ export function CardEditor({ item, onClose }) {
         </div>
 
         <div className="editor-pane" hidden={tab !== 'trigger'}>
-          {streamerError && (
-            <div className="form-error" role="alert">
-              <span>{t('tips.loadError', { msg: streamerError.message || streamerError.code })}</span>
-              <button type="button" className="btn btn--sm" onClick={() => refreshStreamer()}>
-                {t('editor.obs.retry')}
-              </button>
-            </div>
-          )}
-          <EditorRow label={t('editor.truneTip')}>
-            <TipPriceSection on={tip.on} price={tip.price} tts={tip.tts} floor={floor} currency={currency} invalid={tipInvalid} onChange={setTip} />
-          </EditorRow>
-          <EditorRow label={t('editor.hotkey')}>
-            <div className="editor-hotkey">
-              <HotkeyInput label={t('editor.hotkey')} hideLabel value={draft.hotkey ?? null} onChange={(hotkey) => change({ hotkey })} />
-            </div>
-          </EditorRow>
-          <EditorRow label={t('editor.triggers')}>
-            <TriggerList
-              triggers={draft.triggers}
-              invalid={checks.triggers}
-              onChange={(triggers) => change({ triggers })}
-              binding={binding}
-              onBind={() => setBindAfter(true)}
-              onCancelBind={() => guard(() => api.bindNextRedemption(null))}
-            />
-            {bindAfter && (
-              <div className="row" role="status">
-                <span className="small">{t('editor.bindAfterSave')}</span>
-                <button type="button" className="btn btn--sm btn--ghost" disabled={busy} onClick={() => setBindAfter(false)}>
-                  {t('common.cancel')}
-                </button>
-              </div>
-            )}
-            {checks.triggers.some(Boolean) && <p className="field-hint editor-error">{t('editor.triggerInvalid')}</p>}
-          </EditorRow>
-          <EditorRow label={t('editor.cooldowns')}>
-            <div className="row">
-              <NumberField label={t('editor.cooldown')} value={draft.cooldownSecs ?? 0} onChange={(v) => change({ cooldownSecs: v === null ? 0 : Math.max(0, Math.round(v)) })} />
-              <NumberField
-                label={t('editor.userCooldown')}
-                value={draft.userCooldownSecs ?? 0}
-                onChange={(v) => change({ userCooldownSecs: v === null ? 0 : Math.max(0, Math.round(v)) })}
-              />
-            </div>
-          </EditorRow>
-          {status?.serverBase && inLibrary && (
-            <EditorRow label={t('editor.streamDeck')}>
-              <CopyField label={t('editor.streamDeck')} value={`${status.serverBase}/api/play/${encodeURIComponent(openedId)}`} />
-              <p className="field-hint">{t('editor.streamDeckHint')}</p>
-            </EditorRow>
-          )}
+          <TriggerPane
+            draft={draft}
+            change={change}
+            checks={checks}
+            tip={tip}
+            setTip={setTip}
+            floor={floor}
+            currency={currency}
+            tipInvalid={tipInvalid}
+            binding={binding}
+            bindAfter={bindAfter}
+            setBindAfter={setBindAfter}
+            busy={busy}
+            openedId={openedId}
+            inLibrary={inLibrary}
+          />
         </div>
 
         <div className="editor-pane" hidden={tab !== 'advanced'}>
-          <TimingRows draft={draft} change={change} />
-          {placement && <PlacementSection draft={draft} visual={visual} onChange={(v) => change({ visual: v })} />}
-          <CaptionStyleRow draft={draft} change={change} />
-          {obsShown && (
-            <EditorRow label={t('editor.obs')}>
-              <ObsActionList actions={draft.obsActions} invalid={checks.obs} active={tab === 'advanced'} onChange={(obsActions) => change({ obsActions })} />
-            </EditorRow>
-          )}
-          <EditorRow label={t('editor.card')}>
-            <div className="editor-inline editor-inline--wide">
-              <TagsField tags={draft.tags} onChange={(tags) => change({ tags })} />
-              <RightsField draft={draft} change={change} />
-            </div>
-          </EditorRow>
+          <AdvancedPane draft={draft} change={change} checks={checks} obsShown={obsShown} active={tab === 'advanced'} />
         </div>
       </div>
     </Modal>

@@ -61,6 +61,123 @@ function ScreenshotChooser({ onFile, t }) {
   );
 }
 
+// The size of the picture at `src` once it has loaded, else null.
+function useImageSize(src) {
+  const [size, setSize] = useState(null);
+  useEffect(() => {
+    setSize(null);
+    if (!src) return undefined;
+    let alive = true;
+    const img = new Image();
+    img.onload = () => alive && setSize({ w: img.naturalWidth, h: img.naturalHeight });
+    img.src = src;
+    return () => {
+      alive = false;
+    };
+  }, [src]);
+  return size;
+}
+
+// The editable preview's bar: the picture source, the stream's shape and the screenshot buttons.
+function StageBar({ stage, onChange, frame, effective, setShot }) {
+  const { t } = useApp();
+  return (
+    <div className="stage-bar">
+      <SegmentedControl
+        label={t('stage.source')}
+        value={stage.previewBackground}
+        options={PreviewSources.map((s) => ({ value: s, label: t(`stage.bg.${s}`) }))}
+        onChange={(previewBackground) => onChange({ ...stage, previewBackground })}
+      />
+      {!frame && (
+        <SegmentedControl
+          label={t('stage.canvas')}
+          value={stage.canvas}
+          options={StreamShapes.map((s) => ({ value: s, label: t(`stage.canvas.${s}`) }))}
+          onChange={(canvas) => onChange({ ...stage, canvas })}
+        />
+      )}
+      {effective === 'image' && (
+        <span className="stage-bar-end">
+          <ScreenshotChooser onFile={setShot} t={t} />
+          <button
+            type="button"
+            className="btn btn--sm btn--ghost btn--icon"
+            aria-label={t('stage.removeImage')}
+            title={t('stage.removeImage')}
+            onClick={() => onChange({ ...stage, previewImage: null })}
+          >
+            <Icon name="close" />
+          </button>
+        </span>
+      )}
+    </div>
+  );
+}
+
+function StageZone({ zone, hit, editable, onDown, onDelete }) {
+  const { t } = useApp();
+  return (
+    <div
+      className={`stage-zone${hit ? ' stage-zone--hit' : ''}${editable ? ' stage-zone--edit' : ''}`}
+      style={boxStyle(zone)}
+      onPointerDown={(e) => onDown(e, 'zone')}
+    >
+      <span className="stage-tag">{zone.label}</span>
+      {editable && (
+        <>
+          <button
+            type="button"
+            className="stage-zone-del"
+            aria-label={t('stage.zoneDelete')}
+            title={t('stage.zoneDelete')}
+            onPointerDown={(e) => e.stopPropagation()}
+            onClick={onDelete}
+          >
+            <Icon name="close" />
+          </button>
+          <span className="stage-handle" onPointerDown={(e) => onDown(e, 'zoneSize')} />
+        </>
+      )}
+    </div>
+  );
+}
+
+// The card's stand-in on the stage; `onDown` starts moving it ("ghost") or sizing it ("ghostSize").
+function StageGhost({ ghost, rect, centre, movable, resizable, onKeyDown, onDown, setAspect }) {
+  const { t } = useApp();
+  return (
+    <div
+      className={`stage-ghost${ghost.position === 'random' ? ' stage-ghost--auto' : ''}${movable ? ' stage-ghost--movable' : ''}`}
+      style={boxStyle(rect)}
+      aria-label={t('stage.ghostAria', { x: Math.round(centre.x * 100), y: Math.round(centre.y * 100) })}
+      role={movable ? 'group' : undefined}
+      tabIndex={movable ? 0 : undefined}
+      aria-keyshortcuts={movable ? 'ArrowLeft ArrowRight ArrowUp ArrowDown' : undefined}
+      onKeyDown={onKeyDown}
+      onPointerDown={(e) => onDown(e, 'ghost')}
+    >
+      {ghost.thumb ? (
+        <MediaThumb
+          src={ghost.thumb}
+          kind={ghost.video ? 'video' : 'image'}
+          className="stage-ghost-pic"
+          active={false}
+          onSize={(w, h) => {
+            const a = w / h;
+            setAspect(Number.isFinite(a) && a > 0 ? a : 1);
+          }}
+        />
+      ) : (
+        <Icon name="sparkle" className="stage-ghost-icon" />
+      )}
+      {ghost.caption && <span className="stage-ghost-caption">{ghost.caption}</span>}
+      {ghost.position === 'random' && <span className="stage-tag stage-tag--auto">{t('editor.place.auto')}</span>}
+      {resizable && <span className="stage-handle" title={t('stage.resize')} onPointerDown={(e) => onDown(e, 'ghostSize')} />}
+    </div>
+  );
+}
+
 export function StagePreview({ stage, onChange, ghost, onGhostMove, onGhostScale, onGhostCenter }) {
   const { t, status } = useApp();
   const editable = Boolean(onChange);
@@ -68,23 +185,12 @@ export function StagePreview({ stage, onChange, ghost, onGhostMove, onGhostScale
   const areaRef = useRef(null);
   const [working, setWorking] = useState(null);
   const [drawn, setDrawn] = useState(null);
-  const [shotSize, setShotSize] = useState(null);
   const [aspect, setAspect] = useState(1);
   const op = useRef(null);
 
   const { frame, slow } = useObsFrame(stage.previewBackground === 'obs', canvasRef);
   const shot = screenshotAddress(stage, status);
-  useEffect(() => {
-    setShotSize(null);
-    if (!shot) return undefined;
-    let alive = true;
-    const img = new Image();
-    img.onload = () => alive && setShotSize({ w: img.naturalWidth, h: img.naturalHeight });
-    img.src = shot;
-    return () => {
-      alive = false;
-    };
-  }, [shot]);
+  const shotSize = useImageSize(shot);
 
   const effective = frame ? 'obs' : shot ? 'image' : 'none';
   const canvasSize = frame?.canvas?.w && frame?.canvas?.h ? frame.canvas : effective === 'image' && shotSize ? shotSize : StageCanvasSizes[stage.canvas] || StageCanvasSizes.landscape;
@@ -206,38 +312,7 @@ export function StagePreview({ stage, onChange, ghost, onGhostMove, onGhostScale
   const ratio = canvasSize.w / canvasSize.h;
   return (
     <div className="stage">
-      {editable && (
-        <div className="stage-bar">
-          <SegmentedControl
-            label={t('stage.source')}
-            value={stage.previewBackground}
-            options={PreviewSources.map((s) => ({ value: s, label: t(`stage.bg.${s}`) }))}
-            onChange={(previewBackground) => onChange({ ...stage, previewBackground })}
-          />
-          {!frame && (
-            <SegmentedControl
-              label={t('stage.canvas')}
-              value={stage.canvas}
-              options={StreamShapes.map((s) => ({ value: s, label: t(`stage.canvas.${s}`) }))}
-              onChange={(canvas) => onChange({ ...stage, canvas })}
-            />
-          )}
-          {effective === 'image' && (
-            <span className="stage-bar-end">
-              <ScreenshotChooser onFile={setShot} t={t} />
-              <button
-                type="button"
-                className="btn btn--sm btn--ghost btn--icon"
-                aria-label={t('stage.removeImage')}
-                title={t('stage.removeImage')}
-                onClick={() => onChange({ ...stage, previewImage: null })}
-              >
-                <Icon name="close" />
-              </button>
-            </span>
-          )}
-        </div>
-      )}
+      {editable && <StageBar stage={stage} onChange={onChange} frame={frame} effective={effective} setShot={setShot} />}
       {frame && (
         <span className="chip chip--ok stage-live">
           <StatusDot state="connected" /> {t('stage.obsLive', { scene: frame.scene })} · {slow ? t('stage.saving') : t('stage.fps')}
@@ -274,60 +349,27 @@ export function StagePreview({ stage, onChange, ghost, onGhostMove, onGhostScale
           {framed && <span className="stage-tag stage-tag--overlay">{t('stage.overlay')}</span>}
           <div className="stage-safe" style={{ inset: pct(margin) }} />
           {zones.map((z, i) => (
-            <div
+            <StageZone
               key={i}
-              className={`stage-zone${covered.includes(z) ? ' stage-zone--hit' : ''}${editable ? ' stage-zone--edit' : ''}`}
-              style={boxStyle(z)}
-              onPointerDown={(e) => onZoneDown(e, i, 'zone')}
-            >
-              <span className="stage-tag">{z.label}</span>
-              {editable && (
-                <>
-                  <button
-                    type="button"
-                    className="stage-zone-del"
-                    aria-label={t('stage.zoneDelete')}
-                    title={t('stage.zoneDelete')}
-                    onPointerDown={(e) => e.stopPropagation()}
-                    onClick={() => onChange({ ...stage, avoid: (stage.avoid || []).filter((_, j) => j !== i) })}
-                  >
-                    <Icon name="close" />
-                  </button>
-                  <span className="stage-handle" onPointerDown={(e) => onZoneDown(e, i, 'zoneSize')} />
-                </>
-              )}
-            </div>
+              zone={z}
+              hit={covered.includes(z)}
+              editable={editable}
+              onDown={(e, kind) => onZoneDown(e, i, kind)}
+              onDelete={() => onChange({ ...stage, avoid: (stage.avoid || []).filter((_, j) => j !== i) })}
+            />
           ))}
           {drawn && <div className="stage-zone stage-zone--drawing" style={boxStyle(drawn)} />}
           {ghostRect && (
-            <div
-              className={`stage-ghost${ghost.position === 'random' ? ' stage-ghost--auto' : ''}${movable ? ' stage-ghost--movable' : ''}`}
-              style={boxStyle(ghostRect)}
-              aria-label={t('stage.ghostAria', { x: Math.round(centre.x * 100), y: Math.round(centre.y * 100) })}
-              role={movable ? 'group' : undefined}
-              tabIndex={movable ? 0 : undefined}
-              aria-keyshortcuts={movable ? 'ArrowLeft ArrowRight ArrowUp ArrowDown' : undefined}
+            <StageGhost
+              ghost={ghost}
+              rect={ghostRect}
+              centre={centre}
+              movable={movable}
+              resizable={movable && Boolean(onGhostScale)}
               onKeyDown={onGhostKey}
-              onPointerDown={(e) => onGhostDown(e, 'ghost')}
-            >
-              {ghost.thumb ? (
-                <MediaThumb
-                  src={ghost.thumb}
-                  kind={ghost.video ? 'video' : 'image'}
-                  className="stage-ghost-pic"
-                  active={false}
-                  onSize={(w, h) => {
-                    const a = w / h;
-                    setAspect(Number.isFinite(a) && a > 0 ? a : 1);
-                  }}
-                />
-              ) : (
-                <Icon name="sparkle" className="stage-ghost-icon" />
-              )}
-              {ghost.caption && <span className="stage-ghost-caption">{ghost.caption}</span>}
-              {ghost.position === 'random' && <span className="stage-tag stage-tag--auto">{t('editor.place.auto')}</span>}
-              {movable && onGhostScale && <span className="stage-handle" title={t('stage.resize')} onPointerDown={(e) => onGhostDown(e, 'ghostSize')} />}
-            </div>
+              onDown={onGhostDown}
+              setAspect={setAspect}
+            />
           )}
         </div>
         {editable && effective === 'none' && stage.previewBackground !== 'none' && (

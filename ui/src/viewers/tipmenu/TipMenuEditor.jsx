@@ -48,8 +48,156 @@ function PriceField({ label, value, currency, error, lowText, onChange, onFocus,
   );
 }
 
+function SaveState({ state }) {
+  const { t } = useApp();
+  return (
+    <span className="tipmenu-save" aria-live="polite">
+      {state === 'failed' ? (
+        <span className="error-text">{t('tips.saveFailed')}</span>
+      ) : (
+        <>
+          <span className={state === 'saving' ? '' : 'is-off'}>{t('tips.saving')}</span>
+          <span className={state === 'saved' ? '' : 'is-off'}>{t('tips.saved')}</span>
+        </>
+      )}
+    </span>
+  );
+}
+
+// Cards priced below the lowest tip the streamer allows, with the button that raises them all.
+function LowPrices({ count, floor, onRaise }) {
+  const { t } = useApp();
+  return (
+    <div className="row" role="status">
+      <Icon name="warning" />
+      <span>{t('viewers.low', { n: count, amount: floor })}</span>
+      <button
+        type="button"
+        className="btn btn--yellow btn--sm"
+        onClick={onRaise}
+      >
+        {t('viewers.raise', { amount: floor })}
+      </button>
+    </div>
+  );
+}
+
+function AddCardPicker({ candidates, search, setSearch, full, onAdd }) {
+  const { t } = useApp();
+  return (
+    <details>
+      <summary className="btn btn--pink btn--sm">{`+ ${t('viewers.addCard')}`}</summary>
+      <input className="input" type="search" placeholder={t('tips.searchCards')} value={search} onChange={(e) => setSearch(e.target.value)} />
+      <div className="tipmenu-add__list">
+        {candidates.map((c) => (
+          <button key={c.id} type="button" className="btn btn--sm" disabled={full} onClick={() => onAdd(c)}>
+            {c.emoji} {c.name}
+          </button>
+        ))}
+      </div>
+      {full && <p className="muted small">{t('tips.menuFull', { max: MENU_MEME_LIMIT })}</p>}
+    </details>
+  );
+}
+
+// The text effects viewers can buy, each with its price, switches, test and look, and the gallery
+// that adds one.
+function TextEffectRows({ m, texts, memes, price, voice, gallery, setGallery, addText }) {
+  const { t, guard, notify } = useApp();
+  return (
+    <section className="panel">
+      <div className="row">
+        <h3 className="panel-title grow">{t('tips.fx.title')}</h3>
+        <Toggle checked={m.textEffects === 'on'} label={t('tips.fx.allOn')} onChange={(v) => m.setTextEffects(v)} />
+      </div>
+      <p className="muted">{t('tips.fx.hint')}</p>
+      <ul className={`tipmenu-fx__list${m.textEffects === 'on' ? '' : ' is-dim'}`}>
+        {texts.map((row) => {
+          const style = row.style || 'banner';
+          return (
+            <li key={row.id} className={`row${row.enabled ? '' : ' is-dim'}`}>
+              <span className={`fx-chip fx-chip--${style}`}>{t(`tips.fx.style.${style}`)}</span>
+              {price(row)}
+              <Toggle
+                checked={row.enabled}
+                label={<span className="sr-only">{`${t('tips.fx.enabled')} · ${t(`tips.fx.style.${style}`)}`}</span>}
+                onChange={(v) => m.setRowField(row.id, 'enabled', v)}
+              />
+              {voice(row)}
+              <button
+                type="button"
+                className="btn btn--ghost btn--sm"
+                onClick={async () => {
+                  if ((await guard(() => api.streamerTest({ style, look: row.look ?? null }).then(() => true))) === true) notify(t('tips.testSent'), 'ok');
+                }}
+              >
+                <Icon name="play" /> {t('look.test')}
+              </button>
+              <button type="button" className="btn btn--ghost btn--icon btn--sm" title={t('common.delete')} aria-label={t('common.delete')} onClick={() => m.removeRow(row.id)}>
+                <Icon name="trash" />
+              </button>
+              <TextEffectEditor style={style} look={row.look} sounds={memes} error={m.errors.get(`${row.id}:look`)} onChange={(look) => m.setRowField(row.id, 'look', look)} />
+            </li>
+          );
+        })}
+      </ul>
+      <button type="button" className="btn btn--sky btn--sm" aria-expanded={gallery} onClick={() => setGallery((g) => !g)}>
+        {`+ ${t('look.add')}`}
+      </button>
+      {gallery && (
+        <div className="row tipmenu-gallery" role="group" aria-label={t('look.gallery')}>
+          {TextEffectStyles.map((s) => (
+            <button key={s} type="button" className={`btn fx-chip fx-chip--${s}`} disabled={texts.length >= MAX_TEXT_ROWS} onClick={() => addText(s)}>
+              <TextEffectPreview style={s} />
+              {t(`tips.fx.style.${s}`)}
+            </button>
+          ))}
+        </div>
+      )}
+    </section>
+  );
+}
+
+// The price of having a tip's text read aloud, and the voice that reads it.
+function VoicePrice({ m, currency, floor, money }) {
+  const { t, guard, settings, saveSettings } = useApp();
+  return (
+    <div className="panel row">
+      <span className="set-label grow">{t('tips.fx.ttsPrice')}</span>
+      <PriceField
+        label={t('tips.fx.ttsPrice')}
+        value={m.ttsPrice}
+        currency={currency}
+        error={m.errors.get('settings:ttsPrice')}
+        lowText={m.ttsPrice < floor ? t('tips.fx.minPrice', { amount: money(floor) }) : ''}
+        onChange={(v) => m.setTtsPrice(v, v >= floor)}
+        onFocus={() => m.focus('settings:ttsPrice')}
+        onBlur={() => m.blur('settings:ttsPrice')}
+      />
+      {settings && (
+        <>
+          <Field label={t('editor.tts.voice')}>
+            <VoicePicker
+              value={settings.tts?.voice ?? ''}
+              emptyLabel={t('editor.tts.systemVoice')}
+              onChange={(voice) => guard(() => saveSettings({ ...settings, tts: { ...(settings.tts || {}), voice } }))}
+            />
+          </Field>
+          <button
+            type="button"
+            className="btn btn--sky btn--sm"
+            onClick={() => guard(() => api.previewTts('{message}', t('editor.tts.sampleMessage'), settings.tts?.voice ?? ''))}
+          >
+            <Icon name="speaker" /> {t('editor.tts.preview')}
+          </button>
+        </>
+      )}
+    </div>
+  );
+}
+
 export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen }) {
-  const { t, items, status, notify, guard, setStreamer, settings, saveSettings } = useApp();
+  const { t, items, status, notify, guard, setStreamer } = useApp();
   const [, redraw] = useReducer((n) => n + 1, 0);
   const memeFloor = Math.max(minimumTip(currency), Number(streamer?.settings?.minAmount) || 0);
   const voiceFloor = halfMinimumTip(currency);
@@ -141,37 +289,14 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
     </span>
   );
 
-  const saveText = (
-    <span className="tipmenu-save" aria-live="polite">
-      {m.saveState === 'failed' ? (
-        <span className="error-text">{t('tips.saveFailed')}</span>
-      ) : (
-        <>
-          <span className={m.saveState === 'saving' ? '' : 'is-off'}>{t('tips.saving')}</span>
-          <span className={m.saveState === 'saved' ? '' : 'is-off'}>{t('tips.saved')}</span>
-        </>
-      )}
-    </span>
-  );
+  const raiseLow = () => {
+    for (const r of low) m.setRowField(r.id, 'price', memeFloor, true);
+    for (const r of low) m.finish(`${r.id}:price`, true);
+  };
 
   return (
     <div className="tipmenu stack">
-      {low.length > 0 && (
-        <div className="row" role="status">
-          <Icon name="warning" />
-          <span>{t('viewers.low', { n: low.length, amount: money(memeFloor) })}</span>
-          <button
-            type="button"
-            className="btn btn--yellow btn--sm"
-            onClick={() => {
-              for (const r of low) m.setRowField(r.id, 'price', memeFloor, true);
-              for (const r of low) m.finish(`${r.id}:price`, true);
-            }}
-          >
-            {t('viewers.raise', { amount: money(memeFloor) })}
-          </button>
-        </div>
-      )}
+      {low.length > 0 && <LowPrices count={low.length} floor={money(memeFloor)} onRaise={raiseLow} />}
       <TriggersTable
         menuRows={memes}
         onOpen={onOpen}
@@ -215,109 +340,19 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
         }}
         toolbar={
           <div className="row">
-            {saveText}
+            <SaveState state={m.saveState} />
             {m.saveState === 'failed' && (
               <button type="button" className="btn btn--ghost btn--sm" onClick={() => m.retry()}>
                 {t('stream.retry')}
               </button>
             )}
             {callToAction}
-            <details>
-              <summary className="btn btn--pink btn--sm">{`+ ${t('viewers.addCard')}`}</summary>
-              <input className="input" type="search" placeholder={t('tips.searchCards')} value={search} onChange={(e) => setSearch(e.target.value)} />
-              <div className="tipmenu-add__list">
-                {candidates.map((c) => (
-                  <button key={c.id} type="button" className="btn btn--sm" disabled={full} onClick={() => addCard(c)}>
-                    {c.emoji} {c.name}
-                  </button>
-                ))}
-              </div>
-              {full && <p className="muted small">{t('tips.menuFull', { max: MENU_MEME_LIMIT })}</p>}
-            </details>
+            <AddCardPicker candidates={candidates} search={search} setSearch={setSearch} full={full} onAdd={addCard} />
           </div>
         }
       />
-      <section className="panel">
-        <div className="row">
-          <h3 className="panel-title grow">{t('tips.fx.title')}</h3>
-          <Toggle checked={m.textEffects === 'on'} label={t('tips.fx.allOn')} onChange={(v) => m.setTextEffects(v)} />
-        </div>
-        <p className="muted">{t('tips.fx.hint')}</p>
-        <ul className={`tipmenu-fx__list${m.textEffects === 'on' ? '' : ' is-dim'}`}>
-          {texts.map((row) => {
-            const style = row.style || 'banner';
-            return (
-              <li key={row.id} className={`row${row.enabled ? '' : ' is-dim'}`}>
-                <span className={`fx-chip fx-chip--${style}`}>{t(`tips.fx.style.${style}`)}</span>
-                {price(row)}
-                <Toggle
-                  checked={row.enabled}
-                  label={<span className="sr-only">{`${t('tips.fx.enabled')} · ${t(`tips.fx.style.${style}`)}`}</span>}
-                  onChange={(v) => m.setRowField(row.id, 'enabled', v)}
-                />
-                {voice(row)}
-                <button
-                  type="button"
-                  className="btn btn--ghost btn--sm"
-                  onClick={async () => {
-                    if ((await guard(() => api.streamerTest({ style, look: row.look ?? null }).then(() => true))) === true) notify(t('tips.testSent'), 'ok');
-                  }}
-                >
-                  <Icon name="play" /> {t('look.test')}
-                </button>
-                <button type="button" className="btn btn--ghost btn--icon btn--sm" title={t('common.delete')} aria-label={t('common.delete')} onClick={() => m.removeRow(row.id)}>
-                  <Icon name="trash" />
-                </button>
-                <TextEffectEditor style={style} look={row.look} sounds={memes} error={m.errors.get(`${row.id}:look`)} onChange={(look) => m.setRowField(row.id, 'look', look)} />
-              </li>
-            );
-          })}
-        </ul>
-        <button type="button" className="btn btn--sky btn--sm" aria-expanded={gallery} onClick={() => setGallery((g) => !g)}>
-          {`+ ${t('look.add')}`}
-        </button>
-        {gallery && (
-          <div className="row tipmenu-gallery" role="group" aria-label={t('look.gallery')}>
-            {TextEffectStyles.map((s) => (
-              <button key={s} type="button" className={`btn fx-chip fx-chip--${s}`} disabled={texts.length >= MAX_TEXT_ROWS} onClick={() => addText(s)}>
-                <TextEffectPreview style={s} />
-                {t(`tips.fx.style.${s}`)}
-              </button>
-            ))}
-          </div>
-        )}
-      </section>
-      <div className="panel row">
-        <span className="set-label grow">{t('tips.fx.ttsPrice')}</span>
-        <PriceField
-          label={t('tips.fx.ttsPrice')}
-          value={m.ttsPrice}
-          currency={currency}
-          error={m.errors.get('settings:ttsPrice')}
-          lowText={m.ttsPrice < voiceFloor ? t('tips.fx.minPrice', { amount: money(voiceFloor) }) : ''}
-          onChange={(v) => m.setTtsPrice(v, v >= voiceFloor)}
-          onFocus={() => m.focus('settings:ttsPrice')}
-          onBlur={() => m.blur('settings:ttsPrice')}
-        />
-        {settings && (
-          <>
-            <Field label={t('editor.tts.voice')}>
-              <VoicePicker
-                value={settings.tts?.voice ?? ''}
-                emptyLabel={t('editor.tts.systemVoice')}
-                onChange={(voice) => guard(() => saveSettings({ ...settings, tts: { ...(settings.tts || {}), voice } }))}
-              />
-            </Field>
-            <button
-              type="button"
-              className="btn btn--sky btn--sm"
-              onClick={() => guard(() => api.previewTts('{message}', t('editor.tts.sampleMessage'), settings.tts?.voice ?? ''))}
-            >
-              <Icon name="speaker" /> {t('editor.tts.preview')}
-            </button>
-          </>
-        )}
-      </div>
+      <TextEffectRows m={m} texts={texts} memes={memes} price={price} voice={voice} gallery={gallery} setGallery={setGallery} addText={addText} />
+      <VoicePrice m={m} currency={currency} floor={voiceFloor} money={money} />
     </div>
   );
 }

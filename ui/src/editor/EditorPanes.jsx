@@ -1,0 +1,197 @@
+// The parts of the card editor's dialog: its head, the files waiting for Save, the delete
+// confirmation and the two panes after the main one. The dialog owns the draft and the busy state.
+import { useEffect, useRef, useState } from 'react';
+import { api } from '../app/bridge.js';
+import { useApp } from '../app/provider.jsx';
+import { Icon } from '../design/Icon.jsx';
+import { CopyField, Field } from '../design/widgets.jsx';
+import { HotkeyInput } from '../design/HotkeyInput.jsx';
+import { EditorRow, NumberField } from './fields.jsx';
+import { TimingRows } from './MediaSections.jsx';
+import { PlacementSection } from './PlacementSection.jsx';
+import { CaptionStyleRow, ObsActionList, RightsField, TipPriceSection, TriggerList } from './sections.jsx';
+import { Colors, fileName, firstChars, parseTags } from './logic.js';
+
+const SWATCH = { yellow: 'var(--yellow)', pink: 'var(--pink)', sky: 'var(--sky)', tan: 'var(--tan)', orange: 'var(--orange)', mint: 'var(--mint)' };
+
+export function EditorHead({ draft, change }) {
+  const { t } = useApp();
+  return (
+    <div className="editor-head">
+      <input
+        className="input editor-emoji-big"
+        aria-label={t('editor.emoji')}
+        title={t('editor.emoji')}
+        maxLength={4}
+        value={draft.emoji ?? ''}
+        onChange={(e) => change({ emoji: firstChars(e.target.value, 4) })}
+      />
+      <input className="input editor-name" aria-label={t('editor.name')} placeholder={t('editor.name')} value={draft.name ?? ''} onChange={(e) => change({ name: e.target.value })} />
+      <div className="editor-dots" role="radiogroup" aria-label={t('editor.color')}>
+        {Colors.map((c) => (
+          <button
+            key={c}
+            type="button"
+            role="radio"
+            className="editor-swatch"
+            aria-checked={draft.color === c}
+            aria-label={t(`editor.color.${c}`)}
+            title={t(`editor.color.${c}`)}
+            style={{ background: SWATCH[c] }}
+            onClick={() => change({ color: c })}
+          />
+        ))}
+      </div>
+      <button
+        type="button"
+        className="btn btn--icon editor-fav"
+        aria-pressed={Boolean(draft.favorite)}
+        aria-label={t('editor.favorite')}
+        title={t('editor.favorite')}
+        onClick={() => change({ favorite: !draft.favorite })}
+      >
+        <Icon name={draft.favorite ? 'star' : 'starOff'} />
+      </button>
+    </div>
+  );
+}
+
+export function PendingFiles({ pending, busy, onCancel }) {
+  const { t } = useApp();
+  return pending.map((f) => (
+    <div key={f.kind} className="row editor-pending" role="status">
+      <span className="small">{t('editor.pendingFile', { name: fileName(f.path) })}</span>
+      <button type="button" className="btn btn--sm btn--ghost" disabled={busy} onClick={() => onCancel(f)}>
+        {t('common.cancel')}
+      </button>
+    </div>
+  ));
+}
+
+export function DeleteControl({ onYes }) {
+  const { t } = useApp();
+  const [asking, setAsking] = useState(false);
+  const no = useRef(null);
+  useEffect(() => {
+    if (asking) no.current?.focus();
+  }, [asking]);
+  if (!asking) {
+    return (
+      <button type="button" className="btn btn--danger" onClick={() => setAsking(true)}>
+        {t('common.delete')}
+      </button>
+    );
+  }
+  return (
+    <div className="row" role="group" aria-label={t('editor.confirmDelete')}>
+      <span className="editor-confirm">{t('editor.confirmDelete')}</span>
+      <button type="button" className="btn btn--sm btn--danger" onClick={onYes}>
+        {t('editor.yes')}
+      </button>
+      <button ref={no} type="button" className="btn btn--sm" onClick={() => setAsking(false)}>
+        {t('editor.no')}
+      </button>
+    </div>
+  );
+}
+
+function TagsField({ tags, onChange }) {
+  const { t } = useApp();
+  const [text, setText] = useState((tags || []).join(', '));
+  return (
+    <Field label={t('editor.tags')} hint={t('editor.tagsHint')}>
+      <input
+        className="input"
+        value={text}
+        onChange={(e) => {
+          setText(e.target.value);
+          onChange(parseTags(e.target.value));
+        }}
+        onBlur={() => setText((tags || []).join(', '))}
+      />
+    </Field>
+  );
+}
+
+export function TriggerPane({ draft, change, checks, tip, setTip, floor, currency, tipInvalid, binding, bindAfter, setBindAfter, busy, openedId, inLibrary }) {
+  const { t, status, streamerError, refreshStreamer, guard } = useApp();
+  return (
+    <>
+        {streamerError && (
+          <div className="form-error" role="alert">
+            <span>{t('tips.loadError', { msg: streamerError.message || streamerError.code })}</span>
+            <button type="button" className="btn btn--sm" onClick={() => refreshStreamer()}>
+              {t('editor.obs.retry')}
+            </button>
+          </div>
+        )}
+        <EditorRow label={t('editor.truneTip')}>
+          <TipPriceSection on={tip.on} price={tip.price} tts={tip.tts} floor={floor} currency={currency} invalid={tipInvalid} onChange={setTip} />
+        </EditorRow>
+        <EditorRow label={t('editor.hotkey')}>
+          <div className="editor-hotkey">
+            <HotkeyInput label={t('editor.hotkey')} hideLabel value={draft.hotkey ?? null} onChange={(hotkey) => change({ hotkey })} />
+          </div>
+        </EditorRow>
+        <EditorRow label={t('editor.triggers')}>
+          <TriggerList
+            triggers={draft.triggers}
+            invalid={checks.triggers}
+            onChange={(triggers) => change({ triggers })}
+            binding={binding}
+            onBind={() => setBindAfter(true)}
+            onCancelBind={() => guard(() => api.bindNextRedemption(null))}
+          />
+          {bindAfter && (
+            <div className="row" role="status">
+              <span className="small">{t('editor.bindAfterSave')}</span>
+              <button type="button" className="btn btn--sm btn--ghost" disabled={busy} onClick={() => setBindAfter(false)}>
+                {t('common.cancel')}
+              </button>
+            </div>
+          )}
+          {checks.triggers.some(Boolean) && <p className="field-hint editor-error">{t('editor.triggerInvalid')}</p>}
+        </EditorRow>
+        <EditorRow label={t('editor.cooldowns')}>
+          <div className="row">
+            <NumberField label={t('editor.cooldown')} value={draft.cooldownSecs ?? 0} onChange={(v) => change({ cooldownSecs: v === null ? 0 : Math.max(0, Math.round(v)) })} />
+            <NumberField
+              label={t('editor.userCooldown')}
+              value={draft.userCooldownSecs ?? 0}
+              onChange={(v) => change({ userCooldownSecs: v === null ? 0 : Math.max(0, Math.round(v)) })}
+            />
+          </div>
+        </EditorRow>
+        {status?.serverBase && inLibrary && (
+          <EditorRow label={t('editor.streamDeck')}>
+            <CopyField label={t('editor.streamDeck')} value={`${status.serverBase}/api/play/${encodeURIComponent(openedId)}`} />
+            <p className="field-hint">{t('editor.streamDeckHint')}</p>
+          </EditorRow>
+        )}
+    </>
+  );
+}
+
+export function AdvancedPane({ draft, change, checks, obsShown, active }) {
+  const { t } = useApp();
+  const visual = draft.visual;
+  const placement = visual && !(visual.source?.type === 'preset' && visual.source.preset !== 'bigText');
+  return (
+    <>
+        <TimingRows draft={draft} change={change} />
+        {placement && <PlacementSection draft={draft} visual={visual} onChange={(v) => change({ visual: v })} />}
+        <CaptionStyleRow draft={draft} change={change} />
+        {obsShown && (
+          <EditorRow label={t('editor.obs')}>
+            <ObsActionList actions={draft.obsActions} invalid={checks.obs} active={active} onChange={(obsActions) => change({ obsActions })} />
+          </EditorRow>
+        )}
+        <EditorRow label={t('editor.card')}>
+          <div className="editor-inline editor-inline--wide">
+            <TagsField tags={draft.tags} onChange={(tags) => change({ tags })} />
+            <RightsField draft={draft} change={change} />
+          </div>
+        </EditorRow>
+    </>
+  );
+}

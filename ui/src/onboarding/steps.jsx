@@ -1,0 +1,235 @@
+// The three steps of the first-run setup and its footer. The dialog holds the state and the
+// actions; each step shows one part of it.
+import { HeardFromSources } from '../app/bridge.js';
+import { useApp } from '../app/provider.jsx';
+import { Icon } from '../design/Icon.jsx';
+import { CopyField, StatusDot, Toggle } from '../design/widgets.jsx';
+import { CommitTextField } from '../design/fields.jsx';
+import { appSentence, StreamAppChoices } from '../shared/stream-apps.js';
+
+export const StreamChecks = ['none', 'scene', 'audio', 'muted', 'shutdown'];
+const STEPS = 3;
+
+export function OnboardingFooter({ step, setStep, finish }) {
+  const { t } = useApp();
+  return (
+    <div className="onb-foot">
+      <span className="onb-progress mono" aria-label={t('onb.progress', { n: step + 1, total: STEPS })}>
+        {t('onb.progress', { n: step + 1, total: STEPS })}
+        {[0, 1, 2].map((i) => (
+          <span key={i} className={`onb-pip${i <= step ? ' is-on' : ''}`} />
+        ))}
+      </span>
+      <button type="button" className="btn btn--ghost" onClick={() => finish('skipped')}>
+        {t('onb.skip')}
+      </button>
+      {step > 0 && (
+        <button type="button" className="btn" onClick={() => setStep(step - 1)}>
+          <Icon name="arrowLeft" size="1rem" /> {t('onb.back')}
+        </button>
+      )}
+      {step === 1 && (
+        <button type="button" className="btn btn--yellow" onClick={() => setStep(2)}>
+          {t('onb.next')} <Icon name="arrowRight" size="1rem" />
+        </button>
+      )}
+    </div>
+  );
+}
+
+export function ChooseAppStep({ choice, choose, askSource, answerSource }) {
+  const { t } = useApp();
+  return (
+    <section className="onb-s1">
+      <h3>{t('onb.s1.title')}</h3>
+      <p className="muted">{t('onb.s1.body')}</p>
+      <div className="onb-apps" role="radiogroup" aria-label={t('onb.s1.title')}>
+        {StreamAppChoices.map((a) => (
+          <button
+            key={a.id}
+            type="button"
+            role="radio"
+            aria-checked={choice === a.id}
+            className={`onb-app${choice === a.id ? ' is-on' : ''}`}
+            onClick={() => choose(a.id)}
+          >
+            <Icon name={a.icon} badge={a.color} size="2.6rem" />
+            <span>{t(a.key)}</span>
+          </button>
+        ))}
+      </div>
+      {askSource && (
+        <div className="onb-source">
+          <p>{t('onb.source.title')}</p>
+          <div className="row">
+            {HeardFromSources.map((s) => (
+              <button key={s} type="button" className={`btn btn--sm${s === 'skip' ? ' btn--ghost' : ''}`} onClick={() => answerSource(s)}>
+                {t(`onb.source.${s}`)}
+              </button>
+            ))}
+          </div>
+        </div>
+      )}
+    </section>
+  );
+}
+
+function OverlayAddress() {
+  const { t, status } = useApp();
+  return status?.overlayUrl ? (
+    <CopyField value={status.overlayUrl} label={t('connections.obs.overlayUrl')} />
+  ) : (
+    <span className="chip chip--bad">{t('connections.obs.noServer')}</span>
+  );
+}
+
+export function AddOverlayStep({ choice, overlays, passwordNeeded, save, addToObs }) {
+  const { t, settings } = useApp();
+  return (
+    <section className="onb-s2">
+      <h3>{appSentence(t, 'onb.s2.title', choice)}</h3>
+      <p className={`onb-live${overlays > 0 ? ' is-on' : ''}`} aria-live="polite">
+        {overlays > 0 ? (
+          <>
+            <StatusDot state="connected" /> {t('onb.live.connected')} <Icon name="check" size="1rem" />
+          </>
+        ) : (
+          <>
+            <StatusDot state="connecting" /> {t('onb.live.waiting')}
+            <span className="onb-dots" aria-hidden="true">
+              <span>.</span>
+              <span>.</span>
+              <span>.</span>
+            </span>
+          </>
+        )}
+      </p>
+      {choice === 'obs' ? (
+        <div className="panel onb-auto">
+          <p>{t('onb.obs.autoBody')}</p>
+          {(settings.obs?.password || passwordNeeded) && (
+            <CommitTextField
+              secret
+              label={t('connections.obs.wsPassword')}
+              hint={t('onb.obs.passwordHint')}
+              value={settings.obs?.password ?? ''}
+              onCommit={(password) => save((s) => ({ obs: { ...(s.obs || {}), password } }))}
+            />
+          )}
+          <button type="button" className="btn btn--lg btn--yellow" onClick={addToObs}>
+            <Icon name="sparkle" size="1.2rem" /> {t('onb.obs.autoPrimary')}
+          </button>
+          <p className="muted">{t('onb.copyFallback')}</p>
+          <OverlayAddress />
+        </div>
+      ) : (
+        <>
+          <OverlayAddress />
+          <ol className="onb-steps">
+            <li>{t(`onb.${choice || 'other'}.add`)}</li>
+            <li>{t('onb.paste')}</li>
+            <li>{t('onb.size')}</li>
+            <li>{t(`onb.${choice || 'other'}.audio`)}</li>
+            <li>{t('onb.keepRunning')}</li>
+            <li>{t('onb.top')}</li>
+          </ol>
+        </>
+      )}
+    </section>
+  );
+}
+
+// OBS has its own words for each check; any other app gets the same checks in general words,
+// with the fixes of that app's own set-up steps.
+function StreamFix({ choice, setStep, finish }) {
+  const { t } = useApp();
+  const appKey = choice || 'other';
+  const checkText = (c) => t(choice === 'obs' ? `connections.check.${c}` : `onb.check.${c}`);
+  const checkFix = (c) => {
+    if (choice === 'obs') return t(`connections.check.${c}Fix`);
+    if (c === 'none') return t(`onb.${appKey}.add`);
+    if (c === 'audio' || c === 'muted') return t(`onb.${appKey}.audio`);
+    return t('onb.keepRunning');
+  };
+  return (
+    <div className="panel onb-fix">
+      <h4>{t('connections.check.title')}</h4>
+      <ul>
+        {StreamChecks.map((c) => (
+          <li key={c}>
+            <strong>{checkText(c)}</strong>
+            <p className="muted">{checkFix(c)}</p>
+          </li>
+        ))}
+      </ul>
+      <div className="row">
+        <button type="button" className="btn" onClick={() => setStep(1)}>
+          <Icon name="arrowLeft" size="1rem" /> {t('onb.backToAdd')}
+        </button>
+        <button type="button" className="btn btn--mint" onClick={() => finish('done')}>
+          {t('onb.finish')}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+export function TestStep({ choice, testing, tested, sawNothing, setSawNothing, testPlay, installingStarter, addStarter, save, setStep, finish }) {
+  const { t, settings, items, go } = useApp();
+  return (
+    <section className="onb-s3">
+      <h3>{t('onb.s4.title')}</h3>
+      <p>{t('onb.s4.body')}</p>
+      {items.length > 0 ? (
+        // Not disabled while it plays: a disabled button would drop the focus to the page.
+        <div className="row">
+          <button type="button" className="btn btn--lg btn--pink" aria-disabled={testing || undefined} onClick={() => testPlay(items[0].id)}>
+            <Icon name="play" size="1.2rem" /> {t('onb.s4.play', { name: items[0].name })}
+          </button>
+          <span className="muted onb-playing" role="status">
+            {testing ? t('onb.playing') : ''}
+          </span>
+        </div>
+      ) : (
+        <div className="panel onb-empty">
+          <p>{t('onb.noLibrary')}</p>
+          <button type="button" className="btn btn--lg btn--yellow" disabled={installingStarter} onClick={addStarter}>
+            <Icon name="sparkle" size="1.2rem" /> {t('onb.starterPack')}
+          </button>
+          <button
+            type="button"
+            className="btn"
+            onClick={() => {
+              go('add');
+              finish('skipped');
+            }}
+          >
+            {t('nav.add')}
+          </button>
+        </div>
+      )}
+      {tested && !sawNothing && (
+        <div className="onb-ask" role="group" aria-label={appSentence(t, 'onb.seeIt', choice)}>
+          <h4>{appSentence(t, 'onb.seeIt', choice)}</h4>
+          <div className="row">
+            <button type="button" className="btn btn--mint" onClick={() => finish('done')}>
+              <Icon name="check" size="1rem" /> {t('onb.seeYes')}
+            </button>
+            <button type="button" className="btn" onClick={() => setSawNothing(true)}>
+              {t('onb.seeNo')}
+            </button>
+          </div>
+        </div>
+      )}
+      {sawNothing && <StreamFix choice={choice} setStep={setStep} finish={finish} />}
+      <div className="onb-consent">
+        <Toggle
+          checked={Boolean(settings.shareUsageData)}
+          onChange={(v) => save(() => ({ shareUsageData: v }))}
+          label={t('settings.shareUsageData')}
+        />
+        <p className="muted">{t('onb.consentHint')}</p>
+      </div>
+    </section>
+  );
+}
