@@ -124,4 +124,47 @@ int sync_folder(const fs::path& dir) {
   return e == EINVAL || e == EROFS ? 0 : e;
 }
 
+int copy_file(const fs::path& from, const fs::path& to) {
+  Fd in = open_for_reading(from);
+  if (!in) return errno;
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return errno;
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777));
+  if (!out) return errno;
+  auto failed = [&](int err) {
+    out.close_now();
+    ::unlink(to.c_str());
+    return err;
+  };
+  if (::fchmod(out.get(), st.st_mode & 07777) != 0) return failed(errno);  // a replaced file too
+  bool ranged = true;  // copy_file_range within the kernel, else plain reads and writes
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = -1;
+    if (ranged) {
+      n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        ranged = false;
+        continue;
+      }
+    } else {
+      n = ::read(in.get(), buf, sizeof buf);
+      for (ssize_t done = 0; n > 0 && done < n;) {
+        ssize_t w = ::write(out.get(), buf + done, static_cast<std::size_t>(n - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return failed(errno);
+        done += w;
+      }
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failed(errno);
+    if (n == 0) break;
+  }
+  if (int err = out.close_now(); err != 0) {
+    ::unlink(to.c_str());
+    return err;
+  }
+  return 0;
+}
+
 }  // namespace qb::files

@@ -58,4 +58,9 @@ Status replace_file(const std::filesystem::path& target, const std::filesystem::
 // Flushes a folder, which makes a rename inside it durable; the error number, 0 on success.
 int sync_folder(const std::filesystem::path& dir);
 
+// Copies `from` over `to` (created with the source's permissions, or truncated), both held
+// close-on-exec, unlike the standard library's copy; a partly written `to` is removed. The error
+// number, 0 on success.
+int copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace qb::files

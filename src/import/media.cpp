@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "audio/sources.hpp"
+#include "files/files.hpp"
 #include "json/error.hpp"
 #include "log/log.hpp"
 #include "store/data/media_names.hpp"
@@ -45,9 +46,8 @@ Result<ImportedMedia> import_one_file(const store::Store& store, const fs::path&
   if (::stat(source.c_str(), &st) != 0) return fail(os_error(errno).context(reading(source)));
   if (static_cast<std::uint64_t>(st.st_size) > kMaxMediaBytes) return fail(std::string(kTooLarge));
   std::string name = unique_media_file_name(file_stem_text(source), ext);
-  std::error_code ec;
-  fs::copy_file(source, store.media_dir() / name, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(Error(ec.message()).context(copying(source)));
+  if (int err = files::copy_file(source, store.media_dir() / name); err != 0)
+    return fail(os_error(err).context(copying(source)));
   return ImportedMedia{std::move(name), kind};
 }
 
@@ -173,9 +173,8 @@ Status copy_pack_media(const Item& card, const fs::path& pack_media_dir, const f
     fs::path target = media_dir / name;
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) continue;
-    std::error_code ec;
-    fs::copy_file(pack_media_dir / name, target, fs::copy_options::overwrite_existing, ec);
-    if (ec) return fail(Error(ec.message()).context("copying pack media " + name));
+    if (int err = files::copy_file(pack_media_dir / name, target); err != 0)
+      return fail(os_error(err).context("copying pack media " + name));
   }
   return {};
 }

@@ -3,6 +3,7 @@
 
 #include <regex>
 
+#include "files/files.hpp"
 #include "import/media.hpp"
 #include "import/media_types.hpp"
 #include "fixture.hpp"
@@ -105,6 +106,19 @@ TEST_F(ImportTest, ImportOneFileErrors) {
   EXPECT_EQ(missing.error().display(), "reading " + (src() / "gone.mp3").string() + ": No such file or directory");
   auto boom = import_one_file(*store, put_src("Boom.WAV", "x"));
   EXPECT_TRUE(std::regex_match(boom->file, std::regex("boom-[0-9a-f]{8}\\.wav")));
+}
+
+TEST_F(ImportTest, MediaCopyReplacesKeepsThePermissionsAndLeavesNothingOnFailure) {
+  auto from = put_src("a.bin", "new");
+  fs::permissions(from, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  auto to = media() / "a.bin";
+  qb::testing::write_file(to, "much longer old text");
+  ASSERT_EQ(files::copy_file(from, to), 0);
+  EXPECT_EQ(qb::testing::read_file(to), "new");
+  EXPECT_EQ(fs::status(to).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(files::copy_file(src() / "gone.bin", media() / "b.bin"), ENOENT);
+  EXPECT_FALSE(fs::exists(media() / "b.bin"));
+  EXPECT_EQ(files::copy_file(from, media() / "no-folder" / "c.bin"), ENOENT);
 }
 
 TEST_F(ImportTest, AudioAnalysisAndItsFailure) {
