@@ -128,6 +128,19 @@ function installFakeHost(init) {
 }
 
 export const card = (id, name, extra = {}) => ({ id, name, emoji: '🎉', color: 'yellow', tags: [], favorite: false, hotkey: null, triggers: [], ...extra });
+// A whole card with a 2.4 s sound and nothing else; `sound` changes members of its sound.
+export const soundCard = (id, name, extra = {}, sound = {}) =>
+  card(id, name, {
+    sound: { file: 'horn.mp3', volume: 0.8, gainDb: 0, startMs: 0, endMs: null, durationMs: 2400, ...sound },
+    visual: null,
+    text: null,
+    cooldownSecs: 0,
+    userCooldownSecs: 0,
+    license: null,
+    tts: null,
+    obsActions: [],
+    ...extra,
+  });
 
 export function baseState(over = {}) {
   return {

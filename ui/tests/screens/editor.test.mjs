@@ -2,23 +2,12 @@
 // shortcut capture, roles, OBS pickers and the placement ghost.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { artefactDir, baseState, card, openApp, skipScreens, useScreens } from '../lib/screen.mjs';
+import { artefactDir, baseState, openApp, skipScreens, soundCard, useScreens } from '../lib/screen.mjs';
 import { join } from 'node:path';
 
 const env = useScreens({ before, after });
 
-const full = (id, name, extra = {}) =>
-  card(id, name, {
-    sound: { file: 'horn.mp3', volume: 0.8, gainDb: -2.3, startMs: 0, endMs: null, durationMs: 2400 },
-    visual: null,
-    text: null,
-    cooldownSecs: 0,
-    userCooldownSecs: 0,
-    license: null,
-    tts: null,
-    obsActions: [],
-    ...extra,
-  });
+const full = (id, name, extra = {}) => soundCard(id, name, extra, { gainDb: -2.3 });
 
 async function openEditor(app, name) {
   const { page } = app;

@@ -4,7 +4,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { artefactDir, baseState, card, openApp, skipScreens, useScreens } from '../lib/screen.mjs';
+import { artefactDir, baseState, card, openApp, skipScreens, soundCard, useScreens } from '../lib/screen.mjs';
 
 const env = useScreens({ before, after });
 const shot = (page, name, fullPage = false) => page.screenshot({ path: join(artefactDir(), name), fullPage });
@@ -22,18 +22,7 @@ function contrast(a, b) {
   return (hi + 0.05) / (lo + 0.05);
 }
 
-const horn = (extra = {}) =>
-  card('a', 'Horn', {
-    sound: { file: 'horn.mp3', volume: 0.8, gainDb: 0, startMs: 0, endMs: null, durationMs: 2400 },
-    visual: null,
-    text: null,
-    cooldownSecs: 0,
-    userCooldownSecs: 0,
-    license: null,
-    tts: null,
-    obsActions: [],
-    ...extra,
-  });
+const horn = (extra = {}) => soundCard('a', 'Horn', extra);
 
 describe('a walk through the screens', { skip: skipScreens }, () => {
   test('every error text is red ink and every error block pink, on each kind of screen that shows one', async (t) => {
