@@ -1,5 +1,9 @@
 #include "json/text_reader.hpp"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -75,6 +79,54 @@ struct StringStops {
   }
 };
 constexpr StringStops kStops;
+
+// The scan's state over the bytes that matter to it: quotes, backslashes and brackets.
+struct ElementScan {
+  std::size_t depth = 0, opened = 0;
+  const char* escaped = nullptr;  // the byte after a backslash in a string
+  bool in_string = false, done = false;
+
+  void at(const char* q) {
+    if (q == escaped) return;
+    const char c = *q;
+    if (in_string) {
+      if (c == '\\') escaped = q + 1;
+      else if (c == '"') in_string = false;
+      return;
+    }
+    switch (c) {
+      case '"': in_string = true; break;
+      case '[':
+      case '{': opened += depth++ == 0; break;
+      case ']':
+      case '}':
+        if (depth == 0) done = true;
+        else --depth;
+        break;
+      default: break;
+    }
+  }
+};
+
+std::size_t count_opened(const char* p, const char* const end) {
+  ElementScan s;
+#ifdef __SSE2__
+  // 16 bytes at a time: blanks, names, numbers and most of every string are passed over in bulk.
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), open_list = _mm_set1_epi8('['),
+                close_list = _mm_set1_epi8(']'), open_map = _mm_set1_epi8('{'), close_map = _mm_set1_epi8('}');
+  for (; end - p >= 16 && !s.done; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, open_list), _mm_cmpeq_epi8(v, close_list))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, open_map), _mm_cmpeq_epi8(v, close_map)));
+    for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hits)); bits && !s.done; bits &= bits - 1)
+      s.at(p + __builtin_ctz(bits));
+  }
+#endif
+  for (; p < end && !s.done; ++p) s.at(p);
+  return s.opened;
+}
 
 }  // namespace
 
@@ -462,28 +514,9 @@ Expected<void> TextReader::skip_value() {
 }
 
 std::size_t TextReader::count_elements() const {
-  const char* p = text_.data() + pos_;
-  const char* const end = text_.data() + text_.size();
   // Elements that open a bracket: a list of records holds nothing else that reads, and text
   // without brackets (",,,,") asks for no room.
-  std::size_t depth = 0, opened = 0;
-  for (; p < end; ++p) {
-    switch (*p) {
-      case '"':
-        for (++p; p < end && *p != '"'; ++p)
-          if (*p == '\\' && p + 1 < end) ++p;
-        break;
-      case '[':
-      case '{': opened += depth++ == 0; break;
-      case ']':
-      case '}':
-        if (depth == 0) return opened;
-        --depth;
-        break;
-      default: break;
-    }
-  }
-  return opened;
+  return count_opened(text_.data() + pos_, text_.data() + text_.size());
 }
 
 Expected<void> TextReader::finish() {

@@ -70,6 +70,18 @@ TEST(TextReader, SkipsDeepValuesWithoutTheBudgetOrRecursion) {
   EXPECT_EQ(t.error().text(), "trailing comma at line 1 column 9");
 }
 
+// The count that sizes a list of records: elements that open a bracket, up to the list's end,
+// wherever a string's quotes, escapes and brackets fall against the scan's 16-byte steps.
+TEST(TextReader, CountsTheElementsThatOpenABracket) {
+  EXPECT_EQ(TextReader(",,,, ]").count_elements(), 0u);
+  EXPECT_EQ(TextReader("[1], 2, {\"a\": {}}, null] , {}").count_elements(), 2u);
+  for (std::size_t pad = 0; pad < 40; ++pad) {
+    const std::string escaped = "{\"s\": \"" + std::string(pad, 'x') + "\\\"]}\\\\\"}";  // "...\"]}\\"
+    const std::string text = escaped + ", [\"" + std::string(pad, '[') + "\"], {}]" + std::string(pad, '{');
+    EXPECT_EQ(TextReader(text).count_elements(), 3u) << text;
+  }
+}
+
 TEST(TextReader, PositionsCountLineFeedsAndBytes) {
   TextReader r("ab\ncd\n\xC3\xA9x");
   EXPECT_EQ(r.position_of(0), (Position{1, 1}));
