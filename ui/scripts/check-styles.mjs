@@ -2,7 +2,8 @@
 //  - every class name the components can give an element (className literals, template pieces,
 //    conditional and array joins, class-returning helpers, classList calls) has a CSS rule in
 //    ui/src or in a style sheet ui/src imports, unless it is a test hook listed below;
-//  - no colour literal, z-index, corner radius or font size outside the tokens of design/base.css;
+//  - no colour literal, z-index, corner radius, font size or spacing length outside the tokens of
+//    design/base.css, but for the spacing lengths listed below with their reasons;
 //  - every var() names a custom property that exists, and no token is used with a fallback (a
 //    fallback can only drift from the token it stands for).
 // Prints each finding with its file and line and exits 1 when there is any.
@@ -46,6 +47,32 @@ export const TEST_HOOKS = {
   'tipmenu': 'the tip menu editor, scoped by the stream screen test',
   'toast__text': 'the text of a toast, read by the provider and feedback tests',
   'viewers-what': 'the viewers "what" tab, scoped by the walks',
+};
+
+// Margins, padding, gaps and insets that keep a length of their own instead of a --space step:
+// the rule's selector, the property and the value as written, with the reason.
+export const SPACING_EXCEPTIONS = {
+  '.sr-only { margin: -1px }': 'the usual visually hidden box, pulled one pixel out of the flow',
+  '.select { padding-right: 2rem }': 'room for the chevron the background draws near the right edge',
+  '.toggle-track::after { margin-top: -0.5rem }': 'half the 1rem knob: centres it on the track',
+  '.toasts--raised { bottom: 5rem }': 'clears the library\'s selection bar',
+  '.has-selectbar .toasts { bottom: 5rem }': 'clears the library\'s selection bar',
+  '.lib-grid { gap: 16px }': 'the board\'s window of mounted cards works out its rows with this gap in pixels (gridWindow.js)',
+  '.lib-grid > li.is-drop-before::before { left: -10px }': 'centres the 4 px drop bar in the 16 px gap before the card',
+  '.lib-grid > li.is-drop-after::after { right: -10px }': 'centres the 4 px drop bar in the 16 px gap after the card',
+  '.lib-selectbar { bottom: 12px }': 'floats over the pixel grid at a fixed distance from the view\'s bottom',
+  '.lib-drop__frame { padding: 2.5rem 3.5rem }': 'the window-wide drop target\'s own size; no layout spaces by it',
+  '.statuspill__btn--note::after { top: -0.3rem }': 'hangs the note dot over the pill\'s corner',
+  '.statuspill__btn--note::after { right: -0.3rem }': 'hangs the note dot over the pill\'s corner',
+  '.stage-canvas .stage-tag { left: 4px }': 'the stage preview\'s tags are drawn in pixels over a scaled picture',
+  '.stage-canvas .stage-tag { top: 4px }': 'the stage preview\'s tags are drawn in pixels over a scaled picture',
+  '.stage-canvas .stage-tag { padding: 2px 5px }': 'the stage preview\'s tags are drawn in pixels over a scaled picture',
+  '.stage-canvas .stage-tag--auto { right: 4px }': 'the stage preview\'s tags are drawn in pixels over a scaled picture',
+  '.stage-canvas .stage-tag--auto { bottom: 4px }': 'the stage preview\'s tags are drawn in pixels over a scaled picture',
+  '.stage-area .stage-zone-del { right: -9px }': 'half the 18 px button: its centre sits on the zone\'s corner',
+  '.stage-area .stage-zone-del { top: -9px }': 'half the 18 px button: its centre sits on the zone\'s corner',
+  '.stage-area .stage-handle { right: -5px }': 'half the 11 px handle: its centre sits on the zone\'s corner',
+  '.stage-area .stage-handle { bottom: -5px }': 'half the 11 px handle: its centre sits on the zone\'s corner',
 };
 
 function walk(dir, out = []) {
@@ -271,12 +298,19 @@ export function colourLiterals(value) {
 }
 
 const LENGTH = /(?<![\w-])-?\d*\.?\d+(?:px|rem|em|%|vh|vw)?(?![\w-])/g;
+export const SPACING = /^(margin|padding|inset)(-[a-z-]+)?$|^(gap|row-gap|column-gap|top|right|bottom|left)$/;
+// A length with a unit; percentages and plain numbers (calc factors) are proportions, not steps.
+const SPACING_LENGTH = /(?<![\w.-])-?(?:\d+\.?\d*|\.\d+)(?:px|r?em|ch|ex|lh|v[hw]|vmin|vmax|cm|mm|in|pt|pc)(?![\w-])/gi;
 // A value that must come from a token, as the property asks: the reason, or null when it is fine.
 export function untokenedValue(prop, value) {
   if (prop === 'z-index') return /^(var\(--layer-[\w-]+\)|auto|0|-1)$/.test(value) ? null : 'z-index outside the --layer tokens';
   if (/^border(-[a-z]+)*-radius$/.test(prop)) {
     const rest = value.replace(/var\(--radius[\w-]*\)/g, '').replace(/(?<![\w.])0(?![\w.])/g, '').trim();
     return rest === '' || rest === 'inherit' ? null : 'radius outside the --radius tokens';
+  }
+  if (SPACING.test(prop)) {
+    const lengths = value.replace(/var\(--space-\d+\)/g, '').match(SPACING_LENGTH) || [];
+    return lengths.some((l) => parseFloat(l) !== 0) ? 'spacing outside the --space tokens' : null;
   }
   if (prop === 'font-size') return /^(var\(--fs-[\w-]+\)|inherit|1em|100%)$/.test(value) ? null : 'font size outside the --fs tokens';
   if (prop === 'font') {
@@ -297,7 +331,7 @@ function cssImportsOf(file) {
 const hookOf = (hooks, name) => (name in hooks ? name : Object.keys(hooks).find((h) => h.endsWith('*') && name.startsWith(h.slice(0, -1))));
 
 // `src` is the folder of the front end's sources, `tokens` its token sheet, `hooks` the test hooks.
-export function check({ src = SRC, tokens: tokenFile = join(src, 'design', 'base.css'), hooks = TEST_HOOKS } = {}) {
+export function check({ src = SRC, tokens: tokenFile = join(src, 'design', 'base.css'), hooks = TEST_HOOKS, spacing = SPACING_EXCEPTIONS } = {}) {
   const problems = [];
   const root = dirname(src);
   const files = walk(src);
@@ -362,6 +396,7 @@ export function check({ src = SRC, tokens: tokenFile = join(src, 'design', 'base
   }
 
   // Values.
+  const exceptionsSeen = new Set();
   for (const f of own) {
     const text = readFileSync(f, 'utf8');
     for (const r of parsed.get(f)) {
@@ -371,7 +406,9 @@ export function check({ src = SRC, tokens: tokenFile = join(src, 'design', 'base
         if (!tokenBlock) {
           for (const c of colourLiterals(d.value)) problems.push(`${where}: colour literal ${c} in ${d.prop}; use a token of design/base.css`);
           const why = untokenedValue(d.prop, d.value);
-          if (why) problems.push(`${where}: ${d.prop}: ${d.value}: ${why}`);
+          const exception = why && SPACING.test(d.prop) && r.selector ? `${r.selector.replace(/\s+/g, ' ')} { ${d.prop}: ${d.value} }` : null;
+          if (exception && exception in spacing) exceptionsSeen.add(exception);
+          else if (why) problems.push(`${where}: ${d.prop}: ${d.value}: ${why}`);
         }
         for (const m of d.value.matchAll(/var\(\s*(--[\w-]+)\s*(,)?/g)) {
           if (!props.has(m[1])) problems.push(`${where}: var(${m[1]}) names no custom property`);
@@ -379,6 +416,9 @@ export function check({ src = SRC, tokens: tokenFile = join(src, 'design', 'base
         }
       }
     }
+  }
+  for (const name of Object.keys(spacing)) {
+    if (!exceptionsSeen.has(name)) problems.push(`scripts/check-styles.mjs: spacing exception "${name}" is written nowhere; take it off the list`);
   }
   return problems;
 }
@@ -390,5 +430,5 @@ if (import.meta.url === `file://${process.argv[1]}`) {
     console.log(`${problems.length} problem(s)`);
     process.exit(1);
   }
-  console.log('styles: every class has a rule, every colour, layer, radius and font size a token');
+  console.log('styles: every class has a rule, every colour, layer, radius, font size and spacing a token');
 }

@@ -9,16 +9,16 @@ import { check, colourLiterals, untokenedValue } from '../scripts/check-styles.m
 const dir = mkdtempSync(join(tmpdir(), 'qb-styles-'));
 afterAll(() => rmSync(dir, { recursive: true, force: true }));
 
-function tree(files, hooks = {}) {
+function tree(files, hooks = {}, spacing = {}) {
   const src = join(dir, `t${Math.random().toString(36).slice(2)}`, 'src');
   for (const [name, text] of Object.entries(files)) {
     mkdirSync(join(src, name, '..'), { recursive: true });
     writeFileSync(join(src, name), text);
   }
-  return check({ src, hooks }).map((p) => p.replace(/^src\//, ''));
+  return check({ src, hooks, spacing }).map((p) => p.replace(/^src\//, ''));
 }
 
-const TOKENS = ':root { --ink: #26201a; --radius-s: 6px; --layer-modal: 50; --fs-s: 0.8rem; }\n';
+const TOKENS = ':root { --ink: #26201a; --radius-s: 6px; --layer-modal: 50; --fs-s: 0.8rem; --space-6: 0.3rem; }\n';
 
 describe('the style check', () => {
   test('follows every way a component builds a class and names the ones without a rule', () => {
@@ -79,6 +79,23 @@ describe('the style check', () => {
     ]);
   });
 
+  test('lets a spacing length stand beside the scale only as listed, with the value listed', () => {
+    const problems = tree({
+      'design/base.css': TOKENS,
+      'b/b.css': [
+        '.a { gap: 16px; }',
+        '.b { gap: 0.3rem; padding: var(--space-6) 0; }',
+        '.c  >  .d { margin: 1px; }',
+      ].join('\n'),
+    }, {}, { '.a { gap: 16px }': 'in pixels', '.c > .d { margin: -1px }': 'listed with another value', '.gone { top: 1px }': 'no such rule' });
+    expect(problems).toEqual([
+      'b/b.css:2: gap: 0.3rem: spacing outside the --space tokens',
+      'b/b.css:3: margin: 1px: spacing outside the --space tokens',
+      'scripts/check-styles.mjs: spacing exception ".c > .d { margin: -1px }" is written nowhere; take it off the list',
+      'scripts/check-styles.mjs: spacing exception ".gone { top: 1px }" is written nowhere; take it off the list',
+    ]);
+  });
+
   test.each([
     ['transparent', []],
     ['currentColor', []],
@@ -96,7 +113,18 @@ describe('the style check', () => {
     ['font', 'inherit', null],
     ['font', '700 var(--fs-2xs)/1.3 var(--mono)', null],
     ['z-index', 'auto', null],
-    ['padding', '3px', null],
+    ['width', '3px', null],
+    ['padding', '3px', 'spacing outside the --space tokens'],
+    ['padding', 'var(--space-6) 0', null],
+    ['margin', '0 auto', null],
+    ['gap', '0px var(--space-6)', null],
+    ['inset', 'auto 0 0 0', null],
+    ['bottom', '4%', null],
+    ['left', '-0.3rem', 'spacing outside the --space tokens'],
+    ['top', 'calc(100% + var(--space-6))', null],
+    ['top', 'calc(100% + 0.3rem)', 'spacing outside the --space tokens'],
+    ['margin-top', 'calc(var(--space-6) * -1)', null],
+    ['padding-inline-start', '1.2em', 'spacing outside the --space tokens'],
   ])('%s: %s', (prop, value, why) => {
     expect(untokenedValue(prop, value)).toBe(why);
   });
