@@ -4,8 +4,10 @@
 
 #include "hotkeys/shortcut.hpp"
 #include "lib/file_drops.hpp"
+#include "lib/gl_driver.hpp"
 #include "lib/gtk_host_impl.hpp"
 #include "lib/startup_trace.hpp"
+#include "log/log.hpp"
 
 const qb::assets::Bundle& host_script_bundle();
 
@@ -96,6 +98,12 @@ View& GtkDesktop::Impl::make_window(const std::string& label, const std::string&
   auto* web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
                                            "is-controlled-by-automation", opts.automation ? TRUE : FALSE, nullptr));
   g_object_unref(ucm);
+  // On a software rasterizer the GPU path only emulates a GPU on the CPU: the web process would
+  // hold a shader compiler, GPU resource caches and a second copy of every tile to draw what
+  // Skia draws directly into the window's buffer.
+  if (software_gl)
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(web),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(web, "decide-policy", G_CALLBACK(on_decide_policy), this);
   watch_file_drops(web, [web](std::vector<std::string> paths) {
     std::string js = "window.__quibbet&&window.__quibbet.__event(\"drag-drop\"," + drop_event_payload(paths) + ")";
@@ -156,6 +164,9 @@ Result<std::unique_ptr<GtkDesktop>> GtkDesktop::create(GtkDesktopOptions options
 
   impl->context = webkit_web_context_get_default();
   impl->own_scheme();
+  std::string gl_driver = default_display_gl_driver();
+  impl->software_gl = is_software_gl_driver(gl_driver);
+  if (impl->software_gl) log::info("", "app_lib: the display draws OpenGL in software ({}); windows draw without GPU compositing", gl_driver);
 
   if (impl->opts.automation) {
     webkit_web_context_set_automation_allowed(impl->context, TRUE);

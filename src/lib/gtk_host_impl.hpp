@@ -55,6 +55,8 @@ struct GtkDesktop::Impl {
   std::atomic<bool> exit_requested{false};
   std::string bridge_source;
   gulong automation_handler = 0;
+  // The display's OpenGL is a software rasterizer: the windows draw without the GPU path.
+  bool software_gl = false;
 
   std::string page_url(std::string_view page) const { return std::string(kAppOrigin) + "/" + std::string(page); }
 

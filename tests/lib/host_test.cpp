@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/gl_driver.hpp"
 #include "lib/gtk_host.hpp"
 #include "testing/xvfb.hpp"
 
@@ -45,6 +46,15 @@ class Host : public ::testing::Test {
   }
 };
 
+// The host over the test page, with `dispatcher` answering its commands.
+Result<std::unique_ptr<GtkDesktop>> test_desktop(AppConfig config, Dispatcher& dispatcher) {
+  GtkDesktopOptions opts;
+  opts.config = std::move(config);
+  opts.frontend = &test_frontend_bundle();
+  opts.dispatcher = &dispatcher;
+  return GtkDesktop::create(opts);
+}
+
 // Waits (running the GTK loop) until every view's title starts with "done:".
 std::map<std::string, json> wait_for_reports(const std::vector<std::string>& labels) {
   std::map<std::string, json> out;
@@ -74,11 +84,7 @@ TEST_F(Host, PagesReachCommandsThroughTheBridgeUnderThePolicy) {
   // A third window whose label has no grant.
   config->windows.push_back(WindowConfig{"stranger", "index.html", "x", 400, 300, 0, 0, false});
   Dispatcher dispatcher;
-  GtkDesktopOptions opts;
-  opts.config = *config;
-  opts.frontend = &test_frontend_bundle();
-  opts.dispatcher = &dispatcher;
-  auto desktop = GtkDesktop::create(opts);
+  auto desktop = test_desktop(*config, dispatcher);
   ASSERT_TRUE(desktop) << desktop.error().display();
   dispatcher.desktop = desktop->get();
 
@@ -99,6 +105,35 @@ TEST_F(Host, PagesReachCommandsThroughTheBridgeUnderThePolicy) {
   EXPECT_EQ(stranger["echo"]["err"], "Command echo not allowed by ACL");
   EXPECT_EQ(stranger["framework"]["err"], "Command plugin:app|version not allowed by ACL");
   for (const auto& c : dispatcher.callers) EXPECT_EQ(c.rfind("main:", 0), 0u) << c;
+}
+
+// The test's X server draws OpenGL with Mesa's software rasterizer, as a desktop without a GPU
+// driver does: the windows skip the GPU path there.
+TEST_F(Host, WindowsOnASoftwareRasterizerDrawWithoutTheGpuPath) {
+  ASSERT_EQ(default_display_gl_driver(), "swrast");
+  auto config = build_app_config();
+  ASSERT_TRUE(config) << config.error().display();
+  Dispatcher dispatcher;
+  auto desktop = test_desktop(*config, dispatcher);
+  ASSERT_TRUE(desktop) << desktop.error().display();
+  ASSERT_TRUE((*desktop)->open_settings_window(std::nullopt));
+  int views = 0;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* it = windows; it; it = it->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(it->data));
+    if (!child || !WEBKIT_IS_WEB_VIEW(child)) continue;
+    ++views;
+    EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(child))),
+              WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  g_list_free(windows);
+  EXPECT_EQ(views, 2);  // the main window and the settings window
+}
+
+TEST(GlDriver, OnlyMesasSoftwareRasterizersCountAsSoftware) {
+  for (const char* software : {"swrast", "kms_swrast"}) EXPECT_TRUE(is_software_gl_driver(software)) << software;
+  for (const char* gpu : {"iris", "radeonsi", "nouveau", "virtio_gpu", "zink", "", "SWRAST"})
+    EXPECT_FALSE(is_software_gl_driver(gpu)) << gpu;
 }
 
 TEST(HostUrls, SettingsTabIsEscapedAndOnlyWebAddressesOpen) {
