@@ -4,7 +4,9 @@
 # local API and played by an overlay page stand-in (bench/lib/overlay_peer.py) that answers
 # "played" at once and "ended" 300 ms later. The application runs in a home, X server and
 # session bus of its own with the main window shown; a figure is read once the web process's
-# RSS has settled (three readings a second apart within 2 MiB).
+# RSS has settled (three readings a second apart within 2 MiB). It also prints the web process's
+# CPU time over the plays. Xvfb's OpenGL is Mesa's software rasterizer, so the windows draw
+# without the GPU path there, as on any desktop without a GPU driver.
 #
 # Goal: at most 300 MB. Baseline: 1.8 GB, the board with every card mounted.
 #
@@ -76,6 +78,11 @@ shown="$(settled_rss)"
 echo "web processes: $(web_processes | tr '\n' ' ')"
 echo "board shown: $(qb_mib "$shown")"
 
+# The web process's CPU time in clock ticks (user + system).
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+web="$(web_processes | head -1)"
+cpu_before="$(cpu_ticks "$web")"
+
 mkfifo "$qb_home/peer.out"
 python3 "$here/../lib/overlay_peer.py" "$port" 300 >"$qb_home/peer.out" &
 peer=$!
@@ -91,8 +98,10 @@ for id in "${ids[@]}"; do
     *) echo "play $n ($id): $outcome" >&2 ;;
   esac
 done
+cpu_plays="$(( $(cpu_ticks "$web") - cpu_before ))"
 after="$(settled_rss)"
 echo "after $plays plays: $(qb_mib "$after")"
+echo "web process CPU during the plays: $(awk -v t="$cpu_plays" -v hz="$(getconf CLK_TCK)" 'BEGIN {printf "%.2f s", t / hz}')"
 awk -v s="$shown" -v a="$after" 'BEGIN {
   printf "main window web process RSS with '"$cards"' cards: board shown %.0f MiB, after '"$plays"' plays %.0f MiB (goal <= 300 MB; baseline 1.8 GB: %.2f of it)\n",
          s / 1024, a / 1024, a * 1024 / 1.8e9 }'
