@@ -9,6 +9,7 @@ import { formatClipLength, providerUsable, rateLimitedProvider, recipeCard } fro
 import { packLanguage, previewPlan, speaksBrowserLanguage, splitPacks } from '../src/add/packs.js';
 import { RecipeCatalogue } from '../src/add/recipes.js';
 import { installFakeHost } from './fake-host.js';
+import { mountApp } from './app-host.jsx';
 import { toastGuard } from './guard.js';
 import { render, settle, click } from './render.js';
 
@@ -326,15 +327,16 @@ describe('sound packs', () => {
   });
 
   test('the cleanup banner offers removal while pending and Close ends the offer', async () => {
-    const host = installFakeHost({ handlers: { pack_removable: () => ['pack-s-1'] } });
-    const settings = { language: 'en', packCleanup: 'pending' };
-    const ctx = makeCtx({ settings, items: [{ id: 'pack-s-1', name: 'Bruh' }], saveSettings: vi.fn(async (s) => s) });
-    const view = await mount(ctx, <PackCleanupBanner />);
-    expect(calls(host, 'pack_removable')[0].args).toEqual({ id: null, protected: [] });
+    const app = await mountApp(<PackCleanupBanner />, {
+      settings: { packCleanup: 'pending' },
+      items: [{ id: 'pack-s-1', name: 'Bruh' }],
+      handlers: { pack_removable: () => ['pack-s-1'] },
+    });
+    expect(app.calls('pack_removable')[0].args).toEqual({ id: null, protected: [] });
     expect(document.querySelector('.pack-cleanup').textContent).toContain('Remove unused starter cards?');
     await click(button('Close'));
-    expect(ctx.saveSettings).toHaveBeenCalledWith({ ...settings, packCleanup: 'done' });
-    await view.rerender(<AppContext.Provider value={{ ...ctx, settings: { ...settings, packCleanup: 'done' } }}><PackCleanupBanner /></AppContext.Provider>);
+    await settle();
+    expect(app.calls('save_settings').map((c) => c.args.settings.packCleanup)).toEqual(['done']);
     expect(document.querySelector('.pack-cleanup')).toBeNull();
   });
 });

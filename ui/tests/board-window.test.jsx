@@ -6,8 +6,11 @@ import { AppProvider } from '../src/app/provider.jsx';
 import { setClock } from '../src/shared/clock.js';
 import { LibraryBoard } from '../src/board/LibraryBoard.jsx';
 import { gridWindow, UNMEASURED_CARDS } from '../src/board/gridWindow.js';
+import { MainShell } from '../src/shell/MainShell.jsx';
+import { MainViews } from '../src/screens.jsx';
 import { installFakeHost } from './fake-host.js';
 import { fakeLayout } from './layout.js';
+import { renderedDuring } from './render-count.js';
 import { press, render, settle } from './render.js';
 
 const renders = { headphones: 0 };
@@ -66,11 +69,11 @@ const runFrames = () =>
   });
 const scroll = (top) => act(async () => layout.scrollTo(top));
 
-async function openBoard() {
+async function openBoard(board = <LibraryBoard />) {
   await render(
     <AppProvider>
       <div data-view style={{ overflowY: 'auto' }}>
-        <LibraryBoard />
+        {board}
       </div>
     </AppProvider>,
   );
@@ -99,6 +102,8 @@ test('an event re-renders only the mounted cards it is about', async () => {
   const count = async (emit) => {
     renders.headphones = 0;
     await act(async () => emit());
+    // Status and activity wait for the next frame.
+    await runFrames();
     await settle();
     return renders.headphones;
   };
@@ -113,6 +118,39 @@ test('an event re-renders only the mounted cards it is about', async () => {
   // Scrolling to the playing card mounts it marked.
   await scroll(833 * 249);
   expect(document.querySelector('li[data-card="c5000"] .lib-card.is-playing')).not.toBe(null);
+}, 120_000);
+
+test('the events of a frame are one render, and activity redraws only what reads it', async () => {
+  await openBoard(<MainShell views={MainViews} />);
+  expect(mounted().length).toBeGreaterThan(6);
+  const cards = (r) => r.names.filter((n) => n.startsWith('LibraryCard')).length;
+  const playing = () => document.querySelectorAll('.lib-card.is-playing').length;
+
+  const activity = await renderedDuring(async () => {
+    host.emit('activity', { at: 1, itemId: 'c3', outcome: 'played' });
+    host.emit('activity', { at: 2, itemId: 'c4', outcome: 'cooldown' });
+    await settle();
+    await runFrames();
+    await settle();
+  });
+  expect(activity.commits).toBe(1);
+  expect(cards(activity)).toBe(0);
+  // The provider that holds the log and the status pill (with its dot) that reads it.
+  expect(new Set(activity.names)).toEqual(new Set(['AppProvider', 'StatusPill', 'StatusDot']));
+
+  // A play: its activity entry and its status wait for the frame, then make one render of the
+  // played card only.
+  const play = await renderedDuring(async () => {
+    host.emit('activity', { at: 3, itemId: 'c3', outcome: 'played' });
+    host.emit('status', status(['c3']));
+    await settle();
+    expect(playing()).toBe(0);
+    await runFrames();
+    await settle();
+  });
+  expect(play.commits).toBe(1);
+  expect(cards(play)).toBe(1);
+  expect(playing()).toBe(1);
 }, 120_000);
 
 test('Ctrl+A and Shift+click ranges take cards that are not mounted', async () => {

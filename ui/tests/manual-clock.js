@@ -1,5 +1,6 @@
 // A manual stand-in for the front end's one clock: timers run only when a test moves time on.
 import { setClock } from '../src/shared/clock.js';
+import { requestFrame } from './frames.js';
 
 const flush = async () => {
   for (let i = 0; i < 5; i++) await Promise.resolve();
@@ -10,6 +11,7 @@ export function installManualClock() {
   let next = 1;
   const timers = new Map();
   setClock({
+    frame: requestFrame,
     now: () => now,
     setTimeout: (fn, ms) => {
       const id = next++;

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { AppProvider, useApp } from '../src/app/provider.jsx';
+import { AppProvider, useActions, useApp } from '../src/app/provider.jsx';
 import { installFakeHost } from './fake-host.js';
 import { render, settle, click } from './render.js';
 
@@ -25,8 +25,10 @@ function hostWithState(extra = {}) {
 
 async function mount(host) {
   let ctx;
+  const actions = [];
   function Probe() {
     ctx = useApp();
+    actions.push(useActions());
     return null;
   }
   const view = await render(
@@ -35,7 +37,7 @@ async function mount(host) {
     </AppProvider>,
   );
   await settle();
-  return { get ctx() { return ctx; }, view, host };
+  return { get ctx() { return ctx; }, actions, view, host };
 }
 
 const toastTexts = () => [...document.querySelectorAll('.toast__text')].map((e) => e.textContent);
@@ -64,6 +66,23 @@ describe('AppProvider', () => {
     await m.view.unmount();
     await settle();
     expect(host.listenerCount('status')).toBe(0);
+  });
+
+  test('the status and activity of one frame are applied together, newest first; the operations keep one identity', async () => {
+    const host = hostWithState({ get_activity: () => [{ at: 0, outcome: 'played' }] });
+    const m = await mount(host);
+    host.emit('activity', { at: 1, outcome: 'played' });
+    host.emit('status', { overlayClients: 1, hotkeyErrors: {}, playing: ['a'] });
+    host.emit('activity', { at: 2, outcome: 'queued' });
+    host.emit('status', { overlayClients: 2, hotkeyErrors: {}, playing: ['a'] });
+    await settle();
+    expect(m.ctx.activity.map((e) => e.at)).toEqual([2, 1, 0]);
+    expect(m.ctx.status.overlayClients).toBe(2);
+    m.ctx.notify('hello');
+    host.emit('settings', { ...SETTINGS, language: 'de' });
+    await settle();
+    expect(m.actions.length).toBeGreaterThan(3);
+    expect(new Set(m.actions).size).toBe(1);
   });
 
   test('a failed first load shows one error toast with Report and sets nothing', async () => {

@@ -3,6 +3,7 @@
 // test outlives it or the file's environment. Trees get the window's parts, as in the app.
 import { act, createElement } from 'react';
 import { createRoot } from 'react-dom/client';
+import { runFrames } from './frames.js';
 
 // Loaded at the first render, not with this file: the setup file imports it before a test's module
 // mocks are in place, and the parts import every screen.
@@ -44,7 +45,10 @@ export async function cleanup() {
   for (const view of [...mounted].reverse()) await view.unmount();
 }
 
+// Promises settle, then the frames requested meanwhile run, then what they started settles.
 export const settle = () => act(async () => {
+  for (let i = 0; i < 5; i++) await Promise.resolve();
+  runFrames();
   for (let i = 0; i < 5; i++) await Promise.resolve();
 });
 

@@ -1,13 +1,13 @@
 // The built-in meme packs: the list, a pack's memes with previews, installing and removing.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import { useApp } from '../app/provider.jsx';
+import { useActions, useApp, useLibrary, useLive, useSettings } from '../app/provider.jsx';
 import { api, packMediaUrl } from '../app/bridge.js';
 import { clock } from '../shared/clock.js';
 import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
 import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
-import { languageName, LanguageList } from '../i18n/index.js';
+import { languageName, LanguageList, useTranslate } from '../i18n/index.js';
 import {
   ownedCount,
   packCardLook,
@@ -447,8 +447,12 @@ function PackMemeTile({ card, owned, busy, playing, onPlay, onAdd }) {
 }
 
 // Offered once at the top of the board: take away the starter cards nobody touched.
-export function PackCleanupBanner() {
-  const { t, settings, saveSettings, signedIn, items, guard, deleteItems } = useApp();
+export const PackCleanupBanner = memo(function PackCleanupBanner() {
+  const t = useTranslate();
+  const settings = useSettings();
+  const items = useLibrary();
+  const { signedIn } = useLive();
+  const { saveSettings, guard, deleteItems } = useActions();
   const [removable, setRemovable] = useState([]);
   const [checking, setChecking] = useState(false);
   const [removal, setRemoval] = useState(null);
@@ -497,4 +501,4 @@ export function PackCleanupBanner() {
       )}
     </aside>
   );
-}
+});

@@ -20,16 +20,9 @@
  */
 
 /**
- * @typedef {object} AppContextValue
- * @property {Item[]} items the library in board order
- * @property {Settings | null} settings null until loaded
- * @property {Status | null} status
- * @property {PlayLogEntry[]} activity newest first
- * @property {LiveStatus | null} live
- * @property {TipFeedEntry[]} tipFeed newest first
- * @property {Toast[]} toasts
- * @property {Translate} t the translator of the current language
- * @property {string} view the main view shown
+ * The shared operations: the object and every function in it keep one identity for the
+ * provider's lifetime (`useActions()`).
+ * @typedef {object} AppActions
  * @property {(view: string) => void} go
  * @property {(item: Item) => Promise<Item>} saveItem toasts and rejects on failure
  * @property {(ids: string[]) => Promise<boolean>} deleteItems the delete flow with undo
@@ -45,16 +38,46 @@
  * @property {(text: string, tone?: Tone, options?: NotifyOptions) => void} notify
  * @property {<T>(operation: () => Promise<T>) => Promise<T | undefined>} guard never rejects: a failure is toasted
  * @property {(failure: unknown, fallback: string) => void} reportError
- * @property {boolean} signedIn whether the app holds a device credential for the tip service
- * @property {StreamerRecord | null} streamer
- * @property {ApiError | null} streamerError
  * @property {(record: StreamerRecord | null) => void} setStreamer
  * @property {() => Promise<void>} refreshStreamer
  * @property {(open: boolean) => void} setTipsViewOpen
- * @property {boolean} tipsEnabled
  * @property {() => void} openOnboarding
  * @property {(options?: { kind?: string, context?: string, errorText?: string }) => void} openFeedback
  * @property {boolean} isMain whether this is the main window
+ */
+
+/**
+ * The tip session (`useLive()`).
+ * @typedef {object} LiveSlice
+ * @property {LiveStatus | null} live
+ * @property {boolean} signedIn whether the app holds a device credential for the tip service
+ * @property {TipFeedEntry[]} tipFeed newest first
+ */
+
+/**
+ * The streamer account (`useStreamer()`).
+ * @typedef {object} StreamerSlice
+ * @property {StreamerRecord | null} streamer
+ * @property {ApiError | null} streamerError
+ */
+
+/**
+ * The records each of their own slice (`useLibrary()`, `useSettings()`, `useStatus()`,
+ * `useActivity()`, `useView()`), and what only the facade carries.
+ * @typedef {object} AppRecords
+ * @property {Item[]} items the library in board order
+ * @property {Settings | null} settings null until loaded
+ * @property {Status | null} status
+ * @property {PlayLogEntry[]} activity newest first
+ * @property {Toast[]} toasts
+ * @property {Translate} t the translator of the current language
+ * @property {string} view the main view shown
+ * @property {boolean} tipsEnabled
+ */
+
+/**
+ * Every slice joined: what `useApp()` hands out.
+ * @typedef {AppRecords & LiveSlice & StreamerSlice & AppActions} AppContextValue
  */
 
 export {};

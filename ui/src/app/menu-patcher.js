@@ -1,7 +1,8 @@
 // Tip-menu patches from the board and the editor, and the board's bulk sell / stop selling.
 import { useCallback, useRef } from 'react';
 import { api } from './bridge.js';
-import { useApp } from './provider.jsx';
+import { useActions, useLibrary, useStatus, useStreamer } from './provider.jsx';
+import { useTranslate } from '../i18n/index.js';
 import { toApiError } from '../shared/api-error.js';
 import { defaultPrices } from '../shared/money.js';
 import { cardThumbSource, makeThumbnail } from './thumbs.js';
@@ -21,7 +22,9 @@ export function adoptMenuAnswer(record, answer) {
 }
 
 export function useMenuPatcher() {
-  const { streamer, status, setStreamer } = useApp();
+  const { streamer } = useStreamer();
+  const status = useStatus();
+  const { setStreamer } = useActions();
   const current = useRef({});
   current.current = { streamer, status };
 
@@ -84,7 +87,10 @@ export function stopOps(streamer, cards) {
 }
 
 export function useBulkMenuActions() {
-  const { streamer, items, notify, t } = useApp();
+  const { streamer } = useStreamer();
+  const items = useLibrary();
+  const { notify } = useActions();
+  const t = useTranslate();
   const { apply, addThumbs } = useMenuPatcher();
 
   const run = async (ops, messageKey) => {

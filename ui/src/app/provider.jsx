@@ -22,7 +22,49 @@ import { usePart } from './parts.jsx';
 export const ACTIVITY_KEPT = 200;
 export const TIP_FEED_KEPT = 100;
 
+// A status or activity event is applied on the next frame, with every other one that came
+// meanwhile; the timer applies them where frames stop (a hidden window draws none).
+export const EVENT_FRAME_FALLBACK_MS = 250;
+
+// The state is handed out in slices, each its own context with a value that changes only when
+// its part does, so a component re-renders only for what it reads. `useApp` joins them all.
+const OUTSIDE = Symbol('outside AppProvider');
+const slice = () => createContext(OUTSIDE);
+const LibraryContext = slice();
+const SettingsContext = slice();
+const StatusContext = slice();
+const ActivityContext = slice();
+const LiveContext = slice();
+const StreamerContext = slice();
+const ViewContext = slice();
+const ActionsContext = slice();
+
 export const AppContext = createContext(null);
+
+function useSlice(context) {
+  const value = useContext(context);
+  if (value === OUTSIDE) throw new Error('useApp outside AppProvider');
+  return value;
+}
+
+/** @typedef {import('./context-value.js').AppContextValue} AppContextValue */
+
+/** @type {() => AppContextValue['items']} the cards in board order */
+export const useLibrary = () => useSlice(LibraryContext);
+/** @type {() => AppContextValue['settings']} null until it has loaded */
+export const useSettings = () => useSlice(SettingsContext);
+/** @type {() => AppContextValue['status']} null until it has loaded */
+export const useStatus = () => useSlice(StatusContext);
+/** @type {() => AppContextValue['activity']} newest first */
+export const useActivity = () => useSlice(ActivityContext);
+/** @type {() => import('./context-value.js').LiveSlice} */
+export const useLive = () => useSlice(LiveContext);
+/** @type {() => import('./context-value.js').StreamerSlice} */
+export const useStreamer = () => useSlice(StreamerContext);
+/** @type {() => string} the main view shown */
+export const useView = () => useSlice(ViewContext);
+/** @type {() => import('./context-value.js').AppActions} */
+export const useActions = () => useSlice(ActionsContext);
 
 /** @returns {import('./context-value.js').AppContextValue} */
 export function useApp() {
@@ -272,13 +314,44 @@ export function AppProvider({ children }) {
     [askMenuRemoval, notify, refreshStreamer, reportError, setItems],
   );
 
+  // Status and activity events come in bursts during plays: each burst is applied in one render.
+  const pendingEvents = useRef({ status: undefined, activity: [], scheduled: false });
+  const applyEvents = useCallback(() => {
+    const p = pendingEvents.current;
+    if (!p.scheduled) return;
+    p.scheduled = false;
+    if (!mounted.current) return;
+    if (p.status !== undefined) setStatus(p.status);
+    if (p.activity.length) {
+      const fresh = p.activity;
+      setActivity((list) => [...fresh, ...list].slice(0, ACTIVITY_KEPT));
+    }
+    p.status = undefined;
+    p.activity = [];
+  }, []);
+  const queueEvent = useCallback(
+    (add) => {
+      const p = pendingEvents.current;
+      add(p);
+      if (p.scheduled) return;
+      p.scheduled = true;
+      clock.frame(applyEvents);
+      clock.setTimeout(applyEvents, EVENT_FRAME_FALLBACK_MS);
+    },
+    [applyEvents],
+  );
+
   // Start-up: subscribe first, then load, so no change between the two is lost.
   useEffect(() => {
     mounted.current = true;
     const subs = [
-      bridge.onStatus((s) => setStatus(s)),
+      bridge.onStatus((s) => queueEvent((p) => (p.status = s))),
       bridge.onLibrary((list) => setItems(list)),
-      bridge.onActivity((entry) => setActivity((list) => [entry, ...list].slice(0, ACTIVITY_KEPT))),
+      bridge.onActivity((entry) =>
+        queueEvent((p) => {
+          p.activity = [entry, ...p.activity].slice(0, ACTIVITY_KEPT);
+        }),
+      ),
       bridge.onLive((l) => setLive(l)),
       bridge.onSettings((s) => acceptSettings(s)),
     ];
@@ -351,65 +424,87 @@ export function AppProvider({ children }) {
     }
   }, [settings]);
 
+  const setTipsViewOpen = useCallback((open) => {
+    tipsViewOpen.current = Boolean(open);
+  }, []);
+  const openOnboarding = useCallback(() => setOnboardingOpen(true), []);
+
+  /** @type {import('./context-value.js').AppActions} */
+  const actions = useMemo(
+    () => ({
+      go,
+      saveItem,
+      deleteItems,
+      reorderItems,
+      saveSettings,
+      acceptSettings,
+      confirm,
+      addItems,
+      setItems,
+      play,
+      playDraft,
+      stopAll,
+      notify,
+      guard,
+      reportError,
+      setStreamer: setStreamerState,
+      refreshStreamer,
+      setTipsViewOpen,
+      openOnboarding,
+      openFeedback,
+      isMain,
+    }),
+    // Every entry is stable, so the object is made once.
+    [go, saveItem, deleteItems, reorderItems, saveSettings, acceptSettings, confirm, addItems, setItems, play, playDraft, stopAll, notify, guard,
+      reportError, refreshStreamer, setTipsViewOpen, openOnboarding, openFeedback, isMain],
+  );
+  const liveSlice = useMemo(() => ({ live, signedIn, tipFeed }), [live, signedIn, tipFeed]);
+  const streamerSlice = useMemo(() => ({ streamer, streamerError }), [streamer, streamerError]);
   /** @type {import('./context-value.js').AppContextValue} */
-  const ctx = {
-    items,
-    settings,
-    status,
-    activity,
-    live,
-    tipFeed,
-    toasts,
-    t,
-    view,
-    go,
-    saveItem,
-    deleteItems,
-    reorderItems,
-    saveSettings,
-    acceptSettings,
-    confirm,
-    addItems,
-    setItems,
-    play,
-    playDraft,
-    stopAll,
-    notify,
-    guard,
-    reportError,
-    signedIn,
-    streamer,
-    streamerError,
-    setStreamer: setStreamerState,
-    refreshStreamer,
-    setTipsViewOpen: (open) => (tipsViewOpen.current = Boolean(open)),
-    tipsEnabled: Boolean(settings?.tipsEnabled),
-    openOnboarding: () => setOnboardingOpen(true),
-    openFeedback,
-    isMain,
-  };
+  const ctx = useMemo(
+    () => ({
+      ...actions,
+      ...liveSlice,
+      ...streamerSlice,
+      items,
+      settings,
+      status,
+      activity,
+      toasts,
+      t,
+      view,
+      tipsEnabled: Boolean(settings?.tipsEnabled),
+    }),
+    [actions, liveSlice, streamerSlice, items, settings, status, activity, toasts, t, view],
+  );
 
-  const answerConfirm = (yes) => {
-    confirmRequest?.resolve(yes);
-    setConfirmRequest(null);
-  };
-  const answerMenu = (yes) => {
-    menuQuestion?.resolve(yes);
-    setMenuQuestion(null);
-  };
+  const answerConfirm = useCallback(
+    (yes) => {
+      confirmRequest?.resolve(yes);
+      setConfirmRequest(null);
+    },
+    [confirmRequest],
+  );
+  const answerMenu = useCallback(
+    (yes) => {
+      menuQuestion?.resolve(yes);
+      setMenuQuestion(null);
+    },
+    [menuQuestion],
+  );
+  const closeOnboarding = useCallback(() => setOnboardingOpen(false), []);
+  const closeFeedback = useCallback(() => setFeedbackDraft(null), []);
 
-  return (
-    <TranslateContext.Provider value={t}>
-      <AppContext.Provider value={ctx}>
-        {children}
-        {onboardingOpen && <Onboarding onClose={() => setOnboardingOpen(false)} />}
+  // The provider's own dialogs and the toast stack, made again only when one of them changes:
+  // the same element lets React skip them on every other render.
+  const askRating = shouldAskRating({ isMain, dismissed: ratingDismissed, onboardingOpen, settings });
+  const layer = useMemo(
+    () => (
+      <>
+        {onboardingOpen && <Onboarding onClose={closeOnboarding} />}
         {/* A draft with another context or error text starts a fresh dialog. */}
         {feedbackDraft && (
-          <FeedbackDialog
-            key={`${feedbackDraft.context}|${feedbackDraft.errorText ?? ''}`}
-            draft={feedbackDraft}
-            onClose={() => setFeedbackDraft(null)}
-          />
+          <FeedbackDialog key={`${feedbackDraft.context}|${feedbackDraft.errorText ?? ''}`} draft={feedbackDraft} onClose={closeFeedback} />
         )}
         {confirmRequest && <ConfirmDialog message={confirmRequest.message} onAnswer={answerConfirm} />}
         {menuQuestion && <MenuRemovalDialog n={menuQuestion.n} onAnswer={answerMenu} />}
@@ -417,12 +512,34 @@ export function AppProvider({ children }) {
           toasts={toasts}
           onDismiss={dismissToast}
           before={
-            shouldAskRating({ isMain, dismissed: ratingDismissed, onboardingOpen, settings }) && (
+            askRating && (
               <FeedbackAsk onDone={() => setRatingDismissed(true)} onDetails={() => openFeedback({ kind: 'other', context: 'after_stream' })} />
             )
           }
         />
-      </AppContext.Provider>
-    </TranslateContext.Provider>
+      </>
+    ),
+    [Onboarding, FeedbackDialog, FeedbackAsk, onboardingOpen, closeOnboarding, feedbackDraft, closeFeedback, confirmRequest, answerConfirm,
+      menuQuestion, answerMenu, toasts, dismissToast, askRating, openFeedback],
+  );
+
+  const slices = [
+    [TranslateContext, t],
+    [ActionsContext, actions],
+    [LibraryContext, items],
+    [SettingsContext, settings],
+    [StatusContext, status],
+    [ActivityContext, activity],
+    [LiveContext, liveSlice],
+    [StreamerContext, streamerSlice],
+    [ViewContext, view],
+    [AppContext, ctx],
+  ];
+  return slices.reduceRight(
+    (inner, [Context, value]) => <Context.Provider value={value}>{inner}</Context.Provider>,
+    <>
+      {children}
+      {layer}
+    </>,
   );
 }

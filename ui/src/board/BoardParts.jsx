@@ -1,11 +1,12 @@
 // The board's fixed parts around the grid: toolbar, tag chips, head, chat invitation, empty
 // states, selection bar and the drop overlay. Each shows what it is given and calls back.
-import { useApp } from '../app/provider.jsx';
+import { useActions, useStreamer } from '../app/provider.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { useTranslate } from '../i18n/index.js';
 
 export function BoardToolbar({ searchRef, query, setQuery, selectMode, hasCards, onToggleSelect }) {
-  const { t, go } = useApp();
+  const t = useTranslate();
+  const { go } = useActions();
   return (
     <div className="lib-toolbar">
       <input
@@ -89,7 +90,8 @@ export function ChatInviteCard({ onGo, onDismiss }) {
 }
 
 export function EmptyLibrary() {
-  const { t, go } = useApp();
+  const t = useTranslate();
+  const { go } = useActions();
   return (
     <div className="empty lib-empty">
       <Icon name="folder" badge="yellow" size="3rem" />
@@ -118,7 +120,8 @@ export function NoResults({ query, onClear }) {
 
 // The bulk actions act on the visible selection only.
 export function SelectionBar({ selection, anyVisible, onSelectAll, onSell, onStopSelling, onDelete, onDone }) {
-  const { t, streamer } = useApp();
+  const t = useTranslate();
+  const { streamer } = useStreamer();
   const none = !selection.length;
   return (
     <div className="lib-selectbar" role="toolbar" aria-label={t('library.selectBar')}>

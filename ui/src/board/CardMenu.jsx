@@ -1,8 +1,9 @@
 import { useLayoutEffect, useEffect, useRef, useState } from 'react';
-import { useApp } from '../app/provider.jsx';
+import { useActions } from '../app/provider.jsx';
 import { api } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { usePopover } from '../design/popover.js';
+import { useTranslate } from '../i18n/index.js';
 
 export const MENU_MARGIN = 8;
 
@@ -14,7 +15,8 @@ export function placeMenu(x, y, w, h, winW, winH) {
 }
 
 export function CardMenu({ menu, item, onClose, onEdit, onSelect, onDelete }) {
-  const { t, guard, saveItem } = useApp();
+  const t = useTranslate();
+  const { guard, saveItem } = useActions();
   const ref = useRef(null);
   const [pos, setPos] = useState(null);
   const closeRef = useRef(onClose);

@@ -1,7 +1,7 @@
 // The main window's soundboard: every card as a tile, search, tag filters, play, selection with
 // bulk actions, reordering by drag or keys, and files dropped onto the window.
 import { useMemo, useRef, useState } from 'react';
-import { useApp } from '../app/provider.jsx';
+import { useActions, useLibrary, useSettings, useStatus, useStreamer } from '../app/provider.jsx';
 import { usePart } from '../app/parts.jsx';
 import { api } from '../app/bridge.js';
 import { clock } from '../shared/clock.js';
@@ -30,7 +30,11 @@ function readChatCard() {
 export function LibraryBoard() {
   const CardEditor = usePart('CardEditor');
   const PackCleanupBanner = usePart('PackCleanupBanner');
-  const { items, streamer, status, settings, go, deleteItems, reorderItems, saveItem, guard } = useApp();
+  const items = useLibrary();
+  const settings = useSettings();
+  const status = useStatus();
+  const { streamer } = useStreamer();
+  const { go, deleteItems, reorderItems, saveItem, guard } = useActions();
   const [query, setQuery] = useState('');
   const [tag, setTag] = useState(null);
   const [favoritesOnly, setFavoritesOnly] = useState(false);

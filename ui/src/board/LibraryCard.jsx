@@ -1,5 +1,5 @@
 import { memo } from 'react';
-import { useApp } from '../app/provider.jsx';
+import { useActions, useSettings, useStatus } from '../app/provider.jsx';
 import { api, mediaUrl } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { formatHotkey, primaryModifier, useTranslate } from '../i18n/index.js';
@@ -30,7 +30,10 @@ const TRIGGER_BADGES = {
 // One flag per page load: the speakers hint is shown the first time only.
 let speakersHintShown = false;
 export function usePlayCard() {
-  const { play, status, settings, guard, notify, t } = useApp();
+  const { play, guard, notify } = useActions();
+  const status = useStatus();
+  const settings = useSettings();
+  const t = useTranslate();
   return (item) => {
     play(item.id);
     if (status && status.overlayClients === 0 && settings?.audio?.stream === 'overlay') {

@@ -1,6 +1,7 @@
 // The board's window-wide inputs: its keys and files dragged onto the window.
 import { useEffect, useState } from 'react';
-import { useApp } from '../app/provider.jsx';
+import { useActions } from '../app/provider.jsx';
+import { useTranslate } from '../i18n/index.js';
 import { onDragDrop, unlistenLater } from '../app/bridge.js';
 import { importFilePaths } from '../app/import.js';
 import { useStableHandler } from '../shared/hooks.js';
@@ -34,7 +35,8 @@ export function useBoardKeys({ editing, selection, searchRef }) {
 // Whether the drop overlay shows. Dropped files become cards; while the editor is open every
 // drag event only hides the overlay.
 export function useFileDrop(editing) {
-  const app = useApp();
+  const actions = useActions();
+  const t = useTranslate();
   const [shown, setShown] = useState(false);
   const onEvent = useStableHandler((ev) => {
     if (editing) setShown(false);
@@ -42,7 +44,7 @@ export function useFileDrop(editing) {
     else if (ev.type === 'leave') setShown(false);
     else if (ev.type === 'drop') {
       setShown(false);
-      importFilePaths(app, ev.paths);
+      importFilePaths({ ...actions, t }, ev.paths);
     }
   });
   useEffect(() => {

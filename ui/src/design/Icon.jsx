@@ -1,9 +1,11 @@
+import { memo } from 'react';
 import { IconNames } from './icons.js';
 
 const BADGES = ['yellow', 'pink', 'sky', 'tan', 'mint', 'cream', 'orange', 'violet'];
 
-// An inline picture of one icon; an unknown name draws nothing rather than failing.
-export function Icon({ name, badge, size, className, title }) {
+// An inline picture of one icon; an unknown name draws nothing rather than failing. Memoized:
+// a picture depends on its few props only.
+export const Icon = memo(function Icon({ name, badge, size, className, title }) {
   const parts = IconNames[name] || [];
   const drawing = parts.map(([Tag, attrs], i) => <Tag key={i} {...attrs} />);
   const classes = ['icon'];
@@ -27,4 +29,4 @@ export function Icon({ name, badge, size, className, title }) {
       {badge ? <g transform="translate(4.2 4.2) scale(0.65)">{drawing}</g> : drawing}
     </svg>
   );
-}
+});

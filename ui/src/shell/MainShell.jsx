@@ -1,15 +1,15 @@
 // The main window: sidebar with the views, top bar with the status pill, pause and STOP, and the
 // current view below. Also the taskbar badge of held tips and the settings shortcut. The views
 // come from the window's root (`MainViews`).
-import { useCallback, useEffect, useState } from 'react';
-import { useApp } from '../app/provider.jsx';
+import { memo, useCallback, useEffect, useState } from 'react';
+import { useActions, useLive, useSettings, useStatus, useView } from '../app/provider.jsx';
 import { api, setBadgeCount } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { isEditableTarget } from '../shared/dom.js';
 import { StatusPill } from './StatusPill.jsx';
 import { PauseButton, StopButton } from './TopbarButtons.jsx';
 import { UpdateRequiredNotice } from './UpdateRequiredNotice.jsx';
-import { isMac } from '../i18n/index.js';
+import { isMac, useTranslate } from '../i18n/index.js';
 
 export const heldCount = (live, settings) => (settings?.tipsEnabled ? live?.held?.length ?? 0 : 0);
 
@@ -25,7 +25,7 @@ function BrandMark() {
 }
 
 function Blocked() {
-  const { t } = useApp();
+  const t = useTranslate();
   return (
     <div className="panel view-blocked">
       <Icon name="sparkle" badge="yellow" size="3rem" />
@@ -36,15 +36,21 @@ function Blocked() {
 
 const openSettings = () => api.openSettings().catch(() => {});
 
-function CurrentView({ entry, blocked, tab, setTab }) {
+// Memoized: the shell redraws for every status change, the view only for its own data.
+const CurrentView = memo(function CurrentView({ entry, blocked, tab, setTab }) {
   if (!entry) return null;
   if (blocked && entry.blockable) return <Blocked />;
   const { View } = entry;
   return <View tab={tab} setTab={setTab} onOpenSettings={openSettings} />;
-}
+});
 
 export function MainShell({ views }) {
-  const { t, view, go, settings, status, live, openFeedback } = useApp();
+  const t = useTranslate();
+  const view = useView();
+  const { go, openFeedback } = useActions();
+  const settings = useSettings();
+  const status = useStatus();
+  const { live } = useLive();
   const [tabs, setTabs] = useState(() => Object.fromEntries(views.filter((v) => v.tab).map((v) => [v.id, v.tab])));
   const setTab = useCallback((tab) => setTabs((all) => ({ ...all, [view]: tab })), [view]);
   const held = heldCount(live, settings);

@@ -1,5 +1,6 @@
 import { useEffect, useId, useMemo, useRef, useState } from 'react';
-import { useApp } from '../app/provider.jsx';
+import { useActions, useActivity, useSettings, useStatus } from '../app/provider.jsx';
+import { useTranslate } from '../i18n/index.js';
 import { api } from '../app/bridge.js';
 import { clock } from '../shared/clock.js';
 import { Icon } from '../design/Icon.jsx';
@@ -8,7 +9,11 @@ import { usePopover } from '../design/popover.js';
 import { PILL_CLOCK_MS, pillState, statusProblems } from './status-problems.js';
 
 export function StatusPill({ onShowStream }) {
-  const { status, settings, activity, t, openOnboarding, guard } = useApp();
+  const status = useStatus();
+  const settings = useSettings();
+  const activity = useActivity();
+  const t = useTranslate();
+  const { openOnboarding, guard } = useActions();
   const [now, setNow] = useState(() => clock.now());
   const [open, setOpen] = useState(false);
   const [installing, setInstalling] = useState(false);

@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState } from 'react';
-import { useApp } from '../app/provider.jsx';
+import { useActions, useSettings, useStatus } from '../app/provider.jsx';
 import { api } from '../app/bridge.js';
 import { clock } from '../shared/clock.js';
 import { Icon } from '../design/Icon.jsx';
-import { formatHotkey } from '../i18n/index.js';
+import { formatHotkey, useTranslate } from '../i18n/index.js';
 import { failureText } from '../shared/api-error.js';
 
 export const STOP_GUARD_MS = 300;
@@ -11,7 +11,10 @@ export const STOP_GUARD_MS = 300;
 const withHotkey = (text, hotkey) => (hotkey ? `${text} (${formatHotkey(hotkey)})` : text);
 
 export function PauseButton() {
-  const { status, settings, t, notify } = useApp();
+  const status = useStatus();
+  const settings = useSettings();
+  const t = useTranslate();
+  const { notify } = useActions();
   const paused = Boolean(status?.paused);
   const toggle = () => api.setPaused(!paused).catch((failure) => notify(failureText(failure), 'error'));
   return (
@@ -29,7 +32,10 @@ export function PauseButton() {
 }
 
 export function StopButton() {
-  const { status, settings, t, notify, stopAll } = useApp();
+  const status = useStatus();
+  const settings = useSettings();
+  const t = useTranslate();
+  const { notify, stopAll } = useActions();
   const [pressed, setPressed] = useState(false);
   const timer = useRef(null);
   useEffect(() => () => clock.clearTimeout(timer.current), []);

@@ -1,7 +1,6 @@
 import { useEffect } from 'react';
-import { useApp } from '../app/provider.jsx';
 import { openExternal, track } from '../app/bridge.js';
-import { SITE_BASE, isLinux, isMac } from '../i18n/index.js';
+import { SITE_BASE, isLinux, isMac, useTranslate } from '../i18n/index.js';
 
 // Sent once per page, however often the banner comes back.
 let viewedSent = false;
@@ -9,7 +8,7 @@ let viewedSent = false;
 export const downloadPlatform = (linux = isLinux, mac = isMac) => (linux ? 'linux' : mac ? 'mac' : 'windows');
 
 export function UpdateRequiredNotice() {
-  const { t } = useApp();
+  const t = useTranslate();
   useEffect(() => {
     if (viewedSent) return;
     viewedSent = true;

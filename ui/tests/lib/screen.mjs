@@ -152,6 +152,9 @@ export function baseState(over = {}) {
   };
 }
 
+// More than one frame of the fake clock.
+const FRAME_MS = 20;
+
 // Opens the front end on a fake host; `clock` installs Playwright's fake clock, standing still
 // until a test moves it, so toasts and guards do not run out on a slow machine.
 export async function openApp(browser, base, { state = baseState(), query = '', clock = false, fail = {}, viewport = { width: 1240, height: 820 } } = {}) {
@@ -173,7 +176,11 @@ export async function openApp(browser, base, { state = baseState(), query = '', 
     close: () => context.close(),
     calls: (cmd) => page.evaluate((c) => window.__fake.calls.filter((x) => !c || x.cmd === c), cmd),
     fakeState: () => page.evaluate(() => window.__fake.state),
-    emit: (event, payload) => page.evaluate(([e, p]) => window.__fake.emit(e, p), [event, payload]),
+    // Status and activity are applied on the next frame, which a stopped clock gives only when moved.
+    emit: async (event, payload) => {
+      await page.evaluate(([e, p]) => window.__fake.emit(e, p), [event, payload]);
+      if (clock) await page.clock.runFor(FRAME_MS);
+    },
   };
 }
 
