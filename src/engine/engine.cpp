@@ -71,4 +71,22 @@ void undo_play_cooldowns(const CooldownUndo& undo, EngineState& state) {
   if (undo.viewer) restore(state.viewer_limits, undo.viewer->first, undo.viewer->second);
 }
 
+void EndDeadlines::add(const std::string& play_id, Instant at) {
+  remove(play_id);
+  soonest.emplace(at, play_id);
+  of_play.emplace(play_id, at);
+}
+
+void EndDeadlines::remove(const std::string& play_id) {
+  auto it = of_play.find(play_id);
+  if (it == of_play.end()) return;
+  soonest.erase({it->second, play_id});
+  of_play.erase(it);
+}
+
+void EndDeadlines::clear() {
+  soonest.clear();
+  of_play.clear();
+}
+
 }  // namespace qb::engine

@@ -152,6 +152,7 @@ void engine_stop_all(Engine& e) {
     st.pending_tips.clear();
     st.current.reset();
     st.playing.clear();
+    st.end_deadlines.clear();
     st.end_signals.clear();
     st.undo_records.clear();
     delete_all_speech_locked(e);

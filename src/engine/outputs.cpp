@@ -314,12 +314,61 @@ Result<void> play_item_on_outputs(Engine& e, const Item& card, const PlaySource&
   return {};
 }
 
+namespace {
+
+// Under the engine lock: the deadline the end timer should now be armed for, if it must be
+// (re-)armed; a timer already armed for that deadline or an earlier one stays.
+std::optional<std::pair<Instant, std::uint64_t>> end_timer_to_arm_locked(EndDeadlines& d) {
+  if (d.soonest.empty()) return std::nullopt;
+  Instant at = d.soonest.begin()->first;
+  if (d.armed && *d.armed <= at) return std::nullopt;
+  d.armed = at;
+  return std::pair{at, ++d.generation};
+}
+
+void arm_end_timer(Engine& e, Instant at, std::uint64_t generation);
+
+// The end timer fired: every play whose deadline passed ends, and the timer is armed for the
+// next deadline.
+void end_due_plays(Engine& e, std::uint64_t generation) {
+  std::vector<std::string> due;
+  std::optional<std::pair<Instant, std::uint64_t>> next;
+  {
+    std::lock_guard g(e.mu);
+    auto& d = e.state.end_deadlines;
+    if (generation != d.generation) return;  // replaced by a timer for an earlier deadline
+    d.armed.reset();
+    Instant now = e.clock().now();
+    while (!d.soonest.empty() && d.soonest.begin()->first <= now) {
+      due.push_back(d.soonest.begin()->second);
+      d.remove(due.back());
+    }
+    next = end_timer_to_arm_locked(d);
+  }
+  if (next) arm_end_timer(e, next->first, next->second);
+  for (const auto& play_id : due) engine_play_ended(e, play_id);
+}
+
+void arm_end_timer(Engine& e, Instant at, std::uint64_t generation) {
+  std::weak_ptr<Engine> weak = e.weak_from_this();
+  (void)e.timers().after(rt::saturating_elapsed(e.clock().now(), at), [weak, generation] {
+    if (auto eng = weak.lock()) end_due_plays(*eng, generation);
+  });
+}
+
+}  // namespace
+
 void end_play_after_hold(Engine& e, const std::string& play_id, rt::Duration delay) {
   if (!e.ports().timers) return;
-  std::weak_ptr<Engine> weak = e.weak_from_this();
-  e.timers().after(delay, [weak, play_id] {
-    if (auto eng = weak.lock()) engine_play_ended(*eng, play_id);
-  });
+  std::optional<std::pair<Instant, std::uint64_t>> arm;
+  {
+    std::lock_guard g(e.mu);
+    // A play that already ended (its page answered at once) gets no deadline.
+    if (!e.state.playing.contains(play_id)) return;
+    e.state.end_deadlines.add(play_id, e.clock().now() + delay);
+    arm = end_timer_to_arm_locked(e.state.end_deadlines);
+  }
+  if (arm) arm_end_timer(e, arm->first, arm->second);
 }
 
 namespace {

@@ -48,6 +48,7 @@ void delete_speech(Engine& engine, const std::string& file) {
 void forget_play_locked(Engine& engine, const std::string& play_id) {
   auto& st = engine.state;
   st.playing.erase(play_id);
+  st.end_deadlines.remove(play_id);
   st.end_signals.erase(play_id);  // dropping the sender tells the OBS run the play is over
   st.undo_records.erase(play_id);
   if (auto it = st.speech_files.find(play_id); it != st.speech_files.end()) {

@@ -224,6 +224,7 @@ PlayResult request_play_with(Engine& e, PlayRequest req, const std::shared_ptr<c
       std::lock_guard g(e.mu);
       auto& st = e.state;
       st.playing.clear();
+      st.end_deadlines.clear();
       st.end_signals.clear();
       st.undo_records.clear();
       delete_all_speech_locked(e);

@@ -75,6 +75,20 @@ struct PlayAnswer {
 };
 using PlayAnswerSender = rt::QueueSender<PlayAnswer>;
 
+// When each running play ends if nobody ends it before, soonest first. One timer is armed for
+// the soonest deadline at a time, so a play that ends takes only its entry with it, not a timer
+// that would hold its closure until the deadline.
+struct EndDeadlines {
+  std::set<std::pair<Instant, std::string>> soonest;
+  std::map<std::string, Instant> of_play;
+  std::optional<Instant> armed;  // the deadline the timer is armed for
+  std::uint64_t generation = 0;  // of the armed timer; an older one that fires does nothing
+
+  void add(const std::string& play_id, Instant at);
+  void remove(const std::string& play_id);
+  void clear();
+};
+
 // Everything the engine mutex guards; empty at start, never saved.
 struct EngineState {
   std::deque<QueuedPlay> queue;
@@ -94,6 +108,7 @@ struct EngineState {
   std::map<std::string, rt::OneshotSender<std::monostate>> end_signals;
   std::map<std::string, PlayAnswerSender> answer_waiters;
   std::set<std::string> entrances_seen;
+  EndDeadlines end_deadlines;
 };
 
 inline constexpr std::size_t kActivityLimit = 200;

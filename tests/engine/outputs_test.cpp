@@ -200,3 +200,46 @@ TEST_F(Outputs, CaptionOnlyAndNothingAtAll) {
 
 }  // namespace
 }  // namespace qb::engine
+
+namespace qb::engine {
+namespace {
+
+using namespace testing;
+
+TEST(EndTimer, PlaysEndedByTheirPageHoldNoTimerAndTheRestEndAtTheirOwnDeadlines) {
+  PlayWorld p;
+  Item image = p.save(image_card("img"));
+  Item brief = image_card("brief");
+  brief.visual->duration_ms = 500;  // held 500 ms, ended 2000 ms later
+  brief = p.save(brief);
+
+  // Fifty plays that their page ends leave at most the one armed timer behind.
+  for (int i = 0; i < 50; ++i) engine_play_ended(p.e, *p.play(image, ManualSource{}).play_id);
+  EXPECT_LE(p.w.clock.pending(), 1u);
+  EXPECT_TRUE(p.status().playing.empty());
+
+  // A shorter play started after a longer one still ends first, at its own deadline.
+  auto first = p.play(image, ManualSource{});  // ends at 6000 ms
+  p.w.clock.advance(std::chrono::milliseconds(1000));
+  auto second = p.play(brief, ManualSource{});  // ends at 3500 ms
+  auto ended_by_page = p.play(brief, ManualSource{});
+  engine_play_ended(p.e, *ended_by_page.play_id);
+  auto playing = [&] {
+    std::lock_guard g(p.e.mu);
+    std::vector<std::string> ids;
+    for (const auto& [play, card] : p.e.state.playing) ids.push_back(play);
+    return ids;
+  };
+  p.w.clock.advance(std::chrono::milliseconds(2499));
+  EXPECT_EQ(playing().size(), 2u);
+  p.w.clock.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(playing(), std::vector<std::string>{*first.play_id});
+  p.w.clock.advance(std::chrono::milliseconds(2499));
+  EXPECT_EQ(playing().size(), 1u);
+  p.w.clock.advance(std::chrono::milliseconds(1));
+  EXPECT_TRUE(playing().empty());
+  EXPECT_EQ(p.w.clock.pending(), 0u);
+}
+
+}  // namespace
+}  // namespace qb::engine
