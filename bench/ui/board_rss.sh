@@ -10,6 +10,9 @@
 #
 # Goal: at most 300 MB. Baseline: 1.8 GB, the board with every card mounted.
 #
+# PICTURES=N gives the first N cards (the ones the board shows at the top) a PICTURE_PX-square
+# picture (480 by default) instead of a missing file, for what the thumbnails hold.
+#
 # Not a test: run by hand on an idle machine (needs Xvfb, dbus-run-session, python3 and curl):
 #   scripts/build --target quibbet bench_store && bench/ui/board_rss.sh [build/main]
 set -euo pipefail
@@ -19,6 +22,8 @@ exe="${QUIBBET_EXE:-$build/quibbet}"
 writer="$build/bench/store/bench_store"
 cards="${CARDS:-10000}"
 plays="${PLAYS:-50}"
+pictures="${PICTURES:-0}"
+picture_px="${PICTURE_PX:-480}"
 . "$here/../lib/app.sh"
 
 peer=""
@@ -71,6 +76,18 @@ for card in ids:
     with wave.open(f"{folder}/{card}.mp3", "wb") as w:
         w.setnchannels(1); w.setsampwidth(2); w.setframerate(22050); w.writeframes(b"\0\0" * 11025)
 PY
+# The pictures: a PNG of coloured squares (the server sniffs nothing; WebKit reads the signature).
+python3 - "$qb_data/media" "$pictures" "$picture_px" <<'PY'
+import struct, sys, zlib
+folder, count, side = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+rows = b"".join(b"\0" + bytes(v for x in range(side) for v in (x // 40 * 50 % 256, y // 40 * 70 % 256, 128)) for y in range(side))
+chunk = lambda t, b: struct.pack(">I", len(b)) + t + b + struct.pack(">I", zlib.crc32(t + b))
+png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0))
+       + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+for i in range(count):
+    with open(f"{folder}/card-{i}.gif", "wb") as f:
+        f.write(png)
+PY
 
 QB_ENV=(${BOARD_RSS_ENV:-})
 qb_start "$exe"
@@ -103,5 +120,5 @@ after="$(settled_rss)"
 echo "after $plays plays: $(qb_mib "$after")"
 echo "web process CPU during the plays: $(awk -v t="$cpu_plays" -v hz="$(getconf CLK_TCK)" 'BEGIN {printf "%.2f s", t / hz}')"
 awk -v s="$shown" -v a="$after" 'BEGIN {
-  printf "main window web process RSS with '"$cards"' cards: board shown %.0f MiB, after '"$plays"' plays %.0f MiB (goal <= 300 MB; baseline 1.8 GB: %.2f of it)\n",
+  printf "main window web process RSS with '"$cards"' cards ('"$pictures"' with pictures): board shown %.0f MiB, after '"$plays"' plays %.0f MiB (goal <= 300 MB; baseline 1.8 GB: %.2f of it)\n",
          s / 1024, a / 1024, a * 1024 / 1.8e9 }'
