@@ -164,9 +164,9 @@ Result<std::unique_ptr<GtkDesktop>> GtkDesktop::create(GtkDesktopOptions options
 
   impl->context = webkit_web_context_get_default();
   impl->own_scheme();
-  std::string gl_driver = default_display_gl_driver();
-  impl->software_gl = is_software_gl_driver(gl_driver);
-  if (impl->software_gl) log::info("", "app_lib: the display draws OpenGL in software ({}); windows draw without GPU compositing", gl_driver);
+  DisplayGl gl;
+  impl->software_gl = is_software_gl_driver(gl.driver());
+  if (impl->software_gl) log::info("", "app_lib: the display draws OpenGL in software ({}); windows draw without GPU compositing", gl.driver());
 
   if (impl->opts.automation) {
     webkit_web_context_set_automation_allowed(impl->context, TRUE);

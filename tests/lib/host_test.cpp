@@ -110,7 +110,7 @@ TEST_F(Host, PagesReachCommandsThroughTheBridgeUnderThePolicy) {
 // The test's X server draws OpenGL with Mesa's software rasterizer, as a desktop without a GPU
 // driver does: the windows skip the GPU path there.
 TEST_F(Host, WindowsOnASoftwareRasterizerDrawWithoutTheGpuPath) {
-  ASSERT_EQ(default_display_gl_driver(), "swrast");
+  ASSERT_EQ(DisplayGl().driver(), "swrast");
   auto config = build_app_config();
   ASSERT_TRUE(config) << config.error().display();
   Dispatcher dispatcher;
