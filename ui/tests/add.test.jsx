@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { act } from 'react';
-import { AppContext } from '../src/app/provider.jsx';
+import { useLibrary } from '../src/app/provider.jsx';
 import { LanguageList, makeTranslator } from '../src/i18n/index.js';
 import { AddView } from '../src/add/AddView.jsx';
 import { PackBrowser, PackCleanupBanner } from '../src/add/PackBrowser.jsx';
@@ -9,9 +9,8 @@ import { formatClipLength, providerUsable, rateLimitedProvider, recipeCard } fro
 import { packLanguage, previewPlan, speaksBrowserLanguage, splitPacks } from '../src/add/packs.js';
 import { RecipeCatalogue } from '../src/add/recipes.js';
 import { installFakeHost } from './fake-host.js';
-import { mountApp } from './app-host.jsx';
-import { toastGuard } from './guard.js';
-import { render, settle, click } from './render.js';
+import { mountApp, toastTexts } from './app-host.jsx';
+import { settle, click } from './render.js';
 
 const t = makeTranslator('en');
 
@@ -20,29 +19,22 @@ afterEach(() => {
   document.body.innerHTML = '';
 });
 
-function makeCtx(over = {}) {
-  const notify = vi.fn();
-  return {
-    t,
-    settings: { language: 'en', freesoundKey: '', giphyKey: '' },
-    status: { serverBase: 'http://127.0.0.1:1' },
-    items: [],
-    notify,
-    guard: toastGuard(notify, t),
-    addItems: vi.fn(),
-    saveItem: vi.fn(async (item) => item),
-    confirm: vi.fn(async () => true),
-    deleteItems: vi.fn(async () => true),
-    signedIn: false,
-    ...over,
-  };
+// The library as the provider holds it.
+const library = { items: [] };
+function LibraryProbe() {
+  library.items = useLibrary();
+  return null;
 }
+const mount = (options, el) =>
+  mountApp(
+    <>
+      <LibraryProbe />
+      {el}
+    </>,
+    options,
+  );
 
-const mount = async (ctx, el) => {
-  const view = await render(<AppContext.Provider value={ctx}>{el}</AppContext.Provider>);
-  await settle();
-  return view;
-};
+const yes = () => click([...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === t('editor.yes')));
 
 const buttons = () => [...document.querySelectorAll('button')];
 const button = (name) => buttons().find((b) => b.textContent.trim() === name);
@@ -61,7 +53,7 @@ describe('file import', () => {
     [[{ id: 'a', name: 'A' }, { id: 'b', name: 'B' }], [], 'Added 2 cards', 'ok'],
   ])('items %j with errors %j toast %s', async (items, errors, text, kind) => {
     installFakeHost({ handlers: { import_files: () => ({ items, errors }) } });
-    const ctx = makeCtx();
+    const ctx = { t, notify: vi.fn(), addItems: vi.fn(), guard: (op) => op() };
     await importFilePaths(ctx, ['/x/1', '/x/2']);
     expect(ctx.notify).toHaveBeenCalledWith(text, kind);
     expect(ctx.addItems).toHaveBeenCalledTimes(items.length ? 1 : 0);
@@ -69,7 +61,7 @@ describe('file import', () => {
 
   test('a cancelled picker imports nothing', async () => {
     const host = installFakeHost({ handlers: { builtin_keys: () => ({ freesound: false, giphy: false }), list_packs: () => [] } });
-    await mount(makeCtx(), <AddView onOpenSettings={() => {}} />);
+    await mount({}, <AddView onOpenSettings={() => {}} />);
     await click(button('Import files'));
     await settle();
     expect(calls(host, 'plugin:dialog|open')[0].args.options.multiple).toBe(true);
@@ -80,8 +72,7 @@ describe('file import', () => {
     const host = installFakeHost({
       handlers: { builtin_keys: () => ({}), list_packs: () => [], import_url: () => Promise.reject('not a media link') },
     });
-    const ctx = makeCtx();
-    await mount(ctx, <AddView onOpenSettings={() => {}} />);
+    await mount({}, <AddView onOpenSettings={() => {}} />);
     await click(button('From URL'));
     const input = document.querySelector('input[type=url]');
     const setValue = async (v) =>
@@ -95,7 +86,7 @@ describe('file import', () => {
     await submit(input.form);
     await settle();
     expect(calls(host, 'import_url')[0].args).toEqual({ url: 'https://a.example/x.mp3' });
-    expect(ctx.notify).toHaveBeenCalledWith('Something went wrong: not a media link', 'error');
+    expect(toastTexts()).toEqual(['Something went wrong: not a media link']);
     // A url field drops the outer spaces itself.
     expect(document.querySelector('input[type=url]').value.trim()).toBe('https://a.example/x.mp3');
   });
@@ -106,9 +97,9 @@ const HIT = (id, extra = {}) => ({
   pageUrl: `https://fs.example/s/${id}`, previewUrl: '', downloadUrl: '', kind: 'audio', durationMs: 1200, ...extra,
 });
 
-async function openSource(ctx, handlers, label) {
+async function openSource(options, handlers, label, onOpenSettings = () => {}) {
   const host = installFakeHost({ handlers: { builtin_keys: () => ({ freesound: true, giphy: false }), list_packs: () => [], ...handlers } });
-  await mount(ctx, <AddView onOpenSettings={ctx.onOpenSettings} />);
+  await mount(options, <AddView onOpenSettings={onOpenSettings} />);
   await click(buttons().find((b) => b.textContent.includes(label)));
   return host;
 }
@@ -116,7 +107,7 @@ async function openSource(ctx, handlers, label) {
 describe('online search', () => {
   test('without any key both Popular and Sounds ask for one; a key of spaces is none', async () => {
     installFakeHost({ handlers: { builtin_keys: () => ({ freesound: false, giphy: false }), list_packs: () => [] } });
-    await mount(makeCtx({ settings: { freesoundKey: '   ' } }), <AddView onOpenSettings={() => {}} />);
+    await mount({ settings: { freesoundKey: '   ' } }, <AddView onOpenSettings={() => {}} />);
     for (const label of ['Popular', 'Sounds (Freesound)']) {
       await click(buttons().find((b) => b.textContent.includes(label)));
       expect(document.querySelector('.online-key h3').textContent).toContain('Freesound needs a free API key');
@@ -128,14 +119,13 @@ describe('online search', () => {
     ['mine', ['Close'], 'Your Freesound key hit its rate limit'],
   ])('a rate limit with own key %j offers %j', async (own, offered, text) => {
     const onOpenSettings = vi.fn();
-    const ctx = makeCtx({ settings: { freesoundKey: own }, onOpenSettings });
-    await openSource(ctx, { search_online: () => Promise.reject('rate_limited: freesound') }, 'Sounds (Freesound)');
+    await openSource({ settings: { freesoundKey: own } }, { search_online: () => Promise.reject('rate_limited: freesound') }, 'Sounds (Freesound)', onOpenSettings);
     await submit(document.querySelector('form.online-search'));
     await settle();
     const notice = document.querySelector('[role=alert]');
     expect(notice.textContent).toContain(text);
     expect([...notice.querySelectorAll('button')].map((b) => b.textContent.trim())).toEqual(offered);
-    expect(ctx.notify).not.toHaveBeenCalled();
+    expect(toastTexts()).toEqual([]);
     if (!own) {
       await click(button('Open Settings'));
       expect(onOpenSettings).toHaveBeenCalled();
@@ -145,9 +135,8 @@ describe('online search', () => {
   });
 
   test('a hit already in the library shows ✓ Added; another one can be added', async () => {
-    const ctx = makeCtx({ items: [{ id: 'c1', name: 'Old', license: { url: 'https://fs.example/s/1' } }] });
     const host = await openSource(
-      ctx,
+      { items: [{ id: 'c1', name: 'Old', license: { url: 'https://fs.example/s/1' } }] },
       { search_online: () => ({ results: [HIT('1'), HIT('2', { license: 'CC-BY-NC' })], hasMore: true }), import_online: () => ({ id: 'n', name: 'Sound 2' }) },
       'Sounds (Freesound)',
     );
@@ -162,7 +151,7 @@ describe('online search', () => {
     await click(addOf(rows[1]));
     await settle();
     expect(calls(host, 'import_online')[0].args.result.id).toBe('2');
-    expect(ctx.notify).toHaveBeenCalledWith('“Sound 2” added to your library', 'ok');
+    expect(toastTexts()).toEqual(['“Sound 2” added to your library']);
     expect(document.querySelector('.online-footer').textContent).toContain('Page 1');
     expect(button('Next →').disabled).toBe(false);
     expect(button('← Previous').disabled).toBe(true);
@@ -170,7 +159,7 @@ describe('online search', () => {
 
   test('an answer to an older search is dropped', async () => {
     const pending = [];
-    await openSource(makeCtx(), { search_online: () => new Promise((resolve) => pending.push(resolve)) }, 'Sounds (Freesound)');
+    await openSource({}, { search_online: () => new Promise((resolve) => pending.push(resolve)) }, 'Sounds (Freesound)');
     const form = document.querySelector('form.online-search');
     await submit(form);
     expect(button('Loading…').disabled).toBe(true);
@@ -183,13 +172,12 @@ describe('online search', () => {
   });
 
   test('quick add without a CC0 sound makes no card', async () => {
-    const ctx = makeCtx();
-    const host = await openSource(ctx, { search_online: () => ({ results: [], hasMore: false }) }, 'Popular');
+    const host = await openSource({}, { search_online: () => ({ results: [], hasMore: false }) }, 'Popular');
     const first = document.querySelector('.online-recipe');
     expect(first.textContent).toContain('Emotional Damage');
     await click([...first.querySelectorAll('button')].at(-1));
     await settle();
-    expect(ctx.notify).toHaveBeenCalledWith('No CC0 sound found for “punch”. Try Sounds search instead.', 'error');
+    expect(toastTexts()).toEqual(['No CC0 sound found for “punch”. Try Sounds search instead.']);
     expect(calls(host, 'import_online')).toEqual([]);
   });
 });
@@ -268,7 +256,7 @@ describe('sound packs', () => {
   ])('a pack of 8 with %i owned offers %j and chip %j', async (owned, install, chip, removable) => {
     installFakeHost({ handlers: { list_packs: () => [PACK('global', [])], pack_items: () => [] } });
     const items = Array.from({ length: owned }, (_, i) => ({ id: `pack-g-${i}`, name: `M${i}` }));
-    await mount(makeCtx({ items }), <PackBrowser />);
+    await mount({ items }, <PackBrowser />);
     const tile = document.querySelector('.pack-tile');
     const texts = [...tile.querySelectorAll('button')].map((b) => b.textContent.trim());
     if (install) expect(texts).toContain(install);
@@ -282,29 +270,28 @@ describe('sound packs', () => {
     const host = installFakeHost({
       handlers: { list_packs: () => [PACK('global', [])], install_pack: () => [{ id: 'pack-g-5' }, { id: 'pack-g-6' }] },
     });
-    const ctx = makeCtx({ items: [{ id: 'pack-g-0' }] });
-    await mount(ctx, <PackBrowser />);
+    await mount({ items: [{ id: 'pack-g-0' }] }, <PackBrowser />);
     await click(button('Add all missing (7)'));
     await settle();
     expect(calls(host, 'install_pack')[0].args).toEqual({ id: 'global', itemIds: null });
-    expect(ctx.addItems).toHaveBeenCalledWith([{ id: 'pack-g-5' }, { id: 'pack-g-6' }]);
-    expect(ctx.notify).toHaveBeenCalledWith('2 memes from “Global memes” added to your library', 'ok');
+    expect(library.items).toEqual([{ id: 'pack-g-0' }, { id: 'pack-g-5' }, { id: 'pack-g-6' }]);
+    expect(toastTexts()).toEqual(['2 memes from “Global memes” added to your library']);
   });
 
   test('a pack with nothing removable only says so and deletes nothing', async () => {
-    installFakeHost({ handlers: { list_packs: () => [PACK('global', [])], pack_removable: () => [] } });
-    const ctx = makeCtx({ items: [{ id: 'pack-g-0' }] });
-    await mount(ctx, <PackBrowser />);
+    const host = installFakeHost({ handlers: { list_packs: () => [PACK('global', [])], pack_removable: () => [] } });
+    await mount({ items: [{ id: 'pack-g-0' }] }, <PackBrowser />);
     await click(button('Remove pack'));
     await settle();
-    expect(ctx.confirm).toHaveBeenCalledWith(t('online.packs.noneRemovable'));
-    expect(ctx.deleteItems).not.toHaveBeenCalled();
+    expect(document.querySelector('[role=dialog]').textContent).toContain(t('online.packs.noneRemovable'));
+    await yes();
+    await settle();
+    expect(calls(host, 'delete_items')).toEqual([]);
   });
 
   test('signed in, a failed menu read stops a removal before anything is asked', async () => {
     const host = installFakeHost({ handlers: { list_packs: () => [PACK('global', [])], streamer_get: () => Promise.reject('offline') } });
-    const ctx = makeCtx({ items: [{ id: 'pack-g-0' }], signedIn: true });
-    await mount(ctx, <PackBrowser />);
+    await mount({ items: [{ id: 'pack-g-0' }], signedIn: true }, <PackBrowser />);
     await click(button('Remove pack'));
     await settle();
     expect(calls(host, 'pack_removable')).toEqual([]);
@@ -312,9 +299,14 @@ describe('sound packs', () => {
   });
 
   test('the removal dialog names the untouched cards and deletes them', async () => {
-    installFakeHost({ handlers: { list_packs: () => [PACK('global', [])], pack_removable: () => ['pack-g-0', 'pack-gone'] } });
-    const ctx = makeCtx({ items: [{ id: 'pack-g-0', name: 'Bruh' }, { id: 'pack-g-1', name: 'Oof' }, { id: 'pack-g-2', name: 'Wow' }] });
-    await mount(ctx, <PackBrowser />);
+    const host = installFakeHost({
+      handlers: {
+        list_packs: () => [PACK('global', [])],
+        pack_removable: () => ['pack-g-0', 'pack-gone'],
+        delete_items: ({ ids }) => ({ batch: 'b1', items: ids.map((id) => ({ id })), undoMs: 15000 }),
+      },
+    });
+    await mount({ items: [{ id: 'pack-g-0', name: 'Bruh' }, { id: 'pack-g-1', name: 'Oof' }, { id: 'pack-g-2', name: 'Wow' }] }, <PackBrowser />);
     await click(button('Remove pack'));
     await settle();
     const dialog = document.querySelector('[role=dialog]');
@@ -322,7 +314,8 @@ describe('sound packs', () => {
     expect([...dialog.querySelectorAll('li')].map((li) => li.textContent)).toEqual(['Bruh', 'pack-gone']);
     await click([...dialog.querySelectorAll('button')].find((b) => b.textContent === 'Remove pack'));
     await settle();
-    expect(ctx.deleteItems).toHaveBeenCalledWith(['pack-g-0', 'pack-gone']);
+    // The delete flow sends only the cards the library holds.
+    expect(calls(host, 'delete_items').map((c) => c.args.ids)).toEqual([['pack-g-0']]);
     expect(document.querySelector('[role=dialog]')).toBeNull();
   });
 
@@ -338,5 +331,44 @@ describe('sound packs', () => {
     await settle();
     expect(app.calls('save_settings').map((c) => c.args.settings.packCleanup)).toEqual(['done']);
     expect(document.querySelector('.pack-cleanup')).toBeNull();
+  });
+});
+
+describe('reads of the add view', () => {
+  test('opening Add three times reads the packs and the built-in keys once; a library event reads the packs again', async () => {
+    const { MainShell } = await import('../src/shell/MainShell.jsx');
+    const { MainViews } = await import('../src/screens.jsx');
+    const { useActions } = await import('../src/app/provider.jsx');
+    let actions;
+    function Probe() {
+      actions = useActions();
+      return null;
+    }
+    const app = await mountApp(
+      <>
+        <Probe />
+        <MainShell views={MainViews} />
+      </>,
+      { handlers: { list_packs: () => [{ id: 'starter', name: 'Starter', memes: [], installed: 0 }], builtin_keys: () => ({ freesound: true, giphy: false }) } },
+    );
+    const open = async (view) => {
+      await act(async () => actions.go(view));
+      await settle();
+    };
+    for (let i = 0; i < 3; i++) {
+      await open('add');
+      expect(document.querySelector('.packs-list')).not.toBeNull();
+      await open('memes');
+    }
+    expect([app.calls('list_packs').length, app.calls('builtin_keys').length]).toEqual([1, 1]);
+    // Away from Add the answer is only dropped; shown, it is read again at once.
+    app.host.emit('library', []);
+    await settle();
+    expect(app.calls('list_packs')).toHaveLength(1);
+    await open('add');
+    expect(app.calls('list_packs')).toHaveLength(2);
+    app.host.emit('library', [{ id: 'pack-starter-1', name: 'Bruh' }]);
+    await settle();
+    expect([app.calls('list_packs').length, app.calls('builtin_keys').length]).toEqual([3, 1]);
   });
 });

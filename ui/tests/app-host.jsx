@@ -6,31 +6,41 @@ import { render, settle } from './render.js';
 
 export const BASE_SETTINGS = { language: 'en', onboarded: true, freesoundKey: '', giphyKey: '', audio: { stream: 'overlay', monitor: true } };
 
-export async function mountApp(element, { items = [], settings = {}, status = {}, activity = [], handlers = {}, label } = {}) {
+// A tip session that holds the service's device credential: the provider counts as signed in.
+export const SIGNED_IN_LIVE = { state: 'online', player: 'this', held: [], failed: [] };
+
+export async function mountApp(element, { items = [], settings = {}, status = {}, activity = [], handlers = {}, label, signedIn = false } = {}) {
+  if (signedIn && !handlers.live_status) handlers = { ...handlers, live_status: () => SIGNED_IN_LIVE };
   const state = {
     items: [...items],
     settings: { ...BASE_SETTINGS, ...settings },
     status: { serverBase: 'http://127.0.0.1:1', overlayClients: 1, hotkeyErrors: {}, playing: [], ...status },
   };
-  const host = installFakeHost({
-    label,
-    handlers: {
-      get_library: () => state.items,
-      get_settings: () => state.settings,
-      get_status: () => state.status,
-      get_activity: () => activity,
-      save_settings: ({ settings: saved }) => {
-        state.settings = saved;
-        return { saved, hotkeyProblems: {} };
-      },
-      save_item: ({ item }) => {
-        const i = state.items.findIndex((c) => c.id === item.id);
-        state.items = i < 0 ? [...state.items, item] : state.items.map((c, j) => (j === i ? item : c));
-        return { saved: item, hotkeyProblems: {} };
-      },
-      ...handlers,
+  // A host the test installed with its own handlers gets the loads and saves it lacks.
+  const host = window.__quibbet?.handlers ? window.__quibbet : installFakeHost({ label });
+  const defaults = {
+    get_library: () => state.items,
+    get_settings: () => state.settings,
+    get_status: () => state.status,
+    get_activity: () => activity,
+    save_settings: ({ settings: saved }) => {
+      state.settings = saved;
+      return { saved, hotkeyProblems: {} };
     },
-  });
+    save_item: ({ item }) => {
+      const i = state.items.findIndex((c) => c.id === item.id);
+      state.items = i < 0 ? [...state.items, item] : state.items.map((c, j) => (j === i ? item : c));
+      return { saved: item, hotkeyProblems: {} };
+    },
+  };
+  // The test's own handlers win over the defaults; a later mount on the same host brings its own.
+  host.defaulted ??= new Set();
+  for (const [cmd, run] of Object.entries(defaults)) {
+    if (cmd in host.handlers && !host.defaulted.has(cmd)) continue;
+    host.handlers[cmd] = run;
+    host.defaulted.add(cmd);
+  }
+  Object.assign(host.handlers, handlers);
   const view = await render(<AppProvider>{element}</AppProvider>);
   await settle();
   return {

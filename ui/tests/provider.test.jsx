@@ -142,13 +142,31 @@ describe('AppProvider', () => {
     expect(saves[1]).toEqual({ ...SETTINGS, language: 'sv', audio: { stream: 'overlay', monitor: false } });
   });
 
-  test('a failed save toasts and rejects; the chain goes on', async () => {
+  test('a failed save is told once, however the caller waits for it, and the chain goes on', async () => {
     let n = 0;
-    const m = await mount(hostWithState({ save_settings: ({ settings }) => (++n === 1 ? Promise.reject('err.noOverlay') : { saved: settings, hotkeyProblems: {} }) }));
-    await expect(m.ctx.saveSettings({ ...SETTINGS, volume: 0 })).rejects.toBe('err.noOverlay');
-    await expect(m.ctx.saveSettings({ ...SETTINGS, volume: 0.2 })).resolves.toMatchObject({ volume: 0.2 });
+    const m = await mount(
+      hostWithState({
+        save_settings: ({ settings }) => (++n === 1 ? Promise.reject('err.noOverlay') : { saved: settings, hotkeyProblems: {} }),
+        save_item: () => Promise.reject('disk full'),
+      }),
+    );
+    // A guarded save sees nothing to report: the save told it already.
+    expect(await m.ctx.guard(() => m.ctx.saveSettings({ ...SETTINGS, volume: 0 }))).toBeUndefined();
+    await expect(m.ctx.patchSettings({ volume: 0.2 })).resolves.toMatchObject({ volume: 0.2 });
+    expect(await m.ctx.guard(() => m.ctx.saveItem({ id: 'a', name: 'Boom' }))).toBeUndefined();
     await settle();
-    expect(toastTexts()).toEqual([m.ctx.t('connections.obs.noOverlay', { app: m.ctx.t('shell.yourApp') })]);
+    expect(toastTexts()).toEqual([m.ctx.t('connections.obs.noOverlay', { app: m.ctx.t('shell.yourApp') }), 'disk full']);
+  });
+
+  test('a patch saves only its keys into the newest record, whatever copy the caller held', async () => {
+    const saves = [];
+    const host = hostWithState({ save_settings: ({ settings }) => (saves.push(settings), { saved: settings, hotkeyProblems: {} }) });
+    const m = await mount(host);
+    await m.ctx.saveSettings({ ...SETTINGS, volume: 0.5 });
+    host.emit('settings', { ...SETTINGS, volume: 0.5, language: 'sv' });
+    // Back to a value the shown record already has, and one nested key next to the others.
+    await m.ctx.patchSettings({ volume: 0.5, audio: { monitor: false } });
+    expect(saves.at(-1)).toEqual({ ...SETTINGS, volume: 0.5, language: 'sv', audio: { stream: 'overlay', monitor: false } });
   });
 
   test('signed in while the tip session holds a credential: the streamer is read, followed and dropped with it', async () => {

@@ -1,13 +1,14 @@
-import { afterEach, describe, expect, test, vi } from 'vitest';
+import { afterEach, describe, expect, test } from 'vitest';
 import { act } from 'react';
-import { AppContext } from '../src/app/provider.jsx';
+import { useView } from '../src/app/provider.jsx';
 import { setClock } from '../src/shared/clock.js';
 import { makeTranslator } from '../src/i18n/index.js';
 import { StreamControl } from '../src/stream/StreamControl.jsx';
 import { LiveTipsPanel, recentTips } from '../src/stream/LiveTipsPanel.jsx';
 import { filterActivity, groupActivity, runningTime, sourceAmountText } from '../src/stream/logic.js';
 import { installFakeHost } from './fake-host.js';
-import { render, settle, click } from './render.js';
+import { mountApp, toastTexts } from './app-host.jsx';
+import { settle, click } from './render.js';
 
 const NOW = Date.parse('2030-01-01T12:00:00Z');
 const t = makeTranslator('en');
@@ -25,46 +26,43 @@ function streamerRecord(currency = 'eur', extra = {}) {
     slug: 'ann',
     connect: { status: 'active', chargesEnabled: true, currency },
     menu: { count: 2, items: [{ id: 'm1', name: 'Horn', emoji: '📯', enabled: true }, { id: 'm2', name: 'Boo', emoji: '👻', enabled: false }] },
-    settings: { messages: 'auto', moderationLevel: 'medium', widgets: {} },
+    settings: { language: 'en', messages: 'auto', moderationLevel: 'medium', widgets: {} },
     ...extra,
   };
 }
 
-function makeCtx(over = {}) {
-  const notify = vi.fn();
-  const ctx = {
-    t,
+// The window as the stream screens meet it: signed in, online and the player, unless told.
+const probe = {};
+function ViewProbe() {
+  probe.view = useView();
+  return null;
+}
+async function mount(over, el) {
+  const o = {
     live: { state: 'online', player: 'this', held: [], failed: [] },
-    status: { obs: { state: 'off' } },
-    settings: { language: 'en', streamApp: 'other', streamPresets: [PRESET], streamPresetSelected: 'p1', tips: {} },
-    saveSettings: vi.fn(async (s) => s),
+    settings: { streamApp: 'other', streamPresets: [PRESET], streamPresetSelected: 'p1', tips: {} },
     streamer: streamerRecord(),
-    setStreamer: vi.fn(),
-    notify,
-    confirm: vi.fn(async () => true),
-    guard: async (op) => {
-      try {
-        return await op();
-      } catch (e) {
-        notify(t('common.error', { msg: String(e) }), 'error');
-        return undefined;
-      }
-    },
     signedIn: true,
-    items: [],
-    activity: [],
-    tipFeed: [],
-    go: vi.fn(),
     ...over,
   };
-  return ctx;
-}
-
-const mount = async (ctx, el) => {
-  const view = await render(<AppContext.Provider value={ctx}>{el}</AppContext.Provider>);
+  const app = await mountApp(
+    <>
+      <ViewProbe />
+      {el}
+    </>,
+    {
+      settings: o.settings,
+      status: { obs: { state: 'off' } },
+      handlers: { live_status: () => (o.signedIn ? o.live : { state: 'off' }), streamer_get: () => o.streamer },
+    },
+  );
+  // The tip session's state, then the account it brings.
   await settle();
-  return view;
-};
+  await settle();
+  return app;
+}
+const yes = () => click([...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === t('editor.yes')));
+const saved = (app) => app.calls('save_settings').map((c) => c.args.settings);
 
 const button = (name) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === name);
 const commands = (host, cmd) => host.calls.filter((c) => c.cmd === cmd);
@@ -80,7 +78,7 @@ describe('stream control', () => {
   test('a running session shows its time from the injected clock', async () => {
     setClock({ now: () => NOW, setInterval: () => 0, clearInterval: () => {} });
     installFakeHost();
-    await mount(makeCtx({ live: { state: 'online', player: 'this', session: { state: 'live', sessionId: 's1', startedAt: NOW - 3725000 } } }), <StreamControl />);
+    await mount({ live: { state: 'online', player: 'this', session: { state: 'live', sessionId: 's1', startedAt: NOW - 3725000 } } }, <StreamControl />);
     expect(document.querySelector('.stream-control__time').textContent).toBe('01:02:05');
   });
 
@@ -89,7 +87,7 @@ describe('stream control', () => {
     ['jpy', 'JPY', '10000'],
   ])('a new goal in %s starts at 10000 minor units', async (currency, upper, shown) => {
     installFakeHost();
-    await mount(makeCtx({ streamer: streamerRecord(currency) }), <StreamControl />);
+    await mount({ streamer: streamerRecord(currency) }, <StreamControl />);
     await click(button('Edit'));
     const goal = [...document.querySelectorAll('.toggle')].find((l) => l.textContent === 'Goal').querySelector('input');
     await click(goal);
@@ -99,8 +97,7 @@ describe('stream control', () => {
 
   test('a skipped menu entry stops Go live at the sale step', async () => {
     const host = installFakeHost({ handlers: { streamer_patch_menu: () => ({ skipped: ['m2'] }) } });
-    const ctx = makeCtx();
-    await mount(ctx, <StreamControl />);
+    await mount({}, <StreamControl />);
     await click(button('Go live'));
     await settle();
     expect(commands(host, 'streamer_patch_menu')[0].args.ops).toEqual([
@@ -108,15 +105,13 @@ describe('stream control', () => {
       { op: 'patch', id: 'm2', set: { enabled: true } },
     ]);
     expect(commands(host, 'live_set_session')).toEqual([]);
-    expect(ctx.notify).toHaveBeenCalledWith('Could not apply On sale now: Error: m2', 'error');
+    expect(toastTexts()).toEqual(['Could not apply On sale now: Error: m2']);
   });
 
   test('choosing a setup applies it and moves it to the end of the list', async () => {
     const host = installFakeHost({ handlers: { streamer_patch_menu: () => ({ skipped: [] }) } });
     const other = { ...PRESET, id: 'p2', name: 'Late', items: [] };
-    const ctx = makeCtx();
-    ctx.settings = { ...ctx.settings, streamPresets: [other, PRESET] };
-    await mount(ctx, <StreamControl />);
+    const app = await mount({ settings: { streamApp: 'other', streamPresets: [other, PRESET], streamPresetSelected: 'p1', tips: {} } }, <StreamControl />);
     const select = document.querySelector('select');
     await act(async () => {
       select.value = 'p2';
@@ -125,24 +120,18 @@ describe('stream control', () => {
     await settle();
     expect(commands(host, 'streamer_patch_menu')[0].args.ops.map((o) => o.set.enabled)).toEqual([false, false]);
     expect(commands(host, 'streamer_save_profile')).toEqual([]);
-    const saved = ctx.saveSettings.mock.calls.at(-1)[0];
-    expect(saved.streamPresets.map((p) => p.id)).toEqual(['p1', 'p2']);
-    expect(saved.streamPresetSelected).toBe('p2');
+    const last = saved(app).at(-1);
+    expect(last.streamPresets.map((p) => p.id)).toEqual(['p1', 'p2']);
+    expect(last.streamPresetSelected).toBe('p2');
   });
 
   test('a failed setup save is told once, by the settings save, and the dialog stays open', async () => {
-    installFakeHost({ handlers: { streamer_patch_menu: () => ({ skipped: [] }) } });
-    const ctx = makeCtx();
-    // The provider's save shows its own error toast before it rejects.
-    ctx.saveSettings = vi.fn(async () => {
-      ctx.notify('Something went wrong: disk full', 'error');
-      throw 'disk full';
-    });
-    await mount(ctx, <StreamControl />);
+    installFakeHost({ handlers: { streamer_patch_menu: () => ({ skipped: [] }), save_settings: () => Promise.reject('disk full') } });
+    await mount({}, <StreamControl />);
     await click(button('Edit'));
     await click(button('Save'));
     await settle();
-    expect(ctx.notify.mock.calls).toEqual([['Something went wrong: disk full', 'error']]);
+    expect(toastTexts()).toEqual(['disk full']);
     expect(document.querySelector('[role="dialog"]')).not.toBeNull();
   });
 });
@@ -153,7 +142,7 @@ describe('live tips panel', () => {
   test('a double click on Approve sends one live_approve', async () => {
     let release;
     const host = installFakeHost({ handlers: { live_approve: () => new Promise((r) => (release = r)) } });
-    await mount(makeCtx({ live: { state: 'online', player: 'this', held: [{ seq: 7, tip: tip(), flags: [] }], failed: [] } }), <LiveTipsPanel />);
+    await mount({ live: { state: 'online', player: 'this', held: [{ seq: 7, tip: tip(), flags: [] }], failed: [] } }, <LiveTipsPanel />);
     const approve = button('Approve');
     await act(async () => {
       approve.click();
@@ -172,7 +161,7 @@ describe('live tips panel', () => {
       { seq: 1, tip: tip({ test: true }), flags: ['stopword', 'slur'] },
       { seq: 2, tip: tip(), flags: ['stopword', 'link'], refundRequired: true },
     ];
-    await mount(makeCtx({ live: { state: 'online', player: 'this', held, failed: [{ seq: 3, tip: tip({ test: true }), reason: 'offline' }] } }), <LiveTipsPanel />);
+    await mount({ live: { state: 'online', player: 'this', held, failed: [{ seq: 3, tip: tip({ test: true }), reason: 'offline' }] } }, <LiveTipsPanel />);
     const [testCard, refundOnly] = document.querySelectorAll('.tip-card');
     const labels = (el) => [...el.querySelectorAll('button')].map((b) => b.textContent.trim());
     const chips = (el) => [...el.querySelectorAll('.chip')].map((c) => c.textContent);
@@ -187,36 +176,36 @@ describe('live tips panel', () => {
 
   test('a refund asks first and reports the service message', async () => {
     const host = installFakeHost({ handlers: { streamer_refund_tip: () => { throw { code: 'refund_failed', message: 'Too late' }; } } });
-    const ctx = makeCtx({ live: { state: 'online', player: 'this', held: [{ seq: 2, tip: tip(), flags: [] }], failed: [] } });
-    await mount(ctx, <LiveTipsPanel />);
+    await mount({ live: { state: 'online', player: 'this', held: [{ seq: 2, tip: tip(), flags: [] }], failed: [] } }, <LiveTipsPanel />);
     await click(button('Refund'));
     await settle();
-    expect(ctx.confirm).toHaveBeenCalledWith('Refund €5.00 to Ann? The alert won’t play.');
+    expect(document.querySelector('[role=dialog]').textContent).toContain('Refund €5.00 to Ann? The alert won’t play.');
+    expect(commands(host, 'streamer_refund_tip')).toEqual([]);
+    await yes();
+    await settle();
     expect(commands(host, 'streamer_refund_tip')[0].args).toEqual({ tipId: 'tip1' });
-    expect(ctx.notify).toHaveBeenCalledWith('Something went wrong: Too late', 'error');
+    expect(toastTexts()).toEqual(['Something went wrong: Too late']);
   });
 
   test('sign-in error: no test button; a tip that is not set up asks to set tips up', async () => {
     installFakeHost();
-    await mount(makeCtx({ live: { state: 'authError', held: [], failed: [] } }), <LiveTipsPanel />);
+    const first = await mount({ live: { state: 'authError', held: [], failed: [] } }, <LiveTipsPanel />);
     expect(document.querySelector('.live-strip').textContent).toContain('Sign-in error');
     expect(button('Send test tip')).toBeUndefined();
-    document.body.innerHTML = '';
-    const ctx = makeCtx({ signedIn: false });
-    await mount(ctx, <LiveTipsPanel />);
+    await first.view.unmount();
+    await mount({ signedIn: false }, <LiveTipsPanel />);
     await click(document.querySelector('.live-setup button'));
-    expect(ctx.go).toHaveBeenCalledWith('viewers');
+    expect(probe.view).toBe('viewers');
   });
 
   test('taking over with the setting off saves it first and then asks to be the player', async () => {
     const host = installFakeHost();
-    const ctx = makeCtx({ settings: { language: 'en', tips: { trunePlayer: false } } });
-    await mount(ctx, <LiveTipsPanel />);
+    const app = await mount({ settings: { tips: { trunePlayer: false } } }, <LiveTipsPanel />);
     const toggle = document.querySelector('.live-strip__player input');
     expect(toggle.checked).toBe(false);
     await click(toggle);
     await settle();
-    expect(ctx.saveSettings.mock.calls[0][0].tips.trunePlayer).toBe(true);
+    expect(saved(app).map((x) => x.tips.trunePlayer)).toEqual([true]);
     expect(commands(host, 'live_take_over')).toHaveLength(1);
   });
 

@@ -1,14 +1,12 @@
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, test } from 'vitest';
 import { act } from 'react';
-import { AppContext } from '../src/app/provider.jsx';
 import { setClock } from '../src/shared/clock.js';
-import { makeTranslator } from '../src/i18n/index.js';
 import { TipMenuEditor } from '../src/viewers/tipmenu/TipMenuEditor.jsx';
 import { installFakeHost } from './fake-host.js';
+import { mountApp } from './app-host.jsx';
 import { installManualClock } from './manual-clock.js';
-import { render, settle } from './render.js';
+import { settle } from './render.js';
 
-const t = makeTranslator('en');
 let time;
 
 beforeEach(() => {
@@ -31,13 +29,11 @@ const STREAMER = {
   settings: { ttsPrice: 200 },
 };
 
-const mount = () => {
-  const ctx = { t, items: [{ id: 'a', name: 'Horn', emoji: '📯', tags: [], triggers: [] }], settings: { language: 'en' }, notify: vi.fn(), guard: (op) => op(), setStreamer: vi.fn() };
-  return render(
-    <AppContext.Provider value={ctx}>
-      <TipMenuEditor streamer={STREAMER} currency="EUR" locale="en" callToAction={null} onOpen={() => {}} />
-    </AppContext.Provider>,
-  );
+const mount = async () => {
+  const app = await mountApp(<TipMenuEditor streamer={STREAMER} currency="EUR" locale="en" callToAction={null} onOpen={() => {}} />, {
+    items: [{ id: 'a', name: 'Horn', emoji: '📯', tags: [], triggers: [] }],
+  });
+  return app.view;
 };
 
 function type(input, text) {

@@ -1,8 +1,10 @@
 // The "add" view: own files, a direct link, a blank card, and the Find memes panel.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useMemo, useRef, useState } from 'react';
 import { useApp } from '../app/provider.jsx';
 import { usePart } from '../app/parts.jsx';
 import { api, dialogOpen, openExternal } from '../app/bridge.js';
+import { useCommand } from '../app/commands.js';
+import { useBusyAction } from '../app/busy.js';
 import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
 import { Field, SegmentedControl, Toggle } from '../design/widgets.jsx';
@@ -62,15 +64,13 @@ export function AddView({ onOpenSettings }) {
 }
 
 export function UrlImportDialog({ onClose }) {
-  const { t, guard, addItems, notify } = useApp();
+  const { t, addItems, notify } = useApp();
   const [text, setText] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { busy, run } = useBusyAction();
   const submit = async () => {
     const url = text.trim();
     if (!url) return;
-    setBusy(true);
-    const item = await guard(() => api.importUrl(url));
-    setBusy(false);
+    const item = await run(() => api.importUrl(url));
     if (!item) return;
     addItems([item]);
     notify(t('library.importedOne', { name: item.name }), 'ok');
@@ -115,20 +115,12 @@ export function useRateLimitGuard(setLimited) {
 }
 
 function FindMemes({ onOpenSettings }) {
-  const { t, settings, guard } = useApp();
-  const [builtin, setBuiltin] = useState(null);
+  const { t, settings } = useApp();
+  const keys = useCommand(() => api.builtinKeys(), { key: 'builtin_keys' });
+  // A failed read was shown; the search then needs the streamer's own keys.
+  const builtin = keys.loading ? null : { freesound: Boolean(keys.data?.freesound), giphy: Boolean(keys.data?.giphy) };
   const [source, setSource] = useState('packs');
   const [limited, setLimited] = useState(null);
-
-  useEffect(() => {
-    let live = true;
-    guard(() => api.builtinKeys()).then((keys) => {
-      if (live) setBuiltin({ freesound: Boolean(keys?.freesound), giphy: Boolean(keys?.giphy) });
-    });
-    return () => {
-      live = false;
-    };
-  }, [guard]);
 
   const runLimited = useRateLimitGuard(setLimited);
 

@@ -3,6 +3,8 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useActions, useApp, useLibrary, useLive, useSettings } from '../app/provider.jsx';
 import { api, packMediaUrl } from '../app/bridge.js';
+import { useCommand } from '../app/commands.js';
+import { useBusyAction } from '../app/busy.js';
 import { clock } from '../shared/clock.js';
 import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
@@ -25,20 +27,13 @@ const browserTag = () => (typeof navigator !== 'undefined' ? navigator.language 
 
 export function PackBrowser() {
   const { t, settings, items, guard, addItems, notify } = useApp();
-  const [packs, setPacks] = useState(null);
+  // Install counts change with the library.
+  const packList = useCommand(() => api.listPacks(), { key: 'list_packs', invalidatedBy: ['library'] });
+  const packs = packList.data === undefined ? (packList.error == null ? null : []) : Array.isArray(packList.data) ? packList.data : [];
   const [loaded, setLoaded] = useState({});
   const asked = useRef(new Set());
   const [openId, setOpenId] = useState(null);
-  const [busyPack, setBusyPack] = useState(null);
-  const [busyCard, setBusyCard] = useState(null);
-
-  useEffect(() => {
-    let live = true;
-    guard(() => api.listPacks()).then((list) => live && setPacks(Array.isArray(list) ? list : []));
-    return () => {
-      live = false;
-    };
-  }, [guard]);
+  const installing = useBusyAction();
 
   const loadItems = useCallback(
     async (id) => {
@@ -52,18 +47,14 @@ export function PackBrowser() {
   );
 
   const installAll = async (pack) => {
-    setBusyPack(pack.id);
-    const added = await guard(() => api.installPack(pack.id, null));
-    setBusyPack(null);
+    const added = await installing.run(() => api.installPack(pack.id, null), `pack:${pack.id}`);
     if (!added) return;
     addItems(added);
     notify(t('online.packs.addedToast', { n: added.length, name: packDisplayName(pack, t).name }), 'ok');
   };
 
   const installOne = async (pack, card) => {
-    setBusyCard(card.id);
-    const added = await guard(() => api.installPack(pack.id, [card.id]));
-    setBusyCard(null);
+    const added = await installing.run(() => api.installPack(pack.id, [card.id]), `card:${card.id}`);
     if (!added) return;
     addItems(added);
     notify(t('online.addedToast', { name: card.name }), 'ok');
@@ -82,7 +73,7 @@ export function PackBrowser() {
       pack={p}
       cards={loaded[p.id]}
       owned={ownedCount(p, items)}
-      busy={busyPack === p.id}
+      busy={installing.isBusy(`pack:${p.id}`)}
       onLoad={() => loadItems(p.id)}
       onOpen={() => {
         loadItems(p.id);
@@ -110,8 +101,8 @@ export function PackBrowser() {
           pack={open}
           cards={loaded[open.id]}
           owned={ownedCount(open, items)}
-          busy={busyPack === open.id}
-          busyCard={busyCard}
+          busy={installing.isBusy(`pack:${open.id}`)}
+          isCardBusy={(id) => installing.isBusy(`card:${id}`)}
           onBack={() => setOpenId(null)}
           onInstall={() => installAll(open)}
           onInstallOne={(card) => installOne(open, card)}
@@ -334,7 +325,7 @@ function usePackPreview(status, onError) {
   return { playing, play, stop };
 }
 
-function PackDetail({ pack, cards, owned, busy, busyCard, onBack, onInstall, onInstallOne }) {
+function PackDetail({ pack, cards, owned, busy, isCardBusy, onBack, onInstall, onInstallOne }) {
   const { t, status, items, notify } = useApp();
   const ref = useRef(null);
   const { name, description } = packDisplayName(pack, t);
@@ -390,7 +381,7 @@ function PackDetail({ pack, cards, owned, busy, busyCard, onBack, onInstall, onI
                 key={card.id}
                 card={card}
                 owned={ownedIds.has(card.id)}
-                busy={busy || busyCard === card.id}
+                busy={busy || isCardBusy(card.id)}
                 playing={player.playing?.id === card.id ? player.playing : null}
                 onPlay={() => player.play(card)}
                 onAdd={() => onInstallOne(card)}
@@ -452,7 +443,7 @@ export const PackCleanupBanner = memo(function PackCleanupBanner() {
   const settings = useSettings();
   const items = useLibrary();
   const { signedIn } = useLive();
-  const { saveSettings, guard, deleteItems } = useActions();
+  const { patchSettings, guard, deleteItems } = useActions();
   const [removable, setRemovable] = useState([]);
   const [checking, setChecking] = useState(false);
   const [removal, setRemoval] = useState(null);
@@ -469,7 +460,7 @@ export const PackCleanupBanner = memo(function PackCleanupBanner() {
 
   if (!pending || !removable.length) return null;
   // A failed save was shown by the provider; the offer then stays.
-  const done = () => saveSettings({ ...settings, packCleanup: 'done' }).catch(() => {});
+  const done = () => patchSettings({ packCleanup: 'done' });
   const remove = async () => {
     setChecking(true);
     const ids = await removableIds({ signedIn, guard }, null);

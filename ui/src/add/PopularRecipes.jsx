@@ -30,12 +30,8 @@ function useAddRecipeCard() {
       });
       if (!made) return false;
       // saveItem shows its own failure toast.
-      let saved;
-      try {
-        saved = await saveItem(recipeCard(made, recipe, sound, gif, caption));
-      } catch {
-        return false;
-      }
+      const saved = await saveItem(recipeCard(made, recipe, sound, gif, caption));
+      if (!saved) return false;
       addItems([saved]);
       notify(t('online.addedToast', { name: saved.name }), 'ok');
       return true;

@@ -24,10 +24,11 @@
  * provider's lifetime (`useActions()`).
  * @typedef {object} AppActions
  * @property {(view: string) => void} go
- * @property {(item: Item) => Promise<Item>} saveItem toasts and rejects on failure
+ * @property {(item: Item) => Promise<Item | undefined>} saveItem a failure is toasted and resolves undefined
  * @property {(ids: string[]) => Promise<boolean>} deleteItems the delete flow with undo
  * @property {(ids: string[]) => Promise<void>} reorderItems
- * @property {(next: Partial<Settings>) => Promise<Settings>} saveSettings merged into the newest record, one save after the other
+ * @property {(next: Partial<Settings>) => Promise<Settings | undefined>} saveSettings what differs from the shown record, merged into the newest one, one save after the other; a failure is toasted and resolves undefined
+ * @property {(patch: Partial<Settings>) => Promise<Settings | undefined>} patchSettings only the keys given, merged into the newest record (objects key by key)
  * @property {(settings: Settings) => void} acceptSettings takes a record another command returned
  * @property {(message: string) => Promise<boolean>} confirm
  * @property {(items: Item[]) => void} addItems new cards appended, known ones replaced in place

@@ -5,6 +5,7 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 import * as bridge from './bridge.js';
 import { api, unlistenLater } from './bridge.js';
 import { clock } from '../shared/clock.js';
+import { CommandCacheContext, createCommandCache } from './commands.js';
 import { diffSettings, mergeSettings } from './settings-merge.js';
 import { errorToastText, outcomeToastText } from './report-error.js';
 import { pushToast, toastDuration } from './toasts.js';
@@ -177,6 +178,11 @@ export function AppProvider({ children }) {
     [reportError],
   );
 
+  // Answers of the screens' reads, kept while the window lives; failures are shown as guard does.
+  const [commandCache] = useState(() =>
+    createCommandCache((failure) => reportError(failure, tRef.current('common.error', { msg: failureText(failure) }))),
+  );
+
   const acceptSettings = useCallback((record) => {
     latestSettings.current = record;
     setSettingsState(record);
@@ -185,11 +191,14 @@ export function AppProvider({ children }) {
   const patchHotkeyErrors = (problems) =>
     setStatus((s) => (s ? { ...s, hotkeyErrors: problems || {} } : s));
 
-  const saveSettings = useCallback(
-    (next) => {
-      const difference = diffSettings(now.current.settings, next);
+  // Saves run one after the other; each builds its record from the newest one when its turn
+  // comes. A failure is shown here and the save resolves undefined: it never rejects, so no
+  // caller shows it again.
+  const queueSave = useCallback(
+    (makeRecord) => {
       const run = async () => {
-        const record = mergeSettings(latestSettings.current ?? next, difference);
+        const record = makeRecord(latestSettings.current);
+        if (!record) return undefined;
         try {
           const answer = await api.saveSettings(record);
           patchHotkeyErrors(answer.hotkeyProblems);
@@ -197,16 +206,34 @@ export function AppProvider({ children }) {
           return answer.saved;
         } catch (failure) {
           reportError(failure, failureText(failure));
-          throw failure;
+          return undefined;
         }
       };
       const result = saveChain.current.then(run, run);
-      saveChain.current = result.catch(() => {});
+      saveChain.current = result;
       return result;
     },
     [acceptSettings, reportError],
   );
 
+  // A whole record: what differs from the settings shown is merged into the newest record.
+  const saveSettings = useCallback(
+    (next) => {
+      const difference = diffSettings(now.current.settings, next);
+      return queueSave((latest) => mergeSettings(latest ?? next, difference));
+    },
+    [queueSave],
+  );
+
+  // Only the keys given (objects merged key by key, lists replaced), merged into the newest
+  // record: a control that commits one value cannot bring back stale values of others. Nothing
+  // is saved before settings have loaded.
+  const patchSettings = useCallback(
+    (patch) => queueSave((latest) => (latest ? mergeSettings(latest, patch) : undefined)),
+    [queueSave],
+  );
+
+  // Resolves with the saved card, or undefined after showing the failure.
   const saveItem = useCallback(
     async (item) => {
       try {
@@ -223,7 +250,7 @@ export function AppProvider({ children }) {
         return saved;
       } catch (failure) {
         reportError(failure, failureText(failure));
-        throw failure;
+        return undefined;
       }
     },
     [reportError, setItems],
@@ -346,14 +373,23 @@ export function AppProvider({ children }) {
     mounted.current = true;
     const subs = [
       bridge.onStatus((s) => queueEvent((p) => (p.status = s))),
-      bridge.onLibrary((list) => setItems(list)),
+      bridge.onLibrary((list) => {
+        setItems(list);
+        commandCache.invalidate('library');
+      }),
       bridge.onActivity((entry) =>
         queueEvent((p) => {
           p.activity = [entry, ...p.activity].slice(0, ACTIVITY_KEPT);
         }),
       ),
-      bridge.onLive((l) => setLive(l)),
-      bridge.onSettings((s) => acceptSettings(s)),
+      bridge.onLive((l) => {
+        setLive(l);
+        commandCache.invalidate('live-changed');
+      }),
+      bridge.onSettings((s) => {
+        acceptSettings(s);
+        commandCache.invalidate('settings');
+      }),
     ];
     Promise.all([api.getLibrary(), api.getSettings(), api.getStatus(), api.getActivity()]).then(
       ([lib, set, stat, act]) => {
@@ -383,9 +419,12 @@ export function AppProvider({ children }) {
       return undefined;
     }
     refreshStreamer();
-    const sub = bridge.onStreamerChanged(() => refreshStreamer());
+    const sub = bridge.onStreamerChanged(() => {
+      refreshStreamer();
+      commandCache.invalidate('streamer-changed');
+    });
     return () => unlistenLater(sub);
-  }, [signedIn, refreshStreamer]);
+  }, [signedIn, refreshStreamer, commandCache]);
 
   // Tip alerts: re-subscribed with each language so the toast speaks it.
   useEffect(() => {
@@ -437,6 +476,7 @@ export function AppProvider({ children }) {
       deleteItems,
       reorderItems,
       saveSettings,
+      patchSettings,
       acceptSettings,
       confirm,
       addItems,
@@ -455,7 +495,7 @@ export function AppProvider({ children }) {
       isMain,
     }),
     // Every entry is stable, so the object is made once.
-    [go, saveItem, deleteItems, reorderItems, saveSettings, acceptSettings, confirm, addItems, setItems, play, playDraft, stopAll, notify, guard,
+    [go, saveItem, deleteItems, reorderItems, saveSettings, patchSettings, acceptSettings, confirm, addItems, setItems, play, playDraft, stopAll, notify, guard,
       reportError, refreshStreamer, setTipsViewOpen, openOnboarding, openFeedback, isMain],
   );
   const liveSlice = useMemo(() => ({ live, signedIn, tipFeed }), [live, signedIn, tipFeed]);
@@ -525,6 +565,7 @@ export function AppProvider({ children }) {
 
   const slices = [
     [TranslateContext, t],
+    [CommandCacheContext, commandCache],
     [ActionsContext, actions],
     [LibraryContext, items],
     [SettingsContext, settings],

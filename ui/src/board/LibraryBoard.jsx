@@ -107,7 +107,7 @@ export function LibraryBoard() {
   const cardHandlers = {
     onPlay: useStableHandler(playCard),
     onPreview: useStableHandler((item) => guard(() => api.previewItem(item.id))),
-    onToggleFavorite: useStableHandler((item) => saveItem({ ...item, favorite: !item.favorite }).catch(() => {})),
+    onToggleFavorite: useStableHandler((item) => saveItem({ ...item, favorite: !item.favorite })),
     onEdit: setEditing,
     onMenu: useStableHandler(openMenu),
     onDelete: useStableHandler(deleteFromKeys),

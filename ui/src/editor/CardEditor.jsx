@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { api, dialogOpen } from '../app/bridge.js';
 import { useApp } from '../app/provider.jsx';
+import { useBusyAction } from '../app/busy.js';
 import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
 import { SegmentedControl } from '../design/widgets.jsx';
@@ -37,7 +38,8 @@ export function CardEditor({ item, onClose }) {
   const [draft, setDraft] = useState(item);
   const [pending, setPending] = useState([]);
   const [bindAfter, setBindAfter] = useState(false);
-  const [busy, setBusy] = useState(false);
+  // One step at a time: while one runs the buttons are off and the editor stays open.
+  const { busy, run: step } = useBusyAction();
   const [tab, setTab] = useState('main');
   const [shownFile, setShownFile] = useState(false);
   const openedId = item.id;
@@ -67,15 +69,6 @@ export function CardEditor({ item, onClose }) {
     setDraft((d) => ({ ...d, ...part }));
     if ('sound' in part && part.sound === null) setPending((list) => list.filter((f) => f.kind !== 'audio'));
     if ('visual' in part && part.visual === null) setPending((list) => list.filter((f) => f.kind !== 'media'));
-  };
-
-  const step = async (run) => {
-    setBusy(true);
-    try {
-      return await run();
-    } finally {
-      setBusy(false);
-    }
   };
 
   const pick = (kind) =>
@@ -115,11 +108,8 @@ export function CardEditor({ item, onClose }) {
       let card;
       if (before && JSON.stringify(before) === JSON.stringify(current)) card = before;
       else {
-        try {
-          card = await saveItem(current);
-        } catch {
-          return;
-        }
+        card = await saveItem(current);
+        if (!card) return;
         rewardIds(card).forEach((id) => known.current.add(id));
         setDraft(card);
       }

@@ -33,7 +33,7 @@ export function Onboarding({ onClose }) {
 
 function OnboardingDialog({ onClose }) {
   const app = useApp();
-  const { settings, status, t, saveSettings, guard, notify, addItems } = app;
+  const { settings, status, t, patchSettings, guard, notify, addItems } = app;
   const latest = useRef(settings);
   latest.current = settings;
   const wasOnboarded = useRef(Boolean(settings.onboarded));
@@ -52,7 +52,7 @@ function OnboardingDialog({ onClose }) {
 
   // A failed save was shown by the provider; the dialog goes on.
   const save = (change) => {
-    const p = saveSettings({ ...latest.current, ...change(latest.current) }).catch(() => undefined);
+    const p = patchSettings(change(latest.current));
     lastSave.current = p;
     return p;
   };
@@ -80,7 +80,7 @@ function OnboardingDialog({ onClose }) {
     }
     if (!wasOnboarded.current) {
       await lastSave.current;
-      await saveSettings({ ...latest.current, onboarded: true }).catch(() => {});
+      await patchSettings({ onboarded: true });
     }
   };
 

@@ -3,6 +3,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useApp } from '../app/provider.jsx';
 import { api, onSettingsTab, track, unlistenLater } from '../app/bridge.js';
+import { useCommand } from '../app/commands.js';
 import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl, Toggle } from '../design/widgets.jsx';
 import { CommitTextField, IntegerField, SettingRow, SettingSection, sectionTitle } from '../design/fields.jsx';
@@ -127,7 +128,7 @@ function PlaybackTab({ settings, status, save }) {
 function VoiceTab({ settings, save }) {
   const { t, guard } = useApp();
   const tts = settings.tts || {};
-  const setTts = (part) => save({ tts: { ...tts, ...part } });
+  const setTts = (part) => save({ tts: part });
   return (
     <SettingSection id="set-tts" title={title('chat', 'sky', t('settings.tts'))}>
       <SettingRow label={t('editor.tts.voice')}>
@@ -188,7 +189,7 @@ function AdvancedTab({ settings, status, save, builtin }) {
       </SettingSection>
       <SettingSection id="set-remote" title={title('phone', 'sky', t('connections.remote.title'))}>
         <SettingRow label={t('connections.remote.enable')} hint={t('connections.remote.hint')}>
-          <Toggle label={srLabel(t('connections.remote.enable'))} checked={remote.enabled} onChange={(enabled) => save({ remote: { ...remote, enabled } })} />
+          <Toggle label={srLabel(t('connections.remote.enable'))} checked={remote.enabled} onChange={(enabled) => save({ remote: { enabled } })} />
         </SettingRow>
         {remote.enabled && status?.remoteUrl && (
           <>
@@ -237,15 +238,15 @@ function AdvancedTab({ settings, status, save, builtin }) {
 }
 
 export function SettingsWindow() {
-  const { t, settings, status, saveSettings, guard } = useApp();
+  const { t, settings, status, patchSettings } = useApp();
   const [tab, setTab] = useState(() => tabFromQuery(window.location.search));
-  const [builtin, setBuiltin] = useState({ freesound: false, giphy: false });
+  const keys = useCommand(() => api.builtinKeys(), { key: 'builtin_keys' }).data;
+  const builtin = { freesound: Boolean(keys?.freesound), giphy: Boolean(keys?.giphy) };
 
   useEffect(() => {
     const sub = onSettingsTab((next) => isSettingsTab(next) && setTab(next));
-    guard(() => api.builtinKeys()).then((keys) => keys && setBuiltin({ freesound: Boolean(keys.freesound), giphy: Boolean(keys.giphy) }));
     return () => unlistenLater(sub);
-  }, [guard]);
+  }, []);
 
   useEffect(() => track('view.opened', { view: `settings.${tab}` }), [tab]);
 
@@ -261,9 +262,8 @@ export function SettingsWindow() {
 
   if (!settings) return <main className="setwin">{t('common.loading')}</main>;
 
-  // A shallow merge into the current record; a failed save is already shown by the provider.
-  const save = (patch) => saveSettings({ ...settings, ...patch }).catch(() => {});
-  const props = { settings, status, save };
+  // Only the keys given are saved, merged into the newest record; the provider shows a failure.
+  const props = { settings, status, save: patchSettings };
 
   return (
     <main className="setwin">

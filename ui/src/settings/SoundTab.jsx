@@ -100,8 +100,8 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
   const list = status?.audio || { outputs: [], inputs: [], missing: [] };
   const outputs = list.outputs || [];
   const missing = list.missing || [];
-  const setAudio = (part) => save({ audio: { ...audio, ...part } });
-  const setVoice = (part) => save({ voiceChat: { ...voice, ...part } });
+  const setAudio = (part) => save({ audio: part });
+  const setVoice = (part) => save({ voiceChat: part });
   const viaDevice = audio.stream === 'device';
   const virtual = voiceDeviceChoices(outputs);
   const voiceState = status?.voiceChat;

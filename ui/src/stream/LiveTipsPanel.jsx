@@ -1,7 +1,8 @@
 // The tips of the tip service during a stream: the live connection and the player, tips held for
 // approval, paid tips that failed to play, and the recent tips.
-import { useCallback, useRef, useState } from 'react';
+import { useCallback } from 'react';
 import { useApp } from '../app/provider.jsx';
+import { useBusyAction } from '../app/busy.js';
 import { api } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { StatusDot, Toggle } from '../design/widgets.jsx';
@@ -28,25 +29,8 @@ export function shownFlags(held) {
 
 // One set of pending keys per block: a key already running ignores further presses.
 function usePending(notify, t) {
-  const pending = useRef(new Set());
-  const [, redraw] = useState(0);
-  const run = useCallback(
-    async (key, action) => {
-      if (pending.current.has(key)) return;
-      pending.current.add(key);
-      redraw((n) => n + 1);
-      try {
-        await action();
-      } catch (failure) {
-        notify(liveErrorText(t, failure), 'error');
-      } finally {
-        pending.current.delete(key);
-        redraw((n) => n + 1);
-      }
-    },
-    [notify, t],
-  );
-  return [(key) => pending.current.has(key), run];
+  const { isBusy, run } = useBusyAction({ onError: (failure) => notify(liveErrorText(t, failure), 'error') });
+  return [isBusy, useCallback((key, action) => run(action, key), [run])];
 }
 
 function useRefund() {
@@ -110,7 +94,7 @@ export function LiveTipsPanel() {
 }
 
 function LiveStrip() {
-  const { t, live, settings, saveSettings, notify } = useApp();
+  const { t, live, settings, patchSettings, notify } = useApp();
   const [isPending, run] = usePending(notify, t);
   const state = live?.state || 'off';
   const online = state === 'online';
@@ -154,7 +138,8 @@ function LiveStrip() {
               label={takeover ? '…' : t('tips.playerToggle')}
               onChange={(v) =>
                 run('takeover', async () => {
-                  if (v !== stored) await saveSettings({ ...settings, tips: { ...(settings.tips || {}), trunePlayer: v } });
+                  // A failed save was shown by the provider: no take-over then.
+                  if (v !== stored && !(await patchSettings({ tips: { trunePlayer: v } }))) return;
                   if (v && online) await api.liveTakeOver();
                 })
               }

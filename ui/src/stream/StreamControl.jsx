@@ -2,6 +2,7 @@
 // its totals and controls, the recap after it ends, and the history of past streams.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useApp } from '../app/provider.jsx';
+import { useBusyAction } from '../app/busy.js';
 import { api, streams, saveTextFile } from '../app/bridge.js';
 import { clock } from '../shared/clock.js';
 import { Field, Toggle } from '../design/widgets.jsx';
@@ -27,12 +28,13 @@ class StepError extends Error {
   }
 }
 
-// A failure the provider already showed (a failed settings save has its own toast): shown once.
+// A failure the provider already showed (a failed settings save has its own toast): it ends the
+// step without a second toast.
 class ShownError extends Error {}
-const shownOnce = (promise) =>
-  promise.catch((failure) => {
-    throw new ShownError(errorText(failure));
-  });
+const savedOrStop = (saved) => {
+  if (!saved) throw new ShownError();
+  return saved;
+};
 
 const mergeMenu = (streamer, answer) => ({ ...streamer, menu: { ...(streamer?.menu || {}), ...answer } });
 
@@ -42,32 +44,19 @@ export function selectedSetup(settings) {
 }
 
 function useExclusive(notify, t) {
-  const [busy, setBusy] = useState(false);
-  const busyRef = useRef(false);
-  const run = useCallback(
-    async (action) => {
-      if (busyRef.current) return;
-      busyRef.current = true;
-      setBusy(true);
-      try {
-        await action();
-      } catch (failure) {
-        if (failure instanceof ShownError) return;
-        if (failure instanceof StepError) notify(t('stream.failed', { step: t(failure.step), msg: failure.message }), 'error');
-        else notify(t('common.error', { msg: errorText(failure) }), 'error');
-      } finally {
-        busyRef.current = false;
-        setBusy(false);
-      }
+  const { busy, run } = useBusyAction({
+    onError: (failure) => {
+      if (failure instanceof ShownError) return;
+      if (failure instanceof StepError) notify(t('stream.failed', { step: t(failure.step), msg: failure.message }), 'error');
+      else notify(t('common.error', { msg: errorText(failure) }), 'error');
     },
-    [notify, t],
-  );
+  });
   return [busy, run];
 }
 
 export function StreamControl() {
   const app = useApp();
-  const { t, live, status, settings, saveSettings, streamer, setStreamer, notify, confirm, guard } = app;
+  const { t, live, status, settings, patchSettings, streamer, setStreamer, notify, confirm, guard } = app;
   const [busy, exclusive] = useExclusive(notify, t);
   const [now, setNow] = useState(() => clock.now());
   const [dialog, setDialog] = useState(null);
@@ -173,7 +162,7 @@ export function StreamControl() {
   const saveSetup = async (preset, apply) => {
     if (apply) await applySetup(preset);
     const others = (settings.streamPresets || []).filter((p) => p.id !== preset.id);
-    await shownOnce(saveSettings({ ...settings, streamPresets: [...others, preset], streamPresetSelected: preset.id }));
+    savedOrStop(await patchSettings({ streamPresets: [...others, preset], streamPresetSelected: preset.id }));
   };
 
   // The first setup is made from what the streamer has now.
@@ -190,10 +179,10 @@ export function StreamControl() {
       moderation: streamer.settings?.moderationLevel || 'medium',
       approveMessages: streamer.settings?.messages === 'hold',
     };
-    saveSettings({ ...settings, streamPresets: [preset], streamPresetSelected: preset.id }).catch(() => {
-      defaultTried.current = false;
+    patchSettings({ streamPresets: [preset], streamPresetSelected: preset.id }).then((saved) => {
+      if (!saved) defaultTried.current = false;
     });
-  }, [settings, streamer, t, saveSettings]);
+  }, [settings, streamer, t, patchSettings]);
 
   if (!settings || !streamer) return null;
 
@@ -267,7 +256,7 @@ export function StreamControl() {
             exclusive(async () => {
               const rest = settings.streamPresets.filter((p) => p.id !== dialog.id);
               await applySetup(rest[0]);
-              await shownOnce(saveSettings({ ...settings, streamPresets: rest, streamPresetSelected: rest[0].id }));
+              savedOrStop(await patchSettings({ streamPresets: rest, streamPresetSelected: rest[0].id }));
               notify(t('stream.applied'), 'ok');
               setDialog(null);
             });

@@ -43,7 +43,7 @@ function Toolbar() {
 }
 
 function ConnectionPanel() {
-  const { t, status, settings, saveSettings, guard, notify } = useApp();
+  const { t, status, settings, patchSettings: save, guard, notify } = useApp();
   const [check, setCheck] = useState(null);
   const [checking, setChecking] = useState(false);
   const streamApp = settings.streamApp;
@@ -53,7 +53,6 @@ function ConnectionPanel() {
   const clients = status?.overlayClients || 0;
   const suspended = status?.overlayAudio != null && status.overlayAudio !== 'running';
   const words = problemWords(check);
-  const save = (patch) => saveSettings({ ...settings, ...patch }).catch(() => {});
 
   // An answer for a state that has already changed again is stale.
   const stamp = useRef(0);
@@ -116,14 +115,14 @@ function ConnectionPanel() {
                 label={t('connections.obs.wsUrl')}
                 placeholder="ws://127.0.0.1:4455"
                 value={settings.obs?.url ?? ''}
-                onCommit={(v) => save({ obs: { ...(settings.obs || {}), url: v.trim() } })}
+                onCommit={(v) => save({ obs: { url: v.trim() } })}
               />
               <CommitTextField
                 secret
                 label={t('connections.obs.wsPassword')}
                 hint={t('connections.obs.wsHint')}
                 value={settings.obs?.password ?? ''}
-                onCommit={(v) => save({ obs: { ...(settings.obs || {}), password: v } })}
+                onCommit={(v) => save({ obs: { password: v } })}
               />
               <div className="row">
                 <button type="button" className="btn btn--yellow" onClick={addOverlay}>
@@ -210,10 +209,10 @@ function ZoneLabel({ label, value, onCommit }) {
 
 function OverlaySettings() {
   const StagePreview = usePart('StagePreview');
-  const { t, settings, saveSettings } = useApp();
+  const { t, settings, patchSettings } = useApp();
   const stage = settings.stage || {};
   const avoid = stage.avoid || [];
-  const saveStage = (patch) => saveSettings({ ...settings, stage: { ...stage, ...patch } }).catch(() => {});
+  const saveStage = (patch) => patchSettings({ stage: patch });
   return (
     <SettingSection id="set-stage" title={<><Icon name="tv" badge="sky" /> {t('stage.title')}</>}>
       <SettingRow label={t('stage.preview')} hint={t('stage.hint')} stack>

@@ -3,6 +3,8 @@
 import { useCallback, useEffect, useState } from 'react';
 import { useApp } from '../app/provider.jsx';
 import { api } from '../app/bridge.js';
+import { useCommand } from '../app/commands.js';
+import { useBusyAction } from '../app/busy.js';
 import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl, Toggle } from '../design/widgets.jsx';
 import { CommitTextField, IntegerField, SettingRow, SettingSection, sectionTitle } from '../design/fields.jsx';
@@ -14,9 +16,8 @@ import { MAX_EMAIL, MAX_MODERATORS, moderatorErrorText, parseBlockedUsers, split
 const title = sectionTitle;
 
 function ChatRules() {
-  const { t, settings, saveSettings } = useApp();
+  const { t, settings, patchSettings: save } = useApp();
   if (!settings) return null;
-  const save = (patch) => saveSettings({ ...settings, ...patch }).catch(() => {});
   const roles = settings.cooldownExemptRoles || [];
   return (
     <SettingSection id="rules-chat" title={title('chat', 'sky', t('rules.chat'))}>
@@ -57,22 +58,13 @@ function ChatRules() {
 }
 
 function TipRulesBlock({ streamer, currency }) {
-  const { t, settings, saveSettings, setStreamer, guard, notify } = useApp();
+  const { t, settings, patchSettings, setStreamer, guard, notify } = useApp();
   const rules = streamer.settings || {};
   const [minText, setMinText] = useState(() => String(toMajorUnits(rules.minAmount ?? 0, currency)));
   const [stopText, setStopText] = useState(() => (rules.stopWords || []).join('\n'));
   const [allowText, setAllowText] = useState(() => (rules.allowWords || []).join('\n'));
-  const [voices, setVoices] = useState(false);
-  useEffect(() => {
-    let alive = true;
-    api.listVoices().then(
-      (list) => alive && setVoices(Array.isArray(list) && list.length > 0),
-      () => alive && setVoices(false),
-    );
-    return () => {
-      alive = false;
-    };
-  }, []);
+  const voiceList = useCommand(() => api.listVoices(), { key: 'list_voices', report: false }).data;
+  const voices = Array.isArray(voiceList) && voiceList.length > 0;
 
   const saveTipRules = async (patch) => {
     const record = await guard(() => api.streamerSaveProfile({ settings: patch }));
@@ -161,7 +153,7 @@ function TipRulesBlock({ streamer, currency }) {
           <Toggle
             label={<span className="sr-only">{t('tips.tts')}</span>}
             checked={settings.tips?.truneTts}
-            onChange={(truneTts) => saveSettings({ ...settings, tips: { ...settings.tips, truneTts } }).catch(() => {})}
+            onChange={(truneTts) => patchSettings({ tips: { truneTts } })}
           />
         </SettingRow>
       )}
@@ -194,7 +186,6 @@ export function Moderators() {
   const { t } = useApp();
   const [list, setList] = useState(null);
   const [email, setEmail] = useState('');
-  const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
   const load = useCallback(async () => {
     try {
@@ -208,17 +199,14 @@ export function Moderators() {
     load();
   }, []); // eslint-disable-line react-hooks/exhaustive-deps -- read once when shown; a new language does not read the list again
 
-  const run = async (work) => {
-    setBusy(true);
-    setError('');
-    try {
+  const action = useBusyAction({ onError: (failure) => setError(moderatorErrorText(toApiError(failure), t)) });
+  const busy = action.busy;
+  const run = (work) =>
+    action.run(async () => {
+      setError('');
       await work();
       await load();
-    } catch (failure) {
-      setError(moderatorErrorText(toApiError(failure), t));
-    }
-    setBusy(false);
-  };
+    });
   const add = (e) => {
     e.preventDefault();
     if (busy) return;

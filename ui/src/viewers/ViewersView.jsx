@@ -47,13 +47,13 @@ function ChatPanel({ save }) {
         <Icon name="chat" badge="violet" />
         {t('connections.twitch.title')}
       </h2>
-      <Toggle label={t('connections.twitch.enable')} checked={twitch.enabled} onChange={(enabled) => save({ twitch: { ...twitch, enabled } })} />
+      <Toggle label={t('connections.twitch.enable')} checked={twitch.enabled} onChange={(enabled) => save({ twitch: { enabled } })} />
       <CommitTextField
         label={t('connections.twitch.channel')}
         placeholder="quibbet_tv"
         hint={t('connections.twitch.channelHint')}
         value={twitch.channel || ''}
-        onCommit={(text) => save({ twitch: { ...twitch, channel: normaliseChannel(text) } })}
+        onCommit={(text) => save({ twitch: { channel: normaliseChannel(text) } })}
       />
       <ConnectionStatus conn={status?.twitch} />
       <p className="small">{t('connections.twitch.about')}</p>
@@ -89,7 +89,7 @@ function TipServicesPanel({ save, lastSave }) {
   const commitCurrency = () => {
     const code = normaliseCurrency(text);
     setDraft({ from: saved, text: code });
-    if (code !== saved) save({ tips: { ...tips, currency: code } });
+    if (code !== saved) save({ tips: { currency: code } });
   };
   const testDonation = () =>
     guard(async () => {
@@ -112,7 +112,7 @@ function TipServicesPanel({ save, lastSave }) {
         value={tips.streamelementsToken}
         conn={status?.streamelements}
         page={TipDashboards.streamelements}
-        onCommit={(streamelementsToken) => save({ tips: { ...tips, streamelementsToken } })}
+        onCommit={(streamelementsToken) => save({ tips: { streamelementsToken } })}
       />
       <TokenField
         name="Streamlabs"
@@ -121,7 +121,7 @@ function TipServicesPanel({ save, lastSave }) {
         value={tips.streamlabsToken}
         conn={status?.streamlabs}
         page={TipDashboards.streamlabs}
-        onCommit={(streamlabsToken) => save({ tips: { ...tips, streamlabsToken } })}
+        onCommit={(streamlabsToken) => save({ tips: { streamlabsToken } })}
       />
       <label className="field conn-currency">
         <span className="label">{t('connections.tips.currency')}</span>
@@ -166,7 +166,7 @@ function CallToAction({ onGo }) {
 
 export function ViewersView({ tab = 'what', setTab = () => {} }) {
   const CardEditor = usePart('CardEditor');
-  const { t, settings, saveSettings, streamer, streamerError, refreshStreamer, setTipsViewOpen, tipsEnabled } = useApp();
+  const { t, settings, patchSettings, streamer, streamerError, refreshStreamer, setTipsViewOpen, tipsEnabled } = useApp();
   const [editing, setEditing] = useState(null);
   const lastSave = useRef(Promise.resolve());
 
@@ -182,9 +182,9 @@ export function ViewersView({ tab = 'what', setTab = () => {} }) {
   if (!settings) return <p className="muted">{t('common.loading')}</p>;
 
   const save = (patch) => {
-    const p = saveSettings({ ...settings, ...patch });
+    const p = patchSettings(patch);
     lastSave.current = p;
-    return p.catch(() => {});
+    return p;
   };
   const currency = normaliseCurrency(streamer?.connect?.currency);
   const goPage = () => setTab('page');

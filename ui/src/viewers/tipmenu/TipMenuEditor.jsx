@@ -160,7 +160,7 @@ function TextEffectRows({ m, texts, memes, price, voice, gallery, setGallery, ad
 
 // The price of having a tip's text read aloud, and the voice that reads it.
 function VoicePrice({ m, currency, floor, money }) {
-  const { t, guard, settings, saveSettings } = useApp();
+  const { t, guard, settings, patchSettings } = useApp();
   return (
     <div className="panel row">
       <span className="set-label grow">{t('tips.fx.ttsPrice')}</span>
@@ -180,7 +180,7 @@ function VoicePrice({ m, currency, floor, money }) {
             <VoicePicker
               value={settings.tts?.voice ?? ''}
               emptyLabel={t('editor.tts.systemVoice')}
-              onChange={(voice) => guard(() => saveSettings({ ...settings, tts: { ...(settings.tts || {}), voice } }))}
+              onChange={(voice) => patchSettings({ tts: { voice } })}
             />
           </Field>
           <button
