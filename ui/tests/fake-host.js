@@ -2,14 +2,18 @@
 // handlers, and delivers events to listeners the way the host does ({event, id, payload}).
 export function installFakeHost({ label = 'main', handlers = {} } = {}) {
   const calls = [];
+  // Subscriptions and commands in the order they were made.
+  const log = [];
   const listeners = new Map();
   let nextId = 1;
   const host = {
     label,
     calls,
+    log,
     handlers,
     invoke(cmd, args) {
       calls.push({ cmd, args });
+      log.push({ cmd });
       const h = handlers[cmd];
       if (!h) return Promise.resolve(null);
       try {
@@ -19,6 +23,7 @@ export function installFakeHost({ label = 'main', handlers = {} } = {}) {
       }
     },
     listen(event, handler) {
+      log.push({ listen: event });
       const id = nextId++;
       if (!listeners.has(event)) listeners.set(event, new Map());
       listeners.get(event).set(id, handler);

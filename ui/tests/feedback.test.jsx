@@ -1,13 +1,12 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { act } from 'react';
-import { AppContext, AppProvider } from '../src/app/provider.jsx';
-import { makeTranslator } from '../src/i18n/index.js';
+import { AppProvider } from '../src/app/provider.jsx';
+import { mountApp, toastTexts } from './app-host.jsx';
 import { FeedbackDialog, feedbackErrorKey, measureFeedback } from '../src/feedback/Feedback.jsx';
 import { shouldAskRating } from '../src/app/rating.js';
 import { installFakeHost } from './fake-host.js';
 import { render, settle, click } from './render.js';
 
-const t = makeTranslator('en');
 
 afterEach(() => {
   delete window.__quibbet;
@@ -25,15 +24,9 @@ const type = (el, value) =>
   });
 
 async function openDialog(draft = { kind: 'bug', context: 'manual' }) {
-  const notify = vi.fn();
   const onClose = vi.fn();
-  await render(
-    <AppContext.Provider value={{ t, notify }}>
-      <FeedbackDialog draft={draft} onClose={onClose} />
-    </AppContext.Provider>,
-  );
-  await settle();
-  return { notify, onClose, area: document.querySelector('.feedback-text'), hint: () => document.querySelector('.feedback .field-hint').textContent };
+  await mountApp(<FeedbackDialog draft={draft} onClose={onClose} />);
+  return { onClose, area: document.querySelector('.feedback-text'), hint: () => document.querySelector('.feedback .field-hint').textContent };
 }
 
 describe('feedback rules', () => {
@@ -99,7 +92,7 @@ describe('feedback dialog', () => {
     expect(sends(host)).toEqual([
       { kind: 'other', message: 'It crashed when I pressed play', rating: null, context: 'error', includeDiagnostics: false, errorText: null },
     ]);
-    expect(d.notify).toHaveBeenCalledWith('You already sent this message. Thanks!', 'ok');
+    expect(toastTexts()).toEqual(['You already sent this message. Thanks!']);
     expect(localStorage.getItem('quibbet.feedbackDraft')).toBeNull();
     expect(d.onClose).toHaveBeenCalled();
   });

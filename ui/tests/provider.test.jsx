@@ -1,3 +1,4 @@
+import { act } from 'react';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { AppProvider, useActions, useApp } from '../src/app/provider.jsx';
 import { installFakeHost } from './fake-host.js';
@@ -55,9 +56,9 @@ describe('AppProvider', () => {
   test('subscribes before loading, in order, and ends the subscriptions on unmount', async () => {
     const host = hostWithState();
     const m = await mount(host);
-    const listens = host.calls.length; // invoke calls only; subscriptions are counted below
+    const loads = host.log.findIndex((e) => e.cmd);
+    expect(host.log.slice(0, loads).map((e) => e.listen)).toEqual(['status', 'library', 'activity', 'live-changed', 'settings']);
     expect(host.calls.slice(0, 4).map((c) => c.cmd)).toEqual(['get_library', 'get_settings', 'get_status', 'get_activity']);
-    expect(listens).toBeGreaterThan(0);
     for (const e of ['status', 'library', 'activity', 'live-changed', 'settings', 'open-feedback', 'tip-alert']) expect(host.listenerCount(e)).toBe(1);
     expect(m.ctx.settings).toEqual(SETTINGS);
     host.emit('activity', { at: 1, outcome: 'played' });
@@ -240,5 +241,53 @@ describe('AppProvider', () => {
     expect(m.ctx.items).toEqual([]);
     expect(host.calls.filter((c) => c.cmd === 'delete_items')).toHaveLength(1);
     await click([...document.querySelectorAll('.toast button')].find((b) => b.textContent === m.ctx.t('delete.undo')));
+    await settle();
+    expect(host.calls.filter((c) => c.cmd === 'restore_items').map((c) => c.args)).toEqual([{ batch: 'b1' }]);
+    expect(m.ctx.items).toEqual([{ id: 'a', name: 'Boom' }]);
+  });
+
+  test('a refused reorder is told and the library read again; an order answered is taken', async () => {
+    const cards = [{ id: 'a' }, { id: 'b' }, { id: 'c' }];
+    let refuse = true;
+    const host = hostWithState({
+      get_library: () => cards,
+      reorder_items: ({ ids }) => (refuse ? Promise.reject('disk full') : ids.map((id) => ({ id }))),
+    });
+    const m = await mount(host);
+    const reads = () => host.calls.filter((c) => c.cmd === 'get_library').length;
+    await m.ctx.reorderItems(['c', 'a', 'b']);
+    await settle();
+    expect(toastTexts()).toEqual(['disk full']);
+    expect(reads()).toBe(2);
+    expect(m.ctx.items.map((c) => c.id)).toEqual(['a', 'b', 'c']);
+    refuse = false;
+    await m.ctx.reorderItems(['b', 'c', 'a']);
+    await settle();
+    expect(m.ctx.items.map((c) => c.id)).toEqual(['b', 'c', 'a']);
+    expect(reads()).toBe(2);
+  });
+
+  test('the streamer account follows the language; an answer overtaken by a newer change is dropped', async () => {
+    const answers = [];
+    let saved = SETTINGS;
+    const host = hostWithState({
+      get_settings: () => saved,
+      live_status: () => ({ state: 'online' }),
+      streamer_get: () => ({ slug: 'ann', settings: { language: 'en' } }),
+      streamer_save_profile: ({ profile }) => new Promise((ok) => answers.push(() => ok({ slug: 'ann', settings: profile.settings }))),
+    });
+    const m = await mount(host);
+    await settle();
+    expect(m.ctx.streamer.settings.language).toBe('en');
+    host.emit('settings', (saved = { ...SETTINGS, language: 'de' }));
+    await settle();
+    host.emit('settings', (saved = { ...SETTINGS, language: 'sv' }));
+    await settle();
+    const sent = host.calls.filter((c) => c.cmd === 'streamer_save_profile').map((c) => c.args.profile.settings.language);
+    expect(sent).toEqual(['de', 'sv']);
+    await act(async () => answers[1]());
+    await act(async () => answers[0]());
+    await settle();
+    expect(m.ctx.streamer.settings.language).toBe('sv');
   });
 });

@@ -1,16 +1,15 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { AppContext } from '../src/app/provider.jsx';
-import { makeTranslator } from '../src/i18n/index.js';
 import { TextEffectEditor } from '../src/viewers/tipmenu/TextEffectEditor.jsx';
 import { TextEffectStyles } from '../src/shared/stream-apps.js';
-import { render, click } from './render.js';
+import { mountApp } from './app-host.jsx';
+import { click } from './render.js';
 
-const t = makeTranslator('en');
 afterEach(() => {
+  delete window.__quibbet;
   document.body.innerHTML = '';
 });
 
-const mount = (props) => render(<AppContext.Provider value={{ t }}><TextEffectEditor style="banner" {...props} /></AppContext.Provider>);
+const mount = (props) => mountApp(<TextEffectEditor style="banner" {...props} />);
 const pressed = () => [...document.querySelectorAll('.look-presets button[aria-pressed=true]')].map((b) => b.textContent);
 
 describe('text-effect editor', () => {
