@@ -110,10 +110,16 @@ describe('onboarding', () => {
       },
     });
     const host = app.host;
+    const packReads = () => host.calls.filter((c) => c.cmd === 'list_packs').length;
     await click(button('Other'));
+    // The pack list is read when the test step offers the starter pack, not before.
+    expect(packReads()).toBe(0);
     await click(button('Next'));
+    await settle();
+    expect(packReads()).toBe(1);
     await click(button('Add the starter pack'));
     await settle();
+    expect(packReads()).toBe(1);
     expect(host.calls.find((c) => c.cmd === 'install_pack').args).toEqual({ id: 'starter', itemIds: null });
     expect(app.probe.items).toEqual([{ id: 'pack-s-1', name: 'Bruh' }]);
     expect(toastTexts()).toEqual(['Added 1 meme']);

@@ -1,13 +1,11 @@
-import { afterEach, describe, expect, test, vi } from 'vitest';
+import { afterEach, describe, expect, test } from 'vitest';
 import { act } from 'react';
-import { AppContext } from '../src/app/provider.jsx';
 import { setClock } from '../src/shared/clock.js';
-import { makeTranslator } from '../src/i18n/index.js';
 import { TipPageProfile, TipWidgetsPanel, withLang } from '../src/viewers/tipmenu/TipPagePanels.jsx';
+import { mountApp } from './app-host.jsx';
 import { installFakeHost } from './fake-host.js';
-import { render, settle, click } from './render.js';
+import { settle, click } from './render.js';
 
-const t = makeTranslator('en');
 afterEach(() => {
   setClock();
   delete window.__quibbet;
@@ -22,12 +20,7 @@ function type(input, text) {
   });
 }
 
-async function mount(el, streamer) {
-  const ctx = { t, settings: { language: 'de' }, setStreamer: vi.fn(), notify: vi.fn(), guard: async (op) => { try { return await op(); } catch { return undefined; } } };
-  await render(<AppContext.Provider value={ctx}>{el(streamer)}</AppContext.Provider>);
-  await settle();
-  return ctx;
-}
+const mount = (el, streamer) => mountApp(el(streamer));
 
 const byText = (text) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === text);
 const inputs = () => [...document.querySelectorAll('input')];
@@ -49,7 +42,7 @@ describe('tip page profile', () => {
   });
 
   test('a taken link name stays under the field', async () => {
-    installFakeHost({ handlers: { get_settings: () => ({ language: 'en' }), streamer_save_profile: () => { throw { code: 'slug_taken', message: 'x' }; } } });
+    installFakeHost({ handlers: { streamer_save_profile: () => { throw { code: 'slug_taken', message: 'x' }; } } });
     await mount((s) => <TipPageProfile streamer={s} currency="EUR" />, { slug: 'ann' });
     await type(inputs()[0], 'bob_1');
     await click(byText('Save'));
@@ -65,7 +58,7 @@ describe('tip widgets panel', () => {
     ['Reset progress', 'sets since to now', 1_900_000_000],
   ])('%s %s; 12.5 EUR is saved as 1250', async (buttonText, _, since) => {
     setClock({ now: () => 1_900_000_000_000 });
-    const host = installFakeHost({ handlers: { get_settings: () => ({ language: 'en' }), streamer_save_profile: () => ({}), live_widgets_urls: () => ({ goal: 'http://127.0.0.1:1/widget/goal?lang=en', top: 'x', recent: 'y' }) } });
+    const host = installFakeHost({ handlers: { streamer_save_profile: () => ({}), live_widgets_urls: () => ({ goal: 'http://127.0.0.1:1/widget/goal?lang=en', top: 'x', recent: 'y' }) } });
     await mount((s) => <TipWidgetsPanel streamer={s} currency="EUR" />, { settings: { widgets: { goal } } });
     await type(inputs()[1], '12.5');
     await click(byText(buttonText));
@@ -75,13 +68,27 @@ describe('tip widgets panel', () => {
     expect(host.calls.some((c) => c.cmd === 'live_widgets_refresh')).toBe(true);
   });
 
-  test('a target of 0 keeps Save disabled; a stopped server explains itself', async () => {
-    installFakeHost({ handlers: { live_widgets_urls: () => { throw 'err.overlayNotReady'; } } });
+  test('a target of 0 keeps Save disabled; a stopped server explains itself and Retry reads the addresses again', async () => {
+    let running = false;
+    installFakeHost({
+      handlers: {
+        live_widgets_urls: () => {
+          if (!running) throw 'err.overlayNotReady';
+          return { goal: 'http://127.0.0.1:1/widget/goal', top: 'x', recent: 'y' };
+        },
+      },
+    });
     await mount((s) => <TipWidgetsPanel streamer={s} currency="EUR" />, {});
     await type(inputs()[0], 'Mic');
     await type(inputs()[1], '0');
     expect(byText('Save').disabled).toBe(true);
     expect(document.querySelector('[role=alert]').textContent).toContain('Overlay server isn’t running');
+    expect(byText('Copy').disabled).toBe(true);
+    running = true;
+    await click(byText('Try again'));
+    await settle();
+    expect(document.querySelector('[role=alert]')).toBeNull();
+    expect(byText('Copy').disabled).toBe(false);
   });
 
   test('a copied widget address carries the settings language', () => {

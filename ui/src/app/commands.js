@@ -22,18 +22,21 @@ export function createCommandCache(report) {
     const generation = ++entry.generation;
     entry.stale = false;
     publish(entry, { ...entry.state, loading: true });
-    Promise.resolve()
+    return Promise.resolve()
       .then(() => entry.run())
       .then(
         (data) => {
           // An answer overtaken by a newer read of the same key is dropped.
-          if (entry.generation === generation) publish(entry, { data, error: null, loading: false });
+          if (entry.generation !== generation) return undefined;
+          publish(entry, { data, error: null, loading: false });
+          return data;
         },
         (failure) => {
-          if (entry.generation !== generation) return;
+          if (entry.generation !== generation) return undefined;
           entry.failed = true;
           publish(entry, { data: entry.state.data, error: failure, loading: false });
           if (entry.report) report(failure);
+          return undefined;
         },
       );
   };
@@ -55,25 +58,29 @@ export function createCommandCache(report) {
       entry.listeners.add(listener);
       return () => {
         entry.listeners.delete(listener);
-        // Nobody waits: a failed or outdated answer is not kept for the next one who asks.
-        if (!entry.listeners.size && (entry.failed || entry.stale) && entries.get(key) === entry) entries.delete(key);
+        // Nobody waits: a failed or outdated answer, or one of live state, is not kept for the
+        // next one who asks.
+        if (!entry.listeners.size && (entry.failed || entry.stale || !entry.keep) && entries.get(key) === entry) entries.delete(key);
       };
     },
     // Starts the read unless an answer (or a read) for the key is there already.
-    ensure(key, run, { events = [], report: shows = true } = {}) {
+    ensure(key, run, { events = [], report: shows = true, keep = true } = {}) {
       if (key == null) return;
       const entry = entryOf(key);
       entry.run = run;
       entry.report = shows;
+      entry.keep = keep;
       entry.events = new Set(events);
       if (entry.stale || entry.failed) {
         entry.failed = false;
         fetch(entry);
       }
     },
+    // Resolves with the answer once the read has settled, undefined when it failed or was
+    // overtaken (a failure is in the state, never a rejection).
     reload(key) {
       const entry = key != null && entries.get(key);
-      if (entry?.run) fetch(entry);
+      return entry?.run ? fetch(entry) : Promise.resolve();
     },
     // A back-end event: the answers that depend on it are read again where shown, else dropped.
     invalidate(event) {
@@ -89,8 +96,9 @@ export function createCommandCache(report) {
 // useCommand(fn, {key, invalidatedBy, report}) -> {data, error, loading, reload}.
 // `fn` runs the command; `key` names its answer (null reads nothing); `invalidatedBy` lists the
 // back-end events after which the answer is read again; a failure is reported with an error
-// toast unless `report` is false, and is in `error` either way.
-export function useCommand(fn, { key, invalidatedBy = [], report = true } = {}) {
+// toast unless `report` is false, and is in `error` either way. With `keep` false the answer is
+// dropped once no component shows it, so the next one to show it reads it afresh.
+export function useCommand(fn, { key, invalidatedBy = [], report = true, keep = true } = {}) {
   const cache = useContext(CommandCacheContext);
   if (!cache) throw new Error('useApp outside AppProvider');
   const latest = useRef(fn);
@@ -101,8 +109,8 @@ export function useCommand(fn, { key, invalidatedBy = [], report = true } = {}) 
   const state = useSyncExternalStore(subscribe, () => cache.snapshot(key));
   const events = invalidatedBy.join('\n');
   useEffect(() => {
-    cache.ensure(key, () => latest.current(), { events: events ? events.split('\n') : [], report });
-  }, [cache, key, events, report]);
+    cache.ensure(key, () => latest.current(), { events: events ? events.split('\n') : [], report, keep });
+  }, [cache, key, events, report, keep]);
   const reload = useCallback(() => cache.reload(key), [cache, key]);
   return { data: state.data, error: state.error, loading: state.loading, reload };
 }

@@ -1,7 +1,8 @@
 // The editor's sections for caption, speech, triggers, OBS actions, rights and the tip price.
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { api, openExternal } from '../app/bridge.js';
 import { useApp } from '../app/provider.jsx';
+import { useCommand } from '../app/commands.js';
 import { clock } from '../shared/clock.js';
 import { Icon } from '../design/Icon.jsx';
 import { Field, SegmentedControl, Slider, Toggle } from '../design/widgets.jsx';
@@ -456,39 +457,15 @@ const obsErrorText = (t, e) => {
 
 export function ObsActionList({ actions, invalid, active, onChange }) {
   const { t } = useApp();
-  const [targets, setTargets] = useState(null);
-  const [error, setError] = useState(null);
-  const [attempt, setAttempt] = useState(0);
-  const [loading, setLoading] = useState(false);
-  const latest = useRef(0);
-  const asked = useRef(false);
-
-  const ask = () => {
-    const ticket = ++latest.current;
-    setLoading(true);
-    setError(null);
-    api.obsTargets().then(
-      (answer) => {
-        if (ticket !== latest.current) return;
-        setLoading(false);
-        setTargets(answer && Array.isArray(answer.scenes) ? answer : { scenes: [] });
-      },
-      (e) => {
-        if (ticket !== latest.current) return;
-        setLoading(false);
-        setError(obsErrorText(t, e));
-      },
-    );
-  };
-  useEffect(() => {
-    if (active && !asked.current) {
-      asked.current = true;
-      ask();
-    }
-  }, [active, attempt]); // eslint-disable-line react-hooks/exhaustive-deps -- asks when first shown and on each retry, not when the texts change
-  useEffect(() => () => {
-    latest.current = -1;
-  }, []);
+  // Asked when the list is first shown; OBS's scenes are live state, so each editor reads them
+  // afresh and the answer is not kept once no editor shows it.
+  const [shown, setShown] = useState(active);
+  if (active && !shown) setShown(true);
+  const read = useCommand(() => api.obsTargets(), { key: shown ? 'obs_targets' : null, report: false, keep: false });
+  const answer = read.data;
+  const targets = answer === undefined ? null : answer && Array.isArray(answer.scenes) ? answer : { scenes: [] };
+  const { loading } = read;
+  const error = read.error == null ? null : obsErrorText(t, read.error);
 
   const list = actions || [];
   const replace = (i, part) => onChange(list.map((a, j) => (j === i ? { ...a, ...part } : a)));
@@ -521,10 +498,7 @@ export function ObsActionList({ actions, invalid, active, onChange }) {
           <button
             type="button"
             className="btn btn--sm btn--ghost"
-            onClick={() => {
-              asked.current = false;
-              setAttempt((n) => n + 1);
-            }}
+            onClick={read.reload}
           >
             <Icon name="replay" /> {t('editor.obs.retry')}
           </button>

@@ -1,7 +1,9 @@
 // The first-run setup: pick the streaming app, add the overlay to it, and play a card to see it.
 import { useEffect, useRef, useState } from 'react';
-import { useApp } from '../app/provider.jsx';
+import { useApp, useLibrary } from '../app/provider.jsx';
 import { api, track } from '../app/bridge.js';
+import { useCommand } from '../app/commands.js';
+import { useBusyAction } from '../app/busy.js';
 import { Modal } from '../design/Modal.jsx';
 import { AddOverlayStep, ChooseAppStep, OnboardingFooter, TestStep } from './steps.jsx';
 import './onboarding.css';
@@ -42,7 +44,6 @@ function OnboardingDialog({ onClose }) {
   const [testing, setTesting] = useState(false);
   const [tested, setTested] = useState(false);
   const [sawNothing, setSawNothing] = useState(false);
-  const [installingStarter, setInstallingStarter] = useState(false);
   const [passwordNeeded, setPasswordNeeded] = useState(false);
   const [askSource, setAskSource] = useState(() => !settings.onboarded && storageGet(HEARD_FROM_KEY) === null);
   const lastSave = useRef(Promise.resolve());
@@ -123,20 +124,23 @@ function OnboardingDialog({ onClose }) {
     setTesting(false);
   };
 
-  const addStarter = async () => {
-    if (installingStarter) return;
-    setInstallingStarter(true);
-    const added = await guard(async () => {
-      const packs = (await api.listPacks()) || [];
+  // The starter pack comes from the pack list, read once the test step offers it (an empty library).
+  const cards = useLibrary();
+  const offersStarter = step === 2 && cards.length === 0;
+  const packList = useCommand(() => api.listPacks(), { key: offersStarter ? 'list_packs' : null, invalidatedBy: ['library'] });
+  const starter = useBusyAction();
+  const addStarter = () =>
+    starter.run(async () => {
+      // A failed read was shown; a press then reads the list again.
+      const read = packList.error == null && packList.data !== undefined ? packList.data : await packList.reload();
+      const packs = Array.isArray(read) ? read : [];
       const pack = packs.find((p) => (p.installed ?? 0) < (p.memes?.length ?? 0)) ?? packs[0];
-      return pack ? api.installPack(pack.id, null) : [];
+      const added = pack ? await api.installPack(pack.id, null) : [];
+      if (added?.length) {
+        addItems(added);
+        notify(t('onb.packAdded', { n: added.length }), 'ok');
+      }
     });
-    setInstallingStarter(false);
-    if (added?.length) {
-      addItems(added);
-      notify(t('onb.packAdded', { n: added.length }), 'ok');
-    }
-  };
 
   return (
     <Modal wide title={t('onb.title')} onClose={() => finish('skipped')} footer={<OnboardingFooter step={step} setStep={setStep} finish={finish} />}>
@@ -150,7 +154,7 @@ function OnboardingDialog({ onClose }) {
           sawNothing={sawNothing}
           setSawNothing={setSawNothing}
           testPlay={testPlay}
-          installingStarter={installingStarter}
+          installingStarter={starter.busy || packList.loading}
           addStarter={addStarter}
           save={save}
           setStep={setStep}

@@ -1,6 +1,6 @@
 // The Rules tab: chat limits kept in the local settings, tip rules kept on the streamer's
 // account, and the moderators of the account.
-import { useCallback, useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useApp } from '../app/provider.jsx';
 import { api } from '../app/bridge.js';
 import { useCommand } from '../app/commands.js';
@@ -184,20 +184,14 @@ function TipRules({ streamer, currency, onSetup }) {
 
 export function Moderators() {
   const { t } = useApp();
-  const [list, setList] = useState(null);
+  // Read when first shown, after each change made here and when the account changes.
+  const moderators = useCommand(() => api.streamerModerators(), { key: 'streamer_moderators', report: false, invalidatedBy: ['streamer-changed'] });
+  const answer = moderators.data;
+  const list = answer === undefined ? null : Array.isArray(answer?.moderators) ? answer.moderators : [];
   const [email, setEmail] = useState('');
-  const [error, setError] = useState('');
-  const load = useCallback(async () => {
-    try {
-      const answer = await api.streamerModerators();
-      setList(Array.isArray(answer?.moderators) ? answer.moderators : []);
-    } catch (failure) {
-      setError(moderatorErrorText(toApiError(failure), t));
-    }
-  }, [t]);
-  useEffect(() => {
-    load();
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps -- read once when shown; a new language does not read the list again
+  const [actionError, setError] = useState('');
+  const readError = moderators.error == null || moderators.loading ? '' : moderatorErrorText(toApiError(moderators.error), t);
+  const error = actionError || readError;
 
   const action = useBusyAction({ onError: (failure) => setError(moderatorErrorText(toApiError(failure), t)) });
   const busy = action.busy;
@@ -205,7 +199,7 @@ export function Moderators() {
     action.run(async () => {
       setError('');
       await work();
-      await load();
+      await moderators.reload();
     });
   const add = (e) => {
     e.preventDefault();
@@ -252,7 +246,7 @@ export function Moderators() {
                 className="btn btn--sm"
                 onClick={() => {
                   setError('');
-                  load();
+                  moderators.reload();
                 }}
               >
                 {t('live.retry')}

@@ -3,6 +3,7 @@
 import { useEffect, useState } from 'react';
 import { useApp } from '../../app/provider.jsx';
 import { api, openExternal } from '../../app/bridge.js';
+import { useCommand } from '../../app/commands.js';
 import { Icon } from '../../design/Icon.jsx';
 import { Field } from '../../design/widgets.jsx';
 import { SlugPattern, tipPageUrl } from '../../i18n/index.js';
@@ -125,38 +126,25 @@ export function withLang(address, language) {
   return url.toString();
 }
 
+function widgetErrorText(failure) {
+  const e = toApiError(failure);
+  return e.code === 'server' ? String(failure) : e.message || e.code;
+}
+
 export function TipWidgetsPanel({ streamer, currency }) {
   const { t, settings, setStreamer, notify, guard } = useApp();
   const goal = streamer?.settings?.widgets?.goal || null;
   const [title, setTitle] = useState(goal?.title ?? '');
   const [target, setTarget] = useState(goal ? String(toMajorUnits(goal.target, currency)) : '');
   const [saving, setSaving] = useState(false);
-  const [urls, setUrls] = useState(null);
-  const [urlError, setUrlError] = useState('');
-  const [reload, setReload] = useState(0);
+  // The addresses follow the overlay server, which the settings can move.
+  const widgetUrls = useCommand(() => api.liveWidgetsUrls(), { key: 'live_widgets_urls', report: false, invalidatedBy: ['settings'] });
+  const urls = widgetUrls.data ?? null;
+  const urlError = widgetUrls.error == null ? '' : widgetErrorText(widgetUrls.error);
   useEffect(() => {
     setTitle(goal?.title ?? '');
     setTarget(goal ? String(toMajorUnits(goal.target, currency)) : '');
   }, [currency, goal?.title, goal?.target, goal?.since]); // eslint-disable-line react-hooks/exhaustive-deps -- follows the goal's fields, so an unrelated update of the account does not reset what is typed
-
-  useEffect(() => {
-    let live = true;
-    api.liveWidgetsUrls().then(
-      (answer) => {
-        if (!live) return;
-        setUrls(answer);
-        setUrlError('');
-      },
-      (failure) => {
-        if (!live) return;
-        const e = toApiError(failure);
-        setUrlError(e.code === 'server' ? String(failure) : e.message || e.code);
-      },
-    );
-    return () => {
-      live = false;
-    };
-  }, [reload]);
 
   const minor = target.trim() === '' ? 0 : toMinorUnits(Number(target), currency);
   const valid = goalValid(title, minor, currency);
@@ -223,7 +211,7 @@ export function TipWidgetsPanel({ streamer, currency }) {
       {urlError && (
         <div className="form-error" role="alert">
           <span className="grow">{t('common.error', { msg: urlError === 'err.overlayNotReady' ? t('connections.obs.noServer') : urlError })}</span>
-          <button type="button" className="btn btn--sm" onClick={() => setReload((n) => n + 1)}>
+          <button type="button" className="btn btn--sm" onClick={widgetUrls.reload}>
             {t('stream.retry')}
           </button>
         </div>
