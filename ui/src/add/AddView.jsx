@@ -210,15 +210,17 @@ function RateLimitNotice({ provider, onOpenSettings, onClose }) {
 }
 
 export function OnlineSearch({ provider, run }) {
-  const { t, guard, items, addItems, notify } = useApp();
+  const { t, items, addItems, notify } = useApp();
   const [query, setQuery] = useState('');
   const [cc0Only, setCc0Only] = useState(true);
   const [page, setPage] = useState(1);
   const [results, setResults] = useState(null);
   const [hasMore, setHasMore] = useState(false);
+  // A newer search supersedes the one running (its answer is dropped), so the search keeps its
+  // own busy state; each result is added once at a time.
   const [busy, setBusy] = useState(false);
-  const [adding, setAdding] = useState(() => new Set());
   const counter = useRef(0);
+  const adding = useBusyAction();
   const onPreviewError = useCallback((msg) => notify(t('common.error', { msg }), 'error'), [notify, t]);
   const player = usePreviewPlayer(onPreviewError);
   const added = useMemo(() => addedPages(items), [items]);
@@ -238,19 +240,13 @@ export function OnlineSearch({ provider, run }) {
   };
 
   const add = async (hit) => {
-    setAdding((s) => new Set(s).add(hit.id));
-    const item = await guard(() => api.importOnline(hit));
-    setAdding((s) => {
-      const next = new Set(s);
-      next.delete(hit.id);
-      return next;
-    });
+    const item = await adding.run(() => api.importOnline(hit), hit.id);
     if (!item) return;
     addItems([item]);
     notify(t('online.addedToast', { name: item.name }), 'ok');
   };
 
-  const rowProps = (hit) => ({ hit, added: added.has(hit.pageUrl), adding: adding.has(hit.id), onAdd: () => add(hit) });
+  const rowProps = (hit) => ({ hit, added: added.has(hit.pageUrl), adding: adding.isBusy(hit.id), onAdd: () => add(hit) });
 
   let body;
   if (results === null) {

@@ -1,6 +1,7 @@
 // Talking back to the makers: the feedback form and the one-line rating prompt among the toasts.
 import { useState } from 'react';
 import { useApp } from '../app/provider.jsx';
+import { useBusyAction } from '../app/busy.js';
 import { api } from '../app/bridge.js';
 import { Modal } from '../design/Modal.jsx';
 import { Field, SegmentedControl, Toggle } from '../design/widgets.jsx';
@@ -133,20 +134,19 @@ export function FeedbackDialog({ draft, onClose }) {
 
 export function FeedbackAsk({ onDone, onDetails }) {
   const { t, notify } = useApp();
-  const [busy, setBusy] = useState(false);
+  const { busy, isBusy, run } = useBusyAction({ onError: (failure) => notify(t(feedbackErrorKey(failure)), 'error', { report: false }) });
   const dismiss = () => {
     onDone();
     api.feedbackPromptDone().catch(() => {});
   };
   const rate = async (rating) => {
-    setBusy(true);
-    dismiss();
-    try {
+    if (isBusy()) return;
+    const sent = await run(async () => {
+      dismiss();
       await api.sendFeedback({ kind: 'rating', message: '', rating, context: 'after_stream', includeDiagnostics: false });
-      notify(t('feedback.thanks'), 'ok');
-    } catch (failure) {
-      notify(t(feedbackErrorKey(failure)), 'error', { report: false });
-    }
+      return true;
+    });
+    if (sent) notify(t('feedback.thanks'), 'ok');
     if (rating === -1) onDetails();
   };
   return (
