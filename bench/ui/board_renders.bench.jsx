@@ -5,7 +5,10 @@
 //
 // Goal: no card re-rendered by a play it is not part of. Baseline, the board with every card
 // mounted: 10 000 cards at opening; a play of a card out of view 2 card renders (marked, then
-// unmarked) and 3 board renders; one activity entry 0 and 1; a play in view 2 and 3.
+// unmarked) and 3 board renders; one activity entry 0 and 1; a play in view 2 and 3. With the
+// board's window (36 cards mounted) and before the state came in slices: 0 and 3, 0 and 1, 2 and
+// 3. Status and activity events are applied once per frame, so the entry and the status of a
+// play that come before one frame are one render.
 //
 // Not a test: node bench/ui/run_vitest.mjs
 import { act, Profiler } from 'react';
@@ -69,8 +72,16 @@ test('render counts of one play, one activity entry and the opening, with 10 000
   await count('one play of a card out of view', ...play('c7000'));
   await count('one activity entry', play('c7000')[0]);
   await count('one play of a card in view', ...play('c3'));
+  // The entry and the status of a play that reach the page before its next frame.
+  renders.cards = 0;
+  renders.board = 0;
+  await act(async () => {
+    for (const [name, payload] of play('c4').slice(0, 2)) host.emit(name, payload);
+  });
+  await settle();
+  rows.push(['a play started within one frame', renders.cards, renders.board]);
   layout.restore();
-  expect(rows.length).toBe(4);
+  expect(rows.length).toBe(5);
 }, 300_000);
 
 afterAll(() => {
