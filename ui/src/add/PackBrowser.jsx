@@ -144,14 +144,13 @@ export async function removableIds({ signedIn, guard }, packId) {
 
 export function PackActions({ pack, owned, busy, onInstall }) {
   const { t, signedIn, guard, confirm, items, deleteItems } = useApp();
-  const [checking, setChecking] = useState(false);
+  const checking = useBusyAction();
   const [removal, setRemoval] = useState(null);
   const total = pack.memes?.length ?? 0;
   const missing = total - owned;
 
-  const remove = async () => {
-    setChecking(true);
-    try {
+  const remove = () =>
+    checking.run(async () => {
       const ids = await removableIds({ signedIn, guard }, pack.id);
       if (ids === undefined) return;
       if (!ids.length) {
@@ -159,22 +158,19 @@ export function PackActions({ pack, owned, busy, onInstall }) {
         return;
       }
       setRemoval({ ids, kept: owned - ids.length });
-    } finally {
-      setChecking(false);
-    }
-  };
+    });
 
   return (
     <div className="row pack-actions">
       {missing > 0 && (
-        <button type="button" className="btn btn--sm btn--yellow" disabled={busy || checking} onClick={onInstall}>
+        <button type="button" className="btn btn--sm btn--yellow" disabled={busy || checking.busy} onClick={onInstall}>
           <Icon name="pack" size="1rem" />{' '}
           {busy ? '…' : owned === 0 ? t('online.packs.add', { n: total }) : t('online.packs.addMissing', { n: missing })}
         </button>
       )}
       {owned > 0 && (
-        <button type="button" className="btn btn--sm btn--ghost" disabled={busy || checking} onClick={remove}>
-          {checking ? '…' : t('online.packs.remove')}
+        <button type="button" className="btn btn--sm btn--ghost" disabled={busy || checking.busy} onClick={remove}>
+          {checking.busy ? '…' : t('online.packs.remove')}
         </button>
       )}
       {removal && (
@@ -445,7 +441,7 @@ export const PackCleanupBanner = memo(function PackCleanupBanner() {
   const { signedIn } = useLive();
   const { patchSettings, guard, deleteItems } = useActions();
   const [removable, setRemovable] = useState([]);
-  const [checking, setChecking] = useState(false);
+  const checking = useBusyAction();
   const [removal, setRemoval] = useState(null);
   const pending = settings?.packCleanup === 'pending';
 
@@ -461,21 +457,20 @@ export const PackCleanupBanner = memo(function PackCleanupBanner() {
   if (!pending || !removable.length) return null;
   // A failed save was shown by the provider; the offer then stays.
   const done = () => patchSettings({ packCleanup: 'done' });
-  const remove = async () => {
-    setChecking(true);
-    const ids = await removableIds({ signedIn, guard }, null);
-    setChecking(false);
-    if (!ids?.length) return;
-    setRemoval({ ids, kept: items.filter((i) => String(i.id).startsWith('pack-')).length - ids.length });
-  };
+  const remove = () =>
+    checking.run(async () => {
+      const ids = await removableIds({ signedIn, guard }, null);
+      if (!ids?.length) return;
+      setRemoval({ ids, kept: items.filter((i) => String(i.id).startsWith('pack-')).length - ids.length });
+    });
   return (
     <aside className="panel pack-cleanup" role="status">
       <p>{t('online.packs.cleanupHint')}</p>
       <div className="row">
-        <button type="button" className="btn btn--sm btn--pink" disabled={checking} onClick={remove}>
+        <button type="button" className="btn btn--sm btn--pink" disabled={checking.busy} onClick={remove}>
           {t('online.packs.remove')}
         </button>
-        <button type="button" className="btn btn--sm btn--ghost" disabled={checking} onClick={done}>
+        <button type="button" className="btn btn--sm btn--ghost" disabled={checking.busy} onClick={done}>
           {t('common.close')}
         </button>
       </div>

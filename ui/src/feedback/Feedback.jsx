@@ -51,11 +51,11 @@ export function FeedbackDialog({ draft, onClose }) {
   const [kind, setKind] = useState(draft.kind || 'bug');
   const [text, setText] = useState(readDraft);
   const [diagnostics, setDiagnostics] = useState(null);
-  const [sending, setSending] = useState(false);
   const [error, setError] = useState(null);
+  const sending = useBusyAction({ onError: (failure) => setError(t(feedbackErrorKey(failure))) });
   const includeDiagnostics = diagnostics ?? kind === 'bug';
   const { n, links } = measureFeedback(text);
-  const canSend = !sending && n >= FeedbackLimits.min && n <= FeedbackLimits.max && links <= FeedbackLimits.links;
+  const canSend = !sending.busy && n >= FeedbackLimits.min && n <= FeedbackLimits.max && links <= FeedbackLimits.links;
   const hint =
     links > FeedbackLimits.links
       ? t('feedback.err.links')
@@ -68,11 +68,10 @@ export function FeedbackDialog({ draft, onClose }) {
     writeDraft(value);
   };
 
-  const send = async () => {
+  const send = () => {
     if (!canSend) return;
-    setSending(true);
-    setError(null);
-    try {
+    sending.run(async () => {
+      setError(null);
       const answer = await api.sendFeedback({
         kind,
         message: text,
@@ -82,12 +81,8 @@ export function FeedbackDialog({ draft, onClose }) {
       });
       writeDraft('');
       notify(t(answer?.duplicate ? 'feedback.duplicate' : 'feedback.sent'), 'ok');
-      setSending(false);
       onClose();
-    } catch (failure) {
-      setError(t(feedbackErrorKey(failure)));
-      setSending(false);
-    }
+    });
   };
 
   const footer = (
@@ -95,8 +90,8 @@ export function FeedbackDialog({ draft, onClose }) {
       <button type="button" className="btn btn--ghost" onClick={onClose}>
         {t('common.cancel')}
       </button>
-      <button type="button" className="btn btn--pink" aria-busy={sending} disabled={!canSend} onClick={send}>
-        {sending ? t('feedback.sending') : t('feedback.send')}
+      <button type="button" className="btn btn--pink" aria-busy={sending.busy} disabled={!canSend} onClick={send}>
+        {sending.busy ? t('feedback.sending') : t('feedback.send')}
       </button>
     </>
   );

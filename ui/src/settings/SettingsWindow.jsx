@@ -4,6 +4,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useApp } from '../app/provider.jsx';
 import { api, onSettingsTab, track, unlistenLater } from '../app/bridge.js';
 import { useCommand } from '../app/commands.js';
+import { useBusyAction } from '../app/busy.js';
 import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl, Toggle } from '../design/widgets.jsx';
 import { CommitTextField, IntegerField, SettingRow, SettingSection, sectionTitle } from '../design/fields.jsx';
@@ -19,21 +20,13 @@ const title = sectionTitle;
 const srLabel = (text) => <span className="sr-only">{text}</span>;
 
 function UpdateRows({ settings, status, save }) {
-  const { t, guard } = useApp();
-  const [checking, setChecking] = useState(false);
+  const { t } = useApp();
   const [result, setResult] = useState(null);
-  const [installing, setInstalling] = useState(false);
+  const checking = useBusyAction();
+  const installing = useBusyAction();
   const update = status?.update;
-  const checkNow = async () => {
-    setChecking(true);
-    setResult(await runUpdateCheck(() => api.checkUpdate(), t));
-    setChecking(false);
-  };
-  const install = async () => {
-    setInstalling(true);
-    await guard(() => api.installUpdate());
-    setInstalling(false);
-  };
+  const checkNow = () => checking.run(async () => setResult(await runUpdateCheck(() => api.checkUpdate(), t)));
+  const install = () => installing.run(() => api.installUpdate());
   const chip = result?.latest ? (
     <span className="chip chip--ok">{t('settings.update.latest')}</span>
   ) : result?.available && !update ? (
@@ -48,7 +41,7 @@ function UpdateRows({ settings, status, save }) {
         hint={t('settings.update.checkHint')}
         extra={
           <div className="row">
-            <button type="button" className="btn btn--sm" disabled={checking} onClick={checkNow}>
+            <button type="button" className="btn btn--sm" disabled={checking.busy} onClick={checkNow}>
               <Icon name="replay" />
               {t('settings.update.checkNow')}
             </button>
@@ -60,9 +53,9 @@ function UpdateRows({ settings, status, save }) {
       </SettingRow>
       {update && (
         <SettingRow label={t('settings.update.available', { version: update.version })} hint={update.notes || null}>
-          <button type="button" className="btn btn--mint" disabled={installing} onClick={install}>
+          <button type="button" className="btn btn--mint" disabled={installing.busy} onClick={install}>
             <Icon name="rocket" />
-            {installing ? t('settings.update.installing') : t('settings.update.install')}
+            {installing.busy ? t('settings.update.installing') : t('settings.update.install')}
           </button>
         </SettingRow>
       )}

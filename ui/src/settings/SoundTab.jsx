@@ -1,6 +1,7 @@
 // The Sound tab: master volume and the three audio routes (stream, monitor, voice chat).
 import { useState } from 'react';
 import { useApp } from '../app/provider.jsx';
+import { useBusyAction } from '../app/busy.js';
 import { api, openExternal } from '../app/bridge.js';
 import { isLinux, isWindows } from '../i18n/index.js';
 import { Icon } from '../design/Icon.jsx';
@@ -55,19 +56,14 @@ export function DevicePicker({ id, value, devices, missing, emptyLabel, onChange
 
 export function RouteTestButton({ route }) {
   const { t } = useApp();
-  const [testing, setTesting] = useState(false);
   const [result, setResult] = useState(null);
-  const press = async () => {
-    setTesting(true);
-    setResult(null);
-    try {
+  const { busy: testing, run } = useBusyAction({ onError: (failure) => setResult({ ok: false, text: testFailureText(failure, t) }) });
+  const press = () =>
+    run(async () => {
+      setResult(null);
       await api.testAudio(route);
       setResult({ ok: true });
-    } catch (failure) {
-      setResult({ ok: false, text: testFailureText(failure, t) });
-    }
-    setTesting(false);
-  };
+    });
   return (
     <span className="route-test">
       {testing && <span className="chip">{t('settings.audio.sent')}</span>}

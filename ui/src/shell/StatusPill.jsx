@@ -2,6 +2,7 @@ import { useEffect, useId, useMemo, useRef, useState } from 'react';
 import { useActions, useActivity, useSettings, useStatus } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
 import { api } from '../app/bridge.js';
+import { useBusyAction } from '../app/busy.js';
 import { clock } from '../shared/clock.js';
 import { Icon } from '../design/Icon.jsx';
 import { StatusDot } from '../design/widgets.jsx';
@@ -13,10 +14,10 @@ export function StatusPill({ onShowStream }) {
   const settings = useSettings();
   const activity = useActivity();
   const t = useTranslate();
-  const { openOnboarding, guard } = useActions();
+  const { openOnboarding } = useActions();
   const [now, setNow] = useState(() => clock.now());
   const [open, setOpen] = useState(false);
-  const [installing, setInstalling] = useState(false);
+  const updating = useBusyAction();
   const ref = useRef(null);
   const trigger = useRef(null);
   const popId = useId();
@@ -36,10 +37,7 @@ export function StatusPill({ onShowStream }) {
     if (p.id === 'overlay' || p.id === 'missed') openOnboarding();
     else if (p.id === 'audio' || p.id === 'device') api.openSettings('sound').catch(() => {});
     else if (p.id === 'obs') onShowStream();
-    else if (p.id === 'update') {
-      setInstalling(true);
-      guard(() => api.installUpdate()).finally(() => setInstalling(false));
-    }
+    else if (p.id === 'update') updating.run(() => api.installUpdate());
   };
 
   const classes = ['statuspill__btn', pill.ok ? 'statuspill__btn--ok' : 'statuspill__btn--bad'];
@@ -70,8 +68,8 @@ export function StatusPill({ onShowStream }) {
               <div key={p.id} className={`statuspill__row${p.tone === 'info' ? ' statuspill__row--info' : ''}`} data-problem={p.id}>
                 <Icon name={p.tone === 'info' ? 'sparkle' : 'warning'} />
                 <span className="grow">{p.text}</span>
-                <button type="button" className="btn btn--sm" disabled={p.id === 'update' && installing} onClick={() => run(p)}>
-                  {p.id === 'update' && installing ? t('shell.updateInstalling') : p.action}
+                <button type="button" className="btn btn--sm" disabled={p.id === 'update' && updating.busy} onClick={() => run(p)}>
+                  {p.id === 'update' && updating.busy ? t('shell.updateInstalling') : p.action}
                 </button>
               </div>
             ))

@@ -2,6 +2,7 @@
 // OBS check, the stage, the live tip session, the tips and the log.
 import { useEffect, useId, useRef, useState } from 'react';
 import { useApp } from '../app/provider.jsx';
+import { useBusyAction } from '../app/busy.js';
 import { usePart } from '../app/parts.jsx';
 import { api } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
@@ -45,7 +46,7 @@ function Toolbar() {
 function ConnectionPanel() {
   const { t, status, settings, patchSettings: save, guard, notify } = useApp();
   const [check, setCheck] = useState(null);
-  const [checking, setChecking] = useState(false);
+  const checking = useBusyAction();
   const streamApp = settings.streamApp;
   const choice = StreamAppChoices.find((c) => c.id === streamApp) || StreamAppChoices[StreamAppChoices.length - 1];
   const isObs = streamApp === 'obs';
@@ -68,12 +69,10 @@ function ConnectionPanel() {
     };
   }, [obsState]);
 
-  // Through the guard: an OBS failure arrives as its key and is shown translated.
+  // A failure is reported as the guard does: an OBS failure arrives as its key and is shown translated.
   const runCheck = async () => {
-    setChecking(true);
-    const answer = await guard(() => api.obsCheckOverlay());
+    const answer = await checking.run(() => api.obsCheckOverlay());
     if (answer !== undefined) setCheck(answer);
-    setChecking(false);
   };
   const addOverlay = async () => {
     const scene = await guard(() => api.obsAddOverlay());
@@ -128,8 +127,8 @@ function ConnectionPanel() {
                 <button type="button" className="btn btn--yellow" onClick={addOverlay}>
                   {t('connections.obs.add')}
                 </button>
-                <button type="button" className="btn btn--ghost" disabled={checking} onClick={runCheck}>
-                  <Icon name="search" /> {checking ? t('connections.check.running') : t('connections.check.run')}
+                <button type="button" className="btn btn--ghost" disabled={checking.busy} onClick={runCheck}>
+                  <Icon name="search" /> {checking.busy ? t('connections.check.running') : t('connections.check.run')}
                 </button>
               </div>
               <ConnectionStatus conn={status?.obs} />

@@ -4,6 +4,7 @@ import { useEffect, useState } from 'react';
 import { useApp } from '../../app/provider.jsx';
 import { api, openExternal } from '../../app/bridge.js';
 import { useCommand } from '../../app/commands.js';
+import { useBusyAction } from '../../app/busy.js';
 import { Icon } from '../../design/Icon.jsx';
 import { Field } from '../../design/widgets.jsx';
 import { SlugPattern, tipPageUrl } from '../../i18n/index.js';
@@ -33,7 +34,13 @@ export function TipPageProfile({ streamer, currency }) {
   const [slug, setSlug] = useState(savedSlug);
   const [name, setName] = useState(savedName);
   const [slugError, setSlugError] = useState('');
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, run } = useBusyAction({
+    onError: (failure) => {
+      const e = toApiError(failure);
+      if (SLUG_ERRORS[e.code]) setSlugError(t(SLUG_ERRORS[e.code]));
+      else notify(t('common.error', { msg: e.message || e.code }), 'error');
+    },
+  });
   const copy = useCopy();
   useEffect(() => {
     setSlug(savedSlug);
@@ -48,20 +55,12 @@ export function TipPageProfile({ streamer, currency }) {
   else if (savedSlug && slug !== savedSlug) hint = t('tips.slugOldKept');
   const unchanged = slug === savedSlug && name.trim() === savedName;
 
-  const save = async () => {
-    setSlugError('');
-    setSaving(true);
-    try {
+  const save = () =>
+    run(async () => {
+      setSlugError('');
       setStreamer(await api.streamerSaveProfile({ slug, displayName: name.trim() }));
       notify(t('tips.saved'), 'ok');
-    } catch (failure) {
-      const e = toApiError(failure);
-      if (SLUG_ERRORS[e.code]) setSlugError(t(SLUG_ERRORS[e.code]));
-      else notify(t('common.error', { msg: e.message || e.code }), 'error');
-    } finally {
-      setSaving(false);
-    }
-  };
+    });
 
   const url = savedSlug ? tipPageUrl(savedSlug) : '';
   const reply =
@@ -136,7 +135,12 @@ export function TipWidgetsPanel({ streamer, currency }) {
   const goal = streamer?.settings?.widgets?.goal || null;
   const [title, setTitle] = useState(goal?.title ?? '');
   const [target, setTarget] = useState(goal ? String(toMajorUnits(goal.target, currency)) : '');
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, run } = useBusyAction({
+    onError: (failure) => {
+      const e = toApiError(failure);
+      notify(t('common.error', { msg: e.message || e.code }), 'error');
+    },
+  });
   // The addresses follow the overlay server, which the settings can move.
   const widgetUrls = useCommand(() => api.liveWidgetsUrls(), { key: 'live_widgets_urls', report: false, invalidatedBy: ['settings'] });
   const urls = widgetUrls.data ?? null;
@@ -150,20 +154,14 @@ export function TipWidgetsPanel({ streamer, currency }) {
   const valid = goalValid(title, minor, currency);
   const unchanged = title.trim() === (goal?.title ?? '') && minor === (goal?.target ?? 0);
 
-  const save = async (reset) => {
-    if (!valid || saving) return;
-    setSaving(true);
+  const save = (reset) => {
+    if (!valid) return undefined;
     const since = reset || !goal ? Math.floor(clock.now() / 1000) : goal.since;
-    try {
+    return run(async () => {
       setStreamer(await api.streamerSaveProfile({ settings: { widgets: { goal: { title: title.trim(), target: minor, since } } } }));
       notify(t('tips.saved'), 'ok');
       await guard(() => api.liveWidgetsRefresh());
-    } catch (failure) {
-      const e = toApiError(failure);
-      notify(t('common.error', { msg: e.message || e.code }), 'error');
-    } finally {
-      setSaving(false);
-    }
+    });
   };
 
   const copyWidget = (which) =>
