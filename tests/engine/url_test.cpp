@@ -20,6 +20,10 @@ TEST(MediaUrl, Table) {
       {"https://example.com:443", "f.wav", "https://example.com/media/f.wav"},
       {"http://127.1:7840", "f", "http://127.0.0.1:7840/media/f"},
       {"http://[::1]:7840", "f", "http://[::1]:7840/media/f"},
+      // A query or fragment of the base stays after the name; the base before it is read anew.
+      {"http://h/?q#frag", "f", "http://h/media/f?q#frag"},
+      {"http://h/", "f", "http://h/media/f"},
+      {"http://h/", "g h", "http://h/media/g%20h"},
   };
   for (const auto& c : cases) {
     auto r = media_url(c.base, c.file);
