@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "status/coalescing_sink.hpp"
+
 namespace qb::engine {
 
 namespace {
@@ -55,6 +57,21 @@ void publish_engine_status(Engine& engine) {
   std::sort(playing.begin(), playing.end());
   playing.erase(std::unique(playing.begin(), playing.end()), playing.end());
   status::status_set_playback(engine.status(), waiting, std::move(playing));
+}
+
+void publish_engine_status_soon(Engine& engine) {
+  if (!engine.ports().timers) {
+    publish_engine_status(engine);
+    return;
+  }
+  if (engine.publish_armed.exchange(true)) return;  // the armed timer publishes this change too
+  std::weak_ptr<Engine> weak = engine.weak_from_this();
+  (void)engine.timers().after(status::kWindowFrameInterval, [weak] {
+    auto e = weak.lock();
+    if (!e) return;
+    e->publish_armed = false;  // before the reading: a change after it arms the next timer
+    publish_engine_status(*e);
+  });
 }
 
 void undo_play_cooldowns(const CooldownUndo& undo, EngineState& state) {

@@ -135,6 +135,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Held by publish_engine_status from its reading of `state` through the status store (before
   // `mu`, never inside it), so an older reading never lands after a newer one.
   std::mutex publish_mu;
+  // A publish_engine_status_soon timer is armed and has not started publishing.
+  std::atomic<bool> publish_armed{false};
 
  private:
   friend void set_paused_quietly(Engine& engine, bool paused);
@@ -161,6 +163,9 @@ void set_paused_quietly(Engine& engine, bool paused);
 // Under the lock: the playing card ids (sorted by bytes, each once) and the queue length plus the
 // waiting tips; then, unlocked, status_set_playback.
 void publish_engine_status(Engine& engine);
+// The same, one window frame from now on the engine's timer, once for every call made until
+// then; at once without timers.
+void publish_engine_status_soon(Engine& engine);
 
 // ---- activity log
 

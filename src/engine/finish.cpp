@@ -11,13 +11,13 @@ namespace qb::engine {
 
 using namespace detail;
 
-void engine_play_ended(Engine& e, const std::string& play_id, const AfterPlay& after) {
+void engine_play_ended(Engine& e, const std::string& play_id, EndStatus status) {
   bool known;
   {
     std::lock_guard g(e.mu);
     known = e.state.playing.contains(play_id);
   }
-  if (known) finish_play_and_advance(e, play_id, after);
+  if (known) finish_play_and_advance(e, play_id, status);
 }
 
 namespace {
@@ -119,7 +119,13 @@ void advance(Engine& e, std::optional<Next> next) {
 
 }  // namespace
 
-void finish_play_and_advance(Engine& e, const std::string& play_id, const AfterPlay& after) {
+void finish_play_and_advance(Engine& e, const std::string& play_id, EndStatus status) {
+  auto publish = [status](Engine& en) {
+    if (status == EndStatus::Soon)
+      publish_engine_status_soon(en);
+    else
+      publish_engine_status(en);
+  };
   PlayMode mode = e.store().settings_snapshot()->play_mode;  // shared, not copied
   std::optional<Next> next;
   {
@@ -136,11 +142,11 @@ void finish_play_and_advance(Engine& e, const std::string& play_id, const AfterP
       advance(*self, std::move(next));
       publish_engine_status(*self);
     });
-    run_after(e, after, publish_engine_status);
+    publish(e);
     return;
   }
   advance(e, std::move(next));
-  run_after(e, after, publish_engine_status);
+  publish(e);
 }
 
 void engine_stop_all(Engine& e) {

@@ -101,10 +101,12 @@ void answer_play_waiter(Engine& engine, const std::string& play_id, std::string 
 
 // ---- end and stops
 
-// The status that follows the end goes to `after` when one is given (an overlay page's "ended"
-// read on a network thread, which copies no status there).
-void engine_play_ended(Engine& engine, const std::string& play_id, const AfterPlay& after = {});
-void finish_play_and_advance(Engine& engine, const std::string& play_id, const AfterPlay& after = {});
+// How the status that follows an end is published: at once on the caller's thread, or soon
+// from the engine's timer with the other ends of the same window frame (an overlay page's
+// "ended" read on a network thread, which then copies no status and wakes no other thread).
+enum class EndStatus { Now, Soon };
+void engine_play_ended(Engine& engine, const std::string& play_id, EndStatus status = EndStatus::Now);
+void finish_play_and_advance(Engine& engine, const std::string& play_id, EndStatus status = EndStatus::Now);
 void engine_stop_all(Engine& engine);
 void engine_stop_live_plays(Engine& engine, const std::optional<std::string>& play_id);
 void engine_forget_items(Engine& engine, const std::vector<std::string>& item_ids);

@@ -85,11 +85,9 @@ class AppServices final : public ServerServices {
   }
   void set_paused(bool paused) override { engine::engine_set_paused(*state_->engine, paused); }
   bool paused() override { return state_->engine->is_paused(); }
-  // Read on the network thread: the status that follows goes behind the plays' after-work.
+  // Read on the network thread: the status that follows is published from the engine's timer.
   void play_ended(const std::string& play_id) override {
-    engine::AfterPlay after;
-    if (after_) after = [q = after_](std::function<void()> work) { q->push(std::move(work)); };
-    engine::engine_play_ended(*state_->engine, play_id, after);
+    engine::engine_play_ended(*state_->engine, play_id, engine::EndStatus::Soon);
   }
   void answer_play_waiter(const std::string& play_id, const std::string& audio, bool obs) override {
     engine::answer_play_waiter(*state_->engine, play_id, audio, obs);

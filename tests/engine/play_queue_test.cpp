@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "log/log.hpp"
+#include "status/coalescing_sink.hpp"
 #include "play_world.hpp"
 #include "testing/temp.hpp"
 
@@ -491,6 +492,40 @@ TEST(Stress, ConcurrentRequestsStopsAndEndsKeepTheInvariants) {
   }
   std::lock_guard g(p.e.mu);
   EXPECT_TRUE(p.e.state.queue.empty());
+}
+
+}  // namespace
+}  // namespace qb::engine
+
+namespace qb::engine {
+namespace {
+
+using namespace testing;
+
+TEST(EndStatusSoon, EndsOfOneFramePublishTheStatusOnceFromTheTimer) {
+  PlayWorld p;
+  Item a = p.save(image_card("a")), b = p.save(image_card("b"));
+  auto first = p.play(a, ManualSource{}), second = p.play(b, ManualSource{});
+  ASSERT_EQ(p.status().playing, (std::vector<std::string>{"a", "b"}));
+  p.w.sink->clear();
+
+  engine_play_ended(p.e, *first.play_id, EndStatus::Soon);
+  engine_play_ended(p.e, *second.play_id, EndStatus::Soon);
+  EXPECT_EQ(p.w.sink->count("status"), 0u);
+  EXPECT_EQ(p.status().playing.size(), 2u);
+  p.w.clock.advance(status::kWindowFrameInterval - std::chrono::milliseconds(1));
+  EXPECT_EQ(p.w.sink->count("status"), 0u);
+  p.w.clock.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(p.w.sink->count("status"), 1u);
+  EXPECT_TRUE(p.status().playing.empty());
+
+  // The next end arms a new timer.
+  auto third = p.play(a, ManualSource{});
+  p.w.sink->clear();
+  engine_play_ended(p.e, *third.play_id, EndStatus::Soon);
+  p.w.clock.advance(status::kWindowFrameInterval);
+  EXPECT_EQ(p.w.sink->count("status"), 1u);
+  EXPECT_TRUE(p.status().playing.empty());
 }
 
 }  // namespace

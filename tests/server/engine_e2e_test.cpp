@@ -10,12 +10,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/engine.hpp"
 #include "engine/play.hpp"
 #include "lib/app_server.hpp"
 #include "state/app_state.hpp"
+#include "status/coalescing_sink.hpp"
 #include "status/event_sink.hpp"
 #include "status/hub.hpp"
 #include "store/data/store.hpp"
@@ -114,12 +116,16 @@ TEST_P(EngineEndToEnd, ApiPlayReachesThePageAndEndsInTheEngine) {
 
   page.send(R"({"type":"played","playId":")" + play_id + R"(","audio":"ok","obs":false})");
   page.send(R"({"type":"ended","playId":")" + play_id + R"("})");
-  bool idle = false;
-  for (int i = 0; i < 500 && !idle; ++i) {
-    idle = status::status_snapshot(*state->status).playing.empty();
-    if (!idle) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(idle);
+  // The end is published one window frame later, from the engine's timer, with any other end
+  // of that frame.
+  auto publish_armed = [&] {
+    auto delays = app.clock.pending_delays();
+    return std::find(delays.begin(), delays.end(), status::kWindowFrameInterval) != delays.end();
+  };
+  ASSERT_TRUE(eventually(publish_armed));
+  EXPECT_EQ(status::status_snapshot(*state->status).playing, std::vector<std::string>{id});
+  app.clock.advance(status::kWindowFrameInterval);
+  EXPECT_TRUE(status::status_snapshot(*state->status).playing.empty());
   ASSERT_TRUE(eventually([&] { return !engine::engine_activity(*state->engine).empty(); }));
   auto log = engine::engine_activity(*state->engine);
   EXPECT_EQ(log.front().outcome, "played");
