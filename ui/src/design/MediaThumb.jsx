@@ -4,6 +4,8 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useReducedMotion } from './widgets.jsx';
 
 export const STILL_MAX = 640;
+// A window made wider draws cards up to about this much larger than they first showed.
+const STILL_ROOM = 1.5;
 const VIDEO_STILL_S = 0.1;
 
 export function useHoverFocus() {
@@ -44,6 +46,25 @@ function drawStill(canvas, source, w, h) {
   g.drawImage(source, (W - dw) / 2, (H - dh) / 2, dw, dh);
 }
 
+// How far to shrink a w×h picture for the still it keeps: to the size it is drawn at, with room
+// to grow, and never above STILL_MAX. A still at the picture's own size would hold a megabyte or
+// more for every card on the board.
+function stillScale(img, w, h) {
+  const box = img.getBoundingClientRect();
+  const ratio = globalThis.devicePixelRatio || 1;
+  const W = box.width * ratio * STILL_ROOM;
+  const H = box.height * ratio * STILL_ROOM;
+  const longest = Math.max(w, h, 1);
+  let scale = STILL_MAX / longest;
+  // Not laid out yet (a hidden pane): only the cap applies.
+  if (W >= 1 && H >= 1) {
+    const fit = getComputedStyle(img).objectFit;
+    const drawn = fit === 'cover' || fit === 'fill' ? Math.max(W / w, H / h) : Math.min(W / w, H / h);
+    scale = Math.min(scale, drawn);
+  }
+  return Math.min(1, Math.max(scale, 1 / longest));
+}
+
 function ImageThumb({ src, className, moving, alt, onSize }) {
   const canvas = useRef(null);
   const still = useRef(null);
@@ -60,7 +81,7 @@ function ImageThumb({ src, className, moving, alt, onSize }) {
     const img = e.currentTarget;
     onSize?.(img.naturalWidth, img.naturalHeight);
     if (still.current) return;
-    const scale = Math.min(1, STILL_MAX / Math.max(img.naturalWidth, img.naturalHeight, 1));
+    const scale = stillScale(img, img.naturalWidth, img.naturalHeight);
     const off = document.createElement('canvas');
     off.width = Math.max(1, Math.round(img.naturalWidth * scale));
     off.height = Math.max(1, Math.round(img.naturalHeight * scale));

@@ -157,7 +157,7 @@ const FRAME_MS = 20;
 
 // Opens the front end on a fake host; `clock` installs Playwright's fake clock, standing still
 // until a test moves it, so toasts and guards do not run out on a slow machine.
-export async function openApp(browser, base, { state = baseState(), query = '', clock = false, fail = {}, viewport = { width: 1240, height: 820 } } = {}) {
+export async function openApp(browser, base, { state = baseState(), query = '', clock = false, fail = {}, viewport = { width: 1240, height: 820 }, init } = {}) {
   const context = await browser.newContext({ viewport });
   const page = await context.newPage();
   const errors = [];
@@ -166,6 +166,8 @@ export async function openApp(browser, base, { state = baseState(), query = '', 
   if (clock) await page.clock.pauseAt(new Date('2030-01-01T00:00:00Z'));
   await page.addInitScript(installFakeHost, { state });
   if (Object.keys(fail).length) await page.addInitScript((f) => Object.assign(window.__fake.fail, f), fail);
+  // A probe of the test's own, in the page before the front end.
+  if (init) await page.addInitScript(init);
   await page.goto(`${base}/index.html${query}`);
   // The faces swap in when they arrive, which can shift the layout under a test that measures it
   // (a busy machine lets a card move by a pixel after a menu was placed): have them all first.

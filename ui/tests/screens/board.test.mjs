@@ -233,4 +233,43 @@ describe('library board', { skip: skipScreens }, () => {
     assert.deepEqual((await app.calls('play_item')).map((c) => c.args.id), ['c2999']);
     assert.deepEqual(app.errors, []);
   });
+
+  test('a card keeps a still of its picture about the size it draws it, not the picture\'s own', async (t) => {
+    const picture = (w, h) =>
+      `data:image/svg+xml,${encodeURIComponent(`<svg xmlns="http://www.w3.org/2000/svg" width="${w}" height="${h}"><rect width="${w}" height="${h}" fill="teal"/></svg>`)}`;
+    const pictured = (id, w, h) => card(id, `Pic ${id}`, { visual: { source: { type: 'url', url: picture(w, h), kind: 'image' } } });
+    // A large picture, a wide one and one smaller than its card, which is kept as it is.
+    const state = baseState({ items: [pictured('big', 2000, 2000), pictured('wide', 3000, 600), pictured('small', 40, 30)] });
+    // Every canvas the page makes; the stills are the ones never put in the document.
+    const init = () => {
+      const made = [];
+      const make = document.createElement.bind(document);
+      document.createElement = (tag, ...rest) => {
+        const e = make(tag, ...rest);
+        if (String(tag).toLowerCase() === 'canvas') made.push(e);
+        return e;
+      };
+      window.__stills = made;
+    };
+    const app = await openApp(env.browser, env.server.url, { state, init });
+    t.after(app.close);
+    const { page } = app;
+    await page.waitForFunction(() => window.__stills.filter((c) => !c.isConnected).length === 3 && document.querySelectorAll('.lib-card canvas:not([hidden])').length === 3, null, { polling: 50 });
+    const seen = await page.evaluate(() => {
+      const box = document.querySelector('.lib-card__media').getBoundingClientRect();
+      return {
+        longest: Math.max(box.width, box.height) * devicePixelRatio,
+        stills: window.__stills.filter((c) => !c.isConnected).map((c) => [c.width, c.height]),
+      };
+    });
+    // The pictures load in any order: tell the stills apart by their shape.
+    const shaped = (r) => seen.stills.find(([w, h]) => Math.abs(w / h - r) < 0.05);
+    const [big, wide, small] = [shaped(1), shaped(5), shaped(4 / 3)];
+    // Drawn at cover over a box of about `longest`, with room to grow by half.
+    assert.ok(big && big[0] <= Math.ceil(seen.longest * 1.5), `big still ${big} for a ${seen.longest} px card`);
+    assert.ok(big[0] >= Math.floor(seen.longest * 0.9), `big still ${big} is sharp enough`);
+    assert.ok(wide && wide[1] <= Math.ceil(seen.longest * 1.5), `wide still ${wide}`);
+    assert.deepEqual(small, [40, 30]);
+    assert.deepEqual(app.errors, []);
+  });
 });
