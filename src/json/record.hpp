@@ -130,7 +130,11 @@ struct KeyTable {
   std::size_t size = 0;
 
   constexpr bool holds(std::size_t slot, std::string_view k) const {
-    return length[slot] == k.size() && k == std::string_view(key[slot], length[slot]);
+    if (length[slot] != k.size()) return false;
+    // Keys are a few bytes long: a loop costs less than a call to memcmp.
+    for (std::size_t i = 0; i < k.size(); ++i)
+      if (key[slot][i] != k[i]) return false;
+    return true;
   }
 
   static constexpr KeyTable build() {
@@ -217,6 +221,13 @@ T make_default() {
   else return T{};
 }
 
+// Converts to the record's default, so that emplacing one builds it where it stays: a card is
+// well over a kilobyte, and building it apart and moving it in doubled the cost of reading it.
+template <RecordType T>
+struct Defaulted {
+  operator T() const { return make_default<T>(); }
+};
+
 template <EnumType E>
 constexpr std::string_view word_of(E e) { return Enum<E>::words[static_cast<std::size_t>(e)]; }
 
@@ -292,7 +303,10 @@ Expected<std::vector<X>> read_list(In& in) {
   // of a 10 000-card library about twice and fault in twice its pages. Text does not say how
   // many elements follow; for large records a scan of the brackets is the cheaper way to know.
   if constexpr (requires { in.reader(); }) {
-    if constexpr (sizeof(X) >= 512) out.reserve(in.reader().count_elements());
+    if constexpr (sizeof(X) >= 512) {
+      out.reserve(in.reader().count_elements());
+      prefer_huge_pages(out.data(), out.capacity() * sizeof(X));
+    }
   } else {
     out.reserve(in.elements_hint());
   }
@@ -301,8 +315,13 @@ Expected<std::vector<X>> read_list(In& in) {
     if (!more) return unexpected(std::move(more.error()));
     if (!*more) break;
     // Read where the element stays, not into a value moved there afterwards.
-    out.emplace_back();
-    if (auto e = read_in_place(in.value(), out.back()); !e) return unexpected(std::move(e.error()));
+    if constexpr (RecordType<X>) {
+      out.emplace_back(Defaulted<X>{});
+      if (auto e = read_record_into(in.value(), out.back()); !e) return unexpected(std::move(e.error()));
+    } else {
+      out.emplace_back();
+      if (auto e = read_in_place(in.value(), out.back()); !e) return unexpected(std::move(e.error()));
+    }
   }
   in.close();
   return out;
@@ -387,11 +406,17 @@ Expected<void> read_in_place(In in, M& slot) {
       slot.reset();
       return {};
     }
-    slot.emplace(make_default<typename M::value_type>());
+    slot.emplace(Defaulted<typename M::value_type>{});
     return read_record_into(std::move(in), *slot);
   } else if constexpr (RecordType<M>) {
     slot = make_default<M>();
     return read_record_into(std::move(in), slot);
+  } else if constexpr (std::is_same_v<M, std::string> && std::is_same_v<In, TextIn>) {
+    // Straight from the text into the slot's own buffer, without a string in between.
+    auto s = in.reader().string("a string");
+    if (!s) return unexpected(std::move(s.error()));
+    slot.assign(*s);
+    return {};
   } else {
     auto v = read<M>(std::move(in));
     if (!v) return unexpected(std::move(v.error()));
@@ -567,7 +592,7 @@ std::optional<U> read_union_direct(TextIn in, std::index_sequence<I...>) {
   auto tag = in.value().tag(union_alts<U>::words);
   if (!tag) return std::nullopt;
   std::optional<U> out;
-  (void)((*tag == I ? (out.emplace(std::in_place_index<I>, make_default<std::variant_alternative_t<I, U>>()),
+  (void)((*tag == I ? (out.emplace(std::in_place_index<I>, Defaulted<std::variant_alternative_t<I, U>>{}),
                        read_rest_of_object(in, std::get<I>(*out), tag_key) || (out.reset(), false))
                     : false) ||
          ...);

@@ -1,5 +1,8 @@
 #include "json/sources.hpp"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <string>
 
 namespace qb::json {
@@ -319,5 +322,13 @@ Expected<bool> TextIn::next_element() {
 }
 
 Expected<void> TextIn::end_array(std::size_t) { return r_->end_array(); }
+
+void prefer_huge_pages(void* data, std::size_t bytes) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + kHuge - 1) & ~(kHuge - 1), last = (start + bytes) & ~(kHuge - 1);
+  // Only advice: where the system keeps huge pages off, the list is faulted in as before.
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 }  // namespace qb::json

@@ -108,6 +108,11 @@ class TextIn {
   bool first_ = true;
 };
 
+// Asks the kernel for huge pages over the whole 2 MiB pages of a fresh, untouched allocation:
+// a list of thousands of large records is written through at once, and faulting it in 4 KiB at
+// a time cost more than reading the text it came from.
+void prefer_huge_pages(void* data, std::size_t bytes);
+
 // Where errors of a buffered remainder point: the end of the union in its text, worked out
 // only when an error needs it (counting lines on every union would be quadratic).
 struct EndMark {

@@ -80,6 +80,22 @@ struct StringStops {
 };
 constexpr StringStops kStops;
 
+// The offset of the first byte at or after `pos` that ends a plain run of a string body.
+std::size_t plain_run_end(const unsigned char* base, std::size_t pos, std::size_t n) {
+#ifdef __SSE2__
+  // 16 bytes at a time; as signed bytes, those of 0x80 and above are below 0x20 too.
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), control = _mm_set1_epi8(0x20);
+  for (; n - pos >= 16; pos += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + pos));
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, control));
+    if (const auto bits = static_cast<unsigned>(_mm_movemask_epi8(stops))) return pos + __builtin_ctz(bits);
+  }
+#endif
+  while (pos < n && !kStops.stop[base[pos]]) ++pos;
+  return pos;
+}
+
 // The scan's state over the bytes that matter to it: quotes, backslashes and brackets.
 struct ElementScan {
   std::size_t depth = 0, opened = 0;
@@ -144,11 +160,28 @@ Found Token::found() const {
   return Found::null();
 }
 
-int TextReader::peek() {
-  while (pos_ < text_.size()) {
-    auto c = static_cast<unsigned char>(text_[pos_]);
+int TextReader::skip_blanks() {
+  const char* const base = text_.data();
+  const std::size_t n = text_.size();
+  while (pos_ < n) {
+    auto c = static_cast<unsigned char>(base[pos_]);
     if (!blank(c)) return c;
     ++pos_;
+#ifdef __SSE2__
+    // A line break of pretty text is followed by its indent: pass over the spaces in bulk.
+    if (c == '\n') {
+      const __m128i space = _mm_set1_epi8(' ');
+      while (n - pos_ >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + pos_));
+        const auto other = static_cast<unsigned>(~_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)) & 0xffff);
+        if (other) {
+          pos_ += static_cast<std::size_t>(__builtin_ctz(other));
+          break;
+        }
+        pos_ += 16;
+      }
+    }
+#endif
   }
   return -1;
 }
@@ -317,7 +350,7 @@ Expected<std::string_view> TextReader::read_string_body(std::size_t quote) {
   bool copied = false;
   for (;;) {
     std::size_t run = pos_;
-    while (pos_ < n && !kStops.stop[base[pos_]]) ++pos_;
+    pos_ = plain_run_end(base, pos_, n);
     if (pos_ >= n) {
       return unexpected(here(msg("EOF while parsing a string")));
     }

@@ -39,7 +39,11 @@ class TextReader {
   bool at_end() { return peek() < 0; }
 
   // Skips blanks (space, tab, LF, CR); the next byte without consuming it, or -1 at the end.
-  int peek();
+  int peek() {
+    // Every blank is at most a space: anything above needs no further look.
+    if (pos_ < text_.size() && static_cast<unsigned char>(text_[pos_]) > ' ') return static_cast<unsigned char>(text_[pos_]);
+    return skip_blanks();
+  }
   // Consumes `c` when it is the next non-blank byte.
   bool consume(char c) {
     if (peek() != static_cast<unsigned char>(c)) return false;
@@ -95,6 +99,7 @@ class TextReader {
   Expected<void> finish();
 
  private:
+  int skip_blanks();
   Expected<std::string_view> read_string_body(std::size_t quote);
   Expected<Token> read_number(std::size_t start);
   Expected<void> read_literal(std::string_view word, std::size_t start);

@@ -82,6 +82,31 @@ TEST(TextReader, CountsTheElementsThatOpenABracket) {
   }
 }
 
+// Indents and string bodies are passed over 16 bytes at a time: whatever falls at, across or
+// just past a step (the end of the text included) reads and fails as byte by byte.
+TEST(TextReader, BulkScansAgreeAtEveryOffset) {
+  for (std::size_t n = 0; n < 40; ++n) {
+    const std::string pad(n, ' '), body(n, 'x');
+    auto v = read_text<std::vector<std::string>>("[\n" + pad + "\"" + body + "\",\n" + pad + "\"a\\n\u00e9\"\n" + pad + "]\n" + pad);
+    ASSERT_TRUE(v) << n << ": " << v.error().text();
+    EXPECT_EQ(*v, (std::vector<std::string>{body, "a\n\xC3\xA9"})) << n;
+    EXPECT_EQ(read_text<std::string>("\"" + body + "\xC3\xA9\"").value(), body + "\xC3\xA9") << n;
+
+    auto control = read_text<std::string>("\"" + body + "\x01\"");
+    ASSERT_FALSE(control) << n;
+    EXPECT_EQ(control.error().position, (Position{1, static_cast<std::uint32_t>(n + 2)})) << n;
+    auto bad_utf8 = read_text<std::string>("\"" + body + "\xFF" + body + "\"");
+    ASSERT_FALSE(bad_utf8) << n;
+    EXPECT_EQ(bad_utf8.error().message, "invalid unicode code point") << n;
+    auto open = read_text<std::string>("\"" + body);
+    ASSERT_FALSE(open) << n;
+    EXPECT_EQ(open.error().message, "EOF while parsing a string") << n;
+    auto stray = read_text<std::vector<int>>("[\n" + pad + "1\n" + pad + "x]");
+    ASSERT_FALSE(stray) << n;
+    EXPECT_EQ(stray.error().text(), "expected `,` or `]` at line 3 column " + std::to_string(n + 1)) << n;
+  }
+}
+
 TEST(TextReader, PositionsCountLineFeedsAndBytes) {
   TextReader r("ab\ncd\n\xC3\xA9x");
   EXPECT_EQ(r.position_of(0), (Position{1, 1}));

@@ -4,6 +4,7 @@
 // empty record. Field order is the key order of the JSON form.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -172,6 +173,32 @@ struct FilterEnabled {
 }  // namespace obs_action
 using ObsAction = std::variant<obs_action::SwitchScene, obs_action::SourceVisibility, obs_action::FilterEnabled>;
 
+// An optional value kept on the heap, copied and compared by value: for a large member that
+// few cards have, so that the cards without it stay small (a library is read into thousands).
+template <class T>
+class Boxed {
+ public:
+  Boxed() = default;
+  Boxed(std::nullopt_t) {}
+  Boxed(T v) : p_(std::make_unique<T>(std::move(v))) {}
+  Boxed(const Boxed& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  Boxed(Boxed&&) noexcept = default;
+  Boxed& operator=(const Boxed& o) { return *this = Boxed(o); }
+  Boxed& operator=(Boxed&&) noexcept = default;
+
+  explicit operator bool() const { return p_ != nullptr; }
+  bool has_value() const { return p_ != nullptr; }
+  T& operator*() { return *p_; }
+  const T& operator*() const { return *p_; }
+  T* operator->() { return p_.get(); }
+  const T* operator->() const { return p_.get(); }
+  void reset() { p_.reset(); }
+  bool operator==(const Boxed& o) const { return p_ && o.p_ ? *p_ == *o.p_ : !p_ == !o.p_; }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
 // A text effect shown by a text alert. Runtime only: it has no key in the card's JSON form.
 struct TextEffect {
   std::string style;
@@ -204,7 +231,7 @@ struct Item {
   std::vector<ObsAction> obs_actions;
   std::int64_t created_at = 0;  // ms since the Unix epoch; 0: not yet saved
   // Set only on the transient card of a text alert; never read from or written to JSON.
-  std::optional<TextEffect> effect;
+  Boxed<TextEffect> effect;
   bool operator==(const Item&) const = default;
 };
 
