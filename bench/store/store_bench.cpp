@@ -3,9 +3,10 @@
 // JSON text route), and writing, flushing and renaming them. Then the same comparisons in paired
 // rounds (each ratio against its own round's baseline, for a loaded machine): one card saved
 // against write+fsync+rename of the file's bytes, and the library read against simdjson's DOM
-// parse of the same bytes. Last, the resident memory of a fresh process that opened the
-// folder, against one that opened a folder without cards (app_rss.sh beside this file measures
-// the whole application the same way).
+// parse of the same bytes, both warm (repeated in one process) and both cold (each a fresh
+// process's first read, simdjson's parser allocated for it). Last, the resident memory of a
+// fresh process that opened the folder, against one that opened a folder without cards
+// (app_rss.sh beside this file measures the whole application the same way).
 //
 // Not a test: run by hand:
 //   scripts/build --target bench_store && build/main/bench/store/bench_store
@@ -14,6 +15,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,7 +134,59 @@ void BM_RawWriteRename(benchmark::State& state) {
     if (!raw_write_rename(dir, bytes)) state.SkipWithError("write");
 }
 
-void paired_rounds() {
+#ifdef QB_BENCH_SIMDJSON
+// One cold read in this fresh process, as the application opens its library once: the file's
+// bytes read untimed, then the cards (or simdjson's DOM, its parser and buffers new) timed with
+// every allocation and first touch of memory they make. Prints the milliseconds.
+int cold_read(const char* file, std::string_view what) {
+  const std::string bytes = read_all(file);
+  const simdjson::padded_string padded(bytes);
+  const auto t0 = std::chrono::steady_clock::now();
+  if (what == "cards") {
+    auto items = read_library_text(bytes);
+    if (!items) return 1;
+    benchmark::DoNotOptimize(items);
+  } else {
+    simdjson::dom::parser parser;
+    simdjson::dom::element doc;
+    if (parser.parse(padded).get(doc)) return 1;
+    benchmark::DoNotOptimize(doc);
+  }
+  std::printf("%.3f\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  return 0;
+}
+
+// Runs this program again as "--cold-read FILE WHAT" and reads the milliseconds it prints.
+double cold_read_ms(const char* self, const fs::path& file, const char* what) {
+  const std::string cmd = std::string("'") + self + "' --cold-read '" + file.string() + "' " + what;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) std::abort();
+  double ms = -1;
+  if (std::fscanf(p, "%lf", &ms) != 1 || pclose(p) != 0) std::abort();
+  return ms;
+}
+
+// Cold: both in fresh processes, in turn, each round's ratio against its own round's baseline.
+void cold_rounds(const char* self, const fs::path& file, int rounds) {
+  std::vector<double> ratios, ours, theirs;
+  for (int r = 0; r < rounds; ++r) {
+    double a, b;
+    if (r % 2) {
+      b = cold_read_ms(self, file, "simdjson");
+      a = cold_read_ms(self, file, "cards");
+    } else {
+      a = cold_read_ms(self, file, "cards");
+      b = cold_read_ms(self, file, "simdjson");
+    }
+    ours.push_back(a), theirs.push_back(b), ratios.push_back(a / b);
+  }
+  std::printf("paired %-26s / %-26s: ratio min %.2f median %.2f (medians %.3f ms / %.3f ms, %d rounds)\n",
+              "cold text read (cards)", "cold simdjson DOM parse", *std::min_element(ratios.begin(), ratios.end()),
+              bench::median_of(ratios), bench::median_of(ours), bench::median_of(theirs), rounds);
+}
+#endif
+
+void paired_rounds(const char* self) {
   const fs::path dir = bench_dir();
   {
     auto store = *store_open(dir);
@@ -168,11 +223,14 @@ void paired_rounds() {
     if (parser.load((dir / "library.json").string()).get(doc)) std::abort();
     benchmark::DoNotOptimize(doc);
   };
+  // Warm: each repeats in one process, the cards' memory coming back from the allocator and the
+  // parser keeping its buffers.
   bench::paired("library text read (cards)", text_read, "simdjson DOM parse", dom_parse, 21, 3);
   bench::paired("store_open", open_store, "simdjson load (read+parse)", read_and_dom_parse, 21, 3);
+  cold_rounds(self, dir / "library.json", 21);
 #else
   std::printf("paired: built without libsimdjson-dev, no library read baseline\n");
-  (void)text_read, (void)open_store;
+  (void)text_read, (void)open_store, (void)self;
 #endif
 }
 
@@ -224,6 +282,9 @@ int main(int argc, char** argv) {
     write_folder(argv[2], std::atoi(argv[3]));
     return 0;
   }
+#ifdef QB_BENCH_SIMDJSON
+  if (argc == 4 && std::strcmp(argv[1], "--cold-read") == 0) return cold_read(argv[2], argv[3]);
+#endif
   if (argc == 3 && std::strcmp(argv[1], "--rss-after-open") == 0) {
     // A fresh process: open the folder, keep the store, and report what is resident.
     auto s = store_open(argv[2]);
@@ -241,7 +302,7 @@ int main(int argc, char** argv) {
   ratio("BM_OpenStore", "BM_TextRouteRead");
   ratio("BM_OpenStore", "BM_RawRead");
   ratio("BM_SaveOneCard", "BM_RawWriteRename");
-  paired_rounds();
+  paired_rounds(argv[0]);
 
   char tmpl[] = "/tmp/qb-bench-empty-XXXXXX";
   fs::path empty = ::mkdtemp(tmpl);
