@@ -76,6 +76,7 @@ struct HttpServe::Connection : std::enable_shared_from_this<HttpServe::Connectio
   bool upgraded = false;  // handed to a socket task: no longer an HTTP connection
   bool evicted = false;   // closed to make room for a newcomer
   std::uint64_t idle_since = 0;  // when it last started waiting for a request, in accept order
+  std::string head;              // the answer's status line and header, its room kept between answers
 
   // Closes a connection waiting for a request; on the connection's strand.
   void evict() {
@@ -350,12 +351,34 @@ bool framing_is_plain(const http::request<http::empty_body>& req) {
   return codings.size() == 1 && beast::iequals(codings.front(), "chunked");
 }
 
-template <class Message>
-void apply_headers(Message& res, const Reply& reply, bool keep_alive) {
-  res.result(reply.status);
-  res.version(11);
-  for (const auto& [name, value] : reply.headers) res.insert(name, value);
-  res.keep_alive(keep_alive);
+std::string_view trimmed(std::string_view v) {
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  return v;
+}
+
+// The answer's status line and header, byte for byte as Beast's serializer writes them (names as
+// given, values trimmed, then "Connection: close" when the connection ends and the length),
+// made straight into the connection's buffer: copying every header into Beast's fields cost an
+// allocation per header on every answer.
+void write_head(std::string& out, const Reply& reply, bool keep_alive, std::uint64_t content_length) {
+  out.clear();
+  out += "HTTP/1.1 ";
+  out += std::to_string(reply.status);
+  out += ' ';
+  const auto reason = http::obsolete_reason(static_cast<http::status>(reply.status));
+  out.append(reason.data(), reason.size());
+  out += "\r\n";
+  for (const auto& [name, value] : reply.headers) {
+    out += name;
+    out += ": ";
+    out += trimmed(value);
+    out += "\r\n";
+  }
+  if (!keep_alive) out += "Connection: close\r\n";
+  out += "Content-Length: ";
+  out += std::to_string(content_length);
+  out += "\r\n\r\n";
 }
 
 // Streams a file slice in 64 KiB chunks; memory stays flat whatever the file's size.
@@ -378,31 +401,18 @@ asio::awaitable<bool> write_file_slice(HttpServe::Connection& conn, rt::Duration
 // Every write ends within `limit`: a client that stops reading cannot hold the connection.
 asio::awaitable<bool> write_reply(HttpServe::Connection& conn, rt::Duration limit, const Reply& reply, bool head,
                                   bool keep_alive) {
-  auto& stream = conn.stream;
   conn.arm(limit, true);
+  write_head(conn.head, reply, keep_alive, reply.body_size());
   if (head || reply.file) {
-    http::response<http::empty_body> res;
-    apply_headers(res, reply, keep_alive);
-    res.content_length(reply.body_size());
-    http::response_serializer<http::empty_body> sr(res);
-    auto [ec, n] = co_await http::async_write_header(stream, sr, use_tuple);
+    auto [ec, n] = co_await asio::async_write(conn.stream, asio::buffer(conn.head), use_tuple);
     if (ec) co_return false;
     if (head || !reply.file) co_return true;
     co_return co_await write_file_slice(conn, limit, *reply.file);
   }
-  if (reply.static_body.data()) {
-    http::response<http::span_body<const char>> res;
-    apply_headers(res, reply, keep_alive);
-    res.body() = {reply.static_body.data(), reply.static_body.size()};
-    res.prepare_payload();
-    auto [ec, n] = co_await http::async_write(stream, res, use_tuple);
-    co_return !ec;
-  }
-  http::response<http::string_body> res;
-  apply_headers(res, reply, keep_alive);
-  res.body() = reply.body;
-  res.prepare_payload();
-  auto [ec, n] = co_await http::async_write(stream, res, use_tuple);
+  const std::string_view body = reply.static_body.data() ? reply.static_body : std::string_view(reply.body);
+  // Head and body in one write, as one segment each.
+  const std::array<asio::const_buffer, 2> parts{asio::buffer(conn.head), asio::buffer(body.data(), body.size())};
+  auto [ec, n] = co_await asio::async_write(conn.stream, parts, use_tuple);
   co_return !ec;
 }
 
