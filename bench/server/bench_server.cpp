@@ -331,8 +331,10 @@ Latency measure(std::uint16_t port, const std::string& target, bool ended, int p
 }
 
 double wrk_rps(std::uint16_t port, const std::string& path) {
-  std::string cmd = "wrk -t2 -c32 -d1s -H 'Host: 127.0.0.1:" + std::to_string(port) + "' http://127.0.0.1:" +
-                    std::to_string(port) + path + " 2>/dev/null";
+  // QB_BENCH_CLIENT_CPUS keeps wrk off the servers' cores (they share this process's).
+  const char* cpus = std::getenv("QB_BENCH_CLIENT_CPUS");
+  std::string cmd = (cpus ? std::string("taskset -c ") + cpus + " " : std::string()) + "wrk -t2 -c32 -d1s -H 'Host: 127.0.0.1:" +
+                    std::to_string(port) + "' http://127.0.0.1:" + std::to_string(port) + path + " 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return 0;
   char line[512];
@@ -358,51 +360,15 @@ struct Figures {
   double rps = 0;
 };
 
-int run_rounds(int rounds) {
-  BareServer bare;
-  App one(1);
-  App many(10000);
-  bool have_wrk = wrk_rps(bare.port(), "/status") > 0;
-  enum Who { Floor, One, Many };
-  std::vector<std::array<Figures, 3>> figures(rounds);
-  std::minstd_rand rng(std::random_device{}());
-  std::array<std::unique_ptr<Player>, 3> players{std::make_unique<Player>(bare.port(), "/play", false),
-                                                 std::make_unique<Player>(one.port(), "/api/play/card-0", true),
-                                                 std::make_unique<Player>(many.port(), "/api/play/card-0", true)};
-  std::array<Who, 3> order{Floor, One, Many};
-  for (int i = 0; i < 50; ++i)  // warm-up
-    for (auto& p : players) p->play();
-  for (int r = 0; r < rounds; ++r) {
-    // The three take turns in short runs, in a new order each turn, so a slow stretch of the
-    // machine falls on all of them alike. Each run starts after a quiet gap: what one server
-    // left for after its plays (pool work, the windows' next frame) must not run inside
-    // another's timing, where it would slow the floor and flatter the application.
-    std::array<std::vector<double>, 3> us;
-    for (int i = 0; i < kPlaysPerRound; i += kPlaysPerRun) {
-      std::shuffle(order.begin(), order.end(), rng);
-      for (Who w : order) {
-        std::this_thread::sleep_for(kQuietGap);
-        for (int j = 0; j < kPlaysPerRun; ++j)
-          if (auto t = players[w]->play()) us[w].push_back(*t);
-      }
-    }
-    for (Who w : order) figures[r][w].latency = percentiles(std::move(us[w]));
-    if (have_wrk) {
-      std::shuffle(order.begin(), order.end(), rng);
-      for (Who w : order) {
-        auto& f = figures[r][w];
-        f.rps = w == Floor ? wrk_rps(bare.port(), "/status") : wrk_rps((w == One ? one : many).port(), "/api/status");
-      }
-    }
-    std::fprintf(stderr, "round %d/%d: floor p50 %.1f us, 1 card %.1f us, 10 000 cards %.1f us\n", r + 1, rounds,
-                 figures[r][Floor].latency.p50_us, figures[r][One].latency.p50_us, figures[r][Many].latency.p50_us);
-  }
+enum Who { Floor, One, Many };
 
+void print_latency(const std::vector<std::array<Figures, 3>>& figures) {
+  const int rounds = static_cast<int>(figures.size());
   std::printf("GET /api/play -> \"play\" message on an overlay socket: %d rounds of %d plays, each against its own\n"
               "round's bare Beast floor, taking turns in runs of %d (targets: p50 <= 1.5x, p99 <= 2x)\n",
               rounds, kPlaysPerRound, kPlaysPerRun);
   std::vector<double> floor_p50, floor_p99;
-  for (auto& f : figures) {
+  for (const auto& f : figures) {
     floor_p50.push_back(f[Floor].latency.p50_us);
     floor_p99.push_back(f[Floor].latency.p99_us);
   }
@@ -411,7 +377,7 @@ int run_rounds(int rounds) {
               fp99.median, fp99.min);
   for (Who w : {One, Many}) {
     std::vector<double> p50, p99;
-    for (auto& f : figures) {
+    for (const auto& f : figures) {
       if (f[Floor].latency.p50_us <= 0 || f[w].latency.p50_us <= 0) continue;
       p50.push_back(f[w].latency.p50_us / f[Floor].latency.p50_us);
       p99.push_back(f[w].latency.p99_us / f[Floor].latency.p99_us);
@@ -420,6 +386,51 @@ int run_rounds(int rounds) {
     std::printf("  %-20s p50 ratio min %.2fx median %.2fx   p99 ratio min %.2fx median %.2fx\n",
                 w == One ? "app, 1 card:" : "app, 10 000 cards:", a.min, a.median, b.min, b.median);
   }
+}
+
+int run_rounds(int rounds, bool plays) {
+  BareServer bare;
+  App one(1);
+  App many(10000);
+  bool have_wrk = wrk_rps(bare.port(), "/status") > 0;
+  std::vector<std::array<Figures, 3>> figures(rounds);
+  std::minstd_rand rng(std::random_device{}());
+  std::array<std::unique_ptr<Player>, 3> players{std::make_unique<Player>(bare.port(), "/play", false),
+                                                 std::make_unique<Player>(one.port(), "/api/play/card-0", true),
+                                                 std::make_unique<Player>(many.port(), "/api/play/card-0", true)};
+  std::array<Who, 3> order{Floor, One, Many};
+  for (int i = 0; i < 50 && plays; ++i)  // warm-up
+    for (auto& p : players) p->play();
+  for (int r = 0; r < rounds; ++r) {
+    // The three take turns in short runs, in a new order each turn, so a slow stretch of the
+    // machine falls on all of them alike. Each run starts after a quiet gap: what one server
+    // left for after its plays (pool work, the windows' next frame) must not run inside
+    // another's timing, where it would slow the floor and flatter the application.
+    if (plays) {
+      std::array<std::vector<double>, 3> us;
+      for (int i = 0; i < kPlaysPerRound; i += kPlaysPerRun) {
+        std::shuffle(order.begin(), order.end(), rng);
+        for (Who w : order) {
+          std::this_thread::sleep_for(kQuietGap);
+          for (int j = 0; j < kPlaysPerRun; ++j)
+            if (auto t = players[w]->play()) us[w].push_back(*t);
+        }
+      }
+      for (Who w : order) figures[r][w].latency = percentiles(std::move(us[w]));
+    }
+    if (have_wrk) {
+      std::shuffle(order.begin(), order.end(), rng);
+      for (Who w : order) {
+        auto& f = figures[r][w];
+        f.rps = w == Floor ? wrk_rps(bare.port(), "/status") : wrk_rps((w == One ? one : many).port(), "/api/status");
+      }
+    }
+    if (plays)
+      std::fprintf(stderr, "round %d/%d: floor p50 %.1f us, 1 card %.1f us, 10 000 cards %.1f us\n", r + 1, rounds,
+                 figures[r][Floor].latency.p50_us, figures[r][One].latency.p50_us, figures[r][Many].latency.p50_us);
+  }
+
+  if (plays) print_latency(figures);
   if (!have_wrk) {
     std::printf("/api/status throughput: wrk not available\n");
     return 0;
@@ -537,6 +548,9 @@ int main(int argc, char** argv) {
     std::printf("%.1f %.1f\n", l.p50_us, l.p99_us);
     return l.p50_us > 0 ? 0 : 1;
   }
+  // "--throughput [rounds]": the /api/status rounds alone.
+  const bool plays = args.empty() || args[0] != "--throughput";
+  if (!plays) args.erase(args.begin());
   int rounds = args.empty() ? kDefaultRounds : std::max(1, std::stoi(args[0]));
-  return run_rounds(rounds);
+  return run_rounds(rounds, plays);
 }
