@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { cpSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { APP_ID, launchApp, limit, skipApp, until, wav } from '../lib/app.mjs';
+import { APP_ID, launchApp, limit, rgbPng, skipApp, until, wav } from '../lib/app.mjs';
 import { havePulse, RATE, startPulse, toneMs } from '../lib/pulse.mjs';
 import { artefactDir, launchBrowser } from '../lib/screen.mjs';
 import { startFakeChat } from '../../../tests/web/lib/fake-chat.mjs';
@@ -114,11 +114,9 @@ test('a streamer imports, edits, plays, deletes and restores a card, and finds i
 
   // A WAV and a PNG of the same name dropped on the window: the host's drop event reaches the board.
   browser = await launchBrowser();
-  const painter = await browser.newPage({ viewport: { width: 320, height: 240 } });
-  await painter.setContent('<body style="margin:0;background:#00b140"><div style="margin:80px;height:80px;background:#d02030"></div></body>');
+  // Green with a red band, written here: a browser's screenshot can fail on a busy machine.
   const png = join(app.root, 'Beep.png');
-  writeFileSync(png, await painter.screenshot());
-  await painter.close();
+  writeFileSync(png, rgbPng(320, 240, (x, y) => (x >= 80 && x < 240 && y >= 80 && y < 160 ? 0xd02030 : 0x00b140)));
   const sound = join(app.root, 'Beep.wav');
   writeFileSync(sound, wav(3));
   await app.exec('window.__quibbet.__event("drag-drop", { type: "drop", paths: arguments[0] })', [sound, png]);

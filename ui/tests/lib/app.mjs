@@ -57,12 +57,19 @@ function xwdToPng(dump) {
   if (bpp !== 24 && bpp !== 32) throw new Error(`xwd: ${bpp} bits per pixel`);
   const size = bpp / 8;
   const start = header + colours * 12;
+  return rgbPng(width, height, (x, y) => {
+    const at = start + y * stride + x * size;
+    return lsb ? dump.readUIntLE(at, size) : dump.readUIntBE(at, size);
+  });
+}
+
+// An RGB PNG of width × height whose pixel (x, y) is `pixel(x, y)` as 0xRRGGBB.
+export function rgbPng(width, height, pixel) {
   const rows = Buffer.alloc((width * 3 + 1) * height);
   for (let y = 0; y < height; ++y) {
-    for (let i = 0; i < width; ++i) {
-      const at = start + y * stride + i * size;
-      const px = lsb ? dump.readUIntLE(at, size) : dump.readUIntBE(at, size);
-      const o = y * (width * 3 + 1) + 1 + i * 3;
+    for (let x = 0; x < width; ++x) {
+      const px = pixel(x, y);
+      const o = y * (width * 3 + 1) + 1 + x * 3;
       rows[o] = (px >> 16) & 255;
       rows[o + 1] = (px >> 8) & 255;
       rows[o + 2] = px & 255;
