@@ -15,8 +15,8 @@ import { act, Profiler } from 'react';
 import { afterAll, expect, test, vi } from 'vitest';
 import { AppProvider } from '../../ui/src/app/provider.jsx';
 import { LibraryBoard } from '../../ui/src/board/LibraryBoard.jsx';
-import { installFakeHost } from '../../ui/tests/fake-host.js';
 import { fakeLayout } from '../../ui/tests/layout.js';
+import { benchCards, benchStatus as status, installBenchHost } from './fixture.js';
 import { render, settle } from '../../ui/tests/render.js';
 
 const renders = { cards: 0, board: 0 };
@@ -27,20 +27,12 @@ vi.mock('../../ui/src/design/Icon.jsx', () => ({
   },
 }));
 
-const CARDS = Array.from({ length: 10000 }, (_, i) => ({ id: `c${i}`, name: `Card ${i}`, tags: ['meme'], emoji: '🎉', color: 'yellow' }));
-const status = (playing = []) => ({ overlayClients: 1, hotkeyErrors: {}, playing, queueLen: playing.length });
+const CARDS = benchCards(10000);
 const rows = [];
 
 test('render counts of one play, one activity entry and the opening, with 10 000 cards', async () => {
   const layout = fakeLayout({ width: 984, height: 757 });
-  const host = installFakeHost({
-    handlers: {
-      get_library: () => CARDS,
-      get_settings: () => ({ language: 'en', onboarded: true, audio: { stream: 'overlay', monitor: true } }),
-      get_status: () => status(),
-      get_activity: () => [],
-    },
-  });
+  const host = installBenchHost(CARDS);
   await render(
     <AppProvider>
       <div data-view style={{ overflowY: 'auto' }}>

@@ -14,25 +14,17 @@ import { afterAll, expect, test } from 'vitest';
 import { AppProvider } from '../../ui/src/app/provider.jsx';
 import { MainShell } from '../../ui/src/shell/MainShell.jsx';
 import { MainViews } from '../../ui/src/screens.jsx';
-import { installFakeHost } from '../../ui/tests/fake-host.js';
 import { fakeLayout } from '../../ui/tests/layout.js';
+import { benchCards, benchStatus as status, installBenchHost } from './fixture.js';
 import { renderedDuring } from '../../ui/tests/render-count.js';
 import { render, settle } from '../../ui/tests/render.js';
 
-const CARDS = Array.from({ length: 100 }, (_, i) => ({ id: `c${i}`, name: `Card ${i}`, tags: ['meme'], emoji: '🎉', color: 'yellow' }));
-const status = (playing = []) => ({ overlayClients: 1, hotkeyErrors: {}, playing, queueLen: playing.length });
+const CARDS = benchCards(100);
 const rows = [];
 
 test('components rendered by one activity entry and one play, in the main window', async () => {
   const layout = fakeLayout({ width: 984, height: 757 });
-  const host = installFakeHost({
-    handlers: {
-      get_library: () => CARDS,
-      get_settings: () => ({ language: 'en', onboarded: true, audio: { stream: 'overlay', monitor: true } }),
-      get_status: () => status(),
-      get_activity: () => [],
-    },
-  });
+  const host = installBenchHost(CARDS);
   await render(
     <AppProvider>
       <div data-view style={{ overflowY: 'auto' }}>
