@@ -3,9 +3,11 @@
 #include "engine/engine.hpp"
 #include "engine/play.hpp"
 #include "hotkeys/random_play.hpp"
+#include "runtime/held.hpp"
 #include "runtime/serial.hpp"
 #include "server/settings_view.hpp"
 #include "state/app_state.hpp"
+#include "status/coalescing_sink.hpp"
 #include "status/hub.hpp"
 #include "store/data/store.hpp"
 
@@ -37,6 +39,10 @@ class AppServices final : public ServerServices {
       });
     else if (state_->engine && state_->engine->ports().blocking)
       after_ = std::make_shared<rt::SerialQueue>(state_->engine->ports().blocking);
+    // Held for a window frame, as the windows' own events are: plays in quick succession leave
+    // the pool asleep until their burst is over, and each runs with the network thread to itself.
+    if (after_ && state_->engine && state_->engine->ports().timers)
+      held_ = std::make_shared<rt::HeldQueue>(*state_->engine->ports().timers, status::kWindowFrameInterval, after_);
   }
 
   std::vector<LibraryCard> library() override {
@@ -69,10 +75,12 @@ class AppServices final : public ServerServices {
     if (!outcome) return std::nullopt;
     PlayNow now{std::move(*outcome), nullptr};
     if (!batch->empty())
-      now.after = [q = after_, batch] {
-        q->push([batch] {
-          for (auto& work : *batch) work();
-        });
+      now.after = [q = after_, held = held_, batch] {
+        auto work = [batch] {
+          for (auto& piece : *batch) piece();
+        };
+        if (held) held->push(std::move(work));
+        else q->push(std::move(work));
       };
     return now;
   }
@@ -122,6 +130,7 @@ class AppServices final : public ServerServices {
   std::shared_ptr<AppState> state_;
   ServerHooks hooks_;
   std::shared_ptr<rt::SerialQueue> after_;
+  std::shared_ptr<rt::HeldQueue> held_;
 };
 
 // Subscribes to the store's own settings watch.

@@ -4,6 +4,7 @@
 #include <latch>
 
 #include "runtime/clock.hpp"
+#include "runtime/held.hpp"
 #include "runtime/line_limit.hpp"
 #include "runtime/runtime.hpp"
 #include "testing/time_scale.hpp"
@@ -85,6 +86,48 @@ TEST(Runtime, NamesThreads) {
   });
   t.join();
   EXPECT_EQ(name, "trune-audio-end");
+}
+
+// Pieces run on the caller's thread at once when handed on, so what ran is plain to see.
+struct Held {
+  ManualClock clock;
+  std::vector<std::string> ran;
+  std::shared_ptr<SerialQueue> to = std::make_shared<SerialQueue>([](std::function<void()> job) { job(); });
+  std::shared_ptr<HeldQueue> held = std::make_shared<HeldQueue>(clock, std::chrono::milliseconds(16), to, 3);
+  std::function<void()> piece(std::string name) {
+    return [this, name] { ran.push_back(name); };
+  }
+};
+
+TEST(HeldQueue, HandsABurstOnTogetherOnceItsDelayIsOver) {
+  Held h;
+  h.held->push(h.piece("a"));
+  h.clock.advance(std::chrono::milliseconds(10));
+  h.held->push(h.piece("b"));
+  EXPECT_EQ(h.clock.pending_delays().size(), 1u);  // one timer for the burst
+  h.clock.advance(std::chrono::milliseconds(5));
+  EXPECT_TRUE(h.ran.empty());
+  h.clock.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(h.ran, (std::vector<std::string>{"a", "b"}));
+  // The next piece starts a burst of its own.
+  h.held->push(h.piece("c"));
+  h.clock.advance(std::chrono::milliseconds(16));
+  EXPECT_EQ(h.ran, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(HeldQueue, AFullQueueOrItsEndHandsOnAtOnceAndAFailedPieceStopsNone) {
+  Held h;
+  h.held->push(h.piece("a"));
+  h.held->push([] { throw std::runtime_error("boom"); });
+  h.held->push(h.piece("c"));  // the limit: no waiting for the timer
+  EXPECT_EQ(h.ran, (std::vector<std::string>{"a", "c"}));
+  h.clock.advance(std::chrono::milliseconds(16));  // the stale timer finds nothing
+  EXPECT_EQ(h.ran.size(), 2u);
+  h.held->push(h.piece("d"));
+  h.held.reset();  // nothing held is dropped
+  EXPECT_EQ(h.ran.back(), "d");
+  h.clock.advance(std::chrono::milliseconds(16));
+  EXPECT_EQ(h.ran.size(), 3u);
 }
 
 }  // namespace qb::rt

@@ -112,17 +112,25 @@ TEST_P(EngineEndToEnd, ApiPlayReachesThePageAndEndsInTheEngine) {
   ASSERT_EQ(play->rfind(R"({"type":"play","playId":")", 0), 0u) << *play;
   std::string play_id = play->substr(25, play->find('"', 25) - 25);
   EXPECT_NE(play->find("/media/horn.wav"), std::string::npos) << *play;
+  auto frame_armed = [&] {
+    auto delays = app.clock.pending_delays();
+    return std::find(delays.begin(), delays.end(), status::kWindowFrameInterval) != delays.end();
+  };
+  if (GetParam()) {
+    // On the network thread the play's status and activity entry wait a window frame, with
+    // whatever else plays in that frame.
+    ASSERT_TRUE(eventually(frame_armed));
+    EXPECT_TRUE(status::status_snapshot(*state->status).playing.empty());
+    EXPECT_TRUE(engine::engine_activity(*state->engine).empty());
+    app.clock.advance(status::kWindowFrameInterval);
+  }
   EXPECT_TRUE(eventually([&] { return status::status_snapshot(*state->status).playing == std::vector<std::string>{id}; }));
 
   page.send(R"({"type":"played","playId":")" + play_id + R"(","audio":"ok","obs":false})");
   page.send(R"({"type":"ended","playId":")" + play_id + R"("})");
   // The end is published one window frame later, from the engine's timer, with any other end
   // of that frame.
-  auto publish_armed = [&] {
-    auto delays = app.clock.pending_delays();
-    return std::find(delays.begin(), delays.end(), status::kWindowFrameInterval) != delays.end();
-  };
-  ASSERT_TRUE(eventually(publish_armed));
+  ASSERT_TRUE(eventually(frame_armed));
   EXPECT_EQ(status::status_snapshot(*state->status).playing, std::vector<std::string>{id});
   app.clock.advance(status::kWindowFrameInterval);
   EXPECT_TRUE(status::status_snapshot(*state->status).playing.empty());
