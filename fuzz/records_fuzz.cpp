@@ -1,8 +1,10 @@
 // The record readers over arbitrary text: never crash, the routes agree on what they both
-// accept, and what they accept writes and reads back.
+// accept, what they accept writes and reads back, and a list of records reads alike with and
+// without the quick pass.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "json/model.hpp"
@@ -38,6 +40,22 @@ void check(std::string_view text) {
   }
 }
 
+// The same cards or the same error, position included.
+template <class T>
+void check_quick(std::string_view text) {
+  Expected<T> got[2];
+  for (bool quick : {false, true}) {
+    TextReader r(text);
+    r.set_quick_pass(quick);
+    got[quick] = read_text<T>(r);
+    if (got[quick]) {
+      if (auto f = r.finish(); !f) got[quick] = unexpected(f.error());
+    }
+  }
+  if (bool(got[0]) != bool(got[1])) std::abort();
+  if (got[0] ? !(*got[0] == *got[1]) : !(got[0].error() == got[1].error())) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -45,7 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The first byte picks the record so that one corpus covers all of them.
   std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 4) {
-    case 0: check<Card>(text); break;
+    case 0:
+      check<Card>(text);
+      check_quick<std::vector<Card>>(text);
+      check_quick<std::vector<Card>>("[" + std::string(text) + "]");
+      break;
     case 1: check<Prefs>(text); break;
     case 2: check<std::vector<Trigger>>(text); break;
     default: check<std::map<std::string, Look>>(text); break;

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "json/fast_text.hpp"
 #include "json/sources.hpp"
 #include "json/write.hpp"
 
@@ -274,6 +275,7 @@ template <class M, class In> Expected<void> read_in_place(In in, M& slot);
 template <RecordType T, class In> Expected<T> read_record(In in);
 template <RecordType T, class In> Expected<void> read_record_into(In in, T& out);
 template <UnionType U, class In> Expected<U> read_union(In in);
+template <RecordType T> bool quick_read(TextReader& r, T& out);
 
 template <class M, class In>
 Expected<M> read_int(In& in) {
@@ -317,6 +319,13 @@ Expected<std::vector<X>> read_list(In& in) {
     // Read where the element stays, not into a value moved there afterwards.
     if constexpr (RecordType<X>) {
       out.emplace_back(Defaulted<X>{});
+      if constexpr (std::is_same_v<In, TextIn>) {
+        // The quick pass first; a record it declines is read again from its start, from defaults.
+        if (in.reader().quick_pass()) {
+          if (quick_read(in.reader(), out.back())) continue;
+          out.back() = make_default<X>();
+        }
+      }
       if (auto e = read_record_into(in.value(), out.back()); !e) return unexpected(std::move(e.error()));
     } else {
       out.emplace_back();
@@ -459,6 +468,16 @@ bool fill_absent(const F& f, T& out, bool array_form) {
   return false;
 }
 
+// Fills the fields of an object form that no member set; false when one of them must be there.
+template <RecordType T>
+bool fill_unseen(const std::array<bool, field_count<T>()>& seen, T& out) {
+  bool complete = true;
+  std::size_t i = 0;
+  std::apply([&](const auto&... f) { ((complete = complete && (seen[i] || fill_absent(f, out, false)), ++i), ...); },
+             Record<T>::fields);
+  return complete;
+}
+
 template <RecordType T, class In>
 Expected<T> read_record(In in) {
   T out = make_default<T>();
@@ -525,6 +544,173 @@ Expected<void> read_record_into(In in, T& out) {
   return {};
 }
 
+// ---- the quick pass over text (json/fast_text.hpp) ----
+// The same steps as the readers above on the shapes FastText takes, each failure a plain false:
+// the caller then reads the record again with the careful reader, which words the refusal.
+
+template <class M> bool quick_in_place(FastText& t, M& slot);
+template <RecordType T> bool quick_members(FastText& t, T& out, std::string_view tag_key);
+
+template <class M>
+bool quick_int(const Number& n, M& out) {
+  switch (n.cls) {
+    case Number::Class::u64:
+      if (n.u > static_cast<std::uint64_t>(std::numeric_limits<M>::max())) return false;
+      out = static_cast<M>(n.u);
+      return true;
+    case Number::Class::i64:
+      if constexpr (std::is_signed_v<M>) {
+        if (n.i < static_cast<std::int64_t>(std::numeric_limits<M>::min())) return false;
+        out = static_cast<M>(n.i);
+        return true;
+      }
+      return false;
+    case Number::Class::f64: break;
+  }
+  return false;
+}
+
+template <class T, std::size_t... I>
+bool quick_field_at(std::size_t idx, T& out, FastText& t, std::index_sequence<I...>) {
+  bool ok = false;
+  (void)t, (void)out;
+  (void)((idx == I ? (ok = quick_in_place(t, out.*(std::get<I>(Record<T>::fields).member)), true) : false) || ...);
+  return ok;
+}
+
+template <RecordType T>
+bool quick_record(FastText& t, T& out) {
+  return t.enter('{') && quick_members(t, out, {});
+}
+
+// An object's members into `out`, which holds the record's defaults: a record just opened
+// (`tag_key` empty), or a union's members after its tag, which must come first.
+template <RecordType T>
+bool quick_members(FastText& t, T& out, std::string_view tag_key) {
+  constexpr std::size_t n = field_count<T>();
+  std::array<bool, n> seen{};
+  bool bad = false;
+  static constexpr auto keys = field_keys<T>();
+  bool go = tag_key.empty() ? !t.empty('}') : t.more('}', bad);
+  // Keys are looked for in table order first, the order the writers put them in.
+  std::size_t expect = 0;
+  while (go) {
+    std::size_t idx = expect;
+    if (expect >= n || keys[expect] == tag_key || !t.key_is(keys[expect])) {
+      std::string_view key;
+      if (!t.key(key) || (!tag_key.empty() && key == tag_key)) return false;
+      idx = field_index<T>(key);
+    }
+    // Unlisted keys are skipped and repeated ones refused by the careful reader.
+    if (idx == n || seen[idx]) return false;
+    seen[idx] = true;
+    expect = idx + 1;
+    if (!quick_field_at(idx, out, t, std::make_index_sequence<n>{})) return false;
+    go = t.more('}', bad);
+  }
+  if (bad) return false;
+  return fill_unseen(seen, out);
+}
+
+template <class U, std::size_t... I>
+bool quick_variant(FastText& t, U& slot, std::size_t tag, std::index_sequence<I...>) {
+  bool ok = false;
+  (void)((tag == I ? (ok = quick_members(t, slot.template emplace<I>(Defaulted<std::variant_alternative_t<I, U>>{}),
+                                         Union<U>::tag),
+                      true)
+                   : false) ||
+         ...);
+  return ok;
+}
+
+template <class M>
+bool quick_in_place(FastText& t, M& slot) {
+  if constexpr (is_optional<M>::value) {
+    using X = typename M::value_type;
+    if (t.peek() == 'n') {
+      if (!t.word("null")) return false;
+      slot.reset();
+      return true;
+    }
+    if constexpr (RecordType<X>) {
+      slot.emplace(Defaulted<X>{});
+      return quick_record(t, *slot);
+    } else {
+      slot.emplace();
+      return quick_in_place(t, *slot);
+    }
+  } else if constexpr (RecordType<M>) {
+    slot = make_default<M>();
+    return quick_record(t, slot);
+  } else if constexpr (std::is_same_v<M, bool>) {
+    return t.boolean(slot);
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    std::string_view s;
+    if (!t.string(s)) return false;
+    slot.assign(s);
+    return true;
+  } else if constexpr (std::is_integral_v<M>) {
+    Number n;
+    return t.number(n) && quick_int(n, slot);
+  } else if constexpr (std::is_same_v<M, float> || std::is_same_v<M, double>) {
+    Number n;
+    if (!t.number(n)) return false;
+    if constexpr (std::is_same_v<M, float>) slot = to_f32(n);
+    else slot = to_f64(n);
+    return true;
+  } else if constexpr (is_vector<M>::value) {
+    using X = typename M::value_type;
+    slot.clear();
+    if (!t.enter('[')) return false;
+    if (t.empty(']')) return true;
+    bool bad = false;
+    do {
+      if constexpr (RecordType<X>) {
+        slot.emplace_back(Defaulted<X>{});
+        if (!quick_record(t, slot.back())) return false;
+      } else {
+        slot.emplace_back();
+        if (!quick_in_place(t, slot.back())) return false;
+      }
+    } while (t.more(']', bad));
+    return !bad;
+  } else if constexpr (EnumType<M>) {
+    std::string_view s;
+    if (!t.string(s)) return false;
+    for (std::size_t i = 0; i < Enum<M>::words.size(); ++i) {
+      if (Enum<M>::words[i] == s) {
+        slot = static_cast<M>(i);
+        return true;
+      }
+    }
+    return false;
+  } else if constexpr (UnionType<M>) {
+    constexpr auto& words = union_alts<M>::words;
+    std::string_view key, word;
+    if (!t.enter('{') || !t.key(key) || key != Union<M>::tag || !t.string(word)) return false;
+    for (std::size_t i = 0; i < words.size(); ++i)
+      if (words[i] == word) return quick_variant(t, slot, i, std::make_index_sequence<std::variant_size_v<M>>{});
+    return false;
+  } else {
+    // Maps, codecs and raw values: the careful reader's alone.
+    return false;
+  }
+}
+
+// One record at the reader's position; on false the reader stands where it stood.
+template <RecordType T>
+bool quick_read(TextReader& r, T& out) {
+  FastText t(r);
+  if (!t.usable()) return false;
+  const auto mark = r.mark();
+  if (quick_record(t, out)) {
+    t.commit();
+    return true;
+  }
+  r.rewind(mark);
+  return false;
+}
+
 template <class In> EndMark end_of(const In& in) {
   if constexpr (requires { in.end_offset(); }) return EndMark{&in.reader(), in.end_offset(), std::nullopt};
   else if constexpr (requires { in.end_mark(); }) return in.end_mark();
@@ -572,11 +758,7 @@ bool read_rest_of_object(TextIn& in, T& out, std::string_view tag_key) {
     if (!read_field_at(idx, out, in.value(), std::make_index_sequence<n>{})) return false;
   }
   in.close();
-  bool complete = true;
-  std::size_t i = 0;
-  std::apply([&](const auto&... f) { ((complete = complete && (seen[i] || fill_absent(f, out, false)), ++i), ...); },
-             Record<T>::fields);
-  return complete;
+  return fill_unseen(seen, out);
 }
 
 // The usual text of a union, an object whose first key is the tag (as the writers put it), read

@@ -1,5 +1,7 @@
 #include "json/text_reader.hpp"
 
+#include "json/fast_text.hpp"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -430,6 +432,15 @@ Expected<std::string_view> TextReader::read_string_body(std::size_t quote) {
         return unexpected(here(msg("invalid escape")));
     }
   }
+}
+
+bool FastText::careful_string(const char* body, std::string_view& out) {
+  r_.pos_ = static_cast<std::size_t>(body - base_);
+  auto s = r_.read_string_body(r_.pos_ - 1);
+  if (!s) return false;
+  out = *s;
+  p_ = base_ + r_.pos_;
+  return true;
 }
 
 Expected<std::string_view> TextReader::string(std::string_view expected) {

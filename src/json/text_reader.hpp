@@ -93,12 +93,18 @@ class TextReader {
   Mark mark() const { return {pos_, budget_}; }
   void rewind(Mark m) { pos_ = m.pos, budget_ = m.budget; }
 
+  // Whether lists of records try the quick pass (json/fast_text.hpp) on each record first; off,
+  // only the careful reader runs (tests and fuzzing hold the two to the same results).
+  bool quick_pass() const { return quick_pass_; }
+  void set_quick_pass(bool on) { quick_pass_ = on; }
+
   // Passes over one well-formed value without the nesting budget and without recursion.
   Expected<void> skip_value();
   // Only blanks may follow: else "trailing characters" at the first other byte.
   Expected<void> finish();
 
  private:
+  friend class FastText;
   int skip_blanks();
   Expected<std::string_view> read_string_body(std::size_t quote);
   Expected<Token> read_number(std::size_t start);
@@ -108,6 +114,7 @@ class TextReader {
   std::size_t pos_ = 0;
   std::size_t after_key_ = 0;
   int budget_ = kDepthBudget;
+  bool quick_pass_ = true;
   std::string scratch_;
 };
 

@@ -143,6 +143,10 @@ void expect_round_trips(const Item& card) {
   ASSERT_TRUE(from_tree) << from_tree.error().text();
   EXPECT_EQ(*from_tree, card) << compact;
 
+  auto from_list = read_library_text("[" + compact + "]");
+  ASSERT_TRUE(from_list) << from_list.error().text();
+  EXPECT_EQ(from_list->at(0), card) << compact;
+
   auto from_pretty = read_library_text(write_library_json_pretty({card}));
   ASSERT_TRUE(from_pretty) << from_pretty.error().text();
   EXPECT_EQ(from_pretty->at(0), card) << compact;

@@ -1,0 +1,247 @@
+#pragma once
+// The quick pass over JSON text that the record readers try first on each record of a list: the
+// usual shape only (objects, keys without escapes, tags first, words as strings, plain numbers),
+// no positions and no error texts. Whatever it is not sure of it declines, and the careful reader
+// (text_reader.hpp) reads that record again from its start, so every accepted text reads alike
+// and every refusal keeps its message and position. Used by record.hpp.
+
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+
+#include "json/text_reader.hpp"
+
+namespace qb::json {
+
+static_assert(std::endian::native == std::endian::little, "the eight-byte scans read the lowest address first");
+
+class FastText {
+ public:
+  // Containers the quick pass enters at most; deeper text is left to the careful reader, so the
+  // nesting budget can never run out inside a quick pass.
+  static constexpr int kDepth = 24;
+
+  explicit FastText(TextReader& r)
+      : r_(r), base_(r.text_.data()), p_(base_ + r.pos_), end_(base_ + r.text_.size()) {}
+
+  // Whether the reader has budget left for every level the quick pass may enter.
+  bool usable() const { return r_.budget_ > kDepth; }
+  // Moves the reader past what the quick pass read.
+  void commit() { r_.pos_ = static_cast<std::size_t>(p_ - base_); }
+
+  // The next non-blank byte, not consumed; -1 at the end.
+  int peek() {
+    if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return static_cast<unsigned char>(*p_);
+    return skip_blanks();
+  }
+  bool consume(char c) {
+    if (peek() != static_cast<unsigned char>(c)) return false;
+    ++p_;
+    return true;
+  }
+  // Consumes a container's opening bracket.
+  bool enter(char open) { return consume(open) && ++depth_ < kDepth; }
+  // After a member or element: true and consumed on ',', false and consumed on `close`; anything
+  // else declines through `bad`.
+  bool more(char close, bool& bad) {
+    const int c = peek();
+    if (c == ',') {
+      ++p_;
+      return true;
+    }
+    if (c == static_cast<unsigned char>(close)) {
+      ++p_;
+      --depth_;
+      return false;
+    }
+    bad = true;
+    return false;
+  }
+  // Consumes `close` when it is next (an empty container).
+  bool empty(char close) {
+    if (peek() != static_cast<unsigned char>(close)) return false;
+    ++p_;
+    --depth_;
+    return true;
+  }
+
+  // "null", "true", "false": the word's bytes, as the careful reader checks them.
+  bool word(std::string_view w) {
+    if (peek() < 0 || static_cast<std::size_t>(end_ - p_) < w.size() || std::memcmp(p_, w.data(), w.size()) != 0)
+      return false;
+    p_ += w.size();
+    return true;
+  }
+  bool boolean(bool& out) {
+    const int c = peek();
+    if (c == 't') return out = true, word("true");
+    if (c == 'f') return out = false, word("false");
+    return false;
+  }
+
+  // A member's key and its colon; only keys of plain ASCII without escapes (a table key never
+  // needs more).
+  bool key(std::string_view& k) {
+    if (peek() != '"') return false;
+    const char* const s = ++p_;
+    while (p_ < end_ && plain(static_cast<unsigned char>(*p_))) ++p_;
+    if (p_ >= end_ || *p_ != '"') return false;
+    k = std::string_view(s, static_cast<std::size_t>(p_ - s));
+    ++p_;
+    return consume(':');
+  }
+
+  // A string; one with escapes or bytes above ASCII goes through the careful string reader,
+  // which decodes and checks it (the view then lives until the next string).
+  bool string(std::string_view& out) {
+    if (peek() != '"') return false;
+    const char* const s = ++p_;
+    p_ = plain_run(p_);
+    if (p_ < end_ && *p_ == '"') {
+      out = std::string_view(s, static_cast<std::size_t>(p_ - s));
+      ++p_;
+      return true;
+    }
+    return careful_string(s, out);
+  }
+
+  // The member key `k` and its colon when they stand next, side by side, as the writers put them;
+  // nothing is consumed otherwise.
+  bool key_is(std::string_view k) {
+    if (peek() != '"') return false;
+    const std::size_t n = k.size();
+    if (static_cast<std::size_t>(end_ - p_) < n + 3 || p_[n + 1] != '"' || p_[n + 2] != ':' ||
+        std::memcmp(p_ + 1, k.data(), n) != 0)
+      return false;
+    p_ += n + 3;
+    return true;
+  }
+
+  // A number: integers of up to 19 digits as unsigned or (negative) signed, fractions and
+  // exponents as doubles; the rest is declined.
+  template <class N>
+  bool number(N& n) {
+    const int first = peek();
+    const char* const s = p_;
+    const bool negative = first == '-';
+    if (negative) ++p_;
+    if (p_ >= end_ || !digit(*p_)) return false;
+    std::uint64_t mag = 0;
+    int digits = 0;
+    if (*p_ == '0') {
+      ++p_;
+      if (p_ < end_ && digit(*p_)) return false;
+    } else {
+      const char* const whole = p_;
+      while (p_ < end_ && digit(*p_)) mag = mag * 10 + static_cast<std::uint64_t>(*p_++ - '0');
+      digits = static_cast<int>(p_ - whole);
+      if (digits > 19) return false;
+    }
+    if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return fraction(n, s, negative, mag, digits);
+    if (!negative) {
+      n.cls = N::Class::u64;
+      n.u = mag;
+      return true;
+    }
+    // -0 is a double and beyond -2^63 a double too: both are rare enough to leave.
+    if (mag == 0 || mag > (std::uint64_t{1} << 63)) return false;
+    n.cls = N::Class::i64;
+    n.i = static_cast<std::int64_t>(0 - mag);
+    return true;
+  }
+
+ private:
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+  // A byte that needs no second look inside a key or string.
+  static bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+  // The rest of a number at '.', 'e' or 'E', after `digits` whole digits of value `mag`.
+  template <class N>
+  bool fraction(N& n, const char* s, bool negative, std::uint64_t mag, int digits) {
+    int scale = 0;  // the power of ten of the last digit kept in `mag`
+    if (*p_ == '.') {
+      ++p_;
+      if (p_ >= end_ || !digit(*p_)) return false;
+      for (; p_ < end_ && digit(*p_); ++p_) {
+        if (++digits <= 19) mag = mag * 10 + static_cast<std::uint64_t>(*p_ - '0'), --scale;
+      }
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      const bool down = p_ < end_ && *p_ == '-';
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ >= end_ || !digit(*p_)) return false;
+      int e = 0;
+      for (; p_ < end_ && digit(*p_); ++p_) e = e < 10000 ? e * 10 + (*p_ - '0') : e;
+      scale += down ? -e : e;
+    }
+    double d;
+    // Digits and power of ten both exact as doubles: one multiplication or division rounds once,
+    // to the same nearest double that std::from_chars gives.
+    static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (digits <= 19 && mag <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+      d = static_cast<double>(mag);
+      d = scale < 0 ? d / kTens[-scale] : d * kTens[scale];
+      if (negative) d = -d;
+    } else {
+      const auto r = std::from_chars(s, p_, d);
+      if (r.ec != std::errc() || r.ptr != p_) return false;
+    }
+    n.cls = N::Class::f64;
+    n.f = d;
+    return true;
+  }
+
+  static std::uint64_t load8(const char* p) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    return x;
+  }
+
+  // The first byte at or after `p` that ends a plain run of a string body, eight at a time: a
+  // quote, a backslash, a control byte or one above ASCII.
+  const char* plain_run(const char* p) const {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    while (end_ - p >= 8) {
+      const std::uint64_t x = load8(p);
+      const std::uint64_t q = x ^ (ones * '"'), b = x ^ (ones * '\\');
+      // Zero bytes of q and b, bytes below 0x20, and bytes with the high bit; borrows only ever
+      // mark bytes above the first real hit, so the lowest mark is exact.
+      const std::uint64_t hits = ((q - ones) & ~q) | ((b - ones) & ~b) | (x - ones * 0x20) | x;
+      if (const std::uint64_t m = hits & highs) return p + (__builtin_ctzll(m) >> 3);
+      p += 8;
+    }
+    while (p < end_ && plain(static_cast<unsigned char>(*p))) ++p;
+    return p;
+  }
+
+  int skip_blanks() {
+    constexpr std::uint64_t spaces = 0x2020202020202020ULL;
+    while (p_ < end_) {
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == ' ' && end_ - p_ >= 8) {
+        // The indent of pretty text, eight spaces at a time.
+        const std::uint64_t x = load8(p_) ^ spaces;
+        p_ += x ? __builtin_ctzll(x) >> 3 : 8;
+        continue;
+      }
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
+      ++p_;
+    }
+    return -1;
+  }
+
+  bool careful_string(const char* body, std::string_view& out);
+
+  TextReader& r_;
+  const char* const base_;
+  const char* p_;
+  const char* const end_;
+  int depth_ = 0;
+};
+
+}  // namespace qb::json
