@@ -166,11 +166,14 @@ asio::awaitable<Reply> handle_api(std::shared_ptr<ServerContext> ctx, const Requ
     if (!card) co_return json_error(404, fmt::format("unknown item: {}", id_or_name));
     ApiSource source = source_of(f);
     std::string id = card->id;
+    const auto left_before = ctx->frames_left_for_loop.load(std::memory_order_relaxed);
     if (auto now = services->play_item_now(id, source)) {
-      // The overlay sockets this play woke were posted on this one-thread loop before this
-      // yield, so each writes the play's frame before the answer goes out.
       auto ex = co_await asio::this_coro::executor;
-      co_await asio::post(ex, asio::use_awaitable);
+      // Idle overlay sockets wrote the play's frame during the call. A busy one was woken on
+      // this one-thread loop instead, before this yield, so it writes the frame before the
+      // answer goes out.
+      if (ctx->frames_left_for_loop.load(std::memory_order_relaxed) != left_before)
+        co_await asio::post(ex, asio::use_awaitable);
       // Runs after the answer is written: the pool thread it wakes then competes with neither.
       if (now->after) asio::post(ex, std::move(now->after));
       co_return outcome_reply(now->outcome);

@@ -35,6 +35,8 @@ class Signal : public std::enable_shared_from_this<Signal> {
   void notify();
   asio::awaitable<void> wait();
   asio::any_io_executor executor() { return ex_; }
+  // On the executor: the waiter waits and no wake-up is pending for it.
+  bool idle() const { return waiting_ && !pending_; }
   rt::Waker waker() {
     return [w = weak_from_this()] {
       if (auto s = w.lock()) s->notify();
@@ -108,6 +110,9 @@ struct ServerContext {
   std::optional<std::filesystem::path> packs_media_dir;
   LibraryCache library{};
   std::atomic<std::size_t> widget_sockets{0};  // admitted widget pages, upgrades in progress included
+  // Overlay frames that a message sent on the network thread left for a turn of a socket's loop
+  // (the socket was busy) rather than writing at once; only counted on that thread.
+  std::atomic<std::uint64_t> frames_left_for_loop{0};
   // A burst of plays can make every overlay page lag at once: one line each 10 s tells them all.
   rt::LineLimit lag_lines{*options.clock, std::chrono::seconds(10)};
   // Any page on the socket can send junk as fast as it likes.

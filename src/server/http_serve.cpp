@@ -471,6 +471,10 @@ asio::awaitable<void> HttpServe::run_connection(std::shared_ptr<Connection> conn
       auto ws = std::make_unique<OverlaySocketStream>(std::move(conn->stream));
       auto timeouts = beast::websocket::stream_base::timeout::suggested(beast::role_type::server);
       timeouts.handshake_timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(limits_.handshake);
+      // The socket tasks keep the page alive themselves: Beast's idle timer is re-armed on every
+      // frame read, a timer system call per frame.
+      timeouts.idle_timeout = beast::websocket::stream_base::none();
+      timeouts.keep_alive_pings = false;
       ws->ws.set_option(timeouts);
       // Pages send only short replies: anything longer ends the socket before it is buffered.
       ws->ws.read_message_max(ctx_->options.socket_message_bytes);

@@ -23,6 +23,12 @@ asio::awaitable<bool> send_overlay_message(SocketSession& s, const OverlayMessag
 
 Turn sent(bool ok) { return ok ? Turn::Handled : Turn::End; }
 
+void log_lag(ServerContext& ctx, const rt::BroadcastRecv<OverlayMessage>& got) {
+  if (auto* lag = std::get_if<rt::Lagged>(&got))
+    if (auto line = ctx.lag_lines.admit(lag->missed))
+      log::warn("server", "overlay socket lagged, skipped {} messages in {} lags", line->amount, line->events);
+}
+
 }  // namespace
 
 asio::awaitable<void> run_overlay_socket(std::shared_ptr<ServerContext> ctx,
@@ -30,8 +36,22 @@ asio::awaitable<void> run_overlay_socket(std::shared_ptr<ServerContext> ctx,
                                          std::unique_ptr<OverlaySocketStream> ws) {
   auto ex = co_await asio::this_coro::executor;
   auto session = std::make_shared<SocketSession>(std::move(ws), ex, ctx->stop);
+  const SocketKeepAlive& timings = ctx->options.overlay_socket;
+  session->keep_alive(*ctx->options.clock, timings.timers ? *timings.timers : ctx->runtime.timers(), timings);
   auto broadcast = ctx->deps.broadcast->subscribe();
-  broadcast.set_waker(session->waker());
+  // A play answered on the network thread sends its frame from there when the socket has
+  // nothing else to do: the frame leaves before the answer without a turn of the loop between.
+  broadcast.set_waker([wake = session->waker(), weak = std::weak_ptr<SocketSession>(session), rx = &broadcast, ctx] {
+    auto s = weak.lock();
+    const bool session_thread = s && s->on_own_thread();
+    if (session_thread && s->idle()) {
+      auto got = rx->try_recv();
+      if (auto* m = std::get_if<OverlayMessage>(&got)) return s->send_now(overlay::serialize_overlay_message(*m));
+      log_lag(*ctx, got);
+    }
+    if (session_thread) ctx->frames_left_for_loop.fetch_add(1, std::memory_order_relaxed);
+    wake();
+  });
   auto settings = ctx->deps.settings->subscribe();
   settings->set_waker(session->waker());
   std::deque<OverlayMessage> outbox;  // answers to this page's own replies
@@ -53,10 +73,8 @@ asio::awaitable<void> run_overlay_socket(std::shared_ptr<ServerContext> ctx,
         bool ok = co_await send_overlay_message(*session, *m);
         co_return sent(ok);
       }
-      if (auto* lag = std::get_if<rt::Lagged>(&got)) {
-        if (auto line = ctx->lag_lines.admit(lag->missed))
-          log::warn("server", "overlay socket lagged, skipped {} messages in {} lags", line->amount,
-                    line->events);
+      if (std::holds_alternative<rt::Lagged>(got)) {
+        log_lag(*ctx, got);
         co_return Turn::Handled;
       }
       co_return std::holds_alternative<rt::Closed>(got) ? Turn::End : Turn::Idle;

@@ -64,7 +64,9 @@ struct ServerOptions {
   std::size_t socket_message_bytes = 8 * 1024;
   // Monotonic time of the failed-token window (tests pass a manual clock).
   const rt::Clock* clock = &rt::SystemClock::instance();
-  WidgetSocketTimings widget_socket;
+  SocketKeepAlive widget_socket;
+  // Overlay pages say little on their own; a browser answers pings by itself.
+  SocketKeepAlive overlay_socket{std::chrono::seconds(150), std::chrono::seconds(300)};
   ConnectionLimits connections;
 };
 

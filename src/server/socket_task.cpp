@@ -30,6 +30,54 @@ asio::awaitable<bool> SocketSession::send_text(const std::string& text) {
   co_return !ec;
 }
 
+bool SocketSession::on_own_thread() const {
+  auto* loop = executor_.target<asio::io_context::executor_type>();
+  return loop && loop->running_in_this_thread();
+}
+
+void SocketSession::send_now(std::string text) {
+  writing_ = true;
+  auto held = std::make_shared<std::string>(std::move(text));
+  stream_->ws.text(true);
+  stream_->ws.async_write(asio::buffer(*held), [self = shared_from_this(), held](beast::error_code ec, std::size_t) {
+    self->writing_ = false;
+    if (ec) self->peer_gone_ = true;
+    self->wake_->notify();
+  });
+}
+
+void SocketSession::keep_alive(const rt::Clock& clock, rt::Timers& timers, const SocketKeepAlive& timings,
+                               std::function<void()> heard) {
+  keep_.emplace(KeepAlive{clock, timers, timings, std::move(heard), clock.now(), clock.now(), {}});
+  // What the page says is the task's business; that it said something (a pong included) keeps it alive.
+  stream_->ws.control_callback([this](beast::websocket::frame_type, beast::string_view) { this->heard(); });
+}
+
+void SocketSession::heard() {
+  if (!keep_) return;
+  keep_->last_seen = keep_->clock.now();
+  if (keep_->heard) keep_->heard();
+}
+
+void SocketSession::schedule_tick() {
+  keep_->next_tick = keep_->next_tick + keep_->timings.ping_period;
+  rt::Duration delay = rt::saturating_elapsed(keep_->clock.now(), keep_->next_tick);
+  keep_->timer = keep_->timers.after(delay, [due = keep_->due, wake = waker()] {
+    *due = true;
+    wake();
+  });
+}
+
+asio::awaitable<Turn> SocketSession::tick() {
+  if (!keep_->due->exchange(false)) co_return Turn::Idle;
+  if (rt::saturating_elapsed(keep_->last_seen, keep_->clock.now()) > keep_->timings.silence_limit) co_return Turn::End;
+  beast::websocket::ping_data empty;
+  auto [ec] = co_await stream_->ws.async_ping(empty, use_tuple);
+  if (ec) co_return Turn::End;
+  schedule_tick();
+  co_return Turn::Handled;
+}
+
 asio::awaitable<void> SocketSession::read_frames(FrameHandler on_frame) {
   auto self = shared_from_this();
   for (;;) {
@@ -41,11 +89,13 @@ asio::awaitable<void> SocketSession::read_frames(FrameHandler on_frame) {
       wake_->notify();
       co_return;
     }
+    heard();
     on_frame(buffer);
   }
 }
 
 asio::awaitable<void> SocketSession::run(FrameHandler on_frame, std::vector<Source> sources) {
+  if (keep_) sources.push_back([this] { return tick(); });
   asio::co_spawn(executor_, read_frames(std::move(on_frame)), asio::detached);
   // The task's own sources, then the page going and the instance stopping.
   const std::size_t page = sources.size(), stop = sources.size() + 1;
@@ -53,6 +103,10 @@ asio::awaitable<void> SocketSession::run(FrameHandler on_frame, std::vector<Sour
   std::iota(order.begin(), order.end(), 0);
   std::minstd_rand rng(static_cast<std::uint32_t>(ids::random_u64()));
   for (;;) {
+    if (writing_) {  // one frame at a time: the loop's own sends wait for send_now()'s
+      co_await wake_->wait();
+      continue;
+    }
     std::shuffle(order.begin(), order.end(), rng);
     Turn turn = Turn::Idle;
     for (std::size_t i : order) {
@@ -65,6 +119,10 @@ asio::awaitable<void> SocketSession::run(FrameHandler on_frame, std::vector<Sour
     if (turn == Turn::Idle) co_await wake_->wait();
   }
   finished_ = true;
+  if (keep_) {
+    keep_->timer.cancel();
+    stream_->ws.control_callback();
+  }
 }
 
 void SocketSession::drop() {

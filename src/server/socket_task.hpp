@@ -6,11 +6,14 @@
 
 #include <boost/beast/core/flat_buffer.hpp>
 #include <functional>
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "server/context.hpp"
+#include "server/widgets.hpp"
 #include "server/ws_stream.hpp"
 
 namespace qb::server {
@@ -29,7 +32,20 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
   // Wakes the loop; for the receivers a task subscribes.
   rt::Waker waker() { return wake_->waker(); }
   void notify() { wake_->notify(); }
+  // Whether the caller runs on the task's own thread.
+  bool on_own_thread() const;
+  // On the task's thread: the loop waits with nothing to do and no frame on its way, so a
+  // source's message may go out from the caller at once rather than on the loop's next turn.
+  bool idle() const { return !finished_ && !writing_ && wake_->idle(); }
+  // On the task's thread, when idle(): starts sending `text`; the loop takes its next turn once
+  // the frame has gone, and a failed send ends the task as a page gone would.
+  void send_now(std::string text);
   boost::beast::websocket::stream<boost::beast::tcp_stream>& ws() { return stream_->ws; }
+
+  // Before run(): the page is pinged and dropped as `timings` say, on `clock` and `timers`;
+  // `heard` (if any) runs on the task's thread for every frame the page sends.
+  void keep_alive(const rt::Clock& clock, rt::Timers& timers, const SocketKeepAlive& timings,
+                  std::function<void()> heard = {});
 
   // One text frame; false when the connection failed.
   asio::awaitable<bool> send_text(const std::string& text);
@@ -41,6 +57,21 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
 
  private:
   asio::awaitable<void> read_frames(FrameHandler on_frame);
+  void heard();
+  asio::awaitable<Turn> tick();
+  void schedule_tick();
+
+  // What the keep-alive's timer shares with the task.
+  struct KeepAlive {
+    const rt::Clock& clock;
+    rt::Timers& timers;
+    SocketKeepAlive timings;
+    std::function<void()> heard;
+    rt::Instant last_seen;           // on the task's thread
+    rt::Instant next_tick;           // on the task's thread
+    rt::TimerHandle timer;           // on the task's thread
+    std::shared_ptr<std::atomic<bool>> due = std::make_shared<std::atomic<bool>>(true);  // the first ping is due at once
+  };
 
   std::unique_ptr<OverlaySocketStream> stream_;
   asio::any_io_executor executor_;
@@ -49,6 +80,8 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
   // On the task's strand.
   bool peer_gone_ = false;  // close frame, read error or end of stream
   bool finished_ = false;   // the loop has ended: frames read later are not handed on
+  bool writing_ = false;    // a frame from send_now() is on its way
+  std::optional<KeepAlive> keep_;
 };
 
 }  // namespace qb::server

@@ -47,10 +47,10 @@ class WidgetFeed {
   rt::Notify wakeup_;
 };
 
-// The widget socket's keep-alive: a ping every `ping_period`, the first at once, and the client
-// dropped at the first tick more than `silence_limit` after its last frame. Tests pass a manual
-// clock as `timers` (it must also be the server's clock).
-struct WidgetSocketTimings {
+// A page socket's keep-alive: a ping every `ping_period`, the first at once, and the page
+// dropped at the first tick more than `silence_limit` after its last frame (pongs included).
+// Tests pass a manual clock as `timers` (it must also be the server's clock).
+struct SocketKeepAlive {
   rt::Duration ping_period = std::chrono::seconds(30);
   rt::Duration silence_limit = std::chrono::seconds(75);
   rt::Timers* timers = nullptr;  // none: the runtime's timers

@@ -1,10 +1,7 @@
 // The widget socket: pushes the widget JSON at connect and on every change, pings the page and
 // drops it once it has been silent too long, and ends with the server instance.
 
-#include <atomic>
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "server/socket_task.hpp"
 #include "server/widgets_http.hpp"
@@ -14,15 +11,6 @@ namespace qb::server {
 namespace beast = boost::beast;
 
 namespace {
-
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
-
-// What the timer and the control callback share with the task; on the socket's strand but for
-// the flag the timer sets.
-struct WidgetSocketState {
-  rt::Instant last_seen;
-  std::atomic<bool> tick_due{true};  // the first ping is due at once
-};
 
 asio::awaitable<bool> send_widget_data(SocketSession& s, rt::WatchReceiver<WidgetBytes>& data) {
   WidgetBytes bytes = data.borrow_and_mark();
@@ -85,34 +73,13 @@ Reply widget_ws_upgrade(const std::shared_ptr<ServerContext>& ctx, const Request
 asio::awaitable<void> run_widget_socket(std::shared_ptr<ServerContext> ctx, std::unique_ptr<OverlaySocketStream> ws) {
   auto ex = co_await asio::this_coro::executor;
   auto session = std::make_shared<SocketSession>(std::move(ws), ex, ctx->stop);
-  auto state = std::make_shared<WidgetSocketState>();
-  const rt::Clock& clock = *ctx->options.clock;
-  const WidgetSocketTimings& timings = ctx->options.widget_socket;
-  rt::Timers& timers = timings.timers ? *timings.timers : ctx->runtime.timers();
-
+  const SocketKeepAlive& timings = ctx->options.widget_socket;
   WidgetFeed& feed = widget_feed(*ctx);
+  session->keep_alive(*ctx->options.clock, timings.timers ? *timings.timers : ctx->runtime.timers(), timings,
+                      [&feed] { feed.frame_heard(); });
   auto data = feed.subscribe();
   data.set_waker(session->waker());
   feed.socket_opened();
-
-  const rt::Instant start = clock.now();
-  state->last_seen = start;
-  rt::Instant next_tick = start;
-  rt::TimerHandle tick_timer;
-  auto schedule_tick = [&] {
-    next_tick = next_tick + timings.ping_period;
-    rt::Duration delay = rt::saturating_elapsed(clock.now(), next_tick);
-    tick_timer = timers.after(delay, [state, wake = session->waker()] {
-      state->tick_due = true;
-      wake();
-    });
-  };
-  // What the page says is ignored; that it said something (a pong included) keeps it alive.
-  auto heard = [state, &clock, &feed] {
-    state->last_seen = clock.now();
-    feed.frame_heard();
-  };
-  session->ws().control_callback([heard](beast::websocket::frame_type, beast::string_view) { heard(); });
 
   if (co_await send_widget_data(*session, data)) {
     auto from_data = [&]() -> asio::awaitable<Turn> {
@@ -122,22 +89,11 @@ asio::awaitable<void> run_widget_socket(std::shared_ptr<ServerContext> ctx, std:
       }
       co_return data.is_closed() ? Turn::End : Turn::Idle;
     };
-    auto tick = [&]() -> asio::awaitable<Turn> {
-      if (!state->tick_due.exchange(false)) co_return Turn::Idle;
-      if (rt::saturating_elapsed(state->last_seen, clock.now()) > timings.silence_limit) co_return Turn::End;
-      beast::websocket::ping_data empty;
-      auto [ec] = co_await session->ws().async_ping(empty, use_tuple);
-      if (ec) co_return Turn::End;
-      schedule_tick();
-      co_return Turn::Handled;
-    };
-    std::vector<SocketSession::Source> sources{from_data, tick};
-    SocketSession::FrameHandler on_frame = [heard](const beast::flat_buffer&) { heard(); };
+    std::vector<SocketSession::Source> sources{from_data};
+    SocketSession::FrameHandler on_frame = [](const beast::flat_buffer&) {};  // what the page says is ignored
     co_await session->run(on_frame, std::move(sources));
   }
 
-  tick_timer.cancel();
-  session->ws().control_callback();
   feed.socket_closed();
   session->drop();
 }

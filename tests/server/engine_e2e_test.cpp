@@ -11,7 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "engine/engine.hpp"
 #include "engine/play.hpp"
@@ -219,6 +222,52 @@ TEST(PlayOrder, ThePlaysFrameIsWrittenBeforeItsAnswer) {
     EXPECT_LE(**frame, **answer) << "play " << i << ": the answer went out first";
   }
   EXPECT_GT(stamped, 0) << "the kernel stamped no received bytes";
+}
+
+// Frames a play on the network thread writes at once and frames the socket's loop writes for
+// messages sent from another thread share one socket: each arrives whole, none is lost, and each
+// sender's come in its order.
+TEST(PlayOrder, FramesWrittenAtOnceAndByTheSocketsLoopArriveWholeAndInOrder) {
+  RealApp app(true, PlayMode::Overlap);
+  ASSERT_NE(app.port, 0);
+  WsClient page(app.port);
+  ASSERT_EQ(page.read(), R"({"type":"tipUrl","url":""})");
+  constexpr int kPlays = 150, kOthers = 150;
+  std::mutex mu;
+  std::condition_variable cv;
+  int plays = 0, others = 0;
+  bool in_order = true, broken = false;
+  std::thread reader([&] {
+    while (plays < kPlays || others < kOthers) {
+      auto m = page.read();
+      std::lock_guard g(mu);
+      if (!m) {
+        broken = true;
+        break;
+      }
+      if (m->starts_with(R"({"type":"play",)")) ++plays;
+      else if (m->starts_with(R"({"type":"stopPlay","playId":"other-)"))
+        in_order = in_order && *m == R"({"type":"stopPlay","playId":"other-)" + std::to_string(others++) + R"("})";
+      cv.notify_all();
+    }
+    cv.notify_all();
+  });
+  // One message at a time from the other thread, so the broadcast never laps the socket.
+  std::thread other([&] {
+    for (int i = 0; i < kOthers; ++i) {
+      app.state->overlay_tx->send(OverlayMessage{OverlayStopPlay{"other-" + std::to_string(i)}});
+      std::unique_lock lk(mu);
+      cv.wait(lk, [&] { return others > i || broken; });
+      if (broken) return;
+    }
+  });
+  for (int i = 0; i < kPlays; ++i) EXPECT_EQ(get(app.port, "/api/play/" + app.id).body, R"({"outcome":"played"})");
+  other.join();
+  reader.join();
+  EXPECT_FALSE(broken) << page.last_error.message();
+  EXPECT_EQ(plays, kPlays);
+  EXPECT_EQ(others, kOthers);
+  EXPECT_TRUE(in_order);
 }
 
 INSTANTIATE_TEST_SUITE_P(Where, EngineEndToEnd, ::testing::Values(false, true),

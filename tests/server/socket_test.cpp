@@ -84,6 +84,32 @@ TEST(SocketReplies, UnreadableRepliesShareOneLineEachTenSeconds) {
   EXPECT_EQ(logs.count(log::Level::warn, "(50 since the last line)"), 1u);
 }
 
+// Pages are pinged and a page silent for too long is dropped; one that talks stays, however
+// long it goes on.
+TEST(SocketKeepAlive, APageSilentTooLongIsDroppedAndATalkingOneStays) {
+  rt::ManualClock clock;
+  ServerOptions options;
+  options.clock = &clock;
+  options.overlay_socket = {std::chrono::seconds(150), std::chrono::seconds(300), &clock};
+  Harness h(Harness::default_config(), options);
+  auto port = h.start();
+  WsClient talking(port), quiet(port);
+  ASSERT_TRUE(talking.read() && quiet.read());  // the tip link
+  // Each page was pinged at once and has its next tick armed.
+  auto ticks_armed = [&](std::size_t n) { return h.services->wait_for([&] { return clock.pending() == n; }); };
+  ASSERT_TRUE(ticks_armed(2));
+  for (int tick = 1; tick <= 3; ++tick) {
+    talking.send(R"({"type":"hello"})");
+    ASSERT_EQ(talking.read(), kStage) << tick;  // its frame was read before the clock moves on
+    clock.advance(std::chrono::seconds(150));
+    // Silent for 150 s and 300 s the quiet page is pinged; past 300 s it is dropped.
+    ASSERT_TRUE(ticks_armed(tick < 3 ? 2 : 1)) << tick;
+  }
+  EXPECT_TRUE(h.services->wait_status([](const FakeServices::Status& s) { return s.clients == 1; }));
+  talking.send(R"({"type":"hello"})");
+  EXPECT_EQ(talking.read(), kStage);
+}
+
 TEST_F(Socket, SettingsSaveSendsStageAndPlaysReachEveryPage) {
   WsClient a(port), b(port);
   ASSERT_TRUE(a.read() && b.read());
