@@ -18,6 +18,34 @@ namespace qb::json {
 
 static_assert(std::endian::native == std::endian::little, "the eight-byte scans read the lowest address first");
 
+// A key as the quick pass looks for it: its quoted text and colon as up to three eight-byte
+// words with the masks of the bytes they hold (no words for a key too long for them).
+struct KeyPattern {
+  std::string_view key;
+  std::uint64_t word[3] = {};
+  std::uint64_t mask[3] = {};
+  std::size_t length = 0;
+
+  constexpr explicit KeyPattern(std::string_view k) : key(k) {
+    const std::size_t n = k.size() + 3;
+    if (n > 24) return;
+    for (std::size_t i = 0; i < n; ++i) {
+      const char c = i == 0 || i == n - 2 ? '"' : i == n - 1 ? ':' : k[i - 1];
+      word[i / 8] |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * (i % 8));
+      mask[i / 8] |= std::uint64_t{0xff} << (8 * (i % 8));
+    }
+    length = n;
+  }
+};
+
+// Equal texts, compared in line: the words and keys compared here are a few bytes long.
+constexpr bool same_text(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 class FastText {
  public:
   // Containers the quick pass enters at most; deeper text is left to the careful reader, so the
@@ -33,7 +61,7 @@ class FastText {
   void commit() { r_.pos_ = static_cast<std::size_t>(p_ - base_); }
 
   // The next non-blank byte, not consumed; -1 at the end.
-  int peek() {
+  [[gnu::always_inline]] int peek() {
     if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return static_cast<unsigned char>(*p_);
     return skip_blanks();
   }
@@ -108,13 +136,20 @@ class FastText {
     return careful_string(s, out);
   }
 
-  // The member key `k` and its colon when they stand next, side by side, as the writers put them;
-  // nothing is consumed otherwise.
-  bool key_is(std::string_view k) {
-    if (peek() != '"') return false;
-    const std::size_t n = k.size();
-    if (static_cast<std::size_t>(end_ - p_) < n + 3 || p_[n + 1] != '"' || p_[n + 2] != ':' ||
-        std::memcmp(p_ + 1, k.data(), n) != 0)
+  // The member key of `k` and its colon when they stand next, side by side, as the writers put
+  // them; nothing is consumed otherwise.
+  [[gnu::always_inline]] bool key_is(const KeyPattern& k) {
+    peek();
+    if (end_ - p_ >= 24 && k.length) {
+      if ((((load8(p_) ^ k.word[0]) & k.mask[0]) | ((load8(p_ + 8) ^ k.word[1]) & k.mask[1]) |
+           ((load8(p_ + 16) ^ k.word[2]) & k.mask[2])) != 0)
+        return false;
+      p_ += k.length;
+      return true;
+    }
+    const std::size_t n = k.key.size();
+    if (static_cast<std::size_t>(end_ - p_) < n + 3 || p_[0] != '"' || p_[n + 1] != '"' || p_[n + 2] != ':' ||
+        std::memcmp(p_ + 1, k.key.data(), n) != 0)
       return false;
     p_ += n + 3;
     return true;
@@ -221,6 +256,19 @@ class FastText {
 
   int skip_blanks() {
     constexpr std::uint64_t spaces = 0x2020202020202020ULL;
+    // Pretty text: a line break and an indent of up to 16 spaces, with no loop.
+    if (p_ < end_ && *p_ == '\n' && end_ - p_ >= 17) {
+      std::uint64_t x = load8(p_ + 1) ^ spaces;
+      const char* q = p_ + 1;
+      if (!x) x = load8(q += 8) ^ spaces;
+      if (x) {
+        q += __builtin_ctzll(x) >> 3;
+        if (static_cast<unsigned char>(*q) > ' ') {
+          p_ = q;
+          return static_cast<unsigned char>(*q);
+        }
+      }
+    }
     while (p_ < end_) {
       const auto c = static_cast<unsigned char>(*p_);
       if (c == ' ' && end_ - p_ >= 8) {

@@ -583,6 +583,12 @@ bool quick_record(FastText& t, T& out) {
   return t.enter('{') && quick_members(t, out, {});
 }
 
+template <RecordType T>
+constexpr auto key_patterns() {
+  return std::apply([](const auto&... f) { return std::array<KeyPattern, field_count<T>()>{KeyPattern(f.key)...}; },
+                    Record<T>::fields);
+}
+
 // An object's members into `out`, which holds the record's defaults: a record just opened
 // (`tag_key` empty), or a union's members after its tag, which must come first.
 template <RecordType T>
@@ -590,15 +596,17 @@ bool quick_members(FastText& t, T& out, std::string_view tag_key) {
   constexpr std::size_t n = field_count<T>();
   std::array<bool, n> seen{};
   bool bad = false;
-  static constexpr auto keys = field_keys<T>();
+  static constexpr auto keys = key_patterns<T>();
+  // A variant's key that is also its union's tag can never be set: the tag takes the member.
+  const auto is_tag = [&](std::size_t i) { return !tag_key.empty() && same_text(keys[i].key, tag_key); };
   bool go = tag_key.empty() ? !t.empty('}') : t.more('}', bad);
   // Keys are looked for in table order first, the order the writers put them in.
   std::size_t expect = 0;
   while (go) {
     std::size_t idx = expect;
-    if (expect >= n || keys[expect] == tag_key || !t.key_is(keys[expect])) {
+    if (expect >= n || is_tag(expect) || !t.key_is(keys[expect])) {
       std::string_view key;
-      if (!t.key(key) || (!tag_key.empty() && key == tag_key)) return false;
+      if (!t.key(key) || (!tag_key.empty() && same_text(key, tag_key))) return false;
       idx = field_index<T>(key);
     }
     // Unlisted keys are skipped and repeated ones refused by the careful reader.
@@ -678,7 +686,7 @@ bool quick_in_place(FastText& t, M& slot) {
     std::string_view s;
     if (!t.string(s)) return false;
     for (std::size_t i = 0; i < Enum<M>::words.size(); ++i) {
-      if (Enum<M>::words[i] == s) {
+      if (same_text(Enum<M>::words[i], s)) {
         slot = static_cast<M>(i);
         return true;
       }
@@ -687,9 +695,9 @@ bool quick_in_place(FastText& t, M& slot) {
   } else if constexpr (UnionType<M>) {
     constexpr auto& words = union_alts<M>::words;
     std::string_view key, word;
-    if (!t.enter('{') || !t.key(key) || key != Union<M>::tag || !t.string(word)) return false;
+    if (!t.enter('{') || !t.key(key) || !same_text(key, Union<M>::tag) || !t.string(word)) return false;
     for (std::size_t i = 0; i < words.size(); ++i)
-      if (words[i] == word) return quick_variant(t, slot, i, std::make_index_sequence<std::variant_size_v<M>>{});
+      if (same_text(words[i], word)) return quick_variant(t, slot, i, std::make_index_sequence<std::variant_size_v<M>>{});
     return false;
   } else {
     // Maps, codecs and raw values: the careful reader's alone.

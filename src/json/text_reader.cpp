@@ -115,31 +115,66 @@ struct ElementScan {
     switch (c) {
       case '"': in_string = true; break;
       case '[':
-      case '{': opened += depth++ == 0; break;
+      case '{': bracket(true); break;
       case ']':
-      case '}':
-        if (depth == 0) done = true;
-        else --depth;
-        break;
+      case '}': bracket(false); break;
       default: break;
     }
   }
+  // A bracket outside strings, without branches: the bulk scan meets them in no order it can
+  // predict.
+  void bracket(bool open) {
+    const bool top = depth == 0;
+    done |= !open & top;
+    opened += open & top;
+    depth = depth + open - (!open & !top);
+  }
 };
+
+#ifdef __SSE2__
+// The bytes of a 64-byte block equal to `want`, as a bit mask with byte i at bit i.
+[[gnu::always_inline]] inline std::uint64_t bytes_equal(const __m128i (&v)[4], __m128i want) {
+  const auto bits = [&](int k) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[k], want))));
+  };
+  return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
+}
+
+// Bit i: the parity of the bits 0..i.
+std::uint64_t running_parity(std::uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  return x ^ x << 32;
+}
+#endif
 
 std::size_t count_opened(const char* p, const char* const end) {
   ElementScan s;
 #ifdef __SSE2__
-  // 16 bytes at a time: blanks, names, numbers and most of every string are passed over in bulk.
-  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), open_list = _mm_set1_epi8('['),
-                close_list = _mm_set1_epi8(']'), open_map = _mm_set1_epi8('{'), close_map = _mm_set1_epi8('}');
-  for (; end - p >= 16 && !s.done; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hits = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, open_list), _mm_cmpeq_epi8(v, close_list))),
-        _mm_or_si128(_mm_cmpeq_epi8(v, open_map), _mm_cmpeq_epi8(v, close_map)));
-    for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hits)); bits && !s.done; bits &= bits - 1)
-      s.at(p + __builtin_ctz(bits));
+  // 64 bytes at a time as bit masks: whether a byte stands inside a string is the running parity
+  // of the quotes before it, so only the brackets outside strings are visited one by one. A block
+  // with a backslash (or just after one) goes byte by byte.
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), open = _mm_set1_epi8('{'),
+                close = _mm_set1_epi8('}'), lower = _mm_set1_epi8(0x20);
+  for (; end - p >= 64 && !s.done; p += 64) {
+    __m128i v[4], folded[4];
+    for (int k = 0; k < 4; ++k) {
+      v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      folded[k] = _mm_or_si128(v[k], lower);  // '[' and '{' alike, ']' and '}' alike
+    }
+    if (bytes_equal(v, backslash) || s.escaped == p) {
+      for (const char* q = p; q < p + 64 && !s.done; ++q) s.at(q);
+      continue;
+    }
+    const std::uint64_t inside = running_parity(bytes_equal(v, quote)) ^ (s.in_string ? ~std::uint64_t{0} : 0);
+    s.in_string = inside >> 63;
+    const std::uint64_t opens = bytes_equal(folded, open) & ~inside;
+    for (std::uint64_t brackets = opens | (bytes_equal(folded, close) & ~inside); brackets && !s.done;
+         brackets &= brackets - 1)
+      s.bracket((opens & brackets & -brackets) != 0);
   }
 #endif
   for (; p < end && !s.done; ++p) s.at(p);

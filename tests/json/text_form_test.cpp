@@ -82,6 +82,19 @@ TEST(TextReader, CountsTheElementsThatOpenABracket) {
   }
 }
 
+// The same in the scan's 64-byte blocks: strings holding brackets (escaped or not) that open,
+// close or span a block, and a backslash on a block's last byte.
+TEST(TextReader, CountsAcrossTheScansBlocks) {
+  for (std::size_t pad = 0; pad < 200; ++pad) {
+    const std::string plain = "{\"s\": \"" + std::string(pad, 'x') + "]}[{\"}, [\"" + std::string(pad % 70, '[') +
+                              "\"], {\"k\": \"" + std::string(70, '}') + "\"}]" + std::string(pad, '{');
+    EXPECT_EQ(TextReader(plain).count_elements(), 3u) << plain;
+    const std::string escaped = "[\"" + std::string(pad, 'x') + "\\\"]\", \"\\\\\", {\"a\": [\"\\\\\"]}, " +
+                                std::string(pad % 64, ' ') + "\"\\\"{\"]";
+    EXPECT_EQ(TextReader(escaped).count_elements(), 1u) << escaped;
+  }
+}
+
 // Indents and string bodies are passed over 16 bytes at a time: whatever falls at, across or
 // just past a step (the end of the text included) reads and fails as byte by byte.
 TEST(TextReader, BulkScansAgreeAtEveryOffset) {
