@@ -63,6 +63,8 @@ class FastText {
   // The next non-blank byte, not consumed; -1 at the end.
   [[gnu::always_inline]] int peek() {
     if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return static_cast<unsigned char>(*p_);
+    // The one space after a key's colon in pretty text.
+    if (end_ - p_ >= 2 && *p_ == ' ' && static_cast<unsigned char>(p_[1]) > ' ') return static_cast<unsigned char>(*++p_);
     return skip_blanks();
   }
   bool consume(char c) {

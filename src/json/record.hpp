@@ -589,6 +589,23 @@ constexpr auto key_patterns() {
                     Record<T>::fields);
 }
 
+// The members that stand in table order, the order the writers put them in, each read straight
+// into its field; absent keys are passed over. `go` stays true when a key out of that order is
+// next, for the loop in quick_members to take.
+template <RecordType T, std::size_t... I>
+bool quick_in_order(FastText& t, T& out, std::array<bool, field_count<T>()>& seen, bool& go,
+                    std::string_view tag_key, std::index_sequence<I...>) {
+  static constexpr auto keys = key_patterns<T>();
+  bool ok = true, bad = false;
+  // A variant's key that is also its union's tag can never be set: the tag takes the member.
+  (void)((go && ok && (tag_key.empty() || !same_text(keys[I].key, tag_key)) && t.key_is(keys[I])
+              ? (seen[I] = true,
+                 ok = quick_in_place(t, out.*(std::get<I>(Record<T>::fields).member)) && (go = t.more('}', bad), !bad))
+              : false),
+         ...);
+  return ok;
+}
+
 // An object's members into `out`, which holds the record's defaults: a record just opened
 // (`tag_key` empty), or a union's members after its tag, which must come first.
 template <RecordType T>
@@ -596,27 +613,19 @@ bool quick_members(FastText& t, T& out, std::string_view tag_key) {
   constexpr std::size_t n = field_count<T>();
   std::array<bool, n> seen{};
   bool bad = false;
-  static constexpr auto keys = key_patterns<T>();
-  // A variant's key that is also its union's tag can never be set: the tag takes the member.
-  const auto is_tag = [&](std::size_t i) { return !tag_key.empty() && same_text(keys[i].key, tag_key); };
   bool go = tag_key.empty() ? !t.empty('}') : t.more('}', bad);
-  // Keys are looked for in table order first, the order the writers put them in.
-  std::size_t expect = 0;
+  if (bad || !quick_in_order(t, out, seen, go, tag_key, std::make_index_sequence<n>{})) return false;
   while (go) {
-    std::size_t idx = expect;
-    if (expect >= n || is_tag(expect) || !t.key_is(keys[expect])) {
-      std::string_view key;
-      if (!t.key(key) || (!tag_key.empty() && same_text(key, tag_key))) return false;
-      idx = field_index<T>(key);
-    }
+    std::string_view key;
+    if (!t.key(key) || (!tag_key.empty() && same_text(key, tag_key))) return false;
+    const std::size_t idx = field_index<T>(key);
     // Unlisted keys are skipped and repeated ones refused by the careful reader.
     if (idx == n || seen[idx]) return false;
     seen[idx] = true;
-    expect = idx + 1;
     if (!quick_field_at(idx, out, t, std::make_index_sequence<n>{})) return false;
     go = t.more('}', bad);
+    if (bad) return false;
   }
-  if (bad) return false;
   return fill_unseen(seen, out);
 }
 
