@@ -55,7 +55,7 @@ Result<std::vector<Item>> store_save_items(Store& store, std::vector<Item> items
   std::unordered_map<std::string_view, std::size_t> added;
   std::vector<std::size_t> place(items.size());
   for (std::size_t k = 0; k < items.size(); ++k) {
-    auto at = contents.index.find(items[k].id);
+    auto at = contents.index.find(library, items[k].id);
     if (!at) {
       auto [it, fresh] = added.emplace(items[k].id, slots.size());
       if (fresh) slots.emplace_back();
@@ -68,7 +68,7 @@ Result<std::vector<Item>> store_save_items(Store& store, std::vector<Item> items
   const std::size_t before = library.size();
   library.resize(slots.size());
   for (std::size_t k = 0; k < items.size(); ++k) library[place[k]] = items[k];
-  for (std::size_t at = before; at < library.size(); ++at) contents.index.appended(library[at], at);
+  for (std::size_t at = before; at < library.size(); ++at) contents.index.appended(library, at);
   StoreAccess::library_watch(store).send(std::monostate{});
   return items;
 }
@@ -82,7 +82,7 @@ std::optional<Item> store_get_item(const Store& store, std::string_view id) {
 bool store_with_item(const Store& store, std::string_view id, const std::function<void(const Item&)>& use) {
   std::shared_lock lk(StoreAccess::lock(store));
   const auto& contents = StoreAccess::contents(store);
-  auto at = contents.index.find(id);
+  auto at = contents.index.find(contents.library, id);
   if (!at) return false;
   use(contents.library[*at]);
   return true;

@@ -55,7 +55,11 @@ Result<Settings> load_settings(const fs::path& path, const rt::Clock& clock) {
 // Whether the file's own text can be read straight into cards: only the value route rewrites
 // the older "modOnly" trigger key, and a key written with \u escapes could spell it.
 bool text_route_fits(std::string_view text) {
-  return text.find("modOnly") == std::string_view::npos && text.find("\\u") == std::string_view::npos;
+  // Looked for by its capital letter, which the rest of a library seldom holds: a search by its
+  // first letter stops at every "m" of the file.
+  for (std::size_t at = text.find('O', 3); at != std::string_view::npos; at = text.find('O', at + 1))
+    if (text.compare(at - 3, 7, "modOnly") == 0) return false;
+  return text.find("\\u") == std::string_view::npos;
 }
 
 Result<std::vector<Item>> load_library(const fs::path& path, const rt::Clock& clock) {

@@ -20,15 +20,40 @@ Store::Store(fs::path data_dir, StoreContents contents, const rt::Clock& clock)
 }
 
 void LibraryIndex::rebuild(const std::vector<Item>& library) {
-  positions_.clear();
-  positions_.reserve(library.size());
-  for (std::size_t i = 0; i < library.size(); ++i) positions_.emplace(library[i].id, i);
+  std::size_t size = 16;
+  while (size < 2 * library.size()) size *= 2;
+  slots_.assign(size, Slot{});
+  count_ = 0;
+  for (std::size_t i = 0; i < library.size(); ++i) insert(library, i);
 }
 
-std::optional<std::size_t> LibraryIndex::find(std::string_view id) const {
-  auto it = positions_.find(id);
-  if (it == positions_.end()) return std::nullopt;
-  return it->second;
+void LibraryIndex::appended(const std::vector<Item>& library, std::size_t position) {
+  if (2 * (count_ + 1) > slots_.size()) return rebuild(library);
+  insert(library, position);
+}
+
+void LibraryIndex::insert(const std::vector<Item>& library, std::size_t position) {
+  const std::string_view id = library[position].id;
+  const std::size_t hash = std::hash<std::string_view>{}(id), mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.position == 0) {
+      slot = Slot{static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(position + 1)};
+      ++count_;
+      return;
+    }
+    if (slot.hash == static_cast<std::uint32_t>(hash) && library[slot.position - 1].id == id) return;
+  }
+}
+
+std::optional<std::size_t> LibraryIndex::find(const std::vector<Item>& library, std::string_view id) const {
+  if (slots_.empty()) return std::nullopt;
+  const std::size_t hash = std::hash<std::string_view>{}(id), mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask; slots_[i].position != 0; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.hash == static_cast<std::uint32_t>(hash) && library[slot.position - 1].id == id) return slot.position - 1;
+  }
+  return std::nullopt;
 }
 
 std::optional<fs::path> Store::media_file(std::string_view name) const { return media_file_path(media_dir_, name); }

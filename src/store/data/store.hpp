@@ -59,20 +59,25 @@ using LibraryReceiver = rt::WatchReceiver<std::monostate>;
 
 using IdSet = std::unordered_set<std::string>;
 
-// The library's card ids to their list positions; a repeated id keeps its first position.
+// The library's card ids to their list positions; a repeated id keeps its first position. It holds
+// no ids of its own: a lookup compares with the cards of the library it is given, so building it
+// for thousands of cards allocates once.
 class LibraryIndex {
  public:
   void rebuild(const std::vector<Item>& library);
-  // Keeps the index right after `item` was appended to the end of the library.
-  void appended(const Item& item, std::size_t position) { positions_.emplace(item.id, position); }
-  std::optional<std::size_t> find(std::string_view id) const;
+  // Keeps the index right after the card at `position` was appended to the end of `library`.
+  void appended(const std::vector<Item>& library, std::size_t position);
+  std::optional<std::size_t> find(const std::vector<Item>& library, std::string_view id) const;
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  // Open addressing, at most half full: a position + 1 (0: empty) and the low bits of its id's hash.
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t position = 0;
   };
-  std::unordered_map<std::string, std::size_t, Hash, std::equal_to<>> positions_;
+  void insert(const std::vector<Item>& library, std::size_t position);
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
 };
 
 // Everything the store lock guards.

@@ -73,6 +73,8 @@ void save_trash_file(const fs::path& data_dir, const std::vector<Item>& library,
 }
 
 void delete_media_files(const Store& store, const StoreContents& contents, const std::vector<std::string>& names) {
+  // Nothing to delete needs no set of the names every card uses (each open without a trash.json).
+  if (names.empty()) return;
   delete_unneeded(store, names, names_in_use(contents.library), names_held(contents.batches));
 }
 

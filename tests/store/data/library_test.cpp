@@ -129,6 +129,25 @@ TEST_F(LibraryTest, LookupByIdFollowsEveryChange) {
   EXPECT_EQ(store_get_item(*open(), "c")->id, "c");  // and after the next start
 }
 
+// The index holds positions only: it must find every card as it grows card by card, and of two
+// cards with one id in the file, the first.
+TEST_F(LibraryTest, LookupByIdAsTheLibraryGrowsAndWithARepeatedId) {
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(store_save_item(*store, card("id-" + std::to_string(i))));
+    for (int k = 0; k <= i; ++k) ASSERT_TRUE(store_get_item(*store, "id-" + std::to_string(k))) << i << " " << k;
+    EXPECT_FALSE(store_get_item(*store, "id-" + std::to_string(i + 1))) << i;
+  }
+  put("library.json", R"([{"id":"x","name":"first"},{"id":"y"},{"id":"x","name":"second"}])");
+  auto reopened = open();
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(store_get_item(*reopened, "x")->name, "first");
+  ASSERT_TRUE(store_save_item(*reopened, card("x")));
+  const auto cards = store_get_items(*reopened);
+  ASSERT_EQ(cards.size(), 3u);
+  EXPECT_EQ(cards[0].name, "x");
+  EXPECT_EQ(cards[2].name, "second");
+}
+
 // A save takes the unchanged cards' text from the file it last wrote; whatever the change, the
 // file holds the bytes that writing the whole list gives.
 TEST_F(LibraryTest, EverySaveWritesTheBytesOfTheWholeList) {
