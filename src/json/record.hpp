@@ -597,12 +597,14 @@ bool quick_in_order(FastText& t, T& out, std::array<bool, field_count<T>()>& see
                     std::string_view tag_key, std::index_sequence<I...>) {
   static constexpr auto keys = key_patterns<T>();
   bool ok = true, bad = false;
-  // A variant's key that is also its union's tag can never be set: the tag takes the member.
-  (void)((go && ok && (tag_key.empty() || !same_text(keys[I].key, tag_key)) && t.key_is(keys[I])
-              ? (seen[I] = true,
-                 ok = quick_in_place(t, out.*(std::get<I>(Record<T>::fields).member)) && (go = t.more('}', bad), !bad))
-              : false),
-         ...);
+  const auto step = [&](auto index) {
+    constexpr std::size_t J = decltype(index)::value;
+    // A variant's key that is also its union's tag can never be set: the tag takes the member.
+    if (!go || !ok || (!tag_key.empty() && same_text(keys[J].key, tag_key)) || !t.key_is(keys[J])) return;
+    seen[J] = true;
+    ok = quick_in_place(t, out.*(std::get<J>(Record<T>::fields).member)) && (go = t.more('}', bad), !bad);
+  };
+  (step(std::integral_constant<std::size_t, I>{}), ...);
   return ok;
 }
 
