@@ -14,6 +14,10 @@
 
 #include "json/text_reader.hpp"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace qb::json {
 
 static_assert(std::endian::native == std::endian::little, "the eight-byte scans read the lowest address first");
@@ -44,6 +48,26 @@ constexpr bool same_text(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i)
     if (a[i] != b[i]) return false;
   return true;
+}
+
+// The offset of the first byte at or after `pos` (of `n`) that ends a plain run of a string
+// body: a quote, a backslash, a control byte or one above ASCII. Shared with the careful reader.
+inline std::size_t plain_run_end(const unsigned char* base, std::size_t pos, std::size_t n) {
+#ifdef __SSE2__
+  // 16 bytes at a time; as signed bytes, those of 0x80 and above are below 0x20 too.
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), control = _mm_set1_epi8(0x20);
+  for (; n - pos >= 16; pos += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + pos));
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, control));
+    if (const auto bits = static_cast<unsigned>(_mm_movemask_epi8(stops))) return pos + __builtin_ctz(bits);
+  }
+#endif
+  for (; pos < n; ++pos) {
+    const unsigned char c = base[pos];
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+  }
+  return pos;
 }
 
 class FastText {
@@ -239,21 +263,9 @@ class FastText {
     return x;
   }
 
-  // The first byte at or after `p` that ends a plain run of a string body, eight at a time: a
-  // quote, a backslash, a control byte or one above ASCII.
   const char* plain_run(const char* p) const {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-    while (end_ - p >= 8) {
-      const std::uint64_t x = load8(p);
-      const std::uint64_t q = x ^ (ones * '"'), b = x ^ (ones * '\\');
-      // Zero bytes of q and b, bytes below 0x20, and bytes with the high bit; borrows only ever
-      // mark bytes above the first real hit, so the lowest mark is exact.
-      const std::uint64_t hits = ((q - ones) & ~q) | ((b - ones) & ~b) | (x - ones * 0x20) | x;
-      if (const std::uint64_t m = hits & highs) return p + (__builtin_ctzll(m) >> 3);
-      p += 8;
-    }
-    while (p < end_ && plain(static_cast<unsigned char>(*p))) ++p;
-    return p;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(base_);
+    return base_ + plain_run_end(bytes, static_cast<std::size_t>(p - base_), static_cast<std::size_t>(end_ - base_));
   }
 
   int skip_blanks() {

@@ -70,34 +70,6 @@ std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
   return n;
 }
 
-// Bytes that end the fast scan of a string body.
-struct StringStops {
-  bool stop[256] = {};
-  constexpr StringStops() {
-    for (int c = 0; c < 0x20; ++c) stop[c] = true;
-    stop[static_cast<unsigned char>('"')] = true;
-    stop[static_cast<unsigned char>('\\')] = true;
-    for (int c = 0x80; c < 0x100; ++c) stop[c] = true;
-  }
-};
-constexpr StringStops kStops;
-
-// The offset of the first byte at or after `pos` that ends a plain run of a string body.
-std::size_t plain_run_end(const unsigned char* base, std::size_t pos, std::size_t n) {
-#ifdef __SSE2__
-  // 16 bytes at a time; as signed bytes, those of 0x80 and above are below 0x20 too.
-  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), control = _mm_set1_epi8(0x20);
-  for (; n - pos >= 16; pos += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + pos));
-    const __m128i stops =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, control));
-    if (const auto bits = static_cast<unsigned>(_mm_movemask_epi8(stops))) return pos + __builtin_ctz(bits);
-  }
-#endif
-  while (pos < n && !kStops.stop[base[pos]]) ++pos;
-  return pos;
-}
-
 // The scan's state over the bytes that matter to it: quotes, backslashes and brackets.
 struct ElementScan {
   std::size_t depth = 0, opened = 0;

@@ -43,18 +43,7 @@ class HeldQueue : public std::enable_shared_from_this<HeldQueue> {
     std::lock_guard g(mu_);
     return std::exchange(held_, {});
   }
-  void hand_on(std::vector<std::function<void()>> work) {
-    if (work.empty()) return;
-    to_->push([work = std::move(work)] {
-      for (const auto& piece : work) {
-        try {
-          piece();
-        } catch (...) {
-          // One failed piece must not stop the ones behind it.
-        }
-      }
-    });
-  }
+  void hand_on(std::vector<std::function<void()>> work) { to_->push_all(std::move(work)); }
 
   Timers& timers_;
   const Duration delay_;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace qb::rt {
 
@@ -17,10 +18,16 @@ class SerialQueue : public std::enable_shared_from_this<SerialQueue> {
   explicit SerialQueue(Spawner spawn) : spawn_(std::move(spawn)) {}
 
   void push(std::function<void()> work) {
+    std::vector<std::function<void()>> one;
+    one.push_back(std::move(work));
+    push_all(std::move(one));
+  }
+  // Several pieces at once, behind what is queued: one spawn at the most.
+  void push_all(std::vector<std::function<void()>> work) {
     {
       std::lock_guard g(mu_);
-      queue_.push_back(std::move(work));
-      if (running_) return;
+      for (auto& piece : work) queue_.push_back(std::move(piece));
+      if (running_ || queue_.empty()) return;
       running_ = true;
     }
     spawn_([self = shared_from_this()] { self->drain(); });
