@@ -75,6 +75,7 @@ class FastText {
   // Containers the quick pass enters at most; deeper text is left to the careful reader, so the
   // nesting budget can never run out inside a quick pass.
   static constexpr int kDepth = 24;
+  static_assert(sizeof(TextReader::indents_) == kDepth);
 
   explicit FastText(TextReader& r)
       : r_(r), base_(r.text_.data()), p_(base_ + r.pos_), end_(base_ + r.text_.size()) {}
@@ -96,14 +97,20 @@ class FastText {
     ++p_;
     return true;
   }
-  // Consumes a container's opening bracket.
-  bool enter(char open) { return consume(open) && ++depth_ < kDepth; }
+  // Consumes a container's opening bracket, and the line break after it in pretty text.
+  bool enter(char open) {
+    if (!consume(open) || ++depth_ >= kDepth) return false;
+    line_break();
+    return true;
+  }
   // After a member or element: true and consumed on ',', false and consumed on `close`; anything
   // else declines through `bad`.
   bool more(char close, bool& bad) {
     const int c = peek();
     if (c == ',') {
       ++p_;
+      // Pretty text's line break before the next member, passed here where it is met.
+      line_break();
       return true;
     }
     if (c == static_cast<unsigned char>(close)) {
@@ -122,11 +129,13 @@ class FastText {
     return true;
   }
 
-  // "null", "true", "false": the word's bytes, as the careful reader checks them.
-  bool word(std::string_view w) {
-    if (peek() < 0 || static_cast<std::size_t>(end_ - p_) < w.size() || std::memcmp(p_, w.data(), w.size()) != 0)
-      return false;
-    p_ += w.size();
+  // "null", "true", "false": the word's bytes, as the careful reader checks them; compared at a
+  // size known here, so without a call.
+  template <std::size_t N>
+  [[gnu::always_inline]] bool word(const char (&w)[N]) {
+    constexpr std::size_t n = N - 1;
+    if (peek() < 0 || static_cast<std::size_t>(end_ - p_) < n || std::memcmp(p_, w, n) != 0) return false;
+    p_ += n;
     return true;
   }
   bool boolean(bool& out) {
@@ -166,11 +175,13 @@ class FastText {
   // them; nothing is consumed otherwise.
   [[gnu::always_inline]] bool key_is(const KeyPattern& k) {
     peek();
-    if (end_ - p_ >= 24 && k.length) {
+    if (end_ - p_ > 24 && k.length) {
       if ((((load8(p_) ^ k.word[0]) & k.mask[0]) | ((load8(p_ + 8) ^ k.word[1]) & k.mask[1]) |
            ((load8(p_ + 16) ^ k.word[2]) & k.mask[2])) != 0)
         return false;
       p_ += k.length;
+      if (*p_ == ' ') [[likely]]
+        ++p_;  // the space pretty text puts before the value
       return true;
     }
     const std::size_t n = k.key.size();
@@ -268,10 +279,36 @@ class FastText {
     return base_ + plain_run_end(bytes, static_cast<std::size_t>(p - base_), static_cast<std::size_t>(end_ - base_));
   }
 
+  // Pretty text: a line break and an indent of up to 16 spaces, with no loop. The byte after it,
+  // consumed up to it, or 0 for anything else. The members of one container share their indent:
+  // the one last met at this depth is tried first, so that where the next key starts is known
+  // before the spaces are counted (the check then only confirms it).
+  [[gnu::always_inline]] int line_break() {
+    constexpr std::uint64_t spaces = 0x2020202020202020ULL;
+    if (end_ - p_ < 17 || *p_ != '\n') return 0;
+    const std::uint64_t x = load8(p_ + 1) ^ spaces, y = load8(p_ + 9) ^ spaces;
+    std::uint8_t& step = r_.indents_[depth_];
+    if (const std::size_t k = step;
+        k != 0 && static_cast<unsigned char>(p_[k]) > ' ' &&
+        (k == 1 || (k <= 9 ? x << (8 * (9 - k)) : x | y << (8 * (17 - k))) == 0)) {
+      p_ += k;
+      return static_cast<unsigned char>(*p_);
+    }
+    const char* q = p_ + 1;
+    std::uint64_t z = x;
+    if (!z) z = y, q += 8;
+    if (!z) return 0;
+    q += __builtin_ctzll(z) >> 3;
+    if (static_cast<unsigned char>(*q) <= ' ') return 0;
+    step = static_cast<std::uint8_t>(q - p_);
+    p_ = q;
+    return static_cast<unsigned char>(*q);
+  }
+
   int skip_blanks() {
     constexpr std::uint64_t spaces = 0x2020202020202020ULL;
-    // Pretty text: a line break and an indent of up to 16 spaces, with no loop.
-    if (p_ < end_ && *p_ == '\n' && end_ - p_ >= 17) {
+    // A line break before a closing bracket: its indent is not its members', so it is not kept.
+    if (end_ - p_ >= 17 && *p_ == '\n') {
       std::uint64_t x = load8(p_ + 1) ^ spaces;
       const char* q = p_ + 1;
       if (!x) x = load8(q += 8) ^ spaces;

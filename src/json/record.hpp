@@ -296,6 +296,9 @@ Expected<M> read_int(In& in) {
   return unexpected(in.here(invalid_type(n->found(), name)));
 }
 
+// The most memory a guessed list size may take before the exact count is asked for.
+inline constexpr std::size_t kGuessedBytes = std::size_t{64} << 20;
+
 template <class X, class In>
 Expected<std::vector<X>> read_list(In& in) {
   auto shape = in.open("a sequence", Accept::list);
@@ -303,19 +306,29 @@ Expected<std::vector<X>> read_list(In& in) {
   std::vector<X> out;
   // Records are large (a card is well over a kilobyte): growing by doubling would move each
   // of a 10 000-card library about twice and fault in twice its pages. Text does not say how
-  // many elements follow; for large records a scan of the brackets is the cheaper way to know.
-  if constexpr (requires { in.reader(); }) {
-    if constexpr (sizeof(X) >= 512) {
-      out.reserve(in.reader().count_elements());
+  // many elements follow. For large records the room is guessed from the list's first part;
+  // a guess that would ask for much memory, or runs out, is replaced by a scan of the rest's
+  // brackets, which counts them exactly.
+  constexpr bool sized_by_scan = sizeof(X) >= 512 && requires { in.reader(); };
+  const auto make_room = [&](std::size_t elements) {
+    if constexpr (sized_by_scan) {
+      out.reserve(out.size() + elements);
       prefer_huge_pages(out.data(), out.capacity() * sizeof(X));
     }
-  } else {
+  };
+  if constexpr (sized_by_scan) {
+    const std::size_t guess = in.reader().guess_elements();
+    make_room(guess <= kGuessedBytes / sizeof(X) ? guess : in.reader().count_elements());
+  } else if constexpr (!requires { in.reader(); }) {
     out.reserve(in.elements_hint());
   }
   for (;;) {
     auto more = in.next_element();
     if (!more) return unexpected(std::move(more.error()));
     if (!*more) break;
+    if constexpr (sized_by_scan) {
+      if (out.size() == out.capacity()) make_room(in.reader().count_elements());
+    }
     // Read where the element stays, not into a value moved there afterwards.
     if constexpr (RecordType<X>) {
       out.emplace_back(Defaulted<X>{});
@@ -593,8 +606,8 @@ constexpr auto key_patterns() {
 // into its field; absent keys are passed over. `go` stays true when a key out of that order is
 // next, for the loop in quick_members to take.
 template <RecordType T, std::size_t... I>
-bool quick_in_order(FastText& t, T& out, std::array<bool, field_count<T>()>& seen, bool& go,
-                    std::string_view tag_key, std::index_sequence<I...>) {
+bool quick_in_order(FastText& t, T& out, std::array<bool, field_count<T>()>& seen, std::size_t& seen_count,
+                    bool& go, std::string_view tag_key, std::index_sequence<I...>) {
   static constexpr auto keys = key_patterns<T>();
   bool ok = true, bad = false;
   const auto step = [&](auto index) {
@@ -602,6 +615,7 @@ bool quick_in_order(FastText& t, T& out, std::array<bool, field_count<T>()>& see
     // A variant's key that is also its union's tag can never be set: the tag takes the member.
     if (!go || !ok || (!tag_key.empty() && same_text(keys[J].key, tag_key)) || !t.key_is(keys[J])) return;
     seen[J] = true;
+    ++seen_count;
     ok = quick_in_place(t, out.*(std::get<J>(Record<T>::fields).member)) && (go = t.more('}', bad), !bad);
   };
   (step(std::integral_constant<std::size_t, I>{}), ...);
@@ -614,9 +628,12 @@ template <RecordType T>
 bool quick_members(FastText& t, T& out, std::string_view tag_key) {
   constexpr std::size_t n = field_count<T>();
   std::array<bool, n> seen{};
+  std::size_t seen_count = 0;
   bool bad = false;
   bool go = tag_key.empty() ? !t.empty('}') : t.more('}', bad);
-  if (bad || !quick_in_order(t, out, seen, go, tag_key, std::make_index_sequence<n>{})) return false;
+  if (bad || !quick_in_order(t, out, seen, seen_count, go, tag_key, std::make_index_sequence<n>{})) return false;
+  // Every field in order, the writers' usual case: none is left to fill.
+  if (!go && seen_count == n) return true;
   while (go) {
     std::string_view key;
     if (!t.key(key) || (!tag_key.empty() && same_text(key, tag_key))) return false;
@@ -666,7 +683,11 @@ bool quick_in_place(FastText& t, M& slot) {
   } else if constexpr (std::is_same_v<M, std::string>) {
     std::string_view s;
     if (!t.string(s)) return false;
-    slot.assign(s);
+    // Straight into the string's room: assign's general replace weighs on short strings.
+    slot.resize_and_overwrite(s.size(), [s](char* d, std::size_t) {
+      std::memcpy(d, s.data(), s.size());
+      return s.size();
+    });
     return true;
   } else if constexpr (std::is_integral_v<M>) {
     Number n;

@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -93,6 +94,17 @@ struct ElementScan {
       default: break;
     }
   }
+  // A block's brackets outside strings, as bit masks. While the block cannot close its way back
+  // to the top (fewer closing brackets than the depth), none of them is at the top and they
+  // change only the depth.
+  void brackets(std::uint64_t opens, std::uint64_t closes) {
+    const auto shut = static_cast<std::size_t>(std::popcount(closes));
+    if (depth > shut) {
+      depth = depth + static_cast<std::size_t>(std::popcount(opens)) - shut;
+      return;
+    }
+    for (std::uint64_t all = opens | closes; all && !done; all &= all - 1) bracket((opens & all & -all) != 0);
+  }
   // A bracket outside strings, without branches: the bulk scan meets them in no order it can
   // predict.
   void bracket(bool open) {
@@ -123,7 +135,9 @@ std::uint64_t running_parity(std::uint64_t x) {
 }
 #endif
 
-std::size_t count_opened(const char* p, const char* const end) {
+// The elements that open a bracket from `p` up to the array's end or `end`; `closed` tells
+// whether the array's end was met.
+std::size_t count_opened(const char* p, const char* const end, bool* closed = nullptr) {
   ElementScan s;
 #ifdef __SSE2__
   // 64 bytes at a time as bit masks: whether a byte stands inside a string is the running parity
@@ -143,13 +157,11 @@ std::size_t count_opened(const char* p, const char* const end) {
     }
     const std::uint64_t inside = running_parity(bytes_equal(v, quote)) ^ (s.in_string ? ~std::uint64_t{0} : 0);
     s.in_string = inside >> 63;
-    const std::uint64_t opens = bytes_equal(folded, open) & ~inside;
-    for (std::uint64_t brackets = opens | (bytes_equal(folded, close) & ~inside); brackets && !s.done;
-         brackets &= brackets - 1)
-      s.bracket((opens & brackets & -brackets) != 0);
+    s.brackets(bytes_equal(folded, open) & ~inside, bytes_equal(folded, close) & ~inside);
   }
 #endif
   for (; p < end && !s.done; ++p) s.at(p);
+  if (closed) *closed = s.done;
   return s.opened;
 }
 
@@ -442,6 +454,19 @@ Expected<std::string_view> TextReader::read_string_body(std::size_t quote) {
 }
 
 bool FastText::careful_string(const char* body, std::string_view& out) {
+  // Well-formed UTF-8 without escapes (a card's emoji) still reads as a view of the text.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(base_);
+  const auto size = static_cast<std::size_t>(end_ - base_);
+  for (std::size_t at = static_cast<std::size_t>(p_ - base_); at < size && bytes[at] >= 0x80;) {
+    const std::size_t n = utf8_sequence(bytes + at, bytes + size);
+    if (n == 0) break;
+    at = plain_run_end(bytes, at + n, size);
+    if (at < size && bytes[at] == '"') {
+      out = std::string_view(body, static_cast<std::size_t>(base_ + at - body));
+      p_ = base_ + at + 1;
+      return true;
+    }
+  }
   r_.pos_ = static_cast<std::size_t>(body - base_);
   auto s = r_.read_string_body(r_.pos_ - 1);
   if (!s) return false;
@@ -568,6 +593,17 @@ std::size_t TextReader::count_elements() const {
   // Elements that open a bracket: a list of records holds nothing else that reads, and text
   // without brackets (",,,,") asks for no room.
   return count_opened(text_.data() + pos_, text_.data() + text_.size());
+}
+
+std::size_t TextReader::guess_elements() const {
+  // The elements opened in the first 64 KiB, scaled to the rest of the text, a quarter to spare.
+  constexpr std::size_t kWindow = 64 * 1024;
+  const char* const begin = text_.data() + pos_;
+  const std::size_t rest = text_.size() - pos_;
+  bool closed = false;
+  const std::size_t seen = count_opened(begin, begin + std::min(rest, kWindow), &closed);
+  if (closed || rest <= kWindow) return seen;
+  return seen + seen * (rest - kWindow) / kWindow * 5 / 4 + 16;
 }
 
 Expected<void> TextReader::finish() {

@@ -84,6 +84,9 @@ class TextReader {
   // moves nothing and checks nothing beyond brackets and strings: a hint for sizing a list of
   // records once, exact for well-formed text.
   std::size_t count_elements() const;
+  // A guess of the same from the first part of the array alone, with room to spare for
+  // elements that grow along it: exact when the array ends within that part.
+  std::size_t guess_elements() const;
 
   // Where reading stands, to come back to after a read that is only tried first.
   struct Mark {
@@ -115,6 +118,8 @@ class TextReader {
   std::size_t after_key_ = 0;
   int budget_ = kDepthBudget;
   bool quick_pass_ = true;
+  // The quick pass's last step over a line break and indent at each depth it enters.
+  std::uint8_t indents_[24] = {};
   std::string scratch_;
 };
 

@@ -3,6 +3,10 @@
 
 #include <mutex>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "ids/ids.hpp"
 #include "json/parse.hpp"
 #include "log/log.hpp"
@@ -53,13 +57,29 @@ Result<Settings> load_settings(const fs::path& path, const rt::Clock& clock) {
 }
 
 // Whether the file's own text can be read straight into cards: only the value route rewrites
-// the older "modOnly" trigger key, and a key written with \u escapes could spell it.
+// the older "modOnly" trigger key, and a key written with \u escapes could spell it. One pass
+// looks for both marks at once: the key by its capital letter, which the rest of a library
+// seldom holds (its first letter would stop the scan at every "m"), and the escapes by their
+// backslash.
 bool text_route_fits(std::string_view text) {
-  // Looked for by its capital letter, which the rest of a library seldom holds: a search by its
-  // first letter stops at every "m" of the file.
-  for (std::size_t at = text.find('O', 3); at != std::string_view::npos; at = text.find('O', at + 1))
-    if (text.compare(at - 3, 7, "modOnly") == 0) return false;
-  return text.find("\\u") == std::string_view::npos;
+  const auto refuses = [text](std::size_t at) {
+    if (text[at] == '\\') return at + 1 < text.size() && text[at + 1] == 'u';
+    return at >= 3 && text.compare(at - 3, 7, "modOnly") == 0;
+  };
+  std::size_t at = 0;
+#ifdef __SSE2__
+  const __m128i capital = _mm_set1_epi8('O'), backslash = _mm_set1_epi8('\\');
+  for (; text.size() - at >= 16; at += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    for (auto marks = static_cast<unsigned>(
+             _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, capital), _mm_cmpeq_epi8(v, backslash))));
+         marks; marks &= marks - 1)
+      if (refuses(at + static_cast<std::size_t>(__builtin_ctz(marks)))) return false;
+  }
+#endif
+  for (; at < text.size(); ++at)
+    if ((text[at] == 'O' || text[at] == '\\') && refuses(at)) return false;
+  return true;
 }
 
 Result<std::vector<Item>> load_library(const fs::path& path, const rt::Clock& clock) {
@@ -70,10 +90,9 @@ Result<std::vector<Item>> load_library(const fs::path& path, const rt::Clock& cl
   // library in between. Whatever the text route refuses (a repeated key, which the value route
   // lets the last occurrence win, or a damaged file) takes the value route below.
   if (text_route_fits(**content)) {
-    if (auto items = read_library_text(**content)) {
-      items->shrink_to_fit();
-      return std::move(*items);
-    }
+    // The list keeps the room its read guessed: untouched, it takes no memory, and moving every
+    // card to give it back would cost more than the read.
+    if (auto items = read_library_text(**content)) return std::move(*items);
   }
   auto value = json::parse(**content);
   if (value && !value->is_array()) {

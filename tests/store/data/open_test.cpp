@@ -202,6 +202,22 @@ TEST_F(OpenTest, ModOnlyTriggersAreRewritten) {
   EXPECT_EQ(std::get<trigger::ChatCommand>(items[1].triggers[0]).roles, std::vector<Role>{Role::Mod});
 }
 
+// Either mark alone sends the file to the rewrite, wherever it falls against the scan's 16-byte
+// steps and its last, shorter piece (trailing blanks move it).
+TEST_F(OpenTest, EitherMarkAloneIsFoundAnywhereInTheFile) {
+  for (const std::string key : {"modOnly", "mod\\u004Fnly"}) {
+    for (std::size_t pad = 0; pad < 17; ++pad) {
+      put("library.json", R"([{"id":"a","triggers":[{"type":"chatCommand","command":"!a","roles":["vip"],")" + key +
+                              R"(":true}]}])" + std::string(pad, ' '));
+      auto items = store_get_items(*open());
+      ASSERT_EQ(items.size(), 1u);
+      ASSERT_EQ(items[0].triggers.size(), 1u);
+      EXPECT_EQ(std::get<trigger::ChatCommand>(items[0].triggers[0]).roles, std::vector<Role>{Role::Mod})
+          << key << " " << pad;
+    }
+  }
+}
+
 TEST_F(OpenTest, PackPlayedIdsFormASetAndBadFileIsMovedAside) {
   put("pack-played.json", R"(["pack-a", "pack-b", "pack-a"])");
   EXPECT_EQ(store_copy_played_pack_ids(*open()), (IdSet{"pack-a", "pack-b"}));

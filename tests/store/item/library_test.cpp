@@ -28,6 +28,24 @@ TEST(LibraryRead, ModOnlyIsMigratedOnTheValueRouteOnly) {
   EXPECT_TRUE(std::get<trigger::ChatKeyword>(by_text->at(0).triggers.at(0)).roles.empty());
 }
 
+// The room for a list of cards is guessed from its first part. Cards that outnumber the guess
+// (a first part of a few long cards) still read whole, and the room then grows once, to the
+// exact count of the rest; a list like its first part gets room to spare but not much more.
+TEST(LibraryRead, ListsAreSizedFromTheirFirstPart) {
+  for (const std::size_t long_cards : {0u, 40u}) {
+    std::vector<Item> items(long_cards + 3000);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      items[i].id = "card-" + std::to_string(i);
+      items[i].name = i < long_cards ? std::string(4000, 'n') : "Card";
+    }
+    auto read = read_library_text(write_library_json_pretty(items));
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_EQ(*read, items);
+    if (long_cards) EXPECT_EQ(read->capacity(), items.size());
+    else EXPECT_LE(read->capacity(), items.size() * 3 / 2);
+  }
+}
+
 TEST(LibraryRead, OneBadCardFailsTheWholeList) {
   struct Case {
     std::string_view text;

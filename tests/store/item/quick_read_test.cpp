@@ -51,6 +51,7 @@ TEST(QuickRead, ReadsEveryCardAsTheCarefulReaderDoes) {
       {"{}", true},
       {" {\r\n\t\"name\" :\t\"b\" ,\n  \"id\"\n:\n\"a\"\n}", true},
       {R"({"name":"quote\" slash\\ tab\t \u00e9 \ud83d\ude00 é","tags":["\n"]})", true},
+      {R"({"name":"é 🔔 then \"quoted\" é","tags":["🔔"]})", true},
       {R"({"visual":{"source":{"type":"preset","preset":"confetti"},"scale":0.0,"x":-0.5}})", true},
       // Doubles: digits and powers of ten exact as doubles, and the rest.
       {R"({"triggers":[{"type":"tip","minAmount":0.1,"maxAmount":-0.0},{"type":"tip","minAmount":1e22,)"
@@ -110,6 +111,40 @@ TEST(QuickRead, ReadsEveryCardAsTheCarefulReaderDoes) {
     if (quick.items && careful.items) {
       EXPECT_EQ(*quick.items, *careful.items) << c.card;
     }
+  }
+}
+
+// Pretty text whose indents change from line to line: the quick pass's guess of where the next
+// key starts, learnt from the indents before, must never skip into one or stop short of it. It
+// still takes every card itself, so a wrong guess cannot hide behind the careful reader.
+TEST(QuickRead, IndentsThatChangeReadAlike) {
+  std::vector<Item> items(4);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    items[i].id = "card-" + std::to_string(i);
+    items[i].tags = {"a", "b", "c"};
+    items[i].sound.emplace().file = "a.mp3";
+  }
+  // Each line's indent replaced by 0 to 18 spaces that change by `step` a line.
+  const auto reindent = [](const std::string& pretty, std::size_t step) {
+    std::string text;
+    std::size_t line = 0;
+    for (std::size_t at = 0; at < pretty.size(); ++line) {
+      const std::size_t end = std::min(pretty.find('\n', at), pretty.size());
+      const std::size_t body = pretty.find_first_not_of(' ', at);
+      text += std::string(line * step % 19, ' ') + pretty.substr(body, end - body) + "\n";
+      at = end + 1;
+    }
+    return text;
+  };
+  for (const std::size_t step : {1u, 2u, 7u, 17u}) {
+    const std::string text = reindent(write_library_json_pretty(items), step);
+    const Read quick = read_list(text, true), careful = read_list(text, false);
+    EXPECT_EQ(quick.text, careful.text) << step;
+    ASSERT_TRUE(quick.items) << step;
+    EXPECT_EQ(*quick.items, items) << step;
+    const std::string one = reindent(write_library_json_pretty({items[0]}), step);
+    const std::size_t open = one.find('{'), close = one.rfind('}');
+    EXPECT_TRUE(quick_takes(one.substr(open, close + 1 - open))) << step;
   }
 }
 
