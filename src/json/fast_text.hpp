@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -169,6 +170,18 @@ class FastText {
       return true;
     }
     return careful_string(s, out);
+  }
+
+  // A string read into `slot`, written straight into its room (assign's general replace weighs
+  // on short strings).
+  bool string_into(std::string& slot) {
+    std::string_view s;
+    if (!string(s)) return false;
+    slot.resize_and_overwrite(s.size(), [s](char* d, std::size_t) {
+      std::memcpy(d, s.data(), s.size());
+      return s.size();
+    });
+    return true;
   }
 
   // The member key of `k` and its colon when they stand next, side by side, as the writers put

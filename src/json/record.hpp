@@ -681,14 +681,7 @@ bool quick_in_place(FastText& t, M& slot) {
   } else if constexpr (std::is_same_v<M, bool>) {
     return t.boolean(slot);
   } else if constexpr (std::is_same_v<M, std::string>) {
-    std::string_view s;
-    if (!t.string(s)) return false;
-    // Straight into the string's room: assign's general replace weighs on short strings.
-    slot.resize_and_overwrite(s.size(), [s](char* d, std::size_t) {
-      std::memcpy(d, s.data(), s.size());
-      return s.size();
-    });
-    return true;
+    return t.string_into(slot);
   } else if constexpr (std::is_integral_v<M>) {
     Number n;
     return t.number(n) && quick_int(n, slot);
