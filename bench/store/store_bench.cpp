@@ -76,9 +76,14 @@ fs::path bench_dir() {
   return dir;
 }
 
+// The file's bytes in one read at its size, as the application reads its files (a string grown
+// a byte at a time costs ten times the read and leaves the allocator a pattern it never sees).
 std::string read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string bytes(fs::file_size(p), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
 }
 
 void BM_OpenStore(benchmark::State& state) {
