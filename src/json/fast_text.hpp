@@ -292,14 +292,24 @@ class FastText {
     return base_ + plain_run_end(bytes, static_cast<std::size_t>(p - base_), static_cast<std::size_t>(end_ - base_));
   }
 
-  // Pretty text: a line break and an indent of up to 16 spaces, with no loop. The byte after it,
-  // consumed up to it, or 0 for anything else. The members of one container share their indent:
-  // the one last met at this depth is tried first, so that where the next key starts is known
-  // before the spaces are counted (the check then only confirms it).
+  // Pretty text: at a line break and an indent of up to 16 spaces, the byte after them, found
+  // with no loop; null for anything else. `x` and `y` are the sixteen bytes after the break, each
+  // XORed with spaces.
+  const char* indent_end(std::uint64_t x, std::uint64_t y) const {
+    const char* q = p_ + 1;
+    if (!x) x = y, q += 8;
+    if (!x) return nullptr;
+    q += __builtin_ctzll(x) >> 3;
+    return static_cast<unsigned char>(*q) > ' ' ? q : nullptr;
+  }
+  static constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
+
+  // The same, consumed up to that byte, which it gives (0 for anything else). The members of one
+  // container share their indent: the one last met at this depth is tried first, so that where
+  // the next key starts is known before the spaces are counted (the check then only confirms it).
   [[gnu::always_inline]] int line_break() {
-    constexpr std::uint64_t spaces = 0x2020202020202020ULL;
     if (end_ - p_ < 17 || *p_ != '\n') return 0;
-    const std::uint64_t x = load8(p_ + 1) ^ spaces, y = load8(p_ + 9) ^ spaces;
+    const std::uint64_t x = load8(p_ + 1) ^ kSpaces, y = load8(p_ + 9) ^ kSpaces;
     std::uint8_t& step = r_.indents_[depth_];
     if (const std::size_t k = step;
         k != 0 && static_cast<unsigned char>(p_[k]) > ' ' &&
@@ -307,37 +317,26 @@ class FastText {
       p_ += k;
       return static_cast<unsigned char>(*p_);
     }
-    const char* q = p_ + 1;
-    std::uint64_t z = x;
-    if (!z) z = y, q += 8;
-    if (!z) return 0;
-    q += __builtin_ctzll(z) >> 3;
-    if (static_cast<unsigned char>(*q) <= ' ') return 0;
+    const char* const q = indent_end(x, y);
+    if (!q) return 0;
     step = static_cast<std::uint8_t>(q - p_);
     p_ = q;
     return static_cast<unsigned char>(*q);
   }
 
   int skip_blanks() {
-    constexpr std::uint64_t spaces = 0x2020202020202020ULL;
     // A line break before a closing bracket: its indent is not its members', so it is not kept.
     if (end_ - p_ >= 17 && *p_ == '\n') {
-      std::uint64_t x = load8(p_ + 1) ^ spaces;
-      const char* q = p_ + 1;
-      if (!x) x = load8(q += 8) ^ spaces;
-      if (x) {
-        q += __builtin_ctzll(x) >> 3;
-        if (static_cast<unsigned char>(*q) > ' ') {
-          p_ = q;
-          return static_cast<unsigned char>(*q);
-        }
+      if (const char* const q = indent_end(load8(p_ + 1) ^ kSpaces, load8(p_ + 9) ^ kSpaces)) {
+        p_ = q;
+        return static_cast<unsigned char>(*q);
       }
     }
     while (p_ < end_) {
       const auto c = static_cast<unsigned char>(*p_);
       if (c == ' ' && end_ - p_ >= 8) {
         // The indent of pretty text, eight spaces at a time.
-        const std::uint64_t x = load8(p_) ^ spaces;
+        const std::uint64_t x = load8(p_) ^ kSpaces;
         p_ += x ? __builtin_ctzll(x) >> 3 : 8;
         continue;
       }

@@ -18,22 +18,25 @@ class SerialQueue : public std::enable_shared_from_this<SerialQueue> {
   explicit SerialQueue(Spawner spawn) : spawn_(std::move(spawn)) {}
 
   void push(std::function<void()> work) {
-    std::vector<std::function<void()>> one;
-    one.push_back(std::move(work));
-    push_all(std::move(one));
+    std::unique_lock g(mu_);
+    queue_.push_back(std::move(work));
+    start(g);
   }
   // Several pieces at once, behind what is queued: one spawn at the most.
   void push_all(std::vector<std::function<void()>> work) {
-    {
-      std::lock_guard g(mu_);
-      for (auto& piece : work) queue_.push_back(std::move(piece));
-      if (running_ || queue_.empty()) return;
-      running_ = true;
-    }
-    spawn_([self = shared_from_this()] { self->drain(); });
+    std::unique_lock g(mu_);
+    for (auto& piece : work) queue_.push_back(std::move(piece));
+    start(g);
   }
 
  private:
+  // Under `g`: a thread for the queue unless one runs or nothing waits.
+  void start(std::unique_lock<std::mutex>& g) {
+    if (running_ || queue_.empty()) return;
+    running_ = true;
+    g.unlock();
+    spawn_([self = shared_from_this()] { self->drain(); });
+  }
   void drain() {
     for (;;) {
       std::function<void()> work;
