@@ -91,47 +91,40 @@ void GtkDesktop::Impl::handle_call(const std::string& label, const std::string& 
                             });
 }
 
-namespace {
-
-std::string event_script(std::string_view event, const std::string& payload) {
-  return "window.__quibbet&&window.__quibbet.__event(" + js_string(event) + "," + (payload.empty() ? "null" : payload) +
-         ")";
-}
-
-}  // namespace
-
-// On the GTK main thread.
-void GtkDesktop::Impl::deliver(const status::WindowEvent& e) {
-  std::string js = event_script(e.name, e.payload);
-  auto run = [&](WebKitWebView* web) {
-    webkit_web_view_evaluate_javascript(web, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-  };
-  if (!e.window) {
-    for (auto& [label, v] : views) run(v.web);
-  } else if (auto it = views.find(*e.window); it != views.end()) {
-    run(it->second.web);
+// On the GTK main thread. Each window gets its share of the batch as one script: a script per
+// event cost every window an IPC message and a compile of its own, hundreds per frame while plays
+// stream, and took cores from the network thread.
+void GtkDesktop::Impl::deliver(const std::vector<status::WindowEvent>& events) {
+  for (auto& [label, v] : views) {
+    std::string js = "window.__quibbet&&window.__quibbet.__events([";
+    bool any = false;
+    for (const auto& e : events) {
+      if (e.window && *e.window != label) continue;
+      if (any) js += ',';
+      any = true;
+      js += '[';
+      json::append_string(js, e.name);
+      js += ',';
+      js += e.payload.empty() ? std::string_view("null") : std::string_view(e.payload);
+      js += ']';
+    }
+    if (!any) continue;
+    js += "])";
+    webkit_web_view_evaluate_javascript(v.web, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
 }
 
 Result<void> GtkDesktop::emit(std::string_view event, std::string payload) {
-  on_main_thread([this, e = status::WindowEvent{std::nullopt, std::string(event), std::move(payload)}] {
-    impl_->deliver(e);
-  });
-  return {};
+  return emit_all({status::WindowEvent{std::nullopt, std::string(event), std::move(payload)}});
 }
 
 Result<void> GtkDesktop::emit_to(std::string_view window, std::string_view event, std::string payload) {
-  on_main_thread([this, e = status::WindowEvent{std::string(window), std::string(event), std::move(payload)}] {
-    impl_->deliver(e);
-  });
-  return {};
+  return emit_all({status::WindowEvent{std::string(window), std::string(event), std::move(payload)}});
 }
 
 // One hop to the main thread for the whole batch.
 Result<void> GtkDesktop::emit_all(std::vector<status::WindowEvent> events) {
-  on_main_thread([this, events = std::move(events)] {
-    for (const auto& e : events) impl_->deliver(e);
-  });
+  on_main_thread([this, events = std::move(events)] { impl_->deliver(events); });
   return {};
 }
 

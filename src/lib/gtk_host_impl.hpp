@@ -79,7 +79,7 @@ struct GtkDesktop::Impl {
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
   void reply(const std::string& label, std::uint64_t generation, std::int64_t id, bool ok, const std::string& value);
   void handle_call(const std::string& label, const std::string& text);
-  void deliver(const status::WindowEvent& event);
+  void deliver(const std::vector<status::WindowEvent>& events);
 
   // ---- the host's own commands ("plugin:<module>|<command>"), checked against the permission set
   void framework_command(const std::string& label, std::uint64_t generation, std::int64_t id, const std::string& cmd,

@@ -14,8 +14,9 @@ constexpr std::size_t kMaxWaitingActivity = 200;
 }  // namespace
 
 struct CoalescingEventSink::Shared : std::enable_shared_from_this<Shared> {
-  Shared(std::shared_ptr<EventSink> host, const rt::Clock& clock, rt::Timers& timers, rt::Duration interval)
-      : host(std::move(host)), clock(clock), timers(timers), interval(interval) {}
+  Shared(std::shared_ptr<EventSink> host, const rt::Clock& clock, rt::Timers& timers, rt::Duration interval,
+         rt::Duration busy_interval)
+      : host(std::move(host)), clock(clock), timers(timers), interval(interval), busy_interval(busy_interval) {}
 
   // An event whose payload is made at the hand-over.
   struct Waiting {
@@ -35,9 +36,11 @@ struct CoalescingEventSink::Shared : std::enable_shared_from_this<Shared> {
     waiting.push_back(Waiting{std::move(e), std::move(make_payload)});
     if (scheduled) return;
     scheduled = true;
-    // The first event after a quiet frame goes at once; later ones wait for the next frame.
+    // A spell of hand-overs ends once none came for a busy interval.
     rt::Instant now = clock.now();
-    rt::Duration delay = handed ? rt::saturating_elapsed(now, last + interval) : rt::Duration{0};
+    if (!handed || rt::saturating_elapsed(last, now) >= busy_interval) streak = 0;
+    rt::Duration delay{0};
+    if (streak > 0) delay = rt::saturating_elapsed(now, last + (streak == 1 ? interval : busy_interval));
     timers.after(delay, [self = shared_from_this()] { self->hand_over(); });
   }
 
@@ -47,6 +50,7 @@ struct CoalescingEventSink::Shared : std::enable_shared_from_this<Shared> {
       std::lock_guard g(mu);
       scheduled = false;
       handed = true;
+      ++streak;
       last = clock.now();
       taken.swap(waiting);
       activity = 0;
@@ -64,18 +68,19 @@ struct CoalescingEventSink::Shared : std::enable_shared_from_this<Shared> {
   std::shared_ptr<EventSink> host;
   const rt::Clock& clock;
   rt::Timers& timers;
-  rt::Duration interval;
+  rt::Duration interval, busy_interval;
   std::mutex mu;
   std::vector<Waiting> waiting;
   std::size_t activity = 0;  // activity events in `waiting`
   bool scheduled = false;
   bool handed = false;  // `last` holds the last hand-over
   rt::Instant last;
+  unsigned streak = 0;  // hand-overs since the last quiet spell
 };
 
 CoalescingEventSink::CoalescingEventSink(std::shared_ptr<EventSink> host, const rt::Clock& clock,
-                                         rt::Timers& timers, rt::Duration interval)
-    : shared_(std::make_shared<Shared>(std::move(host), clock, timers, interval)) {}
+                                         rt::Timers& timers, rt::Duration interval, rt::Duration busy_interval)
+    : shared_(std::make_shared<Shared>(std::move(host), clock, timers, interval, busy_interval)) {}
 
 CoalescingEventSink::~CoalescingEventSink() = default;
 

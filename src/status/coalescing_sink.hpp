@@ -1,8 +1,10 @@
 #pragma once
-// The windows' events handed to the host at most once per frame interval, as one batch in the
-// order they were emitted, always from a timer: a burst of plays then costs the host (the GTK
-// main loop) one wake-up per frame, and no emitting thread (the network thread) touches it. A
-// "status" still waiting is replaced by a newer one, which holds its change too.
+// The windows' events handed to the host as one batch in the order they were emitted, always
+// from a timer, so no emitting thread (the network thread) touches the host. After a quiet spell
+// the first batch goes at once and the next a frame later; while events keep coming, a batch
+// goes four times a second: a flood of plays then costs the host (the GTK main loop) and WebKit
+// a few renders a second instead of one per frame, and a single play still shows within a frame.
+// A "status" still waiting is replaced by a newer one, which holds its change too.
 
 #include <memory>
 
@@ -13,12 +15,14 @@ namespace qb::status {
 
 // About one frame of a 60 Hz display: faster than a window can show.
 inline constexpr rt::Duration kWindowFrameInterval = std::chrono::milliseconds(16);
+// The pace while events keep coming: as fast as anyone reads a log or a status.
+inline constexpr rt::Duration kWindowBusyInterval = std::chrono::milliseconds(250);
 
 class CoalescingEventSink final : public EventSink {
  public:
   // `clock` and `timers` outlive the sink and every timer it set.
   CoalescingEventSink(std::shared_ptr<EventSink> host, const rt::Clock& clock, rt::Timers& timers,
-                      rt::Duration interval = kWindowFrameInterval);
+                      rt::Duration interval = kWindowFrameInterval, rt::Duration busy_interval = kWindowBusyInterval);
   ~CoalescingEventSink() override;
 
   // Queue and answer at once; a failed hand-over is logged.

@@ -23,7 +23,11 @@ struct Dispatcher final : CommandDispatcher {
     callers.push_back(call.window + ":" + call.command);
     if (call.command == "echo") return reply(true, call.args_json);
     if (call.command == "emit_ping") {
-      (void)desktop->emit("ping", R"({"n":1})");
+      // One frame's batch: each window gets what is for all of them and for it alone, in order.
+      using status::WindowEvent;
+      (void)desktop->emit_all({WindowEvent{std::nullopt, "tick", R"({"n":1})"}, WindowEvent{"stranger", "tick", R"({"n":2})"},
+                               WindowEvent{"main", "tick", R"({"n":3})"}, WindowEvent{std::nullopt, "tick", ""},
+                               WindowEvent{std::nullopt, "ping", R"({"n":1})"}});
       return reply(true, "null");
     }
     reply(false, "\"boom\"");
@@ -99,6 +103,7 @@ TEST_F(Host, PagesReachCommandsThroughTheBridgeUnderThePolicy) {
   EXPECT_EQ(main["opener"]["err"], "only http and https addresses can be opened");
   EXPECT_EQ(main["event"]["event"], "ping");
   EXPECT_EQ(main["event"]["payload"], json::parse(R"({"n":1})"));
+  EXPECT_EQ(main["ticks"], json::parse("[1,3,null]"));
   EXPECT_FALSE(main.contains("neverFired"));
 
   const json& stranger = reports["stranger"];

@@ -32,10 +32,10 @@ class BatchHost final : public EventSink {
 struct Coalescing : ::testing::Test {
   rt::ManualClock clock;
   std::shared_ptr<BatchHost> host = std::make_shared<BatchHost>();
-  CoalescingEventSink sink{host, clock, clock, milliseconds(16)};
+  CoalescingEventSink sink{host, clock, clock, milliseconds(16), milliseconds(250)};
 };
 
-TEST_F(Coalescing, OneHandOverPerFrameInEmitOrderWithTheNewestStatus) {
+TEST_F(Coalescing, BatchesAFrameApartThenFourASecondWhileEventsKeepComing) {
   // Nothing reaches the host on the emitting thread, not even the first event.
   ASSERT_TRUE(sink.emit("status", "1"));
   EXPECT_TRUE(host->batches.empty());
@@ -53,16 +53,29 @@ TEST_F(Coalescing, OneHandOverPerFrameInEmitOrderWithTheNewestStatus) {
   ASSERT_EQ(host->batches.size(), 2u);
   EXPECT_EQ(host->batches[1], "activity=a main:open-feedback= activity=b status=3");
 
-  // A burst spread over several frames: one hand-over per frame, none empty.
-  for (int i = 0; i < 8; ++i) {
+  // Events that keep coming, one every 4 ms: after the spell's first two hand-overs the windows
+  // get one batch every busy interval, none empty, each with the newest status.
+  for (int i = 0; i < 124; ++i) {
     (void)sink.emit("status", std::to_string(10 + i));
     clock.advance(milliseconds(4));
   }
+  ASSERT_EQ(host->batches.size(), 3u);  // 16 + 250 ms: the first busy hand-over, 516 ms not yet
+  EXPECT_EQ(host->batches[2], "status=72");
   clock.advance(milliseconds(16));
+  ASSERT_EQ(host->batches.size(), 4u);
+  EXPECT_EQ(host->batches[3], "status=133");
+  clock.advance(milliseconds(600));
   EXPECT_EQ(host->batches.size(), 4u);
-  EXPECT_EQ(host->batches.back(), "status=17");
-  clock.advance(milliseconds(100));
-  EXPECT_EQ(host->batches.size(), 4u);
+
+  // After a quiet busy interval a single event goes at once again, and the next a frame later.
+  (void)sink.emit("status", "q1");
+  clock.run_due();
+  EXPECT_EQ(host->batches.back(), "status=q1");
+  (void)sink.emit("status", "q2");
+  clock.advance(milliseconds(15));
+  EXPECT_EQ(host->batches.back(), "status=q1");
+  clock.advance(milliseconds(1));
+  EXPECT_EQ(host->batches.back(), "status=q2");
 }
 
 TEST_F(Coalescing, AStatusPayloadIsMadeOnlyForTheNewestAndOnlyAtTheHandOver) {

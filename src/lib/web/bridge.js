@@ -42,6 +42,10 @@
         try { handler({ event, id, payload }); } catch (e) { console.error(e); }
       }
     },
+    // A frame's events in one call, in the order they were emitted: [[event, payload], ...].
+    __events(list) {
+      for (const [event, payload] of list) api.__event(event, payload);
+    },
   };
   Object.defineProperty(window, "__quibbet", { value: Object.freeze(api), writable: false, configurable: false });
 })();

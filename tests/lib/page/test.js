@@ -10,6 +10,8 @@
   out.opener = await settle(q.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" }));
   if (q.label === "main") {
     const got = new Promise((r) => q.listen("ping", (ev) => r(ev)));
+    out.ticks = [];
+    await q.listen("tick", (ev) => out.ticks.push(ev.payload && ev.payload.n));
     const unlisten = await q.listen("never", () => { out.neverFired = true; });
     unlisten();
     await q.invoke("emit_ping", {});
