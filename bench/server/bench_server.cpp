@@ -2,8 +2,8 @@
 // throughput under wrk, each against a bare Beast server that answers a GET and pushes one
 // WebSocket message: the floor. The local server runs with the application's own store, engine
 // and status hub, once with a one-card library and once with 10 000 cards, and its window events
-// go where the application's go: batched per frame, serialised as the host does and handed to a
-// GLib main loop.
+// go where the application's go: through the windows' batching sink, serialised as the host does
+// and handed to a GLib main loop.
 //
 // The machine's speed drifts (other work, frequency, scheduling), so one floor measured once says
 // little: every round measures the floor and both libraries in short runs in a new random order,

@@ -39,8 +39,8 @@ class AppServices final : public ServerServices {
       });
     else if (state_->engine && state_->engine->ports().blocking)
       after_ = std::make_shared<rt::SerialQueue>(state_->engine->ports().blocking);
-    // Held for a window frame, as the windows' own events are: plays in quick succession leave
-    // the pool asleep until their burst is over, and each runs with the network thread to itself.
+    // Held for a window frame: plays in quick succession leave the pool asleep until their burst
+    // is over, and each runs with the network thread to itself.
     if (after_ && state_->engine && state_->engine->ports().timers)
       held_ = std::make_shared<rt::HeldQueue>(*state_->engine->ports().timers, status::kWindowFrameInterval, after_);
   }

@@ -38,7 +38,7 @@ Result<std::shared_ptr<AppState>> setup_services(SetupContext& ctx,
   prepare_packs_at_startup(**store, import::packs_dir());
   startup_mark("store-opened");
 
-  // Status and activity reach the windows batched once per frame, from a timer.
+  // Status and activity reach the windows in batches from a timer, a few a second while plays stream.
   auto windows = std::make_shared<status::CoalescingEventSink>(ctx.desktop, rt::SystemClock::instance(),
                                                                ctx.runtime.timers());
   auto hub = status::status_hub_new(windows);
