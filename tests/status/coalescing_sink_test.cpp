@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "runtime/clock.hpp"
 #include "status/coalescing_sink.hpp"
 
@@ -104,6 +106,42 @@ TEST_F(Coalescing, WaitingActivityIsBoundedToWhatTheWindowsKeep) {
   const std::string& batch = host->batches[1];
   EXPECT_EQ(batch.rfind("activity=50 ", 0), 0u) << batch.substr(0, 40);  // the newest 200
   EXPECT_TRUE(batch.ends_with(" activity=249"));
+}
+
+TEST_F(Coalescing, AFloodBetweenTwoHandOversKeepsTheOrderOfWhatIsLeft) {
+  (void)sink.emit("status", "0");
+  clock.run_due();
+  // Statuses replacing each other, activity beyond the bound and events for one window, mixed
+  // as a raid would mix them, checked against the rules applied one event at a time.
+  std::vector<std::string> model;
+  auto remove_first = [&](auto pred) {
+    auto it = std::find_if(model.begin(), model.end(), pred);
+    if (it != model.end()) model.erase(it);
+  };
+  int activity = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::string n = std::to_string(i);
+    if (i % 3 == 0) {
+      (void)sink.emit("status", n);
+      remove_first([](const std::string& m) { return m.starts_with("status="); });
+      model.push_back("status=" + n);
+    } else if (i % 97 == 0) {
+      (void)sink.emit_to("main", "open-feedback", n);
+      model.push_back("main:open-feedback=" + n);
+    } else {
+      (void)sink.emit("activity", n);
+      if (++activity > 200) {
+        remove_first([](const std::string& m) { return m.starts_with("activity="); });
+        --activity;
+      }
+      model.push_back("activity=" + n);
+    }
+  }
+  clock.advance(milliseconds(16));
+  ASSERT_EQ(host->batches.size(), 2u);
+  std::string expected;
+  for (const auto& m : model) expected += (expected.empty() ? "" : " ") + m;
+  EXPECT_EQ(host->batches[1], expected);
 }
 
 TEST(CoalescingLifetime, ATimerSetBeforeTheSinkWentStillHandsOver) {
