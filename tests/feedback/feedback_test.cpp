@@ -142,10 +142,18 @@ TEST(Counters, StreamEndsWithinTenMinutesCountOnce) {
   EXPECT_EQ(store::store_get_settings(**store).streams_ended, 1u);
   feedback_count_stream_end(state, t + std::chrono::minutes(29));
   EXPECT_EQ(store::store_get_settings(**store).streams_ended, 2u);
-  for (int i = 0; i < 6; ++i) feedback_count_play(state, "2026-03-07");
+  for (int i = 0; i < 5; ++i) feedback_count_play(state, "2026-03-07");
+  // Later plays of the day change nothing and save nothing; the next day counts again.
+  const auto version = (*store)->settings_version();
+  feedback_count_play(state, "2026-03-07");
+  EXPECT_EQ((*store)->settings_version(), version);
   auto s = store::store_get_settings(**store);
   EXPECT_EQ(s.active_days, 1u);
   EXPECT_EQ(s.play_day_plays, 5u);
+  feedback_count_play(state, "2026-03-08");
+  s = store::store_get_settings(**store);
+  EXPECT_EQ(s.play_day, "2026-03-08");
+  EXPECT_EQ(s.play_day_plays, 1u);
 }
 
 }  // namespace

@@ -155,6 +155,11 @@ bool count_play_for_day(Settings& s, std::string_view day) {
 }
 
 Result<std::optional<Settings>> store_record_play_day(Store& store, std::string_view day) {
+  // Most plays change nothing (the day already has its five): those are told from the snapshot,
+  // without the store's write lock and a copy of the settings on every play.
+  auto now = store.settings_snapshot();
+  if (now->feedback_prompt_done || (now->play_day == day && now->play_day_plays > 4))
+    return std::optional<Settings>{};
   return apply_settings_change(store, [day](Settings& s) { return !s.feedback_prompt_done && count_play_for_day(s, day); });
 }
 
