@@ -1,5 +1,7 @@
 #include "lib/app_server.hpp"
 
+#include <sched.h>
+
 #include "engine/engine.hpp"
 #include "engine/play.hpp"
 #include "hotkeys/random_play.hpp"
@@ -78,6 +80,11 @@ class AppServices final : public ServerServices {
       now.after = [q = after_, held = held_, batch] {
         auto work = [batch] {
           for (auto& piece : *batch) piece();
+          // A burst runs many plays' work back to back, often on the core the network thread
+          // last ran on. The kernel may leave a thread woken there waiting until the running one
+          // next enters the kernel, at worst until the next tick (milliseconds): giving way after
+          // each play lets the network thread's next play in at once.
+          sched_yield();
         };
         if (held) held->push(std::move(work));
         else q->push(std::move(work));
