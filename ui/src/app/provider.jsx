@@ -350,7 +350,8 @@ export function AppProvider({ children }) {
     if (!mounted.current) return;
     if (p.status !== undefined) setStatus(p.status);
     if (p.activity.length) {
-      const fresh = p.activity;
+      // Gathered oldest first: the newest ACTIVITY_KEPT, newest first.
+      const fresh = p.activity.slice(-ACTIVITY_KEPT).reverse();
       setActivity((list) => [...fresh, ...list].slice(0, ACTIVITY_KEPT));
     }
     p.status = undefined;
@@ -377,9 +378,10 @@ export function AppProvider({ children }) {
         setItems(list);
         commandCache.invalidate('library');
       }),
+      // A frame of a flood brings hundreds: each entry is one push, ordered once when applied.
       bridge.onActivity((entry) =>
         queueEvent((p) => {
-          p.activity = [entry, ...p.activity].slice(0, ACTIVITY_KEPT);
+          p.activity.push(entry);
         }),
       ),
       bridge.onLive((l) => {
