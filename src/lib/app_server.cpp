@@ -25,6 +25,9 @@ using server::SettingsView;
 
 namespace {
 
+// A play's after-work takes a few microseconds; a yield is a system call.
+constexpr unsigned kPlaysPerYield = 8;
+
 engine::PlaySource play_source(ApiSource s) {
   if (s == ApiSource::Remote) return engine::RemoteSource{};
   return engine::ApiSource{};
@@ -82,9 +85,13 @@ class AppServices final : public ServerServices {
           for (auto& piece : *batch) piece();
           // A burst runs many plays' work back to back, often on the core the network thread
           // last ran on. The kernel may leave a thread woken there waiting until the running one
-          // next enters the kernel, at worst until the next tick (milliseconds): giving way after
-          // each play lets the network thread's next play in at once.
-          sched_yield();
+          // next enters the kernel, at worst until the next tick (milliseconds): giving way every
+          // few plays (some tens of microseconds) lets the network thread's next play in soon.
+          thread_local unsigned since_yield = 0;
+          if (++since_yield == kPlaysPerYield) {
+            since_yield = 0;
+            sched_yield();
+          }
         };
         if (held) held->push(std::move(work));
         else q->push(std::move(work));
