@@ -93,24 +93,60 @@ void GtkDesktop::Impl::handle_call(const std::string& label, const std::string& 
 
 // On the GTK main thread. Each window gets its share of the batch as one script: a script per
 // event cost every window an IPC message and a compile of its own, hundreds per frame while plays
-// stream, and took cores from the network thread.
+// stream, and took cores from the network thread. A hidden window (the main window in the tray,
+// as it mostly is during a stream) draws none of it: its status and activity wait, thinned as
+// the sink thins them, and go ahead of the next other event it gets or when it shows.
 void GtkDesktop::Impl::deliver(const std::vector<status::WindowEvent>& events) {
+  std::vector<const status::WindowEvent*> share;
   for (auto& [label, v] : views) {
-    std::string js = "window.__quibbet&&window.__quibbet.__events([";
-    bool any = false;
+    share.clear();
+    bool flood_only = true;
     for (const auto& e : events) {
       if (e.window && *e.window != label) continue;
-      if (any) js += ',';
-      any = true;
-      js += '[';
-      json::append_string(js, e.name);
-      js += ',';
-      js += e.payload.empty() ? std::string_view("null") : std::string_view(e.payload);
-      js += ']';
+      share.push_back(&e);
+      flood_only = flood_only && status::is_flood_event(e);
     }
-    if (!any) continue;
-    js += "])";
-    webkit_web_view_evaluate_javascript(v.web, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (share.empty()) continue;
+    if (flood_only && v.window && !gtk_widget_get_visible(v.window)) {
+      for (const auto* e : share) v.held.add(*e);
+      continue;
+    }
+    if (v.held.empty()) {
+      run_events(v, share);
+      continue;
+    }
+    auto held = v.held.take();
+    std::vector<const status::WindowEvent*> all;
+    all.reserve(held.size() + share.size());
+    for (const auto& e : held) all.push_back(&e);
+    all.insert(all.end(), share.begin(), share.end());
+    run_events(v, all);
+  }
+}
+
+void GtkDesktop::Impl::run_events(View& v, const std::vector<const status::WindowEvent*>& events) {
+  std::string js = "window.__quibbet&&window.__quibbet.__events([";
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const auto& e = *events[i];
+    if (i) js += ',';
+    js += '[';
+    json::append_string(js, e.name);
+    js += ',';
+    js += e.payload.empty() ? std::string_view("null") : std::string_view(e.payload);
+    js += ']';
+  }
+  js += "])";
+  webkit_web_view_evaluate_javascript(v.web, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkDesktop::Impl::on_window_show(GtkWidget* win, gpointer self) {
+  auto* impl = static_cast<Impl*>(self);
+  for (auto& [label, v] : impl->views) {
+    if (v.window != win || v.held.empty()) continue;
+    auto held = v.held.take();
+    std::vector<const status::WindowEvent*> all;
+    for (const auto& e : held) all.push_back(&e);
+    run_events(v, all);
   }
 }
 

@@ -120,8 +120,9 @@ View& GtkDesktop::Impl::make_window(const std::string& label, const std::string&
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(web));
   gtk_widget_show(GTK_WIDGET(web));
 
+  g_signal_connect(win, "show", G_CALLBACK(&Impl::on_window_show), this);
   View& v = views[label];
-  v = View{label, win, web, ++next_generation};
+  v = View{label, win, web, ++next_generation, {}};
   webkit_web_view_load_uri(web, page_url(page).c_str());
   return v;
 }

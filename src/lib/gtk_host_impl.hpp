@@ -17,6 +17,7 @@
 #include "lib/gtk_host.hpp"
 #include "lib/gtk_tray.hpp"
 #include "paths/paths.hpp"
+#include "status/pending_events.hpp"
 
 namespace qb::app {
 
@@ -28,6 +29,7 @@ struct View {
   GtkWidget* window = nullptr;
   WebKitWebView* web = nullptr;
   std::uint64_t generation = 0;
+  status::PendingEvents held;  // status and activity waiting while the window is hidden
 };
 
 // The options of the "dialog" commands, as the page's framework calls send them.
@@ -80,6 +82,9 @@ struct GtkDesktop::Impl {
   void reply(const std::string& label, std::uint64_t generation, std::int64_t id, bool ok, const std::string& value);
   void handle_call(const std::string& label, const std::string& text);
   void deliver(const std::vector<status::WindowEvent>& events);
+  // Runs `events` in `v`'s page as one script.
+  static void run_events(View& v, const std::vector<const status::WindowEvent*>& events);
+  static void on_window_show(GtkWidget* win, gpointer self);
 
   // ---- the host's own commands ("plugin:<module>|<command>"), checked against the permission set
   void framework_command(const std::string& label, std::uint64_t generation, std::int64_t id, const std::string& cmd,

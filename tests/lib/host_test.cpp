@@ -30,6 +30,17 @@ struct Dispatcher final : CommandDispatcher {
                                WindowEvent{std::nullopt, "ping", R"({"n":1})"}});
       return reply(true, "null");
     }
+    if (call.command == "emit_held") {
+      // The main window starts hidden: its status and activity wait, thinned, until another
+      // event goes to it or it shows.
+      using status::WindowEvent;
+      (void)desktop->emit_all({WindowEvent{std::nullopt, "status", R"({"n":1})"}, WindowEvent{std::nullopt, "activity", R"({"n":2})"},
+                               WindowEvent{std::nullopt, "status", R"({"n":3})"}});
+      (void)desktop->emit_all({WindowEvent{"main", "mark", R"({"n":4})"}});
+      (void)desktop->emit_all({WindowEvent{std::nullopt, "activity", R"({"n":5})"}});
+      desktop->show_main_window();
+      return reply(true, "null");
+    }
     reply(false, "\"boom\"");
   }
 };
@@ -104,6 +115,7 @@ TEST_F(Host, PagesReachCommandsThroughTheBridgeUnderThePolicy) {
   EXPECT_EQ(main["event"]["event"], "ping");
   EXPECT_EQ(main["event"]["payload"], json::parse(R"({"n":1})"));
   EXPECT_EQ(main["ticks"], json::parse("[1,3,null]"));
+  EXPECT_EQ(main["held"], json::parse(R"([["activity",2],["status",3],["mark",4],["activity",5]])"));
   EXPECT_FALSE(main.contains("neverFired"));
 
   const json& stranger = reports["stranger"];

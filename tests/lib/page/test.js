@@ -16,6 +16,16 @@
     unlisten();
     await q.invoke("emit_ping", {});
     out.event = await got;
+    out.held = [];
+    let shown;
+    const last = new Promise((r) => (shown = r));
+    for (const name of ["status", "activity", "mark"])
+      await q.listen(name, (ev) => {
+        out.held.push([name, ev.payload.n]);
+        if (ev.payload.n === 5) shown();
+      });
+    await q.invoke("emit_held", {});
+    await last;
   }
   document.title = "done:" + JSON.stringify(out);
 })();
