@@ -8,7 +8,8 @@
 # Not a test: run by hand (needs Xvfb, dbus-run-session and pulseaudio; a busy machine widens the
 # spread):
 #   scripts/build --target quibbet bench_server && bench/server/real_app.sh [build/main]
-# ROUNDS (default 10) and PLAYS per run (default 400) change the amount.
+# ROUNDS (default 10) and PLAYS per run (default 400) change the amount; SHOWN=1 shows the main
+# window.
 set -euo pipefail
 build="$(realpath "${1:-build/main}")"
 exe="$build/quibbet"
@@ -48,8 +49,12 @@ for _ in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 pactl load-module module-null-sink sink_name=bench_null >/dev/null
 pactl set-default-sink bench_null
 "$bench" --write-folder "$home/data/app.quibbet.desktop" 1 "$port"
+# As at a login start the main window stays in the tray, as a streamer's mostly is during a
+# stream; SHOWN=1 starts with it shown.
+start="--autostart"
+[ -n "${SHOWN:-}" ] && start=""
 HOME="$home" XDG_DATA_HOME="$home/data" XDG_STATE_HOME="$home/state" XDG_CONFIG_HOME="$home/config" \
-  XDG_RUNTIME_DIR="$home/run" xvfb-run -a dbus-run-session -- "$exe" --autostart >"$home/app.log" 2>&1 &
+  XDG_RUNTIME_DIR="$home/run" xvfb-run -a dbus-run-session -- "$exe" $start >"$home/app.log" 2>&1 &
 app_pid=$!
 for _ in $(seq 1 300); do
   curl -sf -H "Host: 127.0.0.1:$port" "http://127.0.0.1:$port/api/status" >/dev/null && break
@@ -82,7 +87,7 @@ for r in $(seq 1 "$rounds"); do
   ratios+="$f50 $f99 $a50 $a99"$'\n'
 done
 
-printf '%s' "$ratios" | awk -v rounds="$rounds" -v plays="$plays" '
+printf '%s' "$ratios" | awk -v rounds="$rounds" -v plays="$plays" -v shown="${SHOWN:-}" '
   function median(a, n,   i, j, t) {
     for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
     return a[int(n / 2) + 1]
@@ -90,7 +95,7 @@ printf '%s' "$ratios" | awk -v rounds="$rounds" -v plays="$plays" '
   function minimum(a, n,   i, m) { m = a[1]; for (i = 2; i <= n; i++) if (a[i] < m) m = a[i]; return m }
   NF == 4 { n++; p50[n] = $3 / $1; p99[n] = $4 / $2 }
   END {
-    printf "the running application (Xvfb, 1 card) from an outside client, %d rounds of %d plays, against\n", rounds, plays
+    printf "the running application (Xvfb, 1 card, main window %s) from an outside client, %d rounds of %d plays, against\n", shown ? "shown" : "in the tray", rounds, plays
     printf "each round'"'"'s bare Beast floor (target: within 2x)\n"
     printf "  p50 ratio min %.2fx median %.2fx   p99 ratio min %.2fx median %.2fx\n",
            minimum(p50, n), median(p50, n), minimum(p99, n), median(p99, n)
