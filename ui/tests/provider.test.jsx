@@ -80,11 +80,12 @@ describe('AppProvider', () => {
     expect(m.ctx.activity.map((e) => e.at)).toEqual([2, 1, 0]);
     expect(m.ctx.status.overlayClients).toBe(2);
     // A flood's frame keeps the newest entries the log holds, newest first.
-    for (let at = 3; at < 3 + ACTIVITY_KEPT + 50; at++) host.emit('activity', { at, outcome: 'played' });
+    const flood = 3 * ACTIVITY_KEPT + 50;
+    for (let at = 3; at < 3 + flood; at++) host.emit('activity', { at, outcome: 'played' });
     await settle();
     expect(m.ctx.activity.length).toBe(ACTIVITY_KEPT);
-    expect(m.ctx.activity[0].at).toBe(ACTIVITY_KEPT + 52);
-    expect(m.ctx.activity.at(-1).at).toBe(53);
+    expect(m.ctx.activity[0].at).toBe(flood + 2);
+    expect(m.ctx.activity.at(-1).at).toBe(flood + 3 - ACTIVITY_KEPT);
     m.ctx.notify('hello');
     host.emit('settings', { ...SETTINGS, language: 'de' });
     await settle();

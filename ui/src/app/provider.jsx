@@ -378,9 +378,11 @@ export function AppProvider({ children }) {
         setItems(list);
         commandCache.invalidate('library');
       }),
-      // A frame of a flood brings hundreds: each entry is one push, ordered once when applied.
+      // A frame of a flood brings hundreds: each entry is one push, ordered once when applied;
+      // past twice what the log keeps, the older half goes.
       bridge.onActivity((entry) =>
         queueEvent((p) => {
+          if (p.activity.length >= 2 * ACTIVITY_KEPT) p.activity.splice(0, ACTIVITY_KEPT);
           p.activity.push(entry);
         }),
       ),
