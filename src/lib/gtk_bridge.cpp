@@ -107,47 +107,37 @@ void GtkDesktop::Impl::deliver(const std::vector<status::WindowEvent>& events) {
       flood_only = flood_only && status::is_flood_event(e);
     }
     if (share.empty()) continue;
-    if (flood_only && v.window && !gtk_widget_get_visible(v.window)) {
+    if (flood_only && !gtk_widget_get_visible(v.window)) {
       for (const auto* e : share) v.held.add(*e);
       continue;
     }
-    if (v.held.empty()) {
-      run_events(v, share);
-      continue;
-    }
-    auto held = v.held.take();
-    std::vector<const status::WindowEvent*> all;
-    all.reserve(held.size() + share.size());
-    for (const auto& e : held) all.push_back(&e);
-    all.insert(all.end(), share.begin(), share.end());
-    run_events(v, all);
+    send(v, share);
   }
 }
 
-void GtkDesktop::Impl::run_events(View& v, const std::vector<const status::WindowEvent*>& events) {
+void GtkDesktop::Impl::send(View& v, const std::vector<const status::WindowEvent*>& share) {
+  const auto held = v.held.take();
+  if (held.empty() && share.empty()) return;
   std::string js = "window.__quibbet&&window.__quibbet.__events([";
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    const auto& e = *events[i];
-    if (i) js += ',';
+  bool first = true;
+  auto add = [&](const status::WindowEvent& e) {
+    if (!first) js += ',';
+    first = false;
     js += '[';
     json::append_string(js, e.name);
     js += ',';
     js += e.payload.empty() ? std::string_view("null") : std::string_view(e.payload);
     js += ']';
-  }
+  };
+  for (const auto& e : held) add(e);
+  for (const auto* e : share) add(*e);
   js += "])";
   webkit_web_view_evaluate_javascript(v.web, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkDesktop::Impl::on_window_show(GtkWidget* win, gpointer self) {
-  auto* impl = static_cast<Impl*>(self);
-  for (auto& [label, v] : impl->views) {
-    if (v.window != win || v.held.empty()) continue;
-    auto held = v.held.take();
-    std::vector<const status::WindowEvent*> all;
-    for (const auto& e : held) all.push_back(&e);
-    run_events(v, all);
-  }
+  for (auto& [label, v] : static_cast<Impl*>(self)->views)
+    if (v.window == win) send(v, {});
 }
 
 Result<void> GtkDesktop::emit(std::string_view event, std::string payload) {
