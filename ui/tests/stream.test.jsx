@@ -8,7 +8,7 @@ import { LiveTipsPanel, recentTips } from '../src/stream/LiveTipsPanel.jsx';
 import { filterActivity, groupActivity, runningTime, sourceAmountText } from '../src/stream/logic.js';
 import { installFakeHost } from './fake-host.js';
 import { mountApp, toastTexts } from './app-host.jsx';
-import { settle, click } from './render.js';
+import { settle, click, press } from './render.js';
 
 const NOW = Date.parse('2030-01-01T12:00:00Z');
 const t = makeTranslator('en');
@@ -123,6 +123,34 @@ describe('stream control', () => {
     const last = saved(app).at(-1);
     expect(last.streamPresets.map((p) => p.id)).toEqual(['p1', 'p2']);
     expect(last.streamPresetSelected).toBe('p2');
+  });
+
+  test('the setup dialog keeps its draft on Escape and a backdrop press; only its Close button closes it', async () => {
+    const host = installFakeHost();
+    await mount({}, <StreamControl />);
+    await click(button('Edit'));
+    const name = document.querySelector('[role="dialog"] input');
+    expect(document.activeElement).toBe(name);
+    await press(name, 'Escape');
+    await act(async () => document.querySelector('.modal-backdrop').dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
+    expect(document.querySelector('[role="dialog"]')).not.toBeNull();
+    await click(button('Close'));
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
+    expect(commands(host, 'save_settings')).toEqual([]);
+  });
+
+  test('the recap drawer gives the focus to its Close button and closes on Escape', async () => {
+    const summary = { id: 'st1', title: 'Friday', startedAt: NOW, durationSec: 600, tips: { count: 1, net: 500, currency: 'EUR' } };
+    const record = { id: 'st1', title: 'Friday', durationSec: 600, endReason: 'ended', totals: { gross: 500, net: 450, count: 1, currency: 'EUR' }, top: [], tips: [] };
+    installFakeHost({ handlers: { streams: ({ id }) => (id ? record : { streams: [summary], next: null }) } });
+    await mount({}, <StreamControl />);
+    await click(document.querySelector('.stream-row'));
+    await settle();
+    const drawer = document.querySelector('[role="dialog"]');
+    expect(drawer.getAttribute('aria-label')).toBe('Stream recap');
+    expect(document.activeElement.textContent).toBe('Close');
+    await press(document.activeElement, 'Escape');
+    expect(document.querySelector('[role="dialog"]')).toBeNull();
   });
 
   test('a failed setup save is told once, by the settings save, and the dialog stays open', async () => {

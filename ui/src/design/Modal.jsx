@@ -13,26 +13,32 @@ function useOpener() {
 // A dialog over the page: the focus goes in and stays in (Tab wraps), Escape closes it unless an
 // inner control already handled the key (it called preventDefault, as a hotkey capture field does),
 // and on close the focus goes back to the control that opened it. With `onSubmit` the dialog is a form.
-export function Modal({ title, onClose, children, footer, wide, className, onSubmit, label }) {
+// `dismissable` false keeps it open on Escape and on a backdrop press (a form whose draft would be
+// lost), so only the close button closes it; `closeText` makes that button a labelled one;
+// `focusClose` gives the focus to it on open instead of to the dialog.
+export function Modal({ title, onClose, children, footer, wide, className, onSubmit, label, dismissable = true, closeText, focusClose = false }) {
   const t = useTranslate();
   const ref = useRef(null);
+  const closeRef = useRef(null);
   const titleId = useId();
   const close = useRef(onClose);
   close.current = onClose;
   const opener = useOpener();
 
-  useLayer(true, { onEscape: () => close.current?.(), trap: ref });
+  useLayer(true, { onEscape: dismissable ? () => close.current?.() : null, trap: ref });
 
+  const focusCloseOnOpen = useRef(focusClose);
   useEffect(() => {
     const node = ref.current;
-    if (node && !node.contains(document.activeElement)) node.focus();
+    if (focusCloseOnOpen.current && closeRef.current) closeRef.current.focus();
+    else if (node && !node.contains(document.activeElement)) node.focus();
     return () => {
       if (opener && opener !== document.body && opener.isConnected && typeof opener.focus === 'function') opener.focus();
     };
   }, [opener]);
 
   const onBackdropDown = (e) => {
-    if (e.target === e.currentTarget) close.current?.();
+    if (dismissable && e.target === e.currentTarget) close.current?.();
   };
   const Box = onSubmit ? 'form' : 'div';
   const submit = onSubmit
@@ -59,9 +65,22 @@ export function Modal({ title, onClose, children, footer, wide, className, onSub
           <h2 className="modal-title" id={titleId}>
             {title}
           </h2>
-          <button type="button" className="btn btn--sm btn--icon btn--ghost" aria-label={t('common.close')} title={t('common.close')} onClick={() => close.current?.()}>
-            <Icon name="close" />
-          </button>
+          {closeText ? (
+            <button ref={closeRef} type="button" className="btn btn--sm btn--ghost" onClick={() => close.current?.()}>
+              {closeText}
+            </button>
+          ) : (
+            <button
+              ref={closeRef}
+              type="button"
+              className="btn btn--sm btn--icon btn--ghost"
+              aria-label={t('common.close')}
+              title={t('common.close')}
+              onClick={() => close.current?.()}
+            >
+              <Icon name="close" />
+            </button>
+          )}
         </div>
         <div className="modal-body">{children}</div>
         {footer && <div className="modal-foot">{footer}</div>}

@@ -423,6 +423,8 @@ function SetupDialog({ t, draft, setDraft, busy, streamer, settings, onClose, on
       title={t('stream.preset')}
       onClose={onClose}
       onSubmit={onSave}
+      dismissable={false}
+      closeText={t('stream.close')}
       footer={
         <>
           {saved && (
@@ -560,7 +562,7 @@ export function RecapBlock({ stream }) {
 function RecapDrawer({ stream, onClose }) {
   const { t, settings } = useApp();
   return (
-    <Modal title={stream.title || t('stream.recap')} label={t('stream.recap')} onClose={onClose}>
+    <Modal title={stream.title || t('stream.recap')} label={t('stream.recap')} onClose={onClose} closeText={t('stream.close')} focusClose>
       <RecapBlock stream={stream} />
       <ul className="stream-tips">
         {(stream.tips || []).map((tip) => (
