@@ -42,7 +42,6 @@ export const TEST_HOOKS = {
   'pack-meme': 'a pack meme tile, named by the pack page\'s layout',
   'pack-meme--playing': 'a pack meme tile while it plays; its progress bar shows it',
   'rules': 'the viewers rules tab, scoped by the walks',
-  'set-nullsink': 'the virtual-cable guidance, scoped by the window walk',
   'stream-tips-section': 'the live tips section, scoped by the end-to-end run',
   'tipmenu': 'the tip menu editor, scoped by the stream screen test',
   'toast__text': 'the text of a toast, read by the provider and feedback tests',

@@ -53,7 +53,11 @@ export function LanguagePicker({ value, onChange, labelledBy, languages = Langua
     const below = window.innerHeight - r.bottom - LIST_MARGIN;
     const above = r.top - LIST_MARGIN;
     const up = below < LIST_MAX && above > below;
-    setPlace({ up, maxHeight: Math.max(LIST_MIN, Math.min(LIST_MAX, up ? above : below)) });
+    // A trigger near the right edge (the settings rows put it there) gets the list's right edge
+    // under its own instead.
+    const width = list.current?.offsetWidth || 0;
+    const end = r.left + width > document.documentElement.clientWidth - LIST_MARGIN;
+    setPlace({ up, end, maxHeight: Math.max(LIST_MIN, Math.min(LIST_MAX, up ? above : below)) });
   }, [open]);
 
   useEffect(() => {
@@ -129,7 +133,7 @@ export function LanguagePicker({ value, onChange, labelledBy, languages = Langua
         <ul
           ref={list}
           id={listId}
-          className={`lang-list${place?.up ? ' lang-list--up' : ''}`}
+          className={`lang-list${place?.up ? ' lang-list--up' : ''}${place?.end ? ' lang-list--end' : ''}`}
           style={place ? { maxHeight: place.maxHeight } : undefined}
           role="listbox"
           tabIndex={-1}

@@ -100,14 +100,15 @@ export function useCopy() {
   return [copied, copy];
 }
 
-export function CopyField({ value, label }) {
+// `wrap` shows the whole value over several lines (a command to type) instead of cutting it.
+export function CopyField({ value, label, wrap = false }) {
   const t = useTranslate();
   const [copied, write] = useCopy();
   const copy = async () => {
     if (!(await write(value))) window.alert(t('common.error', { msg: t('common.copy') }));
   };
   return (
-    <div className="code" aria-label={label} role="group">
+    <div className={`code${wrap ? ' code--wrap' : ''}`} aria-label={label} role="group">
       <span className="code__value" title={value}>
         {value}
       </span>

@@ -90,6 +90,7 @@ export function CaptionSection({ draft, change }) {
   return (
     <EditorRow label={t('editor.caption')} className="editor-caption">
       <div
+        className="editor-caption-box"
         onFocus={() => setFocused(true)}
         onBlur={(e) => !e.currentTarget.contains(e.relatedTarget) && setFocused(false)}
       >
@@ -105,10 +106,11 @@ export function CaptionSection({ draft, change }) {
           />
           <Toggle checked={on} onChange={setOn} label={t('editor.captionOn')} />
         </div>
-        {/* Kept in the layout while the focus is elsewhere: removing them on blur moved every
-            control below between a press and its release, and the click landed on nothing. */}
-        {on && (
-          <div className={`editor-caption-help${focused ? '' : ' is-idle'}`} aria-hidden={!focused} inert={!focused}>
+        {/* Floats over the rows below instead of taking room: shown in the flow it grew the editor
+            on focus, and kept hidden in the flow it left a blank band; taken out on blur it moved
+            every control below between a press and its release. */}
+        {on && focused && (
+          <div className="editor-caption-help">
             <PlaceholderChips input={input} value={draft.text.template} onChange={setTemplate} />
             <p className="field-hint">{t('editor.templateHint')}</p>
           </div>

@@ -1,0 +1,170 @@
+// Layouts that must not shift, clip or scroll sideways, measured at each window's default and
+// smallest size: the board's grid, the card editor across its tabs and the caption's focus, the
+// stream view's tip-link choice, the settings window's null-sink command and language list.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { artefactDir, baseState, card, openApp, skipScreens, soundCard, useScreens } from '../lib/screen.mjs';
+
+const env = useScreens({ before, after });
+const config = JSON.parse(readFileSync(new URL('../../../config/app.json', import.meta.url)));
+const sizes = (label) => {
+  const w = config.windows.find((x) => x.label === label);
+  return [
+    ['default', { width: w.width, height: w.height }],
+    ['smallest', { width: w.minWidth, height: w.minHeight }],
+  ];
+};
+// The settings window's sizes are the window's own (it is built by the host, not listed).
+const SETTINGS_SIZES = [
+  ['default', { width: 720, height: 620 }],
+  ['smallest', { width: 560, height: 460 }],
+];
+
+const shot = (page, name) => page.screenshot({ path: join(artefactDir(), `layout-${name}.png`) });
+
+// Runs in the page: what inside `scope` reaches past the window's right edge or makes something
+// scroll sideways.
+function sideways(scope = 'body') {
+  const found = [];
+  const width = document.documentElement.clientWidth;
+  for (const el of document.querySelectorAll(`${scope}, ${scope} *`)) {
+    if (!el.checkVisibility?.()) continue;
+    const r = el.getBoundingClientRect();
+    if (r.width && r.right > width + 0.5) found.push(`${el.tagName.toLowerCase()}.${el.className} ends at ${Math.round(r.right)}`);
+    const style = getComputedStyle(el);
+    if (/(auto|scroll)/.test(style.overflowX) && el.scrollWidth > el.clientWidth + 1) found.push(`${el.className} scrolls sideways`);
+  }
+  for (let el = document.querySelector(scope); el; el = el.parentElement) {
+    if (el.scrollLeft > 0) found.push(`${el.tagName.toLowerCase()}.${el.className} is scrolled sideways`);
+  }
+  return found;
+}
+
+// Brings an element into view by scrolling its view up or down only: a sideways scroll would hide
+// the very overflow a test looks for.
+const scrollDownTo = (locator) =>
+  locator.evaluate((el) => {
+    for (let p = el.parentElement; p; p = p.parentElement) {
+      if (/(auto|scroll)/.test(getComputedStyle(p).overflowY) && p.scrollHeight > p.clientHeight) {
+        p.scrollTop += el.getBoundingClientRect().top - p.getBoundingClientRect().top - 40;
+        return;
+      }
+    }
+  });
+
+describe('layouts at the default and smallest window', { skip: skipScreens }, () => {
+  test('the board: rows sit one gap apart as columns do, and badges make no card taller', async (t) => {
+    const names = ['Horn', 'A name long enough to need a second line here', 'Boo', 'Clap', 'Drum', 'Yay', 'Wow', 'Bell', 'Gong'];
+    const items = names.map((n, i) => card(`c${i}`, n));
+    Object.assign(items[2], { hotkey: 'CmdOrCtrl+Shift+KeyB', triggers: [{ type: 'chatCommand', command: '!boo', roles: [] }, { type: 'sub', includeGifts: true }] });
+    for (const [size, viewport] of sizes('main')) {
+      const app = await openApp(env.browser, env.server.url, { state: baseState({ items }), viewport });
+      t.after(app.close);
+      const { page } = app;
+      await page.locator('.lib-card').nth(names.length - 1).waitFor();
+      const boxes = await page.$$eval('.lib-grid > li > .lib-card', (els) => els.map((e) => e.getBoundingClientRect().toJSON()));
+      const heights = new Set(boxes.map((b) => Math.round(b.height)));
+      assert.equal(heights.size, 1, `${size}: card heights ${[...heights]}`);
+      const rowTops = [...new Set(boxes.map((b) => Math.round(b.top)))].sort((a, b) => a - b);
+      assert.ok(rowTops.length >= 2, `${size}: one row only`);
+      const first = boxes.filter((b) => Math.round(b.top) === rowTops[0]);
+      const columnGap = first[1].left - first[0].right;
+      const rowGap = rowTops[1] - (rowTops[0] + first[0].height);
+      assert.ok(Math.abs(rowGap - columnGap) <= 1, `${size}: rows ${rowGap} px apart, columns ${columnGap} px`);
+      assert.deepEqual(await page.evaluate(sideways), [], size);
+      await shot(page, `board-${size}`);
+    }
+  });
+
+  test('the card editor keeps one height and its tab strip in place across tabs and the caption focus', async (t) => {
+    const horn = soundCard('a', 'Horn', { text: { template: '{user}', style: 'caption' } });
+    for (const [size, viewport] of sizes('main')) {
+      const app = await openApp(env.browser, env.server.url, { state: baseState({ items: [horn] }), viewport });
+      t.after(app.close);
+      const { page } = app;
+      await page.getByRole('button', { name: 'Play Horn' }).hover();
+      await page.locator('.lib-card').getByRole('button', { name: 'Edit' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Edit card' });
+      await dialog.waitFor();
+      // Measured once the dialog has popped in (its scale moves every box until then).
+      const settled = () =>
+        page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished)));
+      await settled();
+      const measure = () =>
+        page.evaluate(() => ({
+          modal: document.querySelector('.modal').getBoundingClientRect().toJSON(),
+          tabs: document.querySelector('.editor-tabs').getBoundingClientRect().top,
+        }));
+      const start = await measure();
+      for (const tab of ['How to trigger', 'Advanced', 'Main']) {
+        await dialog.locator('.editor-tabs button', { hasText: tab }).click();
+        await settled();
+        const now = await measure();
+        assert.deepEqual([now.modal.top, now.modal.height, now.tabs], [start.modal.top, start.modal.height, start.tabs], `${size}: ${tab}`);
+      }
+      // No blank band while the caption is idle; its placeholder chips float when it has the focus.
+      const below = () => page.evaluate(() => document.querySelector('.editor-caption').nextElementSibling.getBoundingClientRect().top);
+      const captionGap = await page.evaluate(() => {
+        const row = document.querySelector('.editor-caption');
+        const input = row.querySelector('input[aria-label="Text"]');
+        return row.getBoundingClientRect().bottom - input.getBoundingClientRect().bottom;
+      });
+      assert.ok(captionGap < 30, `${size}: ${captionGap} px under the caption field`);
+      const idle = await below();
+      await dialog.locator('.editor-caption input[aria-label="Text"]').focus();
+      await dialog.locator('.editor-caption-help .chip').first().waitFor();
+      assert.equal(await below(), idle, `${size}: the rows below moved on focus`);
+      assert.equal((await measure()).modal.height, start.modal.height, `${size}: the editor grew on focus`);
+      assert.deepEqual(await page.evaluate(sideways), [], size);
+      await shot(page, `editor-${size}`);
+    }
+  });
+
+  test('the stream view: the tip-link choice stays inside its row', async (t) => {
+    for (const [size, viewport] of sizes('main')) {
+      const state = baseState();
+      state.settings.tipsEnabled = true;
+      const app = await openApp(env.browser, env.server.url, { state, viewport });
+      t.after(app.close);
+      const { page } = app;
+      await page.getByRole('button', { name: 'Stream', exact: true }).click();
+      const always = page.getByRole('button', { name: 'Always · corner' });
+      await always.waitFor();
+      const [button, row] = await always.evaluate((b) => [b.getBoundingClientRect().right, b.closest('.set-row').getBoundingClientRect().right]);
+      assert.ok(button <= row + 0.5, `${size}: the button ends at ${button}, its row at ${row}`);
+      assert.deepEqual(await page.evaluate(sideways), [], size);
+      await scrollDownTo(always);
+      await shot(page, `stream-${size}`);
+    }
+  });
+
+  test('the settings window: the null-sink command wraps with Copy in view; the language list stays inside', async (t) => {
+    for (const [size, viewport] of SETTINGS_SIZES) {
+      const state = baseState();
+      state.settings.voiceChat = { enabled: true, outputDevice: null, micDevice: null, micVolume: 1, memeVolume: 1 };
+      state.settings.audio = { stream: 'overlay', monitor: true };
+      const app = await openApp(env.browser, env.server.url, { state, viewport, query: '?window=settings&tab=sound' });
+      t.after(app.close);
+      const { page } = app;
+      const how = page.locator('.set-nullsink');
+      await how.locator('summary').click();
+      const copy = how.getByRole('button', { name: 'Copy' });
+      await scrollDownTo(copy);
+      const right = await copy.evaluate((b) => b.getBoundingClientRect().right);
+      assert.ok(right <= viewport.width, `${size}: Copy ends at ${right}`);
+      const cut = await how.locator('.code__value').evaluate((e) => e.scrollWidth > e.clientWidth);
+      assert.equal(cut, false, `${size}: the command is cut`);
+      assert.deepEqual(await page.evaluate(sideways, '#set-route-voice'), [], `${size} sound`);
+      await shot(page, `settings-sound-${size}`);
+
+      await page.locator('.setwin-tab', { hasText: 'General' }).click();
+      await page.locator('.lang-trigger').click();
+      const list = await page.locator('.lang-list').evaluate((l) => l.getBoundingClientRect().toJSON());
+      assert.ok(list.right <= viewport.width && list.left >= 0, `${size}: the list spans ${list.left}–${list.right}`);
+      assert.deepEqual(await page.evaluate(sideways, '.lang-picker'), [], `${size} language`);
+      await shot(page, `settings-language-${size}`);
+    }
+  });
+});
