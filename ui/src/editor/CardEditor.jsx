@@ -84,14 +84,14 @@ export function CardEditor({ item, onClose }) {
     step(async () => {
       if (live.current.pending.length) return notify(t('editor.saveBeforePreview'), 'info');
       const e = tabErrors(validateDraft(live.current.draft, obsShown), false);
-      if (e.main || e.trigger || e.advanced) return notify(t('editor.fixErrors'), 'error');
+      if (e.main || e.trigger || e.advanced) return notify(t('editor.fixErrors'), 'error', { report: false });
       return playDraft(live.current.draft);
     });
 
   const listen = () =>
     step(async () => {
       if (live.current.pending.length) return notify(t('editor.saveBeforePreview'), 'info');
-      if (validateDraft(live.current.draft, obsShown).trim) return notify(t('editor.fixErrors'), 'error');
+      if (validateDraft(live.current.draft, obsShown).trim) return notify(t('editor.fixErrors'), 'error', { report: false });
       return guard(() => api.previewDraft(live.current.draft));
     });
 
@@ -100,7 +100,7 @@ export function CardEditor({ item, onClose }) {
       const current = live.current.draft;
       const e = tabErrors(validateDraft(current, obsShown), tipInvalid);
       if (e.main || e.trigger || e.advanced) {
-        notify(t('editor.fixErrors'), 'error');
+        notify(t('editor.fixErrors'), 'error', { report: false });
         if (!e[tab]) setTab(TabOrder.find((k) => e[k]));
         return;
       }
@@ -187,7 +187,7 @@ export function CardEditor({ item, onClose }) {
   );
 
   return (
-    <Modal title={openedId ? t('editor.titleEdit') : t('editor.titleNew')} onClose={close} footer={footer} wide>
+    <Modal title={openedId ? t('editor.titleEdit') : t('editor.titleNew')} onClose={close} footer={footer} wide className="modal--editor">
       <div className="editor" aria-busy={busy || undefined}>
         <EditorHead draft={draft} change={change} />
         <PendingFiles pending={pending} busy={busy} onCancel={(f) => setPending((list) => list.filter((x) => x !== f))} />
@@ -198,7 +198,14 @@ export function CardEditor({ item, onClose }) {
 
         <div className="editor-pane" hidden={tab !== 'main'}>
           <SoundSection draft={draft} change={change} pick={pick} listen={listen} />
-          <VisualSection draft={draft} change={change} pick={pick} shownFile={shownFile} setShownFile={setShownFile} />
+          <VisualSection
+            draft={draft}
+            change={change}
+            pick={pick}
+            shownFile={shownFile}
+            setShownFile={setShownFile}
+            pendingPath={pending.find((f) => f.kind === 'media')?.path}
+          />
           <CaptionSection draft={draft} change={change} />
           <SpeechSection draft={draft} change={change} />
         </div>

@@ -123,42 +123,59 @@ export function AddOverlayStep({ choice, overlays, passwordNeeded, save, addToOb
           <OverlayAddress />
         </div>
       ) : (
-        <>
-          <OverlayAddress />
-          <ol className="onb-steps">
+        // The address sits in the step that says to paste it.
+        <ol className="onb-steps">
             <li>{t(`onb.${choice || 'other'}.add`)}</li>
-            <li>{t('onb.paste')}</li>
+            <li className="onb-paste">
+              {t('onb.paste')}
+              <OverlayAddress />
+            </li>
             <li>{t('onb.size')}</li>
             <li>{t(`onb.${choice || 'other'}.audio`)}</li>
             <li>{t('onb.keepRunning')}</li>
             <li>{t('onb.top')}</li>
-          </ol>
-        </>
+        </ol>
       )}
     </section>
   );
 }
 
-// OBS has its own words for each check; any other app gets the same checks in general words,
-// with the fixes of that app's own set-up steps.
-function StreamFix({ choice, setStep, finish }) {
-  const { t } = useApp();
+// The causes a "nothing happened" can have, each with its fix. OBS has its own words for each;
+// any other app gets them in general words, with the fixes of that app's own set-up steps, so
+// causes that share a fix are listed together under it once. A connected overlay page rules out
+// a missing browser source.
+export function streamCauses(t, choice, overlays) {
   const appKey = choice || 'other';
-  const checkText = (c) => t(choice === 'obs' ? `connections.check.${c}` : `onb.check.${c}`);
-  const checkFix = (c) => {
+  const text = (c) => t(choice === 'obs' ? `connections.check.${c}` : `onb.check.${c}`);
+  const fix = (c) => {
     if (choice === 'obs') return t(`connections.check.${c}Fix`);
     if (c === 'none') return t(`onb.${appKey}.add`);
     if (c === 'audio' || c === 'muted') return t(`onb.${appKey}.audio`);
     return t('onb.keepRunning');
   };
+  const groups = [];
+  for (const c of StreamChecks) {
+    if (c === 'none' && overlays > 0) continue;
+    const f = fix(c);
+    const same = groups.find((g) => g.fix === f);
+    if (same) same.causes.push(text(c));
+    else groups.push({ id: c, fix: f, causes: [text(c)] });
+  }
+  return groups;
+}
+
+function StreamFix({ choice, setStep, finish }) {
+  const { t, status } = useApp();
   return (
     <div className="panel onb-fix">
       <h4>{t('connections.check.title')}</h4>
       <ul>
-        {StreamChecks.map((c) => (
-          <li key={c}>
-            <strong>{checkText(c)}</strong>
-            <p className="muted">{checkFix(c)}</p>
+        {streamCauses(t, choice, status?.overlayClients || 0).map((g) => (
+          <li key={g.id}>
+            {g.causes.map((c) => (
+              <strong key={c}>{c}</strong>
+            ))}
+            <p className="muted">{g.fix}</p>
           </li>
         ))}
       </ul>

@@ -9,7 +9,8 @@ import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl, Toggle } from '../design/widgets.jsx';
 import { CommitTextField, IntegerField, SettingRow, SettingSection, sectionTitle } from '../design/fields.jsx';
 import { LanguagePicker } from '../design/LanguagePicker.jsx';
-import { ApiKeyRow, CopyRow, HotkeyError, RandomHotkeyList } from './controls.jsx';
+import { ApiKeyRow, CopyRow, HotkeyError, RandomHotkeyList, RemoteQr } from './controls.jsx';
+import { obsSentence } from '../shared/stream-apps.js';
 import { HotkeyInput } from '../design/HotkeyInput.jsx';
 import { VoicePicker } from '../app/VoicePicker.jsx';
 import { isSettingsTab, parseBlockedWords, runUpdateCheck, SettingsTabs, tabFromQuery } from './logic.js';
@@ -186,7 +187,12 @@ function AdvancedTab({ settings, status, save, builtin }) {
         </SettingRow>
         {remote.enabled && status?.remoteUrl && (
           <>
-            <CopyRow label={t('connections.remote.url')} hint={t('connections.remote.scan')} value={status.remoteUrl} />
+            <CopyRow
+              label={t('connections.remote.url')}
+              hint={t('connections.remote.scan')}
+              value={status.remoteUrl}
+              aside={<RemoteQr url={status.remoteUrl} />}
+            />
             <p className="set-note small">{t('connections.remote.lanWarning')}</p>
             <SettingRow label={t('connections.remote.reset')} hint={t('connections.remote.resetHint')}>
               <button type="button" className="btn btn--sm btn--danger" onClick={reset}>
@@ -215,7 +221,7 @@ function AdvancedTab({ settings, status, save, builtin }) {
       <SettingSection id="set-advanced" title={title('gear', 'tan', t('settings.advanced'))}>
         <IntegerField
           label={t('settings.port')}
-          hint={t('settings.portHint')}
+          hint={obsSentence(t, 'settings.portHint', settings.streamApp)}
           value={settings.overlayPort}
           min={1024}
           max={65535}

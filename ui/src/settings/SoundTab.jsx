@@ -8,6 +8,7 @@ import { Icon } from '../design/Icon.jsx';
 import { CopyField, SegmentedControl, Slider, StatusDot, Toggle } from '../design/widgets.jsx';
 import { SettingRow, SettingSection, sectionTitle } from '../design/fields.jsx';
 import { NullSinkCommand, VirtualCablePages } from '../shared/links.js';
+import { obsSentence } from '../shared/stream-apps.js';
 import { streamDeviceChoices, testFailureText, voiceDeviceChoices } from './logic.js';
 
 export function AudioRouteCard({ id, icon, badge, title, subtitle, controls, children }) {
@@ -102,6 +103,7 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
   const virtual = voiceDeviceChoices(outputs);
   const voiceState = status?.voiceChat;
   const voiceOn = Boolean(voice.enabled);
+  const app = settings.streamApp;
   const stateChip = { connected: 'chip--ok', error: 'chip--bad', connecting: 'chip--warn' }[voiceState?.state] || '';
 
   return (
@@ -110,7 +112,7 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
         id="set-sound"
         title={sectionTitle('speaker', 'yellow', t('settings.sound'))}
       >
-        <SettingRow label={t('settings.masterVolume')} hint={t('settings.masterVolumeHint')}>
+        <SettingRow label={t('settings.masterVolume')} hint={obsSentence(t, 'settings.masterVolumeHint', app)}>
           <Slider label={<span className="sr-only">{t('settings.masterVolume')}</span>} value={settings.masterVolume ?? 1} onChange={(v) => save({ masterVolume: v })} format={percent} />
         </SettingRow>
       </SettingSection>
@@ -125,14 +127,14 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
       >
         <SettingRow
           label={t('settings.audio.streamVia')}
-          hint={t(viaDevice ? 'settings.audio.viaDeviceHint' : 'settings.audio.viaOverlayHint')}
+          hint={obsSentence(t, viaDevice ? 'settings.audio.viaDeviceHint' : 'settings.audio.viaOverlayHint', app)}
           extra={
             !viaDevice && (
               <>
                 {status?.overlayAudio != null && status.overlayAudio !== 'running' && (
                   <span className="chip chip--warn" role="alert">
                     <Icon name="warning" />
-                    {t('settings.audio.overlaySuspended')}
+                    {obsSentence(t, 'settings.audio.overlaySuspended', app)}
                   </span>
                 )}
                 {status?.overlayClients === 0 && <span className="chip">{t('settings.audio.overlayOffline')}</span>}
@@ -145,7 +147,7 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
             label={t('settings.audio.streamVia')}
             value={viaDevice ? 'device' : 'overlay'}
             options={[
-              { value: 'overlay', label: t('settings.audio.viaOverlay') },
+              { value: 'overlay', label: obsSentence(t, 'settings.audio.viaOverlay', app) },
               { value: 'device', label: t('settings.audio.viaDevice') },
             ]}
             onChange={(stream) => stream !== audio.stream && setAudio({ stream })}
@@ -223,7 +225,7 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
                   <details className="set-nullsink">
                     <summary>{t('settings.audio.linuxVoiceHow')}</summary>
                     <p className="set-hint">{t('settings.audio.linuxVoiceSteps')}</p>
-                    <CopyField value={NullSinkCommand} label={t('settings.audio.linuxVoiceHow')} />
+                    <CopyField wrap value={NullSinkCommand} label={t('settings.audio.linuxVoiceHow')} />
                   </details>
                 ) : (
                 <button

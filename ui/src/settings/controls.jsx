@@ -1,8 +1,9 @@
 // Controls of the settings window: copyable addresses, provider key rows and the random meme
 // hotkeys.
 import { useId } from 'react';
+import { api, openExternal } from '../app/bridge.js';
+import { useCommand } from '../app/commands.js';
 import { useApp } from '../app/provider.jsx';
-import { openExternal } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { useCopy } from '../design/widgets.jsx';
 import { CommitTextField, SettingRow } from '../design/fields.jsx';
@@ -10,7 +11,8 @@ import { HotkeyInput } from '../design/HotkeyInput.jsx';
 import { KeyPages } from '../shared/links.js';
 import { randomTagChoices } from './logic.js';
 
-export function CopyRow({ label, hint, value }) {
+// `aside` sits beside the address (the phone remote's QR code).
+export function CopyRow({ label, hint, value, aside }) {
   const { t } = useApp();
   const id = useId();
   const [copied, write] = useCopy();
@@ -23,6 +25,7 @@ export function CopyRow({ label, hint, value }) {
           {copied && <Icon name="check" />}
           {copied ? t('common.copied') : t('common.copy')}
         </button>
+        {aside}
       </div>
     </SettingRow>
   );
@@ -125,4 +128,13 @@ export function RandomHotkeyList({ settings, status, save }) {
       </div>
     </>
   );
+}
+
+// The remote link's QR code as the back end draws it, read again for each new link (a reset
+// pairing changes it); nothing is shown while it loads or when the link could not be encoded.
+export function RemoteQr({ url }) {
+  const { t } = useApp();
+  const svg = useCommand(() => api.remoteQr(), { key: `remote_qr:${url}`, report: false }).data;
+  if (typeof svg !== 'string' || !svg) return null;
+  return <img className="remote-qr" src={`data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`} alt={t('connections.remote.qr')} />;
 }

@@ -18,6 +18,12 @@ export function streamAppName(t, app) {
   return t(`onb.app.${app}`);
 }
 
+// A sentence written for OBS, which every other app gets in general words (the key followed by
+// ".anyApp"): OBS's own terms (its mixer, its browser source) mean nothing elsewhere.
+export function obsSentence(t, key, app, values) {
+  return app === 'obs' ? t(key, values) : t(`${key}.anyApp`, values);
+}
+
 // A sentence that names the streaming app. The generic app has a sentence of its own (the key
 // followed by ".anyApp"): "your streaming app" takes other grammar than a name in most languages.
 export function appSentence(t, key, app, values) {

@@ -8,7 +8,7 @@ import { api } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { CopyField, SegmentedControl, Slider, StatusDot, Toggle } from '../design/widgets.jsx';
 import { CommitTextField, ConnectionStatus, SettingRow, SettingSection, SetupStep } from '../design/fields.jsx';
-import { appSentence, StreamAppChoices } from '../shared/stream-apps.js';
+import { appSentence, obsSentence, StreamAppChoices } from '../shared/stream-apps.js';
 import { problemWords, zonePresetsFor } from './logic.js';
 import { StreamControl } from './StreamControl.jsx';
 import { LiveTipsPanel } from './LiveTipsPanel.jsx';
@@ -146,7 +146,7 @@ function ConnectionPanel() {
       </ol>
       {suspended && (
         <p className="alert-row" role="alert">
-          <Icon name="warning" /> <strong>{t('connections.check.suspended')}</strong>
+          <Icon name="warning" /> <strong>{obsSentence(t, 'connections.check.suspended', streamApp)}</strong>
         </p>
       )}
       {words.map((w) => (
@@ -261,7 +261,7 @@ function OverlaySettings() {
       </SettingRow>
       {settings.tipsEnabled && (
         <>
-          <SettingRow label={t('overlay.tipLink')} hint={t('overlay.tipLinkHint')}>
+          <SettingRow label={t('overlay.tipLink')} hint={t('overlay.tipLinkHint')} stack>
             <SegmentedControl
               label={t('overlay.tipLink')}
               value={stage.tipLinkMode || 'afterAlerts'}

@@ -83,7 +83,8 @@ describe('settings window', { skip: skipScreens }, () => {
     await page.waitForFunction(() => window.__fake.state.settings.audio.streamDevice === 'Stream_Out');
     assert.equal(await page.getByText('Not connected').count(), 0);
     // Overlay hides the device row but keeps the stored device.
-    await page.getByRole('button', { name: 'Through OBS browser source (recommended)' }).click();
+    // The fake's streaming app is "other": the choice speaks of a browser source, not of OBS.
+    await page.getByRole('button', { name: 'Through the browser source (recommended)' }).click();
     await page.waitForFunction(() => window.__fake.state.settings.audio.stream === 'overlay');
     assert.equal(await page.locator('#set-stream-device').count(), 0);
     assert.equal((await app.fakeState()).settings.audio.streamDevice, 'Stream_Out');
@@ -151,5 +152,45 @@ describe('settings window', { skip: skipScreens }, () => {
     assert.equal(await main.page.locator('.topbar .chip--ok').count(), 0);
     await main.emit('settings', saved);
     await main.page.locator('.topbar .chip--ok').waitFor();
+  });
+  test('with another streaming app than OBS the Sound tab and the port hint speak of the streaming app, with OBS of OBS', async (t) => {
+    const texts = {};
+    for (const streamApp of ['other', 'obs']) {
+      const state = settingsState();
+      Object.assign(state.settings, { streamApp, audio: { ...state.settings.audio, stream: 'overlay' } });
+      state.status.overlayAudio = 'suspended';
+      const app = await openApp(env.browser, env.server.url, { state, query: '?window=settings&tab=sound' });
+      t.after(app.close);
+      const { page } = app;
+      await page.locator('#set-route-stream').waitFor();
+      const sound = await page.locator('.setwin-body').textContent();
+      await page.locator('.setwin-tab', { hasText: 'Advanced' }).click();
+      const port = await page.locator('.set-row', { hasText: 'Overlay port' }).textContent();
+      texts[streamApp] = { sound, port };
+    }
+    assert.doesNotMatch(texts.other.sound, /OBS/);
+    assert.match(texts.other.sound, /Through the browser source \(recommended\)/);
+    assert.match(texts.other.port, /update the overlay URL in your streaming app/);
+    assert.match(texts.obs.sound, /Through OBS browser source \(recommended\)/);
+    assert.match(texts.obs.sound, /In OBS it works/);
+    assert.match(texts.obs.port, /update the overlay URL in OBS/);
+  });
+
+  test('the phone remote shows its QR code beside the link', async (t) => {
+    const state = settingsState();
+    state.settings.remote = { enabled: true, token: 't' };
+    state.status.remoteUrl = 'http://192.168.1.5:4455/remote?token=t';
+    state.answers = { remote_qr: '<?xml version="1.0" standalone="yes"?><svg xmlns="http://www.w3.org/2000/svg" version="1.1" width="33" height="33" viewBox="0 0 33 33"><rect width="33" height="33" fill="#fff"/><path d="M4 4h1v1h-1z" fill="#000"/></svg>' };
+    const app = await openApp(env.browser, env.server.url, { state, query: '?window=settings&tab=advanced' });
+    t.after(app.close);
+    const { page } = app;
+    const qr = page.getByRole('img', { name: 'QR code for the phone remote' });
+    await qr.waitFor();
+    await page.waitForFunction(() => document.querySelector('.remote-qr')?.naturalWidth > 0);
+    const [input, code] = [await page.getByLabel('Remote URL').boundingBox(), await qr.boundingBox()];
+    assert.ok(code.x > input.x + input.width, 'the code is right of the link');
+    assert.ok(code.y < input.y + input.height && code.y + code.height > input.y, 'the code is beside the link');
+    assert.equal((await app.calls('remote_qr')).length, 1);
+    await page.screenshot({ path: join(artefactDir(), 'settings-remote-qr.png') });
   });
 });
