@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, test } from 'vitest';
 import { useActions, useLibrary, useView } from '../src/app/provider.jsx';
 import { mountApp, toastTexts } from './app-host.jsx';
+import { makeTranslator } from '../src/i18n/index.js';
+import { streamCauses } from '../src/onboarding/steps.jsx';
 import { settle, click } from './render.js';
 
 afterEach(() => {
@@ -135,6 +137,49 @@ describe('onboarding', () => {
     expect(open()).toBe(false);
     expect(again.saved().at(-1).onboarded).toBe(true);
     expect(tracked(again.host, 'onboarding.finished')).toEqual([{ skipped: true }]);
+  });
+
+  test('the overlay address sits in the numbered step that says to paste it', async () => {
+    await mount();
+    await click(button('Other'));
+    const steps = [...document.querySelectorAll('.onb-steps > li')];
+    expect(steps[1].textContent).toContain('Paste this link as the URL:');
+    expect(steps[1].querySelector('.code__value').textContent).toBe('http://127.0.0.1:4455/overlay');
+    expect(document.querySelectorAll('.code')).toHaveLength(1);
+  });
+
+  test.each([
+    ['other', 0, ['none', 'scene', 'audio']],
+    ['other', 1, ['scene', 'audio']],
+    ['streamlabs', 1, ['scene', 'audio']],
+    ['obs', 0, ['none', 'scene', 'audio', 'muted', 'shutdown']],
+    ['obs', 1, ['scene', 'audio', 'muted', 'shutdown']],
+  ])('the stream check for %s with %i overlays lists each fix once', (choice, overlays, ids) => {
+    const groups = streamCauses(makeTranslator('en'), choice, overlays);
+    expect(groups.map((g) => g.id)).toEqual(ids);
+    const fixes = groups.map((g) => g.fix);
+    expect(new Set(fixes).size).toBe(fixes.length);
+    const causes = groups.flatMap((g) => g.causes);
+    expect(causes).toHaveLength(overlays > 0 ? 4 : 5);
+    if (overlays > 0) expect(causes.join(' ')).not.toMatch(/no Quibbet browser source/);
+  });
+
+  test('with no pack in this build "Add the starter pack" says so; a pack with nothing new says that', async () => {
+    let packs = [];
+    const app = await mount({ items: [], handlers: { list_packs: () => packs, install_pack: () => [] } });
+    await click(button('Other'));
+    await click(button('Next'));
+    await settle();
+    await click(button('Add the starter pack'));
+    await settle();
+    expect(app.host.calls.some((c) => c.cmd === 'install_pack')).toBe(false);
+    expect(toastTexts()).toEqual(['This build of Quibbet has no sound packs. Add memes of your own instead.']);
+    packs = [{ id: 'starter', installed: 1, memes: [{}] }];
+    app.host.emit('library', []);
+    await settle();
+    await click(button('Add the starter pack'));
+    await settle();
+    expect(toastTexts().at(-1)).toBe('The starter pack has nothing new to add.');
   });
 
   test('a wrong OBS password reveals the password field; no server shows its chip', async () => {

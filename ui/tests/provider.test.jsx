@@ -100,6 +100,19 @@ describe('AppProvider', () => {
     expect(m.ctx.settings).toBeNull();
   });
 
+  test.each([
+    ['err.obsNotRunning', false],
+    ['err.overlayNotReady', false],
+    ['offline', false],
+    ['disk on fire', true],
+  ])('a guarded failure %s offers Report: %s', async (failure, report) => {
+    const m = await mount(hostWithState());
+    await m.ctx.guard(() => Promise.reject(failure));
+    await settle();
+    expect(document.querySelectorAll('.toast--error')).toHaveLength(1);
+    expect(document.querySelectorAll('.toast--error button')).toHaveLength(report ? 1 : 0);
+  });
+
   test('at most four toasts; errors get Report unless asked not to; each goes after its time', async () => {
     vi.useFakeTimers();
     const m = await mount(hostWithState());

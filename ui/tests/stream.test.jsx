@@ -215,15 +215,19 @@ describe('live tips panel', () => {
     expect(toastTexts()).toEqual(['Something went wrong: Too late']);
   });
 
-  test('sign-in error: no test button; a tip that is not set up asks to set tips up', async () => {
+  test('sign-in error: no test button; a tip page not set up asks to set tips up; without the tip service nothing leads anywhere', async () => {
     installFakeHost();
     const first = await mount({ live: { state: 'authError', held: [], failed: [] } }, <LiveTipsPanel />);
     expect(document.querySelector('.live-strip').textContent).toContain('Sign-in error');
     expect(button('Send test tip')).toBeUndefined();
     await first.view.unmount();
-    await mount({ signedIn: false }, <LiveTipsPanel />);
+    const second = await mount({ streamer: streamerRecord('eur', { connect: { status: 'pending' } }) }, <LiveTipsPanel />);
     await click(document.querySelector('.live-setup button'));
     expect(probe.view).toBe('viewers');
+    await second.view.unmount();
+    await mount({ signedIn: false }, <LiveTipsPanel />);
+    expect(document.querySelector('.live-setup').textContent).toBe(t('tips.unavailable'));
+    expect(document.querySelector('.live-setup button')).toBeNull();
   });
 
   test('taking over with the setting off saves it first and then asks to be the player', async () => {

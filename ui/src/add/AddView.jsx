@@ -11,6 +11,7 @@ import { Field, SegmentedControl, Toggle } from '../design/widgets.jsx';
 import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
 import { KeyPages } from '../shared/links.js';
 import { importFilePaths } from '../app/import.js';
+import { DropOverlay, useFileDrop } from '../app/FileDrop.jsx';
 import { PackBrowser } from './PackBrowser.jsx';
 import { PopularRecipes } from './PopularRecipes.jsx';
 import { LicenseChip, usePreviewPlayer } from './preview.jsx';
@@ -32,6 +33,7 @@ export function AddView({ onOpenSettings }) {
   const { t, guard } = app;
   const [urlOpen, setUrlOpen] = useState(false);
   const [draft, setDraft] = useState(null);
+  const dropShown = useFileDrop(Boolean(draft) || urlOpen);
 
   const importFiles = async () => {
     const picked = await guard(() =>
@@ -57,6 +59,7 @@ export function AddView({ onOpenSettings }) {
         </button>
       </div>
       <FindMemes onOpenSettings={onOpenSettings} />
+      {dropShown && <DropOverlay />}
       {urlOpen && <UrlImportDialog onClose={() => setUrlOpen(false)} />}
       {draft && <CardEditor item={draft} onClose={() => setDraft(null)} />}
     </div>

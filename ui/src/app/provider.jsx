@@ -7,7 +7,7 @@ import { api, unlistenLater } from './bridge.js';
 import { clock } from '../shared/clock.js';
 import { CommandCacheContext, createCommandCache } from './commands.js';
 import { diffSettings, mergeSettings } from './settings-merge.js';
-import { errorToastText, outcomeToastText } from './report-error.js';
+import { errorToastText, isExpectedFailure, outcomeToastText } from './report-error.js';
 import { pushToast, toastDuration } from './toasts.js';
 import { failureText, toApiError } from '../shared/api-error.js';
 import { formatMoney } from '../shared/money.js';
@@ -162,7 +162,8 @@ export function AppProvider({ children }) {
   );
 
   const reportError = useCallback(
-    (failure, fallback) => notify(errorToastText(failure, fallback, tRef.current, now.current.settings), 'error'),
+    (failure, fallback) =>
+      notify(errorToastText(failure, fallback, tRef.current, now.current.settings), 'error', { report: !isExpectedFailure(failure) }),
     [notify],
   );
 

@@ -23,6 +23,14 @@ export function errorToastText(failure, fallback, t, settings) {
   }
 }
 
+// Whether a failure is a condition the streamer fixes (OBS closed, no overlay, a port taken):
+// its toast says what to do, and offers no bug report.
+const ExpectedKeys = ['err.portInUse', 'err.overlayNotReady', 'err.noOverlay', 'err.unknownItem', 'err.unknownProvider', 'err.ttsNothingToSay', 'offline'];
+export function isExpectedFailure(failure) {
+  const text = failureText(failure);
+  return ObsErrorKeys.includes(text) || ExpectedKeys.includes(text);
+}
+
 // What a play outcome shows: null for nothing, else the error toast's text.
 export function outcomeToastText(outcome, t, settings) {
   if (!outcome || outcome === 'played' || outcome === 'queued') return null;

@@ -153,16 +153,3 @@ export function SelectionBar({ selection, anyVisible, onSelectAll, onSell, onSto
     </div>
   );
 }
-
-export function DropOverlay() {
-  const t = useTranslate();
-  return (
-    <div className="lib-drop" aria-live="polite">
-      <div className="lib-drop__frame">
-        <Icon name="inbox" badge="mint" size="3.5rem" />
-        <p className="lib-drop__title">{t('library.drop')}</p>
-        <p className="muted">{t('library.dropHint')}</p>
-      </div>
-    </div>
-  );
-}

@@ -114,7 +114,7 @@ function TagsField({ tags, onChange }) {
 }
 
 export function TriggerPane({ draft, change, checks, tip, setTip, floor, currency, tipInvalid, binding, bindAfter, setBindAfter, busy, openedId, inLibrary }) {
-  const { t, status, streamerError, refreshStreamer, guard } = useApp();
+  const { t, status, streamerError, refreshStreamer, guard, signedIn } = useApp();
   return (
     <>
         {streamerError && (
@@ -125,9 +125,12 @@ export function TriggerPane({ draft, change, checks, tip, setTip, floor, currenc
             </button>
           </div>
         )}
-        <EditorRow label={t('editor.truneTip')}>
-          <TipPriceSection on={tip.on} price={tip.price} tts={tip.tts} floor={floor} currency={currency} invalid={tipInvalid} onChange={setTip} />
-        </EditorRow>
+        {/* Without the tip service on this computer a price could never be set. */}
+        {signedIn && (
+          <EditorRow label={t('editor.truneTip')}>
+            <TipPriceSection on={tip.on} price={tip.price} tts={tip.tts} floor={floor} currency={currency} invalid={tipInvalid} onChange={setTip} />
+          </EditorRow>
+        )}
         <EditorRow label={t('editor.hotkey')}>
           <div className="editor-hotkey">
             <HotkeyInput label={t('editor.hotkey')} hideLabel value={draft.hotkey ?? null} onChange={(hotkey) => change({ hotkey })} />

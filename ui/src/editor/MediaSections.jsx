@@ -11,6 +11,7 @@ import {
   CUSTOM_KEY_COLOR,
   Presets,
   defaultEditorVisual,
+  fileName,
   firstChars,
   isHexColor,
   isWebLink,
@@ -108,7 +109,8 @@ function ChromaKeyControls({ visual, set }) {
   );
 }
 
-export function VisualSection({ draft, change, pick, shownFile, setShownFile }) {
+// `pendingPath`: a file picked for the visual, copied in only on Save; named here meanwhile.
+export function VisualSection({ draft, change, pick, shownFile, setShownFile, pendingPath }) {
   const { t, status } = useApp();
   const { active, bind } = useHoverFocus();
   const visual = draft.visual;
@@ -176,7 +178,11 @@ export function VisualSection({ draft, change, pick, shownFile, setShownFile }) 
           )}
           {shown === 'file' && (
             <div className="row">
-              {source?.type === 'file' ? (
+              {pendingPath ? (
+                <span className="mono small editor-file" title={pendingPath}>
+                  {fileName(pendingPath)}
+                </span>
+              ) : source?.type === 'file' ? (
                 <span className="mono small editor-file" title={source.file}>
                   {source.file}
                 </span>
@@ -184,7 +190,7 @@ export function VisualSection({ draft, change, pick, shownFile, setShownFile }) 
                 <span className="muted">{t('editor.noVisualFile')}</span>
               )}
               <button type="button" className="btn btn--sm btn--mint" onClick={() => pick('media')}>
-                {source?.type === 'file' ? t('editor.replaceFile') : t('editor.chooseVisual')}
+                {pendingPath || source?.type === 'file' ? t('editor.replaceFile') : t('editor.chooseVisual')}
               </button>
             </div>
           )}

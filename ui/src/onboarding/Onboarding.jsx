@@ -133,13 +133,19 @@ function OnboardingDialog({ onClose }) {
     starter.run(async () => {
       // A failed read was shown; a press then reads the list again.
       const read = packList.error == null && packList.data !== undefined ? packList.data : await packList.reload();
+      if (read === undefined) return;
+      // No pack at all is this build having none: said so, as is a pack with nothing left to add.
       const packs = Array.isArray(read) ? read : [];
       const pack = packs.find((p) => (p.installed ?? 0) < (p.memes?.length ?? 0)) ?? packs[0];
-      const added = pack ? await api.installPack(pack.id, null) : [];
+      if (!pack) {
+        notify(t('onb.noPacks'), 'info');
+        return;
+      }
+      const added = await api.installPack(pack.id, null);
       if (added?.length) {
         addItems(added);
         notify(t('onb.packAdded', { n: added.length }), 'ok');
-      }
+      } else notify(t('onb.packNothing'), 'info');
     });
 
   return (

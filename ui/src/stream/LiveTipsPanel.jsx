@@ -71,6 +71,16 @@ function busyLabel(pending, text) {
 
 export function LiveTipsPanel() {
   const { t, go, signedIn, streamer } = useApp();
+  // Without the tip service on this computer there is nothing to set up: a button would only
+  // lead to screens that cannot help either.
+  if (!signedIn) {
+    return (
+      <div className="panel live-setup row" role="note">
+        <Icon name="gem" badge="violet" size="2.2rem" />
+        <span>{t('tips.unavailable')}</span>
+      </div>
+    );
+  }
   if (!tipPageReady(signedIn, streamer)) {
     return (
       <div className="panel live-setup row">

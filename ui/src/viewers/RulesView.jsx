@@ -170,6 +170,8 @@ function TipRules({ streamer, currency, onSetup }) {
     <SettingSection id="rules-tips" title={title('gem', 'violet', t('rules.tips'))}>
       {streamer ? (
         <TipRulesBlock key={key} streamer={streamer} currency={currency} />
+      ) : !onSetup ? (
+        <p className="set-row muted">{t('tips.unavailable')}</p>
       ) : (
         <div className="set-row">
           <button type="button" className="btn btn--yellow" onClick={onSetup}>

@@ -148,7 +148,8 @@ function TipServicesPanel({ save, lastSave }) {
 }
 
 function CallToAction({ onGo }) {
-  const { t, streamer } = useApp();
+  const { t, streamer, signedIn } = useApp();
+  if (!signedIn) return null;
   if (streamer?.connect?.status !== 'active')
     return (
       <button type="button" className="btn btn--sm btn--yellow" onClick={onGo}>
@@ -166,7 +167,7 @@ function CallToAction({ onGo }) {
 
 export function ViewersView({ tab = 'what', setTab = () => {} }) {
   const CardEditor = usePart('CardEditor');
-  const { t, settings, patchSettings, streamer, streamerError, refreshStreamer, setTipsViewOpen, tipsEnabled } = useApp();
+  const { t, settings, patchSettings, streamer, streamerError, refreshStreamer, setTipsViewOpen, tipsEnabled, signedIn } = useApp();
   const [editing, setEditing] = useState(null);
   const lastSave = useRef(Promise.resolve());
 
@@ -212,7 +213,8 @@ export function ViewersView({ tab = 'what', setTab = () => {} }) {
       </div>
       <SegmentedControl label={t('nav.viewers')} value={tab} options={tabs} onChange={setTab} />
       <div hidden={tab !== 'what'} className="panel viewers-what">
-        {tipsEnabled && !currency && <p className="muted">{t('tips.connectPricing')}</p>}
+        {tipsEnabled && !signedIn && <p className="muted">{t('tips.unavailable')}</p>}
+        {tipsEnabled && signedIn && !currency && <p className="muted">{t('tips.connectPricing')}</p>}
         {tipsEnabled && currency && streamer?.slug ? (
           // A new account or currency starts the editor afresh (its draft is kept per both).
           <TipMenuEditor
@@ -232,11 +234,12 @@ export function ViewersView({ tab = 'what', setTab = () => {} }) {
         )}
       </div>
       <div hidden={tab !== 'rules'}>
-        <RulesView streamer={streamer} currency={currency} onSetup={() => setTab(tipsEnabled ? 'page' : 'what')} />
+        <RulesView streamer={streamer} currency={currency} onSetup={signedIn ? () => setTab(tipsEnabled ? 'page' : 'what') : null} />
       </div>
       {tipsEnabled && (
         <div hidden={tab !== 'page'} className="stack">
           <span className="chip chip--warn viewers-testmode">{t('common.testMode')}</span>
+          {!signedIn && <p className="panel muted">{t('tips.unavailable')}</p>}
           {streamer && (
             <>
               <TipPageProfile streamer={streamer} currency={currency} />

@@ -59,4 +59,25 @@ describe('add view', { skip: skipScreens }, () => {
     assert.deepEqual((await app.calls('import_url')).map((c) => c.args), [{ url: 'https://media.example/horn.mp3' }]);
     assert.equal(await page.getByRole('dialog').count(), 0);
   });
+  test('files dropped on the add view are imported as on the board; the stream view ignores them', async (t) => {
+    const state = baseState();
+    state.answers = { builtin_keys: { freesound: false, giphy: false }, list_packs: [] };
+    const app = await openAdd(state);
+    t.after(app.close);
+    const { page } = app;
+    await page.evaluate(() => {
+      const dt = new DataTransfer();
+      dt.items.add(new File(['x'], 'a.wav'));
+      window.dispatchEvent(new DragEvent('dragenter', { dataTransfer: dt }));
+    });
+    await page.getByText('Drop sounds, GIFs or videos').waitFor();
+    await app.emit('drag-drop', { type: 'drop', paths: ['/home/me/cheer.wav'] });
+    await page.getByText('Added “cheer”').waitFor();
+    assert.equal(await page.locator('.lib-drop').count(), 0);
+    assert.deepEqual((await app.calls('import_files')).map((c) => c.args), [{ paths: ['/home/me/cheer.wav'] }]);
+
+    await page.getByRole('navigation').getByRole('button', { name: 'Stream' }).click();
+    await app.emit('drag-drop', { type: 'drop', paths: ['/home/me/boo.wav'] });
+    assert.equal((await app.calls('import_files')).length, 1);
+  });
 });

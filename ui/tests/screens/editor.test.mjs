@@ -38,6 +38,8 @@ describe('card editor', { skip: skipScreens }, () => {
     await dialog.getByRole('button', { name: 'How to trigger' }).click();
     await dialog.getByRole('button', { name: 'Save' }).click();
     await page.getByText('Fix the highlighted fields first').waitFor();
+    // The streamer fixes this one: no bug report on offer.
+    assert.equal(await page.locator('.toast', { hasText: 'Fix the highlighted fields first' }).getByRole('button').count(), 0);
     assert.equal(await dialog.getByRole('button', { name: /^Main/ }).getAttribute('aria-pressed'), 'true', 'Save jumps to the tab with the error');
     assert.equal(await dialog.getByRole('img', { name: 'Has errors' }).count(), 1);
     assert.deepEqual(await saves(app), []);
@@ -155,6 +157,9 @@ describe('card editor', { skip: skipScreens }, () => {
     await dialog.getByText('No file yet.').waitFor();
     await dialog.getByRole('button', { name: 'Choose image or video' }).click();
     await dialog.getByText('Save to attach “clip.gif”.').waitFor();
+    // The visual's own row names the picked file before Save too.
+    assert.equal(await dialog.locator('.editor-picture .editor-file').textContent(), 'clip.gif');
+    assert.equal(await dialog.getByText('No file yet.').count(), 0);
     const [picker] = (await app.calls('plugin:dialog|open')).map((c) => c.args.options);
     assert.deepEqual(picker.filters, [{ name: 'Images and video', extensions: ['gif', 'webp', 'png', 'apng', 'jpg', 'jpeg', 'svg', 'webm', 'mp4', 'mov', 'm4v'] }]);
     await dialog.getByRole('button', { name: 'Test on stream' }).click();

@@ -69,7 +69,9 @@ describe('stream view', { skip: skipScreens }, () => {
     const app = await openStream(state);
     t.after(app.close);
     const { page } = app;
-    await page.getByText('Tips aren’t set up yet').waitFor();
+    // Without a credential this computer has no tip service: it says so and leads nowhere.
+    await page.locator('.live-setup', { hasText: 'Quibbet Tips isn’t part of this build' }).waitFor();
+    assert.equal(await page.locator('.live-setup button').count(), 0);
     assert.equal(await page.getByRole('heading', { name: 'Next stream' }).count(), 0);
     assert.deepEqual(await app.calls('streamer_get'), []);
 

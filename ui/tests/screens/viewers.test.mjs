@@ -103,12 +103,36 @@ describe('viewers view', { skip: skipScreens }, () => {
     await blocked.fill('@Foo\nfoo\n  Bar  ');
     await blocked.blur();
     await page.waitForFunction(() => window.__fake.state.settings.blockedUsers.join() === 'foo,bar');
-    // Without a tip account only the set-up button stands in the tip rules; no moderators.
-    await page.getByRole('button', { name: 'Set up tips' }).waitFor();
+    // Without the tip service the tip rules only say so: no set-up button leading back here, no moderators.
+    await page.locator('#rules-tips ~ .set-panel, .set-section:has(#rules-tips)').getByText('Quibbet Tips isn’t part of this build', { exact: false }).waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Set up tips' }).count(), 0);
     assert.equal(await page.locator('#rules-moderators').count(), 0);
     await page.getByRole('button', { name: 'What viewers can do' }).click();
     await page.setViewportSize({ width: 1240, height: 1300 });
     await page.screenshot({ path: join(artefactDir(), 'viewers.png') });
+    assert.deepEqual(app.errors, []);
+  });
+  test('with the tips preview on but no tip service here, each tip screen says so and none leads to another', async (t) => {
+    const state = viewersState();
+    state.settings.tipsEnabled = true;
+    const app = await openViewers(state);
+    t.after(app.close);
+    const { page } = app;
+    const unavailable = 'Quibbet Tips isn’t part of this build';
+    await page.locator('.viewers-what').getByText(unavailable, { exact: false }).waitFor();
+    for (const dead of ['Connect Stripe', 'Set up tips']) assert.equal(await page.getByRole('button', { name: dead }).count(), 0, dead);
+    assert.equal(await page.getByText('Connect Stripe to set prices.').count(), 0);
+    await page.getByRole('button', { name: 'Page · Test mode' }).click();
+    await page.getByText(unavailable, { exact: false }).last().waitFor();
+    await page.getByRole('button', { name: 'What viewers can do' }).click();
+    // The card editor has no tip price row it could never fill.
+    await page.locator('.trig-table tr', { hasText: 'Airhorn' }).locator('.trig-open').click();
+    const dialog = page.getByRole('dialog', { name: 'Edit card' });
+    await dialog.getByRole('button', { name: 'How to trigger' }).click();
+    await dialog.getByText('Add trigger', { exact: false }).first().waitFor();
+    assert.equal(await dialog.getByText('Quibbet tip', { exact: true }).count(), 0);
+    assert.equal(await dialog.getByText('Connect Stripe to set prices.').count(), 0);
+    assert.match(await dialog.locator('.editor-pane:not([hidden])').textContent(), /Triggers need Twitch connected \(in Viewers\)/);
     assert.deepEqual(app.errors, []);
   });
 });

@@ -1,0 +1,44 @@
+// Files dragged onto the main window: the overlay while they hover and the import when they land.
+// The board and the add view both take them.
+import { useEffect, useState } from 'react';
+import { useActions } from './provider.jsx';
+import { onDragDrop, unlistenLater } from './bridge.js';
+import { importFilePaths } from './import.js';
+import { Icon } from '../design/Icon.jsx';
+import { useTranslate } from '../i18n/index.js';
+import { useStableHandler } from '../shared/hooks.js';
+
+// Whether the drop overlay shows. Dropped files become cards; while a dialog of the view is open
+// (`paused`, the card editor) every drag event only hides the overlay.
+export function useFileDrop(paused) {
+  const actions = useActions();
+  const t = useTranslate();
+  const [shown, setShown] = useState(false);
+  const onEvent = useStableHandler((ev) => {
+    if (paused) setShown(false);
+    else if (ev.type === 'enter' || ev.type === 'over') setShown(true);
+    else if (ev.type === 'leave') setShown(false);
+    else if (ev.type === 'drop') {
+      setShown(false);
+      importFilePaths({ ...actions, t }, ev.paths);
+    }
+  });
+  useEffect(() => {
+    const sub = onDragDrop(onEvent);
+    return () => unlistenLater(sub);
+  }, [onEvent]);
+  return shown;
+}
+
+export function DropOverlay() {
+  const t = useTranslate();
+  return (
+    <div className="lib-drop" aria-live="polite">
+      <div className="lib-drop__frame">
+        <Icon name="inbox" badge="mint" size="3.5rem" />
+        <p className="lib-drop__title">{t('library.drop')}</p>
+        <p className="muted">{t('library.dropHint')}</p>
+      </div>
+    </div>
+  );
+}
