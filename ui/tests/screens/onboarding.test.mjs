@@ -1,7 +1,8 @@
 // The first-run dialog in Chromium over the fake desktop bridge.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { baseState, card, openApp, skipScreens, useScreens } from '../lib/screen.mjs';
+import { join } from 'node:path';
+import { artefactDir, baseState, card, openApp, skipScreens, useScreens } from '../lib/screen.mjs';
 
 const env = useScreens({ before, after });
 
@@ -23,5 +24,22 @@ describe('onboarding', { skip: skipScreens }, () => {
     await page.waitForFunction(() => window.__fake.state.settings.onboarded === true);
     assert.equal((await app.fakeState()).settings.streamApp, 'obs');
     assert.deepEqual(app.errors, []);
+  });
+  test('for another app the steps are numbered, the overlay link under "Paste this link"', async (t) => {
+    const state = baseState({ items: [card('a', 'Airhorn')] });
+    Object.assign(state.status, { overlayClients: 0, overlayUrl: 'http://127.0.0.1:9/overlay' });
+    const app = await openApp(env.browser, env.server.url, { state, clock: true });
+    t.after(app.close);
+    const { page } = app;
+    await page.locator('.sidebar').waitFor();
+    await page.locator('.statuspill__btn').click();
+    await page.getByRole('button', { name: 'Run setup again' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Connect Quibbet to your stream' });
+    await dialog.getByRole('radio', { name: 'Other' }).click();
+    const paste = dialog.locator('.onb-steps > li').nth(1);
+    assert.match(await paste.textContent(), /^Paste this link as the URL:http:\/\/127\.0\.0\.1:9\/overlay/);
+    const [marker, position] = await paste.evaluate((li) => [getComputedStyle(li).listStyleType, getComputedStyle(li.parentElement).listStylePosition]);
+    assert.deepEqual([marker, position], ['decimal', 'outside']);
+    await page.screenshot({ path: join(artefactDir(), 'onboarding-other-steps.png') });
   });
 });

@@ -124,6 +124,7 @@ describe('viewers view', { skip: skipScreens }, () => {
     assert.equal(await page.getByText('Connect Stripe to set prices.').count(), 0);
     await page.getByRole('button', { name: 'Page · Test mode' }).click();
     await page.getByText(unavailable, { exact: false }).last().waitFor();
+    await page.screenshot({ path: join(artefactDir(), 'viewers-no-tip-service.png') });
     await page.getByRole('button', { name: 'What viewers can do' }).click();
     // The card editor has no tip price row it could never fill.
     await page.locator('.trig-table tr', { hasText: 'Airhorn' }).locator('.trig-open').click();
