@@ -200,3 +200,12 @@ export function useScreens({ before, after }) {
   });
   return shared;
 }
+
+// Files dragged over the window, as the page sees a drag from the file manager: the drop overlay
+// shows; the host then hands the paths over with its own drop event (emit 'drag-drop').
+export const dragFilesOver = (page) =>
+  page.evaluate(() => {
+    const dt = new DataTransfer();
+    dt.items.add(new File(['x'], 'a.wav'));
+    window.dispatchEvent(new DragEvent('dragenter', { dataTransfer: dt }));
+  });

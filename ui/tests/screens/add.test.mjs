@@ -1,7 +1,7 @@
 // The add view in Chromium over the fake desktop bridge.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { baseState, card, openApp, skipScreens, useScreens } from '../lib/screen.mjs';
+import { baseState, card, dragFilesOver, openApp, skipScreens, useScreens } from '../lib/screen.mjs';
 
 const env = useScreens({ before, after });
 
@@ -65,11 +65,7 @@ describe('add view', { skip: skipScreens }, () => {
     const app = await openAdd(state);
     t.after(app.close);
     const { page } = app;
-    await page.evaluate(() => {
-      const dt = new DataTransfer();
-      dt.items.add(new File(['x'], 'a.wav'));
-      window.dispatchEvent(new DragEvent('dragenter', { dataTransfer: dt }));
-    });
+    await dragFilesOver(page);
     await page.getByText('Drop sounds, GIFs or videos').waitFor();
     await app.emit('drag-drop', { type: 'drop', paths: ['/home/me/cheer.wav'] });
     await page.getByText('Added “cheer”').waitFor();

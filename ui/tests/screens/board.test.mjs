@@ -2,7 +2,7 @@
 // the back end is asked.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { baseState, card, openApp, skipScreens, useScreens } from '../lib/screen.mjs';
+import { baseState, card, dragFilesOver, openApp, skipScreens, useScreens } from '../lib/screen.mjs';
 
 const env = useScreens({ before, after });
 
@@ -146,11 +146,7 @@ describe('library board', { skip: skipScreens }, () => {
     assert.equal(await menu.count(), 0);
     assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Play Boom');
 
-    await page.evaluate(() => {
-      const dt = new DataTransfer();
-      dt.items.add(new File(['x'], 'a.wav'));
-      window.dispatchEvent(new DragEvent('dragenter', { dataTransfer: dt }));
-    });
+    await dragFilesOver(page);
     await page.getByText('Drop sounds, GIFs or videos').waitFor();
     await app.emit('drag-drop', { type: 'drop', paths: ['/home/me/cheer.wav'] });
     await page.getByText('Added “cheer”').waitFor();
