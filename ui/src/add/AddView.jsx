@@ -4,6 +4,7 @@ import { useApp } from '../app/provider.jsx';
 import { usePart } from '../app/parts.jsx';
 import { api, dialogOpen, openExternal } from '../app/bridge.js';
 import { useCommand } from '../app/commands.js';
+import { reads } from '../app/reads.js';
 import { useBusyAction } from '../app/busy.js';
 import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
@@ -116,7 +117,7 @@ export function useRateLimitGuard(setLimited) {
 
 function FindMemes({ onOpenSettings }) {
   const { t, settings } = useApp();
-  const keys = useCommand(() => api.builtinKeys(), { key: 'builtin_keys' });
+  const keys = useCommand(reads.builtinKeys);
   // A failed read was shown; the search then needs the streamer's own keys.
   const builtin = keys.loading ? null : { freesound: Boolean(keys.data?.freesound), giphy: Boolean(keys.data?.giphy) };
   const [source, setSource] = useState('packs');
