@@ -1,7 +1,7 @@
 // The "add" view: own files, a direct link, a blank card, and the Find memes panel.
 import { useCallback, useMemo, useRef, useState } from 'react';
 import { useApp } from '../app/provider.jsx';
-import { usePart } from '../app/parts.jsx';
+import { Part, usePart } from '../app/parts.jsx';
 import { api, dialogOpen, openExternal } from '../app/bridge.js';
 import { useCommand } from '../app/commands.js';
 import { reads } from '../app/reads.js';
@@ -28,7 +28,7 @@ import {
 import './add.css';
 
 export function AddView({ onOpenSettings }) {
-  const CardEditor = usePart('CardEditor');
+  const CardEditor = usePart(Part.CardEditor);
   const app = useApp();
   const { t, guard } = app;
   const [urlOpen, setUrlOpen] = useState(false);

@@ -18,7 +18,7 @@ import { ToastStack } from './ToastStack.jsx';
 import { ConfirmDialog } from './ConfirmDialog.jsx';
 import { MenuRemovalDialog } from './MenuRemovalDialog.jsx';
 import { shouldAskRating } from './rating.js';
-import { usePart } from './parts.jsx';
+import { Part, usePart } from './parts.jsx';
 
 export const ACTIVITY_KEPT = 200;
 export const TIP_FEED_KEPT = 100;
@@ -75,9 +75,9 @@ export function useApp() {
 }
 
 export function AppProvider({ children }) {
-  const Onboarding = usePart('Onboarding');
-  const FeedbackDialog = usePart('FeedbackDialog');
-  const FeedbackAsk = usePart('FeedbackAsk');
+  const Onboarding = usePart(Part.Onboarding);
+  const FeedbackDialog = usePart(Part.FeedbackDialog);
+  const FeedbackAsk = usePart(Part.FeedbackAsk);
   const [items, setItemsState] = useState([]);
   const [settings, setSettingsState] = useState(null);
   const [status, setStatus] = useState(null);
