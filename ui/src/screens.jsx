@@ -9,6 +9,7 @@ import { CardEditor } from './editor/CardEditor.jsx';
 import { StagePreview } from './editor/StagePreview.jsx';
 import { FeedbackAsk, FeedbackDialog } from './feedback/Feedback.jsx';
 import { Onboarding } from './onboarding/Onboarding.jsx';
+import { Part, fillParts } from './app/parts.jsx';
 
 // blockable: hidden behind the update notice while this version may no longer go online; tab: the
 // view's first tab, kept by the shell while another view is shown.
@@ -19,4 +20,11 @@ export const MainViews = [
   { id: 'viewers', label: 'nav.viewers', icon: 'gem', badge: 'violet', View: ViewersView, blockable: true, tab: 'what' },
 ];
 
-export const WindowParts = { CardEditor, StagePreview, PackCleanupBanner, Onboarding, FeedbackDialog, FeedbackAsk };
+export const WindowParts = fillParts([
+  [Part.CardEditor, CardEditor],
+  [Part.StagePreview, StagePreview],
+  [Part.PackCleanupBanner, PackCleanupBanner],
+  [Part.Onboarding, Onboarding],
+  [Part.FeedbackDialog, FeedbackDialog],
+  [Part.FeedbackAsk, FeedbackAsk],
+]);

@@ -13,6 +13,8 @@ import { placeMenu } from '../src/board/CardMenu.jsx';
 import { makeTranslator } from '../src/i18n/index.js';
 import { detectLinux, detectMac } from '../src/i18n/platform.js';
 import { downloadPlatform } from '../src/shell/UpdateRequiredNotice.jsx';
+import { Part, fillParts } from '../src/app/parts.jsx';
+import { WindowParts } from '../src/screens.jsx';
 
 const t = makeTranslator('en');
 
@@ -176,4 +178,10 @@ test('the starter pack\'s description counts the memes the pack holds', async ()
   const starter = packs.find((p) => p.id === 'starter');
   const words = ['', 'One', 'Two', 'Three', 'Four', 'Five', 'Six', 'Seven', 'Eight', 'Nine', 'Ten', 'Eleven', 'Twelve'];
   expect(makeTranslator('en')('online.packs.u.starter.desc').split(' ')[0]).toBe(words[starter.memes.length]);
+});
+
+test('the window root gives every part, and a root that leaves one out fails naming it', () => {
+  for (const part of Object.values(Part)) expect(WindowParts.get(part)).toBeTruthy();
+  const given = [...WindowParts].filter(([part]) => part !== Part.StagePreview);
+  expect(() => fillParts(given)).toThrow('parts not given: StagePreview');
 });

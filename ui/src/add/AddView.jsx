@@ -1,9 +1,10 @@
 // The "add" view: own files, a direct link, a blank card, and the Find memes panel.
 import { useCallback, useMemo, useRef, useState } from 'react';
 import { useApp } from '../app/provider.jsx';
-import { usePart } from '../app/parts.jsx';
+import { Part, usePart } from '../app/parts.jsx';
 import { api, dialogOpen, openExternal } from '../app/bridge.js';
 import { useCommand } from '../app/commands.js';
+import { reads } from '../app/reads.js';
 import { useBusyAction } from '../app/busy.js';
 import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
@@ -28,7 +29,7 @@ import {
 import './add.css';
 
 export function AddView({ onOpenSettings }) {
-  const CardEditor = usePart('CardEditor');
+  const CardEditor = usePart(Part.CardEditor);
   const app = useApp();
   const { t, guard } = app;
   const [urlOpen, setUrlOpen] = useState(false);
@@ -119,7 +120,7 @@ export function useRateLimitGuard(setLimited) {
 
 function FindMemes({ onOpenSettings }) {
   const { t, settings } = useApp();
-  const keys = useCommand(() => api.builtinKeys(), { key: 'builtin_keys' });
+  const keys = useCommand(reads.builtinKeys);
   // A failed read was shown; the search then needs the streamer's own keys.
   const builtin = keys.loading ? null : { freesound: Boolean(keys.data?.freesound), giphy: Boolean(keys.data?.giphy) };
   const [source, setSource] = useState('packs');

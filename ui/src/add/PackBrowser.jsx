@@ -4,6 +4,7 @@ import { createPortal } from 'react-dom';
 import { useActions, useApp, useLibrary, useLive, useSettings } from '../app/provider.jsx';
 import { api, packMediaUrl } from '../app/bridge.js';
 import { useCommand } from '../app/commands.js';
+import { reads } from '../app/reads.js';
 import { useBusyAction } from '../app/busy.js';
 import { clock } from '../shared/clock.js';
 import { Icon } from '../design/Icon.jsx';
@@ -28,7 +29,7 @@ const browserTag = () => (typeof navigator !== 'undefined' ? navigator.language 
 export function PackBrowser() {
   const { t, settings, items, guard, addItems, notify } = useApp();
   // Install counts change with the library.
-  const packList = useCommand(() => api.listPacks(), { key: 'list_packs', invalidatedBy: ['library'] });
+  const packList = useCommand(reads.packs);
   const packs = packList.data === undefined ? (packList.error == null ? null : []) : Array.isArray(packList.data) ? packList.data : [];
   const [loaded, setLoaded] = useState({});
   const asked = useRef(new Set());

@@ -1,12 +1,12 @@
 // The speech voice list of the system, grouped by language with the interface's language first.
-import { api } from './bridge.js';
 import { useCommand } from './commands.js';
+import { reads } from './reads.js';
 import { useApp } from './provider.jsx';
 import { groupVoices, languageLabel } from '../shared/voices.js';
 
 export function VoicePicker({ value, onChange, emptyLabel }) {
   const { t, settings } = useApp();
-  const voices = useCommand(() => api.listVoices(), { key: 'list_voices', report: false });
+  const voices = useCommand(reads.voices);
   const e = voices.error;
   const error = e == null ? '' : typeof e === 'string' ? (e.startsWith('err.') ? t(e) : e) : String(e?.message ?? e);
   const language = settings?.language || 'en';

@@ -1,7 +1,7 @@
 // The one data hook: a command's answer, cached per key for the window's lifetime, shared by
 // every component that asks for the same key and read again when a back-end event it depends on
 // arrives.
-import { createContext, useCallback, useContext, useEffect, useLayoutEffect, useRef, useSyncExternalStore } from 'react';
+import { createContext, useCallback, useContext, useEffect, useSyncExternalStore } from 'react';
 
 export const CommandCacheContext = createContext(null);
 
@@ -93,24 +93,20 @@ export function createCommandCache(report) {
   };
 }
 
-// useCommand(fn, {key, invalidatedBy, report}) -> {data, error, loading, reload}.
-// `fn` runs the command; `key` names its answer (null reads nothing); `invalidatedBy` lists the
-// back-end events after which the answer is read again; a failure is reported with an error
-// toast unless `report` is false, and is in `error` either way. With `keep` false the answer is
-// dropped once no component shows it, so the next one to show it reads it afresh.
-export function useCommand(fn, { key, invalidatedBy = [], report = true, keep = true } = {}) {
+// useCommand(read, {enabled}) -> {data, error, loading, reload}.
+// `read` is an entry of `reads` (./reads.js): the command, the key its answer is cached under,
+// the back-end events after which it is read again, whether a failure shows an error toast (it is
+// in `error` either way) and whether the answer is kept once no component shows it. With
+// `enabled` false nothing is read.
+export function useCommand(read, { enabled = true } = {}) {
   const cache = useContext(CommandCacheContext);
-  if (!cache) throw new Error('useApp outside AppProvider');
-  const latest = useRef(fn);
-  useLayoutEffect(() => {
-    latest.current = fn;
-  });
+  if (!cache) throw new Error('useCommand outside AppProvider');
+  const key = enabled ? read.key : null;
   const subscribe = useCallback((listener) => cache.subscribe(key, listener), [cache, key]);
   const state = useSyncExternalStore(subscribe, () => cache.snapshot(key));
-  const events = invalidatedBy.join('\n');
   useEffect(() => {
-    cache.ensure(key, () => latest.current(), { events: events ? events.split('\n') : [], report, keep });
-  }, [cache, key, events, report, keep]);
+    cache.ensure(key, read.run, { events: read.invalidatedBy ?? [], report: read.report ?? true, keep: read.keep ?? true });
+  }, [cache, key, read]);
   const reload = useCallback(() => cache.reload(key), [cache, key]);
   return { data: state.data, error: state.error, loading: state.loading, reload };
 }

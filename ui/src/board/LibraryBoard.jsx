@@ -2,7 +2,7 @@
 // bulk actions, reordering by drag or keys, and files dropped onto the window.
 import { useMemo, useRef, useState } from 'react';
 import { useActions, useLibrary, useSettings, useStatus, useStreamer } from '../app/provider.jsx';
-import { usePart } from '../app/parts.jsx';
+import { Part, usePart } from '../app/parts.jsx';
 import { api } from '../app/bridge.js';
 import { clock } from '../shared/clock.js';
 import { useBulkMenuActions } from '../app/menu-patcher.js';
@@ -29,8 +29,8 @@ function readChatCard() {
 }
 
 export function LibraryBoard() {
-  const CardEditor = usePart('CardEditor');
-  const PackCleanupBanner = usePart('PackCleanupBanner');
+  const CardEditor = usePart(Part.CardEditor);
+  const PackCleanupBanner = usePart(Part.PackCleanupBanner);
   const items = useLibrary();
   const settings = useSettings();
   const status = useStatus();

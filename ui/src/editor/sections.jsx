@@ -3,6 +3,7 @@ import { useRef, useState } from 'react';
 import { api, openExternal } from '../app/bridge.js';
 import { useApp } from '../app/provider.jsx';
 import { useCommand } from '../app/commands.js';
+import { reads } from '../app/reads.js';
 import { clock } from '../shared/clock.js';
 import { Icon } from '../design/Icon.jsx';
 import { Field, SegmentedControl, Slider, Toggle } from '../design/widgets.jsx';
@@ -463,7 +464,7 @@ export function ObsActionList({ actions, invalid, active, onChange }) {
   // afresh and the answer is not kept once no editor shows it.
   const [shown, setShown] = useState(active);
   if (active && !shown) setShown(true);
-  const read = useCommand(() => api.obsTargets(), { key: shown ? 'obs_targets' : null, report: false, keep: false });
+  const read = useCommand(reads.obsTargets, { enabled: shown });
   const answer = read.data;
   const targets = answer === undefined ? null : answer && Array.isArray(answer.scenes) ? answer : { scenes: [] };
   const { loading } = read;

@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useApp, useLibrary } from '../app/provider.jsx';
 import { api, track } from '../app/bridge.js';
 import { useCommand } from '../app/commands.js';
+import { reads } from '../app/reads.js';
 import { useBusyAction } from '../app/busy.js';
 import { Modal } from '../design/Modal.jsx';
 import { AddOverlayStep, ChooseAppStep, OnboardingFooter, TestStep } from './steps.jsx';
@@ -127,7 +128,7 @@ function OnboardingDialog({ onClose }) {
   // The starter pack comes from the pack list, read once the test step offers it (an empty library).
   const cards = useLibrary();
   const offersStarter = step === 2 && cards.length === 0;
-  const packList = useCommand(() => api.listPacks(), { key: offersStarter ? 'list_packs' : null, invalidatedBy: ['library'] });
+  const packList = useCommand(reads.packs, { enabled: offersStarter });
   const starter = useBusyAction();
   const addStarter = () =>
     starter.run(async () => {

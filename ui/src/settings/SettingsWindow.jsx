@@ -4,6 +4,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useApp } from '../app/provider.jsx';
 import { api, onSettingsTab, track, unlistenLater } from '../app/bridge.js';
 import { useCommand } from '../app/commands.js';
+import { reads } from '../app/reads.js';
 import { useBusyAction } from '../app/busy.js';
 import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl, Toggle } from '../design/widgets.jsx';
@@ -239,7 +240,7 @@ function AdvancedTab({ settings, status, save, builtin }) {
 export function SettingsWindow() {
   const { t, settings, status, patchSettings } = useApp();
   const [tab, setTab] = useState(() => tabFromQuery(window.location.search));
-  const keys = useCommand(() => api.builtinKeys(), { key: 'builtin_keys' }).data;
+  const keys = useCommand(reads.builtinKeys).data;
   const builtin = { freesound: Boolean(keys?.freesound), giphy: Boolean(keys?.giphy) };
 
   useEffect(() => {

@@ -3,7 +3,7 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import { useApp } from '../app/provider.jsx';
 import { useBusyAction } from '../app/busy.js';
-import { usePart } from '../app/parts.jsx';
+import { Part, usePart } from '../app/parts.jsx';
 import { api } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { CopyField, SegmentedControl, Slider, StatusDot, Toggle } from '../design/widgets.jsx';
@@ -207,7 +207,7 @@ function ZoneLabel({ label, value, onCommit }) {
 }
 
 function OverlaySettings() {
-  const StagePreview = usePart('StagePreview');
+  const StagePreview = usePart(Part.StagePreview);
   const { t, settings, patchSettings } = useApp();
   const stage = settings.stage || {};
   const avoid = stage.avoid || [];

@@ -4,6 +4,7 @@ import { useState } from 'react';
 import { useApp } from '../app/provider.jsx';
 import { api } from '../app/bridge.js';
 import { useCommand } from '../app/commands.js';
+import { reads } from '../app/reads.js';
 import { useBusyAction } from '../app/busy.js';
 import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl, Toggle } from '../design/widgets.jsx';
@@ -63,7 +64,7 @@ function TipRulesBlock({ streamer, currency }) {
   const [minText, setMinText] = useState(() => String(toMajorUnits(rules.minAmount ?? 0, currency)));
   const [stopText, setStopText] = useState(() => (rules.stopWords || []).join('\n'));
   const [allowText, setAllowText] = useState(() => (rules.allowWords || []).join('\n'));
-  const voiceList = useCommand(() => api.listVoices(), { key: 'list_voices', report: false }).data;
+  const voiceList = useCommand(reads.voices).data;
   const voices = Array.isArray(voiceList) && voiceList.length > 0;
 
   const saveTipRules = async (patch) => {
@@ -187,7 +188,7 @@ function TipRules({ streamer, currency, onSetup }) {
 export function Moderators() {
   const { t } = useApp();
   // Read when first shown, after each change made here and when the account changes.
-  const moderators = useCommand(() => api.streamerModerators(), { key: 'streamer_moderators', report: false, invalidatedBy: ['streamer-changed'] });
+  const moderators = useCommand(reads.moderators);
   const answer = moderators.data;
   const list = answer === undefined ? null : Array.isArray(answer?.moderators) ? answer.moderators : [];
   const [email, setEmail] = useState('');

@@ -2,7 +2,7 @@
 // viewers can do, the rules, and (with the tips preview) the tip page.
 import { useEffect, useRef, useState } from 'react';
 import { useApp } from '../app/provider.jsx';
-import { usePart } from '../app/parts.jsx';
+import { Part, usePart } from '../app/parts.jsx';
 import { api, openExternal } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl, Toggle } from '../design/widgets.jsx';
@@ -166,7 +166,7 @@ function CallToAction({ onGo }) {
 }
 
 export function ViewersView({ tab = 'what', setTab = () => {} }) {
-  const CardEditor = usePart('CardEditor');
+  const CardEditor = usePart(Part.CardEditor);
   const { t, settings, patchSettings, streamer, streamerError, refreshStreamer, setTipsViewOpen, tipsEnabled, signedIn } = useApp();
   const [editing, setEditing] = useState(null);
   const lastSave = useRef(Promise.resolve());

@@ -4,6 +4,7 @@ import { useEffect, useState } from 'react';
 import { useApp } from '../../app/provider.jsx';
 import { api, openExternal } from '../../app/bridge.js';
 import { useCommand } from '../../app/commands.js';
+import { reads } from '../../app/reads.js';
 import { useBusyAction } from '../../app/busy.js';
 import { Icon } from '../../design/Icon.jsx';
 import { Field } from '../../design/widgets.jsx';
@@ -142,7 +143,7 @@ export function TipWidgetsPanel({ streamer, currency }) {
     },
   });
   // The addresses follow the overlay server, which the settings can move.
-  const widgetUrls = useCommand(() => api.liveWidgetsUrls(), { key: 'live_widgets_urls', report: false, invalidatedBy: ['settings'] });
+  const widgetUrls = useCommand(reads.widgetUrls);
   const urls = widgetUrls.data ?? null;
   const urlError = widgetUrls.error == null ? '' : widgetErrorText(widgetUrls.error);
   useEffect(() => {

@@ -1,0 +1,81 @@
+// The provider's own dialogs and the toast stack: onboarding (opened by itself once per run while
+// the streamer is not onboarded), the feedback dialog, the confirm question, the tip-menu removal
+// question of the delete flow, and the rating prompt shown first in the toast stack.
+import { useCallback, useMemo, useState } from 'react';
+import { Part, usePart } from './parts.jsx';
+import { ToastStack } from './ToastStack.jsx';
+import { ConfirmDialog } from './ConfirmDialog.jsx';
+import { MenuRemovalDialog } from './MenuRemovalDialog.jsx';
+import { shouldAskRating } from './rating.js';
+
+export function useDialogState() {
+  const [onboarding, setOnboarding] = useState({ open: false, shown: false });
+  const [feedbackDraft, setFeedbackDraft] = useState(null);
+  const [ratingDismissed, setRatingDismissed] = useState(false);
+  const [confirmRequest, setConfirmRequest] = useState(null);
+  const [menuQuestion, setMenuQuestion] = useState(null);
+
+  const openFeedback = useCallback((options = {}) => {
+    setFeedbackDraft({ kind: options.kind || 'bug', context: options.context || 'manual', errorText: options.errorText });
+  }, []);
+  const confirm = useCallback((message) => new Promise((resolve) => setConfirmRequest({ message, resolve })), []);
+  const askMenuRemoval = useCallback((n) => new Promise((resolve) => setMenuQuestion({ n, resolve })), []);
+  const openOnboarding = useCallback(() => setOnboarding({ open: true, shown: true }), []);
+
+  const state = { onboarding, setOnboarding, feedbackDraft, setFeedbackDraft, ratingDismissed, setRatingDismissed, confirmRequest, setConfirmRequest, menuQuestion, setMenuQuestion };
+  return { openFeedback, confirm, askMenuRemoval, openOnboarding, state };
+}
+
+// The layer drawn after the window's screens; made again only when one of its parts changes, so
+// React skips it on every other render of the provider.
+export function useDialogLayer({ state, settings, isMain, toasts, dismissToast, openFeedback }) {
+  const Onboarding = usePart(Part.Onboarding);
+  const FeedbackDialog = usePart(Part.FeedbackDialog);
+  const FeedbackAsk = usePart(Part.FeedbackAsk);
+  const { onboarding, setOnboarding, feedbackDraft, setFeedbackDraft, ratingDismissed, setRatingDismissed, confirmRequest, setConfirmRequest, menuQuestion, setMenuQuestion } = state;
+  // Opened by itself at most once per run, as soon as settings say the streamer is not onboarded.
+  const onboardingOpen = onboarding.open || (!onboarding.shown && settings?.onboarded === false);
+
+  const answerConfirm = useCallback(
+    (yes) => {
+      confirmRequest?.resolve(yes);
+      setConfirmRequest(null);
+    },
+    [confirmRequest, setConfirmRequest],
+  );
+  const answerMenu = useCallback(
+    (yes) => {
+      menuQuestion?.resolve(yes);
+      setMenuQuestion(null);
+    },
+    [menuQuestion, setMenuQuestion],
+  );
+  const closeOnboarding = useCallback(() => setOnboarding({ open: false, shown: true }), [setOnboarding]);
+  const closeFeedback = useCallback(() => setFeedbackDraft(null), [setFeedbackDraft]);
+  const askRating = shouldAskRating({ isMain, dismissed: ratingDismissed, onboardingOpen, settings });
+
+  return useMemo(
+    () => (
+      <>
+        {onboardingOpen && <Onboarding onClose={closeOnboarding} />}
+        {/* A draft with another context or error text starts a fresh dialog. */}
+        {feedbackDraft && (
+          <FeedbackDialog key={`${feedbackDraft.context}|${feedbackDraft.errorText ?? ''}`} draft={feedbackDraft} onClose={closeFeedback} />
+        )}
+        {confirmRequest && <ConfirmDialog message={confirmRequest.message} onAnswer={answerConfirm} />}
+        {menuQuestion && <MenuRemovalDialog n={menuQuestion.n} onAnswer={answerMenu} />}
+        <ToastStack
+          toasts={toasts}
+          onDismiss={dismissToast}
+          before={
+            askRating && (
+              <FeedbackAsk onDone={() => setRatingDismissed(true)} onDetails={() => openFeedback({ kind: 'other', context: 'after_stream' })} />
+            )
+          }
+        />
+      </>
+    ),
+    [Onboarding, FeedbackDialog, FeedbackAsk, onboardingOpen, closeOnboarding, feedbackDraft, closeFeedback, confirmRequest, answerConfirm,
+      menuQuestion, answerMenu, toasts, dismissToast, askRating, openFeedback, setRatingDismissed],
+  );
+}

@@ -1,0 +1,68 @@
+// Status and activity events come in bursts during plays: each burst is applied in one render,
+// on the next frame, with every other one that came meanwhile; the timer applies them where
+// frames stop (a hidden window draws none).
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { clock } from '../shared/clock.js';
+
+export const ACTIVITY_KEPT = 200;
+export const EVENT_FRAME_FALLBACK_MS = 250;
+
+// -> {status, setStatus, activity, setActivity, queueStatus, queueActivity}
+export function useEventBatch() {
+  const [status, setStatus] = useState(null);
+  const [activity, setActivity] = useState([]);
+  const pending = useRef({ status: undefined, activity: [], scheduled: false, live: true });
+
+  const apply = useCallback(() => {
+    const p = pending.current;
+    if (!p.scheduled) return;
+    p.scheduled = false;
+    if (!p.live) return;
+    if (p.status !== undefined) setStatus(p.status);
+    if (p.activity.length) {
+      // Gathered oldest first: the newest ACTIVITY_KEPT, newest first.
+      const fresh = p.activity.slice(-ACTIVITY_KEPT).reverse();
+      setActivity((list) => [...fresh, ...list].slice(0, ACTIVITY_KEPT));
+    }
+    p.status = undefined;
+    p.activity = [];
+  }, []);
+
+  const schedule = useCallback(() => {
+    const p = pending.current;
+    if (p.scheduled) return;
+    p.scheduled = true;
+    clock.frame(apply);
+    clock.setTimeout(apply, EVENT_FRAME_FALLBACK_MS);
+  }, [apply]);
+
+  const queueStatus = useCallback(
+    (next) => {
+      pending.current.status = next;
+      schedule();
+    },
+    [schedule],
+  );
+
+  // A frame of a flood brings hundreds: each entry is one push, ordered once when applied; past
+  // twice what the log keeps, the older half goes.
+  const queueActivity = useCallback(
+    (entry) => {
+      const list = pending.current.activity;
+      if (list.length >= 2 * ACTIVITY_KEPT) list.splice(0, ACTIVITY_KEPT);
+      list.push(entry);
+      schedule();
+    },
+    [schedule],
+  );
+
+  useEffect(() => {
+    const p = pending.current;
+    p.live = true;
+    return () => {
+      p.live = false;
+    };
+  }, []);
+
+  return { status, setStatus, activity, setActivity, queueStatus, queueActivity };
+}

@@ -1,0 +1,105 @@
+// The library as the window holds it, and the operations that change it: saving one card,
+// merging added ones, reordering and the delete flow.
+import { useCallback, useRef, useState } from 'react';
+import { api } from './bridge.js';
+import { failureText } from '../shared/api-error.js';
+import { deleteItems as runDelete } from './delete-flow.js';
+
+// `latest` is the provider's ref of current values: setItems keeps its `items` current at once,
+// so a callback that runs before the next render reads the newest list.
+export function useLibraryState({ latest, reportError, notify, patchHotkeyErrors, refreshStreamer, askMenuRemoval }) {
+  const [items, setItemsState] = useState([]);
+  // The ids whose delete flow runs: a second delete of one of them waits for nothing.
+  const deleting = useRef(new Set());
+
+  const setItems = useCallback(
+    (next) => {
+      setItemsState((prev) => {
+        const value = typeof next === 'function' ? next(prev) : next;
+        latest.current.items = value;
+        return value;
+      });
+    },
+    [latest],
+  );
+
+  // Resolves with the saved card, or undefined after showing the failure.
+  const saveItem = useCallback(
+    async (item) => {
+      try {
+        const answer = await api.saveItem(item);
+        patchHotkeyErrors(answer.hotkeyProblems);
+        const saved = answer.saved;
+        setItems((list) => {
+          const i = list.findIndex((c) => c.id === saved.id);
+          if (i < 0) return [...list, saved];
+          const copy = [...list];
+          copy[i] = saved;
+          return copy;
+        });
+        return saved;
+      } catch (failure) {
+        reportError(failure, failureText(failure));
+        return undefined;
+      }
+    },
+    [reportError, setItems, patchHotkeyErrors],
+  );
+
+  const addItems = useCallback(
+    (added) =>
+      setItems((list) => {
+        const copy = [...list];
+        for (const card of added || []) {
+          const i = copy.findIndex((c) => c.id === card.id);
+          if (i >= 0) copy[i] = card;
+          else copy.push(card);
+        }
+        return copy;
+      }),
+    [setItems],
+  );
+
+  const reorderItems = useCallback(
+    async (ids) => {
+      const pos = new Map(ids.map((id, i) => [id, i]));
+      setItems((list) => {
+        const known = list.filter((c) => pos.has(c.id)).sort((a, b) => pos.get(a.id) - pos.get(b.id));
+        return [...known, ...list.filter((c) => !pos.has(c.id))];
+      });
+      try {
+        setItems(await api.reorderItems(ids));
+      } catch (failure) {
+        reportError(failure, failureText(failure));
+        try {
+          setItems(await api.getLibrary());
+        } catch {
+          // the next library event brings the true order
+        }
+      }
+    },
+    [reportError, setItems],
+  );
+
+  const deleteItems = useCallback(
+    (ids) =>
+      runDelete(
+        {
+          api,
+          t: latest.current.t,
+          deleting: deleting.current,
+          getItems: () => latest.current.items,
+          setItems,
+          getStreamer: () => latest.current.streamer,
+          refreshStreamer,
+          notify,
+          reportError,
+          askMenuRemoval,
+        },
+        ids,
+      ),
+    [latest, askMenuRemoval, notify, refreshStreamer, reportError, setItems],
+  );
+
+  return { items, setItems, saveItem, addItems, reorderItems, deleteItems };
+}

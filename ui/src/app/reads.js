@@ -1,0 +1,25 @@
+// Every answer the screens read through `useCommand`, named once with its command and options:
+// screens that show the same answer share one entry, so neither's options overrule the other's.
+import { api } from './bridge.js';
+
+/**
+ * @typedef {object} CommandRead
+ * @property {string} key the cache key of the answer
+ * @property {() => Promise<any>} run reads the answer
+ * @property {string[]} [invalidatedBy] back-end events after which the answer is read again
+ * @property {boolean} [report] whether a failed read shows an error toast (default true)
+ * @property {boolean} [keep] whether the answer is kept once nobody shows it (default true)
+ */
+
+/** @param {string} key @param {() => Promise<any>} run @param {Omit<CommandRead, 'key' | 'run'>} [options] @returns {CommandRead} */
+const read = (key, run, options = {}) => Object.freeze({ key, run, ...options });
+
+export const reads = Object.freeze({
+  voices: read('list_voices', () => api.listVoices(), { report: false }),
+  builtinKeys: read('builtin_keys', () => api.builtinKeys()),
+  packs: read('list_packs', () => api.listPacks(), { invalidatedBy: ['library'] }),
+  // Live state of OBS: read afresh each time the section opens.
+  obsTargets: read('obs_targets', () => api.obsTargets(), { report: false, keep: false }),
+  moderators: read('streamer_moderators', () => api.streamerModerators(), { report: false, invalidatedBy: ['streamer-changed'] }),
+  widgetUrls: read('live_widgets_urls', () => api.liveWidgetsUrls(), { report: false, invalidatedBy: ['settings'] }),
+});

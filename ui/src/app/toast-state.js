@@ -1,0 +1,31 @@
+// The toast stack's state: `notify` adds a toast (an error toast gets a report action unless told
+// otherwise) and a timer removes it after its time.
+import { useCallback, useRef, useState } from 'react';
+import { clock } from '../shared/clock.js';
+import { pushToast, toastDuration } from './toasts.js';
+
+// `latest` holds the current translator; `openFeedback` opens the report dialog.
+export function useToastState({ latest, openFeedback }) {
+  const [toasts, setToasts] = useState([]);
+  const counter = useRef(0);
+
+  const dismissToast = useCallback((id) => setToasts((list) => list.filter((x) => x.id !== id)), []);
+
+  const notify = useCallback(
+    (text, tone = 'info', options = {}) => {
+      const id = ++counter.current;
+      let action = options.action;
+      if (!action && tone === 'error' && options.report !== false) {
+        action = {
+          label: latest.current.t('feedback.report'),
+          run: () => openFeedback({ kind: 'bug', context: 'error', errorText: text }),
+        };
+      }
+      setToasts((list) => pushToast(list, { id, text, tone, action }));
+      clock.setTimeout(() => dismissToast(id), toastDuration(tone, options.ms));
+    },
+    [dismissToast, openFeedback, latest],
+  );
+
+  return { toasts, notify, dismissToast };
+}
