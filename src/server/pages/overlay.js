@@ -368,6 +368,8 @@
     tipLinkMode = oneOf(TIP_MODES, msg.tipLinkMode, 'afterAlerts');
     tipLinkQr = msg.tipLinkQr === true;
     credit.hidden = msg.credit !== true;
+    // The app's language, so upper-cased captions follow its rules (Turkish i becomes İ).
+    if (typeof msg.language === 'string' && msg.language) document.documentElement.lang = msg.language;
     refreshTips();
 
     var m;
