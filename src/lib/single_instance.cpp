@@ -101,10 +101,11 @@ DataLock lock_data_folder(const fs::path& data_dir) {
   if (auto d = qb::store::create_private_dirs(data_dir); !d)
     log::warn("", "app_lib: single instance: {}", d.error().display());
   files::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  const int create_err = errno;
   // A read-only folder may still hold the file from an earlier run: it locks as well read-only.
   if (!fd && (errno == EROFS || errno == EACCES)) fd = files::Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) {
-    log::warn("", "app_lib: single instance: opening {}: {}", path.string(), os_error(errno).display());
+    log::warn("", "app_lib: single instance: opening {}: {}", path.string(), os_error(create_err).display());
     return lock;
   }
   while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -132,7 +133,10 @@ fs::path holder_socket(int fd) {
 // Tells a later process on this data folder where to hand over.
 void name_socket(int fd, const fs::path& socket_path) {
   const std::string& p = socket_path.native();
-  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, p.data(), p.size(), 0) != static_cast<ssize_t>(p.size()))
+  if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, p.data(), p.size(), 0) == static_cast<ssize_t>(p.size())) return;
+  // A lock file opened read-only (in a read-only folder) cannot name it: a start from another
+  // session is then refused rather than handed over.
+  if (errno != EBADF && errno != EINVAL)
     log::warn("", "app_lib: single instance: recording the socket: {}", os_error(errno).display());
 }
 
