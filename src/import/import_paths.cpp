@@ -8,6 +8,7 @@
 #include "import/media.hpp"
 #include "json/write.hpp"
 #include "log/log.hpp"
+#include "store/data/media_names.hpp"
 #include "store/data/store.hpp"
 #include "store/item/item_json.hpp"
 #include "text/text.hpp"
@@ -105,9 +106,9 @@ Status collect_media_in_dir(const fs::path& dir, int depth, Queue& queue) {
   return {};
 }
 
-Status collect_archive(store::Store& store, const fs::path& path, Queue& queue, const ImportLimits& limits) {
+Status collect_archive(const fs::path& staging, const fs::path& path, Queue& queue, const ImportLimits& limits) {
   ArchiveJob job;
-  job.media_dir = store.media_dir();
+  job.media_dir = staging;
   job.room = queue.cap - std::min(queue.cap, queue.items.size());
   job.limits = limits.archive;
   job.label = path.string();
@@ -120,8 +121,8 @@ Status collect_archive(store::Store& store, const fs::path& path, Queue& queue, 
   return {};
 }
 
-Result<ImportedMedia> import_queued_path(store::Store& store, const Candidate& c) {
-  if (auto* p = std::get_if<fs::path>(&c.source)) return import_one_file(store, *p);
+Result<ImportedMedia> import_queued_path(const fs::path& staging, const Candidate& c) {
+  if (auto* p = std::get_if<fs::path>(&c.source)) return import_one_file_into(staging, *p);
   return ImportedMedia{std::get<std::string>(c.source), c.kind};
 }
 
@@ -150,22 +151,30 @@ std::vector<Group> group_candidates(std::vector<Candidate> queued) {
   return groups;
 }
 
-// Makes the group's media files and its card; the error line on failure.
-std::variant<Item, std::string> build_group(store::Store& store, const Group& g) {
+// A file of the run's staging folder that no card will name.
+void remove_staged(const fs::path& staging, std::string_view file) {
+  auto path = store::media_file_path(staging, file);
+  std::error_code ec;
+  if (path) fs::remove(*path, ec);
+  if (ec) log::warn("import", "import: removing {}: {}", path->string(), ec.message());
+}
+
+// Makes the group's media files (in the staging folder) and its card; the error line on failure.
+std::variant<Item, std::string> build_group(const fs::path& staging, const Group& g) {
   std::optional<Result<ImportedMedia>> audio, visual;
-  if (g.audio) audio = import_queued_path(store, *g.audio);
-  if (g.visual) visual = import_queued_path(store, *g.visual);
+  if (g.audio) audio = import_queued_path(staging, *g.audio);
+  if (g.visual) visual = import_queued_path(staging, *g.visual);
   const Error* failed = nullptr;
   if (audio && !*audio)
     failed = &audio->error();
   else if (visual && !*visual)
     failed = &visual->error();
   if (failed) {
-    if (audio && *audio) remove_media_file(store, (*audio)->file);
-    if (visual && *visual) remove_media_file(store, (*visual)->file);
+    if (audio && *audio) remove_staged(staging, (*audio)->file);
+    if (visual && *visual) remove_staged(staging, (*visual)->file);
     return g.name + ": " + failed->display();
   }
-  const fs::path& media = store.media_dir();
+  const fs::path& media = staging;
   MediaSpecs specs;
   MediaType type;
   if (audio && visual) {
@@ -184,6 +193,13 @@ std::variant<Item, std::string> build_group(store::Store& store, const Group& g)
 
 ImportResult import_paths(store::Store& store, const std::vector<fs::path>& paths, const ImportLimits& limits) {
   ImportResult out;
+  // The run's files stay out of the media folder until its cards are saved: a run cut short
+  // leaves them there, and the next start deletes them.
+  const fs::path staging = store::import_staging_dir(store);
+  if (auto d = store::prepare_import_staging(store); !d) {
+    out.errors.push_back(d.error().display());
+    return out;
+  }
   Queue queue;
   queue.cap = limits.files;
   for (const auto& path : paths) {
@@ -193,7 +209,7 @@ ImportResult import_paths(store::Store& store, const std::vector<fs::path>& path
     bool is_folder = fs::is_directory(path, ec);
     bool is_archive = !is_folder && file_extension_lower(path) == "zip";
     Status step = is_folder    ? collect_media_in_dir(path, 0, queue)
-                  : is_archive ? collect_archive(store, path, queue, limits)
+                  : is_archive ? collect_archive(staging, path, queue, limits)
                                : check_media_file(path, lossy_text(path.parent_path()), queue);
     if (!step)
       out.errors.push_back(label + ": " + step.error().display());
@@ -201,14 +217,15 @@ ImportResult import_paths(store::Store& store, const std::vector<fs::path>& path
       out.errors.push_back(label + ": no media files found");
   }
   if (queue.limit_reached) out.errors.push_back("only the first " + std::to_string(queue.cap) + " media files were imported");
-  // Every card of the run is saved with one write of the library; when it fails, each card's
-  // line carries the error and the run's media files are removed again.
+  // Every card of the run is saved with one write of the library, and only then do its files
+  // move into the media folder; when it fails, each card's line carries the error and the run's
+  // media files are removed again.
   const auto groups = group_candidates(std::move(queue.items));
   std::vector<std::optional<std::string>> lines(groups.size());
   std::vector<Item> cards;
   std::vector<std::size_t> card_group;
   for (std::size_t i = 0; i < groups.size(); ++i) {
-    auto built = build_group(store, groups[i]);
+    auto built = build_group(staging, groups[i]);
     if (auto* line = std::get_if<std::string>(&built)) {
       lines[i] = std::move(*line);
     } else {
@@ -216,11 +233,19 @@ ImportResult import_paths(store::Store& store, const std::vector<fs::path>& path
       card_group.push_back(i);
     }
   }
-  auto saved = add_imported_items(store, std::move(cards), attribution_unknown_license("import", ""));
-  if (saved)
+  std::vector<std::string> files;
+  for (auto& card : cards) {
+    card.license = attribution_unknown_license("import", "");
+    for (auto& f : store::media_names_of(card)) files.push_back(std::move(f));
+  }
+  auto saved = cards.empty() ? Result<std::vector<Item>>() : store::store_save_items(store, std::move(cards));
+  if (saved) {
+    store::move_staged_media(store, files);
     out.items = std::move(*saved);
-  else
+  } else {
+    for (const auto& f : files) remove_staged(staging, f);
     for (std::size_t g : card_group) lines[g] = groups[g].name + ": " + saved.error().display();
+  }
   for (auto& line : lines)
     if (line) out.errors.push_back(std::move(*line));
   return out;

@@ -39,6 +39,10 @@ std::optional<fs::path> media_path(const fs::path& media_dir, std::string_view f
 }  // namespace
 
 Result<ImportedMedia> import_one_file(const store::Store& store, const fs::path& source) {
+  return import_one_file_into(store.media_dir(), source);
+}
+
+Result<ImportedMedia> import_one_file_into(const fs::path& dir, const fs::path& source) {
   std::string ext = file_extension_lower(source);
   MediaType kind = media_kind_for_extension(ext);
   if (kind == MediaType::unsupported) return fail(unsupported_type(ext));
@@ -46,7 +50,7 @@ Result<ImportedMedia> import_one_file(const store::Store& store, const fs::path&
   if (::stat(source.c_str(), &st) != 0) return fail(os_error(errno).context(reading(source)));
   if (static_cast<std::uint64_t>(st.st_size) > kMaxMediaBytes) return fail(std::string(kTooLarge));
   std::string name = unique_media_file_name(file_stem_text(source), ext);
-  if (int err = files::copy_file(source, store.media_dir() / name); err != 0)
+  if (int err = files::copy_file(source, dir / name); err != 0)
     return fail(os_error(err).context(copying(source)));
   return ImportedMedia{std::move(name), kind};
 }

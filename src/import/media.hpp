@@ -36,6 +36,8 @@ struct MediaSpecs {
 // Checks the type and the 50 MB limit, then copies the file into the media folder under
 // `unique_media_file_name`. The source is never changed.
 Result<ImportedMedia> import_one_file(const store::Store& store, const fs::path& source);
+// The same into another folder (an import run's staging folder).
+Result<ImportedMedia> import_one_file_into(const fs::path& dir, const fs::path& source);
 
 // Analysis failures give gain 0 and length 0, with a warning.
 SoundSpec sound_spec_for_file(const fs::path& media_dir, const std::string& file, float volume);

@@ -1,6 +1,10 @@
 // Opening the data folder once at start-up: load, migrate, recover, then finish the last
 // run's media clean-up.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <mutex>
 
 #ifdef __SSE2__
@@ -82,8 +86,8 @@ bool text_route_fits(std::string_view text) {
   return true;
 }
 
-Result<std::vector<Item>> load_library(const fs::path& path, const rt::Clock& clock) {
-  auto content = read_optional_file(path);
+Result<std::vector<Item>> load_library(const fs::path& path, const rt::Clock& clock, LibraryFileId& read) {
+  auto content = read_library_file(path, read);
   if (!content) return fail(std::move(content.error()));
   if (!*content) return std::vector<Item>{};
   // The usual file goes straight from its text into cards, without a value tree of the whole
@@ -107,7 +111,7 @@ Result<std::vector<Item>> load_library(const fs::path& path, const rt::Clock& cl
   migrate_mod_only(*value);
   if (auto items = read_library_owned(std::move(*value))) return std::move(*items);
 
-  auto again = read_optional_file(path);
+  auto again = read_library_file(path, read);
   if (!again) return fail(std::move(again.error()));
   if (!*again) return std::vector<Item>{};
   auto items = read_library_text(**again);
@@ -141,6 +145,13 @@ Result<IdSet> load_played_pack_ids(const fs::path& path, const rt::Clock& clock)
   return IdSet(names->begin(), names->end());
 }
 
+// An existing folder this process cannot write into.
+bool read_only_folder(const fs::path& dir) {
+  struct stat st {};
+  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(dir.c_str(), W_OK) != 0 &&
+         (errno == EROFS || errno == EACCES);
+}
+
 // Deletes the media that the last run's pending deletions left behind. Never fails the open.
 void finish_last_trash(Store& store) {
   const fs::path path = store.data_dir() / kTrashFile;
@@ -149,15 +160,14 @@ void finish_last_trash(Store& store) {
     log::warn("store", "store: {}", content.error().display());
     return;
   }
+  // No file: nothing to finish (and a read-only folder would refuse even the removal).
+  if (!*content) return;
   std::vector<std::string> names;
-  if (*content) {
-    auto parsed = parse_name_list(**content);
-    if (parsed) {
-      names = std::move(*parsed);
-    } else if (auto m = move_aside_corrupt(path, for_log(parsed.error()), store.clock().wall_ms()); !m) {
-      log::warn("store", "store: reading {}: {}", path.string(), m.error().display());
-      return;
-    }
+  if (auto parsed = parse_name_list(**content)) {
+    names = std::move(*parsed);
+  } else if (auto m = move_aside_corrupt(path, for_log(parsed.error()), store.clock().wall_ms()); !m) {
+    log::warn("store", "store: reading {}: {}", path.string(), m.error().display());
+    return;
   }
   std::shared_lock lk(StoreAccess::lock(store));
   delete_media_files(store, StoreAccess::contents(store), names);
@@ -168,28 +178,39 @@ void finish_last_trash(Store& store) {
 }  // namespace
 
 Result<std::shared_ptr<Store>> store_open(const fs::path& data_dir, const rt::Clock& clock) {
-  if (auto d = create_private_dirs(data_dir / kMediaFolder); !d) return fail(std::move(d.error()));
+  if (auto d = create_private_dirs(data_dir / kMediaFolder); !d) {
+    // A read-only data folder without a media folder opens read-only too: there is no media to
+    // play, and an import says why it cannot copy.
+    if (!read_only_folder(data_dir)) return fail(std::move(d.error()));
+    log::warn("store", "store: {}", d.error().display());
+  }
 
   const fs::path settings_path = data_dir / kSettingsFile;
   auto settings = load_settings(settings_path, clock);
   if (!settings) return fail(std::move(settings.error()));
-  auto library = load_library(data_dir / kLibraryFile, clock);
+  LibraryFileId library_read;
+  auto library = load_library(data_dir / kLibraryFile, clock, library_read);
   if (!library) return fail(std::move(library.error()));
   auto played = load_played_pack_ids(data_dir / kPackPlayedFile, clock);
   if (!played) return fail(std::move(played.error()));
 
   // Only an empty token is replaced here; one of spaces is kept until the next settings save.
+  // A folder that cannot be written (read-only, full) still opens: this run serves with the new
+  // token, the next settings save that succeeds stores it, and every save says why it failed.
   if (settings->remote.token.empty()) {
     settings->remote.token = ids::random_token(kRemoteTokenLength);
-    if (auto w = save_settings_file(settings_path, *settings); !w) return fail(std::move(w.error()));
+    if (auto w = save_settings_file(settings_path, *settings); !w)
+      log::warn("store", "store: the new remote token is kept for this run only: {}", w.error().display());
   }
 
   StoreContents contents;
   contents.settings = std::move(*settings);
   contents.library = std::move(*library);
+  contents.layout.opened(library_read);
   contents.played_pack_ids = std::move(*played);
   auto store = std::make_shared<Store>(data_dir, std::move(contents), clock);
   finish_last_trash(*store);
+  finish_staged_imports(*store);
   return store;
 }
 

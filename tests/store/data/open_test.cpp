@@ -1,8 +1,16 @@
 // Opening the data folder: first run, migrations, damaged files, the token and the last run's
 // trash.
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
+#include <optional>
 #include <regex>
 
 #include "fixture.hpp"
@@ -251,6 +259,107 @@ TEST_F(OpenTest, UnreadableTrashIsKeptForTheNextStart) {
   EXPECT_EQ(logs.count(log::Level::warn, "reading " + file("trash.json").string()), 1u);
   EXPECT_TRUE(fs::exists(file("trash.json")));
   EXPECT_TRUE(fs::exists(media() / "x.mp3"));
+}
+
+// A library file far larger than any library is refused unread and left exactly where it is.
+TEST_F(OpenTest, OversizedLibraryIsRefusedAndKept) {
+  put("library.json", "[");
+  fs::resize_file(file("library.json"), kMaxLibraryBytes + 1);  // sparse: no disk, no memory
+  auto r = store_open(data(), clock);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "reading " + file("library.json").string());
+  EXPECT_NE(r.error().display().find("more than the 256 MiB a library can be"), std::string::npos) << r.error().display();
+  EXPECT_EQ(fs::file_size(file("library.json")), kMaxLibraryBytes + 1);
+  EXPECT_TRUE(corrupt_files(data()).empty());
+}
+
+// An import cut short after its save leaves files that cards name in the staging folder: they
+// move into the media folder; the rest there were never named by a saved card and go. Nothing
+// of the media folder itself is touched.
+TEST_F(OpenTest, InterruptedImportIsFinishedOrRemoved) {
+  put("library.json", R"([{"id":"a","sound":{"file":"saved.wav"},"visual":{"source":{"type":"file","file":"saved.png","kind":"image"}}}])");
+  put(".importing/saved.wav", "s");
+  put(".importing/orphan.wav", "o");
+  put("media/saved.png", "p");
+  put("media/loose.mp3", "l");
+  auto store = open();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(qb::testing::read_file(media() / "saved.wav"), "s");
+  EXPECT_TRUE(fs::exists(media() / "saved.png"));
+  EXPECT_TRUE(fs::exists(media() / "loose.mp3"));
+  EXPECT_FALSE(fs::exists(media() / "orphan.wav"));
+  EXPECT_FALSE(exists(".importing"));
+}
+
+// Runs `check` in a child process that sees `dir` as a read-only mount (a user and mount
+// namespace of its own); what `check` returns is "" when it holds, else what went wrong.
+// nullopt when this machine gives no such namespaces.
+std::optional<std::string> in_read_only_view(const fs::path& dir, const std::function<std::string()>& check) {
+  int out[2];
+  if (::pipe(out) != 0) return "pipe failed";
+  const uid_t uid = ::getuid();
+  const gid_t gid = ::getgid();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    auto put = [](const char* path, const std::string& text) {
+      int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+      bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) ::close(fd);
+      return ok;
+    };
+    struct statvfs vfs {};
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !put("/proc/self/setgroups", "deny") ||
+        !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1") ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 || ::statvfs(dir.c_str(), &vfs) != 0)
+      _exit(77);
+    // The flags the mount below already carries must stay, or the kernel refuses the remount.
+    unsigned long keep = 0;
+    for (auto [st, ms] : {std::pair{ST_NOSUID, MS_NOSUID}, {ST_NODEV, MS_NODEV}, {ST_NOEXEC, MS_NOEXEC},
+                          {ST_NOATIME, MS_NOATIME}, {ST_NODIRATIME, MS_NODIRATIME}, {ST_RELATIME, MS_RELATIME}})
+      if (vfs.f_flag & st) keep |= ms;
+    if (::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | keep, nullptr) != 0) _exit(77);
+    const std::string failed = check();
+    _exit(::write(out[1], failed.data(), failed.size()) == static_cast<ssize_t>(failed.size()) ? 0 : 1);
+  }
+  ::close(out[1]);
+  std::string got;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return std::nullopt;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child ended badly";
+  return got;
+}
+
+// A data folder that cannot be written opens whatever the settings hold (here no token, which
+// the open would otherwise save at once); it serves with a token for this run, and saves fail
+// saying why.
+TEST_F(OpenTest, ReadOnlyFolderOpensAndSavesSayWhyTheyFail) {
+  for (bool with_media : {true, false}) {
+    SCOPED_TRACE(with_media ? "media folder there" : "no media folder");
+    fs::remove_all(data());
+    fs::create_directories(with_media ? media() : data());
+    put("library.json", R"([{"id":"a"}])");
+    auto failed = in_read_only_view(data(), [&]() -> std::string {
+      auto store = store_open(data(), clock);
+      if (!store) return "open failed: " + store.error().display();
+      if (store_get_settings(**store).remote.token.size() != kRemoteTokenLength) return "no token";
+      if (!store_get_item(**store, "a")) return "library not read";
+      auto saved = store_save_item(**store, card("b"));
+      if (saved) return "a save went through";
+      if (saved.error().display() != "writing " + file("library.json.tmp").string() + ": Read-only file system")
+        return "save error: " + saved.error().display();
+      return "";
+    });
+    if (!failed) GTEST_SKIP() << "no user namespaces here";
+    EXPECT_EQ(*failed, "");
+    EXPECT_FALSE(exists("settings.json"));
+  }
 }
 
 TEST_F(OpenTest, UnusableFilesFailTheOpen) {
