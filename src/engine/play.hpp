@@ -40,13 +40,12 @@ void run_after(Engine& engine, const AfterPlay& after, std::function<void(Engine
 PlayResult request_play(Engine& engine, PlayRequest request, const AfterPlay& after = {});
 // "unknown item {}" when no card has the id (nothing logged); otherwise the outcome word.
 Result<std::string> play_item_by_id(Engine& engine, std::string_view id, PlaySource source, bool exempt);
-// The same, done on the caller's thread, for callers that must not wait (a network thread): the
-// play only takes the engine and store locks there and hands the rest to `after`. Answers nullopt,
-// having done nothing, when this play could wait on the audio thread or on speech (the stream
-// routed to a device, interrupt mode, a spoken text); the caller then runs play_item_by_id where
-// waiting is allowed.
-std::optional<Result<std::string>> try_play_item_now(Engine& engine, std::string_view id, PlaySource source,
-                                                     const AfterPlay& after);
+// A play of `card` as found, done on the caller's thread, for callers that must not wait (a
+// network thread): the play only takes the engine and store locks there and hands the rest to
+// `after`; `card` is moved into it. Answers nullopt, having done nothing, when this play could
+// wait on the audio thread or on speech (the stream routed to a device, interrupt mode, a spoken
+// text); the caller then plays it where waiting is allowed.
+std::optional<std::string> try_play_card_now(Engine& engine, Item& card, PlaySource source, const AfterPlay& after);
 // The window's play buttons: the outcome word, "offline" for a played card that needs a missing
 // overlay page, or "{word}:{detail}".
 std::string engine_play_manual(Engine& engine, Item card);

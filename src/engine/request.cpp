@@ -280,16 +280,13 @@ Result<std::string> play_item_by_id(Engine& e, std::string_view id, PlaySource s
   return request_play(e, PlayRequest{std::move(*card), std::move(source), exempt, false, std::nullopt}).outcome;
 }
 
-std::optional<Result<std::string>> try_play_item_now(Engine& e, std::string_view id, PlaySource source,
-                                                     const AfterPlay& after) {
+std::optional<std::string> try_play_card_now(Engine& e, Item& card, PlaySource source, const AfterPlay& after) {
   // One settings value for the check and the play: a change in between cannot route this play
   // to a device after all.
   auto settings = e.store().settings_snapshot();
   if (stream_to_device(*settings) || settings->play_mode == PlayMode::Interrupt) return std::nullopt;
-  auto card = store::store_get_item(e.store(), id);
-  if (!card) return fail(fmt::format("unknown item {}", id));
-  if (build_speech_text(*card, source, *settings)) return std::nullopt;
-  PlayRequest request{std::move(*card), std::move(source), false, false, std::nullopt};
+  if (build_speech_text(card, source, *settings)) return std::nullopt;
+  PlayRequest request{std::move(card), std::move(source), false, false, std::nullopt};
   return request_play_with(e, std::move(request), settings, after).outcome;
 }
 

@@ -121,9 +121,13 @@ View& GtkDesktop::Impl::make_window(const std::string& label, const std::string&
   gtk_widget_show(GTK_WIDGET(web));
 
   g_signal_connect(win, "show", G_CALLBACK(&Impl::on_window_show), this);
+  // After GTK's own handlers, which change what the window's visibility reads.
+  g_signal_connect_after(win, "show", G_CALLBACK(&Impl::on_visibility), this);
+  g_signal_connect_after(win, "hide", G_CALLBACK(&Impl::on_visibility), this);
   View& v = views[label];
   v = View{label, win, web, ++next_generation, {}};
   webkit_web_view_load_uri(web, page_url(page).c_str());
+  windows_shown_changed();
   return v;
 }
 
@@ -138,6 +142,7 @@ gboolean GtkDesktop::Impl::on_main_delete(GtkWidget* win, GdkEvent*, gpointer se
 void GtkDesktop::Impl::on_settings_destroy(GtkWidget*, gpointer self) {
   auto* impl = static_cast<Impl*>(self);
   impl->views.erase(std::string(kSettingsWindow));
+  impl->windows_shown_changed();
 }
 
 GtkDesktop::GtkDesktop(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -39,19 +39,8 @@ asio::awaitable<void> run_overlay_socket(std::shared_ptr<ServerContext> ctx,
   const SocketKeepAlive& timings = ctx->options.overlay_socket;
   session->keep_alive(*ctx->options.clock, timings.timers ? *timings.timers : ctx->runtime.timers(), timings);
   auto broadcast = ctx->deps.broadcast->subscribe();
-  // A play answered on the network thread sends its frame from there when the socket has
-  // nothing else to do: the frame leaves before the answer without a turn of the loop between.
-  broadcast.set_waker([wake = session->waker(), weak = std::weak_ptr<SocketSession>(session), rx = &broadcast, ctx] {
-    auto s = weak.lock();
-    const bool session_thread = s && s->on_own_thread();
-    if (session_thread && s->idle()) {
-      auto got = rx->try_recv();
-      if (auto* m = std::get_if<OverlayMessage>(&got)) return s->send_now(overlay::serialize_overlay_message(*m));
-      log_lag(*ctx, got);
-    }
-    if (session_thread) ctx->frames_left_for_loop.fetch_add(1, std::memory_order_relaxed);
-    wake();
-  });
+  broadcast.set_waker(ctx->frame_first.socket_waker(session, broadcast, session->waker(),
+                                                    [ctx](const auto& got) { log_lag(*ctx, got); }));
   auto settings = ctx->deps.settings->subscribe();
   settings->set_waker(session->waker());
   std::deque<OverlayMessage> outbox;  // answers to this page's own replies

@@ -271,9 +271,10 @@ TEST(PlayNow, SendsTheMessageFirstAndHandsTheRestOver) {
   AfterPlay after = [&](std::function<void()> work) { later.push_back(std::move(work)); };
   p.w.sink->clear();
 
-  auto r = try_play_item_now(p.e, "c", ApiSource{}, after);
-  ASSERT_TRUE(r && *r);
-  EXPECT_EQ(**r, "played");
+  Item to_play = card;
+  auto r = try_play_card_now(p.e, to_play, ApiSource{}, after);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, "played");
   EXPECT_EQ(plays_on(page).size(), 1u);
   EXPECT_TRUE(p.audio->played().empty());  // the monitor waits for the runner
   EXPECT_TRUE(p.log().empty());
@@ -286,13 +287,9 @@ TEST(PlayNow, SendsTheMessageFirstAndHandsTheRestOver) {
   EXPECT_EQ(p.log()[0].outcome, "played");
   EXPECT_EQ(p.status().playing, std::vector<std::string>{"c"});
 
-  auto missing = try_play_item_now(p.e, "nope", ApiSource{}, after);
-  ASSERT_TRUE(missing && !*missing);
-  EXPECT_EQ(missing->error().display(), "unknown item nope");
-
   Item spoken = sound_card("s");
   spoken.tts = TtsSpec{"{item} now", "", 1.0f};
-  p.save(spoken);
+  spoken = p.save(spoken);
   const std::function<void(Settings&)> waiting[] = {
       [](Settings& s) { s.audio.stream = StreamAudio::Device; s.audio.stream_device = "Cable"; },
       [](Settings& s) { s.play_mode = PlayMode::Interrupt; },
@@ -300,11 +297,12 @@ TEST(PlayNow, SendsTheMessageFirstAndHandsTheRestOver) {
   for (const auto& change : waiting) {
     PlayWorld q;
     q.settings(change);
-    q.save(sound_card("c"));
-    EXPECT_FALSE(try_play_item_now(q.e, "c", ApiSource{}, after));
+    Item waits = q.save(sound_card("c"));
+    EXPECT_FALSE(try_play_card_now(q.e, waits, ApiSource{}, after));
+    EXPECT_EQ(waits.id, "c");  // left for the play that may wait
     EXPECT_TRUE(q.log().empty());
   }
-  EXPECT_FALSE(try_play_item_now(p.e, "s", ApiSource{}, after));
+  EXPECT_FALSE(try_play_card_now(p.e, spoken, ApiSource{}, after));
   EXPECT_EQ(p.log().size(), 1u);
 }
 

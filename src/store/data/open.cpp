@@ -60,14 +60,57 @@ Result<Settings> load_settings(const fs::path& path, const rt::Clock& clock) {
   return default_settings();
 }
 
-// Whether the file's own text can be read straight into cards: only the value route rewrites
-// the older "modOnly" trigger key, and a key written with \u escapes could spell it. One pass
-// looks for both marks at once: the key by its capital letter, which the rest of a library
-// seldom holds (its first letter would stop the scan at every "m"), and the escapes by their
-// backslash.
-bool text_route_fits(std::string_view text) {
+// Whether the string holding the backslash at `at` spells "modOnly" with \u escapes. In valid
+// JSON a backslash stands inside a string, whose opening quote is the nearest quote before it
+// that no backslash escapes; each letter is written as itself or as \uXXXX, so its text is at
+// most 42 bytes. A file that is no valid JSON fails the text route anyway.
+bool escapes_spell_mod_only(std::string_view text, std::size_t at) {
+  constexpr std::string_view key = "modOnly";
+  constexpr std::size_t widest = 6;  // \uXXXX
+  std::size_t open = std::string_view::npos;
+  for (std::size_t p = at; p-- > 0 && at - p <= (key.size() - 1) * widest + 1;) {
+    if (text[p] != '"') continue;
+    std::size_t slashes = 0;
+    while (slashes < p && text[p - 1 - slashes] == '\\') ++slashes;
+    if (slashes % 2 == 0) {
+      open = p;
+      break;
+    }
+  }
+  if (open == std::string_view::npos) return false;
+  std::size_t i = open + 1;
+  for (char letter : key) {
+    if (i >= text.size()) return false;
+    if (text[i] != '\\') {
+      if (text[i++] != letter) return false;
+      continue;
+    }
+    if (text.size() - i < widest || text[i + 1] != 'u') return false;
+    unsigned code = 0;
+    for (std::size_t k = i + 2; k < i + widest; ++k) {
+      const char c = text[k];
+      const int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+      if (digit < 0) return false;
+      code = code * 16 + static_cast<unsigned>(digit);
+    }
+    if (code != static_cast<unsigned char>(letter)) return false;
+    i += widest;
+  }
+  return i < text.size() && text[i] == '"';
+}
+
+}  // namespace
+
+// Only the value route rewrites the older "modOnly" trigger key, so a file that holds it, plainly
+// or spelt with \u escapes, cannot go straight into cards. One pass looks for both marks at once:
+// the key by its capital letter, which the rest of a library seldom holds (its first letter would
+// stop the scan at every "m"), and the escapes by their backslash.
+bool library_text_route_fits(std::string_view text) {
   const auto refuses = [text](std::size_t at) {
-    if (text[at] == '\\') return at + 1 < text.size() && text[at + 1] == 'u';
+    if (text[at] == '\\') return at + 1 < text.size() && text[at + 1] == 'u' && escapes_spell_mod_only(text, at);
     return at >= 3 && text.compare(at - 3, 7, "modOnly") == 0;
   };
   std::size_t at = 0;
@@ -86,6 +129,8 @@ bool text_route_fits(std::string_view text) {
   return true;
 }
 
+namespace {
+
 Result<std::vector<Item>> load_library(const fs::path& path, const rt::Clock& clock, LibraryFileId& read) {
   auto content = read_library_file(path, read);
   if (!content) return fail(std::move(content.error()));
@@ -93,7 +138,7 @@ Result<std::vector<Item>> load_library(const fs::path& path, const rt::Clock& cl
   // The usual file goes straight from its text into cards, without a value tree of the whole
   // library in between. Whatever the text route refuses (a repeated key, which the value route
   // lets the last occurrence win, or a damaged file) takes the value route below.
-  if (text_route_fits(**content)) {
+  if (library_text_route_fits(**content)) {
     // The list keeps the room its read guessed: untouched, it takes no memory, and moving every
     // card to give it back would cost more than the read.
     if (auto items = read_library_text(**content)) return std::move(*items);

@@ -11,10 +11,15 @@
 
 #include <functional>
 #include <optional>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "fixture.hpp"
+#include "json/parse.hpp"
 #include "log/log.hpp"
+#include "store/data/internal.hpp"
+#include "store/item/item_json.hpp"
+#include "store/item/migrate.hpp"
 
 namespace qb::store::testing {
 namespace {
@@ -223,6 +228,57 @@ TEST_F(OpenTest, EitherMarkAloneIsFoundAnywhereInTheFile) {
       EXPECT_EQ(std::get<trigger::ChatCommand>(items[0].triggers[0]).roles, std::vector<Role>{Role::Mod})
           << key << " " << pad;
     }
+  }
+}
+
+// A library written with \u escapes (as writers that keep to ASCII do) goes straight into cards
+// and reads as the value route reads it; only a spelling of "modOnly" needs the value route's
+// rewrite. Bad escapes fail both routes, as they fail an independent reader.
+TEST(LibraryEscapes, TextRouteReadsAsTheValueRoute) {
+  struct Case {
+    std::string card;  // one card object
+    bool text_route;
+  } cases[] = {
+      {R"({"id":"a","name":"caf\u00e9 \u00C9T\u00c9"})", true},
+      {R"({"id":"a","name":"\ud83d\ude00 grin \uD83C\uDF89"})", true},
+      {R"({"id":"a","name":"\u0041\u0062 \u0000 \u001f"})", true},
+      {R"({"id":"a","name":"tab\t \"q\" back\\slash \/ \u002F"})", true},
+      {R"({"id":"a","name":"\\u0041 stays as written"})", true},
+      {R"({"id":"a","n\u0061me":"escaped key","t\u0061gs":["\u00fc"]})", true},
+      {R"({"id":"a","name":"mod\u004fnlyx"})", true},
+      {R"({"id":"a","name":"x","emoji":"\u2764\ufe0f"})", true},
+      {R"({"id":"a","triggers":[{"type":"chatCommand","command":"!a","roles":["vip"],"mod\u004fnly":true}]})", false},
+      {R"({"id":"a","triggers":[{"type":"chatCommand","command":"!a","roles":["vip"],)"
+       R"("\u006d\u006f\u0064\u004f\u006e\u006c\u0079":true}]})", false},
+      {R"({"id":"a","name":"\u006dodOnly"})", false},  // a value alike is left to the value route too
+      {R"({"id":"a","name":"\udc00 lone trailing"})", true},
+      {R"({"id":"a","name":"\ud83d"})", true},
+      {R"({"id":"a","name":"\ud83d\u0041"})", true},
+      {R"({"id":"a","name":"\ud83dx"})", true},
+      {R"({"id":"a","name":"\u12g4"})", true},
+      {R"({"id":"a","name":"\u12"})", true},
+      {R"({"id":"a","name":"\x41"})", true},
+  };
+  for (const auto& c : cases) {
+    const std::string text = "[" + c.card + "]";
+    SCOPED_TRACE(text);
+    EXPECT_EQ(library_text_route_fits(text), c.text_route);
+    auto by_text = read_library_text(text);
+    auto value = json::parse(text);
+    json::Expected<std::vector<Item>> by_value =
+        value ? (migrate_mod_only(*value), read_library_owned(std::move(*value)))
+              : json::Expected<std::vector<Item>>(json::unexpected(value.error()));
+    const auto reference = nlohmann::json::parse(text, nullptr, false);
+    if (reference.is_discarded()) {
+      EXPECT_FALSE(by_text);
+      EXPECT_FALSE(by_value);
+      continue;
+    }
+    ASSERT_TRUE(by_value) << by_value.error().log_text();
+    if (!c.text_route) continue;
+    ASSERT_TRUE(by_text) << by_text.error().log_text();
+    EXPECT_EQ(*by_text, *by_value);
+    EXPECT_EQ(by_text->at(0).name, reference[0].value("name", std::string()));
   }
 }
 
