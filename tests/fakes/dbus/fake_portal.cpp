@@ -77,6 +77,7 @@ struct FakePortal::State {
   std::condition_variable cv;
   bool started = false;
   int counter = 0;
+  int binds = 0;
   struct Session {
     std::string owner;
     guint registration = 0;
@@ -186,6 +187,7 @@ struct FakePortal::State {
         s->respond(request, results_with("shortcuts", shortcut_list(set)));
         s->bound = set;
         s->bound_session = session;
+        ++s->binds;
         s->cv.notify_all();
         auto fn = s->on_bind;
         lk.unlock();
@@ -309,6 +311,26 @@ bool FakePortal::wait_sessions(int n) {
 int FakePortal::open_sessions() {
   std::lock_guard g(state_->mu);
   return static_cast<int>(state_->sessions.size());
+}
+
+std::string FakePortal::session() {
+  std::lock_guard g(state_->mu);
+  return state_->bound_session;
+}
+
+void FakePortal::close_session_as_desktop() {
+  std::lock_guard g(state_->mu);
+  std::string path = state_->bound_session;
+  if (path.empty()) return;
+  state_->close_session(path);
+  g_dbus_connection_emit_signal(state_->conn, nullptr, path.c_str(), "org.freedesktop.portal.Session", "Closed",
+                                g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+                                nullptr);
+}
+
+bool FakePortal::wait_binds(int n) {
+  std::unique_lock lk(state_->mu);
+  return state_->cv.wait_for(lk, scaled(std::chrono::seconds(10)), [&] { return state_->binds >= n; });
 }
 
 }  // namespace qb::testing
