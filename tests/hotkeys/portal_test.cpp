@@ -164,6 +164,30 @@ TEST(PortalShortcuts, ASessionTheDesktopEndsOrAPortalRestartIsBoundAgain) {
   EXPECT_EQ(p.seen[2], "Play Horn down");
 }
 
+// Two passes in quick succession, the desktop answering the second session first: the late
+// answer is closed and the newer session keeps the shortcuts.
+TEST(PortalShortcuts, ALateSessionAnswerIsClosedAndTheNewerSessionStays) {
+  testing::SessionBus bus;
+  ASSERT_TRUE(bus.ok());
+  testing::FakePortal portal(bus.address());
+  ASSERT_TRUE(portal.ok());
+  auto plugin = open_portal_shortcuts(bus.address());
+  ASSERT_TRUE(plugin) << plugin.error().display();
+  Presses p;
+  portal.hold_session_answers(true);
+  run_registration_pass(**plugin, {entry("Ctrl+Alt+KeyH", "Play Horn", p)});
+  ASSERT_TRUE(portal.wait_held(1));
+  run_registration_pass(**plugin, {entry("Ctrl+Alt+KeyJ", "Play Bell", p)});
+  ASSERT_TRUE(portal.wait_held(2));
+  portal.answer_held(1);
+  ASSERT_TRUE(portal.wait_binds(1));
+  portal.answer_held(0);
+  ASSERT_TRUE(portal.wait_sessions(1));
+  portal.press("Control+Alt+KeyJ");
+  ASSERT_TRUE(p.wait(2));
+  EXPECT_EQ(p.seen[0], "Play Bell down");
+}
+
 TEST(DesktopShortcuts, PortalOnlyInAWaylandSessionThatOffersIt) {
   testing::Xvfb x;
   ASSERT_TRUE(x.ok());

@@ -78,6 +78,8 @@ struct FakePortal::State {
   bool started = false;
   int counter = 0;
   int binds = 0;
+  bool hold = false;
+  std::vector<std::pair<std::string, std::string>> held;  // CreateSession answers not sent yet
   struct Session {
     std::string owner;
     guint registration = 0;
@@ -160,6 +162,11 @@ struct FakePortal::State {
       s->sessions[session] = Session{sender, reg};
       s->cv.notify_all();
       g_dbus_method_invocation_return_value(inv, g_variant_new("(o)", request.c_str()));
+      if (s->hold) {
+        s->held.emplace_back(request, session);
+        s->cv.notify_all();
+        return;
+      }
       // The session handle is a string in the Response, as the interface says.
       s->respond(request, results_with("session_handle", g_variant_new_string(session.c_str())));
     } else if (m == "BindShortcuts") {
@@ -331,6 +338,22 @@ void FakePortal::close_session_as_desktop() {
 bool FakePortal::wait_binds(int n) {
   std::unique_lock lk(state_->mu);
   return state_->cv.wait_for(lk, scaled(std::chrono::seconds(10)), [&] { return state_->binds >= n; });
+}
+
+void FakePortal::hold_session_answers(bool on) {
+  std::lock_guard g(state_->mu);
+  state_->hold = on;
+}
+
+bool FakePortal::wait_held(std::size_t n) {
+  std::unique_lock lk(state_->mu);
+  return state_->cv.wait_for(lk, scaled(std::chrono::seconds(10)), [&] { return state_->held.size() >= n; });
+}
+
+void FakePortal::answer_held(std::size_t i) {
+  std::lock_guard g(state_->mu);
+  const auto& [request, session] = state_->held.at(i);
+  state_->respond(request, State::results_with("session_handle", g_variant_new_string(session.c_str())));
 }
 
 }  // namespace qb::testing

@@ -40,6 +40,10 @@ class FakePortal {
   void close_session_as_desktop();
   // Waits (bounded) until BindShortcuts has been called `n` times in all.
   bool wait_binds(int n);
+  // While on, CreateSession answers wait until answer_held() sends them, in the order it is told.
+  void hold_session_answers(bool on);
+  bool wait_held(std::size_t n);
+  void answer_held(std::size_t i);
   // Waits (bounded) until `n` sessions are open.
   bool wait_sessions(int n);
 
