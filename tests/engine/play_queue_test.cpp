@@ -275,6 +275,7 @@ TEST(PlayNow, AStopBeforeTheRunnerLeavesTheMonitorSilent) {
     AfterPlay after = [&](std::function<void()> work) { later.push_back(std::move(work)); };
     auto r = try_play_item_now(p.e, "c", ApiSource{}, after);
     ASSERT_TRUE(r && *r);
+    ASSERT_FALSE(later.empty());
     stop(p.e);
     for (auto& work : later) work();
     EXPECT_TRUE(p.audio->played().empty());

@@ -104,7 +104,7 @@ TEST(PortalShortcuts, SignalsFromAnotherClientPlayNothing) {
   auto plugin = open_portal_shortcuts(bus.address());
   ASSERT_TRUE(plugin) << plugin.error().display();
   Presses p;
-  run_registration_pass(**plugin, {entry("Ctrl+Alt+KeyH", "Play Horn", p)});
+  run_registration_pass(**plugin, {entry("Ctrl+Alt+KeyH", "Play Horn", p), entry("Ctrl+Alt+KeyJ", "Play Bell", p)});
   ASSERT_TRUE(portal.wait_binds(1));
   std::string session = portal.session();
   ASSERT_FALSE(session.empty());
@@ -128,9 +128,9 @@ TEST(PortalShortcuts, SignalsFromAnotherClientPlayNothing) {
                                              G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   ASSERT_NE(id, nullptr);
   g_variant_unref(id);
-  portal.press("Control+Alt+KeyH");
+  portal.press("Control+Alt+KeyJ");
   ASSERT_TRUE(p.wait(2));
-  EXPECT_EQ(p.seen, (std::vector<std::string>{"Play Horn down", "Play Horn up"}));
+  EXPECT_EQ(p.seen, (std::vector<std::string>{"Play Bell down", "Play Bell up"}));
   g_dbus_connection_close_sync(other, nullptr, nullptr);
   g_object_unref(other);
 }
