@@ -38,10 +38,17 @@ bool listed(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+bool still_playing(Engine& e, const std::string& play_id) {
+  std::lock_guard g(e.mu);
+  return e.state.playing.contains(play_id);
+}
+
+// Every clip of a route starts only while its play runs: a route that waited (the next clip, the
+// secondary routes after the answer) must not sound after a stop.
 Result<void> play_sound_on_device(std::weak_ptr<Engine> weak, const std::string& play_id, RoutePlan plan,
                                   std::function<void()> on_end) {
   auto engine = weak.lock();
-  if (!engine) return {};
+  if (!engine || !still_playing(*engine, play_id)) return {};
   if (plan.clips.empty()) {
     if (on_end) on_end();
     return {};
@@ -50,16 +57,8 @@ Result<void> play_sound_on_device(std::weak_ptr<Engine> weak, const std::string&
   plan.clips.erase(plan.clips.begin());
   std::function<void()> callback = on_end;
   if (!plan.clips.empty()) {
-    // The next clip starts when this one ends, unless the play was stopped meanwhile.
+    // The next clip starts when this one ends.
     callback = [weak, play_id, rest = plan, on_end]() mutable {
-      auto e = weak.lock();
-      if (!e) return;
-      bool playing;
-      {
-        std::lock_guard g(e->mu);
-        playing = e->state.playing.contains(play_id);
-      }
-      if (!playing) return;
       std::string route = rest.route;
       if (auto r = play_sound_on_device(weak, play_id, std::move(rest), std::move(on_end)); !r)
         log::warn("engine", "{} playback: {}", route, r.error().display());
@@ -69,7 +68,11 @@ Result<void> play_sound_on_device(std::weak_ptr<Engine> weak, const std::string&
   if (!path) return fail(fmt::format("audio file not found: {}", clip.file));
   auto audio = engine->audio();
   if (!audio) return fail("audio thread is not running");
-  return audio->play(DevicePlay{*path, plan.device, clip.gain, clip.start_ms, clip.end_ms, play_id, std::move(callback)});
+  auto started =
+      audio->play(DevicePlay{*path, plan.device, clip.gain, clip.start_ms, clip.end_ms, play_id, std::move(callback)});
+  // A stop between the check and the start sent its own stop ahead of this clip: stop it again.
+  if (started && !still_playing(*engine, play_id)) (void)audio->stop(play_id);
+  return started;
 }
 
 std::string source_word(const PlaySource& source) {

@@ -46,9 +46,17 @@ void GtkDesktop::Impl::on_script_message(WebKitUserContentManager*, WebKitJavasc
   }
 }
 
+// WebKit lives on the GTK thread alone; a call from anywhere else is a fault, dropped and logged.
+bool GtkDesktop::Impl::webkit_thread_ok(const char* what) {
+  if (on_gtk_thread()) return true;
+  log::error("", "app_lib: WebKit called off the main thread ({}); dropped", what);
+  return false;
+}
+
 void GtkDesktop::Impl::reply(const std::string& label, std::uint64_t generation, std::int64_t id, bool ok,
                              const std::string& value) {
   on_main_thread([this, label, generation, id, ok, value] {
+    if (!webkit_thread_ok("a call's answer")) return;
     auto it = views.find(label);
     if (it == views.end() || it->second.generation != generation) return;  // the window closed meanwhile
     std::string js = "window.__quibbet.__reply(" + std::to_string(id) + "," + (ok ? "true" : "false") + "," +
@@ -99,6 +107,7 @@ void GtkDesktop::Impl::handle_call(const std::string& label, const std::string& 
 // as it mostly is during a stream) draws none of it: its status and activity wait, thinned as
 // the sink thins them, and go ahead of the next other event it gets or when it shows.
 void GtkDesktop::Impl::deliver(const std::vector<status::WindowEvent>& events) {
+  if (!webkit_thread_ok("window events")) return;
   std::vector<const status::WindowEvent*> share;
   for (auto& [label, v] : views) {
     share.clear();

@@ -89,6 +89,7 @@ struct GtkDesktop::Impl {
   void reply(const std::string& label, std::uint64_t generation, std::int64_t id, bool ok, const std::string& value);
   void handle_call(const std::string& label, const std::string& text);
   void deliver(const std::vector<status::WindowEvent>& events);
+  static bool webkit_thread_ok(const char* what);
   // Runs what `v` holds and then `share` in its page, as one script.
   static void send(View& v, const std::vector<const status::WindowEvent*>& share);
   static void on_window_show(GtkWidget* win, gpointer self);

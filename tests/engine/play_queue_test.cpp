@@ -257,6 +257,31 @@ TEST(SpeechFirst, FailedSpeechPlaysWithoutItAndStopDropsThePlay) {
   EXPECT_FALSE(std::filesystem::exists(p.w.store->media_dir() / "tts-2.wav"));
 }
 
+// The secondary routes wait for the runner; a stop in between (of everything, or of that play
+// when its card goes) leaves them silent.
+TEST(PlayNow, AStopBeforeTheRunnerLeavesTheMonitorSilent) {
+  const std::function<void(Engine&)> stops[] = {
+      [](Engine& e) { engine_stop_all(e); },
+      [](Engine& e) { engine_forget_items(e, {"c"}); },
+  };
+  for (const auto& stop : stops) {
+    PlayWorld p;
+    p.settings([](Settings& s) {
+      s.audio.monitor = true;
+      s.audio.monitor_device = "Headset";
+    });
+    p.save(sound_card("c"));
+    std::vector<std::function<void()>> later;
+    AfterPlay after = [&](std::function<void()> work) { later.push_back(std::move(work)); };
+    auto r = try_play_item_now(p.e, "c", ApiSource{}, after);
+    ASSERT_TRUE(r && *r);
+    ASSERT_FALSE(later.empty());
+    stop(p.e);
+    for (auto& work : later) work();
+    EXPECT_TRUE(p.audio->played().empty());
+  }
+}
+
 // A play on the request's thread sends its overlay message at once and leaves the log, the
 // status and the secondary routes to the runner; plays that could wait are left untouched.
 TEST(PlayNow, SendsTheMessageFirstAndHandsTheRestOver) {
