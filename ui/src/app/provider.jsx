@@ -7,7 +7,7 @@ import { api, unlistenLater } from './bridge.js';
 import { clock } from '../shared/clock.js';
 import { CommandCacheContext, createCommandCache } from './commands.js';
 import { diffSettings, mergeSettings } from './settings-merge.js';
-import { errorToastText, outcomeToastText } from './report-error.js';
+import { activityToastText, errorToastText, outcomeToastText } from './report-error.js';
 import { pushToast, toastDuration } from './toasts.js';
 import { failureText, toApiError } from '../shared/api-error.js';
 import { formatMoney } from '../shared/money.js';
@@ -380,12 +380,15 @@ export function AppProvider({ children }) {
       }),
       // A frame of a flood brings hundreds: each entry is one push, ordered once when applied;
       // past twice what the log keeps, the older half goes.
-      bridge.onActivity((entry) =>
+      bridge.onActivity((entry) => {
+        // Expected conditions the streamer can mend, not faults to report.
+        const told = activityToastText(entry, tRef.current);
+        if (told) notify(told, 'error', { report: false });
         queueEvent((p) => {
           if (p.activity.length >= 2 * ACTIVITY_KEPT) p.activity.splice(0, ACTIVITY_KEPT);
           p.activity.push(entry);
-        }),
-      ),
+        });
+      }),
       bridge.onLive((l) => {
         setLive(l);
         commandCache.invalidate('live-changed');
