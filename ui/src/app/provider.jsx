@@ -7,7 +7,7 @@ import { api, unlistenLater } from './bridge.js';
 import { clock } from '../shared/clock.js';
 import { CommandCacheContext, createCommandCache } from './commands.js';
 import { diffSettings, mergeSettings } from './settings-merge.js';
-import { activityToastText, errorToastText, outcomeToastText } from './report-error.js';
+import { activityToastText, errorToastText, missingMediaCards, outcomeToastText } from './report-error.js';
 import { pushToast, toastDuration } from './toasts.js';
 import { failureText, toApiError } from '../shared/api-error.js';
 import { formatMoney } from '../shared/money.js';
@@ -35,6 +35,7 @@ const LibraryContext = slice();
 const SettingsContext = slice();
 const StatusContext = slice();
 const ActivityContext = slice();
+const MissingMediaContext = slice();
 const LiveContext = slice();
 const StreamerContext = slice();
 const ViewContext = slice();
@@ -58,6 +59,8 @@ export const useSettings = () => useSlice(SettingsContext);
 export const useStatus = () => useSlice(StatusContext);
 /** @type {() => AppContextValue['activity']} newest first */
 export const useActivity = () => useSlice(ActivityContext);
+/** @type {() => Set<string>} the cards whose newest play found one of their media files gone */
+export const useMissingMedia = () => useSlice(MissingMediaContext);
 /** @type {() => import('./context-value.js').LiveSlice} */
 export const useLive = () => useSlice(LiveContext);
 /** @type {() => import('./context-value.js').StreamerSlice} */
@@ -505,6 +508,15 @@ export function AppProvider({ children }) {
     [go, saveItem, deleteItems, reorderItems, saveSettings, patchSettings, acceptSettings, confirm, addItems, setItems, play, playDraft, stopAll, notify, guard,
       reportError, refreshStreamer, setTipsViewOpen, openOnboarding, openFeedback, isMain],
   );
+  // The same set while its cards stay the same, so a play's entry does not redraw the board.
+  const missingShown = useRef(new Set());
+  const missingMedia = useMemo(() => {
+    const next = missingMediaCards(activity, items);
+    const prev = missingShown.current;
+    if (next.size === prev.size && [...next].every((id) => prev.has(id))) return prev;
+    missingShown.current = next;
+    return next;
+  }, [activity, items]);
   const liveSlice = useMemo(() => ({ live, signedIn, tipFeed }), [live, signedIn, tipFeed]);
   const streamerSlice = useMemo(() => ({ streamer, streamerError }), [streamer, streamerError]);
   /** @type {import('./context-value.js').AppContextValue} */
@@ -578,6 +590,7 @@ export function AppProvider({ children }) {
     [SettingsContext, settings],
     [StatusContext, status],
     [ActivityContext, activity],
+    [MissingMediaContext, missingMedia],
     [LiveContext, liveSlice],
     [StreamerContext, streamerSlice],
     [ViewContext, view],

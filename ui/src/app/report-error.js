@@ -69,6 +69,7 @@ export function missingMediaCards(activity, items) {
     files.set(entry.itemId, missing ? String(missing.args.files ?? '').split(', ') : null);
   }
   const marked = new Set();
+  if (![...files.values()].some(Boolean)) return marked;
   for (const card of items || []) {
     const gone = files.get(card.id);
     if (!gone) continue;
