@@ -158,8 +158,9 @@ TEST(UrlFailureText, ClassesOfTheClientsTexts) {
   for (const auto& [error, key] : cases) {
     std::string shown = shown_url_failure("https://nowhere.example/a.mp3", error);
     EXPECT_TRUE(shown.starts_with(key)) << error.display() << " -> " << shown;
-    if (key != "err.url.clipNotFound" && key != "err.url.twitchChanged")
+    if (key != "err.url.clipNotFound" && key != "err.url.twitchChanged") {
       EXPECT_TRUE(shown.ends_with(R"({"host":"nowhere.example"})")) << shown;
+    }
   }
 }
 
