@@ -25,6 +25,9 @@ SourcePtr prepare_source(SourcePtr source, std::uint32_t start_ms, std::optional
 struct SoundProbe {
   float gain_db = 0;
   std::uint32_t duration_ms = 0;
+  // The file ends before the sound it declares does (a WAV cut off in copying or downloading):
+  // the figures are of what is there.
+  bool cut_off = false;
 };
 
 // Reads at most 600 s: the duration and the gain that brings the RMS level to -16 dBFS

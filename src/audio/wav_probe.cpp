@@ -108,6 +108,7 @@ std::optional<SoundProbe> probe_plain_wav(const std::filesystem::path& path) {
   // The chunks up to "data"; a "fmt " must come first among the two.
   std::optional<Format> format;
   std::uint64_t at = 12, data_begin = 0, data_end = 0;
+  bool cut_off = false;
   for (;;) {
     unsigned char chunk[8];
     if (!files::read_at(fd.get(), chunk, sizeof chunk, at)) return std::nullopt;
@@ -125,6 +126,7 @@ std::optional<SoundProbe> probe_plain_wav(const std::filesystem::path& path) {
       if (!format || size == 0 || size == 0xFFFFFFFFu) return std::nullopt;
       data_begin = at;
       data_end = std::min<std::uint64_t>(at + size, file_size);
+      cut_off = at + size > file_size;
       break;
     }
     at += size + (size & 1);
@@ -154,7 +156,9 @@ std::optional<SoundProbe> probe_plain_wav(const std::filesystem::path& path) {
     }
     n += want;
   }
-  return finish_probe(n, c, r, sum, peak);
+  SoundProbe probe = finish_probe(n, c, r, sum, peak);
+  probe.cut_off = cut_off;
+  return probe;
 }
 
 }  // namespace qb::audio::detail

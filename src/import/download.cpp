@@ -120,8 +120,12 @@ Result<DownloadedMedia> download_url_to_media(rt::Runtime& runtime, const store:
   fs::rename(part.path, store.media_dir() / final_name, ec);
   if (ec) return fail(Error(ec.message()));
   part.keep = true;
-  MediaSpecs specs = media_specs_for_file(store.media_dir(), final_name, kind);
-  return DownloadedMedia{std::move(final_name), std::move(card_name), kind, std::move(specs)};
+  auto specs = checked_media_specs(store.media_dir(), final_name, kind);
+  if (!specs) {
+    remove_media_file(store, final_name);
+    return fail(std::move(specs.error()));
+  }
+  return DownloadedMedia{std::move(final_name), std::move(card_name), kind, std::move(*specs)};
 }
 
 }  // namespace qb::import

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "import/import_errors.hpp"
 #include "import/media.hpp"
 #include "json/write.hpp"
 #include "log/log.hpp"
@@ -39,6 +40,17 @@ struct Queue {
       items.push_back(std::move(c));
   }
 };
+
+// A line of the error list before it is written: its label (a path's or a card's name) and why.
+struct Problem {
+  std::string label;
+  Error error;
+};
+
+void add_problem(ImportResult& out, const Problem& p) {
+  out.errors.push_back(p.label + ": " + p.error.display());
+  out.shown.push_back(shown_import_problem(p.label, p.error));
+}
 
 struct Group {
   std::string name;
@@ -159,8 +171,8 @@ void remove_staged(const fs::path& staging, std::string_view file) {
   if (ec) log::warn("import", "import: removing {}: {}", path->string(), ec.message());
 }
 
-// Makes the group's media files (in the staging folder) and its card; the error line on failure.
-std::variant<Item, std::string> build_group(const fs::path& staging, const Group& g) {
+// Makes the group's media files (in the staging folder) and its card; the problem on failure.
+std::variant<Item, Problem> build_group(const fs::path& staging, const Group& g) {
   std::optional<Result<ImportedMedia>> audio, visual;
   if (g.audio) audio = import_queued_path(staging, *g.audio);
   if (g.visual) visual = import_queued_path(staging, *g.visual);
@@ -172,19 +184,28 @@ std::variant<Item, std::string> build_group(const fs::path& staging, const Group
   if (failed) {
     if (audio && *audio) remove_staged(staging, (*audio)->file);
     if (visual && *visual) remove_staged(staging, (*visual)->file);
-    return g.name + ": " + failed->display();
+    return Problem{g.name, *failed};
   }
   const fs::path& media = staging;
   MediaSpecs specs;
   MediaType type;
+  if (audio) {
+    auto sound = checked_sound_spec(media, (*audio)->file, 0.8f);
+    if (!sound) {
+      remove_staged(staging, (*audio)->file);
+      if (visual) remove_staged(staging, (*visual)->file);
+      return Problem{g.name, std::move(sound.error())};
+    }
+    specs.sound = std::move(*sound);
+  }
   if (audio && visual) {
-    specs.sound = sound_spec_for_file(media, (*audio)->file, 0.8f);
     specs.visual = visual_spec_for_file((*visual)->file, (*visual)->kind);
     type = (*visual)->kind;
+  } else if (audio) {
+    type = MediaType::audio;
   } else {
-    const ImportedMedia& m = audio ? **audio : **visual;
-    specs = media_specs_for_file(media, m.file, m.kind);
-    type = m.kind;
+    specs = media_specs_for_file(media, (*visual)->file, (*visual)->kind);
+    type = (*visual)->kind;
   }
   return new_item_from_media(g.name, type, std::move(specs));
 }
@@ -197,7 +218,7 @@ ImportResult import_paths(store::Store& store, const std::vector<fs::path>& path
   // leaves them there, and the next start deletes them.
   const fs::path staging = store::import_staging_dir(store);
   if (auto d = store::prepare_import_staging(store); !d) {
-    out.errors.push_back(d.error().display());
+    add_problem(out, Problem{"import", d.error()});
     return out;
   }
   Queue queue;
@@ -211,22 +232,27 @@ ImportResult import_paths(store::Store& store, const std::vector<fs::path>& path
     Status step = is_folder    ? collect_media_in_dir(path, 0, queue)
                   : is_archive ? collect_archive(staging, path, queue, limits)
                                : check_media_file(path, lossy_text(path.parent_path()), queue);
-    if (!step)
-      out.errors.push_back(label + ": " + step.error().display());
-    else if (!queue.full() && queue.items.size() == before && (is_folder || is_archive))
+    if (!step) {
+      add_problem(out, Problem{label, step.error()});
+    } else if (!queue.full() && queue.items.size() == before && (is_folder || is_archive)) {
       out.errors.push_back(label + ": no media files found");
+      out.shown.push_back(shown_no_media(label));
+    }
   }
-  if (queue.limit_reached) out.errors.push_back("only the first " + std::to_string(queue.cap) + " media files were imported");
+  if (queue.limit_reached) {
+    out.errors.push_back("only the first " + std::to_string(queue.cap) + " media files were imported");
+    out.shown.push_back(shown_import_limit(queue.cap));
+  }
   // Every card of the run is saved with one write of the library, and only then do its files
   // move into the media folder; when it fails, each card's line carries the error and the run's
   // media files are removed again.
   const auto groups = group_candidates(std::move(queue.items));
-  std::vector<std::optional<std::string>> lines(groups.size());
+  std::vector<std::optional<Problem>> lines(groups.size());
   std::vector<Item> cards;
   std::vector<std::size_t> card_group;
   for (std::size_t i = 0; i < groups.size(); ++i) {
     auto built = build_group(staging, groups[i]);
-    if (auto* line = std::get_if<std::string>(&built)) {
+    if (auto* line = std::get_if<Problem>(&built)) {
       lines[i] = std::move(*line);
     } else {
       cards.push_back(std::move(std::get<Item>(built)));
@@ -244,10 +270,10 @@ ImportResult import_paths(store::Store& store, const std::vector<fs::path>& path
     out.items = std::move(*saved);
   } else {
     for (const auto& f : files) remove_staged(staging, f);
-    for (std::size_t g : card_group) lines[g] = groups[g].name + ": " + saved.error().display();
+    for (std::size_t g : card_group) lines[g] = Problem{groups[g].name, saved.error()};
   }
-  for (auto& line : lines)
-    if (line) out.errors.push_back(std::move(*line));
+  for (const auto& line : lines)
+    if (line) add_problem(out, *line);
   return out;
 }
 
@@ -255,9 +281,9 @@ std::string result_json(const ImportResult& result) {
   std::string out = "{\"items\":";
   write_items_json(result.items, out);
   out += ",\"errors\":[";
-  for (std::size_t i = 0; i < result.errors.size(); ++i) {
+  for (std::size_t i = 0; i < result.shown.size(); ++i) {
     if (i) out += ',';
-    json::append_string(out, result.errors[i]);
+    json::append_string(out, result.shown[i]);
   }
   out += "]}";
   return out;

@@ -71,6 +71,21 @@ SoundSpec sound_spec_for_file(const fs::path& media_dir, const std::string& file
   return spec;
 }
 
+Result<SoundSpec> checked_sound_spec(const fs::path& media_dir, const std::string& file, float volume) {
+  auto path = media_path(media_dir, file);
+  if (!path) return fail(Error("invalid media file name " + json::describe_string(file)).context(std::string(kNotSound)));
+  auto probe = audio::probe_audio_file(*path);
+  if (!probe) return fail(std::move(probe.error()).context(std::string(kNotSound)));
+  if (probe->duration_ms == 0) return fail(Error("no samples decoded").context(std::string(kNotSound)));
+  if (probe->cut_off) return fail(Error("the file ends before its sound does").context(std::string(kNotSound)));
+  SoundSpec spec;
+  spec.file = file;
+  spec.volume = volume;
+  spec.gain_db = probe->gain_db;
+  spec.duration_ms = probe->duration_ms;
+  return spec;
+}
+
 std::optional<SoundSpec> sound_spec_from_video(const fs::path& media_dir, const std::string& file) {
   auto path = media_path(media_dir, file);
   if (!path) return std::nullopt;
@@ -115,6 +130,15 @@ MediaSpecs media_specs_for_file(const fs::path& media_dir, const std::string& fi
     case MediaType::image: specs.visual = visual_spec_for_file(file, type); break;
     case MediaType::unsupported: break;
   }
+  return specs;
+}
+
+Result<MediaSpecs> checked_media_specs(const fs::path& media_dir, const std::string& file, MediaType type) {
+  if (type != MediaType::audio) return media_specs_for_file(media_dir, file, type);
+  auto sound = checked_sound_spec(media_dir, file, 0.8f);
+  if (!sound) return fail(std::move(sound.error()));
+  MediaSpecs specs;
+  specs.sound = std::move(*sound);
   return specs;
 }
 

@@ -342,11 +342,20 @@ TEST(ObsActions, RunInOrderAndReportTheirState) {
   p.play(card, HotkeySource{});
   ASSERT_EQ(p.obs->runs.size(), 2u);
   log::Capture logs;
-  p.obs->answer(fail("err.obsOff"));
+  const auto before = p.log().size();
+  p.obs->answer(fail("err.obsOff"), 0, "err.obsOff");
   EXPECT_TRUE(logs.contains(log::Level::warn, "obs actions: err.obsOff"));
   EXPECT_EQ(p.status().obs, (status::ServiceStatus{"error", "err.obsOff"}));
+  // The failure is the play's second entry, naming the action and why.
+  auto log = p.log();
+  ASSERT_EQ(log.size(), before + 1);
+  EXPECT_EQ(log[0].item_id, card.id);
+  EXPECT_EQ(log[0].outcome, "error");
+  EXPECT_EQ(log[0].detail, R"(err.obsAction.switchScene{"scene":"BRB","reason":"err.obsOff"})");
+  EXPECT_TRUE(std::holds_alternative<HotkeySource>(log[0].source));
   p.obs->answer({});
   EXPECT_EQ(p.status().obs, (status::ServiceStatus{"connected", ""}));
+  EXPECT_EQ(p.log().size(), before + 1);
   // The end signal fires when the play ends.
   auto& over = p.obs->runs[0].run.play_over;
   EXPECT_TRUE(std::holds_alternative<rt::TimedOut>(over.try_recv()));

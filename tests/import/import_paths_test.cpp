@@ -100,6 +100,37 @@ TEST_F(ImportPathsTest, ErrorLines) {
                           "Big Song: File is larger than 50 MB",
                           "missing: reading " + (src() / "missing.wav").string() + ": No such file or directory",
                       }));
+  // The same lines as the windows translate them, without the system's English.
+  EXPECT_EQ(r.shown, (std::vector<std::string>{
+                         R"(err.import.noMedia{"name":"empty"})",
+                         R"(err.import.unsupported{"name":"notes.txt","ext":"txt"})",
+                         R"(err.import.tooLarge{"name":"Big Song"})",
+                         R"(err.import.unreadable{"name":"missing"})",
+                     }));
+  EXPECT_NE(result_json(r).find(R"("ext":"txt")"), std::string::npos) << result_json(r);
+}
+
+// A sound that does not decode, decodes to nothing or is cut off makes no card (a paired picture
+// goes with it); a short sound that is whole stays.
+TEST_F(ImportPathsTest, SoundsThatDoNotDecodeAreRefused) {
+  const std::string second = wav_bytes(1000);
+  put_src("broken.mp3", "only some text, named like a sound");
+  put_src("cut.wav", second.substr(0, 44 + 441 * 2));  // the header of 1 s, then 10 ms of it
+  put_src("empty.wav", wav_bytes(0));
+  put_src("short.wav", wav_bytes(10));
+  put_src("pair/boom.wav", "RIFF and nothing");
+  put_src("pair/boom.png", "png");
+  auto r = run({src() / "broken.mp3", src() / "cut.wav", src() / "empty.wav", src() / "short.wav", src() / "pair"});
+  ASSERT_EQ(names(r), (std::vector<std::string>{"short"}));
+  EXPECT_EQ(r.items[0].sound->duration_ms, 10u);
+  EXPECT_EQ(r.shown, (std::vector<std::string>{
+                         R"(err.import.notSound{"name":"broken"})",
+                         R"(err.import.notSound{"name":"cut"})",
+                         R"(err.import.notSound{"name":"empty"})",
+                         R"(err.import.notSound{"name":"boom"})",
+                     }));
+  for (const auto& line : r.errors) EXPECT_NE(line.find(": the file holds no sound that can be played"), std::string::npos) << line;
+  EXPECT_EQ(media_files().size(), 1u);
 }
 
 TEST_F(ImportPathsTest, QueueLimit) {
