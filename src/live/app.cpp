@@ -4,7 +4,7 @@
 #include "net/http_client.hpp"
 #include "net/service_config.hpp"
 #include "runtime/runtime.hpp"
-#include "server/widgets.hpp"
+#include "widget_feed/widget_feed.hpp"
 #include "status/hub.hpp"
 #include "store/data/store.hpp"
 
@@ -30,7 +30,7 @@ std::shared_ptr<LiveService> state_for_app(LiveAppParts parts) {
   p.store = parts.store;
   p.credentials = std::make_shared<DeviceCredentials>(parts.data_dir, services.tip_api_base);
   p.engine = engine_alert_port(parts.engine);
-  p.widgets = std::make_shared<qb::server::WidgetFeed>();
+  p.widgets = std::make_shared<qb::WidgetFeed>();
   p.runtime = parts.runtime;
   p.app_version = std::move(parts.app_version);
   net::HttpClientOptions http;

@@ -19,7 +19,7 @@
 #include "net/http_client.hpp"
 #include "net/ws_client.hpp"
 #include "runtime/asio.hpp"
-#include "server/widgets.hpp"
+#include "widget_feed/widget_feed.hpp"
 #include "store/data/files.hpp"
 #include "store/data/store.hpp"
 

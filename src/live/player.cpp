@@ -6,7 +6,7 @@
 #include "json/write.hpp"
 #include "live/caption.hpp"
 #include "live/messages.hpp"
-#include "server/widgets.hpp"
+#include "widget_feed/widget_feed.hpp"
 #include "log/log.hpp"
 #include "runtime/serial.hpp"
 #include "store/data/store.hpp"

@@ -5,7 +5,7 @@
 #include "json/json.hpp"
 #include "log/log.hpp"
 #include "net/http_client.hpp"
-#include "server/widgets.hpp"
+#include "widget_feed/widget_feed.hpp"
 #include "status/semver.hpp"
 #include "store/data/store.hpp"
 #include "text/text.hpp"

@@ -14,6 +14,7 @@
 #include "log/log.hpp"
 #include "server/remote.hpp"
 #include "server/widgets.hpp"
+#include "widget_feed/widget_feed.hpp"
 #include "support.hpp"
 
 namespace qb::server::testing {
