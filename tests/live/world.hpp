@@ -9,15 +9,15 @@
 #include <set>
 #include <thread>
 
+#include "json/json.hpp"
 #include "live/messages.hpp"
 #include "live/player.hpp"
-#include "json/json.hpp"
 #include "live/service.hpp"
-#include "widget_feed/widget_feed.hpp"
 #include "status/event_sink.hpp"
 #include "store/data/store.hpp"
 #include "store/item/defaults.hpp"
 #include "testing/temp.hpp"
+#include "widget_feed/widget_feed.hpp"
 
 namespace qb::live::testing {
 

@@ -14,8 +14,8 @@
 #include "log/log.hpp"
 #include "server/remote.hpp"
 #include "server/widgets.hpp"
-#include "widget_feed/widget_feed.hpp"
 #include "support.hpp"
+#include "widget_feed/widget_feed.hpp"
 
 namespace qb::server::testing {
 namespace {

@@ -13,17 +13,17 @@
 #include <string>
 
 #include "engine/engine.hpp"
+#include "lib/app_server.hpp"
 #include "overlay/protocol.hpp"
 #include "printing.hpp"
 #include "runtime/runtime.hpp"
-#include "lib/app_server.hpp"
 #include "server/server.hpp"
 #include "server/widgets.hpp"
-#include "widget_feed/widget_feed.hpp"
 #include "state/app_state.hpp"
 #include "status/event_sink.hpp"
 #include "status/hub.hpp"
 #include "store/data/store.hpp"
+#include "widget_feed/widget_feed.hpp"
 
 namespace {
 
