@@ -161,11 +161,7 @@ void engine_stop_all(Engine& e) {
     st.queue.clear();
     st.pending_tips.clear();
     st.current.reset();
-    st.playing.clear();
-    st.end_deadlines.clear();
-    st.end_signals.clear();
-    st.undo_records.clear();
-    delete_all_speech_locked(e);
+    forget_every_play_locked(e);
   }
   stop_every_output(e, settings);
   publish_engine_status(e);

@@ -7,7 +7,7 @@
 #include "engine/play.hpp"
 #include "engine/play_rules.hpp"
 #include "engine/templates.hpp"
-#include "engine/url.hpp"
+#include "engine/media_url.hpp"
 #include "json/keyed_text.hpp"
 #include "json/write.hpp"
 #include "log/log.hpp"

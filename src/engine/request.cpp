@@ -222,13 +222,8 @@ PlayResult request_play_with(Engine& e, PlayRequest req, const std::shared_ptr<c
   if (d.interrupt) {
     {
       std::lock_guard g(e.mu);
-      auto& st = e.state;
-      st.playing.clear();
-      st.end_deadlines.clear();
-      st.end_signals.clear();
-      st.undo_records.clear();
-      delete_all_speech_locked(e);
-      if (st.current && st.current != d.play_id) st.current.reset();
+      forget_every_play_locked(e);
+      if (e.state.current && e.state.current != d.play_id) e.state.current.reset();
     }
     stop_every_output(e, settings);
   }

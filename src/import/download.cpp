@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "ids/ids.hpp"
-#include "engine/url.hpp"
+#include "url/url.hpp"
 #include "import/web_url.hpp"
 #include "net/http_client.hpp"
 #include "net/service_config.hpp"
@@ -50,7 +50,7 @@ DownloadLimits download_limits(const net::ServiceConfig& services) {
 Result<DownloadedMedia> download_url_to_media(rt::Runtime& runtime, const store::Store& store, std::string_view address,
                                               const std::optional<std::string>& preferred_name,
                                               const DownloadLimits& limits) {
-  auto url = engine::parse_url(address);
+  auto url = qb::url::parse_url(address);
   if (!url) return fail(std::move(url.error()).context("invalid URL " + std::string(address)));
   if (url->scheme != "http" && url->scheme != "https") return fail("Only http and https URLs are supported");
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "audio/sources.hpp"
+#include "audio/probe.hpp"
 #include "files/files.hpp"
 #include "json/error.hpp"
 #include "log/log.hpp"

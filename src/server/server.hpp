@@ -17,6 +17,10 @@
 #include "server/widgets.hpp"
 
 namespace qb {
+class WidgetFeed;
+}
+
+namespace qb {
 struct Settings;
 }
 

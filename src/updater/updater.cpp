@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "engine/url.hpp"
+#include "url/url.hpp"
 #include "files/files.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
@@ -51,7 +51,7 @@ net::HttpClient updater_client(rt::Runtime& runtime, const UpdaterOptions& o, ne
 Result<std::string> update_address(const UpdaterOptions& options) {
   auto trimmed = text::trim(options.endpoint);
   if (trimmed.empty()) return fail("UPDATES_DISABLED");
-  auto url = engine::parse_url(trimmed);
+  auto url = qb::url::parse_url(trimmed);
   if (!url) return fail(url.error().context("invalid TRUNE_UPDATE_URL " + trimmed));
   if (url->scheme != "https") return fail("the update endpoint must use https");
   std::string address = url->href();
