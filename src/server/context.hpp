@@ -54,10 +54,13 @@ class Signal : public std::enable_shared_from_this<Signal> {
 
 // The connected overlay pages of one instance: client id (canonical UUID text, which sorts as
 // its bytes) to the last reported audio state.
+class SocketSession;
 class OverlayClients {
  public:
   std::mutex mu;
   std::map<std::string, std::string> entries;
+  // The running sockets among them, so that a stale page can give its place to a new one.
+  std::map<std::string, std::weak_ptr<SocketSession>> sessions;
 };
 
 

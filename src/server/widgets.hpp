@@ -18,6 +18,9 @@ struct SocketKeepAlive {
   rt::Duration ping_period = std::chrono::seconds(30);
   rt::Duration silence_limit = std::chrono::seconds(75);
   rt::Timers* timers = nullptr;  // none: the runtime's timers
+  // A frame the page does not take within this long ends the socket; checked at the ticks, which
+  // go on while a write waits, as does the silence limit.
+  rt::Duration write_limit = std::chrono::seconds(30);
 };
 
 struct WidgetUrls {

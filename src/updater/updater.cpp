@@ -151,7 +151,9 @@ Status restart_process(const fs::path& executable) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  // Every descriptor of the app is close-on-exec, so the new image can bind the server's port.
+  // The new image must bind the server's port and inherit nothing: a descriptor another thread
+  // opened without close-on-exec a moment ago is marked now.
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   ::execv(executable.c_str(), argv.data());
   return fail(os_error(errno).context("restarting " + executable.string()));
 }

@@ -208,7 +208,7 @@ TEST(PeerAddresses, PublicOrNot) {
     const char* ip;
     bool is_public;
   } cases[] = {
-      {"8.8.8.8", true},       {"172.15.255.255", true}, {"172.32.0.1", true},   {"100.64.0.1", true},
+      {"8.8.8.8", true},       {"172.15.255.255", true}, {"172.32.0.1", true},   {"100.64.0.1", false},
       {"2001:4860::8888", true}, {"::ffff:8.8.8.8", true},
       {"127.0.0.1", false},    {"127.255.0.9", false},   {"10.1.2.3", false},    {"172.16.0.1", false},
       {"172.31.255.255", false}, {"192.168.0.1", false}, {"169.254.1.1", false}, {"0.0.0.0", false},
