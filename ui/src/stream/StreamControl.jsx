@@ -1,7 +1,8 @@
 // The live tip session of one stream: setups applied before going live, the running session with
 // its totals and controls, the recap after it ends, and the history of past streams.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { useApp } from '../app/provider.jsx';
+import { useActions, useLive, useSettings, useStatusOf, useStreamer } from '../app/provider.jsx';
+import { useTranslate } from '../i18n/index.js';
 import { useBusyAction } from '../app/busy.js';
 import { api, streams, saveTextFile } from '../app/bridge.js';
 import { clock } from '../shared/clock.js';
@@ -54,9 +55,15 @@ function useExclusive(notify, t) {
   return [busy, run];
 }
 
+const controlShown = (s) => s && { obsState: s.obs?.state, upgradeRequired: Boolean(s.upgradeRequired) };
+
 export function StreamControl() {
-  const app = useApp();
-  const { t, live, status, settings, patchSettings, streamer, setStreamer, notify, confirm, guard } = app;
+  const t = useTranslate();
+  const settings = useSettings();
+  const status = useStatusOf(controlShown);
+  const { live } = useLive();
+  const { streamer } = useStreamer();
+  const { patchSettings, setStreamer, notify, confirm, guard } = useActions();
   const [busy, exclusive] = useExclusive(notify, t);
   const [now, setNow] = useState(() => clock.now());
   const [dialog, setDialog] = useState(null);
@@ -73,7 +80,7 @@ export function StreamControl() {
   const sessionId = session?.sessionId || null;
   const online = live?.state === 'online';
   const player = online && live?.player === 'this';
-  const autoStart = settings?.streamApp === 'obs' && status?.obs?.state === 'connected';
+  const autoStart = settings?.streamApp === 'obs' && status?.obsState === 'connected';
   const selected = selectedSetup(settings);
   const locale = settings?.language;
   const currency = streamer?.connect?.currency || 'eur';
@@ -512,7 +519,9 @@ function Figure({ label, value }) {
 }
 
 export function RecapBlock({ stream }) {
-  const { t, settings, guard, notify } = useApp();
+  const t = useTranslate();
+  const settings = useSettings();
+  const { guard, notify } = useActions();
   const locale = settings?.language;
   const totals = stream.totals || {};
   const exportCsv = () =>
@@ -560,7 +569,8 @@ export function RecapBlock({ stream }) {
 }
 
 function RecapDrawer({ stream, onClose }) {
-  const { t, settings } = useApp();
+  const t = useTranslate();
+  const settings = useSettings();
   return (
     <Modal title={stream.title || t('stream.recap')} label={t('stream.recap')} onClose={onClose} closeText={t('stream.close')} focusClose>
       <RecapBlock stream={stream} />
