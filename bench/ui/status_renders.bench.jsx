@@ -5,6 +5,11 @@
 // several times a minute while a stream runs, and each needless render is the editor lagging under
 // the streamer's typing.
 //
+// When screens read the joined useApp value and the whole status: the stream view 33 components,
+// the card editor 40 (all of it), the settings window 13. Reading the slices and, of the status,
+// only the fields they show (useStatusOf): 6 (the provider, the pill with its dot, the pause
+// button, the stop button with its icon), 1 and 1 (the provider alone).
+//
 // Not a test: node bench/ui/run_vitest.mjs status
 import { act } from 'react';
 import { afterAll, expect, test } from 'vitest';

@@ -1,6 +1,6 @@
 // The control room for going on air: overlay count and test, the streaming-app set-up with the
 // OBS check, the stage, the live tip session, the tips and the log.
-import { useEffect, useId, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useActions, useSettings, useStatusOf } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
 import { useBusyAction } from '../app/busy.js';
@@ -189,32 +189,6 @@ function ConnectionPanel() {
 }
 
 // A zone keeps its old name when the new one is blank.
-function ZoneLabel({ label, value, onCommit }) {
-  const id = useId();
-  const [text, setText] = useState(value ?? '');
-  useEffect(() => setText(value ?? ''), [value]);
-  const commit = () => {
-    const v = text.trim();
-    if (!v) setText(value ?? '');
-    else if (v !== value) onCommit(v);
-  };
-  return (
-    <div className="field">
-      <label htmlFor={id} className="label">
-        {label}
-      </label>
-      <input
-        id={id}
-        className="input"
-        value={text}
-        onChange={(e) => setText(e.target.value)}
-        onBlur={commit}
-        onKeyDown={(e) => e.key === 'Enter' && e.currentTarget.blur()}
-      />
-    </div>
-  );
-}
-
 function OverlaySettings() {
   const StagePreview = usePart(Part.StagePreview);
   const t = useTranslate();
@@ -244,7 +218,8 @@ function OverlaySettings() {
         {avoid.length === 0 && <p className="muted">{t('stage.noZones')}</p>}
         {avoid.map((z, i) => (
           <div key={i} className="row stage-zone">
-            <ZoneLabel
+            <CommitTextField
+              required
               label={t('stage.zoneLabel')}
               value={z.label}
               onCommit={(v) => saveStage({ avoid: avoid.map((x, j) => (j === i ? { ...x, label: v } : x)) })}

@@ -10,7 +10,7 @@ import { Icon } from '../../design/Icon.jsx';
 import { Field } from '../../design/widgets.jsx';
 import { SlugPattern, tipPageUrl, useTranslate } from '../../i18n/index.js';
 import { formatMoney, toMajorUnits, toMinorUnits } from '../../shared/money.js';
-import { toApiError } from '../../shared/api-error.js';
+import { apiErrorText, toApiError } from '../../shared/api-error.js';
 import { clock } from '../../shared/clock.js';
 
 const SLUG_ERRORS = { slug_taken: 'tips.slugTaken', bad_slug: 'tips.slugBad', rename_limit: 'tips.slugRenameLimit' };
@@ -129,11 +129,6 @@ export function withLang(address, language) {
   return url.toString();
 }
 
-function widgetErrorText(failure) {
-  const e = toApiError(failure);
-  return e.code === 'server' ? String(failure) : e.message || e.code;
-}
-
 export function TipWidgetsPanel({ streamer, currency }) {
   const t = useTranslate();
   const settings = useSettings();
@@ -150,7 +145,7 @@ export function TipWidgetsPanel({ streamer, currency }) {
   // The addresses follow the overlay server, which the settings can move.
   const widgetUrls = useCommand(reads.widgetUrls);
   const urls = widgetUrls.data ?? null;
-  const urlError = widgetUrls.error == null ? '' : widgetErrorText(widgetUrls.error);
+  const urlError = widgetUrls.error == null ? '' : apiErrorText(widgetUrls.error);
   useEffect(() => {
     setTitle(goal?.title ?? '');
     setTarget(goal ? String(toMajorUnits(goal.target, currency)) : '');
