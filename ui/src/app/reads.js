@@ -31,3 +31,5 @@ const askStreams = (id, before) => streams({ id, before, title: null, csv: false
 export const streamPage = (before) => read(`streams?before=${before ?? ''}`, () => askStreams(null, before), { report: false, keep: false });
 /** @param {string} id */
 export const streamRecord = (id) => read(`streams?id=${id}`, () => askStreams(id, null), { report: false, keep: false });
+/** The phone remote's QR code for the address shown (SVG text). @param {string} url */
+export const remoteQr = (url) => read(`remote_qr:${url}`, () => api.remoteQr(), { report: false });

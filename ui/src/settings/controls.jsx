@@ -1,8 +1,9 @@
 // Controls of the settings window: copyable addresses, provider key rows and the random meme
 // hotkeys.
-import { useId } from 'react';
-import { api, openExternal } from '../app/bridge.js';
+import { useId, useMemo } from 'react';
+import { openExternal } from '../app/bridge.js';
 import { useCommand } from '../app/commands.js';
+import { remoteQr } from '../app/reads.js';
 import { useActions, useLibrary } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
 import { Icon } from '../design/Icon.jsx';
@@ -137,7 +138,7 @@ export function RandomHotkeyList({ settings, status, save }) {
 // pairing changes it); nothing is shown while it loads or when the link could not be encoded.
 export function RemoteQr({ url }) {
   const t = useTranslate();
-  const svg = useCommand(() => api.remoteQr(), { key: `remote_qr:${url}`, report: false }).data;
+  const svg = useCommand(useMemo(() => remoteQr(url), [url])).data;
   if (typeof svg !== 'string' || !svg) return null;
   return <img className="remote-qr" src={`data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`} alt={t('connections.remote.qr')} />;
 }
