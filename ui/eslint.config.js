@@ -1,6 +1,7 @@
 // Lint of the front end, its tests and scripts: the recommended JavaScript rules, the rules of
 // hooks with complete effect dependencies, the folder layout of src/ (scripts/layout.mjs), and a
-// reason on every rule that is switched off in place.
+// reason on every rule that is switched off in place. The server's page scripts take the same
+// rules but those of React (pageScriptsConfig, used by src/server/pages/eslint.config.js).
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import js from '@eslint/js';
@@ -10,19 +11,20 @@ import { folderOf, importProblem, isScreen } from './scripts/layout.mjs';
 
 const SRC = path.join(path.dirname(fileURLToPath(import.meta.url)), 'src');
 
-const layout = {
+// The folder layout of the sources under `src` (the front end's src/, or the page scripts).
+const layoutOf = (src) => ({
   meta: { type: 'problem', schema: [], messages: { banned: 'import of {{to}}: {{why}}' } },
   create(context) {
-    const from = folderOf(SRC, context.filename);
+    const from = folderOf(src, context.filename);
     const check = (node) => {
       const spec = node.source?.value;
       if (typeof spec !== 'string' || !spec.startsWith('.')) return;
-      const why = importProblem(from, folderOf(SRC, path.resolve(path.dirname(context.filename), spec)));
+      const why = importProblem(from, folderOf(src, path.resolve(path.dirname(context.filename), spec)));
       if (why) context.report({ node: node.source, messageId: 'banned', data: { to: spec, why } });
     };
     return { ImportDeclaration: check, ImportExpression: check, ExportNamedDeclaration: check, ExportAllDeclaration: check };
   },
-};
+});
 
 // A screen reads the slices it shows (`useLibrary`, `useStatusOf`, …): the joined `useApp` value
 // changes with every status event and would draw the screen again each time.
@@ -54,8 +56,8 @@ const disableReason = {
   },
 };
 
-export default [
-  { ignores: ['dist/**', 'node_modules/**', 'public/**'] },
+// Browser code under `src`: the recommended rules, a reason on every rule switched off, the layout.
+const browserCode = (src) => [
   js.configs.recommended,
   {
     files: ['**/*.{js,jsx,mjs}'],
@@ -66,12 +68,27 @@ export default [
       parserOptions: { ecmaFeatures: { jsx: true } },
       globals: { ...globals.browser },
     },
-    plugins: { 'react-hooks': reactHooks, quibbet: { rules: { layout, 'disable-reason': disableReason, 'no-facade': noFacade } } },
+    plugins: { 'react-hooks': reactHooks, quibbet: { rules: { layout: layoutOf(src), 'disable-reason': disableReason, 'no-facade': noFacade } } },
     rules: {
       'no-unused-vars': ['error', { args: 'none', caughtErrors: 'none', ignoreRestSiblings: true }],
       'quibbet/disable-reason': 'error',
     },
   },
+];
+
+// src/server/pages: the page scripts under scripts/ (the same layout rule as src/ here), and the
+// build's bundling script, which runs in Node.
+export function pageScriptsConfig(pagesDir) {
+  return [
+    ...browserCode(path.join(pagesDir, 'scripts')),
+    { files: ['scripts/**'], rules: { 'quibbet/layout': 'error' } },
+    { files: ['*.mjs', '*.config.js'], languageOptions: { globals: { ...globals.node } } },
+  ];
+}
+
+export default [
+  { ignores: ['dist/**', 'node_modules/**', 'public/**'] },
+  ...browserCode(SRC),
   // React code only: the browser tests' own helpers (`useScreens`) are not hooks.
   {
     files: ['src/**', 'tests/**/*.jsx'],

@@ -86,7 +86,8 @@ struct Record<OverlayStage> {
   static constexpr auto fields = std::tuple{
       field("safeMargin", &OverlayStage::safe_margin),     field("avoid", &OverlayStage::avoid),
       field("comboEnabled", &OverlayStage::combo_enabled), field("tipLinkMode", &OverlayStage::tip_link_mode),
-      field("tipLinkQr", &OverlayStage::tip_link_qr),      field("credit", &OverlayStage::credit)};
+      field("tipLinkQr", &OverlayStage::tip_link_qr),      field("credit", &OverlayStage::credit),
+      field("language", &OverlayStage::language)};
 };
 template <>
 struct Record<OverlayTipUrl> {

@@ -100,6 +100,7 @@ struct OverlayStage {
   std::string tip_link_mode = "afterAlerts";  // "off", "afterAlerts" or "always"
   bool tip_link_qr = false;
   bool credit = false;
+  std::string language = "en";  // the app's language: the page's CSS upper-cases captions by its rules
   bool operator==(const OverlayStage&) const = default;
 };
 

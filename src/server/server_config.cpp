@@ -28,6 +28,7 @@ ServerConfig config_of(const Settings& s) {
   c.stage.tip_link_mode = tip_link_word(s.stage.tip_link_mode);
   c.stage.tip_link_qr = s.stage.tip_link_qr;
   c.stage.credit = s.stage.credit;
+  c.stage.language = s.language;
   return c;
 }
 

@@ -62,7 +62,7 @@ TEST(OverlayProtocol, OtherMessages) {
       {OverlayTest{}, R"({"type":"test"})"},
       {OverlayTipUrl{""}, R"({"type":"tipUrl","url":""})"},
       {stage, R"({"type":"stage","safeMargin":0.05,"avoid":[{"x":0.1,"y":0.2,"w":0.3,"h":0.4,"label":"cam"}],)"
-              R"("comboEnabled":true,"tipLinkMode":"afterAlerts","tipLinkQr":false,"credit":false})"},
+              R"("comboEnabled":true,"tipLinkMode":"afterAlerts","tipLinkQr":false,"credit":false,"language":"en"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(serialize_overlay_message(c.message), c.json);
 }

@@ -24,7 +24,7 @@ class Socket : public ::testing::Test {
 
 constexpr const char* kStage =
     R"({"type":"stage","safeMargin":0.05,"avoid":[],"comboEnabled":true,"tipLinkMode":"afterAlerts",)"
-    R"("tipLinkQr":false,"credit":false})";
+    R"("tipLinkQr":false,"credit":false,"language":"en"})";
 
 TEST_F(Socket, ConversationRepliesAndStatus) {
   h.services->tip = "https://tips.example/me";
@@ -116,11 +116,12 @@ TEST_F(Socket, SettingsSaveSendsStageAndPlaysReachEveryPage) {
   auto cfg = h.config();
   cfg.stage.credit = true;
   cfg.stage.tip_link_mode = "always";
+  cfg.stage.language = "tr";
   h.save(cfg);
   for (auto* page : {&a, &b}) {
     auto stage = page->read();
     ASSERT_TRUE(stage);
-    EXPECT_NE(stage->find(R"("tipLinkMode":"always","tipLinkQr":false,"credit":true)"), std::string::npos);
+    EXPECT_NE(stage->find(R"("tipLinkMode":"always","tipLinkQr":false,"credit":true,"language":"tr")"), std::string::npos);
   }
   EXPECT_EQ(get(port, "/api/play/c1").body, R"({"outcome":"played"})");
   for (auto* page : {&a, &b}) {

@@ -110,6 +110,8 @@ test('a sound and image card played through /api/play shows on the page and fini
   await page.goto(`${origin}/overlay`);
   await harness.waitFor((l) => l.event === 'status' && l.payload.overlayClients === 1, 'the page connected');
   await until(page, () => document.getElementById('stage').style.getPropertyValue('--mx') !== '');
+  // The saved language comes with the stage settings.
+  await until(page, () => document.documentElement.lang === 'tr');
 
   // The picture shows for 1.2 s from its arrival: what it shows is read as it appears.
   const showing = await watch(page, () => {

@@ -178,6 +178,30 @@ test('preset edge cases: unknown names, an empty big text, a caption beside a pr
   await app.waitForReply('u3', 'ended');
 });
 
+test('captions and the shout effect are upper-cased by the rules of the language the stage message names', async (t) => {
+  const { page } = await openOverlay(browser.context, app, { t, clock: true });
+  const shown = () => page.evaluate(() => ['.text-impact', '.qbfx-text'].map((css) => document.querySelector(css)?.innerText));
+  const words = 'istanbul iyi';
+  const play = (id) => {
+    app.broadcast(playMessage(id + 'c', { text: { content: words, style: 'impact' } }));
+    app.broadcast(playMessage(id + 'e', { itemId: 'alert', effect: { style: 'shout', text: words, name: 'Ann', amount: '$5.00', durationMs: 3000 } }));
+  };
+  for (const [language, upper] of [['en', 'ISTANBUL IYI'], ['tr', 'İSTANBUL İYİ']]) {
+    app.broadcast({ ...DEFAULT_STAGE, language });
+    await sync(app);
+    assert.equal(await page.evaluate(() => document.documentElement.lang), language);
+    play(language);
+    await until(page, () => !!document.querySelector('.text-impact') && !!document.querySelector('.qbfx-text'));
+    assert.deepEqual(await shown(), [upper, upper], language);
+    app.broadcast({ type: 'stop' });
+    await until(page, () => !document.querySelector('.text-impact') && !document.querySelector('.qbfx-text'));
+  }
+  // A stage message without a language (an older app) leaves the page's language as it was.
+  app.broadcast({ ...DEFAULT_STAGE, language: undefined });
+  await sync(app);
+  assert.equal(await page.evaluate(() => document.documentElement.lang), 'tr');
+});
+
 test('random placement: a small meme on a free stage at scale 1; a fully blocked stage shrinks it to 120 px', async (t) => {
   const { page } = await openOverlay(browser.context, app, { t, init: [SEEDED_RANDOM] });
   app.broadcast(playMessage('r1', { visual: visual('image', { url: greenImage, position: 'random', scale: 0.2, animation: 'none', durationMs: 60000 }) }));

@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Checks the translation tables against the English one: the same keys, the same
 // placeholders per key, the ".win" variants, the brand names kept, no empty texts, every plural
-// form the language's rules need, and the typography checks of TYPOGRAPHY.
+// form the language's rules need, a generic-app sentence for every sentence that names the app,
+// the typography checks of TYPOGRAPHY, and each table's own words (GLOSSARY) and register.
 // Usage: node ui/scripts/check-translations.mjs [tables folder]
 import { readFileSync, readdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
@@ -34,6 +35,65 @@ const TYPOGRAPHY = {
   // "meme" is a body part in Turkish; the word is "mim".
   tr: [[/\bmeme/i, '"meme" (use "mim")']],
 };
+// French also keeps a number and its percent sign or unit together.
+TYPOGRAPHY.fr.push(
+  [/[\d}] (?:%|dB|ms|s|px|min|h|Mo|Go|Ko)(?![\p{L}\d])/u, 'a plain space before a percent sign or a unit (use a no-break space)'],
+  [/[\d}]%/u, 'no space before a percent sign'],
+);
+
+// The things the product talks about, as English names them; brand and command names that
+// merely contain the word are left out first.
+const CONCEPTS = {
+  tip: /\btips?\b/i,
+  donation: /\bdonations?\b/i,
+  meme: /\bmemes?\b/i,
+  card: /\bcards?\b/i,
+  overlay: /\boverlays?\b/i,
+  stream: /\bstream\b/i,
+};
+const conceptText = (english) => english.replace(/Quibbet Tips|Stream Deck|GIFs stream|![a-z]+/g, '');
+// Donations belong to the donation services; a donation word anywhere else is a tip called a donation.
+const DONATION_CONTEXT = /donation|StreamElements|Streamlabs/i;
+
+// Per language, the word (a pattern) its table uses for each thing: a text whose English names
+// the thing must use it. The donation word also marks a tip swapped for a donation.
+const GLOSSARY = {
+  cs: { tip: 'spropitn', donation: '(?<!\\p{L})dar(?:u|y|em|ů)?(?!\\p{L})', meme: 'mem', card: 'kar(?:t|et)', overlay: 'overlay', stream: 'stream' },
+  da: { tip: 'drikkepenge', donation: 'donation', meme: 'meme', card: 'kort', overlay: 'overlay', stream: 'stream' },
+  de: { tip: 'trinkgeld', donation: 'spende', meme: 'meme', card: 'karte', overlay: 'overlay', stream: 'stream' },
+  es: { tip: 'propina', donation: 'donaci', meme: 'meme', card: 'tarjeta', overlay: 'overlay', stream: 'stream' },
+  fi: { tip: 'tip', donation: 'lahjoi', meme: 'meem', card: 'kort', overlay: 'overlay', stream: 'striim|lähety' },
+  fr: { tip: 'pourboire', donation: '(?<!\\p{L})dons?(?!\\p{L})', meme: 'mème', card: 'carte', overlay: 'overlay', stream: 'stream' },
+  id: { tip: 'tip', donation: 'donasi', meme: 'meme', card: 'kartu', overlay: 'overlay', stream: 'stream|siaran' },
+  it: { tip: 'manc[ei]', donation: 'donazion', meme: 'meme', card: 'card', overlay: 'overlay', stream: 'live' },
+  ja: { tip: 'チップ', donation: '投げ銭', meme: 'ミーム', card: 'カード|枚', overlay: 'オーバーレイ', stream: '配信' },
+  ko: { tip: '팁', donation: '후원', meme: '밈', card: '카드', overlay: '오버레이', stream: '방송' },
+  nb: { tip: 'tips', donation: 'donasjon', meme: 'meme', card: 'kort', overlay: 'overlay', stream: 'strøm|stream' },
+  nl: { tip: 'fooi', donation: 'donatie', meme: 'meme', card: 'kaart', overlay: 'overlay', stream: 'stream' },
+  pl: { tip: 'napiw', donation: 'donac', meme: 'mem', card: 'kart', overlay: 'nakład', stream: 'stream' },
+  pt: { tip: 'gorjeta', donation: 'doaç', meme: 'meme', card: 'card', overlay: 'overlay', stream: 'live' },
+  ru: { tip: 'чаев', donation: 'донат', meme: 'мем', card: 'карточ', overlay: 'оверле', stream: 'стрим|эфир' },
+  sv: { tip: 'dricks', donation: 'donation', meme: 'meme', card: 'kort', overlay: 'overlay', stream: 'stream' },
+  th: { tip: 'ทิป', donation: 'โดเนต', meme: 'มีม', card: 'การ์ด|ใบ', overlay: 'โอเวอร์เลย์', stream: 'สตรีม|ไลฟ์' },
+  tr: { tip: 'bahşiş', donation: 'bağış', meme: 'mim', card: 'kart', overlay: 'overlay', stream: 'yayın' },
+  uk: { tip: 'чайов', donation: 'донат', meme: 'мем', card: 'карт', overlay: 'оверле', stream: 'стрім|ефір' },
+  vi: { tip: 'tip', donation: 'donate', meme: 'meme', card: 'thẻ', overlay: 'overlay', stream: 'stream|live' },
+  zh: { tip: '打赏', donation: '捐赠', meme: '梗', card: '卡', overlay: '叠加层', stream: '直播' },
+};
+const glossaryPattern = (source) => new RegExp(source, 'iu');
+
+// Per language, the forms of the register its table does not use: [pattern, what is wrong].
+const word = (forms) => new RegExp(`(?<!\\p{L})(?:${forms})(?!\\p{L})`, 'iu');
+const REGISTER = {
+  fr: [word('tu|toi|ton|ta|tes'), 'tu in a vous table'],
+  ru: [word('ты|тебя|тебе|тобой|тво[йяеёи]\\p{L}*'), 'ты in a вы table'],
+  uk: [word('ти|тебе|тобі|тобою|твій|тво[яєї]\\p{L}*|твого|твоєму'), 'ти in a ви table'],
+  pt: [word('tu|tua|tuas|teu|teus|estás|podes|tens|queres|quiseres'), 'European Portuguese in a Brazilian table'],
+  es: [word('vosotr[oa]s|vuestr\\p{L}*|\\p{L}+[áé]is|añad\\p{L}*|ordenador\\p{L}*'), 'Spain-only Spanish in a Latin American table'],
+  ko: [/(?:이에요|예요|해요|어요|아요)(?:[.!?]|$)/u, '해요체 in a 합니다체 table'],
+};
+// Said to viewers in chat, where streams speak informally, or the streamer's own answers.
+const INFORMAL_KEYS = new Set(['tips.share.chat', 'feedback.good', 'feedback.bad', 'feedback.notNow', 'onb.seeYes', 'onb.seeNo']);
 
 // The problems of the tables in `tablesDir`, one line each, and a summary. `shipped`: the
 // product's own tables, which must also hold the Windows variants the screens ask for.
@@ -83,6 +143,43 @@ export function checkTranslations(tablesDir, { shipped = true } = {}) {
       if (typeof text !== 'string') continue;
       checkPlurals(file, code, key, text, english?.[key]);
       for (const [pattern, what] of TYPOGRAPHY[code] || []) if (pattern.test(text)) fail(file, `${key}: ${what}: ${JSON.stringify(text)}`);
+      const register = REGISTER[code];
+      if (register && !INFORMAL_KEYS.has(key) && register[0].test(text)) {
+        fail(file, `${key}: ${register[1]} ("${text.match(register[0])[0]}"): ${JSON.stringify(text)}`);
+      }
+    }
+  }
+
+  // Each thing under the table's own word; no donation word for a tip.
+  function checkGlossary(file, code, table) {
+    const glossary = GLOSSARY[code];
+    if (!glossary) return;
+    for (const [key, en] of Object.entries(english)) {
+      const text = table[key];
+      if (typeof text !== 'string' || typeof en !== 'string') continue;
+      const named = conceptText(en);
+      for (const [concept, source] of Object.entries(glossary)) {
+        if (CONCEPTS[concept].test(named) && !glossaryPattern(source).test(text)) {
+          fail(file, `${key}: says ${concept} without "${source}": ${JSON.stringify(text)}`);
+        }
+      }
+      if (!DONATION_CONTEXT.test(en) && glossaryPattern(glossary.donation).test(text)) {
+        fail(file, `${key}: a donation word where English says no donation: ${JSON.stringify(text)}`);
+      }
+    }
+  }
+
+  // A sentence naming the app has a generic-app twin, which never names "Other" as the app.
+  function checkAppSentences(file, table) {
+    const other = table['onb.app.other'];
+    const otherWord = other ? word(other.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')) : null;
+    for (const [key, en] of Object.entries(english)) {
+      if (typeof en !== 'string' || !en.includes('{app}') || key.endsWith('.anyApp')) continue;
+      const generic = table[`${key}.anyApp`];
+      if (file === 'en.json' && generic === undefined) fail(file, `${key} names {app} but has no ${key}.anyApp`);
+      if (typeof generic === 'string' && otherWord?.test(generic)) {
+        fail(file, `${key}.anyApp: names "${other}" as the app: ${JSON.stringify(generic)}`);
+      }
     }
   }
 
@@ -90,6 +187,7 @@ export function checkTranslations(tablesDir, { shipped = true } = {}) {
   const english = readTable('en.json');
   if (!english) return { errors, summary: '' };
   checkTexts('en.json', 'en', english);
+  checkAppSentences('en.json', english);
   const keys = Object.keys(english);
 
   // ("online.cat.win" is the category "win", not a variant.)
@@ -106,6 +204,8 @@ export function checkTranslations(tablesDir, { shipped = true } = {}) {
     const table = readTable(file);
     if (!table) continue;
     checkTexts(file, code, table);
+    checkGlossary(file, code, table);
+    checkAppSentences(file, table);
     for (const key of keys) {
       if (!(key in table)) {
         fail(file, `missing ${key}`);

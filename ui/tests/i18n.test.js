@@ -105,16 +105,19 @@ describe('plurals', () => {
   });
 });
 
+// The checker's problems with the given tables, written to a folder of their own.
+function checkTables(files) {
+  const dir = mkdtempSync(join(tmpdir(), 'qb-i18n-'));
+  try {
+    for (const [name, table] of Object.entries(files)) writeFileSync(join(dir, name), JSON.stringify(table));
+    return checkTranslations(dir, { shipped: false }).errors;
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 describe('the table checker', () => {
-  const check = (files) => {
-    const dir = mkdtempSync(join(tmpdir(), 'qb-i18n-'));
-    try {
-      for (const [name, table] of Object.entries(files)) writeFileSync(join(dir, name), JSON.stringify(table));
-      return checkTranslations(dir, { shipped: false }).errors.join('\n');
-    } finally {
-      rmSync(dir, { recursive: true, force: true });
-    }
-  };
+  const check = (files) => checkTables(files).join('\n');
   const en = { a: '{n, plural, one {{n} card} other {{n} cards}}', b: 'Error: {msg}', c: 'Type !boom' };
   it('passes tables that give every form their language needs', () => {
     expect(check({
@@ -136,6 +139,79 @@ describe('the table checker', () => {
     expect(out).toContain('fr.json: a: "few" is not a plural form of fr');
     expect(out).toContain('fr.json: b: a plain space before high punctuation');
     expect(out).not.toContain('fr.json: c');
+  });
+});
+
+describe('the table checker on regressions', () => {
+  const check = checkTables;
+  const en = {
+    'onb.app.other': 'Other',
+    'play.offline': 'Not on stream: the overlay isn’t connected in {app}',
+    'play.offline.anyApp': 'Not on stream: the overlay isn’t connected in your streaming app',
+    'stream.tips': '{n, plural, one {{n} tip} other {{n} tips}}',
+    'viewers.col.donation': 'Donation',
+    'stage.ghostAria': 'Meme position {x}%, {y}%.',
+    'editor.length': '{secs} s long',
+    'feedback.err.signedOut': 'Your text stays here.',
+    'online.packs.u.starter.desc': 'Add more packs when you want.',
+  };
+  // Each language's good table, then one broken text per case.
+  const good = {
+    fr: {
+      'onb.app.other': 'Autre',
+      'play.offline': 'Pas sur le stream\u00a0: l’overlay n’est pas connecté dans {app}',
+      'play.offline.anyApp': 'Pas sur le stream\u00a0: l’overlay n’est pas connecté dans votre logiciel de streaming',
+      'stream.tips': '{n, plural, one {{n} pourboire} many {{n} de pourboires} other {{n} pourboires}}',
+      'viewers.col.donation': 'Don',
+      'stage.ghostAria': 'Position du mème {x}\u202f%, {y}\u202f%.',
+      'editor.length': 'Durée\u00a0: {secs}\u00a0s',
+      'feedback.err.signedOut': 'Votre texte reste ici.',
+      'online.packs.u.starter.desc': 'Ajoutez d’autres packs quand vous voulez.',
+    },
+    ko: {
+      'onb.app.other': '기타',
+      'play.offline': '방송에 나가지 않음: {app}에서 오버레이가 연결되지 않았습니다',
+      'play.offline.anyApp': '방송에 나가지 않음: 방송 앱에서 오버레이가 연결되지 않았습니다',
+      'stream.tips': '팁 {n}건',
+      'viewers.col.donation': '후원',
+      'stage.ghostAria': '밈 위치 {x}%, {y}%.',
+      'editor.length': '{secs}초',
+      'feedback.err.signedOut': '작성한 글은 여기에 남아 있습니다.',
+      'online.packs.u.starter.desc': '원할 때 팩을 더 추가하세요.',
+    },
+  };
+  it('passes the good tables', () => {
+    expect(check({ 'en.json': en, 'fr.json': good.fr, 'ko.json': good.ko })).toEqual([]);
+  });
+  it.each([
+    ['en', 'play.offline.anyApp', undefined, 'en.json: play.offline names {app} but has no play.offline.anyApp'],
+    ['fr', 'play.offline.anyApp', 'Pas sur le stream\u00a0: l’overlay n’est pas connecté dans Autre', 'fr.json: play.offline.anyApp: names "Autre" as the app'],
+    ['ko', 'stream.tips', '후원 {n}건', 'ko.json: stream.tips: says tip without "팁"'],
+    ['ko', 'stream.tips', '팁 후원 {n}건', 'ko.json: stream.tips: a donation word where English says no donation'],
+    ['fr', 'feedback.err.signedOut', 'Ton texte reste ici.', 'fr.json: feedback.err.signedOut: tu in a vous table ("Ton")'],
+    ['fr', 'stage.ghostAria', 'Position du mème {x} %, {y} %.', 'fr.json: stage.ghostAria: a plain space before a percent sign or a unit'],
+    ['fr', 'stage.ghostAria', 'Position du mème {x}%, {y}%.', 'fr.json: stage.ghostAria: no space before a percent sign'],
+    ['fr', 'editor.length', 'Durée\u00a0: {secs} s', 'fr.json: editor.length: a plain space before a percent sign or a unit'],
+    ['ko', 'feedback.err.signedOut', '작성한 글은 여기에 남아 있어요.', 'ko.json: feedback.err.signedOut: 해요체 in a 합니다체 table'],
+  ])('%s %s = %j fails', (lang, key, text, error) => {
+    const tables = { en: { ...en }, fr: { ...good.fr }, ko: { ...good.ko } };
+    if (text === undefined) delete tables[lang][key];
+    else tables[lang][key] = text;
+    const errors = check(Object.fromEntries(Object.entries(tables).map(([l, t]) => [`${l}.json`, t])));
+    expect(errors.some((e) => e.startsWith(error)), errors.join('\n')).toBe(true);
+  });
+  it.each([
+    ['ru', 'Твой текст останется здесь.', 'ты in a вы table'],
+    ['uk', 'Твій текст залишиться тут.', 'ти in a ви table'],
+    ['pt', 'O teu texto fica aqui.', 'European Portuguese in a Brazilian table'],
+    ['es', 'Añadid más packs cuando queráis.', 'Spain-only Spanish in a Latin American table'],
+  ])('%s: %j switches register', (lang, text, error) => {
+    const errors = check({ 'en.json': { 'feedback.err.signedOut': 'Your text stays here.' }, [`${lang}.json`]: { 'feedback.err.signedOut': text } });
+    expect(errors.join('\n')).toContain(`${lang}.json: feedback.err.signedOut: ${error}`);
+  });
+  it('names a tip turned into a donation in a zh table twice', () => {
+    const errors = check({ 'en.json': { t: 'Recent tips' }, 'zh.json': { t: '最近的捐赠' } });
+    expect(errors).toEqual(['zh.json: t: says tip without "打赏": "最近的捐赠"', 'zh.json: t: a donation word where English says no donation: "最近的捐赠"']);
   });
 });
 

@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
     s.overlay_port = port;
     s.audio.stream = StreamAudio::Overlay;
     s.audio.monitor = false;
+    s.language = "tr";
   });
   if (!saved) {
     std::fprintf(stderr, "settings: %s\n", saved.error().display().c_str());

@@ -19,7 +19,7 @@ const PAGES = {
 
 export const DEFAULT_STAGE = {
   type: 'stage', safeMargin: 0.05, avoid: [], comboEnabled: true, tipLinkMode: 'afterAlerts',
-  tipLinkQr: false, credit: false,
+  tipLinkQr: false, credit: false, language: 'en',
 };
 
 export class FakeApp {

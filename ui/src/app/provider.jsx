@@ -7,7 +7,7 @@ import * as bridge from './bridge.js';
 import { api, unlistenLater } from './bridge.js';
 import { clock } from '../shared/clock.js';
 import { CommandCacheContext, createCommandCache } from './commands.js';
-import { errorToastText, isExpectedFailure, outcomeToastText } from './report-error.js';
+import { activityToastText, errorToastText, isExpectedFailure, missingMediaCards, outcomeToastText } from './report-error.js';
 import { failureText } from '../shared/api-error.js';
 import { formatMoney } from '../shared/money.js';
 import { t as englishT, TranslateContext } from '../i18n/index.js';
@@ -19,12 +19,14 @@ import { useSettingsState } from './settings-state.js';
 import { useStreamerState } from './streamer-state.js';
 import { useDialogLayer, useDialogState } from './dialogs.jsx';
 import {
-  ActionsContext, ActivityContext, AppContext, LibraryContext, LiveContext, SettingsContext, StatusContext, StatusStoreContext, StreamerContext, ViewContext, createStatusStore,
+  ActionsContext, ActivityContext, AppContext, LibraryContext, LiveContext, MissingMediaContext, SettingsContext, StatusContext, StatusStoreContext,
+  StreamerContext, ViewContext, createStatusStore,
 } from './slices.js';
 
 export { ACTIVITY_KEPT, EVENT_FRAME_FALLBACK_MS } from './event-batch.js';
 export {
-  AppContext, useActions, useActivity, useApp, useLibrary, useLive, useServerAddress, useSettings, useStatus, useStatusNow, useStatusOf, useStreamer, useView,
+  AppContext, useActions, useActivity, useApp, useLibrary, useLive, useMissingMedia, useServerAddress, useSettings, useStatus, useStatusNow, useStatusOf,
+  useStreamer, useView,
 } from './slices.js';
 
 export const TIP_FEED_KEPT = 100;
@@ -116,7 +118,12 @@ export function AppProvider({ children }) {
         setItems(list);
         commandCache.invalidate('library');
       }),
-      bridge.onActivity(events.queueActivity),
+      bridge.onActivity((entry) => {
+        // Expected conditions the streamer can mend, not faults to report.
+        const told = activityToastText(entry, latest.current.t);
+        if (told) notify(told, 'error', { report: false });
+        events.queueActivity(entry);
+      }),
       bridge.onLive((l) => {
         account.setLive(l);
         commandCache.invalidate('live-changed');
@@ -189,6 +196,10 @@ export function AppProvider({ children }) {
       dialogs.confirm, library.addItems, setItems, play, playDraft, stopAll, notify, guard, reportError, account.setStreamer, refreshStreamer,
       setTipsViewOpen, dialogs.openOnboarding, openFeedback, isMain],
   );
+  // The same set while its cards stay the same, so a play's entry does not redraw the board.
+  const [missingMedia, setMissingMedia] = useState(() => new Set());
+  const missingNow = useMemo(() => missingMediaCards(activity, items), [activity, items]);
+  if (missingNow !== missingMedia && !sameSet(missingNow, missingMedia)) setMissingMedia(missingNow);
   const liveSlice = useMemo(() => ({ live, signedIn, tipFeed }), [live, signedIn, tipFeed]);
   const streamerSlice = useMemo(() => ({ streamer, streamerError }), [streamer, streamerError]);
   /** @type {import('./context-value.js').AppContextValue} */
@@ -221,6 +232,7 @@ export function AppProvider({ children }) {
     [SettingsContext, settings],
     [StatusContext, status],
     [ActivityContext, activity],
+    [MissingMediaContext, missingMedia],
     [LiveContext, liveSlice],
     [StreamerContext, streamerSlice],
     [ViewContext, view],
@@ -233,4 +245,9 @@ export function AppProvider({ children }) {
       {layer}
     </>,
   );
+}
+
+/** @param {Set<string>} a @param {Set<string>} b */
+function sameSet(a, b) {
+  return a.size === b.size && [...a].every((id) => b.has(id));
 }

@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, useState } from 'react';
+import { useEffect, useId, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslate } from '../i18n/index.js';
 import { clock } from '../shared/clock.js';
 
@@ -14,9 +14,45 @@ export function Toggle({ checked, onChange, label, hideLabel = false }) {
   );
 }
 
+// The options side by side, as wide as their labels and the lines around and between them.
+function sideBySideWidth(seg) {
+  const line = parseFloat(getComputedStyle(seg).borderLeftWidth) || 0;
+  let width = line * (seg.children.length + 1);
+  for (const button of seg.children) {
+    const text = document.createRange();
+    text.selectNodeContents(button);
+    const style = getComputedStyle(button);
+    width += text.getBoundingClientRect().width + parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
+  }
+  return width;
+}
+
+// True while the options do not fit side by side in the space the control's holder gives it:
+// long labels (a language's, or a narrow window's) then stack them instead of cutting one off.
+function useStacked(ref, labels) {
+  const [stacked, setStacked] = useState(false);
+  useLayoutEffect(() => {
+    const seg = ref.current;
+    const holder = seg?.parentElement;
+    if (!seg || !holder || typeof ResizeObserver === 'undefined') return undefined;
+    const fit = () => {
+      const style = getComputedStyle(holder);
+      const room = holder.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+      setStacked(sideBySideWidth(seg) > room + 0.5);
+    };
+    fit();
+    const observer = new ResizeObserver(fit);
+    observer.observe(holder);
+    return () => observer.disconnect();
+  }, [ref, labels]);
+  return stacked;
+}
+
 export function SegmentedControl({ value, options, onChange, label }) {
+  const ref = useRef(null);
+  const stacked = useStacked(ref, options.map((o) => o.label).join('\n'));
   return (
-    <div className="seg" role="group" aria-label={label}>
+    <div ref={ref} className={stacked ? 'seg seg--stacked' : 'seg'} role="group" aria-label={label}>
       {options.map((o) => (
         <button key={o.value} type="button" aria-pressed={o.value === value} onClick={() => onChange(o.value)}>
           {o.label}

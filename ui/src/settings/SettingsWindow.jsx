@@ -92,7 +92,8 @@ function PlaybackTab({ settings, status, save }) {
   return (
     <>
       <SettingSection id="set-playback" title={title('sliders', 'orange', t('settings.playback'))}>
-        <SettingRow label={t('settings.playMode')} hint={t(`settings.mode.${mode}Hint`)}>
+        {/* under its label, where the whole row's width lets the three choices sit side by side */}
+        <SettingRow label={t('settings.playMode')} hint={t(`settings.mode.${mode}Hint`)} stack>
           <SegmentedControl
             label={t('settings.playMode')}
             value={mode}

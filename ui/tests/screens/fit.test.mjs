@@ -1,6 +1,7 @@
-// Every language at the main window's smallest size: the sidebar, the top bar with all its
-// controls showing, and the card editor's tabs and Position control keep each label whole on
-// one line.
+// Every language at the main window's smallest size (the sidebar, the top bar with all its
+// controls showing, the card editor's tabs and Position control) and at the settings window's
+// default and smallest sizes (its tabs, segmented controls and buttons): each label stays whole
+// on one line.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -37,7 +38,8 @@ function misfits(groups) {
     }
     const box = holder.getBoundingClientRect();
     const right = Math.min(box.right, document.documentElement.clientWidth);
-    const els = [...holder.querySelectorAll(css)];
+    // (what a closed disclosure holds is not laid out)
+    const els = [...holder.querySelectorAll(css)].filter((el) => el.getClientRects().length);
     if (!els.length) found.push(`${area}: no ${css}`);
     for (const el of els) {
       const text = el.textContent.trim();
@@ -49,6 +51,20 @@ function misfits(groups) {
     if (holder.scrollWidth > holder.clientWidth + 1) found.push(`${area}: overflows`);
   }
   return found;
+}
+
+// Switches `app` through every language and collects each group's misfits, as "code area: text
+// (what)", with a screenshot of each language that has any.
+async function misfitsInEveryLanguage(app, settings, groups, shot) {
+  const problems = [];
+  for (const code of languages) {
+    await app.emit('settings', { ...settings, language: code });
+    await app.page.waitForFunction((c) => document.documentElement.lang === c, code);
+    const found = await app.page.evaluate(misfits, groups);
+    problems.push(...found.map((f) => `${code} ${f}`));
+    if (found.length) await app.page.screenshot({ path: join(artefactDir(), `fit-${shot}-${code}.png`) });
+  }
+  return problems;
 }
 
 const GROUPS = [
@@ -74,15 +90,7 @@ describe('labels at the smallest window', { skip: skipScreens }, () => {
     const { page } = app;
 
     const problems = [];
-    const check = async (groups, shot) => {
-      for (const code of languages) {
-        await app.emit('settings', { ...state.settings, language: code });
-        await page.waitForFunction((c) => document.documentElement.lang === c, code);
-        const found = await page.evaluate(misfits, groups);
-        problems.push(...found.map((f) => `${code} ${f}`));
-        if (found.length) await page.screenshot({ path: join(artefactDir(), `fit-${shot}-${code}.png`) });
-      }
-    };
+    const check = async (groups, shot) => problems.push(...(await misfitsInEveryLanguage(app, state.settings, groups, shot)));
     // The add view has the longest title in most languages.
     await page.locator('.sidebar .nav-btn').nth(1).click();
     await check(GROUPS.slice(0, 2), 'shell');
@@ -92,6 +100,45 @@ describe('labels at the smallest window', { skip: skipScreens }, () => {
     await page.locator('.lib-card').filter({ hasText: 'Horn' }).getByRole('button', { name: 'Edit' }).click();
     await page.getByRole('dialog', { name: 'Edit card' }).getByRole('button', { name: 'Advanced' }).click();
     await check(GROUPS.slice(2), 'editor');
+    assert.deepEqual(problems, []);
+  });
+});
+
+// The settings window opens at 720 x 620 and can shrink to 560 x 460 (the desktop host sets both).
+const SETTINGS_SIZES = [
+  ['default', { width: 720, height: 620 }],
+  ['smallest', { width: 560, height: 460 }],
+];
+const SETTINGS_TABS = ['general', 'sound', 'playback', 'voice', 'advanced'];
+
+describe('settings labels at the default and smallest window', { skip: skipScreens }, () => {
+  test('fit in every language on every tab', async (t) => {
+    const state = baseState();
+    // Every row that has a button or a choice showing: the overlay route (both choices), voice
+    // chat, the remote with its address, the local API's rows.
+    Object.assign(state.settings, {
+      audio: { stream: 'overlay', streamDevice: '', monitor: true, monitorDevice: null, monitorVolume: 1 },
+      voiceChat: { enabled: true, outputDevice: null, micDevice: null, micVolume: 1, memeVolume: 1 },
+      tts: { voice: '', maxChars: 200, blockedWords: [] },
+      remote: { enabled: true, token: 't' },
+      randomHotkeys: [{ hotkey: 'CmdOrCtrl+Shift+KeyR', tag: '' }],
+      playMode: 'overlap', maxQueue: 10, maxClipSecs: 30, overlayPort: 7840, checkUpdates: true,
+    });
+    Object.assign(state.status, { remoteUrl: 'http://192.168.1.20:7841/remote?t=t', voiceChat: { state: 'connected', detail: '' } });
+    state.status.audio = { outputs: [{ name: 'Speakers', isDefault: true, isVirtual: false }], inputs: [{ name: 'Mic', isDefault: true, isVirtual: false }], missing: [] };
+    const problems = [];
+    for (const [size, viewport] of SETTINGS_SIZES) {
+      const app = await openApp(env.browser, env.server.url, { state, query: '?window=settings', viewport });
+      t.after(app.close);
+      for (const tab of SETTINGS_TABS) {
+        await app.emit('settings:tab', tab);
+        await app.page.locator(`.setwin-body[data-tab="${tab}"]`).waitFor();
+        const groups = [[tab, '.setwin-body', '.seg button, .btn']];
+        if (tab === 'general') groups.push(['tabs', '.setwin-tabs', '.setwin-tab']);
+        problems.push(...(await misfitsInEveryLanguage(app, state.settings, groups, `settings-${size}-${tab}`)).map((p) => `${size} ${tab}: ${p}`));
+        await app.emit('settings', { ...state.settings, language: 'en' });
+      }
+    }
     assert.deepEqual(problems, []);
   });
 });
