@@ -260,7 +260,9 @@ TEST(SpeechFirst, FailedSpeechPlaysWithoutItAndStopDropsThePlay) {
 // The secondary routes wait for the runner; a stop in between (of everything, or of that play
 // when its card goes) leaves them silent.
 TEST(PlayNow, AStopBeforeTheRunnerLeavesTheMonitorSilent) {
+  // No stop first: the runner's work does play the clip on the monitor.
   const std::function<void(Engine&)> stops[] = {
+      {},
       [](Engine& e) { engine_stop_all(e); },
       [](Engine& e) { engine_forget_items(e, {"c"}); },
   };
@@ -271,15 +273,16 @@ TEST(PlayNow, AStopBeforeTheRunnerLeavesTheMonitorSilent) {
       s.audio.monitor_device = "Headset";
     });
     Item to_play = p.save(sound_card("c"));
+    auto page = p.w.overlay.subscribe();
     std::vector<std::function<void()>> later;
     AfterPlay after = [&](std::function<void()> work) { later.push_back(std::move(work)); };
     auto r = try_play_card_now(p.e, to_play, ApiSource{}, after);
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, "played");
     ASSERT_FALSE(later.empty());
-    stop(p.e);
+    if (stop) stop(p.e);
     for (auto& work : later) work();
-    EXPECT_TRUE(p.audio->played().empty());
+    EXPECT_EQ(p.audio->played().empty(), bool(stop));
   }
 }
 

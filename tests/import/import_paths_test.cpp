@@ -107,7 +107,8 @@ TEST_F(ImportPathsTest, ErrorLines) {
                          R"(err.import.tooLarge{"name":"Big Song"})",
                          R"(err.import.unreadable{"name":"missing"})",
                      }));
-  EXPECT_NE(result_json(r).find(R"("ext":"txt")"), std::string::npos) << result_json(r);
+  // The answer carries each keyed line as a JSON string.
+  EXPECT_NE(result_json(r).find(R"("err.import.unsupported{\"name\":\"notes.txt\",\"ext\":\"txt\"}")"), std::string::npos) << result_json(r);
 }
 
 // A sound that does not decode, decodes to nothing or is cut off makes no card (a paired picture

@@ -1,6 +1,6 @@
 // The toast stack's state: `notify` adds a toast (an error toast gets a report action unless told
 // otherwise) and a timer removes it after its time.
-import { useCallback, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { clock } from '../shared/clock.js';
 import { pushToast, toastDuration } from './toasts.js';
 
@@ -8,6 +8,15 @@ import { pushToast, toastDuration } from './toasts.js';
 export function useToastState({ latest, openFeedback }) {
   const [toasts, setToasts] = useState([]);
   const counter = useRef(0);
+  // The removal timers of the toasts shown; an unmounted window cancels them.
+  const timers = useRef(new Set());
+  useEffect(() => {
+    const pending = timers.current;
+    return () => {
+      for (const timer of pending) clock.clearTimeout(timer);
+      pending.clear();
+    };
+  }, []);
 
   const dismissToast = useCallback((id) => setToasts((list) => list.filter((x) => x.id !== id)), []);
 
@@ -22,7 +31,11 @@ export function useToastState({ latest, openFeedback }) {
         };
       }
       setToasts((list) => pushToast(list, { id, text, tone, action }));
-      clock.setTimeout(() => dismissToast(id), toastDuration(tone, options.ms));
+      const timer = clock.setTimeout(() => {
+        timers.current.delete(timer);
+        dismissToast(id);
+      }, toastDuration(tone, options.ms));
+      timers.current.add(timer);
     },
     [dismissToast, openFeedback, latest],
   );
