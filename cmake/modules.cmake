@@ -23,7 +23,7 @@ set(QB_MODULE_ORDER
   analytics live obs
   feedback
   # the command router and bodies, and the application shell
-  commands lib)
+  commands shell)
 
 function(qb_add_subdirs parent)
   file(GLOB children LIST_DIRECTORIES true "${CMAKE_SOURCE_DIR}/${parent}/*")

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "json/json.hpp"
-#include "lib/bridge_message.hpp"
+#include "shell/bridge_message.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

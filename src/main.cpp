@@ -1,7 +1,7 @@
 // Quibbet's entry point: everything else lives in the library.
 #include <malloc.h>
 
-#include "lib/shell.hpp"
+#include "shell/shell.hpp"
 
 int main(int argc, char** argv) {
   // Buffers of half a megabyte and more (a whole library's JSON answer and its copies on the way

@@ -11,7 +11,7 @@
 # ROUNDS (default 7) and CARDS (default 10000) change the amount.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-. "$here/../lib/app.sh"
+. "$here/../shell/app.sh"
 [ $# -gt 0 ] || set -- build/main/quibbet
 writer="${WRITER:-build/main/bench/store/bench_store}"
 rounds="${ROUNDS:-7}"

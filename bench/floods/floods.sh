@@ -18,7 +18,7 @@ exe="$build/quibbet"
 flood_secs="${FLOOD_SECS:-20}"
 sections="${SECTIONS:-chat widgets}"
 
-. "$here/../lib/app.sh"
+. "$here/../shell/app.sh"
 
 field() { qb_field "$qb_app" "$1"; }
 mib() { qb_mib "$1"; }

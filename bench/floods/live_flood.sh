@@ -14,7 +14,7 @@ build="${1:-build/main}"
 secs="${2:-30}"
 exe="$build/quibbet"
 
-. "$here/../lib/app.sh"
+. "$here/../shell/app.sh"
 
 flood() {  # label, REST delay in seconds
   local label="$1" delay="$2" svc port threads=0 peak=0 t

@@ -51,7 +51,7 @@
 
 #include "engine/engine.hpp"
 #include "json/write.hpp"
-#include "lib/app_server.hpp"
+#include "shell/app_server.hpp"
 #include "server/support.hpp"
 #include "state/app_state.hpp"
 #include "status/coalescing_sink.hpp"

@@ -23,7 +23,7 @@ bench="$build/bench/server/bench_server"
 rounds="${ROUNDS:-10}"
 plays="${PLAYS:-400}"
 settle="${SETTLE:-0.5}"
-. "$here/../lib/app.sh"
+. "$here/../shell/app.sh"
 
 sound="$(mktemp -d /tmp/qb-real-app-pulse-XXXXXX)"
 floor_pid="" pulse_pid=""

@@ -12,7 +12,7 @@ writer="$build/bench/store/bench_store"
 idle_secs="${IDLE_SECS:-20}"
 
 here="$(cd "$(dirname "$0")" && pwd)"
-. "$here/../lib/app.sh"
+. "$here/../shell/app.sh"
 
 rss_of_start() {  # cards -> KiB
   local rss=""

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The web process behind the main window with a 10 000-card library: its resident memory once
 # the board is shown and after 50 plays of cards spread over the library, each play sent to the
-# local API and played by an overlay page stand-in (bench/lib/overlay_peer.py) that answers
+# local API and played by an overlay page stand-in (bench/shell/overlay_peer.py) that answers
 # "played" at once and "ended" 300 ms later. The application runs in a home, X server and
 # session bus of its own with the main window shown; a figure is read once the web process's
 # RSS has settled (three readings a second apart within 2 MiB). It also prints the web process's
@@ -24,7 +24,7 @@ cards="${CARDS:-10000}"
 plays="${PLAYS:-50}"
 pictures="${PICTURES:-0}"
 picture_px="${PICTURE_PX:-480}"
-. "$here/../lib/app.sh"
+. "$here/../shell/app.sh"
 
 peer=""
 trap '[ -n "$peer" ] && kill "$peer" 2>/dev/null; qb_cleanup' EXIT
@@ -101,7 +101,7 @@ web="$(web_processes | head -1)"
 cpu_before="$(cpu_ticks "$web")"
 
 mkfifo "$qb_home/peer.out"
-python3 "$here/../lib/overlay_peer.py" "$port" 300 >"$qb_home/peer.out" &
+python3 "$here/../shell/overlay_peer.py" "$port" 300 >"$qb_home/peer.out" &
 peer=$!
 exec {peer_out}<"$qb_home/peer.out"
 read -r -u "$peer_out" line

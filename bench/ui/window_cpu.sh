@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The windows' CPU while cards play at one play a second: the application's main process and the
 # web process behind its window, read from /proc over PLAYS plays, each sent to the local API and
-# played by an overlay page stand-in (bench/lib/overlay_peer.py) that answers "played" at once
+# played by an overlay page stand-in (bench/shell/overlay_peer.py) that answers "played" at once
 # and "ended" HOLD_MS later, against the same span idle just before. The application runs in a
 # home, X server and session bus of its own; Xvfb's OpenGL is Mesa's software rasterizer, as on
 # a desktop without a GPU driver, so whatever the page redraws costs CPU.
@@ -21,7 +21,7 @@ cards="${CARDS:-100}"
 plays="${PLAYS:-30}"
 hold_ms="${HOLD_MS:-800}"
 shown="${SHOWN:-1}"
-. "$here/../lib/app.sh"
+. "$here/../shell/app.sh"
 
 peer=""
 trap '[ -n "$peer" ] && kill "$peer" 2>/dev/null; qb_cleanup' EXIT
@@ -68,7 +68,7 @@ for _ in $(seq 1 100); do web="$(web_process || true)"; [ -n "$web" ] && break; 
 [ -n "$web" ] || { echo "no web process" >&2; exit 1; }
 
 mkfifo "$qb_home/peer.out"
-python3 "$here/../lib/overlay_peer.py" "$port" "$hold_ms" >"$qb_home/peer.out" &
+python3 "$here/../shell/overlay_peer.py" "$port" "$hold_ms" >"$qb_home/peer.out" &
 peer=$!
 exec {peer_out}<"$qb_home/peer.out"
 read -r -u "$peer_out" line

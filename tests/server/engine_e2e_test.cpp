@@ -18,7 +18,7 @@
 
 #include "engine/engine.hpp"
 #include "engine/play.hpp"
-#include "lib/app_server.hpp"
+#include "shell/app_server.hpp"
 #include "state/app_state.hpp"
 #include "status/coalescing_sink.hpp"
 #include "status/event_sink.hpp"

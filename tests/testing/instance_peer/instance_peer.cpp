@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/single_instance.hpp"
+#include "shell/single_instance.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;

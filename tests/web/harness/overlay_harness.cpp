@@ -15,7 +15,7 @@
 #include "overlay/protocol.hpp"
 #include "printing.hpp"
 #include "runtime/runtime.hpp"
-#include "lib/app_server.hpp"
+#include "shell/app_server.hpp"
 #include "server/server.hpp"
 #include "state/app_state.hpp"
 #include "status/event_sink.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "engine/engine.hpp"
-#include "lib/app_server.hpp"
+#include "shell/app_server.hpp"
 #include "overlay/protocol.hpp"
 #include "printing.hpp"
 #include "runtime/runtime.hpp"

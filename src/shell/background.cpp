@@ -1,0 +1,155 @@
+#include "shell/background.hpp"
+
+#include "audio/device_layer.hpp"
+#include "audio/settings_feed.hpp"
+#include "devices/watcher.hpp"
+#include "engine/engine.hpp"
+#include "feedback/feedback.hpp"
+#include "commands/obs_rows.hpp"
+#include "import/packs.hpp"
+#include "shell/app_server.hpp"
+#include "live/start.hpp"
+#include "obs/probe.hpp"
+#include "obs/watcher.hpp"
+#include "server/server.hpp"
+#include "net/service_config.hpp"
+#include "status/hub.hpp"
+#include "store/data/store.hpp"
+#include "tips/listener.hpp"
+#include "twitch/reader.hpp"
+#include "voice/voice.hpp"
+
+namespace qb::app {
+
+struct BackgroundTasks::Parts {
+  std::unique_ptr<server::OverlayServer> server;
+  std::unique_ptr<voice::VoiceChat> voice;
+  std::shared_ptr<devices::DeviceWatch> watcher;
+  std::shared_ptr<live::LiveTasks> live;
+  // Dropping an OBS task waits for it to end, which needs the runtime: stop() runs before it goes.
+  std::shared_ptr<void> obs_refresh;
+  std::shared_ptr<void> obs_watch;
+};
+
+BackgroundTasks::BackgroundTasks(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+BackgroundTasks::~BackgroundTasks() { stop(); }
+
+void BackgroundTasks::stop() {
+  if (!parts_) return;
+  if (parts_->live) live::live_stop(*parts_->live);
+  parts_->obs_watch.reset();
+  if (parts_->watcher) parts_->watcher->stop();
+  parts_->voice.reset();  // joins the voice thread
+  parts_->obs_refresh.reset();
+  if (parts_->server) parts_->server->stop();
+  parts_.reset();
+}
+
+namespace {
+
+devices::DeviceSettings device_settings_of(const Settings& s) {
+  devices::DeviceSettings d;
+  d.stream_to_device = s.audio.stream == StreamAudio::Device;
+  d.stream_device = s.audio.stream_device;
+  d.monitor = s.audio.monitor;
+  d.monitor_device = s.audio.monitor_device;
+  d.voice_enabled = s.voice_chat.enabled;
+  d.voice_output = s.voice_chat.output_device;
+  d.voice_mic = s.voice_chat.mic_device;
+  return d;
+}
+
+voice::VoiceSettings voice_settings_of(const Settings& s) {
+  voice::VoiceSettings v;
+  v.enabled = s.voice_chat.enabled;
+  v.output_device = s.voice_chat.output_device;
+  v.mic_device = s.voice_chat.mic_device;
+  v.mic_volume = s.voice_chat.mic_volume;
+  return v;
+}
+
+ServerHooks pack_hooks() {
+  ServerHooks hooks;
+  hooks.packs_dir = []() -> Result<std::filesystem::path> { return import::packs_dir(); };
+  return hooks;
+}
+
+}  // namespace
+
+std::unique_ptr<BackgroundTasks> start_background_tasks(std::shared_ptr<AppState> state, rt::Runtime& runtime) {
+  auto tasks = std::make_unique<BackgroundTasks::Parts>();
+
+  ServerHooks hooks = pack_hooks();
+  if (state->live) {
+    hooks.live_stop_all = state->live_stop_all;
+    hooks.tip_url = [live = state->live] { return live::current_tip_url(*live); };
+  }
+  auto deps = server_deps(state, std::move(hooks));
+  if (state->live) deps.widgets = state->live->ports().widgets;
+  tasks->server = std::make_unique<server::OverlayServer>(runtime, std::move(deps));
+  tasks->server->start();
+
+  const auto& services = net::app_services();
+  twitch::ChatReaderOptions chat;
+  chat.url = services.chat_url;
+  chat.host = services.chat_host;
+  chat.record_usage = state->engine->ports().analytics;
+  twitch::spawn_chat_reader(state, runtime, std::move(chat));
+
+  // The OBS status refresh here; the stream-state watcher starts with the tip session's tasks.
+  auto obs_ctx = commands::obs_context(*state);
+  tasks->obs_refresh = obs::start_obs_refresh_status(obs_ctx);
+
+  tips::TipListenerOptions tip_options;
+  tip_options.streamelements_url = services.streamelements_url;
+  tip_options.streamlabs_url = services.streamlabs_url;
+  tips::spawn_tip_listeners(state, runtime, std::move(tip_options));
+
+  auto layer = audio::make_pulse_layer();
+
+  voice::VoiceOptions vo;
+  vo.layer = layer;
+  vo.settings = [state] { return voice_settings_of(store::store_get_settings(*state->store)); };
+  vo.set_status = [state](std::string s, std::string detail) {
+    status::status_set_voice_chat(*state->status, status::ServiceStatus{std::move(s), std::move(detail)});
+  };
+  tasks->voice = voice::spawn_voice_thread(
+      std::move(vo), &runtime,
+      audio::feed_from_watch<Settings, voice::VoiceSettings>(state->store->subscribe_settings(), voice_settings_of));
+
+  devices::WatcherOptions wo;
+  wo.runtime = &runtime;
+  wo.layer = layer;
+  wo.settings = audio::feed_from_watch<Settings, devices::DeviceSettings>(state->store->subscribe_settings(),
+                                                                          device_settings_of);
+  wo.publish = [state](DeviceList list) { status::status_set_audio_devices(*state->status, std::move(list)); };
+  tasks->watcher = devices::watch_devices(std::move(wo));
+
+  obs::StreamHooks stream;
+  stream.count_stream_end = [weak = std::weak_ptr<AppState>(state)] {
+    if (auto s = weak.lock()) feedback::feedback_count_stream_end(*s, rt::SystemClock::instance().now());
+  };
+  if (state->live) {
+    std::weak_ptr<live::LiveService> weak = state->live;
+    stream.live_online = [weak] {
+      auto l = weak.lock();
+      return l && live::snapshot_live_status(*l).state == live::ConnectionState::Online;
+    };
+    // The switch waits up to 10 s for the service's answer: off the watcher's task.
+    stream.start_on_stream = [weak, &runtime](bool on, std::function<void(Status)> done) {
+      runtime.spawn_blocking([weak, on, done = std::move(done)] {
+        auto l = weak.lock();
+        if (!l) return done(fail("offline"));
+        auto failed = live::live_start_on_stream(*l, on);
+        done(failed ? Status(fail(*failed)) : Status{});
+      });
+    };
+  }
+  // Called at once, by live_start or here.
+  auto spawn_watch = [obs_ctx, stream, parts = tasks.get()] { parts->obs_watch = obs::spawn_obs_watch(obs_ctx, stream); };
+  if (state->live) tasks->live = live::live_start(state->live, spawn_watch);
+  else spawn_watch();
+  return std::make_unique<BackgroundTasks>(std::move(tasks));
+}
+
+}  // namespace qb::app

@@ -1,0 +1,208 @@
+#include <algorithm>
+
+#include "json/json.hpp"
+#include "shell/bridge_message.hpp"
+#include "shell/gtk_host_impl.hpp"
+#include "log/log.hpp"
+
+namespace qb::app {
+namespace {
+
+// The arguments of the host's own commands, as the page's framework calls send them.
+struct DialogArgs {
+  DialogOptions options;
+};
+struct MessageArgs {
+  std::string message;
+};
+struct OpenUrlArgs {
+  std::string url;
+};
+struct BadgeArgs {
+  std::optional<std::int64_t> value;  // none clears the badge
+};
+
+}  // namespace
+}  // namespace qb::app
+
+namespace qb::json {
+template <>
+struct Record<app::DialogFilter> {
+  static constexpr std::string_view name = "DialogFilter";
+  static constexpr auto fields =
+      std::tuple{field("name", &app::DialogFilter::name), field("extensions", &app::DialogFilter::extensions)};
+};
+template <>
+struct Record<app::DialogOptions> {
+  static constexpr std::string_view name = "DialogOptions";
+  static constexpr auto fields = std::tuple{
+      field("title", &app::DialogOptions::title),         field("defaultPath", &app::DialogOptions::default_path),
+      field("filters", &app::DialogOptions::filters),     field("directory", &app::DialogOptions::directory),
+      field("multiple", &app::DialogOptions::multiple)};
+};
+template <>
+struct Record<app::DialogArgs> {
+  static constexpr std::string_view name = "DialogArgs";
+  static constexpr auto fields = std::tuple{field("options", &app::DialogArgs::options)};
+};
+template <>
+struct Record<app::MessageArgs> {
+  static constexpr std::string_view name = "MessageArgs";
+  static constexpr auto fields = std::tuple{field("message", &app::MessageArgs::message).required()};
+};
+template <>
+struct Record<app::OpenUrlArgs> {
+  static constexpr std::string_view name = "OpenUrlArgs";
+  static constexpr auto fields = std::tuple{field("url", &app::OpenUrlArgs::url).required()};
+};
+template <>
+struct Record<app::BadgeArgs> {
+  static constexpr std::string_view name = "BadgeArgs";
+  static constexpr auto fields = std::tuple{field("value", &app::BadgeArgs::value)};
+};
+}  // namespace qb::json
+
+namespace qb::app {
+
+void GtkDesktop::Impl::framework_command(const std::string& label, std::uint64_t generation, std::int64_t id,
+                                         const std::string& cmd, const std::string& args_json) {
+  auto bar = cmd.find('|');
+  std::string module = bar == std::string::npos ? "" : cmd.substr(7, bar - 7);
+  std::string name = bar == std::string::npos ? "" : cmd.substr(bar + 1);
+  if (!opts.config.allows(label, module, name)) {
+    reply(label, generation, id, false, js_string("Command " + cmd + " not allowed by ACL"));
+    return;
+  }
+  auto ok = [&](std::string json) { reply(label, generation, id, true, json); };
+  auto err = [&](std::string e) { reply(label, generation, id, false, js_string(e)); };
+  // The arguments through the command's own record; a refusal names the command as the router does.
+  auto args_of = [&]<class T>(std::type_identity<T>) -> std::optional<T> {
+    auto r = json::read_text<T>(args_json);
+    if (!r) {
+      err(json::invalid_args("args", cmd, r.error().text()));
+      return std::nullopt;
+    }
+    return std::move(*r);
+  };
+  if (module == "app") {
+    if (name == "version") return ok(js_string(opts.config.version));
+    if (name == "name") return ok(js_string(opts.config.product_name));
+    if (name == "identifier") return ok(js_string(opts.config.identifier));
+    return ok("null");
+  }
+  if (module == "opener" && name == "open_url") {
+    auto args = args_of(std::type_identity<OpenUrlArgs>{});
+    if (!args) return;
+    auto r = open_url_now(args->url);
+    return r ? ok("null") : err(r.error().display());
+  }
+  if (module == "dialog" && (name == "open" || name == "save")) {
+    auto args = args_of(std::type_identity<DialogArgs>{});
+    if (!args) return;
+    const bool many = args->options.multiple.value_or(false) && name == "open";
+    run_file_dialog(name == "save", args->options,
+                    [this, label, generation, id, many](std::optional<std::vector<std::string>> names) {
+                      auto [fine, json] = chosen_files_answer(names, many);
+                      reply(label, generation, id, fine, json);
+                    });
+    return;
+  }
+  if (module == "dialog" && name == "message") {
+    auto args = args_of(std::type_identity<MessageArgs>{});
+    if (!args) return;
+    auto it = views.find(label);
+    GtkWidget* d = gtk_message_dialog_new(GTK_WINDOW(it->second.window), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
+                                          GTK_BUTTONS_OK, "%s", args->message.c_str());
+    g_signal_connect(d, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show(d);
+    return ok("null");
+  }
+  if (module == "window" && name == "set_badge_count") {
+    // Linux taskbars have no badge of their own: the count goes with the tray icon's tooltip.
+    auto args = args_of(std::type_identity<BadgeArgs>{});
+    if (!args) return;
+    std::int64_t n = args->value.value_or(0);
+    if (tray) tray->set_count(static_cast<int>(std::clamp<std::int64_t>(n, 0, 1'000'000)));
+    return ok("null");
+  }
+  // Window queries have no Linux counterpart worth answering; they succeed.
+  return ok("null");
+}
+
+void GtkDesktop::Impl::run_file_dialog(bool save, const DialogOptions& options, DialogDone done) {
+  GtkWindow* parent = nullptr;
+  if (auto it = views.find(kMainWindow); it != views.end()) parent = GTK_WINDOW(it->second.window);
+  bool directory = options.directory.value_or(false);
+  bool multiple = options.multiple.value_or(false);
+  GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
+  std::string title = options.title.value_or(save ? "Save" : "Open");
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.c_str(), parent, action, nullptr, nullptr);
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple && !save);
+  if (save) {
+    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+    std::string name = options.default_path.value_or("");
+    if (!name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name.c_str());
+  }
+  for (const auto& f : options.filters.value_or(std::vector<DialogFilter>{})) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+  }
+  auto* cb = new DialogDone(std::move(done));
+  g_object_set_data_full(G_OBJECT(chooser), "qb-done", cb, [](gpointer p) { delete static_cast<DialogDone*>(p); });
+  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer) {
+                     auto* fn = static_cast<DialogDone*>(g_object_get_data(G_OBJECT(d), "qb-done"));
+                     std::optional<std::vector<std::string>> names;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       names.emplace();
+                       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+                       for (GSList* f = files; f; f = f->next) {
+                         names->push_back(static_cast<char*>(f->data));
+                         g_free(f->data);
+                       }
+                       g_slist_free(files);
+                     }
+                     (*fn)(std::move(names));
+                     g_object_unref(d);
+                   }),
+                   nullptr);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+Status GtkDesktop::Impl::open_url_now(std::string_view url) {
+  // Only web addresses: a file: or custom-scheme link from a page must not start programs.
+  if (!is_web_url(url)) return fail("only http and https addresses can be opened");
+  GError* err = nullptr;
+  std::string u(url);
+  if (!g_app_info_launch_default_for_uri(u.c_str(), nullptr, &err)) {
+    std::string m = err ? err->message : "unknown error";
+    if (err) g_error_free(err);
+    return fail("opening " + u + ": " + m);
+  }
+  return {};
+}
+
+void GtkDesktop::save_dialog(SaveDialogOptions options, std::function<void(std::optional<std::string>)> done) {
+  on_main_thread([this, options = std::move(options), done = std::move(done)] {
+    DialogOptions o;
+    o.default_path = options.default_name;
+    if (!options.title.empty()) o.title = options.title;
+    // The path goes to the file system as it is, whatever its encoding.
+    impl_->run_file_dialog(true, o, [done](std::optional<std::vector<std::string>> names) {
+      done(names && !names->empty() ? std::optional<std::string>(names->front()) : std::nullopt);
+    });
+  });
+}
+
+Status GtkDesktop::open_url(std::string_view url) {
+  if (!is_web_url(url)) return fail("only http and https addresses can be opened");
+  on_main_thread([this, u = std::string(url)] {
+    if (auto r = impl_->open_url_now(u); !r) log::warn("", "app_lib: {}", r.error().display());
+  });
+  return {};
+}
+
+}  // namespace qb::app

@@ -1,0 +1,66 @@
+#include "shell/pack_startup.hpp"
+
+#include "import/pack_cards.hpp"
+#include "import/packs.hpp"
+#include "log/log.hpp"
+#include "store/data/store.hpp"
+
+namespace qb::app {
+
+namespace {
+
+void seed_starter_pack(store::Store& store, const std::filesystem::path& packs) {
+  Settings s = store::store_get_settings(store);
+  if (s.pack_cleanup.empty()) {
+    s.pack_cleanup = s.starter_seeded ? "pending" : "done";
+    auto saved = store::store_update_settings(store, s);
+    if (!saved) {
+      log::error("", "saving pack cleanup state: {}", saved.error().display());
+      return;
+    }
+    s = *saved;
+  }
+  if (s.starter_seeded) return;
+  auto installed = import::install_starter_pack(store, packs);
+  if (!installed) {
+    log::error("", "first-run packs failed: {}", installed.error().display());
+    return;
+  }
+  log::info("", "first-run packs: {} items", *installed);
+  s.starter_seeded = true;
+  if (auto saved = store::store_update_settings(store, s); !saved)
+    log::error("", "saving settings: {}", saved.error().display());
+}
+
+void refresh_packs_on_startup(store::Store& store, const std::filesystem::path& packs) {
+  auto revision = import::packs_revision(packs);
+  if (!revision) {
+    log::warn("", "refreshing pack items failed: {}", revision.error().display());
+    return;
+  }
+  Settings s = store::store_get_settings(store);
+  if (s.packs_revision == *revision) return;
+  auto changed = import::refresh_installed_packs(store, packs);
+  if (!changed) {
+    log::warn("", "refreshing pack items failed: {}", changed.error().display());
+    return;
+  }
+  // Taken again: the refresh saved cards, not settings, but a fresh copy costs nothing.
+  s = store::store_get_settings(store);
+  s.packs_revision = *revision;
+  if (auto saved = store::store_update_settings(store, s); !saved) {
+    log::warn("", "refreshing pack items failed: {}", saved.error().display());
+    return;
+  }
+  if (*changed > 0) log::info("", "refreshed {} pack items from the bundled packs", *changed);
+}
+
+}  // namespace
+
+void prepare_packs_at_startup(store::Store& store, const std::filesystem::path& packs) {
+  store::store_set_bundled_pack_ids(store, import::bundled_pack_item_ids(packs));
+  seed_starter_pack(store, packs);
+  refresh_packs_on_startup(store, packs);
+}
+
+}  // namespace qb::app

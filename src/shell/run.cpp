@@ -1,0 +1,211 @@
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "analytics/analytics.hpp"
+#include "commands/router.hpp"
+#include "commands/table.hpp"
+#include "shell/app_config.hpp"
+#include "shell/autostart.hpp"
+#include "shell/gtk_host.hpp"
+#include "shell/setup.hpp"
+#include "shell/shell.hpp"
+#include "shell/single_instance.hpp"
+#include "shell/startup_gate.hpp"
+#include "shell/startup_trace.hpp"
+#include "log/log.hpp"
+#include "paths/paths.hpp"
+#include "runtime/runtime.hpp"
+#include "status/hub.hpp"
+
+const qb::assets::Bundle& frontend_bundle();
+
+namespace qb::app {
+
+namespace {
+
+constexpr std::size_t kStartupStack = 8 * 1024 * 1024;
+
+// Builds the configuration on a thread with an 8 MiB stack, as the web view's start-up needs.
+Result<AppConfig> build_config_on_big_stack() {
+  struct Job {
+    Result<AppConfig> result = fail("not built");
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kStartupStack);
+  pthread_t t;
+  int rc = pthread_create(
+      &t, &attr,
+      [](void* p) -> void* {
+        static_cast<Job*>(p)->result = build_app_config();
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+    std::exit(101);
+  }
+  pthread_join(t, nullptr);
+  return std::move(job.result);
+}
+
+std::string current_dir() {
+  std::error_code ec;
+  auto p = std::filesystem::current_path(ec);
+  return ec ? std::string() : p.string();
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  startup_trace_begin();
+  std::vector<std::string> args(argv, argv + argc);
+  log::open_file(paths::log_dir() / "quibbet.log");
+  bool automation = std::find(args.begin(), args.end(), "--automation") != args.end();
+  if (automation) {
+    // A driven app lives for its WebDriver session. The driver closes it when the session ends;
+    // should the driver go away first, its end reaches here as a termination signal, which quits
+    // as the tray's Quit does (below), so no orphan keeps the display's key grabs.
+    pid_t driver = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != driver) return 0;
+  }
+
+  // A second start hands over to the running process, which shows its window.
+  std::mutex desktop_mu;
+  GtkDesktop* desktop_ptr = nullptr;
+  auto instance = SingleInstance::acquire(SingleInstance::default_socket_path(), paths::data_dir(), args, current_dir(),
+                                          [&](std::vector<std::string>, std::string) {
+                                            std::lock_guard g(desktop_mu);
+                                            if (desktop_ptr) desktop_ptr->show_main_window();
+                                          });
+  if (!instance) {
+    std::fprintf(stderr, "Quibbet could not start: %s\n", instance.error().display().c_str());
+    log::warn("", "app_lib: {}", instance.error().display());
+    return 101;
+  }
+  if (!*instance) return 0;
+
+  auto config = build_config_on_big_stack();
+  if (!config) {
+    std::fprintf(stderr, "building the application configuration failed: %s\n", config.error().display().c_str());
+    return 101;
+  }
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "error while building Quibbet: cannot open the display\n");
+    return 101;
+  }
+
+  rt::Runtime runtime(rt::kAppWorkers, rt::kAppBlockingThreads);
+  std::mutex state_mu;
+  std::shared_ptr<AppState> state;
+  commands::CommandRouter router(commands::command_table(), runtime, [&] {
+    std::lock_guard g(state_mu);
+    return state;
+  }, nullptr);
+  StartupGate gate(router);
+
+  GtkDesktopOptions opts;
+  opts.config = *config;
+  opts.frontend = &frontend_bundle();
+  opts.dispatcher = &gate;
+  opts.automation = automation;
+  opts.on_main_close = [&] {
+    std::lock_guard g(desktop_mu);
+    if (desktop_ptr) on_main_window_close(*desktop_ptr);
+  };
+  opts.on_tray_menu = [&](const std::string& id) {
+    std::shared_ptr<AppState> s;
+    {
+      std::lock_guard g(state_mu);
+      s = state;
+    }
+    if (s) on_tray_menu_event(s, id);
+  };
+  auto desktop = GtkDesktop::create(opts);
+  if (!desktop) {
+    std::fprintf(stderr, "error while building Quibbet: %s\n", desktop.error().display().c_str());
+    return 101;
+  }
+  // The desktop outlives everything that holds this handle; it is never freed through it.
+  std::shared_ptr<GtkDesktop> desktop_handle(desktop->get(), [](GtkDesktop*) {});
+  router.set_app(desktop_handle.get());
+  {
+    std::lock_guard g(desktop_mu);
+    desktop_ptr = desktop_handle.get();
+  }
+
+  // A termination signal (logout, kill, Ctrl+C) quits as the tray's Quit does, so the windows and
+  // their web processes are shut down rather than cut off. A second signal ends the process at
+  // once: the handler is gone by then.
+  for (int sig : {SIGTERM, SIGINT}) {
+    g_unix_signal_add(
+        sig,
+        [](gpointer d) -> gboolean {
+          static_cast<GtkDesktop*>(d)->exit(0);
+          return G_SOURCE_REMOVE;
+        },
+        desktop_handle.get());
+  }
+
+  SetupContext ctx{desktop_handle, runtime, args};
+  // Setup runs beside the main loop, which meanwhile loads the page: its file work (the store,
+  // the packs, the media folder) would hold the page up. Its window part follows on the main
+  // thread, and only then do the page's calls go on. What it posts there is dropped once the
+  // loop has ended.
+  struct Setup {
+    SetupContext* ctx;
+    StartupGate* gate;
+    bool loop_ended = false;  // main thread
+    bool failed = false;      // main thread
+  };
+  auto shared = std::make_shared<Setup>(Setup{&ctx, &gate});
+  auto failed = [](Setup& s, const Error& e) {
+    std::fprintf(stderr, "Quibbet could not start: %s\n", e.display().c_str());
+    s.failed = true;
+    gtk_main_quit();
+  };
+  std::thread setup_thread([&, shared] {
+    auto made = setup_services(ctx, [&](std::shared_ptr<AppState> s) {
+      std::lock_guard g(state_mu);
+      state = std::move(s);
+    });
+    on_main_thread([shared, failed, made = std::move(made)] {
+      if (shared->loop_ended) return;
+      if (!made) return failed(*shared, made.error());
+      if (auto r = setup_desktop(*shared->ctx, *made); !r) return failed(*shared, r.error());
+      shared->gate->open();
+      startup_mark("setup-done");
+    });
+  });
+  startup_mark("ready");
+  int exit_code = (*desktop)->run();
+  shared->loop_ended = true;
+  setup_thread.join();
+  if (shared->failed) exit_code = 101;
+  // One last batch of usage signals; an unreachable ingest holds quitting up only briefly.
+  analytics::flush_at_exit(runtime, std::chrono::seconds(3));
+  // Everything that runs on the runtime or reaches the windows ends before they do: the tasks in
+  // reverse start order, then the status events, then the runtime; the desktop goes last.
+  ctx.tasks.reset();
+  std::shared_ptr<AppState> last;
+  {
+    std::lock_guard g(state_mu);
+    last = std::move(state);
+  }
+  if (last && last->status) last->status->detach_sink();
+  runtime.shutdown();
+  last.reset();
+  return exit_code;
+}
+
+}  // namespace qb::app

@@ -1,0 +1,53 @@
+#include <atomic>
+
+#include "engine/engine.hpp"
+#include "engine/play.hpp"
+#include "shell/shell.hpp"
+#include "shell/tray_labels.hpp"
+#include "log/log.hpp"
+
+namespace qb::app {
+
+std::vector<TrayMenuEntry> tray_menu(std::string_view language, bool paused) {
+  const TrayLabels& l = tray_labels(language);
+  return {
+      {"show", std::string(l.show)},
+      {"stop", std::string(l.stop)},
+      {"pause", pause_triggers_label(language), true, paused},
+      {"", ""},
+      {"feedback", std::string(l.feedback)},
+      {"quit", std::string(l.quit)},
+  };
+}
+
+void set_tray_language(const AppState& state, std::string_view language) {
+  bool paused = state.engine && state.engine->is_paused();
+  if (state.app) state.app->set_tray_menu(tray_menu(language, paused));
+}
+
+void on_tray_menu_event(const std::shared_ptr<AppState>& state, std::string_view id) {
+  Desktop* app = state->app;
+  if (id == "show") {
+    app->show_main_window();
+  } else if (id == "stop") {
+    if (state->live_stop_all) state->live_stop_all();
+    engine::engine_stop_all(*state->engine);
+  } else if (id == "pause") {
+    engine::engine_set_paused(*state->engine, !state->engine->is_paused());
+  } else if (id == "feedback") {
+    app->show_main_window();
+    if (auto r = app->emit_to(kMainWindow, "open-feedback", "null"); !r)
+      log::warn("", "opening feedback: {}", r.error().display());
+  } else if (id == "quit") {
+    app->exit(0);
+  }
+}
+
+void on_main_window_close(Desktop& desktop) {
+  static std::atomic<bool> tray_hint_shown{false};
+  desktop.hide_window(kMainWindow);
+  if (tray_hint_shown.exchange(true)) return;
+  desktop.set_tray_tooltip(kTrayHint);
+}
+
+}  // namespace qb::app

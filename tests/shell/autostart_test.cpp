@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "shell/autostart.hpp"
+#include "log/log.hpp"
+#include "testing/temp.hpp"
+
+namespace qb::app {
+
+TEST(LaunchAtLogin, EnableWritesTheEntryAndDisableRemovesIt) {
+  testing::XdgSandbox xdg;
+  XdgAutostart plugin("/opt/My Apps/quibbet", {kAutostartArg});
+  log::Capture cap;
+  EXPECT_TRUE(apply_launch_at_login(plugin, true));
+  std::string entry = testing::read_file(plugin.entry_path());
+  EXPECT_NE(entry.find("Exec=\"/opt/My Apps/quibbet\" \"--autostart\"\n"), std::string::npos) << entry;
+  EXPECT_TRUE(apply_launch_at_login(plugin, true));  // already present: no change, nothing logged
+  EXPECT_FALSE(apply_launch_at_login(plugin, false));
+  EXPECT_FALSE(std::filesystem::exists(plugin.entry_path()));
+  EXPECT_TRUE(cap.records().empty());
+}
+
+TEST(LaunchAtLogin, ABlockedAutostartFolderIsLoggedAndReadsAsOff) {
+  testing::XdgSandbox xdg;
+  testing::write_file(xdg.root() / "config" / "autostart", "not a folder");
+  XdgAutostart plugin("/usr/bin/quibbet", {kAutostartArg});
+  log::Capture cap;
+  EXPECT_FALSE(apply_launch_at_login(plugin, true));
+  EXPECT_EQ(cap.count(log::Level::error, "launch at login (true): creating "), 1u);
+}
+
+TEST(LaunchAtLogin, HiddenEntryCountsAsOff) {
+  testing::XdgSandbox xdg;
+  XdgAutostart plugin("/usr/bin/quibbet", {kAutostartArg});
+  testing::write_file(plugin.entry_path(), "[Desktop Entry]\nHidden=true\n");
+  EXPECT_FALSE(*plugin.is_enabled());
+}
+
+TEST(LaunchAtLogin, OnlyTheExactArgumentMarksALoginStart) {
+  EXPECT_TRUE(launched_at_login({"/usr/bin/quibbet", "--autostart"}));
+  EXPECT_TRUE(launched_at_login({"--autostart", "x"}));
+  EXPECT_FALSE(launched_at_login({"/usr/bin/quibbet", "--autostart=1"}));
+  EXPECT_FALSE(launched_at_login({"/usr/bin/quibbet", "--AUTOSTART"}));
+  EXPECT_FALSE(launched_at_login({}));
+}
+
+TEST(LaunchAtLogin, ExecQuotingEscapesShellAndFieldCodes) {
+  EXPECT_EQ(desktop_exec_quote("a\"b$c`d\\e%f"), "\"a\\\\\"b\\\\$c\\\\`d\\\\\\e%%f\"");
+}
+
+}  // namespace qb::app

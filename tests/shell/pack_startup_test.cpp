@@ -1,0 +1,120 @@
+// The start-up pack bookkeeping over a real store, and the starter pack the build lays out.
+#include <gtest/gtest.h>
+
+#include "import/packs.hpp"
+#include "shell/pack_startup.hpp"
+#include "log/log.hpp"
+#include "runtime/clock.hpp"
+#include "store/data/store.hpp"
+#include "store/item/item_json.hpp"
+#include "testing/temp.hpp"
+
+namespace qb::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PackStartup : ::testing::Test {
+  qb::testing::TempDir tmp;
+  rt::ManualClock clock{1'700'000'000'000};
+  fs::path packs = tmp.path() / "packs";
+  fs::path data = tmp.path() / "data";
+
+  void SetUp() override {
+    fs::create_directories(packs / "media");
+    qb::testing::write_file(packs / "media" / "s.wav", "s");
+    write_starter("Starter sound");
+    qb::testing::write_file(packs / "index.json",
+                            R"([{"id":"starter","name":"S","nameEn":"S","emoji":"E","languages":[],"description":"d",)"
+                            R"("memes":[{"itemId":"pack-s","name":"S","emoji":"e","file":"s.wav"}]}])");
+  }
+  void write_starter(const std::string& name) {
+    Item c;
+    c.id = "pack-s";
+    c.name = name;
+    c.sound.emplace();
+    c.sound->file = "s.wav";
+    std::string out;
+    write_items_json({c}, out);
+    qb::testing::write_file(packs / "starter.json", out);
+  }
+  std::shared_ptr<store::Store> open() { return *store::store_open(data, clock); }
+};
+
+TEST_F(PackStartup, FirstStartSecondStartAndAChangedPack) {
+  {
+    auto s = open();
+    log::Capture logs;
+    prepare_packs_at_startup(*s, packs);
+    EXPECT_TRUE(logs.contains(log::Level::info, "first-run packs: 1 items"));
+    auto settings = store::store_get_settings(*s);
+    EXPECT_TRUE(settings.starter_seeded);
+    EXPECT_EQ(settings.pack_cleanup, "done");
+    EXPECT_EQ(settings.packs_revision, *import::packs_revision(packs));
+    EXPECT_EQ(store::store_get_items(*s).size(), 1u);
+    EXPECT_TRUE(store::copy_bundled_pack_ids(*s).contains("pack-s"));
+  }
+  auto mtime = [&](const char* f) { return fs::last_write_time(data / f); };
+  auto settings_time = mtime("settings.json"), library_time = mtime("library.json"), defaults_time = mtime("pack-defaults.json");
+  {
+    auto s = open();
+    auto version = s->settings_version();
+    prepare_packs_at_startup(*s, packs);
+    EXPECT_EQ(s->settings_version(), version);
+    EXPECT_EQ(mtime("settings.json"), settings_time);
+    EXPECT_EQ(mtime("library.json"), library_time);
+    EXPECT_EQ(mtime("pack-defaults.json"), defaults_time);
+  }
+  write_starter("Renamed by the pack");
+  {
+    auto s = open();
+    log::Capture logs;
+    prepare_packs_at_startup(*s, packs);
+    EXPECT_EQ(store::store_get_item(*s, "pack-s")->name, "Renamed by the pack");
+    EXPECT_TRUE(logs.contains(log::Level::info, "refreshed 1 pack items from the bundled packs"));
+    EXPECT_EQ(store::store_get_settings(*s).packs_revision, *import::packs_revision(packs));
+  }
+}
+
+TEST_F(PackStartup, SeededBeforeCleanupExistedAndMissingStarter) {
+  {
+    auto s = open();
+    auto settings = store::store_get_settings(*s);
+    settings.starter_seeded = true;
+    ASSERT_TRUE(store::store_update_settings(*s, settings));
+    prepare_packs_at_startup(*s, packs);
+    EXPECT_EQ(store::store_get_settings(*s).pack_cleanup, "pending");
+    EXPECT_TRUE(store::store_get_items(*s).empty());
+  }
+  fs::remove_all(data);
+  fs::remove(packs / "starter.json");
+  auto s = open();
+  log::Capture logs;
+  prepare_packs_at_startup(*s, packs);
+  EXPECT_TRUE(logs.contains(log::Level::error, "first-run packs failed: unknown pack \"starter\""));
+  EXPECT_FALSE(store::store_get_settings(*s).starter_seeded);
+}
+
+// The packs the build lays out beside the executable keep the promises the program relies on.
+TEST(BuiltPacks, StarterPackIsComplete) {
+  fs::path dir = QB_BUILT_PACKS;
+  auto index = import::read_pack_index(dir);
+  ASSERT_TRUE(index) << index.error().display();
+  ASSERT_FALSE(index->empty());
+  for (const auto& info : *index) {
+    auto cards = import::read_pack(dir, info.id);
+    ASSERT_TRUE(cards) << cards.error().display();
+    ASSERT_EQ(cards->size(), info.memes.size());
+    for (std::size_t i = 0; i < cards->size(); ++i) {
+      const Item& c = (*cards)[i];
+      EXPECT_EQ(c.id, info.memes[i].item_id);
+      EXPECT_TRUE(c.id.starts_with("pack-")) << c.id;
+      for (const auto& name : store::media_names_of(c)) EXPECT_TRUE(fs::is_regular_file(dir / "media" / name)) << name;
+      ASSERT_TRUE(c.license);
+      EXPECT_EQ(c.license->license, "own");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qb::app

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "engine/play.hpp"
+#include "fakes/desktop.hpp"
+#include "shell/shell.hpp"
+#include "log/log.hpp"
+#include "status/hub.hpp"
+#include "store/data/store.hpp"
+#include "testing/temp.hpp"
+
+namespace qb::app {
+namespace {
+
+struct World {
+  testing::TempDir dir{"qb-tray"};
+  rt::ManualClock clock;
+  FakeDesktop desktop;
+  std::shared_ptr<AppState> state = std::make_shared<AppState>();
+  World() {
+    auto store = store::store_open(dir.path(), clock);
+    if (!store) throw std::runtime_error(store.error().display());
+    auto sink = std::shared_ptr<status::EventSink>(&desktop, [](status::EventSink*) {});
+    state->app = &desktop;
+    state->store = *store;
+    state->status = status::status_hub_new(sink);
+    engine::EnginePorts ports;
+    ports.store = *store;
+    ports.status = state->status;
+    ports.overlay = make_overlay_broadcast();
+    ports.events = sink;
+    ports.clock = &clock;
+    ports.timers = &clock;
+    ports.set_tray_language = [this](const std::string& language) { set_tray_language(*state, language); };
+    state->engine = engine::engine_new(std::move(ports));
+  }
+  std::vector<std::string> labels() const {
+    std::vector<std::string> out;
+    for (const auto& e : desktop.tray) out.push_back(e.id.empty() ? "---" : e.label);
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST(TrayMenu, LabelsFollowTheLanguageCode) {
+  World w;
+  set_tray_language(*w.state, "de");
+  EXPECT_EQ(w.labels(), (std::vector<std::string>{"Quibbet öffnen", "Alles stoppen", "Auslöser pausieren", "---",
+                                                  "Feedback senden", "Quibbet beenden"}));
+  for (const char* other : {"de-DE", "DE", "xx", "", "en", "no"}) {
+    set_tray_language(*w.state, other);
+    EXPECT_EQ(w.labels().front(), "Show Quibbet") << other;
+  }
+  set_tray_language(*w.state, "nb");
+  EXPECT_EQ(w.labels()[2], "Sett triggere på pause");
+}
+
+TEST(TrayMenu, PauseTogglesAndTheTickFollowsTheEngine) {
+  World w;
+  on_tray_menu_event(w.state, "pause");
+  EXPECT_TRUE(w.state->engine->is_paused());
+  ASSERT_EQ(w.desktop.tray.size(), 6u);
+  EXPECT_TRUE(w.desktop.tray[2].checked);
+  on_tray_menu_event(w.state, "pause");
+  EXPECT_FALSE(w.state->engine->is_paused());
+  EXPECT_FALSE(w.desktop.tray[2].checked);
+}
+
+TEST(TrayMenu, EntriesDoWhatTheySay) {
+  World w;
+  on_tray_menu_event(w.state, "feedback");
+  on_tray_menu_event(w.state, "show");
+  on_tray_menu_event(w.state, "stop");
+  on_tray_menu_event(w.state, "Quit");  // ids are exact: nothing happens
+  on_tray_menu_event(w.state, "quit");
+  EXPECT_EQ(w.desktop.calls(), (std::vector<std::string>{"show_main", "show_main", "exit:0"}));
+  auto events = w.desktop.events.events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().window, std::optional<std::string>("main"));
+  EXPECT_EQ(events.front().name, "open-feedback");
+  EXPECT_EQ(events.front().payload, "null");
+}
+
+TEST(MainWindow, ClosingHidesEveryTimeAndHintsOnce) {
+  FakeDesktop d;
+  on_main_window_close(d);
+  on_main_window_close(d);
+  EXPECT_EQ(d.calls(), (std::vector<std::string>{"hide:main", std::string("tooltip:") + kTrayHint, "hide:main"}));
+}
+
+}  // namespace qb::app
