@@ -1,5 +1,5 @@
-// Lint of the front end, its tests and scripts: the recommended JavaScript rules, the rules of
-// hooks with complete effect dependencies, the folder layout of src/ (scripts/layout.mjs), and a
+// Lint of the front end, its tests and scripts: the recommended JavaScript rules, the react-hooks
+// recommended rules (refs, purity and state in effects too) with complete effect dependencies, the folder layout of src/ (scripts/layout.mjs), and a
 // reason on every rule that is switched off in place.
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -56,10 +56,11 @@ export default [
       'quibbet/disable-reason': 'error',
     },
   },
-  // React code only: the browser tests' own helpers (`useScreens`) are not hooks.
+  // React code only: the browser tests' own helpers (`useScreens`) are not hooks. Dependencies
+  // left out of an effect are an error here, not a warning.
   {
     files: ['src/**', 'tests/**/*.jsx'],
-    rules: { 'react-hooks/rules-of-hooks': 'error', 'react-hooks/exhaustive-deps': 'error' },
+    rules: { ...reactHooks.configs['recommended-latest'].rules, 'react-hooks/exhaustive-deps': 'error' },
   },
   { files: ['src/**'], rules: { 'quibbet/layout': 'error' } },
   {

@@ -22,6 +22,7 @@ afterEach(() => {
 // The library as the provider holds it.
 const library = { items: [] };
 function LibraryProbe() {
+  // eslint-disable-next-line react-hooks/immutability -- a probe hands what the hook gives to the test
   library.items = useLibrary();
   return null;
 }
@@ -341,6 +342,7 @@ describe('reads of the add view', () => {
     const { useActions } = await import('../src/app/provider.jsx');
     let actions;
     function Probe() {
+      // eslint-disable-next-line react-hooks/globals -- a probe hands what the hook gives to the test
       actions = useActions();
       return null;
     }

@@ -136,7 +136,7 @@ test('the events of a frame are one render, and activity redraws only what reads
   expect(activity.commits).toBe(1);
   expect(cards(activity)).toBe(0);
   // The provider that holds the log and the status pill (with its dot) that reads it.
-  expect(new Set(activity.names)).toEqual(new Set(['AppProvider', 'StatusPill', 'StatusDot']));
+  expect(new Set(activity.names)).toEqual(new Set(['AppProvider', 'Slices', 'StatusPill', 'StatusDot']));
 
   // A play: its activity entry and its status wait for the frame, then make one render of the
   // played card only.

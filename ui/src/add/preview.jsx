@@ -2,6 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useApp } from '../app/provider.jsx';
 import { licenceChipClass } from './logic.js';
+import { useLatest } from '../shared/hooks.js';
 
 // Stops an audio element and lets go of its source.
 export function silence(el) {
@@ -15,8 +16,7 @@ export function silence(el) {
 export function usePreviewPlayer(onError) {
   const audio = useRef(null);
   const [playingId, setPlayingId] = useState(null);
-  const playing = useRef(null);
-  playing.current = playingId;
+  const playing = useLatest(playingId);
 
   const stop = useCallback(() => {
     silence(audio.current);
@@ -44,7 +44,7 @@ export function usePreviewPlayer(onError) {
           onError(e?.message || String(e));
         });
     },
-    [stop, onError],
+    [stop, onError, playing],
   );
 
   useEffect(

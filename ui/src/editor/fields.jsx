@@ -1,5 +1,6 @@
 // The editor's small widgets: a labelled row and a number field that keeps what is typed.
-import { useEffect, useId, useState } from 'react';
+import { useId, useState } from 'react';
+import { useResetOn } from '../shared/hooks.js';
 
 export function EditorRow({ label, children, className }) {
   return (
@@ -19,9 +20,9 @@ const readNumber = (text) => {
 
 export function NumberField({ label, value, onChange, step = 1, min = 0, hint, invalid, placeholder }) {
   const [text, setText] = useState(value === null || value === undefined ? '' : String(value));
-  useEffect(() => {
-    setText((current) => (readNumber(current) === (value ?? null) ? current : value === null || value === undefined ? '' : String(value)));
-  }, [value]);
+  useResetOn(value, () =>
+    setText((current) => (readNumber(current) === (value ?? null) ? current : value === null || value === undefined ? '' : String(value))),
+  );
   const hintId = useId();
   return (
     <label className="field">

@@ -8,6 +8,7 @@ import { useBusyAction } from '../app/busy.js';
 import { Modal } from '../design/Modal.jsx';
 import { AddOverlayStep, ChooseAppStep, OnboardingFooter, TestStep } from './steps.jsx';
 import './onboarding.css';
+import { useLatest } from '../shared/hooks.js';
 
 export const HEARD_FROM_KEY = 'quibbet.heardFromAsked';
 export const CHAT_CARD_KEY = 'quibbet.chatCard';
@@ -37,8 +38,7 @@ export function Onboarding({ onClose }) {
 function OnboardingDialog({ onClose }) {
   const app = useApp();
   const { settings, status, t, patchSettings, guard, notify, addItems } = app;
-  const latest = useRef(settings);
-  latest.current = settings;
+  const latest = useLatest(settings);
   const wasOnboarded = useRef(Boolean(settings.onboarded));
   const [step, setStep] = useState(0);
   const [choice, setChoice] = useState(settings.onboarded ? settings.streamApp || null : null);

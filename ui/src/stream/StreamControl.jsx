@@ -10,6 +10,7 @@ import { Modal } from '../design/Modal.jsx';
 import { currencyDecimals, formatMoney, toMajorUnits, toMinorUnits } from '../shared/money.js';
 import { toApiError } from '../shared/api-error.js';
 import { durationText, runningTime } from './logic.js';
+import { useResetOn } from '../shared/hooks.js';
 
 export const STREAM_POLL_MS = 30000;
 const LEVELS = ['off', 'low', 'medium', 'high'];
@@ -272,7 +273,7 @@ export function StreamControl() {
 function RunningPanel({ t, session, now, busy, exclusive, player, current, history, streamer, setStreamer, currency, locale, confirm, onRename }) {
   const [title, setTitle] = useState('');
   const recordTitle = current?.title ?? '';
-  useEffect(() => setTitle(recordTitle), [recordTitle]);
+  useResetOn(recordTitle, () => setTitle(recordTitle));
   const chip = session.paused ? 'live.session.paused' : session.state === 'reconnecting' ? 'live.session.reconnecting' : 'live.session.live';
   const goal = streamer?.settings?.widgets?.goal;
   const gross = current?.totals?.gross ?? 0;
@@ -348,7 +349,7 @@ function RunningPanel({ t, session, now, busy, exclusive, player, current, histo
 
 function NextPanel({ t, settings, selected, busy, exclusive, autoStart, player, online, live, status, onChoose, onTitle, onStart, onDialog }) {
   const [title, setTitle] = useState(selected?.title ?? '');
-  useEffect(() => setTitle(selected?.title ?? ''), [selected?.id, selected?.title]);
+  useResetOn(`${selected?.id}\u0000${selected?.title ?? ''}`, () => setTitle(selected?.title ?? ''));
   const presets = settings.streamPresets || [];
   const upgrade = Boolean(status?.upgradeRequired || live?.upgradeRequired);
   const noSetup = !selected;

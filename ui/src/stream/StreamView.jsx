@@ -14,6 +14,7 @@ import { StreamControl } from './StreamControl.jsx';
 import { LiveTipsPanel } from './LiveTipsPanel.jsx';
 import { ActivityLog } from './ActivityLog.jsx';
 import './stream.css';
+import { useResetOn } from '../shared/hooks.js';
 
 const MANUAL_APPS = new Set(['streamlabs', 'meld', 'xsplit', 'twitchstudio']);
 
@@ -183,7 +184,7 @@ function ConnectionPanel() {
 function ZoneLabel({ label, value, onCommit }) {
   const id = useId();
   const [text, setText] = useState(value ?? '');
-  useEffect(() => setText(value ?? ''), [value]);
+  useResetOn(value, () => setText(value ?? ''));
   const commit = () => {
     const v = text.trim();
     if (!v) setText(value ?? '');
@@ -215,6 +216,7 @@ function OverlaySettings() {
   return (
     <SettingSection id="set-stage" title={<><Icon name="tv" badge="sky" /> {t('stage.title')}</>}>
       <SettingRow label={t('stage.preview')} hint={t('stage.hint')} stack>
+        {/* eslint-disable-next-line react-hooks/static-components -- a part is registered once per window, so its component never changes */}
         <StagePreview stage={stage} onChange={(next) => saveStage(next)} />
       </SettingRow>
       <SettingRow label={t('stage.avoid')} hint={t('stage.avoidHint')} stack>
