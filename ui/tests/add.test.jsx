@@ -364,12 +364,12 @@ describe('reads of the add view', () => {
     }
     expect([app.calls('list_packs').length, app.calls('builtin_keys').length]).toEqual([1, 1]);
     // Away from Add the answer is only dropped; shown, it is read again at once.
-    app.host.emit('library', []);
+    await act(async () => app.host.emit('library', []));
     await settle();
     expect(app.calls('list_packs')).toHaveLength(1);
     await open('add');
     expect(app.calls('list_packs')).toHaveLength(2);
-    app.host.emit('library', [{ id: 'pack-starter-1', name: 'Bruh' }]);
+    await act(async () => app.host.emit('library', [{ id: 'pack-starter-1', name: 'Bruh' }]));
     await settle();
     expect([app.calls('list_packs').length, app.calls('builtin_keys').length]).toEqual([3, 1]);
   });

@@ -61,7 +61,7 @@ describe('AppProvider', () => {
     expect(host.calls.slice(0, 4).map((c) => c.cmd)).toEqual(['get_library', 'get_settings', 'get_status', 'get_activity']);
     for (const e of ['status', 'library', 'activity', 'live-changed', 'settings', 'open-feedback', 'tip-alert']) expect(host.listenerCount(e)).toBe(1);
     expect(m.ctx.settings).toEqual(SETTINGS);
-    await act(() => host.emit('activity', { at: 1, outcome: 'played' }));
+    await act(async () => host.emit('activity', { at: 1, outcome: 'played' }));
     await settle();
     expect(m.ctx.activity).toEqual([{ at: 1, outcome: 'played' }]);
     await m.view.unmount();
@@ -72,10 +72,10 @@ describe('AppProvider', () => {
   test('the status and activity of one frame are applied together, newest first; the operations keep one identity', async () => {
     const host = hostWithState({ get_activity: () => [{ at: 0, outcome: 'played' }] });
     const m = await mount(host);
-    await act(() => host.emit('activity', { at: 1, outcome: 'played' }));
-    await act(() => host.emit('status', { overlayClients: 1, hotkeyErrors: {}, playing: ['a'] }));
-    await act(() => host.emit('activity', { at: 2, outcome: 'queued' }));
-    await act(() => host.emit('status', { overlayClients: 2, hotkeyErrors: {}, playing: ['a'] }));
+    await act(async () => host.emit('activity', { at: 1, outcome: 'played' }));
+    await act(async () => host.emit('status', { overlayClients: 1, hotkeyErrors: {}, playing: ['a'] }));
+    await act(async () => host.emit('activity', { at: 2, outcome: 'queued' }));
+    await act(async () => host.emit('status', { overlayClients: 2, hotkeyErrors: {}, playing: ['a'] }));
     await settle();
     expect(m.ctx.activity.map((e) => e.at)).toEqual([2, 1, 0]);
     expect(m.ctx.status.overlayClients).toBe(2);
@@ -87,7 +87,7 @@ describe('AppProvider', () => {
     expect(m.ctx.activity[0].at).toBe(flood + 2);
     expect(m.ctx.activity.at(-1).at).toBe(flood + 3 - ACTIVITY_KEPT);
     await act(() => m.ctx.notify('hello'));
-    await act(() => host.emit('settings', { ...SETTINGS, language: 'de' }));
+    await act(async () => host.emit('settings', { ...SETTINGS, language: 'de' }));
     await settle();
     expect(m.actions.length).toBeGreaterThan(3);
     expect(new Set(m.actions).size).toBe(1);
@@ -159,7 +159,7 @@ describe('AppProvider', () => {
       const first = m.ctx.saveSettings({ ...SETTINGS, volume: 0 }).catch(() => {});
       const second = m.ctx.saveSettings({ ...SETTINGS, audio: { stream: 'overlay', monitor: false } });
       await vi.waitFor(() => expect(saves).toHaveLength(1), { interval: 1 });
-      await act(() => host.emit('settings', { ...SETTINGS, language: 'sv' }));
+      await act(async () => host.emit('settings', { ...SETTINGS, language: 'sv' }));
       refuse('busy');
       await first;
       await second;
@@ -188,7 +188,7 @@ describe('AppProvider', () => {
     const host = hostWithState({ save_settings: ({ settings }) => (saves.push(settings), { saved: settings, hotkeyProblems: {} }) });
     const m = await mount(host);
     await act(() => m.ctx.saveSettings({ ...SETTINGS, volume: 0.5 }));
-    await act(() => host.emit('settings', { ...SETTINGS, volume: 0.5, language: 'sv' }));
+    await act(async () => host.emit('settings', { ...SETTINGS, volume: 0.5, language: 'sv' }));
     // Back to a value the shown record already has, and one nested key next to the others.
     await act(() => m.ctx.patchSettings({ volume: 0.5, audio: { monitor: false } }));
     expect(saves.at(-1)).toEqual({ ...SETTINGS, volume: 0.5, language: 'sv', audio: { stream: 'overlay', monitor: false } });
@@ -218,7 +218,7 @@ describe('AppProvider', () => {
     await settle();
     expect(m.ctx.signedIn).toBe(true);
     expect(count('streamer_get')).toBe(1);
-    await act(() => host.emit('streamer-changed', null));
+    await act(async () => host.emit('streamer-changed', null));
     await settle();
     expect(m.ctx.streamer.read).toBe(2);
 
@@ -233,10 +233,10 @@ describe('AppProvider', () => {
     const host = hostWithState();
     const m = await mount(host);
     vi.spyOn(document, 'hasFocus').mockReturnValue(true);
-    await act(() => host.emit('tip-alert', { seq: 1, tip: { name: 'Ann', amount: 500, currency: 'usd' } }));
-    await act(() => host.emit('tip-alert', { seq: 2, tip: { name: '', amount: 300, currency: 'usd' } }));
+    await act(async () => host.emit('tip-alert', { seq: 1, tip: { name: 'Ann', amount: 500, currency: 'usd' } }));
+    await act(async () => host.emit('tip-alert', { seq: 2, tip: { name: '', amount: 300, currency: 'usd' } }));
     await act(() => m.ctx.setTipsViewOpen(true));
-    await act(() => host.emit('tip-alert', { seq: 1, tip: { name: 'Ann', amount: 500, currency: 'usd' } }));
+    await act(async () => host.emit('tip-alert', { seq: 1, tip: { name: 'Ann', amount: 500, currency: 'usd' } }));
     await settle();
     expect(m.ctx.tipFeed.map((e) => e.seq)).toEqual([1, 2]);
     expect(toastTexts()).toEqual([
@@ -306,9 +306,9 @@ describe('AppProvider', () => {
     const m = await mount(host);
     await settle();
     expect(m.ctx.streamer.settings.language).toBe('en');
-    await act(() => host.emit('settings', (saved = { ...SETTINGS, language: 'de' })));
+    await act(async () => host.emit('settings', (saved = { ...SETTINGS, language: 'de' })));
     await settle();
-    await act(() => host.emit('settings', (saved = { ...SETTINGS, language: 'sv' })));
+    await act(async () => host.emit('settings', (saved = { ...SETTINGS, language: 'sv' })));
     await settle();
     const sent = host.calls.filter((c) => c.cmd === 'streamer_save_profile').map((c) => c.args.profile.settings.language);
     expect(sent).toEqual(['de', 'sv']);
