@@ -9,16 +9,18 @@ set_property(GLOBAL PROPERTY QB_MODULES "")
 # A new module takes its place here.
 set(QB_MODULE_ORDER
   # shared machinery
-  error files paths log text ids assets json runtime
+  error files paths log text url ids assets json runtime
   # records, status, peers and the sound devices
-  status net item settings opus_webm audio devices voice overlay release_policy
+  status net item settings opus_webm audio devices voice overlay widget_feed release_policy
   # the data store and the shared application state
   store state
+  # imports and sound packs, online search and updates: they never call the engine
+  import online updater
   # the playback engine
   engine effects
   # subsystems built on the engine
-  hotkeys import server tips tts twitch updater
-  analytics live obs online
+  hotkeys server tips tts twitch
+  analytics live obs
   feedback
   # the command router and bodies, and the application shell
   commands lib)

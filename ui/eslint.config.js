@@ -1,6 +1,8 @@
 // Lint of the front end, its tests and scripts: the recommended JavaScript rules, the react-hooks
-// recommended rules (refs, purity and state in effects too) with complete effect dependencies, the folder layout of src/ (scripts/layout.mjs), and a
-// reason on every rule that is switched off in place.
+// recommended rules (refs, purity and state in effects too) with complete effect dependencies,
+// the folder layout of src/ (scripts/layout.mjs), and a reason on every rule that is switched off
+// in place. The server's page scripts take the same rules but those of React (pageScriptsConfig,
+// used by src/server/pages/eslint.config.js).
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import js from '@eslint/js';
@@ -10,19 +12,20 @@ import { folderOf, importProblem } from './scripts/layout.mjs';
 
 const SRC = path.join(path.dirname(fileURLToPath(import.meta.url)), 'src');
 
-const layout = {
+// The folder layout of the sources under `src` (the front end's src/, or the page scripts).
+const layoutOf = (src) => ({
   meta: { type: 'problem', schema: [], messages: { banned: 'import of {{to}}: {{why}}' } },
   create(context) {
-    const from = folderOf(SRC, context.filename);
+    const from = folderOf(src, context.filename);
     const check = (node) => {
       const spec = node.source?.value;
       if (typeof spec !== 'string' || !spec.startsWith('.')) return;
-      const why = importProblem(from, folderOf(SRC, path.resolve(path.dirname(context.filename), spec)));
+      const why = importProblem(from, folderOf(src, path.resolve(path.dirname(context.filename), spec)));
       if (why) context.report({ node: node.source, messageId: 'banned', data: { to: spec, why } });
     };
     return { ImportDeclaration: check, ImportExpression: check, ExportNamedDeclaration: check, ExportAllDeclaration: check };
   },
-};
+});
 
 // "eslint-disable… rule -- why": a switched-off rule says why on the same comment.
 const disableReason = {
@@ -38,8 +41,8 @@ const disableReason = {
   },
 };
 
-export default [
-  { ignores: ['dist/**', 'node_modules/**', 'public/**'] },
+// Browser code under `src`: the recommended rules, a reason on every rule switched off, the layout.
+const browserCode = (src) => [
   js.configs.recommended,
   {
     files: ['**/*.{js,jsx,mjs}'],
@@ -50,12 +53,27 @@ export default [
       parserOptions: { ecmaFeatures: { jsx: true } },
       globals: { ...globals.browser },
     },
-    plugins: { 'react-hooks': reactHooks, quibbet: { rules: { layout, 'disable-reason': disableReason } } },
+    plugins: { 'react-hooks': reactHooks, quibbet: { rules: { layout: layoutOf(src), 'disable-reason': disableReason } } },
     rules: {
       'no-unused-vars': ['error', { args: 'none', caughtErrors: 'none', ignoreRestSiblings: true }],
       'quibbet/disable-reason': 'error',
     },
   },
+];
+
+// src/server/pages: the page scripts under scripts/ (the same layout rule as src/ here), and the
+// build's bundling script, which runs in Node.
+export function pageScriptsConfig(pagesDir) {
+  return [
+    ...browserCode(path.join(pagesDir, 'scripts')),
+    { files: ['scripts/**'], rules: { 'quibbet/layout': 'error' } },
+    { files: ['*.mjs', '*.config.js'], languageOptions: { globals: { ...globals.node } } },
+  ];
+}
+
+export default [
+  { ignores: ['dist/**', 'node_modules/**', 'public/**'] },
+  ...browserCode(SRC),
   // React code only: the browser tests' own helpers (`useScreens`) are not hooks. Dependencies
   // left out of an effect are an error here, not a warning.
   {

@@ -6,7 +6,8 @@ import { defineConfig } from 'vite';
 const here = dirname(fileURLToPath(import.meta.url));
 
 // scripts/build rebuilds the front end when any file listed here is newer than the build: the
-// bundle also takes files from outside ui/ (the tip page's text effects under src/server/pages).
+// bundle also takes files from outside ui/, the text-effect module and its style sheet, which are
+// kept once with the overlay page that serves them (src/server/pages) and built into both.
 const BUNDLE_INPUTS = resolve(here, 'node_modules/.cache/quibbet-bundle-inputs');
 
 function listBundleInputs() {

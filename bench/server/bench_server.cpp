@@ -21,6 +21,9 @@
 //   bench_server --profile floor|CARDS PLAYS
 //                                   one server alone, for a profiler; prints each thread's CPU
 //                                   time and context switches per play
+//   bench_server --after-edit [ROUNDS]
+//                                   the first play after a start and after each library edit,
+//                                   10 000 cards, by id and by name
 
 #include <glib.h>
 
@@ -257,6 +260,7 @@ class App {
     runtime_.shutdown();
   }
   std::uint16_t port() const { return port_; }
+  qb::store::Store& store() { return *state_->store; }
 
  private:
   std::shared_ptr<GlibWindows> glib_ = std::make_shared<GlibWindows>();
@@ -283,8 +287,9 @@ class Player {
     stream_.socket().set_option(tcp::no_delay(true));
   }
   // Microseconds, or none when no play message came.
-  std::optional<double> play() {
-    http::request<http::empty_body> req{http::verb::get, target_, 11};
+  std::optional<double> play() { return play(target_); }
+  std::optional<double> play(const std::string& target) {
+    http::request<http::empty_body> req{http::verb::get, target, 11};
     req.set(http::field::host, host_);
     auto t0 = steady_clock::now();
     http::write(stream_, req);
@@ -524,6 +529,40 @@ int profile(const std::string& who, int plays) {
   return 0;
 }
 
+// The first play after the library changed: the local API once rebuilt what it kept of the whole
+// library then. Each round saves one card (its name changed, as an edit does), waits for the save's
+// after-work to settle, then times the first play after it, by id or by name in turn, and one play
+// more with nothing changed.
+int after_edit(int rounds) {
+  constexpr int kCards = 10000;
+  const std::string by_id = "/api/play/card-0", by_name = "/api/play/CARD%20NUMBER%209999";
+  App app(kCards);
+  Player player(app.port(), by_id, true);
+  auto start = player.play();
+  std::array<std::vector<double>, 2> first;
+  std::vector<double> steady;
+  auto card = qb::store::store_get_item(app.store(), "card-5000").value();
+  for (int r = 0; r < rounds; ++r) {
+    card.name = "Edited " + std::to_string(r);
+    if (!qb::store::store_save_item(app.store(), card)) return 1;
+    std::this_thread::sleep_for(milliseconds(50));
+    const bool named = r % 2 == 1;
+    if (auto t = player.play(named ? by_name : by_id)) first[named].push_back(*t);
+    if (auto t = player.play()) steady.push_back(*t);
+  }
+  auto show = [](const char* what, std::vector<double> us) {
+    if (us.empty()) return;
+    std::sort(us.begin(), us.end());
+    std::printf("  %-34s median %7.3f ms   max %7.3f ms\n", what, us[us.size() / 2] / 1000, us.back() / 1000);
+  };
+  std::printf("the first play after a library edit, %d cards, %d edits (target <= 2 ms):\n", kCards, rounds);
+  if (start) std::printf("  %-34s %7.3f ms\n", "first play after the start:", *start / 1000);
+  show("first play after an edit, by id:", first[0]);
+  show("first play after an edit, by name:", first[1]);
+  show("the next play, nothing changed:", steady);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -542,6 +581,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.size() == 3 && args[0] == "--profile") return profile(args[1], std::stoi(args[2]));
+  if (!args.empty() && args[0] == "--after-edit") return after_edit(args.size() > 1 ? std::stoi(args[1]) : 40);
   if (args.size() >= 4 && args[0] == "--client") {
     auto l = measure(static_cast<std::uint16_t>(std::stoi(args[1])), args[2], args.size() > 4 && args[4] == "ended",
                      std::stoi(args[3]));

@@ -8,8 +8,8 @@
 // fresh process that opened the folder, against one that opened a folder without cards
 // (app_rss.sh beside this file measures the whole application the same way).
 //
-// Not a test: run by hand:
-//   scripts/build --target bench_store && build/main/bench/store/bench_store
+// Not a test: run by hand ("--rss" for the memory figures alone):
+//   scripts/build --target bench_store && build/main/bench/store/bench_store [--rss]
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -42,14 +42,45 @@ namespace {
 
 constexpr int kCards = 10000;
 
-// A data folder holding `cards` cards as the application writes them.
-void write_folder(const fs::path& d, int cards) {
+// `text` with every character beyond ASCII written as a \u escape (a pair for those beyond the
+// first plane), as writers that keep to ASCII write JSON.
+std::string ascii_escaped(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  auto put = [&](unsigned unit) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\u%04x", unit);
+    out += buf;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      out += text[i++];
+      continue;
+    }
+    const std::size_t len = b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : 2;
+    unsigned code = b & (0x7f >> len);
+    for (std::size_t k = 1; k < len; ++k) code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+    i += len;
+    if (code < 0x10000) {
+      put(code);
+    } else {
+      put(0xd800 + ((code - 0x10000) >> 10));
+      put(0xdc00 + ((code - 0x10000) & 0x3ff));
+    }
+  }
+  return out;
+}
+
+// A data folder holding `cards` cards as the application writes them, or (`escaped`) with
+// accented names and every character beyond ASCII written as a \u escape.
+void write_folder(const fs::path& d, int cards, bool escaped = false) {
   std::vector<Item> items;
   items.reserve(cards);
   for (int i = 0; i < cards; ++i) {
     Item it;
     it.id = "card-" + std::to_string(i);
-    it.name = "Card number " + std::to_string(i);
+    it.name = (escaped ? "Cárd número " : "Card number ") + std::to_string(i);
     it.tags = {"meme", "loud"};
     it.sound.emplace();
     it.sound->file = it.id + ".mp3";
@@ -61,7 +92,7 @@ void write_folder(const fs::path& d, int cards) {
     items.push_back(std::move(it));
   }
   fs::create_directories(d / "media");
-  std::ofstream(d / "library.json") << *library_file_text(items);
+  std::ofstream(d / "library.json") << (escaped ? ascii_escaped(*library_file_text(items)) : *library_file_text(items));
   // The starter pack counts as installed, so a first start adds no cards of its own.
   std::ofstream(d / "settings.json") << R"({"remote":{"token":"benchtoken"},"starterSeeded":true})";
 }
@@ -279,6 +310,30 @@ long rss_of_fresh_open(const char* self, const fs::path& dir) {
   return kib;
 }
 
+// The resident memory of a fresh process that opened 10 000 cards, plainly written and written
+// with \u escapes, against one that opened no cards.
+void print_rss(const char* self) {
+  char tmpl[] = "/tmp/qb-bench-empty-XXXXXX";
+  fs::path empty = ::mkdtemp(tmpl);
+  write_folder(empty, 0);
+  long none = rss_of_fresh_open(self, empty);
+  long full = rss_of_fresh_open(self, bench_dir());
+  std::printf("resident memory after opening (a fresh process each): no cards %.1f MiB, %d cards %.1f MiB "
+              "(library.json %.1f MiB): %.1f MiB more (target <= 25 MB)\n",
+              none / 1024.0, kCards, full / 1024.0, fs::file_size(bench_dir() / "library.json") / 1048576.0,
+              (full - none) / 1024.0);
+  char escaped_tmpl[] = "/tmp/qb-bench-escaped-XXXXXX";
+  fs::path escaped = ::mkdtemp(escaped_tmpl);
+  write_folder(escaped, kCards, true);
+  long with_escapes = rss_of_fresh_open(self, escaped);
+  std::printf("the same with accented names and every character beyond ASCII as a \\u escape (library.json %.1f MiB): "
+              "%d cards %.1f MiB, %.1f MiB more (target <= 25 MB)\n",
+              fs::file_size(escaped / "library.json") / 1048576.0, kCards, with_escapes / 1024.0,
+              (with_escapes - none) / 1024.0);
+  fs::remove_all(escaped);
+  fs::remove_all(empty);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -297,6 +352,11 @@ int main(int argc, char** argv) {
     std::printf("%ld\n", rss_kib());
     return 0;
   }
+  if (argc == 2 && std::strcmp(argv[1], "--rss") == 0) {
+    print_rss(argv[0]);
+    fs::remove_all(bench_dir());
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -309,16 +369,7 @@ int main(int argc, char** argv) {
   ratio("BM_SaveOneCard", "BM_RawWriteRename");
   paired_rounds(argv[0]);
 
-  char tmpl[] = "/tmp/qb-bench-empty-XXXXXX";
-  fs::path empty = ::mkdtemp(tmpl);
-  write_folder(empty, 0);
-  long none = rss_of_fresh_open(argv[0], empty);
-  long full = rss_of_fresh_open(argv[0], bench_dir());
-  std::printf("resident memory after opening (a fresh process each): no cards %.1f MiB, %d cards %.1f MiB "
-              "(library.json %.1f MiB): %.1f MiB more (target <= 25 MB)\n",
-              none / 1024.0, kCards, full / 1024.0, fs::file_size(bench_dir() / "library.json") / 1048576.0,
-              (full - none) / 1024.0);
-  fs::remove_all(empty);
+  print_rss(argv[0]);
   fs::remove_all(bench_dir());
   benchmark::Shutdown();
   return 0;

@@ -1,19 +1,32 @@
 #pragma once
-// The pieces of `probe_audio_file` shared by its two readers. Not for other modules.
+// What `probe_audio_file`'s two readers measure, in one form. Not for other modules.
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 
-#include "audio/sources.hpp"
-
 namespace qb::audio::detail {
 
-// The probe of `n` interleaved samples of `channels` at `rate` with their sum of squares and peak.
-SoundProbe finish_probe(std::uint64_t n, std::uint64_t channels, std::uint64_t rate, double sum, float peak);
+// The sum of squares and the peak of interleaved samples, as both readers gather them.
+struct Levels {
+  std::uint64_t samples = 0;
+  std::uint64_t channels = 1;
+  std::uint64_t rate = 1;
+  double sum = 0;
+  float peak = 0;
+  // The file ends before the sound it declares does.
+  bool cut_off = false;
 
-// The probe of a plain PCM or float WAV read from its own bytes, the same figures the general
+  void add(float x) {
+    sum += static_cast<double>(x) * x;
+    float a = std::fabs(x);
+    if (a > peak) peak = a;  // NaN compares false and leaves the peak alone
+  }
+};
+
+// The levels of a plain PCM or float WAV read from its own bytes, the same figures the general
 // decoder gives; nullopt for any file it does not read that way (the decoder's then).
-std::optional<SoundProbe> probe_plain_wav(const std::filesystem::path& path);
+std::optional<Levels> measure_plain_wav(const std::filesystem::path& path);
 
 }  // namespace qb::audio::detail

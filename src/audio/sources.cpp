@@ -5,10 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <vector>
 
-#include "audio/probe_detail.hpp"
 #include "opus_webm/opus_source.hpp"
 
 namespace qb::audio {
@@ -81,50 +79,6 @@ SourcePtr prepare_source(SourcePtr source, std::uint32_t start_ms, std::optional
   std::optional<std::uint64_t> limit;
   if (end_ms) limit = *end_ms > start_ms ? samples_in(*source, *end_ms - start_ms) : 0;
   return std::make_unique<PreparedSource>(std::move(source), limit, volume);
-}
-
-float probe_gain_db(double rms, float peak) {
-  if (!(peak > 0) || !(rms > 0)) return 0.0f;
-  float by_rms = std::clamp(static_cast<float>(-16.0 - 20.0 * std::log10(rms)), -24.0f, 12.0f);
-  float by_peak = static_cast<float>(-1.0 - 20.0 * std::log10(peak));
-  float m = std::min(by_rms, by_peak);
-  return std::isnan(m) ? by_rms : m;
-}
-
-namespace detail {
-
-SoundProbe finish_probe(std::uint64_t n, std::uint64_t c, std::uint64_t r, double sum, float peak) {
-  SoundProbe p;
-  p.duration_ms = static_cast<std::uint32_t>(std::min<std::uint64_t>((n / c) * 1000 / r, 4'294'967'295u));
-  double rms = n ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
-  p.gain_db = probe_gain_db(rms, peak);
-  return p;
-}
-
-}  // namespace detail
-
-Result<SoundProbe> probe_audio_file(const std::filesystem::path& path) {
-  if (auto wav = detail::probe_plain_wav(path)) return *wav;
-  auto src = open_sound_source(path);
-  if (!src) return fail(src.error());
-  std::uint64_t c = std::max<std::uint16_t>((*src)->channels(), 1);
-  std::uint64_t r = std::max<std::uint32_t>((*src)->sample_rate(), 1);
-  std::uint64_t cap = c * r * 600, n = 0;
-  double sum = 0;
-  float peak = 0;
-  std::vector<float> buf(8192);
-  while (n < cap) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), cap - n));
-    std::size_t got = (*src)->read(buf.data(), want);
-    for (std::size_t i = 0; i < got; ++i) {
-      sum += static_cast<double>(buf[i]) * buf[i];
-      float a = std::fabs(buf[i]);
-      if (a > peak) peak = a;  // NaN compares false and leaves the peak alone
-    }
-    n += got;
-    if (got < want) break;
-  }
-  return detail::finish_probe(n, c, r, sum, peak);
 }
 
 }  // namespace qb::audio

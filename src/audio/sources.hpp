@@ -1,5 +1,5 @@
 #pragma once
-// Opening sound files as sample sources, and measuring them.
+// Opening sound files as sample sources (audio/probe.hpp measures them).
 
 #include <cstdint>
 #include <filesystem>
@@ -21,16 +21,5 @@ Result<SourcePtr> open_ffmpeg_source(const std::filesystem::path& path);
 // Skips `start_ms` now (by reading), plays at most `end_ms - start_ms` after it (0 when
 // end_ms <= start_ms), and multiplies every sample by `volume`.
 SourcePtr prepare_source(SourcePtr source, std::uint32_t start_ms, std::optional<std::uint32_t> end_ms, float volume);
-
-struct SoundProbe {
-  float gain_db = 0;
-  std::uint32_t duration_ms = 0;
-};
-
-// Reads at most 600 s: the duration and the gain that brings the RMS level to -16 dBFS
-// (within -24..+12 dB) without lifting the peak above -1 dBFS.
-Result<SoundProbe> probe_audio_file(const std::filesystem::path& path);
-// The gain rule alone, for measured levels.
-float probe_gain_db(double rms, float peak);
 
 }  // namespace qb::audio

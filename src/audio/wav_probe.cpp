@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -95,7 +94,7 @@ float sample_at(Encoding e, const unsigned char* p) {
 
 }  // namespace
 
-std::optional<SoundProbe> probe_plain_wav(const std::filesystem::path& path) {
+std::optional<Levels> measure_plain_wav(const std::filesystem::path& path) {
   files::Fd fd = files::open_for_reading(path);
   struct stat st {};
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return std::nullopt;
@@ -108,6 +107,7 @@ std::optional<SoundProbe> probe_plain_wav(const std::filesystem::path& path) {
   // The chunks up to "data"; a "fmt " must come first among the two.
   std::optional<Format> format;
   std::uint64_t at = 12, data_begin = 0, data_end = 0;
+  bool cut_off = false;
   for (;;) {
     unsigned char chunk[8];
     if (!files::read_at(fd.get(), chunk, sizeof chunk, at)) return std::nullopt;
@@ -125,36 +125,32 @@ std::optional<SoundProbe> probe_plain_wav(const std::filesystem::path& path) {
       if (!format || size == 0 || size == 0xFFFFFFFFu) return std::nullopt;
       data_begin = at;
       data_end = std::min<std::uint64_t>(at + size, file_size);
+      cut_off = at + size > file_size;
       break;
     }
     at += size + (size & 1);
     if (at >= file_size) return std::nullopt;
   }
 
-  const std::uint64_t c = format->channels, r = format->rate;
-  const std::uint64_t cap = c * r * 600;
+  Levels levels;
+  levels.channels = format->channels;
+  levels.rate = format->rate;
+  const std::uint64_t cap = levels.channels * levels.rate * 600;
   const std::uint32_t sample_bytes = format->frame_bytes / format->channels;
   // Whole frames only: the decoder drops a partial last one.
   const std::uint64_t frames = (data_end - data_begin) / format->frame_bytes;
-  const std::uint64_t total = std::min<std::uint64_t>(frames * c, cap);
+  const std::uint64_t total = std::min<std::uint64_t>(frames * levels.channels, cap);
 
   std::vector<unsigned char> buf(std::size_t{1} << 16);
   const std::size_t per_read = buf.size() / sample_bytes;
-  double sum = 0;
-  float peak = 0;
-  std::uint64_t n = 0;
-  while (n < total) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(per_read, total - n));
-    if (!files::read_at(fd.get(), buf.data(), want * sample_bytes, data_begin + n * sample_bytes)) break;
-    for (std::size_t i = 0; i < want; ++i) {
-      float x = sample_at(format->encoding, buf.data() + i * sample_bytes);
-      sum += static_cast<double>(x) * x;
-      float a = std::fabs(x);
-      if (a > peak) peak = a;
-    }
-    n += want;
+  while (levels.samples < total) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(per_read, total - levels.samples));
+    if (!files::read_at(fd.get(), buf.data(), want * sample_bytes, data_begin + levels.samples * sample_bytes)) break;
+    for (std::size_t i = 0; i < want; ++i) levels.add(sample_at(format->encoding, buf.data() + i * sample_bytes));
+    levels.samples += want;
   }
-  return finish_probe(n, c, r, sum, peak);
+  levels.cut_off = cut_off;
+  return levels;
 }
 
 }  // namespace qb::audio::detail

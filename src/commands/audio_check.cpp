@@ -7,7 +7,7 @@
 
 #include "devices/devices.hpp"
 #include "engine/play.hpp"
-#include "engine/url.hpp"
+#include "engine/media_url.hpp"
 #include "status/hub.hpp"
 
 namespace qb::commands {

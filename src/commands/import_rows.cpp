@@ -3,10 +3,13 @@
 #include "commands/table.hpp"
 #include "import/attach.hpp"
 #include "import/clip.hpp"
+#include "import/import_errors.hpp"
+#include "import/media_types.hpp"
 #include "import/import_paths.hpp"
 #include "log/log.hpp"
 #include "state/app_state.hpp"
 #include "store/item/item_json.hpp"
+#include "text/text.hpp"
 
 namespace qb::commands {
 
@@ -19,18 +22,18 @@ Answer import_files_body(AppState& state, const std::vector<std::string>& texts)
   auto result = import::import_paths(*state.store, paths);
   for (std::size_t i = 0; i < result.items.size(); ++i) record_card_added("import");
   if (result.items.empty() && !result.errors.empty()) {
+    for (const auto& e : result.errors) log::warn("commands", "commands: import failed {}", e);
     std::string joined;
-    for (const auto& e : result.errors) joined += (joined.empty() ? "" : "; ") + e;
+    for (const auto& e : result.shown) joined += (joined.empty() ? "" : "; ") + e;
     return error_text(joined);
   }
   for (const auto& e : result.errors) log::warn("commands", "commands: import skipped {}", e);
   return json_answer(import::result_json(result));
 }
 
-Answer item_or_error(const Result<Item>& r) {
-  if (!r) return error_text(r.error().display());
+Answer item_answer(const Item& card) {
   std::string out;
-  write_item_json(*r, out);
+  write_item_json(card, out);
   return json_answer(std::move(out));
 }
 
@@ -45,8 +48,21 @@ Answer import_url_body(AppState& state, const std::string& url) {
   import::WebImportOptions options;
   options.download = import::download_limits(*state.services);
   auto card = import::import_url(*state.runtime, *state.store, *state.services, url, options);
-  if (card) record_card_added("import");
-  return item_or_error(card);
+  if (!card) {
+    log::warn("commands", "commands: import_url failed: {}", card.error().display());
+    return error_text(import::shown_url_failure(text::trim(url), card.error()));
+  }
+  record_card_added("import");
+  return item_answer(*card);
+}
+
+// The file's name labels a refusal as in an import's error lines.
+Answer attach_file_body(AppState& state, const std::string& id, const std::string& path) {
+  auto card = import::attach_file_to_item(*state.store, id, path);
+  if (card) return item_answer(*card);
+  if (card.error().message().starts_with("unknown item ")) return error_text(card.error().display());
+  log::warn("commands", "commands: attach_file failed: {}", card.error().display());
+  return error_text(import::shown_import_problem(import::lossy_text(std::filesystem::path(path).filename()), card.error()));
 }
 
 }  // namespace
@@ -56,9 +72,7 @@ std::vector<CommandRow> import_commands() {
       {"import_files", Runs::pool, Needs::state, {{"paths", Form::text_list}},
        [](Call& c) { return import_files_body(*c.state, c.args.texts(0)); }},
       {"attach_file", Runs::pool, Needs::state, {{"id", Form::text}, {"path", Form::text}},
-       [](Call& c) {
-         return item_or_error(import::attach_file_to_item(*c.state->store, c.args.text(0), c.args.text(1)));
-       }},
+       [](Call& c) { return attach_file_body(*c.state, c.args.text(0), c.args.text(1)); }},
       // The download waits on the network: on the pool, so no async worker waits with it.
       {"import_url", Runs::pool, Needs::state, {{"url", Form::text}},
        [](Call& c) { return import_url_body(*c.state, c.args.text(0)); }},

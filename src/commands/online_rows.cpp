@@ -1,6 +1,8 @@
 // The rows of the online search commands: searching, the build's default keys, and adding a hit.
 #include "analytics/signals.hpp"
 #include "commands/table.hpp"
+#include "import/import_errors.hpp"
+#include "log/log.hpp"
 #include "online/search.hpp"
 #include "state/app_state.hpp"
 #include "store/item/item_json.hpp"
@@ -21,7 +23,10 @@ Answer import_online_body(AppState& state, const online::OnlineResult& hit) {
   if (!state.runtime) return error_text("online import is not set up");
   auto card = online::import_online(*state.runtime, *state.store, hit,
                                     state.services ? import::download_limits(*state.services) : import::DownloadLimits{});
-  if (!card) return error_text(card.error().display());
+  if (!card) {
+    log::warn("commands", "commands: import_online failed: {}", card.error().display());
+    return error_text(import::shown_url_failure(hit.download_url, card.error()));
+  }
   json::Value props = json::Value::object();
   props["from"] = hit.provider == "giphy" ? "giphy" : "search";
   analytics::analytics_record("card.added", std::move(props));

@@ -74,13 +74,21 @@ struct ObsRun {
   // Fires (the sender is dropped) when the play is over: the worker then reverts what asks for it.
   rt::OneshotReceiver<std::monostate> play_over;
 };
+// The worker's answer to one run. A failure also says at which action the run stopped (the first
+// one not carried out: the first of all when OBS could not be reached) and why, as the
+// translation key the windows show ("err.obsNotRunning", "err.obsRefused", …).
+struct ObsRunAnswer {
+  Result<void> result;
+  std::size_t failed_action = 0;
+  std::string reason;
+};
 // The process-wide OBS action queue with its single worker, taking messages in arrival order.
 class ObsActionQueue {
  public:
   virtual ~ObsActionQueue() = default;
   // `reply` is called once with the worker's answer, or destroyed uncalled when the worker goes
   // away; fails when the queue is closed.
-  virtual Result<void> run(ObsRun run, std::function<void(Result<void>)> reply) = 0;
+  virtual Result<void> run(ObsRun run, std::function<void(ObsRunAnswer)> reply) = 0;
   // Revert everything; dropped silently when the queue is closed.
   virtual void revert_all(std::string url, std::string password) = 0;
 };

@@ -86,9 +86,13 @@ void advance(Engine& e, std::optional<Next> next) {
       }
       auto r = play_item_on_outputs(e, *card, next->play.source, settings, play_id, std::nullopt);
       if (r) {
+        // A queued play that starts keeps its "queued" entry as its only one, unless there is
+        // more to tell.
         if (local_only)
           log_entry(e, &*card, next->play.source, outcome::kOffline,
-                    "overlay not connected; played on the local device only");
+                    with_note("overlay not connected; played on the local device only", *r));
+        else if (!r->empty())
+          log_entry(e, &*card, next->play.source, outcome::kPlayed, *r);
         return;
       }
       failed = StartOutcome{outcome::kError, r.error().display()};
@@ -157,11 +161,7 @@ void engine_stop_all(Engine& e) {
     st.queue.clear();
     st.pending_tips.clear();
     st.current.reset();
-    st.playing.clear();
-    st.end_deadlines.clear();
-    st.end_signals.clear();
-    st.undo_records.clear();
-    delete_all_speech_locked(e);
+    forget_every_play_locked(e);
   }
   stop_every_output(e, settings);
   publish_engine_status(e);

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include "engine/play.hpp"
 #include "engine/play_rules.hpp"
 #include "engine/templates.hpp"
-#include "engine/url.hpp"
+#include "engine/media_url.hpp"
+#include "json/keyed_text.hpp"
 #include "json/write.hpp"
 #include "log/log.hpp"
 #include "store/item/item_json.hpp"
@@ -38,10 +40,17 @@ bool listed(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+bool still_playing(Engine& e, const std::string& play_id) {
+  std::lock_guard g(e.mu);
+  return e.state.playing.contains(play_id);
+}
+
+// Every clip of a route starts only while its play runs: a route that waited (the next clip, the
+// secondary routes after the answer) must not sound after a stop.
 Result<void> play_sound_on_device(std::weak_ptr<Engine> weak, const std::string& play_id, RoutePlan plan,
                                   std::function<void()> on_end) {
   auto engine = weak.lock();
-  if (!engine) return {};
+  if (!engine || !still_playing(*engine, play_id)) return {};
   if (plan.clips.empty()) {
     if (on_end) on_end();
     return {};
@@ -50,16 +59,8 @@ Result<void> play_sound_on_device(std::weak_ptr<Engine> weak, const std::string&
   plan.clips.erase(plan.clips.begin());
   std::function<void()> callback = on_end;
   if (!plan.clips.empty()) {
-    // The next clip starts when this one ends, unless the play was stopped meanwhile.
+    // The next clip starts when this one ends.
     callback = [weak, play_id, rest = plan, on_end]() mutable {
-      auto e = weak.lock();
-      if (!e) return;
-      bool playing;
-      {
-        std::lock_guard g(e->mu);
-        playing = e->state.playing.contains(play_id);
-      }
-      if (!playing) return;
       std::string route = rest.route;
       if (auto r = play_sound_on_device(weak, play_id, std::move(rest), std::move(on_end)); !r)
         log::warn("engine", "{} playback: {}", route, r.error().display());
@@ -69,7 +70,31 @@ Result<void> play_sound_on_device(std::weak_ptr<Engine> weak, const std::string&
   if (!path) return fail(fmt::format("audio file not found: {}", clip.file));
   auto audio = engine->audio();
   if (!audio) return fail("audio thread is not running");
-  return audio->play(DevicePlay{*path, plan.device, clip.gain, clip.start_ms, clip.end_ms, play_id, std::move(callback)});
+  auto started =
+      audio->play(DevicePlay{*path, plan.device, clip.gain, clip.start_ms, clip.end_ms, play_id, std::move(callback)});
+  // A stop between the check and the start sent its own stop ahead of this clip: stop it again.
+  if (started && !still_playing(*engine, play_id)) (void)audio->stop(play_id);
+  return started;
+}
+
+// The card's media files that are gone from the media folder (deleted by hand, a copy that
+// failed), each once: the sound's, then the visual's (a video that is its own sound counts once).
+std::vector<std::string> missing_media(const store::Store& store, const Item& card) {
+  std::vector<std::string> out;
+  auto check = [&](const std::string& file) {
+    if (file.empty() || std::find(out.begin(), out.end(), file) != out.end()) return;
+    auto path = store.media_file(file);
+    std::error_code ec;
+    if (!path || (!std::filesystem::exists(*path, ec) && !ec)) out.push_back(file);
+  };
+  if (card.sound) check(card.sound->file);
+  if (card.visual)
+    if (auto* f = std::get_if<visual_source::File>(&card.visual->source)) check(f->file);
+  return out;
+}
+
+bool names_file(const std::vector<std::string>& files, const std::string& file) {
+  return std::find(files.begin(), files.end(), file) != files.end();
 }
 
 std::string source_word(const PlaySource& source) {
@@ -123,15 +148,32 @@ void answer_play_waiter(Engine& e, const std::string& play_id, std::string answe
   answer_play_waiter(e.state, play_id, std::move(answer), in_obs);
 }
 
-Result<void> play_item_on_outputs(Engine& e, const Item& card, const PlaySource& source, const Settings& settings,
-                                  const std::string& play_id, const std::optional<SpeechClip>& speech,
-                                  const AfterPlay& after) {
+Result<std::string> play_item_on_outputs(Engine& e, const Item& whole_card, const PlaySource& source,
+                                         const Settings& settings, const std::string& play_id,
+                                         const std::optional<SpeechClip>& speech, const AfterPlay& after) {
   auto snapshot = e.status().shared();
   const auto& missing = snapshot->audio.missing;
   if (speech) {
     std::lock_guard g(e.mu);
     e.state.speech_files[play_id] = speech->file;
   }
+  // A part whose file is gone plays no more (the overlay would only get a 404); the rest of the
+  // card still plays and the play says what was missing. With nothing left the play fails.
+  std::string note;
+  std::optional<Item> reduced;
+  if (auto gone = missing_media(e.store(), whole_card); !gone.empty()) {
+    std::string files;
+    for (const auto& f : gone) files += (files.empty() ? "" : ", ") + f;
+    note = json::keyed_text("err.mediaMissing", {{"files", files}});
+    reduced = whole_card;
+    if (reduced->sound && names_file(gone, reduced->sound->file)) reduced->sound.reset();
+    if (reduced->visual)
+      if (auto* f = std::get_if<visual_source::File>(&reduced->visual->source); f && names_file(gone, f->file))
+        reduced->visual.reset();
+    bool left = reduced->sound || reduced->visual || reduced->effect || reduced->text || (speech && reduced->tts);
+    if (!left) return fail(note);
+  }
+  const Item& card = reduced ? *reduced : whole_card;
   std::string base = overlay_base_url(e, settings);
 
   // Lengths of this play, in saturating milliseconds.
@@ -302,7 +344,8 @@ Result<void> play_item_on_outputs(Engine& e, const Item& card, const PlaySource&
     });
   if (!card.obs_actions.empty() && e.ports().obs) {
     auto [over_tx, over_rx] = rt::oneshot<std::monostate>();
-    run_obs_action_queue(e, ObsRun{settings.obs.url, settings.obs.password, card.obs_actions, std::move(over_rx)});
+    run_obs_action_queue(e, ObsRun{settings.obs.url, settings.obs.password, card.obs_actions, std::move(over_rx)},
+                         card, source);
     std::lock_guard g(e.mu);
     // A play already over drops the signal here, which tells the run at once.
     if (e.state.playing.contains(play_id)) {
@@ -311,7 +354,7 @@ Result<void> play_item_on_outputs(Engine& e, const Item& card, const PlaySource&
     }
   }
   end_play_after_hold(e, play_id, std::chrono::milliseconds(add_sat(hold, kEndTimerSlackMs)));
-  return {};
+  return note;
 }
 
 namespace {
@@ -372,34 +415,67 @@ void end_play_after_hold(Engine& e, const std::string& play_id, rt::Duration del
 }
 
 namespace {
+
+// A failed OBS action as the windows show it: the action with its names, and why.
+std::string obs_action_failure_text(const ObsAction& action, std::string_view reason) {
+  return std::visit(
+      [&](const auto& a) -> std::string {
+        using T = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<T, obs_action::SwitchScene>)
+          return json::keyed_text("err.obsAction.switchScene", {{"scene", a.scene}, {"reason", reason}});
+        else if constexpr (std::is_same_v<T, obs_action::SourceVisibility>)
+          return json::keyed_text(a.visible ? "err.obsAction.showSource" : "err.obsAction.hideSource",
+                                  {{"source", a.source}, {"scene", a.scene}, {"reason", reason}});
+        else
+          return json::keyed_text(a.enabled ? "err.obsAction.enableFilter" : "err.obsAction.disableFilter",
+                                  {{"filter", a.filter}, {"source", a.source}, {"reason", reason}});
+      },
+      action);
+}
+
 // Reports the outcome of one OBS run exactly once; a reply dropped unanswered means the worker
-// is gone.
+// is gone. A failure is also the play's second activity entry, so the streamer sees which
+// action did not happen (the play itself went on and was logged as played).
 class ObsReport {
  public:
-  explicit ObsReport(std::shared_ptr<status::StatusHub> hub) : hub_(std::move(hub)) {}
-  ~ObsReport() { report(fail("OBS action queue stopped")); }
-  void report(Result<void> r) {
+  ObsReport(Engine& e, const std::vector<ObsAction>& actions, const Item& card, PlaySource source)
+      : engine_(e.weak_from_this()), hub_(e.ports().status), actions_(actions), source_(std::move(source)) {
+    card_.id = card.id;
+    card_.name = card.name;
+  }
+  ~ObsReport() { report(ObsRunAnswer{fail("OBS action queue stopped"), 0, "err.obs"}); }
+  void report(ObsRunAnswer answer) {
     if (done_.exchange(true)) return;
-    if (r) {
+    if (answer.result) {
       status::status_set_obs_connected(*hub_);
-    } else {
-      log::warn("engine", "obs actions: {}", r.error().display());
-      status::status_set_obs_error(*hub_, r.error());
+      return;
     }
+    const Error& error = answer.result.error();
+    log::warn("engine", "obs actions: {}", error.display());
+    status::status_set_obs_error(*hub_, error);
+    auto e = engine_.lock();
+    if (!e || actions_.empty()) return;
+    const ObsAction& failed = actions_[std::min(answer.failed_action, actions_.size() - 1)];
+    record_play_log_entry(*e, make_play_log_entry(e->clock(), &card_, source_, outcome::kError,
+                                                  obs_action_failure_text(failed, answer.reason)));
   }
 
  private:
+  std::weak_ptr<Engine> engine_;
   std::shared_ptr<status::StatusHub> hub_;
+  std::vector<ObsAction> actions_;
+  Item card_;
+  PlaySource source_;
   std::atomic<bool> done_{false};
 };
 }  // namespace
 
-void run_obs_action_queue(Engine& e, ObsRun run) {
+void run_obs_action_queue(Engine& e, ObsRun run, const Item& card, const PlaySource& source) {
   auto& obs = e.ports().obs;
   if (!obs) return;
-  auto report = std::make_shared<ObsReport>(e.ports().status);
-  auto sent = obs->run(std::move(run), [report](Result<void> r) { report->report(std::move(r)); });
-  if (!sent) report->report(fail("OBS action queue stopped"));
+  auto report = std::make_shared<ObsReport>(e, run.actions, card, source);
+  auto sent = obs->run(std::move(run), [report](ObsRunAnswer a) { report->report(std::move(a)); });
+  if (!sent) report->report(ObsRunAnswer{fail("OBS action queue stopped"), 0, "err.obs"});
 }
 
 }  // namespace qb::engine

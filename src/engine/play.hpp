@@ -40,13 +40,12 @@ void run_after(Engine& engine, const AfterPlay& after, std::function<void(Engine
 PlayResult request_play(Engine& engine, PlayRequest request, const AfterPlay& after = {});
 // "unknown item {}" when no card has the id (nothing logged); otherwise the outcome word.
 Result<std::string> play_item_by_id(Engine& engine, std::string_view id, PlaySource source, bool exempt);
-// The same, done on the caller's thread, for callers that must not wait (a network thread): the
-// play only takes the engine and store locks there and hands the rest to `after`. Answers nullopt,
-// having done nothing, when this play could wait on the audio thread or on speech (the stream
-// routed to a device, interrupt mode, a spoken text); the caller then runs play_item_by_id where
-// waiting is allowed.
-std::optional<Result<std::string>> try_play_item_now(Engine& engine, std::string_view id, PlaySource source,
-                                                     const AfterPlay& after);
+// A play of `card` as found, done on the caller's thread, for callers that must not wait (a
+// network thread): the play only takes the engine and store locks there and hands the rest to
+// `after`; `card` is moved into it. Answers nullopt, having done nothing, when this play could
+// wait on the audio thread or on speech (the stream routed to a device, interrupt mode, a spoken
+// text); the caller then plays it where waiting is allowed.
+std::optional<std::string> try_play_card_now(Engine& engine, Item& card, PlaySource source, const AfterPlay& after);
 // The window's play buttons: the outcome word, "offline" for a played card that needs a missing
 // overlay page, or "{word}:{detail}".
 std::string engine_play_manual(Engine& engine, Item card);
@@ -63,6 +62,8 @@ struct StartOutcome {
   std::string outcome;  // "played", "offline" or "error"
   std::string detail;
 };
+// `detail`, then "; " and `note` when there is one.
+std::string with_note(std::string detail, const std::string& note);
 StartOutcome start_play_now(Engine& engine, const Item& card, const PlaySource& source, const Settings& settings,
                             std::string play_id, bool local_only, std::optional<SpeechClip> speech,
                             const AfterPlay& after = {});
@@ -90,8 +91,10 @@ std::vector<RouteClip> play_gain(const Item& card, float master_volume, std::uin
                                  const std::optional<SpeechWindow>& speech, float route_factor);
 std::string overlay_base_url(Engine& engine, const Settings& settings);
 
-// The output step: registers the play and starts it on every output.
-Result<void> play_item_on_outputs(Engine& engine, const Item& card, const PlaySource& source,
+// The output step: registers the play and starts it on every output. Answers the detail of the
+// play that went ahead: empty, or the keyed note of media files that are gone (the card played
+// without them); fails, among others, when nothing of the card is left to play.
+Result<std::string> play_item_on_outputs(Engine& engine, const Item& card, const PlaySource& source,
                                   const Settings& settings, const std::string& play_id,
                                   const std::optional<SpeechClip>& speech, const AfterPlay& after = {});
 // Sends the answer to the waiter registered under the play id; the caller holds the engine lock.
@@ -121,7 +124,8 @@ void fire_tip_play(std::shared_ptr<Engine> engine, std::string key);
 
 // ---- OBS actions and the end timer
 
-void run_obs_action_queue(Engine& engine, ObsRun run);
+// A failed run is also an activity entry of the card's play.
+void run_obs_action_queue(Engine& engine, ObsRun run, const Item& card, const PlaySource& source);
 void end_play_after_hold(Engine& engine, const std::string& play_id, rt::Duration delay);
 
 // ---- test play

@@ -57,9 +57,14 @@ void forget_play_locked(Engine& engine, const std::string& play_id) {
   }
 }
 
-void delete_all_speech_locked(Engine& engine) {
-  for (const auto& [id, file] : engine.state.speech_files) delete_speech(engine, file);
-  engine.state.speech_files.clear();
+void forget_every_play_locked(Engine& engine) {
+  auto& st = engine.state;
+  st.playing.clear();
+  st.end_deadlines.clear();
+  st.end_signals.clear();
+  st.undo_records.clear();
+  for (const auto& [id, file] : st.speech_files) delete_speech(engine, file);
+  st.speech_files.clear();
 }
 
 void stop_every_output(Engine& engine, const Settings& settings) {

@@ -222,13 +222,8 @@ PlayResult request_play_with(Engine& e, PlayRequest req, const std::shared_ptr<c
   if (d.interrupt) {
     {
       std::lock_guard g(e.mu);
-      auto& st = e.state;
-      st.playing.clear();
-      st.end_deadlines.clear();
-      st.end_signals.clear();
-      st.undo_records.clear();
-      delete_all_speech_locked(e);
-      if (st.current && st.current != d.play_id) st.current.reset();
+      forget_every_play_locked(e);
+      if (e.state.current && e.state.current != d.play_id) e.state.current.reset();
     }
     stop_every_output(e, settings);
   }
@@ -280,16 +275,13 @@ Result<std::string> play_item_by_id(Engine& e, std::string_view id, PlaySource s
   return request_play(e, PlayRequest{std::move(*card), std::move(source), exempt, false, std::nullopt}).outcome;
 }
 
-std::optional<Result<std::string>> try_play_item_now(Engine& e, std::string_view id, PlaySource source,
-                                                     const AfterPlay& after) {
+std::optional<std::string> try_play_card_now(Engine& e, Item& card, PlaySource source, const AfterPlay& after) {
   // One settings value for the check and the play: a change in between cannot route this play
   // to a device after all.
   auto settings = e.store().settings_snapshot();
   if (stream_to_device(*settings) || settings->play_mode == PlayMode::Interrupt) return std::nullopt;
-  auto card = store::store_get_item(e.store(), id);
-  if (!card) return fail(fmt::format("unknown item {}", id));
-  if (build_speech_text(*card, source, *settings)) return std::nullopt;
-  PlayRequest request{std::move(*card), std::move(source), false, false, std::nullopt};
+  if (build_speech_text(card, source, *settings)) return std::nullopt;
+  PlayRequest request{std::move(card), std::move(source), false, false, std::nullopt};
   return request_play_with(e, std::move(request), settings, after).outcome;
 }
 

@@ -10,6 +10,11 @@ namespace qb::engine {
 
 using namespace detail;
 
+std::string with_note(std::string detail, const std::string& note) {
+  if (note.empty()) return detail;
+  return detail.empty() ? note : fmt::format("{}; {}", detail, note);
+}
+
 StartOutcome start_play_now(Engine& e, const Item& card, const PlaySource& source, const Settings& settings,
                             std::string play_id, bool local_only, std::optional<SpeechClip> speech,
                             const AfterPlay& after) {
@@ -25,8 +30,8 @@ StartOutcome start_play_now(Engine& e, const Item& card, const PlaySource& sourc
     finish_play_and_advance(e, play_id);
     return {outcome::kError, r.error().display()};
   }
-  if (local_only) return {outcome::kOffline, "overlay not connected; played on the local device only"};
-  return {outcome::kPlayed, ""};
+  if (local_only) return {outcome::kOffline, with_note("overlay not connected; played on the local device only", *r)};
+  return {outcome::kPlayed, std::move(*r)};
 }
 
 void start_play_after_speech(Engine& e, Item card, PlaySource source, Settings settings, std::string play_id,
@@ -86,7 +91,7 @@ void start_play_with_speech(Engine& e, const Item& card, const PlaySource& sourc
     e.state.speech_results[play_id] = clip.has_value() && started.outcome == outcome::kPlayed;
   }
   std::string detail = started.detail;
-  if (!note.empty()) detail = detail.empty() ? note : fmt::format("{}; {}", detail, note);
+  detail = with_note(std::move(detail), note);
   publish_engine_status(e);
   log_entry(e, &card, source, started.outcome, std::move(detail));
 }

@@ -69,7 +69,7 @@ int fsync_retry(int fd) {
   return 0;
 }
 
-Status write_file(const fs::path& tmp, std::string_view bytes, mode_t mode, Flush flush) {
+Status write_file(const fs::path& tmp, std::string_view bytes, mode_t mode, Flush flush, struct stat* written) {
   Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
   if (fd.get() < 0) return fail(os_error(errno));
   // A leftover file may carry other rights; the rename would keep them.
@@ -77,6 +77,7 @@ Status write_file(const fs::path& tmp, std::string_view bytes, mode_t mode, Flus
   if (auto w = write_all(fd.get(), bytes); !w) return w;
   if (flush == Flush::yes)
     if (int e = fsync_retry(fd.get())) return fail(os_error(e));
+  if (written && ::fstat(fd.get(), written) != 0) return fail(os_error(errno));
   if (int e = fd.close_now()) return fail(os_error(e));
   return {};
 }
@@ -124,8 +125,9 @@ Result<std::optional<std::string>> read_optional(const fs::path& path, std::size
   return std::optional<std::string>(std::move(out));
 }
 
-Status replace_file(const fs::path& target, const fs::path& tmp, std::string_view bytes, mode_t mode, Flush flush) {
-  if (auto w = write_file(tmp, bytes, mode, flush); !w) {
+Status replace_file(const fs::path& target, const fs::path& tmp, std::string_view bytes, mode_t mode, Flush flush,
+                    struct stat* written) {
+  if (auto w = write_file(tmp, bytes, mode, flush, written); !w) {
     ::unlink(tmp.c_str());
     return fail(std::move(w.error()).context(writing(tmp)));
   }

@@ -13,6 +13,8 @@
 
 #include "error/error.hpp"
 
+struct stat;
+
 namespace qb::files {
 
 // Owns a descriptor and closes it on every path out of a scope.
@@ -51,9 +53,11 @@ enum class Flush { yes, no };
 // stable storage (unless `flush` is no: files cheap to lose, written often) and renames it over
 // `target`, so the target is either the old or the new complete file. On failure the temporary
 // file is removed, so a full disk gets its space back.
+// `written`, when given, receives the written file's status, taken from its own descriptor before
+// the rename (so it is ours even if another program replaces the target at once).
 // Errors: "writing <tmp>: <os>" and "replacing <target>: <os>".
 Status replace_file(const std::filesystem::path& target, const std::filesystem::path& tmp, std::string_view bytes,
-                    mode_t mode, Flush flush = Flush::yes);
+                    mode_t mode, Flush flush = Flush::yes, struct stat* written = nullptr);
 
 // Flushes a folder, which makes a rename inside it durable; the error number, 0 on success.
 int sync_folder(const std::filesystem::path& dir);

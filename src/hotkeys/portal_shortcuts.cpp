@@ -1,7 +1,9 @@
 // Global shortcuts through the XDG desktop portal: a Wayland compositor lets no client grab keys,
 // so the whole set goes to the portal's GlobalShortcuts interface in one session, and the portal
 // signals Activated and Deactivated per shortcut id. Every D-Bus exchange runs on the plugin's
-// own thread and main context, so it works the same with or without a GTK loop.
+// own thread and main context, so it works the same with or without a GTK loop. Signals count
+// only from the portal's own connection: any client of the bus can send one, and the session's
+// path is easy to guess.
 
 #include <gio/gio.h>
 
@@ -29,6 +31,9 @@ constexpr const char* kRequestIface = "org.freedesktop.portal.Request";
 constexpr const char* kSessionIface = "org.freedesktop.portal.Session";
 // The portal may first have to be started by the bus; a hung one must not hold start-up longer.
 constexpr int kCallTimeoutMs = 5000;
+// A desktop that closes every session at once gets the set this many times, then the set waits
+// for the next pass.
+constexpr int kMaxRebinds = 3;
 
 // The shortcut's id with the portal: its normalised text, one per combination.
 std::string shortcut_id(const Shortcut& s) {
@@ -48,7 +53,7 @@ std::string error_text(GError* err) {
 
 class PortalShortcuts final : public ShortcutPlugin {
  public:
-  explicit PortalShortcuts(GDBusConnection* conn) : conn_(conn) {
+  PortalShortcuts(GDBusConnection* conn, std::string portal_owner) : conn_(conn), owner_(std::move(portal_owner)) {
     std::string sender = g_dbus_connection_get_unique_name(conn_);
     for (char c : sender) {
       if (c == ':') continue;
@@ -99,7 +104,10 @@ class PortalShortcuts final : public ShortcutPlugin {
       set = pending_;
       gen = generation_;
     }
-    on_loop([this, set = std::move(set), gen] { bind(set, gen); });
+    on_loop([this, set = std::move(set), gen] {
+      rebinds_ = 0;
+      bind(set, gen);
+    });
   }
 
  private:
@@ -116,20 +124,101 @@ class PortalShortcuts final : public ShortcutPlugin {
   void run_loop() {
     rt::set_thread_name("quibbet-portal");
     g_main_context_push_thread_default(ctx_);
-    guint activated = g_dbus_connection_signal_subscribe(conn_, nullptr, kShortcutsIface, "Activated", kPortalPath,
-                                                         nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &on_key_signal, this, nullptr);
-    guint deactivated = g_dbus_connection_signal_subscribe(conn_, nullptr, kShortcutsIface, "Deactivated", kPortalPath,
-                                                           nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &on_key_signal, this, nullptr);
+    guint owner_watch = g_dbus_connection_signal_subscribe(
+        conn_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus", kPortalName,
+        G_DBUS_SIGNAL_FLAGS_NONE, &on_owner_changed, this, nullptr);
+    subscribe_keys();
     g_main_loop_run(loop_);
-    g_dbus_connection_signal_unsubscribe(conn_, activated);
-    g_dbus_connection_signal_unsubscribe(conn_, deactivated);
-    for (auto& [path, r] : requests_) g_dbus_connection_signal_unsubscribe(conn_, r.subscription);
-    requests_.clear();
+    g_dbus_connection_signal_unsubscribe(conn_, owner_watch);
+    unsubscribe_keys();
+    forget_requests();
+    unwatch_session();
     // Calls still in flight finish as cancelled; their callbacks see stopping_ and do nothing.
     stopping_ = true;
     g_cancellable_cancel(cancel_);
     while (g_main_context_pending(ctx_)) g_main_context_iteration(ctx_, FALSE);
     g_main_context_pop_thread_default(ctx_);
+  }
+
+  static void unsubscribe(GDBusConnection* conn, guint& sub) {
+    if (sub) g_dbus_connection_signal_unsubscribe(conn, sub);
+    sub = 0;
+  }
+
+  void subscribe_keys() {
+    unsubscribe_keys();
+    if (owner_.empty()) return;
+    activated_ = g_dbus_connection_signal_subscribe(conn_, owner_.c_str(), kShortcutsIface, "Activated", kPortalPath,
+                                                    nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &on_key_signal, this, nullptr);
+    deactivated_ = g_dbus_connection_signal_subscribe(conn_, owner_.c_str(), kShortcutsIface, "Deactivated",
+                                                      kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &on_key_signal,
+                                                      this, nullptr);
+  }
+  void unsubscribe_keys() {
+    unsubscribe(conn_, activated_);
+    unsubscribe(conn_, deactivated_);
+  }
+  void forget_requests() {
+    for (auto& [path, r] : requests_) g_dbus_connection_signal_unsubscribe(conn_, r.subscription);
+    requests_.clear();
+  }
+
+  // The desktop may end the session itself (a settings change, a logout of the portal's
+  // backend); the set is bound again in a new one.
+  void watch_session() {
+    unwatch_session();
+    closed_ = g_dbus_connection_signal_subscribe(conn_, owner_.c_str(), kSessionIface, "Closed", session_.c_str(),
+                                                 nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &on_session_closed, this, nullptr);
+  }
+  void unwatch_session() { unsubscribe(conn_, closed_); }
+
+  static void on_session_closed(GDBusConnection*, const gchar* sender, const gchar* path, const gchar*, const gchar*,
+                                GVariant*, gpointer self) {
+    auto* me = static_cast<PortalShortcuts*>(self);
+    if (!sender || me->owner_ != sender || me->session_ != path) return;
+    me->unwatch_session();
+    me->session_.clear();
+    if (++me->rebinds_ > kMaxRebinds) {
+      log::warn("hotkeys", "hotkeys: the desktop keeps closing the shortcut session; shortcuts are off until the next change");
+      return;
+    }
+    log::warn("hotkeys", "hotkeys: the desktop closed the shortcut session; binding the shortcuts again");
+    me->bind_active();
+  }
+
+  // A portal that restarts has forgotten every session and request of the old one.
+  static void on_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                               GVariant* params, gpointer self) {
+    auto* me = static_cast<PortalShortcuts*>(self);
+    if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(sss)"))) return;
+    const gchar* name = nullptr;
+    const gchar* new_owner = nullptr;
+    g_variant_get(params, "(&s&s&s)", &name, nullptr, &new_owner);
+    if (std::string_view(name) != kPortalName || me->owner_ == new_owner) return;
+    me->owner_ = new_owner;
+    me->forget_requests();
+    me->unwatch_session();
+    me->session_.clear();
+    ++me->attempts_;  // a CreateSession still in flight belonged to the old portal
+    me->subscribe_keys();
+    if (me->owner_.empty()) {
+      log::warn("hotkeys", "hotkeys: the desktop portal went away; shortcuts wait for it to return");
+      return;
+    }
+    log::warn("hotkeys", "hotkeys: the desktop portal restarted; binding the shortcuts again");
+    me->rebinds_ = 0;
+    me->bind_active();
+  }
+
+  void bind_active() {
+    std::map<std::string, Entry> set;
+    std::uint64_t gen;
+    {
+      std::lock_guard g(mu_);
+      set = active_;
+      gen = generation_;
+    }
+    bind(set, gen);
   }
 
   void on_loop(std::function<void()> fn) {
@@ -143,15 +232,16 @@ class PortalShortcuts final : public ShortcutPlugin {
         p, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
   }
 
-  static void on_key_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+  static void on_key_signal(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* signal,
                             GVariant* params, gpointer self) {
     auto* me = static_cast<PortalShortcuts*>(self);
-    if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(osta{sv})"))) return;
+    if (!sender || me->owner_ != sender || !g_variant_is_of_type(params, G_VARIANT_TYPE("(osta{sv})"))) return;
     const gchar* session = nullptr;
     const gchar* id = nullptr;
     g_variant_get(params, "(&o&sta{sv})", &session, &id, nullptr, nullptr);
     // Only our own session's shortcuts: another client's signals reach us too.
     if (me->session_.empty() || me->session_ != session) return;
+    me->rebinds_ = 0;  // the session works: a later close is bound again too
     ShortcutHandler h;
     Shortcut s;
     {
@@ -173,14 +263,16 @@ class PortalShortcuts final : public ShortcutPlugin {
   }
 
   void watch_request(const std::string& path, Done done) {
-    guint sub = g_dbus_connection_signal_subscribe(conn_, nullptr, kRequestIface, "Response", path.c_str(), nullptr,
-                                                   G_DBUS_SIGNAL_FLAGS_NONE, &on_response, this, nullptr);
+    guint sub = g_dbus_connection_signal_subscribe(conn_, owner_.empty() ? kPortalName : owner_.c_str(), kRequestIface,
+                                                   "Response", path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                   &on_response, this, nullptr);
     requests_[path] = Request{sub, std::move(done)};
   }
 
-  static void on_response(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar*,
+  static void on_response(GDBusConnection*, const gchar* sender, const gchar* path, const gchar*, const gchar*,
                           GVariant* params, gpointer self) {
     auto* me = static_cast<PortalShortcuts*>(self);
+    if (!sender || me->owner_ != sender) return;
     auto it = me->requests_.find(path);
     if (it == me->requests_.end() || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ua{sv})"))) return;
     Request r = std::move(it->second);
@@ -240,10 +332,15 @@ class PortalShortcuts final : public ShortcutPlugin {
 
   std::string next_token() { return "quibbet" + std::to_string(++tokens_); }
 
+  void close_path(const std::string& path) {
+    g_dbus_connection_call(conn_, kPortalName, path.c_str(), kSessionIface, "Close", nullptr, nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr, nullptr);
+  }
+
   void close_session() {
     if (session_.empty()) return;
-    g_dbus_connection_call(conn_, kPortalName, session_.c_str(), kSessionIface, "Close", nullptr, nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr, nullptr);
+    unwatch_session();
+    close_path(session_);
     session_.clear();
   }
 
@@ -258,16 +355,18 @@ class PortalShortcuts final : public ShortcutPlugin {
     close_session();
     std::string token = next_token();
     std::string session_token = next_token();
-    std::string path = expect_response(token, [this, set, gen](guint32 code, GVariant* results) {
+    std::uint64_t attempt = ++attempts_;
+    std::string path = expect_response(token, [this, set, gen, attempt](guint32 code, GVariant* results) {
       const gchar* handle = nullptr;
       if (code != 0 || !(g_variant_lookup(results, "session_handle", "&s", &handle) ||
                          g_variant_lookup(results, "session_handle", "&o", &handle))) {
         log::warn("hotkeys", "hotkeys: the desktop portal opened no shortcut session (response {})", code);
         return;
       }
+      // A newer pass or session came meanwhile: this one is not needed, and the current one stays.
+      if (attempt != attempts_ || !current(gen)) return close_path(handle);
       session_ = handle;
-      // A newer pass came meanwhile: this session is not needed.
-      if (!current(gen)) return close_session();
+      watch_session();
       send_bind(set);
     });
     GVariantBuilder opts;
@@ -318,6 +417,7 @@ class PortalShortcuts final : public ShortcutPlugin {
   }
 
   GDBusConnection* conn_;
+  std::string owner_;  // the portal's unique name; loop thread only, like everything up to mu_
   std::string sender_;
   GMainContext* ctx_ = nullptr;
   GMainLoop* loop_ = nullptr;
@@ -327,6 +427,9 @@ class PortalShortcuts final : public ShortcutPlugin {
   std::map<std::string, Request> requests_;
   std::string session_;
   std::uint64_t tokens_ = 0;
+  std::uint64_t attempts_ = 0;  // CreateSession calls; only the latest one's answer is kept
+  int rebinds_ = 0;             // sessions the desktop closed since the last pass or press
+  guint activated_ = 0, deactivated_ = 0, closed_ = 0;
 
   std::mutex mu_;
   std::map<std::string, Entry> pending_;  // the pass being registered
@@ -371,7 +474,19 @@ Result<std::unique_ptr<ShortcutPlugin>> open_portal_shortcuts(const std::string&
     return fail("the desktop portal offers no global shortcuts: " + error_text(err));
   }
   g_variant_unref(version);
-  return std::unique_ptr<ShortcutPlugin>(new PortalShortcuts(conn));
+  GVariant* owner = g_dbus_connection_call_sync(conn, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", kPortalName),
+                                                G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &err);
+  if (!owner) {
+    g_dbus_connection_close_sync(conn, nullptr, nullptr);
+    g_object_unref(conn);
+    return fail("the desktop portal went away: " + error_text(err));
+  }
+  const gchar* unique = nullptr;
+  g_variant_get(owner, "(&s)", &unique);
+  std::string portal_owner = unique;
+  g_variant_unref(owner);
+  return std::unique_ptr<ShortcutPlugin>(new PortalShortcuts(conn, std::move(portal_owner)));
 }
 
 }  // namespace qb::hotkeys

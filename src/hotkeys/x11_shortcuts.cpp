@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <X11/keysym.h>
+
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -28,6 +30,17 @@ constexpr std::uint16_t kRelevantMods =
 // NumLock (Mod2) and CapsLock must not stop a shortcut from firing, so each one is grabbed
 // with every combination of them.
 constexpr std::uint16_t kLockVariants[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2, XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
+
+// The key code the evdev driver gives each function key's physical key (the kernel's code plus 8):
+// a macro pad sends F13 to F24 as 191 to 202, which the usual layouts name XF86Tools, XF86Launch5
+// and so on, or leave unnamed. The grab goes on that code whatever the layout calls it.
+std::optional<xcb_keycode_t> function_key_code(std::uint32_t keysym) {
+  if (keysym < XK_F1 || keysym > XK_F24) return std::nullopt;
+  auto n = keysym - XK_F1 + 1;
+  if (n <= 10) return static_cast<xcb_keycode_t>(66 + n);
+  if (n <= 12) return static_cast<xcb_keycode_t>(95 + (n - 11));
+  return static_cast<xcb_keycode_t>(191 + (n - 13));
+}
 
 std::uint16_t x_mods(std::uint8_t m) {
   std::uint16_t x = 0;
@@ -51,10 +64,6 @@ class X11Shortcuts final : public ShortcutPlugin {
     std::uint64_t one = 1;
     [[maybe_unused]] auto n = ::write(wake_fd_, &one, sizeof one);
     reader_.join();
-    // Give back the key codes this process mapped, so the keymap is as it found it.
-    std::vector<xcb_keysym_t> none(per_code_, XCB_NO_SYMBOL);
-    for (auto code : mapped_) xcb_change_keyboard_mapping(conn_, 1, code, per_code_, none.data());
-    free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
     xcb_disconnect(conn_);
     ::close(wake_fd_);
   }
@@ -74,26 +83,28 @@ class X11Shortcuts final : public ShortcutPlugin {
 
   Status register_shortcut(const Shortcut& s, ShortcutHandler handler) override {
     std::lock_guard g(mu_);
-    auto code = keycode_for(s.keysym);
-    if (!code) code = map_to_spare_code(s.keysym);
-    if (!code) return fail("key " + s.key_name + " is not on this keyboard and no free key code is left to map it to");
+    auto codes = codes_for(s.keysym);
+    if (codes.empty()) return fail("key " + s.key_name + " is not on this keyboard");
     std::uint16_t mods = x_mods(s.modifiers);
-    if (grabs_.count({*code, mods})) return fail("already registered");
-    std::vector<std::uint16_t> taken;
-    for (auto lock : kLockVariants) {
-      auto m = static_cast<std::uint16_t>(mods | lock);
-      auto cookie = xcb_grab_key_checked(conn_, 1, root_, m, *code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-      if (xcb_generic_error_t* err = xcb_request_check(conn_, cookie)) {
-        int code_num = err->error_code;
-        free(err);
-        for (auto t : taken) xcb_ungrab_key(conn_, *code, root_, t);
-        xcb_flush(conn_);
-        if (code_num == XCB_ACCESS) return fail("already used by another program");
-        return fail("X error " + std::to_string(code_num) + " while grabbing the key");
+    for (auto code : codes)
+      if (grabs_.count({code, mods})) return fail("already registered");
+    std::vector<std::pair<xcb_keycode_t, std::uint16_t>> taken;
+    for (auto code : codes) {
+      for (auto lock : kLockVariants) {
+        auto m = static_cast<std::uint16_t>(mods | lock);
+        auto cookie = xcb_grab_key_checked(conn_, 1, root_, m, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        if (xcb_generic_error_t* err = xcb_request_check(conn_, cookie)) {
+          int code_num = err->error_code;
+          free(err);
+          for (auto [c, t] : taken) xcb_ungrab_key(conn_, c, root_, t);
+          xcb_flush(conn_);
+          if (code_num == XCB_ACCESS) return fail("already used by another program");
+          return fail("X error " + std::to_string(code_num) + " while grabbing the key");
+        }
+        taken.emplace_back(code, m);
       }
-      taken.push_back(m);
     }
-    grabs_[{*code, mods}] = Entry{s, std::move(handler)};
+    for (auto code : codes) grabs_[{code, mods}] = Entry{s, handler};
     return {};
   }
 
@@ -106,6 +117,7 @@ class X11Shortcuts final : public ShortcutPlugin {
   void load_keymap() {
     const xcb_setup_t* setup = xcb_get_setup(conn_);
     min_code_ = setup->min_keycode;
+    max_code_ = setup->max_keycode;
     auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
     auto cookie = xcb_get_keyboard_mapping(conn_, setup->min_keycode, count);
     if (auto* reply = xcb_get_keyboard_mapping_reply(conn_, cookie, nullptr)) {
@@ -126,28 +138,16 @@ class X11Shortcuts final : public ShortcutPlugin {
     return std::nullopt;
   }
 
-  // Keys a keymap lacks (F13 to F24 on most, which macro pads send) get a key code of their own:
-  // the highest one the keymap leaves empty, as desktop tools map keys they are asked to type.
-  std::optional<xcb_keycode_t> map_to_spare_code(std::uint32_t keysym) {
-    if (per_code_ == 0) return std::nullopt;
-    for (std::size_t row = keysyms_.size() / per_code_; row-- > 0;) {
-      auto first = keysyms_.begin() + static_cast<std::ptrdiff_t>(row * per_code_);
-      if (std::any_of(first, first + per_code_, [](xcb_keysym_t k) { return k != XCB_NO_SYMBOL; })) continue;
-      auto code = static_cast<xcb_keycode_t>(min_code_ + row);
-      // The same symbol with and without Shift, so a held Shift still finds it.
-      std::vector<xcb_keysym_t> syms(per_code_, XCB_NO_SYMBOL);
-      syms[0] = keysym;
-      if (per_code_ > 1) syms[1] = keysym;
-      auto cookie = xcb_change_keyboard_mapping_checked(conn_, 1, code, per_code_, syms.data());
-      if (xcb_generic_error_t* err = xcb_request_check(conn_, cookie)) {
-        free(err);
-        return std::nullopt;
-      }
-      std::copy(syms.begin(), syms.end(), first);
-      mapped_.push_back(code);
-      return code;
-    }
-    return std::nullopt;
+  // Every code that carries the key: the one the layout names it on, and for a function key the
+  // code its physical key sends, when the server has that code.
+  std::vector<xcb_keycode_t> codes_for(std::uint32_t keysym) const {
+    std::vector<xcb_keycode_t> codes;
+    if (auto named = keycode_for(keysym)) codes.push_back(*named);
+    if (auto physical = function_key_code(keysym);
+        physical && *physical >= min_code_ && *physical <= max_code_ &&
+        std::find(codes.begin(), codes.end(), *physical) == codes.end())
+      codes.push_back(*physical);
+    return codes;
   }
 
   void dispatch(xcb_keycode_t code, std::uint16_t state, KeyState ks) {
@@ -224,8 +224,8 @@ class X11Shortcuts final : public ShortcutPlugin {
   std::mutex mu_;
   std::map<std::pair<xcb_keycode_t, std::uint16_t>, Entry> grabs_;
   std::vector<xcb_keysym_t> keysyms_;
-  std::vector<xcb_keycode_t> mapped_;  // codes this process gave a key, given back at the end
   std::uint8_t min_code_ = 8;
+  std::uint8_t max_code_ = 255;
   std::uint8_t per_code_ = 0;
   bool held_[256] = {};
 };

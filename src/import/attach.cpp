@@ -26,8 +26,13 @@ Result<Item> attach_file_to_item(store::Store& store, std::string_view id, const
   std::optional<std::string> replaced;
   if (media->kind == MediaType::audio) {
     float volume = card.sound ? card.sound->volume : 0.8f;
+    auto sound = checked_sound_spec(dir, media->file, volume);
+    if (!sound) {
+      remove_media_file(store, media->file);
+      return fail(std::move(sound.error()));
+    }
     if (card.sound) replaced = card.sound->file;
-    card.sound = sound_spec_for_file(dir, media->file, volume);
+    card.sound = std::move(*sound);
   } else {
     VisualSpec fresh = visual_spec_for_file(media->file, media->kind);
     if (const std::string* old = file_of(card.visual)) replaced = *old;

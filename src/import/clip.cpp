@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "engine/url.hpp"
+#include "url/url.hpp"
 #include "import/web_url.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
@@ -73,7 +73,7 @@ Result<json::Value> graphql(const net::HttpClient& client, const net::ServiceCon
 }  // namespace
 
 std::optional<std::string> clip_slug_from_url(std::string_view address, std::string_view domain) {
-  auto url = engine::parse_url(text::trim(address));
+  auto url = qb::url::parse_url(text::trim(address));
   if (!url || (url->scheme != "http" && url->scheme != "https") || domain.empty()) return std::nullopt;
   std::vector<std::string> segs;
   for (auto& s : url->segments)

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "ids/ids.hpp"
-#include "engine/url.hpp"
+#include "url/url.hpp"
 #include "import/web_url.hpp"
 #include "net/http_client.hpp"
 #include "net/service_config.hpp"
@@ -50,7 +50,7 @@ DownloadLimits download_limits(const net::ServiceConfig& services) {
 Result<DownloadedMedia> download_url_to_media(rt::Runtime& runtime, const store::Store& store, std::string_view address,
                                               const std::optional<std::string>& preferred_name,
                                               const DownloadLimits& limits) {
-  auto url = engine::parse_url(address);
+  auto url = qb::url::parse_url(address);
   if (!url) return fail(std::move(url.error()).context("invalid URL " + std::string(address)));
   if (url->scheme != "http" && url->scheme != "https") return fail("Only http and https URLs are supported");
 
@@ -120,8 +120,12 @@ Result<DownloadedMedia> download_url_to_media(rt::Runtime& runtime, const store:
   fs::rename(part.path, store.media_dir() / final_name, ec);
   if (ec) return fail(Error(ec.message()));
   part.keep = true;
-  MediaSpecs specs = media_specs_for_file(store.media_dir(), final_name, kind);
-  return DownloadedMedia{std::move(final_name), std::move(card_name), kind, std::move(specs)};
+  auto specs = checked_media_specs(store.media_dir(), final_name, kind);
+  if (!specs) {
+    remove_media_file(store, final_name);
+    return fail(std::move(specs.error()));
+  }
+  return DownloadedMedia{std::move(final_name), std::move(card_name), kind, std::move(*specs)};
 }
 
 }  // namespace qb::import

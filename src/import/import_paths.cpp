@@ -5,9 +5,11 @@
 #include <unordered_map>
 #include <variant>
 
+#include "import/import_errors.hpp"
 #include "import/media.hpp"
 #include "json/write.hpp"
 #include "log/log.hpp"
+#include "store/data/media_names.hpp"
 #include "store/data/store.hpp"
 #include "store/item/item_json.hpp"
 #include "text/text.hpp"
@@ -38,6 +40,17 @@ struct Queue {
       items.push_back(std::move(c));
   }
 };
+
+// A line of the error list before it is written: its label (a path's or a card's name) and why.
+struct Problem {
+  std::string label;
+  Error error;
+};
+
+void add_problem(ImportResult& out, const Problem& p) {
+  out.errors.push_back(p.label + ": " + p.error.display());
+  out.shown.push_back(shown_import_problem(p.label, p.error));
+}
 
 struct Group {
   std::string name;
@@ -105,9 +118,9 @@ Status collect_media_in_dir(const fs::path& dir, int depth, Queue& queue) {
   return {};
 }
 
-Status collect_archive(store::Store& store, const fs::path& path, Queue& queue, const ImportLimits& limits) {
+Status collect_archive(const fs::path& staging, const fs::path& path, Queue& queue, const ImportLimits& limits) {
   ArchiveJob job;
-  job.media_dir = store.media_dir();
+  job.media_dir = staging;
   job.room = queue.cap - std::min(queue.cap, queue.items.size());
   job.limits = limits.archive;
   job.label = path.string();
@@ -120,8 +133,8 @@ Status collect_archive(store::Store& store, const fs::path& path, Queue& queue, 
   return {};
 }
 
-Result<ImportedMedia> import_queued_path(store::Store& store, const Candidate& c) {
-  if (auto* p = std::get_if<fs::path>(&c.source)) return import_one_file(store, *p);
+Result<ImportedMedia> import_queued_path(const fs::path& staging, const Candidate& c) {
+  if (auto* p = std::get_if<fs::path>(&c.source)) return import_one_file_into(staging, *p);
   return ImportedMedia{std::get<std::string>(c.source), c.kind};
 }
 
@@ -150,32 +163,49 @@ std::vector<Group> group_candidates(std::vector<Candidate> queued) {
   return groups;
 }
 
-// Makes the group's media files and its card; the error line on failure.
-std::variant<Item, std::string> build_group(store::Store& store, const Group& g) {
+// A file of the run's staging folder that no card will name.
+void remove_staged(const fs::path& staging, std::string_view file) {
+  auto path = store::media_file_path(staging, file);
+  std::error_code ec;
+  if (path) fs::remove(*path, ec);
+  if (ec) log::warn("import", "import: removing {}: {}", path->string(), ec.message());
+}
+
+// Makes the group's media files (in the staging folder) and its card; the problem on failure.
+std::variant<Item, Problem> build_group(const fs::path& staging, const Group& g) {
   std::optional<Result<ImportedMedia>> audio, visual;
-  if (g.audio) audio = import_queued_path(store, *g.audio);
-  if (g.visual) visual = import_queued_path(store, *g.visual);
+  if (g.audio) audio = import_queued_path(staging, *g.audio);
+  if (g.visual) visual = import_queued_path(staging, *g.visual);
   const Error* failed = nullptr;
   if (audio && !*audio)
     failed = &audio->error();
   else if (visual && !*visual)
     failed = &visual->error();
   if (failed) {
-    if (audio && *audio) remove_media_file(store, (*audio)->file);
-    if (visual && *visual) remove_media_file(store, (*visual)->file);
-    return g.name + ": " + failed->display();
+    if (audio && *audio) remove_staged(staging, (*audio)->file);
+    if (visual && *visual) remove_staged(staging, (*visual)->file);
+    return Problem{g.name, *failed};
   }
-  const fs::path& media = store.media_dir();
+  const fs::path& media = staging;
   MediaSpecs specs;
   MediaType type;
+  if (audio) {
+    auto sound = checked_sound_spec(media, (*audio)->file, 0.8f);
+    if (!sound) {
+      remove_staged(staging, (*audio)->file);
+      if (visual) remove_staged(staging, (*visual)->file);
+      return Problem{g.name, std::move(sound.error())};
+    }
+    specs.sound = std::move(*sound);
+  }
   if (audio && visual) {
-    specs.sound = sound_spec_for_file(media, (*audio)->file, 0.8f);
     specs.visual = visual_spec_for_file((*visual)->file, (*visual)->kind);
     type = (*visual)->kind;
+  } else if (audio) {
+    type = MediaType::audio;
   } else {
-    const ImportedMedia& m = audio ? **audio : **visual;
-    specs = media_specs_for_file(media, m.file, m.kind);
-    type = m.kind;
+    specs = media_specs_for_file(media, (*visual)->file, (*visual)->kind);
+    type = (*visual)->kind;
   }
   return new_item_from_media(g.name, type, std::move(specs));
 }
@@ -184,6 +214,13 @@ std::variant<Item, std::string> build_group(store::Store& store, const Group& g)
 
 ImportResult import_paths(store::Store& store, const std::vector<fs::path>& paths, const ImportLimits& limits) {
   ImportResult out;
+  // The run's files stay out of the media folder until its cards are saved: a run cut short
+  // leaves them there, and the next start deletes them.
+  const fs::path staging = store::import_staging_dir(store);
+  if (auto d = store::prepare_import_staging(store); !d) {
+    add_problem(out, Problem{"import", d.error()});
+    return out;
+  }
   Queue queue;
   queue.cap = limits.files;
   for (const auto& path : paths) {
@@ -193,36 +230,50 @@ ImportResult import_paths(store::Store& store, const std::vector<fs::path>& path
     bool is_folder = fs::is_directory(path, ec);
     bool is_archive = !is_folder && file_extension_lower(path) == "zip";
     Status step = is_folder    ? collect_media_in_dir(path, 0, queue)
-                  : is_archive ? collect_archive(store, path, queue, limits)
+                  : is_archive ? collect_archive(staging, path, queue, limits)
                                : check_media_file(path, lossy_text(path.parent_path()), queue);
-    if (!step)
-      out.errors.push_back(label + ": " + step.error().display());
-    else if (!queue.full() && queue.items.size() == before && (is_folder || is_archive))
+    if (!step) {
+      add_problem(out, Problem{label, step.error()});
+    } else if (!queue.full() && queue.items.size() == before && (is_folder || is_archive)) {
       out.errors.push_back(label + ": no media files found");
+      out.shown.push_back(shown_no_media(label));
+    }
   }
-  if (queue.limit_reached) out.errors.push_back("only the first " + std::to_string(queue.cap) + " media files were imported");
-  // Every card of the run is saved with one write of the library; when it fails, each card's
-  // line carries the error and the run's media files are removed again.
+  if (queue.limit_reached) {
+    out.errors.push_back("only the first " + std::to_string(queue.cap) + " media files were imported");
+    out.shown.push_back(shown_import_limit(queue.cap));
+  }
+  // Every card of the run is saved with one write of the library, and only then do its files
+  // move into the media folder; when it fails, each card's line carries the error and the run's
+  // media files are removed again.
   const auto groups = group_candidates(std::move(queue.items));
-  std::vector<std::optional<std::string>> lines(groups.size());
+  std::vector<std::optional<Problem>> lines(groups.size());
   std::vector<Item> cards;
   std::vector<std::size_t> card_group;
   for (std::size_t i = 0; i < groups.size(); ++i) {
-    auto built = build_group(store, groups[i]);
-    if (auto* line = std::get_if<std::string>(&built)) {
+    auto built = build_group(staging, groups[i]);
+    if (auto* line = std::get_if<Problem>(&built)) {
       lines[i] = std::move(*line);
     } else {
       cards.push_back(std::move(std::get<Item>(built)));
       card_group.push_back(i);
     }
   }
-  auto saved = add_imported_items(store, std::move(cards), attribution_unknown_license("import", ""));
-  if (saved)
+  std::vector<std::string> files;
+  for (auto& card : cards) {
+    card.license = attribution_unknown_license("import", "");
+    for (auto& f : store::media_names_of(card)) files.push_back(std::move(f));
+  }
+  auto saved = cards.empty() ? Result<std::vector<Item>>() : store::store_save_items(store, std::move(cards));
+  if (saved) {
+    store::move_staged_media(store, files);
     out.items = std::move(*saved);
-  else
-    for (std::size_t g : card_group) lines[g] = groups[g].name + ": " + saved.error().display();
-  for (auto& line : lines)
-    if (line) out.errors.push_back(std::move(*line));
+  } else {
+    for (const auto& f : files) remove_staged(staging, f);
+    for (std::size_t g : card_group) lines[g] = Problem{groups[g].name, saved.error()};
+  }
+  for (const auto& line : lines)
+    if (line) add_problem(out, *line);
   return out;
 }
 
@@ -230,9 +281,9 @@ std::string result_json(const ImportResult& result) {
   std::string out = "{\"items\":";
   write_items_json(result.items, out);
   out += ",\"errors\":[";
-  for (std::size_t i = 0; i < result.errors.size(); ++i) {
+  for (std::size_t i = 0; i < result.shown.size(); ++i) {
     if (i) out += ',';
-    json::append_string(out, result.errors[i]);
+    json::append_string(out, result.shown[i]);
   }
   out += "]}";
   return out;

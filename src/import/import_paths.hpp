@@ -23,7 +23,8 @@ inline constexpr int kMaxFolderDepth = 6;
 
 struct ImportResult {
   std::vector<Item> items;
-  std::vector<std::string> errors;
+  std::vector<std::string> errors;  // in English, for the log
+  std::vector<std::string> shown;   // the same lines, in order, as the windows translate them
 };
 
 struct ImportLimits {
@@ -35,7 +36,7 @@ struct ImportLimits {
 ImportResult import_paths(store::Store& store, const std::vector<std::filesystem::path>& paths,
                           const ImportLimits& limits = {});
 
-// {"items":[…],"errors":[…]}
+// {"items":[…],"errors":[…]} with the lines the windows translate
 std::string result_json(const ImportResult& result);
 
 }  // namespace qb::import

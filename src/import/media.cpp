@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "audio/sources.hpp"
+#include "audio/probe.hpp"
 #include "files/files.hpp"
 #include "json/error.hpp"
 #include "log/log.hpp"
@@ -39,6 +39,10 @@ std::optional<fs::path> media_path(const fs::path& media_dir, std::string_view f
 }  // namespace
 
 Result<ImportedMedia> import_one_file(const store::Store& store, const fs::path& source) {
+  return import_one_file_into(store.media_dir(), source);
+}
+
+Result<ImportedMedia> import_one_file_into(const fs::path& dir, const fs::path& source) {
   std::string ext = file_extension_lower(source);
   MediaType kind = media_kind_for_extension(ext);
   if (kind == MediaType::unsupported) return fail(unsupported_type(ext));
@@ -46,7 +50,7 @@ Result<ImportedMedia> import_one_file(const store::Store& store, const fs::path&
   if (::stat(source.c_str(), &st) != 0) return fail(os_error(errno).context(reading(source)));
   if (static_cast<std::uint64_t>(st.st_size) > kMaxMediaBytes) return fail(std::string(kTooLarge));
   std::string name = unique_media_file_name(file_stem_text(source), ext);
-  if (int err = files::copy_file(source, store.media_dir() / name); err != 0)
+  if (int err = files::copy_file(source, dir / name); err != 0)
     return fail(os_error(err).context(copying(source)));
   return ImportedMedia{std::move(name), kind};
 }
@@ -64,6 +68,21 @@ SoundSpec sound_spec_for_file(const fs::path& media_dir, const std::string& file
   } else {
     log::warn("import", "import: analyzing {}: {}", file, probe.error().display());
   }
+  return spec;
+}
+
+Result<SoundSpec> checked_sound_spec(const fs::path& media_dir, const std::string& file, float volume) {
+  auto path = media_path(media_dir, file);
+  if (!path) return fail(Error("invalid media file name " + json::describe_string(file)).context(std::string(kNotSound)));
+  auto probe = audio::probe_audio_file(*path);
+  if (!probe) return fail(std::move(probe.error()).context(std::string(kNotSound)));
+  if (probe->duration_ms == 0) return fail(Error("no samples decoded").context(std::string(kNotSound)));
+  if (probe->cut_off) return fail(Error("the file ends before its sound does").context(std::string(kNotSound)));
+  SoundSpec spec;
+  spec.file = file;
+  spec.volume = volume;
+  spec.gain_db = probe->gain_db;
+  spec.duration_ms = probe->duration_ms;
   return spec;
 }
 
@@ -111,6 +130,15 @@ MediaSpecs media_specs_for_file(const fs::path& media_dir, const std::string& fi
     case MediaType::image: specs.visual = visual_spec_for_file(file, type); break;
     case MediaType::unsupported: break;
   }
+  return specs;
+}
+
+Result<MediaSpecs> checked_media_specs(const fs::path& media_dir, const std::string& file, MediaType type) {
+  if (type != MediaType::audio) return media_specs_for_file(media_dir, file, type);
+  auto sound = checked_sound_spec(media_dir, file, 0.8f);
+  if (!sound) return fail(std::move(sound.error()));
+  MediaSpecs specs;
+  specs.sound = std::move(*sound);
   return specs;
 }
 

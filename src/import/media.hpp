@@ -36,9 +36,14 @@ struct MediaSpecs {
 // Checks the type and the 50 MB limit, then copies the file into the media folder under
 // `unique_media_file_name`. The source is never changed.
 Result<ImportedMedia> import_one_file(const store::Store& store, const fs::path& source);
+// The same into another folder (an import run's staging folder).
+Result<ImportedMedia> import_one_file_into(const fs::path& dir, const fs::path& source);
 
 // Analysis failures give gain 0 and length 0, with a warning.
 SoundSpec sound_spec_for_file(const fs::path& media_dir, const std::string& file, float volume);
+// The same for a file a streamer brings in: one that does not decode, decodes to nothing or is
+// cut off is refused (kNotSound, the decoder's reason as cause). Short sounds that are whole stay.
+Result<SoundSpec> checked_sound_spec(const fs::path& media_dir, const std::string& file, float volume);
 // None when the video has no decodable audio track or it is of length 0.
 std::optional<SoundSpec> sound_spec_from_video(const fs::path& media_dir, const std::string& file);
 // "pop", "random", scale 0.45.
@@ -46,6 +51,8 @@ VisualSpec default_visual_spec(VisualSource source);
 // Videos and GIF pictures get the automatic chroma key.
 VisualSpec visual_spec_for_file(const std::string& file, MediaType type);
 MediaSpecs media_specs_for_file(const fs::path& media_dir, const std::string& file, MediaType type);
+// The same with an audio file's sound checked (checked_sound_spec).
+Result<MediaSpecs> checked_media_specs(const fs::path& media_dir, const std::string& file, MediaType type);
 
 // A new unsaved card: the type's emoji, a colour from the name's hash, the parts given.
 Item new_item_from_media(std::string name, MediaType type, MediaSpecs specs);

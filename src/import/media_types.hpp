@@ -16,6 +16,9 @@ enum class MediaType { audio, image, video, unsupported };
 // 50 × 1,048,576: a file of exactly this size is accepted.
 inline constexpr std::uint64_t kMaxMediaBytes = 52'428'800;
 inline constexpr std::string_view kTooLarge = "File is larger than 50 MB";
+// An audio file the decoder cannot read, with nothing in it, or cut off before its end: a card
+// of it would play nothing, or a fragment.
+inline constexpr std::string_view kNotSound = "the file holds no sound that can be played";
 
 // By the exact lower-case extension; anything else, "" included, is unsupported.
 MediaType media_kind_for_extension(std::string_view ext);

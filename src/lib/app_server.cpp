@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include <algorithm>
+
 #include "engine/engine.hpp"
 #include "engine/play.hpp"
 #include "hotkeys/random_play.hpp"
@@ -12,6 +14,7 @@
 #include "status/coalescing_sink.hpp"
 #include "status/hub.hpp"
 #include "store/data/store.hpp"
+#include "text/text.hpp"
 
 namespace qb::app {
 
@@ -67,15 +70,26 @@ class AppServices final : public ServerServices {
     return fail("the packs folder is not known");
   }
 
-  Result<std::string> play_item_by_id(const std::string& id, ApiSource source) override {
-    return engine::play_item_by_id(*state_->engine, id, play_source(source), false);
+  std::optional<Item> find_card(std::string_view id, std::string_view name_key) override {
+    if (auto card = store::store_get_item(*state_->store, id)) return card;
+    std::optional<Item> found;
+    store::store_with_library(*state_->store, [&](const std::vector<Item>& items) {
+      auto named =
+          std::ranges::find_if(items, [&](const Item& item) { return text::lower_case_equals(item.name, name_key); });
+      if (named != items.end()) found = *named;
+    });
+    return found;
   }
-  std::optional<PlayNow> play_item_now(const std::string& id, ApiSource source) override {
+  Result<std::string> play_card(Item card, ApiSource source) override {
+    return engine::request_play(*state_->engine, {std::move(card), play_source(source), false, false, std::nullopt})
+        .outcome;
+  }
+  std::optional<PlayNow> play_card_now(Item& card, ApiSource source) override {
     if (!after_) return std::nullopt;
     // Gathered, not queued: queueing wakes a pool thread, which would compete with the network
     // thread before the play's frame is out. The server hands the batch on afterwards.
     auto batch = std::make_shared<std::vector<std::function<void()>>>();
-    auto outcome = engine::try_play_item_now(*state_->engine, id, play_source(source),
+    auto outcome = engine::try_play_card_now(*state_->engine, card, play_source(source),
                                              [batch](std::function<void()> work) { batch->push_back(std::move(work)); });
     if (!outcome) return std::nullopt;
     PlayNow now{std::move(*outcome), nullptr};

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "json/json.hpp"
 #include "lib/bridge_message.hpp"
 #include "lib/gtk_host_impl.hpp"
@@ -44,9 +46,17 @@ void GtkDesktop::Impl::on_script_message(WebKitUserContentManager*, WebKitJavasc
   }
 }
 
+// WebKit lives on the GTK thread alone; a call from anywhere else is a fault, dropped and logged.
+bool GtkDesktop::Impl::webkit_thread_ok(const char* what) {
+  if (on_gtk_thread()) return true;
+  log::error("", "app_lib: WebKit called off the main thread ({}); dropped", what);
+  return false;
+}
+
 void GtkDesktop::Impl::reply(const std::string& label, std::uint64_t generation, std::int64_t id, bool ok,
                              const std::string& value) {
   on_main_thread([this, label, generation, id, ok, value] {
+    if (!webkit_thread_ok("a call's answer")) return;
     auto it = views.find(label);
     if (it == views.end() || it->second.generation != generation) return;  // the window closed meanwhile
     std::string js = "window.__quibbet.__reply(" + std::to_string(id) + "," + (ok ? "true" : "false") + "," +
@@ -97,6 +107,7 @@ void GtkDesktop::Impl::handle_call(const std::string& label, const std::string& 
 // as it mostly is during a stream) draws none of it: its status and activity wait, thinned as
 // the sink thins them, and go ahead of the next other event it gets or when it shows.
 void GtkDesktop::Impl::deliver(const std::vector<status::WindowEvent>& events) {
+  if (!webkit_thread_ok("window events")) return;
   std::vector<const status::WindowEvent*> share;
   for (auto& [label, v] : views) {
     share.clear();
@@ -148,8 +159,35 @@ Result<void> GtkDesktop::emit_to(std::string_view window, std::string_view event
   return emit_all({status::WindowEvent{std::string(window), std::string(event), std::move(payload)}});
 }
 
-// One hop to the main thread for the whole batch.
+void GtkDesktop::Impl::windows_shown_changed() {
+  const bool none = std::ranges::none_of(views, [](const auto& kv) { return gtk_widget_get_visible(kv.second.window); });
+  std::vector<status::WindowEvent> waited;
+  {
+    std::lock_guard g(quiet_mu);
+    none_shown = none;
+    if (!none) waited = quiet.take();
+  }
+  // Behind the batches already on their way to the main loop, which are older.
+  if (!waited.empty()) on_main_thread([this, waited = std::move(waited)] { deliver(waited); });
+}
+
+void GtkDesktop::Impl::on_visibility(GtkWidget*, gpointer self) { static_cast<Impl*>(self)->windows_shown_changed(); }
+
+// One hop to the main thread for the whole batch, unless no window would draw it.
 Result<void> GtkDesktop::emit_all(std::vector<status::WindowEvent> events) {
+  {
+    std::lock_guard g(impl_->quiet_mu);
+    if (impl_->none_shown && std::ranges::all_of(events, status::is_flood_event)) {
+      for (auto& e : events) impl_->quiet.add(std::move(e));
+      return {};
+    }
+    // What waited is older than this batch, and goes ahead of it.
+    if (!impl_->quiet.empty()) {
+      auto waited = impl_->quiet.take();
+      waited.insert(waited.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+      events = std::move(waited);
+    }
+  }
   on_main_thread([this, events = std::move(events)] { impl_->deliver(events); });
   return {};
 }

@@ -1,6 +1,8 @@
 #include "lib/gtk_host.hpp"
 
 #include <charconv>
+#include <mutex>
+#include <thread>
 
 #include "hotkeys/shortcut.hpp"
 #include "lib/file_drops.hpp"
@@ -13,15 +15,63 @@ const qb::assets::Bundle& host_script_bundle();
 
 namespace qb::app {
 
+namespace {
+
+// The GTK thread and whether its loop has ended. Once nothing runs the default context, GLib
+// would run an invoked callback on the caller's thread: calls after the end are dropped instead.
+struct MainLoopState {
+  std::mutex mu;
+  std::thread::id thread;
+  bool ended = false;
+};
+MainLoopState& main_loop() {
+  static MainLoopState state;
+  return state;
+}
+
+bool main_loop_ended() {
+  auto& m = main_loop();
+  std::lock_guard g(m.mu);
+  return m.ended;
+}
+
+void mark_main_loop(bool ended) {
+  auto& m = main_loop();
+  std::lock_guard g(m.mu);
+  m.thread = std::this_thread::get_id();
+  m.ended = ended;
+}
+
+}  // namespace
+
+bool on_gtk_thread() {
+  auto& m = main_loop();
+  std::lock_guard g(m.mu);
+  return m.thread == std::this_thread::get_id();
+}
+
 void on_main_thread(std::function<void()> fn) {
-  auto* p = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  bool here;
+  {
+    auto& m = main_loop();
+    std::lock_guard g(m.mu);
+    if (m.ended) return;
+    here = m.thread == std::this_thread::get_id();
+  }
+  if (here) return fn();
+  // Queued on the default context, never run where it is called; a call still queued when the
+  // loop ends is dropped by the check in the callback.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
       [](gpointer d) -> gboolean {
-        (*static_cast<std::function<void()>*>(d))();
+        if (!main_loop_ended()) (*static_cast<std::function<void()>*>(d))();
         return G_SOURCE_REMOVE;
       },
-      p, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+      new std::function<void()>(std::move(fn)), [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
 }
 
 namespace {
@@ -121,9 +171,13 @@ View& GtkDesktop::Impl::make_window(const std::string& label, const std::string&
   gtk_widget_show(GTK_WIDGET(web));
 
   g_signal_connect(win, "show", G_CALLBACK(&Impl::on_window_show), this);
+  // After GTK's own handlers, which change what the window's visibility reads.
+  g_signal_connect_after(win, "show", G_CALLBACK(&Impl::on_visibility), this);
+  g_signal_connect_after(win, "hide", G_CALLBACK(&Impl::on_visibility), this);
   View& v = views[label];
   v = View{label, win, web, ++next_generation, {}};
   webkit_web_view_load_uri(web, page_url(page).c_str());
+  windows_shown_changed();
   return v;
 }
 
@@ -138,6 +192,7 @@ gboolean GtkDesktop::Impl::on_main_delete(GtkWidget* win, GdkEvent*, gpointer se
 void GtkDesktop::Impl::on_settings_destroy(GtkWidget*, gpointer self) {
   auto* impl = static_cast<Impl*>(self);
   impl->views.erase(std::string(kSettingsWindow));
+  impl->windows_shown_changed();
 }
 
 GtkDesktop::GtkDesktop(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -156,6 +211,7 @@ GtkDesktop::~GtkDesktop() {
 }
 
 Result<std::unique_ptr<GtkDesktop>> GtkDesktop::create(GtkDesktopOptions options) {
+  mark_main_loop(false);
   auto impl = std::make_unique<Impl>();
   impl->opts = std::move(options);
   auto script = host_script_bundle().read("/bridge.js");
@@ -203,6 +259,7 @@ Result<std::unique_ptr<GtkDesktop>> GtkDesktop::create(GtkDesktopOptions options
 
 int GtkDesktop::run() {
   if (!impl_->exit_requested.load()) gtk_main();
+  mark_main_loop(true);
   return impl_->exit_code.load();
 }
 

@@ -64,7 +64,10 @@ class GtkDesktop final : public Desktop {
   std::unique_ptr<Impl> impl_;
 };
 
-// Runs `fn` on the GTK main thread (at once when already there).
+// Runs `fn` on the GTK main thread (at once when already there); dropped once the main loop has
+// ended.
 void on_main_thread(std::function<void()> fn);
+// Whether the caller is the GTK main thread.
+bool on_gtk_thread();
 
 }  // namespace qb::app

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +60,12 @@ struct GtkDesktop::Impl {
   gulong automation_handler = 0;
   // The display's OpenGL is a software rasterizer: the windows draw without the GPU path.
   bool software_gl = false;
+  // While no window shows, batches of nothing but status and activity wait here, on the thread
+  // that hands them over: waking the main loop for them (an eventfd write, a switch to the main
+  // thread) takes a core from the network thread while plays stream, and nothing is drawn.
+  std::mutex quiet_mu;
+  bool none_shown = false;       // guarded by quiet_mu; kept by the main thread
+  status::PendingEvents quiet;   // guarded by quiet_mu
 
   std::string page_url(std::string_view page) const { return std::string(kAppOrigin) + "/" + std::string(page); }
 
@@ -82,9 +89,13 @@ struct GtkDesktop::Impl {
   void reply(const std::string& label, std::uint64_t generation, std::int64_t id, bool ok, const std::string& value);
   void handle_call(const std::string& label, const std::string& text);
   void deliver(const std::vector<status::WindowEvent>& events);
+  static bool webkit_thread_ok(const char* what);
   // Runs what `v` holds and then `share` in its page, as one script.
   static void send(View& v, const std::vector<const status::WindowEvent*>& share);
   static void on_window_show(GtkWidget* win, gpointer self);
+  // On the main thread, after a window was made, shown, hidden or destroyed.
+  void windows_shown_changed();
+  static void on_visibility(GtkWidget*, gpointer self);
 
   // ---- the host's own commands ("plugin:<module>|<command>"), checked against the permission set
   void framework_command(const std::string& label, std::uint64_t generation, std::int64_t id, const std::string& cmd,

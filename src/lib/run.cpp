@@ -83,13 +83,17 @@ int run(int argc, char** argv) {
   // A second start hands over to the running process, which shows its window.
   std::mutex desktop_mu;
   GtkDesktop* desktop_ptr = nullptr;
-  auto instance = SingleInstance::acquire(SingleInstance::default_socket_path(), args, current_dir(),
+  auto instance = SingleInstance::acquire(SingleInstance::default_socket_path(), paths::data_dir(), args, current_dir(),
                                           [&](std::vector<std::string>, std::string) {
                                             std::lock_guard g(desktop_mu);
                                             if (desktop_ptr) desktop_ptr->show_main_window();
                                           });
-  if (!instance) log::warn("", "app_lib: single instance check failed: {}", instance.error().display());
-  else if (!*instance) return 0;
+  if (!instance) {
+    std::fprintf(stderr, "Quibbet could not start: %s\n", instance.error().display().c_str());
+    log::warn("", "app_lib: {}", instance.error().display());
+    return 101;
+  }
+  if (!*instance) return 0;
 
   auto config = build_config_on_big_stack();
   if (!config) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,9 +13,11 @@
 #include <cstring>
 #include <thread>
 
+#include "files/files.hpp"
 #include "log/log.hpp"
 #include "paths/paths.hpp"
 #include "runtime/runtime.hpp"
+#include "store/data/files.hpp"
 
 namespace qb::app {
 namespace fs = std::filesystem;
@@ -59,9 +62,88 @@ void decode(const std::string& m, std::vector<std::string>& args, std::string& c
   }
 }
 
+// Hands `args` and `cwd` to the instance listening at `addr`; false when nobody answers.
+bool hand_over(const sockaddr_un& addr, const std::vector<std::string>& args, const std::string& cwd,
+               int* connect_err = nullptr) {
+  files::Fd c(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!c) {
+    if (connect_err) *connect_err = errno;
+    return false;
+  }
+  if (::connect(c.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    if (connect_err) *connect_err = errno;
+    return false;
+  }
+  std::string m = encode(args, cwd);
+  const char* p = m.data();
+  std::size_t left = m.size();
+  while (left) {
+    ssize_t n = ::write(c.get(), p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The data folder's lock file: locked by us, held by another process (`busy`, the file open to
+// read its socket), or not to be had (no file), which is logged and then ignored: a folder that
+// cannot take the file cannot take saves either.
+struct DataLock {
+  files::Fd fd;
+  bool busy = false;
+};
+
+DataLock lock_data_folder(const fs::path& data_dir) {
+  DataLock lock;
+  const fs::path path = data_dir / SingleInstance::kLockFile;
+  if (auto d = qb::store::create_private_dirs(data_dir); !d)
+    log::warn("", "app_lib: single instance: {}", d.error().display());
+  files::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  const int create_err = errno;
+  // A read-only folder may still hold the file from an earlier run: it locks as well read-only.
+  if (!fd && (errno == EROFS || errno == EACCES)) fd = files::Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    log::warn("", "app_lib: single instance: opening {}: {}", path.string(), os_error(create_err).display());
+    return lock;
+  }
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) {
+      lock.busy = true;
+      lock.fd = std::move(fd);
+    } else {
+      log::warn("", "app_lib: single instance: locking {}: {}", path.string(), os_error(errno).display());
+    }
+    return lock;
+  }
+  lock.fd = std::move(fd);
+  return lock;
+}
+
+// The socket path the holder of the lock file wrote into it; empty while it has written none.
+fs::path holder_socket(int fd) {
+  std::string text(4096, '\0');
+  ssize_t n = ::pread(fd, text.data(), text.size(), 0);
+  text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return text;
+}
+
+// Tells a later process on this data folder where to hand over.
+void name_socket(int fd, const fs::path& socket_path) {
+  const std::string& p = socket_path.native();
+  if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, p.data(), p.size(), 0) == static_cast<ssize_t>(p.size())) return;
+  // A lock file opened read-only (in a read-only folder) cannot name it: a start from another
+  // session is then refused rather than handed over.
+  if (errno != EBADF && errno != EINVAL)
+    log::warn("", "app_lib: single instance: recording the socket: {}", os_error(errno).display());
+}
+
 }  // namespace
 
 struct SingleInstance::Impl {
+  files::Fd data_lock;  // held for the life of the process; closing it frees the data folder
   int listen_fd = -1;
   int stop_pipe[2] = {-1, -1};
   fs::path path;
@@ -125,56 +207,65 @@ SingleInstance::~SingleInstance() = default;
 
 fs::path SingleInstance::default_socket_path() { return paths::runtime_dir() / (std::string(paths::kAppId) + ".sock"); }
 
-Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const fs::path& socket_path,
+Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const fs::path& socket_path, const fs::path& data_dir,
                                                                 const std::vector<std::string>& args,
                                                                 const std::string& cwd, SecondInstanceHandler on_second) {
-  auto addr = address(socket_path);
-  if (!addr) return fail(addr.error());
-  std::error_code ec;
-  fs::create_directories(socket_path.parent_path(), ec);
+  auto impl = std::make_unique<Impl>();
+  impl->on_second = std::move(on_second);
+  auto primary = [&] { return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(impl))); };
 
+  auto addr = address(socket_path);
+  std::error_code ec;
+  if (addr) fs::create_directories(socket_path.parent_path(), ec);
+  // The usual second start: a running instance answers on this session's socket.
+  int connect_err = 0;
+  if (addr && hand_over(*addr, args, cwd, &connect_err)) return std::unique_ptr<SingleInstance>();
+
+  // Another session's instance on this data folder: its socket is named in the lock file.
+  DataLock lock = lock_data_folder(data_dir);
+  if (lock.busy) {
+    const fs::path other = holder_socket(lock.fd.get());
+    if (auto at = address(other); !other.empty() && at && hand_over(*at, args, cwd)) return std::unique_ptr<SingleInstance>();
+    return fail("another Quibbet is already running on the data folder " + data_dir.string() +
+                " and does not answer; close it, then start Quibbet again");
+  }
+  impl->data_lock = std::move(lock.fd);
+
+  if (!addr) {
+    log::warn("", "app_lib: single instance: {}", addr.error().display());
+    return primary();
+  }
+  if (::pipe2(impl->stop_pipe, O_CLOEXEC) != 0) {
+    log::warn("", "app_lib: single instance: creating a pipe: {}", os_error(errno).display());
+    return primary();
+  }
   for (int attempt = 0; attempt < 3; ++attempt) {
-    // A running instance answers on the socket: hand it our arguments.
-    int c = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (c < 0) return fail(os_error(errno).context("creating the instance socket"));
-    if (::connect(c, reinterpret_cast<sockaddr*>(&*addr), sizeof *addr) == 0) {
-      std::string m = encode(args, cwd);
-      const char* p = m.data();
-      std::size_t left = m.size();
-      while (left) {
-        ssize_t n = ::write(c, p, left);
-        if (n <= 0) break;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-      }
-      ::close(c);
-      return std::unique_ptr<SingleInstance>();
-    }
-    int connect_err = errno;
-    ::close(c);
+    if (attempt > 0 && hand_over(*addr, args, cwd, &connect_err)) return std::unique_ptr<SingleInstance>();
     // Nobody listens: a socket file left by a crashed run is removed first.
     if (connect_err == ECONNREFUSED) ::unlink(socket_path.c_str());
 
     int l = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (l < 0) return fail(os_error(errno).context("creating the instance socket"));
+    if (l < 0) break;
     mode_t old = ::umask(0077);
     int b = ::bind(l, reinterpret_cast<sockaddr*>(&*addr), sizeof *addr);
     int bind_err = errno;
     ::umask(old);
     if (b == 0 && ::listen(l, 8) == 0) {
-      auto impl = std::make_unique<Impl>();
       impl->listen_fd = l;
       impl->path = socket_path;
-      impl->on_second = std::move(on_second);
-      if (::pipe2(impl->stop_pipe, O_CLOEXEC) != 0) return fail(os_error(errno).context("creating a pipe"));
+      if (impl->data_lock) name_socket(impl->data_lock.get(), socket_path);
       impl->thread = std::thread([p = impl.get()] { p->serve(); });
-      return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(impl)));
+      return primary();
     }
     ::close(l);
     // Another process won the race to bind: loop and connect to it.
-    if (bind_err != EADDRINUSE) return fail(os_error(bind_err).context("binding " + socket_path.string()));
+    if (bind_err != EADDRINUSE) {
+      log::warn("", "app_lib: single instance: binding {}: {}", socket_path.string(), os_error(bind_err).display());
+      return primary();
+    }
   }
-  return fail("could not reach or become the running instance at " + socket_path.string());
+  log::warn("", "app_lib: single instance: could not reach or become the running instance at {}", socket_path.string());
+  return primary();
 }
 
 }  // namespace qb::app

@@ -1,6 +1,9 @@
 #pragma once
-// One running Quibbet per user: the first process listens on a Unix socket in the runtime
-// folder; a later one hands it its arguments and working directory and then exits.
+// One running Quibbet per user and per data folder: the first process listens on a Unix socket
+// in the runtime folder and holds a lock file in the data folder, which names that socket; a
+// later one, found by either, hands it its arguments and working directory and then exits. Two
+// sessions (two runtime folders) on one data folder would otherwise each write their own
+// library over the other's.
 
 #include <filesystem>
 #include <functional>
@@ -21,10 +24,17 @@ class SingleInstance {
   SingleInstance& operator=(const SingleInstance&) = delete;
 
   // Becomes the primary instance (returns it) or forwards `args`/`cwd` to the running one
-  // (returns nullptr). `on_second` runs on the listener's thread.
+  // (returns nullptr). `on_second` runs on the listener's thread. Fails, saying why, only when
+  // another process holds the data folder and cannot be reached: this one must not start. A
+  // socket or lock file that cannot be made (a read-only data folder) is logged, and this
+  // process starts as the primary.
   static Result<std::unique_ptr<SingleInstance>> acquire(const std::filesystem::path& socket_path,
+                                                         const std::filesystem::path& data_dir,
                                                          const std::vector<std::string>& args, const std::string& cwd,
                                                          SecondInstanceHandler on_second);
+
+  // The lock file's name inside the data folder.
+  static constexpr const char* kLockFile = "quibbet.lock";
 
   static std::filesystem::path default_socket_path();
 

@@ -3,9 +3,16 @@
 namespace qb::app {
 
 void StartupGate::dispatch(CommandCall call, CommandReply reply) {
-  if (open_ || held_.size() >= kMaxHeld) {
+  if (open_) {
     next_.dispatch(std::move(call), std::move(reply));
     return;
+  }
+  // Full: the oldest held call goes on first, so the calls still reach the router in the order
+  // the page made them.
+  if (held_.size() >= kMaxHeld) {
+    auto oldest = std::move(held_.front());
+    held_.pop_front();
+    next_.dispatch(std::move(oldest.first), std::move(oldest.second));
   }
   held_.emplace_back(std::move(call), std::move(reply));
 }

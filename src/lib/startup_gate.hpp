@@ -13,8 +13,8 @@ namespace qb::app {
 
 class StartupGate final : public CommandDispatcher {
  public:
-  // A page holds only a handful at start; calls past this go on at once (and a command that
-  // needs the shared state answers that it is not there yet).
+  // A page holds only a handful at start; past this the oldest held call goes on at once (and a
+  // command that needs the shared state answers that it is not there yet).
   static constexpr std::size_t kMaxHeld = 256;
 
   explicit StartupGate(CommandDispatcher& next) : next_(next) {}

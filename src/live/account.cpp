@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "url/url.hpp"
+
 namespace qb::live {
 
 namespace {
@@ -25,13 +27,13 @@ json::Value email_body(const std::string& email) {
 
 }  // namespace
 
-bool is_site_url(std::string_view url, std::string_view domain) {
-  constexpr std::string_view kScheme = "https://";
-  if (!url.starts_with(kScheme) || domain.empty()) return false;
-  std::string_view rest = url.substr(kScheme.size());
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (authority.find('@') != std::string_view::npos) return false;
-  std::string_view host = authority.substr(0, authority.find(':'));
+bool is_site_url(std::string_view address, std::string_view domain) {
+  // Read as the browser that opens it reads it ("https://evil.test\.site" is evil.test).
+  auto url = qb::url::parse_url(address);
+  if (!url || url->scheme != "https" || !url->username.empty() || !url->password.empty() || !url->host ||
+      domain.empty())
+    return false;
+  std::string_view host = *url->host;
   return host == domain ||
          (host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.');
 }

@@ -4,21 +4,19 @@
 #include "net/http_client.hpp"
 #include "net/service_config.hpp"
 #include "runtime/runtime.hpp"
-#include "server/widgets.hpp"
 #include "status/hub.hpp"
 #include "store/data/store.hpp"
+#include "url/url.hpp"
+#include "widget_feed/widget_feed.hpp"
 
 namespace qb::live {
 
 namespace {
 
-// The host name of an "https://host[:port]/..." address.
-std::string host_of(std::string_view url) {
-  auto scheme = url.find("://");
-  if (scheme == std::string_view::npos) return {};
-  std::string_view rest = url.substr(scheme + 3);
-  rest = rest.substr(0, rest.find_first_of("/?#"));
-  return std::string(rest.substr(0, rest.find(':')));
+// The host name of an "https://host[:port]/..." address; none for an address that is not one.
+std::string host_of(std::string_view address) {
+  auto url = qb::url::parse_url(address);
+  return url && url->host ? *url->host : std::string();
 }
 
 }  // namespace
@@ -30,7 +28,7 @@ std::shared_ptr<LiveService> state_for_app(LiveAppParts parts) {
   p.store = parts.store;
   p.credentials = std::make_shared<DeviceCredentials>(parts.data_dir, services.tip_api_base);
   p.engine = engine_alert_port(parts.engine);
-  p.widgets = std::make_shared<qb::server::WidgetFeed>();
+  p.widgets = std::make_shared<qb::WidgetFeed>();
   p.runtime = parts.runtime;
   p.app_version = std::move(parts.app_version);
   net::HttpClientOptions http;

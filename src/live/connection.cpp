@@ -19,9 +19,9 @@
 #include "net/http_client.hpp"
 #include "net/ws_client.hpp"
 #include "runtime/asio.hpp"
-#include "server/widgets.hpp"
 #include "store/data/files.hpp"
 #include "store/data/store.hpp"
+#include "widget_feed/widget_feed.hpp"
 
 namespace qb::live {
 

@@ -6,12 +6,12 @@
 #include "json/write.hpp"
 #include "live/caption.hpp"
 #include "live/messages.hpp"
-#include "server/widgets.hpp"
 #include "log/log.hpp"
 #include "runtime/serial.hpp"
 #include "store/data/store.hpp"
 #include "store/item/defaults.hpp"
 #include "text/text.hpp"
+#include "widget_feed/widget_feed.hpp"
 
 namespace qb::live {
 

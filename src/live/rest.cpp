@@ -5,10 +5,10 @@
 #include "json/json.hpp"
 #include "log/log.hpp"
 #include "net/http_client.hpp"
-#include "server/widgets.hpp"
 #include "status/semver.hpp"
 #include "store/data/store.hpp"
 #include "text/text.hpp"
+#include "widget_feed/widget_feed.hpp"
 
 namespace qb::json {
 // The body of a failed answer: both members optional texts.

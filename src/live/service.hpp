@@ -37,7 +37,7 @@
 namespace qb::store {
 class Store;
 }
-namespace qb::server {
+namespace qb {
 class WidgetFeed;
 }
 namespace qb::net {
@@ -112,7 +112,7 @@ struct LivePorts {
   std::shared_ptr<store::Store> store;
   std::shared_ptr<CredentialProvider> credentials;
   std::shared_ptr<AlertEngine> engine;
-  std::shared_ptr<qb::server::WidgetFeed> widgets;
+  std::shared_ptr<qb::WidgetFeed> widgets;
   // The runtime of the socket session; the HTTP client of every REST call (20 s limit, with
   // "x-quibbet-version" on every request).
   rt::Runtime* runtime = nullptr;

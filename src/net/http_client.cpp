@@ -1,15 +1,18 @@
 #include "net/http_client.hpp"
 
 #include <curl/curl.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <mutex>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 
+#include "net/route.hpp"
 #include "runtime/blocking.hpp"
 #include "runtime/runtime.hpp"
 
@@ -55,6 +58,9 @@ struct Transfer {
   std::optional<Error> callback_error;
   std::string refused;  // why the first refused address was not connected to
   bool head_complete = false;  // the blank line after the latest answer's headers arrived
+  bool via_proxy = false;      // every connection goes to the proxy the user set up
+  bool follow_here = false;    // redirects end this transfer and are followed by the caller
+  std::optional<std::string> redirect_to;
 
   // The final answer's status line and headers are known once its body starts or the transfer
   // ends; redirects and interim answers are behind us by then.
@@ -64,6 +70,13 @@ struct Transfer {
     long code = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
     resp.status = static_cast<unsigned>(code);
+    if (follow_here && (code == 301 || code == 302 || code == 303 || code == 307 || code == 308)) {
+      char* next = nullptr;
+      if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next) {
+        redirect_to = next;
+        return false;
+      }
+    }
     curl_off_t len = -1;
     if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK && len >= 0)
       resp.content_length = static_cast<std::uint64_t>(len);
@@ -121,7 +134,7 @@ struct Transfer {
   // address checked is the one connected to.
   static curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* addr) {
     auto* t = static_cast<Transfer*>(user);
-    if (std::string why = peer_refusal(t->peers, &addr->addr); !why.empty()) {
+    if (std::string why = t->via_proxy ? std::string() : peer_refusal(t->peers, &addr->addr); !why.empty()) {
       if (t->refused.empty()) t->refused = std::move(why);
       return CURL_SOCKET_BAD;
     }
@@ -137,8 +150,10 @@ struct Transfer {
 struct Easy {
   CURL* h = curl_easy_init();
   curl_slist* headers = nullptr;
+  curl_slist* pins = nullptr;
   ~Easy() {
     curl_slist_free_all(headers);
+    curl_slist_free_all(pins);
     curl_easy_cleanup(h);
   }
 };
@@ -247,11 +262,24 @@ int close_on_exec(void*, curl_socket_t fd, curlsocktype) {
   return ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0 ? CURL_SOCKOPT_OK : CURL_SOCKOPT_ERROR;
 }
 
-Result<HttpResponse> perform(const HttpClientOptions& options_, const HttpRequest& req) {
+bool literal_ip(std::string host) {
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  unsigned char buf[16];
+  return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
+struct Hop {
+  std::string_view named_url;        // the address errors name: the one asked for
+  const Route* route = nullptr;      // set when the request must stay public
+  std::optional<std::string>* redirect_to = nullptr;  // set: a redirect answer comes back here
+};
+
+Result<HttpResponse> perform_once(const HttpClientOptions& options_, const HttpRequest& req, const Hop& hop) {
   Easy easy;
   if (!easy.h) return fail("setting up the HTTP client");
   CURL* h = easy.h;
   Transfer t{.req = req, .peers = options_.peers, .h = h, .resp = {}, .head_done = false, .cap = {}, .received = 0, .over_cap = false, .callback_error = {}, .refused = {}};
+  t.follow_here = hop.redirect_to != nullptr;
   t.cap = req.max_body_bytes ? req.max_body_bytes
                              : (req.on_chunk ? std::nullopt : std::optional<std::uint64_t>(options_.max_body_bytes));
   char errbuf[CURL_ERROR_SIZE] = {0};
@@ -266,7 +294,7 @@ Result<HttpResponse> perform(const HttpClientOptions& options_, const HttpReques
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, redirects > 0 ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, redirects > 0 && !hop.route ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(redirects));
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -310,6 +338,28 @@ Result<HttpResponse> perform(const HttpClientOptions& options_, const HttpReques
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &Transfer::on_open_socket);
   curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &t);
+  if (const Route* route = hop.route) {
+    // The proxy is the one libcurl would take from the environment, named here so that it is
+    // used only for the target judged; the tunnel goes to the address judged, not to a name the
+    // proxy would resolve again.
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+    if (route->proxy) {
+      t.via_proxy = true;
+      curl_easy_setopt(h, CURLOPT_PROXY, route->proxy->c_str());
+      curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, 1L);
+      easy.pins = curl_slist_append(
+          easy.pins, fmt::format("{}:{}:{}:{}", route->host, route->port, route->addresses.front(), route->port).c_str());
+      curl_easy_setopt(h, CURLOPT_CONNECT_TO, easy.pins);
+    } else {
+      curl_easy_setopt(h, CURLOPT_PROXY, "");
+      if (!literal_ip(route->host)) {
+        std::string pin = fmt::format("{}:{}:", route->host, route->port);
+        for (std::size_t i = 0; i < route->addresses.size(); ++i) pin += (i ? "," : "") + route->addresses[i];
+        easy.pins = curl_slist_append(easy.pins, pin.c_str());
+        curl_easy_setopt(h, CURLOPT_RESOLVE, easy.pins);
+      }
+    }
+  }
 
   CURLcode rc = curl_easy_perform(h);
   // A final answer whose body failed before its first byte is still judged by its head: a
@@ -319,9 +369,14 @@ Result<HttpResponse> perform(const HttpClientOptions& options_, const HttpReques
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 200 && (code < 300 || code >= 400)) t.finish_head();
   }
+  if (rc == CURLE_OK) t.finish_head();
+  if (t.redirect_to) {
+    *hop.redirect_to = std::move(t.redirect_to);
+    return std::move(t.resp);
+  }
   if (t.callback_error) return fail(*t.callback_error);
-  const std::string sending = fmt::format("error sending request for url ({})", req.url);
-  const std::string reading = fmt::format("error reading response body from url ({})", req.url);
+  const std::string sending = fmt::format("error sending request for url ({})", hop.named_url);
+  const std::string reading = fmt::format("error reading response body from url ({})", hop.named_url);
   if (t.over_cap)
     return fail(Error(fmt::format("the answer is larger than {} bytes", *t.cap)).context(reading));
   if (rc == CURLE_OK) {
@@ -358,6 +413,52 @@ Result<HttpResponse> perform(const HttpClientOptions& options_, const HttpReques
         cause = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
   }
   return fail(Error(cause).context(t.head_done ? reading : sending));
+}
+
+std::string host_of(const std::string& url) {
+  CURLU* u = curl_url();
+  std::string host;
+  char* text = nullptr;
+  if (u && curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &text, 0) == CURLUE_OK && text) {
+    host = text;
+    curl_free(text);
+  }
+  curl_url_cleanup(u);
+  for (char& c : host)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return host;
+}
+
+// A request that must stay public follows its redirects here, judging each target before it is
+// asked; libcurl's own following would send the next request to a proxy unjudged.
+Result<HttpResponse> perform(const HttpClientOptions& options, const HttpRequest& req) {
+  if (!options.peers.public_only) return perform_once(options, req, Hop{.named_url = req.url});
+  const unsigned redirects = req.max_redirects.value_or(options.max_redirects);
+  const auto env = [](const char* name) -> const char* { return std::getenv(name); };
+  HttpRequest hop = req;
+  for (unsigned followed = 0;; ++followed) {
+    auto route = plan_public_route(options.peers, hop.url, env);
+    if (!route) return fail(std::move(route.error()).context(fmt::format("error sending request for url ({})", req.url)));
+    std::optional<std::string> next;
+    auto answer = perform_once(options, hop, Hop{.named_url = req.url, .route = &*route,
+                                                 .redirect_to = redirects > 0 ? &next : nullptr});
+    if (!answer || !next) return answer;
+    if (followed >= redirects)
+      return fail(Error(fmt::format("too many redirects (more than {})", redirects))
+                      .context(fmt::format("error sending request for url ({})", req.url)));
+    // As libcurl does: a 303 turns into a GET, as does a POST answered 301 or 302; a body goes
+    // with the method, credentials stay with their host.
+    const unsigned status = answer->status;
+    if ((status == 303 && hop.method != Method::Head) || ((status == 301 || status == 302) && hop.method == Method::Post)) {
+      hop.method = Method::Get;
+      hop.body.reset();
+      std::erase_if(hop.headers, [](const Header& hd) { return iequals(hd.first, "content-type"); });
+    }
+    if (host_of(*next) != host_of(hop.url))
+      std::erase_if(hop.headers, [](const Header& hd) { return iequals(hd.first, "authorization") || iequals(hd.first, "cookie"); });
+    hop.url = std::move(*next);
+  }
 }
 }  // namespace
 

@@ -1,25 +1,8 @@
 #include "net/url_parts.hpp"
 
-#include <curl/curl.h>
-
-#include <memory>
-#include <optional>
+#include "url/url.hpp"
 
 namespace qb::net {
-
-namespace {
-struct UrlHandle {
-  CURLU* h = curl_url();
-  ~UrlHandle() { curl_url_cleanup(h); }
-  std::optional<std::string> get(CURLUPart part, unsigned flags = 0) const {
-    char* out = nullptr;
-    if (curl_url_get(h, part, &out, flags) != CURLUE_OK || !out) return std::nullopt;
-    std::string s(out);
-    curl_free(out);
-    return s;
-  }
-};
-}  // namespace
 
 std::string UrlParts::host_header() const {
   std::string h = host.find(':') != std::string::npos ? "[" + host + "]" : host;
@@ -27,33 +10,29 @@ std::string UrlParts::host_header() const {
   return h;
 }
 
-Result<UrlParts> split_ws_url(std::string_view url) {
-  UrlHandle u;
-  std::string text(url);
-  CURLUcode rc = curl_url_set(u.h, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc == CURLUE_BAD_PORT_NUMBER) return fail("invalid port number");
-  if (rc == CURLUE_NO_HOST) return fail("empty host");
-  if (rc != CURLUE_OK) return fail(std::string("invalid URL: ") + curl_url_strerror(rc));
+Result<UrlParts> split_ws_url(std::string_view text) {
+  auto url = qb::url::parse_url(text);
+  if (!url) return fail(std::move(url.error()));
   UrlParts p;
-  auto scheme = u.get(CURLUPART_SCHEME).value_or("");
-  if (scheme == "wss")
+  if (url->scheme == "wss")
     p.tls = true;
-  else if (scheme != "ws")
-    return fail("unsupported URL scheme `" + scheme + "`");
-  p.host = u.get(CURLUPART_HOST).value_or("");
+  else if (url->scheme != "ws")
+    return fail("unsupported URL scheme `" + url->scheme + "`");
+  p.host = url->host.value_or("");
   if (p.host.size() >= 2 && p.host.front() == '[' && p.host.back() == ']') p.host = p.host.substr(1, p.host.size() - 2);
   if (p.host.empty()) return fail("empty host");
-  if (auto port = u.get(CURLUPART_PORT)) {
-    unsigned long n = std::stoul(*port);
-    if (n == 0 || n > 65535) return fail("invalid port number");
-    p.port = static_cast<std::uint16_t>(n);
+  // The reader keeps a port only when it is not the scheme's default.
+  if (url->port) {
+    if (*url->port == 0) return fail("invalid port number");
+    p.port = *url->port;
     p.default_port = false;
   } else {
     p.port = p.tls ? 443 : 80;
   }
-  p.target = u.get(CURLUPART_PATH).value_or("/");
+  p.target.clear();
+  for (const auto& segment : url->segments) p.target += "/" + segment;
   if (p.target.empty()) p.target = "/";
-  if (auto q = u.get(CURLUPART_QUERY)) p.target += "?" + *q;
+  if (url->query) p.target += "?" + *url->query;
   return p;
 }
 

@@ -7,6 +7,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -33,6 +34,15 @@ std::string describe_obs_action(const ObsAction& action) {
           return fmt::format("{} filter '{}' on '{}'", a.enabled ? "enable" : "disable", a.filter, a.source);
       },
       action);
+}
+
+std::string obs_failure_reason(const Error& e) {
+  if (find_obs_error(e)) return obs_error_key(e);
+  // A request OBS answered with a failure: a scene, source or filter it does not know, mostly.
+  for (const auto& m : e.chain())
+    if ((m.starts_with("OBS ") && m.find(" failed: ") != std::string::npos) || m == "OBS returned no scene item id")
+      return "err.obsRefused";
+  return "err.obs";
 }
 
 namespace {
@@ -63,7 +73,7 @@ struct RevertAll {
 };
 struct Run {
   engine::ObsRun run;
-  std::function<void(Result<void>)> reply;
+  std::function<void(engine::ObsRunAnswer)> reply;
 };
 using Request = std::variant<Run, Ended, RevertAll>;
 
@@ -148,14 +158,16 @@ asio::awaitable<Status> run_action(ObsClient& c, Tables& tables, const ObsAction
   co_return Status{};
 }
 
+// `carried_out` counts the actions done, so an abandoned run still tells where it stopped.
 asio::awaitable<Result<bool>> run_actions(rt::Runtime& runtime, const ObsSettings& settings,
                                           const std::vector<ObsAction>& actions, Tables& tables,
-                                          std::vector<Target>& claims) {
+                                          std::vector<Target>& claims, std::atomic<std::size_t>& carried_out) {
   auto client = co_await obs_connect(runtime, settings);
   if (!client) co_return fail(client.error());
   for (const auto& action : actions) {
     auto done = co_await run_action(*client, tables, action, claims);
     if (!done) co_return fail(done.error().context(describe_obs_action(action)));
+    ++carried_out;
   }
   co_await obs_close(*client);
   co_return true;
@@ -203,7 +215,7 @@ class Worker final : public engine::ObsActionQueue, public std::enable_shared_fr
         strand_(asio::make_strand(asio::any_io_executor(rt::io_context(runtime).get_executor()))),
         wake_(strand_, asio::steady_timer::time_point::max()) {}
 
-  Result<void> run(engine::ObsRun run, std::function<void(Result<void>)> reply) override {
+  Result<void> run(engine::ObsRun run, std::function<void(engine::ObsRunAnswer)> reply) override {
     push(Run{std::move(run), std::move(reply)});
     return {};
   }
@@ -238,12 +250,13 @@ class Worker final : public engine::ObsActionQueue, public std::enable_shared_fr
 
   asio::awaitable<void> handle_run(Run& req) {
     auto claims = std::make_shared<std::vector<Target>>();
+    auto carried_out = std::make_shared<std::atomic<std::size_t>>(0);
     const ObsSettings settings{req.run.url, req.run.password};
     auto actions = req.run.actions;
     auto tables = tables_;
     rt::Runtime& runtime = runtime_;
-    Work<bool> work = [&runtime, settings, actions, tables, claims]() -> asio::awaitable<Result<bool>> {
-      co_return co_await run_actions(runtime, settings, actions, *tables, *claims);
+    Work<bool> work = [&runtime, settings, actions, tables, claims, carried_out]() -> asio::awaitable<Result<bool>> {
+      co_return co_await run_actions(runtime, settings, actions, *tables, *claims, *carried_out);
     };
     const Error expiry = timeout_error(timings_.operation);
     auto outcome = co_await time_limit<bool>(timings_.operation, work, expiry);
@@ -254,7 +267,12 @@ class Worker final : public engine::ObsActionQueue, public std::enable_shared_fr
       if (!claimed.empty()) tables_->plays[++tables_->counter] = claimed;
     }
     if (!claimed.empty()) watch_play_end(std::move(req.run.play_over), settings, tables_->counter);
-    if (req.reply) req.reply(outcome ? Result<void>{} : Result<void>(fail(outcome.error())));
+    if (!req.reply) co_return;
+    if (outcome) {
+      req.reply(engine::ObsRunAnswer{});
+      co_return;
+    }
+    req.reply(engine::ObsRunAnswer{fail(outcome.error()), carried_out->load(), obs_failure_reason(outcome.error())});
   }
 
   // The engine fires the signal (or drops its sender) when the play is over.

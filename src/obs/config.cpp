@@ -3,7 +3,7 @@
 #include <openssl/evp.h>
 
 
-#include "engine/url.hpp"
+#include "url/url.hpp"
 #include "files/files.hpp"
 #include "ids/ids.hpp"
 #include "json/record.hpp"
@@ -31,7 +31,7 @@ constexpr std::string_view kDefaultUrl = "ws://127.0.0.1:4455";
 bool names_this_machine(std::string_view url) {
   std::string trimmed = text::trim(url);
   if (trimmed.empty()) return true;
-  auto parsed = engine::parse_url(trimmed);
+  auto parsed = qb::url::parse_url(trimmed);
   if (!parsed || !parsed->host) return false;
   const std::string& h = *parsed->host;
   return text::ascii_iequals(h, "localhost") || h == "127.0.0.1" || h == "[::1]";
@@ -90,7 +90,7 @@ std::string obs_auth_response(std::string_view password, std::string_view salt, 
 }
 
 Result<std::uint16_t> overlay_server_port(std::string_view base_url) {
-  auto parsed = engine::parse_url(base_url);
+  auto parsed = qb::url::parse_url(base_url);
   if (!parsed) return fail("The overlay server is not running");
   if (parsed->port) return *parsed->port;
   const std::string& s = parsed->scheme;

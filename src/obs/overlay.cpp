@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "engine/url.hpp"
+#include "url/url.hpp"
 #include "import/web_url.hpp"
 #include "json/record.hpp"
 #include "log/log.hpp"
@@ -32,13 +32,13 @@ namespace asio = boost::asio;
 
 namespace {
 
-std::string path_of(const engine::Url& u) {
+std::string path_of(const qb::url::Url& u) {
   std::string p;
   for (const auto& s : u.segments) p += "/" + s;
   return p.empty() ? "/" : p;
 }
 
-std::optional<std::uint16_t> effective_port(const engine::Url& u) {
+std::optional<std::uint16_t> effective_port(const qb::url::Url& u) {
   if (u.port) return *u.port;
   if (u.scheme == "http") return 80;
   if (u.scheme == "https") return 443;
@@ -86,7 +86,7 @@ std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view que
 }  // namespace
 
 bool is_local_url(std::string_view url, std::uint16_t port) {
-  auto u = engine::parse_url(text::trim(url));
+  auto u = qb::url::parse_url(text::trim(url));
   if (!u || (u->scheme != "http" && u->scheme != "https") || !u->host || !local_host(*u->host)) return false;
   if (effective_port(*u) != port) return false;
   std::string p = path_of(*u);
@@ -95,7 +95,7 @@ bool is_local_url(std::string_view url, std::uint16_t port) {
 }
 
 std::string overlay_url_with_size(std::string_view url, std::uint64_t width, std::uint64_t height) {
-  auto u = engine::parse_url(url);
+  auto u = qb::url::parse_url(url);
   if (!u) return std::string(url);
   std::string query;
   for (const auto& [k, v] : form_pairs(u->query.value_or(""))) {
@@ -108,7 +108,7 @@ std::string overlay_url_with_size(std::string_view url, std::uint64_t width, std
 }
 
 std::optional<double> url_has_query_key(std::string_view url, char letter) {
-  auto u = engine::parse_url(text::trim(url));
+  auto u = qb::url::parse_url(text::trim(url));
   if (!u) return std::nullopt;
   for (const auto& [k, v] : form_pairs(u->query.value_or(""))) {
     if (k.size() != 1 || k[0] != letter) continue;

@@ -92,13 +92,14 @@ asio::awaitable<void> refresh_loop(const ObsContext& ctx) {
     const auto due = asio::steady_timer::clock_type::now() +
                      std::chrono::duration_cast<asio::steady_timer::duration>(ctx.timings.refresh_period);
     for (;;) {
+      // A change saved while the probe ran found no wait to cut short: it is seen here.
+      if (rx.has_changed() && !same_connection(rx.borrow(), first)) break;
       timer->expires_at(due);
       co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
       auto cs = co_await asio::this_coro::cancellation_state;
       if (cs.cancelled() != asio::cancellation_type::none)
         throw boost::system::system_error(asio::error::operation_aborted);  // the handle was dropped
       if (asio::steady_timer::clock_type::now() >= due) break;
-      if (rx.has_changed() && !same_connection(rx.borrow(), first)) break;
     }
   }
 }

@@ -4,7 +4,7 @@
 
 #include "import/download.hpp"
 #include "import/media.hpp"
-#include "engine/url.hpp"
+#include "url/url.hpp"
 #include "import/web_url.hpp"
 #include "json/error.hpp"
 #include "json/parse.hpp"
@@ -228,7 +228,7 @@ Result<Item> import_online(rt::Runtime& runtime, store::Store& store, const Onli
                            const import::DownloadLimits& limits) {
   if (hit.provider == "giphy") {
     // The overlay loads this address itself, so only web addresses are kept.
-    auto url = engine::parse_url(hit.download_url);
+    auto url = qb::url::parse_url(hit.download_url);
     if (!url || (url->scheme != "http" && url->scheme != "https"))
       return fail("Only http and https URLs are supported");
     std::string name = import::clean_item_name(hit.title);

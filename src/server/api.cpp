@@ -98,24 +98,8 @@ namespace {
 std::shared_ptr<const LibrarySnapshot> make_snapshot(ServerServices& services) {
   auto snap = std::make_shared<LibrarySnapshot>();
   snap->version = services.library_version();  // before the copy: a later change makes it stale
-  snap->cards = services.library();
-  snap->items_body = items_body(snap->cards);
-  snap->by_id.reserve(snap->cards.size());
-  snap->by_name.reserve(snap->cards.size());
-  for (std::size_t i = 0; i < snap->cards.size(); ++i) {
-    snap->by_id.emplace(snap->cards[i].id, i);
-    snap->by_name.emplace(text::to_lower(snap->cards[i].name), i);
-  }
+  snap->items_body = items_body(services.library());
   return snap;
-}
-
-// The card a local API play names: an exact id first, else the trimmed text compared
-// case-insensitively with the names, first in library order.
-const LibraryCard* find_card(const LibrarySnapshot& snap, std::string_view text) {
-  if (auto it = snap.by_id.find(std::string(text)); it != snap.by_id.end()) return &snap.cards[it->second];
-  if (auto it = snap.by_name.find(text::to_lower(text::trim(text))); it != snap.by_name.end())
-    return &snap.cards[it->second];
-  return nullptr;
 }
 
 }  // namespace
@@ -161,24 +145,21 @@ asio::awaitable<Reply> handle_api(std::shared_ptr<ServerContext> ctx, const Requ
       r.body = "Invalid URL: the path segment is not valid UTF-8";
       co_return r;
     }
-    auto snap = ctx->library.get(*services);
-    const LibraryCard* card = find_card(*snap, id_or_name);
+    // An exact id first, else the trimmed text compared case-insensitively with the names.
+    std::optional<Item> card = services->find_card(id_or_name, text::to_lower(text::trim(id_or_name)));
     if (!card) co_return json_error(404, fmt::format("unknown item: {}", id_or_name));
     ApiSource source = source_of(f);
-    std::string id = card->id;
-    const auto left_before = ctx->frames_left_for_loop.load(std::memory_order_relaxed);
-    if (auto now = services->play_item_now(id, source)) {
-      auto ex = co_await asio::this_coro::executor;
-      // Idle overlay sockets wrote the play's frame during the call. A busy one was woken on
-      // this one-thread loop instead, before this yield, so it writes the frame before the
-      // answer goes out.
-      if (ctx->frames_left_for_loop.load(std::memory_order_relaxed) != left_before)
-        co_await asio::post(ex, asio::use_awaitable);
+    const auto mark = ctx->frame_first.before_play();
+    if (auto now = services->play_card_now(*card, source)) {
+      co_await ctx->frame_first.before_answer(mark);
       // Runs after the answer is written: the pool thread it wakes then competes with neither.
+      auto ex = co_await asio::this_coro::executor;
       if (now->after) asio::post(ex, std::move(now->after));
       co_return outcome_reply(now->outcome);
     }
-    std::function<Result<std::string>()> job = [services, id, source] { return services->play_item_by_id(id, source); };
+    std::function<Result<std::string>()> job = [services, card = std::move(*card), source]() mutable {
+      return services->play_card(std::move(card), source);
+    };
     auto outcome = co_await rt::on_blocking_pool<std::string>(ctx->runtime, job);
     co_return outcome_reply(outcome);
   }

@@ -5,6 +5,7 @@
 #include "ids/ids.hpp"
 #include "log/log.hpp"
 #include "server/context.hpp"
+#include "server/socket_task.hpp"
 
 namespace qb::server {
 
@@ -22,6 +23,32 @@ void publish_locked(ServerContext& ctx) {
   states.reserve(ctx.clients.entries.size());
   for (const auto& [id, state] : ctx.clients.entries) states.push_back(state);
   ctx.services().status_set_overlay_clients(states);
+}
+
+// With every place taken, the page silent longest gives way when it has missed a ping's answer
+// (a live page answers each one): stale pages must not lock out the streamer's real one. With
+// the registry locked, on the network thread the sockets run on.
+bool make_room_locked(ServerContext& ctx) {
+  const rt::Instant now = ctx.options.clock->now();
+  std::string stalest;
+  std::shared_ptr<SocketSession> victim;
+  rt::Duration longest{0};
+  for (const auto& [id, weak] : ctx.clients.sessions) {
+    auto session = weak.lock();
+    auto seen = session ? session->last_seen() : std::nullopt;
+    if (!seen) continue;
+    rt::Duration silent = rt::saturating_elapsed(*seen, now);
+    if (silent > ctx.options.overlay_socket.ping_period && silent > longest) {
+      longest = silent;
+      stalest = id;
+      victim = std::move(session);
+    }
+  }
+  if (!victim) return false;
+  ctx.clients.entries.erase(stalest);
+  ctx.clients.sessions.erase(stalest);
+  victim->cut_soon();
+  return true;
 }
 
 }  // namespace
@@ -44,7 +71,7 @@ std::unique_ptr<OverlayClientRegistration> register_overlay_client(const std::sh
   std::string id = ids::uuid_v4();
   {
     std::lock_guard g(ctx->clients.mu);
-    if (ctx->clients.entries.size() >= ctx->options.max_overlay_clients) return nullptr;
+    if (ctx->clients.entries.size() >= ctx->options.max_overlay_clients && !make_room_locked(*ctx)) return nullptr;
     ctx->clients.entries.emplace(id, "unavailable");
     publish_locked(*ctx);
   }
@@ -55,6 +82,7 @@ std::unique_ptr<OverlayClientRegistration> register_overlay_client(const std::sh
 OverlayClientRegistration::~OverlayClientRegistration() {
   std::lock_guard g(ctx_->clients.mu);
   ctx_->clients.entries.erase(id_);
+  ctx_->clients.sessions.erase(id_);
   publish_locked(*ctx_);
 }
 

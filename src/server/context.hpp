@@ -12,7 +12,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "runtime/line_limit.hpp"
 #include "runtime/runtime.hpp"
 #include "server/access.hpp"
+#include "server/frame_first.hpp"
 #include "server/server.hpp"
 
 namespace qb::server {
@@ -54,10 +54,13 @@ class Signal : public std::enable_shared_from_this<Signal> {
 
 // The connected overlay pages of one instance: client id (canonical UUID text, which sorts as
 // its bytes) to the last reported audio state.
+class SocketSession;
 class OverlayClients {
  public:
   std::mutex mu;
   std::map<std::string, std::string> entries;
+  // The running sockets among them, so that a stale page can give its place to a new one.
+  std::map<std::string, std::weak_ptr<SocketSession>> sessions;
 };
 
 
@@ -78,14 +81,11 @@ class OverlayClientRegistration {
   std::string id_;
 };
 
-// What the local API makes from one library copy: the /api/items answer and the lookups of
-// /api/play. Made once per library version and shared by the requests.
+// The /api/items answer made from one library copy, shared by the requests while the library's
+// version stays.
 struct LibrarySnapshot {
   std::optional<std::uint64_t> version;  // none: made for one request only
-  std::vector<LibraryCard> cards;
   std::string items_body;
-  std::unordered_map<std::string, std::size_t> by_id;    // first card of each id
-  std::unordered_map<std::string, std::size_t> by_name;  // first card of each lower-cased name
 };
 
 class LibraryCache {
@@ -110,9 +110,7 @@ struct ServerContext {
   std::optional<std::filesystem::path> packs_media_dir;
   LibraryCache library{};
   std::atomic<std::size_t> widget_sockets{0};  // admitted widget pages, upgrades in progress included
-  // Overlay frames that a message sent on the network thread left for a turn of a socket's loop
-  // (the socket was busy) rather than writing at once; only counted on that thread.
-  std::atomic<std::uint64_t> frames_left_for_loop{0};
+  FrameFirst frame_first;
   // A burst of plays can make every overlay page lag at once: one line each 10 s tells them all.
   rt::LineLimit lag_lines{*options.clock, std::chrono::seconds(10)};
   // Any page on the socket can send junk as fast as it likes.

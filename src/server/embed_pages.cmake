@@ -1,7 +1,8 @@
-# Writes a C++ source that links every file under ROOT into the executable (via .incbin, so
-# fonts cost no compile time) and lists them by their path relative to ROOT.
-# The overlay's fonts are collected into pages/fonts by scripts/setup, not kept in the repository;
-# without them the server would answer its font routes (server/router.cpp) with 404.
+# Writes a C++ source that links every file under ROOT (the staged pages, see pages/bundle.mjs)
+# into the executable (via .incbin, so fonts cost no compile time) and lists them by their path
+# relative to ROOT. The overlay's fonts are collected into src/server/pages/fonts by scripts/setup,
+# not kept in the repository; without them the server would answer its font routes
+# (server/router.cpp) with 404.
 set(required_fonts baloo2-latin.woff2 baloo2-latin-ext.woff2 fx-inter.ttf fx-mono.ttf fx-marker.ttf)
 set(missing_fonts "")
 foreach(font ${required_fonts})
@@ -11,7 +12,7 @@ foreach(font ${required_fonts})
 endforeach()
 if(missing_fonts)
   list(JOIN missing_fonts ", " missing_text)
-  message(FATAL_ERROR "The overlay's fonts are missing from ${ROOT}/fonts (${missing_text}). "
+  message(FATAL_ERROR "The overlay's fonts are missing from src/server/pages/fonts (${missing_text}). "
                       "Run scripts/setup, which collects them (src/server/pages/.fonts/collect.sh).")
 endif()
 

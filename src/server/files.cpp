@@ -123,6 +123,22 @@ std::optional<ByteRange> parse_range(std::string_view header, std::uint64_t size
   return r;
 }
 
+// The file `parts` name below `root`, or -1 with errno set. A symbolic link on the way, or as the
+// file itself, counts as absent (ELOOP or ENOTDIR).
+int open_below(const std::filesystem::path& root, const std::vector<std::string>& parts) {
+  int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (std::size_t i = 0; dir >= 0 && i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (last ? O_NONBLOCK | O_NOCTTY : O_DIRECTORY);
+    int next = ::openat(dir, parts[i].c_str(), flags);
+    const int saved = errno;
+    ::close(dir);
+    errno = saved;
+    dir = next;
+  }
+  return dir;
+}
+
 }  // namespace
 
 Reply serve_file_tree(const std::filesystem::path& root, std::string_view rest, const RequestFacts& req) {
@@ -140,9 +156,15 @@ Reply serve_file_tree(const std::filesystem::path& root, std::string_view rest, 
   std::filesystem::path file = root;
   for (const auto& p : *parts) file /= p;
 
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened component by component without following links, so nothing the folder links to is
+  // served; O_NONBLOCK so a FIFO or device placed there cannot hold the network thread, which
+  // then finds it is no regular file.
+  int fd = open_below(root, *parts);
   if (fd < 0) {
-    r.status = (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == ELOOP || errno == ENAMETOOLONG) ? 404 : 500;
+    r.status = (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == ELOOP || errno == ENAMETOOLONG ||
+                errno == ENXIO || errno == EISDIR)
+                   ? 404
+                   : 500;
     return r;
   }
   auto holder = std::shared_ptr<int>(new int(fd), [](int* p) {

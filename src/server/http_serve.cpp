@@ -3,6 +3,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <boost/asio/as_tuple.hpp>
@@ -77,6 +78,9 @@ struct HttpServe::Connection : std::enable_shared_from_this<HttpServe::Connectio
   bool evicted = false;   // closed to make room for a newcomer
   std::uint64_t idle_since = 0;  // when it last started waiting for a request, in accept order
   std::string head;              // the answer's status line and header, its room kept between answers
+  std::shared_ptr<Signal> place_free;  // wakes it while it waits for a place to send a file
+
+  bool is_open() const { return stream.socket().is_open(); }
 
   // Closes a connection waiting for a request; on the connection's strand.
   void evict() {
@@ -110,6 +114,7 @@ struct HttpServe::Connection : std::enable_shared_from_this<HttpServe::Connectio
     beast::error_code ec;
     stream.socket().shutdown(tcp::socket::shutdown_both, ec);
     stream.socket().close(ec);
+    if (place_free) place_free->notify();  // a wait for a place ends with the connection
   }
   void schedule(rt::Duration delay, rt::Instant at) {
     timer.cancel();
@@ -247,6 +252,26 @@ bool HttpServe::make_room(bool loopback) {
   // Connections run on this thread (see serve()), so the victim is closed right here.
   oldest->evict();
   return true;
+}
+
+asio::awaitable<bool> HttpServe::take_media_place(const std::shared_ptr<Connection>& conn) {
+  while (media_transfers_ >= std::max<std::size_t>(limits_.max_media_transfers, 1)) {
+    if (!conn->is_open()) co_return false;
+    if (!conn->place_free) conn->place_free = std::make_shared<Signal>(conn->executor);
+    media_waiters_.push_back(conn->place_free);
+    co_await conn->place_free->wait();
+  }
+  if (!conn->is_open()) co_return false;
+  ++media_transfers_;
+  co_return true;
+}
+
+void HttpServe::release_media_place() {
+  --media_transfers_;
+  // Every waiter looks again: one that has gone meanwhile must not keep the place from the rest.
+  auto waiters = std::move(media_waiters_);
+  media_waiters_.clear();
+  for (auto& w : waiters) w->notify();
 }
 
 asio::awaitable<Status> HttpServe::serve() {
@@ -495,7 +520,15 @@ asio::awaitable<void> HttpServe::run_connection(std::shared_ptr<Connection> conn
       stopping = stopping_;
     }
     bool keep = req.keep_alive() && !body_pending && !stopping;
-    bool ok = co_await write_reply(*conn, limits_.write, reply, req.method() == http::verb::head, keep);
+    const bool head_only = req.method() == http::verb::head;
+    bool ok = true;
+    bool placed = false;
+    if (reply.file && !head_only) {
+      conn->arm(limits_.write, true);  // waiting for a place counts against the write limit
+      ok = placed = co_await take_media_place(conn);
+    }
+    if (ok) ok = co_await write_reply(*conn, limits_.write, reply, head_only, keep);
+    if (placed) release_media_place();
     conn->disarm();
     conn->busy = false;
     conn->idle_since = ++idle_order_;

@@ -21,6 +21,8 @@ asio::awaitable<bool> send_overlay_message(SocketSession& s, const OverlayMessag
   co_return co_await s.send_text(text);
 }
 
+constexpr std::size_t kOutboxLimit = 16;
+
 Turn sent(bool ok) { return ok ? Turn::Handled : Turn::End; }
 
 void log_lag(ServerContext& ctx, const rt::BroadcastRecv<OverlayMessage>& got) {
@@ -39,22 +41,15 @@ asio::awaitable<void> run_overlay_socket(std::shared_ptr<ServerContext> ctx,
   const SocketKeepAlive& timings = ctx->options.overlay_socket;
   session->keep_alive(*ctx->options.clock, timings.timers ? *timings.timers : ctx->runtime.timers(), timings);
   auto broadcast = ctx->deps.broadcast->subscribe();
-  // A play answered on the network thread sends its frame from there when the socket has
-  // nothing else to do: the frame leaves before the answer without a turn of the loop between.
-  broadcast.set_waker([wake = session->waker(), weak = std::weak_ptr<SocketSession>(session), rx = &broadcast, ctx] {
-    auto s = weak.lock();
-    const bool session_thread = s && s->on_own_thread();
-    if (session_thread && s->idle()) {
-      auto got = rx->try_recv();
-      if (auto* m = std::get_if<OverlayMessage>(&got)) return s->send_now(overlay::serialize_overlay_message(*m));
-      log_lag(*ctx, got);
-    }
-    if (session_thread) ctx->frames_left_for_loop.fetch_add(1, std::memory_order_relaxed);
-    wake();
-  });
+  broadcast.set_waker(ctx->frame_first.socket_waker(session, broadcast, session->waker(),
+                                                    [ctx](const auto& got) { log_lag(*ctx, got); }));
   auto settings = ctx->deps.settings->subscribe();
   settings->set_waker(session->waker());
   std::deque<OverlayMessage> outbox;  // answers to this page's own replies
+  {
+    std::lock_guard g(ctx->clients.mu);
+    ctx->clients.sessions[registration->id()] = session;
+  }
 
   // Messages are named before each co_await: GCC 12 may destroy temporaries of a co_await twice.
   OverlayMessage tip_url = OverlayTipUrl{ctx->services().tip_url()};
@@ -63,6 +58,11 @@ asio::awaitable<void> run_overlay_socket(std::shared_ptr<ServerContext> ctx,
       if (!session->ws().got_text()) return;  // binary frames are ignored
       std::string text = beast::buffers_to_string(frame.data());
       if (auto answer = handle_overlay_reply(*ctx, *registration, text)) {
+        // A page that repeats hello without reading must not grow the queue: a stage answer
+        // replaces one still waiting, and the queue keeps its newest few.
+        if (std::holds_alternative<OverlayStage>(*answer))
+          std::erase_if(outbox, [](const OverlayMessage& m) { return std::holds_alternative<OverlayStage>(m); });
+        if (outbox.size() >= kOutboxLimit) outbox.pop_front();
         outbox.push_back(std::move(*answer));
         session->notify();
       }

@@ -15,6 +15,7 @@
 #include "error/error.hpp"
 #include "overlay/protocol.hpp"
 #include "runtime/channels.hpp"
+#include "store/item/records.hpp"
 
 namespace qb::server {
 
@@ -87,20 +88,23 @@ class ServerServices {
   virtual std::filesystem::path media_dir() = 0;
   virtual Result<std::filesystem::path> packs_dir() = 0;
 
+  // The card a local API play names, copied once for that play: the first card whose id is `id`,
+  // else the first whose name, lower-cased as text::to_lower does, is `name_key`.
+  virtual std::optional<Item> find_card(std::string_view id, std::string_view name_key) = 0;
+
   // Engine. The first four may block: the server calls them on the blocking pool.
-  // Play results are the outcome word or the engine's error text ("unknown item {}").
-  virtual Result<std::string> play_item_by_id(const std::string& id, ApiSource source) = 0;
+  // Play results are the outcome word, or the engine's error text ("no matching items").
+  virtual Result<std::string> play_card(Item card, ApiSource source) = 0;
   // The same play done at once on the calling network thread, which it never makes wait; none,
-  // having done nothing, when the play could wait (the server then calls play_item_by_id on the
-  // blocking pool). What the play leaves for later (its log, status, usage and secondary routes)
-  // waits in `after` until the server runs it, once the play's frame and answer are written.
+  // having done nothing and left `card` as it was, when the play could wait (the server then
+  // calls play_card on the blocking pool). What the play leaves for later (its log, status,
+  // usage and secondary routes) waits in `after` until the server runs it, once the play's frame
+  // and answer are written.
   struct PlayNow {
     Result<std::string> outcome;
     std::function<void()> after;  // may be empty
   };
-  virtual std::optional<PlayNow> play_item_now(const std::string& /*id*/, ApiSource /*source*/) {
-    return std::nullopt;
-  }
+  virtual std::optional<PlayNow> play_card_now(Item& /*card*/, ApiSource /*source*/) { return std::nullopt; }
   virtual Result<std::string> play_random(const std::optional<std::string>& tag, ApiSource source) = 0;
   // The panic stop: the tip session's stop, then the engine's stop of everything.
   virtual void stop_all() = 0;

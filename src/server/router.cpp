@@ -24,10 +24,13 @@ struct PageRoute {
   std::string_view asset;  // file inside the pages folder
   std::string_view content_type;
   bool no_cache;
+  // Pages that take a place of their kind's limit: another site framing them could fill every
+  // place. OBS and the browser load them top-level.
+  bool unframed = false;
 };
 
 constexpr PageRoute kPages[] = {
-    {"/overlay", "overlay.html", kHtml, true},
+    {"/overlay", "overlay.html", kHtml, true, true},
     {"/overlay.js", "overlay.js", kJs, true},
     {"/overlay.css", "overlay.css", kCss, true},
     {"/text-effects.js", "text-effects.js", kJs, true},
@@ -40,9 +43,9 @@ constexpr PageRoute kPages[] = {
     {"/assets/fonts/fx-marker.ttf", "fonts/fx-marker.ttf", "font/ttf", false},
     {"/remote", "remote.html", kHtml, true},
     // One widget page answers all three widget addresses.
-    {"/widget/goal", "widget.html", kHtml, true},
-    {"/widget/top", "widget.html", kHtml, true},
-    {"/widget/recent", "widget.html", kHtml, true},
+    {"/widget/goal", "widget.html", kHtml, true, true},
+    {"/widget/top", "widget.html", kHtml, true, true},
+    {"/widget/recent", "widget.html", kHtml, true, true},
 };
 
 struct ApiRoute {
@@ -128,6 +131,7 @@ Reply page(const PageRoute& route, std::string_view method) {
   Reply r;
   r.header("content-type", std::string(route.content_type));
   if (route.no_cache) r.header("cache-control", std::string(kNoCache));
+  if (route.unframed) r.header("content-security-policy", "frame-ancestors 'none'");
   r.static_body = bytes->data() ? *bytes : std::string_view("", 0);
   return r;
 }

@@ -17,6 +17,10 @@
 #include "server/widgets.hpp"
 
 namespace qb {
+class WidgetFeed;
+}
+
+namespace qb {
 struct Settings;
 }
 
@@ -47,6 +51,9 @@ struct ConnectionLimits {
   std::size_t max_connections = 1024;
   // Places of the cap that only peers on this machine take: LAN peers share the rest.
   std::size_t loopback_reserve = 128;
+  // File answers being sent at once; further ones wait for a place. Clients that stop reading
+  // hold a place only until the write limit, and cannot keep the network thread copying.
+  std::size_t max_media_transfers = 64;
   const rt::Clock* clock = nullptr;  // none: the system clock
   rt::Timers* timers = nullptr;      // none: the runtime's timers; also times the accept back-off
 };

@@ -4,6 +4,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <numeric>
 #include <random>
@@ -26,8 +27,43 @@ SocketSession::SocketSession(std::unique_ptr<OverlaySocketStream> stream, asio::
 
 asio::awaitable<bool> SocketSession::send_text(const std::string& text) {
   stream_->ws.text(true);
+  write_started();
   auto [ec, n] = co_await stream_->ws.async_write(asio::buffer(text), use_tuple);
+  write_ended();
   co_return !ec;
+}
+
+void SocketSession::write_started() {
+  ++write_number_;
+  if (writes_++ == 0 && keep_) write_since_ = keep_->clock.now();
+}
+
+// Only a write still waiting at a second tick counts as held up: one merely in flight when the
+// clock jumped (a suspended machine) is not.
+void SocketSession::watch_write() {
+  if (finished_ || !keep_ || writes_ == 0) return;  // the loop takes the tick itself
+  const bool same_write = watched_write_ == write_number_;
+  watched_write_ = write_number_;
+  const rt::Instant now = keep_->clock.now();
+  if (same_write && (rt::saturating_elapsed(keep_->last_seen, now) > keep_->timings.silence_limit ||
+                     rt::saturating_elapsed(write_since_, now) >= keep_->timings.write_limit)) {
+    cut();
+    return;
+  }
+  schedule_tick();  // the loop cannot re-arm it while it waits
+}
+
+void SocketSession::cut_soon() {
+  asio::post(executor_, [self = shared_from_this()] { self->cut(); });
+}
+
+void SocketSession::cut() {
+  beast::error_code ec;
+  auto& socket = beast::get_lowest_layer(stream_->ws).socket();
+  // A graceful close would leave the unsent frames queued in the kernel for minutes.
+  socket.set_option(asio::ip::tcp::socket::linger(true, 0), ec);
+  socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+  socket.close(ec);
 }
 
 bool SocketSession::on_own_thread() const {
@@ -39,7 +75,9 @@ void SocketSession::send_now(std::string text) {
   writing_ = true;
   auto held = std::make_shared<std::string>(std::move(text));
   stream_->ws.text(true);
+  write_started();
   stream_->ws.async_write(asio::buffer(*held), [self = shared_from_this(), held](beast::error_code ec, std::size_t) {
+    self->write_ended();
     self->writing_ = false;
     if (ec) self->peer_gone_ = true;
     self->wake_->notify();
@@ -59,12 +97,19 @@ void SocketSession::heard() {
   if (keep_->heard) keep_->heard();
 }
 
+// Armed by the loop after each ping, or by watch_write() while a write holds the loop: the next
+// tick after now, replacing one already armed.
 void SocketSession::schedule_tick() {
-  keep_->next_tick = keep_->next_tick + keep_->timings.ping_period;
-  rt::Duration delay = rt::saturating_elapsed(keep_->clock.now(), keep_->next_tick);
-  keep_->timer = keep_->timers.after(delay, [due = keep_->due, wake = waker()] {
+  const rt::Instant now = keep_->clock.now();
+  while (keep_->next_tick <= now) keep_->next_tick = keep_->next_tick + keep_->timings.ping_period;
+  rt::Duration delay = rt::saturating_elapsed(now, keep_->next_tick);
+  keep_->timer.cancel();
+  keep_->timer = keep_->timers.after(delay, [due = keep_->due, wake = waker(), w = weak_from_this(), ex = executor_] {
     *due = true;
     wake();
+    asio::post(ex, [w] {
+      if (auto self = w.lock()) self->watch_write();
+    });
   });
 }
 
@@ -72,7 +117,9 @@ asio::awaitable<Turn> SocketSession::tick() {
   if (!keep_->due->exchange(false)) co_return Turn::Idle;
   if (rt::saturating_elapsed(keep_->last_seen, keep_->clock.now()) > keep_->timings.silence_limit) co_return Turn::End;
   beast::websocket::ping_data empty;
+  write_started();
   auto [ec] = co_await stream_->ws.async_ping(empty, use_tuple);
+  write_ended();
   if (ec) co_return Turn::End;
   schedule_tick();
   co_return Turn::Handled;

@@ -42,6 +42,11 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
   void send_now(std::string text);
   boost::beast::websocket::stream<boost::beast::tcp_stream>& ws() { return stream_->ws; }
 
+  // When the page last sent a frame (a pong included); with keep_alive() only.
+  std::optional<rt::Instant> last_seen() const {
+    return keep_ ? std::optional<rt::Instant>(keep_->last_seen) : std::nullopt;
+  }
+
   // Before run(): the page is pinged and dropped as `timings` say, on `clock` and `timers`;
   // `heard` (if any) runs on the task's thread for every frame the page sends.
   void keep_alive(const rt::Clock& clock, rt::Timers& timers, const SocketKeepAlive& timings,
@@ -54,12 +59,21 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
   asio::awaitable<void> run(FrameHandler on_frame, std::vector<Source> sources);
   // Drops the connection without a close frame: the page reconnects on its own.
   void drop();
+  // Resets the connection: a waiting write fails and the loop ends as for a page gone. On the
+  // task's thread; cut_soon() from any.
+  void cut();
+  void cut_soon();
 
  private:
   asio::awaitable<void> read_frames(FrameHandler on_frame);
   void heard();
   asio::awaitable<Turn> tick();
   void schedule_tick();
+  // A write starts or ends; on the task's thread.
+  void write_started();
+  void write_ended() { --writes_; }
+  // At a tick while the loop is held by a write the page does not take.
+  void watch_write();
 
   // What the keep-alive's timer shares with the task.
   struct KeepAlive {
@@ -81,6 +95,10 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
   bool peer_gone_ = false;  // close frame, read error or end of stream
   bool finished_ = false;   // the loop has ended: frames read later are not handed on
   bool writing_ = false;    // a frame from send_now() is on its way
+  int writes_ = 0;          // frames and pings on their way
+  rt::Instant write_since_{};
+  std::uint64_t write_number_ = 0;   // writes started so far
+  std::uint64_t watched_write_ = 0;  // write_number_ at the last tick that found a write waiting
   std::optional<KeepAlive> keep_;
 };
 

@@ -2,41 +2,18 @@
 
 #include <fmt/format.h>
 
-#include "text/text.hpp"
+#include "url/url.hpp"
 
 namespace qb::server {
 
-void WidgetFeed::publish(std::string bytes) {
-  if (*data_.borrow() == bytes) return;
-  data_.send(std::make_shared<const std::string>(std::move(bytes)));
-}
-
-void WidgetFeed::socket_opened() {
-  // Only the socket that finds none open wakes the refresher, so several at once wake it once.
-  if (sockets_.fetch_add(1) == 0) wakeup_.notify_one();
-}
-
 namespace {
 
-// "http://127.0.0.1:{port}" with a named port other than the scheme's default, read as a
-// WHATWG URL would be (scheme in any case, a port with leading zeros, a path after it).
+// "http://127.0.0.1:{port}" with a port other than the scheme's default (which the reader
+// drops), and nothing but a path after it.
 bool is_loopback_base(std::string_view base) {
-  constexpr std::string_view kScheme = "http://";
-  if (base.size() < kScheme.size() || !text::ascii_iequals(base.substr(0, kScheme.size()), kScheme)) return false;
-  std::string_view rest = base.substr(kScheme.size());
-  std::size_t end = rest.find_first_of("/?#");
-  std::string_view authority = rest.substr(0, end);
-  if (authority.find('@') != std::string_view::npos) return false;
-  std::size_t colon = authority.rfind(':');
-  if (colon == std::string_view::npos || authority.substr(0, colon) != "127.0.0.1") return false;
-  std::string_view port = authority.substr(colon + 1);
-  if (port.empty() || port.size() > 16) return false;
-  unsigned long value = 0;
-  for (char c : port) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<unsigned long>(c - '0');
-  }
-  return value <= 65535 && value != 80;
+  auto url = qb::url::parse_url(base);
+  return url && url->scheme == "http" && url->username.empty() && url->password.empty() &&
+         url->host == "127.0.0.1" && url->port && !url->query && !url->fragment;
 }
 
 // Length of the valid UTF-8 sequence at `i`, or of its maximal invalid prefix (at least 1) as

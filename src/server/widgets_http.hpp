@@ -6,6 +6,7 @@
 
 #include "server/context.hpp"
 #include "server/widgets.hpp"
+#include "widget_feed/widget_feed.hpp"
 
 namespace qb::server {
 

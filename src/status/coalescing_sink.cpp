@@ -25,20 +25,44 @@ struct CoalescingEventSink::Shared : std::enable_shared_from_this<Shared> {
     timers.after(delay, [self = shared_from_this()] { self->hand_over(); });
   }
 
+  // One hand-over at a time: timers run on several workers, and a batch handed over while an
+  // older one is still with the host would let the older status land last. A timer that fires
+  // meanwhile leaves its events to the hand-over in flight, which takes them when the host returns.
   void hand_over() {
     PendingEvents taken;
     {
       std::lock_guard g(mu);
       scheduled = false;
-      handed = true;
-      ++streak;
-      last = clock.now();
-      std::swap(taken, pending);
+      if (in_flight) {
+        again = true;
+        return;
+      }
+      in_flight = true;
+      take_locked(taken);
     }
-    if (taken.empty() || !host) return;
-    // The payloads are made here, outside the lock the emitting threads take.
-    auto batch = taken.take();
-    if (auto r = host->emit_all(std::move(batch)); !r) log::warn("status", "emitting events: {}", r.error().display());
+    for (;;) {
+      // The payloads are made here, outside the lock the emitting threads take.
+      if (!taken.empty() && host) {
+        auto batch = taken.take();
+        if (auto r = host->emit_all(std::move(batch)); !r)
+          log::warn("status", "emitting events: {}", r.error().display());
+      }
+      std::lock_guard g(mu);
+      if (!again) {
+        in_flight = false;
+        return;
+      }
+      again = false;
+      take_locked(taken);
+    }
+  }
+
+  void take_locked(PendingEvents& taken) {
+    handed = true;
+    ++streak;
+    last = clock.now();
+    taken = PendingEvents{};
+    std::swap(taken, pending);
   }
 
   std::shared_ptr<EventSink> host;
@@ -48,6 +72,8 @@ struct CoalescingEventSink::Shared : std::enable_shared_from_this<Shared> {
   std::mutex mu;
   PendingEvents pending;
   bool scheduled = false;
+  bool in_flight = false;  // a hand-over is with the host
+  bool again = false;      // a timer fired meanwhile: the one in flight hands over once more
   bool handed = false;  // `last` holds the last hand-over
   rt::Instant last;
   unsigned streak = 0;  // hand-overs since the last quiet spell

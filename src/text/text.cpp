@@ -1,5 +1,7 @@
 #include "text/text.hpp"
 
+#include <cstring>
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -42,6 +44,35 @@ std::string map_case(std::string_view s, bool upper) {
 }  // namespace
 
 std::string to_lower(std::string_view s) { return map_case(s, false); }
+
+bool lower_case_equals(std::string_view s, std::string_view lowered) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+  const auto size = static_cast<int32_t>(s.size());
+  std::size_t j = 0;
+  for (int32_t i = 0; i < size;) {
+    if (bytes[i] < 0x80) {
+      const char c = static_cast<char>(bytes[i] >= 'A' && bytes[i] <= 'Z' ? bytes[i] + 32 : bytes[i]);
+      if (j >= lowered.size() || lowered[j] != c) return false;
+      ++i, ++j;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(bytes, i, size, c);
+    // Root-locale lower-casing maps one code point at a time except for these two (U+0130 gains
+    // a combining dot, a capital sigma depends on its neighbours), and ICU replaces bad bytes
+    // its own way: those texts are compared whole.
+    if (c < 0 || c == 0x130 || c == 0x3A3) return to_lower(s) == lowered;
+    uint8_t buf[4];
+    int32_t len = 0;
+    UBool err = false;
+    U8_APPEND(buf, len, 4, u_tolower(c), err);
+    if (err || lowered.size() - j < static_cast<std::size_t>(len) ||
+        std::memcmp(lowered.data() + j, buf, static_cast<std::size_t>(len)) != 0)
+      return false;
+    j += static_cast<std::size_t>(len);
+  }
+  return j == lowered.size();
+}
 std::string to_upper(std::string_view s) { return map_case(s, true); }
 
 

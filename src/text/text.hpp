@@ -9,6 +9,9 @@ namespace qb::text {
 
 // Full Unicode lower-casing (root locale): "VIRTUAL Ünit" -> "virtual ünit".
 std::string to_lower(std::string_view s);
+// Whether to_lower(s) equals `lowered`, for scanning many texts against one: most texts are
+// compared as they are decoded, without making their lower-cased copy.
+bool lower_case_equals(std::string_view s, std::string_view lowered);
 // Full Unicode upper-casing (root locale): "straße" -> "STRASSE".
 std::string to_upper(std::string_view s);
 // Removes leading and trailing Unicode White_Space (includes U+00A0 and U+3000).

@@ -115,6 +115,9 @@ Result<void> spawn(const SpeechCommand& command, Pipe& in, Pipe& out, Pipe& err,
   posix_spawn_file_actions_adddup2(&actions, in.read.fd, 0);
   posix_spawn_file_actions_adddup2(&actions, out.write.fd, 1);
   posix_spawn_file_actions_adddup2(&actions, err.write.fd, 2);
+  // Descriptors another thread opens without close-on-exec (libcurl's resolver pairs, a socket
+  // between accept and its flag) must not reach the child either.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, defaults;

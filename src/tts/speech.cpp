@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "audio/sources.hpp"
+#include "audio/probe.hpp"
 #include "engine/speech_clean.hpp"
 #include "ids/ids.hpp"
 #include "log/log.hpp"

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "engine/url.hpp"
+#include "url/url.hpp"
 #include "files/files.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
@@ -51,7 +51,7 @@ net::HttpClient updater_client(rt::Runtime& runtime, const UpdaterOptions& o, ne
 Result<std::string> update_address(const UpdaterOptions& options) {
   auto trimmed = text::trim(options.endpoint);
   if (trimmed.empty()) return fail("UPDATES_DISABLED");
-  auto url = engine::parse_url(trimmed);
+  auto url = qb::url::parse_url(trimmed);
   if (!url) return fail(url.error().context("invalid TRUNE_UPDATE_URL " + trimmed));
   if (url->scheme != "https") return fail("the update endpoint must use https");
   std::string address = url->href();
@@ -151,7 +151,9 @@ Status restart_process(const fs::path& executable) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  // Every descriptor of the app is close-on-exec, so the new image can bind the server's port.
+  // The new image must bind the server's port and inherit nothing: a descriptor another thread
+  // opened without close-on-exec a moment ago is marked now.
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   ::execv(executable.c_str(), argv.data());
   return fail(os_error(errno).context("restarting " + executable.string()));
 }

@@ -32,7 +32,7 @@ struct UpdaterOptions {
   std::string ca_file;     // tests: the loopback peer's CA
   rt::Duration limit = std::chrono::seconds(30);
   // The package's address comes from the manifest: never this machine or its network.
-  net::PeerPolicy package_peers{.public_only = true, .exempt = {}};
+  net::PeerPolicy package_peers{.public_only = true, .exempt = {}, .own_addresses = {}};
 };
 
 struct AvailableUpdate {

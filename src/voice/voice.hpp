@@ -71,7 +71,8 @@ std::unique_ptr<VoiceChat> spawn_voice_thread(VoiceOptions options, rt::Runtime*
 std::shared_ptr<Forwarder> voice_chat_task(rt::Runtime& runtime, std::unique_ptr<audio::SettingsFeed<VoiceSettings>> changes,
                      VoiceSender sender);
 
+// Shown as is in the Sound tab: what a Linux user can check.
 inline constexpr const char* kMicUnavailable =
-    "microphone unavailable (allow Quibbet under Privacy & Security > Microphone)";
+    "microphone unavailable (check that it is connected and that PulseAudio or PipeWire lets Quibbet record)";
 
 }  // namespace qb::voice

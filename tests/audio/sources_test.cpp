@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "audio/helpers.hpp"
+#include "audio/probe.hpp"
 #include "audio/sources.hpp"
 #include "opus_webm/webm_writer.hpp"
 #include "testing/temp.hpp"

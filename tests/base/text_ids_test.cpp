@@ -21,6 +21,28 @@ TEST(Text, LowerTrimAndCount) {
   EXPECT_FALSE(text::is_valid_utf8("\xff"));
 }
 
+// The quick comparison agrees with the whole lower-casing for every code point between
+// letters, and for the contexts that lower-casing reads (final sigma, dotted capital I).
+TEST(Text, LowerCaseEqualsAgreesWithToLower) {
+  for (char32_t c = 1; c < 0x20000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    std::string s = "Q";
+    text::append_utf8(s, c);
+    s += "z";
+    ASSERT_TRUE(text::lower_case_equals(s, text::to_lower(s))) << static_cast<unsigned>(c);
+  }
+  for (std::string s : {"ΟΔΟΣ ΣΑΣ", "İstanbul", "Air \xff Horn", "\xe2\x82", "ǅemal", ""})
+    EXPECT_TRUE(text::lower_case_equals(s, text::to_lower(s))) << s;
+  struct Case {
+    std::string s, lowered;
+  } differ[] = {
+      {"Air Horn", "air horn "}, {"Air Horn", "air hor"}, {"AIR", "ai"}, {"İ", "i"},
+      {"ΟΔΟΣ", "οδοσ"}, {"Ünit", "unit"}, {"", "a"}, {"\u212A", "K"},
+  };
+  for (const auto& c : differ) EXPECT_FALSE(text::lower_case_equals(c.s, c.lowered)) << c.s;
+  EXPECT_TRUE(text::lower_case_equals("\u212A", "k"));  // Kelvin sign
+}
+
 TEST(Ids, UuidsAreVersionFourAndDistinct) {
   std::regex v4("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
   std::set<std::string> seen;

@@ -16,6 +16,15 @@ std::string paths_arg(const std::vector<std::filesystem::path>& paths) {
   return json::to_compact(args);
 }
 
+// A whole WAV of `ms` milliseconds of silence, 16-bit mono at 8 kHz.
+std::string silent_wav(std::uint32_t ms) {
+  const std::uint32_t data = ms * 16;
+  auto u32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  std::string h = "RIFF" + u32(36 + data) + "WAVEfmt " + u32(16);
+  h += std::string{1, 0, 1, 0} + u32(8000) + u32(16000) + std::string{2, 0, 16, 0};
+  return h + "data" + u32(data) + std::string(data, '\0');
+}
+
 TEST(ImportFilesCommand, AnswersCardsAndErrors) {
   testing::CommandWorld w;
   auto empty = w.call("import_files", R"({"paths":[]})");
@@ -24,21 +33,23 @@ TEST(ImportFilesCommand, AnswersCardsAndErrors) {
 
   auto folder = w.dir.path() / "in";
   std::filesystem::create_directories(folder);
-  for (const char* n : {"a.mp3", "a.png", "b.mp3"}) testing::write_file(folder / n, "x");
+  for (const char* n : {"a.wav", "b.wav"}) testing::write_file(folder / n, silent_wav(50));
+  testing::write_file(folder / "a.png", "x");
   auto txt = folder.parent_path() / "notes.txt";
   testing::write_file(txt, "t");
   auto r = w.call("import_files", paths_arg({folder, txt}));
   ASSERT_TRUE(r.ok) << r.value;
   auto v = json::parse(r.value);
   ASSERT_EQ(v->find("items")->as_array().size(), 2u);
-  EXPECT_EQ(json::to_compact(*v->find("errors")), R"(["notes.txt: Unsupported file type .txt"])");
+  EXPECT_EQ(json::to_compact(*v->find("errors")), R"(["err.import.unsupported{\"name\":\"notes.txt\",\"ext\":\"txt\"}"])");
   EXPECT_EQ(w.signals->signals(), (std::vector<std::string>{R"(card.added {"from":"import"})",
                                                             R"(card.added {"from":"import"})"}));
   EXPECT_EQ(store::store_get_items(*w.store).size(), 2u);
 
   auto two_bad = w.call("import_files", paths_arg({txt, folder / "c.doc"}));
   EXPECT_FALSE(two_bad.ok);
-  EXPECT_EQ(two_bad.value, R"("notes.txt: Unsupported file type .txt; c.doc: Unsupported file type .doc")");
+  EXPECT_EQ(two_bad.value, R"("err.import.unsupported{\"name\":\"notes.txt\",\"ext\":\"txt\"}; )"
+                           R"(err.import.unsupported{\"name\":\"c.doc\",\"ext\":\"doc\"}")");
 }
 
 TEST(ImportFilesCommand, OversizeFileCopiesNothing) {
@@ -47,7 +58,7 @@ TEST(ImportFilesCommand, OversizeFileCopiesNothing) {
   testing::write_file(big, "");
   std::filesystem::resize_file(big, 52'428'801);
   auto r = w.call("import_files", paths_arg({big}));
-  EXPECT_EQ(r.value, R"("big: File is larger than 50 MB")");
+  EXPECT_EQ(r.value, R"("err.import.tooLarge{\"name\":\"big\"}")");
   EXPECT_TRUE(std::filesystem::is_empty(w.store->media_dir()));
 }
 
@@ -62,6 +73,10 @@ TEST(AttachFileCommand, AnswersTheSavedCard) {
   ASSERT_TRUE(r.ok) << r.value;
   EXPECT_NE(r.value.find(R"("visual":{"source":{"type":"file")"), std::string::npos) << r.value;
   EXPECT_EQ(w.call("attach_file", R"({"id":"zz","path":"x.png"})").value, R"("unknown item zz")");
+  auto text = w.dir.path() / "broken.mp3";
+  testing::write_file(text, "text");
+  EXPECT_EQ(w.call("attach_file", R"({"id":"c","path":")" + text.string() + R"("})").value,
+            R"("err.import.notSound{\"name\":\"broken.mp3\"}")");
 }
 
 }  // namespace

@@ -89,9 +89,9 @@ class FakeObs final : public ObsActionQueue {
  public:
   struct Pending {
     ObsRun run;
-    std::function<void(Result<void>)> reply;
+    std::function<void(ObsRunAnswer)> reply;
   };
-  Result<void> run(ObsRun run, std::function<void(Result<void>)> reply) override {
+  Result<void> run(ObsRun run, std::function<void(ObsRunAnswer)> reply) override {
     std::lock_guard g(mu);
     if (closed) return fail("closed");
     runs.push_back({std::move(run), std::move(reply)});
@@ -101,14 +101,15 @@ class FakeObs final : public ObsActionQueue {
     std::lock_guard g(mu);
     reverts.push_back(std::move(url));
   }
-  // Answers the oldest unanswered run.
-  void answer(Result<void> r) {
-    std::function<void(Result<void>)> reply;
+  // Answers the oldest unanswered run; a failure stopped at action `at` for `reason`.
+  void answer(Result<void> r, std::size_t at = 0, std::string reason = "err.obs") {
+    std::function<void(ObsRunAnswer)> reply;
     {
       std::lock_guard g(mu);
       reply = std::move(runs.at(answered++).reply);
     }
-    reply(std::move(r));
+    if (r) reason.clear();
+    reply(ObsRunAnswer{std::move(r), at, std::move(reason)});
   }
   std::mutex mu;
   std::vector<Pending> runs;

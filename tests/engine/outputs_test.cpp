@@ -26,8 +26,14 @@ struct Outputs : ::testing::Test {
       s.audio.stream_device = device;
     });
   }
-  Result<void> output(const Item& card, std::optional<SpeechClip> speech = std::nullopt,
-                      const std::string& play_id = "play-x") {
+  Result<std::string> output(const Item& card, std::optional<SpeechClip> speech = std::nullopt,
+                             const std::string& play_id = "play-x") {
+    p.touch_media(card);
+    return bare_output(card, speech, play_id);
+  }
+  // Without making the card's media files first.
+  Result<std::string> bare_output(const Item& card, std::optional<SpeechClip> speech = std::nullopt,
+                                  const std::string& play_id = "play-x") {
     auto settings = store::store_get_settings(*p.w.store);
     return play_item_on_outputs(p.e, card, HotkeySource{}, settings, play_id, speech);
   }
@@ -50,6 +56,60 @@ TEST_F(Outputs, SoundToTheStreamDeviceSendsNoMessageAndAnswersDevice) {
   // The device's end ends a card without a visual.
   p.audio->end("play-x");
   EXPECT_TRUE(p.status().playing.empty());
+}
+
+// A part whose file is gone from the media folder plays no more, the rest of the card still
+// does and the play names the file; with nothing left the play fails before anything goes out.
+TEST_F(Outputs, MissingMediaFiles) {
+  Item both = sound_image_card("b");
+  p.touch_media(both);
+  std::filesystem::remove(*p.w.store->media_file("b.mp3"));
+  auto r = bare_output(both, std::nullopt, "play-b");
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(*r, R"(err.mediaMissing{"files":"b.mp3"})");
+  auto m = messages();
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_FALSE(m[0].sound);
+  EXPECT_TRUE(m[0].visual);
+
+  Item captioned = image_card("c");
+  captioned.text = TextSpec{"{user} hi", "caption"};
+  auto caption_only = bare_output(captioned, std::nullopt, "play-c");
+  ASSERT_TRUE(caption_only);
+  EXPECT_EQ(*caption_only, R"(err.mediaMissing{"files":"c.png"})");
+  m = messages();
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_FALSE(m[0].visual);
+  EXPECT_TRUE(m[0].text);
+
+  to_device();
+  auto nothing = bare_output(sound_card("s"), std::nullopt, "play-s");
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error().display(), R"(err.mediaMissing{"files":"s.mp3"})");
+  EXPECT_TRUE(messages().empty());
+  EXPECT_TRUE(p.audio->played().empty());
+  std::lock_guard g(p.e.mu);
+  EXPECT_FALSE(p.e.state.playing.contains("play-s"));
+}
+
+// The outcome words: "played" with the note when something of the card played (the streamer
+// hears or sees the rest), "error" when nothing did.
+TEST_F(Outputs, MissingMediaOutcomes) {
+  Item both = p.save(sound_image_card("b"));
+  Item alone = p.save(sound_card("s"));
+  std::filesystem::remove(*p.w.store->media_file("b.png"));
+  std::filesystem::remove(*p.w.store->media_file("s.mp3"));
+  auto partly = request_play(p.e, PlayRequest{both, HotkeySource{}, false, false, std::nullopt});
+  EXPECT_EQ(partly.outcome, "played");
+  EXPECT_EQ(partly.detail, R"(err.mediaMissing{"files":"b.png"})");
+  auto none = request_play(p.e, PlayRequest{alone, HotkeySource{}, false, false, std::nullopt});
+  EXPECT_EQ(none.outcome, "error");
+  EXPECT_EQ(none.detail, R"(err.mediaMissing{"files":"s.mp3"})");
+  auto log = p.log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].outcome, "error");
+  EXPECT_EQ(log[1].detail, R"(err.mediaMissing{"files":"b.png"})");
+  EXPECT_EQ(p.status().playing, std::vector<std::string>{both.id});
 }
 
 TEST_F(Outputs, ObsRunOfAPlayAlreadyOverIsToldAtOnce) {

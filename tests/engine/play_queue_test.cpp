@@ -257,6 +257,31 @@ TEST(SpeechFirst, FailedSpeechPlaysWithoutItAndStopDropsThePlay) {
   EXPECT_FALSE(std::filesystem::exists(p.w.store->media_dir() / "tts-2.wav"));
 }
 
+// The secondary routes wait for the runner; a stop in between (of everything, or of that play
+// when its card goes) leaves them silent.
+TEST(PlayNow, AStopBeforeTheRunnerLeavesTheMonitorSilent) {
+  const std::function<void(Engine&)> stops[] = {
+      [](Engine& e) { engine_stop_all(e); },
+      [](Engine& e) { engine_forget_items(e, {"c"}); },
+  };
+  for (const auto& stop : stops) {
+    PlayWorld p;
+    p.settings([](Settings& s) {
+      s.audio.monitor = true;
+      s.audio.monitor_device = "Headset";
+    });
+    p.save(sound_card("c"));
+    std::vector<std::function<void()>> later;
+    AfterPlay after = [&](std::function<void()> work) { later.push_back(std::move(work)); };
+    auto r = try_play_item_now(p.e, "c", ApiSource{}, after);
+    ASSERT_TRUE(r && *r);
+    ASSERT_FALSE(later.empty());
+    stop(p.e);
+    for (auto& work : later) work();
+    EXPECT_TRUE(p.audio->played().empty());
+  }
+}
+
 // A play on the request's thread sends its overlay message at once and leaves the log, the
 // status and the secondary routes to the runner; plays that could wait are left untouched.
 TEST(PlayNow, SendsTheMessageFirstAndHandsTheRestOver) {
@@ -271,9 +296,10 @@ TEST(PlayNow, SendsTheMessageFirstAndHandsTheRestOver) {
   AfterPlay after = [&](std::function<void()> work) { later.push_back(std::move(work)); };
   p.w.sink->clear();
 
-  auto r = try_play_item_now(p.e, "c", ApiSource{}, after);
-  ASSERT_TRUE(r && *r);
-  EXPECT_EQ(**r, "played");
+  Item to_play = card;
+  auto r = try_play_card_now(p.e, to_play, ApiSource{}, after);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, "played");
   EXPECT_EQ(plays_on(page).size(), 1u);
   EXPECT_TRUE(p.audio->played().empty());  // the monitor waits for the runner
   EXPECT_TRUE(p.log().empty());
@@ -286,13 +312,9 @@ TEST(PlayNow, SendsTheMessageFirstAndHandsTheRestOver) {
   EXPECT_EQ(p.log()[0].outcome, "played");
   EXPECT_EQ(p.status().playing, std::vector<std::string>{"c"});
 
-  auto missing = try_play_item_now(p.e, "nope", ApiSource{}, after);
-  ASSERT_TRUE(missing && !*missing);
-  EXPECT_EQ(missing->error().display(), "unknown item nope");
-
   Item spoken = sound_card("s");
   spoken.tts = TtsSpec{"{item} now", "", 1.0f};
-  p.save(spoken);
+  spoken = p.save(spoken);
   const std::function<void(Settings&)> waiting[] = {
       [](Settings& s) { s.audio.stream = StreamAudio::Device; s.audio.stream_device = "Cable"; },
       [](Settings& s) { s.play_mode = PlayMode::Interrupt; },
@@ -300,11 +322,12 @@ TEST(PlayNow, SendsTheMessageFirstAndHandsTheRestOver) {
   for (const auto& change : waiting) {
     PlayWorld q;
     q.settings(change);
-    q.save(sound_card("c"));
-    EXPECT_FALSE(try_play_item_now(q.e, "c", ApiSource{}, after));
+    Item waits = q.save(sound_card("c"));
+    EXPECT_FALSE(try_play_card_now(q.e, waits, ApiSource{}, after));
+    EXPECT_EQ(waits.id, "c");  // left for the play that may wait
     EXPECT_TRUE(q.log().empty());
   }
-  EXPECT_FALSE(try_play_item_now(p.e, "s", ApiSource{}, after));
+  EXPECT_FALSE(try_play_card_now(p.e, spoken, ApiSource{}, after));
   EXPECT_EQ(p.log().size(), 1u);
 }
 
@@ -319,11 +342,20 @@ TEST(ObsActions, RunInOrderAndReportTheirState) {
   p.play(card, HotkeySource{});
   ASSERT_EQ(p.obs->runs.size(), 2u);
   log::Capture logs;
-  p.obs->answer(fail("err.obsOff"));
+  const auto before = p.log().size();
+  p.obs->answer(fail("err.obsOff"), 0, "err.obsOff");
   EXPECT_TRUE(logs.contains(log::Level::warn, "obs actions: err.obsOff"));
   EXPECT_EQ(p.status().obs, (status::ServiceStatus{"error", "err.obsOff"}));
+  // The failure is the play's second entry, naming the action and why.
+  auto log = p.log();
+  ASSERT_EQ(log.size(), before + 1);
+  EXPECT_EQ(log[0].item_id, card.id);
+  EXPECT_EQ(log[0].outcome, "error");
+  EXPECT_EQ(log[0].detail, R"(err.obsAction.switchScene{"scene":"BRB","reason":"err.obsOff"})");
+  EXPECT_TRUE(std::holds_alternative<HotkeySource>(log[0].source));
   p.obs->answer({});
   EXPECT_EQ(p.status().obs, (status::ServiceStatus{"connected", ""}));
+  EXPECT_EQ(p.log().size(), before + 1);
   // The end signal fires when the play ends.
   auto& over = p.obs->runs[0].run.play_over;
   EXPECT_TRUE(std::holds_alternative<rt::TimedOut>(over.try_recv()));

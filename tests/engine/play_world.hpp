@@ -44,12 +44,23 @@ struct PlayWorld {
     auto r = store::modify_settings(*w.store, change);
     if (!r) throw std::runtime_error(r.error().display());
   }
+  // The card's media files, empty, in the media folder: a play needs them there.
+  void touch_media(const Item& card) {
+    auto touch = [&](const std::string& file) {
+      if (auto path = w.store->media_file(file); path && !std::filesystem::exists(*path)) qb::testing::write_file(*path, "");
+    };
+    if (card.sound && !card.sound->file.empty()) touch(card.sound->file);
+    if (card.visual)
+      if (auto* f = std::get_if<visual_source::File>(&card.visual->source)) touch(f->file);
+  }
   Item save(Item card) {
+    touch_media(card);
     auto r = store::store_save_item(*w.store, std::move(card));
     if (!r) throw std::runtime_error(r.error().display());
     return *r;
   }
   PlayResult play(const Item& card, PlaySource source, bool exempt = false) {
+    touch_media(card);
     return request_play(e, PlayRequest{card, std::move(source), exempt, false, std::nullopt});
   }
   status::Status status() { return status::status_snapshot(*w.hub); }

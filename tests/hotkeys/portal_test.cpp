@@ -1,9 +1,11 @@
 // Global shortcuts through the desktop portal, against a fake portal on a private session bus,
 // and the choice between the portal and X11 key grabs.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 #include "fakes/dbus/fake_portal.hpp"
 #include "hotkeys/pass.hpp"
@@ -90,6 +92,100 @@ TEST(PortalShortcuts, BindsThePassAsOneSetAndPressesReachTheirHandlers) {
   // No hotkeys at all: no session stays open.
   run_registration_pass(**plugin, {});
   EXPECT_TRUE(portal.wait_sessions(0));
+}
+
+// Any client of the bus can send the portal's signals, and the session's path is easy to guess:
+// only the portal's own count.
+TEST(PortalShortcuts, SignalsFromAnotherClientPlayNothing) {
+  testing::SessionBus bus;
+  ASSERT_TRUE(bus.ok());
+  testing::FakePortal portal(bus.address());
+  ASSERT_TRUE(portal.ok());
+  auto plugin = open_portal_shortcuts(bus.address());
+  ASSERT_TRUE(plugin) << plugin.error().display();
+  Presses p;
+  run_registration_pass(**plugin, {entry("Ctrl+Alt+KeyH", "Play Horn", p), entry("Ctrl+Alt+KeyJ", "Play Bell", p)});
+  ASSERT_TRUE(portal.wait_binds(1));
+  std::string session = portal.session();
+  ASSERT_FALSE(session.empty());
+
+  GDBusConnection* other = g_dbus_connection_new_for_address_sync(
+      bus.address().c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  ASSERT_NE(other, nullptr);
+  for (const char* signal : {"Activated", "Deactivated"})
+    g_dbus_connection_emit_signal(other, nullptr, "/org/freedesktop/portal/desktop",
+                                  "org.freedesktop.portal.GlobalShortcuts", signal,
+                                  g_variant_new("(ost@a{sv})", session.c_str(), "Control+Alt+KeyH", guint64{0},
+                                                g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+                                  nullptr);
+  // A round trip to the bus: it has routed the signals before it answers, so they reach the
+  // plugin ahead of the portal's own press below.
+  GVariant* id = g_dbus_connection_call_sync(other, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                             "org.freedesktop.DBus", "GetId", nullptr, G_VARIANT_TYPE("(s)"),
+                                             G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  ASSERT_NE(id, nullptr);
+  g_variant_unref(id);
+  portal.press("Control+Alt+KeyJ");
+  ASSERT_TRUE(p.wait(2));
+  EXPECT_EQ(p.seen, (std::vector<std::string>{"Play Bell down", "Play Bell up"}));
+  g_dbus_connection_close_sync(other, nullptr, nullptr);
+  g_object_unref(other);
+}
+
+TEST(PortalShortcuts, ASessionTheDesktopEndsOrAPortalRestartIsBoundAgain) {
+  testing::SessionBus bus;
+  ASSERT_TRUE(bus.ok());
+  std::optional<testing::FakePortal> portal(std::in_place, bus.address());
+  ASSERT_TRUE(portal->ok());
+  auto plugin = open_portal_shortcuts(bus.address());
+  ASSERT_TRUE(plugin) << plugin.error().display();
+  Presses p;
+  log::Capture cap;
+  run_registration_pass(**plugin, {entry("Ctrl+Alt+KeyH", "Play Horn", p)});
+  ASSERT_TRUE(portal->wait_binds(1));
+
+  portal->close_session_as_desktop();
+  ASSERT_TRUE(portal->wait_binds(2));
+  EXPECT_EQ(portal->open_sessions(), 1);
+  portal->press("Control+Alt+KeyH");
+  ASSERT_TRUE(p.wait(2));
+  EXPECT_TRUE(cap.contains(log::Level::warn, "the desktop closed the shortcut session"));
+
+  // A new portal process knows nothing of the old one's session.
+  portal.reset();
+  portal.emplace(bus.address());
+  ASSERT_TRUE(portal->ok());
+  ASSERT_TRUE(portal->wait_binds(1));
+  portal->press("Control+Alt+KeyH");
+  ASSERT_TRUE(p.wait(4));
+  EXPECT_EQ(p.seen[2], "Play Horn down");
+}
+
+// Two passes in quick succession, the desktop answering the second session first: the late
+// answer is closed and the newer session keeps the shortcuts.
+TEST(PortalShortcuts, ALateSessionAnswerIsClosedAndTheNewerSessionStays) {
+  testing::SessionBus bus;
+  ASSERT_TRUE(bus.ok());
+  testing::FakePortal portal(bus.address());
+  ASSERT_TRUE(portal.ok());
+  auto plugin = open_portal_shortcuts(bus.address());
+  ASSERT_TRUE(plugin) << plugin.error().display();
+  Presses p;
+  portal.hold_session_answers(true);
+  run_registration_pass(**plugin, {entry("Ctrl+Alt+KeyH", "Play Horn", p)});
+  ASSERT_TRUE(portal.wait_held(1));
+  run_registration_pass(**plugin, {entry("Ctrl+Alt+KeyJ", "Play Bell", p)});
+  ASSERT_TRUE(portal.wait_held(2));
+  portal.answer_held(1);
+  ASSERT_TRUE(portal.wait_binds(1));
+  portal.answer_held(0);
+  ASSERT_TRUE(portal.wait_sessions(1));
+  portal.press("Control+Alt+KeyJ");
+  ASSERT_TRUE(p.wait(2));
+  EXPECT_EQ(p.seen[0], "Play Bell down");
 }
 
 TEST(DesktopShortcuts, PortalOnlyInAWaylandSessionThatOffersIt) {

@@ -1,4 +1,4 @@
-// Real key grabs on a private Xvfb server, pressed with xdotool.
+// Real key grabs on a private Xvfb server, pressed with xdotool (by keysym) or XTest (by key code).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,6 +15,10 @@
 
 #include "hotkeys/shortcut.hpp"
 #include "testing/xvfb.hpp"
+
+// Last: Xlib defines macros (Status, None) that our headers use as names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace qb::hotkeys {
 
@@ -61,66 +65,67 @@ struct Keymap {
     load();
     return std::find(syms.begin(), syms.end(), k) != syms.end();
   }
-  int codes_with(xcb_keysym_t k) {
-    load();
-    int n = 0;
-    for (std::size_t i = 0; i < syms.size(); i += per) n += std::find(&syms[i], &syms[i] + per, k) != &syms[i] + per;
-    return n;
-  }
 };
 
 }  // namespace
 
-TEST_F(Xvfb, KeysTheKeymapLacksGetAFreeKeyCodeWhileRegistered) {
+// A macro pad sends the kernel's codes; the test presses those codes, as the pad does, whatever
+// the layout calls them (most name 191 and up XF86Tools, XF86Launch5 … or nothing).
+TEST_F(Xvfb, FunctionKeysFireFromTheCodesTheirPhysicalKeysSend) {
   Keymap map;
-  ASSERT_FALSE(map.has(XK_F13)) << "the server's keymap has F13 already: nothing to map";
-  ASSERT_FALSE(map.has(XK_F20));
-  {
-    auto plugin = open_x11_shortcuts();
-    ASSERT_TRUE(plugin) << plugin.error().display();
-    Counter c;
-    auto count = [&](const Shortcut&, KeyState st) {
-      std::lock_guard g(c.mu);
-      (st == KeyState::pressed ? c.pressed : c.released)++;
-      c.cv.notify_all();
-    };
-    auto r = (*plugin)->register_shortcut(*parse_shortcut("F13"), count);
-    ASSERT_TRUE(r) << r.error().display();
-    ASSERT_TRUE((*plugin)->register_shortcut(*parse_shortcut("Control+F20"), count));
-    EXPECT_TRUE(map.has(XK_F13));
-    key("F13");
-    ASSERT_TRUE(c.wait_pressed(1));
-    key("ctrl+F20");
-    ASSERT_TRUE(c.wait_pressed(2));
-    // A later pass finds the key mapped already and takes no second code.
-    ASSERT_TRUE((*plugin)->unregister_all());
-    ASSERT_TRUE((*plugin)->register_shortcut(*parse_shortcut("F13"), count));
-    EXPECT_EQ(map.codes_with(XK_F13), 1);
+  ASSERT_FALSE(map.has(XK_F13)) << "the server's keymap names F13: this test wants a layout that does not";
+  auto plugin = open_x11_shortcuts();
+  ASSERT_TRUE(plugin) << plugin.error().display();
+  struct Case {
+    const char* accelerator;
+    std::vector<xcb_keycode_t> press;  // held in order, released in reverse
+  };
+  const Case cases[] = {
+      {"F1", {67}}, {"F13", {191}}, {"F14", {192}}, {"F19", {197}}, {"F24", {202}}, {"Control+F20", {37, 198}},
+  };
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> fired;
+  for (const auto& c : cases) {
+    auto r = (*plugin)->register_shortcut(*parse_shortcut(c.accelerator), [&, name = std::string(c.accelerator)](
+                                                                              const Shortcut&, KeyState st) {
+      if (st != KeyState::pressed) return;
+      std::lock_guard g(mu);
+      fired.push_back(name);
+      cv.notify_all();
+    });
+    ASSERT_TRUE(r) << c.accelerator << ": " << r.error().display();
   }
-  EXPECT_FALSE(map.has(XK_F13)) << "the mapped codes are given back";
-  EXPECT_FALSE(map.has(XK_F20));
+  EXPECT_FALSE(map.has(XK_F13)) << "the keymap is left as it was";
+
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  for (const auto& c : cases) {
+    for (auto code : c.press) XTestFakeKeyEvent(d, code, True, CurrentTime);
+    for (auto it = c.press.rbegin(); it != c.press.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
+    XSync(d, False);
+    std::unique_lock lk(mu);
+    EXPECT_TRUE(cv.wait_for(lk, std::chrono::seconds(5), [&] { return !fired.empty(); })) << c.accelerator;
+    if (!fired.empty()) EXPECT_EQ(fired.back(), c.accelerator);
+    fired.clear();
+  }
+  XCloseDisplay(d);
 }
 
-TEST_F(Xvfb, AMissingKeyWithNoFreeKeyCodeIsRefusedByName) {
+TEST_F(Xvfb, AKeyNoCodeCarriesIsRefusedByName) {
   Keymap map;
   map.load();
-  std::vector<xcb_keycode_t> filled;
-  std::vector<xcb_keysym_t> row(map.per, XK_VoidSymbol);
-  for (std::size_t i = 0; i * map.per < map.syms.size(); ++i) {
-    auto first = map.syms.begin() + static_cast<std::ptrdiff_t>(i * map.per);
-    if (std::all_of(first, first + map.per, [](xcb_keysym_t k) { return k == 0; })) {
-      auto code = static_cast<xcb_keycode_t>(map.min + i);
-      xcb_change_keyboard_mapping(map.c, 1, code, map.per, row.data());
-      filled.push_back(code);
-    }
-  }
-  ASSERT_FALSE(filled.empty());
-  map.load();  // a round trip: the changes are made
+  // Take Pause out of the layout: nothing else can carry it.
+  std::vector<xcb_keysym_t> none(map.per, XCB_NO_SYMBOL);
+  for (std::size_t i = 0; i < map.syms.size(); i += map.per)
+    if (std::find(&map.syms[i], &map.syms[i] + map.per, XK_Pause) != &map.syms[i] + map.per)
+      xcb_change_keyboard_mapping(map.c, 1, static_cast<xcb_keycode_t>(map.min + i / map.per), map.per, none.data());
+  ASSERT_FALSE(map.has(XK_Pause));  // a round trip: the changes are made
   auto plugin = open_x11_shortcuts();
   ASSERT_TRUE(plugin);
-  auto r = (*plugin)->register_shortcut(*parse_shortcut("F21"), {});
+  auto r = (*plugin)->register_shortcut(*parse_shortcut("Control+Pause"), {});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().display(), "key F21 is not on this keyboard and no free key code is left to map it to");
+  EXPECT_EQ(r.error().display(), "key Pause is not on this keyboard");
 }
 
 TEST_F(Xvfb, GrabbedCombinationFiresOncePerPress) {

@@ -107,10 +107,13 @@ TEST_F(AttachTest, Failures) {
   auto big = attach_file_to_item(*store, "c", sized_src("big.webm", 60 * 1024 * 1024));
   EXPECT_EQ(big.error().display(), "File is larger than 50 MB");
   EXPECT_EQ(attach_file_to_item(*store, "c", put_src("x.zip", "z")).error().display(), "Unsupported file type .zip");
+  // A sound that does not decode leaves the card's own sound in place.
+  EXPECT_EQ(attach_file_to_item(*store, "c", put_src("broken.mp3", "text")).error().message(), kNotSound);
+  EXPECT_EQ(store::store_get_item(*store, "c")->sound->file, "keep.wav");
   EXPECT_EQ(media_files(), (std::set<std::string>{"keep.wav"}));
 
   break_library_writes();
-  EXPECT_FALSE(attach_file_to_item(*store, "c", put_src("n.wav", "x")));
+  EXPECT_FALSE(attach_file_to_item(*store, "c", put_src("n.wav", wav_bytes(100))));
   EXPECT_EQ(media_files(), (std::set<std::string>{"keep.wav"}));
 }
 

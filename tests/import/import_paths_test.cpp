@@ -1,5 +1,10 @@
 // Importing files, folders and ZIP archives.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "fixture.hpp"
 #include "import/import_paths.hpp"
@@ -95,6 +100,37 @@ TEST_F(ImportPathsTest, ErrorLines) {
                           "Big Song: File is larger than 50 MB",
                           "missing: reading " + (src() / "missing.wav").string() + ": No such file or directory",
                       }));
+  // The same lines as the windows translate them, without the system's English.
+  EXPECT_EQ(r.shown, (std::vector<std::string>{
+                         R"(err.import.noMedia{"name":"empty"})",
+                         R"(err.import.unsupported{"name":"notes.txt","ext":"txt"})",
+                         R"(err.import.tooLarge{"name":"Big Song"})",
+                         R"(err.import.unreadable{"name":"missing"})",
+                     }));
+  EXPECT_NE(result_json(r).find(R"("ext":"txt")"), std::string::npos) << result_json(r);
+}
+
+// A sound that does not decode, decodes to nothing or is cut off makes no card (a paired picture
+// goes with it); a short sound that is whole stays.
+TEST_F(ImportPathsTest, SoundsThatDoNotDecodeAreRefused) {
+  const std::string second = wav_bytes(1000);
+  put_src("broken.mp3", "only some text, named like a sound");
+  put_src("cut.wav", second.substr(0, 44 + 441 * 2));  // the header of 1 s, then 10 ms of it
+  put_src("empty.wav", wav_bytes(0));
+  put_src("short.wav", wav_bytes(10));
+  put_src("pair/boom.wav", "RIFF and nothing");
+  put_src("pair/boom.png", "png");
+  auto r = run({src() / "broken.mp3", src() / "cut.wav", src() / "empty.wav", src() / "short.wav", src() / "pair"});
+  ASSERT_EQ(names(r), (std::vector<std::string>{"short"}));
+  EXPECT_EQ(r.items[0].sound->duration_ms, 10u);
+  EXPECT_EQ(r.shown, (std::vector<std::string>{
+                         R"(err.import.notSound{"name":"broken"})",
+                         R"(err.import.notSound{"name":"cut"})",
+                         R"(err.import.notSound{"name":"empty"})",
+                         R"(err.import.notSound{"name":"boom"})",
+                     }));
+  for (const auto& line : r.errors) EXPECT_NE(line.find(": the file holds no sound that can be played"), std::string::npos) << line;
+  EXPECT_EQ(media_files().size(), 1u);
 }
 
 TEST_F(ImportPathsTest, QueueLimit) {
@@ -178,6 +214,37 @@ TEST_F(ImportPathsTest, DamagedArchive) {
   auto r = run({put_src("bad.zip", "not a zip at all")});
   ASSERT_EQ(r.errors.size(), 1u);
   EXPECT_TRUE(r.errors[0].starts_with("bad.zip: not a valid zip archive: ")) << r.errors[0];
+}
+
+// An import killed part way (here while it copies its fourth file, a pipe that never ends)
+// leaves no file in the media folder that no card names, and the next start clears what it made.
+TEST_F(ImportPathsTest, KilledImportLeavesNoUnnamedMedia) {
+  std::vector<fs::path> paths;
+  for (const char* name : {"a.wav", "b.png", "c.wav"}) paths.push_back(put_src(name, wav_bytes(50)));
+  const fs::path stuck = src() / "d.wav";
+  ASSERT_EQ(::mkfifo(stuck.c_str(), 0600), 0);
+  paths.push_back(stuck);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    auto store = store::store_open(data());
+    if (store) import_paths(**store, paths);
+    _exit(0);
+  }
+  // Opening the pipe's other end returns once the import has reached it.
+  int fd = ::open(stuck.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::close(fd);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  std::set<std::string> named;
+  for (const auto& item : store::store_get_items(*store::store_open(data()).value()))
+    for (auto& n : store::media_names_of(item)) named.insert(n);
+  for (const auto& f : media_files()) EXPECT_TRUE(named.contains(f)) << f << " is named by no card";
+  EXPECT_FALSE(fs::exists(data() / store::kImportStagingFolder));
 }
 
 TEST_F(ImportPathsTest, LibraryWriteFailureLeavesNoMedia) {

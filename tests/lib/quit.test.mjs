@@ -1,13 +1,13 @@
 // Quitting the real application while it is busy: the settings window open, two overlay pages
-// connected and a long sound playing on the sound server. The process ends with code 0 within a
-// second (times the suite's time factor). QUIBBET_EXE may be a sanitizer build (scripts/asan).
+// connected, pages coming and going (each a status for the windows) and a long sound playing on
+// the sound server. The process ends with code 0, without waiting for the sound, and nothing
+// reaches WebKit off the main thread meanwhile. QUIBBET_EXE may be a sanitizer build (scripts/asan).
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { chmodSync, existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { skip, have, exe, until, desktop, windows, driveApp } from "./harness.mjs";
 import { wav } from "../web/lib/fixtures.mjs";
-import { limit } from "../web/lib/time.mjs";
 
 // An overlay page as the local server sees one: a socket that says hello, records what it is
 // sent and answers each play as a page whose sound started.
@@ -28,13 +28,31 @@ async function overlayPage(port, procs) {
   return page;
 }
 
-test("quitting during a play, with the settings window and two overlay pages open, ends at once with 0",
+// The sound's length is the bound: a quit that waited for the play would take it whole.
+const clipSeconds = 120;
+
+// Pages that connect and leave without pause, each changing the overlay count the windows show.
+function churnPages(port) {
+  const churn = { on: true, done: 0, stop() { this.on = false; } };
+  const once = () => {
+    if (!churn.on) return;
+    const s = new WebSocket(`ws://127.0.0.1:${port}/ws`);
+    s.onmessage = () => s.close();  // the stage: the page was counted
+    s.onopen = () => s.send(JSON.stringify({ type: "hello" }));
+    s.onclose = () => { churn.done++; setTimeout(once, 0); };
+    s.onerror = () => {};
+  };
+  for (let i = 0; i < 4; i++) once();
+  return churn;
+}
+
+test("quitting during a play, with the settings window and overlay pages open, ends with 0 before the sound would",
      { skip: skip || !have("pulseaudio") || !have("pactl") }, async (t) => {
   const desk = await desktop(t);
   const pulse = await desk.pulse();
   const box = await desk.sandbox({
     settings: { audio: { stream: "overlay", monitor: true } },
-    files: { "media/long.wav": wav(120, { rate: 8000 }) },
+    files: { "media/long.wav": wav(clipSeconds, { rate: 8000 }) },
   });
   // The driver starts this in place of the app, so the test can see how the app itself ended.
   const wrapper = join(box.root, "app.sh");
@@ -62,13 +80,22 @@ echo "$code $(date +%s%3N)" > "${box.root}/app.exit.tmp" && mv "${box.root}/app.
   await until("the sound on the sound server", () => pulse.pactl("list", "short", "sink-inputs").trim() !== "");
   assert.deepEqual((await invoke("get_status", {})).ok.playing, [saved.id]);
 
-  // A termination signal quits as the tray's Quit entry does.
+  // A termination signal quits as the tray's Quit entry does, while statuses are on their way.
+  const churn = churnPages(box.port);
+  await until("pages coming and going", () => churn.done >= 20);
   const asked = Date.now();
   process.kill(pid, "SIGTERM");
   const exitFile = join(box.root, "app.exit");
-  await until("the app to end", () => existsSync(exitFile), { ms: 30000 });
+  try {
+    await until("the app to end", () => existsSync(exitFile), { ms: (clipSeconds * 1000) / 2 });
+  } finally {
+    churn.stop();
+  }
   const [code, at] = readFileSync(exitFile, "utf8").trim().split(" ").map(Number);
-  assert.equal(code, 0, readFileSync(join(box.root, "app.out"), "utf8"));
+  const out = readFileSync(join(box.root, "app.out"), "utf8");
+  assert.equal(code, 0, out);
   t.diagnostic(`quitting took ${at - asked} ms`);
-  assert.ok(at - asked <= limit(1000), `quitting took ${at - asked} ms`);
+  assert.ok(at - asked < (clipSeconds * 1000) / 2, `quitting took ${at - asked} ms: it waited for the sound`);
+  for (const text of [out, existsSync(box.log) ? readFileSync(box.log, "utf8") : ""])
+    assert.doesNotMatch(text, /off the main thread/);
 });

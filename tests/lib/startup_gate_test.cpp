@@ -30,16 +30,21 @@ TEST(StartupGate, HoldsCallsUntilOpenThenPassesThemOnInOrder) {
   EXPECT_EQ(answered, 3);
 }
 
-// A page that keeps calling before setup is done does not grow the held list without end.
-TEST(StartupGate, PassesOnCallsBeyondItsBoundAtOnce) {
+// A page that keeps calling before setup is done does not grow the held list without end, and
+// the router still sees its calls in the order they were made.
+TEST(StartupGate, BeyondItsBoundTheOldestGoOnFirstAndOrderHolds) {
   Recorder next;
   StartupGate gate(next);
-  for (std::size_t i = 0; i < StartupGate::kMaxHeld + 2; ++i)
-    gate.dispatch(CommandCall{"main", "c" + std::to_string(i), "{}"}, [](bool, std::string) {});
-  EXPECT_EQ(next.seen.size(), 2u);
+  std::vector<std::string> sent;
+  for (std::size_t i = 0; i < StartupGate::kMaxHeld + 2; ++i) {
+    sent.push_back("c" + std::to_string(i));
+    gate.dispatch(CommandCall{"main", sent.back(), "{}"}, [](bool, std::string) {});
+  }
+  EXPECT_EQ(next.seen, (std::vector<std::string>{"c0", "c1"}));
   gate.open();
-  EXPECT_EQ(next.seen.size(), StartupGate::kMaxHeld + 2);
-  EXPECT_EQ(next.seen[2], "c0");
+  gate.dispatch(CommandCall{"main", "after", "{}"}, [](bool, std::string) {});
+  sent.push_back("after");
+  EXPECT_EQ(next.seen, sent);
 }
 
 }  // namespace

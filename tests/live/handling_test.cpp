@@ -105,7 +105,10 @@ TEST(ServerHandling, UpgradeUrlsOnlyFromTheServiceSite) {
                         {"https://dl.tips.example/x", "https://dl.tips.example/x"},
                         {"http://tips.example/get", ""},
                         {"https://eviltips.example/x", ""},
-                        {"https://tips.example@evil.test/", ""}};
+                        {"https://tips.example@evil.test/", ""},
+                        // A browser reads the backslash as the path's start: the host is evil.test.
+                        {"https://evil.test\\\\.tips.example/", ""},
+                        {"https://TIPS.example/get", "https://TIPS.example/get"}};
   for (const auto& c : cases) {
     LiveWorld w;
     w.server(std::string(R"({"t":"upgrade","min":"9.0.0","url":")") + c.url + "\"}");

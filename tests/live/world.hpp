@@ -9,15 +9,15 @@
 #include <set>
 #include <thread>
 
+#include "json/json.hpp"
 #include "live/messages.hpp"
 #include "live/player.hpp"
-#include "json/json.hpp"
 #include "live/service.hpp"
-#include "server/widgets.hpp"
 #include "status/event_sink.hpp"
 #include "store/data/store.hpp"
 #include "store/item/defaults.hpp"
 #include "testing/temp.hpp"
+#include "widget_feed/widget_feed.hpp"
 
 namespace qb::live::testing {
 
@@ -87,7 +87,7 @@ struct LiveWorld {
   std::shared_ptr<status::CapturingEventSink> events = std::make_shared<status::CapturingEventSink>();
   std::shared_ptr<FakeEngine> engine = std::make_shared<FakeEngine>();
   std::shared_ptr<FixedCredentials> credentials = std::make_shared<FixedCredentials>();
-  std::shared_ptr<qb::server::WidgetFeed> widgets = std::make_shared<qb::server::WidgetFeed>();
+  std::shared_ptr<qb::WidgetFeed> widgets = std::make_shared<qb::WidgetFeed>();
   std::vector<std::string> tip_urls;
   std::vector<std::pair<std::string, std::string>> signals;  // event, compact properties
   std::optional<std::string> required;

@@ -174,6 +174,24 @@ class HttpServer {
   bool tls_;
 };
 
+// An HTTP proxy that tunnels CONNECT requests to loopback peers and refuses everything else;
+// records each request it was asked.
+class ConnectProxy {
+ public:
+  ConnectProxy();
+  ~ConnectProxy();
+  ConnectProxy(const ConnectProxy&) = delete;
+  ConnectProxy& operator=(const ConnectProxy&) = delete;
+
+  std::uint16_t port() const;
+  std::string url() const;  // "http://127.0.0.1:PORT"
+  std::vector<RecordedRequest> requests() const { return log_.requests(); }
+
+ private:
+  ConnectionLog log_;
+  std::unique_ptr<Listener> listener_;
+};
+
 // A port on 127.0.0.1 that was free a moment ago and has nothing listening now.
 std::uint16_t closed_port();
 

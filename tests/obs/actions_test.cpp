@@ -5,6 +5,7 @@
 #include <future>
 
 #include "obs/session.hpp"
+#include "netkit/netkit.hpp"
 #include "obs/support.hpp"
 
 namespace qb::obs::testing {
@@ -42,13 +43,18 @@ struct ActionsTest : ::testing::Test, ObsFixture {
   struct Play {
     rt::OneshotSender<std::monostate> over;
     std::future<Result<void>> answer;
+    std::future<engine::ObsRunAnswer> told;  // where a failed run stopped and why
   };
-  Play play(std::vector<ObsAction> actions) {
+  Play play(std::vector<ObsAction> actions, std::string url = {}) {
     auto [tx, rx] = rt::oneshot<std::monostate>();
     auto done = std::make_shared<std::promise<Result<void>>>();
-    Play p{std::move(tx), done->get_future()};
-    EXPECT_TRUE(queue->run(engine::ObsRun{obs.url(), "", std::move(actions), std::move(rx)},
-                           [done](Result<void> r) { done->set_value(std::move(r)); }));
+    auto told = std::make_shared<std::promise<engine::ObsRunAnswer>>();
+    Play p{std::move(tx), done->get_future(), told->get_future()};
+    EXPECT_TRUE(queue->run(engine::ObsRun{url.empty() ? obs.url() : url, "", std::move(actions), std::move(rx)},
+                           [done, told](engine::ObsRunAnswer a) {
+                             done->set_value(a.result);
+                             told->set_value(std::move(a));
+                           }));
     return p;
   }
   std::vector<std::string> sets() {
@@ -65,6 +71,9 @@ TEST_F(ActionsTest, FailedActionStopsTheRunAndTheFirstIsRevertedAtPlayEnd) {
   auto r = p.answer.get();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display(), "hide 'Missing' in scene 'Main': OBS GetSceneItemId failed: No source was found");
+  auto told = p.told.get();
+  EXPECT_EQ(told.failed_action, 1u);
+  EXPECT_EQ(told.reason, "err.obsRefused");
   EXPECT_EQ(sets(), std::vector<std::string>{R"(SetSceneItemEnabled{"sceneItemEnabled":true,"sceneItemId":7,"sceneName":"Main"})"});
   auto before = obs.requests().size();
   p.over = {};  // the play ends
@@ -112,6 +121,15 @@ TEST_F(ActionsTest, SceneRevertOnlyWhenStillCurrentAndRevertAllWithNothingOpensN
   auto after = play({SwitchScene{"Marker", false}});
   ASSERT_TRUE(after.answer.get());
   for (const auto& s : sets()) EXPECT_EQ(s.find(R"("sceneName":"Main")"), std::string::npos) << s;
+}
+
+// OBS not there at all: the run stops before its first action, and says OBS is not running.
+TEST_F(ActionsTest, UnreachableObsStopsAtTheFirstAction) {
+  auto p = play({SwitchScene{"BRB", false}, SwitchScene{"Live", false}}, "ws://127.0.0.1:" + std::to_string(netkit::closed_port()));
+  auto told = p.told.get();
+  ASSERT_FALSE(told.result);
+  EXPECT_EQ(told.failed_action, 0u);
+  EXPECT_EQ(told.reason, "err.obsNotRunning") << told.result.error().display();
 }
 
 TEST(ObsActions, Descriptions) {

@@ -90,5 +90,23 @@ TEST_F(ProbeTest, ANewAddressIsProbedAtOnceNotAtTheNextPeriod) {
   EXPECT_EQ(obs.requests().size(), 1u);
 }
 
+// The change comes while a probe waits on a silent OBS, when no timer wait is there to cut short.
+TEST_F(ProbeTest, AnAddressSavedDuringAProbeIsProbedAsSoonAsThatProbeEnds) {
+  FakeObs silent;
+  silent.answer = false;
+  silent.start();
+  obs.on("GetVersion", ok(version_answer("30.1.2")));
+  obs.start();
+  set_obs(silent.url());
+  auto ctx = context();
+  ctx.timings.operation = 1s;
+  ctx.timings.refresh_period = std::chrono::hours(1);
+  auto task = start_obs_refresh_status(ctx);
+  ASSERT_TRUE(silent.wait_requests(1));
+  set_obs(obs.url());
+  ASSERT_TRUE(eventually([&] { return status::status_snapshot(*hub).obs.detail == "OBS 30.1.2"; }));
+  task.reset();
+}
+
 }  // namespace
 }  // namespace qb::obs::testing

@@ -5,6 +5,8 @@
 
 #include "import/clip.hpp"
 #include "import/download.hpp"
+#include "import/import_errors.hpp"
+#include "import/media_types.hpp"
 #include "import/web_url.hpp"
 #include "web_fixture.hpp"
 
@@ -40,7 +42,8 @@ TEST_F(DownloadTest, SizeLimitWhileStreaming) {
     if (t == "/declared.mp3") ex.respond_sized(200, kLimit + 1, 4096, {{"Content-Type", "audio/mpeg"}});
     if (t == "/declared-empty.mp3") ex.respond_sized(200, kLimit + 1, 0, {{"Content-Type", "audio/mpeg"}});
     if (t == "/endless.mp3") ex.respond_chunked(200, 60ull << 20, 256 * 1024, {{"Content-Type", "audio/mpeg"}});
-    if (t == "/exact.mp3") ex.respond_chunked(200, kLimit, 1 << 20);
+    // A picture: the size is the point here, and a sound of zeros would not decode.
+    if (t == "/exact.mp3") ex.respond_chunked(200, kLimit, 1 << 20, {{"Content-Type", "image/png"}});
   });
   exempt(server);
   EXPECT_EQ(fetch(server.url("/declared.mp3")).error().display(), "File is larger than 50 MB");
@@ -101,6 +104,66 @@ TEST_F(DownloadTest, StatusErrorsAndRedirects) {
   EXPECT_TRUE(three->file.ends_with(".png"));
 }
 
+// A failed link as the windows show it: a class of failure with the host, from real answers.
+TEST_F(DownloadTest, FailuresAsTheWindowsShowThem) {
+  HttpServer server([](HttpExchange& ex) {
+    const auto& t = ex.request().target;
+    if (t == "/gone.mp3") ex.respond(404, "nope");
+    if (t == "/secret.mp3") ex.respond(403, "no");
+    if (t == "/broken.mp3") ex.respond(500, "oops");
+    if (t == "/big.mp3") ex.respond_sized(200, kLimit + 1, 0, {{"Content-Type", "audio/mpeg"}});
+    if (t == "/notes.mp3") ex.respond(200, "only text, named like a sound", {{"Content-Type", "audio/mpeg"}});
+    if (t == "/page") ex.respond(200, "<html>", {{"Content-Type", "text/html"}});
+  });
+  exempt(server);
+  const std::string closed = "127.0.0.1:" + std::to_string(netkit::closed_port());
+  services.exempt_local_peers.push_back(closed);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {server.url("/gone.mp3"), R"(err.url.notFound{"host":"127.0.0.1"})"},
+      {server.url("/secret.mp3"), R"(err.url.denied{"host":"127.0.0.1"})"},
+      {server.url("/broken.mp3"), R"(err.url.status{"host":"127.0.0.1","code":"500"})"},
+      {server.url("/big.mp3"), R"(err.url.tooLarge{"host":"127.0.0.1"})"},
+      {server.url("/notes.mp3"), R"(err.url.notSound{"host":"127.0.0.1"})"},
+      {server.url("/page"), R"(err.url.unsupported{"ext":""})"},
+      {"http://" + closed + "/a.mp3", R"(err.url.unreachable{"host":"127.0.0.1"})"},
+      {"ftp://h/a.mp3", "err.url.scheme"},
+      {"not a url", R"(err.url.invalid{"url":"not a url"})"},
+  };
+  for (const auto& [url, shown] : cases) {
+    auto r = fetch(url);
+    ASSERT_FALSE(r) << url;
+    EXPECT_EQ(shown_url_failure(url, r.error()), shown) << r.error().display();
+  }
+  EXPECT_TRUE(media_files().empty());
+}
+
+// The HTTP client's own texts for what no loopback peer can give (a name that does not resolve,
+// a refused private address, a TLS failure, a time limit) fall in their classes by those texts.
+TEST(UrlFailureText, ClassesOfTheClientsTexts) {
+  auto sending = [](std::string cause) {
+    return Error(std::move(cause)).context("error sending request for url (https://nowhere.example/a.mp3)");
+  };
+  const std::vector<std::pair<Error, std::string>> cases = {
+      {sending("Could not resolve host: nowhere.example"), "err.url.unknownHost"},
+      {sending("10.0.0.1:443 is a local or private network address; only public internet addresses are fetched"), "err.url.private"},
+      {sending("SSL certificate problem: self-signed certificate"), "err.url.tls"},
+      {sending("connect timed out after 15 s"), "err.url.timeout"},
+      {sending("too many redirects (more than 10)"), "err.url.redirects"},
+      {Error("timed out after 60 s").context("error reading response body from url (https://nowhere.example/a.mp3)"), "err.url.timeout"},
+      {Error("Connection reset by peer").context("error reading response body from url (https://nowhere.example/a.mp3)"), "err.url.interrupted"},
+      {Error("boom").context("contacting Twitch"), "err.url.unreachable"},
+      {Error("Twitch clip not found"), "err.url.clipNotFound"},
+      {Error("Twitch changed its API (clip is not a video)"), "err.url.twitchChanged"},
+  };
+  for (const auto& [error, key] : cases) {
+    std::string shown = shown_url_failure("https://nowhere.example/a.mp3", error);
+    EXPECT_TRUE(shown.starts_with(key)) << error.display() << " -> " << shown;
+    if (key != "err.url.clipNotFound" && key != "err.url.twitchChanged") {
+      EXPECT_TRUE(shown.ends_with(R"({"host":"nowhere.example"})")) << shown;
+    }
+  }
+}
+
 // A link from outside never reaches this machine or its network: the address connected to is
 // checked at every hop, so neither a redirect nor a name that resolves locally gets round it.
 TEST_F(DownloadTest, LocalAndPrivateAddressesAreRefused) {
@@ -145,7 +208,7 @@ TEST(PeerAddresses, PublicOrNot) {
     const char* ip;
     bool is_public;
   } cases[] = {
-      {"8.8.8.8", true},       {"172.15.255.255", true}, {"172.32.0.1", true},   {"100.64.0.1", true},
+      {"8.8.8.8", true},       {"172.15.255.255", true}, {"172.32.0.1", true},   {"100.64.0.1", false},
       {"2001:4860::8888", true}, {"::ffff:8.8.8.8", true},
       {"127.0.0.1", false},    {"127.255.0.9", false},   {"10.1.2.3", false},    {"172.16.0.1", false},
       {"172.31.255.255", false}, {"192.168.0.1", false}, {"169.254.1.1", false}, {"0.0.0.0", false},

@@ -22,6 +22,8 @@ TEST(OnlineCommands, SearchImportAndKeys) {
     if (ex.request().target.starts_with("/v1/"))
       ex.respond(200, R"({"data":[{"id":"a","title":"Cat","url":"https://g/a","images":{"original":{"url":"https://g/a.gif"}}}],)"
                       R"("pagination":{"offset":0,"count":1,"total_count":5}})");
+    else if (ex.request().target == "/gone.mp3")
+      ex.respond(404, "nope");
     else
       ex.respond(200, "p", {{"Content-Type", "image/png"}});
   });
@@ -44,7 +46,10 @@ TEST(OnlineCommands, SearchImportAndKeys) {
   auto bad = w.call("import_online", R"({"result":{"provider":"giphy","id":"a","title":"Cat","author":"GIPHY","license":"GIPHY"}})");
   EXPECT_EQ(bad.value, R"("invalid args `result` for command `import_online`: missing field `pageUrl`")");
 
-  EXPECT_EQ(w.call("import_url", R"({"url":"ftp://h/a.mp3"})").value, R"("Only http and https URLs are supported")");
+  // Its failures answer the keyed text the window translates.
+  EXPECT_EQ(w.call("import_url", R"({"url":"ftp://h/a.mp3"})").value, R"("err.url.scheme")");
+  EXPECT_EQ(w.call("import_url", R"({"url":")" + server.url("/gone.mp3") + R"("})").value,
+            R"("err.url.notFound{\"host\":\"127.0.0.1\"}")");
   auto linked = w.call("import_url", R"({"url":")" + server.url("/p.png") + R"("})");
   ASSERT_TRUE(linked.ok) << linked.value;
   EXPECT_EQ(w.signals->signals(), (std::vector<std::string>{R"(card.added {"from":"giphy"})", R"(card.added {"from":"import"})"}));

@@ -143,6 +143,40 @@ TEST_P(EngineEndToEnd, ApiPlayReachesThePageAndEndsInTheEngine) {
   EXPECT_TRUE(std::holds_alternative<engine::ApiSource>(log.front().source));
 }
 
+// The real store's lookup for an API play: an exact id first, wherever it stands, else the
+// first card in library order whose lower-cased name is the trimmed, lower-cased text.
+TEST(ApiLookup, AnIdFirstThenTheFirstNameInLibraryOrder) {
+  RealApp app(false, PlayMode::Overlap);
+  ASSERT_NE(app.port, 0);
+  auto save = [&](const std::string& name) {
+    Item card;
+    card.name = name;
+    card.sound = SoundSpec{"horn.wav", 1.0f, 0.0f, 0, std::nullopt, 1000};
+    card.cooldown_secs = 0;
+    card.user_cooldown_secs = 0;
+    return store::store_save_item(*app.store, card).value().id;
+  };
+  const std::string greek = save("STRASSE Straße ΟΔΟΣ");
+  const std::string twin = save("air horn");
+  save(app.id);  // named as the first card's id
+  struct Case {
+    std::string text, played;
+  } cases[] = {
+      {app.id, app.id},
+      {"%20%20AIR%20hORN%E3%80%80", app.id},
+      {"strasse%20stra%C3%9Fe%20%CE%BF%CE%B4%CE%BF%CF%82", greek},
+      {twin, twin},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(get(app.port, "/api/play/" + c.text).status, 200u) << c.text;
+    auto log = engine::engine_activity(*app.state->engine);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front().item_id, c.played) << c.text;
+  }
+  // The name's last capital sigma lower-cases to a final sigma.
+  EXPECT_EQ(get(app.port, "/api/play/strasse%20stra%C3%9Fe%20%CE%BF%CE%B4%CE%BF%CF%83").status, 404u);
+}
+
 // A plain TCP client that reads with the kernel's receive time stamp of the bytes it got. The
 // stamp is taken as the sending write hands the bytes to the loopback device, so the stamps of
 // two sockets written by one thread show the order of those writes, whatever the scheduler does

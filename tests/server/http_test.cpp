@@ -203,11 +203,10 @@ TEST_F(Http, PlayByIdOrName) {
   h.services->outcome = "paused";
   EXPECT_EQ(get(port, "/api/play/c1").body, R"({"outcome":"paused"})");
 
-  // The card goes away between the lookup and the play.
+  // The card goes away while it plays: it was looked up once, and plays as it was found.
   h.services->on_play = [&] { h.services->cards.erase(h.services->cards.begin()); };
-  auto gone = get(port, "/api/play/c1");
-  EXPECT_EQ(gone.status, 500u);
-  EXPECT_EQ(gone.body, R"({"error":"unknown item c1"})");
+  EXPECT_EQ(get(port, "/api/play/c1").body, R"({"outcome":"paused"})");
+  EXPECT_EQ(h.services->plays().back().id, "c1");
 }
 
 TEST_F(Http, RandomStopPause) {

@@ -8,6 +8,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include "testing/time_scale.hpp"
+#include "text/text.hpp"
 
 namespace qb::server::testing {
 
@@ -17,19 +18,28 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using asio::ip::tcp;
 
-Result<std::string> FakeServices::play_item_by_id(const std::string& id, ApiSource source) {
+std::optional<Item> FakeServices::find_card(std::string_view id, std::string_view name_key) {
+  std::lock_guard g(mu_);
+  auto found = std::find_if(cards.begin(), cards.end(), [&](const LibraryCard& c) { return c.id == id; });
+  if (found == cards.end())
+    found = std::find_if(cards.begin(), cards.end(),
+                         [&](const LibraryCard& c) { return text::to_lower(c.name) == name_key; });
+  if (found == cards.end()) return std::nullopt;
+  Item item;
+  item.id = found->id;
+  item.name = found->name;
+  item.emoji = found->emoji;
+  item.color = found->color;
+  item.tags = found->tags;
+  if (found->has_sound) item.sound.emplace();
+  if (found->has_visual) item.visual.emplace();
+  return item;
+}
+
+// The card as it was found, whatever happened to the library since.
+Result<std::string> FakeServices::play(const std::string& id, const std::string& name, ApiSource source) {
   if (on_play) on_play();
-  std::string play_id;
-  bool known;
-  std::string name;
-  {
-    std::lock_guard g(mu_);
-    known = std::any_of(cards.begin(), cards.end(), [&](const LibraryCard& c) { return c.id == id; });
-    for (auto& c : cards)
-      if (c.id == id) name = c.name;
-    play_id = "p" + std::to_string(++next_play_);
-  }
-  if (!known) return fail("unknown item " + id);
+  std::string play_id = locked([&] { return "p" + std::to_string(++next_play_); });
   record([&] { plays_.push_back({id, source}); });
   if (outcome == "played") {
     OverlayPlay p;
@@ -42,18 +52,18 @@ Result<std::string> FakeServices::play_item_by_id(const std::string& id, ApiSour
 }
 
 Result<std::string> FakeServices::play_random(const std::optional<std::string>& tag, ApiSource source) {
-  std::vector<std::string> candidates;
+  std::vector<LibraryCard> candidates;
   {
     std::lock_guard g(mu_);
     random_tag_ = tag;
     for (auto& c : cards) {
       if (!c.has_sound && !c.has_visual) continue;
       if (tag && std::none_of(c.tags.begin(), c.tags.end(), [&](auto& t) { return t == *tag; })) continue;
-      candidates.push_back(c.id);
+      candidates.push_back(c);
     }
   }
   if (candidates.empty()) return fail("no matching items");
-  return play_item_by_id(candidates.front(), source);
+  return play(candidates.front().id, candidates.front().name, source);
 }
 
 void FakeServices::status_set_server_started(const std::string& overlay, const std::optional<std::string>& remote,

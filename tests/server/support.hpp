@@ -83,7 +83,8 @@ class FakeServices final : public ServerServices {
     if (packs) return *packs;
     return fail("no resource folder");
   }
-  Result<std::string> play_item_by_id(const std::string& id, ApiSource source) override;
+  std::optional<Item> find_card(std::string_view id, std::string_view name_key) override;
+  Result<std::string> play_card(Item card, ApiSource source) override { return play(card.id, card.name, source); }
   Result<std::string> play_random(const std::optional<std::string>& tag, ApiSource source) override;
   void stop_all() override { locked([&] { return ++stops_; }); }
   void set_paused(bool p) override { paused_ = p; }
@@ -106,6 +107,7 @@ class FakeServices final : public ServerServices {
   }
 
  private:
+  Result<std::string> play(const std::string& id, const std::string& name, ApiSource source);
 
   std::shared_ptr<OverlayBroadcast> broadcast_;
   std::mutex mu_;

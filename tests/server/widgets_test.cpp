@@ -15,6 +15,7 @@
 #include "server/remote.hpp"
 #include "server/widgets.hpp"
 #include "support.hpp"
+#include "widget_feed/widget_feed.hpp"
 
 namespace qb::server::testing {
 namespace {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "runtime/clock.hpp"
 #include "status/coalescing_sink.hpp"
@@ -142,6 +145,55 @@ TEST_F(Coalescing, AFloodBetweenTwoHandOversKeepsTheOrderOfWhatIsLeft) {
   std::string expected;
   for (const auto& m : model) expected += (expected.empty() ? "" : " ") + m;
   EXPECT_EQ(host->batches[1], expected);
+}
+
+// A host whose first hand-over is held until the test lets it go, as a busy main loop holds one.
+class SlowFirstHost final : public EventSink {
+ public:
+  Result<void> emit(std::string_view event, std::string payload) override {
+    return emit_all({WindowEvent{std::nullopt, std::string(event), std::move(payload)}});
+  }
+  Result<void> emit_to(std::string_view window, std::string_view event, std::string payload) override {
+    return emit_all({WindowEvent{std::string(window), std::string(event), std::move(payload)}});
+  }
+  Result<void> emit_all(std::vector<WindowEvent> events) override {
+    std::unique_lock lk(mu);
+    bool first = !entered;
+    entered = true;
+    cv.notify_all();
+    if (first) cv.wait(lk, [&] { return released; });
+    for (const auto& e : events) batches.push_back(e.name + "=" + e.payload);
+    return {};
+  }
+  void wait_entered() {
+    std::unique_lock lk(mu);
+    cv.wait(lk, [&] { return entered; });
+  }
+  void release() {
+    std::lock_guard g(mu);
+    released = true;
+    cv.notify_all();
+  }
+  std::mutex mu;
+  std::condition_variable cv;
+  bool entered = false, released = false;
+  std::vector<std::string> batches;
+};
+
+TEST(CoalescingSlowHost, AHandOverOvertakenByTheNextTimerStillEndsOnTheNewestStatus) {
+  rt::ManualClock clock;
+  auto host = std::make_shared<SlowFirstHost>();
+  CoalescingEventSink sink(host, clock, clock, milliseconds(16), milliseconds(250));
+  (void)sink.emit("status", "old");
+  std::thread first([&] { clock.run_due(); });
+  host->wait_entered();
+  // The next batch comes due on another worker while the first is still with the host.
+  (void)sink.emit("status", "new");
+  clock.advance(milliseconds(16));
+  host->release();
+  first.join();
+  clock.run_due();
+  EXPECT_EQ(host->batches, (std::vector<std::string>{"status=old", "status=new"}));
 }
 
 TEST(CoalescingLifetime, ATimerSetBeforeTheSinkWentStillHandsOver) {

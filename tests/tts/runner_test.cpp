@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -32,6 +33,19 @@ TEST(RunLimitedScript, FailuresCarryTheTextsOfTheirUse) {
     ASSERT_FALSE(r) << c.script;
     EXPECT_EQ(r.error().display(), c.error) << c.script;
   }
+}
+
+TEST(RunLimitedScript, ChildHoldsOnlyItsThreeStandardDescriptors) {
+  // What another thread may hold open at the moment of the start: libcurl's resolver opens
+  // such a pair, without close-on-exec, for every transfer.
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  auto r = run_limited_script(speech_command(), "ls -1 /proc/self/fd\n", kSpeechUse);
+  ::close(pair[0]);
+  ::close(pair[1]);
+  ASSERT_TRUE(r) << r.error().display();
+  // 3 is the listing's own handle on the folder.
+  EXPECT_EQ(r->out, "0\n1\n2\n3\n");
 }
 
 TEST(RunLimitedScript, MissingProgramIsAStartFailure) {

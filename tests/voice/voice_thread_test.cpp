@@ -162,7 +162,10 @@ TEST_F(VoiceThreadTest, UnsupportedFormatsAndOpenFailures) {
   EXPECT_EQ(next(), StatusPair("error", "unsupported output sample format i24"));
   layer->fail_open("device busy");
   enable();
-  EXPECT_EQ(next(), StatusPair("error", std::string(kMicUnavailable) + ": device busy"));
+  // What the Sound tab shows: a step a Linux user can take.
+  EXPECT_EQ(next(), StatusPair("error",
+                               "microphone unavailable (check that it is connected and that PulseAudio or PipeWire "
+                               "lets Quibbet record): device busy"));
   layer->fail_open(std::nullopt);
   layer->remove("mic");
   layer->add("mic", "Mic", Direction::input, qb::fail("no format"));

@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Prints the module graph of ui/src by folder and fails on an import cycle between files or
 // between folders and on an import the layout forbids (scripts/layout.mjs: no screen imports
-// another, design/, shared/ and i18n/ reach neither app/ nor a screen).
+// another, design/, shared/ and i18n/ reach neither app/ nor a screen). Given another folder (the
+// server's page scripts), it checks that one by the same rules.
 //   node scripts/module-graph.mjs [--files] [src-dir]
 import fs from 'node:fs';
 import path from 'node:path';
@@ -34,7 +35,7 @@ function importsOf(file) {
     const spec = m[2];
     if (!spec.startsWith('.')) continue; // packages
     const base = path.resolve(path.dirname(file), spec);
-    if (!base.startsWith(src + path.sep)) continue; // the server's pages, bundled as they are
+    if (!base.startsWith(src + path.sep)) continue; // another tree (the page scripts), checked on its own
     const hit = [base, `${base}.js`, `${base}.jsx`, path.join(base, 'index.js')].find((p) => fs.existsSync(p) && fs.statSync(p).isFile());
     if (!hit) throw new Error(`${path.relative(src, file)}: cannot resolve ${spec}`);
     out.push(hit);
@@ -103,7 +104,7 @@ for (const scc of cycles(folders, folderNext)) problems.push(`folder cycle: ${sc
 for (const scc of cycles(files, (f) => edges.get(f) ?? [])) problems.push(`import cycle: ${scc.map(rel).join(', ')}`);
 
 const sorted = [...folderEdges].sort(([a], [b]) => a.localeCompare(b));
-console.log(`ui/src: ${files.length} files in ${folders.length} folders, ${sorted.length} folder edges`);
+console.log(`${path.relative(process.cwd(), src)}: ${files.length} files in ${folders.length} folders, ${sorted.length} folder edges`);
 for (const [key, list] of sorted) {
   console.log(`  ${key} (${list.length})`);
   if (showFiles) for (const e of list) console.log(`      ${e}`);

@@ -153,6 +153,17 @@ test('the events of a frame are one render, and activity redraws only what reads
   expect(playing()).toBe(1);
 }, 120_000);
 
+test('a play that found its media gone marks its card and is told in a toast', async () => {
+  await openBoard();
+  host.emit('library', CARDS.map((c) => (c.id === 'c3' ? { ...c, sound: { file: 'c3.mp3' } } : c)));
+  host.emit('activity', { at: 1, itemId: 'c3', itemName: 'Card 3', outcome: 'played', detail: 'err.mediaMissing{"files":"c3.mp3"}' });
+  await settle();
+  await runFrames();
+  await settle();
+  expect([...document.querySelectorAll('.lib-card__missing')].map((m) => m.closest('li').dataset.card)).toEqual(['c3']);
+  expect(document.body.textContent).toContain('“Card 3” played without its missing file c3.mp3.');
+}, 120_000);
+
 test('Ctrl+A and Shift+click ranges take cards that are not mounted', async () => {
   await openBoard();
   await act(async () => document.querySelector('.lib-toolbar .btn:not(.btn--yellow)').click());

@@ -27,8 +27,8 @@ fs::path temp_path_for(const fs::path& target) {
   return p;
 }
 
-Status write_file_atomic(const fs::path& target, std::string_view bytes) {
-  if (auto r = files::replace_file(target, temp_path_for(target), bytes, 0600); !r) return r;
+Status write_file_atomic(const fs::path& target, std::string_view bytes, struct stat* written) {
+  if (auto r = files::replace_file(target, temp_path_for(target), bytes, 0600, files::Flush::yes, written); !r) return r;
   sync_folder(target.parent_path());
   return {};
 }

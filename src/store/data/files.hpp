@@ -10,6 +10,8 @@
 
 #include "error/error.hpp"
 
+struct stat;
+
 namespace qb::store {
 
 namespace fs = std::filesystem;
@@ -21,8 +23,9 @@ fs::path temp_path_for(const fs::path& target);
 // storage, renames it over `target` and flushes the folder, so a crash or power cut leaves
 // either the old or the new complete file. Errors: "writing <tmp>: <os>" and
 // "replacing <target>: <os>"; the target is untouched on failure and the ".tmp" is removed, so a
-// save that ran out of space gives it back to the next one.
-Status write_file_atomic(const fs::path& target, std::string_view bytes);
+// save that ran out of space gives it back to the next one. `written`, when given, receives the
+// status of the file written, from its own descriptor before the rename.
+Status write_file_atomic(const fs::path& target, std::string_view bytes, struct stat* written = nullptr);
 
 // The whole file, or nullopt when it does not exist; any other failure is "reading <path>".
 Result<std::optional<std::string>> read_optional_file(const fs::path& path);

@@ -51,6 +51,10 @@ void delete_media_files(const Store& store, const StoreContents& contents,
 // Deletes one media file after the name guard; failures are logged only.
 void delete_media_file(const Store& store, std::string_view name);
 
+// Whether library.json's own text can go straight into cards (else it takes the value route,
+// which migrates older keys).
+bool library_text_route_fits(std::string_view text);
+
 // Wall-clock Unix milliseconds, with times before 1970 read as `before_epoch`.
 std::int64_t unix_ms_or(const rt::Clock& clock, std::int64_t before_epoch);
 

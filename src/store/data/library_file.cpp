@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <fmt/core.h>
+
 #include "files/files.hpp"
 #include "json/write.hpp"
 #include "store/data/files.hpp"
@@ -18,8 +21,36 @@ constexpr std::string_view kSeparator = ",\n  ";
 
 }  // namespace
 
-LibraryLayout::FileId LibraryLayout::file_id(const struct stat& st) {
-  return FileId{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+LibraryFileId LibraryFileId::of(const struct stat& st) {
+  return LibraryFileId{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+}
+
+Result<std::optional<std::string>> read_library_file(const fs::path& path, LibraryFileId& read) {
+  read = {};
+  files::Fd fd = files::open_for_reading(path);
+  if (!fd) {
+    if (errno == ENOENT) return std::optional<std::string>{};
+    return fail(os_error(errno).context(reading(path)));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(os_error(errno).context(reading(path)));
+  if (!S_ISREG(st.st_mode)) return fail(os_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL).context(reading(path)));
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxLibraryBytes)
+    return fail(Error(fmt::format("the file is {} MiB, more than the {} MiB a library can be; it was left as it is",
+                                  (static_cast<std::uint64_t>(st.st_size) + (1 << 20) - 1) >> 20, kMaxLibraryBytes >> 20))
+                    .context(reading(path)));
+  // The bytes of the version whose identity is kept: a save replaces the file by a rename, never
+  // in place, so they do not change under the read.
+  std::string text;
+  bool whole = true;
+  errno = 0;
+  text.resize_and_overwrite(static_cast<std::size_t>(st.st_size), [&](char* p, std::size_t n) {
+    whole = files::read_at(fd.get(), p, n, 0);
+    return n;
+  });
+  if (!whole) return fail(os_error(errno ? errno : EIO).context(reading(path)));
+  read = LibraryFileId::of(st);
+  return std::optional<std::string>(std::move(text));
 }
 
 bool LibraryLayout::reusable(const std::vector<LibrarySlot>& slots) const {
@@ -30,13 +61,19 @@ bool LibraryLayout::reusable(const std::vector<LibrarySlot>& slots) const {
 }
 
 Status LibraryLayout::save(const fs::path& path, const std::vector<LibrarySlot>& slots) {
-  files::Fd old;
-  if (reusable(slots)) {
-    old = files::open_for_reading(path);
+  // Another program (or another run on this folder) may have replaced or edited the file since:
+  // writing this run's list over it would lose what it holds.
+  files::Fd old = files::open_for_reading(path);
+  if (!old && errno != ENOENT) return fail(os_error(errno).context(reading(path)));
+  if (old) {
     struct stat st {};
-    // Another program may have replaced or edited the file: then its bytes are not ours to copy.
-    if (old && (::fstat(old.get(), &st) != 0 || file_id(st) != written_)) old = files::Fd();
+    if (::fstat(old.get(), &st) != 0) return fail(os_error(errno).context(reading(path)));
+    if (LibraryFileId::of(st) != written_)
+      return fail(Error("another program changed it since Quibbet read it; it was kept and this change was not "
+                        "saved (restart Quibbet to load that file)")
+                      .context("replacing " + path.string()));
   }
+  if (!reusable(slots)) old = files::Fd();
 
   // Builds the file's bytes and where each card lands; false when the old file could not be
   // read back, which the caller answers by writing every card.
@@ -82,10 +119,10 @@ Status LibraryLayout::save(const fs::path& path, const std::vector<LibrarySlot>&
   if (!build(bool(old))) build(false);
   old = files::Fd();
 
-  if (auto w = write_file_atomic(path, out); !w) return w;
   struct stat st {};
-  valid_ = ::stat(path.c_str(), &st) == 0;
-  written_ = file_id(st);
+  if (auto w = write_file_atomic(path, out, &st); !w) return w;
+  written_ = LibraryFileId::of(st);
+  valid_ = true;
   spans_ = std::move(spans);
   return {};
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Saving library.json without writing every card again: the store remembers where each card's
 // text lies in the file as this run last wrote it, and a save takes the unchanged cards' bytes
-// from that file. The bytes equal what writing the whole list writes.
+// from that file. The bytes equal what writing the whole list writes. The store also remembers
+// which file it read or last wrote, so it never writes over one that another program put there.
 
 #include <sys/types.h>
 
@@ -11,6 +12,8 @@ struct stat;
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "error/error.hpp"
@@ -28,11 +31,34 @@ struct LibrarySlot {
   std::size_t from = kChanged;
 };
 
+// Far above any real library (tens of thousands of cards take a few MiB); a larger file is not
+// read at all, so a damaged or hostile one cannot take the memory of the machine.
+inline constexpr std::uint64_t kMaxLibraryBytes = 256ull << 20;
+
+// What identifies one version of library.json: a file replaced or edited by another program has
+// another inode, size or modification time.
+struct LibraryFileId {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const LibraryFileId&) const = default;
+  static LibraryFileId of(const struct stat& st);
+};
+
+// library.json's text and the identity of the file it came from (`exists` false and nullopt when
+// there is none). A file above kMaxLibraryBytes is refused unread and left where it is.
+Result<std::optional<std::string>> read_library_file(const fs::path& path, LibraryFileId& read);
+
 class LibraryLayout {
  public:
+  // The file as opened at start-up: a save finding another file there refuses to replace it.
+  void opened(const LibraryFileId& on_disk) { written_ = on_disk; }
   // Writes `slots` as library.json at `path` (the atomic save). The unchanged cards' text is
-  // read back from the file as last written, unless that file is no longer the one this run
-  // wrote (then every card is written). On failure the layout stays as it was.
+  // read back from the file as last written. When the file there is no longer the one this run
+  // read or wrote, another program put it there: it is kept and the save fails (a file that is
+  // gone holds nothing to lose and is written again). On failure the layout stays as it was.
   Status save(const fs::path& path, const std::vector<LibrarySlot>& slots);
   // After the library changed in memory without a save: the next save writes every card.
   void forget() { spans_.clear(), valid_ = false; }
@@ -42,20 +68,11 @@ class LibraryLayout {
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
   };
-  // What identifies the file this run last wrote.
-  struct FileId {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    std::int64_t mtime_ns = 0;
-    bool operator==(const FileId&) const = default;
-  };
-  static FileId file_id(const struct stat& st);
   bool reusable(const std::vector<LibrarySlot>& slots) const;
 
   std::vector<Span> spans_;  // one per card of the last save, in its order
-  FileId written_{};
-  bool valid_ = false;
+  LibraryFileId written_{};  // the file this run read at start-up or last wrote
+  bool valid_ = false;       // spans_ describe written_
 };
 
 }  // namespace qb::store

@@ -1,6 +1,10 @@
 // Opening the data folder once at start-up: load, migrate, recover, then finish the last
 // run's media clean-up.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <mutex>
 
 #ifdef __SSE2__
@@ -56,14 +60,57 @@ Result<Settings> load_settings(const fs::path& path, const rt::Clock& clock) {
   return default_settings();
 }
 
-// Whether the file's own text can be read straight into cards: only the value route rewrites
-// the older "modOnly" trigger key, and a key written with \u escapes could spell it. One pass
-// looks for both marks at once: the key by its capital letter, which the rest of a library
-// seldom holds (its first letter would stop the scan at every "m"), and the escapes by their
-// backslash.
-bool text_route_fits(std::string_view text) {
+// Whether the string holding the backslash at `at` spells "modOnly" with \u escapes. In valid
+// JSON a backslash stands inside a string, whose opening quote is the nearest quote before it
+// that no backslash escapes; each letter is written as itself or as \uXXXX, so its text is at
+// most 42 bytes. A file that is no valid JSON fails the text route anyway.
+bool escapes_spell_mod_only(std::string_view text, std::size_t at) {
+  constexpr std::string_view key = "modOnly";
+  constexpr std::size_t widest = 6;  // \uXXXX
+  std::size_t open = std::string_view::npos;
+  for (std::size_t p = at; p-- > 0 && at - p <= (key.size() - 1) * widest + 1;) {
+    if (text[p] != '"') continue;
+    std::size_t slashes = 0;
+    while (slashes < p && text[p - 1 - slashes] == '\\') ++slashes;
+    if (slashes % 2 == 0) {
+      open = p;
+      break;
+    }
+  }
+  if (open == std::string_view::npos) return false;
+  std::size_t i = open + 1;
+  for (char letter : key) {
+    if (i >= text.size()) return false;
+    if (text[i] != '\\') {
+      if (text[i++] != letter) return false;
+      continue;
+    }
+    if (text.size() - i < widest || text[i + 1] != 'u') return false;
+    unsigned code = 0;
+    for (std::size_t k = i + 2; k < i + widest; ++k) {
+      const char c = text[k];
+      const int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+      if (digit < 0) return false;
+      code = code * 16 + static_cast<unsigned>(digit);
+    }
+    if (code != static_cast<unsigned char>(letter)) return false;
+    i += widest;
+  }
+  return i < text.size() && text[i] == '"';
+}
+
+}  // namespace
+
+// Only the value route rewrites the older "modOnly" trigger key, so a file that holds it, plainly
+// or spelt with \u escapes, cannot go straight into cards. One pass looks for both marks at once:
+// the key by its capital letter, which the rest of a library seldom holds (its first letter would
+// stop the scan at every "m"), and the escapes by their backslash.
+bool library_text_route_fits(std::string_view text) {
   const auto refuses = [text](std::size_t at) {
-    if (text[at] == '\\') return at + 1 < text.size() && text[at + 1] == 'u';
+    if (text[at] == '\\') return at + 1 < text.size() && text[at + 1] == 'u' && escapes_spell_mod_only(text, at);
     return at >= 3 && text.compare(at - 3, 7, "modOnly") == 0;
   };
   std::size_t at = 0;
@@ -82,14 +129,16 @@ bool text_route_fits(std::string_view text) {
   return true;
 }
 
-Result<std::vector<Item>> load_library(const fs::path& path, const rt::Clock& clock) {
-  auto content = read_optional_file(path);
+namespace {
+
+Result<std::vector<Item>> load_library(const fs::path& path, const rt::Clock& clock, LibraryFileId& read) {
+  auto content = read_library_file(path, read);
   if (!content) return fail(std::move(content.error()));
   if (!*content) return std::vector<Item>{};
   // The usual file goes straight from its text into cards, without a value tree of the whole
   // library in between. Whatever the text route refuses (a repeated key, which the value route
   // lets the last occurrence win, or a damaged file) takes the value route below.
-  if (text_route_fits(**content)) {
+  if (library_text_route_fits(**content)) {
     // The list keeps the room its read guessed: untouched, it takes no memory, and moving every
     // card to give it back would cost more than the read.
     if (auto items = read_library_text(**content)) return std::move(*items);
@@ -107,7 +156,7 @@ Result<std::vector<Item>> load_library(const fs::path& path, const rt::Clock& cl
   migrate_mod_only(*value);
   if (auto items = read_library_owned(std::move(*value))) return std::move(*items);
 
-  auto again = read_optional_file(path);
+  auto again = read_library_file(path, read);
   if (!again) return fail(std::move(again.error()));
   if (!*again) return std::vector<Item>{};
   auto items = read_library_text(**again);
@@ -141,6 +190,13 @@ Result<IdSet> load_played_pack_ids(const fs::path& path, const rt::Clock& clock)
   return IdSet(names->begin(), names->end());
 }
 
+// An existing folder this process cannot write into.
+bool read_only_folder(const fs::path& dir) {
+  struct stat st {};
+  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(dir.c_str(), W_OK) != 0 &&
+         (errno == EROFS || errno == EACCES);
+}
+
 // Deletes the media that the last run's pending deletions left behind. Never fails the open.
 void finish_last_trash(Store& store) {
   const fs::path path = store.data_dir() / kTrashFile;
@@ -149,15 +205,14 @@ void finish_last_trash(Store& store) {
     log::warn("store", "store: {}", content.error().display());
     return;
   }
+  // No file: nothing to finish (and a read-only folder would refuse even the removal).
+  if (!*content) return;
   std::vector<std::string> names;
-  if (*content) {
-    auto parsed = parse_name_list(**content);
-    if (parsed) {
-      names = std::move(*parsed);
-    } else if (auto m = move_aside_corrupt(path, for_log(parsed.error()), store.clock().wall_ms()); !m) {
-      log::warn("store", "store: reading {}: {}", path.string(), m.error().display());
-      return;
-    }
+  if (auto parsed = parse_name_list(**content)) {
+    names = std::move(*parsed);
+  } else if (auto m = move_aside_corrupt(path, for_log(parsed.error()), store.clock().wall_ms()); !m) {
+    log::warn("store", "store: reading {}: {}", path.string(), m.error().display());
+    return;
   }
   std::shared_lock lk(StoreAccess::lock(store));
   delete_media_files(store, StoreAccess::contents(store), names);
@@ -168,28 +223,39 @@ void finish_last_trash(Store& store) {
 }  // namespace
 
 Result<std::shared_ptr<Store>> store_open(const fs::path& data_dir, const rt::Clock& clock) {
-  if (auto d = create_private_dirs(data_dir / kMediaFolder); !d) return fail(std::move(d.error()));
+  if (auto d = create_private_dirs(data_dir / kMediaFolder); !d) {
+    // A read-only data folder without a media folder opens read-only too: there is no media to
+    // play, and an import says why it cannot copy.
+    if (!read_only_folder(data_dir)) return fail(std::move(d.error()));
+    log::warn("store", "store: {}", d.error().display());
+  }
 
   const fs::path settings_path = data_dir / kSettingsFile;
   auto settings = load_settings(settings_path, clock);
   if (!settings) return fail(std::move(settings.error()));
-  auto library = load_library(data_dir / kLibraryFile, clock);
+  LibraryFileId library_read;
+  auto library = load_library(data_dir / kLibraryFile, clock, library_read);
   if (!library) return fail(std::move(library.error()));
   auto played = load_played_pack_ids(data_dir / kPackPlayedFile, clock);
   if (!played) return fail(std::move(played.error()));
 
   // Only an empty token is replaced here; one of spaces is kept until the next settings save.
+  // A folder that cannot be written (read-only, full) still opens: this run serves with the new
+  // token, the next settings save that succeeds stores it, and every save says why it failed.
   if (settings->remote.token.empty()) {
     settings->remote.token = ids::random_token(kRemoteTokenLength);
-    if (auto w = save_settings_file(settings_path, *settings); !w) return fail(std::move(w.error()));
+    if (auto w = save_settings_file(settings_path, *settings); !w)
+      log::warn("store", "store: the new remote token is kept for this run only: {}", w.error().display());
   }
 
   StoreContents contents;
   contents.settings = std::move(*settings);
   contents.library = std::move(*library);
+  contents.layout.opened(library_read);
   contents.played_pack_ids = std::move(*played);
   auto store = std::make_shared<Store>(data_dir, std::move(contents), clock);
   finish_last_trash(*store);
+  finish_staged_imports(*store);
   return store;
 }
 

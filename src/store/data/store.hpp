@@ -196,6 +196,20 @@ IdSet copy_bundled_pack_ids(const Store& store);
 // The media names of a card: its sound file, then its visual file, each when not empty.
 std::vector<std::string> media_names_of(const Item& item);
 
+// ------------------------------------------------------------------------- imports
+
+// Imported media are made in this folder of the data folder and moved into the media folder
+// once the cards that name them are saved. At start-up, files that a card names are moved on
+// and the rest (an import cut short) are deleted.
+inline constexpr std::string_view kImportStagingFolder = ".importing";
+fs::path import_staging_dir(const Store& store);
+// Creates the folder, readable by the user alone. Fails with "creating <dir>".
+Status prepare_import_staging(const Store& store);
+// Moves the named files from the staging folder into the media folder; failures are logged.
+void move_staged_media(const Store& store, const std::vector<std::string>& names);
+// The start-up step above.
+void finish_staged_imports(const Store& store);
+
 // ------------------------------------------------------------------------- deletion and undo
 
 struct DeleteOutcome {

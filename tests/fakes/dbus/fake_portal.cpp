@@ -77,6 +77,9 @@ struct FakePortal::State {
   std::condition_variable cv;
   bool started = false;
   int counter = 0;
+  int binds = 0;
+  bool hold = false;
+  std::vector<std::pair<std::string, std::string>> held;  // CreateSession answers not sent yet
   struct Session {
     std::string owner;
     guint registration = 0;
@@ -159,6 +162,11 @@ struct FakePortal::State {
       s->sessions[session] = Session{sender, reg};
       s->cv.notify_all();
       g_dbus_method_invocation_return_value(inv, g_variant_new("(o)", request.c_str()));
+      if (s->hold) {
+        s->held.emplace_back(request, session);
+        s->cv.notify_all();
+        return;
+      }
       // The session handle is a string in the Response, as the interface says.
       s->respond(request, results_with("session_handle", g_variant_new_string(session.c_str())));
     } else if (m == "BindShortcuts") {
@@ -186,6 +194,7 @@ struct FakePortal::State {
         s->respond(request, results_with("shortcuts", shortcut_list(set)));
         s->bound = set;
         s->bound_session = session;
+        ++s->binds;
         s->cv.notify_all();
         auto fn = s->on_bind;
         lk.unlock();
@@ -309,6 +318,42 @@ bool FakePortal::wait_sessions(int n) {
 int FakePortal::open_sessions() {
   std::lock_guard g(state_->mu);
   return static_cast<int>(state_->sessions.size());
+}
+
+std::string FakePortal::session() {
+  std::lock_guard g(state_->mu);
+  return state_->bound_session;
+}
+
+void FakePortal::close_session_as_desktop() {
+  std::lock_guard g(state_->mu);
+  std::string path = state_->bound_session;
+  if (path.empty()) return;
+  state_->close_session(path);
+  g_dbus_connection_emit_signal(state_->conn, nullptr, path.c_str(), "org.freedesktop.portal.Session", "Closed",
+                                g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+                                nullptr);
+}
+
+bool FakePortal::wait_binds(int n) {
+  std::unique_lock lk(state_->mu);
+  return state_->cv.wait_for(lk, scaled(std::chrono::seconds(10)), [&] { return state_->binds >= n; });
+}
+
+void FakePortal::hold_session_answers(bool on) {
+  std::lock_guard g(state_->mu);
+  state_->hold = on;
+}
+
+bool FakePortal::wait_held(std::size_t n) {
+  std::unique_lock lk(state_->mu);
+  return state_->cv.wait_for(lk, scaled(std::chrono::seconds(10)), [&] { return state_->held.size() >= n; });
+}
+
+void FakePortal::answer_held(std::size_t i) {
+  std::lock_guard g(state_->mu);
+  const auto& [request, session] = state_->held.at(i);
+  state_->respond(request, State::results_with("session_handle", g_variant_new_string(session.c_str())));
 }
 
 }  // namespace qb::testing

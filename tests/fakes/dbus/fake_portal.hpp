@@ -34,6 +34,16 @@ class FakePortal {
   // Activated, then Deactivated, for `id` in the session that bound it last.
   void press(const std::string& id);
   int open_sessions();
+  // The session the latest BindShortcuts named (empty once it is closed).
+  std::string session();
+  // The desktop ends that session itself: it goes, and Closed is signalled on it.
+  void close_session_as_desktop();
+  // Waits (bounded) until BindShortcuts has been called `n` times in all.
+  bool wait_binds(int n);
+  // While on, CreateSession answers wait until answer_held() sends them, in the order it is told.
+  void hold_session_answers(bool on);
+  bool wait_held(std::size_t n);
+  void answer_held(std::size_t i);
   // Waits (bounded) until `n` sessions are open.
   bool wait_sessions(int n);
 

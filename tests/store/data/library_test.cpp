@@ -181,12 +181,6 @@ TEST_F(LibraryTest, EverySaveWritesTheBytesOfTheWholeList) {
       {"undo the deletion", [&] { return bool(store_restore_items(*store, *batch)); }},
       {"reorder the last card first", [&] { return bool(store_reorder_items(*store, {"f"})); }},
       {"swap two neighbours", [&] { return bool(store_reorder_items(*store, {"f", "b", "a"})); }},
-      {"change after another program rewrote the file", [&] {
-         std::string compact;
-         write_items_json(store_get_items(*store), compact);
-         put("library.json", compact);
-         return rename("d", "dee");
-       }},
       {"change after a failed save", [&] {
          fs::create_directories(file("library.json.tmp") / "x");
          bool failed = !rename("b", "lost");

@@ -1,12 +1,25 @@
 // Opening the data folder: first run, migrations, damaged files, the token and the last run's
 // trash.
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
+#include <optional>
+#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "fixture.hpp"
+#include "json/parse.hpp"
 #include "log/log.hpp"
+#include "store/data/internal.hpp"
+#include "store/item/item_json.hpp"
+#include "store/item/migrate.hpp"
 
 namespace qb::store::testing {
 namespace {
@@ -218,6 +231,57 @@ TEST_F(OpenTest, EitherMarkAloneIsFoundAnywhereInTheFile) {
   }
 }
 
+// A library written with \u escapes (as writers that keep to ASCII do) goes straight into cards
+// and reads as the value route reads it; only a spelling of "modOnly" needs the value route's
+// rewrite. Bad escapes fail both routes, as they fail an independent reader.
+TEST(LibraryEscapes, TextRouteReadsAsTheValueRoute) {
+  struct Case {
+    std::string card;  // one card object
+    bool text_route;
+  } cases[] = {
+      {R"({"id":"a","name":"caf\u00e9 \u00C9T\u00c9"})", true},
+      {R"({"id":"a","name":"\ud83d\ude00 grin \uD83C\uDF89"})", true},
+      {R"({"id":"a","name":"\u0041\u0062 \u0000 \u001f"})", true},
+      {R"({"id":"a","name":"tab\t \"q\" back\\slash \/ \u002F"})", true},
+      {R"({"id":"a","name":"\\u0041 stays as written"})", true},
+      {R"({"id":"a","n\u0061me":"escaped key","t\u0061gs":["\u00fc"]})", true},
+      {R"({"id":"a","name":"mod\u004fnlyx"})", true},
+      {R"({"id":"a","name":"x","emoji":"\u2764\ufe0f"})", true},
+      {R"({"id":"a","triggers":[{"type":"chatCommand","command":"!a","roles":["vip"],"mod\u004fnly":true}]})", false},
+      {R"({"id":"a","triggers":[{"type":"chatCommand","command":"!a","roles":["vip"],)"
+       R"("\u006d\u006f\u0064\u004f\u006e\u006c\u0079":true}]})", false},
+      {R"({"id":"a","name":"\u006dodOnly"})", false},  // a value alike is left to the value route too
+      {R"({"id":"a","name":"\udc00 lone trailing"})", true},
+      {R"({"id":"a","name":"\ud83d"})", true},
+      {R"({"id":"a","name":"\ud83d\u0041"})", true},
+      {R"({"id":"a","name":"\ud83dx"})", true},
+      {R"({"id":"a","name":"\u12g4"})", true},
+      {R"({"id":"a","name":"\u12"})", true},
+      {R"({"id":"a","name":"\x41"})", true},
+  };
+  for (const auto& c : cases) {
+    const std::string text = "[" + c.card + "]";
+    SCOPED_TRACE(text);
+    EXPECT_EQ(library_text_route_fits(text), c.text_route);
+    auto by_text = read_library_text(text);
+    auto value = json::parse(text);
+    json::Expected<std::vector<Item>> by_value =
+        value ? (migrate_mod_only(*value), read_library_owned(std::move(*value)))
+              : json::Expected<std::vector<Item>>(json::unexpected(value.error()));
+    const auto reference = nlohmann::json::parse(text, nullptr, false);
+    if (reference.is_discarded()) {
+      EXPECT_FALSE(by_text);
+      EXPECT_FALSE(by_value);
+      continue;
+    }
+    ASSERT_TRUE(by_value) << by_value.error().log_text();
+    if (!c.text_route) continue;
+    ASSERT_TRUE(by_text) << by_text.error().log_text();
+    EXPECT_EQ(*by_text, *by_value);
+    EXPECT_EQ(by_text->at(0).name, reference[0].value("name", std::string()));
+  }
+}
+
 TEST_F(OpenTest, PackPlayedIdsFormASetAndBadFileIsMovedAside) {
   put("pack-played.json", R"(["pack-a", "pack-b", "pack-a"])");
   EXPECT_EQ(store_copy_played_pack_ids(*open()), (IdSet{"pack-a", "pack-b"}));
@@ -251,6 +315,107 @@ TEST_F(OpenTest, UnreadableTrashIsKeptForTheNextStart) {
   EXPECT_EQ(logs.count(log::Level::warn, "reading " + file("trash.json").string()), 1u);
   EXPECT_TRUE(fs::exists(file("trash.json")));
   EXPECT_TRUE(fs::exists(media() / "x.mp3"));
+}
+
+// A library file far larger than any library is refused unread and left exactly where it is.
+TEST_F(OpenTest, OversizedLibraryIsRefusedAndKept) {
+  put("library.json", "[");
+  fs::resize_file(file("library.json"), kMaxLibraryBytes + 1);  // sparse: no disk, no memory
+  auto r = store_open(data(), clock);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "reading " + file("library.json").string());
+  EXPECT_NE(r.error().display().find("more than the 256 MiB a library can be"), std::string::npos) << r.error().display();
+  EXPECT_EQ(fs::file_size(file("library.json")), kMaxLibraryBytes + 1);
+  EXPECT_TRUE(corrupt_files(data()).empty());
+}
+
+// An import cut short after its save leaves files that cards name in the staging folder: they
+// move into the media folder; the rest there were never named by a saved card and go. Nothing
+// of the media folder itself is touched.
+TEST_F(OpenTest, InterruptedImportIsFinishedOrRemoved) {
+  put("library.json", R"([{"id":"a","sound":{"file":"saved.wav"},"visual":{"source":{"type":"file","file":"saved.png","kind":"image"}}}])");
+  put(".importing/saved.wav", "s");
+  put(".importing/orphan.wav", "o");
+  put("media/saved.png", "p");
+  put("media/loose.mp3", "l");
+  auto store = open();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(qb::testing::read_file(media() / "saved.wav"), "s");
+  EXPECT_TRUE(fs::exists(media() / "saved.png"));
+  EXPECT_TRUE(fs::exists(media() / "loose.mp3"));
+  EXPECT_FALSE(fs::exists(media() / "orphan.wav"));
+  EXPECT_FALSE(exists(".importing"));
+}
+
+// Runs `check` in a child process that sees `dir` as a read-only mount (a user and mount
+// namespace of its own); what `check` returns is "" when it holds, else what went wrong.
+// nullopt when this machine gives no such namespaces.
+std::optional<std::string> in_read_only_view(const fs::path& dir, const std::function<std::string()>& check) {
+  int out[2];
+  if (::pipe(out) != 0) return "pipe failed";
+  const uid_t uid = ::getuid();
+  const gid_t gid = ::getgid();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    auto put = [](const char* path, const std::string& text) {
+      int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+      bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) ::close(fd);
+      return ok;
+    };
+    struct statvfs vfs {};
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !put("/proc/self/setgroups", "deny") ||
+        !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1") ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 || ::statvfs(dir.c_str(), &vfs) != 0)
+      _exit(77);
+    // The flags the mount below already carries must stay, or the kernel refuses the remount.
+    unsigned long keep = 0;
+    for (auto [st, ms] : {std::pair{ST_NOSUID, MS_NOSUID}, {ST_NODEV, MS_NODEV}, {ST_NOEXEC, MS_NOEXEC},
+                          {ST_NOATIME, MS_NOATIME}, {ST_NODIRATIME, MS_NODIRATIME}, {ST_RELATIME, MS_RELATIME}})
+      if (vfs.f_flag & st) keep |= ms;
+    if (::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | keep, nullptr) != 0) _exit(77);
+    const std::string failed = check();
+    _exit(::write(out[1], failed.data(), failed.size()) == static_cast<ssize_t>(failed.size()) ? 0 : 1);
+  }
+  ::close(out[1]);
+  std::string got;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return std::nullopt;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child ended badly";
+  return got;
+}
+
+// A data folder that cannot be written opens whatever the settings hold (here no token, which
+// the open would otherwise save at once); it serves with a token for this run, and saves fail
+// saying why.
+TEST_F(OpenTest, ReadOnlyFolderOpensAndSavesSayWhyTheyFail) {
+  for (bool with_media : {true, false}) {
+    SCOPED_TRACE(with_media ? "media folder there" : "no media folder");
+    fs::remove_all(data());
+    fs::create_directories(with_media ? media() : data());
+    put("library.json", R"([{"id":"a"}])");
+    auto failed = in_read_only_view(data(), [&]() -> std::string {
+      auto store = store_open(data(), clock);
+      if (!store) return "open failed: " + store.error().display();
+      if (store_get_settings(**store).remote.token.size() != kRemoteTokenLength) return "no token";
+      if (!store_get_item(**store, "a")) return "library not read";
+      auto saved = store_save_item(**store, card("b"));
+      if (saved) return "a save went through";
+      if (saved.error().display() != "writing " + file("library.json.tmp").string() + ": Read-only file system")
+        return "save error: " + saved.error().display();
+      return "";
+    });
+    if (!failed) GTEST_SKIP() << "no user namespaces here";
+    EXPECT_EQ(*failed, "");
+    EXPECT_FALSE(exists("settings.json"));
+  }
 }
 
 TEST_F(OpenTest, UnusableFilesFailTheOpen) {

@@ -13,16 +13,17 @@
 #include <string>
 
 #include "engine/engine.hpp"
+#include "lib/app_server.hpp"
 #include "overlay/protocol.hpp"
 #include "printing.hpp"
 #include "runtime/runtime.hpp"
-#include "lib/app_server.hpp"
 #include "server/server.hpp"
 #include "server/widgets.hpp"
 #include "state/app_state.hpp"
 #include "status/event_sink.hpp"
 #include "status/hub.hpp"
 #include "store/data/store.hpp"
+#include "widget_feed/widget_feed.hpp"
 
 namespace {
 
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
   state->status = hub;
   state->overlay_tx = overlay;
   auto deps = app::server_deps(state);
-  auto feed = std::make_shared<server::WidgetFeed>();
+  auto feed = std::make_shared<WidgetFeed>();
   deps.widgets = feed;
   server::OverlayServer server(runtime, deps);
   server.start();

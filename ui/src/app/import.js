@@ -1,5 +1,6 @@
 // The shared file import: the add view's picker and files dropped on the board.
 import { api } from './bridge.js';
+import { keyedText } from './keyed-text.js';
 
 export async function importFilePaths(ctx, paths) {
   const { guard, addItems, notify, t } = ctx;
@@ -10,7 +11,8 @@ export async function importFilePaths(ctx, paths) {
   const errors = answer?.errors || [];
   if (items.length) addItems(items);
   if (errors.length) {
-    const reasons = [...errors.slice(0, 3), ...(errors.length > 3 ? ['…'] : [])].join('; ');
+    const shown = errors.slice(0, 3).map((e) => keyedText(t, e));
+    const reasons = [...shown, ...(errors.length > 3 ? ['…'] : [])].join('; ');
     notify(t('library.importPartial', { n: items.length, failed: errors.length, reasons }), 'error');
   } else if (items.length === 1) {
     notify(t('library.importedOne', { name: items[0].name }), 'ok');

@@ -7,7 +7,7 @@ import * as bridge from './bridge.js';
 import { api, unlistenLater } from './bridge.js';
 import { clock } from '../shared/clock.js';
 import { CommandCacheContext, createCommandCache } from './commands.js';
-import { errorToastText, isExpectedFailure, outcomeToastText } from './report-error.js';
+import { activityToastText, errorToastText, isExpectedFailure, missingMediaCards, outcomeToastText } from './report-error.js';
 import { failureText } from '../shared/api-error.js';
 import { formatMoney } from '../shared/money.js';
 import { t as englishT, TranslateContext } from '../i18n/index.js';
@@ -19,11 +19,14 @@ import { useSettingsState } from './settings-state.js';
 import { useStreamerState } from './streamer-state.js';
 import { useDialogLayer, useDialogState } from './dialogs.jsx';
 import {
-  ActionsContext, ActivityContext, AppContext, LibraryContext, LiveContext, SettingsContext, StatusContext, StreamerContext, ViewContext,
+  ActionsContext, ActivityContext, AppContext, LibraryContext, LiveContext, MissingMediaContext, SettingsContext, StatusContext, StreamerContext,
+  ViewContext,
 } from './slices.js';
 
 export { ACTIVITY_KEPT, EVENT_FRAME_FALLBACK_MS } from './event-batch.js';
-export { AppContext, useActions, useActivity, useApp, useLibrary, useLive, useSettings, useStatus, useStreamer, useView } from './slices.js';
+export {
+  AppContext, useActions, useActivity, useApp, useLibrary, useLive, useMissingMedia, useSettings, useStatus, useStreamer, useView,
+} from './slices.js';
 
 export const TIP_FEED_KEPT = 100;
 
@@ -113,7 +116,12 @@ export function AppProvider({ children }) {
         setItems(list);
         commandCache.invalidate('library');
       }),
-      bridge.onActivity(events.queueActivity),
+      bridge.onActivity((entry) => {
+        // Expected conditions the streamer can mend, not faults to report.
+        const told = activityToastText(entry, latest.current.t);
+        if (told) notify(told, 'error', { report: false });
+        events.queueActivity(entry);
+      }),
       bridge.onLive((l) => {
         account.setLive(l);
         commandCache.invalidate('live-changed');
@@ -186,6 +194,10 @@ export function AppProvider({ children }) {
       dialogs.confirm, library.addItems, setItems, play, playDraft, stopAll, notify, guard, reportError, account.setStreamer, refreshStreamer,
       setTipsViewOpen, dialogs.openOnboarding, openFeedback, isMain],
   );
+  // The same set while its cards stay the same, so a play's entry does not redraw the board.
+  const [missingMedia, setMissingMedia] = useState(() => new Set());
+  const missingNow = useMemo(() => missingMediaCards(activity, items), [activity, items]);
+  if (missingNow !== missingMedia && !sameSet(missingNow, missingMedia)) setMissingMedia(missingNow);
   const liveSlice = useMemo(() => ({ live, signedIn, tipFeed }), [live, signedIn, tipFeed]);
   const streamerSlice = useMemo(() => ({ streamer, streamerError }), [streamer, streamerError]);
   /** @type {import('./context-value.js').AppContextValue} */
@@ -217,6 +229,7 @@ export function AppProvider({ children }) {
     [SettingsContext, settings],
     [StatusContext, status],
     [ActivityContext, activity],
+    [MissingMediaContext, missingMedia],
     [LiveContext, liveSlice],
     [StreamerContext, streamerSlice],
     [ViewContext, view],
@@ -234,4 +247,9 @@ export function AppProvider({ children }) {
  * @param {{ slices: Array<[import('react').Context<any>, unknown]>, children?: import('react').ReactNode }} props */
 function Slices({ slices, children }) {
   return slices.reduceRight((inner, [Context, value]) => <Context.Provider value={value}>{inner}</Context.Provider>, <>{children}</>);
+}
+
+/** @param {Set<string>} a @param {Set<string>} b */
+function sameSet(a, b) {
+  return a.size === b.size && [...a].every((id) => b.has(id));
 }

@@ -1,6 +1,7 @@
 // Which toast text a command failure gets.
 import { failureText } from '../shared/api-error.js';
 import { appSentence, ObsErrorKeys } from '../shared/stream-apps.js';
+import { hasKeyed, keyedParts, keyedText } from './keyed-text.js';
 
 export function errorToastText(failure, fallback, t, settings) {
   const text = failureText(failure);
@@ -19,6 +20,7 @@ export function errorToastText(failure, fallback, t, settings) {
       return t('outcome.offline');
     default:
       if (ObsErrorKeys.includes(text)) return t(text);
+      if (hasKeyed(text)) return keyedText(t, text);
       return fallback;
   }
 }
@@ -39,6 +41,49 @@ export function outcomeToastText(outcome, t, settings) {
   const colon = text.indexOf(':');
   const word = colon < 0 ? text : text.slice(0, colon);
   const detail = colon < 0 ? '' : text.slice(colon + 1);
-  const reason = t(`outcome.${word}`) + (detail ? `: ${detail}` : '');
+  // Its activity entry tells it, with the card's name (activityToastText).
+  if (keyedParts(detail).some((p) => p.key === MEDIA_MISSING)) return null;
+  const reason = t(`outcome.${word}`) + (detail ? `: ${keyedText(t, detail)}` : '');
   return t('play.notPlayed', { reason });
+}
+
+const MEDIA_MISSING = 'err.mediaMissing';
+
+// What a live activity entry also shows as a toast, whatever started the play: a card that
+// played without the media files that are gone, or did not play for want of them, and an OBS
+// action of a play that failed. Null for every other entry.
+export function activityToastText(entry, t) {
+  if (!entry) return null;
+  const parts = keyedParts(entry.detail);
+  const name = entry.itemName || '';
+  const missing = parts.find((p) => p.key === MEDIA_MISSING);
+  if (missing) {
+    const files = String(missing.args.files ?? '');
+    return t(entry.outcome === 'error' ? 'play.mediaMissingNone' : 'play.mediaMissing', { name, files });
+  }
+  const obs = parts.find((p) => p.key.startsWith('err.obsAction.'));
+  if (obs) return t('play.cardProblem', { name, problem: keyedText(t, entry.detail) });
+  return null;
+}
+
+// The files of the card's media that its newest play found gone: the board marks the card until
+// it names other files.
+export function missingMediaCards(activity, items) {
+  const files = new Map();
+  for (const entry of activity || []) {
+    if (!entry.itemId || files.has(entry.itemId)) continue;
+    if (entry.outcome !== 'played' && entry.outcome !== 'error' && entry.outcome !== 'offline') continue;
+    const missing = keyedParts(entry.detail).find((p) => p.key === MEDIA_MISSING);
+    files.set(entry.itemId, missing ? String(missing.args.files ?? '').split(', ') : null);
+  }
+  const marked = new Set();
+  if (![...files.values()].some(Boolean)) return marked;
+  for (const card of items || []) {
+    const gone = files.get(card.id);
+    if (!gone) continue;
+    const source = card.visual?.source;
+    const own = [card.sound?.file, source?.type === 'file' ? source.file : undefined];
+    if (gone.some((f) => own.includes(f))) marked.add(card.id);
+  }
+  return marked;
 }

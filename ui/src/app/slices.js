@@ -10,6 +10,7 @@ export const LibraryContext = slice();
 export const SettingsContext = slice();
 export const StatusContext = slice();
 export const ActivityContext = slice();
+export const MissingMediaContext = slice();
 export const LiveContext = slice();
 export const StreamerContext = slice();
 export const ViewContext = slice();
@@ -34,6 +35,8 @@ export const useSettings = () => useSlice(SettingsContext);
 export const useStatus = () => useSlice(StatusContext);
 /** @type {() => AppContextValue['activity']} newest first */
 export const useActivity = () => useSlice(ActivityContext);
+/** @type {() => Set<string>} the cards whose newest play found one of their media files gone */
+export const useMissingMedia = () => useSlice(MissingMediaContext);
 /** @type {() => import('./context-value.js').LiveSlice} */
 export const useLive = () => useSlice(LiveContext);
 /** @type {() => import('./context-value.js').StreamerSlice} */

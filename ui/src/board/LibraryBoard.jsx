@@ -1,7 +1,7 @@
 // The main window's soundboard: every card as a tile, search, tag filters, play, selection with
 // bulk actions, reordering by drag or keys, and files dropped onto the window.
 import { useMemo, useRef, useState } from 'react';
-import { useActions, useLibrary, useSettings, useStatus, useStreamer } from '../app/provider.jsx';
+import { useActions, useLibrary, useMissingMedia, useSettings, useStatus, useStreamer } from '../app/provider.jsx';
 import { Part, usePart } from '../app/parts.jsx';
 import { api } from '../app/bridge.js';
 import { clock } from '../shared/clock.js';
@@ -34,6 +34,7 @@ export function LibraryBoard() {
   const items = useLibrary();
   const settings = useSettings();
   const status = useStatus();
+  const missing = useMissingMedia();
   const { streamer } = useStreamer();
   const { go, deleteItems, reorderItems, saveItem, guard } = useActions();
   const [query, setQuery] = useState('');
@@ -113,7 +114,7 @@ export function LibraryBoard() {
     onDelete: useStableHandler(deleteFromKeys),
     onSelect: useStableHandler(selection.click),
   };
-  const shared = { status, streamer, language: settings?.language };
+  const shared = { status, streamer, language: settings?.language, missing };
 
   const dismissChat = () => {
     setChatShown(false);

@@ -48,7 +48,7 @@ export function usePlayCard() {
 
 // What one card shows of the app's state, worked out by the board so a card re-renders only when
 // its own part changes (a play, its hotkey's problem, its tip price, the file server's address).
-export function cardView(item, { status, streamer, language }) {
+export function cardView(item, { status, streamer, language, missing }) {
   const source = item.visual?.source;
   let src = '';
   if (source?.type === 'file') src = mediaUrl(status, source.file);
@@ -59,6 +59,7 @@ export function cardView(item, { status, streamer, language }) {
     src,
     playing: Boolean(status?.playing?.includes(item.id)),
     keyError: Boolean(status?.hotkeyErrors?.[item.id]),
+    mediaMissing: Boolean(missing?.has(item.id)),
     tipPrice: tipEntry ? formatMoney(tipEntry.price, menuCurrency(streamer), language) : null,
   };
 }
@@ -99,6 +100,7 @@ export const LibraryCard = memo(function LibraryCard({
   src,
   playing,
   keyError,
+  mediaMissing,
   tipPrice,
   onPlay,
   onPreview,
@@ -177,6 +179,11 @@ export const LibraryCard = memo(function LibraryCard({
             </span>
           )}
           {selectMode && <span className="lib-card__check">{selected && <Icon name="check" />}</span>}
+          {mediaMissing && (
+            <span className="lib-card__missing">
+              <Icon name="warning" title={t('library.mediaMissing')} />
+            </span>
+          )}
         </span>
         <span className="lib-card__name">{item.name}</span>
       </button>

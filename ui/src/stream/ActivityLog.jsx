@@ -5,6 +5,7 @@ import { api } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl } from '../design/widgets.jsx';
 import { filterActivity, groupActivity, sourceAmountText } from './logic.js';
+import { keyedText } from '../app/keyed-text.js';
 
 const SOURCE_ICON = { manual: 'mouse', hotkey: 'keyboard', remote: 'phone', api: 'plug', tip: 'gem', trune: 'gem' };
 const KIND_ICON = { chat: 'chat', cheer: 'gem', redemption: 'ticket', sub: 'star', gift: 'star', raid: 'rocket', entrance: 'sparkle' };
@@ -121,7 +122,7 @@ export function ActivityLog() {
             }
             const card = e.itemId ? cards.get(e.itemId) : null;
             const chip = sourceChip(t, e.source);
-            const detail = [e.detail, sourceDescription(t, e.source)].filter(Boolean).join(' — ');
+            const detail = [keyedText(t, e.detail), sourceDescription(t, e.source)].filter(Boolean).join(' — ');
             return (
               <li key={key} className="activity-row">
                 <Time at={e.at} />

@@ -2,7 +2,7 @@
 import { useEffect, useRef } from 'react';
 import { useApp } from '../../app/provider.jsx';
 import { Field, Toggle } from '../../design/widgets.jsx';
-import '../../../../src/server/pages/text-effects.js';
+import '../../../../src/server/pages/scripts/text-effects.js';
 import '../../../../src/server/pages/text-effects.css';
 
 const fx = () => globalThis.QuibbetFx;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/url.hpp"
+#include "engine/media_url.hpp"
 
 namespace qb::engine {
 namespace {
@@ -49,24 +49,6 @@ TEST(MediaUrl, BadBases) {
     auto r = media_url(c.base, "f.mp3");
     ASSERT_FALSE(r) << c.base;
     EXPECT_EQ(r.error().display(), c.error);
-  }
-}
-
-TEST(ParseUrl, NormalisesHref) {
-  struct Case {
-    const char* in;
-    const char* href;
-  };
-  const Case cases[] = {
-      {"HTTP://EXAMPLE.COM", "http://example.com/"},
-      {"https://tips.example/a/./b/../c?x=1 2#frag ment", "https://tips.example/a/c?x=1%202#frag%20ment"},
-      {"  http://bücher.example/  ", "http://xn--bcher-kva.example/"},
-      {"http:\\\\host\\path", "http://host/path"},
-  };
-  for (const auto& c : cases) {
-    auto r = parse_url(c.in);
-    ASSERT_TRUE(r) << c.in << ": " << r.error().display();
-    EXPECT_EQ(r->href(), c.href);
   }
 }
 

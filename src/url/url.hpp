@@ -1,7 +1,8 @@
 #pragma once
-// Absolute URLs as the WHATWG URL standard parses and serialises them, for the addresses the
-// engine and the commands build (server bases, media addresses, tip links). Relative references
-// are not resolved: every input must carry its scheme.
+// Absolute URLs as the WHATWG URL standard parses and serialises them: the one URL reader of the
+// application, for the addresses it is given (downloads, imports, OBS and update addresses, socket
+// addresses) and the ones it builds (server bases, media addresses). Relative references are not
+// resolved: every input must carry its scheme.
 
 #include <cstdint>
 #include <optional>
@@ -11,7 +12,7 @@
 
 #include "error/error.hpp"
 
-namespace qb::engine {
+namespace qb::url {
 
 struct Url {
   std::string scheme;  // lower case, without ":"
@@ -39,8 +40,7 @@ struct Url {
 // "invalid port number", "invalid IPv4 address", ...).
 Result<Url> parse_url(std::string_view input);
 
-// The address under which the local server serves a media file: base + "/media/" + name.
-// Fails with "bad server base {}" (parse failure as cause) or "server base {} cannot hold a path".
-Result<std::string> media_url(std::string_view server_base, std::string_view file_name);
+// `raw` percent-encoded as one path segment ("/" and "%" included), as push_segment adds it.
+std::string encode_segment(std::string_view raw);
 
-}  // namespace qb::engine
+}  // namespace qb::url

@@ -1,4 +1,4 @@
-#include "engine/url.hpp"
+#include "url/url.hpp"
 
 #include <unicode/uidna.h>
 
@@ -8,7 +8,7 @@
 
 #include "text/percent.hpp"
 
-namespace qb::engine {
+namespace qb::url {
 namespace {
 
 struct SchemeInfo {
@@ -233,7 +233,7 @@ std::string Url::href() const {
   return out;
 }
 
-void Url::push_segment(std::string_view raw) { segments.push_back(encode(raw, in_segment_set)); }
+void Url::push_segment(std::string_view raw) { segments.push_back(encode_segment(raw)); }
 
 void Url::pop_if_empty() {
   if (!segments.empty() && segments.back().empty()) segments.pop_back();
@@ -335,27 +335,6 @@ Result<Url> parse_url(std::string_view input) {
   return url;
 }
 
-Result<std::string> media_url(std::string_view server_base, std::string_view file_name) {
-  // Every play of a server names the same base: its parse is kept, per thread, as the text that
-  // goes before the encoded name.
-  struct Head {
-    std::string base, text;
-  };
-  thread_local std::optional<Head> kept;
-  if (!kept || kept->base != server_base) {
-    auto url = parse_url(server_base);
-    if (!url) return fail(std::move(url.error()).context(fmt::format("bad server base {}", server_base)));
-    if (url->opaque) return fail(fmt::format("server base {} cannot hold a path", server_base));
-    url->pop_if_empty();
-    url->push_segment("media");
-    if (url->query || url->fragment) {  // they follow the name: nothing to keep
-      url->push_segment(file_name);
-      return url->href();
-    }
-    url->segments.emplace_back();  // the name's place: the head ends in "/media/"
-    kept = Head{std::string(server_base), url->href()};
-  }
-  return kept->text + encode(file_name, in_segment_set);
-}
+std::string encode_segment(std::string_view raw) { return encode(raw, in_segment_set); }
 
-}  // namespace qb::engine
+}  // namespace qb::url

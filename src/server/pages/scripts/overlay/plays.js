@@ -1,0 +1,165 @@
+// A play from its message to its end: the parts it waits for (sound, speech, hold, picture,
+// effect), "played" once its sound started (or at the next frame without one) and "ended" when
+// the last part is done or it is stopped.
+import { isNum, now, oneOf, once, warn } from './util.js';
+import { layers, shaker } from './stage.js';
+import { send, sendPlayed } from './link.js';
+import { later, plays } from './record.js';
+import { audioCtx, playSound } from './audio.js';
+import { closeSlot, removeElement } from './slots.js';
+import { comboCount } from './combo.js';
+import { drawVisual } from './visuals.js';
+import { drawEffect } from './effect.js';
+import { clearParticles, removeEmitters } from './particles.js';
+import { resetShake, stopShake } from './shake.js';
+
+var MAX_EFFECT_MS = 15000;
+var DEFAULT_EFFECT_MS = 6000;
+var CAPTION_STYLES = ['caption', 'impact', 'bubble'];
+var EFFECT_STYLES = ['banner', 'shout', 'neon', 'rainbow', 'typewriter'];
+
+function addPart(play, before) {
+  play.parts++;
+  return once(function () {
+    if (before) before();
+    play.parts--;
+    if (play.parts <= 0) finish(play);
+  });
+}
+
+function releaseHeld(play) {
+  var list = play.held;
+  play.held = null;
+  if (list) list.forEach(closeSlot);
+}
+
+function finish(play) {
+  if (play.ended) return;
+  play.ended = true;
+  if (plays.get(play.id) === play) plays.delete(play.id);
+  play.timers.forEach(clearTimeout);
+  play.timers = [];
+  stopShake(play);
+  send({ type: 'ended', playId: play.id });
+}
+
+function usableSound(s) {
+  return s && typeof s === 'object' && typeof s.url === 'string' && s.url !== '' ? s : null;
+}
+
+function readCaption(t) {
+  if (!t || typeof t !== 'object' || typeof t.content !== 'string' || !/\S/.test(t.content)) return null;
+  return { content: t.content, style: oneOf(CAPTION_STYLES, t.style, 'caption') };
+}
+
+function readEffect(e) {
+  if (!e || typeof e !== 'object' || typeof e.text !== 'string') return null;
+  var ms = isNum(e.durationMs) && e.durationMs !== 0 ? Math.min(MAX_EFFECT_MS, e.durationMs) : DEFAULT_EFFECT_MS;
+  var look = e.look && typeof e.look === 'object' ? e.look : undefined;
+  return {
+    style: oneOf(EFFECT_STYLES, e.style, 'banner'),
+    text: e.text,
+    name: typeof e.name === 'string' ? e.name : '',
+    amount: typeof e.amount === 'string' ? e.amount : '',
+    durationMs: ms,
+    look: look,
+  };
+}
+
+export function startPlay(msg) {
+  var id = msg.playId;
+  if (typeof id !== 'string' || id === '') {
+    warn('play without playId');
+    return;
+  }
+  if (plays.has(id)) {
+    warn('duplicate playId ignored', id);
+    return;
+  }
+  var play = {
+    id: id, parts: 0, ended: false, acknowledged: false, timers: [], sources: [], nodes: [],
+    shaking: false, onSoundEnd: null, started: now(), held: null, holdMs: 0, combo: 1, videoSound: null,
+  };
+  play.combo = comboCount(msg.itemId);
+  plays.set(id, play);
+
+  var sound = usableSound(msg.sound);
+  var tts = usableSound(msg.tts);
+  var text = readCaption(msg.text);
+  play.holdMs = !sound && !tts && isNum(msg.holdMs) && msg.holdMs > 0 ? msg.holdMs : 0;
+  if (tts || play.holdMs) play.held = [];
+
+  var startSpeech = function () {};
+  if (tts) {
+    var speechDone = addPart(play, function () { releaseHeld(play); });
+    startSpeech = once(function () {
+      if (play.ended) return;
+      playSound(play, tts, speechDone);
+    });
+  }
+  if (play.holdMs) {
+    var holdDone = addPart(play, function () { releaseHeld(play); });
+    later(play, play.holdMs, holdDone);
+  }
+  var soundDone = null;
+  if (sound) {
+    soundDone = addPart(play, function () {
+      if (play.onSoundEnd) play.onSoundEnd();
+      startSpeech();
+    });
+  }
+  var visual = msg.visual && typeof msg.visual === 'object' ? msg.visual : null;
+  var videoCarries = !!(sound && audioCtx && visual && visual.kind === 'video' && visual.url === sound.url);
+  if (videoCarries) play.videoSound = { sound: sound, done: soundDone };
+
+  var effect = readEffect(msg.effect);
+  var visualDone = visual || text ? addPart(play) : null;
+  var effectDone = effect ? addPart(play) : null;
+  var ctx = {
+    play: play, visual: visual, text: text, itemName: msg.itemName, hasSound: !!sound, hasSpeech: !!tts,
+  };
+
+  if (visualDone) {
+    try {
+      drawVisual(ctx, visualDone);
+    } catch (e) {
+      warn('visual failed', e);
+      if (videoCarries) soundDone();
+      visualDone();
+    }
+  }
+  if (effectDone) {
+    try {
+      drawEffect(play, effect, effectDone);
+    } catch (e) {
+      warn('effect failed', e);
+      effectDone();
+    }
+  }
+  if (sound && !videoCarries) playSound(play, sound, soundDone);
+  else if (!sound) startSpeech();
+  if (!sound && !tts) {
+    requestAnimationFrame(function () { sendPlayed(play, 'none'); });
+  }
+  if (play.parts === 0) finish(play);
+}
+
+export function cancelPlay(play) {
+  play.sources.forEach(function (pair) {
+    pair.source.onended = null;
+    try { pair.source.stop(); } catch (e) { /* not started yet */ }
+    pair.gain.disconnect();
+  });
+  play.sources = [];
+  play.nodes.slice().forEach(function (el) { removeElement(play, el); });
+  removeEmitters(play.id);
+  finish(play);
+}
+
+export function stopAll() {
+  Array.from(plays.values()).forEach(cancelPlay);
+  layers.textContent = '';
+  shaker.querySelectorAll('.flash').forEach(function (el) { el.remove(); });
+  clearParticles();
+  resetShake();
+}

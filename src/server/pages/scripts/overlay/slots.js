@@ -1,0 +1,122 @@
+// Slots: the box a play's picture, caption or effect shows in, with its position, entry and exit
+// animation; a held play keeps its slots until it lets them go. What an element holds (a
+// soundtrack, a keyed canvas) is released when the element goes.
+import { clamp, div, isNum, oneOf, once, warn } from './util.js';
+import { H, W, layers } from './stage.js';
+import { later } from './record.js';
+import { comboBadge } from './combo.js';
+import { showTip, tipLinesShown } from './tips.js';
+import { placeOnStage } from './placement.js';
+
+var OUT_MS = 260;
+export var DEFAULT_VISUAL_MS = 4000;
+export var POSITIONS = ['center', 'top', 'bottom', 'left', 'right', 'topLeft', 'topRight', 'bottomLeft',
+  'bottomRight', 'random', 'custom', 'fullscreen'];
+var ANIMATIONS = ['pop', 'slideUp', 'slideDown', 'fade', 'zoomSpin', 'bounce', 'shake', 'none'];
+var releases = new Map();
+
+function readFraction(v) {
+  return isNum(v) ? clamp(v, 0, 1) : 0.5;
+}
+
+function readScale(v) {
+  return isNum(v) && v !== 0 ? clamp(v, 0.05, 1) : 0.4;
+}
+
+export function readDuration(v) {
+  return isNum(v) && v !== 0 ? v : DEFAULT_VISUAL_MS;
+}
+
+export function openSlot(play, opts, done) {
+  var pos = oneOf(POSITIONS, opts.position, 'center');
+  var anim = oneOf(ANIMATIONS, opts.animation, 'pop');
+  var slot = div('slot pending pos-' + pos);
+  slot.style.setProperty('--h', Math.round(readScale(opts.scale) * H) + 'px');
+  if (pos === 'custom') {
+    slot.style.left = readFraction(opts.x) * W + 'px';
+    slot.style.top = readFraction(opts.y) * H + 'px';
+  }
+  var box = div('anim');
+  if (play.combo > 1) box.appendChild(comboBadge(play.combo));
+  var tip = div('tip-line');
+  showTip(tip, tipLinesShown());
+  box.appendChild(tip);
+  var frame = div('frame');
+  box.appendChild(frame);
+  slot.appendChild(box);
+  layers.appendChild(slot);
+  play.nodes.push(slot);
+  return {
+    play: play, slot: slot, box: box, frame: frame, pos: pos, anim: anim, done: done,
+    closed: false, removed: false, revealed: false,
+  };
+}
+
+export function reveal(entry) {
+  if (entry.closed || !entry.slot.classList.contains('pending')) return;
+  entry.slot.classList.remove('pending');
+  entry.revealed = true;
+  if (entry.pos === 'random') {
+    var spot = placeOnStage(entry.slot.offsetWidth, entry.slot.offsetHeight);
+    entry.slot.style.left = spot.x + 'px';
+    entry.slot.style.top = spot.y + 'px';
+    entry.slot.style.transform = 'translate(-50%, -50%) scale(' + spot.scale + ')';
+  }
+  if (entry.anim !== 'none') entry.box.classList.add('in-' + entry.anim);
+}
+
+export function closeSlot(entry) {
+  if (entry.closed) return;
+  var play = entry.play;
+  if (play.held) {
+    if (play.held.indexOf(entry) < 0) play.held.push(entry);
+    return;
+  }
+  entry.closed = true;
+  var remove = once(function () { removeEntry(entry); });
+  if (entry.anim === 'none' || !entry.revealed) {
+    remove();
+    return;
+  }
+  entry.box.classList.remove('in-' + entry.anim);
+  entry.box.classList.add('out-' + entry.anim);
+  entry.box.addEventListener('animationend', function (ev) {
+    if (ev.target === entry.box) remove();
+  });
+  later(play, OUT_MS + 200, remove);
+}
+
+export function closeAfter(entry, ms) {
+  later(entry.play, entry.anim === 'none' ? ms : Math.max(0, ms - OUT_MS), function () { closeSlot(entry); });
+}
+
+function removeEntry(entry) {
+  if (entry.removed) return;
+  entry.removed = true;
+  removeElement(entry.play, entry.slot);
+  entry.done();
+}
+
+export function addRelease(el, fn) {
+  var list = releases.get(el);
+  if (!list) releases.set(el, (list = []));
+  list.push(fn);
+}
+
+export function removeElement(play, el) {
+  var list = releases.get(el);
+  releases.delete(el);
+  if (list) {
+    list.forEach(function (fn) {
+      try { fn(); } catch (e) { warn('release failed', e); }
+    });
+  }
+  el.querySelectorAll('video').forEach(function (v) {
+    v.pause();
+    v.removeAttribute('src');
+    v.load();
+  });
+  el.remove();
+  var i = play.nodes.indexOf(el);
+  if (i >= 0) play.nodes.splice(i, 1);
+}

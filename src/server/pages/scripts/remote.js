@@ -1,0 +1,135 @@
+// The phone remote (/remote): the library as buttons that play through the local API, a search
+// and the stop button. The build inlines it into remote.html.
+
+var KEY = 'quibbet.remoteToken';
+var COLORS = ['yellow', 'pink', 'sky', 'tan', 'orange', 'mint'];
+var grid = document.getElementById('grid');
+var search = document.getElementById('search');
+var message = document.getElementById('message');
+var cards = [];
+var token = '';
+
+// The token moves from the address into storage, so it stays out of the address bar and the
+// history while a reload or a home-screen launch still works.
+(function takeToken() {
+  var params = new URLSearchParams(location.search);
+  var given = params.get('token');
+  if (given !== null) {
+    token = given;
+    try { localStorage.setItem(KEY, given); } catch (e) { /* private browsing: memory only */ }
+    params.delete('token');
+    var rest = params.toString();
+    history.replaceState(null, '', location.pathname + (rest ? '?' + rest : '') + location.hash);
+  } else {
+    try { token = localStorage.getItem(KEY) || ''; } catch (e) { token = ''; }
+  }
+})();
+
+function showMessage(text) {
+  message.textContent = text || '';
+  message.hidden = !text;
+}
+
+function request(method, path) {
+  return fetch(path, {
+    method: method,
+    cache: 'no-store',
+    headers: { 'X-Trune-Token': token, 'X-Trune-Remote': '1' },
+  }).then(function (res) {
+    return res.text().then(function (body) {
+      var data;
+      try { data = JSON.parse(body); } catch (e) { data = {}; }
+      if (data === null || typeof data !== 'object') data = {};
+      if (!res.ok) {
+        throw new Error(typeof data.error === 'string' && data.error ? data.error : res.status + ' ' + res.statusText);
+      }
+      return data;
+    });
+  });
+}
+
+function str(v) {
+  return typeof v === 'string' ? v : '';
+}
+
+function flash(button, word, cls) {
+  var overlay = button.querySelector('.flash');
+  overlay.textContent = word;
+  overlay.className = 'flash ' + cls;
+  button.classList.add('flashing');
+  clearTimeout(button._flashTimer);
+  button._flashTimer = setTimeout(function () { button.classList.remove('flashing'); }, 1100);
+}
+
+function outcomeClass(word) {
+  if (word === 'played') return 'ok';
+  if (word === 'queued' || word === 'cooldown') return 'wait';
+  return 'bad';
+}
+
+function play(card, button) {
+  request('POST', '/api/play/' + encodeURIComponent(card.id)).then(function (data) {
+    var word = str(data.outcome) || 'error';
+    flash(button, word, outcomeClass(word));
+  }, function (e) {
+    flash(button, 'error', 'bad');
+    showMessage(e && e.message ? e.message : String(e));
+  });
+}
+
+function matches(card, q) {
+  if (!q) return true;
+  if (str(card.name).toLowerCase().indexOf(q) !== -1) return true;
+  var tags = Array.isArray(card.tags) ? card.tags : [];
+  return tags.some(function (t) { return str(t).toLowerCase().indexOf(q) !== -1; });
+}
+
+function render() {
+  var raw = search.value.trim();
+  var q = raw.toLowerCase();
+  var shown = cards.filter(function (c) { return matches(c, q); });
+  var buttons = shown.map(function (card) {
+    var button = document.createElement('button');
+    button.type = 'button';
+    var color = COLORS.indexOf(card.color) !== -1 ? card.color : 'yellow';
+    button.className = 'item ' + color;
+    button.dataset.id = str(card.id);
+    // Card names may come from the internet: text only.
+    var emoji = document.createElement('span');
+    emoji.className = 'emoji';
+    emoji.textContent = str(card.emoji) || '\uD83D\uDD0A';
+    var name = document.createElement('span');
+    name.className = 'name';
+    name.textContent = str(card.name);
+    var overlay = document.createElement('span');
+    overlay.className = 'flash';
+    button.append(emoji, name, overlay);
+    button.addEventListener('click', function () { play(card, button); });
+    return button;
+  });
+  grid.replaceChildren.apply(grid, buttons);
+  if (!cards.length) showMessage('No memes in the library yet.');
+  else if (!shown.length) showMessage('Nothing matches \u201C' + raw + '\u201D.');
+  else showMessage('');
+}
+
+function load() {
+  return request('GET', '/api/items').then(function (data) {
+    cards = Array.isArray(data) ? data.filter(function (c) { return c && typeof c === 'object'; }) : [];
+    render();
+  }, function (e) {
+    showMessage("Can't reach Quibbet: " + (e && e.message ? e.message : String(e)));
+  });
+}
+
+search.addEventListener('input', render);
+document.getElementById('stop').addEventListener('click', function () {
+  request('POST', '/api/stop').catch(function (e) {
+    showMessage(e && e.message ? e.message : String(e));
+  });
+});
+document.addEventListener('visibilitychange', function () {
+  if (document.visibilityState === 'visible') load();
+});
+setInterval(load, 30000);
+load();

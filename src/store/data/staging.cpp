@@ -1,0 +1,67 @@
+// Imported media wait in a folder of their own until the cards that name them are saved, so an
+// import cut short (a crash, a kill) leaves nothing in the media folder that no card names.
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <unordered_set>
+
+#include "files/files.hpp"
+#include "log/log.hpp"
+#include "store/data/files.hpp"
+#include "store/data/internal.hpp"
+#include "store/data/media_names.hpp"
+
+namespace qb::store {
+
+namespace {
+
+// Moves one staged file into the media folder, under the same name.
+void move_into_media(const Store& store, std::string_view name) {
+  auto from = media_file_path(import_staging_dir(store), name), to = store.media_file(name);
+  if (!from || !to) return;
+  if (::rename(from->c_str(), to->c_str()) == 0) return;
+  int e = errno;
+  // A media folder linked onto another disk takes a copy.
+  if (e == EXDEV && (e = files::copy_file(*from, *to)) == 0) {
+    ::unlink(from->c_str());
+    return;
+  }
+  log::warn("store", "store: moving imported {} into {}: {}", name, store.media_dir().string(), os_error(e).display());
+}
+
+}  // namespace
+
+fs::path import_staging_dir(const Store& store) { return store.data_dir() / kImportStagingFolder; }
+
+Status prepare_import_staging(const Store& store) { return create_private_dirs(import_staging_dir(store)); }
+
+void move_staged_media(const Store& store, const std::vector<std::string>& names) {
+  for (const auto& n : names) move_into_media(store, n);
+}
+
+void finish_staged_imports(const Store& store) {
+  const fs::path dir = import_staging_dir(store);
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return;  // none: the usual start
+  std::unordered_set<std::string> used;
+  {
+    std::shared_lock lk(StoreAccess::lock(store));
+    for (const auto& item : StoreAccess::contents(store).library)
+      for (auto& n : media_names_of(item)) used.insert(std::move(n));
+  }
+  // A run that stopped after its save and before its moves: those files belong to cards.
+  // Whatever else is here was never named by a saved card.
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    if (used.contains(name))
+      move_into_media(store, name);
+    else if (auto r = remove_file_if_present(it->path()); !r)
+      log::warn("store", "store: removing {}: {}", it->path().string(), r.error().display());
+  }
+  fs::remove(dir, ec);
+}
+
+}  // namespace qb::store

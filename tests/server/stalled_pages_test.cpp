@@ -1,0 +1,139 @@
+// Pages and clients that stop reading: an overlay page that takes no frames loses its place at
+// the write limit, a stale page gives its place to a new one, and clients that do not read a
+// media file hold no more than their share of the network thread.
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "runtime/clock.hpp"
+#include "support.hpp"
+
+namespace qb::server::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool clients_are(Harness& h, std::size_t n) {
+  return h.services->wait_status([n](const FakeServices::Status& s) { return s.clients == n; });
+}
+
+TEST(StalledPages, APageThatTakesNoFramesIsDroppedAtTheWriteLimitAndItsPlaceFreed) {
+  rt::ManualClock clock;
+  ServerOptions options;
+  options.clock = &clock;
+  options.max_overlay_clients = 1;
+  options.overlay_socket = {10s, 300s, &clock, 20s};
+  Harness h(Harness::default_config(), options);
+  auto port = h.start();
+  WsClient page(port);
+  ASSERT_TRUE(page.read());  // the tip link; from here on the page reads nothing
+  ASSERT_TRUE(clients_are(h, 1));
+
+  // Every hello is answered with a stage, until the socket is full and a write waits. The page
+  // keeps talking, so only the write limit can end it.
+  bool dropped = false;
+  for (int round = 0; round < 200 && !dropped; ++round) {
+    try {
+      for (int i = 0; i < 2000; ++i) page.send(R"({"type":"hello"})");
+    } catch (const std::exception&) {
+      break;  // cut while sending
+    }
+    clock.advance(10s);
+    dropped = h.services->status().clients == 0;
+  }
+  EXPECT_TRUE(clients_are(h, 0));
+  WsClient next(port);
+  ASSERT_TRUE(next.ok()) << next.refused_status << " " << next.refused_body;
+  EXPECT_TRUE(next.read());
+}
+
+TEST(StalledPages, WithEveryPlaceTakenTheStalePageGivesWay) {
+  rt::ManualClock clock;
+  ServerOptions options;
+  options.clock = &clock;
+  options.max_overlay_clients = 2;
+  options.overlay_socket = {10s, 300s, &clock};
+  Harness h(Harness::default_config(), options);
+  auto port = h.start();
+  WsClient live(port), stale(port);
+  ASSERT_TRUE(live.read() && stale.read());
+  ASSERT_TRUE(clients_are(h, 2));
+
+  // Both answered within the ping period: neither is stale, so a newcomer is refused.
+  WsClient early(port);
+  EXPECT_EQ(early.refused_status, 503u);
+
+  clock.advance(15s);  // the stale page answers no ping and says nothing
+  live.send(R"({"type":"hello"})");
+  ASSERT_TRUE(live.read());  // heard after the advance
+
+  WsClient newcomer(port);
+  ASSERT_TRUE(newcomer.ok()) << newcomer.refused_status << " " << newcomer.refused_body;
+  EXPECT_TRUE(newcomer.read());
+  EXPECT_FALSE(stale.read());  // cut
+  live.send(R"({"type":"hello"})");
+  EXPECT_TRUE(live.read());
+  EXPECT_TRUE(clients_are(h, 2));
+}
+
+int request_without_reading(std::uint16_t port, const std::string& target) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  EXPECT_EQ(::send(fd, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
+  return fd;
+}
+
+std::size_t with_bytes(const std::vector<int>& fds) {
+  std::vector<pollfd> p;
+  for (int fd : fds) p.push_back({fd, POLLIN, 0});
+  ::poll(p.data(), p.size(), 0);
+  return static_cast<std::size_t>(std::count_if(p.begin(), p.end(), [](const pollfd& x) { return x.revents & POLLIN; }));
+}
+
+TEST(StalledPages, ClientsThatDoNotReadAMediaFileShareABoundedNumberOfTransfers) {
+  rt::ManualClock clock;  // write limits never run out here: only the bound frees a place
+  ServerOptions options;
+  options.connections.clock = &clock;
+  options.connections.timers = &clock;
+  options.connections.max_media_transfers = 8;
+  Harness h(Harness::default_config(), options);
+  { std::ofstream(h.services->media / "long.webm"); }
+  std::filesystem::resize_file(h.services->media / "long.webm", 64u << 20);  // sparse
+  auto port = h.start();
+
+  std::vector<int> readers;
+  for (int i = 0; i < 20; ++i) readers.push_back(request_without_reading(port, "/media/long.webm"));
+  ASSERT_TRUE(h.services->wait_for([&] { return with_bytes(readers) >= 8; }));
+
+  // The network thread is free for others: an overlay page connects and the API answers.
+  WsClient page(port);
+  ASSERT_TRUE(page.read());
+  EXPECT_EQ(get(port, "/api/status").status, 200u);
+  EXPECT_EQ(with_bytes(readers), 8u);
+
+  // Places go to the waiting clients as the first ones leave.
+  std::vector<int> waiting;
+  for (int fd : readers) {
+    if (with_bytes({fd})) ::close(fd);
+    else waiting.push_back(fd);
+  }
+  EXPECT_TRUE(h.services->wait_for([&] { return with_bytes(waiting) >= 8; }));
+  for (int fd : waiting) ::close(fd);
+}
+
+}  // namespace
+}  // namespace qb::server::testing

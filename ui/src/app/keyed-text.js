@@ -1,0 +1,84 @@
+// Back-end messages the windows translate: a translation key beginning "err.", alone or followed
+// by its arguments as a JSON object (`err.import.tooLarge{"name":"Big Song"}`). Several may come
+// joined by "; " (an import that failed for every file), beside plain English parts (an
+// activity detail); an argument may itself be such a message.
+
+const KEY = /^err\.[A-Za-z0-9_]+(?:\.[A-Za-z0-9_]+)*/;
+const JOIN = '; ';
+
+// The end (exclusive) of the JSON object that starts at `open`, or -1.
+function objectEnd(text, open) {
+  let depth = 0;
+  let inString = false;
+  for (let i = open; i < text.length; ++i) {
+    const c = text[i];
+    if (inString) {
+      if (c === '\\') ++i;
+      else if (c === '"') inString = false;
+    } else if (c === '"') inString = true;
+    else if (c === '{') ++depth;
+    else if (c === '}' && --depth === 0) return i + 1;
+  }
+  return -1;
+}
+
+// One keyed message at `at`: {key, args, end}, or null when none starts there or it does not
+// end where a part ends.
+function keyedAt(text, at) {
+  const m = KEY.exec(text.slice(at));
+  if (!m) return null;
+  let end = at + m[0].length;
+  let args = {};
+  if (text[end] === '{') {
+    const close = objectEnd(text, end);
+    if (close < 0) return null;
+    try {
+      args = JSON.parse(text.slice(end, close));
+    } catch {
+      return null;
+    }
+    if (!args || typeof args !== 'object' || Array.isArray(args)) return null;
+    end = close;
+  }
+  if (end !== text.length && !text.startsWith(JOIN, end)) return null;
+  return { key: m[0], args, end };
+}
+
+// The parts of a text: {key, args} for each keyed message, a string for each plain part.
+export function parseKeyed(text) {
+  const parts = [];
+  const s = String(text ?? '');
+  let at = 0;
+  while (at <= s.length) {
+    const keyed = keyedAt(s, at);
+    if (keyed) {
+      parts.push({ key: keyed.key, args: keyed.args });
+      at = keyed.end + JOIN.length;
+      continue;
+    }
+    const next = s.indexOf(JOIN, at);
+    parts.push(s.slice(at, next < 0 ? s.length : next));
+    if (next < 0) break;
+    at = next + JOIN.length;
+  }
+  return parts;
+}
+
+export const hasKeyed = (text) => parseKeyed(text).some((p) => typeof p !== 'string');
+
+function translatePart(t, part) {
+  if (typeof part === 'string') return part;
+  const values = {};
+  for (const [name, value] of Object.entries(part.args)) values[name] = typeof value === 'string' && hasKeyed(value) ? keyedText(t, value) : value;
+  return t(part.key, values);
+}
+
+// The text with every keyed message translated; plain parts stay as they are.
+export function keyedText(t, text) {
+  return parseKeyed(text)
+    .map((part) => translatePart(t, part))
+    .join(JOIN);
+}
+
+// The keyed messages of a text, for callers that act on a kind of message.
+export const keyedParts = (text) => parseKeyed(text).filter((p) => typeof p !== 'string');
