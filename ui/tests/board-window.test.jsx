@@ -155,8 +155,10 @@ test('the events of a frame are one render, and activity redraws only what reads
 
 test('a play that found its media gone marks its card and is told in a toast', async () => {
   await openBoard();
-  host.emit('library', CARDS.map((c) => (c.id === 'c3' ? { ...c, sound: { file: 'c3.mp3' } } : c)));
-  host.emit('activity', { at: 1, itemId: 'c3', itemName: 'Card 3', outcome: 'played', detail: 'err.mediaMissing{"files":"c3.mp3"}' });
+  await act(async () => {
+    host.emit('library', CARDS.map((c) => (c.id === 'c3' ? { ...c, sound: { file: 'c3.mp3' } } : c)));
+    host.emit('activity', { at: 1, itemId: 'c3', itemName: 'Card 3', outcome: 'played', detail: 'err.mediaMissing{"files":"c3.mp3"}' });
+  });
   await settle();
   await runFrames();
   await settle();
