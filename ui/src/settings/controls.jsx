@@ -1,8 +1,9 @@
 // Controls of the settings window: copyable addresses, provider key rows and the random meme
 // hotkeys.
-import { useId } from 'react';
-import { api, openExternal } from '../app/bridge.js';
+import { useId, useMemo } from 'react';
+import { openExternal } from '../app/bridge.js';
 import { useCommand } from '../app/commands.js';
+import { reads } from '../app/reads.js';
 import { useApp } from '../app/provider.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { useCopy } from '../design/widgets.jsx';
@@ -134,7 +135,8 @@ export function RandomHotkeyList({ settings, status, save }) {
 // pairing changes it); nothing is shown while it loads or when the link could not be encoded.
 export function RemoteQr({ url }) {
   const { t } = useApp();
-  const svg = useCommand(() => api.remoteQr(), { key: `remote_qr:${url}`, report: false }).data;
+  const qr = useMemo(() => reads.remoteQr(url), [url]);
+  const svg = useCommand(qr).data;
   if (typeof svg !== 'string' || !svg) return null;
   return <img className="remote-qr" src={`data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`} alt={t('connections.remote.qr')} />;
 }
