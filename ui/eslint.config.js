@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url';
 import js from '@eslint/js';
 import globals from 'globals';
 import reactHooks from 'eslint-plugin-react-hooks';
-import { folderOf, importProblem } from './scripts/layout.mjs';
+import { folderOf, importProblem, isScreen } from './scripts/layout.mjs';
 
 const SRC = path.join(path.dirname(fileURLToPath(import.meta.url)), 'src');
 
@@ -26,6 +26,22 @@ const layoutOf = (src) => ({
     return { ImportDeclaration: check, ImportExpression: check, ExportNamedDeclaration: check, ExportAllDeclaration: check };
   },
 });
+
+// A screen reads the slices it shows (`useLibrary`, `useStatusOf`, …): the joined `useApp` value
+// changes with every status event and would draw the screen again each time.
+const FACADE = new Set(['useApp', 'AppContext']);
+const noFacade = {
+  meta: { type: 'problem', schema: [], messages: { facade: '{{name}} in a screen: read the slice hooks of app/provider.jsx and useTranslate' } },
+  create(context) {
+    if (!isScreen(folderOf(SRC, context.filename))) return {};
+    return {
+      ImportSpecifier(node) {
+        const name = node.imported.name ?? node.imported.value;
+        if (FACADE.has(name)) context.report({ node, messageId: 'facade', data: { name } });
+      },
+    };
+  },
+};
 
 // "eslint-disable… rule -- why": a switched-off rule says why on the same comment.
 const disableReason = {
@@ -53,7 +69,7 @@ const browserCode = (src) => [
       parserOptions: { ecmaFeatures: { jsx: true } },
       globals: { ...globals.browser },
     },
-    plugins: { 'react-hooks': reactHooks, quibbet: { rules: { layout: layoutOf(src), 'disable-reason': disableReason } } },
+    plugins: { 'react-hooks': reactHooks, quibbet: { rules: { layout: layoutOf(src), 'disable-reason': disableReason, 'no-facade': noFacade } } },
     rules: {
       'no-unused-vars': ['error', { args: 'none', caughtErrors: 'none', ignoreRestSiblings: true }],
       'quibbet/disable-reason': 'error',
@@ -80,7 +96,7 @@ export default [
     files: ['src/**', 'tests/**/*.jsx'],
     rules: { ...reactHooks.configs['recommended-latest'].rules, 'react-hooks/exhaustive-deps': 'error' },
   },
-  { files: ['src/**'], rules: { 'quibbet/layout': 'error' } },
+  { files: ['src/**'], rules: { 'quibbet/layout': 'error', 'quibbet/no-facade': 'error' } },
   {
     files: ['tests/**', 'scripts/**', '*.config.js'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "engine/url.hpp"
+#include "url/url.hpp"
 #include "import/media_types.hpp"
 #include "import/zip_archive.hpp"
 #include "json/keyed_text.hpp"
@@ -67,7 +67,7 @@ std::string shown_url_failure(std::string_view address, const Error& failure) {
   if (m.starts_with("invalid URL ")) return json::keyed_text("err.url.invalid", {{"url", address}});
   if (m == "Only http and https URLs are supported") return json::keyed_text("err.url.scheme");
   std::string host(address);
-  if (auto url = engine::parse_url(address); url && url->host) host = *url->host;
+  if (auto url = url::parse_url(address); url && url->host) host = *url->host;
   if (m.starts_with(kUnsupportedHead))
     return json::keyed_text("err.url.unsupported", {{"ext", std::string_view(m).substr(kUnsupportedHead.size())}});
   if (m == kTooLarge) return json::keyed_text("err.url.tooLarge", {{"host", host}});

@@ -270,11 +270,12 @@ TEST(PlayNow, AStopBeforeTheRunnerLeavesTheMonitorSilent) {
       s.audio.monitor = true;
       s.audio.monitor_device = "Headset";
     });
-    p.save(sound_card("c"));
+    Item to_play = p.save(sound_card("c"));
     std::vector<std::function<void()>> later;
     AfterPlay after = [&](std::function<void()> work) { later.push_back(std::move(work)); };
-    auto r = try_play_item_now(p.e, "c", ApiSource{}, after);
-    ASSERT_TRUE(r && *r);
+    auto r = try_play_card_now(p.e, to_play, ApiSource{}, after);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, "played");
     ASSERT_FALSE(later.empty());
     stop(p.e);
     for (auto& work : later) work();

@@ -16,6 +16,9 @@ export function folderOf(src, file) {
   return parts.length === 1 ? ROOT : parts[0];
 }
 
+// Whether a folder holds a screen (its own view or window part) rather than shared code.
+export const isScreen = (folder) => folder !== null && folder !== ROOT && !COMMON.has(folder);
+
 // Why folder `from` may not import folder `to`, or null when it may.
 export function importProblem(from, to) {
   if (from === to || from === null || to === null) return null;

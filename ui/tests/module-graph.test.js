@@ -66,3 +66,13 @@ test('an import between screens, a folder cycle and a file cycle each fail the g
   expect(out).toContain('folder cycle: app, shared');
   expect(out).toContain('import cycle: editor/B.jsx, editor/C.jsx');
 });
+
+test('the lint refuses the joined useApp value in a screen, not in app/ where the facade lives', async () => {
+  const { ESLint } = await import('eslint');
+  const eslint = new ESLint({ cwd: fileURLToPath(new URL('..', import.meta.url)) });
+  const text = "import { useApp, useStatus } from '../app/provider.jsx';\nexport const x = [useApp, useStatus];\n";
+  const facade = async (file) => (await eslint.lintText(text, { filePath: fileURLToPath(new URL(`../src/${file}`, import.meta.url)) }))[0].messages.filter((m) => m.ruleId === 'quibbet/no-facade').length;
+  expect(await facade('stream/Probe.jsx')).toBe(1);
+  expect(await facade('settings/deep/Probe.jsx')).toBe(1);
+  expect(await facade('app/Probe.jsx')).toBe(0);
+});

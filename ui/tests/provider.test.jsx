@@ -1,6 +1,6 @@
 import { act } from 'react';
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { ACTIVITY_KEPT, AppProvider, useActions, useApp } from '../src/app/provider.jsx';
+import { ACTIVITY_KEPT, AppProvider, useActions, useApp, useStatusNow, useStatusOf } from '../src/app/provider.jsx';
 import { installFakeHost } from './fake-host.js';
 import { render, settle, click } from './render.js';
 
@@ -91,6 +91,39 @@ describe('AppProvider', () => {
     await settle();
     expect(m.actions.length).toBeGreaterThan(3);
     expect(new Set(m.actions).size).toBe(1);
+  });
+
+  test('a reader of one status field draws when that field changes, not for the rest of the status', async () => {
+    const host = hostWithState();
+    const seen = [];
+    let now;
+    const pick = (s) => s && { clients: s.overlayClients, errors: s.hotkeyErrors };
+    function Reader() {
+      const picked = useStatusOf(pick);
+      now = useStatusNow();
+      seen.push(picked);
+      return null;
+    }
+    await render(
+      <AppProvider>
+        <Reader />
+      </AppProvider>,
+    );
+    await settle();
+    const drawn = seen.length;
+    expect(seen.at(-1)).toEqual({ clients: 1, errors: {} });
+    // A play changes only `playing`; the fresh but equal hotkeyErrors object is the same data.
+    host.emit('status', { overlayClients: 1, hotkeyErrors: {}, playing: ['a'] });
+    await settle();
+    expect(seen.length).toBe(drawn);
+    expect(now().playing).toEqual(['a']);
+    host.emit('status', { overlayClients: 1, hotkeyErrors: { a: 'taken' }, playing: [] });
+    await settle();
+    expect(seen.at(-1)).toEqual({ clients: 1, errors: { a: 'taken' } });
+    host.emit('status', { overlayClients: 0, hotkeyErrors: { a: 'taken' }, playing: [] });
+    await settle();
+    expect(seen.at(-1)).toEqual({ clients: 0, errors: { a: 'taken' } });
+    expect(seen.length).toBe(drawn + 2);
   });
 
   test('a failed first load shows one error toast with Report and sets nothing', async () => {

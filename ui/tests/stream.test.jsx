@@ -154,6 +154,35 @@ describe('stream control', () => {
     expect(document.querySelector('[role="dialog"]')).toBeNull();
   });
 
+  test('the history adds a page when asked; a failed page says why and Retry reads it again', async () => {
+    const row = (id) => ({ id, title: id, startedAt: NOW, durationSec: 60, tips: { count: 0, net: 0, currency: 'EUR' } });
+    let failOnce = true;
+    const host = installFakeHost({
+      handlers: {
+        streams: ({ before }) => {
+          if (!before) return { streams: [row('first')], next: 'c1' };
+          if (failOnce) {
+            failOnce = false;
+            return Promise.reject({ code: 'offline', message: 'no network' });
+          }
+          return { streams: [row('second')], next: null };
+        },
+      },
+    });
+    await mount({}, <StreamControl />);
+    const rows = () => [...document.querySelectorAll('.stream-row strong')].map((e) => e.textContent);
+    expect(rows()).toEqual(['first']);
+    await click(button('Show more'));
+    await settle();
+    expect(document.querySelector('.stream-history [role="alert"]').textContent).toContain('no network');
+    await click(button('Try again'));
+    await settle();
+    expect(rows()).toEqual(['first', 'second']);
+    expect(document.querySelector('.stream-history [role="alert"]')).toBeNull();
+    expect([...document.querySelectorAll('.stream-history button')].map((b) => b.textContent)).not.toContain('Show more');
+    expect(commands(host, 'streams').map((c) => c.args.before)).toEqual([null, 'c1', 'c1']);
+  });
+
   test('a failed setup save is told once, by the settings save, and the dialog stays open', async () => {
     installFakeHost({ handlers: { streamer_patch_menu: () => ({ skipped: [] }), save_settings: () => Promise.reject('disk full') } });
     await mount({}, <StreamControl />);

@@ -1,6 +1,7 @@
 // The "add" view: own files, a direct link, a blank card, and the Find memes panel.
 import { useCallback, useMemo, useRef, useState } from 'react';
-import { useApp } from '../app/provider.jsx';
+import { useActions, useLibrary, useSettings } from '../app/provider.jsx';
+import { useTranslate } from '../i18n/index.js';
 import { Part, usePart } from '../app/parts.jsx';
 import { api, dialogOpen, openExternal } from '../app/bridge.js';
 import { useCommand } from '../app/commands.js';
@@ -30,8 +31,8 @@ import './add.css';
 
 export function AddView({ onOpenSettings }) {
   const CardEditor = usePart(Part.CardEditor);
-  const app = useApp();
-  const { t, guard } = app;
+  const t = useTranslate();
+  const { guard, addItems, notify } = useActions();
   const [urlOpen, setUrlOpen] = useState(false);
   const [draft, setDraft] = useState(null);
   const dropShown = useFileDrop(Boolean(draft) || urlOpen);
@@ -42,7 +43,7 @@ export function AddView({ onOpenSettings }) {
     );
     const paths = Array.isArray(picked) ? picked : picked ? [picked] : [];
     if (!paths.length) return;
-    await importFilePaths(app, paths);
+    await importFilePaths({ guard, addItems, notify, t }, paths);
   };
 
   return (
@@ -69,7 +70,8 @@ export function AddView({ onOpenSettings }) {
 }
 
 export function UrlImportDialog({ onClose }) {
-  const { t, addItems, notify } = useApp();
+  const t = useTranslate();
+  const { addItems, notify } = useActions();
   const [text, setText] = useState('');
   const { busy, run } = useBusyAction();
   const submit = async () => {
@@ -102,7 +104,7 @@ export function UrlImportDialog({ onClose }) {
 
 // run(step): a rate limit goes to the panel's notice instead of the error toast.
 export function useRateLimitGuard(setLimited) {
-  const { guard } = useApp();
+  const { guard } = useActions();
   return useCallback(
     (step) =>
       guard(async () => {
@@ -120,7 +122,8 @@ export function useRateLimitGuard(setLimited) {
 }
 
 function FindMemes({ onOpenSettings }) {
-  const { t, settings } = useApp();
+  const t = useTranslate();
+  const settings = useSettings();
   const keys = useCommand(reads.builtinKeys);
   // A failed read was shown; the search then needs the streamer's own keys.
   const builtin = keys.loading ? null : { freesound: Boolean(keys.data?.freesound), giphy: Boolean(keys.data?.giphy) };
@@ -168,7 +171,7 @@ function FindMemes({ onOpenSettings }) {
 const openPage = (url) => openExternal(url).catch(() => {});
 
 function KeyNeededPanel({ provider, onOpenSettings }) {
-  const { t } = useApp();
+  const t = useTranslate();
   const name = ProviderNames[provider];
   return (
     <div className="panel online-key">
@@ -189,7 +192,8 @@ function KeyNeededPanel({ provider, onOpenSettings }) {
 }
 
 function RateLimitNotice({ provider, onOpenSettings, onClose }) {
-  const { t, settings } = useApp();
+  const t = useTranslate();
+  const settings = useSettings();
   const name = ProviderNames[provider];
   const own = hasOwnKey(provider, settings);
   return (
@@ -215,7 +219,9 @@ function RateLimitNotice({ provider, onOpenSettings, onClose }) {
 }
 
 export function OnlineSearch({ provider, run }) {
-  const { t, items, addItems, notify } = useApp();
+  const t = useTranslate();
+  const items = useLibrary();
+  const { addItems, notify } = useActions();
   const [query, setQuery] = useState('');
   const [cc0Only, setCc0Only] = useState(true);
   const [page, setPage] = useState(1);
@@ -335,7 +341,7 @@ export function OnlineSearch({ provider, run }) {
 }
 
 function SoundResultRow({ hit, added, adding, onAdd, playing, onPreview }) {
-  const { t } = useApp();
+  const t = useTranslate();
   const length = formatClipLength(hit.durationMs, t);
   return (
     <li className="online-sound">
@@ -367,7 +373,7 @@ function SoundResultRow({ hit, added, adding, onAdd, playing, onPreview }) {
 }
 
 function AddButton({ added, adding, onAdd, label, busyText, text, className = 'btn btn--sm' }) {
-  const { t } = useApp();
+  const t = useTranslate();
   if (added)
     return (
       <button type="button" className={`${className} btn--mint`} disabled>
@@ -382,7 +388,7 @@ function AddButton({ added, adding, onAdd, label, busyText, text, className = 'b
 }
 
 export function GifResultTile({ hit, added, adding, onAdd }) {
-  const { t } = useApp();
+  const t = useTranslate();
   const { active, bind } = useHoverFocus();
   return (
     <li className="online-gif" {...bind}>

@@ -1,7 +1,7 @@
 // The built-in meme packs: the list, a pack's memes with previews, installing and removing.
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import { useActions, useApp, useLibrary, useLive, useSettings } from '../app/provider.jsx';
+import { useActions, useLibrary, useLive, useSettings, useStatus } from '../app/provider.jsx';
 import { api, packMediaUrl } from '../app/bridge.js';
 import { useCommand } from '../app/commands.js';
 import { reads } from '../app/reads.js';
@@ -28,7 +28,10 @@ import { useLatest } from '../shared/hooks.js';
 const browserTag = () => (typeof navigator !== 'undefined' ? navigator.language : '');
 
 export function PackBrowser() {
-  const { t, settings, items, guard, addItems, notify } = useApp();
+  const t = useTranslate();
+  const items = useLibrary();
+  const settings = useSettings();
+  const { guard, addItems, notify } = useActions();
   // Install counts change with the library.
   const packList = useCommand(reads.packs);
   const packs = packList.data === undefined ? (packList.error == null ? null : []) : Array.isArray(packList.data) ? packList.data : [];
@@ -115,7 +118,7 @@ export function PackBrowser() {
 }
 
 export function PackChips({ pack, owned }) {
-  const { t } = useApp();
+  const t = useTranslate();
   const total = pack.memes?.length ?? 0;
   return (
     <div className="row pack-chips">
@@ -145,7 +148,10 @@ export async function removableIds({ signedIn, guard }, packId) {
 }
 
 export function PackActions({ pack, owned, busy, onInstall }) {
-  const { t, signedIn, guard, confirm, items, deleteItems } = useApp();
+  const t = useTranslate();
+  const items = useLibrary();
+  const { signedIn } = useLive();
+  const { guard, confirm, deleteItems } = useActions();
   const checking = useBusyAction();
   const [removal, setRemoval] = useState(null);
   const total = pack.memes?.length ?? 0;
@@ -189,7 +195,7 @@ export function PackActions({ pack, owned, busy, onInstall }) {
 }
 
 export function PackRemoveDialog({ ids, kept, items, onConfirm, onClose }) {
-  const { t } = useApp();
+  const t = useTranslate();
   const [working, setWorking] = useState(false);
   const names = ids.map((id) => items.find((i) => i.id === id)?.name ?? id);
   const run = async () => {
@@ -239,7 +245,8 @@ function LookView({ look, active }) {
 }
 
 function PackTile({ pack, cards, owned, busy, onLoad, onOpen, onInstall }) {
-  const { t, status } = useApp();
+  const t = useTranslate();
+  const status = useStatus();
   const { active, bind } = useHoverFocus();
   const ref = useRef(null);
   const [inView, setInView] = useState(false);
@@ -324,7 +331,10 @@ function usePackPreview(status, onError) {
 }
 
 function PackDetail({ pack, cards, owned, busy, isCardBusy, onBack, onInstall, onInstallOne }) {
-  const { t, status, items, notify } = useApp();
+  const t = useTranslate();
+  const items = useLibrary();
+  const status = useStatus();
+  const { notify } = useActions();
   const ref = useRef(null);
   const { name, description } = packDisplayName(pack, t);
   const onError = useCallback((msg) => notify(msg, 'error'), [notify]);
@@ -394,7 +404,8 @@ function PackDetail({ pack, cards, owned, busy, isCardBusy, onBack, onInstall, o
 const chatCommand = (card) => (card.triggers || []).find((tr) => tr.type === 'chatCommand')?.command;
 
 function PackMemeTile({ card, owned, busy, playing, onPlay, onAdd }) {
-  const { t, status } = useApp();
+  const t = useTranslate();
+  const status = useStatus();
   const { active, bind } = useHoverFocus();
   const caption = card.text?.template?.trim();
   const command = chatCommand(card);

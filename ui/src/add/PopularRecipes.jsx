@@ -1,6 +1,7 @@
 // Popular memes: a catalogue of recipes, each a CC0 sound plus a GIF or a built-in effect.
 import { useCallback, useEffect, useMemo, useState } from 'react';
-import { useApp } from '../app/provider.jsx';
+import { useActions, useLibrary } from '../app/provider.jsx';
+import { useTranslate } from '../i18n/index.js';
 import { api } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
@@ -20,7 +21,8 @@ export async function fetchRecipeChoices(recipe, hasGiphy) {
 
 // Yields whether the recipe's card was made; a sound imported before a failed save stays.
 function useAddRecipeCard() {
-  const { t, guard, addItems, saveItem, notify } = useApp();
+  const t = useTranslate();
+  const { guard, addItems, saveItem, notify } = useActions();
   return useCallback(
     async (recipe, sound, gif, caption) => {
       const made = await guard(async () => {
@@ -41,7 +43,9 @@ function useAddRecipeCard() {
 }
 
 export function PopularRecipes({ hasGiphy, run }) {
-  const { t, items, notify } = useApp();
+  const t = useTranslate();
+  const items = useLibrary();
+  const { notify } = useActions();
   const [category, setCategory] = useState('all');
   const [quick, setQuick] = useState(() => new Set());
   const [open, setOpen] = useState(null);
@@ -123,7 +127,8 @@ function GifChoice({ gif, picked, onPick }) {
 }
 
 function ComboPicker({ recipe, hasGiphy, run, addedOnOpen, addRecipeCard, onClose }) {
-  const { t, notify } = useApp();
+  const t = useTranslate();
+  const { notify } = useActions();
   const [choices, setChoices] = useState(null);
   const [sound, setSound] = useState(null);
   const [gif, setGif] = useState(null);

@@ -1,8 +1,9 @@
 // The search views' shared pieces: the preview player and the licence chip.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { useApp } from '../app/provider.jsx';
+
 import { licenceChipClass } from './logic.js';
 import { useLatest } from '../shared/hooks.js';
+import { useTranslate } from '../i18n/index.js';
 
 // Stops an audio element and lets go of its source.
 export function silence(el) {
@@ -58,6 +59,6 @@ export function usePreviewPlayer(onError) {
 }
 
 export function LicenseChip({ licence }) {
-  const { t } = useApp();
+  const t = useTranslate();
   return <span className={`chip ${licenceChipClass(licence)}`}>{licence === 'unknown' ? t('online.unknownLicense') : licence}</span>;
 }

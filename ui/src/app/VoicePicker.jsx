@@ -1,11 +1,13 @@
 // The speech voice list of the system, grouped by language with the interface's language first.
 import { useCommand } from './commands.js';
 import { reads } from './reads.js';
-import { useApp } from './provider.jsx';
+import { useSettings } from './provider.jsx';
+import { useTranslate } from '../i18n/index.js';
 import { groupVoices, languageLabel } from '../shared/voices.js';
 
 export function VoicePicker({ value, onChange, emptyLabel }) {
-  const { t, settings } = useApp();
+  const t = useTranslate();
+  const settings = useSettings();
   const voices = useCommand(reads.voices);
   const e = voices.error;
   const error = e == null ? '' : typeof e === 'string' ? (e.startsWith('err.') ? t(e) : e) : String(e?.message ?? e);

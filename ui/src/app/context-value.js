@@ -1,6 +1,6 @@
 // @ts-check
-// The value `useApp()` hands to the screens: the provider's copy of the back end's records and the
-// shared operations on them.
+// The value `useApp()` hands to outside callers and tests, and the slices the screens read: the
+// provider's copy of the back end's records and the shared operations on them.
 
 /**
  * @typedef {import('./records.js').Item} Item

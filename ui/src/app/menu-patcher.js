@@ -1,7 +1,7 @@
 // Tip-menu patches from the board and the editor, and the board's bulk sell / stop selling.
 import { useCallback } from 'react';
 import { api } from './bridge.js';
-import { useActions, useLibrary, useStatus, useStreamer } from './provider.jsx';
+import { useActions, useLibrary, useStatusNow, useStreamer } from './provider.jsx';
 import { useTranslate } from '../i18n/index.js';
 import { toApiError } from '../shared/api-error.js';
 import { defaultPrices } from '../shared/money.js';
@@ -24,9 +24,9 @@ export function adoptMenuAnswer(record, answer) {
 
 export function useMenuPatcher() {
   const { streamer } = useStreamer();
-  const status = useStatus();
+  const statusNow = useStatusNow();
   const { setStreamer } = useActions();
-  const current = useLatest({ streamer, status });
+  const current = useLatest({ streamer });
 
   const apply = useCallback(
     async (ops) => {
@@ -42,7 +42,7 @@ export function useMenuPatcher() {
   const addThumbs = useCallback(
     async (cards) => {
       try {
-        const st = current.current.status;
+        const st = statusNow();
         const made = await Promise.all(
           cards.map(async (card) => {
             const source = cardThumbSource(card, st);
@@ -55,7 +55,7 @@ export function useMenuPatcher() {
         // thumbnails are a nicety
       }
     },
-    [apply, current],
+    [apply, statusNow],
   );
 
   return { apply, addThumbs };

@@ -19,13 +19,14 @@ import { useSettingsState } from './settings-state.js';
 import { useStreamerState } from './streamer-state.js';
 import { useDialogLayer, useDialogState } from './dialogs.jsx';
 import {
-  ActionsContext, ActivityContext, AppContext, LibraryContext, LiveContext, MissingMediaContext, SettingsContext, StatusContext, StreamerContext,
-  ViewContext,
+  ActionsContext, ActivityContext, AppContext, LibraryContext, LiveContext, MissingMediaContext, SettingsContext, StatusContext, StatusStoreContext,
+  StreamerContext, ViewContext, createStatusStore,
 } from './slices.js';
 
 export { ACTIVITY_KEPT, EVENT_FRAME_FALLBACK_MS } from './event-batch.js';
 export {
-  AppContext, useActions, useActivity, useApp, useLibrary, useLive, useMissingMedia, useSettings, useStatus, useStreamer, useView,
+  AppContext, useActions, useActivity, useApp, useLibrary, useLive, useMissingMedia, useServerAddress, useSettings, useStatus, useStatusNow, useStatusOf,
+  useStreamer, useView,
 } from './slices.js';
 
 export const TIP_FEED_KEPT = 100;
@@ -87,6 +88,10 @@ export function AppProvider({ children }) {
   useLayoutEffect(() => {
     Object.assign(latest.current, { items, settings, status, streamer, t });
   });
+  // The status for readers of one field of it (`useStatusOf`): they are told after the commit and
+  // draw only if their field changed.
+  const [statusStore] = useState(createStatusStore);
+  useLayoutEffect(() => statusStore.set(status), [statusStore, status]);
 
   const reportOutcome = useCallback(
     (outcome) => {
@@ -224,6 +229,7 @@ export function AppProvider({ children }) {
   const slices = [
     [TranslateContext, t],
     [CommandCacheContext, commandCache],
+    [StatusStoreContext, statusStore],
     [ActionsContext, actions],
     [LibraryContext, items],
     [SettingsContext, settings],

@@ -1,6 +1,6 @@
 // Every answer the screens read through `useCommand`, named once with its command and options:
 // screens that show the same answer share one entry, so neither's options overrule the other's.
-import { api } from './bridge.js';
+import { api, streams } from './bridge.js';
 
 /**
  * @typedef {object} CommandRead
@@ -25,3 +25,13 @@ export const reads = Object.freeze({
   // The phone remote's QR code, one answer per link (a reset pairing makes a new one).
   remoteQr: (/** @type {string} */ url) => read(`remote_qr:${url}`, () => api.remoteQr(), { report: false }),
 });
+
+// Past streams, read afresh whenever shown: a page of them from `before` on (null: the newest),
+// and one stream with its totals. The screen makes each once per cursor or id (useMemo).
+const askStreams = (id, before) => streams({ id, before, title: null, csv: false });
+/** @param {string | null} before */
+export const streamPage = (before) => read(`streams?before=${before ?? ''}`, () => askStreams(null, before), { report: false, keep: false });
+/** @param {string} id */
+export const streamRecord = (id) => read(`streams?id=${id}`, () => askStreams(id, null), { report: false, keep: false });
+/** The phone remote's QR code for the address shown (SVG text). @param {string} url */
+export const remoteQr = (url) => read(`remote_qr:${url}`, () => api.remoteQr(), { report: false });

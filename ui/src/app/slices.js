@@ -2,9 +2,19 @@
 // The provider's state handed out in slices, each its own context with a value that changes only
 // when its part does, so a component re-renders only for what it reads. `useApp` joins them all:
 // it is the facade for outside callers and tests; screens read the slice they show.
-import { createContext, useContext } from 'react';
+import { createContext, useContext, useMemo, useSyncExternalStore } from 'react';
 
 const OUTSIDE = Symbol('outside AppProvider');
+
+/** Whether two JSON values hold the same data. */
+export function sameRecord(a, b) {
+  if (Object.is(a, b)) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null || Array.isArray(a) !== Array.isArray(b)) return false;
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  return keys.every((k) => Object.hasOwn(b, k) && sameRecord(a[k], b[k]));
+}
+
 const slice = () => createContext(/** @type {any} */ (OUTSIDE));
 export const LibraryContext = slice();
 export const SettingsContext = slice();
@@ -15,6 +25,25 @@ export const LiveContext = slice();
 export const StreamerContext = slice();
 export const ViewContext = slice();
 export const ActionsContext = slice();
+export const StatusStoreContext = slice();
+
+/** The status as a store its readers subscribe to, so one of them can watch a single field. */
+export function createStatusStore() {
+  let status = null;
+  const listeners = new Set();
+  return {
+    get: () => status,
+    set(next) {
+      if (next === status) return;
+      status = next;
+      listeners.forEach((listener) => listener());
+    },
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+  };
+}
 
 export const AppContext = createContext(/** @type {import('./context-value.js').AppContextValue | null} */ (null));
 
@@ -45,6 +74,42 @@ export const useStreamer = () => useSlice(StreamerContext);
 export const useView = () => useSlice(ViewContext);
 /** @type {() => import('./context-value.js').AppActions} */
 export const useActions = () => useSlice(ActionsContext);
+
+/**
+ * The part of the status `select` picks, drawn again only when that part changes: the status comes
+ * with every play, and most readers want one field of it. A pick that makes a new object each
+ * time is compared by content, so `(s) => s && { update: s.update }` is fine.
+ * @template T
+ * @param {(status: AppContextValue['status']) => T} select
+ * @returns {T}
+ */
+export function useStatusOf(select) {
+  const store = useSlice(StatusStoreContext);
+  // The snapshot reader keeps its last pick, as a selector over an outside store must, so that
+  // an equal pick keeps its identity and nothing re-renders.
+  // eslint-disable-next-line react-hooks/immutability -- the reader's own cache, written only by the store's reads
+  const read = useMemo(() => {
+    let seen = /** @type {unknown} */ (OUTSIDE);
+    let picked = /** @type {T} */ (/** @type {unknown} */ (undefined));
+    return () => {
+      const status = store.get();
+      if (status === seen) return picked;
+      const next = select(status);
+      // eslint-disable-next-line react-hooks/immutability -- the reader's own cache, written only by the store's reads
+      if (seen === OUTSIDE || !sameRecord(picked, next)) picked = next;
+      seen = status;
+      return picked;
+    };
+  }, [store, select]);
+  return useSyncExternalStore(store.subscribe, read);
+}
+
+const serverOf = (/** @type {AppContextValue['status']} */ s) => s && { serverBase: s.serverBase };
+/** @type {() => { serverBase: string } | null} the address media and the play links are served from, the form `mediaUrl` takes */
+export const useServerAddress = () => useStatusOf(serverOf);
+
+/** @returns {() => AppContextValue['status']} a stable reader of the newest status, for callbacks */
+export const useStatusNow = () => useSlice(StatusStoreContext).get;
 
 /** @returns {AppContextValue} */
 export function useApp() {

@@ -47,13 +47,18 @@ export function SettingSection({ id, title, children }) {
   );
 }
 
-// A whole number between min and max; "007" and "7.0" count as 7.
-export function parseInteger(text, min, max) {
+// A typed number: null when the field is empty, undefined when it holds no number.
+export function parseNumber(text) {
   const s = String(text).trim();
   if (!s) return null;
   const n = Number(s);
-  if (!Number.isInteger(n) || n < min || n > max) return null;
-  return n;
+  return Number.isFinite(n) ? n : undefined;
+}
+
+// A whole number between min and max; "007" and "7.0" count as 7.
+export function parseInteger(text, min, max) {
+  const n = parseNumber(text);
+  return n != null && Number.isInteger(n) && n >= min && n <= max ? n : null;
 }
 
 export function IntegerField({ value, min, max, label, hint, invalid, onCommit }) {
@@ -96,7 +101,8 @@ export function IntegerField({ value, min, max, label, hint, invalid, onCommit }
   );
 }
 
-export function CommitTextField({ value, onCommit, label, hint, secret, placeholder, multiline }) {
+// `required`: the text is committed trimmed, and an empty one goes back to the value.
+export function CommitTextField({ value, onCommit, label, hint, secret, placeholder, multiline, required }) {
   const t = useTranslate();
   const id = useId();
   const [text, setText] = useState(value ?? '');
@@ -110,7 +116,9 @@ export function CommitTextField({ value, onCommit, label, hint, secret, placehol
     autoComplete: 'off',
     onChange: (e) => setText(e.target.value),
     onBlur: (e) => {
-      if (e.currentTarget.value !== (value ?? '')) onCommit(e.currentTarget.value);
+      const next = required ? e.currentTarget.value.trim() : e.currentTarget.value;
+      if (required && !next) setText(value ?? '');
+      else if (next !== (value ?? '')) onCommit(next);
     },
   };
   return (

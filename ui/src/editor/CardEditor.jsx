@@ -3,7 +3,8 @@
 // when asked, starts binding the next channel-points redemption.
 import { useEffect, useRef, useState } from 'react';
 import { api, dialogOpen } from '../app/bridge.js';
-import { useApp } from '../app/provider.jsx';
+import { useActions, useLibrary, useSettings, useStatusOf, useStreamer } from '../app/provider.jsx';
+import { useTranslate } from '../i18n/index.js';
 import { useBusyAction } from '../app/busy.js';
 import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
@@ -32,9 +33,15 @@ function useTipSettings(streamer, cardId) {
   return [local || fromEntry, setLocal, entry];
 }
 
+const bindingOf = (status) => status?.bindingRedemptionFor ?? null;
+
 export function CardEditor({ item, onClose }) {
-  const app = useApp();
-  const { t, items, status, settings, streamer, saveItem, deleteItems, addItems, guard, notify, playDraft } = app;
+  const t = useTranslate();
+  const items = useLibrary();
+  const settings = useSettings();
+  const bindingFor = useStatusOf(bindingOf);
+  const { streamer } = useStreamer();
+  const { saveItem, deleteItems, addItems, guard, notify, playDraft } = useActions();
   const { apply, addThumbs } = useMenuPatcher();
   const [draft, setDraft] = useState(item);
   const [pending, setPending] = useState([]);
@@ -46,7 +53,7 @@ export function CardEditor({ item, onClose }) {
   const openedId = item.id;
   const [tip, setTipLocal] = useTipSettings(streamer, openedId);
   const known = useRef(new Set(rewardIds(item)));
-  const live = useLatest({ draft, pending, items, tip, streamer, status });
+  const live = useLatest({ draft, pending, items, tip, streamer });
 
   const stored = draft.id ? items.find((c) => c.id === draft.id) : undefined;
   const obsShown = settings?.streamApp === 'obs';
@@ -55,7 +62,7 @@ export function CardEditor({ item, onClose }) {
   const tipInvalid = Boolean(streamer) && tip.on && !(tip.price >= floor);
   const checks = validateDraft(draft, obsShown);
   const errors = tabErrors(checks, tipInvalid);
-  const binding = Boolean(draft.id) && status?.bindingRedemptionFor === draft.id;
+  const binding = Boolean(draft.id) && bindingFor === draft.id;
 
   // Rewards bound by the back end while the editor is open join the draft once.
   useEffect(() => {

@@ -2,7 +2,8 @@
 // confirmation and the two panes after the main one. The dialog owns the draft and the busy state.
 import { useEffect, useRef, useState } from 'react';
 import { api } from '../app/bridge.js';
-import { useApp } from '../app/provider.jsx';
+import { useActions, useLive, useServerAddress, useStreamer } from '../app/provider.jsx';
+import { useTranslate } from '../i18n/index.js';
 import { Icon } from '../design/Icon.jsx';
 import { CopyField, Field } from '../design/widgets.jsx';
 import { HotkeyInput } from '../design/HotkeyInput.jsx';
@@ -15,7 +16,7 @@ import { Colors, fileName, firstChars, parseTags } from './logic.js';
 const SWATCH = { yellow: 'var(--yellow)', pink: 'var(--pink)', sky: 'var(--sky)', tan: 'var(--tan)', orange: 'var(--orange)', mint: 'var(--mint)' };
 
 export function EditorHead({ draft, change }) {
-  const { t } = useApp();
+  const t = useTranslate();
   return (
     <div className="editor-head">
       <input
@@ -57,7 +58,7 @@ export function EditorHead({ draft, change }) {
 }
 
 export function PendingFiles({ pending, busy, onCancel }) {
-  const { t } = useApp();
+  const t = useTranslate();
   return pending.map((f) => (
     <div key={f.kind} className="row editor-pending" role="status">
       <span className="small">{t('editor.pendingFile', { name: fileName(f.path) })}</span>
@@ -69,7 +70,7 @@ export function PendingFiles({ pending, busy, onCancel }) {
 }
 
 export function DeleteControl({ onYes }) {
-  const { t } = useApp();
+  const t = useTranslate();
   const [asking, setAsking] = useState(false);
   const no = useRef(null);
   useEffect(() => {
@@ -96,7 +97,7 @@ export function DeleteControl({ onYes }) {
 }
 
 function TagsField({ tags, onChange }) {
-  const { t } = useApp();
+  const t = useTranslate();
   const [text, setText] = useState((tags || []).join(', '));
   return (
     <Field label={t('editor.tags')} hint={t('editor.tagsHint')}>
@@ -114,7 +115,11 @@ function TagsField({ tags, onChange }) {
 }
 
 export function TriggerPane({ draft, change, checks, tip, setTip, floor, currency, tipInvalid, binding, bindAfter, setBindAfter, busy, openedId, inLibrary }) {
-  const { t, status, streamerError, refreshStreamer, guard, signedIn } = useApp();
+  const t = useTranslate();
+  const status = useServerAddress();
+  const { signedIn } = useLive();
+  const { streamerError } = useStreamer();
+  const { refreshStreamer, guard } = useActions();
   return (
     <>
         {streamerError && (
@@ -176,7 +181,7 @@ export function TriggerPane({ draft, change, checks, tip, setTip, floor, currenc
 }
 
 export function AdvancedPane({ draft, change, checks, obsShown, active }) {
-  const { t } = useApp();
+  const t = useTranslate();
   const visual = draft.visual;
   const placement = visual && !(visual.source?.type === 'preset' && visual.source.preset !== 'bigText');
   return (

@@ -1,6 +1,7 @@
 // The card's sound and visual: the Main tab's sections and the Advanced tab's timing rows.
 import { mediaUrl } from '../app/bridge.js';
-import { useApp } from '../app/provider.jsx';
+import { useServerAddress } from '../app/provider.jsx';
+import { useTranslate } from '../i18n/index.js';
 import { Icon } from '../design/Icon.jsx';
 import { Field, SegmentedControl, Slider } from '../design/widgets.jsx';
 import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
@@ -26,7 +27,7 @@ const signedDb = (db) => {
 };
 
 export function SoundSection({ draft, change, pick, listen }) {
-  const { t } = useApp();
+  const t = useTranslate();
   const sound = draft.sound;
   return (
     <EditorRow label={t('editor.sound')}>
@@ -68,7 +69,7 @@ export function SoundSection({ draft, change, pick, listen }) {
 }
 
 function ChromaKeyControls({ visual, set }) {
-  const { t } = useApp();
+  const t = useTranslate();
   const ck = visual.chromaKey;
   const mode = !ck ? 'off' : ck.color === 'auto' ? 'auto' : 'custom';
   const base = ck || { ...ChromaDefaults, color: 'auto' };
@@ -111,7 +112,8 @@ function ChromaKeyControls({ visual, set }) {
 
 // `pendingPath`: a file picked for the visual, copied in only on Save; named here meanwhile.
 export function VisualSection({ draft, change, pick, shownFile, setShownFile, pendingPath }) {
-  const { t, status } = useApp();
+  const t = useTranslate();
+  const status = useServerAddress();
   const { active, bind } = useHoverFocus();
   const visual = draft.visual;
   const source = visual?.source;
@@ -223,7 +225,7 @@ export function VisualSection({ draft, change, pick, shownFile, setShownFile, pe
 }
 
 export function TimingRows({ draft, change }) {
-  const { t } = useApp();
+  const t = useTranslate();
   const { sound, visual } = draft;
   const badTrim = trimInvalid(draft);
   const effectOnly = visual?.source?.type === 'preset' && visual.source.preset !== 'bigText';

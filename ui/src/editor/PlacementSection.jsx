@@ -2,7 +2,8 @@
 // mode, the quick-position grid and the size.
 import { useRef } from 'react';
 import { mediaUrl } from '../app/bridge.js';
-import { useApp } from '../app/provider.jsx';
+import { useServerAddress, useSettings } from '../app/provider.jsx';
+import { useTranslate } from '../i18n/index.js';
 import { SegmentedControl, Slider } from '../design/widgets.jsx';
 import { EditorRow } from './fields.jsx';
 import { StagePreview } from './StagePreview.jsx';
@@ -20,7 +21,9 @@ const StageDefaults = { previewBackground: 'none', previewImage: null, canvas: '
 const modeOf = (position) => (position === 'random' ? 'auto' : position === 'fullscreen' ? 'fullscreen' : 'manual');
 
 export function PlacementSection({ draft, visual, onChange }) {
-  const { t, settings, status } = useApp();
+  const t = useTranslate();
+  const settings = useSettings();
+  const status = useServerAddress();
   const centre = useRef({ x: 0.5, y: 0.5 });
   const source = visual.source;
   const set = (part) => onChange({ ...visual, ...part });

@@ -2,7 +2,8 @@
 // overlay area, its safe margin, the keep-clear zones and, for the card editor, the card's ghost.
 import { useEffect, useRef, useState } from 'react';
 import { mediaUrl } from '../app/bridge.js';
-import { useApp } from '../app/provider.jsx';
+import { useServerAddress } from '../app/provider.jsx';
+import { useTranslate } from '../i18n/index.js';
 import { Icon } from '../design/Icon.jsx';
 import { useStableHandler } from '../shared/hooks.js';
 import { SegmentedControl, StatusDot } from '../design/widgets.jsx';
@@ -80,7 +81,7 @@ function useImageSize(src) {
 
 // The editable preview's bar: the picture source, the stream's shape and the screenshot buttons.
 function StageBar({ stage, onChange, frame, effective, setShot }) {
-  const { t } = useApp();
+  const t = useTranslate();
   return (
     <div className="stage-bar">
       <SegmentedControl
@@ -116,7 +117,7 @@ function StageBar({ stage, onChange, frame, effective, setShot }) {
 }
 
 function StageZone({ zone, hit, editable, onDown, onDelete }) {
-  const { t } = useApp();
+  const t = useTranslate();
   return (
     <div
       className={`stage-zone${hit ? ' stage-zone--hit' : ''}${editable ? ' stage-zone--edit' : ''}`}
@@ -145,7 +146,7 @@ function StageZone({ zone, hit, editable, onDown, onDelete }) {
 
 // The card's stand-in on the stage; `onDown` starts moving it ("ghost") or sizing it ("ghostSize").
 function StageGhost({ ghost, rect, centre, movable, resizable, onKeyDown, onDown, setAspect }) {
-  const { t } = useApp();
+  const t = useTranslate();
   return (
     <div
       className={`stage-ghost${ghost.position === 'random' ? ' stage-ghost--auto' : ''}${movable ? ' stage-ghost--movable' : ''}`}
@@ -179,7 +180,8 @@ function StageGhost({ ghost, rect, centre, movable, resizable, onKeyDown, onDown
 }
 
 export function StagePreview({ stage, onChange, ghost, onGhostMove, onGhostScale, onGhostCenter }) {
-  const { t, status } = useApp();
+  const t = useTranslate();
+  const status = useServerAddress();
   const editable = Boolean(onChange);
   const canvasRef = useRef(null);
   const areaRef = useRef(null);

@@ -1,5 +1,6 @@
 // The editor's small widgets: a labelled row and a number field that keeps what is typed.
 import { useId, useState } from 'react';
+import { parseNumber } from '../design/fields.jsx';
 import { useResetOn } from '../shared/hooks.js';
 
 export function EditorRow({ label, children, className }) {
@@ -11,17 +12,10 @@ export function EditorRow({ label, children, className }) {
   );
 }
 
-const readNumber = (text) => {
-  const s = String(text).trim();
-  if (!s) return null;
-  const n = Number(s);
-  return Number.isFinite(n) ? n : undefined;
-};
-
 export function NumberField({ label, value, onChange, step = 1, min = 0, hint, invalid, placeholder }) {
   const [text, setText] = useState(value === null || value === undefined ? '' : String(value));
   useResetOn(value, () =>
-    setText((current) => (readNumber(current) === (value ?? null) ? current : value === null || value === undefined ? '' : String(value))),
+    setText((current) => (parseNumber(current) === (value ?? null) ? current : value === null || value === undefined ? '' : String(value))),
   );
   const hintId = useId();
   return (
@@ -39,7 +33,7 @@ export function NumberField({ label, value, onChange, step = 1, min = 0, hint, i
         aria-describedby={hint ? hintId : undefined}
         onChange={(e) => {
           setText(e.target.value);
-          const n = readNumber(e.target.value);
+          const n = parseNumber(e.target.value);
           if (n !== undefined) onChange(n);
         }}
       />

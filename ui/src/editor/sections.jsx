@@ -1,7 +1,8 @@
 // The editor's sections for caption, speech, triggers, OBS actions, rights and the tip price.
 import { useRef, useState } from 'react';
 import { api, openExternal } from '../app/bridge.js';
-import { useApp } from '../app/provider.jsx';
+import { useActions, useSettings } from '../app/provider.jsx';
+import { useTranslate } from '../i18n/index.js';
 import { useCommand } from '../app/commands.js';
 import { reads } from '../app/reads.js';
 import { clock } from '../shared/clock.js';
@@ -30,7 +31,7 @@ import {
 
 // Placeholder chips that insert at the input's caret without taking the focus.
 function PlaceholderChips({ input, value, onChange }) {
-  const { t } = useApp();
+  const t = useTranslate();
   const insert = (token) => {
     const el = input.current;
     const text = String(value ?? '');
@@ -73,7 +74,7 @@ function useRemembered(current, fallback) {
 }
 
 export function CaptionSection({ draft, change }) {
-  const { t } = useApp();
+  const t = useTranslate();
   const input = useRef(null);
   const [remembered, remember] = useRemembered(draft.text, CaptionDefault);
   const [focused, setFocused] = useState(false);
@@ -121,7 +122,7 @@ export function CaptionSection({ draft, change }) {
 }
 
 export function CaptionStyleRow({ draft, change }) {
-  const { t } = useApp();
+  const t = useTranslate();
   return (
     <EditorRow label={t('editor.captionStyle')}>
       {draft.text ? (
@@ -139,7 +140,8 @@ export function CaptionStyleRow({ draft, change }) {
 }
 
 export function SpeechSection({ draft, change }) {
-  const { t, guard } = useApp();
+  const t = useTranslate();
+  const { guard } = useActions();
   const input = useRef(null);
   const [remembered, remember] = useRemembered(draft.tts, SpeechDefault);
   const on = Boolean(draft.tts);
@@ -190,7 +192,7 @@ export function SpeechSection({ draft, change }) {
 }
 
 function RoleChips({ roles, onChange }) {
-  const { t } = useApp();
+  const t = useTranslate();
   const list = roles || [];
   return (
     <div className="row editor-roles" role="group" aria-label={t('editor.roles')}>
@@ -207,7 +209,7 @@ function RoleChips({ roles, onChange }) {
 }
 
 export function TriggerFields({ trigger, onChange }) {
-  const { t } = useApp();
+  const t = useTranslate();
   const set = (part) => onChange({ ...trigger, ...part });
   switch (trigger.type) {
     case 'chatCommand':
@@ -337,7 +339,7 @@ function EntryList({ entries, invalid, empty, typeName, removeLabel, onChange, f
 }
 
 export function BindRedemptionControl({ binding, onBind, onCancel }) {
-  const { t } = useApp();
+  const t = useTranslate();
   if (binding) {
     return (
       <div className="row" role="status">
@@ -359,7 +361,7 @@ export function BindRedemptionControl({ binding, onBind, onCancel }) {
 }
 
 export function TriggerList({ triggers, invalid, onChange, binding, onBind, onCancelBind }) {
-  const { t } = useApp();
+  const t = useTranslate();
   const list = triggers || [];
   const replace = (i, tr) => onChange(list.map((x, j) => (j === i ? tr : x)));
   return (
@@ -383,7 +385,7 @@ export function TriggerList({ triggers, invalid, onChange, binding, onBind, onCa
 }
 
 export function ObsTargetPicker({ label, value, options, onChange }) {
-  const { t } = useApp();
+  const t = useTranslate();
   if (!options) {
     return (
       <Field label={label}>
@@ -410,7 +412,7 @@ export function ObsTargetPicker({ label, value, options, onChange }) {
 }
 
 function ObsFields({ action, targets, set }) {
-  const { t } = useApp();
+  const t = useTranslate();
   const scenes = targets ? targets.scenes.map((s) => s.name) : null;
   if (action.type === 'switchScene') {
     return <ObsTargetPicker label={t('editor.obs.scene')} value={action.scene} options={scenes} onChange={(scene) => set({ scene })} />;
@@ -458,7 +460,7 @@ const obsErrorText = (t, e) => {
 };
 
 export function ObsActionList({ actions, invalid, active, onChange }) {
-  const { t } = useApp();
+  const t = useTranslate();
   // Asked when the list is first shown; OBS's scenes are live state, so each editor reads them
   // afresh and the answer is not kept once no editor shows it.
   const [shown, setShown] = useState(active);
@@ -511,7 +513,7 @@ export function ObsActionList({ actions, invalid, active, onChange }) {
 }
 
 export function RightsField({ draft, change }) {
-  const { t } = useApp();
+  const t = useTranslate();
   const lic = draft.license;
   const word = lic?.license ?? 'unknown';
   const choose = (license) => change({ license: { source: 'import', author: '', url: '', ...(lic || {}), license } });
@@ -543,7 +545,8 @@ export function RightsField({ draft, change }) {
 }
 
 export function TipPriceSection({ on, price, tts, floor, currency, invalid, onChange }) {
-  const { t, settings } = useApp();
+  const t = useTranslate();
+  const settings = useSettings();
   if (!currency) return <p className="muted">{t('tips.connectPricing')}</p>;
   return (
     <div className="stack">

@@ -1,6 +1,7 @@
 // Talking back to the makers: the feedback form and the one-line rating prompt among the toasts.
 import { useState } from 'react';
-import { useApp } from '../app/provider.jsx';
+import { useActions } from '../app/provider.jsx';
+import { useTranslate } from '../i18n/index.js';
 import { useBusyAction } from '../app/busy.js';
 import { api } from '../app/bridge.js';
 import { Modal } from '../design/Modal.jsx';
@@ -47,7 +48,8 @@ function writeDraft(text) {
 }
 
 export function FeedbackDialog({ draft, onClose }) {
-  const { t, notify } = useApp();
+  const t = useTranslate();
+  const { notify } = useActions();
   const [kind, setKind] = useState(draft.kind || 'bug');
   const [text, setText] = useState(readDraft);
   const [diagnostics, setDiagnostics] = useState(null);
@@ -128,7 +130,8 @@ export function FeedbackDialog({ draft, onClose }) {
 }
 
 export function FeedbackAsk({ onDone, onDetails }) {
-  const { t, notify } = useApp();
+  const t = useTranslate();
+  const { notify } = useActions();
   const { busy, isBusy, run } = useBusyAction({ onError: (failure) => notify(t(feedbackErrorKey(failure)), 'error', { report: false }) });
   const dismiss = () => {
     onDone();

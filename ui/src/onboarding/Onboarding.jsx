@@ -1,6 +1,7 @@
 // The first-run setup: pick the streaming app, add the overlay to it, and play a card to see it.
 import { useEffect, useRef, useState } from 'react';
-import { useApp, useLibrary } from '../app/provider.jsx';
+import { useActions, useLibrary, useSettings, useStatus } from '../app/provider.jsx';
+import { useTranslate } from '../i18n/index.js';
 import { api, track } from '../app/bridge.js';
 import { useCommand } from '../app/commands.js';
 import { reads } from '../app/reads.js';
@@ -30,14 +31,16 @@ function storageSet(key, value) {
 }
 
 export function Onboarding({ onClose }) {
-  const { settings } = useApp();
+  const settings = useSettings();
   if (!settings) return null;
   return <OnboardingDialog onClose={onClose} />;
 }
 
 function OnboardingDialog({ onClose }) {
-  const app = useApp();
-  const { settings, status, t, patchSettings, guard, notify, addItems } = app;
+  const t = useTranslate();
+  const settings = useSettings();
+  const status = useStatus();
+  const { patchSettings, guard, notify, addItems } = useActions();
   const latest = useLatest(settings);
   const wasOnboarded = useRef(Boolean(settings.onboarded));
   const [step, setStep] = useState(0);

@@ -1,7 +1,8 @@
 // The three steps of the first-run setup and its footer. The dialog holds the state and the
 // actions; each step shows one part of it.
 import { HeardFromSources } from '../app/bridge.js';
-import { useApp } from '../app/provider.jsx';
+import { useActions, useLibrary, useSettings, useStatus } from '../app/provider.jsx';
+import { useTranslate } from '../i18n/index.js';
 import { Icon } from '../design/Icon.jsx';
 import { CopyField, StatusDot, Toggle } from '../design/widgets.jsx';
 import { CommitTextField } from '../design/fields.jsx';
@@ -11,7 +12,7 @@ export const StreamChecks = ['none', 'scene', 'audio', 'muted', 'shutdown'];
 const STEPS = 3;
 
 export function OnboardingFooter({ step, setStep, finish }) {
-  const { t } = useApp();
+  const t = useTranslate();
   return (
     <div className="onb-foot">
       <span className="onb-progress mono" aria-label={t('onb.progress', { n: step + 1, total: STEPS })}>
@@ -38,7 +39,7 @@ export function OnboardingFooter({ step, setStep, finish }) {
 }
 
 export function ChooseAppStep({ choice, choose, askSource, answerSource }) {
-  const { t } = useApp();
+  const t = useTranslate();
   return (
     <section className="onb-s1">
       <h3>{t('onb.s1.title')}</h3>
@@ -75,7 +76,8 @@ export function ChooseAppStep({ choice, choose, askSource, answerSource }) {
 }
 
 function OverlayAddress() {
-  const { t, status } = useApp();
+  const t = useTranslate();
+  const status = useStatus();
   return status?.overlayUrl ? (
     <CopyField value={status.overlayUrl} label={t('connections.obs.overlayUrl')} />
   ) : (
@@ -84,7 +86,8 @@ function OverlayAddress() {
 }
 
 export function AddOverlayStep({ choice, overlays, passwordNeeded, save, addToObs }) {
-  const { t, settings } = useApp();
+  const t = useTranslate();
+  const settings = useSettings();
   return (
     <section className="onb-s2">
       <h3>{appSentence(t, 'onb.s2.title', choice)}</h3>
@@ -165,7 +168,8 @@ export function streamCauses(t, choice, overlays) {
 }
 
 function StreamFix({ choice, setStep, finish }) {
-  const { t, status } = useApp();
+  const t = useTranslate();
+  const status = useStatus();
   return (
     <div className="panel onb-fix">
       <h4>{t('connections.check.title')}</h4>
@@ -192,7 +196,10 @@ function StreamFix({ choice, setStep, finish }) {
 }
 
 export function TestStep({ choice, testing, tested, sawNothing, setSawNothing, testPlay, installingStarter, addStarter, save, setStep, finish }) {
-  const { t, settings, items, go } = useApp();
+  const t = useTranslate();
+  const items = useLibrary();
+  const settings = useSettings();
+  const { go } = useActions();
   return (
     <section className="onb-s3">
       <h3>{t('onb.s4.title')}</h3>

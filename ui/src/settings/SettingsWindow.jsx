@@ -1,7 +1,8 @@
 // The second window: the Settings record in five tabs. Every control saves the whole record
 // through the provider as soon as it commits.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { useApp } from '../app/provider.jsx';
+import { useActions, useSettings, useStatusOf } from '../app/provider.jsx';
+import { useTranslate } from '../i18n/index.js';
 import { api, onSettingsTab, track, unlistenLater } from '../app/bridge.js';
 import { useCommand } from '../app/commands.js';
 import { reads } from '../app/reads.js';
@@ -22,7 +23,7 @@ const title = sectionTitle;
 const srLabel = (text) => <span className="sr-only">{text}</span>;
 
 function UpdateRows({ settings, status, save }) {
-  const { t } = useApp();
+  const t = useTranslate();
   const [result, setResult] = useState(null);
   const checking = useBusyAction();
   const installing = useBusyAction();
@@ -66,7 +67,7 @@ function UpdateRows({ settings, status, save }) {
 }
 
 function GeneralTab({ settings, status, save }) {
-  const { t } = useApp();
+  const t = useTranslate();
   return (
     <SettingSection id="set-general" title={title('globe', 'sky', t('settings.general'))}>
       <SettingRow label={t('settings.language')} hint={t('settings.languageHint')} labelId="set-language-label">
@@ -84,7 +85,7 @@ function GeneralTab({ settings, status, save }) {
 }
 
 function PlaybackTab({ settings, status, save }) {
-  const { t } = useApp();
+  const t = useTranslate();
   const errors = status?.hotkeyErrors || {};
   const mode = settings.playMode || 'overlap';
   const range = (min, max) => t('settings.rangeInvalid', { min, max });
@@ -122,7 +123,8 @@ function PlaybackTab({ settings, status, save }) {
 }
 
 function VoiceTab({ settings, save }) {
-  const { t, guard } = useApp();
+  const t = useTranslate();
+  const { guard } = useActions();
   const tts = settings.tts || {};
   const setTts = (part) => save({ tts: part });
   return (
@@ -171,7 +173,8 @@ const API_ROWS = [
 ];
 
 function AdvancedTab({ settings, status, save, builtin }) {
-  const { t, guard, acceptSettings } = useApp();
+  const t = useTranslate();
+  const { guard, acceptSettings } = useActions();
   const remote = settings.remote || {};
   const reset = async () => {
     const next = await guard(() => api.resetRemoteToken());
@@ -238,8 +241,18 @@ function AdvancedTab({ settings, status, save, builtin }) {
   );
 }
 
+// What the tabs show of the status: the update, the refused hotkeys, the addresses and the sound.
+const settingsShown = (s) =>
+  s && {
+    update: s.update, hotkeyErrors: s.hotkeyErrors, remoteUrl: s.remoteUrl, serverBase: s.serverBase,
+    audio: s.audio, voiceChat: s.voiceChat, overlayAudio: s.overlayAudio, overlayClients: s.overlayClients,
+  };
+
 export function SettingsWindow() {
-  const { t, settings, status, patchSettings } = useApp();
+  const t = useTranslate();
+  const settings = useSettings();
+  const status = useStatusOf(settingsShown);
+  const { patchSettings } = useActions();
   const [tab, setTab] = useState(() => tabFromQuery(window.location.search));
   const keys = useCommand(reads.builtinKeys).data;
   const builtin = { freesound: Boolean(keys?.freesound), giphy: Boolean(keys?.giphy) };

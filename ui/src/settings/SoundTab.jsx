@@ -1,9 +1,9 @@
 // The Sound tab: master volume and the three audio routes (stream, monitor, voice chat).
 import { useState } from 'react';
-import { useApp } from '../app/provider.jsx';
+import { useActions } from '../app/provider.jsx';
 import { useBusyAction } from '../app/busy.js';
 import { api, openExternal } from '../app/bridge.js';
-import { isLinux, isWindows } from '../i18n/index.js';
+import { isLinux, isWindows, useTranslate } from '../i18n/index.js';
 import { Icon } from '../design/Icon.jsx';
 import { CopyField, SegmentedControl, Slider, StatusDot, Toggle } from '../design/widgets.jsx';
 import { SettingRow, SettingSection, sectionTitle } from '../design/fields.jsx';
@@ -32,7 +32,7 @@ export function AudioRouteCard({ id, icon, badge, title, subtitle, controls, chi
 // A select of devices whose empty choice is null; a configured device that is absent stays
 // selected (listed once, by name) and is marked when the back end reports it missing.
 export function DevicePicker({ id, value, devices, missing, emptyLabel, onChange }) {
-  const { t } = useApp();
+  const t = useTranslate();
   const listed = devices.some((d) => d.name === value);
   return (
     <div className="device-picker">
@@ -56,7 +56,7 @@ export function DevicePicker({ id, value, devices, missing, emptyLabel, onChange
 }
 
 export function RouteTestButton({ route }) {
-  const { t } = useApp();
+  const t = useTranslate();
   const [result, setResult] = useState(null);
   const { busy: testing, run } = useBusyAction({ onError: (failure) => setResult({ ok: false, text: testFailureText(failure, t) }) });
   const press = () =>
@@ -91,7 +91,8 @@ export function RouteTestButton({ route }) {
 const percent = (v) => `${Math.round(v * 100)}%`;
 
 export function SoundTab({ settings, status, save, linux = isLinux }) {
-  const { t, guard } = useApp();
+  const t = useTranslate();
+  const { guard } = useActions();
   const audio = settings.audio || {};
   const voice = settings.voiceChat || {};
   const list = status?.audio || { outputs: [], inputs: [], missing: [] };

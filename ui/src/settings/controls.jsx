@@ -3,8 +3,9 @@
 import { useId, useMemo } from 'react';
 import { openExternal } from '../app/bridge.js';
 import { useCommand } from '../app/commands.js';
-import { reads } from '../app/reads.js';
-import { useApp } from '../app/provider.jsx';
+import { remoteQr } from '../app/reads.js';
+import { useActions, useLibrary } from '../app/provider.jsx';
+import { useTranslate } from '../i18n/index.js';
 import { Icon } from '../design/Icon.jsx';
 import { useCopy } from '../design/widgets.jsx';
 import { CommitTextField, SettingRow } from '../design/fields.jsx';
@@ -14,7 +15,7 @@ import { randomTagChoices } from './logic.js';
 
 // `aside` sits beside the address (the phone remote's QR code).
 export function CopyRow({ label, hint, value, aside }) {
-  const { t } = useApp();
+  const t = useTranslate();
   const id = useId();
   const [copied, write] = useCopy();
   const copy = () => write(value);
@@ -33,7 +34,8 @@ export function CopyRow({ label, hint, value, aside }) {
 }
 
 export function ApiKeyRow({ provider, settings, builtin, save }) {
-  const { t, guard } = useApp();
+  const t = useTranslate();
+  const { guard } = useActions();
   const key = provider === 'freesound' ? 'freesoundKey' : 'giphyKey';
   const label = t(provider === 'freesound' ? 'settings.freesoundKey' : 'settings.giphyKey');
   const own = settings[key] || '';
@@ -65,7 +67,7 @@ export function ApiKeyRow({ provider, settings, builtin, save }) {
 }
 
 export function HotkeyError({ error }) {
-  const { t } = useApp();
+  const t = useTranslate();
   if (!error) return null;
   return (
     <span className="chip chip--bad" role="alert">
@@ -76,7 +78,8 @@ export function HotkeyError({ error }) {
 }
 
 export function RandomHotkeyList({ settings, status, save }) {
-  const { t, items } = useApp();
+  const t = useTranslate();
+  const items = useLibrary();
   const list = settings.randomHotkeys || [];
   const errors = status?.hotkeyErrors || {};
   const change = (i, part) => save({ randomHotkeys: list.map((e, j) => (j === i ? { ...e, ...part } : e)) });
@@ -134,9 +137,8 @@ export function RandomHotkeyList({ settings, status, save }) {
 // The remote link's QR code as the back end draws it, read again for each new link (a reset
 // pairing changes it); nothing is shown while it loads or when the link could not be encoded.
 export function RemoteQr({ url }) {
-  const { t } = useApp();
-  const qr = useMemo(() => reads.remoteQr(url), [url]);
-  const svg = useCommand(qr).data;
+  const t = useTranslate();
+  const svg = useCommand(useMemo(() => remoteQr(url), [url])).data;
   if (typeof svg !== 'string' || !svg) return null;
   return <img className="remote-qr" src={`data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`} alt={t('connections.remote.qr')} />;
 }

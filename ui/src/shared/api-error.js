@@ -12,6 +12,14 @@ export function toApiError(failure) {
   return { code: 'server', message: String(failure) };
 }
 
+// A failure of the tip service as one line: its message, else its code; any other as it is.
+/** @param {unknown} failure */
+export function apiErrorText(failure) {
+  const e = toApiError(failure);
+  if (e.code === 'server') return String(failure);
+  return e.message || e.code || String(failure);
+}
+
 // The failure's text as the error toasts show it.
 /** @param {any} failure  whatever the command rejected with */
 export function failureText(failure) {

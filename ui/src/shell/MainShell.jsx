@@ -2,7 +2,7 @@
 // current view below. Also the taskbar badge of held tips and the settings shortcut. The views
 // come from the window's root (`MainViews`).
 import { memo, useCallback, useEffect, useState } from 'react';
-import { useActions, useLive, useSettings, useStatus, useView } from '../app/provider.jsx';
+import { useActions, useLive, useSettings, useStatusOf, useView } from '../app/provider.jsx';
 import { api, setBadgeCount } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { isEditableTarget } from '../shared/dom.js';
@@ -44,17 +44,19 @@ const CurrentView = memo(function CurrentView({ entry, blocked, tab, setTab }) {
   return <View tab={tab} setTab={setTab} onOpenSettings={openSettings} />;
 });
 
+const upgradeOf = (status) => Boolean(status?.upgradeRequired);
+
 export function MainShell({ views }) {
   const t = useTranslate();
   const view = useView();
   const { go, openFeedback } = useActions();
   const settings = useSettings();
-  const status = useStatus();
+  const upgradeRequired = useStatusOf(upgradeOf);
   const { live } = useLive();
   const [tabs, setTabs] = useState(() => Object.fromEntries(views.filter((v) => v.tab).map((v) => [v.id, v.tab])));
   const setTab = useCallback((tab) => setTabs((all) => ({ ...all, [view]: tab })), [view]);
   const held = heldCount(live, settings);
-  const blocked = Boolean(status?.upgradeRequired || live?.upgradeRequired);
+  const blocked = Boolean(upgradeRequired || live?.upgradeRequired);
 
   useEffect(() => {
     setBadgeCount(held).catch(() => {});

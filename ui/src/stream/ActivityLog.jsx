@@ -1,6 +1,7 @@
 // The log of plays and refused triggers, newest first, with equal runs folded into one row.
 import { useMemo, useState } from 'react';
-import { useApp } from '../app/provider.jsx';
+import { useActions, useActivity, useLibrary } from '../app/provider.jsx';
+import { useTranslate } from '../i18n/index.js';
 import { api } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl } from '../design/widgets.jsx';
@@ -55,7 +56,8 @@ function Time({ at }) {
 }
 
 function NewSessionButton() {
-  const { t, guard, notify } = useApp();
+  const t = useTranslate();
+  const { guard, notify } = useActions();
   return (
     <button
       type="button"
@@ -75,7 +77,10 @@ function NewSessionButton() {
 }
 
 export function ActivityLog() {
-  const { t, activity, items, play } = useApp();
+  const t = useTranslate();
+  const items = useLibrary();
+  const activity = useActivity();
+  const { play } = useActions();
   const [filter, setFilter] = useState('all');
   const groups = useMemo(() => groupActivity(filterActivity(activity, filter)), [activity, filter]);
   const cards = useMemo(() => new Map((items || []).map((c) => [c.id, c])), [items]);

@@ -1,7 +1,8 @@
 // The tips of the tip service during a stream: the live connection and the player, tips held for
 // approval, paid tips that failed to play, and the recent tips.
 import { useCallback } from 'react';
-import { useApp } from '../app/provider.jsx';
+import { useActions, useActivity, useLibrary, useLive, useSettings, useStreamer } from '../app/provider.jsx';
+import { useTranslate } from '../i18n/index.js';
 import { useBusyAction } from '../app/busy.js';
 import { api } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
@@ -34,7 +35,9 @@ function usePending(notify, t) {
 }
 
 function useRefund() {
-  const { t, settings, confirm, notify } = useApp();
+  const t = useTranslate();
+  const settings = useSettings();
+  const { confirm, notify } = useActions();
   return async (tip) => {
     const amount = formatMoney(tip.amount, tip.currency, settings?.language);
     if (!(await confirm(t('live.refundConfirm', { amount, name: tip.name || t('tips.anonymous') })))) return;
@@ -70,7 +73,10 @@ function busyLabel(pending, text) {
 }
 
 export function LiveTipsPanel() {
-  const { t, go, signedIn, streamer } = useApp();
+  const t = useTranslate();
+  const { signedIn } = useLive();
+  const { streamer } = useStreamer();
+  const { go } = useActions();
   // Without the tip service on this computer there is nothing to set up: a button would only
   // lead to screens that cannot help either.
   if (!signedIn) {
@@ -104,7 +110,10 @@ export function LiveTipsPanel() {
 }
 
 function LiveStrip() {
-  const { t, live, settings, patchSettings, notify } = useApp();
+  const t = useTranslate();
+  const settings = useSettings();
+  const { live } = useLive();
+  const { patchSettings, notify } = useActions();
   const [isPending, run] = usePending(notify, t);
   const state = live?.state || 'off';
   const online = state === 'online';
@@ -164,7 +173,9 @@ function LiveStrip() {
 }
 
 function ApprovalBar() {
-  const { t, streamer, setStreamer, guard } = useApp();
+  const t = useTranslate();
+  const { streamer } = useStreamer();
+  const { setStreamer, guard } = useActions();
   const messages = streamer?.settings?.messages;
   return (
     <div>
@@ -187,7 +198,11 @@ function TipActions({ children }) {
 }
 
 function HeldTips() {
-  const { t, live, items, settings, notify } = useApp();
+  const t = useTranslate();
+  const items = useLibrary();
+  const settings = useSettings();
+  const { live } = useLive();
+  const { notify } = useActions();
   const [isPending, run] = usePending(notify, t);
   const refund = useRefund();
   const held = live?.held || [];
@@ -249,7 +264,11 @@ function HeldTips() {
 }
 
 function FailedTips() {
-  const { t, live, items, settings, notify } = useApp();
+  const t = useTranslate();
+  const items = useLibrary();
+  const settings = useSettings();
+  const { live } = useLive();
+  const { notify } = useActions();
   const [isPending, run] = usePending(notify, t);
   const refund = useRefund();
   const failed = live?.failed || [];
@@ -311,7 +330,12 @@ export function recentTips(activity, tipFeed, items, t) {
 }
 
 function RecentTips() {
-  const { t, activity, tipFeed, items, settings, notify } = useApp();
+  const t = useTranslate();
+  const items = useLibrary();
+  const settings = useSettings();
+  const activity = useActivity();
+  const { tipFeed } = useLive();
+  const { notify } = useActions();
   const [isPending, run] = usePending(notify, t);
   const rows = recentTips(activity, tipFeed, items, t);
   const time = (ms) => new Date(ms).toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });

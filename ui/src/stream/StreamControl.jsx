@@ -1,26 +1,23 @@
 // The live tip session of one stream: setups applied before going live, the running session with
 // its totals and controls, the recap after it ends, and the history of past streams.
-import { useCallback, useEffect, useRef, useState } from 'react';
-import { useApp } from '../app/provider.jsx';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { useActions, useLive, useSettings, useStatusOf, useStreamer } from '../app/provider.jsx';
+import { useTranslate } from '../i18n/index.js';
 import { useBusyAction } from '../app/busy.js';
 import { api, streams, saveTextFile } from '../app/bridge.js';
+import { useCommand } from '../app/commands.js';
+import { streamPage, streamRecord } from '../app/reads.js';
 import { clock } from '../shared/clock.js';
 import { Field, Toggle } from '../design/widgets.jsx';
 import { Modal } from '../design/Modal.jsx';
 import { currencyDecimals, formatMoney, toMajorUnits, toMinorUnits } from '../shared/money.js';
-import { toApiError } from '../shared/api-error.js';
+import { apiErrorText as errorText } from '../shared/api-error.js';
 import { durationText, runningTime } from './logic.js';
-import { useResetOn } from '../shared/hooks.js';
+import { useLatest, useResetOn } from '../shared/hooks.js';
 
 export const STREAM_POLL_MS = 30000;
 const LEVELS = ['off', 'low', 'medium', 'high'];
 const newId = () => globalThis.crypto.randomUUID();
-
-export function errorText(failure) {
-  const e = toApiError(failure);
-  if (e.code === 'server') return String(failure);
-  return e.message || e.code || String(failure);
-}
 
 class StepError extends Error {
   constructor(step, cause) {
@@ -55,26 +52,29 @@ function useExclusive(notify, t) {
   return [busy, run];
 }
 
+const controlShown = (s) => s && { obsState: s.obs?.state, upgradeRequired: Boolean(s.upgradeRequired) };
+
 export function StreamControl() {
-  const app = useApp();
-  const { t, live, status, settings, patchSettings, streamer, setStreamer, notify, confirm, guard } = app;
+  const t = useTranslate();
+  const settings = useSettings();
+  const status = useStatusOf(controlShown);
+  const { live } = useLive();
+  const { streamer } = useStreamer();
+  const { patchSettings, setStreamer, notify, confirm, guard } = useActions();
   const [busy, exclusive] = useExclusive(notify, t);
   const [now, setNow] = useState(() => clock.now());
   const [dialog, setDialog] = useState(null);
-  const [history, setHistory] = useState({ rows: [], next: null, loading: true, error: '' });
-  const [current, setCurrent] = useState(null);
   const [drawer, setDrawer] = useState(null);
   const [dismissed, setDismissed] = useState(null);
   const defaultTried = useRef(false);
-  const streamerRef = useRef(streamer);
-  streamerRef.current = streamer;
+  const streamerRef = useLatest(streamer);
 
   const session = live?.session || null;
   const running = Boolean(session && session.state !== 'ended');
   const sessionId = session?.sessionId || null;
   const online = live?.state === 'online';
   const player = online && live?.player === 'this';
-  const autoStart = settings?.streamApp === 'obs' && status?.obs?.state === 'connected';
+  const autoStart = settings?.streamApp === 'obs' && status?.obsState === 'connected';
   const selected = selectedSetup(settings);
   const locale = settings?.language;
   const currency = streamer?.connect?.currency || 'eur';
@@ -84,40 +84,26 @@ export function StreamControl() {
     return () => clock.clearInterval(id);
   }, []);
 
-  const loadPage = useCallback(async (cursor) => {
-    setHistory((h) => ({ ...h, loading: true, error: '' }));
-    try {
-      const answer = await streams({ id: null, before: cursor ?? null, title: null, csv: false });
-      setHistory((h) => ({
-        rows: cursor ? [...h.rows, ...(answer?.streams || [])] : answer?.streams || [],
-        next: answer?.next ?? null,
-        loading: false,
-        error: '',
-      }));
-    } catch (failure) {
-      setHistory((h) => ({ ...h, loading: false, error: errorText(failure) }));
-    }
-  }, []);
-
-  useEffect(() => {
-    loadPage(null);
-  }, [loadPage, sessionId, running]);
-
-  const fetchCurrent = useCallback(async () => {
-    if (!sessionId) return;
-    try {
-      setCurrent(await streams({ id: sessionId, before: null, title: null, csv: false }));
-    } catch (failure) {
-      setHistory((h) => ({ ...h, error: errorText(failure) }));
-    }
-  }, [sessionId]);
+  const currentRead = useMemo(() => streamRecord(sessionId ?? ''), [sessionId]);
+  const currentAnswer = useCommand(currentRead, { enabled: Boolean(sessionId) });
+  const current = currentAnswer.data ?? null;
+  const totalsError = currentAnswer.error == null ? '' : errorText(currentAnswer.error);
+  const reloadCurrent = currentAnswer.reload;
 
   useEffect(() => {
     if (!sessionId) return undefined;
-    fetchCurrent();
-    const id = clock.setInterval(fetchCurrent, STREAM_POLL_MS);
+    const id = clock.setInterval(reloadCurrent, STREAM_POLL_MS);
     return () => clock.clearInterval(id);
-  }, [fetchCurrent, sessionId, running]);
+  }, [reloadCurrent, sessionId]);
+
+  // A session that ends has final totals, and the history gains it: both are read again then.
+  const round = `${sessionId}:${running}`;
+  const shownRound = useRef({ sessionId, running });
+  useEffect(() => {
+    const shown = shownRound.current;
+    shownRound.current = { sessionId, running };
+    if (shown.sessionId === sessionId && shown.running !== running) reloadCurrent();
+  }, [sessionId, running, reloadCurrent]);
 
   const applySetup = async (preset) => {
     let record = streamerRef.current;
@@ -199,11 +185,11 @@ export function StreamControl() {
     <>
       {running ? (
         <RunningPanel
-          {...{ t, session, now, busy, exclusive, player, current: hasCurrent ? current : null, history, streamer, setStreamer, currency, locale, confirm }}
+          {...{ t, session, now, busy, exclusive, player, current: hasCurrent ? current : null, totalsError, streamer, setStreamer, currency, locale, confirm }}
           onRename={(title) =>
             exclusive(async () => {
               await streams({ id: sessionId, before: null, title, csv: false });
-              await fetchCurrent();
+              await reloadCurrent();
             })
           }
         />
@@ -264,13 +250,13 @@ export function StreamControl() {
           }}
         />
       )}
-      <History {...{ t, history, locale }} onMore={() => loadPage(history.next)} onRetry={() => loadPage(null)} onOpen={openStream} />
+      <History {...{ t, locale, round }} onOpen={openStream} />
       {drawer && <RecapDrawer stream={drawer} onClose={() => setDrawer(null)} />}
     </>
   );
 }
 
-function RunningPanel({ t, session, now, busy, exclusive, player, current, history, streamer, setStreamer, currency, locale, confirm, onRename }) {
+function RunningPanel({ t, session, now, busy, exclusive, player, current, totalsError, streamer, setStreamer, currency, locale, confirm, onRename }) {
   const [title, setTitle] = useState('');
   const recordTitle = current?.title ?? '';
   useResetOn(recordTitle, () => setTitle(recordTitle));
@@ -310,7 +296,7 @@ function RunningPanel({ t, session, now, busy, exclusive, player, current, histo
         </div>
       ) : (
         <p className="muted" role="status">
-          {history.error || t('stream.totalsLoading')}
+          {totalsError || t('stream.totalsLoading')}
         </p>
       )}
       {goal && (
@@ -513,7 +499,9 @@ function Figure({ label, value }) {
 }
 
 export function RecapBlock({ stream }) {
-  const { t, settings, guard, notify } = useApp();
+  const t = useTranslate();
+  const settings = useSettings();
+  const { guard, notify } = useActions();
   const locale = settings?.language;
   const totals = stream.totals || {};
   const exportCsv = () =>
@@ -561,7 +549,8 @@ export function RecapBlock({ stream }) {
 }
 
 function RecapDrawer({ stream, onClose }) {
-  const { t, settings } = useApp();
+  const t = useTranslate();
+  const settings = useSettings();
   return (
     <Modal title={stream.title || t('stream.recap')} label={t('stream.recap')} onClose={onClose} closeText={t('stream.close')} focusClose>
       <RecapBlock stream={stream} />
@@ -577,22 +566,61 @@ function RecapDrawer({ stream, onClose }) {
   );
 }
 
-function History({ t, history, locale, onMore, onRetry, onOpen }) {
-  const dateOf = (ms) => new Date(ms).toLocaleDateString(locale || undefined);
-  const when = (ms) => new Intl.DateTimeFormat(locale || undefined, { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(ms));
+// The past streams page by page: each page one read, the next one added when asked for.
+function History({ t, locale, round, onOpen }) {
+  const [cursors, setCursors] = useState([null]);
+  // A new round starts again from the newest page.
+  const [shownRound, setShownRound] = useState(round);
+  if (shownRound !== round) {
+    setShownRound(round);
+    setCursors([null]);
+  }
   return (
     <section className="panel stream-history">
       <h2 className="panel-title">{t('stream.history')}</h2>
-      {history.error && (
+      {cursors.map((before, i) => (
+        <HistoryPage
+          key={before ?? ''}
+          {...{ t, locale, before, round, onOpen }}
+          first={i === 0}
+          onMore={i === cursors.length - 1 ? (next) => setCursors((list) => [...list, next]) : null}
+        />
+      ))}
+    </section>
+  );
+}
+
+function HistoryPage({ t, locale, before, round, first, onMore, onOpen }) {
+  const page = useCommand(useMemo(() => streamPage(before), [before]));
+  const { reload } = page;
+  // Read again in place, the rows kept meanwhile, when the round changes.
+  const readFor = useRef(round);
+  useEffect(() => {
+    if (readFor.current === round) return;
+    readFor.current = round;
+    reload();
+  }, [round, reload]);
+  const rows = page.data?.streams || [];
+  const next = page.data?.next ?? null;
+  const dateOf = (ms) => new Date(ms).toLocaleDateString(locale || undefined);
+  const when = (ms) => new Intl.DateTimeFormat(locale || undefined, { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(ms));
+  return (
+    <>
+      {page.error != null && (
         <div className="form-error" role="alert">
-          <span>{history.error}</span>
-          <button type="button" className="btn btn--sm" onClick={onRetry}>
+          <span>{errorText(page.error)}</span>
+          <button type="button" className="btn btn--sm" onClick={page.reload}>
             {t('stream.retry')}
           </button>
         </div>
       )}
-      {history.rows.length === 0 && <p className="muted">{history.loading ? t('stream.loading') : t('stream.empty')}</p>}
-      {history.rows.map((s) => (
+      {first && rows.length === 0 && <p className="muted">{page.loading ? t('stream.loading') : t('stream.empty')}</p>}
+      {!first && page.loading && !page.data && (
+        <button type="button" className="btn btn--ghost" disabled>
+          …
+        </button>
+      )}
+      {rows.map((s) => (
         <button key={s.id} type="button" className="stream-row" onClick={() => onOpen(s.id)}>
           <span className="stream-row__main">
             <strong>{s.title || dateOf(s.startedAt)}</strong>
@@ -603,11 +631,11 @@ function History({ t, history, locale, onMore, onRetry, onOpen }) {
           </span>
         </button>
       ))}
-      {history.next && (
-        <button type="button" className="btn btn--ghost" disabled={history.loading} onClick={onMore}>
-          {history.loading ? '…' : t('stream.more')}
+      {next && onMore && (
+        <button type="button" className="btn btn--ghost" disabled={page.loading} onClick={() => onMore(next)}>
+          {page.loading ? '…' : t('stream.more')}
         </button>
       )}
-    </section>
+    </>
   );
 }

@@ -1,7 +1,8 @@
 // The control room for going on air: overlay count and test, the streaming-app set-up with the
 // OBS check, the stage, the live tip session, the tips and the log.
-import { useEffect, useId, useRef, useState } from 'react';
-import { useApp } from '../app/provider.jsx';
+import { useEffect, useRef, useState } from 'react';
+import { useActions, useSettings, useStatusOf } from '../app/provider.jsx';
+import { useTranslate } from '../i18n/index.js';
 import { useBusyAction } from '../app/busy.js';
 import { Part, usePart } from '../app/parts.jsx';
 import { api } from '../app/bridge.js';
@@ -14,13 +15,17 @@ import { StreamControl } from './StreamControl.jsx';
 import { LiveTipsPanel } from './LiveTipsPanel.jsx';
 import { ActivityLog } from './ActivityLog.jsx';
 import './stream.css';
-import { useResetOn } from '../shared/hooks.js';
 
 const MANUAL_APPS = new Set(['streamlabs', 'meld', 'xsplit', 'twitchstudio']);
 
+const overlayCount = (status) => status?.overlayClients || 0;
+const overlayShown = (s) => s && { obs: s.obs, overlayClients: s.overlayClients, overlayAudio: s.overlayAudio, overlayUrl: s.overlayUrl };
+
 function Toolbar() {
-  const { t, status, settings, guard, notify } = useApp();
-  const n = status?.overlayClients || 0;
+  const t = useTranslate();
+  const settings = useSettings();
+  const n = useStatusOf(overlayCount);
+  const { guard, notify } = useActions();
   const app = settings?.streamApp;
   const sendTest = async () => {
     if (n === 0) {
@@ -45,7 +50,10 @@ function Toolbar() {
 }
 
 function ConnectionPanel() {
-  const { t, status, settings, patchSettings: save, guard, notify } = useApp();
+  const t = useTranslate();
+  const settings = useSettings();
+  const status = useStatusOf(overlayShown);
+  const { patchSettings: save, guard, notify } = useActions();
   const [check, setCheck] = useState(null);
   const checking = useBusyAction();
   const streamApp = settings.streamApp;
@@ -181,35 +189,11 @@ function ConnectionPanel() {
 }
 
 // A zone keeps its old name when the new one is blank.
-function ZoneLabel({ label, value, onCommit }) {
-  const id = useId();
-  const [text, setText] = useState(value ?? '');
-  useResetOn(value, () => setText(value ?? ''));
-  const commit = () => {
-    const v = text.trim();
-    if (!v) setText(value ?? '');
-    else if (v !== value) onCommit(v);
-  };
-  return (
-    <div className="field">
-      <label htmlFor={id} className="label">
-        {label}
-      </label>
-      <input
-        id={id}
-        className="input"
-        value={text}
-        onChange={(e) => setText(e.target.value)}
-        onBlur={commit}
-        onKeyDown={(e) => e.key === 'Enter' && e.currentTarget.blur()}
-      />
-    </div>
-  );
-}
-
 function OverlaySettings() {
   const StagePreview = usePart(Part.StagePreview);
-  const { t, settings, patchSettings } = useApp();
+  const t = useTranslate();
+  const settings = useSettings();
+  const { patchSettings } = useActions();
   const stage = settings.stage || {};
   const avoid = stage.avoid || [];
   const saveStage = (patch) => patchSettings({ stage: patch });
@@ -235,7 +219,8 @@ function OverlaySettings() {
         {avoid.length === 0 && <p className="muted">{t('stage.noZones')}</p>}
         {avoid.map((z, i) => (
           <div key={i} className="row stage-zone">
-            <ZoneLabel
+            <CommitTextField
+              required
               label={t('stage.zoneLabel')}
               value={z.label}
               onCommit={(v) => saveStage({ avoid: avoid.map((x, j) => (j === i ? { ...x, label: v } : x)) })}
@@ -285,7 +270,10 @@ function OverlaySettings() {
 }
 
 export function StreamView() {
-  const { t, settings, tipsEnabled, setTipsViewOpen } = useApp();
+  const t = useTranslate();
+  const settings = useSettings();
+  const { setTipsViewOpen } = useActions();
+  const tipsEnabled = Boolean(settings?.tipsEnabled);
   useEffect(() => {
     setTipsViewOpen?.(true);
     return () => setTipsViewOpen?.(false);

@@ -1,7 +1,8 @@
 // The Rules tab: chat limits kept in the local settings, tip rules kept on the streamer's
 // account, and the moderators of the account.
 import { useState } from 'react';
-import { useApp } from '../app/provider.jsx';
+import { useActions, useSettings } from '../app/provider.jsx';
+import { useTranslate } from '../i18n/index.js';
 import { api } from '../app/bridge.js';
 import { useCommand } from '../app/commands.js';
 import { reads } from '../app/reads.js';
@@ -17,7 +18,9 @@ import { MAX_EMAIL, MAX_MODERATORS, moderatorErrorText, parseBlockedUsers, split
 const title = sectionTitle;
 
 function ChatRules() {
-  const { t, settings, patchSettings: save } = useApp();
+  const t = useTranslate();
+  const settings = useSettings();
+  const { patchSettings: save } = useActions();
   if (!settings) return null;
   const roles = settings.cooldownExemptRoles || [];
   return (
@@ -59,7 +62,9 @@ function ChatRules() {
 }
 
 function TipRulesBlock({ streamer, currency }) {
-  const { t, settings, patchSettings, setStreamer, guard, notify } = useApp();
+  const t = useTranslate();
+  const settings = useSettings();
+  const { patchSettings, setStreamer, guard, notify } = useActions();
   const rules = streamer.settings || {};
   const [minText, setMinText] = useState(() => String(toMajorUnits(rules.minAmount ?? 0, currency)));
   const [stopText, setStopText] = useState(() => (rules.stopWords || []).join('\n'));
@@ -163,7 +168,7 @@ function TipRulesBlock({ streamer, currency }) {
 }
 
 function TipRules({ streamer, currency, onSetup }) {
-  const { t } = useApp();
+  const t = useTranslate();
   const rules = streamer?.settings || {};
   // Rebuilt from scratch when the saved values behind its local texts change.
   const key = JSON.stringify([rules.minAmount, rules.stopWords, rules.allowWords, currency]);
@@ -186,7 +191,7 @@ function TipRules({ streamer, currency, onSetup }) {
 }
 
 export function Moderators() {
-  const { t } = useApp();
+  const t = useTranslate();
   // Read when first shown, after each change made here and when the account changes.
   const moderators = useCommand(reads.moderators);
   const answer = moderators.data;

@@ -1,7 +1,8 @@
 // Every card with what viewers can do to fire it: chat, channel points, bits, donations and,
 // when given, the tip menu's column.
 import { useRef, useState } from 'react';
-import { useApp } from '../app/provider.jsx';
+import { useLibrary, useSettings, useStatus } from '../app/provider.jsx';
+import { useTranslate } from '../i18n/index.js';
 import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl } from '../design/widgets.jsx';
 import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
@@ -17,7 +18,7 @@ const licenceWord = (card) => {
 };
 
 function CardThumb({ card, row }) {
-  const { status } = useApp();
+  const status = useStatus();
   const { active, bind } = useHoverFocus();
   const source = card ? cardThumbSource(card, status) : null;
   let inner;
@@ -32,7 +33,7 @@ function CardThumb({ card, row }) {
 }
 
 function WayCell({ ways, card, onOpen, freeFlags }) {
-  const { t } = useApp();
+  const t = useTranslate();
   if (!ways.length) return <td className="muted">—</td>;
   return (
     <td>
@@ -55,7 +56,9 @@ function WayCell({ ways, card, onOpen, freeFlags }) {
 }
 
 export function TriggersTable({ menuRows = [], tipsColumn, onMove, onOpen, toolbar }) {
-  const { t, items, settings } = useApp();
+  const t = useTranslate();
+  const items = useLibrary();
+  const settings = useSettings();
   const [filter, setFilter] = useState('all');
   const dragged = useRef(null);
   const currency = (settings?.tips?.currency || '').trim().toUpperCase();

@@ -1,7 +1,8 @@
 // The main window's Viewers view: the chat and tip-service connections, and the tabs of what
 // viewers can do, the rules, and (with the tips preview) the tip page.
 import { useEffect, useRef, useState } from 'react';
-import { useApp } from '../app/provider.jsx';
+import { useActions, useLive, useSettings, useStatus, useStreamer } from '../app/provider.jsx';
+import { useTranslate } from '../i18n/index.js';
 import { Part, usePart } from '../app/parts.jsx';
 import { api, openExternal } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
@@ -15,7 +16,10 @@ import { TipMenuEditor } from './tipmenu/TipMenuEditor.jsx';
 import { TipPageProfile, TipWidgetsPanel } from './tipmenu/TipPagePanels.jsx';
 
 function UpdateBanner() {
-  const { t, live, streamer, guard } = useApp();
+  const t = useTranslate();
+  const { live } = useLive();
+  const { streamer } = useStreamer();
+  const { guard } = useActions();
   const required = live?.upgradeRequired;
   const waiting = streamer?.waitingUpdate > 0;
   if (!required && !waiting) return null;
@@ -39,7 +43,9 @@ function UpdateBanner() {
 }
 
 function ChatPanel({ save }) {
-  const { t, settings, status } = useApp();
+  const t = useTranslate();
+  const settings = useSettings();
+  const status = useStatus();
   const twitch = settings.twitch || {};
   return (
     <section className="panel" aria-labelledby="conn-twitch">
@@ -63,7 +69,8 @@ function ChatPanel({ save }) {
 }
 
 function TokenField({ name, label, hint, value, conn, page, onCommit }) {
-  const { t, guard } = useApp();
+  const t = useTranslate();
+  const { guard } = useActions();
   return (
     <div className="stack conn-token">
       <CommitTextField label={label} hint={hint} secret value={value || ''} onCommit={(text) => onCommit(text.trim())} />
@@ -80,7 +87,10 @@ function TokenField({ name, label, hint, value, conn, page, onCommit }) {
 }
 
 function TipServicesPanel({ save, lastSave }) {
-  const { t, settings, status, guard, notify } = useApp();
+  const t = useTranslate();
+  const settings = useSettings();
+  const status = useStatus();
+  const { guard, notify } = useActions();
   const tips = settings.tips || {};
   const saved = tips.currency || '';
   // The draft belongs to the saved value it started from; a new saved value drops it.
@@ -148,7 +158,9 @@ function TipServicesPanel({ save, lastSave }) {
 }
 
 function CallToAction({ onGo }) {
-  const { t, streamer, signedIn } = useApp();
+  const t = useTranslate();
+  const { signedIn } = useLive();
+  const { streamer } = useStreamer();
   if (!signedIn) return null;
   if (streamer?.connect?.status !== 'active')
     return (
@@ -167,7 +179,12 @@ function CallToAction({ onGo }) {
 
 export function ViewersView({ tab = 'what', setTab = () => {} }) {
   const CardEditor = usePart(Part.CardEditor);
-  const { t, settings, patchSettings, streamer, streamerError, refreshStreamer, setTipsViewOpen, tipsEnabled, signedIn } = useApp();
+  const t = useTranslate();
+  const settings = useSettings();
+  const { signedIn } = useLive();
+  const { streamer, streamerError } = useStreamer();
+  const { patchSettings, refreshStreamer, setTipsViewOpen } = useActions();
+  const tipsEnabled = Boolean(settings?.tipsEnabled);
   const [editing, setEditing] = useState(null);
   const lastSave = useRef(Promise.resolve());
 

@@ -1,9 +1,10 @@
 // The look of one text-effect offer, with a preview drawn by the same module as the overlay.
 import { useEffect, useRef } from 'react';
-import { useApp } from '../../app/provider.jsx';
+
 import { Field, Toggle } from '../../design/widgets.jsx';
 import '../../../../src/server/pages/scripts/text-effects.js';
 import '../../../../src/server/pages/text-effects.css';
+import { useTranslate } from '../../i18n/index.js';
 
 const fx = () => globalThis.QuibbetFx;
 const FONTS = [
@@ -15,7 +16,7 @@ const FONTS = [
 const CHOICES = { size: ['s', 'm', 'l'], pos: ['top', 'middle', 'bottom'], anim: ['slide', 'pop', 'fade', 'type'] };
 
 export function TextEffectPreview({ style, look }) {
-  const { t } = useApp();
+  const t = useTranslate();
   const box = useRef(null);
   const text = t('editor.tts.sampleMessage');
   const lookKey = JSON.stringify(look ?? null);
@@ -29,7 +30,7 @@ export function TextEffectPreview({ style, look }) {
 }
 
 export function TextEffectEditor({ style, look, sounds = [], error, onChange }) {
-  const { t } = useApp();
+  const t = useTranslate();
   const raw = look && typeof look === 'object' ? look : {};
   const eff = fx().normalizeLook(style, look);
   const set = (key, value) => onChange({ ...raw, [key]: value });

@@ -1,7 +1,8 @@
 // The paid menu of the tip page: which cards sell and at what price, the text effects, and the
 // voice add-on. Edits show at once and reach the service through the batcher.
 import { useEffect, useMemo, useReducer, useRef, useState } from 'react';
-import { useApp } from '../../app/provider.jsx';
+import { useActions, useLibrary, useSettings, useStatus } from '../../app/provider.jsx';
+import { useTranslate } from '../../i18n/index.js';
 import { api } from '../../app/bridge.js';
 import { Icon } from '../../design/Icon.jsx';
 import { Field, Toggle } from '../../design/widgets.jsx';
@@ -50,7 +51,7 @@ function PriceField({ label, value, currency, error, lowText, onChange, onFocus,
 }
 
 function SaveState({ state }) {
-  const { t } = useApp();
+  const t = useTranslate();
   return (
     <span className="tipmenu-save" aria-live="polite">
       {state === 'failed' ? (
@@ -67,7 +68,7 @@ function SaveState({ state }) {
 
 // Cards priced below the lowest tip the streamer allows, with the button that raises them all.
 function LowPrices({ count, floor, onRaise }) {
-  const { t } = useApp();
+  const t = useTranslate();
   return (
     <div className="row" role="status">
       <Icon name="warning" />
@@ -84,7 +85,7 @@ function LowPrices({ count, floor, onRaise }) {
 }
 
 function AddCardPicker({ candidates, search, setSearch, full, onAdd }) {
-  const { t } = useApp();
+  const t = useTranslate();
   return (
     <details>
       <summary className="btn btn--pink btn--sm">{`+ ${t('viewers.addCard')}`}</summary>
@@ -104,7 +105,8 @@ function AddCardPicker({ candidates, search, setSearch, full, onAdd }) {
 // The text effects viewers can buy, each with its price, switches, test and look, and the gallery
 // that adds one.
 function TextEffectRows({ m, texts, memes, price, voice, gallery, setGallery, addText }) {
-  const { t, guard, notify } = useApp();
+  const t = useTranslate();
+  const { guard, notify } = useActions();
   return (
     <section className="panel">
       <div className="row">
@@ -161,7 +163,9 @@ function TextEffectRows({ m, texts, memes, price, voice, gallery, setGallery, ad
 
 // The price of having a tip's text read aloud, and the voice that reads it.
 function VoicePrice({ m, currency, floor, money }) {
-  const { t, guard, settings, patchSettings } = useApp();
+  const t = useTranslate();
+  const settings = useSettings();
+  const { guard, patchSettings } = useActions();
   return (
     <div className="panel row">
       <span className="set-label grow">{t('tips.fx.ttsPrice')}</span>
@@ -198,7 +202,10 @@ function VoicePrice({ m, currency, floor, money }) {
 }
 
 export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen }) {
-  const { t, items, status, notify, guard, setStreamer } = useApp();
+  const t = useTranslate();
+  const items = useLibrary();
+  const status = useStatus();
+  const { notify, guard, setStreamer } = useActions();
   const [, redraw] = useReducer((n) => n + 1, 0);
   const memeFloor = Math.max(minimumTip(currency), Number(streamer?.settings?.minAmount) || 0);
   const voiceFloor = halfMinimumTip(currency);

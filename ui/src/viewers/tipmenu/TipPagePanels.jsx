@@ -1,16 +1,16 @@
 // The public tip page (link name, display name, link and chat reply) and the tip widgets (goal
 // and the browser-source addresses).
 import { useState } from 'react';
-import { useApp } from '../../app/provider.jsx';
+import { useActions, useSettings } from '../../app/provider.jsx';
 import { api, openExternal } from '../../app/bridge.js';
 import { useCommand } from '../../app/commands.js';
 import { reads } from '../../app/reads.js';
 import { useBusyAction } from '../../app/busy.js';
 import { Icon } from '../../design/Icon.jsx';
 import { Field } from '../../design/widgets.jsx';
-import { SlugPattern, tipPageUrl } from '../../i18n/index.js';
+import { SlugPattern, tipPageUrl, useTranslate } from '../../i18n/index.js';
 import { formatMoney, toMajorUnits, toMinorUnits } from '../../shared/money.js';
-import { toApiError } from '../../shared/api-error.js';
+import { apiErrorText, toApiError } from '../../shared/api-error.js';
 import { clock } from '../../shared/clock.js';
 import { useResetOn } from '../../shared/hooks.js';
 
@@ -18,7 +18,8 @@ const SLUG_ERRORS = { slug_taken: 'tips.slugTaken', bad_slug: 'tips.slugBad', re
 const chars = (s) => Array.from(s);
 
 function useCopy() {
-  const { t, notify } = useApp();
+  const t = useTranslate();
+  const { notify } = useActions();
   return async (text, done) => {
     try {
       await navigator.clipboard.writeText(text);
@@ -30,7 +31,9 @@ function useCopy() {
 }
 
 export function TipPageProfile({ streamer, currency }) {
-  const { t, settings, setStreamer, notify } = useApp();
+  const t = useTranslate();
+  const settings = useSettings();
+  const { setStreamer, notify } = useActions();
   const savedSlug = streamer?.slug || '';
   const savedName = streamer?.displayName || '';
   const [slug, setSlug] = useState(savedSlug);
@@ -127,13 +130,10 @@ export function withLang(address, language) {
   return url.toString();
 }
 
-function widgetErrorText(failure) {
-  const e = toApiError(failure);
-  return e.code === 'server' ? String(failure) : e.message || e.code;
-}
-
 export function TipWidgetsPanel({ streamer, currency }) {
-  const { t, settings, setStreamer, notify, guard } = useApp();
+  const t = useTranslate();
+  const settings = useSettings();
+  const { setStreamer, notify, guard } = useActions();
   const goal = streamer?.settings?.widgets?.goal || null;
   const [title, setTitle] = useState(goal?.title ?? '');
   const [target, setTarget] = useState(goal ? String(toMajorUnits(goal.target, currency)) : '');
@@ -146,7 +146,7 @@ export function TipWidgetsPanel({ streamer, currency }) {
   // The addresses follow the overlay server, which the settings can move.
   const widgetUrls = useCommand(reads.widgetUrls);
   const urls = widgetUrls.data ?? null;
-  const urlError = widgetUrls.error == null ? '' : widgetErrorText(widgetUrls.error);
+  const urlError = widgetUrls.error == null ? '' : apiErrorText(widgetUrls.error);
   // Follows the goal's fields, so an unrelated update of the account does not reset what is typed.
   useResetOn(JSON.stringify([currency, goal?.title, goal?.target, goal?.since]), () => {
     setTitle(goal?.title ?? '');
