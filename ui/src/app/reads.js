@@ -22,8 +22,6 @@ export const reads = Object.freeze({
   obsTargets: read('obs_targets', () => api.obsTargets(), { report: false, keep: false }),
   moderators: read('streamer_moderators', () => api.streamerModerators(), { report: false, invalidatedBy: ['streamer-changed'] }),
   widgetUrls: read('live_widgets_urls', () => api.liveWidgetsUrls(), { report: false, invalidatedBy: ['settings'] }),
-  // The phone remote's QR code, one answer per link (a reset pairing makes a new one).
-  remoteQr: (/** @type {string} */ url) => read(`remote_qr:${url}`, () => api.remoteQr(), { report: false }),
 });
 
 // Past streams, read afresh whenever shown: a page of them from `before` on (null: the newest),
