@@ -1,7 +1,8 @@
-// Lint of the front end, its tests and scripts: the recommended JavaScript rules, the rules of
-// hooks with complete effect dependencies, the folder layout of src/ (scripts/layout.mjs), and a
-// reason on every rule that is switched off in place. The server's page scripts take the same
-// rules but those of React (pageScriptsConfig, used by src/server/pages/eslint.config.js).
+// Lint of the front end, its tests and scripts: the recommended JavaScript rules, the react-hooks
+// recommended rules (refs, purity and state in effects too) with complete effect dependencies,
+// the folder layout of src/ (scripts/layout.mjs), and a reason on every rule that is switched off
+// in place. The server's page scripts take the same rules but those of React (pageScriptsConfig,
+// used by src/server/pages/eslint.config.js).
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import js from '@eslint/js';
@@ -89,10 +90,11 @@ export function pageScriptsConfig(pagesDir) {
 export default [
   { ignores: ['dist/**', 'node_modules/**', 'public/**'] },
   ...browserCode(SRC),
-  // React code only: the browser tests' own helpers (`useScreens`) are not hooks.
+  // React code only: the browser tests' own helpers (`useScreens`) are not hooks. Dependencies
+  // left out of an effect are an error here, not a warning.
   {
     files: ['src/**', 'tests/**/*.jsx'],
-    rules: { 'react-hooks/rules-of-hooks': 'error', 'react-hooks/exhaustive-deps': 'error' },
+    rules: { ...reactHooks.configs['recommended-latest'].rules, 'react-hooks/exhaustive-deps': 'error' },
   },
   { files: ['src/**'], rules: { 'quibbet/layout': 'error', 'quibbet/no-facade': 'error' } },
   {

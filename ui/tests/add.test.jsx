@@ -22,6 +22,7 @@ afterEach(() => {
 // The library as the provider holds it.
 const library = { items: [] };
 function LibraryProbe() {
+  // eslint-disable-next-line react-hooks/immutability -- a probe hands what the hook gives to the test
   library.items = useLibrary();
   return null;
 }
@@ -341,6 +342,7 @@ describe('reads of the add view', () => {
     const { useActions } = await import('../src/app/provider.jsx');
     let actions;
     function Probe() {
+      // eslint-disable-next-line react-hooks/globals -- a probe hands what the hook gives to the test
       actions = useActions();
       return null;
     }
@@ -362,12 +364,12 @@ describe('reads of the add view', () => {
     }
     expect([app.calls('list_packs').length, app.calls('builtin_keys').length]).toEqual([1, 1]);
     // Away from Add the answer is only dropped; shown, it is read again at once.
-    app.host.emit('library', []);
+    await act(async () => app.host.emit('library', []));
     await settle();
     expect(app.calls('list_packs')).toHaveLength(1);
     await open('add');
     expect(app.calls('list_packs')).toHaveLength(2);
-    app.host.emit('library', [{ id: 'pack-starter-1', name: 'Bruh' }]);
+    await act(async () => app.host.emit('library', [{ id: 'pack-starter-1', name: 'Bruh' }]));
     await settle();
     expect([app.calls('list_packs').length, app.calls('builtin_keys').length]).toEqual([3, 1]);
   });

@@ -136,7 +136,7 @@ test('the events of a frame are one render, and activity redraws only what reads
   expect(activity.commits).toBe(1);
   expect(cards(activity)).toBe(0);
   // The provider that holds the log and the status pill (with its dot) that reads it.
-  expect(new Set(activity.names)).toEqual(new Set(['AppProvider', 'StatusPill', 'StatusDot']));
+  expect(new Set(activity.names)).toEqual(new Set(['AppProvider', 'Slices', 'StatusPill', 'StatusDot']));
 
   // A play: its activity entry and its status wait for the frame, then make one render of the
   // played card only.
@@ -155,8 +155,10 @@ test('the events of a frame are one render, and activity redraws only what reads
 
 test('a play that found its media gone marks its card and is told in a toast', async () => {
   await openBoard();
-  host.emit('library', CARDS.map((c) => (c.id === 'c3' ? { ...c, sound: { file: 'c3.mp3' } } : c)));
-  host.emit('activity', { at: 1, itemId: 'c3', itemName: 'Card 3', outcome: 'played', detail: 'err.mediaMissing{"files":"c3.mp3"}' });
+  await act(async () => {
+    host.emit('library', CARDS.map((c) => (c.id === 'c3' ? { ...c, sound: { file: 'c3.mp3' } } : c)));
+    host.emit('activity', { at: 1, itemId: 'c3', itemName: 'Card 3', outcome: 'played', detail: 'err.mediaMissing{"files":"c3.mp3"}' });
+  });
   await settle();
   await runFrames();
   await settle();

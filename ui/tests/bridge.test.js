@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, test } from 'vitest';
+import { afterEach, describe, expect, test, vi } from 'vitest';
 import { api, mediaUrl, packMediaUrl, track, openExternal, listen, unlistenLater, onStreamerChanged } from '../src/app/bridge.js';
 import { installFakeHost } from './fake-host.js';
 
@@ -63,7 +63,7 @@ describe('client bridge', () => {
     await expect(openExternal('file:///etc/passwd')).rejects.toMatch(/http/);
     await expect(openExternal('javascript:alert(1)')).rejects.toMatch(/http/);
     await openExternal('https://example.com/x');
-    await new Promise((r) => setTimeout(r, 0));
+    await vi.waitFor(() => expect(host.calls).toHaveLength(2), { interval: 1 });
     expect(host.calls).toEqual([
       { cmd: 'analytics_track', args: { kind: 'view.opened', payload: { view: 'memes' } } },
       { cmd: 'plugin:opener|open_url', args: { url: 'https://example.com/x', with: null } },
@@ -78,7 +78,8 @@ describe('client bridge', () => {
     const kept = listen('library', (p) => got.push(p));
     const bare = onStreamerChanged((...args) => got.push(args.length));
     await Promise.all([sub, kept, bare]);
-    await new Promise((r) => setTimeout(r, 0));
+    // The subscription ended at once lets go of its listener when its own promise settles.
+    await vi.waitFor(() => expect(host.listenerCount('status')).toBe(0), { interval: 1 });
     host.emit('status', { paused: true });
     host.emit('library', [1]);
     host.emit('streamer-changed', { ignored: true });

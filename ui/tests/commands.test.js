@@ -1,11 +1,10 @@
 // The screens' read cache: one read per key however many ask, answers dropped when overtaken,
 // failures reported once and read again by the next who asks, and events re-reading what is shown.
-import { expect, test } from 'vitest';
+import { expect, test, vi } from 'vitest';
 import { createCommandCache } from '../src/app/commands.js';
 
-const flush = async () => {
-  for (let i = 0; i < 5; i++) await Promise.resolve();
-};
+// Waits until `check` stops throwing: the cache's own promises decide when, not a count of turns.
+const until = (check) => vi.waitFor(check, { interval: 1 });
 
 // A command whose answers the test hands out in order.
 function command() {
@@ -20,10 +19,9 @@ test('one read per key; an answer overtaken by a newer read is dropped; reload r
   const off = [cache.subscribe('k', () => {}), cache.subscribe('k', () => {})];
   cache.ensure('k', c.run);
   cache.ensure('k', c.run);
-  await flush();
-  expect(c.pending).toHaveLength(1);
+  await until(() => expect(c.pending).toHaveLength(1));
   const reloaded = cache.reload('k');
-  await flush();
+  await until(() => expect(c.pending).toHaveLength(2));
   c.pending[1].resolve('new');
   c.pending[0].resolve('old');
   expect(await reloaded).toBe('new');
@@ -41,16 +39,14 @@ test('a failure is reported once and read again by the next who asks', async () 
   const c = command();
   const off = cache.subscribe('k', () => {});
   cache.ensure('k', c.run);
-  await flush();
+  await until(() => expect(c.pending).toHaveLength(1));
   c.pending[0].reject('offline');
-  await flush();
-  expect(reported).toEqual(['offline']);
+  await until(() => expect(reported).toEqual(['offline']));
   expect(cache.snapshot('k').error).toBe('offline');
   off();
   cache.subscribe('k', () => {});
   cache.ensure('k', c.run);
-  await flush();
-  expect(c.pending).toHaveLength(2);
+  await until(() => expect(c.pending).toHaveLength(2));
 });
 
 test('an event re-reads the answers shown and drops the hidden ones; live state is not kept once hidden', async () => {
@@ -64,19 +60,18 @@ test('an event re-reads the answers shown and drops the hidden ones; live state 
   cache.ensure('shown', shown.run, { events: ['library'] });
   cache.ensure('hidden', hidden.run, { events: ['library'] });
   cache.ensure('live', live.run, { keep: false });
-  await flush();
+  await until(() => expect([shown, hidden, live].map((c) => c.pending.length)).toEqual([1, 1, 1]));
   [shown, hidden, live].forEach((c) => c.pending[0].resolve(1));
-  await flush();
+  await until(() => expect(['shown', 'hidden', 'live'].map((k) => cache.snapshot(k).data)).toEqual([1, 1, 1]));
   offHidden();
   offLive();
   cache.invalidate('library');
   cache.invalidate('settings');
-  await flush();
-  expect([shown.pending.length, hidden.pending.length]).toEqual([2, 1]);
+  await until(() => expect(shown.pending).toHaveLength(2));
+  expect(hidden.pending).toHaveLength(1);
   for (const [key, c] of [['hidden', hidden], ['live', live]]) {
     cache.subscribe(key, () => {});
     cache.ensure(key, c.run);
-    await flush();
-    expect(c.pending).toHaveLength(2);
+    await until(() => expect(c.pending).toHaveLength(2));
   }
 });

@@ -16,6 +16,9 @@ export function runFrames() {
   return due.length;
 }
 
+// How many frames wait to run.
+export const pendingFrames = () => queue.length;
+
 export function installFrames() {
   queue.length = 0;
   clock.frame = requestFrame;

@@ -1,10 +1,7 @@
 // A manual stand-in for the front end's one clock: timers run only when a test moves time on.
 import { setClock } from '../src/shared/clock.js';
+import { drained } from './drained.js';
 import { requestFrame } from './frames.js';
-
-const flush = async () => {
-  for (let i = 0; i < 5; i++) await Promise.resolve();
-};
 
 export function installManualClock() {
   let now = 0;
@@ -28,7 +25,7 @@ export function installManualClock() {
     },
     // Runs every timer due within `ms`, earliest first, and lets `settle` (promises, or React's
     // act) run after each.
-    async advance(ms, settle = flush) {
+    async advance(ms, settle = drained) {
       const end = now + ms;
       for (;;) {
         const due = [...timers.entries()].filter(([, x]) => x.at <= end).sort((a, b) => a[1].at - b[1].at)[0];

@@ -1,3 +1,4 @@
+import { act } from 'react';
 import { afterEach, describe, expect, test } from 'vitest';
 import { useActions, useLibrary, useView } from '../src/app/provider.jsx';
 import { mountApp, toastTexts } from './app-host.jsx';
@@ -52,7 +53,7 @@ describe('onboarding', () => {
     expect(app.saved()).toEqual([]);
     expect(heading()).toBe('Add Quibbet to your streaming app');
     expect(document.querySelector('.onb-steps').textContent).toContain('In your streaming app, add a new');
-    app.host.emit('status', { ...app.state.status, overlayClients: 1, overlayUrl: 'http://x' });
+    await act(async () => app.host.emit('status', { ...app.state.status, overlayClients: 1, overlayUrl: 'http://x' }));
     await settle();
     expect(heading()).toBe('Test it');
   });
@@ -175,7 +176,7 @@ describe('onboarding', () => {
     expect(app.host.calls.some((c) => c.cmd === 'install_pack')).toBe(false);
     expect(toastTexts()).toEqual(['This build of Quibbet has no sound packs. Add memes of your own instead.']);
     packs = [{ id: 'starter', installed: 1, memes: [{}] }];
-    app.host.emit('library', []);
+    await act(async () => app.host.emit('library', []));
     await settle();
     await click(button('Add the starter pack'));
     await settle();

@@ -61,7 +61,7 @@ describe('AppProvider', () => {
     expect(host.calls.slice(0, 4).map((c) => c.cmd)).toEqual(['get_library', 'get_settings', 'get_status', 'get_activity']);
     for (const e of ['status', 'library', 'activity', 'live-changed', 'settings', 'open-feedback', 'tip-alert']) expect(host.listenerCount(e)).toBe(1);
     expect(m.ctx.settings).toEqual(SETTINGS);
-    host.emit('activity', { at: 1, outcome: 'played' });
+    await act(async () => host.emit('activity', { at: 1, outcome: 'played' }));
     await settle();
     expect(m.ctx.activity).toEqual([{ at: 1, outcome: 'played' }]);
     await m.view.unmount();
@@ -72,10 +72,10 @@ describe('AppProvider', () => {
   test('the status and activity of one frame are applied together, newest first; the operations keep one identity', async () => {
     const host = hostWithState({ get_activity: () => [{ at: 0, outcome: 'played' }] });
     const m = await mount(host);
-    host.emit('activity', { at: 1, outcome: 'played' });
-    host.emit('status', { overlayClients: 1, hotkeyErrors: {}, playing: ['a'] });
-    host.emit('activity', { at: 2, outcome: 'queued' });
-    host.emit('status', { overlayClients: 2, hotkeyErrors: {}, playing: ['a'] });
+    await act(async () => host.emit('activity', { at: 1, outcome: 'played' }));
+    await act(async () => host.emit('status', { overlayClients: 1, hotkeyErrors: {}, playing: ['a'] }));
+    await act(async () => host.emit('activity', { at: 2, outcome: 'queued' }));
+    await act(async () => host.emit('status', { overlayClients: 2, hotkeyErrors: {}, playing: ['a'] }));
     await settle();
     expect(m.ctx.activity.map((e) => e.at)).toEqual([2, 1, 0]);
     expect(m.ctx.status.overlayClients).toBe(2);
@@ -86,8 +86,8 @@ describe('AppProvider', () => {
     expect(m.ctx.activity.length).toBe(ACTIVITY_KEPT);
     expect(m.ctx.activity[0].at).toBe(flood + 2);
     expect(m.ctx.activity.at(-1).at).toBe(flood + 3 - ACTIVITY_KEPT);
-    m.ctx.notify('hello');
-    host.emit('settings', { ...SETTINGS, language: 'de' });
+    await act(() => m.ctx.notify('hello'));
+    await act(async () => host.emit('settings', { ...SETTINGS, language: 'de' }));
     await settle();
     expect(m.actions.length).toBeGreaterThan(3);
     expect(new Set(m.actions).size).toBe(1);
@@ -140,7 +140,7 @@ describe('AppProvider', () => {
     ['disk on fire', true],
   ])('a guarded failure %s offers Report: %s', async (failure, report) => {
     const m = await mount(hostWithState());
-    await m.ctx.guard(() => Promise.reject(failure));
+    await act(() => m.ctx.guard(() => Promise.reject(failure)));
     await settle();
     expect(document.querySelectorAll('.toast--error')).toHaveLength(1);
     expect(document.querySelectorAll('.toast--error button')).toHaveLength(report ? 1 : 0);
@@ -149,16 +149,16 @@ describe('AppProvider', () => {
   test('at most four toasts; errors get Report unless asked not to; each goes after its time', async () => {
     vi.useFakeTimers();
     const m = await mount(hostWithState());
-    for (const n of [1, 2, 3, 4, 5]) m.ctx.notify(`t${n}`);
+    await act(() => [1, 2, 3, 4, 5].forEach((n) => m.ctx.notify(`t${n}`)));
     await settle();
     expect(toastTexts()).toEqual(['t2', 't3', 't4', 't5']);
-    m.ctx.notify('plain error', 'error', { report: false });
+    await act(() => m.ctx.notify('plain error', 'error', { report: false }));
     await settle();
     expect(document.querySelectorAll('.toast--error button')).toHaveLength(0);
-    await vi.advanceTimersByTimeAsync(2600);
+    await act(() => vi.advanceTimersByTimeAsync(2600));
     await settle(); // the removal renders through React's scheduler, outside the advance
     expect(toastTexts()).toEqual(['plain error']);
-    await vi.advanceTimersByTimeAsync(3400);
+    await act(() => vi.advanceTimersByTimeAsync(3400));
     await settle();
     expect(toastTexts()).toEqual([]);
   });
@@ -167,9 +167,11 @@ describe('AppProvider', () => {
     const saves = [];
     const m = await mount(hostWithState({ save_settings: ({ settings }) => (saves.push(settings), { saved: settings, hotkeyProblems: { __panic: 'taken' } }) }));
     const stale = m.ctx.settings;
-    const first = m.ctx.saveSettings({ ...stale, volume: 0.5 });
-    const second = m.ctx.saveSettings({ ...stale, audio: { ...stale.audio, monitor: false } });
-    await Promise.all([first, second]);
+    await act(() => {
+      const first = m.ctx.saveSettings({ ...stale, volume: 0.5 });
+      const second = m.ctx.saveSettings({ ...stale, audio: { ...stale.audio, monitor: false } });
+      return Promise.all([first, second]);
+    });
     await settle();
     expect(saves[1]).toEqual({ ...SETTINGS, volume: 0.5, audio: { stream: 'overlay', monitor: false } });
     expect(m.ctx.status.hotkeyErrors).toEqual({ __panic: 'taken' });
@@ -186,13 +188,15 @@ describe('AppProvider', () => {
       },
     });
     const m = await mount(host);
-    const first = m.ctx.saveSettings({ ...SETTINGS, volume: 0 }).catch(() => {});
-    const second = m.ctx.saveSettings({ ...SETTINGS, audio: { stream: 'overlay', monitor: false } });
-    await settle();
-    host.emit('settings', { ...SETTINGS, language: 'sv' });
-    refuse('busy');
-    await first;
-    await second;
+    await act(async () => {
+      const first = m.ctx.saveSettings({ ...SETTINGS, volume: 0 }).catch(() => {});
+      const second = m.ctx.saveSettings({ ...SETTINGS, audio: { stream: 'overlay', monitor: false } });
+      await vi.waitFor(() => expect(saves).toHaveLength(1), { interval: 1 });
+      await act(async () => host.emit('settings', { ...SETTINGS, language: 'sv' }));
+      refuse('busy');
+      await first;
+      await second;
+    });
     expect(saves[1]).toEqual({ ...SETTINGS, language: 'sv', audio: { stream: 'overlay', monitor: false } });
   });
 
@@ -205,9 +209,9 @@ describe('AppProvider', () => {
       }),
     );
     // A guarded save sees nothing to report: the save told it already.
-    expect(await m.ctx.guard(() => m.ctx.saveSettings({ ...SETTINGS, volume: 0 }))).toBeUndefined();
-    await expect(m.ctx.patchSettings({ volume: 0.2 })).resolves.toMatchObject({ volume: 0.2 });
-    expect(await m.ctx.guard(() => m.ctx.saveItem({ id: 'a', name: 'Boom' }))).toBeUndefined();
+    expect(await act(() => m.ctx.guard(() => m.ctx.saveSettings({ ...SETTINGS, volume: 0 })))).toBeUndefined();
+    expect(await act(() => m.ctx.patchSettings({ volume: 0.2 }))).toMatchObject({ volume: 0.2 });
+    expect(await act(() => m.ctx.guard(() => m.ctx.saveItem({ id: 'a', name: 'Boom' })))).toBeUndefined();
     await settle();
     expect(toastTexts()).toEqual([m.ctx.t('connections.obs.noOverlay', { app: m.ctx.t('shell.yourApp') }), 'disk full']);
   });
@@ -216,10 +220,10 @@ describe('AppProvider', () => {
     const saves = [];
     const host = hostWithState({ save_settings: ({ settings }) => (saves.push(settings), { saved: settings, hotkeyProblems: {} }) });
     const m = await mount(host);
-    await m.ctx.saveSettings({ ...SETTINGS, volume: 0.5 });
-    host.emit('settings', { ...SETTINGS, volume: 0.5, language: 'sv' });
+    await act(() => m.ctx.saveSettings({ ...SETTINGS, volume: 0.5 }));
+    await act(async () => host.emit('settings', { ...SETTINGS, volume: 0.5, language: 'sv' }));
     // Back to a value the shown record already has, and one nested key next to the others.
-    await m.ctx.patchSettings({ volume: 0.5, audio: { monitor: false } });
+    await act(() => m.ctx.patchSettings({ volume: 0.5, audio: { monitor: false } }));
     expect(saves.at(-1)).toEqual({ ...SETTINGS, volume: 0.5, language: 'sv', audio: { stream: 'overlay', monitor: false } });
   });
 
@@ -232,26 +236,26 @@ describe('AppProvider', () => {
     });
     const m = await mount(host);
     const count = (cmd) => host.calls.filter((c) => c.cmd === cmd).length;
-    const change = (state) => host.emit('live-changed', (live = { state }));
+    const change = (state) => act(() => host.emit('live-changed', (live = { state })));
     expect(m.ctx.signedIn).toBe(false);
     expect(count('streamer_get')).toBe(0);
     expect(host.listenerCount('streamer-changed')).toBe(0);
 
-    change('connecting');
+    await change('connecting');
     await settle();
     expect(m.ctx.signedIn).toBe(true);
     expect(m.ctx.streamer).toMatchObject({ slug: 'ann', read: 1 });
     expect(count('live_status')).toBe(2);
     // A refused credential is still held: the account stays, and its reading reports the refusal.
-    change('authError');
+    await change('authError');
     await settle();
     expect(m.ctx.signedIn).toBe(true);
     expect(count('streamer_get')).toBe(1);
-    host.emit('streamer-changed', null);
+    await act(async () => host.emit('streamer-changed', null));
     await settle();
     expect(m.ctx.streamer.read).toBe(2);
 
-    change('off');
+    await change('off');
     await settle();
     expect(m.ctx.signedIn).toBe(false);
     expect(m.ctx.streamer).toBeNull();
@@ -262,10 +266,10 @@ describe('AppProvider', () => {
     const host = hostWithState();
     const m = await mount(host);
     vi.spyOn(document, 'hasFocus').mockReturnValue(true);
-    host.emit('tip-alert', { seq: 1, tip: { name: 'Ann', amount: 500, currency: 'usd' } });
-    host.emit('tip-alert', { seq: 2, tip: { name: '', amount: 300, currency: 'usd' } });
-    m.ctx.setTipsViewOpen(true);
-    host.emit('tip-alert', { seq: 1, tip: { name: 'Ann', amount: 500, currency: 'usd' } });
+    await act(async () => host.emit('tip-alert', { seq: 1, tip: { name: 'Ann', amount: 500, currency: 'usd' } }));
+    await act(async () => host.emit('tip-alert', { seq: 2, tip: { name: '', amount: 300, currency: 'usd' } }));
+    await act(() => m.ctx.setTipsViewOpen(true));
+    await act(async () => host.emit('tip-alert', { seq: 1, tip: { name: 'Ann', amount: 500, currency: 'usd' } }));
     await settle();
     expect(m.ctx.tipFeed.map((e) => e.seq)).toEqual([1, 2]);
     expect(toastTexts()).toEqual([
@@ -282,14 +286,17 @@ describe('AppProvider', () => {
       delete_items: () => new Promise((ok) => (answer = ok)),
     });
     const m = await mount(host);
-    await m.ctx.play('a');
+    await act(() => m.ctx.play('a'));
     await settle();
     expect(toastTexts()).toEqual([m.ctx.t('play.notPlayed', { reason: `${m.ctx.t('outcome.cooldown')}: 2 s` })]);
-    const first = m.ctx.deleteItems(['a']);
-    const second = await m.ctx.deleteItems(['a']);
+    const [first, second] = await act(async () => {
+      const once = m.ctx.deleteItems(['a']);
+      const again = await m.ctx.deleteItems(['a']);
+      answer({ batch: 'b1', items: [{ id: 'a', name: 'Boom' }], undoMs: 15000 });
+      return [await once, again];
+    });
     expect(second).toBe(false);
-    answer({ batch: 'b1', items: [{ id: 'a', name: 'Boom' }], undoMs: 15000 });
-    expect(await first).toBe(true);
+    expect(first).toBe(true);
     await settle();
     expect(m.ctx.items).toEqual([]);
     expect(host.calls.filter((c) => c.cmd === 'delete_items')).toHaveLength(1);
@@ -308,13 +315,13 @@ describe('AppProvider', () => {
     });
     const m = await mount(host);
     const reads = () => host.calls.filter((c) => c.cmd === 'get_library').length;
-    await m.ctx.reorderItems(['c', 'a', 'b']);
+    await act(() => m.ctx.reorderItems(['c', 'a', 'b']));
     await settle();
     expect(toastTexts()).toEqual(['disk full']);
     expect(reads()).toBe(2);
     expect(m.ctx.items.map((c) => c.id)).toEqual(['a', 'b', 'c']);
     refuse = false;
-    await m.ctx.reorderItems(['b', 'c', 'a']);
+    await act(() => m.ctx.reorderItems(['b', 'c', 'a']));
     await settle();
     expect(m.ctx.items.map((c) => c.id)).toEqual(['b', 'c', 'a']);
     expect(reads()).toBe(2);
@@ -332,9 +339,9 @@ describe('AppProvider', () => {
     const m = await mount(host);
     await settle();
     expect(m.ctx.streamer.settings.language).toBe('en');
-    host.emit('settings', (saved = { ...SETTINGS, language: 'de' }));
+    await act(async () => host.emit('settings', (saved = { ...SETTINGS, language: 'de' })));
     await settle();
-    host.emit('settings', (saved = { ...SETTINGS, language: 'sv' }));
+    await act(async () => host.emit('settings', (saved = { ...SETTINGS, language: 'sv' })));
     await settle();
     const sent = host.calls.filter((c) => c.cmd === 'streamer_save_profile').map((c) => c.args.profile.settings.language);
     expect(sent).toEqual(['de', 'sv']);

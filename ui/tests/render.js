@@ -3,7 +3,8 @@
 // test outlives it or the file's environment. Trees get the window's parts, as in the app.
 import { act, createElement } from 'react';
 import { createRoot } from 'react-dom/client';
-import { runFrames } from './frames.js';
+import { drained } from './drained.js';
+import { pendingFrames, runFrames } from './frames.js';
 
 // Loaded at the first render, not with this file: the setup file imports it before a test's module
 // mocks are in place, and the parts import every screen.
@@ -45,12 +46,19 @@ export async function cleanup() {
   for (const view of [...mounted].reverse()) await view.unmount();
 }
 
-// Promises settle, then the frames requested meanwhile run, then what they started settles.
-export const settle = () => act(async () => {
-  for (let i = 0; i < 5; i++) await Promise.resolve();
-  runFrames();
-  for (let i = 0; i < 5; i++) await Promise.resolve();
-});
+// Until the window is quiet: promises settle, React renders what they set (act waits for its own
+// work), and the frames requested meanwhile run, again and again until none is asked for. A view
+// that asks for a frame from every frame would never be quiet; that is a fault of its own.
+export async function settle() {
+  for (let round = 0; pendingFrames() > 0 || round === 0; round++) {
+    if (round === 100) throw new Error('settle: every frame asks for another');
+    await act(async () => {
+      await drained();
+      runFrames();
+      await drained();
+    });
+  }
+}
 
 export const press = (el, key, init = {}) =>
   act(async () => {

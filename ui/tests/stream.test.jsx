@@ -34,6 +34,7 @@ function streamerRecord(currency = 'eur', extra = {}) {
 // The window as the stream screens meet it: signed in, online and the player, unless told.
 const probe = {};
 function ViewProbe() {
+  // eslint-disable-next-line react-hooks/immutability -- a probe hands what the hook gives to the test
   probe.view = useView();
   return null;
 }

@@ -63,6 +63,7 @@ export function AddView({ onOpenSettings }) {
       <FindMemes onOpenSettings={onOpenSettings} />
       {dropShown && <DropOverlay />}
       {urlOpen && <UrlImportDialog onClose={() => setUrlOpen(false)} />}
+      {/* eslint-disable-next-line react-hooks/static-components -- a part is registered once per window, so its component never changes */}
       {draft && <CardEditor item={draft} onClose={() => setDraft(null)} />}
     </div>
   );

@@ -23,6 +23,7 @@ import {
   tileLooks,
 } from './packs.js';
 import { silence } from './preview.jsx';
+import { useLatest } from '../shared/hooks.js';
 
 const browserTag = () => (typeof navigator !== 'undefined' ? navigator.language : '');
 
@@ -349,8 +350,7 @@ function PackDetail({ pack, cards, owned, busy, isCardBusy, onBack, onInstall, o
     onBack();
   };
   // Escape first stops a playing preview, then returns to the list; dialogs handle it first.
-  const escape = useRef(null);
-  escape.current = () => (player.playing ? player.stop() : onBack());
+  const escape = useLatest(() => (player.playing ? player.stop() : onBack()));
   useEffect(() => {
     const onKey = (e) => {
       if (e.key !== 'Escape' || e.defaultPrevented) return;
@@ -359,7 +359,7 @@ function PackDetail({ pack, cards, owned, busy, isCardBusy, onBack, onInstall, o
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  }, [escape]);
 
   return (
     <section ref={ref} className="pack-detail">

@@ -2,6 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { licenceChipClass } from './logic.js';
+import { useLatest } from '../shared/hooks.js';
 import { useTranslate } from '../i18n/index.js';
 
 // Stops an audio element and lets go of its source.
@@ -16,8 +17,7 @@ export function silence(el) {
 export function usePreviewPlayer(onError) {
   const audio = useRef(null);
   const [playingId, setPlayingId] = useState(null);
-  const playing = useRef(null);
-  playing.current = playingId;
+  const playing = useLatest(playingId);
 
   const stop = useCallback(() => {
     silence(audio.current);
@@ -45,7 +45,7 @@ export function usePreviewPlayer(onError) {
           onError(e?.message || String(e));
         });
     },
-    [stop, onError],
+    [stop, onError, playing],
   );
 
   useEffect(

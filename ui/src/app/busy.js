@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useActions } from './provider.jsx';
 import { useTranslate } from '../i18n/index.js';
 import { failureText } from '../shared/api-error.js';
+import { useLatest } from '../shared/hooks.js';
 
 // useBusyAction({onError}) -> {busy, isBusy(key), run(action, key)}.
 // `run` resolves with the action's result, or undefined when the key was already running or the
@@ -11,10 +12,10 @@ import { failureText } from '../shared/api-error.js';
 export function useBusyAction({ onError } = {}) {
   const { reportError } = useActions();
   const t = useTranslate();
+  // The ref guards starts at once; the state is what render shows.
   const running = useRef(new Set());
-  const [, redraw] = useState(0);
-  const latest = useRef({});
-  latest.current = { onError, t };
+  const [busyKeys, setBusyKeys] = useState(() => new Set());
+  const latest = useLatest({ onError, t });
   const mounted = useRef(true);
   useEffect(() => {
     mounted.current = true;
@@ -27,7 +28,7 @@ export function useBusyAction({ onError } = {}) {
     async (action, key = '') => {
       if (running.current.has(key)) return undefined;
       running.current.add(key);
-      redraw((n) => n + 1);
+      setBusyKeys(new Set(running.current));
       try {
         return await action();
       } catch (failure) {
@@ -37,11 +38,11 @@ export function useBusyAction({ onError } = {}) {
         return undefined;
       } finally {
         running.current.delete(key);
-        if (mounted.current) redraw((n) => n + 1);
+        if (mounted.current) setBusyKeys(new Set(running.current));
       }
     },
-    [reportError],
+    [reportError, latest],
   );
-  const isBusy = useCallback((key = '') => running.current.has(key), []);
-  return { busy: running.current.size > 0, isBusy, run };
+  const isBusy = useCallback((key = '') => busyKeys.has(key), [busyKeys]);
+  return { busy: busyKeys.size > 0, isBusy, run };
 }

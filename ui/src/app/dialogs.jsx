@@ -57,9 +57,11 @@ export function useDialogLayer({ state, settings, isMain, toasts, dismissToast, 
   return useMemo(
     () => (
       <>
+        {/* eslint-disable-next-line react-hooks/static-components -- a part is registered once per window, so its component never changes */}
         {onboardingOpen && <Onboarding onClose={closeOnboarding} />}
         {/* A draft with another context or error text starts a fresh dialog. */}
         {feedbackDraft && (
+          // eslint-disable-next-line react-hooks/static-components -- a part is registered once per window, so its component never changes
           <FeedbackDialog key={`${feedbackDraft.context}|${feedbackDraft.errorText ?? ''}`} draft={feedbackDraft} onClose={closeFeedback} />
         )}
         {confirmRequest && <ConfirmDialog message={confirmRequest.message} onAnswer={answerConfirm} />}
@@ -69,6 +71,7 @@ export function useDialogLayer({ state, settings, isMain, toasts, dismissToast, 
           onDismiss={dismissToast}
           before={
             askRating && (
+              // eslint-disable-next-line react-hooks/static-components -- a part is registered once per window, so its component never changes
               <FeedbackAsk onDone={() => setRatingDismissed(true)} onDetails={() => openFeedback({ kind: 'other', context: 'after_stream' })} />
             )
           }

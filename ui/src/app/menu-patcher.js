@@ -1,5 +1,5 @@
 // Tip-menu patches from the board and the editor, and the board's bulk sell / stop selling.
-import { useCallback, useRef } from 'react';
+import { useCallback } from 'react';
 import { api } from './bridge.js';
 import { useActions, useLibrary, useStatusNow, useStreamer } from './provider.jsx';
 import { useTranslate } from '../i18n/index.js';
@@ -8,6 +8,7 @@ import { defaultPrices } from '../shared/money.js';
 import { cardThumbSource, makeThumbnail } from './thumbs.js';
 import { MENU_MEME_LIMIT } from '../shared/menu-ops.js';
 import { cardMenuEntry, memeEntries, menuCurrency, menuEntryOf, menuPriceFloor } from '../shared/card-menu.js';
+import { useLatest } from '../shared/hooks.js';
 
 // Adopts an answer only when its menu version is not older than the record held, so a late
 // answer cannot roll the menu back.
@@ -25,8 +26,7 @@ export function useMenuPatcher() {
   const { streamer } = useStreamer();
   const statusNow = useStatusNow();
   const { setStreamer } = useActions();
-  const current = useRef({});
-  current.current = { streamer };
+  const current = useLatest({ streamer });
 
   const apply = useCallback(
     async (ops) => {
@@ -36,7 +36,7 @@ export function useMenuPatcher() {
       if (next) setStreamer(next);
       return answer;
     },
-    [setStreamer],
+    [setStreamer, current],
   );
 
   const addThumbs = useCallback(

@@ -61,9 +61,12 @@ export function AppProvider({ children }) {
     [reportError],
   );
   // Answers of the screens' reads, kept while the window lives; failures are shown as guard does.
-  const [commandCache] = useState(() =>
-    createCommandCache((failure) => reportError(failure, latest.current.t('common.error', { msg: failureText(failure) }))),
+  const reportReadFailure = useCallback(
+    (failure) => reportError(failure, latest.current.t('common.error', { msg: failureText(failure) })),
+    [reportError],
   );
+  // eslint-disable-next-line react-hooks/refs -- the cache only keeps the handler for reads that fail later
+  const [commandCache] = useState(() => createCommandCache(reportReadFailure));
 
   const events = useEventBatch();
   const { status, setStatus, activity, setActivity } = events;
@@ -238,13 +241,18 @@ export function AppProvider({ children }) {
     [ViewContext, view],
     [AppContext, ctx],
   ];
-  return slices.reduceRight(
-    (inner, [Context, value]) => <Context.Provider value={value}>{inner}</Context.Provider>,
-    <>
+  return (
+    <Slices slices={slices}>
       {children}
       {layer}
-    </>,
+    </Slices>
   );
+}
+
+/** Each slice's provider around the next, the first outermost.
+ * @param {{ slices: Array<[import('react').Context<any>, unknown]>, children?: import('react').ReactNode }} props */
+function Slices({ slices, children }) {
+  return slices.reduceRight((inner, [Context, value]) => <Context.Provider value={value}>{inner}</Context.Provider>, <>{children}</>);
 }
 
 /** @param {Set<string>} a @param {Set<string>} b */

@@ -85,6 +85,9 @@ export const useActions = () => useSlice(ActionsContext);
  */
 export function useStatusOf(select) {
   const store = useSlice(StatusStoreContext);
+  // The snapshot reader keeps its last pick, as a selector over an outside store must, so that
+  // an equal pick keeps its identity and nothing re-renders.
+  // eslint-disable-next-line react-hooks/immutability -- the reader's own cache, written only by the store's reads
   const read = useMemo(() => {
     let seen = /** @type {unknown} */ (OUTSIDE);
     let picked = /** @type {T} */ (/** @type {unknown} */ (undefined));
@@ -92,6 +95,7 @@ export function useStatusOf(select) {
       const status = store.get();
       if (status === seen) return picked;
       const next = select(status);
+      // eslint-disable-next-line react-hooks/immutability -- the reader's own cache, written only by the store's reads
       if (seen === OUTSIDE || !sameRecord(picked, next)) picked = next;
       seen = status;
       return picked;

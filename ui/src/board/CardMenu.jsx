@@ -4,6 +4,7 @@ import { api } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { usePopover } from '../design/popover.js';
 import { useTranslate } from '../i18n/index.js';
+import { useLatest } from '../shared/hooks.js';
 
 export const MENU_MARGIN = 8;
 
@@ -19,8 +20,7 @@ export function CardMenu({ menu, item, onClose, onEdit, onSelect, onDelete }) {
   const { guard, saveItem } = useActions();
   const ref = useRef(null);
   const [pos, setPos] = useState(null);
-  const closeRef = useRef(onClose);
-  closeRef.current = onClose;
+  const closeRef = useLatest(onClose);
 
   useLayoutEffect(() => {
     const el = ref.current;

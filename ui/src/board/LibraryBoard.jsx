@@ -6,7 +6,7 @@ import { Part, usePart } from '../app/parts.jsx';
 import { api } from '../app/bridge.js';
 import { clock } from '../shared/clock.js';
 import { useBulkMenuActions } from '../app/menu-patcher.js';
-import { useStableHandler } from '../shared/hooks.js';
+import { useLatest, useStableHandler } from '../shared/hooks.js';
 import { BoardHead, BoardToolbar, ChatInviteCard, EmptyLibrary, NoResults, SelectionBar, TagChips } from './BoardParts.jsx';
 import { DropOverlay, useFileDrop } from '../app/FileDrop.jsx';
 import { BoardGrid } from './BoardGrid.jsx';
@@ -59,8 +59,7 @@ export function LibraryBoard() {
 
   // On the next frame, the play button of the card `pick` chooses from the visible list gets the
   // focus, scrolled into view (and mounted) first.
-  const latestVisible = useRef(visible);
-  latestVisible.current = visible;
+  const latestVisible = useLatest(visible);
   const focusCard = (pick) =>
     clock.frame(() => {
       const list = latestVisible.current;
@@ -134,6 +133,7 @@ export function LibraryBoard() {
 
   return (
     <section className="lib" aria-labelledby="lib-title">
+      {/* eslint-disable-next-line react-hooks/static-components -- a part is registered once per window, so its component never changes */}
       <PackCleanupBanner />
       <BoardToolbar
         searchRef={searchRef}
@@ -199,6 +199,7 @@ export function LibraryBoard() {
       )}
 
       {dropShown && <DropOverlay />}
+      {/* eslint-disable-next-line react-hooks/static-components -- a part is registered once per window, so its component never changes */}
       {editing && <CardEditor item={items.find((c) => c.id === editing.id) || editing} onClose={() => setEditing(null)} />}
     </section>
   );

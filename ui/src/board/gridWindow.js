@@ -4,6 +4,7 @@
 // scrollbar stay those of the whole board.
 import { useLayoutEffect, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
+import { useLatest } from '../shared/hooks.js';
 
 export const MIN_COLUMN_PX = 150;
 export const GAP_PX = 16;
@@ -58,8 +59,7 @@ export function useGridWindow(gridRef, count) {
   const tallest = useRef({ width: 0, height: 0 });
   const scroller = useRef(null);
   const attached = useRef({ grid: null });
-  const latest = useRef({ count, win });
-  latest.current = { count, win };
+  const latest = useLatest({ count, win });
 
   const measure = () => {
     const grid = gridRef.current;
@@ -81,8 +81,7 @@ export function useGridWindow(gridRef, count) {
     const next = measure();
     if (!same(next, latest.current.win)) setWin(next);
   };
-  const updateRef = useRef(update);
-  updateRef.current = update;
+  const updateRef = useLatest(update);
 
   // Listens to the view the grid scrolls in (the window when there is none) and to size changes.
   const listening = useRef(null);

@@ -1,7 +1,8 @@
 // Select mode and the selected cards. Only the cards visible now count: the bar's number and
 // every bulk action use the visible selection, in visible order.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { clickSelection } from './visible.js';
+import { useLatest } from '../shared/hooks.js';
 
 export function useSelection(visible) {
   const [selectMode, setSelectMode] = useState(false);
@@ -9,8 +10,7 @@ export function useSelection(visible) {
   const [anchor, setAnchor] = useState(null);
   const visibleSelection = useMemo(() => visible.filter((c) => selected.has(c.id)), [visible, selected]);
   // The window key listener and the stable card handlers read the newest list through this.
-  const latest = useRef(visible);
-  latest.current = visible;
+  const latest = useLatest(visible);
 
   useEffect(() => {
     document.body.classList.toggle('has-selectbar', selectMode);

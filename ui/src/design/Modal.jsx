@@ -2,6 +2,7 @@ import { useEffect, useId, useRef, useState } from 'react';
 import { useTranslate } from '../i18n/index.js';
 import { Icon } from './Icon.jsx';
 import { useLayer } from './layers.js';
+import { useLatest } from '../shared/hooks.js';
 
 // Where the focus was before a dialog opened. Read while the dialog first renders: by the time
 // its effects run, a child with autoFocus has already taken the focus.
@@ -21,8 +22,7 @@ export function Modal({ title, onClose, children, footer, wide, className, onSub
   const ref = useRef(null);
   const closeRef = useRef(null);
   const titleId = useId();
-  const close = useRef(onClose);
-  close.current = onClose;
+  const close = useLatest(onClose);
   const opener = useOpener();
 
   useLayer(true, { onEscape: dismissable ? () => close.current?.() : null, trap: ref });

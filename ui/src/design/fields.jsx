@@ -1,10 +1,11 @@
 // Settings-style rows and the fields that commit when left (or on Enter).
-import { useEffect, useId, useState } from 'react';
+import { useId, useState } from 'react';
 import { useTranslate } from '../i18n/index.js';
 import { Icon } from './Icon.jsx';
 import { StatusDot } from './widgets.jsx';
 import { ObsErrorKeys } from '../shared/stream-apps.js';
 import './fields.css';
+import { useResetOn } from '../shared/hooks.js';
 
 // A section heading: an icon on a coloured badge, then the text.
 export const sectionTitle = (icon, badge, text) => (
@@ -65,10 +66,10 @@ export function IntegerField({ value, min, max, label, hint, invalid, onCommit }
   const hintId = useId();
   const [text, setText] = useState(String(value ?? ''));
   const [bad, setBad] = useState(false);
-  useEffect(() => {
+  useResetOn(value, () => {
     setText(String(value ?? ''));
     setBad(false);
-  }, [value]);
+  });
   const commit = () => {
     const n = parseInteger(text, min, max);
     setBad(n === null);
@@ -106,7 +107,7 @@ export function CommitTextField({ value, onCommit, label, hint, secret, placehol
   const id = useId();
   const [text, setText] = useState(value ?? '');
   const [shown, setShown] = useState(false);
-  useEffect(() => setText(value ?? ''), [value]);
+  useResetOn(value, () => setText(value ?? ''));
   const common = {
     id,
     value: text,

@@ -1,6 +1,7 @@
 // The open dialogs and popovers, topmost last. One document listener gives Escape (and Tab, for a
 // dialog) to the topmost only, and still sees them when the focus fell to the page's body.
-import { useEffect, useRef } from 'react';
+import { useEffect } from 'react';
+import { useLatest } from '../shared/hooks.js';
 
 const open = [];
 
@@ -47,8 +48,7 @@ function onKeyDown(e) {
 // The listener is on the document, after React's own, so a control that handled a key itself (it
 // called preventDefault, as a hotkey capture field does with Escape) keeps it.
 export function useLayer(active, { onEscape, trap } = {}) {
-  const entry = useRef(null);
-  entry.current = { onEscape, trap };
+  const entry = useLatest({ onEscape, trap });
   useEffect(() => {
     if (!active) return undefined;
     const me = entry;
@@ -59,5 +59,5 @@ export function useLayer(active, { onEscape, trap } = {}) {
       if (i >= 0) open.splice(i, 1);
       if (!open.length) document.removeEventListener('keydown', onKeyDown);
     };
-  }, [active]);
+  }, [active, entry]);
 }

@@ -1,11 +1,11 @@
 // A popover's closing rules: a press outside `root`, Escape (then the focus goes back to `trigger`),
 // and, with `transient`, a scroll, a resize or the window losing the focus.
-import { useEffect, useRef } from 'react';
+import { useEffect } from 'react';
 import { useLayer } from './layers.js';
+import { useLatest } from '../shared/hooks.js';
 
 export function usePopover({ open, onClose, root, trigger, transient = false }) {
-  const close = useRef(onClose);
-  close.current = onClose;
+  const close = useLatest(onClose);
   useLayer(open, {
     onEscape: () => {
       close.current('escape');
@@ -30,5 +30,5 @@ export function usePopover({ open, onClose, root, trigger, transient = false }) 
       window.removeEventListener('resize', away);
       window.removeEventListener('blur', away);
     };
-  }, [open, transient, root]);
+  }, [open, transient, root, close]);
 }

@@ -19,6 +19,7 @@ import { CaptionSection, SpeechSection } from './sections.jsx';
 import { PickerFilters, TabOrder, nextTipSettings, tabErrors, validateDraft, withPending } from './logic.js';
 import { tipMenuOps } from './tip-ops.js';
 import './editor.css';
+import { useLatest, useResetOn } from '../shared/hooks.js';
 
 const rewardIds = (card) => (card?.triggers || []).filter((tr) => tr.type === 'channelPoints').map((tr) => tr.rewardId);
 
@@ -28,7 +29,7 @@ function useTipSettings(streamer, cardId) {
   const fromEntry = { on: Boolean(entry) && entry.enabled !== false, price: entry?.price ?? 0, tts: entry?.tts ?? false };
   const [local, setLocal] = useState(null);
   const key = JSON.stringify([entry?.enabled, entry?.price, entry?.tts]);
-  useEffect(() => setLocal(null), [key]);
+  useResetOn(key, () => setLocal(null));
   return [local || fromEntry, setLocal, entry];
 }
 
@@ -52,8 +53,7 @@ export function CardEditor({ item, onClose }) {
   const openedId = item.id;
   const [tip, setTipLocal] = useTipSettings(streamer, openedId);
   const known = useRef(new Set(rewardIds(item)));
-  const live = useRef({});
-  live.current = { draft, pending, items, tip, streamer };
+  const live = useLatest({ draft, pending, items, tip, streamer });
 
   const stored = draft.id ? items.find((c) => c.id === draft.id) : undefined;
   const obsShown = settings?.streamApp === 'obs';

@@ -64,19 +64,19 @@ function ScreenshotChooser({ onFile, t }) {
 
 // The size of the picture at `src` once it has loaded, else null.
 function useImageSize(src) {
-  const [size, setSize] = useState(null);
+  // Kept with its picture's address, so a size of the one before is never shown.
+  const [loaded, setLoaded] = useState(null);
   useEffect(() => {
-    setSize(null);
     if (!src) return undefined;
     let alive = true;
     const img = new Image();
-    img.onload = () => alive && setSize({ w: img.naturalWidth, h: img.naturalHeight });
+    img.onload = () => alive && setLoaded({ src, size: { w: img.naturalWidth, h: img.naturalHeight } });
     img.src = src;
     return () => {
       alive = false;
     };
   }, [src]);
-  return size;
+  return loaded && loaded.src === src ? loaded.size : null;
 }
 
 // The editable preview's bar: the picture source, the stream's shape and the screenshot buttons.

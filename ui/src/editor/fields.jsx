@@ -1,6 +1,7 @@
 // The editor's small widgets: a labelled row and a number field that keeps what is typed.
-import { useEffect, useId, useState } from 'react';
+import { useId, useState } from 'react';
 import { parseNumber } from '../design/fields.jsx';
+import { useResetOn } from '../shared/hooks.js';
 
 export function EditorRow({ label, children, className }) {
   return (
@@ -13,9 +14,9 @@ export function EditorRow({ label, children, className }) {
 
 export function NumberField({ label, value, onChange, step = 1, min = 0, hint, invalid, placeholder }) {
   const [text, setText] = useState(value === null || value === undefined ? '' : String(value));
-  useEffect(() => {
-    setText((current) => (parseNumber(current) === (value ?? null) ? current : value === null || value === undefined ? '' : String(value)));
-  }, [value]);
+  useResetOn(value, () =>
+    setText((current) => (parseNumber(current) === (value ?? null) ? current : value === null || value === undefined ? '' : String(value))),
+  );
   const hintId = useId();
   return (
     <label className="field">

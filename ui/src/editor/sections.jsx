@@ -70,21 +70,20 @@ const markSelection = (e) => {
 
 // Caption and speech share the switch that remembers the last value while the editor is open.
 function useRemembered(current, fallback) {
-  const remembered = useRef(current || fallback);
-  return remembered;
+  return useState(() => current || fallback);
 }
 
 export function CaptionSection({ draft, change }) {
   const t = useTranslate();
   const input = useRef(null);
-  const remembered = useRemembered(draft.text, CaptionDefault);
+  const [remembered, remember] = useRemembered(draft.text, CaptionDefault);
   const [focused, setFocused] = useState(false);
   const on = Boolean(draft.text);
-  const shown = on ? draft.text : remembered.current;
+  const shown = on ? draft.text : remembered;
   const setOn = (v) => {
-    if (v) change({ text: remembered.current });
+    if (v) change({ text: remembered });
     else {
-      remembered.current = draft.text;
+      remember(draft.text);
       change({ text: null });
     }
   };
@@ -144,13 +143,13 @@ export function SpeechSection({ draft, change }) {
   const t = useTranslate();
   const { guard } = useActions();
   const input = useRef(null);
-  const remembered = useRemembered(draft.tts, SpeechDefault);
+  const [remembered, remember] = useRemembered(draft.tts, SpeechDefault);
   const on = Boolean(draft.tts);
-  const shown = on ? draft.tts : remembered.current;
+  const shown = on ? draft.tts : remembered;
   const setOn = (v) => {
-    if (v) change({ tts: remembered.current });
+    if (v) change({ tts: remembered });
     else {
-      remembered.current = draft.tts;
+      remember(draft.tts);
       change({ tts: null });
     }
   };

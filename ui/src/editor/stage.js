@@ -68,7 +68,8 @@ export const scaleFromDrag = (pointerY, centreY) => clamp(Math.round(2 * (pointe
 export function useObsFrame(enabled, element) {
   const [frame, setFrame] = useState(null);
   const [slow, setSlow] = useState(false);
-  const [onScreen, setOnScreen] = useState(false);
+  // Without an observer (test pages) the element counts as on screen.
+  const [onScreen, setOnScreen] = useState(() => typeof IntersectionObserver === 'undefined');
   const [visible, setVisible] = useState(() => typeof document === 'undefined' || document.visibilityState !== 'hidden');
 
   useEffect(() => {
@@ -80,12 +81,7 @@ export function useObsFrame(enabled, element) {
   useEffect(() => {
     const el = element?.current ?? element;
     if (!enabled) return undefined;
-    // Without an observer (test pages) the element counts as on screen.
-    if (typeof IntersectionObserver === 'undefined') {
-      setOnScreen(true);
-      return undefined;
-    }
-    if (!el) return undefined;
+    if (typeof IntersectionObserver === 'undefined' || !el) return undefined;
     const io = new IntersectionObserver((entries) => setOnScreen(entries.some((e) => e.isIntersecting)));
     io.observe(el);
     return () => io.disconnect();

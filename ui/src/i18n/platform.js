@@ -19,20 +19,24 @@ export function detectLinux(ua = userAgent()) {
 export const isLinux = detectLinux();
 
 // The key that makes a shortcut "primary": Ctrl here, ⌘ on a Mac.
+/** @param {{ ctrlKey?: boolean, metaKey?: boolean }} event */
 export function primaryModifier(event, windows = isWindows) {
   return windows ? !!event.ctrlKey : !!event.metaKey;
 }
 
+/** @type {Record<string, string>} */
 const WINDOWS_PARTS = {
   cmdorctrl: 'Ctrl', commandorcontrol: 'Ctrl', super: 'Win', ctrl: 'Ctrl', control: 'Ctrl',
   shift: 'Shift', alt: 'Alt', period: '.', comma: ',', space: 'Space', escape: 'Esc',
 };
+/** @type {Record<string, string>} */
 const MAC_PARTS = {
   cmdorctrl: '⌘', commandorcontrol: '⌘', cmd: '⌘', command: '⌘', super: '⌘', ctrl: '⌃', control: '⌃',
   shift: '⇧', alt: '⌥', option: '⌥', period: '.', comma: ',', space: 'Space', escape: 'Esc',
 };
 
 // "CmdOrCtrl+Shift+KeyA" -> "Ctrl+Shift+A" (or "⌘⇧A" on a Mac).
+/** @param {string | null | undefined} accelerator */
 export function formatHotkey(accelerator, windows = isWindows) {
   if (!accelerator) return '';
   const parts = windows ? WINDOWS_PARTS : MAC_PARTS;

@@ -8,11 +8,13 @@ export const SiteLanguages = [
   'uk', 'vi', 'zh',
 ];
 
+/** @param {string | null | undefined} language */
 export function primarySubtag(language) {
   return String(language || '').toLowerCase().split(/[-_]/)[0];
 }
 
 // siteUrl("/download/windows", "de") -> base + "/de/download/windows"; "#x" -> base + "/de/#x".
+/** @param {string} path @param {string | null | undefined} language */
 export function siteUrl(path, language, base = SITE_BASE) {
   const sub = primarySubtag(language);
   let url = base;
@@ -23,4 +25,4 @@ export function siteUrl(path, language, base = SITE_BASE) {
 
 // The streamer's public tip page and the rule for its link name.
 export const SlugPattern = /^[a-z0-9_]{3,25}$/;
-export const tipPageUrl = (slug, base = SITE_BASE) => `${base}/${slug}`;
+export const tipPageUrl = (/** @type {string} */ slug, base = SITE_BASE) => `${base}/${slug}`;

@@ -9,7 +9,13 @@ const PLACEHOLDER = /\{([A-Za-z0-9_]+)\}/g;
 const PLURAL_START = /\{([A-Za-z0-9_]+),\s*plural,/g;
 const SELECTOR = /^\s*(=\d+|zero|one|two|few|many|other)\s*\{/;
 
+/** @typedef {Record<string, string>} Table  one language's texts by dotted key */
+/** @typedef {Record<string, unknown>} Values  what a text's placeholders are filled with */
+/** @typedef {{ name: string, forms: Record<string, string> }} PluralBlock */
+/** @typedef {((key: string, values?: Values) => string) & { language: string }} Translator */
+
 // The text from `open` (just past a "{") to its matching "}"; -1 when unbalanced.
+/** @param {string} text @param {number} open */
 function closing(text, open) {
   let depth = 1;
   for (let i = open; i < text.length; ++i) {
@@ -21,11 +27,14 @@ function closing(text, open) {
 
 // A text as pieces: plain strings and {name, forms: {selector: text}} for each plural block.
 // A block that does not parse stays plain text, so a broken table shows as written.
+/** @param {string} text @returns {Array<string | PluralBlock>} */
 export function parsePlurals(text) {
+  /** @type {Array<string | PluralBlock>} */
   const pieces = [];
   let at = 0;
   PLURAL_START.lastIndex = 0;
   for (let m; (m = PLURAL_START.exec(text)); ) {
+    /** @type {Record<string, string>} */
     const forms = {};
     let i = m.index + m[0].length;
     let ok = false;
@@ -57,9 +66,10 @@ export function parsePlurals(text) {
 
 // One pass over the template: a value that itself contains "{amount}" (a tipper's
 // name, a card name) is shown as written, never substituted again.
+/** @param {string} template @param {Values} [values] */
 export function fillPlaceholders(template, values) {
   if (!values) return template;
-  return template.replace(PLACEHOLDER, (whole, name) => {
+  return template.replace(PLACEHOLDER, (/** @type {string} */ whole, /** @type {string} */ name) => {
     if (!Object.prototype.hasOwnProperty.call(values, name)) return whole;
     const value = values[name];
     return value === undefined ? whole : String(value);
@@ -67,6 +77,7 @@ export function fillPlaceholders(template, values) {
 }
 
 // The names a text takes, plural blocks and their branches included; each once, sorted.
+/** @param {string} text */
 export function placeholdersOf(text) {
   const names = new Set();
   for (const piece of parsePlurals(text)) {
@@ -80,24 +91,29 @@ export function placeholdersOf(text) {
   return [...names].sort();
 }
 
+/** @param {Table | undefined} table @param {string} key */
 function lookup(table, key) {
   return table && Object.prototype.hasOwnProperty.call(table, key) ? table[key] : undefined;
 }
 
 // tables: code -> table, with "en" present. A code without a table uses English.
 // windows: whether the ".win" wording applies (true on Windows and Linux, false on a Mac).
+/** @param {Record<string, Table>} tables @param {string} code @returns {Translator} */
 export function createTranslator(tables, code, windows = isWindows) {
   const english = tables.en;
   const table = Object.prototype.hasOwnProperty.call(tables, code) ? tables[code] : english;
   const language = table === english ? 'en' : code;
   const rules = new Intl.PluralRules(language);
+  /** @type {Map<string, Array<string | PluralBlock>>} */
   const parsed = new Map();
+  /** @param {PluralBlock} piece @param {Values} [values] */
   const choose = (piece, values) => {
     const raw = values?.[piece.name];
     const n = typeof raw === 'number' ? raw : Number(raw);
     if (raw === undefined || raw === null || raw === '' || !Number.isFinite(n)) return piece.forms.other ?? '';
     return piece.forms[`=${n}`] ?? piece.forms[rules.select(n)] ?? piece.forms.other ?? '';
   };
+  /** @param {string} key @param {Values} [values] */
   const t = (key, values) => {
     let text;
     if (windows) text = lookup(table, key + '.win');
@@ -107,7 +123,7 @@ export function createTranslator(tables, code, windows = isWindows) {
     if (text === undefined) text = key;
     if (text.includes('plural')) {
       if (!parsed.has(text)) parsed.set(text, parsePlurals(text));
-      text = parsed.get(text).map((p) => (typeof p === 'string' ? p : choose(p, values))).join('');
+      text = /** @type {Array<string | PluralBlock>} */ (parsed.get(text)).map((p) => (typeof p === 'string' ? p : choose(p, values))).join('');
     }
     return fillPlaceholders(text, values);
   };

@@ -9,6 +9,7 @@ import { useBusyAction } from '../app/busy.js';
 import { Modal } from '../design/Modal.jsx';
 import { AddOverlayStep, ChooseAppStep, OnboardingFooter, TestStep } from './steps.jsx';
 import './onboarding.css';
+import { useLatest } from '../shared/hooks.js';
 
 export const HEARD_FROM_KEY = 'quibbet.heardFromAsked';
 export const CHAT_CARD_KEY = 'quibbet.chatCard';
@@ -40,8 +41,7 @@ function OnboardingDialog({ onClose }) {
   const settings = useSettings();
   const status = useStatus();
   const { patchSettings, guard, notify, addItems } = useActions();
-  const latest = useRef(settings);
-  latest.current = settings;
+  const latest = useLatest(settings);
   const wasOnboarded = useRef(Boolean(settings.onboarded));
   const [step, setStep] = useState(0);
   const [choice, setChoice] = useState(settings.onboarded ? settings.streamApp || null : null);

@@ -1,4 +1,7 @@
 // The one clock every timer of the front end goes through, so tests can drive time.
+/** @typedef {ReturnType<typeof globalThis.setTimeout>} TimerId */
+/** @typedef {{ now: () => number, setTimeout: (fn: () => void, ms: number) => TimerId, clearTimeout: (id: TimerId | undefined) => void, setInterval: (fn: () => void, ms: number) => TimerId, clearInterval: (id: TimerId | undefined) => void, frame: (fn: (time: number) => void) => unknown }} Clock */
+/** @type {Clock} */
 const real = {
   now: () => Date.now(),
   setTimeout: (fn, ms) => globalThis.setTimeout(fn, ms),
@@ -10,6 +13,7 @@ const real = {
 
 export const clock = { ...real };
 
+/** @param {Partial<Clock> | null | undefined} replacement */
 export function setClock(replacement) {
   Object.assign(clock, real, replacement || {});
 }

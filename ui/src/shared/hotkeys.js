@@ -1,6 +1,7 @@
 import { isWindows } from '../i18n/index.js';
 
 // A key press as an accelerator text, or null when it cannot be one.
+/** @param {Pick<KeyboardEvent, 'key' | 'code' | 'ctrlKey' | 'metaKey' | 'altKey' | 'shiftKey'>} e */
 export function shortcutFromKeyEvent(e, windows = isWindows) {
   if (['Meta', 'Control', 'Shift', 'Alt'].includes(e.key)) return null;
   const parts = [];

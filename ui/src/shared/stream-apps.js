@@ -11,8 +11,12 @@ export const ObsErrorKeys = ['err.obs', 'err.obsOff', 'err.obsNotRunning', 'err.
 export const TextEffectStyles = ['banner', 'shout', 'neon', 'rainbow', 'typewriter'];
 export const ExemptRoleChoices = ['sub', 'vip', 'mod'];
 
-const isGenericApp = (app) => !app || app === 'other';
+/** @typedef {import('../i18n/translate.js').Translator} Translator */
+/** @typedef {import('../i18n/translate.js').Values} Values */
 
+const isGenericApp = (/** @type {string | null | undefined} */ app) => !app || app === 'other';
+
+/** @param {Translator} t @param {string | null | undefined} app */
 export function streamAppName(t, app) {
   if (isGenericApp(app)) return t('shell.yourApp');
   return t(`onb.app.${app}`);
@@ -20,12 +24,14 @@ export function streamAppName(t, app) {
 
 // A sentence written for OBS, which every other app gets in general words (the key followed by
 // ".anyApp"): OBS's own terms (its mixer, its browser source) mean nothing elsewhere.
+/** @param {Translator} t @param {string} key @param {string | null | undefined} app @param {Values} [values] */
 export function obsSentence(t, key, app, values) {
   return app === 'obs' ? t(key, values) : t(`${key}.anyApp`, values);
 }
 
 // A sentence that names the streaming app. The generic app has a sentence of its own (the key
 // followed by ".anyApp"): "your streaming app" takes other grammar than a name in most languages.
+/** @param {Translator} t @param {string} key @param {string | null | undefined} app @param {Values} [values] */
 export function appSentence(t, key, app, values) {
   if (isGenericApp(app)) return t(`${key}.anyApp`, values);
   return t(key, { ...values, app: t(`onb.app.${app}`) });

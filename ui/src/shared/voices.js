@@ -1,14 +1,19 @@
 // Voices of the system's speech engine as the pickers list them.
-const primary = (code) => String(code).split(/[-_]/)[0].toLowerCase();
+/** @typedef {{ name: string, language?: string }} Voice */
 
+const primary = (/** @type {string} */ code) => String(code).split(/[-_]/)[0].toLowerCase();
+
+/** @param {Voice[] | null | undefined} voices @param {string} uiLanguage @returns {Array<[string, Voice[]]>} */
 export function groupVoices(voices, uiLanguage) {
+  /** @type {Map<string, Voice[]>} */
   const groups = new Map();
   for (const v of voices || []) {
     const lang = v.language || '?';
     if (!groups.has(lang)) groups.set(lang, []);
-    groups.get(lang).push(v);
+    groups.get(lang)?.push(v);
   }
-  const cmp = (a, b) => a.localeCompare(b, uiLanguage);
+  const cmp = (/** @type {string} */ a, /** @type {string} */ b) => a.localeCompare(b, uiLanguage);
+  /** @type {Array<[string, Voice[]]>} */
   const list = [...groups].map(([lang, vs]) => [lang, [...vs].sort((a, b) => cmp(a.name, b.name))]);
   const mine = primary(uiLanguage);
   const first = list.filter(([l]) => primary(l) === mine).sort((a, b) => cmp(a[0], b[0]));
@@ -16,6 +21,7 @@ export function groupVoices(voices, uiLanguage) {
   return [...first, ...rest];
 }
 
+/** @param {string} code @param {string} uiLanguage */
 export function languageLabel(code, uiLanguage) {
   try {
     const name = new Intl.DisplayNames([uiLanguage], { type: 'language' }).of(code);

@@ -13,6 +13,7 @@ import { Modal } from '../design/Modal.jsx';
 import { currencyDecimals, formatMoney, toMajorUnits, toMinorUnits } from '../shared/money.js';
 import { apiErrorText as errorText } from '../shared/api-error.js';
 import { durationText, runningTime } from './logic.js';
+import { useLatest, useResetOn } from '../shared/hooks.js';
 
 export const STREAM_POLL_MS = 30000;
 const LEVELS = ['off', 'low', 'medium', 'high'];
@@ -66,8 +67,7 @@ export function StreamControl() {
   const [drawer, setDrawer] = useState(null);
   const [dismissed, setDismissed] = useState(null);
   const defaultTried = useRef(false);
-  const streamerRef = useRef(streamer);
-  streamerRef.current = streamer;
+  const streamerRef = useLatest(streamer);
 
   const session = live?.session || null;
   const running = Boolean(session && session.state !== 'ended');
@@ -259,7 +259,7 @@ export function StreamControl() {
 function RunningPanel({ t, session, now, busy, exclusive, player, current, totalsError, streamer, setStreamer, currency, locale, confirm, onRename }) {
   const [title, setTitle] = useState('');
   const recordTitle = current?.title ?? '';
-  useEffect(() => setTitle(recordTitle), [recordTitle]);
+  useResetOn(recordTitle, () => setTitle(recordTitle));
   const chip = session.paused ? 'live.session.paused' : session.state === 'reconnecting' ? 'live.session.reconnecting' : 'live.session.live';
   const goal = streamer?.settings?.widgets?.goal;
   const gross = current?.totals?.gross ?? 0;
@@ -335,7 +335,7 @@ function RunningPanel({ t, session, now, busy, exclusive, player, current, total
 
 function NextPanel({ t, settings, selected, busy, exclusive, autoStart, player, online, live, status, onChoose, onTitle, onStart, onDialog }) {
   const [title, setTitle] = useState(selected?.title ?? '');
-  useEffect(() => setTitle(selected?.title ?? ''), [selected?.id, selected?.title]);
+  useResetOn(`${selected?.id}\u0000${selected?.title ?? ''}`, () => setTitle(selected?.title ?? ''));
   const presets = settings.streamPresets || [];
   const upgrade = Boolean(status?.upgradeRequired || live?.upgradeRequired);
   const noSetup = !selected;

@@ -265,6 +265,7 @@ export function ViewersView({ tab = 'what', setTab = () => {} }) {
           )}
         </div>
       )}
+      {/* eslint-disable-next-line react-hooks/static-components -- a part is registered once per window, so its component never changes */}
       {editing && <CardEditor item={editing} onClose={() => setEditing(null)} />}
     </div>
   );

@@ -136,7 +136,8 @@ describe('card editor', { skip: skipScreens }, () => {
     await page.keyboard.press('Shift+ArrowLeft');
     await page.keyboard.press('ArrowDown');
     assert.equal(await dialog.getByRole('button', { name: 'Custom', exact: true }).getAttribute('aria-pressed'), 'true');
-    await page.waitForTimeout(300);
+    // The picture is taken once the ghost has stopped gliding to its new place.
+    await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
     await page.screenshot({ path: join(artefactDir(), 'editor-placement.png') });
     await dialog.getByRole('button', { name: 'Save' }).click();
     await dialog.waitFor({ state: 'detached' });

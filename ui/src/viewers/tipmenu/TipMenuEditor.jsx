@@ -16,6 +16,7 @@ import { TextEffectStyles } from '../../shared/stream-apps.js';
 import { MenuBatcher, draftKey } from './batcher.js';
 import './tipmenu.css';
 import { TextEffectEditor, TextEffectPreview } from './TextEffectEditor.jsx';
+import { useLatest } from '../../shared/hooks.js';
 
 const MAX_TEXT_ROWS = 10;
 
@@ -209,9 +210,9 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
   const memeFloor = Math.max(minimumTip(currency), Number(streamer?.settings?.minAmount) || 0);
   const voiceFloor = halfMinimumTip(currency);
   const account = streamer?.email || streamer?.deviceId || '';
-  const ref = useRef(null);
-  const streamerRef = useRef(streamer);
-  streamerRef.current = streamer;
+  // The batcher lives as long as its account and currency: made and closed by the effect below.
+  const [m, setBatcher] = useState(null);
+  const streamerRef = useLatest(streamer);
 
   useEffect(() => {
     const m = new MenuBatcher({
@@ -231,12 +232,10 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
       onChange: redraw,
       onToast: (text) => notify(t('common.error', { msg: text }), 'error'),
     });
-    ref.current = m;
-    redraw();
+    setBatcher(m);
     return () => m.close();
   }, [account, currency]); // eslint-disable-line react-hooks/exhaustive-deps -- one batcher per account and currency: a new one would drop the batch in flight
 
-  const m = ref.current;
   const lastMerged = useRef(null);
   useEffect(() => {
     if (m && streamer && lastMerged.current !== streamer && m.streamer !== streamer) m.merge(streamer);
@@ -307,14 +306,7 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
       <TriggersTable
         menuRows={memes}
         onOpen={onOpen}
-        onMove={(from, to) => {
-          if (to < 0 || to >= memes.length || to === from) return;
-          const next = [...memes];
-          const [row] = next.splice(from, 1);
-          next.splice(to, 0, row);
-          m.rows = [...next, ...texts];
-          m.enqueue({ ops: [{ op: 'order', ids: next.map((r) => r.id) }], settings: {}, keys: new Map() });
-        }}
+        onMove={(from, to) => m.moveRow(from, to)}
         tipsColumn={{
           heading: t('viewers.col.tips', { currency }),
           cell: (row, card) =>

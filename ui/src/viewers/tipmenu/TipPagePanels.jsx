@@ -1,6 +1,6 @@
 // The public tip page (link name, display name, link and chat reply) and the tip widgets (goal
 // and the browser-source addresses).
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useActions, useSettings } from '../../app/provider.jsx';
 import { api, openExternal } from '../../app/bridge.js';
 import { useCommand } from '../../app/commands.js';
@@ -12,6 +12,7 @@ import { SlugPattern, tipPageUrl, useTranslate } from '../../i18n/index.js';
 import { formatMoney, toMajorUnits, toMinorUnits } from '../../shared/money.js';
 import { apiErrorText, toApiError } from '../../shared/api-error.js';
 import { clock } from '../../shared/clock.js';
+import { useResetOn } from '../../shared/hooks.js';
 
 const SLUG_ERRORS = { slug_taken: 'tips.slugTaken', bad_slug: 'tips.slugBad', rename_limit: 'tips.slugRenameLimit' };
 const chars = (s) => Array.from(s);
@@ -46,11 +47,11 @@ export function TipPageProfile({ streamer, currency }) {
     },
   });
   const copy = useCopy();
-  useEffect(() => {
+  useResetOn(`${savedSlug}\u0000${savedName}`, () => {
     setSlug(savedSlug);
     setName(savedName);
     setSlugError('');
-  }, [savedSlug, savedName]);
+  });
 
   const breaks = slug !== '' && !SlugPattern.test(slug);
   let hint = t('tips.slugHint');
@@ -146,10 +147,11 @@ export function TipWidgetsPanel({ streamer, currency }) {
   const widgetUrls = useCommand(reads.widgetUrls);
   const urls = widgetUrls.data ?? null;
   const urlError = widgetUrls.error == null ? '' : apiErrorText(widgetUrls.error);
-  useEffect(() => {
+  // Follows the goal's fields, so an unrelated update of the account does not reset what is typed.
+  useResetOn(JSON.stringify([currency, goal?.title, goal?.target, goal?.since]), () => {
     setTitle(goal?.title ?? '');
     setTarget(goal ? String(toMajorUnits(goal.target, currency)) : '');
-  }, [currency, goal?.title, goal?.target, goal?.since]); // eslint-disable-line react-hooks/exhaustive-deps -- follows the goal's fields, so an unrelated update of the account does not reset what is typed
+  });
 
   const minor = target.trim() === '' ? 0 : toMinorUnits(Number(target), currency);
   const valid = goalValid(title, minor, currency);

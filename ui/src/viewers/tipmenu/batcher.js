@@ -225,6 +225,17 @@ export class MenuBatcher {
     this.enqueue({ ops: [upsert], settings: {}, keys: new Map() });
   }
 
+  // The meme row at `from` moved to `to`; text rows stay after the memes.
+  moveRow(from, to) {
+    const memes = this.rows.filter((r) => r.kind !== 'text');
+    const texts = this.rows.filter((r) => r.kind === 'text');
+    if (to < 0 || to >= memes.length || to === from) return;
+    const [row] = memes.splice(from, 1);
+    memes.splice(to, 0, row);
+    this.rows = [...memes, ...texts];
+    this.enqueue({ ops: [{ op: 'order', ids: memes.map((r) => r.id) }], settings: {}, keys: new Map() });
+  }
+
   removeRow(id) {
     this.rows = this.rows.filter((r) => r.id !== id);
     this.removed.add(id);
