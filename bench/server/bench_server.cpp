@@ -200,7 +200,7 @@ class GlibWindows final : public qb::status::EventSink {
   std::size_t bytes_ = 0;  // on the loop's thread
 };
 
-// A data folder of `cards` cards ("card-0", "card-1", ...) whose settings serve the overlay on `port` with
+// A data folder of `cards` cards ("card-0", "card-1", ...) and their media files, whose settings serve the overlay on `port` with
 // no monitor route, so a play touches no sound device.
 std::shared_ptr<qb::store::Store> write_folder(const std::filesystem::path& dir, int cards, std::uint16_t port) {
   std::vector<qb::Item> items;
@@ -218,6 +218,9 @@ std::shared_ptr<qb::store::Store> write_folder(const std::filesystem::path& dir,
   std::filesystem::create_directories(dir);
   qb::testing::write_file(dir / "library.json", *qb::store::library_file_text(items));
   auto store = qb::store::store_open(dir).value();
+  // A card whose files are gone plays as an error: every card gets its (empty) files.
+  for (const auto& it : items)
+    for (const auto& file : {it.id + ".mp3", it.id + ".gif"}) qb::testing::write_file(store->media_dir() / file, "");
   (void)qb::store::modify_settings(*store, [port](qb::Settings& s) {
     s.overlay_port = port;
     s.audio.monitor = false;
