@@ -293,9 +293,34 @@
  * @property {string} [language]
  * @typedef {{ seq: number, tip: Tip }} TipAlert
  * @typedef {{ seq: number, tip: Tip, at: number }} TipFeedEntry
- * @typedef {{ id: string, name: string, installed?: number, [key: string]: unknown }} PackInfo
- * @typedef {{ provider: 'freesound' | 'giphy', id: string, title?: string, [key: string]: unknown }} OnlineResult
- * @typedef {{ name: string, language: string }} Voice
+ *
+ * A pack of the catalogue, with how many of its cards the library holds.
+ * @typedef {{ itemId: string, name: string, emoji: string, file: string, visual: string | null }} PackMeme
+ * @typedef {object} PackInfo
+ * @property {string} id
+ * @property {string} name
+ * @property {string} nameEn
+ * @property {string} emoji
+ * @property {string[]} languages
+ * @property {string} description
+ * @property {boolean} vodSafe
+ * @property {PackMeme[]} memes
+ * @property {number} installed
+ *
+ * One search result of an online library.
+ * @typedef {object} OnlineResult
+ * @property {'freesound' | 'giphy'} provider
+ * @property {string} id
+ * @property {string} title
+ * @property {string} author
+ * @property {string} license
+ * @property {string} pageUrl
+ * @property {string} previewUrl
+ * @property {string} downloadUrl
+ * @property {string} kind
+ * @property {number | null} durationMs
+ *
+ * @typedef {{ name: string, language: string }} Voice `language` a tag such as "en-us"
  */
 
 export {};
