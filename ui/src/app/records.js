@@ -1,6 +1,6 @@
 // @ts-check
-// The back end's JSON records as the front end reads them. Only the fields the screens use are
-// named; a record may carry more.
+// The back end's JSON records as it writes them, every key named. The streamer record is the tip
+// service's own and may carry more.
 
 /**
  * @typedef {{ state: 'off' | 'connecting' | 'connected' | 'error' | (string & {}), detail: string }} ServiceStatus
