@@ -7,6 +7,14 @@ import { formatMoney } from '../shared/money.js';
 import { menuCurrency, menuEntryOf } from '../shared/card-menu.js';
 import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
 
+/**
+ * @typedef {import('../app/records.js').Item} Item
+ * @typedef {import('../app/records.js').Status} Status
+ * @typedef {import('../app/records.js').StreamerRecord} StreamerRecord
+ * @typedef {import('../i18n/translate.js').Translator} Translator
+ */
+
+/** @type {Record<string, string>} */
 export const CARD_TINTS = {
   yellow: 'var(--yellow)',
   pink: 'var(--pink)',
@@ -34,7 +42,7 @@ export function usePlayCard() {
   const status = useStatus();
   const settings = useSettings();
   const t = useTranslate();
-  return (item) => {
+  return (/** @type {Item} */ item) => {
     play(item.id);
     if (status && status.overlayClients === 0 && settings?.audio?.stream === 'overlay') {
       if (settings.audio.monitor === false) guard(() => api.previewItem(item.id));
@@ -48,6 +56,21 @@ export function usePlayCard() {
 
 // What one card shows of the app's state, worked out by the board so a card re-renders only when
 // its own part changes (a play, its hotkey's problem, its tip price, the file server's address).
+/**
+ * @typedef {object} CardShared the app's state every card looks at
+ * @property {Status | null} status
+ * @property {StreamerRecord | null} streamer
+ * @property {string | undefined} language
+ * @property {Set<string>} missing cards whose media files are gone
+ *
+ * @typedef {object} CardView what one card shows of it
+ * @property {string} src the picture's address; empty for none
+ * @property {boolean} playing
+ * @property {boolean} keyError
+ * @property {boolean} mediaMissing
+ * @property {string | null} tipPrice
+ */
+/** @param {Item} item @param {CardShared} shared @returns {CardView} */
 export function cardView(item, { status, streamer, language, missing }) {
   const source = item.visual?.source;
   let src = '';
@@ -64,6 +87,7 @@ export function cardView(item, { status, streamer, language, missing }) {
   };
 }
 
+/** @param {{ item: Item }} props */
 export function RightsBadge({ item }) {
   const t = useTranslate();
   const word = item.license?.license;
@@ -95,7 +119,19 @@ function TriggerBadge({ trigger }) {
 
 // A board card: everything it shows or does comes in as props (handlers stable across renders),
 // so an event that does not touch the card leaves it alone.
-export const LibraryCard = memo(function LibraryCard({
+/**
+ * @typedef {object} CardHandlers each keeps one identity across renders
+ * @property {(item: Item) => void} onPlay
+ * @property {(item: Item) => void} onPreview
+ * @property {(item: Item) => void} onToggleFavorite
+ * @property {(item: Item) => void} onEdit
+ * @property {(item: Item, x: number, y: number, anchor: HTMLElement | null) => void} onMenu
+ * @property {(item: Item) => void} onDelete
+ * @property {(item: Item, shift: boolean) => void} onSelect
+ *
+ * @typedef {CardView & CardHandlers & { item: Item, selectMode: boolean, selected: boolean }} LibraryCardProps
+ */
+export const LibraryCard = memo(/** @param {LibraryCardProps} props */ function LibraryCard({
   item,
   src,
   playing,
@@ -116,6 +152,7 @@ export const LibraryCard = memo(function LibraryCard({
   const { active, bind } = useHoverFocus();
   const source = item.visual?.source;
 
+  /** @param {import('react').KeyboardEvent<HTMLButtonElement>} e */
   const onPlayKey = (e) => {
     if (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey)) {
       e.preventDefault();
@@ -129,9 +166,10 @@ export const LibraryCard = memo(function LibraryCard({
     }
   };
 
+  /** @param {import('react').MouseEvent<HTMLDivElement>} e */
   const onContextMenu = (e) => {
     e.preventDefault();
-    const anchor = e.currentTarget.querySelector('.lib-card__play');
+    const anchor = /** @type {HTMLElement | null} */ (e.currentTarget.querySelector('.lib-card__play'));
     if (e.clientX === 0 && e.clientY === 0 && anchor) {
       const r = anchor.getBoundingClientRect();
       onMenu(item, r.left + 12, r.top + 12, anchor);
@@ -160,7 +198,7 @@ export const LibraryCard = memo(function LibraryCard({
         onClick={selectMode ? undefined : () => onPlay(item)}
         onKeyDown={onPlayKey}
       >
-        <span className="lib-card__thumb" style={{ background: CARD_TINTS[item.color] }}>
+        <span className="lib-card__thumb" style={{ background: item.color ? CARD_TINTS[item.color] : undefined }}>
           {src ? (
             <MediaThumb src={src} kind={source.kind} className="lib-card__media" active={active} />
           ) : (
