@@ -12,6 +12,15 @@ import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
  * @typedef {import('../app/records.js').Status} Status
  * @typedef {import('../app/records.js').StreamerRecord} StreamerRecord
  * @typedef {import('../i18n/translate.js').Translator} Translator
+ * @typedef {import('../app/records.js').Trigger} Trigger
+ */
+/**
+ * How a card's trigger of type K shows: its icon, the short value beside it, and its full label.
+ * @template {Trigger['type']} K
+ * @typedef {object} TriggerBadgeKind
+ * @property {string} icon
+ * @property {(tr: Extract<Trigger, { type: K }>) => string | number} [short]
+ * @property {(t: Translator, tr: Extract<Trigger, { type: K }>) => string} label
  */
 
 /** @type {Record<string, string>} */
@@ -24,11 +33,12 @@ export const CARD_TINTS = {
   mint: 'var(--mint)',
 };
 
+/** @type {{ [K in Trigger['type']]: TriggerBadgeKind<K> }} */
 const TRIGGER_BADGES = {
   chatCommand: { icon: 'chat', short: (tr) => tr.command, label: (t, tr) => t('library.trigChat', { cmd: tr.command }) },
   chatKeyword: { icon: 'chat', short: (tr) => tr.keyword, label: (t, tr) => t('library.trigKeyword', { kw: tr.keyword }) },
   cheer: { icon: 'sparkle', short: (tr) => tr.minBits, label: (t, tr) => t('library.trigBits', { n: tr.minBits }) },
-  channelPoints: { icon: 'ticket', label: (t, tr) => t('library.trigPoints', { label: tr.label ?? tr.rewardLabel ?? '' }) },
+  channelPoints: { icon: 'ticket', label: (t, tr) => t('library.trigPoints', { label: tr.label }) },
   sub: { icon: 'star', label: (t) => t('library.trigSub') },
   raid: { icon: 'rocket', label: (t, tr) => t('library.trigRaid', { n: tr.minViewers }) },
   entrance: { icon: 'bell', short: (tr) => tr.user, label: (t, tr) => t('library.trigEntrance', { user: tr.user }) },
@@ -103,9 +113,11 @@ export function RightsBadge({ item }) {
   );
 }
 
+/** @param {{ trigger: Trigger }} props */
 function TriggerBadge({ trigger }) {
   const t = useTranslate();
-  const kind = TRIGGER_BADGES[trigger.type];
+  // The entry is the one of this trigger's type; a type this version does not know has none.
+  const kind = /** @type {TriggerBadgeKind<Trigger['type']> | undefined} */ (TRIGGER_BADGES[trigger.type]);
   if (!kind) return null;
   const label = kind.label(t, trigger);
   const short = kind.short?.(trigger);
@@ -151,6 +163,8 @@ export const LibraryCard = memo(/** @param {LibraryCardProps} props */ function 
   const t = useTranslate();
   const { active, bind } = useHoverFocus();
   const source = item.visual?.source;
+  // `src` is set only for a file or a web address, the sources with a kind.
+  const kind = source && source.type !== 'preset' ? source.kind : undefined;
 
   /** @param {import('react').KeyboardEvent<HTMLButtonElement>} e */
   const onPlayKey = (e) => {
@@ -200,7 +214,7 @@ export const LibraryCard = memo(/** @param {LibraryCardProps} props */ function 
       >
         <span className="lib-card__thumb" style={{ background: item.color ? CARD_TINTS[item.color] : undefined }}>
           {src ? (
-            <MediaThumb src={src} kind={source.kind} className="lib-card__media" active={active} />
+            <MediaThumb src={src} kind={kind} className="lib-card__media" active={active} />
           ) : (
             <span className="lib-card__emoji" aria-hidden="true">
               {item.emoji || '✨'}
