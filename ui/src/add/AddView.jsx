@@ -120,7 +120,8 @@ export function UrlImportDialog({ onClose }) {
 export function useRateLimitGuard(setLimited) {
   const { guard } = useActions();
   return useCallback(
-    (/** @type {() => Promise<any>} */ step) =>
+    /** @template T @param {() => Promise<T>} step @returns {Promise<T | undefined>} */
+    (step) =>
       guard(async () => {
         try {
           return await step();

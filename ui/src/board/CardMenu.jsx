@@ -8,7 +8,7 @@ import { useLatest } from '../shared/hooks.js';
 
 /**
  * @typedef {import('../app/records.js').Item} Item
- * @typedef {{ id: string, x: number, y: number, n: number }} MenuAt an open card menu: its card, where it opened, and how many menus opened before
+ * @typedef {{ id: string, x: number, y: number, n: number }} MenuAt an open card menu: its card and where it opened; `n` counts the openings, so a menu opened again mounts afresh
  * @typedef {{ key: string, icon: string, label: string, run: () => unknown, danger?: boolean }} MenuEntry
  */
 
