@@ -159,7 +159,7 @@ export async function removableIds({ signedIn, guard }, packId) {
   if (signedIn) {
     const record = await guard(() => api.streamerGet());
     if (record === undefined) return undefined;
-    protectedIds = (record?.menu?.items || []).map((/** @type {import('../shared/card-menu.js').MenuEntry} */ i) => i.id);
+    protectedIds = (record?.menu?.items || []).map((i) => i.id);
   }
   const ids = await guard(() => api.packRemovable(packId, protectedIds));
   return ids === undefined ? undefined : ids || [];
