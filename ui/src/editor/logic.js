@@ -32,7 +32,9 @@ export const defaultEditorVisual = { animation: 'pop', position: 'random', scale
 export const ChromaDefaults = { similarity: 0.4, smoothness: 0.08 };
 export const CUSTOM_KEY_COLOR = '#00ff00';
 export const Placeholders = ['{user}', '{item}', '{amount}', '{message}'];
+/** @type {import('../app/records.js').TextSpec} */
 export const CaptionDefault = { template: '{user}', style: 'caption' };
+/** @type {import('../app/records.js').TtsSpec} */
 export const SpeechDefault = { template: '{user}: {message}', voice: '', volume: 1 };
 /** @type {AddableTrigger[]} the types the editor adds; a channel-points trigger comes from binding a redemption */
 export const TriggerTypes = ['chatCommand', 'chatKeyword', 'entrance', 'cheer', 'sub', 'raid', 'tip'];
