@@ -12,6 +12,7 @@ import { clock } from '../shared/clock.js';
 /** @type {Record<'landscape' | 'portrait', Size>} */
 export const StageCanvasSizes = { landscape: { w: 1920, h: 1080 }, portrait: { w: 1080, h: 1920 } };
 export const PreviewSources = ['obs', 'image', 'none'];
+/** @type {import('../app/records.js').StageSettings['canvas'][]} */
 export const StreamShapes = ['landscape', 'portrait'];
 export const QuickPositions = ['topLeft', 'top', 'topRight', 'left', 'center', 'right', 'bottomLeft', 'bottom', 'bottomRight'];
 export const MIN_ZONE = 0.02;
