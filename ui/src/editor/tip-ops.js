@@ -8,7 +8,7 @@ import { firstChars } from './logic.js';
  * @param {import('../app/records.js').Item} card the card as saved
  * @param {import('../app/records.js').Item | undefined} before
  * @param {{ streamer: import('../shared/card-menu.js').MenuStreamer | null, tip: import('./logic.js').TipSettings, status: { serverBase: string } | null }} now
- * @returns {Promise<import('../shared/menu-ops.js').MenuOp[]>}
+ * @returns {Promise<import('../app/bridge.js').MenuOp[]>}
  */
 export async function tipMenuOps(card, before, { streamer, tip, status }) {
   if (!streamer || !menuCurrency(streamer)) return [];
