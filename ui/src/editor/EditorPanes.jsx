@@ -19,7 +19,7 @@ import { Colors, fileName, firstChars, parseTags } from './logic.js';
  * @typedef {{ draft: Item, change: ChangeDraft }} DraftProps
  */
 
-/** @type {Record<string, string>} */
+/** @type {Record<import('../app/records.js').CardColor, string>} */
 const SWATCH = { yellow: 'var(--yellow)', pink: 'var(--pink)', sky: 'var(--sky)', tan: 'var(--tan)', orange: 'var(--orange)', mint: 'var(--mint)' };
 
 /** @param {DraftProps} props */

@@ -7,7 +7,7 @@ import { defaultPrices } from '../shared/money.js';
  * @typedef {import('../app/records.js').Trigger} Trigger
  * @typedef {import('../app/records.js').ObsAction} ObsAction
  * @typedef {import('../app/records.js').Role} Role
- * @typedef {Exclude<Trigger['type'], 'channelPoints'>} AddableTrigger
+ * @typedef {Exclude<import('../app/records.js').TriggerType, 'channelPoints'>} AddableTrigger
  * @typedef {import('../i18n/translate.js').Translator} Translate
  *
  * @typedef {{ name: string, filters: string[] }} ObsSourceTarget
@@ -21,6 +21,7 @@ import { defaultPrices } from '../shared/money.js';
  * @typedef {'main' | 'trigger' | 'advanced'} EditorTab
  */
 
+/** @type {import('../app/records.js').CardColor[]} */
 export const Colors = ['yellow', 'pink', 'sky', 'tan', 'orange', 'mint'];
 export const Presets = ['confetti', 'emojiRain', 'flash', 'screenShake', 'bigText', 'hearts', 'fireworks'];
 export const Animations = ['pop', 'slideUp', 'slideDown', 'fade', 'zoomSpin', 'bounce', 'shake', 'none'];
@@ -38,7 +39,7 @@ export const CaptionDefault = { template: '{user}', style: 'caption' };
 export const SpeechDefault = { template: '{user}: {message}', voice: '', volume: 1 };
 /** @type {AddableTrigger[]} the types the editor adds; a channel-points trigger comes from binding a redemption */
 export const TriggerTypes = ['chatCommand', 'chatKeyword', 'entrance', 'cheer', 'sub', 'raid', 'tip'];
-/** @type {ObsAction['type'][]} */
+/** @type {import('../app/records.js').ObsActionType[]} */
 export const ObsActionTypes = ['switchScene', 'sourceVisibility', 'filterEnabled'];
 /** @type {Role[]} */
 export const Roles = ['sub', 'vip', 'mod'];
@@ -161,7 +162,7 @@ export function newTrigger(type) {
   }
 }
 
-/** @param {ObsAction['type']} type @param {ObsTargets | null} targets @returns {ObsAction} */
+/** @param {import('../app/records.js').ObsActionType} type @param {ObsTargets | null} targets @returns {ObsAction} */
 export function newObsAction(type, targets) {
   const scene = targets?.scenes?.[0]?.name ?? '';
   if (type === 'switchScene') return { type, scene, revert: true };
