@@ -11,6 +11,7 @@ import { formatMoney } from '../shared/money.js';
 import { toApiError } from '../shared/api-error.js';
 import { tipPageReady } from '../shared/streamer.js';
 import { TextEffectStyles } from '../shared/stream-apps.js';
+import { isTruneSource } from './logic.js';
 
 /** @typedef {import('../i18n/translate.js').Translator} Translator */
 /** @typedef {import('../app/records.js').Item} Item */
@@ -18,12 +19,15 @@ import { TextEffectStyles } from '../shared/stream-apps.js';
 /** @typedef {import('../app/records.js').HeldTip} HeldTip */
 /** @typedef {import('../app/context-value.js').AppActions} AppActions */
 /** @typedef {string | number} PendingKey a block's own word, or a tip's `seq` */
+/** @typedef {import('./logic.js').TruneSource} TruneSource */
 /** @typedef {{ seq: number, at: number, name: string | undefined, amount: number, currency: string, meme: string, message: string, test: boolean }} RecentTip */
 
 const LIVE_ERRORS = new Set(['not_found', 'not_held', 'refund_required', 'timeout', 'offline']);
 const CATEGORY_FLAGS = new Set(['slur', 'sexual', 'violence', 'selfharm', 'pii', 'spam', 'profanity', 'harassment', 'custom']);
 const KNOWN_FLAGS = new Set(['link', 'email', 'phone', 'stopword', ...CATEGORY_FLAGS]);
 const FAIL_REASONS = new Set(['blocked', 'error', 'offline', 'cooldown', 'dropped']);
+/** @type {Record<string, string>} */
+const LIVE_DOTS = { online: 'connected', connecting: 'connecting', off: 'off' };
 
 /** @param {Translator} t @param {unknown} failure */
 export function liveErrorText(t, failure) {
@@ -45,7 +49,11 @@ export function shownFlags(held) {
  */
 function usePending(notify, t) {
   const { isBusy, run } = useBusyAction({ onError: (/** @type {unknown} */ failure) => notify(liveErrorText(t, failure), 'error') });
-  return [isBusy, useCallback((/** @type {PendingKey} */ key, /** @type {() => Promise<unknown>} */ action) => run(action, key), [run])];
+  // A seq and a word never look alike, so both can key the runner by their text.
+  return [
+    useCallback((/** @type {PendingKey} */ key) => isBusy(String(key)), [isBusy]),
+    useCallback((/** @type {PendingKey} */ key, /** @type {() => Promise<unknown>} */ action) => run(action, String(key)), [run]),
+  ];
 }
 
 function useRefund() {
@@ -134,7 +142,7 @@ function LiveStrip() {
   const [isPending, run] = usePending(notify, t);
   const state = live?.state || 'off';
   const online = state === 'online';
-  const dot = { online: 'connected', connecting: 'connecting', off: 'off' }[state] || 'error';
+  const dot = LIVE_DOTS[state] || 'error';
   const stored = settings?.tips?.trunePlayer !== false;
   const playerOn = stored && (!online || live?.player === 'this');
   let note = '';
@@ -336,7 +344,7 @@ export function recentTips(activity, tipFeed, items, t) {
   const bySeq = new Map();
   for (const e of activity || []) {
     const s = e.source;
-    if (s?.type !== 'trune' || bySeq.has(s.seq)) continue;
+    if (!isTruneSource(s) || bySeq.has(s.seq)) continue;
     bySeq.set(s.seq, { seq: s.seq, at: e.at, name: s.user, amount: s.amount, currency: s.currency, meme: e.itemName, message: s.message || '', test: Boolean(s.test) });
   }
   for (const f of tipFeed || []) {

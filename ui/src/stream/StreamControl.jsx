@@ -24,7 +24,7 @@ import { useLatest, useResetOn } from '../shared/hooks.js';
 /** @typedef {import('../app/context-value.js').AppActions} AppActions */
 /** @typedef {{ id: string, name: string, emoji?: string | null, enabled?: boolean }} SaleEntry a tip-menu entry as the panel shows it */
 /** @typedef {{ id: string, title: string, startedAt: number, durationSec: number, tips?: { count: number, net: number, currency: string } }} StreamSummary */
-/** @typedef {{ streams: StreamSummary[], next: string | null }} StreamPage */
+/** @typedef {{ streams: StreamSummary[], next: number | null }} StreamPage `next`: the cursor of the page after, as the back end reads it */
 /**
  * One past or running stream with its totals.
  * @typedef {object} StreamRecord
@@ -460,7 +460,7 @@ function SetupDialog({ t, draft, setDraft, busy, streamer, settings, onClose, on
   const saved = (settings.streamPresets || []).some((p) => p.id === draft.id);
   const set = (/** @type {Partial<StreamPreset>} */ patch) => setDraft((d) => ({ ...d, ...patch }));
   const goal = streamer?.settings?.widgets?.goal;
-  const choice = (/** @type {string | boolean | null} */ v) => (v == null ? '' : String(v));
+  const choice = (/** @type {string | boolean | null | undefined} */ v) => (v == null ? '' : String(v));
   const { items: picked, goal: draftGoal } = draft;
   return (
     <Modal
@@ -631,7 +631,7 @@ function RecapDrawer({ stream, onClose }) {
 // The past streams page by page: each page one read, the next one added when asked for.
 /** @param {{ t: Translator, locale: string | undefined, round: string, onOpen: (id: string) => void }} props */
 function History({ t, locale, round, onOpen }) {
-  const [cursors, setCursors] = useState(/** @type {(string | null)[]} */ ([null]));
+  const [cursors, setCursors] = useState(/** @type {(number | null)[]} */ ([null]));
   // A new round starts again from the newest page.
   const [shownRound, setShownRound] = useState(round);
   if (shownRound !== round) {
@@ -654,8 +654,8 @@ function History({ t, locale, round, onOpen }) {
 }
 
 /**
- * @param {{ t: Translator, locale: string | undefined, before: string | null, round: string, first: boolean,
- *   onMore: ((next: string) => void) | null, onOpen: (id: string) => void }} props
+ * @param {{ t: Translator, locale: string | undefined, before: number | null, round: string, first: boolean,
+ *   onMore: ((next: number) => void) | null, onOpen: (id: string) => void }} props
  */
 function HistoryPage({ t, locale, before, round, first, onMore, onOpen }) {
   const page = useCommand(useMemo(() => streamPage(before), [before]));

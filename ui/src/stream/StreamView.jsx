@@ -107,7 +107,8 @@ function ConnectionPanel() {
             role="radio"
             aria-checked={c.id === streamApp}
             className={`btn btn--sm${c.id === streamApp ? ' is-on' : ''}`}
-            onClick={() => c.id !== streamApp && save({ streamApp: c.id })}
+            // The choices are the app words the settings take.
+            onClick={() => c.id !== streamApp && save({ streamApp: /** @type {import('../app/records.js').StreamApp} */ (c.id) })}
           >
             <Icon name={c.icon} badge={c.color} /> {t(c.key)}
           </button>
