@@ -24,6 +24,9 @@ import { SoundTab } from './SoundTab.jsx';
 
 const title = sectionTitle;
 
+/** @type {readonly import('../app/records.js').PlayMode[]} */
+const PLAY_MODES = ['overlap', 'queue', 'interrupt'];
+
 const srLabel = (/** @type {string} */ text) => <span className="sr-only">{text}</span>;
 
 /** @param {TabProps} props */
@@ -104,7 +107,7 @@ function PlaybackTab({ settings, status, save }) {
           <SegmentedControl
             label={t('settings.playMode')}
             value={mode}
-            options={['overlap', 'queue', 'interrupt'].map((m) => ({ value: m, label: t(`settings.mode.${m}`) }))}
+            options={PLAY_MODES.map((m) => ({ value: m, label: t(`settings.mode.${m}`) }))}
             onChange={(playMode) => playMode !== mode && save({ playMode })}
           />
         </SettingRow>

@@ -59,6 +59,9 @@ const savedOrStop = (saved) => {
   return saved;
 };
 
+/** @param {StreamerRecord | null} streamer @returns {SaleEntry[]} */
+const saleEntries = (streamer) => streamer?.menu?.items || [];
+
 /** @param {StreamerRecord | null} streamer @param {object} answer @returns {StreamerRecord} */
 const mergeMenu = (streamer, answer) => ({ ...streamer, menu: { ...(streamer?.menu || {}), ...answer } });
 
@@ -158,7 +161,8 @@ export function StreamControl() {
       }
     };
     await step('stream.sale', async () => {
-      const ops = (record?.menu?.items || []).map((/** @type {SaleEntry} */ it) => ({
+      /** @type {import('../app/bridge.js').MenuOp[]} */
+      const ops = saleEntries(record).map((it) => ({
         op: 'patch',
         id: it.id,
         set: { enabled: preset.items == null || preset.items.includes(it.id) },
@@ -194,7 +198,7 @@ export function StreamControl() {
       id: newId(),
       name: t('stream.default'),
       title: '',
-      items: (streamer.menu?.items || []).filter((it) => it.enabled !== false).map((it) => it.id),
+      items: saleEntries(streamer).filter((it) => it.enabled !== false).map((it) => it.id),
       goal: goal ? { title: goal.title, amount: goal.target } : null,
       moderation: streamer.settings?.moderationLevel || 'medium',
       approveMessages: streamer.settings?.messages === 'hold',
@@ -372,7 +376,7 @@ function RunningPanel({ t, session, now, busy, exclusive, player, current, total
       </div>
       <details>
         <summary>{t('stream.sale')}</summary>
-        {(streamer?.menu?.items || []).map((it) => (
+        {saleEntries(streamer).map((it) => (
           <Toggle key={it.id} checked={it.enabled !== false} label={`${it.emoji ?? ''} ${it.name}`} onChange={(v) => flip(it, v)} />
         ))}
       </details>
@@ -490,7 +494,7 @@ function SetupDialog({ t, draft, setDraft, busy, streamer, settings, onClose, on
       </Field>
       <Toggle checked={picked == null} label={t('stream.all')} onChange={(on) => set({ items: on ? null : [] })} />
       {picked != null &&
-        (streamer?.menu?.items || []).map((/** @type {SaleEntry} */ it) => (
+        saleEntries(streamer).map((it) => (
           <Toggle
             key={it.id}
             checked={picked.includes(it.id)}

@@ -115,14 +115,14 @@ function ConnectionPanel() {
         ))}
       </div>
       <ol className="conn-steps">
-        <SetupStep n="1" title={t('connections.obs.step1')}>
+        <SetupStep n={1} title={t('connections.obs.step1')}>
           {status?.overlayUrl ? (
             <CopyField value={status.overlayUrl} label={t('connections.obs.overlayUrl')} />
           ) : (
             <span className="chip chip--bad">{t('connections.obs.noServer')}</span>
           )}
         </SetupStep>
-        <SetupStep n="2" title={appSentence(t, 'connections.obs.step2', streamApp)}>
+        <SetupStep n={2} title={appSentence(t, 'connections.obs.step2', streamApp)}>
           {isObs ? (
             <>
               <CommitTextField
