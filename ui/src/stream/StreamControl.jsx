@@ -22,6 +22,7 @@ import { useLatest, useResetOn } from '../shared/hooks.js';
 /** @typedef {import('../app/records.js').LiveStatus} LiveStatus */
 /** @typedef {import('../app/records.js').LiveSession} LiveSession */
 /** @typedef {import('../app/context-value.js').AppActions} AppActions */
+/** @typedef {import('../app/bridge.js').MenuAnswer} MenuAnswer */
 /** @typedef {{ id: string, name: string, emoji?: string | null, enabled?: boolean }} SaleEntry a tip-menu entry as the panel shows it */
 /** @typedef {{ id: string, title: string, startedAt: number, durationSec: number, tips?: { count: number, net: number, currency: string } }} StreamSummary */
 /** @typedef {{ streams: StreamSummary[], next: number | null }} StreamPage `next`: the cursor of the page after, as the back end reads it */
@@ -62,7 +63,7 @@ const savedOrStop = (saved) => {
 /** @param {StreamerRecord | null} streamer @returns {SaleEntry[]} */
 const saleEntries = (streamer) => streamer?.menu?.items || [];
 
-/** @param {StreamerRecord | null} streamer @param {object} answer @returns {StreamerRecord} */
+/** @param {StreamerRecord | null} streamer @param {MenuAnswer} answer @returns {StreamerRecord} */
 const mergeMenu = (streamer, answer) => ({ ...streamer, menu: { ...(streamer?.menu || {}), ...answer } });
 
 /** @param {Settings | null} settings @returns {StreamPreset | null} */
@@ -139,7 +140,7 @@ export function StreamControl() {
   }, [sessionId, running, reloadCurrent]);
 
   // A menu answer merged into the newest record, which an action's earlier step may have replaced.
-  const takeMenu = (/** @type {object} */ answer) => {
+  const takeMenu = (/** @type {MenuAnswer} */ answer) => {
     const next = mergeMenu(streamerRef.current, answer);
     streamerRef.current = next;
     setStreamer(next);
@@ -304,7 +305,7 @@ export function StreamControl() {
 
 /**
  * @param {{ t: Translator, session: LiveSession, now: number, busy: boolean, exclusive: Exclusive, player: boolean,
- *   current: StreamRecord | null, totalsError: string, streamer: StreamerRecord, takeMenu: (answer: object) => void,
+ *   current: StreamRecord | null, totalsError: string, streamer: StreamerRecord, takeMenu: (answer: MenuAnswer) => void,
  *   currency: string, locale: string | undefined, confirm: AppActions['confirm'], onRename: (title: string) => void }} props
  */
 function RunningPanel({ t, session, now, busy, exclusive, player, current, totalsError, streamer, takeMenu, currency, locale, confirm, onRename }) {
