@@ -267,7 +267,30 @@
 
 /**
  * @typedef {{ code: string, message: string }} ApiError
- * @typedef {{ connect?: { currency?: string, [key: string]: unknown }, settings?: { language?: string, [key: string]: unknown }, [key: string]: any }} StreamerRecord
+ *
+ * The streamer's account on the tip service, as the service sends it.
+ * @typedef {object} StreamerRecord
+ * @property {string | null} [slug] the tip page's link name
+ * @property {string | null} [displayName]
+ * @property {string} [email]
+ * @property {string} [deviceId]
+ * @property {number | null} [fromPrice] the lowest menu price, minor units
+ * @property {{ status?: 'active' | (string & {}), chargesEnabled?: boolean, currency?: string | null } | null} [connect] `currency` in any case
+ * @property {{ count?: number, items?: import('../shared/card-menu.js').MenuEntry[], version?: number, updatedAt?: string } | null} [menu]
+ * @property {StreamerSettings | null} [settings]
+ * @property {number} [waitingUpdate] paid effects that wait for an application update
+ *
+ * @typedef {object} StreamerSettings
+ * @property {number | string} [minAmount] the lowest price the streamer allows, minor units
+ * @property {'off' | 'auto' | 'hold'} [messages]
+ * @property {'auto' | 'hold'} [previousMessages]
+ * @property {'off' | 'low' | 'medium' | 'high'} [moderationLevel] missing counts as "medium"
+ * @property {string[]} [stopWords]
+ * @property {string[]} [allowWords]
+ * @property {number} [ttsPrice]
+ * @property {'on' | 'off'} [textEffects]
+ * @property {{ goal?: { title: string, target: number, since: number } }} [widgets] `target` in minor units, `since` in seconds
+ * @property {string} [language]
  * @typedef {{ seq: number, tip: Tip }} TipAlert
  * @typedef {{ seq: number, tip: Tip, at: number }} TipFeedEntry
  * @typedef {{ id: string, name: string, installed?: number, [key: string]: unknown }} PackInfo
