@@ -69,7 +69,7 @@ export function DevicePicker({ id, value, devices, missing, emptyLabel, onChange
 export function RouteTestButton({ route }) {
   const t = useTranslate();
   const [result, setResult] = useState(/** @type {{ ok: true } | { ok: false, text: string } | null} */ (null));
-  const { busy: testing, run } = useBusyAction({ onError: (/** @type {unknown} */ failure) => setResult({ ok: false, text: testFailureText(failure, t) }) });
+  const { busy: testing, run } = useBusyAction({ onError: (failure) => setResult({ ok: false, text: testFailureText(failure, t) }) });
   const press = () =>
     run(async () => {
       setResult(null);

@@ -65,7 +65,7 @@ export function ApiKeyRow({ provider, settings, builtin, save }) {
         value={own}
         secret
         placeholder={builtin ? t('settings.ownKeyPlaceholder') : undefined}
-        onCommit={(/** @type {string} */ text) => save({ [key]: text.trim() })}
+        onCommit={(text) => save({ [key]: text.trim() })}
       />
     </SettingRow>
   );
@@ -118,7 +118,7 @@ export function RandomHotkeyList({ settings, status, save }) {
               hideLabel
               hint={null}
               value={entry.hotkey || null}
-              onChange={(/** @type {string | null} */ hotkey) => change(i, { hotkey: hotkey || '' })}
+              onChange={(hotkey) => change(i, { hotkey: hotkey || '' })}
             />
             <button
               type="button"

@@ -48,7 +48,7 @@ export function shownFlags(held) {
  * @returns {[(key: PendingKey) => boolean, (key: PendingKey, action: () => Promise<unknown>) => Promise<unknown>]}
  */
 function usePending(notify, t) {
-  const { isBusy, run } = useBusyAction({ onError: (/** @type {unknown} */ failure) => notify(liveErrorText(t, failure), 'error') });
+  const { isBusy, run } = useBusyAction({ onError: (failure) => notify(liveErrorText(t, failure), 'error') });
   // A seq and a word never look alike, so both can key the runner by their text.
   return [
     useCallback((/** @type {PendingKey} */ key) => isBusy(String(key)), [isBusy]),

@@ -23,7 +23,7 @@ import { useLatest, useResetOn } from '../shared/hooks.js';
 /** @typedef {import('../app/records.js').LiveSession} LiveSession */
 /** @typedef {import('../app/context-value.js').AppActions} AppActions */
 /** @typedef {import('../app/bridge.js').MenuAnswer} MenuAnswer */
-/** @typedef {{ id: string, name: string, emoji?: string | null, enabled?: boolean }} SaleEntry a tip-menu entry as the panel shows it */
+/** @typedef {import('../shared/card-menu.js').MenuEntry} SaleEntry an entry of the tip menu */
 /** @typedef {{ id: string, title: string, startedAt: number, durationSec: number, tips?: { count: number, net: number, currency: string } }} StreamSummary */
 /** @typedef {{ streams: StreamSummary[], next: number | null }} StreamPage `next`: the cursor of the page after, as the back end reads it */
 /**
@@ -75,7 +75,7 @@ export function selectedSetup(settings) {
 /** @param {AppActions['notify']} notify @param {Translator} t @returns {[boolean, Exclusive]} */
 function useExclusive(notify, t) {
   const { busy, run } = useBusyAction({
-    onError: (/** @type {unknown} */ failure) => {
+    onError: (failure) => {
       if (failure instanceof ShownError) return;
       if (failure instanceof StepError) notify(t('stream.failed', { step: t(failure.step), msg: failure.message }), 'error');
       else notify(t('common.error', { msg: errorText(failure) }), 'error');
@@ -223,7 +223,7 @@ export function StreamControl() {
 
   const openStream = async (/** @type {string} */ id) => {
     const record = await guard(() => streams({ id, before: null, title: null, csv: false }));
-    if (record) setDrawer(/** @type {StreamRecord} */ (record));
+    if (record) setDrawer(record);
   };
 
   return (

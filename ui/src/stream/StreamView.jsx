@@ -208,7 +208,7 @@ function OverlaySettings() {
     <SettingSection id="set-stage" title={<><Icon name="tv" badge="sky" /> {t('stage.title')}</>}>
       <SettingRow label={t('stage.preview')} hint={t('stage.hint')} stack>
         {/* eslint-disable-next-line react-hooks/static-components -- a part is registered once per window, so its component never changes */}
-        <StagePreview stage={stage} onChange={(/** @type {Partial<StageSettings>} */ next) => saveStage(next)} />
+        <StagePreview stage={stage} onChange={(/** @type {StageSettings} */ next) => saveStage(next)} />
       </SettingRow>
       <SettingRow label={t('stage.avoid')} hint={t('stage.avoidHint')} stack>
         <div className="row stage-presets">
