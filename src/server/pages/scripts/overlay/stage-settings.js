@@ -6,6 +6,7 @@ import { setComboEnabled } from './combo.js';
 import { setTipLink } from './tips.js';
 import { setLayout } from './placement.js';
 
+/** @param {Partial<import('./protocol.js').StageMessage>} msg */
 export function applyStage(msg) {
   setComboEnabled(msg.comboEnabled !== false);
   credit.hidden = msg.credit !== true;
