@@ -5,11 +5,11 @@ import { H, W } from './stage.js';
 
 var RANDOM_TRIES = 20;
 var GRID_STEPS = 12;
-/** @typedef {import('./protocol.js').OverlayRect} OverlayRect */
+/** @typedef {{ x: number, y: number, w: number, h: number }} Rect a zone to avoid, as fractions of the stage */
 /** @typedef {{ left: number, top: number, right: number, bottom: number }} Zone */
 /** @typedef {{ x: number, y: number, scale: number, overlap: number }} Spot */
 
-/** @type {{ safeMargin: number, avoid: OverlayRect[] }} */
+/** @type {{ safeMargin: number, avoid: Rect[] }} */
 var layout = { safeMargin: 0.05, avoid: [] };
 
 /**
@@ -36,7 +36,7 @@ function overlap(x, y, hw, hh, zones) {
  * @param {number} sw the stage's width
  * @param {number} sh
  * @param {number} m the safe margin, a fraction of the stage
- * @param {OverlayRect[]} avoid
+ * @param {Rect[]} avoid
  * @returns {Spot}
  */
 export function placeRandom(w, h, sw, sh, m, avoid) {
@@ -90,7 +90,7 @@ export function placeRandom(w, h, sw, sh, m, avoid) {
 
 /**
  * @param {number} safeMargin
- * @param {OverlayRect[]} avoid
+ * @param {Rect[]} avoid
  */
 export function setLayout(safeMargin, avoid) {
   layout = { safeMargin: safeMargin, avoid: avoid };

@@ -1,6 +1,6 @@
 // The messages on the overlay socket as the app writes them (src/overlay/protocol.hpp) and the
 // replies this page sends back. Types only: the page still checks every value it reads and takes
-// the default for one that is missing or wrong.
+// the default for one that is missing or wrong. A number the app could not write finite is null.
 
 /**
  * @typedef {object} OverlaySound
@@ -80,11 +80,12 @@
  */
 
 /**
+ * A zone to keep clear, in fractions of the stage's width and height.
  * @typedef {object} OverlayRect
- * @property {number} x
- * @property {number} y
- * @property {number} w
- * @property {number} h
+ * @property {number | null} x
+ * @property {number | null} y
+ * @property {number | null} w
+ * @property {number | null} h
  * @property {string} label
  */
 
