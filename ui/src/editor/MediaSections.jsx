@@ -132,7 +132,7 @@ export function VisualSection({ draft, change, pick, shownFile, setShownFile, pe
   const urlBad = source?.type === 'url' && !isWebLink(source.url);
   const setSource = (part) => set({ source: { ...source, ...part } });
   return (
-    <EditorRow label={t('editor.visual')} className="editor-picture">
+    <EditorRow label={t('editor.visual')}>
       <div className="row">
         {address ? (
           <span className="editor-thumb" tabIndex={0} {...bind}>

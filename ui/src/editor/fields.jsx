@@ -4,9 +4,10 @@ import { parseNumber } from '../design/fields.jsx';
 import { useResetOn } from '../shared/hooks.js';
 
 export function EditorRow({ label, children, className }) {
+  const labelId = useId();
   return (
-    <div className={`editor-row${className ? ` ${className}` : ''}`}>
-      <div className="label editor-row-label">{label}</div>
+    <div className={`editor-row${className ? ` ${className}` : ''}`} role="group" aria-labelledby={labelId}>
+      <div className="label editor-row-label" id={labelId}>{label}</div>
       <div className="editor-row-body">{children}</div>
     </div>
   );

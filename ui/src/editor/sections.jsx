@@ -89,7 +89,7 @@ export function CaptionSection({ draft, change }) {
   };
   const setTemplate = (template) => on && change({ text: { ...draft.text, template } });
   return (
-    <EditorRow label={t('editor.caption')} className="editor-caption">
+    <EditorRow label={t('editor.caption')}>
       <div
         className="editor-caption-box"
         onFocus={() => setFocused(true)}
@@ -157,7 +157,7 @@ export function SpeechSection({ draft, change }) {
   const preview = () =>
     guard(() => api.previewTts(sampleSpeechText(draft.tts.template, draft.name, t), t('editor.tts.sampleMessage'), draft.tts.voice));
   return (
-    <EditorRow label={t('editor.tts')} className="editor-caption">
+    <EditorRow label={t('editor.tts')}>
       <div className="row editor-caption-line">
         <input
           ref={input}
@@ -294,7 +294,7 @@ function AddMenu({ label, types, nameOf, onAdd }) {
         {label}
       </button>
       {open && (
-        <div className="row editor-add-menu" role="group" aria-label={label}>
+        <div className="row" role="group" aria-label={label}>
           {types.map((type) => (
             <button
               key={type}
