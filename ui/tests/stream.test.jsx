@@ -9,6 +9,7 @@ import { filterActivity, groupActivity, runningTime, sourceAmountText } from '..
 import { installFakeHost } from './fake-host.js';
 import { mountApp, toastTexts } from './app-host.jsx';
 import { settle, click, press } from './render.js';
+import { screen } from './roles.js';
 
 const NOW = Date.parse('2030-01-01T12:00:00Z');
 const t = makeTranslator('en');
@@ -241,7 +242,7 @@ describe('live tips panel', () => {
     expect(chips(testCard)).toEqual(['Slur']);
     expect(labels(refundOnly)).toEqual(['Approve', 'Refund']);
     expect(chips(refundOnly)).toEqual(['Blocked word', 'Link']);
-    const failed = document.querySelector('.live-failed');
+    const failed = screen.getByRole('region', { name: 'Paid but not played' });
     expect(labels(failed)).toEqual(['Retry']);
     expect(failed.textContent).toContain('overlay offline');
   });

@@ -455,7 +455,7 @@ function PackMemeTile({ card, owned, busy, playing, onPlay, onAdd }) {
   const caption = card.text?.template?.trim();
   const command = chatCommand(card);
   return (
-    <li className={`pack-meme${playing ? ' pack-meme--playing' : ''}`}>
+    <li>
       <button
         type="button"
         className="pack-stage"
@@ -521,7 +521,7 @@ export const PackCleanupBanner = memo(function PackCleanupBanner() {
       setRemoval({ ids, kept: items.filter((i) => String(i.id).startsWith('pack-')).length - ids.length });
     });
   return (
-    <aside className="panel pack-cleanup" role="status">
+    <aside className="panel" role="status">
       <p>{t('online.packs.cleanupHint')}</p>
       <div className="row">
         <button type="button" className="btn btn--sm btn--pink" disabled={checking.busy} onClick={remove}>

@@ -20,7 +20,6 @@ import { cardView, LibraryCard } from './LibraryCard.jsx';
 export function BoardGrid({ gridRef, win, visible, shared, handlers, selectMode, selected, dragged, target, gridHandlers }) {
   const classes = ['lib-grid'];
   if (selectMode) classes.push('lib-grid--selecting');
-  if (dragged) classes.push('lib-grid--dragging');
   const style = win.measured
     ? { gridAutoRows: `${win.rowHeight}px`, paddingTop: win.padTop, paddingBottom: `calc(1rem + ${win.padBottom}px)` }
     : undefined;

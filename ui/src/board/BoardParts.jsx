@@ -82,7 +82,7 @@ export function BoardHead({ filtered, shown, total, selectMode }) {
       <h2 id="lib-title" className="panel-title">
         {t('library.title')}
       </h2>
-      <span className="muted small mono lib-count">{filtered ? t('library.countFiltered', { shown, n: total }) : t('library.count', { n: total })}</span>
+      <span className="muted small mono" role="status">{filtered ? t('library.countFiltered', { shown, n: total }) : t('library.count', { n: total })}</span>
       <span className="grow" />
       <span className="muted small">{selectMode ? t('library.selectHint') : t('library.hint')}</span>
     </div>

@@ -155,9 +155,7 @@ export function TriggerPane({ draft, change, checks, tip, setTip, floor, currenc
           </EditorRow>
         )}
         <EditorRow label={t('editor.hotkey')}>
-          <div className="editor-hotkey">
-            <HotkeyInput label={t('editor.hotkey')} hideLabel value={draft.hotkey ?? null} onChange={(hotkey) => change({ hotkey })} />
-          </div>
+          <HotkeyInput label={t('editor.hotkey')} hideLabel value={draft.hotkey ?? null} onChange={(hotkey) => change({ hotkey })} />
         </EditorRow>
         <EditorRow label={t('editor.triggers')}>
           <TriggerList

@@ -145,7 +145,7 @@ export function VisualSection({ draft, change, pick, shownFile, setShownFile, pe
   else if (source?.type === 'url' && isWebLink(source.url)) address = source.url.trim();
   const urlBad = source?.type === 'url' && !isWebLink(source.url);
   return (
-    <EditorRow label={t('editor.visual')} className="editor-picture">
+    <EditorRow label={t('editor.visual')}>
       <div className="row">
         {address && source && source.type !== 'preset' ? (
           <span className="editor-thumb" tabIndex={0} {...bind}>

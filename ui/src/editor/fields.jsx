@@ -5,9 +5,10 @@ import { useResetOn } from '../shared/hooks.js';
 
 /** @param {{ label: import('react').ReactNode, children?: import('react').ReactNode, className?: string }} props */
 export function EditorRow({ label, children, className }) {
+  const labelId = useId();
   return (
-    <div className={`editor-row${className ? ` ${className}` : ''}`}>
-      <div className="label editor-row-label">{label}</div>
+    <div className={`editor-row${className ? ` ${className}` : ''}`} role="group" aria-labelledby={labelId}>
+      <div className="label editor-row-label" id={labelId}>{label}</div>
       <div className="editor-row-body">{children}</div>
     </div>
   );

@@ -104,7 +104,7 @@ export function CaptionSection({ draft, change }) {
   };
   const setTemplate = (/** @type {string} */ template) => text && change({ text: { ...text, template } });
   return (
-    <EditorRow label={t('editor.caption')} className="editor-caption">
+    <EditorRow label={t('editor.caption')}>
       <div
         className="editor-caption-box"
         onFocus={() => setFocused(true)}
@@ -174,7 +174,7 @@ export function SpeechSection({ draft, change }) {
   };
   const set = (/** @type {Partial<import('../app/records.js').TtsSpec>} */ part) => tts && change({ tts: { ...tts, ...part } });
   return (
-    <EditorRow label={t('editor.tts')} className="editor-caption">
+    <EditorRow label={t('editor.tts')}>
       <div className="row editor-caption-line">
         <input
           ref={input}
@@ -317,7 +317,7 @@ function AddMenu({ label, types, nameOf, onAdd }) {
         {label}
       </button>
       {open && (
-        <div className="row editor-add-menu" role="group" aria-label={label}>
+        <div className="row" role="group" aria-label={label}>
           {types.map((type) => (
             <button
               key={type}

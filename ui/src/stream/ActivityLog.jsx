@@ -139,12 +139,12 @@ export function ActivityLog() {
             return (
               <li key={key} className="activity-row">
                 <Time at={e.at} />
-                <span className="activity-row__emoji">{card?.emoji || '•'}</span>
+                <span>{card?.emoji || '•'}</span>
                 {/* Every cell is there in every row, empty or not, so the columns line up. */}
                 <span className="activity-row__name" title={e.itemName}>
                   <span className="activity-row__label">{e.itemName}</span>
                   {count > 1 && (
-                    <span className="chip activity-row__count" title={t('activity.repeatHint', { n: count })}>
+                    <span className="chip" title={t('activity.repeatHint', { n: count })}>
                       ×{count}
                     </span>
                   )}

@@ -300,7 +300,7 @@ function FailedTips() {
   const failed = live?.failed || [];
   if (failed.length === 0) return null;
   return (
-    <section className="panel live-failed">
+    <section className="panel" aria-label={t('live.failedTitle')}>
       <h3 className="panel-title">
         {t('live.failedTitle')} <span className="chip chip--bad">{failed.length}</span>
       </h3>

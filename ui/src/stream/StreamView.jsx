@@ -295,7 +295,7 @@ export function StreamView() {
       </div>
       <StreamControl />
       {tipsEnabled && (
-        <section className="stream-tips-section">
+        <section aria-label={t('shell.tipsPill')}>
           <h2 className="section-title">
             <Icon name="gem" badge="violet" /> {t('shell.tipsPill')} <span className="chip chip--warn">{t('common.testMode')}</span>
           </h2>
