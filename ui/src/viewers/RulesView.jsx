@@ -15,6 +15,9 @@ import { toApiError } from '../shared/api-error.js';
 import { toMajorUnits, toMinorUnits } from '../shared/money.js';
 import { MAX_EMAIL, MAX_MODERATORS, moderatorErrorText, parseBlockedUsers, splitWordList, toggleRole, validEmail } from './logic.js';
 
+/** @typedef {import('../app/records.js').StreamerRecord} StreamerRecord */
+/** @typedef {{ streamer: StreamerRecord | null, currency: string, onSetup: (() => void) | null }} RulesProps */
+
 const title = sectionTitle;
 
 function ChatRules() {
@@ -61,6 +64,7 @@ function ChatRules() {
   );
 }
 
+/** @param {{ streamer: StreamerRecord, currency: string }} props */
 function TipRulesBlock({ streamer, currency }) {
   const t = useTranslate();
   const settings = useSettings();
@@ -72,6 +76,7 @@ function TipRulesBlock({ streamer, currency }) {
   const voiceList = useCommand(reads.voices).data;
   const voices = Array.isArray(voiceList) && voiceList.length > 0;
 
+  /** @param {Record<string, unknown>} patch the rules that change */
   const saveTipRules = async (patch) => {
     const record = await guard(() => api.streamerSaveProfile({ settings: patch }));
     if (record !== undefined) {
@@ -87,6 +92,7 @@ function TipRulesBlock({ streamer, currency }) {
       if (minor !== rules.minAmount) saveTipRules({ minAmount: minor });
     } else setMinText(String(toMajorUnits(rules.minAmount ?? 0, currency)));
   };
+  /** @param {'stopWords' | 'allowWords'} key @param {string} text @param {boolean} commas */
   const commitWords = (key, text, commas) => {
     const list = splitWordList(text, { commas });
     if (list.join('\n') !== (rules[key] || []).join('\n')) saveTipRules({ [key]: list });
@@ -167,6 +173,7 @@ function TipRulesBlock({ streamer, currency }) {
   );
 }
 
+/** @param {RulesProps} props */
 function TipRules({ streamer, currency, onSetup }) {
   const t = useTranslate();
   const rules = streamer?.settings || {};
@@ -195,6 +202,7 @@ export function Moderators() {
   // Read when first shown, after each change made here and when the account changes.
   const moderators = useCommand(reads.moderators);
   const answer = moderators.data;
+  /** @type {{ email: string }[] | null} */
   const list = answer === undefined ? null : Array.isArray(answer?.moderators) ? answer.moderators : [];
   const [email, setEmail] = useState('');
   const [actionError, setError] = useState('');
@@ -203,13 +211,13 @@ export function Moderators() {
 
   const action = useBusyAction({ onError: (failure) => setError(moderatorErrorText(toApiError(failure), t)) });
   const busy = action.busy;
-  const run = (work) =>
+  const run = (/** @type {() => Promise<unknown>} */ work) =>
     action.run(async () => {
       setError('');
       await work();
       await moderators.reload();
     });
-  const add = (e) => {
+  const add = (/** @type {import('react').FormEvent<HTMLFormElement>} */ e) => {
     e.preventDefault();
     if (busy) return;
     const address = email.trim().toLowerCase();
@@ -286,6 +294,7 @@ export function Moderators() {
   );
 }
 
+/** @param {RulesProps} props */
 export function RulesView({ streamer, currency, onSetup }) {
   return (
     <div className="stack rules">
