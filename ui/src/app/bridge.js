@@ -10,12 +10,13 @@ function host() {
 }
 
 // Resolves with the command's JSON result (null when it has none) or rejects with its error value.
+/** @param {string} cmd @param {Record<string, unknown>} [args] @returns {Promise<any>} the answer's JSON, as open as the command makes it */
 export function invoke(cmd, args = {}) {
   let q;
   try {
     q = host();
   } catch (e) {
-    return Promise.reject(String(e.message));
+    return Promise.reject(String(/** @type {Error} */ (e).message));
   }
   return Promise.resolve(q.invoke(cmd, args)).then((v) => (v === undefined ? null : v));
 }
@@ -29,18 +30,26 @@ export function windowLabel() {
   }
 }
 
+/** @typedef {Promise<() => void>} Subscription resolves to the function that ends it */
+
 // Resolves to the function that ends the subscription; the handler gets the payload only.
+/**
+ * @param {string} event @param {(payload?: any) => void} handler the payload is the event's JSON
+ * @param {{ payload?: boolean }} [options]
+ * @returns {Subscription}
+ */
 export function listen(event, handler, { payload = true } = {}) {
   let q;
   try {
     q = host();
   } catch (e) {
-    return Promise.reject(String(e.message));
+    return Promise.reject(String(/** @type {Error} */ (e).message));
   }
-  return Promise.resolve(q.listen(event, (envelope) => (payload ? handler(envelope?.payload) : handler())));
+  return Promise.resolve(q.listen(event, (/** @type {{ payload?: unknown } | undefined} */ envelope) => (payload ? handler(envelope?.payload) : handler())));
 }
 
 // Ends a subscription from a component's clean-up, even before its promise has settled.
+/** @param {Subscription | undefined} subscription */
 export function unlistenLater(subscription) {
   Promise.resolve(subscription)
     .then((stop) => typeof stop === 'function' && stop())
@@ -260,36 +269,52 @@ api.sendFeedback = (spec) =>
     errorText: spec.errorText ?? null,
   });
 
-// The stream history's two commands, called with the same rule.
+// The stream history's two commands, called with the same rule. The answer is the tip service's,
+// passed through as it came.
+/** @param {{ id: string | null, before: number | null, title: string | null, csv: boolean }} args @returns {Promise<any>} */
 export const streams = (args) => invoke('streams', args);
+/** @param {string} defaultName @param {string} contents @returns {Promise<string | null>} the path written, null when cancelled */
 export const saveTextFile = (defaultName, contents) => invoke('save_text_file', { defaultName, contents });
 
 // Event subscriptions: each resolves to the function that ends it.
+/** @param {(status: Status) => void} h */
 export const onStatus = (h) => listen('status', h);
+/** @param {(entry: PlayLogEntry) => void} h */
 export const onActivity = (h) => listen('activity', h);
+/** @param {(items: Item[]) => void} h */
 export const onLibrary = (h) => listen('library', h);
+/** @param {(live: LiveStatus) => void} h */
 export const onLive = (h) => listen('live-changed', h);
+/** @param {(alert: TipAlert | null) => void} h */
 export const onTipAlert = (h) => listen('tip-alert', h);
+/** @param {() => void} h */
 export const onStreamerChanged = (h) => listen('streamer-changed', h, { payload: false });
+/** @param {(settings: Settings) => void} h */
 export const onSettings = (h) => listen('settings', h);
+/** @param {(tab: string | null) => void} h */
 export const onSettingsTab = (h) => listen('settings:tab', h);
+/** @param {() => void} h */
 export const onOpenFeedback = (h) => listen('open-feedback', h, { payload: false });
 
+/** @param {{ serverBase: string } | null | undefined} status @param {string} file @returns {string} '' until the status is known */
 export function mediaUrl(status, file) {
   if (!status) return '';
   return `${status.serverBase}/media/${encodeURIComponent(file)}`;
 }
 
+/** @param {{ serverBase: string } | null | undefined} status @param {string} file */
 export function packMediaUrl(status, file) {
   if (!status) return '';
   return `${status.serverBase}/packs/media/${encodeURIComponent(file)}`;
 }
 
 // The usage signal: never throws, never rejects.
+/** @param {string} kind @param {Record<string, unknown>} [payload] */
 export function track(kind, payload = {}) {
   invoke('analytics_track', { kind, payload }).catch(() => {});
 }
 
+/** @param {unknown} url */
 export function isWebUrl(url) {
   try {
     const u = new URL(String(url));
@@ -301,16 +326,22 @@ export function isWebUrl(url) {
 
 // Opens a web address in the system browser. Other schemes (file:, custom handlers) could start
 // local programs, so they are refused here as well as in the host.
+/** @param {string} url @param {string | null} [app] @returns {Promise<null>} */
 export function openExternal(url, app) {
   if (!isWebUrl(url)) return Promise.reject('only http and https addresses can be opened');
   return invoke('plugin:opener|open_url', { url: String(url), with: app ?? null });
 }
 
 // The system file picker: a path, a list of paths (multiple) or null when cancelled.
+/**
+ * @param {{ multiple?: boolean, directory?: boolean, title?: string, filters?: { name: string, extensions: string[] }[], [key: string]: unknown }} [options]
+ * @returns {Promise<string | string[] | null>}
+ */
 export function dialogOpen(options = {}) {
   return invoke('plugin:dialog|open', { options });
 }
 
+/** @param {number} count @returns {Promise<null>} */
 export function setBadgeCount(count) {
   return invoke('plugin:window|set_badge_count', { value: count > 0 ? count : null });
 }
@@ -318,9 +349,15 @@ export function setBadgeCount(count) {
 // File drops on this window: handler({type: "enter" | "over" | "leave" | "drop", paths}).
 // The page sees the drag itself; the host hands over the dropped files' paths, which the page's
 // own drop event does not carry.
+/**
+ * @typedef {{ type: 'enter' | 'over' | 'leave' | 'drop', paths: string[] }} DragDropEvent
+ * @param {(event: DragDropEvent) => void} handler
+ * @returns {Subscription}
+ */
 export function onDragDrop(handler) {
   let depth = 0;
-  const hasFiles = (e) => Array.from(e.dataTransfer?.types || []).includes('Files');
+  const hasFiles = (/** @type {DragEvent} */ e) => Array.from(e.dataTransfer?.types || []).includes('Files');
+  /** @type {Record<'dragenter' | 'dragover' | 'dragleave' | 'drop', (e: DragEvent) => void>} */
   const dom = {
     dragenter: (e) => {
       if (!hasFiles(e)) return;
@@ -345,9 +382,10 @@ export function onDragDrop(handler) {
       handler({ type: 'leave', paths: [] });
     },
   };
-  for (const [name, fn] of Object.entries(dom)) window.addEventListener(name, fn);
+  const entries = /** @type {Array<[keyof typeof dom, (e: DragEvent) => void]>} */ (Object.entries(dom));
+  for (const [name, fn] of entries) window.addEventListener(name, fn);
   const removeDom = () => {
-    for (const [name, fn] of Object.entries(dom)) window.removeEventListener(name, fn);
+    for (const [name, fn] of entries) window.removeEventListener(name, fn);
   };
   return listen('drag-drop', (p) => handler({ type: 'drop', paths: Array.isArray(p?.paths) ? p.paths : [] })).then(
     (stop) => () => {

@@ -5,6 +5,7 @@
 /**
  * @typedef {import('./records.js').Item} Item
  * @typedef {import('./records.js').Settings} Settings
+ * @typedef {import('./records.js').SettingsPatch} SettingsPatch
  * @typedef {import('./records.js').Status} Status
  * @typedef {import('./records.js').PlayLogEntry} PlayLogEntry
  * @typedef {import('./records.js').LiveStatus} LiveStatus
@@ -28,7 +29,7 @@
  * @property {(ids: string[]) => Promise<boolean>} deleteItems the delete flow with undo
  * @property {(ids: string[]) => Promise<void>} reorderItems
  * @property {(next: Partial<Settings>) => Promise<Settings | undefined>} saveSettings what differs from the shown record, merged into the newest one, one save after the other; a failure is toasted and resolves undefined
- * @property {(patch: Partial<Settings>) => Promise<Settings | undefined>} patchSettings only the keys given, merged into the newest record (objects key by key)
+ * @property {(patch: SettingsPatch) => Promise<Settings | undefined>} patchSettings only the keys given, merged into the newest record (objects key by key)
  * @property {(settings: Settings) => void} acceptSettings takes a record another command returned
  * @property {(message: string) => Promise<boolean>} confirm
  * @property {(items: Item[]) => void} addItems new cards appended, known ones replaced in place

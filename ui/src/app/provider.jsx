@@ -162,7 +162,7 @@ export function AppProvider({ children }) {
       if (!alert) return;
       setTipFeed((list) => [{ seq: alert.seq, tip: alert.tip, at: clock.now() }, ...list.filter((e) => e.seq !== alert.seq)].slice(0, TIP_FEED_KEPT));
       if (tipsViewOpen.current && document.hasFocus()) return;
-      const tip = alert.tip || {};
+      const tip = alert.tip || /** @type {Partial<import('./records.js').Tip>} */ ({});
       notify(t('tips.toast', { name: tip.name || t('tips.anonymous'), amount: formatMoney(tip.amount, tip.currency, language) }), 'ok');
     });
     return () => unlistenLater(sub);

@@ -1,17 +1,23 @@
+// @ts-check
 // Every answer the screens read through `useCommand`, named once with its command and options:
 // screens that show the same answer share one entry, so neither's options overrule the other's.
 import { api, streams } from './bridge.js';
 
 /**
+ * @template [T=unknown]
  * @typedef {object} CommandRead
  * @property {string} key the cache key of the answer
- * @property {() => Promise<any>} run reads the answer
+ * @property {() => Promise<T>} run reads the answer
  * @property {string[]} [invalidatedBy] back-end events after which the answer is read again
  * @property {boolean} [report] whether a failed read shows an error toast (default true)
  * @property {boolean} [keep] whether the answer is kept once nobody shows it (default true)
  */
 
-/** @param {string} key @param {() => Promise<any>} run @param {Omit<CommandRead, 'key' | 'run'>} [options] @returns {CommandRead} */
+/**
+ * @template T
+ * @param {string} key @param {() => Promise<T>} run @param {Omit<CommandRead<T>, 'key' | 'run'>} [options]
+ * @returns {Readonly<CommandRead<T>>}
+ */
 const read = (key, run, options = {}) => Object.freeze({ key, run, ...options });
 
 export const reads = Object.freeze({
@@ -26,8 +32,9 @@ export const reads = Object.freeze({
 
 // Past streams, read afresh whenever shown: a page of them from `before` on (null: the newest),
 // and one stream with its totals. The screen makes each once per cursor or id (useMemo).
+/** @param {string | null} id @param {number | null} before */
 const askStreams = (id, before) => streams({ id, before, title: null, csv: false });
-/** @param {string | null} before */
+/** @param {number | null} before the `next` cursor of the page before, null for the newest */
 export const streamPage = (before) => read(`streams?before=${before ?? ''}`, () => askStreams(null, before), { report: false, keep: false });
 /** @param {string} id */
 export const streamRecord = (id) => read(`streams?id=${id}`, () => askStreams(id, null), { report: false, keep: false });

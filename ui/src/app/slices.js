@@ -6,13 +6,15 @@ import { createContext, useContext, useMemo, useSyncExternalStore } from 'react'
 
 const OUTSIDE = Symbol('outside AppProvider');
 
-/** Whether two JSON values hold the same data. */
+/** Whether two JSON values hold the same data. @param {unknown} a @param {unknown} b @returns {boolean} */
 export function sameRecord(a, b) {
   if (Object.is(a, b)) return true;
   if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null || Array.isArray(a) !== Array.isArray(b)) return false;
   const keys = Object.keys(a);
   if (keys.length !== Object.keys(b).length) return false;
-  return keys.every((k) => Object.hasOwn(b, k) && sameRecord(a[k], b[k]));
+  const x = /** @type {Record<string, unknown>} */ (a);
+  const y = /** @type {Record<string, unknown>} */ (b);
+  return keys.every((k) => Object.hasOwn(y, k) && sameRecord(x[k], y[k]));
 }
 
 const slice = () => createContext(/** @type {any} */ (OUTSIDE));
@@ -27,9 +29,16 @@ export const ViewContext = slice();
 export const ActionsContext = slice();
 export const StatusStoreContext = slice();
 
-/** The status as a store its readers subscribe to, so one of them can watch a single field. */
+/**
+ * The status as a store its readers subscribe to, so one of them can watch a single field.
+ * @typedef {import('./records.js').Status} Status
+ * @typedef {{ get: () => Status | null, set: (next: Status | null) => void, subscribe: (listener: () => void) => () => void }} StatusStore
+ * @returns {StatusStore}
+ */
 export function createStatusStore() {
+  /** @type {Status | null} */
   let status = null;
+  /** @type {Set<() => void>} */
   const listeners = new Set();
   return {
     get: () => status,
@@ -40,7 +49,9 @@ export function createStatusStore() {
     },
     subscribe(listener) {
       listeners.add(listener);
-      return () => listeners.delete(listener);
+      return () => {
+        listeners.delete(listener);
+      };
     },
   };
 }
