@@ -13,6 +13,7 @@ import { useLatest } from '../shared/hooks.js';
 
 /** @typedef {import('../app/records.js').Settings} Settings */
 /** @typedef {import('./steps.jsx').Outcome} Outcome */
+/** @typedef {import('../app/records.js').StreamApp} StreamApp */
 /** @typedef {import('./steps.jsx').SaveChange} SaveChange */
 
 export const HEARD_FROM_KEY = 'quibbet.heardFromAsked';
@@ -53,7 +54,7 @@ function OnboardingDialog({ onClose }) {
   const latest = useLatest(settings);
   const wasOnboarded = useRef(Boolean(settings.onboarded));
   const [step, setStep] = useState(0);
-  const [choice, setChoice] = useState(/** @type {string | null} */ (settings.onboarded ? settings.streamApp || null : null));
+  const [choice, setChoice] = useState(/** @type {StreamApp | null} */ (settings.onboarded ? settings.streamApp || null : null));
   const [testing, setTesting] = useState(false);
   const [tested, setTested] = useState(false);
   const [sawNothing, setSawNothing] = useState(false);
@@ -99,7 +100,7 @@ function OnboardingDialog({ onClose }) {
     }
   };
 
-  const choose = (/** @type {string} */ id) => {
+  const choose = (/** @type {StreamApp} */ id) => {
     setChoice(id);
     if (id !== latest.current.streamApp) save(() => ({ streamApp: id }));
     setStep(1);

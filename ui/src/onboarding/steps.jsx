@@ -12,7 +12,8 @@ import { appSentence, StreamAppChoices } from '../shared/stream-apps.js';
 /** @typedef {import('../app/records.js').Settings} Settings */
 /** @typedef {'done' | 'skipped'} Outcome done: finished from the test step */
 /** @typedef {(outcome: Outcome) => void} Finish */
-/** @typedef {(change: (settings: Settings) => Partial<Settings>) => Promise<unknown>} SaveChange the change is made from the newest settings */
+/** @typedef {import('../app/records.js').StreamApp} StreamApp */
+/** @typedef {(change: (settings: Settings) => import('../app/records.js').SettingsPatch) => Promise<unknown>} SaveChange the change is made from the newest settings */
 /** @typedef {{ id: string, fix: string, causes: string[] }} CauseGroup */
 
 export const StreamChecks = ['none', 'scene', 'audio', 'muted', 'shutdown'];
@@ -46,7 +47,7 @@ export function OnboardingFooter({ step, setStep, finish }) {
   );
 }
 
-/** @param {{ choice: string | null, choose: (app: string) => void, askSource: boolean, answerSource: (source: string) => void }} props */
+/** @param {{ choice: StreamApp | null, choose: (app: StreamApp) => void, askSource: boolean, answerSource: (source: string) => void }} props */
 export function ChooseAppStep({ choice, choose, askSource, answerSource }) {
   const t = useTranslate();
   return (
@@ -61,7 +62,8 @@ export function ChooseAppStep({ choice, choose, askSource, answerSource }) {
             role="radio"
             aria-checked={choice === a.id}
             className={`onb-app${choice === a.id ? ' is-on' : ''}`}
-            onClick={() => choose(a.id)}
+            // The choices are the stream apps the settings record names.
+            onClick={() => choose(/** @type {StreamApp} */ (a.id))}
           >
             <Icon name={a.icon} badge={a.color} size="2.6rem" />
             <span>{t(a.key)}</span>
@@ -94,7 +96,7 @@ function OverlayAddress() {
   );
 }
 
-/** @param {{ choice: string | null, overlays: number, passwordNeeded: boolean, save: SaveChange, addToObs: () => void }} props */
+/** @param {{ choice: StreamApp | null, overlays: number, passwordNeeded: boolean, save: SaveChange, addToObs: () => void }} props */
 export function AddOverlayStep({ choice, overlays, passwordNeeded, save, addToObs }) {
   const t = useTranslate();
   const settings = useSettings();
@@ -158,7 +160,7 @@ export function AddOverlayStep({ choice, overlays, passwordNeeded, save, addToOb
 // any other app gets them in general words, with the fixes of that app's own set-up steps, so
 // causes that share a fix are listed together under it once. A connected overlay page rules out
 // a missing browser source.
-/** @param {Translator} t @param {string | null} choice @param {number} overlays @returns {CauseGroup[]} */
+/** @param {Translator} t @param {StreamApp | null} choice @param {number} overlays @returns {CauseGroup[]} */
 export function streamCauses(t, choice, overlays) {
   const appKey = choice || 'other';
   const text = (/** @type {string} */ c) => t(choice === 'obs' ? `connections.check.${c}` : `onb.check.${c}`);
@@ -180,7 +182,7 @@ export function streamCauses(t, choice, overlays) {
   return groups;
 }
 
-/** @param {{ choice: string | null, setStep: (step: number) => void, finish: Finish }} props */
+/** @param {{ choice: StreamApp | null, setStep: (step: number) => void, finish: Finish }} props */
 function StreamFix({ choice, setStep, finish }) {
   const t = useTranslate();
   const status = useStatus();
@@ -211,7 +213,7 @@ function StreamFix({ choice, setStep, finish }) {
 
 /**
  * @param {object} props
- * @param {string | null} props.choice
+ * @param {StreamApp | null} props.choice
  * @param {boolean} props.testing whether the test play runs
  * @param {boolean} props.tested whether a test play was started
  * @param {boolean} props.sawNothing

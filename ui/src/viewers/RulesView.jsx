@@ -25,6 +25,7 @@ function ChatRules() {
   const settings = useSettings();
   const { patchSettings: save } = useActions();
   if (!settings) return null;
+  /** @type {readonly string[]} */
   const roles = settings.cooldownExemptRoles || [];
   return (
     <SettingSection id="rules-chat" title={title('chat', 'sky', t('rules.chat'))}>

@@ -14,7 +14,8 @@ import { freeChatFlags, waysOf } from './logic.js';
 /** @typedef {import('./tipmenu/batcher.js').MenuRow} MenuRow */
 /** @typedef {(card: Item | null) => void} OpenCard */
 /**
- * The tip menu's column: its heading and, per row, its cell.
+ * The tip menu's column: its heading and, per row, its cell. A menu row comes with its card (null
+ * when the card is gone) and its place in the menu; a card off the menu with no row and -1.
  * @typedef {{ heading: string, cell: (row: MenuRow | null, card: Item | null, index: number) => ReactNode }} TipsColumn
  */
 

@@ -18,7 +18,10 @@ import { TipPageProfile, TipWidgetsPanel } from './tipmenu/TipPagePanels.jsx';
 /** @typedef {import('../app/records.js').Item} Item */
 /** @typedef {import('../app/records.js').Settings} Settings */
 /** @typedef {import('../app/records.js').ServiceStatus} ServiceStatus */
-/** @typedef {(patch: Partial<Settings>) => Promise<Settings | undefined>} SaveSettings */
+/** @typedef {import('../app/records.js').TwitchSettings} TwitchSettings */
+/** @typedef {import('../app/records.js').TipSettings} TipSettings */
+/** @typedef {import('../app/records.js').SettingsPatch} SettingsPatch */
+/** @typedef {(patch: SettingsPatch) => Promise<Settings | undefined>} SaveSettings */
 
 function UpdateBanner() {
   const t = useTranslate();
@@ -55,6 +58,7 @@ function ChatPanel({ save }) {
   const settings = useSettings();
   const status = useStatus();
   if (!settings) return null;
+  /** @type {Partial<TwitchSettings>} */
   const twitch = settings.twitch || {};
   return (
     <section className="panel" aria-labelledby="conn-twitch">
@@ -102,6 +106,7 @@ function TipServicesPanel({ save, lastSave }) {
   const settings = useSettings();
   const status = useStatus();
   const { guard, notify } = useActions();
+  /** @type {Partial<TipSettings>} */
   const tips = settings?.tips || {};
   const saved = tips.currency || '';
   // The draft belongs to the saved value it started from; a new saved value drops it.

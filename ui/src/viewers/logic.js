@@ -5,6 +5,7 @@ import { ExemptRoleChoices } from '../shared/stream-apps.js';
 /** @typedef {import('../i18n/translate.js').Translator} Translator */
 /** @typedef {import('../app/records.js').Item} Item */
 /** @typedef {import('../shared/api-error.js').ApiError} ApiError */
+/** @typedef {import('../app/records.js').Role} Role */
 /** @typedef {{ chat: string[], points: string[], bits: string[], donation: string[], free: number }} Ways */
 
 // A pasted channel page, "@Name" or "#name" all become the bare lower-case login.
@@ -97,13 +98,16 @@ export function splitWordList(text, { commas }) {
     .filter(Boolean);
 }
 
+// The exempt roles in their fixed order: the settings record's role words.
+const ROLES = /** @type {Role[]} */ (ExemptRoleChoices);
+
 // Pressing a role toggles it; the list is kept in the fixed order.
-/** @param {string[] | null | undefined} roles @param {string} role */
+/** @param {readonly string[] | null | undefined} roles @param {string} role */
 export function toggleRole(roles, role) {
   const set = new Set(roles || []);
   if (set.has(role)) set.delete(role);
   else set.add(role);
-  return ExemptRoleChoices.filter((r) => set.has(r));
+  return ROLES.filter((r) => set.has(r));
 }
 
 export const MAX_MODERATORS = 10;

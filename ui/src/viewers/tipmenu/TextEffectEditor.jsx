@@ -6,7 +6,7 @@ import '../../../../src/server/pages/scripts/text-effects.js';
 import '../../../../src/server/pages/text-effects.css';
 import { useTranslate } from '../../i18n/index.js';
 
-/** @typedef {import('./batcher.js').TextLook} TextLook */
+/** @typedef {import('../../app/records.js').Look} Look */
 /** @typedef {{ id: string, name: string }} SoundCard a card whose sound an effect can play */
 
 const fx = () => globalThis.QuibbetFx;
@@ -23,7 +23,7 @@ const CHOICES = [
   ['anim', ['slide', 'pop', 'fade', 'type']],
 ];
 
-/** @param {{ style: string, look?: TextLook | null }} props */
+/** @param {{ style: string, look?: Look | null }} props */
 export function TextEffectPreview({ style, look }) {
   const t = useTranslate();
   const box = useRef(/** @type {HTMLDivElement | null} */ (null));
@@ -38,13 +38,13 @@ export function TextEffectPreview({ style, look }) {
   return <div className="look-preview" ref={box} />;
 }
 
-/** @param {{ style: string, look?: TextLook, sounds?: SoundCard[], error?: string, onChange: (look: TextLook) => void }} props */
+/** @param {{ style: string, look?: Look, sounds?: SoundCard[], error?: string, onChange: (look: Look) => void }} props */
 export function TextEffectEditor({ style, look, sounds = [], error, onChange }) {
   const t = useTranslate();
-  /** @type {TextLook} */
+  /** @type {Look} */
   const raw = look && typeof look === 'object' ? look : {};
   const eff = fx().normalizeLook(style, look);
-  /** @template {keyof TextLook} K @param {K} key @param {TextLook[K]} value */
+  /** @template {keyof Look} K @param {K} key @param {Look[K]} value */
   const set = (key, value) => onChange({ ...raw, [key]: value });
   /** @param {'font' | 'size' | 'pos' | 'anim'} key @param {import('react').ReactNode} options */
   const select = (key, options) => (

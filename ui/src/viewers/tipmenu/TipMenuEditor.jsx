@@ -282,8 +282,8 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
   const low = memes.filter((r) => r.price < memeFloor);
   const money = (/** @type {number} */ v) => formatMoney(v, currency, locale);
   const rowError = (/** @type {string} */ id) => ['name', 'price', 'emoji', 'enabled', 'style', 'tts', 'thumb', 'look'].map((f) => m?.errors.get(`${id}:${f}`)).find(Boolean);
-  const addCard = (/** @type {Item} */ card) => {
-    if (!m || !menuHasRoom(card, m.rows)) return;
+  const addCard = (/** @type {Item | null} */ card) => {
+    if (!m || !card || !menuHasRoom(card, m.rows)) return;
     const op = /** @type {{ op: 'upsert', item: MenuEntry }} */ (menuUpsertOp(card, currency, streamer?.settings?.minAmount));
     m.addRow({ ...op.item, kind: 'meme', emoji: op.item.emoji ?? '', tts: Boolean(op.item.tts), enabled: true }, op);
     const source = cardThumbSource(card, status);

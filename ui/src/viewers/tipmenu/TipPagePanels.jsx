@@ -179,6 +179,7 @@ export function TipWidgetsPanel({ streamer, currency }) {
 
   const copyWidget = (/** @type {'goal' | 'top' | 'recent'} */ which) =>
     guard(async () => {
+      if (!urls) return;
       await navigator.clipboard.writeText(withLang(urls[which], settings?.language));
       notify(t('tips.copied'), 'ok');
     });

@@ -5,20 +5,16 @@ import { applyMenuOps, readStoredJson } from '../../shared/menu-ops.js';
 import { toApiError } from '../../shared/api-error.js';
 
 /** @typedef {import('../../shared/menu-ops.js').MenuOp} MenuOp */
-/** @typedef {import('../../shared/menu-ops.js').MenuEntry} MenuEntry */
 /** @typedef {import('../../shared/api-error.js').ApiError} ApiError */
 /** @typedef {import('../../shared/clock.js').TimerId} TimerId */
-/**
- * A text effect's look as the streamer set it; the overlay fills in what is missing.
- * @typedef {{ preset?: string, bg?: string, fg?: string, accent?: string, font?: string, size?: string, pos?: string, anim?: string, dur?: number, sound?: string, showName?: boolean }} TextLook
- */
-/** @typedef {MenuEntry & { look?: TextLook }} ServiceEntry a menu entry as the service sends it */
+/** @typedef {import('../../app/records.js').Look} Look */
+/** @typedef {import('../../app/records.js').MenuItem} MenuItem */
 /**
  * One menu row as the editor shows it.
- * @typedef {{ id: string, kind: 'meme' | 'text', name: string, emoji: string, price: number, thumb: string | null, enabled: boolean, style?: string, tts: boolean, look?: TextLook }} MenuRow
+ * @typedef {{ id: string, kind: 'meme' | 'text', name: string, emoji: string, price: number, thumb: string | null, enabled: boolean, style?: string, tts: boolean, look?: Look }} MenuRow
  */
 /** @typedef {{ ttsPrice?: number, textEffects?: 'on' | 'off' }} MenuSettings the menu's settings on the account */
-/** @typedef {{ menu?: { items?: ServiceEntry[] } | null, settings?: MenuSettings | null }} MenuAccount the parts of the account the menu reads */
+/** @typedef {{ menu?: { items?: MenuItem[] } | null, settings?: MenuSettings | null }} MenuAccount the parts of the account the menu reads */
 /** @typedef {{ ops: MenuOp[], settings: MenuSettings, keys: Map<string, unknown> }} Batch keys: each edited field with the value it sends */
 /** @typedef {'idle' | 'saving' | 'saved' | 'failed'} SaveState */
 /**
@@ -65,7 +61,7 @@ function join(...batches) {
   return out;
 }
 
-/** @param {ServiceEntry} e @returns {MenuRow} */
+/** @param {MenuItem} e @returns {MenuRow} */
 export function normaliseRow(e) {
   return {
     id: e.id,
