@@ -29,7 +29,6 @@ function UpdateBanner() {
   const { streamer } = useStreamer();
   const { guard } = useActions();
   const required = live?.upgradeRequired;
-  // Tips held back until the app is updated.
   const waitingCount = streamer?.waitingUpdate ?? 0;
   const waiting = waitingCount > 0;
   if (!required && !waiting) return null;
