@@ -1,3 +1,4 @@
+// @ts-check
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './design/base.css';
@@ -13,7 +14,9 @@ import { MainViews, WindowParts } from './screens.jsx';
 
 const isSettings = new URLSearchParams(window.location.search).get('window') === 'settings';
 
-createRoot(document.getElementById('root')).render(
+const root = document.getElementById('root');
+if (!root) throw new Error('the page has no #root');
+createRoot(root).render(
   <StrictMode>
     <PartsProvider value={WindowParts}>
       <AppProvider>{isSettings ? <SettingsWindow /> : <MainShell views={MainViews} />}</AppProvider>

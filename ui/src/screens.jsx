@@ -1,3 +1,4 @@
+// @ts-check
 // What the windows show: the main window's views in sidebar order, and the parts one screen
 // shows of another. Adding a view is one entry in `MainViews`.
 import { LibraryBoard } from './board/LibraryBoard.jsx';
@@ -13,6 +14,7 @@ import { Part, fillParts } from './app/parts.jsx';
 
 // blockable: hidden behind the update notice while this version may no longer go online; tab: the
 // view's first tab, kept by the shell while another view is shown.
+/** @type {import('./shell/MainShell.jsx').MainView[]} */
 export const MainViews = [
   { id: 'memes', label: 'nav.memes', icon: 'library', badge: 'yellow', View: LibraryBoard },
   { id: 'add', label: 'nav.add', icon: 'search', badge: 'sky', View: AddView },

@@ -1,3 +1,4 @@
+// @ts-check
 // Files dragged onto the main window: the overlay while they hover and the import when they land.
 // The board and the add view both take them.
 import { useEffect, useState } from 'react';
@@ -10,11 +11,12 @@ import { useStableHandler } from '../shared/hooks.js';
 
 // Whether the drop overlay shows. Dropped files become cards; while a dialog of the view is open
 // (`paused`, the card editor) every drag event only hides the overlay.
+/** @param {boolean} paused */
 export function useFileDrop(paused) {
   const actions = useActions();
   const t = useTranslate();
   const [shown, setShown] = useState(false);
-  const onEvent = useStableHandler((ev) => {
+  const onEvent = useStableHandler((/** @type {import('./bridge.js').DragDropEvent} */ ev) => {
     if (paused) setShown(false);
     else if (ev.type === 'enter' || ev.type === 'over') setShown(true);
     else if (ev.type === 'leave') setShown(false);

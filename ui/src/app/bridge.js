@@ -68,8 +68,9 @@ export function unlistenLater(subscription) {
  * @typedef {import('./records.js').Voice} Voice
  * @typedef {import('./records.js').TipAlert} TipAlert
  * @typedef {Record<string, string>} HotkeyProblems hotkey to its error text
- * @typedef {{ op: 'upsert' | 'patch' | 'remove' | 'order', [key: string]: unknown }} MenuOp
- * @typedef {{ count: number, items: object[], version: number, updatedAt: string, settings: object | null, skipped: object[] }} MenuAnswer
+ * @typedef {import('../shared/card-menu.js').MenuEntry} MenuEntry
+ * @typedef {{ op: 'upsert', item: MenuEntry } | { op: 'patch', id: string, set: Partial<MenuEntry> } | { op: 'remove', id: string } | { op: 'order', ids: string[] }} MenuOp
+ * @typedef {{ count: number, items: MenuEntry[], version: number, updatedAt: string, settings: import('./records.js').StreamerSettings | null, skipped: object[] }} MenuAnswer
  */
 
 /**

@@ -1,3 +1,4 @@
+// @ts-check
 // The one guard for actions the user starts: while an action of a key runs, further starts of
 // the same key are ignored, and a failure is reported once.
 import { useCallback, useEffect, useRef, useState } from 'react';
@@ -9,12 +10,15 @@ import { useLatest } from '../shared/hooks.js';
 // useBusyAction({onError}) -> {busy, isBusy(key), run(action, key)}.
 // `run` resolves with the action's result, or undefined when the key was already running or the
 // action failed. A failure goes to `onError` when given, else to an error toast.
+/**
+ * @param {{ onError?: (failure: unknown) => void }} [options]
+ */
 export function useBusyAction({ onError } = {}) {
   const { reportError } = useActions();
   const t = useTranslate();
   // The ref guards starts at once; the state is what render shows.
-  const running = useRef(new Set());
-  const [busyKeys, setBusyKeys] = useState(() => new Set());
+  const running = useRef(/** @type {Set<string>} */ (new Set()));
+  const [busyKeys, setBusyKeys] = useState(() => /** @type {Set<string>} */ (new Set()));
   const latest = useLatest({ onError, t });
   const mounted = useRef(true);
   useEffect(() => {
@@ -24,6 +28,7 @@ export function useBusyAction({ onError } = {}) {
     };
   }, []);
 
+  /** @type {<T>(action: () => T | Promise<T>, key?: string) => Promise<T | undefined>} */
   const run = useCallback(
     async (action, key = '') => {
       if (running.current.has(key)) return undefined;

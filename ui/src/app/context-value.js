@@ -17,7 +17,14 @@
  * @typedef {{ label: string, run: () => void }} ToastAction
  * @typedef {{ id: number, text: string, tone: Tone, action?: ToastAction }} Toast
  * @typedef {{ ms?: number, action?: ToastAction, report?: boolean }} NotifyOptions
- * @typedef {(key: string, vars?: Record<string, unknown>) => string} Translate
+ * @typedef {{ kind: 'bug' | 'idea' | 'other' | (string & {}), context: string, errorText?: string }} FeedbackDraft what the feedback dialog opens with
+ * @typedef {import('../i18n/translate.js').Translator} Translate
+ */
+
+/**
+ * The provider's current values for callbacks that run later than the render that made them.
+ * @typedef {{ items: Item[], settings: Settings | null, status: Status | null, streamer: StreamerRecord | null, t: Translate }} Latest
+ * @typedef {import('react').RefObject<Latest>} LatestRef
  */
 
 /**
@@ -28,7 +35,7 @@
  * @property {(item: Item) => Promise<Item | undefined>} saveItem a failure is toasted and resolves undefined
  * @property {(ids: string[]) => Promise<boolean>} deleteItems the delete flow with undo
  * @property {(ids: string[]) => Promise<void>} reorderItems
- * @property {(next: Partial<Settings>) => Promise<Settings | undefined>} saveSettings what differs from the shown record, merged into the newest one, one save after the other; a failure is toasted and resolves undefined
+ * @property {(next: Settings) => Promise<Settings | undefined>} saveSettings what differs from the shown record, merged into the newest one, one save after the other; a failure is toasted and resolves undefined
  * @property {(patch: SettingsPatch) => Promise<Settings | undefined>} patchSettings only the keys given, merged into the newest record (objects key by key)
  * @property {(settings: Settings) => void} acceptSettings takes a record another command returned
  * @property {(message: string) => Promise<boolean>} confirm

@@ -1,11 +1,30 @@
+// @ts-check
 // Deleting cards with a timed undo that also takes their tip-menu entries along.
-// `deps` is read at call time: {api, getItems, setItems, getStreamer, refreshStreamer, notify,
-// reportError, askMenuRemoval(n) -> Promise<bool>, t, deleting: Set of ids in flight}.
+// `deps` is read at call time.
 import { toApiError, failureText } from '../shared/api-error.js';
 import { memeEntries } from '../shared/card-menu.js';
 
+/**
+ * @typedef {import('./records.js').Item} Item
+ * @typedef {import('../shared/card-menu.js').MenuEntry} MenuEntry
+ * @typedef {import('./context-value.js').AppActions} AppActions
+ * @typedef {object} DeleteDeps
+ * @property {Pick<import('./bridge.js').ClientApi, 'deleteItems' | 'restoreItems' | 'getLibrary' | 'streamerPatchMenu'>} api
+ * @property {import('./context-value.js').Translate} t
+ * @property {Set<string>} deleting the ids whose delete runs
+ * @property {() => Item[]} getItems
+ * @property {AppActions['setItems']} setItems
+ * @property {() => import('./records.js').StreamerRecord | null} getStreamer
+ * @property {() => Promise<void>} refreshStreamer
+ * @property {AppActions['notify']} notify
+ * @property {AppActions['reportError']} reportError
+ * @property {(count: number) => Promise<boolean>} askMenuRemoval whether the cards' tip-menu entries may go too
+ */
+
+/** @param {DeleteDeps} deps @param {MenuEntry[]} entries @param {string[]} order the menu's ids in their order before */
 export async function restoreMenuEntries(deps, entries, order) {
-  const ops = [...entries.map((item) => ({ op: 'upsert', item })), { op: 'order', ids: order }];
+  /** @type {import('./bridge.js').MenuOp[]} */
+  const ops = [...entries.map((item) => /** @type {const} */ ({ op: 'upsert', item })), { op: 'order', ids: order }];
   let ok = true;
   try {
     await deps.api.streamerPatchMenu(ops, null);
@@ -20,6 +39,7 @@ export async function restoreMenuEntries(deps, entries, order) {
   return ok;
 }
 
+/** @param {DeleteDeps} deps @param {string} batch @param {MenuEntry[]} removed @param {string[]} order */
 export async function restoreDeleted(deps, batch, removed, order) {
   const { api, t } = deps;
   let restored;
@@ -41,6 +61,7 @@ export async function restoreDeleted(deps, batch, removed, order) {
   if (restored.length) deps.notify(t('delete.restored'), 'ok');
 }
 
+/** @param {DeleteDeps} deps @param {string[]} requested @returns {Promise<boolean>} whether the cards went */
 export async function deleteItems(deps, requested) {
   const { api, t, deleting } = deps;
   const known = new Set(deps.getItems().map((c) => c.id));
@@ -84,6 +105,7 @@ export async function deleteItems(deps, requested) {
       await putMenuBack();
       return false;
     }
+    const { batch } = answer;
     const gone = new Set(answer.items.map((c) => c.id));
     deps.setItems((list) => list.filter((c) => !gone.has(c.id)));
 
@@ -99,7 +121,7 @@ export async function deleteItems(deps, requested) {
         run: () => {
           if (undone) return;
           undone = true;
-          restoreDeleted(deps, answer.batch, removed, order);
+          restoreDeleted(deps, batch, removed, order);
         },
       },
     });

@@ -1,3 +1,4 @@
+// @ts-check
 // The provider's own dialogs and the toast stack: onboarding (opened by itself once per run while
 // the streamer is not onboarded), the feedback dialog, the confirm question, the tip-menu removal
 // question of the delete flow, and the rating prompt shown first in the toast stack.
@@ -8,18 +9,32 @@ import { ConfirmDialog } from './ConfirmDialog.jsx';
 import { MenuRemovalDialog } from './MenuRemovalDialog.jsx';
 import { shouldAskRating } from './rating.js';
 
+/**
+ * @typedef {import('./context-value.js').FeedbackDraft} FeedbackDraft
+ * @typedef {{ message: string, resolve: (yes: boolean) => void }} ConfirmRequest
+ * @typedef {{ n: number, resolve: (yes: boolean) => void }} MenuQuestion
+ * @typedef {ReturnType<typeof useDialogState>['state']} DialogState
+ */
+
 export function useDialogState() {
   const [onboarding, setOnboarding] = useState({ open: false, shown: false });
-  const [feedbackDraft, setFeedbackDraft] = useState(null);
+  const [feedbackDraft, setFeedbackDraft] = useState(/** @type {FeedbackDraft | null} */ (null));
   const [ratingDismissed, setRatingDismissed] = useState(false);
-  const [confirmRequest, setConfirmRequest] = useState(null);
-  const [menuQuestion, setMenuQuestion] = useState(null);
+  const [confirmRequest, setConfirmRequest] = useState(/** @type {ConfirmRequest | null} */ (null));
+  const [menuQuestion, setMenuQuestion] = useState(/** @type {MenuQuestion | null} */ (null));
 
+  /** @type {import('./context-value.js').AppActions['openFeedback']} */
   const openFeedback = useCallback((options = {}) => {
     setFeedbackDraft({ kind: options.kind || 'bug', context: options.context || 'manual', errorText: options.errorText });
   }, []);
-  const confirm = useCallback((message) => new Promise((resolve) => setConfirmRequest({ message, resolve })), []);
-  const askMenuRemoval = useCallback((n) => new Promise((resolve) => setMenuQuestion({ n, resolve })), []);
+  const confirm = useCallback(
+    (/** @type {string} */ message) => new Promise((/** @type {(yes: boolean) => void} */ resolve) => setConfirmRequest({ message, resolve })),
+    [],
+  );
+  const askMenuRemoval = useCallback(
+    (/** @type {number} */ n) => new Promise((/** @type {(yes: boolean) => void} */ resolve) => setMenuQuestion({ n, resolve })),
+    [],
+  );
   const openOnboarding = useCallback(() => setOnboarding({ open: true, shown: true }), []);
 
   const state = { onboarding, setOnboarding, feedbackDraft, setFeedbackDraft, ratingDismissed, setRatingDismissed, confirmRequest, setConfirmRequest, menuQuestion, setMenuQuestion };
@@ -28,6 +43,15 @@ export function useDialogState() {
 
 // The layer drawn after the window's screens; made again only when one of its parts changes, so
 // React skips it on every other render of the provider.
+/**
+ * @param {object} deps
+ * @param {DialogState} deps.state
+ * @param {import('./records.js').Settings | null} deps.settings
+ * @param {boolean} deps.isMain
+ * @param {import('./context-value.js').Toast[]} deps.toasts
+ * @param {(id: number) => void} deps.dismissToast
+ * @param {import('./context-value.js').AppActions['openFeedback']} deps.openFeedback
+ */
 export function useDialogLayer({ state, settings, isMain, toasts, dismissToast, openFeedback }) {
   const Onboarding = usePart(Part.Onboarding);
   const FeedbackDialog = usePart(Part.FeedbackDialog);
@@ -37,14 +61,14 @@ export function useDialogLayer({ state, settings, isMain, toasts, dismissToast, 
   const onboardingOpen = onboarding.open || (!onboarding.shown && settings?.onboarded === false);
 
   const answerConfirm = useCallback(
-    (yes) => {
+    (/** @type {boolean} */ yes) => {
       confirmRequest?.resolve(yes);
       setConfirmRequest(null);
     },
     [confirmRequest, setConfirmRequest],
   );
   const answerMenu = useCallback(
-    (yes) => {
+    (/** @type {boolean} */ yes) => {
       menuQuestion?.resolve(yes);
       setMenuQuestion(null);
     },

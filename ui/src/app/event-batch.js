@@ -1,3 +1,4 @@
+// @ts-check
 // Status and activity events come in bursts during plays: each burst is applied in one render,
 // on the next frame, with every other one that came meanwhile; the timer applies them where
 // frames stop (a hidden window draws none).
@@ -7,11 +8,21 @@ import { clock } from '../shared/clock.js';
 export const ACTIVITY_KEPT = 200;
 export const EVENT_FRAME_FALLBACK_MS = 250;
 
+/**
+ * @typedef {import('./records.js').Status} Status
+ * @typedef {import('./records.js').PlayLogEntry} PlayLogEntry
+ */
+
 // -> {status, setStatus, activity, setActivity, queueStatus, queueActivity}
 export function useEventBatch() {
-  const [status, setStatus] = useState(null);
-  const [activity, setActivity] = useState([]);
-  const pending = useRef({ status: undefined, activity: [], scheduled: false, live: true });
+  const [status, setStatus] = useState(/** @type {Status | null} */ (null));
+  const [activity, setActivity] = useState(/** @type {PlayLogEntry[]} */ ([]));
+  const pending = useRef({
+    status: /** @type {Status | undefined} */ (undefined),
+    activity: /** @type {PlayLogEntry[]} */ ([]),
+    scheduled: false,
+    live: true,
+  });
 
   const apply = useCallback(() => {
     const p = pending.current;
@@ -37,7 +48,7 @@ export function useEventBatch() {
   }, [apply]);
 
   const queueStatus = useCallback(
-    (next) => {
+    (/** @type {Status} */ next) => {
       pending.current.status = next;
       schedule();
     },
@@ -47,7 +58,7 @@ export function useEventBatch() {
   // A frame of a flood brings hundreds: each entry is one push, ordered once when applied; past
   // twice what the log keeps, the older half goes.
   const queueActivity = useCallback(
-    (entry) => {
+    (/** @type {PlayLogEntry} */ entry) => {
       const list = pending.current.activity;
       if (list.length >= 2 * ACTIVITY_KEPT) list.splice(0, ACTIVITY_KEPT);
       list.push(entry);

@@ -1,7 +1,12 @@
+// @ts-check
 // The shared file import: the add view's picker and files dropped on the board.
 import { api } from './bridge.js';
 import { keyedText } from './keyed-text.js';
 
+/**
+ * @param {Pick<import('./context-value.js').AppActions, 'guard' | 'addItems' | 'notify'> & { t: import('./context-value.js').Translate }} ctx
+ * @param {string[] | null | undefined} paths
+ */
 export async function importFilePaths(ctx, paths) {
   const { guard, addItems, notify, t } = ctx;
   if (!paths || !paths.length) return;

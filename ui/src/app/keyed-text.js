@@ -1,3 +1,4 @@
+// @ts-check
 // Back-end messages the windows translate: a translation key beginning "err.", alone or followed
 // by its arguments as a JSON object (`err.import.tooLarge{"name":"Big Song"}`). Several may come
 // joined by "; " (an import that failed for every file), beside plain English parts (an
@@ -6,7 +7,13 @@
 const KEY = /^err\.[A-Za-z0-9_]+(?:\.[A-Za-z0-9_]+)*/;
 const JOIN = '; ';
 
+/**
+ * @typedef {import('../i18n/translate.js').Translator} Translator
+ * @typedef {{ key: string, args: Record<string, unknown> }} KeyedPart
+ */
+
 // The end (exclusive) of the JSON object that starts at `open`, or -1.
+/** @param {string} text @param {number} open */
 function objectEnd(text, open) {
   let depth = 0;
   let inString = false;
@@ -24,10 +31,12 @@ function objectEnd(text, open) {
 
 // One keyed message at `at`: {key, args, end}, or null when none starts there or it does not
 // end where a part ends.
+/** @param {string} text @param {number} at @returns {(KeyedPart & { end: number }) | null} */
 function keyedAt(text, at) {
   const m = KEY.exec(text.slice(at));
   if (!m) return null;
   let end = at + m[0].length;
+  /** @type {unknown} */
   let args = {};
   if (text[end] === '{') {
     const close = objectEnd(text, end);
@@ -41,11 +50,13 @@ function keyedAt(text, at) {
     end = close;
   }
   if (end !== text.length && !text.startsWith(JOIN, end)) return null;
-  return { key: m[0], args, end };
+  return { key: m[0], args: /** @type {Record<string, unknown>} */ (args), end };
 }
 
 // The parts of a text: {key, args} for each keyed message, a string for each plain part.
+/** @param {unknown} text @returns {Array<KeyedPart | string>} */
 export function parseKeyed(text) {
+  /** @type {Array<KeyedPart | string>} */
   const parts = [];
   const s = String(text ?? '');
   let at = 0;
@@ -64,16 +75,20 @@ export function parseKeyed(text) {
   return parts;
 }
 
+/** @param {unknown} text */
 export const hasKeyed = (text) => parseKeyed(text).some((p) => typeof p !== 'string');
 
+/** @param {Translator} t @param {KeyedPart | string} part */
 function translatePart(t, part) {
   if (typeof part === 'string') return part;
+  /** @type {Record<string, unknown>} */
   const values = {};
   for (const [name, value] of Object.entries(part.args)) values[name] = typeof value === 'string' && hasKeyed(value) ? keyedText(t, value) : value;
   return t(part.key, values);
 }
 
 // The text with every keyed message translated; plain parts stay as they are.
+/** @param {Translator} t @param {unknown} text @returns {string} */
 export function keyedText(t, text) {
   return parseKeyed(text)
     .map((part) => translatePart(t, part))
@@ -81,4 +96,5 @@ export function keyedText(t, text) {
 }
 
 // The keyed messages of a text, for callers that act on a kind of message.
+/** @param {unknown} text @returns {KeyedPart[]} */
 export const keyedParts = (text) => parseKeyed(text).filter((p) => typeof p !== 'string');

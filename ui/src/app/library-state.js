@@ -1,3 +1,4 @@
+// @ts-check
 // The library as the window holds it, and the operations that change it: saving one card,
 // merging added ones, reordering and the delete flow.
 import { useCallback, useRef, useState } from 'react';
@@ -5,13 +6,28 @@ import { api } from './bridge.js';
 import { failureText } from '../shared/api-error.js';
 import { deleteItems as runDelete } from './delete-flow.js';
 
+/**
+ * @typedef {import('./records.js').Item} Item
+ * @typedef {import('./context-value.js').AppActions} AppActions
+ */
+
 // `latest` is the provider's ref of current values: setItems keeps its `items` current at once,
 // so a callback that runs before the next render reads the newest list.
+/**
+ * @param {object} deps
+ * @param {import('./context-value.js').LatestRef} deps.latest
+ * @param {AppActions['reportError']} deps.reportError
+ * @param {AppActions['notify']} deps.notify
+ * @param {(problems: Record<string, string> | undefined) => void} deps.patchHotkeyErrors
+ * @param {() => Promise<void>} deps.refreshStreamer
+ * @param {(count: number) => Promise<boolean>} deps.askMenuRemoval
+ */
 export function useLibraryState({ latest, reportError, notify, patchHotkeyErrors, refreshStreamer, askMenuRemoval }) {
-  const [items, setItemsState] = useState([]);
+  const [items, setItemsState] = useState(/** @type {Item[]} */ ([]));
   // The ids whose delete flow runs: a second delete of one of them waits for nothing.
-  const deleting = useRef(new Set());
+  const deleting = useRef(/** @type {Set<string>} */ (new Set()));
 
+  /** @type {AppActions['setItems']} */
   const setItems = useCallback(
     (next) => {
       setItemsState((prev) => {
@@ -25,7 +41,7 @@ export function useLibraryState({ latest, reportError, notify, patchHotkeyErrors
 
   // Resolves with the saved card, or undefined after showing the failure.
   const saveItem = useCallback(
-    async (item) => {
+    async (/** @type {Item} */ item) => {
       try {
         const answer = await api.saveItem(item);
         patchHotkeyErrors(answer.hotkeyProblems);
@@ -47,7 +63,7 @@ export function useLibraryState({ latest, reportError, notify, patchHotkeyErrors
   );
 
   const addItems = useCallback(
-    (added) =>
+    (/** @type {Item[] | null | undefined} */ added) =>
       setItems((list) => {
         const copy = [...list];
         for (const card of added || []) {
@@ -61,10 +77,11 @@ export function useLibraryState({ latest, reportError, notify, patchHotkeyErrors
   );
 
   const reorderItems = useCallback(
-    async (ids) => {
+    async (/** @type {string[]} */ ids) => {
       const pos = new Map(ids.map((id, i) => [id, i]));
+      const at = (/** @type {Item} */ c) => pos.get(c.id) ?? 0;
       setItems((list) => {
-        const known = list.filter((c) => pos.has(c.id)).sort((a, b) => pos.get(a.id) - pos.get(b.id));
+        const known = list.filter((c) => pos.has(c.id)).sort((a, b) => at(a) - at(b));
         return [...known, ...list.filter((c) => !pos.has(c.id))];
       });
       try {
@@ -82,7 +99,7 @@ export function useLibraryState({ latest, reportError, notify, patchHotkeyErrors
   );
 
   const deleteItems = useCallback(
-    (ids) =>
+    (/** @type {string[]} */ ids) =>
       runDelete(
         {
           api,

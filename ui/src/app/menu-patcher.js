@@ -1,3 +1,4 @@
+// @ts-check
 // Tip-menu patches from the board and the editor, and the board's bulk sell / stop selling.
 import { useCallback } from 'react';
 import { api } from './bridge.js';
@@ -10,11 +11,19 @@ import { MENU_MEME_LIMIT } from '../shared/menu-ops.js';
 import { cardMenuEntry, memeEntries, menuCurrency, menuEntryOf, menuPriceFloor } from '../shared/card-menu.js';
 import { useLatest } from '../shared/hooks.js';
 
+/**
+ * @typedef {import('./records.js').Item} Item
+ * @typedef {import('./records.js').StreamerRecord} StreamerRecord
+ * @typedef {import('./bridge.js').MenuOp} MenuOp
+ * @typedef {import('./bridge.js').MenuAnswer} MenuAnswer
+ */
+
 // Adopts an answer only when its menu version is not older than the record held, so a late
 // answer cannot roll the menu back.
+/** @param {StreamerRecord | null} record @param {MenuAnswer | null | undefined} answer @returns {StreamerRecord | null} */
 export function adoptMenuAnswer(record, answer) {
   if (!record) return null;
-  if ((answer?.version ?? 0) < (record.menu?.version ?? 0)) return null;
+  if (!answer || (answer.version ?? 0) < (record.menu?.version ?? 0)) return null;
   return {
     ...record,
     menu: { ...record.menu, count: answer.count, items: answer.items, version: answer.version, updatedAt: answer.updatedAt },
@@ -29,7 +38,7 @@ export function useMenuPatcher() {
   const current = useLatest({ streamer });
 
   const apply = useCallback(
-    async (ops) => {
+    async (/** @type {MenuOp[] | null | undefined} */ ops) => {
       if (!ops?.length) return undefined;
       const answer = await api.streamerPatchMenu(ops, null);
       const next = adoptMenuAnswer(current.current.streamer, answer);
@@ -40,17 +49,17 @@ export function useMenuPatcher() {
   );
 
   const addThumbs = useCallback(
-    async (cards) => {
+    async (/** @type {Item[]} */ cards) => {
       try {
         const st = statusNow();
         const made = await Promise.all(
           cards.map(async (card) => {
             const source = cardThumbSource(card, st);
             const thumb = source ? await makeThumbnail(source.url, source.kind) : null;
-            return thumb ? { op: 'patch', id: card.id, set: { thumb } } : null;
+            return thumb ? /** @type {const} */ ({ op: 'patch', id: card.id, set: { thumb } }) : null;
           }),
         );
-        await apply(made.filter(Boolean));
+        await apply(made.filter((op) => op !== null));
       } catch {
         // thumbnails are a nicety
       }
@@ -62,9 +71,12 @@ export function useMenuPatcher() {
 }
 
 // The sell operations for cards in library order: patches first, then as many upserts as fit.
+/** @param {StreamerRecord | null} streamer @param {Item[]} cards */
 export function sellOps(streamer, cards) {
   const price = Math.max(defaultPrices(menuCurrency(streamer)).meme, menuPriceFloor(streamer));
+  /** @type {MenuOp[]} */
   const patches = [];
+  /** @type {Item[]} */
   const missing = [];
   for (const card of cards) {
     const entry = menuEntryOf(streamer, card.id);
@@ -73,17 +85,18 @@ export function sellOps(streamer, cards) {
   }
   const room = Math.max(0, MENU_MEME_LIMIT - memeEntries(streamer).length);
   const added = missing.slice(0, room);
-  const upserts = added.map((card) => ({ op: 'upsert', item: cardMenuEntry(card, price) }));
+  const upserts = added.map((card) => /** @type {const} */ ({ op: 'upsert', item: cardMenuEntry(card, price) }));
   return { ops: [...patches, ...upserts], added, leftOut: missing.length - added.length };
 }
 
+/** @param {StreamerRecord | null} streamer @param {Item[]} cards @returns {MenuOp[]} */
 export function stopOps(streamer, cards) {
   return cards
     .filter((card) => {
       const entry = menuEntryOf(streamer, card.id);
       return entry && entry.enabled !== false;
     })
-    .map((card) => ({ op: 'patch', id: card.id, set: { enabled: false } }));
+    .map((card) => /** @type {const} */ ({ op: 'patch', id: card.id, set: { enabled: false } }));
 }
 
 export function useBulkMenuActions() {
@@ -93,7 +106,7 @@ export function useBulkMenuActions() {
   const t = useTranslate();
   const { apply, addThumbs } = useMenuPatcher();
 
-  const run = async (ops, messageKey) => {
+  const run = async (/** @type {MenuOp[]} */ ops, /** @type {string} */ messageKey) => {
     if (!ops.length) {
       notify(t(messageKey, { n: 0 }), 'info');
       return false;
@@ -109,12 +122,12 @@ export function useBulkMenuActions() {
     return true;
   };
 
-  const inLibraryOrder = (cards) => {
+  const inLibraryOrder = (/** @type {Item[]} */ cards) => {
     const ids = new Set(cards.map((c) => c.id));
     return items.filter((c) => ids.has(c.id));
   };
 
-  const sellForTips = async (cards) => {
+  const sellForTips = async (/** @type {Item[]} */ cards) => {
     if (!streamer?.connect?.currency) {
       notify(t('tips.connectPricing'), 'error');
       return false;
@@ -126,7 +139,7 @@ export function useBulkMenuActions() {
     return ok;
   };
 
-  const stopSelling = (cards) => run(stopOps(streamer, cards), 'library.stopDone');
+  const stopSelling = (/** @type {Item[]} */ cards) => run(stopOps(streamer, cards), 'library.stopDone');
 
   return { sellForTips, stopSelling };
 }

@@ -31,24 +31,28 @@ export {
 
 export const TIP_FEED_KEPT = 100;
 
+/** @typedef {import('./context-value.js').AppActions} AppActions */
+
 /** @param {{ children?: import('react').ReactNode }} props */
 export function AppProvider({ children }) {
   const isMain = bridge.windowLabel() === 'main';
   // Current values for callbacks that run later than the render that made them.
-  const latest = useRef(/** @type {any} */ ({ items: [], settings: null, status: null, streamer: null, t: englishT }));
+  const latest = useRef(/** @type {import('./context-value.js').Latest} */ ({ items: [], settings: null, status: null, streamer: null, t: englishT }));
   const tipsViewOpen = useRef(false);
   const [view, setView] = useState('memes');
-  const [tipFeed, setTipFeed] = useState([]);
+  const [tipFeed, setTipFeed] = useState(/** @type {import('./context-value.js').TipFeedEntry[]} */ ([]));
 
   const dialogs = useDialogState();
   const { openFeedback } = dialogs;
   const { toasts, notify, dismissToast } = useToastState({ latest, openFeedback });
 
+  /** @type {AppActions['reportError']} */
   const reportError = useCallback(
     (failure, fallback) =>
       notify(errorToastText(failure, fallback, latest.current.t, latest.current.settings), 'error', { report: !isExpectedFailure(failure) }),
     [notify],
   );
+  /** @type {AppActions['guard']} */
   const guard = useCallback(
     async (operation) => {
       try {
@@ -62,7 +66,7 @@ export function AppProvider({ children }) {
   );
   // Answers of the screens' reads, kept while the window lives; failures are shown as guard does.
   const reportReadFailure = useCallback(
-    (failure) => reportError(failure, latest.current.t('common.error', { msg: failureText(failure) })),
+    (/** @type {unknown} */ failure) => reportError(failure, latest.current.t('common.error', { msg: failureText(failure) })),
     [reportError],
   );
   // eslint-disable-next-line react-hooks/refs -- the cache only keeps the handler for reads that fail later
@@ -70,7 +74,7 @@ export function AppProvider({ children }) {
 
   const events = useEventBatch();
   const { status, setStatus, activity, setActivity } = events;
-  const patchHotkeyErrors = useCallback((problems) => setStatus((s) => (s ? { ...s, hotkeyErrors: problems || {} } : s)), [setStatus]);
+  const patchHotkeyErrors = useCallback((/** @type {Record<string, string> | undefined} */ problems) => setStatus((s) => (s ? { ...s, hotkeyErrors: problems || {} } : s)), [setStatus]);
 
   const settingsState = useSettingsState({ latest, reportError, patchHotkeyErrors });
   const { settings, acceptSettings } = settingsState;
@@ -94,21 +98,21 @@ export function AppProvider({ children }) {
   useLayoutEffect(() => statusStore.set(status), [statusStore, status]);
 
   const reportOutcome = useCallback(
-    (outcome) => {
+    (/** @type {string | undefined} */ outcome) => {
       const text = outcomeToastText(outcome, latest.current.t, latest.current.settings);
       if (text) notify(text, 'error');
     },
     [notify],
   );
-  const play = useCallback(async (id) => reportOutcome(await guard(() => api.playItem(id))), [guard, reportOutcome]);
-  const playDraft = useCallback(async (item) => reportOutcome(await guard(() => api.playDraft(item))), [guard, reportOutcome]);
+  const play = useCallback(async (/** @type {string} */ id) => reportOutcome(await guard(() => api.playItem(id))), [guard, reportOutcome]);
+  const playDraft = useCallback(async (/** @type {import('./records.js').Item} */ item) => reportOutcome(await guard(() => api.playDraft(item))), [guard, reportOutcome]);
   const stopAll = useCallback(() => guard(() => api.stopAll()), [guard]);
 
-  const go = useCallback((next) => {
+  const go = useCallback((/** @type {string} */ next) => {
     setView(next);
     bridge.track('view.opened', { view: next });
   }, []);
-  const setTipsViewOpen = useCallback((open) => {
+  const setTipsViewOpen = useCallback((/** @type {boolean} */ open) => {
     tipsViewOpen.current = Boolean(open);
   }, []);
 

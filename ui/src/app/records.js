@@ -266,38 +266,31 @@
  */
 
 /**
- * The streamer's account on the tip service (the answer of `streamer_get` and
- * `streamer_save_profile`), as the service sends it; a menu answer replaces `menu` and merges
- * into `settings`.
+ * @typedef {{ code: string, message: string }} ApiError
+ *
+ * The streamer's account on the tip service, as the service sends it.
  * @typedef {object} StreamerRecord
- * @property {string} [slug] the tip page's link name
+ * @property {string | null} [slug] the tip page's link name
  * @property {string | null} [displayName]
- * @property {number | null} [fromPrice] the lowest menu price, minor units
- * @property {{ status?: string, chargesEnabled?: boolean, currency?: string }} [connect] missing before payouts are connected; `status` "active" once they are
- * @property {StreamerMenu} [menu]
- * @property {StreamerSettings} [settings]
- * @property {number} [waitingUpdate] paid effects that wait for an app update
  * @property {string} [email]
  * @property {string} [deviceId]
+ * @property {number | null} [fromPrice] the lowest menu price, minor units
+ * @property {{ status?: 'active' | (string & {}), chargesEnabled?: boolean, currency?: string | null } | null} [connect] `currency` in any case
+ * @property {{ count?: number, items?: import('../shared/card-menu.js').MenuEntry[], version?: number, updatedAt?: string } | null} [menu]
+ * @property {StreamerSettings | null} [settings]
+ * @property {number} [waitingUpdate] paid effects that wait for an application update
  *
- * @typedef {import('../shared/card-menu.js').MenuEntry & { look?: Look }} MenuItem one entry of the tip menu
- * @typedef {{ count: number, items: MenuItem[], version: number, updatedAt?: string }} StreamerMenu `version` grows with every change
- * @typedef {{ title: string, target: number, since: number }} TipGoal `target` in minor units, `since` in seconds since the Unix epoch
- * @typedef {object} StreamerSettings the tip rules on the account; amounts in minor units
- * @property {number} [minAmount] the lowest price the streamer allows
+ * @typedef {object} StreamerSettings
+ * @property {number | string} [minAmount] the lowest price the streamer allows, minor units
  * @property {'off' | 'auto' | 'hold'} [messages]
- * @property {'auto' | 'hold'} [previousMessages] the mode messages go back to when switched on
- * @property {'off' | 'low' | 'medium' | 'high'} [moderationLevel] missing: "medium"
+ * @property {'auto' | 'hold'} [previousMessages]
+ * @property {'off' | 'low' | 'medium' | 'high'} [moderationLevel] missing counts as "medium"
  * @property {string[]} [stopWords]
  * @property {string[]} [allowWords]
- * @property {number} [ttsPrice] the voice add-on's price
+ * @property {number} [ttsPrice]
  * @property {'on' | 'off'} [textEffects]
- * @property {{ goal?: TipGoal }} [widgets]
+ * @property {{ goal?: { title: string, target: number, since: number } }} [widgets] `target` in minor units, `since` in seconds
  * @property {string} [language]
- */
-
-/**
- * @typedef {{ code: string, message: string }} ApiError
  * @typedef {{ seq: number, tip: Tip }} TipAlert
  * @typedef {{ seq: number, tip: Tip, at: number }} TipFeedEntry
  * @typedef {{ id: string, name: string, installed?: number, [key: string]: unknown }} PackInfo

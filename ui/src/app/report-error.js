@@ -1,8 +1,15 @@
+// @ts-check
 // Which toast text a command failure gets.
 import { failureText } from '../shared/api-error.js';
 import { appSentence, ObsErrorKeys } from '../shared/stream-apps.js';
 import { hasKeyed, keyedParts, keyedText } from './keyed-text.js';
 
+/**
+ * @typedef {import('../i18n/translate.js').Translator} Translator
+ * @typedef {Pick<import('./records.js').Settings, 'streamApp'> | null | undefined} AppOf the settings, for the streaming app's name
+ */
+
+/** @param {unknown} failure @param {string} fallback @param {Translator} t @param {AppOf} settings @returns {string} */
 export function errorToastText(failure, fallback, t, settings) {
   const text = failureText(failure);
   switch (text) {
@@ -28,12 +35,14 @@ export function errorToastText(failure, fallback, t, settings) {
 // Whether a failure is a condition the streamer fixes (OBS closed, no overlay, a port taken):
 // its toast says what to do, and offers no bug report.
 const ExpectedKeys = ['err.portInUse', 'err.overlayNotReady', 'err.noOverlay', 'err.unknownItem', 'err.unknownProvider', 'err.ttsNothingToSay', 'offline'];
+/** @param {unknown} failure */
 export function isExpectedFailure(failure) {
   const text = failureText(failure);
   return ObsErrorKeys.includes(text) || ExpectedKeys.includes(text);
 }
 
 // What a play outcome shows: null for nothing, else the error toast's text.
+/** @param {string | null | undefined} outcome @param {Translator} t @param {AppOf} settings @returns {string | null} */
 export function outcomeToastText(outcome, t, settings) {
   if (!outcome || outcome === 'played' || outcome === 'queued') return null;
   if (outcome === 'offline') return appSentence(t, 'play.offline', settings?.streamApp);
@@ -52,6 +61,7 @@ const MEDIA_MISSING = 'err.mediaMissing';
 // What a live activity entry also shows as a toast, whatever started the play: a card that
 // played without the media files that are gone, or did not play for want of them, and an OBS
 // action of a play that failed. Null for every other entry.
+/** @param {import('./records.js').PlayLogEntry | null | undefined} entry @param {Translator} t @returns {string | null} */
 export function activityToastText(entry, t) {
   if (!entry) return null;
   const parts = keyedParts(entry.detail);
@@ -68,7 +78,9 @@ export function activityToastText(entry, t) {
 
 // The files of the card's media that its newest play found gone: the board marks the card until
 // it names other files.
+/** @param {import('./records.js').PlayLogEntry[] | null | undefined} activity @param {import('./records.js').Item[] | null | undefined} items @returns {Set<string>} */
 export function missingMediaCards(activity, items) {
+  /** @type {Map<string, string[] | null>} */
   const files = new Map();
   for (const entry of activity || []) {
     if (!entry.itemId || files.has(entry.itemId)) continue;

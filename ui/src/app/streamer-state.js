@@ -1,3 +1,4 @@
+// @ts-check
 // The tip session and the streamer account: the live status, whether the app is signed in, the
 // account record (read while signed in and again on "streamer-changed") and the account's
 // language kept equal to the interface's.
@@ -7,12 +8,23 @@ import { api, unlistenLater } from './bridge.js';
 import { toApiError } from '../shared/api-error.js';
 import { holdsDeviceCredential } from '../shared/streamer.js';
 
+/**
+ * @typedef {import('./records.js').StreamerRecord} StreamerRecord
+ * @typedef {import('./records.js').ApiError} ApiError
+ */
+
+/**
+ * @param {object} deps
+ * @param {import('./records.js').Settings | null} deps.settings
+ * @param {string} deps.language
+ * @param {import('./commands.js').CommandCache} deps.commandCache
+ */
 export function useStreamerState({ settings, language, commandCache }) {
-  const [live, setLive] = useState(null);
-  const [account, setAccount] = useState({ streamer: null, streamerError: null });
+  const [live, setLive] = useState(/** @type {import('./records.js').LiveStatus | null} */ (null));
+  const [account, setAccount] = useState(/** @type {{ streamer: StreamerRecord | null, streamerError: ApiError | null }} */ ({ streamer: null, streamerError: null }));
   const signedIn = holdsDeviceCredential(live);
 
-  const setStreamer = useCallback((record) => setAccount((a) => ({ ...a, streamer: record })), []);
+  const setStreamer = useCallback((/** @type {StreamerRecord | null} */ record) => setAccount((a) => ({ ...a, streamer: record })), []);
   const refreshStreamer = useCallback(async () => {
     try {
       const record = await api.streamerGet();

@@ -1,3 +1,4 @@
+// @ts-check
 // Card thumbnails for the tip menu: a small square picture as a data address.
 import { mediaUrl } from './bridge.js';
 import { clock } from '../shared/clock.js';
@@ -6,6 +7,11 @@ export const THUMB_SIZE = 96;
 export const THUMB_MAX_CHARS = 12288;
 export const VIDEO_LOAD_MS = 8000;
 
+/**
+ * @param {Pick<import('./records.js').Item, 'visual'> | null | undefined} card
+ * @param {{ serverBase: string } | null | undefined} status
+ * @returns {{ url: string, kind: import('./records.js').MediaKind } | null}
+ */
 export function cardThumbSource(card, status) {
   const source = card?.visual?.source;
   if (!source) return null;
@@ -17,6 +23,9 @@ export function cardThumbSource(card, status) {
   return { url, kind: source.kind };
 }
 
+/** @typedef {{ el: CanvasImageSource, w: number, h: number }} LoadedMedia */
+
+/** @param {string} url @returns {Promise<LoadedMedia>} */
 function loadImage(url) {
   return new Promise((resolve, reject) => {
     const img = new Image();
@@ -27,6 +36,7 @@ function loadImage(url) {
   });
 }
 
+/** @param {string} url @returns {Promise<LoadedMedia>} */
 function loadVideo(url) {
   return new Promise((resolve, reject) => {
     const v = document.createElement('video');
@@ -50,6 +60,7 @@ function loadVideo(url) {
   });
 }
 
+/** @param {string} url @param {import('./records.js').MediaKind} kind @returns {Promise<string | null>} a data address, null when none could be made */
 export async function makeThumbnail(url, kind) {
   try {
     const media = kind === 'video' ? await loadVideo(url) : await loadImage(url);
@@ -58,6 +69,7 @@ export async function makeThumbnail(url, kind) {
     canvas.width = THUMB_SIZE;
     canvas.height = THUMB_SIZE;
     const g = canvas.getContext('2d');
+    if (!g) return null;
     g.fillStyle = '#fff';
     g.fillRect(0, 0, THUMB_SIZE, THUMB_SIZE);
     const side = Math.min(media.w, media.h);

@@ -1,8 +1,10 @@
+// @ts-check
 // The window's language: the translator of settings.language once its table has loaded. Until
 // then the texts stay in the language shown last.
 import { useEffect, useMemo, useState } from 'react';
 import { isLanguageLoaded, loadLanguage, makeTranslator } from '../i18n/index.js';
 
+/** @param {string} language @returns {import('../i18n/translate.js').Translator} */
 export function useWindowLanguage(language) {
   const [shown, setShown] = useState('en');
   useEffect(() => {

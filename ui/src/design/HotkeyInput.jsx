@@ -1,13 +1,22 @@
+// @ts-check
 // The shortcut capture field: press it, then the keys; Escape gives up, Backspace or Delete clears.
 import { useState } from 'react';
 import { useTranslate, formatHotkey } from '../i18n/index.js';
 import { shortcutFromKeyEvent } from '../shared/hotkeys.js';
 
 // `hint` null leaves the hint out, for rows that show it themselves.
+/**
+ * @param {object} props
+ * @param {string | null | undefined} props.value the accelerator, e.g. "CmdOrCtrl+Shift+KeyA"
+ * @param {(accelerator: string | null) => void} props.onChange null clears it
+ * @param {string} props.label
+ * @param {boolean} [props.hideLabel]
+ * @param {import('react').ReactNode} [props.hint] undefined shows the usual hint
+ */
 export function HotkeyInput({ value, onChange, label, hideLabel, hint }) {
   const t = useTranslate();
   const [capturing, setCapturing] = useState(false);
-  const onKeyDown = (e) => {
+  const onKeyDown = (/** @type {import('react').KeyboardEvent} */ e) => {
     if (!capturing) return;
     e.preventDefault();
     e.stopPropagation();

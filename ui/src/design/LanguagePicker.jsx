@@ -1,3 +1,4 @@
+// @ts-check
 // The interface language chooser: a trigger and a list box with flags and type-ahead.
 import { useEffect, useId, useLayoutEffect, useRef, useState } from 'react';
 import { LanguageList, useTranslate } from '../i18n/index.js';
@@ -5,7 +6,10 @@ import { Icon } from './Icon.jsx';
 import { usePopover } from './popover.js';
 import { FlagPictures } from './flags.js';
 
+/** @typedef {{ code: string, label: string, flag: string }} Language */
+
 // The next option after `from` whose label starts with `ch`, wrapping; -1 when none does.
+/** @param {readonly Language[]} languages @param {number} from @param {string} ch */
 export function typeAhead(languages, from, ch) {
   const c = ch.toLocaleLowerCase();
   for (let step = 1; step <= languages.length; step++) {
@@ -19,13 +23,20 @@ const LIST_MAX = 288;
 const LIST_MIN = 96;
 const LIST_MARGIN = 12;
 
+/**
+ * @param {object} props
+ * @param {string} props.value the language code chosen
+ * @param {(code: string) => void} props.onChange
+ * @param {string} [props.labelledBy] the id of the text that names the picker
+ * @param {readonly Language[]} [props.languages]
+ */
 export function LanguagePicker({ value, onChange, labelledBy, languages = LanguageList }) {
   const t = useTranslate();
   const [open, setOpen] = useState(false);
   const [active, setActive] = useState(0);
-  const root = useRef(null);
-  const list = useRef(null);
-  const trigger = useRef(null);
+  const root = useRef(/** @type {HTMLDivElement | null} */ (null));
+  const list = useRef(/** @type {HTMLUListElement | null} */ (null));
+  const trigger = useRef(/** @type {HTMLButtonElement | null} */ (null));
   const listId = useId();
   const triggerId = useId();
   const currentIndex = Math.max(0, languages.findIndex((l) => l.code === value));
@@ -35,18 +46,18 @@ export function LanguagePicker({ value, onChange, labelledBy, languages = Langua
     setActive(currentIndex);
     setOpen(true);
   };
-  const close = (focusTrigger) => {
+  const close = (/** @type {boolean} */ focusTrigger) => {
     setOpen(false);
     if (focusTrigger) trigger.current?.focus();
   };
-  const choose = (i) => {
+  const choose = (/** @type {number} */ i) => {
     const code = languages[i].code;
     if (code !== value) onChange(code);
     close(true);
   };
 
   // The list opens on the side of the trigger with more room and never runs past the window.
-  const [place, setPlace] = useState(null);
+  const [place, setPlace] = useState(/** @type {{ up: boolean, end: boolean, maxHeight: number } | null} */ (null));
   useLayoutEffect(() => {
     if (!open || !trigger.current) return;
     const r = trigger.current.getBoundingClientRect();
@@ -66,7 +77,7 @@ export function LanguagePicker({ value, onChange, labelledBy, languages = Langua
 
   useEffect(() => {
     if (!open) return;
-    const el = list.current?.children[active];
+    const el = /** @type {HTMLElement | undefined} */ (list.current?.children[active]);
     const box = list.current;
     if (!el || !box) return;
     if (el.offsetTop < box.scrollTop) box.scrollTop = el.offsetTop;
@@ -75,15 +86,16 @@ export function LanguagePicker({ value, onChange, labelledBy, languages = Langua
 
   usePopover({ open, onClose: () => setOpen(false), root, trigger });
 
-  const onTriggerKey = (e) => {
+  const onTriggerKey = (/** @type {import('react').KeyboardEvent} */ e) => {
     if (!open && ['ArrowDown', 'ArrowUp', 'Enter', ' '].includes(e.key)) {
       e.preventDefault();
       openList();
     }
   };
 
-  const onListKey = (e) => {
+  const onListKey = (/** @type {import('react').KeyboardEvent} */ e) => {
     const last = languages.length - 1;
+    /** @type {Record<string, number>} */
     const moves = { ArrowDown: Math.min(active + 1, last), ArrowUp: Math.max(active - 1, 0), Home: 0, End: last };
     if (e.key in moves) {
       e.preventDefault();
@@ -103,7 +115,9 @@ export function LanguagePicker({ value, onChange, labelledBy, languages = Langua
     }
   };
 
-  const flag = (l) => <img className="lang-flag" src={FlagPictures[l.flag]} alt="" width="24" height="24" />;
+  const flag = (/** @type {Language} */ l) => (
+    <img className="lang-flag" src={FlagPictures[l.flag]} alt="" width="24" height="24" />
+  );
   const labelProps = labelledBy
     ? { 'aria-labelledby': `${labelledBy} ${triggerId}-label` }
     : { 'aria-label': `${t('settings.language')}: ${current.label}` };

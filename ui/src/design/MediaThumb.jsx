@@ -1,3 +1,4 @@
+// @ts-check
 // A still picture of an image or video that moves only while active (hovered or focused) and
 // never with reduced motion, so a board full of GIFs and videos stays cheap.
 import { useCallback, useEffect, useRef, useState } from 'react';
@@ -15,14 +16,15 @@ export function useHoverFocus() {
     onPointerEnter: () => setHover(true),
     onPointerLeave: () => setHover(false),
     onFocus: () => setFocus(true),
-    onBlur: (e) => {
-      if (!e.currentTarget.contains(e.relatedTarget)) setFocus(false);
+    onBlur: (/** @type {import('react').FocusEvent<HTMLElement>} */ e) => {
+      if (!e.currentTarget.contains(/** @type {Node | null} */ (e.relatedTarget))) setFocus(false);
     },
   };
   return { active: hover || focus, bind };
 }
 
 // Draws `source` into `canvas` at its CSS box size times the pixel ratio, following object-fit.
+/** @param {HTMLCanvasElement} canvas @param {CanvasImageSource} source @param {number} w @param {number} h */
 function drawStill(canvas, source, w, h) {
   const box = canvas.getBoundingClientRect();
   const ratio = globalThis.devicePixelRatio || 1;
@@ -49,6 +51,7 @@ function drawStill(canvas, source, w, h) {
 // How far to shrink a w×h picture for the still it keeps: to the size it is drawn at, with room
 // to grow, and never above STILL_MAX. A still at the picture's own size would hold a megabyte or
 // more for every card on the board.
+/** @param {HTMLImageElement} img @param {number} w @param {number} h */
 function stillScale(img, w, h) {
   const box = img.getBoundingClientRect();
   const ratio = globalThis.devicePixelRatio || 1;
@@ -65,9 +68,12 @@ function stillScale(img, w, h) {
   return Math.min(1, Math.max(scale, 1 / longest));
 }
 
+/** @typedef {(width: number, height: number) => void} SizeHandler told the picture's own size once it is known */
+
+/** @param {{ src: string, className?: string, moving: boolean, alt?: string, onSize?: SizeHandler }} props */
 function ImageThumb({ src, className, moving, alt, onSize }) {
-  const canvas = useRef(null);
-  const still = useRef(null);
+  const canvas = useRef(/** @type {HTMLCanvasElement | null} */ (null));
+  const still = useRef(/** @type {HTMLCanvasElement | null} */ (null));
   const [captured, setCaptured] = useState(false);
   const [failed, setFailed] = useState(false);
 
@@ -77,7 +83,7 @@ function ImageThumb({ src, className, moving, alt, onSize }) {
     if (c && s) drawStill(c, s, s.width, s.height);
   }, []);
 
-  const onLoad = (e) => {
+  const onLoad = (/** @type {import('react').SyntheticEvent<HTMLImageElement>} */ e) => {
     const img = e.currentTarget;
     onSize?.(img.naturalWidth, img.naturalHeight);
     if (still.current) return;
@@ -107,6 +113,7 @@ function ImageThumb({ src, className, moving, alt, onSize }) {
 
   if (failed) return null;
   const showImage = !captured || moving;
+  /** @type {import('react').AriaAttributes & { role?: string }} */
   const a11y = alt ? { role: 'img', 'aria-label': alt } : { 'aria-hidden': 'true' };
   return (
     <>
@@ -127,8 +134,9 @@ function ImageThumb({ src, className, moving, alt, onSize }) {
   );
 }
 
+/** @param {{ src: string, className?: string, moving: boolean, onSize?: SizeHandler }} props */
 function VideoThumb({ src, className, moving, onSize }) {
-  const ref = useRef(null);
+  const ref = useRef(/** @type {HTMLVideoElement | null} */ (null));
   useEffect(() => {
     const v = ref.current;
     if (!v) return;
@@ -139,7 +147,7 @@ function VideoThumb({ src, className, moving, onSize }) {
       v.currentTime = VIDEO_STILL_S;
     }
   }, [moving]);
-  const onMeta = (e) => {
+  const onMeta = (/** @type {import('react').SyntheticEvent<HTMLVideoElement>} */ e) => {
     const v = e.currentTarget;
     onSize?.(v.videoWidth, v.videoHeight);
     if (!moving) v.currentTime = Math.min(VIDEO_STILL_S, Number.isFinite(v.duration) ? v.duration / 2 : VIDEO_STILL_S);
@@ -159,6 +167,15 @@ function VideoThumb({ src, className, moving, onSize }) {
   );
 }
 
+/**
+ * @param {object} props
+ * @param {string} props.src
+ * @param {import('../app/records.js').MediaKind | (string & {})} [props.kind] anything but "video" is drawn as an image
+ * @param {string} [props.className]
+ * @param {boolean} [props.active] hovered or focused: the picture moves
+ * @param {string} [props.alt] empty: the picture is decoration
+ * @param {SizeHandler} [props.onSize]
+ */
 export function MediaThumb({ src, kind, className, active, alt = '', onSize }) {
   const reduced = useReducedMotion();
   const moving = Boolean(active) && !reduced;

@@ -1,3 +1,4 @@
+// @ts-check
 import { useEffect, useId, useRef, useState } from 'react';
 import { useTranslate } from '../i18n/index.js';
 import { Icon } from './Icon.jsx';
@@ -7,7 +8,7 @@ import { useLatest } from '../shared/hooks.js';
 // Where the focus was before a dialog opened. Read while the dialog first renders: by the time
 // its effects run, a child with autoFocus has already taken the focus.
 function useOpener() {
-  const [opener] = useState(() => (typeof document === 'undefined' ? null : document.activeElement));
+  const [opener] = useState(() => (typeof document === 'undefined' ? null : /** @type {HTMLElement | null} */ (document.activeElement)));
   return opener;
 }
 
@@ -17,15 +18,32 @@ function useOpener() {
 // `dismissable` false keeps it open on Escape and on a backdrop press (a form whose draft would be
 // lost), so only the close button closes it; `closeText` makes that button a labelled one;
 // `focusClose` gives the focus to it on open instead of to the dialog.
+/**
+ * @typedef {import('react').ReactNode} ReactNode
+ * @typedef {object} ModalProps
+ * @property {ReactNode} title
+ * @property {() => void} onClose
+ * @property {ReactNode} [children]
+ * @property {ReactNode} [footer]
+ * @property {boolean} [wide]
+ * @property {string} [className]
+ * @property {(e: import('react').FormEvent<HTMLElement>) => void} [onSubmit]
+ * @property {string} [label] the dialog's accessible name, when not its title
+ * @property {boolean} [dismissable]
+ * @property {ReactNode} [closeText]
+ * @property {boolean} [focusClose]
+ */
+/** @param {ModalProps} props */
 export function Modal({ title, onClose, children, footer, wide, className, onSubmit, label, dismissable = true, closeText, focusClose = false }) {
   const t = useTranslate();
-  const ref = useRef(null);
-  const closeRef = useRef(null);
+  // The box is a form or a div: the ref's type fits both, and only HTMLElement's members are used.
+  const ref = useRef(/** @type {(HTMLFormElement & HTMLDivElement) | null} */ (null));
+  const closeRef = useRef(/** @type {HTMLButtonElement | null} */ (null));
   const titleId = useId();
   const close = useLatest(onClose);
   const opener = useOpener();
 
-  useLayer(true, { onEscape: dismissable ? () => close.current?.() : null, trap: ref });
+  useLayer(true, { onEscape: dismissable ? () => close.current?.() : undefined, trap: ref });
 
   const focusCloseOnOpen = useRef(focusClose);
   useEffect(() => {
@@ -37,12 +55,12 @@ export function Modal({ title, onClose, children, footer, wide, className, onSub
     };
   }, [opener]);
 
-  const onBackdropDown = (e) => {
+  const onBackdropDown = (/** @type {import('react').MouseEvent} */ e) => {
     if (dismissable && e.target === e.currentTarget) close.current?.();
   };
   const Box = onSubmit ? 'form' : 'div';
   const submit = onSubmit
-    ? (e) => {
+    ? (/** @type {import('react').FormEvent<HTMLElement>} */ e) => {
         e.preventDefault();
         onSubmit(e);
       }

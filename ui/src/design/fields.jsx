@@ -1,3 +1,4 @@
+// @ts-check
 // Settings-style rows and the fields that commit when left (or on Enter).
 import { useId, useState } from 'react';
 import { useTranslate } from '../i18n/index.js';
@@ -7,7 +8,10 @@ import { ObsErrorKeys } from '../shared/stream-apps.js';
 import './fields.css';
 import { useResetOn } from '../shared/hooks.js';
 
+/** @typedef {import('react').ReactNode} ReactNode */
+
 // A section heading: an icon on a coloured badge, then the text.
+/** @param {string} icon @param {string} badge @param {ReactNode} text */
 export const sectionTitle = (icon, badge, text) => (
   <>
     <Icon name={icon} badge={badge} />
@@ -15,6 +19,16 @@ export const sectionTitle = (icon, badge, text) => (
   </>
 );
 
+/**
+ * @param {object} props
+ * @param {ReactNode} props.label
+ * @param {ReactNode} [props.hint]
+ * @param {string} [props.htmlFor] the control the label names; without it the label is plain text
+ * @param {string} [props.labelId]
+ * @param {ReactNode} [props.extra]
+ * @param {boolean} [props.stack] the control under the text rather than beside it
+ * @param {ReactNode} [props.children] the control
+ */
 export function SettingRow({ label, hint, htmlFor, labelId, extra, stack, children }) {
   return (
     <div className={`set-row${stack ? ' set-row--stack' : ''}`}>
@@ -36,6 +50,7 @@ export function SettingRow({ label, hint, htmlFor, labelId, extra, stack, childr
   );
 }
 
+/** @param {{ id: string, title: ReactNode, children?: ReactNode }} props */
 export function SettingSection({ id, title, children }) {
   return (
     <section className="set-section" aria-labelledby={id}>
@@ -48,6 +63,7 @@ export function SettingSection({ id, title, children }) {
 }
 
 // A typed number: null when the field is empty, undefined when it holds no number.
+/** @param {unknown} text @returns {number | null | undefined} */
 export function parseNumber(text) {
   const s = String(text).trim();
   if (!s) return null;
@@ -56,11 +72,22 @@ export function parseNumber(text) {
 }
 
 // A whole number between min and max; "007" and "7.0" count as 7.
+/** @param {unknown} text @param {number} min @param {number} max @returns {number | null} */
 export function parseInteger(text, min, max) {
   const n = parseNumber(text);
   return n != null && Number.isInteger(n) && n >= min && n <= max ? n : null;
 }
 
+/**
+ * @param {object} props
+ * @param {number | null | undefined} props.value
+ * @param {number} props.min
+ * @param {number} props.max
+ * @param {ReactNode} props.label
+ * @param {ReactNode} [props.hint]
+ * @param {ReactNode} props.invalid shown while the text is not a whole number in range
+ * @param {(value: number) => void} props.onCommit
+ */
 export function IntegerField({ value, min, max, label, hint, invalid, onCommit }) {
   const id = useId();
   const hintId = useId();
@@ -102,6 +129,17 @@ export function IntegerField({ value, min, max, label, hint, invalid, onCommit }
 }
 
 // `required`: the text is committed trimmed, and an empty one goes back to the value.
+/**
+ * @param {object} props
+ * @param {string | null | undefined} props.value
+ * @param {(text: string) => void} props.onCommit
+ * @param {ReactNode} props.label
+ * @param {ReactNode} [props.hint]
+ * @param {boolean} [props.secret] hidden until shown
+ * @param {string} [props.placeholder]
+ * @param {boolean} [props.multiline]
+ * @param {boolean} [props.required]
+ */
 export function CommitTextField({ value, onCommit, label, hint, secret, placeholder, multiline, required }) {
   const t = useTranslate();
   const id = useId();
@@ -114,8 +152,8 @@ export function CommitTextField({ value, onCommit, label, hint, secret, placehol
     placeholder,
     spellCheck: false,
     autoComplete: 'off',
-    onChange: (e) => setText(e.target.value),
-    onBlur: (e) => {
+    onChange: (/** @type {import('react').ChangeEvent<HTMLInputElement | HTMLTextAreaElement>} */ e) => setText(e.target.value),
+    onBlur: (/** @type {import('react').FocusEvent<HTMLInputElement | HTMLTextAreaElement>} */ e) => {
       const next = required ? e.currentTarget.value.trim() : e.currentTarget.value;
       if (required && !next) setText(value ?? '');
       else if (next !== (value ?? '')) onCommit(next);
@@ -155,6 +193,7 @@ export function CommitTextField({ value, onCommit, label, hint, secret, placehol
   );
 }
 
+/** @param {{ conn: import('../app/records.js').ServiceStatus | null | undefined }} props */
 export function ConnectionStatus({ conn }) {
   const t = useTranslate();
   const state = conn?.state || 'off';
@@ -171,6 +210,7 @@ export function ConnectionStatus({ conn }) {
   );
 }
 
+/** @param {{ n: number, title: ReactNode, children?: ReactNode }} props */
 export function SetupStep({ n, title, children }) {
   return (
     <li className="conn-step">

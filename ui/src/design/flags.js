@@ -22,4 +22,5 @@ import tr from 'flag-icons/flags/1x1/tr.svg';
 import ua from 'flag-icons/flags/1x1/ua.svg';
 import vn from 'flag-icons/flags/1x1/vn.svg';
 
+/** @type {Record<string, string>} flag name to the picture's address */
 export const FlagPictures = { br, cn, cz, de, dk, es, fi, fr, gb, id, it, jp, kr, nl, no, pl, ru, se, th, tr, ua, vn };

@@ -11,12 +11,17 @@ const D = 'var(--danger)';
 const V = 'var(--violet)';
 const INK = 'var(--ink)';
 
+/** @typedef {['path' | 'rect' | 'circle', Record<string, string | number>]} IconPart one element of a drawing and its attributes */
+/** @param {string} d @returns {IconPart} */
 const path = (d, fill = 'none') => ['path', { d, fill }];
+/** @param {number} x @param {number} y @param {number} width @param {number} height @param {number} rx @returns {IconPart} */
 const rect = (x, y, width, height, rx, fill = 'none') => ['rect', { x, y, width, height, rx, fill }];
+/** @param {number} cx @param {number} cy @param {number} r @returns {IconPart} */
 const circle = (cx, cy, r, fill = 'none') => ['circle', { cx, cy, r, fill }];
 
 const starPath = 'M12 3l2.7 5.6 6.1.9-4.4 4.3 1 6.1L12 17l-5.4 2.9 1-6.1-4.4-4.3 6.1-.9z';
 
+/** @satisfies {Record<string, IconPart[]>} */
 export const IconNames = {
   library: [rect(3, 3, 8, 8, 2, Y), rect(13, 3, 8, 8, 2, P), rect(3, 13, 8, 8, 2, S), rect(13, 13, 8, 8, 2, M)],
   search: [circle(10.5, 10.5, 6.5, S), path('M8 8.5a3 3 0 0 1 3-2', C), path('M15.5 15.5L21 21')],
@@ -71,3 +76,4 @@ export const IconNames = {
   bell: [path('M5.5 17h13l-1.5-2.5V10a5 5 0 0 0-10 0v4.5z', O), circle(12, 19.5, 1.6, O), path('M12 3v2')],
   shrug: [circle(12, 12, 9, Y), circle(9, 10, 0.9, INK), circle(15, 10, 0.9, INK), path('M8.5 15h7')],
 };
+/** @typedef {keyof typeof IconNames} IconName */

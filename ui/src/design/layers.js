@@ -3,16 +3,23 @@
 import { useEffect } from 'react';
 import { useLatest } from '../shared/hooks.js';
 
+/**
+ * @typedef {{ onEscape?: () => void, trap?: import('react').RefObject<HTMLElement | null> }} LayerOptions
+ * @type {Array<import('react').RefObject<LayerOptions>>}
+ */
 const open = [];
 
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"]), [contenteditable="true"]';
 
+/** @param {ParentNode} node @returns {HTMLElement[]} */
 export function focusables(node) {
-  return [...node.querySelectorAll(FOCUSABLE)].filter((e) => !e.closest('[inert], [hidden]') && (e.checkVisibility?.({ visibilityProperty: true }) ?? true));
+  // The selector picks only HTML controls.
+  return [.../** @type {NodeListOf<HTMLElement>} */ (node.querySelectorAll(FOCUSABLE))].filter((e) => !e.closest('[inert], [hidden]') && (e.checkVisibility?.({ visibilityProperty: true }) ?? true));
 }
 
 // Keeps Tab and Shift+Tab on the focusable controls of `node`, wrapping at either end.
+/** @param {HTMLElement} node @param {KeyboardEvent} e */
 function keepTab(node, e) {
   const list = focusables(node);
   if (!list.length) {
@@ -20,7 +27,7 @@ function keepTab(node, e) {
     node.focus();
     return;
   }
-  const at = list.indexOf(document.activeElement);
+  const at = list.indexOf(/** @type {HTMLElement} */ (document.activeElement));
   let next = null;
   if (at < 0) next = e.shiftKey ? list[list.length - 1] : list[0];
   else if (!e.shiftKey && at === list.length - 1) next = list[0];
@@ -31,6 +38,7 @@ function keepTab(node, e) {
   }
 }
 
+/** @param {KeyboardEvent} e */
 function onKeyDown(e) {
   const top = open[open.length - 1];
   if (!top || e.defaultPrevented) return;
@@ -47,6 +55,7 @@ function onKeyDown(e) {
 // Registers a layer while `active`: `onEscape` closes it, and `trap` (a ref to a node) keeps Tab inside.
 // The listener is on the document, after React's own, so a control that handled a key itself (it
 // called preventDefault, as a hotkey capture field does with Escape) keeps it.
+/** @param {boolean} active @param {LayerOptions} [options] */
 export function useLayer(active, { onEscape, trap } = {}) {
   const entry = useLatest({ onEscape, trap });
   useEffect(() => {

@@ -4,6 +4,15 @@ import { useEffect } from 'react';
 import { useLayer } from './layers.js';
 import { useLatest } from '../shared/hooks.js';
 
+/**
+ * @typedef {'escape' | 'outside' | 'away'} CloseReason
+ * @param {object} options
+ * @param {boolean} options.open
+ * @param {(reason: CloseReason) => void} options.onClose
+ * @param {import('react').RefObject<HTMLElement | null>} options.root
+ * @param {import('react').RefObject<HTMLElement | null>} [options.trigger]
+ * @param {boolean} [options.transient]
+ */
 export function usePopover({ open, onClose, root, trigger, transient = false }) {
   const close = useLatest(onClose);
   useLayer(open, {
@@ -14,8 +23,8 @@ export function usePopover({ open, onClose, root, trigger, transient = false }) 
   });
   useEffect(() => {
     if (!open) return undefined;
-    const press = (e) => {
-      if (!root.current?.contains(e.target)) close.current('outside');
+    const press = (/** @type {PointerEvent} */ e) => {
+      if (!root.current?.contains(/** @type {Node | null} */ (e.target))) close.current('outside');
     };
     const away = () => close.current('away');
     window.addEventListener('pointerdown', press, true);

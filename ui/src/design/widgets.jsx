@@ -1,9 +1,13 @@
+// @ts-check
 import { useEffect, useId, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslate } from '../i18n/index.js';
 import { clock } from '../shared/clock.js';
 
+/** @typedef {import('react').ReactNode} ReactNode */
+
 // `hideLabel`: the label only names the switch for a screen reader, where a row beside it already
 // shows the same words.
+/** @param {{ checked: boolean | null | undefined, onChange: (checked: boolean) => void, label: ReactNode, hideLabel?: boolean }} props */
 export function Toggle({ checked, onChange, label, hideLabel = false }) {
   return (
     <label className="toggle">
@@ -15,6 +19,7 @@ export function Toggle({ checked, onChange, label, hideLabel = false }) {
 }
 
 // The options side by side, as wide as their labels and the lines around and between them.
+/** @param {HTMLElement} seg */
 function sideBySideWidth(seg) {
   const line = parseFloat(getComputedStyle(seg).borderLeftWidth) || 0;
   let width = line * (seg.children.length + 1);
@@ -29,6 +34,7 @@ function sideBySideWidth(seg) {
 
 // True while the options do not fit side by side in the space the control's holder gives it:
 // long labels (a language's, or a narrow window's) then stack them instead of cutting one off.
+/** @param {import('react').RefObject<HTMLElement | null>} ref @param {string} labels */
 function useStacked(ref, labels) {
   const [stacked, setStacked] = useState(false);
   useLayoutEffect(() => {
@@ -48,13 +54,17 @@ function useStacked(ref, labels) {
   return stacked;
 }
 
+/**
+ * @template {string | number | boolean} V
+ * @param {{ value: V, options: { value: V, label: ReactNode }[], onChange: (value: V) => void, label: string }} props
+ */
 export function SegmentedControl({ value, options, onChange, label }) {
-  const ref = useRef(null);
+  const ref = useRef(/** @type {HTMLDivElement | null} */ (null));
   const stacked = useStacked(ref, options.map((o) => o.label).join('\n'));
   return (
     <div ref={ref} className={stacked ? 'seg seg--stacked' : 'seg'} role="group" aria-label={label}>
       {options.map((o) => (
-        <button key={o.value} type="button" aria-pressed={o.value === value} onClick={() => onChange(o.value)}>
+        <button key={String(o.value)} type="button" aria-pressed={o.value === value} onClick={() => onChange(o.value)}>
           {o.label}
         </button>
       ))}
@@ -63,10 +73,20 @@ export function SegmentedControl({ value, options, onChange, label }) {
 }
 
 // Shows a local draft while the user drags or presses keys and commits it once at the end.
+/**
+ * @param {object} props
+ * @param {number} props.value
+ * @param {(value: number) => void} props.onChange called once, when the drag or key press ends
+ * @param {ReactNode} props.label
+ * @param {number} [props.min]
+ * @param {number} [props.max]
+ * @param {number} [props.step]
+ * @param {(value: number) => string} [props.format] the shown value, a percentage unless given
+ */
 export function Slider({ value, onChange, label, min = 0, max = 1, step = 0.01, format }) {
   const id = useId();
-  const [draft, setDraft] = useState(null);
-  const draftRef = useRef(null);
+  const [draft, setDraft] = useState(/** @type {number | null} */ (null));
+  const draftRef = useRef(/** @type {number | null} */ (null));
   const shown = draft ?? value;
   const commit = () => {
     if (draftRef.current === null) return;
@@ -75,7 +95,7 @@ export function Slider({ value, onChange, label, min = 0, max = 1, step = 0.01, 
     setDraft(null);
     onChange(v);
   };
-  const update = (e) => {
+  const update = (/** @type {import('react').ChangeEvent<HTMLInputElement>} */ e) => {
     const v = Number(e.target.value);
     draftRef.current = v;
     setDraft(v);
@@ -104,6 +124,7 @@ export function Slider({ value, onChange, label, min = 0, max = 1, step = 0.01, 
   );
 }
 
+/** @param {{ label: ReactNode, hint?: ReactNode, children?: ReactNode }} props */
 export function Field({ label, hint, children }) {
   return (
     <label className="field">
@@ -118,11 +139,12 @@ export const COPIED_MS = 1500;
 
 // Writes a text to the clipboard; `copied` stays true for COPIED_MS after a successful write.
 // Resolves false when the write failed.
+/** @returns {[boolean, (value: string) => Promise<boolean>]} */
 export function useCopy() {
   const [copied, setCopied] = useState(false);
-  const timer = useRef(null);
+  const timer = useRef(/** @type {import('../shared/clock.js').TimerId | undefined} */ (undefined));
   useEffect(() => () => clock.clearTimeout(timer.current), []);
-  const copy = async (value) => {
+  const copy = async (/** @type {string} */ value) => {
     try {
       await navigator.clipboard.writeText(value);
     } catch {
@@ -137,6 +159,7 @@ export function useCopy() {
 }
 
 // `wrap` shows the whole value over several lines (a command to type) instead of cutting it.
+/** @param {{ value: string, label: string, wrap?: boolean }} props */
 export function CopyField({ value, label, wrap = false }) {
   const t = useTranslate();
   const [copied, write] = useCopy();
@@ -155,6 +178,7 @@ export function CopyField({ value, label, wrap = false }) {
   );
 }
 
+/** @param {{ state: string | null | undefined }} props */
 export function StatusDot({ state }) {
   return <span className={`dot dot--${state || 'off'}`} aria-hidden="true" />;
 }

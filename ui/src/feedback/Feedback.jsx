@@ -1,3 +1,4 @@
+// @ts-check
 // Talking back to the makers: the feedback form and the one-line rating prompt among the toasts.
 import { useState } from 'react';
 import { useActions } from '../app/provider.jsx';
@@ -12,6 +13,7 @@ export const FeedbackLimits = { min: 10, max: 2000, links: 2, input: 2200 };
 const KINDS = ['bug', 'idea', 'other'];
 const LINK = /\b(?:https?:\/\/|www\.)\S+/gi;
 
+/** @type {Record<string, string>} */
 const ERROR_KEYS = {
   offline: 'feedback.err.offline',
   limit: 'feedback.err.limit',
@@ -22,9 +24,11 @@ const ERROR_KEYS = {
   too_many_links: 'feedback.err.links',
 };
 
+/** @param {unknown} failure @returns {string} */
 export const feedbackErrorKey = (failure) => ERROR_KEYS[String(failure)] ?? 'feedback.err.failed';
 
 // n counts code points, so an emoji is one character.
+/** @param {string} text */
 export function measureFeedback(text) {
   const trimmed = text.trim();
   return { n: [...trimmed].length, links: (trimmed.match(LINK) || []).length };
@@ -38,6 +42,7 @@ function readDraft() {
   }
 }
 
+/** @param {string} text */
 function writeDraft(text) {
   try {
     if (text) window.localStorage.setItem(DRAFT_KEY, text);
@@ -47,13 +52,15 @@ function writeDraft(text) {
   }
 }
 
+/** @param {{ draft: import('../app/context-value.js').FeedbackDraft, onClose: () => void }} props */
 export function FeedbackDialog({ draft, onClose }) {
   const t = useTranslate();
   const { notify } = useActions();
   const [kind, setKind] = useState(draft.kind || 'bug');
   const [text, setText] = useState(readDraft);
-  const [diagnostics, setDiagnostics] = useState(null);
-  const [error, setError] = useState(null);
+  // null until the streamer chooses: bug reports carry diagnostics unless told not to.
+  const [diagnostics, setDiagnostics] = useState(/** @type {boolean | null} */ (null));
+  const [error, setError] = useState(/** @type {string | null} */ (null));
   const sending = useBusyAction({ onError: (failure) => setError(t(feedbackErrorKey(failure))) });
   const includeDiagnostics = diagnostics ?? kind === 'bug';
   const { n, links } = measureFeedback(text);
@@ -65,7 +72,7 @@ export function FeedbackDialog({ draft, onClose }) {
         ? t('feedback.err.length')
         : t('feedback.hint', { n, max: FeedbackLimits.max });
 
-  const change = (value) => {
+  const change = (/** @type {string} */ value) => {
     setText(value);
     writeDraft(value);
   };
@@ -129,6 +136,7 @@ export function FeedbackDialog({ draft, onClose }) {
   );
 }
 
+/** @param {{ onDone: () => void, onDetails: () => void }} props */
 export function FeedbackAsk({ onDone, onDetails }) {
   const t = useTranslate();
   const { notify } = useActions();
@@ -137,7 +145,7 @@ export function FeedbackAsk({ onDone, onDetails }) {
     onDone();
     api.feedbackPromptDone().catch(() => {});
   };
-  const rate = async (rating) => {
+  const rate = async (/** @type {1 | -1} */ rating) => {
     if (isBusy()) return;
     const sent = await run(async () => {
       dismiss();

@@ -1,3 +1,4 @@
+// @ts-check
 // The main window: sidebar with the views, top bar with the status pill, pause and STOP, and the
 // current view below. Also the taskbar badge of held tips and the settings shortcut. The views
 // come from the window's root (`MainViews`).
@@ -11,6 +12,23 @@ import { PauseButton, StopButton } from './TopbarButtons.jsx';
 import { UpdateRequiredNotice } from './UpdateRequiredNotice.jsx';
 import { isMac, useTranslate } from '../i18n/index.js';
 
+/**
+ * One view of the main window.
+ * @typedef {{ tab?: string, setTab: (tab: string) => void, onOpenSettings: () => void }} ViewProps
+ * @typedef {object} MainView
+ * @property {string} id
+ * @property {string} label the translation key of its name
+ * @property {string} icon
+ * @property {string} badge
+ * @property {import('react').ComponentType<ViewProps>} View
+ * @property {boolean} [blockable] hidden behind the update notice while this version may not go online
+ * @property {string} [tab] the view's first tab
+ */
+
+/**
+ * @param {Pick<import('../app/records.js').LiveStatus, 'held'> | null} live
+ * @param {Pick<import('../app/records.js').Settings, 'tipsEnabled'> | null} settings
+ */
 export const heldCount = (live, settings) => (settings?.tipsEnabled ? live?.held?.length ?? 0 : 0);
 
 function BrandMark() {
@@ -37,15 +55,18 @@ function Blocked() {
 const openSettings = () => api.openSettings().catch(() => {});
 
 // Memoized: the shell redraws for every status change, the view only for its own data.
-const CurrentView = memo(function CurrentView({ entry, blocked, tab, setTab }) {
+const CurrentView = memo(function CurrentView(
+  /** @type {{ entry: MainView | undefined, blocked: boolean, tab: string | undefined, setTab: ViewProps['setTab'] }} */ { entry, blocked, tab, setTab },
+) {
   if (!entry) return null;
   if (blocked && entry.blockable) return <Blocked />;
   const { View } = entry;
   return <View tab={tab} setTab={setTab} onOpenSettings={openSettings} />;
 });
 
-const upgradeOf = (status) => Boolean(status?.upgradeRequired);
+const upgradeOf = (/** @type {import('../app/records.js').Status | null} */ status) => Boolean(status?.upgradeRequired);
 
+/** @param {{ views: MainView[] }} props */
 export function MainShell({ views }) {
   const t = useTranslate();
   const view = useView();
@@ -54,7 +75,7 @@ export function MainShell({ views }) {
   const upgradeRequired = useStatusOf(upgradeOf);
   const { live } = useLive();
   const [tabs, setTabs] = useState(() => Object.fromEntries(views.filter((v) => v.tab).map((v) => [v.id, v.tab])));
-  const setTab = useCallback((tab) => setTabs((all) => ({ ...all, [view]: tab })), [view]);
+  const setTab = useCallback((/** @type {string} */ tab) => setTabs((all) => ({ ...all, [view]: tab })), [view]);
   const held = heldCount(live, settings);
   const blocked = Boolean(upgradeRequired || live?.upgradeRequired);
 
@@ -65,7 +86,7 @@ export function MainShell({ views }) {
   // Ctrl+, opens the settings window, except while typing.
   useEffect(() => {
     if (isMac) return undefined;
-    const onKey = (e) => {
+    const onKey = (/** @type {KeyboardEvent} */ e) => {
       if (e.key !== ',' || !e.ctrlKey || e.metaKey || e.altKey || e.shiftKey) return;
       if (isEditableTarget(e.target)) return;
       e.preventDefault();

@@ -1,3 +1,4 @@
+// @ts-check
 import { useEffect, useId, useMemo, useRef, useState } from 'react';
 import { useActions, useActivity, useSettings, useStatus } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
@@ -9,6 +10,7 @@ import { StatusDot } from '../design/widgets.jsx';
 import { usePopover } from '../design/popover.js';
 import { PILL_CLOCK_MS, pillState, statusProblems } from './status-problems.js';
 
+/** @param {{ onShowStream: () => void }} props */
 export function StatusPill({ onShowStream }) {
   const status = useStatus();
   const settings = useSettings();
@@ -18,8 +20,8 @@ export function StatusPill({ onShowStream }) {
   const [now, setNow] = useState(() => clock.now());
   const [open, setOpen] = useState(false);
   const updating = useBusyAction();
-  const ref = useRef(null);
-  const trigger = useRef(null);
+  const ref = useRef(/** @type {HTMLDivElement | null} */ (null));
+  const trigger = useRef(/** @type {HTMLButtonElement | null} */ (null));
   const popId = useId();
 
   useEffect(() => {
@@ -32,7 +34,7 @@ export function StatusPill({ onShowStream }) {
   const problems = useMemo(() => statusProblems({ status, settings, activity, now, t }), [status, settings, activity, now, t]);
   const pill = pillState(status, problems, t);
 
-  const run = (p) => {
+  const run = (/** @type {import('./status-problems.js').Problem} */ p) => {
     if (p.id !== 'update') setOpen(false);
     if (p.id === 'overlay' || p.id === 'missed') openOnboarding();
     else if (p.id === 'audio' || p.id === 'device') api.openSettings('sound').catch(() => {});

@@ -1,3 +1,4 @@
+// @ts-check
 import { useEffect, useRef, useState } from 'react';
 import { useActions, useSettings, useStatus } from '../app/provider.jsx';
 import { api } from '../app/bridge.js';
@@ -8,6 +9,7 @@ import { failureText } from '../shared/api-error.js';
 
 export const STOP_GUARD_MS = 300;
 
+/** @param {string} text @param {string | null | undefined} hotkey */
 const withHotkey = (text, hotkey) => (hotkey ? `${text} (${formatHotkey(hotkey)})` : text);
 
 export function PauseButton() {
@@ -37,7 +39,7 @@ export function StopButton() {
   const t = useTranslate();
   const { notify, stopAll } = useActions();
   const [pressed, setPressed] = useState(false);
-  const timer = useRef(null);
+  const timer = useRef(/** @type {import('../shared/clock.js').TimerId | undefined} */ (undefined));
   useEffect(() => () => clock.clearTimeout(timer.current), []);
   const queue = status?.queueLen ?? 0;
   const busy = (status?.playing?.length ?? 0) > 0 || queue > 0;

@@ -1,11 +1,29 @@
+// @ts-check
 // What keeps memes from reaching the stream, most important first.
 import { appSentence } from '../shared/stream-apps.js';
 
 export const MISSED_WINDOW_MS = 600000;
 export const PILL_CLOCK_MS = 30000;
 
+/**
+ * @typedef {import('../app/records.js').Status} Status
+ * @typedef {import('../i18n/translate.js').Translator} Translator
+ * @typedef {'overlay' | 'missed' | 'audio' | 'device' | 'obs' | 'update'} ProblemId
+ * @typedef {{ id: ProblemId, text: string, action: string, tone: 'bad' | 'info' }} Problem
+ */
+
+/**
+ * @param {object} state
+ * @param {Status | null} state.status
+ * @param {import('../app/records.js').Settings | null} state.settings
+ * @param {import('../app/records.js').PlayLogEntry[] | null} state.activity
+ * @param {number} state.now
+ * @param {Translator} state.t
+ * @returns {Problem[]}
+ */
 export function statusProblems({ status, settings, activity, now, t }) {
   const app = settings?.streamApp;
+  /** @type {Problem[]} */
   const list = [];
   if (status && !(status.overlayClients > 0)) {
     list.push({ id: 'overlay', text: appSentence(t, 'status.overlay', app), action: t('status.overlayFix'), tone: 'bad' });
@@ -29,6 +47,7 @@ export function statusProblems({ status, settings, activity, now, t }) {
 }
 
 // The pill's look: on stream, any bad problem, any info item, and its text.
+/** @param {Status | null} status @param {Problem[]} problems @param {Translator} t */
 export function pillState(status, problems, t) {
   const onStream = Boolean(status && status.overlayClients > 0);
   const bad = problems.some((p) => p.tone === 'bad');

@@ -71,7 +71,7 @@ function TipRulesBlock({ streamer, currency }) {
   const settings = useSettings();
   const { patchSettings, setStreamer, guard, notify } = useActions();
   const rules = streamer.settings || {};
-  const [minText, setMinText] = useState(() => String(toMajorUnits(rules.minAmount ?? 0, currency)));
+  const [minText, setMinText] = useState(() => String(toMajorUnits(Number(rules.minAmount ?? 0), currency)));
   const [stopText, setStopText] = useState(() => (rules.stopWords || []).join('\n'));
   const [allowText, setAllowText] = useState(() => (rules.allowWords || []).join('\n'));
   const voiceList = useCommand(reads.voices).data;
@@ -91,7 +91,7 @@ function TipRulesBlock({ streamer, currency }) {
     if (minText.trim() && Number.isFinite(n) && n > 0) {
       const minor = toMinorUnits(n, currency);
       if (minor !== rules.minAmount) saveTipRules({ minAmount: minor });
-    } else setMinText(String(toMajorUnits(rules.minAmount ?? 0, currency)));
+    } else setMinText(String(toMajorUnits(Number(rules.minAmount ?? 0), currency)));
   };
   /** @param {'stopWords' | 'allowWords'} key @param {string} text @param {boolean} commas */
   const commitWords = (key, text, commas) => {

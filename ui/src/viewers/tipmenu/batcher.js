@@ -4,11 +4,11 @@ import { clock } from '../../shared/clock.js';
 import { applyMenuOps, readStoredJson } from '../../shared/menu-ops.js';
 import { toApiError } from '../../shared/api-error.js';
 
-/** @typedef {import('../../shared/menu-ops.js').MenuOp} MenuOp */
+/** @typedef {import('../../app/bridge.js').MenuOp} MenuOp */
 /** @typedef {import('../../shared/api-error.js').ApiError} ApiError */
 /** @typedef {import('../../shared/clock.js').TimerId} TimerId */
 /** @typedef {import('../../app/records.js').Look} Look */
-/** @typedef {import('../../app/records.js').MenuItem} MenuItem */
+/** @typedef {import('../../shared/menu-ops.js').MenuEntry & { look?: Look }} MenuItem a menu entry as the service sends it */
 /**
  * One menu row as the editor shows it.
  * @typedef {{ id: string, kind: 'meme' | 'text', name: string, emoji: string, price: number, thumb: string | null, enabled: boolean, style?: string, tts: boolean, look?: Look }} MenuRow
