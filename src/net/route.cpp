@@ -13,16 +13,11 @@
 
 #include <fmt/format.h>
 
+#include "text/text.hpp"
+
 namespace qb::net {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 const char* first_set(const EnvLookup& env, std::initializer_list<const char*> names) {
   for (const char* n : names)
@@ -32,19 +27,15 @@ const char* first_set(const EnvLookup& env, std::initializer_list<const char*> n
 
 // no_proxy entries name a host or a domain (a leading dot optional); "*" names every host.
 bool excluded(std::string_view host, std::string_view list) {
-  std::string h = lower(host);
+  std::string h = text::ascii_lower(host);
   if (h.size() > 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
   while (!list.empty()) {
-    std::size_t comma = list.find(',');
-    std::string_view item = list.substr(0, comma);
-    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    std::string_view item = text::next_list_item(list);
     if (item == "*") return true;
     if (item.starts_with('.')) item.remove_prefix(1);
     if (item.size() > 2 && item.front() == '[' && item.back() == ']') item = item.substr(1, item.size() - 2);
     if (item.empty()) continue;
-    std::string entry = lower(item);
+    std::string entry = text::ascii_lower(item);
     if (h == entry) return true;
     if (h.size() > entry.size() && h.ends_with(entry) && h[h.size() - entry.size() - 1] == '.') return true;
   }
@@ -82,7 +73,7 @@ Result<Route> plan_public_route(const PeerPolicy& policy, const std::string& url
   if (auto rc = curl_url_set(parsed.u, CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK)
     return fail(curl_url_strerror(rc));
   Route route;
-  const std::string scheme = lower(parsed.part(CURLUPART_SCHEME));
+  const std::string scheme = text::ascii_lower(parsed.part(CURLUPART_SCHEME));
   route.host = parsed.part(CURLUPART_HOST);
   const std::string port_text = parsed.part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
   unsigned port = 0;

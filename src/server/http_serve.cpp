@@ -23,6 +23,7 @@
 #include "runtime/sockets.hpp"
 #include "server/access.hpp"
 #include "server/ws_stream.hpp"
+#include "text/text.hpp"
 
 namespace qb::server {
 
@@ -361,14 +362,8 @@ bool framing_is_plain(const http::request<http::empty_body>& req) {
   for (const auto& field : req) {
     if (field.name() != http::field::transfer_encoding) continue;
     std::string_view list = field.value();
-    while (!list.empty()) {
-      std::size_t comma = list.find(',');
-      std::string_view item = list.substr(0, comma);
-      list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-      if (!item.empty()) codings.push_back(item);
-    }
+    while (!list.empty())
+      if (auto item = text::next_list_item(list); !item.empty()) codings.push_back(item);
     if (codings.empty()) return false;  // a Transfer-Encoding that names no coding
   }
   if (codings.empty()) return true;
@@ -376,11 +371,6 @@ bool framing_is_plain(const http::request<http::empty_body>& req) {
   return codings.size() == 1 && beast::iequals(codings.front(), "chunked");
 }
 
-std::string_view trimmed(std::string_view v) {
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
-  return v;
-}
 
 // The answer's status line and header, byte for byte as Beast's serializer writes them (names as
 // given, values trimmed, then "Connection: close" when the connection ends and the length),
@@ -397,7 +387,7 @@ void write_head(std::string& out, const Reply& reply, bool keep_alive, std::uint
   for (const auto& [name, value] : reply.headers) {
     out += name;
     out += ": ";
-    out += trimmed(value);
+    out += text::trim_blanks(value);
     out += "\r\n";
   }
   if (!keep_alive) out += "Connection: close\r\n";

@@ -35,4 +35,10 @@ void append_utf8(std::string& out, char32_t c);
 // `s` with every invalid byte replaced by U+FFFD.
 std::string lossy_utf8(std::string_view s);
 
+// `s` without the spaces and tabs at its ends, as header and environment lists pad their items.
+std::string_view trim_blanks(std::string_view s);
+// The next item of a comma-separated list, trimmed of blanks, taken off the front of `list`
+// (empty items come out empty); call while `list` is not empty.
+std::string_view next_list_item(std::string_view& list);
+
 }  // namespace qb::text

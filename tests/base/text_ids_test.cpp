@@ -2,6 +2,8 @@
 
 #include <regex>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "ids/ids.hpp"
 #include "paths/paths.hpp"
@@ -41,6 +43,22 @@ TEST(Text, LowerCaseEqualsAgreesWithToLower) {
   };
   for (const auto& c : differ) EXPECT_FALSE(text::lower_case_equals(c.s, c.lowered)) << c.s;
   EXPECT_TRUE(text::lower_case_equals("\u212A", "k"));  // Kelvin sign
+}
+
+// Header and environment lists: items split at commas and trimmed of spaces and tabs only.
+TEST(Text, CommaListItems) {
+  const std::pair<std::string_view, std::vector<std::string_view>> cases[] = {
+      {"a,b", {"a", "b"}},
+      {" chunked ,\tgzip\t", {"chunked", "gzip"}},
+      {"a,,b,", {"a", "", "b"}},
+      {" , ", {"", ""}},
+      {"\xc2\xa0x", {"\xc2\xa0x"}},  // a no-break space is not a blank here
+  };
+  for (const auto& [list, want] : cases) {
+    std::vector<std::string_view> got;
+    for (std::string_view rest = list; !rest.empty();) got.push_back(text::next_list_item(rest));
+    EXPECT_EQ(got, want) << list;
+  }
 }
 
 TEST(Ids, UuidsAreVersionFourAndDistinct) {

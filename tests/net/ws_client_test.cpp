@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -12,6 +13,7 @@
 #include "netkit/block_on.hpp"
 #include "netkit/netkit.hpp"
 #include "runtime/runtime.hpp"
+#include "testing/time_scale.hpp"
 
 namespace qb::net {
 namespace {
@@ -224,26 +226,33 @@ TEST_F(WsTest, AFloodWaitsForTheReader) {
 // flood cannot pile reports up in the client.
 TEST_F(WsTest, APingFloodIsMergedIntoFewReports) {
   constexpr int kPings = 20000;
-  std::atomic<bool> done{false};
+  std::promise<bool> taken_in;
   WsServer server([&](WsPeer& peer) {
     peer.accept();
-    for (int i = 0; i < kPings; ++i)
-      if (!peer.ping(std::to_string(i))) return;
+    bool sent = true;
+    for (int i = 0; i < kPings && sent; ++i) sent = peer.ping(std::to_string(i));
+    // Every ping answered: the client has handled them all while nobody read its reports.
+    const bool answered = sent && peer.await_pongs(kPings);
+    taken_in.set_value(answered);
+    if (!answered) return;
     peer.send_text("end");
-    done = true;
     peer.hold();
   });
   auto ws = connect({.url = server.url()});
   ASSERT_TRUE(ws) << ws.error().description;
-  for (int i = 0; i < 2000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(done);
+  // A client that stopped reading answers no more pings: bounded, so that fails rather than hangs.
+  auto answered = taken_in.get_future();
+  ASSERT_EQ(answered.wait_for(qb::testing::scaled(std::chrono::seconds(60))), std::future_status::ready) << "pings left unanswered";
+  ASSERT_TRUE(answered.get());
   int reports = 0;
   WsMessage m;
-  while ((m = read(*ws)).kind == Kind::Ping) ++reports;
+  while ((m = read(*ws)).kind == Kind::Ping) {
+    ++reports;
+    EXPECT_EQ(m.data, std::to_string(kPings - 1));  // the latest
+  }
   EXPECT_EQ(m.kind, Kind::Text);
   EXPECT_EQ(m.data, "end");
-  EXPECT_GE(reports, 1);
-  EXPECT_LT(reports, kPings / 2);  // one per ping were nothing merged
+  EXPECT_EQ(reports, 1);  // one per ping were nothing merged
 }
 
 }  // namespace

@@ -78,6 +78,10 @@ class WsPeer {
   virtual void hold() = 0;
   // Writes bytes straight onto the connection (after the upgrade), bypassing the framing.
   virtual void send_raw(const std::string& bytes) = 0;
+  // Reads the client's frames off the wire until `count` pongs have come, the rest unread by the
+  // script; false when the connection ended first. A client answers a ping only once it has
+  // handled it, so this tells the script the client has taken in every ping sent before.
+  virtual bool await_pongs(std::size_t count) = 0;
   // Frames the peer received so far (also those read by the script).
   std::vector<WsFrame> received() const;
 

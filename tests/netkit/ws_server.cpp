@@ -1,6 +1,7 @@
 #include <sys/socket.h>
 
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -103,6 +104,30 @@ class Peer final : public WsPeer {
     accept();
     boost::system::error_code ec;
     asio::write(next_, asio::buffer(bytes), ec);
+  }
+  bool await_pongs(std::size_t count) override {
+    accept();
+    boost::system::error_code ec;
+    auto take = [&](std::size_t n) {
+      std::string bytes(n, '\0');
+      if (n) asio::read(next_, asio::buffer(bytes), ec);
+      return bytes;
+    };
+    for (std::size_t pongs = 0; pongs < count;) {
+      const std::string head = take(2);
+      if (ec) return false;
+      std::uint64_t length = static_cast<unsigned char>(head[1]) & 0x7f;
+      if (length >= 126) {
+        const std::string ext = take(length == 126 ? 2 : 8);
+        length = 0;
+        for (char c : ext) length = length << 8 | static_cast<unsigned char>(c);
+      }
+      const bool masked = static_cast<unsigned char>(head[1]) & 0x80;
+      take((masked ? 4 : 0) + static_cast<std::size_t>(length));
+      if (ec) return false;
+      if ((static_cast<unsigned char>(head[0]) & 0x0f) == 0xa) ++pongs;
+    }
+    return true;
   }
   void hold() override {
     char buf[4096];

@@ -24,9 +24,15 @@ bool clients_are(Harness& h, std::size_t n) {
   return h.services->wait_status([n](const FakeServices::Status& s) { return s.clients == n; });
 }
 
-// Off until fixed: on an idle machine loopback's socket buffers grow past what the test fills,
-// so the stall it waits for may never come (it passed under load, failed when the machine was quiet).
-TEST(StalledPages, DISABLED_APageThatTakesNoFramesIsDroppedAtTheWriteLimitAndItsPlaceFreed) {
+// The most a socket's send queue can grow to: the kernel's limit for TCP send buffers.
+std::size_t largest_send_buffer() {
+  std::ifstream in("/proc/sys/net/ipv4/tcp_wmem");
+  std::size_t low = 0, initial = 0, most = 0;
+  in >> low >> initial >> most;
+  return most;
+}
+
+TEST(StalledPages, APageThatTakesNoFramesIsDroppedAtTheWriteLimitAndItsPlaceFreed) {
   rt::ManualClock clock;
   ServerOptions options;
   options.clock = &clock;
@@ -34,21 +40,28 @@ TEST(StalledPages, DISABLED_APageThatTakesNoFramesIsDroppedAtTheWriteLimitAndIts
   options.overlay_socket = {10s, 300s, &clock, 20s};
   Harness h(Harness::default_config(), options);
   auto port = h.start();
-  WsClient page(port);
+  WsClient page(port, {}, "/ws", 4096);  // a receive buffer that stays small: the page reads nothing
   ASSERT_TRUE(page.read());  // the tip link; from here on the page reads nothing
   ASSERT_TRUE(clients_are(h, 1));
 
-  // Every hello is answered with a stage, until the socket is full and a write waits. The page
-  // keeps talking, so only the write limit can end it.
-  bool dropped = false;
-  for (int round = 0; round < 200 && !dropped; ++round) {
-    try {
-      for (int i = 0; i < 2000; ++i) page.send(R"({"type":"hello"})");
-    } catch (const std::exception&) {
-      break;  // cut while sending
-    }
+  // More than the kernel can queue for the page, whatever it has grown the buffers to, so a
+  // frame's write waits however fast the machine is.
+  const std::size_t frame = 1u << 20;
+  const std::size_t frames = largest_send_buffer() / frame + 4;
+  if (frames > kOverlayBroadcastCapacity) GTEST_SKIP() << "this kernel's send buffers outgrow what the test can queue";
+  for (std::size_t i = 0; i < frames; ++i) {
+    OverlayPlay play;
+    play.play_id = "p" + std::to_string(i);
+    play.item_name = std::string(frame, 'x');
+    ASSERT_TRUE(h.broadcast->send(OverlayMessage{play}).has_value());
+  }
+
+  // Each tick the socket task arms finds the write still waiting; the first found at or past the
+  // write limit ends the page. The clock moves only once the next tick is armed, so no tick is
+  // skipped however slow the server's thread is.
+  for (int tick = 0; tick < 2 * static_cast<int>(frames) + 8 && h.services->status().clients != 0; ++tick) {
+    ASSERT_TRUE(h.services->wait_for([&] { return clock.pending() > 0 || h.services->status().clients == 0; }));
     clock.advance(10s);
-    dropped = h.services->status().clients == 0;
   }
   EXPECT_TRUE(clients_are(h, 0));
   WsClient next(port);
@@ -106,9 +119,7 @@ std::size_t with_bytes(const std::vector<int>& fds) {
   return static_cast<std::size_t>(std::count_if(p.begin(), p.end(), [](const pollfd& x) { return x.revents & POLLIN; }));
 }
 
-// Off until fixed: on an idle machine loopback's socket buffers grow past what the test fills,
-// so the stall it waits for may never come (it passed under load, failed when the machine was quiet).
-TEST(StalledPages, DISABLED_ClientsThatDoNotReadAMediaFileShareABoundedNumberOfTransfers) {
+TEST(StalledPages, ClientsThatDoNotReadAMediaFileShareABoundedNumberOfTransfers) {
   rt::ManualClock clock;  // write limits never run out here: only the bound frees a place
   ServerOptions options;
   options.connections.clock = &clock;
@@ -129,12 +140,13 @@ TEST(StalledPages, DISABLED_ClientsThatDoNotReadAMediaFileShareABoundedNumberOfT
   EXPECT_EQ(get(port, "/api/status").status, 200u);
   EXPECT_EQ(with_bytes(readers), 8u);
 
-  // Places go to the waiting clients as the first ones leave.
-  std::vector<int> waiting;
-  for (int fd : readers) {
-    if (with_bytes({fd})) ::close(fd);
-    else waiting.push_back(fd);
-  }
+  // Places go to the waiting clients as the first ones leave. Who holds a place is read before
+  // any closes: a freed place goes to a waiting client at once, which must not be taken for one
+  // of the first.
+  std::vector<int> first, waiting;
+  for (int fd : readers) (with_bytes({fd}) ? first : waiting).push_back(fd);
+  ASSERT_EQ(first.size(), 8u);
+  for (int fd : first) ::close(fd);
   EXPECT_TRUE(h.services->wait_for([&] { return with_bytes(waiting) >= 8; }));
   for (int fd : waiting) ::close(fd);
 }

@@ -234,8 +234,13 @@ HttpResult get(std::uint16_t port, const std::string& target, std::vector<std::p
   return http_call(port, c);
 }
 
-WsClient::WsClient(std::uint16_t port, std::vector<std::pair<std::string, std::string>> headers, std::string target) {
+WsClient::WsClient(std::uint16_t port, std::vector<std::pair<std::string, std::string>> headers, std::string target,
+                   int receive_buffer) {
   auto& sock = ws_.next_layer();
+  if (receive_buffer > 0) {
+    sock.open(tcp::v4());
+    sock.set_option(asio::socket_base::receive_buffer_size(receive_buffer));
+  }
   sock.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
   ws_.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
     for (auto& [k, v] : headers) req.set(k, v);

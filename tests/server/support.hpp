@@ -172,8 +172,10 @@ HttpResult get(std::uint16_t port, const std::string& target,
 // A synchronous overlay page client with a receive limit.
 class WsClient {
  public:
+  // A `receive_buffer` above 0 fixes the socket's receive buffer at that size before it connects,
+  // so the kernel does not grow it.
   WsClient(std::uint16_t port, std::vector<std::pair<std::string, std::string>> headers = {},
-           std::string target = "/ws");
+           std::string target = "/ws", int receive_buffer = 0);
   // The next text frame; none on a time-out or when the connection ended.
   std::optional<std::string> read(std::chrono::milliseconds limit = 3s);
   void send(const std::string& text);

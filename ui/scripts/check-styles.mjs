@@ -16,37 +16,10 @@ import { parseAst } from 'rollup/parseAst';
 const UI = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const SRC = join(UI, 'src');
 
-// Classes that only name an element for tests and scripts to find: no look of their own, by
-// design. A name ending in "*" stands for every class that begins with it.
-export const TEST_HOOKS = {
-  'activity-row__count': 'the repeat count of an activity row, read by the stream screen test',
-  'activity-row__emoji': 'the card emoji of an activity row, read by the stream screen test',
-  'editor-add-menu': 'the trigger type buttons, pressed by the editor window tests',
-  'editor-caption': 'the caption row, scoped by the walk and the end-to-end run',
-  'editor-hotkey': 'the hotkey field, scoped by the end-to-end run',
-  'editor-picture': 'the visual row, named by the editor\'s layout',
-  'feedback': 'the feedback form, scoped by its tests',
-  'feedback-ask': 'the rating prompt (a toast), found by the feedback tests',
-  'feedback-error': 'the feedback failure (a form-error), measured by the walk',
-  'feedback-text': 'the feedback text area (an input), filled by its tests',
-  'fx-chip--*': 'a text-effect chip\'s style, named per style; the chip looks the same for all',
-  'lib-count': 'the card count, read by the board tests',
-  'lib-grid--dragging': 'the grid while a card is dragged; the dragged card and the marker show it',
-  'live-failed': 'the failed tips panel, scoped by the stream tests',
-  'onb-ask': 'the "do you see it" group, read by the onboarding tests',
-  'onb-consent': 'the usage-data consent block of the onboarding',
-  'onb-playing': 'the "playing" line, read by the onboarding tests',
-  'onb-s1': 'onboarding step 1, named by its layout',
-  'onb-s2': 'onboarding step 2, scoped by the language tests',
-  'pack-cleanup': 'the starter-pack cleanup banner (a panel), found by the add tests',
-  'pack-meme': 'a pack meme tile, named by the pack page\'s layout',
-  'pack-meme--playing': 'a pack meme tile while it plays; its progress bar shows it',
-  'rules': 'the viewers rules tab, scoped by the walks',
-  'stream-tips-section': 'the live tips section, scoped by the end-to-end run',
-  'tipmenu': 'the tip menu editor, scoped by the stream screen test',
-  'toast__text': 'the text of a toast, read by the provider and feedback tests',
-  'viewers-what': 'the viewers "what" tab, scoped by the walks',
-};
+// Classes with no look of their own that only name an element for something to find. Tests
+// find elements by role and accessible name, so this holds a class only when a script outside
+// the tests needs one (none does now). A name ending in "*" stands for every class that begins with it.
+export const TEST_HOOKS = {};
 
 // Margins, padding, gaps and insets that keep a length of their own instead of a --space step:
 // the rule's selector, the property and the value as written, with the reason.

@@ -11,6 +11,7 @@ import { RecipeCatalogue } from '../src/add/recipes.js';
 import { installFakeHost } from './fake-host.js';
 import { mountApp, toastTexts } from './app-host.jsx';
 import { settle, click } from './render.js';
+import { screen } from './roles.js';
 
 const t = makeTranslator('en');
 
@@ -327,11 +328,12 @@ describe('sound packs', () => {
       handlers: { pack_removable: () => ['pack-s-1'] },
     });
     expect(app.calls('pack_removable')[0].args).toEqual({ id: null, protected: [] });
-    expect(document.querySelector('.pack-cleanup').textContent).toContain('Remove unused starter cards?');
+    const offer = () => screen.queryAllByRole('status').find((s) => s.textContent.includes('Remove unused starter cards?')) ?? null;
+    expect(offer()).not.toBeNull();
     await click(button('Close'));
     await settle();
     expect(app.calls('save_settings').map((c) => c.args.settings.packCleanup)).toEqual(['done']);
-    expect(document.querySelector('.pack-cleanup')).toBeNull();
+    expect(offer()).toBeNull();
   });
 });
 

@@ -3,6 +3,7 @@
 import { AppProvider } from '../src/app/provider.jsx';
 import { installFakeHost } from './fake-host.js';
 import { render, settle } from './render.js';
+import { screen } from './roles.js';
 
 export const BASE_SETTINGS = { language: 'en', onboarded: true, freesoundKey: '', giphyKey: '', audio: { stream: 'overlay', monitor: true } };
 
@@ -51,4 +52,12 @@ export async function mountApp(element, { items = [], settings = {}, status = {}
   };
 }
 
-export const toastTexts = () => [...document.querySelectorAll('.toast__text')].map((e) => e.textContent);
+// What each toast says, as the notifications region holds them, its action button left out.
+export const toastTexts = () =>
+  screen.queryAllByRole('status', { name: 'Notifications' }).flatMap((region) =>
+    [...region.children].map((toast) => {
+      const text = toast.cloneNode(true);
+      for (const button of text.querySelectorAll('button')) button.remove();
+      return text.textContent;
+    }),
+  );

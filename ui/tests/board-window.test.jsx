@@ -42,7 +42,10 @@ let frames;
 let host;
 beforeEach(() => {
   frames = [];
-  setClock({ frame: (fn) => frames.push(fn) });
+  // Frames run only when a test runs them, and timers never: the event batch's fallback timer
+  // must not apply a batch on real time, ahead of the frame a test counts renders in.
+  let timer = 0;
+  setClock({ frame: (fn) => frames.push(fn), setTimeout: () => ++timer, clearTimeout: () => {} });
   layout = fakeLayout({ width: 1000, height: 600 });
   host = installFakeHost({
     handlers: {

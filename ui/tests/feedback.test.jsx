@@ -6,6 +6,7 @@ import { FeedbackDialog, feedbackErrorKey, measureFeedback } from '../src/feedba
 import { shouldAskRating } from '../src/app/rating.js';
 import { installFakeHost } from './fake-host.js';
 import { render, settle, click } from './render.js';
+import { screen, within } from './roles.js';
 
 
 afterEach(() => {
@@ -26,7 +27,8 @@ const type = (el, value) =>
 async function openDialog(draft = { kind: 'bug', context: 'manual' }) {
   const onClose = vi.fn();
   await mountApp(<FeedbackDialog draft={draft} onClose={onClose} />);
-  return { onClose, area: document.querySelector('.feedback-text'), hint: () => document.querySelector('.feedback .field-hint').textContent };
+  const dialog = screen.getByRole('dialog', { name: 'Send feedback' });
+  return { onClose, dialog, area: within(dialog).getByRole('textbox'), hint: () => dialog.querySelector('.field-hint').textContent };
 }
 
 describe('feedback rules', () => {
@@ -77,7 +79,7 @@ describe('feedback dialog', () => {
   test('diagnostics follow the kind until touched, and carry the error text only while on', async () => {
     const host = installFakeHost({ handlers: { send_feedback: () => ({ duplicate: true }) } });
     const d = await openDialog({ kind: 'bug', context: 'error', errorText: 'Something went wrong: x' });
-    const toggle = () => document.querySelector('.feedback .toggle input');
+    const toggle = () => within(d.dialog).getByRole('checkbox', { name: 'Attach diagnostics' });
     expect(toggle().checked).toBe(true);
     await click(button('Idea'));
     expect(toggle().checked).toBe(false);
@@ -106,7 +108,7 @@ describe('feedback dialog', () => {
     await type(d.area, 'A long enough message');
     await click(button('Send'));
     await settle();
-    expect(document.querySelector('.feedback-error').textContent).toContain(says);
+    expect(within(d.dialog).getByRole('alert').textContent).toContain(says);
     expect(d.onClose).not.toHaveBeenCalled();
     expect(localStorage.getItem('quibbet.feedbackDraft')).toBe('A long enough message');
   });
@@ -114,6 +116,7 @@ describe('feedback dialog', () => {
 
 describe('rating prompt', () => {
   const SETTINGS = { language: 'en', onboarded: true, streamsEnded: 3, feedbackPromptDone: false };
+  const ASK = 'How are your streams going with Quibbet?';
   const host = (extra = {}) =>
     installFakeHost({
       handlers: { get_library: () => [], get_settings: () => SETTINGS, get_status: () => ({ overlayClients: 0, hotkeyErrors: {} }), get_activity: () => [], ...extra },
@@ -123,13 +126,13 @@ describe('rating prompt', () => {
     const h = host({ send_feedback: () => ({ duplicate: false }) });
     await render(<AppProvider>{null}</AppProvider>);
     await settle();
-    expect(document.querySelector('.feedback-ask')).not.toBeNull();
+    expect(screen.queryByRole('dialog', { name: ASK })).not.toBeNull();
     await click(button('Something is wrong'));
     await settle();
     expect(sends(h)).toEqual([{ kind: 'rating', message: '', rating: -1, context: 'after_stream', includeDiagnostics: false, errorText: null }]);
     expect(h.calls.some((c) => c.cmd === 'feedback_prompt_done')).toBe(true);
-    expect(document.querySelector('.feedback-ask')).toBeNull();
-    expect(document.querySelector('.toast__text').textContent).toBe('Thanks for rating Quibbet.');
+    expect(screen.queryByRole('dialog', { name: ASK })).toBeNull();
+    expect(toastTexts()[0]).toBe('Thanks for rating Quibbet.');
     expect(document.querySelector('.modal[role=dialog]').textContent).toContain('Send feedback');
     expect(button('Other').getAttribute('aria-pressed')).toBe('true');
   });
@@ -140,7 +143,7 @@ describe('rating prompt', () => {
     await settle();
     await click(button('Going well'));
     await settle();
-    expect([...document.querySelectorAll('.toast__text')].map((e) => e.textContent)).toEqual(['You\'ve sent a lot of feedback recently. Please try again later.']);
+    expect(toastTexts()).toEqual(['You\'ve sent a lot of feedback recently. Please try again later.']);
     expect(button('Report')).toBeUndefined();
     expect(document.querySelector('[role=dialog]')).toBeNull();
     expect(sends(h)[0].rating).toBe(1);

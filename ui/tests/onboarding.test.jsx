@@ -5,6 +5,7 @@ import { mountApp, toastTexts } from './app-host.jsx';
 import { makeTranslator } from '../src/i18n/index.js';
 import { streamCauses } from '../src/onboarding/steps.jsx';
 import { settle, click } from './render.js';
+import { screen, within } from './roles.js';
 
 afterEach(() => {
   delete window.__quibbet;
@@ -85,8 +86,9 @@ describe('onboarding', () => {
     await click(play);
     await settle();
     // Still playing: the question is up, the button keeps the focus and says it is busy.
-    expect(document.querySelector('.onb-ask h4').textContent).toBe('Do you see the meme in your streaming app?');
-    expect(document.querySelector('.onb-playing').textContent).toBe('Playing on your stream…');
+    const setup = within(screen.getByRole('dialog', { name: 'Connect Quibbet to your stream' }));
+    expect(setup.getByRole('heading', { level: 4 }).textContent).toBe('Do you see the meme in your streaming app?');
+    expect(setup.getByRole('status').textContent).toBe('Playing on your stream…');
     expect(document.activeElement).toBe(play);
     expect(play.getAttribute('aria-disabled')).toBe('true');
     end('no device');

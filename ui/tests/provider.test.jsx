@@ -1,6 +1,7 @@
 import { act } from 'react';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { ACTIVITY_KEPT, AppProvider, useActions, useApp, useStatusNow, useStatusOf } from '../src/app/provider.jsx';
+import { toastTexts } from './app-host.jsx';
 import { installFakeHost } from './fake-host.js';
 import { render, settle, click } from './render.js';
 
@@ -41,7 +42,6 @@ async function mount(host) {
   return { get ctx() { return ctx; }, actions, view, host };
 }
 
-const toastTexts = () => [...document.querySelectorAll('.toast__text')].map((e) => e.textContent);
 
 describe('AppProvider', () => {
   test('useApp outside a provider throws', async () => {

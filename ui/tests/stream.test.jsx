@@ -9,6 +9,7 @@ import { filterActivity, groupActivity, runningTime, sourceAmountText } from '..
 import { installFakeHost } from './fake-host.js';
 import { mountApp, toastTexts } from './app-host.jsx';
 import { settle, click, press } from './render.js';
+import { screen } from './roles.js';
 
 const NOW = Date.parse('2030-01-01T12:00:00Z');
 const t = makeTranslator('en');
@@ -192,6 +193,20 @@ describe('stream control', () => {
     expect(toastTexts()).toEqual(['disk full']);
     expect(document.querySelector('[role="dialog"]')).not.toBeNull();
   });
+
+  test('an on-sale toggle of a running stream merges the answer into the account record', async () => {
+    const items = [{ id: 'm1', name: 'Horn', emoji: '📯', enabled: true }, { id: 'm2', name: 'Boo', emoji: '👻', enabled: true }];
+    const host = installFakeHost({ handlers: { streamer_patch_menu: () => ({ count: 2, items, version: 2, skipped: [] }) } });
+    await mount({ live: { state: 'online', player: 'this', held: [], failed: [], session: { state: 'live', sessionId: 's1', startedAt: NOW } } }, <StreamControl />);
+    const boo = () => [...document.querySelectorAll('.stream-control details .toggle')].find((l) => l.textContent.includes('Boo'))?.querySelector('input');
+    expect(boo().checked).toBe(false);
+    await click(boo());
+    await settle();
+    expect(commands(host, 'streamer_patch_menu').map((c) => c.args.ops)).toEqual([[{ op: 'patch', id: 'm2', set: { enabled: true } }]]);
+    expect(boo()?.checked).toBe(true);
+    // The record is still the account's: nothing makes the language sync save it again.
+    expect(commands(host, 'streamer_save_profile')).toEqual([]);
+  });
 });
 
 const tip = (extra = {}) => ({ id: 'tip1', name: 'Ann', amount: 500, currency: 'EUR', kind: 'meme', itemName: 'Horn', flags: [], ...extra });
@@ -227,7 +242,7 @@ describe('live tips panel', () => {
     expect(chips(testCard)).toEqual(['Slur']);
     expect(labels(refundOnly)).toEqual(['Approve', 'Refund']);
     expect(chips(refundOnly)).toEqual(['Blocked word', 'Link']);
-    const failed = document.querySelector('.live-failed');
+    const failed = screen.getByRole('region', { name: 'Paid but not played' });
     expect(labels(failed)).toEqual(['Retry']);
     expect(failed.textContent).toContain('overlay offline');
   });

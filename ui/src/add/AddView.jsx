@@ -29,12 +29,24 @@ import {
 } from './logic.js';
 import './add.css';
 
+/**
+ * @typedef {import('../app/records.js').Item} Item
+ * @typedef {import('../app/records.js').OnlineResult} OnlineResult
+ * @typedef {import('./logic.js').Provider} Provider
+ */
+/**
+ * A step of a search panel, run with the error guard: a rate limit goes to the panel's notice
+ * and resolves undefined like any other failure.
+ * @typedef {<T>(step: () => Promise<T>) => Promise<T | undefined>} RunLimited
+ */
+
+/** @param {{ onOpenSettings: () => void }} props */
 export function AddView({ onOpenSettings }) {
   const CardEditor = usePart(Part.CardEditor);
   const t = useTranslate();
   const { guard, addItems, notify } = useActions();
   const [urlOpen, setUrlOpen] = useState(false);
-  const [draft, setDraft] = useState(null);
+  const [draft, setDraft] = useState(/** @type {Item | null} */ (null));
   const dropShown = useFileDrop(Boolean(draft) || urlOpen);
 
   const importFiles = async () => {
@@ -69,6 +81,7 @@ export function AddView({ onOpenSettings }) {
   );
 }
 
+/** @param {{ onClose: () => void }} props */
 export function UrlImportDialog({ onClose }) {
   const t = useTranslate();
   const { addItems, notify } = useActions();
@@ -103,9 +116,11 @@ export function UrlImportDialog({ onClose }) {
 }
 
 // run(step): a rate limit goes to the panel's notice instead of the error toast.
+/** @param {(provider: Provider) => void} setLimited @returns {RunLimited} */
 export function useRateLimitGuard(setLimited) {
   const { guard } = useActions();
   return useCallback(
+    /** @template T @param {() => Promise<T>} step @returns {Promise<T | undefined>} */
     (step) =>
       guard(async () => {
         try {
@@ -121,6 +136,7 @@ export function useRateLimitGuard(setLimited) {
   );
 }
 
+/** @param {{ onOpenSettings: () => void }} props */
 function FindMemes({ onOpenSettings }) {
   const t = useTranslate();
   const settings = useSettings();
@@ -128,7 +144,7 @@ function FindMemes({ onOpenSettings }) {
   // A failed read was shown; the search then needs the streamer's own keys.
   const builtin = keys.loading ? null : { freesound: Boolean(keys.data?.freesound), giphy: Boolean(keys.data?.giphy) };
   const [source, setSource] = useState('packs');
-  const [limited, setLimited] = useState(null);
+  const [limited, setLimited] = useState(/** @type {Provider | null} */ (null));
 
   const runLimited = useRateLimitGuard(setLimited);
 
@@ -137,7 +153,7 @@ function FindMemes({ onOpenSettings }) {
   else {
     const hasFreesound = providerUsable('freesound', settings, builtin);
     const hasGiphy = providerUsable('giphy', settings, builtin);
-    const key = (p) => <KeyNeededPanel provider={p} onOpenSettings={onOpenSettings} />;
+    const key = (/** @type {Provider} */ p) => <KeyNeededPanel provider={p} onOpenSettings={onOpenSettings} />;
     if (source === 'packs') body = <PackBrowser />;
     else if (source === 'popular') body = hasFreesound ? <PopularRecipes hasGiphy={hasGiphy} run={runLimited} /> : key('freesound');
     else if (source === 'freesound') body = hasFreesound ? <OnlineSearch key="freesound" provider="freesound" run={runLimited} /> : key('freesound');
@@ -168,8 +184,10 @@ function FindMemes({ onOpenSettings }) {
   );
 }
 
+/** @param {string} url */
 const openPage = (url) => openExternal(url).catch(() => {});
 
+/** @param {{ provider: Provider, onOpenSettings: () => void }} props */
 function KeyNeededPanel({ provider, onOpenSettings }) {
   const t = useTranslate();
   const name = ProviderNames[provider];
@@ -191,6 +209,7 @@ function KeyNeededPanel({ provider, onOpenSettings }) {
   );
 }
 
+/** @param {{ provider: Provider, onOpenSettings: () => void, onClose: () => void }} props */
 function RateLimitNotice({ provider, onOpenSettings, onClose }) {
   const t = useTranslate();
   const settings = useSettings();
@@ -218,6 +237,7 @@ function RateLimitNotice({ provider, onOpenSettings, onClose }) {
   );
 }
 
+/** @param {{ provider: Provider, run: RunLimited }} props */
 export function OnlineSearch({ provider, run }) {
   const t = useTranslate();
   const items = useLibrary();
@@ -225,18 +245,19 @@ export function OnlineSearch({ provider, run }) {
   const [query, setQuery] = useState('');
   const [cc0Only, setCc0Only] = useState(true);
   const [page, setPage] = useState(1);
-  const [results, setResults] = useState(null);
+  const [results, setResults] = useState(/** @type {OnlineResult[] | null} */ (null));
   const [hasMore, setHasMore] = useState(false);
   // A newer search supersedes the one running (its answer is dropped), so the search keeps its
   // own busy state; each result is added once at a time.
   const [busy, setBusy] = useState(false);
   const counter = useRef(0);
   const adding = useBusyAction();
-  const onPreviewError = useCallback((msg) => notify(t('common.error', { msg }), 'error'), [notify, t]);
+  const onPreviewError = useCallback((/** @type {string} */ msg) => notify(t('common.error', { msg }), 'error'), [notify, t]);
   const player = usePreviewPlayer(onPreviewError);
   const added = useMemo(() => addedPages(items), [items]);
   const sounds = provider === 'freesound';
 
+  /** @param {number} p the page */
   const search = async (p) => {
     player.stop();
     const mine = ++counter.current;
@@ -250,6 +271,7 @@ export function OnlineSearch({ provider, run }) {
     setPage(p);
   };
 
+  /** @param {OnlineResult} hit */
   const add = async (hit) => {
     const item = await adding.run(() => api.importOnline(hit), hit.id);
     if (!item) return;
@@ -257,6 +279,7 @@ export function OnlineSearch({ provider, run }) {
     notify(t('online.addedToast', { name: item.name }), 'ok');
   };
 
+  /** @param {OnlineResult} hit @returns {ResultProps} */
   const rowProps = (hit) => ({ hit, added: added.has(hit.pageUrl), adding: adding.isBusy(hit.id), onAdd: () => add(hit) });
 
   let body;
@@ -340,6 +363,11 @@ export function OnlineSearch({ provider, run }) {
   );
 }
 
+/**
+ * @typedef {{ hit: OnlineResult, added: boolean, adding: boolean, onAdd: () => void }} ResultProps
+ */
+
+/** @param {ResultProps & { playing: boolean, onPreview: () => void }} props */
 function SoundResultRow({ hit, added, adding, onAdd, playing, onPreview }) {
   const t = useTranslate();
   const length = formatClipLength(hit.durationMs, t);
@@ -372,6 +400,9 @@ function SoundResultRow({ hit, added, adding, onAdd, playing, onPreview }) {
   );
 }
 
+/**
+ * @param {{ added: boolean, adding: boolean, onAdd: () => void, label: string, busyText: string, text?: string, className?: string }} props
+ */
 function AddButton({ added, adding, onAdd, label, busyText, text, className = 'btn btn--sm' }) {
   const t = useTranslate();
   if (added)
@@ -387,6 +418,7 @@ function AddButton({ added, adding, onAdd, label, busyText, text, className = 'b
   );
 }
 
+/** @param {ResultProps} props */
 export function GifResultTile({ hit, added, adding, onAdd }) {
   const t = useTranslate();
   const { active, bind } = useHoverFocus();

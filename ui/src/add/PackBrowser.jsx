@@ -25,6 +25,15 @@ import {
 import { silence } from './preview.jsx';
 import { useLatest } from '../shared/hooks.js';
 
+/**
+ * @typedef {import('../app/records.js').Item} Item
+ * @typedef {import('../app/records.js').Status} Status
+ * @typedef {import('../app/records.js').PackInfo} PackInfo
+ * @typedef {import('./packs.js').PackLook} PackLook
+ * @typedef {{ ids: string[], kept: number }} Removal the untouched cards a removal takes, and how many of the pack's cards stay
+ * @typedef {{ id: string, token: object, ms: number }} PackPlay one preview; a new token restarts the progress bar of a replayed card
+ */
+
 const browserTag = () => (typeof navigator !== 'undefined' ? navigator.language : '');
 
 export function PackBrowser() {
@@ -35,13 +44,13 @@ export function PackBrowser() {
   // Install counts change with the library.
   const packList = useCommand(reads.packs);
   const packs = packList.data === undefined ? (packList.error == null ? null : []) : Array.isArray(packList.data) ? packList.data : [];
-  const [loaded, setLoaded] = useState({});
-  const asked = useRef(new Set());
-  const [openId, setOpenId] = useState(null);
+  const [loaded, setLoaded] = useState(/** @type {Record<string, Item[]>} */ ({}));
+  const asked = useRef(/** @type {Set<string>} */ (new Set()));
+  const [openId, setOpenId] = useState(/** @type {string | null} */ (null));
   const installing = useBusyAction();
 
   const loadItems = useCallback(
-    async (id) => {
+    async (/** @type {string} */ id) => {
       if (asked.current.has(id)) return;
       asked.current.add(id);
       const list = await guard(() => api.packItems(id));
@@ -51,6 +60,7 @@ export function PackBrowser() {
     [guard],
   );
 
+  /** @param {PackInfo} pack */
   const installAll = async (pack) => {
     const added = await installing.run(() => api.installPack(pack.id, null), `pack:${pack.id}`);
     if (!added) return;
@@ -58,6 +68,7 @@ export function PackBrowser() {
     notify(t('online.packs.addedToast', { n: added.length, name: packDisplayName(pack, t).name }), 'ok');
   };
 
+  /** @param {PackInfo} pack @param {Item} card */
   const installOne = async (pack, card) => {
     const added = await installing.run(() => api.installPack(pack.id, [card.id]), `card:${card.id}`);
     if (!added) return;
@@ -72,7 +83,7 @@ export function PackBrowser() {
   const label = languageName(language, t.language);
   const { recommended, other } = splitPacks(packs, language);
   const open = packs.find((p) => p.id === openId);
-  const tile = (p) => (
+  const tile = (/** @type {PackInfo} */ p) => (
     <PackTile
       key={p.id}
       pack={p}
@@ -117,6 +128,7 @@ export function PackBrowser() {
   );
 }
 
+/** @param {{ pack: PackInfo, owned: number }} props */
 export function PackChips({ pack, owned }) {
   const t = useTranslate();
   const total = pack.memes?.length ?? 0;
@@ -136,7 +148,13 @@ export function PackChips({ pack, owned }) {
 
 // The ids of untouched pack cards (of one pack, or of all with null); undefined when a step
 // failed. Cards on the tip menu are protected, so a failed menu read stops before asking.
+/**
+ * @param {{ signedIn: boolean, guard: import('../app/context-value.js').AppActions['guard'] }} app
+ * @param {string | null} packId
+ * @returns {Promise<string[] | undefined>}
+ */
 export async function removableIds({ signedIn, guard }, packId) {
+  /** @type {string[]} */
   let protectedIds = [];
   if (signedIn) {
     const record = await guard(() => api.streamerGet());
@@ -147,13 +165,14 @@ export async function removableIds({ signedIn, guard }, packId) {
   return ids === undefined ? undefined : ids || [];
 }
 
+/** @param {{ pack: PackInfo, owned: number, busy: boolean, onInstall: () => void }} props */
 export function PackActions({ pack, owned, busy, onInstall }) {
   const t = useTranslate();
   const items = useLibrary();
   const { signedIn } = useLive();
   const { guard, confirm, deleteItems } = useActions();
   const checking = useBusyAction();
-  const [removal, setRemoval] = useState(null);
+  const [removal, setRemoval] = useState(/** @type {Removal | null} */ (null));
   const total = pack.memes?.length ?? 0;
   const missing = total - owned;
 
@@ -194,6 +213,7 @@ export function PackActions({ pack, owned, busy, onInstall }) {
   );
 }
 
+/** @param {{ ids: string[], kept: number, items: Item[], onConfirm: () => Promise<unknown>, onClose: () => void }} props */
 export function PackRemoveDialog({ ids, kept, items, onConfirm, onClose }) {
   const t = useTranslate();
   const [working, setWorking] = useState(false);
@@ -234,6 +254,7 @@ export function PackRemoveDialog({ ids, kept, items, onConfirm, onClose }) {
   );
 }
 
+/** @param {{ look: PackLook, active: boolean }} props */
 function LookView({ look, active }) {
   if (look.media) return <MediaThumb src={look.media.src} kind={look.media.kind} active={active} />;
   return (
@@ -244,11 +265,21 @@ function LookView({ look, active }) {
   );
 }
 
+/**
+ * @param {object} props
+ * @param {PackInfo} props.pack
+ * @param {Item[] | undefined} props.cards the pack's cards once read
+ * @param {number} props.owned
+ * @param {boolean} props.busy
+ * @param {() => void} props.onLoad
+ * @param {() => void} props.onOpen
+ * @param {() => void} props.onInstall
+ */
 function PackTile({ pack, cards, owned, busy, onLoad, onOpen, onInstall }) {
   const t = useTranslate();
   const status = useStatus();
   const { active, bind } = useHoverFocus();
-  const ref = useRef(null);
+  const ref = useRef(/** @type {HTMLLIElement | null} */ (null));
   const [inView, setInView] = useState(false);
   const { name, description } = packDisplayName(pack, t);
 
@@ -291,17 +322,18 @@ function PackTile({ pack, cards, owned, busy, onLoad, onOpen, onInstall }) {
 }
 
 // One audio element per detail; a play ends after its planned length even without a sound.
+/** @param {Status | null} status @param {(message: string) => void} onError */
 function usePackPreview(status, onError) {
-  const audio = useRef(null);
-  const timer = useRef(null);
-  const [playing, setPlaying] = useState(null);
+  const audio = useRef(/** @type {HTMLAudioElement | null} */ (null));
+  const timer = useRef(/** @type {import('../shared/clock.js').TimerId | undefined} */ (undefined));
+  const [playing, setPlaying] = useState(/** @type {PackPlay | null} */ (null));
   const stop = useCallback(() => {
     silence(audio.current);
     clock.clearTimeout(timer.current);
     setPlaying(null);
   }, []);
   const play = useCallback(
-    (card) => {
+    (/** @type {Item} */ card) => {
       stop();
       const plan = previewPlan(card);
       const token = {};
@@ -330,14 +362,25 @@ function usePackPreview(status, onError) {
   return { playing, play, stop };
 }
 
+/**
+ * @param {object} props
+ * @param {PackInfo} props.pack
+ * @param {Item[] | undefined} props.cards
+ * @param {number} props.owned
+ * @param {boolean} props.busy
+ * @param {(id: string) => boolean} props.isCardBusy
+ * @param {() => void} props.onBack
+ * @param {() => void} props.onInstall
+ * @param {(card: Item) => void} props.onInstallOne
+ */
 function PackDetail({ pack, cards, owned, busy, isCardBusy, onBack, onInstall, onInstallOne }) {
   const t = useTranslate();
   const items = useLibrary();
   const status = useStatus();
   const { notify } = useActions();
-  const ref = useRef(null);
+  const ref = useRef(/** @type {HTMLElement | null} */ (null));
   const { name, description } = packDisplayName(pack, t);
-  const onError = useCallback((msg) => notify(msg, 'error'), [notify]);
+  const onError = useCallback((/** @type {string} */ msg) => notify(msg, 'error'), [notify]);
   const player = usePackPreview(status, onError);
   const ownedIds = useMemo(() => new Set((items || []).map((i) => i.id)), [items]);
 
@@ -352,7 +395,7 @@ function PackDetail({ pack, cards, owned, busy, isCardBusy, onBack, onInstall, o
   // Escape first stops a playing preview, then returns to the list; dialogs handle it first.
   const escape = useLatest(() => (player.playing ? player.stop() : onBack()));
   useEffect(() => {
-    const onKey = (e) => {
+    const onKey = (/** @type {KeyboardEvent} */ e) => {
       if (e.key !== 'Escape' || e.defaultPrevented) return;
       e.preventDefault();
       escape.current();
@@ -401,8 +444,10 @@ function PackDetail({ pack, cards, owned, busy, isCardBusy, onBack, onInstall, o
   );
 }
 
+/** @param {Item} card */
 const chatCommand = (card) => (card.triggers || []).find((tr) => tr.type === 'chatCommand')?.command;
 
+/** @param {{ card: Item, owned: boolean, busy: boolean, playing: PackPlay | null, onPlay: () => void, onAdd: () => void }} props */
 function PackMemeTile({ card, owned, busy, playing, onPlay, onAdd }) {
   const t = useTranslate();
   const status = useStatus();
@@ -410,7 +455,7 @@ function PackMemeTile({ card, owned, busy, playing, onPlay, onAdd }) {
   const caption = card.text?.template?.trim();
   const command = chatCommand(card);
   return (
-    <li className={`pack-meme${playing ? ' pack-meme--playing' : ''}`}>
+    <li>
       <button
         type="button"
         className="pack-stage"
@@ -452,9 +497,9 @@ export const PackCleanupBanner = memo(function PackCleanupBanner() {
   const items = useLibrary();
   const { signedIn } = useLive();
   const { patchSettings, guard, deleteItems } = useActions();
-  const [removable, setRemovable] = useState([]);
+  const [removable, setRemovable] = useState(/** @type {string[]} */ ([]));
   const checking = useBusyAction();
-  const [removal, setRemoval] = useState(null);
+  const [removal, setRemoval] = useState(/** @type {Removal | null} */ (null));
   const pending = settings?.packCleanup === 'pending';
 
   useEffect(() => {
@@ -476,7 +521,7 @@ export const PackCleanupBanner = memo(function PackCleanupBanner() {
       setRemoval({ ids, kept: items.filter((i) => String(i.id).startsWith('pack-')).length - ids.length });
     });
   return (
-    <aside className="panel pack-cleanup" role="status">
+    <aside className="panel" role="status">
       <p>{t('online.packs.cleanupHint')}</p>
       <div className="row">
         <button type="button" className="btn btn--sm btn--pink" disabled={checking.busy} onClick={remove}>

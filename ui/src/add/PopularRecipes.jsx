@@ -11,8 +11,17 @@ import { RecipeCatalogue } from './recipes.js';
 import { RecipeCategories, addedRecipes, formatClipLength, recipeCard } from './logic.js';
 import { LicenseChip, usePreviewPlayer } from './preview.jsx';
 
+/**
+ * @typedef {import('../app/records.js').OnlineResult} OnlineResult
+ * @typedef {import('./recipes.js').Recipe} Recipe
+ * @typedef {import('./AddView.jsx').RunLimited} RunLimited
+ * @typedef {{ sounds: OnlineResult[], gifs: OnlineResult[] }} RecipeChoices
+ * @typedef {(recipe: Recipe, sound: OnlineResult, gif: OnlineResult | null, caption: string) => Promise<boolean>} AddRecipeCard
+ */
+
 const SORTED = [...RecipeCatalogue].sort((a, b) => b.popularity - a.popularity);
 
+/** @param {Recipe} recipe @param {boolean} hasGiphy @returns {Promise<RecipeChoices>} */
 export async function fetchRecipeChoices(recipe, hasGiphy) {
   const sounds = await api.searchOnline('freesound', recipe.soundQuery, 1, false);
   const gifs = hasGiphy ? await api.searchOnline('giphy', recipe.gifQuery, 1, false) : null;
@@ -20,10 +29,12 @@ export async function fetchRecipeChoices(recipe, hasGiphy) {
 }
 
 // Yields whether the recipe's card was made; a sound imported before a failed save stays.
+/** @returns {AddRecipeCard} */
 function useAddRecipeCard() {
   const t = useTranslate();
   const { guard, addItems, saveItem, notify } = useActions();
   return useCallback(
+    /** @type {AddRecipeCard} */
     async (recipe, sound, gif, caption) => {
       const made = await guard(async () => {
         const card = await api.importOnline(sound);
@@ -42,17 +53,19 @@ function useAddRecipeCard() {
   );
 }
 
+/** @param {{ hasGiphy: boolean, run: RunLimited }} props */
 export function PopularRecipes({ hasGiphy, run }) {
   const t = useTranslate();
   const items = useLibrary();
   const { notify } = useActions();
   const [category, setCategory] = useState('all');
-  const [quick, setQuick] = useState(() => new Set());
-  const [open, setOpen] = useState(null);
+  const [quick, setQuick] = useState(() => /** @type {Set<string>} */ (new Set()));
+  const [open, setOpen] = useState(/** @type {Recipe | null} */ (null));
   const added = useMemo(() => addedRecipes(items), [items]);
   const addRecipeCard = useAddRecipeCard();
   const shown = category === 'all' ? SORTED : SORTED.filter((r) => r.category === category);
 
+  /** @param {string} id @param {boolean} on */
   const mark = (id, on) =>
     setQuick((s) => {
       const next = new Set(s);
@@ -61,6 +74,7 @@ export function PopularRecipes({ hasGiphy, run }) {
       return next;
     });
 
+  /** @param {Recipe} recipe */
   const quickAdd = async (recipe) => {
     mark(recipe.id, true);
     const choices = await run(() => fetchRecipeChoices(recipe, hasGiphy));
@@ -117,6 +131,7 @@ export function PopularRecipes({ hasGiphy, run }) {
   );
 }
 
+/** @param {{ gif: OnlineResult, picked: boolean, onPick: () => void }} props */
 function GifChoice({ gif, picked, onPick }) {
   const { active, bind } = useHoverFocus();
   return (
@@ -126,16 +141,25 @@ function GifChoice({ gif, picked, onPick }) {
   );
 }
 
+/**
+ * @param {object} props
+ * @param {Recipe} props.recipe
+ * @param {boolean} props.hasGiphy
+ * @param {RunLimited} props.run
+ * @param {boolean} props.addedOnOpen
+ * @param {AddRecipeCard} props.addRecipeCard
+ * @param {() => void} props.onClose
+ */
 function ComboPicker({ recipe, hasGiphy, run, addedOnOpen, addRecipeCard, onClose }) {
   const t = useTranslate();
   const { notify } = useActions();
-  const [choices, setChoices] = useState(null);
-  const [sound, setSound] = useState(null);
-  const [gif, setGif] = useState(null);
+  const [choices, setChoices] = useState(/** @type {RecipeChoices | null} */ (null));
+  const [sound, setSound] = useState(/** @type {OnlineResult | null} */ (null));
+  const [gif, setGif] = useState(/** @type {OnlineResult | null} */ (null));
   const [caption, setCaption] = useState(recipe.caption ?? '');
   const [adding, setAdding] = useState(false);
   const [done, setDone] = useState(addedOnOpen);
-  const onPreviewError = useCallback((msg) => notify(t('common.error', { msg }), 'error'), [notify, t]);
+  const onPreviewError = useCallback((/** @type {string} */ msg) => notify(t('common.error', { msg }), 'error'), [notify, t]);
   const player = usePreviewPlayer(onPreviewError);
 
   useEffect(() => {
@@ -153,6 +177,8 @@ function ComboPicker({ recipe, hasGiphy, run, addedOnOpen, addRecipeCard, onClos
   }, [recipe, hasGiphy, run]);
 
   const add = async () => {
+    // The button is off until a sound is picked.
+    if (!sound) return;
     player.stop();
     setAdding(true);
     const ok = await addRecipeCard(recipe, sound, gif, caption);

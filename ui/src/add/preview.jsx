@@ -6,6 +6,7 @@ import { useLatest } from '../shared/hooks.js';
 import { useTranslate } from '../i18n/index.js';
 
 // Stops an audio element and lets go of its source.
+/** @param {HTMLAudioElement | null} el */
 export function silence(el) {
   if (!el) return;
   el.pause();
@@ -14,9 +15,13 @@ export function silence(el) {
 }
 
 // One audio element per search view, made on first use and dropped when the view goes.
+/**
+ * @param {(message: string) => void} onError
+ * @returns {{ playingId: string | null, toggle: (hit: import('../app/records.js').OnlineResult) => void, stop: () => void }}
+ */
 export function usePreviewPlayer(onError) {
-  const audio = useRef(null);
-  const [playingId, setPlayingId] = useState(null);
+  const audio = useRef(/** @type {HTMLAudioElement | null} */ (null));
+  const [playingId, setPlayingId] = useState(/** @type {string | null} */ (null));
   const playing = useLatest(playingId);
 
   const stop = useCallback(() => {
@@ -25,7 +30,7 @@ export function usePreviewPlayer(onError) {
   }, []);
 
   const toggle = useCallback(
-    (hit) => {
+    (/** @type {import('../app/records.js').OnlineResult} */ hit) => {
       if (playing.current === hit.id) {
         stop();
         return;
@@ -58,6 +63,7 @@ export function usePreviewPlayer(onError) {
   return { playingId, toggle, stop };
 }
 
+/** @param {{ licence: string }} props */
 export function LicenseChip({ licence }) {
   const t = useTranslate();
   return <span className={`chip ${licenceChipClass(licence)}`}>{licence === 'unknown' ? t('online.unknownLicense') : licence}</span>;

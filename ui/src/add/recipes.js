@@ -1,4 +1,18 @@
 // The Popular catalogue: stream memes, each paired with a sound query and a GIF query.
+/**
+ * @typedef {object} Recipe
+ * @property {string} id
+ * @property {string} name
+ * @property {string} emoji
+ * @property {string} category one of `RecipeCategories`
+ * @property {string} soundQuery
+ * @property {string} gifQuery
+ * @property {string | null} caption
+ * @property {string | null} preset the overlay effect shown when no GIF is picked
+ * @property {string | null} presetParam
+ * @property {number} popularity
+ */
+/** @type {Recipe[]} */
 export const RecipeCatalogue = [
   {id: "emotional-damage", name: "Emotional Damage", emoji: "💔", category: "fail", soundQuery: "punch", gifQuery: "emotional damage", caption: "EMOTIONAL DAMAGE", preset: "bigText", presetParam: null, popularity: 100},
   {id: "bruh", name: "Bruh", emoji: "😐", category: "reaction", soundQuery: "bruh", gifQuery: "bruh", caption: "bruh", preset: "bigText", presetParam: null, popularity: 98},

@@ -1,13 +1,16 @@
 // @ts-check
+import { useTranslate } from '../i18n/index.js';
+
 // The polite live region in the corner: the toasts, oldest first.
 /** @param {{ toasts: import('./context-value.js').Toast[], onDismiss: (id: number) => void, before?: import('react').ReactNode }} props */
 export function ToastStack({ toasts, onDismiss, before }) {
+  const t = useTranslate();
   return (
-    <div className="toasts" role="status" aria-live="polite">
+    <div className="toasts" role="status" aria-live="polite" aria-label={t('common.notifications')}>
       {before}
       {toasts.map(({ id, tone, text, action }) => (
         <div key={id} className={`toast toast--${tone}${action ? ' toast--action' : ''}`}>
-          <span className="toast__text">{text}</span>
+          <span>{text}</span>
           {action && (
             <button
               type="button"

@@ -293,8 +293,28 @@
  * @property {string} [language]
  * @typedef {{ seq: number, tip: Tip }} TipAlert
  * @typedef {{ seq: number, tip: Tip, at: number }} TipFeedEntry
- * @typedef {{ id: string, name: string, installed?: number, [key: string]: unknown }} PackInfo
- * @typedef {{ provider: 'freesound' | 'giphy', id: string, title?: string, [key: string]: unknown }} OnlineResult
+ * @typedef {{ itemId: string, name: string, emoji: string, file: string, visual: string | null }} PackMeme `visual`: a file name in the packs' media folder
+ * @typedef {object} PackInfo a built-in pack as `list_packs` lists it
+ * @property {string} id
+ * @property {string} name in the pack's own language
+ * @property {string} nameEn
+ * @property {string} emoji
+ * @property {string[]} languages empty: a pack for everyone
+ * @property {string} description
+ * @property {boolean} vodSafe
+ * @property {PackMeme[]} memes
+ * @property {number} installed how many of its cards the library holds
+ * @typedef {object} OnlineResult one search hit
+ * @property {'freesound' | 'giphy'} provider
+ * @property {string} id
+ * @property {string} title
+ * @property {string} author
+ * @property {string} license "CC0", "CC-BY", "CC-BY-NC", "GIPHY" and the like
+ * @property {string} pageUrl
+ * @property {string} previewUrl
+ * @property {string} downloadUrl
+ * @property {'sound' | 'image' | (string & {})} kind
+ * @property {number | null} durationMs
  * @typedef {{ name: string, language: string }} Voice
  */
 

@@ -2,10 +2,24 @@
 // padding stands in for the rest, so the view scrolls as if every card were there.
 import { cardView, LibraryCard } from './LibraryCard.jsx';
 
+/** @typedef {import('../app/records.js').Item} Item */
+
+/**
+ * @param {object} props
+ * @param {import('react').RefObject<HTMLUListElement | null>} props.gridRef
+ * @param {import('./gridWindow.js').GridWindow} props.win
+ * @param {Item[]} props.visible
+ * @param {import('./LibraryCard.jsx').CardShared} props.shared
+ * @param {import('./LibraryCard.jsx').CardHandlers} props.handlers
+ * @param {boolean} props.selectMode
+ * @param {Set<string>} props.selected
+ * @param {string | null} props.dragged
+ * @param {import('./useReorder.js').DropTarget | null} props.target
+ * @param {import('react').HTMLAttributes<HTMLUListElement>} props.gridHandlers
+ */
 export function BoardGrid({ gridRef, win, visible, shared, handlers, selectMode, selected, dragged, target, gridHandlers }) {
   const classes = ['lib-grid'];
   if (selectMode) classes.push('lib-grid--selecting');
-  if (dragged) classes.push('lib-grid--dragging');
   const style = win.measured
     ? { gridAutoRows: `${win.rowHeight}px`, paddingTop: win.padTop, paddingBottom: `calc(1rem + ${win.padBottom}px)` }
     : undefined;

@@ -4,6 +4,17 @@ import { useActions, useStreamer } from '../app/provider.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { useTranslate } from '../i18n/index.js';
 
+/** @typedef {import('react').Dispatch<import('react').SetStateAction<boolean>>} SetFlag */
+
+/**
+ * @param {object} props
+ * @param {import('react').RefObject<HTMLInputElement | null>} props.searchRef
+ * @param {string} props.query
+ * @param {(query: string) => void} props.setQuery
+ * @param {boolean} props.selectMode
+ * @param {boolean} props.hasCards
+ * @param {() => void} props.onToggleSelect
+ */
 export function BoardToolbar({ searchRef, query, setQuery, selectMode, hasCards, onToggleSelect }) {
   const t = useTranslate();
   const { go } = useActions();
@@ -39,6 +50,14 @@ export function BoardToolbar({ searchRef, query, setQuery, selectMode, hasCards,
   );
 }
 
+/**
+ * @param {object} props
+ * @param {string[]} props.tags
+ * @param {string | null} props.tag
+ * @param {(tag: string | null) => void} props.setTag
+ * @param {boolean} props.favoritesOnly
+ * @param {SetFlag} props.setFavoritesOnly
+ */
 export function TagChips({ tags, tag, setTag, favoritesOnly, setFavoritesOnly }) {
   const t = useTranslate();
   return (
@@ -55,6 +74,7 @@ export function TagChips({ tags, tag, setTag, favoritesOnly, setFavoritesOnly })
   );
 }
 
+/** @param {{ filtered: boolean, shown: number, total: number, selectMode: boolean }} props */
 export function BoardHead({ filtered, shown, total, selectMode }) {
   const t = useTranslate();
   return (
@@ -62,13 +82,14 @@ export function BoardHead({ filtered, shown, total, selectMode }) {
       <h2 id="lib-title" className="panel-title">
         {t('library.title')}
       </h2>
-      <span className="muted small mono lib-count">{filtered ? t('library.countFiltered', { shown, n: total }) : t('library.count', { n: total })}</span>
+      <span className="muted small mono" role="status">{filtered ? t('library.countFiltered', { shown, n: total }) : t('library.count', { n: total })}</span>
       <span className="grow" />
       <span className="muted small">{selectMode ? t('library.selectHint') : t('library.hint')}</span>
     </div>
   );
 }
 
+/** @param {{ onGo: () => void, onDismiss: () => void }} props */
 export function ChatInviteCard({ onGo, onDismiss }) {
   const t = useTranslate();
   return (
@@ -104,6 +125,7 @@ export function EmptyLibrary() {
   );
 }
 
+/** @param {{ query: string, onClear: () => void }} props */
 export function NoResults({ query, onClear }) {
   const t = useTranslate();
   const q = query.trim();
@@ -119,6 +141,16 @@ export function NoResults({ query, onClear }) {
 }
 
 // The bulk actions act on the visible selection only.
+/**
+ * @param {object} props
+ * @param {import('../app/records.js').Item[]} props.selection the visible selection
+ * @param {boolean} props.anyVisible
+ * @param {() => void} props.onSelectAll
+ * @param {() => void} props.onSell
+ * @param {() => void} props.onStopSelling
+ * @param {() => void} props.onDelete
+ * @param {() => void} props.onDone
+ */
 export function SelectionBar({ selection, anyVisible, onSelectAll, onSell, onStopSelling, onDelete, onDone }) {
   const t = useTranslate();
   const { streamer } = useStreamer();

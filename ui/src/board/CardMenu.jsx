@@ -6,39 +6,58 @@ import { usePopover } from '../design/popover.js';
 import { useTranslate } from '../i18n/index.js';
 import { useLatest } from '../shared/hooks.js';
 
+/**
+ * @typedef {import('../app/records.js').Item} Item
+ * @typedef {{ id: string, x: number, y: number, n: number }} MenuAt an open card menu: its card and where it opened; `n` counts the openings, so a menu opened again mounts afresh
+ * @typedef {{ key: string, icon: string, label: string, run: () => unknown, danger?: boolean }} MenuEntry
+ */
+
 export const MENU_MARGIN = 8;
 
 // Where a menu of size w x h opened at (x, y) goes so that it stays inside the window.
+/** @param {number} x @param {number} y @param {number} w @param {number} h @param {number} winW @param {number} winH */
 export function placeMenu(x, y, w, h, winW, winH) {
   const left = x > winW - w - MENU_MARGIN ? x - w : x;
   const top = y > winH - h - MENU_MARGIN ? y - h : y;
   return { left: Math.max(MENU_MARGIN, left), top: Math.max(MENU_MARGIN, top) };
 }
 
+/**
+ * @param {object} props
+ * @param {MenuAt} props.menu
+ * @param {Item} props.item
+ * @param {(restoreFocus: boolean) => void} props.onClose
+ * @param {(item: Item) => void} props.onEdit
+ * @param {(item: Item) => void} props.onSelect
+ * @param {(item: Item) => unknown} props.onDelete
+ */
 export function CardMenu({ menu, item, onClose, onEdit, onSelect, onDelete }) {
   const t = useTranslate();
   const { guard, saveItem } = useActions();
-  const ref = useRef(null);
-  const [pos, setPos] = useState(null);
+  const ref = useRef(/** @type {HTMLDivElement | null} */ (null));
+  const [pos, setPos] = useState(/** @type {{ left: number, top: number } | null} */ (null));
   const closeRef = useLatest(onClose);
 
   useLayoutEffect(() => {
     const el = ref.current;
+    if (!el) return;
     const r = el.getBoundingClientRect();
     setPos(placeMenu(menu.x, menu.y, r.width, r.height, window.innerWidth, window.innerHeight));
   }, [menu.x, menu.y]);
 
   useEffect(() => {
-    if (pos) ref.current?.querySelector('[role="menuitem"]')?.focus();
+    if (pos) /** @type {HTMLElement | null | undefined} */ (ref.current?.querySelector('[role="menuitem"]'))?.focus();
   }, [pos]);
 
   // Escape (handled in onKeyDown, so it also gives the focus back) never reaches the hook.
   usePopover({ open: true, onClose: () => closeRef.current(false), root: ref, transient: true });
 
+  /** @param {() => unknown} run */
   const choose = (run) => () => {
     onClose(true);
     run();
   };
+  /** @type {(MenuEntry | 'sep')[]} */
   const entries = [
     { key: 'edit', icon: 'edit', label: t('library.menuEdit'), run: () => onEdit(item) },
     { key: 'preview', icon: 'headphones', label: t('common.preview'), run: () => guard(() => api.previewItem(item.id)) },
@@ -50,9 +69,10 @@ export function CardMenu({ menu, item, onClose, onEdit, onSelect, onDelete }) {
     { key: 'delete', icon: 'trash', label: t('common.delete'), run: () => onDelete(item), danger: true },
   ];
 
+  /** @param {import('react').KeyboardEvent<HTMLDivElement>} e */
   const onKeyDown = (e) => {
-    const all = [...ref.current.querySelectorAll('[role="menuitem"]')];
-    const at = all.indexOf(document.activeElement);
+    const all = [...e.currentTarget.querySelectorAll('[role="menuitem"]')].map((el) => /** @type {HTMLElement} */ (el));
+    const at = all.findIndex((el) => el === document.activeElement);
     let next = null;
     if (e.key === 'Escape' || e.key === 'Tab') {
       e.preventDefault();

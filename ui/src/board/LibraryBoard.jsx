@@ -18,6 +18,8 @@ import { useReorder } from './useReorder.js';
 import { useSelection } from './useSelection.js';
 import { allTags, isFiltered, visibleCards } from './visible.js';
 
+/** @typedef {import('../app/records.js').Item} Item */
+
 export const CHAT_CARD_KEY = 'quibbet.chatCard';
 
 function readChatCard() {
@@ -38,14 +40,14 @@ export function LibraryBoard() {
   const { streamer } = useStreamer();
   const { go, deleteItems, reorderItems, saveItem, guard } = useActions();
   const [query, setQuery] = useState('');
-  const [tag, setTag] = useState(null);
+  const [tag, setTag] = useState(/** @type {string | null} */ (null));
   const [favoritesOnly, setFavoritesOnly] = useState(false);
-  const [editing, setEditing] = useState(null);
+  const [editing, setEditing] = useState(/** @type {Item | null} */ (null));
   const [chatShown, setChatShown] = useState(readChatCard);
-  const [menu, setMenu] = useState(null);
-  const menuAnchor = useRef(null);
-  const searchRef = useRef(null);
-  const gridRef = useRef(null);
+  const [menu, setMenu] = useState(/** @type {import('./CardMenu.jsx').MenuAt | null} */ (null));
+  const menuAnchor = useRef(/** @type {HTMLElement | null} */ (null));
+  const searchRef = useRef(/** @type {HTMLInputElement | null} */ (null));
+  const gridRef = useRef(/** @type {HTMLUListElement | null} */ (null));
   const { sellForTips, stopSelling } = useBulkMenuActions();
 
   const visible = useMemo(() => visibleCards(items, { query, tag, favoritesOnly }), [items, query, tag, favoritesOnly]);
@@ -60,6 +62,7 @@ export function LibraryBoard() {
   // On the next frame, the play button of the card `pick` chooses from the visible list gets the
   // focus, scrolled into view (and mounted) first.
   const latestVisible = useLatest(visible);
+  /** @param {(list: Item[]) => number} pick */
   const focusCard = (pick) =>
     clock.frame(() => {
       const list = latestVisible.current;
@@ -67,8 +70,8 @@ export function LibraryBoard() {
       if (index < 0 || !list.length) return;
       const i = Math.min(index, list.length - 1);
       win.reveal(i);
-      const li = [...(gridRef.current?.children ?? [])].find((el) => el.dataset.card === list[i].id);
-      li?.querySelector('.lib-card__play')?.focus();
+      const li = [...(gridRef.current?.children ?? [])].find((el) => el instanceof HTMLElement && el.dataset.card === list[i].id);
+      /** @type {HTMLElement | null | undefined} */ (li?.querySelector('.lib-card__play'))?.focus();
     });
 
   const reorder = useReorder({
@@ -80,6 +83,7 @@ export function LibraryBoard() {
     focusCard: (id) => focusCard((list) => list.findIndex((c) => c.id === id)),
   });
 
+  /** @param {Item} item */
   const deleteFromKeys = async (item) => {
     const index = visible.findIndex((c) => c.id === item.id);
     const whole = selectMode && selection.selected.has(item.id);
@@ -94,10 +98,12 @@ export function LibraryBoard() {
     if (await deleteItems(visibleSelection.map((c) => c.id))) selection.leave();
   };
 
+  /** @type {import('./LibraryCard.jsx').CardHandlers['onMenu']} */
   const openMenu = (item, x, y, el) => {
     menuAnchor.current = el;
     setMenu({ id: item.id, x, y, n: (menu?.n ?? 0) + 1 });
   };
+  /** @param {boolean} restoreFocus */
   const closeMenu = (restoreFocus) => {
     setMenu(null);
     if (restoreFocus) menuAnchor.current?.focus?.();
@@ -105,10 +111,11 @@ export function LibraryBoard() {
 
   // The cards' handlers keep one identity, so a memoized card re-renders only for its own props.
   const playCard = usePlayCard();
+  /** @type {import('./LibraryCard.jsx').CardHandlers} */
   const cardHandlers = {
     onPlay: useStableHandler(playCard),
-    onPreview: useStableHandler((item) => guard(() => api.previewItem(item.id))),
-    onToggleFavorite: useStableHandler((item) => saveItem({ ...item, favorite: !item.favorite })),
+    onPreview: useStableHandler((/** @type {Item} */ item) => guard(() => api.previewItem(item.id))),
+    onToggleFavorite: useStableHandler((/** @type {Item} */ item) => saveItem({ ...item, favorite: !item.favorite })),
     onEdit: setEditing,
     onMenu: useStableHandler(openMenu),
     onDelete: useStableHandler(deleteFromKeys),

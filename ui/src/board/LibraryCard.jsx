@@ -7,6 +7,23 @@ import { formatMoney } from '../shared/money.js';
 import { menuCurrency, menuEntryOf } from '../shared/card-menu.js';
 import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
 
+/**
+ * @typedef {import('../app/records.js').Item} Item
+ * @typedef {import('../app/records.js').Status} Status
+ * @typedef {import('../app/records.js').StreamerRecord} StreamerRecord
+ * @typedef {import('../i18n/translate.js').Translator} Translator
+ * @typedef {import('../app/records.js').Trigger} Trigger
+ */
+/**
+ * How a card's trigger of type K shows: its icon, the short value beside it, and its full label.
+ * @template {Trigger['type']} K
+ * @typedef {object} TriggerBadgeKind
+ * @property {string} icon
+ * @property {(tr: Extract<Trigger, { type: K }>) => string | number} [short]
+ * @property {(t: Translator, tr: Extract<Trigger, { type: K }>) => string} label
+ */
+
+/** @type {Record<string, string>} */
 export const CARD_TINTS = {
   yellow: 'var(--yellow)',
   pink: 'var(--pink)',
@@ -16,11 +33,12 @@ export const CARD_TINTS = {
   mint: 'var(--mint)',
 };
 
+/** @type {{ [K in Trigger['type']]: TriggerBadgeKind<K> }} */
 const TRIGGER_BADGES = {
   chatCommand: { icon: 'chat', short: (tr) => tr.command, label: (t, tr) => t('library.trigChat', { cmd: tr.command }) },
   chatKeyword: { icon: 'chat', short: (tr) => tr.keyword, label: (t, tr) => t('library.trigKeyword', { kw: tr.keyword }) },
   cheer: { icon: 'sparkle', short: (tr) => tr.minBits, label: (t, tr) => t('library.trigBits', { n: tr.minBits }) },
-  channelPoints: { icon: 'ticket', label: (t, tr) => t('library.trigPoints', { label: tr.label ?? tr.rewardLabel ?? '' }) },
+  channelPoints: { icon: 'ticket', label: (t, tr) => t('library.trigPoints', { label: tr.label }) },
   sub: { icon: 'star', label: (t) => t('library.trigSub') },
   raid: { icon: 'rocket', label: (t, tr) => t('library.trigRaid', { n: tr.minViewers }) },
   entrance: { icon: 'bell', short: (tr) => tr.user, label: (t, tr) => t('library.trigEntrance', { user: tr.user }) },
@@ -34,7 +52,7 @@ export function usePlayCard() {
   const status = useStatus();
   const settings = useSettings();
   const t = useTranslate();
-  return (item) => {
+  return (/** @type {Item} */ item) => {
     play(item.id);
     if (status && status.overlayClients === 0 && settings?.audio?.stream === 'overlay') {
       if (settings.audio.monitor === false) guard(() => api.previewItem(item.id));
@@ -48,6 +66,21 @@ export function usePlayCard() {
 
 // What one card shows of the app's state, worked out by the board so a card re-renders only when
 // its own part changes (a play, its hotkey's problem, its tip price, the file server's address).
+/**
+ * @typedef {object} CardShared the app's state every card looks at
+ * @property {Status | null} status
+ * @property {StreamerRecord | null} streamer
+ * @property {string | undefined} language
+ * @property {Set<string>} missing cards whose media files are gone
+ *
+ * @typedef {object} CardView what one card shows of it
+ * @property {string} src the picture's address; empty for none
+ * @property {boolean} playing
+ * @property {boolean} keyError
+ * @property {boolean} mediaMissing
+ * @property {string | null} tipPrice
+ */
+/** @param {Item} item @param {CardShared} shared @returns {CardView} */
 export function cardView(item, { status, streamer, language, missing }) {
   const source = item.visual?.source;
   let src = '';
@@ -64,6 +97,7 @@ export function cardView(item, { status, streamer, language, missing }) {
   };
 }
 
+/** @param {{ item: Item }} props */
 export function RightsBadge({ item }) {
   const t = useTranslate();
   const word = item.license?.license;
@@ -79,9 +113,11 @@ export function RightsBadge({ item }) {
   );
 }
 
+/** @param {{ trigger: Trigger }} props */
 function TriggerBadge({ trigger }) {
   const t = useTranslate();
-  const kind = TRIGGER_BADGES[trigger.type];
+  // The entry is the one of this trigger's type; a type this version does not know has none.
+  const kind = /** @type {TriggerBadgeKind<Trigger['type']> | undefined} */ (TRIGGER_BADGES[trigger.type]);
   if (!kind) return null;
   const label = kind.label(t, trigger);
   const short = kind.short?.(trigger);
@@ -95,7 +131,19 @@ function TriggerBadge({ trigger }) {
 
 // A board card: everything it shows or does comes in as props (handlers stable across renders),
 // so an event that does not touch the card leaves it alone.
-export const LibraryCard = memo(function LibraryCard({
+/**
+ * @typedef {object} CardHandlers each keeps one identity across renders
+ * @property {(item: Item) => void} onPlay
+ * @property {(item: Item) => void} onPreview
+ * @property {(item: Item) => void} onToggleFavorite
+ * @property {(item: Item) => void} onEdit
+ * @property {(item: Item, x: number, y: number, anchor: HTMLElement | null) => void} onMenu
+ * @property {(item: Item) => void} onDelete
+ * @property {(item: Item, shift: boolean) => void} onSelect
+ *
+ * @typedef {CardView & CardHandlers & { item: Item, selectMode: boolean, selected: boolean }} LibraryCardProps
+ */
+export const LibraryCard = memo(/** @param {LibraryCardProps} props */ function LibraryCard({
   item,
   src,
   playing,
@@ -115,7 +163,10 @@ export const LibraryCard = memo(function LibraryCard({
   const t = useTranslate();
   const { active, bind } = useHoverFocus();
   const source = item.visual?.source;
+  // `src` is set only for a file or a web address, the sources with a kind.
+  const kind = source && source.type !== 'preset' ? source.kind : undefined;
 
+  /** @param {import('react').KeyboardEvent<HTMLButtonElement>} e */
   const onPlayKey = (e) => {
     if (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey)) {
       e.preventDefault();
@@ -129,9 +180,10 @@ export const LibraryCard = memo(function LibraryCard({
     }
   };
 
+  /** @param {import('react').MouseEvent<HTMLDivElement>} e */
   const onContextMenu = (e) => {
     e.preventDefault();
-    const anchor = e.currentTarget.querySelector('.lib-card__play');
+    const anchor = /** @type {HTMLElement | null} */ (e.currentTarget.querySelector('.lib-card__play'));
     if (e.clientX === 0 && e.clientY === 0 && anchor) {
       const r = anchor.getBoundingClientRect();
       onMenu(item, r.left + 12, r.top + 12, anchor);
@@ -160,9 +212,9 @@ export const LibraryCard = memo(function LibraryCard({
         onClick={selectMode ? undefined : () => onPlay(item)}
         onKeyDown={onPlayKey}
       >
-        <span className="lib-card__thumb" style={{ background: CARD_TINTS[item.color] }}>
+        <span className="lib-card__thumb" style={{ background: item.color ? CARD_TINTS[item.color] : undefined }}>
           {src ? (
-            <MediaThumb src={src} kind={source.kind} className="lib-card__media" active={active} />
+            <MediaThumb src={src} kind={kind} className="lib-card__media" active={active} />
           ) : (
             <span className="lib-card__emoji" aria-hidden="true">
               {item.emoji || '✨'}

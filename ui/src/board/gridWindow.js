@@ -15,12 +15,27 @@ export const UNMEASURED_CARDS = 60;
 // picture plus name and badges.
 const BELOW_PICTURE_PX = 80;
 
+/** @param {number} v @param {number} lo @param {number} hi */
 const clamp = (v, lo, hi) => Math.min(Math.max(v, lo), hi);
 
 // count: cards in the grid; width: the grid's content width; viewTop: where the view's visible
 // top is in the grid's own coordinates (negative while the grid starts lower down); viewHeight:
 // the visible height; rowHeight: a row's height without the gap (0 = not measured yet).
-export function gridWindow({ count, width, viewTop, viewHeight, rowHeight = 0, gap = GAP_PX, minColumn = MIN_COLUMN_PX, marginRows = MARGIN_ROWS }) {
+/**
+ * @typedef {object} GridWindow
+ * @property {boolean} measured
+ * @property {number} columns
+ * @property {number} rowHeight
+ * @property {number} first index of the first mounted card
+ * @property {number} last index after the last mounted card
+ * @property {number} padTop
+ * @property {number} padBottom
+ */
+/**
+ * @param {{ count: number, width: number, viewTop?: number, viewHeight?: number, rowHeight?: number, gap?: number, minColumn?: number, marginRows?: number }} layout
+ * @returns {GridWindow}
+ */
+export function gridWindow({ count, width, viewTop = 0, viewHeight = 0, rowHeight = 0, gap = GAP_PX, minColumn = MIN_COLUMN_PX, marginRows = MARGIN_ROWS }) {
   if (!(width > 0) || !(viewHeight > 0)) {
     return { measured: false, columns: 1, rowHeight: 0, first: 0, last: Math.min(count, UNMEASURED_CARDS), padTop: 0, padBottom: 0 };
   }
@@ -42,8 +57,10 @@ export function gridWindow({ count, width, viewTop, viewHeight, rowHeight = 0, g
   };
 }
 
-const same = (a, b) => Object.keys(a).every((k) => a[k] === b[k]);
+/** @param {GridWindow} a @param {GridWindow} b */
+const same = (a, b) => /** @type {(keyof GridWindow)[]} */ (Object.keys(a)).every((k) => a[k] === b[k]);
 
+/** @param {Element} el @returns {HTMLElement | null} */
 function scrollParent(el) {
   for (let p = el.parentElement; p; p = p.parentElement) {
     if (/(auto|scroll)/.test(getComputedStyle(p).overflowY)) return p;
@@ -54,11 +71,15 @@ function scrollParent(el) {
 // The mounted range of a grid of `count` cards whose list element is `gridRef`. The rows get the
 // height of the tallest card measured so far at the current column width, so every row is the
 // same height and a scroll position maps to rows exactly.
+/**
+ * @param {import('react').RefObject<HTMLElement | null>} gridRef @param {number} count
+ * @returns {GridWindow & { reveal: (index: number) => void }}
+ */
 export function useGridWindow(gridRef, count) {
   const [win, setWin] = useState(() => gridWindow({ count, width: 0 }));
   const tallest = useRef({ width: 0, height: 0 });
-  const scroller = useRef(null);
-  const attached = useRef({ grid: null });
+  const scroller = useRef(/** @type {HTMLElement | null} */ (null));
+  const attached = useRef(/** @type {{ grid: HTMLElement | null }} */ ({ grid: null }));
   const latest = useLatest({ count, win });
 
   const measure = () => {
@@ -67,7 +88,10 @@ export function useGridWindow(gridRef, count) {
     const view = scroller.current;
     const width = grid.clientWidth;
     if (tallest.current.width !== width) tallest.current = { width, height: 0 };
-    for (const li of grid.children) tallest.current.height = Math.max(tallest.current.height, li.firstElementChild?.offsetHeight || 0);
+    for (const li of grid.children) {
+      const card = /** @type {HTMLElement | null} */ (li.firstElementChild);
+      tallest.current.height = Math.max(tallest.current.height, card?.offsetHeight || 0);
+    }
     const viewRect = view ? view.getBoundingClientRect() : { top: 0 };
     return gridWindow({
       count: latest.current.count,
@@ -84,7 +108,8 @@ export function useGridWindow(gridRef, count) {
   const updateRef = useLatest(update);
 
   // Listens to the view the grid scrolls in (the window when there is none) and to size changes.
-  const listening = useRef(null);
+  const listening = useRef(/** @type {(() => void) | null} */ (null));
+  /** @param {HTMLElement | null} grid @param {HTMLElement | null} view */
   const listen = (grid, view) => {
     listening.current?.();
     listening.current = null;
@@ -123,6 +148,7 @@ export function useGridWindow(gridRef, count) {
   );
 
   // Scrolls the view so that the card at `index` is inside it (nearest edge) and mounts it now.
+  /** @param {number} index */
   const reveal = (index) => {
     const grid = gridRef.current;
     const view = scroller.current;

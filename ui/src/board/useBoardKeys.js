@@ -4,8 +4,14 @@ import { useStableHandler } from '../shared/hooks.js';
 import { isEditableTarget } from '../shared/dom.js';
 
 // One window listener for the board's lifetime: Escape and Ctrl+A in select mode, "/" to search.
+/**
+ * @param {object} board
+ * @param {unknown} board.editing the card open in the editor, if any: the keys are the editor's then
+ * @param {import('./useSelection.js').Selection} board.selection
+ * @param {import('react').RefObject<HTMLInputElement | null>} board.searchRef
+ */
 export function useBoardKeys({ editing, selection, searchRef }) {
-  const onKey = useStableHandler((e) => {
+  const onKey = useStableHandler((/** @type {KeyboardEvent} */ e) => {
     if (editing || isEditableTarget(e.target)) return;
     if (selection.selectMode && e.key === 'Escape') {
       e.preventDefault();

@@ -4,10 +4,24 @@ import { useEffect, useMemo, useState } from 'react';
 import { clickSelection } from './visible.js';
 import { useLatest } from '../shared/hooks.js';
 
+/**
+ * @typedef {import('../app/records.js').Item} Item
+ * @typedef {object} Selection
+ * @property {boolean} selectMode
+ * @property {Set<string>} selected ids, some perhaps not visible now
+ * @property {Item[]} visibleSelection
+ * @property {() => void} leave
+ * @property {() => void} toggleMode
+ * @property {() => void} selectAll
+ * @property {(item: Item, shift: boolean) => void} click
+ * @property {(item: Item) => void} add
+ */
+
+/** @param {Item[]} visible @returns {Selection} */
 export function useSelection(visible) {
   const [selectMode, setSelectMode] = useState(false);
-  const [selected, setSelected] = useState(() => new Set());
-  const [anchor, setAnchor] = useState(null);
+  const [selected, setSelected] = useState(() => /** @type {Set<string>} */ (new Set()));
+  const [anchor, setAnchor] = useState(/** @type {string | null} */ (null));
   const visibleSelection = useMemo(() => visible.filter((c) => selected.has(c.id)), [visible, selected]);
   // The window key listener and the stable card handlers read the newest list through this.
   const latest = useLatest(visible);

@@ -1,21 +1,31 @@
 // The board's derived lists: which cards show, in which order, and the tag chips.
 
+/**
+ * @typedef {import('../app/records.js').Item} Item
+ * @typedef {{ query?: string, tag?: string | null, favoritesOnly?: boolean }} BoardFilter
+ */
+
+/** @param {Item[]} items @returns {string[]} */
 export function allTags(items) {
+  /** @type {Set<string>} */
   const tags = new Set();
   for (const card of items) for (const tag of card.tags || []) tags.add(tag);
   return [...tags].sort((a, b) => a.localeCompare(b));
 }
 
 // A chosen tag that no card carries any more filters nothing (but stays chosen).
+/** @param {Item[]} items @param {string | null | undefined} tag */
 export function activeTag(items, tag) {
   if (!tag) return null;
   return items.some((c) => (c.tags || []).includes(tag)) ? tag : null;
 }
 
+/** @param {Item[]} items @param {BoardFilter} filter */
 export function isFiltered(items, { query = '', tag = null, favoritesOnly = false }) {
   return query.trim() !== '' || favoritesOnly || activeTag(items, tag) !== null;
 }
 
+/** @param {Item[]} items @param {BoardFilter} filter @returns {Item[]} */
 export function visibleCards(items, { query = '', tag = null, favoritesOnly = false }) {
   const q = query.trim().toLowerCase();
   const filterTag = activeTag(items, tag);
@@ -31,6 +41,10 @@ export function visibleCards(items, { query = '', tag = null, favoritesOnly = fa
 
 // Moves a card within its favourite group to a target visible index. Returns the full library
 // order to send, or null when nothing changes; the other group's cards keep their positions.
+/**
+ * @param {Item[]} items @param {Item[]} visible @param {string} cardId @param {number} target
+ * @returns {string[] | null}
+ */
 export function moveOrder(items, visible, cardId, target) {
   const from = visible.findIndex((c) => c.id === cardId);
   if (from < 0) return null;
@@ -50,6 +64,10 @@ export function moveOrder(items, visible, cardId, target) {
 
 // A click in select mode: plain (or Shift without a visible anchor) toggles the card and makes it
 // the anchor; Shift with a visible anchor adds the range between the two.
+/**
+ * @param {Set<string>} selected @param {Item[]} visible @param {string | null} anchor @param {string} cardId @param {boolean} shift
+ * @returns {{ selected: Set<string>, anchor: string | null }}
+ */
 export function clickSelection(selected, visible, anchor, cardId, shift) {
   const visibleIds = visible.map((c) => c.id);
   const current = visibleIds.filter((id) => selected.has(id));

@@ -3,7 +3,7 @@
 // when asked, starts binding the next channel-points redemption.
 import { useEffect, useRef, useState } from 'react';
 import { api, dialogOpen } from '../app/bridge.js';
-import { useActions, useLibrary, useSettings, useStatusOf, useStreamer } from '../app/provider.jsx';
+import { useActions, useLibrary, useSettings, useStatusNow, useStatusOf, useStreamer } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
 import { useBusyAction } from '../app/busy.js';
 import { Icon } from '../design/Icon.jsx';
@@ -21,20 +21,31 @@ import { tipMenuOps } from './tip-ops.js';
 import './editor.css';
 import { useLatest, useResetOn } from '../shared/hooks.js';
 
-const rewardIds = (card) => (card?.triggers || []).filter((tr) => tr.type === 'channelPoints').map((tr) => tr.rewardId);
+/**
+ * @typedef {import('../app/records.js').Item} Item
+ * @typedef {import('./logic.js').TipSettings} TipSettings
+ * @typedef {import('./logic.js').PendingFile} PendingFile
+ */
+
+const rewardIds = (/** @type {Item | undefined} */ card) => (card?.triggers || []).filter((tr) => tr.type === 'channelPoints').map((tr) => tr.rewardId);
 
 // The tip settings start from the card's menu entry and fall back to it whenever the entry changes.
+/**
+ * @param {import('../shared/card-menu.js').MenuStreamer | null} streamer @param {string} cardId
+ * @returns {[TipSettings, (next: TipSettings | null) => void]}
+ */
 function useTipSettings(streamer, cardId) {
   const entry = cardId ? menuEntryOf(streamer, cardId) : undefined;
-  const fromEntry = { on: Boolean(entry) && entry.enabled !== false, price: entry?.price ?? 0, tts: entry?.tts ?? false };
-  const [local, setLocal] = useState(null);
+  const fromEntry = { on: entry !== undefined && entry.enabled !== false, price: entry?.price ?? 0, tts: entry?.tts ?? false };
+  const [local, setLocal] = useState(/** @type {TipSettings | null} */ (null));
   const key = JSON.stringify([entry?.enabled, entry?.price, entry?.tts]);
   useResetOn(key, () => setLocal(null));
-  return [local || fromEntry, setLocal, entry];
+  return [local || fromEntry, setLocal];
 }
 
-const bindingOf = (status) => status?.bindingRedemptionFor ?? null;
+const bindingOf = (/** @type {import('../app/records.js').Status | null} */ status) => status?.bindingRedemptionFor ?? null;
 
+/** @param {{ item: Item, onClose: () => void }} props `item` is a library card, or a new one with an empty id */
 export function CardEditor({ item, onClose }) {
   const t = useTranslate();
   const items = useLibrary();
@@ -42,13 +53,14 @@ export function CardEditor({ item, onClose }) {
   const bindingFor = useStatusOf(bindingOf);
   const { streamer } = useStreamer();
   const { saveItem, deleteItems, addItems, guard, notify, playDraft } = useActions();
+  const statusNow = useStatusNow();
   const { apply, addThumbs } = useMenuPatcher();
   const [draft, setDraft] = useState(item);
-  const [pending, setPending] = useState([]);
+  const [pending, setPending] = useState(/** @type {PendingFile[]} */ ([]));
   const [bindAfter, setBindAfter] = useState(false);
   // One step at a time: while one runs the buttons are off and the editor stays open.
   const { busy, run: step } = useBusyAction();
-  const [tab, setTab] = useState('main');
+  const [tab, setTab] = useState(/** @type {import('./logic.js').EditorTab} */ ('main'));
   const [shownFile, setShownFile] = useState(false);
   const openedId = item.id;
   const [tip, setTipLocal] = useTipSettings(streamer, openedId);
@@ -66,26 +78,26 @@ export function CardEditor({ item, onClose }) {
 
   // Rewards bound by the back end while the editor is open join the draft once.
   useEffect(() => {
-    const fresh = (stored?.triggers || []).filter((tr) => tr.type === 'channelPoints' && !known.current.has(tr.rewardId));
+    const fresh = (stored?.triggers || []).filter((tr) => tr.type === 'channelPoints').filter((tr) => !known.current.has(tr.rewardId));
     if (!fresh.length) return;
     fresh.forEach((tr) => known.current.add(tr.rewardId));
     setDraft((d) => ({ ...d, triggers: [...(d.triggers || []), ...fresh] }));
   }, [stored]);
 
-  const change = (part) => {
+  const change = (/** @type {Partial<Item>} */ part) => {
     setDraft((d) => ({ ...d, ...part }));
     if ('sound' in part && part.sound === null) setPending((list) => list.filter((f) => f.kind !== 'audio'));
     if ('visual' in part && part.visual === null) setPending((list) => list.filter((f) => f.kind !== 'media'));
   };
 
-  const pick = (kind) =>
+  const pick = (/** @type {import('./logic.js').FileKind} */ kind) =>
     step(async () => {
       const filter = PickerFilters[kind];
       const path = await guard(() => dialogOpen({ multiple: false, directory: false, filters: [{ name: t(filter.key), extensions: filter.extensions }] }));
       if (typeof path === 'string' && path) setPending((list) => withPending(list, { kind, path }));
     });
 
-  const setTip = (next) => setTipLocal(nextTipSettings(next, currency, floor));
+  const setTip = (/** @type {TipSettings} */ next) => setTipLocal(nextTipSettings(next, currency, floor));
 
   const testOnStream = () =>
     step(async () => {
@@ -108,15 +120,18 @@ export function CardEditor({ item, onClose }) {
       const e = tabErrors(validateDraft(current, obsShown), tipInvalid);
       if (e.main || e.trigger || e.advanced) {
         notify(t('editor.fixErrors'), 'error', { report: false });
-        if (!e[tab]) setTab(TabOrder.find((k) => e[k]));
+        const first = TabOrder.find((k) => e[k]);
+        if (!e[tab] && first) setTab(first);
         return;
       }
       const before = current.id ? live.current.items.find((c) => c.id === current.id) : undefined;
+      /** @type {Item} */
       let card;
       if (before && JSON.stringify(before) === JSON.stringify(current)) card = before;
       else {
-        card = await saveItem(current);
-        if (!card) return;
+        const saved = await saveItem(current);
+        if (!saved) return;
+        card = saved;
         rewardIds(card).forEach((id) => known.current.add(id));
         setDraft(card);
       }
@@ -128,7 +143,7 @@ export function CardEditor({ item, onClose }) {
         addItems([answer]);
         setPending((list) => list.filter((f) => f !== file));
       }
-      const ops = await tipMenuOps(card, before, live.current);
+      const ops = await tipMenuOps(card, before, { ...live.current, status: statusNow() });
       if (ops.length) {
         try {
           await apply(ops);
@@ -164,7 +179,7 @@ export function CardEditor({ item, onClose }) {
     if (!busy) onClose();
   };
 
-  const tabLabel = (key) => (
+  const tabLabel = (/** @type {import('./logic.js').EditorTab} */ key) => (
     <>
       {t(`editor.tab.${key}`)}
       {errors[key] && (
@@ -197,7 +212,7 @@ export function CardEditor({ item, onClose }) {
     <Modal title={openedId ? t('editor.titleEdit') : t('editor.titleNew')} onClose={close} footer={footer} wide className="modal--editor">
       <div className="editor" aria-busy={busy || undefined}>
         <EditorHead draft={draft} change={change} />
-        <PendingFiles pending={pending} busy={busy} onCancel={(f) => setPending((list) => list.filter((x) => x !== f))} />
+        <PendingFiles pending={pending} busy={busy} onCancel={(/** @type {PendingFile} */ f) => setPending((list) => list.filter((x) => x !== f))} />
 
         <div className="editor-tabs">
           <SegmentedControl label={t('editor.tabs')} value={tab} onChange={setTab} options={TabOrder.map((k) => ({ value: k, label: tabLabel(k) }))} />

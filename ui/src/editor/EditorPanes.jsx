@@ -13,8 +13,16 @@ import { PlacementSection } from './PlacementSection.jsx';
 import { CaptionStyleRow, ObsActionList, RightsField, TipPriceSection, TriggerList } from './sections.jsx';
 import { Colors, fileName, firstChars, parseTags } from './logic.js';
 
+/**
+ * @typedef {import('../app/records.js').Item} Item
+ * @typedef {(part: Partial<Item>) => void} ChangeDraft merges a part into the draft
+ * @typedef {{ draft: Item, change: ChangeDraft }} DraftProps
+ */
+
+/** @type {Record<import('../app/records.js').CardColor, string>} */
 const SWATCH = { yellow: 'var(--yellow)', pink: 'var(--pink)', sky: 'var(--sky)', tan: 'var(--tan)', orange: 'var(--orange)', mint: 'var(--mint)' };
 
+/** @param {DraftProps} props */
 export function EditorHead({ draft, change }) {
   const t = useTranslate();
   return (
@@ -57,6 +65,7 @@ export function EditorHead({ draft, change }) {
   );
 }
 
+/** @param {{ pending: import('./logic.js').PendingFile[], busy: boolean, onCancel: (file: import('./logic.js').PendingFile) => void }} props */
 export function PendingFiles({ pending, busy, onCancel }) {
   const t = useTranslate();
   return pending.map((f) => (
@@ -69,10 +78,11 @@ export function PendingFiles({ pending, busy, onCancel }) {
   ));
 }
 
+/** @param {{ onYes: () => void }} props */
 export function DeleteControl({ onYes }) {
   const t = useTranslate();
   const [asking, setAsking] = useState(false);
-  const no = useRef(null);
+  const no = useRef(/** @type {HTMLButtonElement | null} */ (null));
   useEffect(() => {
     if (asking) no.current?.focus();
   }, [asking]);
@@ -96,6 +106,7 @@ export function DeleteControl({ onYes }) {
   );
 }
 
+/** @param {{ tags: string[] | undefined, onChange: (tags: string[]) => void }} props */
 function TagsField({ tags, onChange }) {
   const t = useTranslate();
   const [text, setText] = useState((tags || []).join(', '));
@@ -114,6 +125,13 @@ function TagsField({ tags, onChange }) {
   );
 }
 
+/**
+ * @param {DraftProps & {
+ *   checks: import('./logic.js').DraftChecks, tip: import('./logic.js').TipSettings, setTip: (next: import('./logic.js').TipSettings) => void,
+ *   floor: number, currency: string, tipInvalid: boolean, binding: boolean, bindAfter: boolean, setBindAfter: (on: boolean) => void,
+ *   busy: boolean, openedId: string, inLibrary: boolean,
+ * }} props `floor` and the tip price in the currency's minor units; `binding`: the back end waits for a redemption to bind to this card
+ */
 export function TriggerPane({ draft, change, checks, tip, setTip, floor, currency, tipInvalid, binding, bindAfter, setBindAfter, busy, openedId, inLibrary }) {
   const t = useTranslate();
   const status = useServerAddress();
@@ -137,9 +155,7 @@ export function TriggerPane({ draft, change, checks, tip, setTip, floor, currenc
           </EditorRow>
         )}
         <EditorRow label={t('editor.hotkey')}>
-          <div className="editor-hotkey">
-            <HotkeyInput label={t('editor.hotkey')} hideLabel value={draft.hotkey ?? null} onChange={(hotkey) => change({ hotkey })} />
-          </div>
+          <HotkeyInput label={t('editor.hotkey')} hideLabel value={draft.hotkey ?? null} onChange={(hotkey) => change({ hotkey })} />
         </EditorRow>
         <EditorRow label={t('editor.triggers')}>
           <TriggerList
@@ -180,6 +196,7 @@ export function TriggerPane({ draft, change, checks, tip, setTip, floor, currenc
   );
 }
 
+/** @param {DraftProps & { checks: import('./logic.js').DraftChecks, obsShown: boolean, active: boolean }} props `active`: the pane is shown */
 export function AdvancedPane({ draft, change, checks, obsShown, active }) {
   const t = useTranslate();
   const visual = draft.visual;

@@ -21,11 +21,20 @@ import {
   trimInvalid,
 } from './logic.js';
 
-const signedDb = (db) => {
+/**
+ * @typedef {import('../app/records.js').Item} Item
+ * @typedef {import('../app/records.js').VisualSpec} VisualSpec
+ * @typedef {import('../app/records.js').VisualSource} VisualSource
+ * @typedef {import('./EditorPanes.jsx').DraftProps} DraftProps
+ * @typedef {(kind: import('./logic.js').FileKind) => void} PickFile opens the file picker for a sound or a visual
+ */
+
+const signedDb = (/** @type {number | undefined} */ db) => {
   const v = Math.round((db ?? 0) * 10) / 10;
   return v > 0 ? `+${v}` : String(v);
 };
 
+/** @param {DraftProps & { pick: PickFile, listen: () => void }} props */
 export function SoundSection({ draft, change, pick, listen }) {
   const t = useTranslate();
   const sound = draft.sound;
@@ -68,12 +77,13 @@ export function SoundSection({ draft, change, pick, listen }) {
   );
 }
 
+/** @param {{ visual: VisualSpec, set: (part: Partial<VisualSpec>) => void }} props */
 function ChromaKeyControls({ visual, set }) {
   const t = useTranslate();
   const ck = visual.chromaKey;
   const mode = !ck ? 'off' : ck.color === 'auto' ? 'auto' : 'custom';
   const base = ck || { ...ChromaDefaults, color: 'auto' };
-  const choose = (m) => {
+  const choose = (/** @type {string} */ m) => {
     if (m === 'off') set({ chromaKey: null });
     else if (m === 'auto') set({ chromaKey: { ...base, color: 'auto' } });
     else set({ chromaKey: { ...base, color: base.color === 'auto' ? CUSTOM_KEY_COLOR : base.color } });
@@ -88,7 +98,7 @@ function ChromaKeyControls({ visual, set }) {
           options={['off', 'auto', 'custom'].map((m) => ({ value: m, label: t(`editor.chroma.${m}`) }))}
           onChange={choose}
         />
-        {mode === 'custom' && (
+        {ck && mode === 'custom' && (
           <input
             type="color"
             className="editor-color-input"
@@ -111,6 +121,10 @@ function ChromaKeyControls({ visual, set }) {
 }
 
 // `pendingPath`: a file picked for the visual, copied in only on Save; named here meanwhile.
+/**
+ * @param {DraftProps & { pick: PickFile, shownFile: boolean, setShownFile: (shown: boolean) => void, pendingPath: string | undefined }} props
+ * `shownFile`: the file choice is shown while the visual is not a file yet
+ */
 export function VisualSection({ draft, change, pick, shownFile, setShownFile, pendingPath }) {
   const t = useTranslate();
   const status = useServerAddress();
@@ -118,9 +132,9 @@ export function VisualSection({ draft, change, pick, shownFile, setShownFile, pe
   const visual = draft.visual;
   const source = visual?.source;
   const shown = shownFile && source?.type !== 'file' ? 'file' : source?.type ?? 'none';
-  const set = (part) => change({ visual: { ...visual, ...part } });
-  const withSource = (src) => change({ visual: { ...(visual || defaultEditorVisual), source: src } });
-  const chooseType = (type) => {
+  const set = (/** @type {Partial<VisualSpec>} */ part) => visual && change({ visual: { ...visual, ...part } });
+  const withSource = (/** @type {VisualSource} */ src) => change({ visual: { ...(visual || defaultEditorVisual), source: src } });
+  const chooseType = (/** @type {string} */ type) => {
     setShownFile(type === 'file');
     if (type === 'none') change({ visual: null });
     else if (type === 'preset') withSource({ type: 'preset', preset: 'confetti', param: null });
@@ -130,11 +144,10 @@ export function VisualSection({ draft, change, pick, shownFile, setShownFile, pe
   if (source?.type === 'file') address = mediaUrl(status, source.file);
   else if (source?.type === 'url' && isWebLink(source.url)) address = source.url.trim();
   const urlBad = source?.type === 'url' && !isWebLink(source.url);
-  const setSource = (part) => set({ source: { ...source, ...part } });
   return (
-    <EditorRow label={t('editor.visual')} className="editor-picture">
+    <EditorRow label={t('editor.visual')}>
       <div className="row">
-        {address ? (
+        {address && source && source.type !== 'preset' ? (
           <span className="editor-thumb" tabIndex={0} {...bind}>
             <MediaThumb src={address} kind={source.kind} className="editor-thumb__media" active={active} />
           </span>
@@ -153,7 +166,7 @@ export function VisualSection({ draft, change, pick, shownFile, setShownFile, pe
           {shown === 'preset' && source?.type === 'preset' && (
             <div className="row">
               <Field label={t('editor.preset')}>
-                <select className="select" value={source.preset} onChange={(e) => setSource({ preset: e.target.value, param: null })}>
+                <select className="select" value={source.preset} onChange={(e) => set({ source: { ...source, preset: e.target.value, param: null } })}>
                   {Presets.map((p) => (
                     <option key={p} value={p}>
                       {t(`editor.preset.${p}`)}
@@ -167,13 +180,13 @@ export function VisualSection({ draft, change, pick, shownFile, setShownFile, pe
                     className="input editor-emoji"
                     maxLength={4}
                     value={source.param ?? ''}
-                    onChange={(e) => setSource({ param: e.target.value.trim() === '' ? null : firstChars(e.target.value, 4) })}
+                    onChange={(e) => set({ source: { ...source, param: e.target.value.trim() === '' ? null : firstChars(e.target.value, 4) } })}
                   />
                 </Field>
               )}
               {source.preset === 'flash' && (
                 <Field label={t('editor.presetColor')}>
-                  <input type="color" className="editor-color-input" value={isHexColor(source.param) ? source.param : '#ffffff'} onChange={(e) => setSource({ param: e.target.value })} />
+                  <input type="color" className="editor-color-input" value={isHexColor(source.param) ? source.param : '#ffffff'} onChange={(e) => set({ source: { ...source, param: e.target.value } })} />
                 </Field>
               )}
             </div>
@@ -206,24 +219,25 @@ export function VisualSection({ draft, change, pick, shownFile, setShownFile, pe
                   title={t('editor.urlHint')}
                   aria-invalid={urlBad || undefined}
                   value={source.url}
-                  onChange={(e) => setSource({ url: e.target.value })}
+                  onChange={(e) => set({ source: { ...source, url: e.target.value } })}
                 />
               </Field>
               <Field label={t('editor.kind')}>
-                <select className="select" value={source.kind} onChange={(e) => setSource({ kind: e.target.value })}>
+                <select className="select" value={source.kind} onChange={(e) => set({ source: { ...source, kind: /** @type {import('../app/records.js').MediaKind} */ (e.target.value) } })}>
                   <option value="image">{t('editor.kind.image')}</option>
                   <option value="video">{t('editor.kind.video')}</option>
                 </select>
               </Field>
             </div>
           )}
-          {shown === source?.type && (shown === 'file' || shown === 'url') && <ChromaKeyControls visual={visual} set={set} />}
+          {visual && shown === source?.type && (shown === 'file' || shown === 'url') && <ChromaKeyControls visual={visual} set={set} />}
         </div>
       </div>
     </EditorRow>
   );
 }
 
+/** @param {DraftProps} props */
 export function TimingRows({ draft, change }) {
   const t = useTranslate();
   const { sound, visual } = draft;

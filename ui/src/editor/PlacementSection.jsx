@@ -9,6 +9,12 @@ import { EditorRow } from './fields.jsx';
 import { StagePreview } from './StagePreview.jsx';
 import { QuickPositions, round3 } from './stage.js';
 
+/** @typedef {import('../app/records.js').VisualSpec} VisualSpec */
+
+/**
+ * @param {import('../app/records.js').VisualSource} source @param {{ serverBase: string } | null} status
+ * @returns {string | null}
+ */
 function ghostThumb(source, status) {
   if (source.type === 'file') return mediaUrl(status, source.file) || null;
   if (source.type === 'url') return source.url.trim() || null;
@@ -16,17 +22,23 @@ function ghostThumb(source, status) {
 }
 
 // Until the settings carry a stage: the sample picture with the default margin.
+/** @type {Partial<import('../app/records.js').StageSettings>} */
 const StageDefaults = { previewBackground: 'none', previewImage: null, canvas: 'landscape', safeMargin: 0.05, avoid: [] };
 
-const modeOf = (position) => (position === 'random' ? 'auto' : position === 'fullscreen' ? 'fullscreen' : 'manual');
+const modeOf = (/** @type {string} */ position) => (position === 'random' ? 'auto' : position === 'fullscreen' ? 'fullscreen' : 'manual');
 
+/**
+ * @param {{ draft: import('../app/records.js').Item, visual: VisualSpec, onChange: (visual: VisualSpec) => void }} props
+ * `visual`: the draft's visual, one that has a place on the stage
+ */
 export function PlacementSection({ draft, visual, onChange }) {
   const t = useTranslate();
   const settings = useSettings();
   const status = useServerAddress();
   const centre = useRef({ x: 0.5, y: 0.5 });
   const source = visual.source;
-  const set = (part) => onChange({ ...visual, ...part });
+  const set = (/** @type {Partial<VisualSpec>} */ part) => onChange({ ...visual, ...part });
+  /** @type {import('./StagePreview.jsx').Ghost} */
   const ghost = {
     thumb: ghostThumb(source, status),
     video: (source.type === 'file' || source.type === 'url') && source.kind === 'video',
@@ -37,7 +49,7 @@ export function PlacementSection({ draft, visual, onChange }) {
     scale: visual.scale,
   };
   const mode = modeOf(visual.position);
-  const chooseMode = (m) => {
+  const chooseMode = (/** @type {string} */ m) => {
     if (m === 'auto') set({ position: 'random' });
     else if (m === 'fullscreen') set({ position: 'fullscreen' });
     else if (visual.position !== 'custom') set({ position: 'custom', x: round3(centre.current.x), y: round3(centre.current.y) });

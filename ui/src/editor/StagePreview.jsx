@@ -25,15 +25,41 @@ import {
   useObsFrame,
 } from './stage.js';
 
-const pct = (v) => `${v * 100}%`;
-const boxStyle = (r) => ({ left: pct(r.x), top: pct(r.y), width: pct(r.w), height: pct(r.h) });
+/**
+ * @typedef {import('../app/records.js').StageSettings} StageSettings
+ * @typedef {import('../app/records.js').StageRect} Zone
+ * @typedef {import('./stage.js').Box} Box
+ * @typedef {import('../i18n/translate.js').Translator} Translate
+ * @typedef {import('react').PointerEvent<HTMLElement>} Pointer
+ *
+ * The card on the stage: its picture, caption and place.
+ * @typedef {object} Ghost
+ * @property {string | null} thumb the picture's address; none: an effect
+ * @property {boolean} video
+ * @property {string} caption
+ * @property {string} position
+ * @property {number} [x]
+ * @property {number} [y]
+ * @property {number} scale
+ *
+ * What a pointer drag does: draws a zone, moves or sizes zone `i`, or moves or sizes the ghost;
+ * dx, dy: where the pointer took hold, from the thing's corner or centre.
+ * @typedef {{ kind: 'draw', x0: number, y0: number }
+ *   | { kind: 'zone', i: number, dx: number, dy: number } | { kind: 'zoneSize', i: number, dx: number, dy: number }
+ *   | { kind: 'ghost', dx: number, dy: number } | { kind: 'ghostSize', dx: number, dy: number }} Drag
+ */
 
+const pct = (/** @type {number} */ v) => `${v * 100}%`;
+const boxStyle = (/** @type {Box} */ r) => ({ left: pct(r.x), top: pct(r.y), width: pct(r.w), height: pct(r.h) });
+
+/** @param {StageSettings} stage @param {{ serverBase: string } | null} status */
 function screenshotAddress(stage, status) {
   if (stage.previewBackground === 'none' || !stage.previewImage) return null;
   if (stage.previewImage.startsWith('data:')) return stage.previewImage;
   return mediaUrl(status, stage.previewImage) || null;
 }
 
+/** @param {{ canvas: 'landscape' | 'portrait', t: Translate }} props */
 function Sample({ canvas, t }) {
   return (
     <div className={`stage-ph stage-ph--${canvas}`} aria-hidden="true">
@@ -44,6 +70,7 @@ function Sample({ canvas, t }) {
   );
 }
 
+/** @param {{ onFile: (file: File) => void, t: Translate }} props */
 function ScreenshotChooser({ onFile, t }) {
   return (
     <label className="btn btn--sm stage-choose">
@@ -63,9 +90,10 @@ function ScreenshotChooser({ onFile, t }) {
 }
 
 // The size of the picture at `src` once it has loaded, else null.
+/** @param {string | null} src */
 function useImageSize(src) {
   // Kept with its picture's address, so a size of the one before is never shown.
-  const [loaded, setLoaded] = useState(null);
+  const [loaded, setLoaded] = useState(/** @type {{ src: string, size: import('./stage.js').Size } | null} */ (null));
   useEffect(() => {
     if (!src) return undefined;
     let alive = true;
@@ -80,6 +108,10 @@ function useImageSize(src) {
 }
 
 // The editable preview's bar: the picture source, the stream's shape and the screenshot buttons.
+/**
+ * @param {{ stage: StageSettings, onChange: (stage: StageSettings) => void, frame: import('./stage.js').ObsFrame | null, effective: string, setShot: (file: File) => void }} props
+ * `effective`: the picture shown ("obs", "image" or "none")
+ */
 function StageBar({ stage, onChange, frame, effective, setShot }) {
   const t = useTranslate();
   return (
@@ -116,6 +148,7 @@ function StageBar({ stage, onChange, frame, effective, setShot }) {
   );
 }
 
+/** @param {{ zone: Zone, hit: boolean, editable: boolean, onDown: (e: Pointer, kind: 'zone' | 'zoneSize') => void, onDelete: () => void }} props */
 function StageZone({ zone, hit, editable, onDown, onDelete }) {
   const t = useTranslate();
   return (
@@ -145,6 +178,12 @@ function StageZone({ zone, hit, editable, onDown, onDelete }) {
 }
 
 // The card's stand-in on the stage; `onDown` starts moving it ("ghost") or sizing it ("ghostSize").
+/**
+ * @param {{
+ *   ghost: Ghost, rect: Box, centre: { x: number, y: number }, movable: boolean, resizable: boolean,
+ *   onKeyDown: (e: import('react').KeyboardEvent) => void, onDown: (e: Pointer, kind: 'ghost' | 'ghostSize') => void, setAspect: (aspect: number) => void,
+ * }} props
+ */
 function StageGhost({ ghost, rect, centre, movable, resizable, onKeyDown, onDown, setAspect }) {
   const t = useTranslate();
   return (
@@ -179,16 +218,25 @@ function StageGhost({ ghost, rect, centre, movable, resizable, onKeyDown, onDown
   );
 }
 
+/**
+ * With `onChange` the stage is edited (picture source, shape, screenshot, keep-clear zones); with
+ * `ghost` the card is shown on it, moved by `onGhostMove` and sized by `onGhostScale` (centre
+ * and scale in fractions of the overlay area).
+ * @param {{
+ *   stage: StageSettings, onChange?: (stage: StageSettings) => void, ghost?: Ghost,
+ *   onGhostMove?: (x: number, y: number) => void, onGhostScale?: (scale: number) => void, onGhostCenter?: (x: number, y: number) => void,
+ * }} props
+ */
 export function StagePreview({ stage, onChange, ghost, onGhostMove, onGhostScale, onGhostCenter }) {
   const t = useTranslate();
   const status = useServerAddress();
   const editable = Boolean(onChange);
-  const canvasRef = useRef(null);
-  const areaRef = useRef(null);
-  const [working, setWorking] = useState(null);
-  const [drawn, setDrawn] = useState(null);
+  const canvasRef = useRef(/** @type {HTMLDivElement | null} */ (null));
+  const areaRef = useRef(/** @type {HTMLDivElement | null} */ (null));
+  const [working, setWorking] = useState(/** @type {Zone[] | null} */ (null));
+  const [drawn, setDrawn] = useState(/** @type {Box | null} */ (null));
   const [aspect, setAspect] = useState(1);
-  const op = useRef(null);
+  const op = useRef(/** @type {Drag | null} */ (null));
 
   const { frame, slow } = useObsFrame(stage.previewBackground === 'obs', canvasRef);
   const shot = screenshotAddress(stage, status);
@@ -198,58 +246,60 @@ export function StagePreview({ stage, onChange, ghost, onGhostMove, onGhostScale
   const canvasSize = frame?.canvas?.w && frame?.canvas?.h ? frame.canvas : effective === 'image' && shotSize ? shotSize : StageCanvasSizes[stage.canvas] || StageCanvasSizes.landscape;
   const rect = frame?.overlayRect;
   const framed = Boolean(rect && !fillsCanvas(rect));
-  const area = framed ? rect : { x: 0, y: 0, w: 1, h: 1 };
+  const area = framed && rect ? rect : { x: 0, y: 0, w: 1, h: 1 };
   const areaAspect = (canvasSize.w * area.w) / (canvasSize.h * area.h);
 
   const margin = stage.safeMargin ?? 0;
+  /** @type {Box | null} */
   let ghostRect = null;
   if (ghost) {
     const size = ghostSize(ghost.scale ?? 0.5, aspect, areaAspect);
     ghostRect = placementRect(ghost.position, size.w, size.h, margin, ghost.x, ghost.y);
   }
   const centre = ghostRect ? { x: ghostRect.x + ghostRect.w / 2, y: ghostRect.y + ghostRect.h / 2 } : { x: 0.5, y: 0.5 };
-  const reportCentre = useStableHandler((x, y) => onGhostCenter?.(x, y));
+  const reportCentre = useStableHandler((/** @type {number} */ x, /** @type {number} */ y) => onGhostCenter?.(x, y));
   useEffect(() => {
     reportCentre(centre.x, centre.y);
   }, [centre.x, centre.y, reportCentre]);
 
   const zones = working || stage.avoid || [];
-  const covered = ghostRect && ghost.position !== 'random' && ghost.position !== 'fullscreen' ? zones.filter((z) => overlapArea(z, ghostRect) > 0) : [];
+  const covered = ghost && ghostRect && ghost.position !== 'random' && ghost.position !== 'fullscreen' ? zones.filter((z) => overlapArea(z, ghostRect) > 0) : [];
   const movable = Boolean(ghost && ghost.position !== 'fullscreen' && onGhostMove);
 
-  const at = (e) => {
-    const b = areaRef.current.getBoundingClientRect();
+  // Pointer events come from the area or what it holds, so it is there to measure.
+  const at = (/** @type {Pointer} */ e) => {
+    const b = /** @type {HTMLDivElement} */ (areaRef.current).getBoundingClientRect();
     return { x: (e.clientX - b.left) / b.width, y: (e.clientY - b.top) / b.height };
   };
-  const begin = (e, operation) => {
+  const begin = (/** @type {Pointer} */ e, /** @type {Drag} */ operation) => {
     e.stopPropagation();
     e.preventDefault();
     op.current = operation;
     areaRef.current?.setPointerCapture?.(e.pointerId);
   };
-  const onAreaDown = (e) => {
+  const onAreaDown = (/** @type {Pointer} */ e) => {
     if (!editable || e.button !== 0) return;
     const p = at(e);
     begin(e, { kind: 'draw', x0: p.x, y0: p.y });
     setDrawn({ x: p.x, y: p.y, w: 0, h: 0 });
   };
-  const onZoneDown = (e, i, kind) => {
+  const onZoneDown = (/** @type {Pointer} */ e, /** @type {number} */ i, /** @type {'zone' | 'zoneSize'} */ kind) => {
     if (!editable || e.button !== 0) return;
     const p = at(e);
     const z = zones[i];
     begin(e, { kind, i, dx: p.x - z.x, dy: p.y - z.y });
   };
-  const onGhostDown = (e, kind) => {
+  const onGhostDown = (/** @type {Pointer} */ e, /** @type {'ghost' | 'ghostSize'} */ kind) => {
     if (!movable || e.button !== 0) return;
     const p = at(e);
     begin(e, { kind, dx: p.x - centre.x, dy: p.y - centre.y });
   };
-  const onMove = (e) => {
+  const onMove = (/** @type {Pointer} */ e) => {
     const o = op.current;
     if (!o) return;
     const p = at(e);
     if (o.kind === 'draw') setDrawn(spanRect(o.x0, o.y0, p.x, p.y));
-    else if (o.kind === 'ghost') onGhostMove(clamp(p.x - o.dx, 0, 1), clamp(p.y - o.dy, 0, 1));
+    else if (o.kind === 'ghost') onGhostMove?.(clamp(p.x - o.dx, 0, 1), clamp(p.y - o.dy, 0, 1));
     else if (o.kind === 'ghostSize') onGhostScale?.(scaleFromDrag(p.y, centre.y));
     else {
       const base = working || stage.avoid || [];
@@ -267,35 +317,36 @@ export function StagePreview({ stage, onChange, ghost, onGhostMove, onGhostScale
     op.current = null;
     if (o.kind === 'draw') {
       if (drawn && drawn.w > MIN_ZONE && drawn.h > MIN_ZONE) {
-        onChange({ ...stage, avoid: [...(stage.avoid || []), { x: drawn.x, y: drawn.y, w: drawn.w, h: drawn.h, label: t('stage.zoneDefault') }] });
+        onChange?.({ ...stage, avoid: [...(stage.avoid || []), { x: drawn.x, y: drawn.y, w: drawn.w, h: drawn.h, label: t('stage.zoneDefault') }] });
       }
       setDrawn(null);
     } else if (o.kind === 'zone' || o.kind === 'zoneSize') {
-      if (working) onChange({ ...stage, avoid: working });
+      if (working) onChange?.({ ...stage, avoid: working });
       setWorking(null);
     }
   };
-  const onGhostKey = (e) => {
+  const onGhostKey = (/** @type {import('react').KeyboardEvent} */ e) => {
+    /** @type {Record<string, [number, number]>} */
     const steps = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
     const s = steps[e.key];
     if (!movable || !s) return;
     e.preventDefault();
     e.stopPropagation();
     const d = e.shiftKey ? 0.05 : 0.01;
-    onGhostMove(clamp(centre.x + s[0] * d, 0, 1), clamp(centre.y + s[1] * d, 0, 1));
+    onGhostMove?.(clamp(centre.x + s[0] * d, 0, 1), clamp(centre.y + s[1] * d, 0, 1));
   };
 
-  const setShot = async (file) => {
+  const setShot = async (/** @type {File} */ file) => {
     if (!editable || !file || !String(file.type).startsWith('image/')) return;
     try {
       const data = await shrinkScreenshot(file);
-      onChange({ ...stage, previewImage: data, previewBackground: stage.previewBackground === 'none' ? 'image' : stage.previewBackground });
+      onChange?.({ ...stage, previewImage: data, previewBackground: stage.previewBackground === 'none' ? 'image' : stage.previewBackground });
     } catch {
       // an undecodable picture sets nothing
     }
   };
   const canShot = editable;
-  const onPaste = (e) => {
+  const onPaste = (/** @type {import('react').ClipboardEvent} */ e) => {
     if (!canShot) return;
     const file = [...(e.clipboardData?.files || [])].find((f) => String(f.type).startsWith('image/'));
     if (file) {
@@ -303,7 +354,7 @@ export function StagePreview({ stage, onChange, ghost, onGhostMove, onGhostScale
       setShot(file);
     }
   };
-  const onDrop = (e) => {
+  const onDrop = (/** @type {import('react').DragEvent} */ e) => {
     if (!canShot) return;
     e.preventDefault();
     e.stopPropagation();
@@ -314,7 +365,7 @@ export function StagePreview({ stage, onChange, ghost, onGhostMove, onGhostScale
   const ratio = canvasSize.w / canvasSize.h;
   return (
     <div className="stage">
-      {editable && <StageBar stage={stage} onChange={onChange} frame={frame} effective={effective} setShot={setShot} />}
+      {onChange && <StageBar stage={stage} onChange={onChange} frame={frame} effective={effective} setShot={setShot} />}
       {frame && (
         <span className="chip chip--ok stage-live">
           <StatusDot state="connected" /> {t('stage.obsLive', { scene: frame.scene })} · {slow ? t('stage.saving') : t('stage.fps')}
@@ -331,9 +382,9 @@ export function StagePreview({ stage, onChange, ghost, onGhostMove, onGhostScale
         onDragOver={(e) => canShot && e.preventDefault()}
         onDrop={onDrop}
       >
-        {effective === 'obs' ? (
+        {frame ? (
           <img className="stage-bg" src={frame.image} alt="" draggable={false} />
-        ) : effective === 'image' ? (
+        ) : shot ? (
           <img className="stage-bg" src={shot} alt="" draggable={false} />
         ) : (
           <Sample canvas={stage.canvas === 'portrait' ? 'portrait' : 'landscape'} t={t} />
@@ -357,11 +408,11 @@ export function StagePreview({ stage, onChange, ghost, onGhostMove, onGhostScale
               hit={covered.includes(z)}
               editable={editable}
               onDown={(e, kind) => onZoneDown(e, i, kind)}
-              onDelete={() => onChange({ ...stage, avoid: (stage.avoid || []).filter((_, j) => j !== i) })}
+              onDelete={() => onChange?.({ ...stage, avoid: (stage.avoid || []).filter((_, j) => j !== i) })}
             />
           ))}
           {drawn && <div className="stage-zone stage-zone--drawing" style={boxStyle(drawn)} />}
-          {ghostRect && (
+          {ghost && ghostRect && (
             <StageGhost
               ghost={ghost}
               rect={ghostRect}

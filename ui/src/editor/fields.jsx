@@ -3,15 +3,24 @@ import { useId, useState } from 'react';
 import { parseNumber } from '../design/fields.jsx';
 import { useResetOn } from '../shared/hooks.js';
 
+/** @param {{ label: import('react').ReactNode, children?: import('react').ReactNode, className?: string }} props */
 export function EditorRow({ label, children, className }) {
+  const labelId = useId();
   return (
-    <div className={`editor-row${className ? ` ${className}` : ''}`}>
-      <div className="label editor-row-label">{label}</div>
+    <div className={`editor-row${className ? ` ${className}` : ''}`} role="group" aria-labelledby={labelId}>
+      <div className="label editor-row-label" id={labelId}>{label}</div>
       <div className="editor-row-body">{children}</div>
     </div>
   );
 }
 
+/**
+ * `onChange` gets each typed number, null for an empty field; text that is no number keeps the last one.
+ * @param {{
+ *   label: string, value: number | null | undefined, onChange: (value: number | null) => void,
+ *   step?: number, min?: number, hint?: string, invalid?: boolean, placeholder?: string,
+ * }} props
+ */
 export function NumberField({ label, value, onChange, step = 1, min = 0, hint, invalid, placeholder }) {
   const [text, setText] = useState(value === null || value === undefined ? '' : String(value));
   useResetOn(value, () =>

@@ -2,6 +2,26 @@
 // trigger and OBS action defaults, roles, speech samples and voice grouping.
 import { defaultPrices } from '../shared/money.js';
 
+/**
+ * @typedef {import('../app/records.js').Item} Item
+ * @typedef {import('../app/records.js').Trigger} Trigger
+ * @typedef {import('../app/records.js').ObsAction} ObsAction
+ * @typedef {import('../app/records.js').Role} Role
+ * @typedef {Exclude<import('../app/records.js').TriggerType, 'channelPoints'>} AddableTrigger
+ * @typedef {import('../i18n/translate.js').Translator} Translate
+ *
+ * @typedef {{ name: string, filters: string[] }} ObsSourceTarget
+ * @typedef {{ name: string, sources: ObsSourceTarget[] }} ObsSceneTarget
+ * @typedef {{ scenes: ObsSceneTarget[] }} ObsTargets OBS's scenes, their sources and each source's filters
+ *
+ * @typedef {{ on: boolean, price: number, tts: boolean }} TipSettings the card's tip-menu entry as the editor shows it; price in minor units
+ * @typedef {keyof typeof PickerFilters} FileKind
+ * @typedef {{ kind: FileKind, path: string }} PendingFile a picked file, copied in on Save
+ * @typedef {{ trim: boolean, url: boolean, triggers: boolean[], obs: boolean[] }} DraftChecks which fields hold errors
+ * @typedef {'main' | 'trigger' | 'advanced'} EditorTab
+ */
+
+/** @type {import('../app/records.js').CardColor[]} */
 export const Colors = ['yellow', 'pink', 'sky', 'tan', 'orange', 'mint'];
 export const Presets = ['confetti', 'emojiRain', 'flash', 'screenShake', 'bigText', 'hearts', 'fireworks'];
 export const Animations = ['pop', 'slideUp', 'slideDown', 'fade', 'zoomSpin', 'bounce', 'shake', 'none'];
@@ -13,26 +33,46 @@ export const defaultEditorVisual = { animation: 'pop', position: 'random', scale
 export const ChromaDefaults = { similarity: 0.4, smoothness: 0.08 };
 export const CUSTOM_KEY_COLOR = '#00ff00';
 export const Placeholders = ['{user}', '{item}', '{amount}', '{message}'];
+/** @type {import('../app/records.js').TextSpec} */
 export const CaptionDefault = { template: '{user}', style: 'caption' };
+/** @type {import('../app/records.js').TtsSpec} */
 export const SpeechDefault = { template: '{user}: {message}', voice: '', volume: 1 };
+/** @type {AddableTrigger[]} the types the editor adds; a channel-points trigger comes from binding a redemption */
 export const TriggerTypes = ['chatCommand', 'chatKeyword', 'entrance', 'cheer', 'sub', 'raid', 'tip'];
+/** @type {import('../app/records.js').ObsActionType[]} */
 export const ObsActionTypes = ['switchScene', 'sourceVisibility', 'filterEnabled'];
+/** @type {Role[]} */
 export const Roles = ['sub', 'vip', 'mod'];
 export const LicenseWords = ['own', 'CC0', 'CC-BY', 'CC-BY-NC', 'GIPHY', 'unknown'];
 
+/** @type {(v: unknown) => v is string} */
 export const isHexColor = (v) => typeof v === 'string' && /^#[0-9a-fA-F]{6}$/.test(v);
 
 // Milliseconds shown as seconds with one decimal; null shows empty.
-export const msToSecs = (ms) => (ms === null || ms === undefined ? null : Math.round(ms / 100) / 10);
-export const secsToMs = (s) => (s === null ? null : Math.max(0, Math.round(s * 1000)));
+export const msToSecs = (/** @type {number | null | undefined} */ ms) => (ms === null || ms === undefined ? null : Math.round(ms / 100) / 10);
+/**
+ * @overload
+ * @param {number} s
+ * @returns {number}
+ */
+/**
+ * @overload
+ * @param {number | null} s
+ * @returns {number | null}
+ */
+/** @param {number | null} s */
+export function secsToMs(s) {
+  return s === null ? null : Math.max(0, Math.round(s * 1000));
+}
 
-export const isWebLink = (url) => /^https?:\/\/\S+$/i.test(String(url ?? '').trim());
+export const isWebLink = (/** @type {unknown} */ url) => /^https?:\/\/\S+$/i.test(String(url ?? '').trim());
 
-export const trimInvalid = (draft) =>
+export const trimInvalid = (/** @type {Item} */ draft) =>
   Boolean(draft.sound && draft.sound.endMs !== null && draft.sound.endMs !== undefined && draft.sound.endMs <= (draft.sound.startMs ?? 0));
 
-export const urlInvalid = (draft) => draft.visual?.source?.type === 'url' && !isWebLink(draft.visual.source.url);
+export const urlInvalid = (/** @type {Item} */ draft) => draft.visual?.source?.type === 'url' && !isWebLink(draft.visual.source.url);
 
+/** @param {Trigger} tr */
 export function triggerInvalid(tr) {
   switch (tr.type) {
     case 'chatCommand':
@@ -50,8 +90,9 @@ export function triggerInvalid(tr) {
   }
 }
 
-const blank = (v) => String(v ?? '').trim() === '';
+const blank = (/** @type {unknown} */ v) => String(v ?? '').trim() === '';
 
+/** @param {ObsAction} a */
 export function obsActionInvalid(a) {
   if (a.type === 'switchScene') return blank(a.scene);
   if (a.type === 'sourceVisibility') return blank(a.scene) || blank(a.source);
@@ -59,6 +100,7 @@ export function obsActionInvalid(a) {
   return false;
 }
 
+/** @param {Item} draft @param {boolean} obsShown @returns {DraftChecks} */
 export function validateDraft(draft, obsShown) {
   return {
     trim: trimInvalid(draft),
@@ -68,6 +110,7 @@ export function validateDraft(draft, obsShown) {
   };
 }
 
+/** @param {DraftChecks} v @param {boolean} tipInvalid @returns {Record<EditorTab, boolean>} */
 export function tabErrors(v, tipInvalid) {
   return {
     main: v.url,
@@ -76,9 +119,12 @@ export function tabErrors(v, tipInvalid) {
   };
 }
 
+/** @type {EditorTab[]} */
 export const TabOrder = ['main', 'trigger', 'advanced'];
 
+/** @param {string} text */
 export function parseTags(text) {
+  /** @type {string[]} */
   const out = [];
   for (const part of String(text).split(',')) {
     const tag = part.trim().toLowerCase();
@@ -87,14 +133,16 @@ export function parseTags(text) {
   return out;
 }
 
-export const firstChars = (text, n) => Array.from(String(text)).slice(0, n).join('');
+export const firstChars = (/** @type {string} */ text, /** @type {number} */ n) => Array.from(String(text)).slice(0, n).join('');
 
-export const fileName = (path) => String(path).split(/[/\\]/).pop();
+export const fileName = (/** @type {string} */ path) => String(path).split(/[/\\]/).pop() ?? '';
 
+/** @param {PendingFile[]} list @param {PendingFile} file */
 export function withPending(list, file) {
   return [...list.filter((f) => f.kind !== file.kind), file];
 }
 
+/** @param {AddableTrigger} type @returns {Trigger} */
 export function newTrigger(type) {
   switch (type) {
     case 'chatCommand':
@@ -111,11 +159,10 @@ export function newTrigger(type) {
       return { type, minViewers: 1 };
     case 'tip':
       return { type, minAmount: 1, maxAmount: null };
-    default:
-      return { type };
   }
 }
 
+/** @param {import('../app/records.js').ObsActionType} type @param {ObsTargets | null} targets @returns {ObsAction} */
 export function newObsAction(type, targets) {
   const scene = targets?.scenes?.[0]?.name ?? '';
   if (type === 'switchScene') return { type, scene, revert: true };
@@ -123,18 +170,21 @@ export function newObsAction(type, targets) {
   return { type: 'filterEnabled', source: '', filter: '', enabled: true, revert: true };
 }
 
+/** @param {Role[] | undefined} roles @param {Role} role */
 export function toggleRole(roles, role) {
   const list = roles || [];
   if (list.includes(role)) return list.filter((r) => r !== role);
   return Roles.filter((r) => r === role || list.includes(r));
 }
 
-export const commandText = (typed) => `!${String(typed).replace(/^!+/, '').replace(/\s+/g, '')}`;
-export const loginText = (typed) => String(typed).replace(/[@\s]/g, '').toLowerCase();
-export const cents = (v) => Math.max(0, Math.round(v * 100) / 100);
+export const commandText = (/** @type {string} */ typed) => `!${String(typed).replace(/^!+/, '').replace(/\s+/g, '')}`;
+export const loginText = (/** @type {string} */ typed) => String(typed).replace(/[@\s]/g, '').toLowerCase();
+export const cents = (/** @type {number} */ v) => Math.max(0, Math.round(v * 100) / 100);
 
 // The sources that have filters, each name once: the first occurrence orders, the last one's filters count.
+/** @param {ObsTargets | null | undefined} targets @returns {Array<[string, string[]]>} */
 export function filterSources(targets) {
+  /** @type {Map<string, string[]>} */
   const map = new Map();
   for (const scene of targets?.scenes || []) {
     for (const src of scene.sources || []) {
@@ -145,6 +195,7 @@ export function filterSources(targets) {
   return [...map].filter(([, filters]) => filters.length > 0);
 }
 
+/** @param {string | null | undefined} template @param {string | undefined} name @param {Translate} t */
 export function sampleSpeechText(template, name, t) {
   return String(template ?? '')
     .split('{user}')
@@ -156,6 +207,7 @@ export function sampleSpeechText(template, name, t) {
 }
 
 // Selling without a price proposes the default meme price, never below the floor.
+/** @param {TipSettings} next @param {string} currency @param {number} floor @returns {TipSettings} */
 export function nextTipSettings(next, currency, floor) {
   const price = next.on && next.price <= 0 ? Math.max(defaultPrices(currency).meme, floor) : next.price;
   return { ...next, price };

@@ -29,10 +29,21 @@ import {
   toggleRole,
 } from './logic.js';
 
+/**
+ * @typedef {import('../app/records.js').Item} Item
+ * @typedef {import('../app/records.js').Trigger} Trigger
+ * @typedef {import('../app/records.js').ObsAction} ObsAction
+ * @typedef {import('../app/records.js').Role} Role
+ * @typedef {import('./EditorPanes.jsx').DraftProps} DraftProps
+ * @typedef {import('./logic.js').ObsTargets} ObsTargets
+ * @typedef {import('react').RefObject<HTMLInputElement | null>} InputRef
+ */
+
 // Placeholder chips that insert at the input's caret without taking the focus.
+/** @param {{ input: InputRef, value: string | undefined, onChange: (text: string) => void }} props */
 function PlaceholderChips({ input, value, onChange }) {
   const t = useTranslate();
-  const insert = (token) => {
+  const insert = (/** @type {string} */ token) => {
     const el = input.current;
     const text = String(value ?? '');
     const had = el && el.dataset.selected === '1';
@@ -64,32 +75,36 @@ function PlaceholderChips({ input, value, onChange }) {
   );
 }
 
-const markSelection = (e) => {
+// Only a caret the user placed counts; before that, chips append.
+const markSelection = (/** @type {import('react').SyntheticEvent<HTMLInputElement>} */ e) => {
   e.currentTarget.dataset.selected = '1';
 };
 
 // Caption and speech share the switch that remembers the last value while the editor is open.
+/** @template T @param {T | null} current @param {T} fallback */
 function useRemembered(current, fallback) {
   return useState(() => current || fallback);
 }
 
+/** @param {DraftProps} props */
 export function CaptionSection({ draft, change }) {
   const t = useTranslate();
-  const input = useRef(null);
-  const [remembered, remember] = useRemembered(draft.text, CaptionDefault);
+  const input = useRef(/** @type {HTMLInputElement | null} */ (null));
+  const { text } = draft;
+  const [remembered, remember] = useRemembered(text, CaptionDefault);
   const [focused, setFocused] = useState(false);
-  const on = Boolean(draft.text);
-  const shown = on ? draft.text : remembered;
-  const setOn = (v) => {
+  const on = Boolean(text);
+  const shown = text || remembered;
+  const setOn = (/** @type {boolean} */ v) => {
     if (v) change({ text: remembered });
     else {
-      remember(draft.text);
+      if (text) remember(text);
       change({ text: null });
     }
   };
-  const setTemplate = (template) => on && change({ text: { ...draft.text, template } });
+  const setTemplate = (/** @type {string} */ template) => text && change({ text: { ...text, template } });
   return (
-    <EditorRow label={t('editor.caption')} className="editor-caption">
+    <EditorRow label={t('editor.caption')}>
       <div
         className="editor-caption-box"
         onFocus={() => setFocused(true)}
@@ -110,9 +125,9 @@ export function CaptionSection({ draft, change }) {
         {/* Floats over the rows below instead of taking room: shown in the flow it grew the editor
             on focus, and kept hidden in the flow it left a blank band; taken out on blur it moved
             every control below between a press and its release. */}
-        {on && focused && (
+        {text && focused && (
           <div className="editor-caption-help">
-            <PlaceholderChips input={input} value={draft.text.template} onChange={setTemplate} />
+            <PlaceholderChips input={input} value={text.template} onChange={setTemplate} />
             <p className="field-hint">{t('editor.templateHint')}</p>
           </div>
         )}
@@ -121,16 +136,18 @@ export function CaptionSection({ draft, change }) {
   );
 }
 
+/** @param {DraftProps} props */
 export function CaptionStyleRow({ draft, change }) {
   const t = useTranslate();
+  const { text } = draft;
   return (
     <EditorRow label={t('editor.captionStyle')}>
-      {draft.text ? (
+      {text ? (
         <SegmentedControl
           label={t('editor.captionStyle')}
-          value={draft.text.style}
+          value={text.style}
           options={['caption', 'impact', 'bubble'].map((s) => ({ value: s, label: t(`editor.style.${s}`) }))}
-          onChange={(style) => change({ text: { ...draft.text, style } })}
+          onChange={(style) => change({ text: { ...text, style } })}
         />
       ) : (
         <p className="muted">{t('editor.noCaptionAdvanced')}</p>
@@ -139,25 +156,25 @@ export function CaptionStyleRow({ draft, change }) {
   );
 }
 
+/** @param {DraftProps} props */
 export function SpeechSection({ draft, change }) {
   const t = useTranslate();
   const { guard } = useActions();
-  const input = useRef(null);
-  const [remembered, remember] = useRemembered(draft.tts, SpeechDefault);
-  const on = Boolean(draft.tts);
-  const shown = on ? draft.tts : remembered;
-  const setOn = (v) => {
+  const input = useRef(/** @type {HTMLInputElement | null} */ (null));
+  const { tts } = draft;
+  const [remembered, remember] = useRemembered(tts, SpeechDefault);
+  const on = Boolean(tts);
+  const shown = tts || remembered;
+  const setOn = (/** @type {boolean} */ v) => {
     if (v) change({ tts: remembered });
     else {
-      remember(draft.tts);
+      if (tts) remember(tts);
       change({ tts: null });
     }
   };
-  const set = (part) => on && change({ tts: { ...draft.tts, ...part } });
-  const preview = () =>
-    guard(() => api.previewTts(sampleSpeechText(draft.tts.template, draft.name, t), t('editor.tts.sampleMessage'), draft.tts.voice));
+  const set = (/** @type {Partial<import('../app/records.js').TtsSpec>} */ part) => tts && change({ tts: { ...tts, ...part } });
   return (
-    <EditorRow label={t('editor.tts')} className="editor-caption">
+    <EditorRow label={t('editor.tts')}>
       <div className="row editor-caption-line">
         <input
           ref={input}
@@ -170,17 +187,21 @@ export function SpeechSection({ draft, change }) {
         />
         <Toggle checked={on} onChange={setOn} label={t('editor.tts.on')} />
       </div>
-      {on && (
+      {tts && (
         <>
-          <PlaceholderChips input={input} value={draft.tts.template} onChange={(template) => set({ template })} />
+          <PlaceholderChips input={input} value={tts.template} onChange={(template) => set({ template })} />
           <div className="editor-tts-controls">
             <Field label={t('editor.tts.voice')}>
-              <VoicePicker value={draft.tts.voice} onChange={(voice) => set({ voice })} emptyLabel={t('editor.tts.defaultVoice')} />
+              <VoicePicker value={tts.voice} onChange={(voice) => set({ voice })} emptyLabel={t('editor.tts.defaultVoice')} />
             </Field>
             <div className="editor-vol">
-              <Slider label={t('editor.volume')} value={draft.tts.volume} onChange={(volume) => set({ volume })} />
+              <Slider label={t('editor.volume')} value={tts.volume} onChange={(volume) => set({ volume })} />
             </div>
-            <button type="button" className="btn btn--sm btn--sky" onClick={preview}>
+            <button
+              type="button"
+              className="btn btn--sm btn--sky"
+              onClick={() => guard(() => api.previewTts(sampleSpeechText(tts.template, draft.name, t), t('editor.tts.sampleMessage'), tts.voice))}
+            >
               <Icon name="speaker" /> {t('editor.tts.preview')}
             </button>
           </div>
@@ -191,6 +212,7 @@ export function SpeechSection({ draft, change }) {
   );
 }
 
+/** @param {{ roles: Role[] | undefined, onChange: (roles: Role[]) => void }} props */
 function RoleChips({ roles, onChange }) {
   const t = useTranslate();
   const list = roles || [];
@@ -208,45 +230,45 @@ function RoleChips({ roles, onChange }) {
   );
 }
 
+/** @param {{ trigger: Trigger, onChange: (trigger: Trigger) => void }} props */
 export function TriggerFields({ trigger, onChange }) {
   const t = useTranslate();
-  const set = (part) => onChange({ ...trigger, ...part });
   switch (trigger.type) {
     case 'chatCommand':
       return (
         <>
           <Field label={t('editor.command')}>
-            <input className="input mono" value={trigger.command} onChange={(e) => set({ command: commandText(e.target.value) })} />
+            <input className="input mono" value={trigger.command} onChange={(e) => onChange({ ...trigger, command: commandText(e.target.value) })} />
           </Field>
-          <RoleChips roles={trigger.roles} onChange={(roles) => set({ roles })} />
+          <RoleChips roles={trigger.roles} onChange={(roles) => onChange({ ...trigger, roles })} />
         </>
       );
     case 'chatKeyword':
       return (
         <>
           <Field label={t('editor.keyword')}>
-            <input className="input" value={trigger.keyword} onChange={(e) => set({ keyword: e.target.value })} />
+            <input className="input" value={trigger.keyword} onChange={(e) => onChange({ ...trigger, keyword: e.target.value })} />
           </Field>
-          <RoleChips roles={trigger.roles} onChange={(roles) => set({ roles })} />
+          <RoleChips roles={trigger.roles} onChange={(roles) => onChange({ ...trigger, roles })} />
         </>
       );
     case 'entrance':
       return (
         <Field label={t('editor.viewerLogin')} hint={t('editor.entranceHint')}>
-          <input className="input mono" placeholder="quibbet_tv" spellCheck={false} value={trigger.user} onChange={(e) => set({ user: loginText(e.target.value) })} />
+          <input className="input mono" placeholder="quibbet_tv" spellCheck={false} value={trigger.user} onChange={(e) => onChange({ ...trigger, user: loginText(e.target.value) })} />
         </Field>
       );
     case 'tip':
       return (
         <>
-          <NumberField label={t('editor.minAmount')} step={0.01} value={trigger.minAmount} onChange={(v) => set({ minAmount: v === null ? 0 : cents(v) })} />
+          <NumberField label={t('editor.minAmount')} step={0.01} value={trigger.minAmount} onChange={(v) => onChange({ ...trigger, minAmount: v === null ? 0 : cents(v) })} />
           <NumberField
             label={t('editor.maxAmount')}
             step={0.01}
             placeholder="∞"
             invalid={trigger.maxAmount !== null && trigger.maxAmount < trigger.minAmount}
             value={trigger.maxAmount}
-            onChange={(v) => set({ maxAmount: v === null ? null : cents(v) })}
+            onChange={(v) => onChange({ ...trigger, maxAmount: v === null ? null : cents(v) })}
           />
           <p className="field-hint editor-trigger-note">{t('editor.tipHint')}</p>
         </>
@@ -254,14 +276,14 @@ export function TriggerFields({ trigger, onChange }) {
     case 'cheer':
       return (
         <>
-          <NumberField label={t('editor.minBits')} min={1} value={trigger.minBits} onChange={(v) => set({ minBits: v === null ? 1 : Math.max(1, Math.round(v)) })} />
+          <NumberField label={t('editor.minBits')} min={1} value={trigger.minBits} onChange={(v) => onChange({ ...trigger, minBits: v === null ? 1 : Math.max(1, Math.round(v)) })} />
           <NumberField
             label={t('editor.maxBits')}
             min={1}
             placeholder="∞"
             invalid={trigger.maxBits !== null && trigger.maxBits < trigger.minBits}
             value={trigger.maxBits}
-            onChange={(v) => set({ maxBits: v === null ? null : Math.max(1, Math.round(v)) })}
+            onChange={(v) => onChange({ ...trigger, maxBits: v === null ? null : Math.max(1, Math.round(v)) })}
           />
         </>
       );
@@ -269,7 +291,7 @@ export function TriggerFields({ trigger, onChange }) {
       return (
         <>
           <Field label={t('editor.rewardLabel')}>
-            <input className="input" value={trigger.label ?? ''} onChange={(e) => set({ label: e.target.value })} />
+            <input className="input" value={trigger.label ?? ''} onChange={(e) => onChange({ ...trigger, label: e.target.value })} />
           </Field>
           <p className="small">
             <span className="label">{t('editor.rewardId')}</span> <code className="small mono editor-reward-id">{trigger.rewardId}</code>
@@ -277,14 +299,15 @@ export function TriggerFields({ trigger, onChange }) {
         </>
       );
     case 'sub':
-      return <Toggle label={t('editor.includeGifts')} checked={trigger.includeGifts} onChange={(includeGifts) => set({ includeGifts })} />;
+      return <Toggle label={t('editor.includeGifts')} checked={trigger.includeGifts} onChange={(includeGifts) => onChange({ ...trigger, includeGifts })} />;
     case 'raid':
-      return <NumberField label={t('editor.minViewers')} min={1} value={trigger.minViewers} onChange={(v) => set({ minViewers: v === null ? 1 : Math.max(1, Math.round(v)) })} />;
+      return <NumberField label={t('editor.minViewers')} min={1} value={trigger.minViewers} onChange={(v) => onChange({ ...trigger, minViewers: v === null ? 1 : Math.max(1, Math.round(v)) })} />;
     default:
       return null;
   }
 }
 
+/** @template {string} T @param {{ label: string, types: T[], nameOf: (type: T) => string, onAdd: (type: T) => void }} props */
 function AddMenu({ label, types, nameOf, onAdd }) {
   const [open, setOpen] = useState(false);
   return (
@@ -294,7 +317,7 @@ function AddMenu({ label, types, nameOf, onAdd }) {
         {label}
       </button>
       {open && (
-        <div className="row editor-add-menu" role="group" aria-label={label}>
+        <div className="row" role="group" aria-label={label}>
           {types.map((type) => (
             <button
               key={type}
@@ -315,6 +338,13 @@ function AddMenu({ label, types, nameOf, onAdd }) {
 }
 
 // The list of triggers or OBS actions: each entry with its type, fields and a remove button.
+/**
+ * @template E
+ * @param {{
+ *   entries: E[], invalid: boolean[], empty: string, typeName: (entry: E) => string, removeLabel: string,
+ *   onChange: (entries: E[]) => void, fields: (entry: E, i: number) => import('react').ReactNode,
+ * }} props
+ */
 function EntryList({ entries, invalid, empty, typeName, removeLabel, onChange, fields }) {
   if (entries.length === 0) return <p className="muted">{empty}</p>;
   return (
@@ -338,6 +368,7 @@ function EntryList({ entries, invalid, empty, typeName, removeLabel, onChange, f
   );
 }
 
+/** @param {{ binding: boolean, onBind: () => void, onCancel: () => void }} props */
 export function BindRedemptionControl({ binding, onBind, onCancel }) {
   const t = useTranslate();
   if (binding) {
@@ -360,10 +391,16 @@ export function BindRedemptionControl({ binding, onBind, onCancel }) {
   );
 }
 
+/**
+ * @param {{
+ *   triggers: Trigger[] | undefined, invalid: boolean[], onChange: (triggers: Trigger[]) => void,
+ *   binding: boolean, onBind: () => void, onCancelBind: () => void,
+ * }} props
+ */
 export function TriggerList({ triggers, invalid, onChange, binding, onBind, onCancelBind }) {
   const t = useTranslate();
   const list = triggers || [];
-  const replace = (i, tr) => onChange(list.map((x, j) => (j === i ? tr : x)));
+  const replace = (/** @type {number} */ i, /** @type {Trigger} */ tr) => onChange(list.map((x, j) => (j === i ? tr : x)));
   return (
     <div className="stack editor-trigger-list">
       <EntryList
@@ -384,6 +421,8 @@ export function TriggerList({ triggers, invalid, onChange, binding, onBind, onCa
   );
 }
 
+// Without the names of OBS (`options` null) a free text field.
+/** @param {{ label: string, value: string | undefined, options: string[] | null, onChange: (name: string) => void }} props */
 export function ObsTargetPicker({ label, value, options, onChange }) {
   const t = useTranslate();
   if (!options) {
@@ -411,18 +450,19 @@ export function ObsTargetPicker({ label, value, options, onChange }) {
   );
 }
 
-function ObsFields({ action, targets, set }) {
+/** @param {{ action: ObsAction, targets: ObsTargets | null, onChange: (action: ObsAction) => void }} props */
+function ObsFields({ action, targets, onChange }) {
   const t = useTranslate();
   const scenes = targets ? targets.scenes.map((s) => s.name) : null;
   if (action.type === 'switchScene') {
-    return <ObsTargetPicker label={t('editor.obs.scene')} value={action.scene} options={scenes} onChange={(scene) => set({ scene })} />;
+    return <ObsTargetPicker label={t('editor.obs.scene')} value={action.scene} options={scenes} onChange={(scene) => onChange({ ...action, scene })} />;
   }
   if (action.type === 'sourceVisibility') {
     const sources = targets ? (targets.scenes.find((s) => s.name === action.scene)?.sources || []).map((s) => s.name) : null;
     return (
       <>
-        <ObsTargetPicker label={t('editor.obs.scene')} value={action.scene} options={scenes} onChange={(scene) => set({ scene, source: '' })} />
-        <ObsTargetPicker label={t('editor.obs.source')} value={action.source} options={sources} onChange={(source) => set({ source })} />
+        <ObsTargetPicker label={t('editor.obs.scene')} value={action.scene} options={scenes} onChange={(scene) => onChange({ ...action, scene, source: '' })} />
+        <ObsTargetPicker label={t('editor.obs.source')} value={action.source} options={sources} onChange={(source) => onChange({ ...action, source })} />
         <SegmentedControl
           label={t('editor.obs.sourceVisibility')}
           value={action.visible ? 'show' : 'hide'}
@@ -430,7 +470,7 @@ function ObsFields({ action, targets, set }) {
             { value: 'show', label: t('editor.obs.show') },
             { value: 'hide', label: t('editor.obs.hide') },
           ]}
-          onChange={(v) => set({ visible: v === 'show' })}
+          onChange={(v) => onChange({ ...action, visible: v === 'show' })}
         />
       </>
     );
@@ -439,8 +479,8 @@ function ObsFields({ action, targets, set }) {
   const filters = withFilters ? withFilters.find(([name]) => name === action.source)?.[1] || [] : null;
   return (
     <>
-      <ObsTargetPicker label={t('editor.obs.source')} value={action.source} options={withFilters && withFilters.map(([n]) => n)} onChange={(source) => set({ source, filter: '' })} />
-      <ObsTargetPicker label={t('editor.obs.filter')} value={action.filter} options={filters} onChange={(filter) => set({ filter })} />
+      <ObsTargetPicker label={t('editor.obs.source')} value={action.source} options={withFilters && withFilters.map(([n]) => n)} onChange={(source) => onChange({ ...action, source, filter: '' })} />
+      <ObsTargetPicker label={t('editor.obs.filter')} value={action.filter} options={filters} onChange={(filter) => onChange({ ...action, filter })} />
       <SegmentedControl
         label={t('editor.obs.filterEnabled')}
         value={action.enabled ? 'on' : 'off'}
@@ -448,17 +488,22 @@ function ObsFields({ action, targets, set }) {
           { value: 'on', label: t('editor.obs.on') },
           { value: 'off', label: t('editor.obs.off') },
         ]}
-        onChange={(v) => set({ enabled: v === 'on' })}
+        onChange={(v) => onChange({ ...action, enabled: v === 'on' })}
       />
     </>
   );
 }
 
-const obsErrorText = (t, e) => {
-  const text = typeof e === 'string' ? e : String(e?.message ?? e);
+/** @type {(answer: unknown) => answer is ObsTargets} */
+const isObsTargets = (answer) => Boolean(answer) && Array.isArray(/** @type {{ scenes?: unknown }} */ (answer).scenes);
+
+const obsErrorText = (/** @type {import('./logic.js').Translate} */ t, /** @type {unknown} */ e) => {
+  const message = e && typeof e === 'object' && 'message' in e ? e.message : undefined;
+  const text = typeof e === 'string' ? e : String(message ?? e);
   return text.startsWith('err.') ? t(text) : text;
 };
 
+/** @param {{ actions: ObsAction[] | undefined, invalid: boolean[], active: boolean, onChange: (actions: ObsAction[]) => void }} props `active`: the list is shown */
 export function ObsActionList({ actions, invalid, active, onChange }) {
   const t = useTranslate();
   // Asked when the list is first shown; OBS's scenes are live state, so each editor reads them
@@ -466,13 +511,13 @@ export function ObsActionList({ actions, invalid, active, onChange }) {
   const [shown, setShown] = useState(active);
   if (active && !shown) setShown(true);
   const read = useCommand(reads.obsTargets, { enabled: shown });
-  const answer = read.data;
-  const targets = answer === undefined ? null : answer && Array.isArray(answer.scenes) ? answer : { scenes: [] };
+  const answer = /** @type {unknown} */ (read.data);
+  const targets = answer === undefined ? null : isObsTargets(answer) ? answer : { scenes: [] };
   const { loading } = read;
   const error = read.error == null ? null : obsErrorText(t, read.error);
 
   const list = actions || [];
-  const replace = (i, part) => onChange(list.map((a, j) => (j === i ? { ...a, ...part } : a)));
+  const replace = (/** @type {number} */ i, /** @type {ObsAction} */ next) => onChange(list.map((a, j) => (j === i ? next : a)));
   return (
     <div className="stack editor-trigger-list">
       <EntryList
@@ -484,9 +529,9 @@ export function ObsActionList({ actions, invalid, active, onChange }) {
         onChange={onChange}
         fields={(a, i) => (
           <>
-            <ObsFields action={a} targets={targets} set={(part) => replace(i, part)} />
+            <ObsFields action={a} targets={targets} onChange={(next) => replace(i, next)} />
             <label className="editor-check">
-              <input type="checkbox" checked={Boolean(a.revert)} onChange={(e) => replace(i, { revert: e.target.checked })} /> {t('editor.obs.revert')}
+              <input type="checkbox" checked={Boolean(a.revert)} onChange={(e) => replace(i, { ...a, revert: e.target.checked })} /> {t('editor.obs.revert')}
             </label>
           </>
         )}
@@ -512,11 +557,12 @@ export function ObsActionList({ actions, invalid, active, onChange }) {
   );
 }
 
+/** @param {DraftProps} props */
 export function RightsField({ draft, change }) {
   const t = useTranslate();
   const lic = draft.license;
   const word = lic?.license ?? 'unknown';
-  const choose = (license) => change({ license: { source: 'import', author: '', url: '', ...(lic || {}), license } });
+  const choose = (/** @type {string} */ license) => change({ license: { source: 'import', author: '', url: '', ...(lic || {}), license } });
   return (
     <div className="stack">
       <Field label={t('editor.rights')} hint={t('editor.rightsHint')}>
@@ -544,6 +590,10 @@ export function RightsField({ draft, change }) {
   );
 }
 
+/**
+ * @param {import('./logic.js').TipSettings & { floor: number, currency: string, invalid: boolean, onChange: (next: import('./logic.js').TipSettings) => void }} props
+ * `price` and `floor` in the currency's minor units; no currency: the tip service's pricing is not set up
+ */
 export function TipPriceSection({ on, price, tts, floor, currency, invalid, onChange }) {
   const t = useTranslate();
   const settings = useSettings();

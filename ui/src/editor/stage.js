@@ -3,8 +3,16 @@ import { useEffect, useState } from 'react';
 import { api } from '../app/bridge.js';
 import { clock } from '../shared/clock.js';
 
+/**
+ * @typedef {{ x: number, y: number, w: number, h: number }} Box a rectangle in fractions of its area
+ * @typedef {{ w: number, h: number }} Size
+ * @typedef {{ image: string, canvas: Size, overlayRect: Box | null, scene: string }} ObsFrame OBS's program picture (a data address) and where the overlay sits in it
+ */
+
+/** @type {Record<'landscape' | 'portrait', Size>} */
 export const StageCanvasSizes = { landscape: { w: 1920, h: 1080 }, portrait: { w: 1080, h: 1920 } };
 export const PreviewSources = ['obs', 'image', 'none'];
+/** @type {import('../app/records.js').StageSettings['canvas'][]} */
 export const StreamShapes = ['landscape', 'portrait'];
 export const QuickPositions = ['topLeft', 'top', 'topRight', 'left', 'center', 'right', 'bottomLeft', 'bottom', 'bottomRight'];
 export const MIN_ZONE = 0.02;
@@ -17,9 +25,13 @@ export const SLOW_POLL_MS = 2000;
 export const FAILED_POLL_MS = 3000;
 export const SLOW_ROUND_MS = 300;
 
-export const clamp = (v, lo, hi) => Math.min(hi, Math.max(lo, v));
-export const round3 = (v) => Math.round(v * 1000) / 1000;
+export const clamp = (/** @type {number} */ v, /** @type {number} */ lo, /** @type {number} */ hi) => Math.min(hi, Math.max(lo, v));
+export const round3 = (/** @type {number} */ v) => Math.round(v * 1000) / 1000;
 
+/**
+ * @param {string} position @param {number} w @param {number} h @param {number} margin
+ * @param {number | null} [x] @param {number | null} [y] @returns {Box}
+ */
 export function placementRect(position, w, h, margin, x, y) {
   if (position === 'fullscreen') return { x: 0, y: 0, w: 1, h: 1 };
   let cx = 0.5;
@@ -37,12 +49,14 @@ export function placementRect(position, w, h, margin, x, y) {
   return { x: cx - w / 2, y: cy - h / 2, w, h };
 }
 
+/** @param {Box} a @param {Box} b */
 export function overlapArea(a, b) {
   const w = Math.min(a.x + a.w, b.x + b.w) - Math.max(a.x, b.x);
   const h = Math.min(a.y + a.h, b.y + b.h) - Math.max(a.y, b.y);
   return w > 0 && h > 0 ? w * h : 0;
 }
 
+/** @param {number} x0 @param {number} y0 @param {number} x1 @param {number} y1 @returns {Box} */
 export function spanRect(x0, y0, x1, y1) {
   const x = clamp(Math.min(x0, x1), 0, 1);
   const y = clamp(Math.min(y0, y1), 0, 1);
@@ -50,6 +64,7 @@ export function spanRect(x0, y0, x1, y1) {
 }
 
 // The ghost's size: its height is the scale; a picture too wide for the area is fitted to its width.
+/** @param {number} scale @param {number} aspect @param {number} areaAspect @returns {Size} */
 export function ghostSize(scale, aspect, areaAspect) {
   let h = scale;
   let w = (scale * aspect) / areaAspect;
@@ -60,13 +75,14 @@ export function ghostSize(scale, aspect, areaAspect) {
   return { w, h };
 }
 
-export const fillsCanvas = (r) => !(r.x > 0.005 || r.y > 0.005 || r.w < 0.99 || r.h < 0.99);
+export const fillsCanvas = (/** @type {Box} */ r) => !(r.x > 0.005 || r.y > 0.005 || r.w < 0.99 || r.h < 0.99);
 
-export const scaleFromDrag = (pointerY, centreY) => clamp(Math.round(2 * (pointerY - centreY) * 20) / 20, 0.1, 1);
+export const scaleFromDrag = (/** @type {number} */ pointerY, /** @type {number} */ centreY) => clamp(Math.round(2 * (pointerY - centreY) * 20) / 20, 0.1, 1);
 
 // Polls the OBS program picture while enabled, on screen and the page is visible.
+/** @param {boolean} enabled @param {import('react').RefObject<Element | null> | null} element */
 export function useObsFrame(enabled, element) {
-  const [frame, setFrame] = useState(null);
+  const [frame, setFrame] = useState(/** @type {ObsFrame | null} */ (null));
   const [slow, setSlow] = useState(false);
   // Without an observer (test pages) the element counts as on screen.
   const [onScreen, setOnScreen] = useState(() => typeof IntersectionObserver === 'undefined');
@@ -79,7 +95,7 @@ export function useObsFrame(enabled, element) {
   }, []);
 
   useEffect(() => {
-    const el = element?.current ?? element;
+    const el = element?.current;
     if (!enabled) return undefined;
     if (typeof IntersectionObserver === 'undefined' || !el) return undefined;
     const io = new IntersectionObserver((entries) => setOnScreen(entries.some((e) => e.isIntersecting)));
@@ -91,12 +107,15 @@ export function useObsFrame(enabled, element) {
   useEffect(() => {
     if (!running) return undefined;
     let stopped = false;
-    let timer = null;
+    /** @type {import('../shared/clock.js').TimerId | undefined} */
+    let timer;
     const round = async () => {
       const start = clock.now();
       let wait;
       try {
-        const answer = await api.obsPreviewFrame(OBS_FRAME_WIDTH);
+        // The bridge names the canvas and the overlay's place only as objects; the back end
+        // sends them as an ObsFrame says.
+        const answer = /** @type {ObsFrame} */ (await api.obsPreviewFrame(OBS_FRAME_WIDTH));
         if (stopped) return;
         const isSlow = clock.now() - start > SLOW_ROUND_MS;
         setFrame(answer);
@@ -119,23 +138,28 @@ export function useObsFrame(enabled, element) {
   return { frame: enabled ? frame : null, slow };
 }
 
+/** @param {Blob} file @returns {Promise<string>} a JPEG data address */
 export function shrinkScreenshot(file, longest = SCREENSHOT_SIDE) {
   return new Promise((resolve, reject) => {
     const url = URL.createObjectURL(file);
     const img = new Image();
+    const fail = () => {
+      URL.revokeObjectURL(url);
+      reject(new Error('the picture cannot be decoded'));
+    };
     img.onload = () => {
       const factor = Math.min(1, longest / Math.max(img.naturalWidth, img.naturalHeight, 1));
       const canvas = document.createElement('canvas');
       canvas.width = Math.round(img.naturalWidth * factor);
       canvas.height = Math.round(img.naturalHeight * factor);
-      canvas.getContext('2d').drawImage(img, 0, 0, canvas.width, canvas.height);
+      // Without a drawing context the load handler would throw and the promise never settle.
+      const g = canvas.getContext('2d');
+      if (!g) return fail();
+      g.drawImage(img, 0, 0, canvas.width, canvas.height);
       URL.revokeObjectURL(url);
       resolve(canvas.toDataURL('image/jpeg', SCREENSHOT_QUALITY));
     };
-    img.onerror = () => {
-      URL.revokeObjectURL(url);
-      reject(new Error('the picture cannot be decoded'));
-    };
+    img.onerror = fail;
     img.src = url;
   });
 }

@@ -107,7 +107,7 @@ export function FeedbackDialog({ draft, onClose }) {
 
   return (
     <Modal title={t('feedback.title')} onClose={onClose} footer={footer}>
-      <div className="feedback">
+      <div>
         <SegmentedControl
           label={t('feedback.kind')}
           value={kind}
@@ -116,7 +116,7 @@ export function FeedbackDialog({ draft, onClose }) {
         />
         <Field label={t(`feedback.prompt.${kind}`)} hint={hint}>
           <textarea
-            className="input feedback-text"
+            className="input"
             rows={6}
             autoFocus
             maxLength={FeedbackLimits.input}
@@ -127,7 +127,7 @@ export function FeedbackDialog({ draft, onClose }) {
         <Toggle checked={includeDiagnostics} onChange={setDiagnostics} label={t('feedback.diagnostics')} />
         <p className="muted">{t('feedback.diagnosticsHint')}</p>
         {error && (
-          <p className="form-error feedback-error" role="alert">
+          <p className="form-error" role="alert">
             {error}
           </p>
         )}
@@ -156,8 +156,8 @@ export function FeedbackAsk({ onDone, onDetails }) {
     if (rating === -1) onDetails();
   };
   return (
-    <div className="toast feedback-ask" role="dialog" aria-label={t('feedback.ask')}>
-      <span className="toast__text">{t('feedback.ask')}</span>
+    <div className="toast" role="dialog" aria-label={t('feedback.ask')}>
+      <span>{t('feedback.ask')}</span>
       <button type="button" className="btn btn--sm" aria-label={t('feedback.good')} title={t('feedback.good')} disabled={busy} onClick={() => rate(1)}>
         👍
       </button>

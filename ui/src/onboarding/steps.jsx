@@ -51,7 +51,7 @@ export function OnboardingFooter({ step, setStep, finish }) {
 export function ChooseAppStep({ choice, choose, askSource, answerSource }) {
   const t = useTranslate();
   return (
-    <section className="onb-s1">
+    <section>
       <h3>{t('onb.s1.title')}</h3>
       <p className="muted">{t('onb.s1.body')}</p>
       <div className="onb-apps" role="radiogroup" aria-label={t('onb.s1.title')}>
@@ -102,7 +102,7 @@ export function AddOverlayStep({ choice, overlays, passwordNeeded, save, addToOb
   const settings = useSettings();
   if (!settings) return null;
   return (
-    <section className="onb-s2">
+    <section>
       <h3>{appSentence(t, 'onb.s2.title', choice)}</h3>
       <p className={`onb-live${overlays > 0 ? ' is-on' : ''}`} aria-live="polite">
         {overlays > 0 ? (
@@ -241,7 +241,7 @@ export function TestStep({ choice, testing, tested, sawNothing, setSawNothing, t
           <button type="button" className="btn btn--lg btn--pink" aria-disabled={testing || undefined} onClick={() => testPlay(items[0].id)}>
             <Icon name="play" size="1.2rem" /> {t('onb.s4.play', { name: items[0].name })}
           </button>
-          <span className="muted onb-playing" role="status">
+          <span className="muted" role="status">
             {testing ? t('onb.playing') : ''}
           </span>
         </div>
@@ -264,7 +264,7 @@ export function TestStep({ choice, testing, tested, sawNothing, setSawNothing, t
         </div>
       )}
       {tested && !sawNothing && (
-        <div className="onb-ask" role="group" aria-label={appSentence(t, 'onb.seeIt', choice)}>
+        <div role="group" aria-label={appSentence(t, 'onb.seeIt', choice)}>
           <h4>{appSentence(t, 'onb.seeIt', choice)}</h4>
           <div className="row">
             <button type="button" className="btn btn--mint" onClick={() => finish('done')}>
@@ -277,7 +277,7 @@ export function TestStep({ choice, testing, tested, sawNothing, setSawNothing, t
         </div>
       )}
       {sawNothing && <StreamFix choice={choice} setStep={setStep} finish={finish} />}
-      <div className="onb-consent">
+      <div>
         <Toggle
           checked={Boolean(settings.shareUsageData)}
           onChange={(v) => save(() => ({ shareUsageData: v }))}

@@ -18,23 +18,31 @@ import { VoicePicker } from '../app/VoicePicker.jsx';
 import { isSettingsTab, parseBlockedWords, runUpdateCheck, SettingsTabs, tabFromQuery } from './logic.js';
 import { SoundTab } from './SoundTab.jsx';
 
+/** @typedef {import('./logic.js').TabProps} TabProps */
+/** @typedef {import('./logic.js').SettingsStatus} SettingsStatus */
+/** @typedef {import('../i18n/translate.js').Translator} Translator */
+
 const title = sectionTitle;
 
-const srLabel = (text) => <span className="sr-only">{text}</span>;
+/** @type {readonly import('../app/records.js').PlayMode[]} */
+const PLAY_MODES = ['overlap', 'queue', 'interrupt'];
 
+const srLabel = (/** @type {string} */ text) => <span className="sr-only">{text}</span>;
+
+/** @param {TabProps} props */
 function UpdateRows({ settings, status, save }) {
   const t = useTranslate();
-  const [result, setResult] = useState(null);
+  const [result, setResult] = useState(/** @type {import('./logic.js').UpdateCheckResult | null} */ (null));
   const checking = useBusyAction();
   const installing = useBusyAction();
   const update = status?.update;
   const checkNow = () => checking.run(async () => setResult(await runUpdateCheck(() => api.checkUpdate(), t)));
   const install = () => installing.run(() => api.installUpdate());
-  const chip = result?.latest ? (
+  const chip = !result ? null : 'latest' in result ? (
     <span className="chip chip--ok">{t('settings.update.latest')}</span>
-  ) : result?.available && !update ? (
+  ) : 'available' in result && !update ? (
     <span className="chip chip--warn">{t('settings.update.available', { version: result.version })}</span>
-  ) : result?.error ? (
+  ) : 'error' in result ? (
     <span className="chip chip--bad">{result.text}</span>
   ) : null;
   return (
@@ -66,6 +74,7 @@ function UpdateRows({ settings, status, save }) {
   );
 }
 
+/** @param {TabProps} props */
 function GeneralTab({ settings, status, save }) {
   const t = useTranslate();
   return (
@@ -84,11 +93,12 @@ function GeneralTab({ settings, status, save }) {
   );
 }
 
+/** @param {TabProps} props */
 function PlaybackTab({ settings, status, save }) {
   const t = useTranslate();
   const errors = status?.hotkeyErrors || {};
   const mode = settings.playMode || 'overlap';
-  const range = (min, max) => t('settings.rangeInvalid', { min, max });
+  const range = (/** @type {number} */ min, /** @type {number} */ max) => t('settings.rangeInvalid', { min, max });
   return (
     <>
       <SettingSection id="set-playback" title={title('sliders', 'orange', t('settings.playback'))}>
@@ -97,7 +107,7 @@ function PlaybackTab({ settings, status, save }) {
           <SegmentedControl
             label={t('settings.playMode')}
             value={mode}
-            options={['overlap', 'queue', 'interrupt'].map((m) => ({ value: m, label: t(`settings.mode.${m}`) }))}
+            options={PLAY_MODES.map((m) => ({ value: m, label: t(`settings.mode.${m}`) }))}
             onChange={(playMode) => playMode !== mode && save({ playMode })}
           />
         </SettingRow>
@@ -122,11 +132,12 @@ function PlaybackTab({ settings, status, save }) {
   );
 }
 
+/** @param {TabProps} props */
 function VoiceTab({ settings, save }) {
   const t = useTranslate();
   const { guard } = useActions();
   const tts = settings.tts || {};
-  const setTts = (part) => save({ tts: part });
+  const setTts = (/** @type {Partial<import('../app/records.js').TtsSettings>} */ part) => save({ tts: part });
   return (
     <SettingSection id="set-tts" title={title('chat', 'sky', t('settings.tts'))}>
       <SettingRow label={t('editor.tts.voice')}>
@@ -163,6 +174,8 @@ function VoiceTab({ settings, save }) {
   );
 }
 
+// Label key, the path after the server's address, and the hint key when there is one.
+/** @type {[label: string, path: (t: Translator) => string, hint?: string][]} */
 const API_ROWS = [
   ['connections.api.play', (t) => `/api/play/${t('connections.api.namePh')}`, 'connections.api.hint'],
   ['connections.api.random', (t) => `/api/random?tag=${t('connections.api.tagPh')}`],
@@ -172,6 +185,7 @@ const API_ROWS = [
   ['connections.api.resume', () => '/api/resume'],
 ];
 
+/** @param {TabProps & { builtin: { freesound: boolean, giphy: boolean } }} props */
 function AdvancedTab({ settings, status, save, builtin }) {
   const t = useTranslate();
   const { guard, acceptSettings } = useActions();
@@ -242,6 +256,7 @@ function AdvancedTab({ settings, status, save, builtin }) {
 }
 
 // What the tabs show of the status: the update, the refused hotkeys, the addresses and the sound.
+/** @type {(s: import('../app/records.js').Status | null) => SettingsStatus | null} */
 const settingsShown = (s) =>
   s && {
     update: s.update, hotkeyErrors: s.hotkeyErrors, remoteUrl: s.remoteUrl, serverBase: s.serverBase,
@@ -265,7 +280,7 @@ export function SettingsWindow() {
   useEffect(() => track('view.opened', { view: `settings.${tab}` }), [tab]);
 
   // Each tab opens at its top, not at the scroll position of the tab before it.
-  const body = useRef(null);
+  const body = useRef(/** @type {HTMLDivElement | null} */ (null));
   useLayoutEffect(() => {
     if (body.current) body.current.scrollTop = 0;
   }, [tab]);

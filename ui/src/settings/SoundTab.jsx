@@ -11,6 +11,13 @@ import { NullSinkCommand, VirtualCablePages } from '../shared/links.js';
 import { obsSentence } from '../shared/stream-apps.js';
 import { streamDeviceChoices, testFailureText, voiceDeviceChoices } from './logic.js';
 
+/** @typedef {import('react').ReactNode} ReactNode */
+/** @typedef {import('../app/records.js').AudioDevice} AudioDevice */
+/** @typedef {'stream' | 'monitor' | 'voice'} AudioRoute */
+
+/**
+ * @param {{ id: string, icon: string, badge: string, title: ReactNode, subtitle: ReactNode, controls: ReactNode, children?: ReactNode }} props
+ */
 export function AudioRouteCard({ id, icon, badge, title, subtitle, controls, children }) {
   return (
     <section className="panel set-panel set-route" aria-labelledby={id}>
@@ -31,6 +38,9 @@ export function AudioRouteCard({ id, icon, badge, title, subtitle, controls, chi
 
 // A select of devices whose empty choice is null; a configured device that is absent stays
 // selected (listed once, by name) and is marked when the back end reports it missing.
+/**
+ * @param {{ id: string, value: string | null, devices: AudioDevice[], missing?: string[] | null, emptyLabel: string, onChange: (name: string | null) => void }} props
+ */
 export function DevicePicker({ id, value, devices, missing, emptyLabel, onChange }) {
   const t = useTranslate();
   const listed = devices.some((d) => d.name === value);
@@ -55,9 +65,10 @@ export function DevicePicker({ id, value, devices, missing, emptyLabel, onChange
   );
 }
 
+/** @param {{ route: AudioRoute }} props */
 export function RouteTestButton({ route }) {
   const t = useTranslate();
-  const [result, setResult] = useState(null);
+  const [result, setResult] = useState(/** @type {{ ok: true } | { ok: false, text: string } | null} */ (null));
   const { busy: testing, run } = useBusyAction({ onError: (failure) => setResult({ ok: false, text: testFailureText(failure, t) }) });
   const press = () =>
     run(async () => {
@@ -88,8 +99,12 @@ export function RouteTestButton({ route }) {
   );
 }
 
-const percent = (v) => `${Math.round(v * 100)}%`;
+/** @type {Record<string, string>} */
+const STATE_CHIP = { connected: 'chip--ok', error: 'chip--bad', connecting: 'chip--warn' };
 
+const percent = (/** @type {number} */ v) => `${Math.round(v * 100)}%`;
+
+/** @param {import('./logic.js').TabProps & { linux?: boolean }} props */
 export function SoundTab({ settings, status, save, linux = isLinux }) {
   const t = useTranslate();
   const { guard } = useActions();
@@ -98,14 +113,14 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
   const list = status?.audio || { outputs: [], inputs: [], missing: [] };
   const outputs = list.outputs || [];
   const missing = list.missing || [];
-  const setAudio = (part) => save({ audio: part });
-  const setVoice = (part) => save({ voiceChat: part });
+  const setAudio = (/** @type {Partial<import('../app/records.js').AudioSettings>} */ part) => save({ audio: part });
+  const setVoice = (/** @type {Partial<import('../app/records.js').VoiceChatSettings>} */ part) => save({ voiceChat: part });
   const viaDevice = audio.stream === 'device';
   const virtual = voiceDeviceChoices(outputs);
   const voiceState = status?.voiceChat;
   const voiceOn = Boolean(voice.enabled);
   const app = settings.streamApp;
-  const stateChip = { connected: 'chip--ok', error: 'chip--bad', connecting: 'chip--warn' }[voiceState?.state] || '';
+  const stateChip = (voiceState && STATE_CHIP[voiceState.state]) || '';
 
   return (
     <>

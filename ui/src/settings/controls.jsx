@@ -13,7 +13,11 @@ import { HotkeyInput } from '../design/HotkeyInput.jsx';
 import { KeyPages } from '../shared/links.js';
 import { randomTagChoices } from './logic.js';
 
+/** @typedef {import('react').ReactNode} ReactNode */
+/** @typedef {import('./logic.js').TabProps} TabProps */
+
 // `aside` sits beside the address (the phone remote's QR code).
+/** @param {{ label: string, hint?: ReactNode, value: string, aside?: ReactNode }} props */
 export function CopyRow({ label, hint, value, aside }) {
   const t = useTranslate();
   const id = useId();
@@ -33,6 +37,7 @@ export function CopyRow({ label, hint, value, aside }) {
   );
 }
 
+/** @param {{ provider: 'freesound' | 'giphy', builtin: boolean } & Pick<TabProps, 'settings' | 'save'>} props */
 export function ApiKeyRow({ provider, settings, builtin, save }) {
   const t = useTranslate();
   const { guard } = useActions();
@@ -66,6 +71,7 @@ export function ApiKeyRow({ provider, settings, builtin, save }) {
   );
 }
 
+/** @param {{ error: string | null | undefined }} props */
 export function HotkeyError({ error }) {
   const t = useTranslate();
   if (!error) return null;
@@ -77,11 +83,13 @@ export function HotkeyError({ error }) {
   );
 }
 
+/** @param {TabProps} props */
 export function RandomHotkeyList({ settings, status, save }) {
   const t = useTranslate();
   const items = useLibrary();
   const list = settings.randomHotkeys || [];
   const errors = status?.hotkeyErrors || {};
+  /** @param {number} i @param {Partial<import('../app/records.js').RandomHotkey>} part */
   const change = (i, part) => save({ randomHotkeys: list.map((e, j) => (j === i ? { ...e, ...part } : e)) });
   return (
     <>
@@ -136,6 +144,7 @@ export function RandomHotkeyList({ settings, status, save }) {
 
 // The remote link's QR code as the back end draws it, read again for each new link (a reset
 // pairing changes it); nothing is shown while it loads or when the link could not be encoded.
+/** @param {{ url: string }} props */
 export function RemoteQr({ url }) {
   const t = useTranslate();
   const svg = useCommand(useMemo(() => remoteQr(url), [url])).data;

@@ -8,10 +8,16 @@ import { SegmentedControl } from '../design/widgets.jsx';
 import { filterActivity, groupActivity, sourceAmountText } from './logic.js';
 import { keyedText } from '../app/keyed-text.js';
 
-const SOURCE_ICON = { manual: 'mouse', hotkey: 'keyboard', remote: 'phone', api: 'plug', tip: 'gem', trune: 'gem' };
-const KIND_ICON = { chat: 'chat', cheer: 'gem', redemption: 'ticket', sub: 'star', gift: 'star', raid: 'rocket', entrance: 'sparkle' };
-const quoted = (m) => `“${m}”`;
+/** @typedef {import('../i18n/translate.js').Translator} Translator */
+/** @typedef {import('./logic.js').PlaySourceShown} PlaySourceShown */
 
+/** @type {Record<string, string>} */
+const SOURCE_ICON = { manual: 'mouse', hotkey: 'keyboard', remote: 'phone', api: 'plug', tip: 'gem', trune: 'gem' };
+/** @type {Record<string, string>} */
+const KIND_ICON = { chat: 'chat', cheer: 'gem', redemption: 'ticket', sub: 'star', gift: 'star', raid: 'rocket', entrance: 'sparkle' };
+const quoted = (/** @type {string} */ m) => `“${m}”`;
+
+/** @param {Translator} t @param {PlaySourceShown | null | undefined} s */
 function sourceChip(t, s) {
   if (!s) return null;
   if (s.type === 'tip' || s.type === 'trune') {
@@ -22,7 +28,7 @@ function sourceChip(t, s) {
     const amount = sourceAmountText(s);
     const kind = s.kind === 'entrance' ? t('activity.joinedChat') : s.kind;
     return {
-      icon: KIND_ICON[s.kind] || 'chat',
+      icon: (s.kind && KIND_ICON[s.kind]) || 'chat',
       text: [s.user || t('activity.src.twitch'), amount].filter(Boolean).join(' '),
       title: [t('activity.src.twitch'), kind, s.user, amount].filter(Boolean).join(' · '),
     };
@@ -31,6 +37,7 @@ function sourceChip(t, s) {
   return { icon: SOURCE_ICON[s.type] || 'puzzle', text, title: text };
 }
 
+/** @param {Translator} t @param {PlaySourceShown | null | undefined} s */
 function sourceDescription(t, s) {
   if (!s) return '';
   if (s.type === 'tip' || s.type === 'trune') {
@@ -45,8 +52,9 @@ function sourceDescription(t, s) {
 }
 
 // Shown in the system's locale, not the application language.
-const timeOf = (at) => new Date(at).toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' });
+const timeOf = (/** @type {number} */ at) => new Date(at).toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' });
 
+/** @param {{ at: number }} props */
 function Time({ at }) {
   return (
     <time className="mono muted" dateTime={new Date(at).toISOString()}>
@@ -131,12 +139,12 @@ export function ActivityLog() {
             return (
               <li key={key} className="activity-row">
                 <Time at={e.at} />
-                <span className="activity-row__emoji">{card?.emoji || '•'}</span>
+                <span>{card?.emoji || '•'}</span>
                 {/* Every cell is there in every row, empty or not, so the columns line up. */}
                 <span className="activity-row__name" title={e.itemName}>
                   <span className="activity-row__label">{e.itemName}</span>
                   {count > 1 && (
-                    <span className="chip activity-row__count" title={t('activity.repeatHint', { n: count })}>
+                    <span className="chip" title={t('activity.repeatHint', { n: count })}>
                       ×{count}
                     </span>
                   )}

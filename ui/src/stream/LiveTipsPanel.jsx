@@ -11,34 +11,56 @@ import { formatMoney } from '../shared/money.js';
 import { toApiError } from '../shared/api-error.js';
 import { tipPageReady } from '../shared/streamer.js';
 import { TextEffectStyles } from '../shared/stream-apps.js';
+import { isTruneSource } from './logic.js';
+
+/** @typedef {import('../i18n/translate.js').Translator} Translator */
+/** @typedef {import('../app/records.js').Item} Item */
+/** @typedef {import('../app/records.js').Tip} Tip */
+/** @typedef {import('../app/records.js').HeldTip} HeldTip */
+/** @typedef {import('../app/context-value.js').AppActions} AppActions */
+/** @typedef {string | number} PendingKey a block's own word, or a tip's `seq` */
+/** @typedef {import('./logic.js').TruneSource} TruneSource */
+/** @typedef {{ seq: number, at: number, name: string | undefined, amount: number, currency: string, meme: string, message: string, test: boolean }} RecentTip */
 
 const LIVE_ERRORS = new Set(['not_found', 'not_held', 'refund_required', 'timeout', 'offline']);
 const CATEGORY_FLAGS = new Set(['slur', 'sexual', 'violence', 'selfharm', 'pii', 'spam', 'profanity', 'harassment', 'custom']);
 const KNOWN_FLAGS = new Set(['link', 'email', 'phone', 'stopword', ...CATEGORY_FLAGS]);
 const FAIL_REASONS = new Set(['blocked', 'error', 'offline', 'cooldown', 'dropped']);
+/** @type {Record<string, string>} */
+const LIVE_DOTS = { online: 'connected', connecting: 'connecting', off: 'off' };
 
+/** @param {Translator} t @param {unknown} failure */
 export function liveErrorText(t, failure) {
   const word = String(failure);
   return t(`live.error.${LIVE_ERRORS.has(word) ? word : 'unknown'}`);
 }
 
 // A blocked-word hit says nothing more once a category names the problem.
+/** @param {Pick<HeldTip, 'flags' | 'tip'>} held @returns {string[]} */
 export function shownFlags(held) {
   const words = [...new Set(held.flags?.length ? held.flags : held.tip?.flags || [])];
   return words.some((w) => CATEGORY_FLAGS.has(w)) ? words.filter((w) => w !== 'stopword') : words;
 }
 
 // One set of pending keys per block: a key already running ignores further presses.
+/**
+ * @param {AppActions['notify']} notify @param {Translator} t
+ * @returns {[(key: PendingKey) => boolean, (key: PendingKey, action: () => Promise<unknown>) => Promise<unknown>]}
+ */
 function usePending(notify, t) {
   const { isBusy, run } = useBusyAction({ onError: (failure) => notify(liveErrorText(t, failure), 'error') });
-  return [isBusy, useCallback((key, action) => run(action, key), [run])];
+  // A seq and a word never look alike, so both can key the runner by their text.
+  return [
+    useCallback((/** @type {PendingKey} */ key) => isBusy(String(key)), [isBusy]),
+    useCallback((/** @type {PendingKey} */ key, /** @type {() => Promise<unknown>} */ action) => run(action, String(key)), [run]),
+  ];
 }
 
 function useRefund() {
   const t = useTranslate();
   const settings = useSettings();
   const { confirm, notify } = useActions();
-  return async (tip) => {
+  return async (/** @type {Tip} */ tip) => {
     const amount = formatMoney(tip.amount, tip.currency, settings?.language);
     if (!(await confirm(t('live.refundConfirm', { amount, name: tip.name || t('tips.anonymous') })))) return;
     try {
@@ -51,6 +73,7 @@ function useRefund() {
   };
 }
 
+/** @param {Translator} t @param {Pick<Tip, 'itemName' | 'itemId'>} tip @param {readonly Item[] | null | undefined} items */
 function memeText(t, tip, items) {
   if (tip.itemName) return tip.itemName;
   const card = items?.find((c) => c.id === tip.itemId);
@@ -58,16 +81,18 @@ function memeText(t, tip, items) {
   return t('tips.itemMissing');
 }
 
+/** @param {Translator} t @param {Tip} tip @param {readonly Item[] | null | undefined} items */
 function tipWhat(t, tip, items) {
   if (tip.kind === 'text') {
-    const style = TextEffectStyles.includes(tip.style) ? tip.style : 'banner';
+    const style = tip.style && TextEffectStyles.includes(tip.style) ? tip.style : 'banner';
     return `✨ ${t(`tips.fx.style.${style}`)}`;
   }
   return memeText(t, tip, items);
 }
 
-const tipText = (tip) => tip.text || tip.message || '';
+const tipText = (/** @type {Pick<Tip, 'text' | 'message'>} */ tip) => tip.text || tip.message || '';
 
+/** @param {boolean} pending @param {string} text */
 function busyLabel(pending, text) {
   return pending ? '…' : text;
 }
@@ -117,7 +142,7 @@ function LiveStrip() {
   const [isPending, run] = usePending(notify, t);
   const state = live?.state || 'off';
   const online = state === 'online';
-  const dot = { online: 'connected', connecting: 'connecting', off: 'off' }[state] || 'error';
+  const dot = LIVE_DOTS[state] || 'error';
   const stored = settings?.tips?.trunePlayer !== false;
   const playerOn = stored && (!online || live?.player === 'this');
   let note = '';
@@ -132,7 +157,7 @@ function LiveStrip() {
         <span className="chip">
           <StatusDot state={dot} /> {t(`tips.live.${state}`)}
         </span>
-        {live?.queued > 0 && <span className="chip chip--warn">{t('tips.queued', { n: live.queued })}</span>}
+        {live && live.queued > 0 && <span className="chip chip--warn">{t('tips.queued', { n: live.queued })}</span>}
         {state !== 'authError' && (
           <button
             type="button"
@@ -193,6 +218,7 @@ function ApprovalBar() {
   );
 }
 
+/** @param {{ children: import('react').ReactNode }} props */
 function TipActions({ children }) {
   return <div className="row tip-actions">{children}</div>;
 }
@@ -274,7 +300,7 @@ function FailedTips() {
   const failed = live?.failed || [];
   if (failed.length === 0) return null;
   return (
-    <section className="panel live-failed">
+    <section className="panel" aria-label={t('live.failedTitle')}>
       <h3 className="panel-title">
         {t('live.failedTitle')} <span className="chip chip--bad">{failed.length}</span>
       </h3>
@@ -306,11 +332,19 @@ function FailedTips() {
 }
 
 // Tips known from the log and from the live feed, once each; the feed's copy is the fresher one.
+/**
+ * @param {readonly import('../app/records.js').PlayLogEntry[] | null | undefined} activity
+ * @param {readonly import('../app/records.js').TipFeedEntry[] | null | undefined} tipFeed
+ * @param {readonly Item[] | null | undefined} items
+ * @param {Translator} t
+ * @returns {RecentTip[]}
+ */
 export function recentTips(activity, tipFeed, items, t) {
+  /** @type {Map<number, RecentTip>} */
   const bySeq = new Map();
   for (const e of activity || []) {
     const s = e.source;
-    if (s?.type !== 'trune' || bySeq.has(s.seq)) continue;
+    if (!isTruneSource(s) || bySeq.has(s.seq)) continue;
     bySeq.set(s.seq, { seq: s.seq, at: e.at, name: s.user, amount: s.amount, currency: s.currency, meme: e.itemName, message: s.message || '', test: Boolean(s.test) });
   }
   for (const f of tipFeed || []) {
@@ -338,7 +372,7 @@ function RecentTips() {
   const { notify } = useActions();
   const [isPending, run] = usePending(notify, t);
   const rows = recentTips(activity, tipFeed, items, t);
-  const time = (ms) => new Date(ms).toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
+  const time = (/** @type {number} */ ms) => new Date(ms).toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
   return (
     <section className="panel">
       <h3 className="panel-title">{t('tips.recentTitle')}</h3>

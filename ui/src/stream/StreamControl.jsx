@@ -15,11 +15,36 @@ import { apiErrorText as errorText } from '../shared/api-error.js';
 import { durationText, runningTime } from './logic.js';
 import { useLatest, useResetOn } from '../shared/hooks.js';
 
+/** @typedef {import('../i18n/translate.js').Translator} Translator */
+/** @typedef {import('../app/records.js').Settings} Settings */
+/** @typedef {import('../app/records.js').StreamPreset} StreamPreset */
+/** @typedef {import('../app/records.js').StreamerRecord} StreamerRecord */
+/** @typedef {import('../app/records.js').LiveStatus} LiveStatus */
+/** @typedef {import('../app/records.js').LiveSession} LiveSession */
+/** @typedef {import('../app/context-value.js').AppActions} AppActions */
+/** @typedef {import('../app/bridge.js').MenuAnswer} MenuAnswer */
+/** @typedef {import('../shared/card-menu.js').MenuEntry} SaleEntry an entry of the tip menu */
+/** @typedef {{ id: string, title: string, startedAt: number, durationSec: number, tips?: { count: number, net: number, currency: string } }} StreamSummary */
+/** @typedef {{ streams: StreamSummary[], next: number | null }} StreamPage `next`: the cursor of the page after, as the back end reads it */
+/**
+ * One past or running stream with its totals.
+ * @typedef {object} StreamRecord
+ * @property {string} id
+ * @property {string} title
+ * @property {number} durationSec
+ * @property {string} [endReason] "lost" when the connection was lost
+ * @property {{ gross: number, net: number, count: number, currency: string }} [totals] minor units
+ * @property {{ itemId: string | null, name: string, count: number }[]} [top]
+ * @property {{ id: string, name: string, itemName: string, amount: number, currency: string }[]} [tips]
+ */
+/** @typedef {(action: () => Promise<unknown>) => Promise<unknown>} Exclusive runs one action at a time; a failure is toasted */
+
 export const STREAM_POLL_MS = 30000;
-const LEVELS = ['off', 'low', 'medium', 'high'];
+const LEVELS = /** @type {const} */ (['off', 'low', 'medium', 'high']);
 const newId = () => globalThis.crypto.randomUUID();
 
 class StepError extends Error {
+  /** @param {string} step the translation key of the step's name @param {unknown} cause */
   constructor(step, cause) {
     super(errorText(cause));
     this.step = step;
@@ -29,18 +54,25 @@ class StepError extends Error {
 // A failure the provider already showed (a failed settings save has its own toast): it ends the
 // step without a second toast.
 class ShownError extends Error {}
+/** @template T @param {T | undefined} saved @returns {T} */
 const savedOrStop = (saved) => {
   if (!saved) throw new ShownError();
   return saved;
 };
 
+/** @param {StreamerRecord | null} streamer @returns {SaleEntry[]} */
+const saleEntries = (streamer) => streamer?.menu?.items || [];
+
+/** @param {StreamerRecord | null} streamer @param {MenuAnswer} answer @returns {StreamerRecord} */
 const mergeMenu = (streamer, answer) => ({ ...streamer, menu: { ...(streamer?.menu || {}), ...answer } });
 
+/** @param {Settings | null} settings @returns {StreamPreset | null} */
 export function selectedSetup(settings) {
   const list = settings?.streamPresets || [];
   return list.find((p) => p.id === settings?.streamPresetSelected) || list[0] || null;
 }
 
+/** @param {AppActions['notify']} notify @param {Translator} t @returns {[boolean, Exclusive]} */
 function useExclusive(notify, t) {
   const { busy, run } = useBusyAction({
     onError: (failure) => {
@@ -52,7 +84,7 @@ function useExclusive(notify, t) {
   return [busy, run];
 }
 
-const controlShown = (s) => s && { obsState: s.obs?.state, upgradeRequired: Boolean(s.upgradeRequired) };
+const controlShown = (/** @type {import('../app/records.js').Status | null} */ s) => s && { obsState: s.obs?.state, upgradeRequired: Boolean(s.upgradeRequired) };
 
 export function StreamControl() {
   const t = useTranslate();
@@ -63,14 +95,15 @@ export function StreamControl() {
   const { patchSettings, setStreamer, notify, confirm, guard } = useActions();
   const [busy, exclusive] = useExclusive(notify, t);
   const [now, setNow] = useState(() => clock.now());
-  const [dialog, setDialog] = useState(null);
-  const [drawer, setDrawer] = useState(null);
-  const [dismissed, setDismissed] = useState(null);
+  const [dialog, setDialog] = useState(/** @type {StreamPreset | null} */ (null));
+  const [drawer, setDrawer] = useState(/** @type {StreamRecord | null} */ (null));
+  const [dismissed, setDismissed] = useState(/** @type {string | null} */ (null));
   const defaultTried = useRef(false);
   const streamerRef = useLatest(streamer);
 
   const session = live?.session || null;
-  const running = Boolean(session && session.state !== 'ended');
+  const runningSession = session && session.state !== 'ended' ? session : null;
+  const running = Boolean(runningSession);
   const sessionId = session?.sessionId || null;
   const online = live?.state === 'online';
   const player = online && live?.player === 'this';
@@ -86,6 +119,7 @@ export function StreamControl() {
 
   const currentRead = useMemo(() => streamRecord(sessionId ?? ''), [sessionId]);
   const currentAnswer = useCommand(currentRead, { enabled: Boolean(sessionId) });
+  /** @type {StreamRecord | null} */
   const current = currentAnswer.data ?? null;
   const totalsError = currentAnswer.error == null ? '' : errorText(currentAnswer.error);
   const reloadCurrent = currentAnswer.reload;
@@ -105,14 +139,22 @@ export function StreamControl() {
     if (shown.sessionId === sessionId && shown.running !== running) reloadCurrent();
   }, [sessionId, running, reloadCurrent]);
 
+  // A menu answer merged into the newest record, which an action's earlier step may have replaced.
+  const takeMenu = (/** @type {MenuAnswer} */ answer) => {
+    const next = mergeMenu(streamerRef.current, answer);
+    streamerRef.current = next;
+    setStreamer(next);
+  };
+
+  /** @param {StreamPreset} preset */
   const applySetup = async (preset) => {
     let record = streamerRef.current;
-    const take = (next) => {
+    const take = (/** @type {StreamerRecord} */ next) => {
       record = next;
       streamerRef.current = next;
       setStreamer(next);
     };
-    const step = async (name, work) => {
+    const step = async (/** @type {string} */ name, /** @type {() => Promise<unknown>} */ work) => {
       try {
         await work();
       } catch (failure) {
@@ -120,7 +162,8 @@ export function StreamControl() {
       }
     };
     await step('stream.sale', async () => {
-      const ops = (record?.menu?.items || []).map((it) => ({
+      /** @type {import('../app/bridge.js').MenuOp[]} */
+      const ops = saleEntries(record).map((it) => ({
         op: 'patch',
         id: it.id,
         set: { enabled: preset.items == null || preset.items.includes(it.id) },
@@ -129,9 +172,10 @@ export function StreamControl() {
       if (answer?.skipped?.length) throw `Error: ${answer.skipped.join(', ')}`;
       take(mergeMenu(record, answer));
     });
-    if (preset.goal) {
+    const { goal: presetGoal } = preset;
+    if (presetGoal) {
       await step('stream.goal', async () => {
-        const goal = { title: preset.goal.title, target: preset.goal.amount, since: Math.floor(clock.now() / 1000) };
+        const goal = { title: presetGoal.title, target: presetGoal.amount, since: Math.floor(clock.now() / 1000) };
         take(await api.streamerSaveProfile({ settings: { widgets: { goal } } }));
         await api.liveWidgetsRefresh();
       });
@@ -146,12 +190,6 @@ export function StreamControl() {
     }
   };
 
-  const saveSetup = async (preset, apply) => {
-    if (apply) await applySetup(preset);
-    const others = (settings.streamPresets || []).filter((p) => p.id !== preset.id);
-    savedOrStop(await patchSettings({ streamPresets: [...others, preset], streamPresetSelected: preset.id }));
-  };
-
   // The first setup is made from what the streamer has now.
   useEffect(() => {
     if (!settings || !streamer || defaultTried.current || (settings.streamPresets || []).length > 0) return;
@@ -161,7 +199,7 @@ export function StreamControl() {
       id: newId(),
       name: t('stream.default'),
       title: '',
-      items: (streamer.menu?.items || []).filter((it) => it.enabled !== false).map((it) => it.id),
+      items: saleEntries(streamer).filter((it) => it.enabled !== false).map((it) => it.id),
       goal: goal ? { title: goal.title, amount: goal.target } : null,
       moderation: streamer.settings?.moderationLevel || 'medium',
       approveMessages: streamer.settings?.messages === 'hold',
@@ -173,19 +211,26 @@ export function StreamControl() {
 
   if (!settings || !streamer) return null;
 
+  /** @param {StreamPreset} preset @param {boolean} apply */
+  const saveSetup = async (preset, apply) => {
+    if (apply) await applySetup(preset);
+    const others = (settings.streamPresets || []).filter((p) => p.id !== preset.id);
+    savedOrStop(await patchSettings({ streamPresets: [...others, preset], streamPresetSelected: preset.id }));
+  };
+
   const hasCurrent = current && current.id === sessionId;
   const recapShown = !running && sessionId && hasCurrent && dismissed !== sessionId;
 
-  const openStream = async (id) => {
+  const openStream = async (/** @type {string} */ id) => {
     const record = await guard(() => streams({ id, before: null, title: null, csv: false }));
     if (record) setDrawer(record);
   };
 
   return (
     <>
-      {running ? (
+      {runningSession ? (
         <RunningPanel
-          {...{ t, session, now, busy, exclusive, player, current: hasCurrent ? current : null, totalsError, streamer, setStreamer, currency, locale, confirm }}
+          {...{ t, session: runningSession, now, busy, exclusive, player, current: hasCurrent ? current : null, totalsError, streamer, takeMenu, currency, locale, confirm }}
           onRename={(title) =>
             exclusive(async () => {
               await streams({ id: sessionId, before: null, title, csv: false });
@@ -203,15 +248,16 @@ export function StreamControl() {
         </section>
       ) : (
         <NextPanel
-          {...{ t, settings, selected, busy, exclusive, autoStart, player, online, live, status, guard, notify }}
+          {...{ t, settings, selected, busy, autoStart, player, online, live, status }}
           onChoose={(preset) =>
             exclusive(async () => {
               await saveSetup(preset, true);
               notify(t('stream.applied'), 'ok');
             })
           }
-          onTitle={(title) => guard(() => saveSetup({ ...selected, title }, false))}
+          onTitle={(title) => selected && guard(() => saveSetup({ ...selected, title }, false))}
           onStart={(title) =>
+            selected &&
             exclusive(async () => {
               await saveSetup({ ...selected, title: title.trim() }, true);
               notify(t('stream.applied'), 'ok');
@@ -219,6 +265,7 @@ export function StreamControl() {
             })
           }
           onDialog={(kind) => {
+            if (!selected) return;
             if (kind === 'new') setDialog({ ...selected, id: newId(), name: '' });
             else if (kind === 'edit') setDialog({ ...selected });
             else setDialog({ ...selected, id: newId(), name: `${selected.name} (2)` });
@@ -228,7 +275,7 @@ export function StreamControl() {
       {dialog && (
         <SetupDialog
           draft={dialog}
-          setDraft={setDialog}
+          setDraft={(update) => setDialog((d) => d && update(d))}
           {...{ t, busy, streamer, settings }}
           onClose={() => setDialog(null)}
           onSave={() =>
@@ -256,7 +303,12 @@ export function StreamControl() {
   );
 }
 
-function RunningPanel({ t, session, now, busy, exclusive, player, current, totalsError, streamer, setStreamer, currency, locale, confirm, onRename }) {
+/**
+ * @param {{ t: Translator, session: LiveSession, now: number, busy: boolean, exclusive: Exclusive, player: boolean,
+ *   current: StreamRecord | null, totalsError: string, streamer: StreamerRecord, takeMenu: (answer: MenuAnswer) => void,
+ *   currency: string, locale: string | undefined, confirm: AppActions['confirm'], onRename: (title: string) => void }} props
+ */
+function RunningPanel({ t, session, now, busy, exclusive, player, current, totalsError, streamer, takeMenu, currency, locale, confirm, onRename }) {
   const [title, setTitle] = useState('');
   const recordTitle = current?.title ?? '';
   useResetOn(recordTitle, () => setTitle(recordTitle));
@@ -264,11 +316,11 @@ function RunningPanel({ t, session, now, busy, exclusive, player, current, total
   const goal = streamer?.settings?.widgets?.goal;
   const gross = current?.totals?.gross ?? 0;
   const locked = busy || !player;
-  const flip = (item, enabled) =>
+  const flip = (/** @type {SaleEntry} */ item, /** @type {boolean} */ enabled) =>
     exclusive(async () => {
       const answer = await api.streamerPatchMenu([{ op: 'patch', id: item.id, set: { enabled } }], null);
       if (answer?.skipped?.length) throw `Error: ${answer.skipped.join(', ')}`;
-      setStreamer((s) => mergeMenu(s, answer));
+      takeMenu(answer);
     });
   return (
     <section className="panel stream-control">
@@ -325,7 +377,7 @@ function RunningPanel({ t, session, now, busy, exclusive, player, current, total
       </div>
       <details>
         <summary>{t('stream.sale')}</summary>
-        {(streamer?.menu?.items || []).map((it) => (
+        {saleEntries(streamer).map((it) => (
           <Toggle key={it.id} checked={it.enabled !== false} label={`${it.emoji ?? ''} ${it.name}`} onChange={(v) => flip(it, v)} />
         ))}
       </details>
@@ -333,7 +385,12 @@ function RunningPanel({ t, session, now, busy, exclusive, player, current, total
   );
 }
 
-function NextPanel({ t, settings, selected, busy, exclusive, autoStart, player, online, live, status, onChoose, onTitle, onStart, onDialog }) {
+/**
+ * @param {{ t: Translator, settings: Settings, selected: StreamPreset | null, busy: boolean, autoStart: boolean, player: boolean,
+ *   online: boolean, live: LiveStatus | null, status: { upgradeRequired: boolean } | null, onChoose: (preset: StreamPreset) => void,
+ *   onTitle: (title: string) => void, onStart: (title: string) => void, onDialog: (kind: 'new' | 'edit' | 'duplicate') => void }} props
+ */
+function NextPanel({ t, settings, selected, busy, autoStart, player, online, live, status, onChoose, onTitle, onStart, onDialog }) {
   const [title, setTitle] = useState(selected?.title ?? '');
   useResetOn(`${selected?.id}\u0000${selected?.title ?? ''}`, () => setTitle(selected?.title ?? ''));
   const presets = settings.streamPresets || [];
@@ -360,7 +417,7 @@ function NextPanel({ t, settings, selected, busy, exclusive, autoStart, player, 
             ))}
           </select>
         </Field>
-        {['new', 'edit', 'duplicate'].map((k) => (
+        {/** @type {const} */ (['new', 'edit', 'duplicate']).map((k) => (
           <button key={k} type="button" className="btn btn--ghost btn--sm" disabled={busy || noSetup} onClick={() => onDialog(k)}>
             {t(`stream.${k}`)}
           </button>
@@ -398,13 +455,18 @@ function NextPanel({ t, settings, selected, busy, exclusive, autoStart, player, 
   );
 }
 
+/**
+ * @param {{ t: Translator, draft: StreamPreset, setDraft: (update: (draft: StreamPreset) => StreamPreset) => void, busy: boolean,
+ *   streamer: StreamerRecord, settings: Settings, onClose: () => void, onSave: () => void, onDelete: () => void }} props
+ */
 function SetupDialog({ t, draft, setDraft, busy, streamer, settings, onClose, onSave, onDelete }) {
   const code = String(streamer?.connect?.currency || 'eur');
   const decimals = currencyDecimals(code);
   const saved = (settings.streamPresets || []).some((p) => p.id === draft.id);
-  const set = (patch) => setDraft((d) => ({ ...d, ...patch }));
+  const set = (/** @type {Partial<StreamPreset>} */ patch) => setDraft((d) => ({ ...d, ...patch }));
   const goal = streamer?.settings?.widgets?.goal;
-  const choice = (v) => (v == null ? '' : String(v));
+  const choice = (/** @type {string | boolean | null | undefined} */ v) => (v == null ? '' : String(v));
+  const { items: picked, goal: draftGoal } = draft;
   return (
     <Modal
       title={t('stream.preset')}
@@ -431,18 +493,18 @@ function SetupDialog({ t, draft, setDraft, busy, streamer, settings, onClose, on
       <Field label={t('stream.title')}>
         <input className="input" maxLength={80} value={draft.title ?? ''} onChange={(e) => set({ title: e.target.value })} />
       </Field>
-      <Toggle checked={draft.items == null} label={t('stream.all')} onChange={(on) => set({ items: on ? null : [] })} />
-      {draft.items != null &&
-        (streamer?.menu?.items || []).map((it) => (
+      <Toggle checked={picked == null} label={t('stream.all')} onChange={(on) => set({ items: on ? null : [] })} />
+      {picked != null &&
+        saleEntries(streamer).map((it) => (
           <Toggle
             key={it.id}
-            checked={draft.items.includes(it.id)}
+            checked={picked.includes(it.id)}
             label={it.name}
-            onChange={(on) => set({ items: on ? [...draft.items, it.id] : draft.items.filter((x) => x !== it.id) })}
+            onChange={(on) => set({ items: on ? [...picked, it.id] : picked.filter((x) => x !== it.id) })}
           />
         ))}
       <Field label={t('stream.moderation')}>
-        <select className="input" value={choice(draft.moderation)} onChange={(e) => set({ moderation: e.target.value || null })}>
+        <select className="input" value={choice(draft.moderation)} onChange={(e) => set({ moderation: /** @type {StreamPreset['moderation']} */ (e.target.value || null) })}>
           <option value="">{t('stream.unchanged')}</option>
           {LEVELS.map((l) => (
             <option key={l} value={l}>
@@ -463,14 +525,14 @@ function SetupDialog({ t, draft, setDraft, busy, streamer, settings, onClose, on
         </select>
       </Field>
       <Toggle
-        checked={draft.goal != null}
+        checked={draftGoal != null}
         label={t('stream.goal')}
         onChange={(on) => set({ goal: on ? { title: goal?.title ?? '', amount: goal?.target ?? 10000 } : null })}
       />
-      {draft.goal && (
+      {draftGoal && (
         <>
           <Field label={t('stream.goal')}>
-            <input className="input" required maxLength={40} value={draft.goal.title} onChange={(e) => set({ goal: { ...draft.goal, title: e.target.value } })} />
+            <input className="input" required maxLength={40} value={draftGoal.title} onChange={(e) => set({ goal: { ...draftGoal, title: e.target.value } })} />
           </Field>
           <Field label={t('tips.widgets.target', { currency: code.toUpperCase() })}>
             <input
@@ -479,8 +541,8 @@ function SetupDialog({ t, draft, setDraft, busy, streamer, settings, onClose, on
               required
               min={1 / 10 ** decimals}
               step={1 / 10 ** decimals}
-              value={toMajorUnits(draft.goal.amount, code)}
-              onChange={(e) => set({ goal: { ...draft.goal, amount: toMinorUnits(Number(e.target.value), code) } })}
+              value={toMajorUnits(draftGoal.amount, code)}
+              onChange={(e) => set({ goal: { ...draftGoal, amount: toMinorUnits(Number(e.target.value), code) } })}
             />
           </Field>
         </>
@@ -489,6 +551,7 @@ function SetupDialog({ t, draft, setDraft, busy, streamer, settings, onClose, on
   );
 }
 
+/** @param {{ label: string, value: string }} props */
 function Figure({ label, value }) {
   return (
     <div className="stream-figure">
@@ -498,17 +561,20 @@ function Figure({ label, value }) {
   );
 }
 
+/** @param {{ stream: StreamRecord }} props */
 export function RecapBlock({ stream }) {
   const t = useTranslate();
   const settings = useSettings();
   const { guard, notify } = useActions();
   const locale = settings?.language;
+  /** @type {Partial<NonNullable<StreamRecord['totals']>>} */
   const totals = stream.totals || {};
   const exportCsv = () =>
     guard(async () => {
       const contents = await streams({ id: stream.id, before: null, title: null, csv: true });
       const name = `${stream.id}.csv`;
-      if (globalThis.__quibbet || globalThis.__TAURI_INTERNALS__) {
+      // The desktop host's globals are not declared on the page's types: read them by name.
+      if (Reflect.get(globalThis, '__quibbet') || Reflect.get(globalThis, '__TAURI_INTERNALS__')) {
         const path = await saveTextFile(name, contents);
         if (path) notify(t('stream.csvSaved', { path }), 'ok');
       } else {
@@ -528,7 +594,7 @@ export function RecapBlock({ stream }) {
         <Figure label={t('stream.net')} value={formatMoney(totals.net ?? 0, totals.currency, locale)} />
         <Figure label={t('shell.tipsPill')} value={String(totals.count ?? 0)} />
       </div>
-      {stream.top?.length > 0 && (
+      {stream.top && stream.top.length > 0 && (
         <>
           <h3>{t('stream.top')}</h3>
           <div className="row">
@@ -548,6 +614,7 @@ export function RecapBlock({ stream }) {
   );
 }
 
+/** @param {{ stream: StreamRecord, onClose: () => void }} props */
 function RecapDrawer({ stream, onClose }) {
   const t = useTranslate();
   const settings = useSettings();
@@ -567,8 +634,9 @@ function RecapDrawer({ stream, onClose }) {
 }
 
 // The past streams page by page: each page one read, the next one added when asked for.
+/** @param {{ t: Translator, locale: string | undefined, round: string, onOpen: (id: string) => void }} props */
 function History({ t, locale, round, onOpen }) {
-  const [cursors, setCursors] = useState([null]);
+  const [cursors, setCursors] = useState(/** @type {(number | null)[]} */ ([null]));
   // A new round starts again from the newest page.
   const [shownRound, setShownRound] = useState(round);
   if (shownRound !== round) {
@@ -590,6 +658,10 @@ function History({ t, locale, round, onOpen }) {
   );
 }
 
+/**
+ * @param {{ t: Translator, locale: string | undefined, before: number | null, round: string, first: boolean,
+ *   onMore: ((next: number) => void) | null, onOpen: (id: string) => void }} props
+ */
 function HistoryPage({ t, locale, before, round, first, onMore, onOpen }) {
   const page = useCommand(useMemo(() => streamPage(before), [before]));
   const { reload } = page;
@@ -600,10 +672,12 @@ function HistoryPage({ t, locale, before, round, first, onMore, onOpen }) {
     readFor.current = round;
     reload();
   }, [round, reload]);
-  const rows = page.data?.streams || [];
-  const next = page.data?.next ?? null;
-  const dateOf = (ms) => new Date(ms).toLocaleDateString(locale || undefined);
-  const when = (ms) => new Intl.DateTimeFormat(locale || undefined, { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(ms));
+  /** @type {StreamPage | undefined} */
+  const data = page.data;
+  const rows = data?.streams || [];
+  const next = data?.next ?? null;
+  const dateOf = (/** @type {number} */ ms) => new Date(ms).toLocaleDateString(locale || undefined);
+  const when = (/** @type {number} */ ms) => new Intl.DateTimeFormat(locale || undefined, { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(ms));
   return (
     <>
       {page.error != null && (

@@ -16,10 +16,14 @@ import { LiveTipsPanel } from './LiveTipsPanel.jsx';
 import { ActivityLog } from './ActivityLog.jsx';
 import './stream.css';
 
+/** @typedef {import('../app/records.js').Status} Status */
+/** @typedef {import('../app/records.js').Settings} Settings */
+/** @typedef {import('../app/records.js').StageSettings} StageSettings */
+
 const MANUAL_APPS = new Set(['streamlabs', 'meld', 'xsplit', 'twitchstudio']);
 
-const overlayCount = (status) => status?.overlayClients || 0;
-const overlayShown = (s) => s && { obs: s.obs, overlayClients: s.overlayClients, overlayAudio: s.overlayAudio, overlayUrl: s.overlayUrl };
+const overlayCount = (/** @type {Status | null} */ status) => status?.overlayClients || 0;
+const overlayShown = (/** @type {Status | null} */ s) => s && { obs: s.obs, overlayClients: s.overlayClients, overlayAudio: s.overlayAudio, overlayUrl: s.overlayUrl };
 
 function Toolbar() {
   const t = useTranslate();
@@ -51,10 +55,11 @@ function Toolbar() {
 
 function ConnectionPanel() {
   const t = useTranslate();
-  const settings = useSettings();
+  // Drawn only once the settings have loaded (StreamView).
+  const settings = /** @type {Settings} */ (useSettings());
   const status = useStatusOf(overlayShown);
   const { patchSettings: save, guard, notify } = useActions();
-  const [check, setCheck] = useState(null);
+  const [check, setCheck] = useState(/** @type {import('./logic.js').ObsOverlayCheck | null} */ (null));
   const checking = useBusyAction();
   const streamApp = settings.streamApp;
   const choice = StreamAppChoices.find((c) => c.id === streamApp) || StreamAppChoices[StreamAppChoices.length - 1];
@@ -102,21 +107,22 @@ function ConnectionPanel() {
             role="radio"
             aria-checked={c.id === streamApp}
             className={`btn btn--sm${c.id === streamApp ? ' is-on' : ''}`}
-            onClick={() => c.id !== streamApp && save({ streamApp: c.id })}
+            // The choices are the app words the settings take.
+            onClick={() => c.id !== streamApp && save({ streamApp: /** @type {import('../app/records.js').StreamApp} */ (c.id) })}
           >
             <Icon name={c.icon} badge={c.color} /> {t(c.key)}
           </button>
         ))}
       </div>
       <ol className="conn-steps">
-        <SetupStep n="1" title={t('connections.obs.step1')}>
+        <SetupStep n={1} title={t('connections.obs.step1')}>
           {status?.overlayUrl ? (
             <CopyField value={status.overlayUrl} label={t('connections.obs.overlayUrl')} />
           ) : (
             <span className="chip chip--bad">{t('connections.obs.noServer')}</span>
           )}
         </SetupStep>
-        <SetupStep n="2" title={appSentence(t, 'connections.obs.step2', streamApp)}>
+        <SetupStep n={2} title={appSentence(t, 'connections.obs.step2', streamApp)}>
           {isObs ? (
             <>
               <CommitTextField
@@ -192,16 +198,17 @@ function ConnectionPanel() {
 function OverlaySettings() {
   const StagePreview = usePart(Part.StagePreview);
   const t = useTranslate();
-  const settings = useSettings();
+  // Drawn only once the settings have loaded (StreamView).
+  const settings = /** @type {Settings} */ (useSettings());
   const { patchSettings } = useActions();
   const stage = settings.stage || {};
   const avoid = stage.avoid || [];
-  const saveStage = (patch) => patchSettings({ stage: patch });
+  const saveStage = (/** @type {Partial<StageSettings>} */ patch) => patchSettings({ stage: patch });
   return (
     <SettingSection id="set-stage" title={<><Icon name="tv" badge="sky" /> {t('stage.title')}</>}>
       <SettingRow label={t('stage.preview')} hint={t('stage.hint')} stack>
         {/* eslint-disable-next-line react-hooks/static-components -- a part is registered once per window, so its component never changes */}
-        <StagePreview stage={stage} onChange={(next) => saveStage(next)} />
+        <StagePreview stage={stage} onChange={(/** @type {StageSettings} */ next) => saveStage(next)} />
       </SettingRow>
       <SettingRow label={t('stage.avoid')} hint={t('stage.avoidHint')} stack>
         <div className="row stage-presets">
@@ -288,7 +295,7 @@ export function StreamView() {
       </div>
       <StreamControl />
       {tipsEnabled && (
-        <section className="stream-tips-section">
+        <section aria-label={t('shell.tipsPill')}>
           <h2 className="section-title">
             <Icon name="gem" badge="violet" /> {t('shell.tipsPill')} <span className="chip chip--warn">{t('common.testMode')}</span>
           </h2>

@@ -2,9 +2,24 @@
 // log grouping and the amounts of tip sources.
 import { toMajorUnits } from '../shared/money.js';
 
-const two = (n) => String(n).padStart(2, '0');
+/** @typedef {import('../app/records.js').PlayLogEntry} PlayLogEntry */
+/** @typedef {{ sources: unknown[], inProgram: boolean, audioToObs: boolean, muted: boolean, shutdownWhenHidden: boolean }} ObsOverlayCheck */
+/** @typedef {{ key: string, x: number, y: number, w: number, h: number }} ZonePreset */
+/** @typedef {{ entry: PlayLogEntry, count: number }} ActivityGroup */
+/**
+ * What the log shows of a play's source; the fields other than `type` depend on it.
+ * @typedef {{ type: string, user?: string, amount?: number | null, currency?: string | null, kind?: string, message?: string }} PlaySourceShown
+ */
+/** @typedef {{ type: 'trune', seq: number, user: string, amount: number, currency: string, message?: string, test: boolean }} TruneSource a tip of the tip service */
+
+// The source of a play the tip service's tip started; its type alone says which fields it has.
+/** @param {PlayLogEntry['source'] | null | undefined} source @returns {source is TruneSource} */
+export const isTruneSource = (source) => source?.type === 'trune';
+
+const two = (/** @type {number} */ n) => String(n).padStart(2, '0');
 
 // Hours are not wrapped at 24: a long stream keeps counting.
+/** @param {number} nowMs @param {number | null | undefined} startedAt */
 export function runningTime(nowMs, startedAt) {
   const secs = Math.max(0, Math.floor((nowMs - (startedAt || nowMs)) / 1000));
   const h = Math.floor(secs / 3600);
@@ -12,10 +27,11 @@ export function runningTime(nowMs, startedAt) {
   return `${two(h)}:${two(m)}:${two(secs % 60)}`;
 }
 
+/** @param {number | null | undefined} seconds @param {string | null | undefined} locale */
 export function durationText(seconds, locale) {
   const m = Math.max(0, Math.floor((seconds || 0) / 60));
   const h = Math.floor(m / 60);
-  const unit = (value, u) => {
+  const unit = (/** @type {number} */ value, /** @type {'hour' | 'minute'} */ u) => {
     try {
       return new Intl.NumberFormat(locale || undefined, { style: 'unit', unit: u, unitDisplay: 'short' }).format(value);
     } catch {
@@ -26,6 +42,7 @@ export function durationText(seconds, locale) {
   return h > 0 ? `${unit(h, 'hour')} ${minutes}` : minutes;
 }
 
+/** @param {ObsOverlayCheck | null | undefined} check @returns {string[]} */
 export function problemWords(check) {
   if (!check) return [];
   if (!check.sources || check.sources.length === 0) return ['none'];
@@ -37,6 +54,7 @@ export function problemWords(check) {
   return out;
 }
 
+/** @type {{ landscape: ZonePreset[], portrait: ZonePreset[] }} */
 export const ZonePresets = {
   landscape: [
     { key: 'stage.preset.camBR', x: 0.74, y: 0.66, w: 0.24, h: 0.3 },
@@ -49,11 +67,13 @@ export const ZonePresets = {
   ],
 };
 
+/** @type {(canvas: string | null | undefined) => ZonePreset[]} */
 export const zonePresetsFor = (canvas) => ZonePresets[canvas === 'portrait' ? 'portrait' : 'landscape'];
 
 export const ProblemOutcomes = new Set(['cooldown', 'dropped', 'blocked', 'offline', 'error']);
 export const GROUP_WINDOW_MS = 10000;
 
+/** @param {readonly PlayLogEntry[] | null | undefined} activity @param {string} filter 'played', 'problems' or anything else for all */
 export function filterActivity(activity, filter) {
   const sorted = [...(activity || [])].sort((a, b) => b.at - a.at);
   if (filter === 'played') return sorted.filter((e) => e.outcome === 'played' || e.outcome === 'queued');
@@ -61,11 +81,14 @@ export function filterActivity(activity, filter) {
   return sorted;
 }
 
-const groupKey = (e) => JSON.stringify([e.outcome, e.itemId ?? null, e.detail ?? '', e.source ?? null]);
+const groupKey = (/** @type {PlayLogEntry} */ e) => JSON.stringify([e.outcome, e.itemId ?? null, e.detail ?? '', e.source ?? null]);
 
 // Equal entries each within the window of the one before form one group, however long the run.
+/** @param {readonly PlayLogEntry[]} entries @returns {ActivityGroup[]} */
 export function groupActivity(entries) {
+  /** @type {ActivityGroup[]} */
   const groups = [];
+  /** @type {PlayLogEntry | null} */
   let prev = null;
   for (const e of entries) {
     const last = groups[groups.length - 1];
@@ -80,6 +103,7 @@ export function groupActivity(entries) {
 }
 
 // Service tips carry minor units; tips of other services already carry the amount as paid.
+/** @param {PlaySourceShown | null | undefined} source */
 export function sourceAmountText(source) {
   if (source?.amount == null) return '';
   const n = source.type === 'trune' ? toMajorUnits(source.amount, source.currency) : Number(source.amount);

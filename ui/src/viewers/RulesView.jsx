@@ -298,7 +298,7 @@ export function Moderators() {
 /** @param {RulesProps} props */
 export function RulesView({ streamer, currency, onSetup }) {
   return (
-    <div className="stack rules">
+    <div className="stack">
       <ChatRules />
       <TipRules streamer={streamer} currency={currency} onSetup={onSetup} />
       {streamer && <Moderators />}

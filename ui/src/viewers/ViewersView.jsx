@@ -247,7 +247,7 @@ export function ViewersView({ tab = 'what', setTab = () => {} }) {
         <TipServicesPanel save={save} lastSave={lastSave} />
       </div>
       <SegmentedControl label={t('nav.viewers')} value={tab} options={tabs} onChange={setTab} />
-      <div hidden={tab !== 'what'} className="panel viewers-what">
+      <section hidden={tab !== 'what'} className="panel" aria-label={t('viewers.tab.what')}>
         {tipsEnabled && !signedIn && <p className="muted">{t('tips.unavailable')}</p>}
         {tipsEnabled && signedIn && !currency && <p className="muted">{t('tips.connectPricing')}</p>}
         {tipsEnabled && currency && streamer?.slug ? (
@@ -267,10 +267,10 @@ export function ViewersView({ tab = 'what', setTab = () => {} }) {
             toolbar={tipsEnabled ? <CallToAction onGo={goPage} /> : null}
           />
         )}
-      </div>
-      <div hidden={tab !== 'rules'}>
+      </section>
+      <section hidden={tab !== 'rules'} aria-label={t('viewers.tab.rules')}>
         <RulesView streamer={streamer} currency={currency} onSetup={signedIn ? () => setTab(tipsEnabled ? 'page' : 'what') : null} />
-      </div>
+      </section>
       {tipsEnabled && (
         <div hidden={tab !== 'page'} className="stack">
           <span className="chip chip--warn viewers-testmode">{t('common.testMode')}</span>

@@ -1,7 +1,7 @@
 // The real application: a card edited in the main window's editor is saved and read back equal.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { dropSound, launchApp, openEditor, skipApp, until } from '../lib/app.mjs';
+import { byRole, dropSound, launchApp, openEditor, skipApp, until } from '../lib/app.mjs';
 
 test('a card edited in the editor is saved and read back equal through get_library', { skip: skipApp }, async (t) => {
   const app = await launchApp();
@@ -18,7 +18,7 @@ test('a card edited in the editor is saved and read back equal through get_libra
   await app.type('.editor-pane:not([hidden]) .editor-inline--wide input.input', 'Hype, fail, hype');
   await app.exec('[...document.querySelectorAll(".editor-tabs button")].find((b) => b.textContent.startsWith("How to trigger")).click()');
   await app.exec('[...document.querySelectorAll(".editor-pane:not([hidden]) button")].find((b) => b.textContent.includes("Add trigger")).click()');
-  await app.exec('[...document.querySelectorAll(".editor-add-menu .chip")].find((b) => b.textContent === "New sub").click()');
+  await app.exec(`${byRole('button', { name: 'New sub' }, byRole('group', { name: 'Add trigger' }))}.click()`);
   await app.exec('[...document.querySelectorAll(".modal-foot button")].find((b) => b.textContent === "Save").click()');
   await until('the editor to close', async () => !(await app.find('.modal .editor')));
 

@@ -3,11 +3,15 @@
 // the generic "Other".
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchApp, skipApp, until } from '../lib/app.mjs';
+import { readFileSync } from 'node:fs';
+import { byRole, launchApp, skipApp, until } from '../lib/app.mjs';
 
-// The rendered text (innerText applies text-transform), once the element shows it.
-const shown = (app, css, what) =>
-  until(what, () => app.exec('const e = document.querySelector(arguments[0]); return e && e.innerText.trim();', css));
+// The first element of a CSS selector, as a script expression.
+const $ = (css) => `document.querySelector(${JSON.stringify(css)})`;
+// The rendered text (innerText applies text-transform) of the element a script expression gives,
+// once it shows it.
+const shown = (app, element, what) => until(what, () => app.exec(`const e = ${element}; return e && e.innerText.trim();`));
+const texts = (language) => JSON.parse(readFileSync(new URL(`../../src/i18n/tables/${language}.json`, import.meta.url), 'utf8'));
 
 const switchLanguage = async (app, language) => {
   const settings = await app.invoke('get_settings');
@@ -18,7 +22,7 @@ const switchLanguage = async (app, language) => {
 test('the status pill is upper-cased by Turkish rules on a fresh start and by Dutch ones after a switch', { skip: skipApp }, async (t) => {
   const app = await launchApp({ settings: { language: 'tr', streamApp: 'other' } });
   t.after(() => app.close());
-  const pill = () => shown(app, '.statuspill__btn', 'the pill');
+  const pill = () => shown(app, $('.statuspill__btn'), 'the pill');
   await until('the Turkish pill', async () => (await pill()) === 'YAYINDA DEĞİL · DÜZELT');
   await switchLanguage(app, 'nl');
   await until('the Dutch pill', async () => (await pill()) === 'NIET OP STREAM · HERSTELLEN');
@@ -44,18 +48,19 @@ test('with the app "Other" the pill, onboarding and stream view name it in sente
   for (const language of Object.keys(SENTENCES)) {
     await switchLanguage(app, language);
     await app.click('.statuspill__btn');
-    const problem = await shown(app, '.statuspill__row[data-problem="overlay"] .grow', 'the overlay problem');
+    const problem = await shown(app, $('.statuspill__row[data-problem="overlay"] .grow'), 'the overlay problem');
     // Its fix opens the onboarding, where Other leads to the step that adds the overlay.
     await app.click('.statuspill__row[data-problem="overlay"] button');
     await until('the app choices', () => app.exec('return document.querySelectorAll(".onb-app").length === 6'));
     await app.exec('[...document.querySelectorAll(".onb-app")].pop().click()');
-    const title = await shown(app, '.onb-s2 h3', 'the onboarding title');
-    await app.exec('document.querySelector(".onb-s2").dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }))');
-    await until('the onboarding closed', () => app.exec('return !document.querySelector(".onb-s2")'));
+    const title = await shown(app, byRole('heading', { level: 3 }, byRole('dialog')), 'the onboarding title');
+    await app.exec(`${byRole('dialog')}.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }))`);
+    await until('the onboarding closed', () => app.exec(`return !${byRole('dialog')}`));
     await app.exec('document.querySelectorAll(".sidebar .nav-btn")[2].click()');
-    const step = await shown(app, '.conn-step:nth-child(2) .conn-step-title', 'the stream view');
+    const step = await shown(app, $('.conn-step:nth-child(2) .conn-step-title'), 'the stream view');
     await app.exec('document.querySelectorAll(".sidebar .nav-btn")[0].click()');
-    const count = await shown(app, '.lib-count', 'the board');
+    const board = byRole('region', { name: texts(language)['library.title'] });
+    const count = await shown(app, byRole('status', {}, board), 'the board');
     seen[language] = [problem, title, step, count];
   }
   assert.deepEqual(seen, SENTENCES);

@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { cpSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { APP_ID, launchApp, limit, rgbPng, skipApp, until, wav } from '../lib/app.mjs';
+import { APP_ID, byRole, launchApp, limit, rgbPng, skipApp, until, wav } from '../lib/app.mjs';
 import { havePulse, RATE, startPulse, toneMs } from '../lib/pulse.mjs';
 import { artefactDir, launchBrowser } from '../lib/screen.mjs';
 import { startFakeChat } from '../../../tests/web/lib/fake-chat.mjs';
@@ -134,17 +134,20 @@ test('a streamer imports, edits, plays, deletes and restores a card, and finds i
   // The editor: a caption, a hotkey pressed into its field, a chat command and a cooldown, saved.
   await clickWhere(app, 'the Edit button', `return document.querySelector('li[data-card="${card.id}"] button[aria-label="Edit"]');`);
   await until('the editor', () => app.find('.modal .editor'));
-  await clickWhere(app, 'the caption switch', 'return document.querySelector(".editor-pane:not([hidden]) .editor-caption .toggle input");');
-  await retype(app, 'caption', 'const e = document.querySelector(".editor-pane:not([hidden]) .editor-caption input[aria-label=\\"Text\\"]"); return e && !e.disabled && e;', CAPTION);
+  const caption = byRole('group', { name: 'Caption' });
+  await clickWhere(app, 'the caption switch', `return ${byRole('checkbox', { name: 'Show caption' }, caption)};`);
+  await retype(app, 'caption', `const e = ${byRole('textbox', { name: 'Text' }, caption)}; return e && !e.disabled && e;`, CAPTION);
   await tab(app, 'How to trigger');
-  const hotkeyButton = '.editor-pane:not([hidden]) .editor-hotkey .hotkey-btn';
+  // Marked for the driver's clicks and typing, which take a CSS selector.
+  await until('the hotkey field', () => app.exec(`const e = ${byRole('button', { name: 'Hotkey' }, byRole('group', { name: 'Hotkey' }))}; e?.setAttribute('data-e2e', 'hotkey'); return !!e;`));
+  const hotkeyButton = '[data-e2e="hotkey"]';
   await app.click(hotkeyButton);
   await until('the hotkey field to listen', async () => (await app.exec('return document.querySelector(arguments[0])?.getAttribute("aria-pressed")', hotkeyButton)) === 'true');
   // Ctrl and Shift held, B pressed, everything released.
   await app.type(hotkeyButton, '\uE009\uE008b\uE000');
   await until('the hotkey in its field', async () => (await app.text(hotkeyButton)) === 'Ctrl+Shift+B');
   await clickWhere(app, 'Add trigger', 'return [...document.querySelectorAll(".editor-pane:not([hidden]) button")].find((b) => b.textContent.includes("Add trigger"));');
-  await clickWhere(app, 'the Chat command choice', 'return [...document.querySelectorAll(".editor-add-menu .chip")].find((b) => b.textContent === "Chat command");');
+  await clickWhere(app, 'the Chat command choice', `return ${byRole('button', { name: 'Chat command' }, byRole('group', { name: 'Add trigger' }))};`);
   await retype(app, 'command', 'return document.querySelector(".editor-pane:not([hidden]) .editor-trigger-list input.mono");', 'boop');
   await retype(
     app,
@@ -233,7 +236,7 @@ test('a streamer imports, edits, plays, deletes and restores a card, and finds i
   });
   const approve = 'return [...document.querySelectorAll(".live-tips button")].find((b) => b.textContent.includes("Approve") && !b.disabled);';
   await until('the held tip in the window', () => app.exec(`return !!(() => { ${approve} })()`));
-  await app.exec('document.querySelector(".stream-tips-section").scrollIntoView()');
+  await app.exec(`${byRole('region', { name: 'Tips' })}.scrollIntoView()`);
   await shoot('09-tip-held', app);
   assert.equal(await plays('trune').then((l) => l.length), 0);
   await clickWhere(app, 'Approve', approve);

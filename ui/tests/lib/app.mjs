@@ -11,6 +11,7 @@ import zlib from 'node:zlib';
 import { limit } from '../../../tests/web/lib/time.mjs';
 
 import { wav } from '../../../tests/web/lib/fixtures.mjs';
+import { queryAllByRole } from '../roles.js';
 
 export { limit, wav };
 
@@ -26,6 +27,12 @@ const have = (cmd) => {
 };
 
 export const skipApp = !process.env.QUIBBET_EXE ? 'QUIBBET_EXE not set' : !have('Xvfb') || !have('WebKitWebDriver') ? 'Xvfb or WebKitWebDriver missing' : false;
+
+// A script expression for the elements of `role` under `within` (itself an expression), found in
+// the page by role and accessible name as in the unit tests; `options` as there, with names as strings.
+export const allByRole = (role, options = {}, within = 'document') => `(${queryAllByRole})(${within}, ${JSON.stringify(role)}, ${JSON.stringify(options)})`;
+// The same for the first such element: undefined when there is none.
+export const byRole = (role, options, within) => `${allByRole(role, options, within)}[0]`;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 

@@ -18,9 +18,10 @@ describe('library board', { skip: skipScreens }, () => {
     const { page } = app;
     await page.getByRole('searchbox', { name: 'Search cards' }).fill('HY');
     assert.deepEqual(await names(page), ['Airhorn', 'Why']);
-    assert.equal(await page.locator('.lib-count').textContent(), '2 of 3 cards');
+    const count = page.getByRole('region', { name: 'Soundboard' }).getByRole('status');
+    assert.equal(await count.textContent(), '2 of 3 cards');
     await page.getByRole('searchbox').fill('   ');
-    assert.equal(await page.locator('.lib-count').textContent(), '3 cards');
+    assert.equal(await count.textContent(), '3 cards');
     await page.getByRole('searchbox').fill('');
 
     await page.getByRole('button', { name: '#fail' }).click();

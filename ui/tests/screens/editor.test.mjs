@@ -159,7 +159,7 @@ describe('card editor', { skip: skipScreens }, () => {
     await dialog.getByRole('button', { name: 'Choose image or video' }).click();
     await dialog.getByText('Save to attach “clip.gif”.').waitFor();
     // The visual's own row names the picked file before Save too.
-    assert.equal(await dialog.locator('.editor-picture .editor-file').textContent(), 'clip.gif');
+    assert.equal(await dialog.getByRole('group', { name: 'Visual', exact: true }).locator('.editor-file').textContent(), 'clip.gif');
     assert.equal(await dialog.getByText('No file yet.').count(), 0);
     const [picker] = (await app.calls('plugin:dialog|open')).map((c) => c.args.options);
     assert.deepEqual(picker.filters, [{ name: 'Images and video', extensions: ['gif', 'webp', 'png', 'apng', 'jpg', 'jpeg', 'svg', 'webm', 'mp4', 'mov', 'm4v'] }]);

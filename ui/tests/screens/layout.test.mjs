@@ -105,15 +105,14 @@ describe('layouts at the default and smallest window', { skip: skipScreens }, ()
         assert.deepEqual([now.modal.top, now.modal.height, now.tabs], [start.modal.top, start.modal.height, start.tabs], `${size}: ${tab}`);
       }
       // No blank band while the caption is idle; its placeholder chips float when it has the focus.
-      const below = () => page.evaluate(() => document.querySelector('.editor-caption').nextElementSibling.getBoundingClientRect().top);
-      const captionGap = await page.evaluate(() => {
-        const row = document.querySelector('.editor-caption');
-        const input = row.querySelector('input[aria-label="Text"]');
-        return row.getBoundingClientRect().bottom - input.getBoundingClientRect().bottom;
-      });
+      const caption = dialog.getByRole('group', { name: 'Caption', exact: true });
+      const captionText = caption.getByRole('textbox', { name: 'Text', exact: true });
+      const below = () => caption.evaluate((row) => row.nextElementSibling.getBoundingClientRect().top);
+      const [row, field] = [await caption.boundingBox(), await captionText.boundingBox()];
+      const captionGap = row.y + row.height - (field.y + field.height);
       assert.ok(captionGap < 30, `${size}: ${captionGap} px under the caption field`);
       const idle = await below();
-      await dialog.locator('.editor-caption input[aria-label="Text"]').focus();
+      await captionText.focus();
       await dialog.locator('.editor-caption-help .chip').first().waitFor();
       assert.equal(await below(), idle, `${size}: the rows below moved on focus`);
       assert.equal((await measure()).modal.height, start.modal.height, `${size}: the editor grew on focus`);

@@ -92,13 +92,13 @@ describe('stream view', { skip: skipScreens }, () => {
     await page.getByRole('region', { name: 'Live connection' }).waitFor();
     const held = page.getByRole('region', { name: 'Waiting for approval' });
     await held.getByText('Ann').waitFor();
-    await page.locator('.live-failed').getByText('Bo').waitFor();
+    await page.getByRole('region', { name: 'Paid but not played' }).getByText('Bo').waitFor();
     await page.getByRole('heading', { name: 'Recent tips' }).waitFor();
     assert.equal(await page.getByText('Tips aren’t set up yet').count(), 0);
     assert.equal((await app.calls('streamer_get')).length, 1);
 
     await page.getByRole('button', { name: 'Viewers', exact: true }).click();
-    await page.locator('.tipmenu').getByRole('columnheader', { name: 'Tips · EUR' }).waitFor();
+    await page.getByRole('region', { name: 'Tip menu' }).getByRole('columnheader', { name: 'Tips · EUR' }).waitFor();
     assert.deepEqual(app.errors, []);
   });
 
@@ -118,9 +118,10 @@ describe('stream view', { skip: skipScreens }, () => {
     const { page } = app;
     const rows = page.locator('.activity-row');
     assert.equal(await rows.count(), 2);
-    assert.equal(await rows.nth(0).locator('.activity-row__count').textContent(), '×5');
+    assert.equal(await rows.nth(0).getByTitle('Happened 5 times in a row').textContent(), '×5');
     assert.equal(await page.locator('.activity__count').textContent(), '6 events');
-    assert.equal(await rows.nth(1).locator('.activity-row__emoji').textContent(), '•');
+    // A card that is gone has a dot for its emoji.
+    assert.equal(await rows.nth(1).getByText('•', { exact: true }).count(), 1);
     assert.match(await rows.nth(1).locator('.activity-row__source').textContent(), /Ann 12\.34 EUR/);
     assert.equal(await rows.nth(1).getByRole('button').count(), 0);
     await page.screenshot({ path: join(artefactDir(), 'stream-view.png'), fullPage: true });

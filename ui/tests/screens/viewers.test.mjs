@@ -119,7 +119,7 @@ describe('viewers view', { skip: skipScreens }, () => {
     t.after(app.close);
     const { page } = app;
     const unavailable = 'Quibbet Tips isn’t part of this build';
-    await page.locator('.viewers-what').getByText(unavailable, { exact: false }).waitFor();
+    await page.getByRole('region', { name: 'What viewers can do' }).getByText(unavailable, { exact: false }).waitFor();
     for (const dead of ['Connect Stripe', 'Set up tips']) assert.equal(await page.getByRole('button', { name: dead }).count(), 0, dead);
     assert.equal(await page.getByText('Connect Stripe to set prices.').count(), 0);
     await page.getByRole('button', { name: 'Page · Test mode' }).click();

@@ -34,8 +34,9 @@ describe('a walk through the screens', { skip: skipScreens }, () => {
     const dialog = page.getByRole('dialog', { name: 'Send feedback' });
     await dialog.locator('textarea').fill('The board froze after I pressed play');
     await dialog.getByRole('button', { name: 'Send' }).click();
-    await dialog.getByRole('alert').waitFor();
-    const looks = await page.evaluate(() => {
+    const failure = dialog.getByRole('alert');
+    await failure.waitFor();
+    const looks = await page.evaluate((failed) => {
       const probe = (cls) => {
         const e = document.createElement('p');
         e.className = cls;
@@ -46,9 +47,9 @@ describe('a walk through the screens', { skip: skipScreens }, () => {
         e.remove();
         return r;
       };
-      const feedback = getComputedStyle(document.querySelector('.feedback-error'));
+      const feedback = getComputedStyle(failed);
       return { text: probe('error-text'), block: probe('form-error'), feedback: { color: feedback.color, background: feedback.backgroundColor } };
-    });
+    }, await failure.elementHandle());
     assert.deepEqual(looks, {
       text: { color: 'rgb(179, 38, 30)', background: 'rgba(0, 0, 0, 0)' },
       block: { color: 'rgb(38, 32, 26)', background: 'rgb(255, 185, 204)' },
@@ -120,13 +121,14 @@ describe('a walk through the screens', { skip: skipScreens }, () => {
     t.after(app.close);
     const { page } = app;
     await page.getByRole('button', { name: 'Viewers' }).click();
-    for (const [tab, own, other] of [
-      ['What viewers can do', '.viewers-what', '.viewers .rules'],
-      ['Rules', '.viewers .rules', '.viewers-what'],
+    const panel = (name) => page.getByRole('region', { name, exact: true, includeHidden: true });
+    for (const [tab, other] of [
+      ['What viewers can do', 'Rules'],
+      ['Rules', 'What viewers can do'],
     ]) {
       await page.locator('.viewers .seg button', { hasText: tab }).click();
-      await page.locator(own).waitFor({ state: 'visible' });
-      assert.equal(await page.locator(other).isVisible(), false, `${tab} hides ${other}`);
+      await panel(tab).waitFor({ state: 'visible' });
+      assert.equal(await panel(other).isVisible(), false, `${tab} hides ${other}`);
       await shot(page, `walk-viewers-${tab.split(' ')[0].toLowerCase()}.png`);
     }
   });

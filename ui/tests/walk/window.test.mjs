@@ -2,7 +2,7 @@
 // the focus, the Viewers tabs, and the voice route's Linux guidance run against a private sound server.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { dropSound, launchApp, openEditor, skipApp, until } from '../lib/app.mjs';
+import { byRole, dropSound, launchApp, openEditor, skipApp, until } from '../lib/app.mjs';
 import { havePulse, startPulse } from '../lib/pulse.mjs';
 import { NullSinkCommand } from '../../src/shared/links.js';
 
@@ -14,9 +14,11 @@ test('a person-paced click lands while the caption field loses the focus: the ta
   await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
   const card = await dropSound(app);
   await openEditor(app, card);
-  await app.exec('const c = document.querySelector(".editor-caption .toggle input"); if (!c.checked) c.click();');
-  const caption = '.editor-caption input[aria-label="Text"]';
-  await until('the caption field', () => app.exec('return !document.querySelector(arguments[0])?.disabled', caption));
+  const row = byRole('group', { name: 'Caption' });
+  await app.exec(`const c = ${byRole('checkbox', { name: 'Show caption' }, row)}; if (!c.checked) c.click();`);
+  // Marked for the driver's own clicks and typing, which take a CSS selector.
+  await until('the caption field', () => app.exec(`const e = ${byRole('textbox', { name: 'Text' }, row)}; e?.setAttribute('data-walk', 'caption'); return e && !e.disabled;`));
+  const caption = '[data-walk="caption"]';
 
   const focusCaption = async () => {
     await app.click(caption);
@@ -44,8 +46,8 @@ test('the Viewers tabs show only their own content: a hidden tab is not displaye
   await app.exec('[...document.querySelectorAll(".sidebar .nav-btn")].find((b) => b.textContent === "Viewers").click()');
   await until('the Viewers tabs', () => app.find('.viewers .seg'));
   const shown = () =>
-    app.exec(`const seen = (css) => { const e = document.querySelector(css); return !!e && getComputedStyle(e).display !== 'none' && e.getClientRects().length > 0; };
-              return { what: seen('.viewers-what'), rules: seen('.viewers .rules') };`);
+    app.exec(`const seen = (e) => !!e && getComputedStyle(e).display !== 'none' && e.getClientRects().length > 0;
+              return { what: seen(${byRole('region', { name: 'What viewers can do', hidden: true })}), rules: seen(${byRole('region', { name: 'Rules', hidden: true })}) };`);
   assert.deepEqual(await shown(), { what: true, rules: false });
   const rules = await app.centre('.viewers .seg button', 'Rules');
   await app.press(rules.x, rules.y);

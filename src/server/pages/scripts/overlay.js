@@ -9,9 +9,15 @@ import { applyStage } from './overlay/stage-settings.js';
 import { setTipUrl } from './overlay/tips.js';
 import { connect } from './overlay/socket.js';
 
-function dispatch(msg) {
-  var type = msg && typeof msg === 'object' ? msg.type : undefined;
-  switch (type) {
+/** @param {unknown} data a frame's JSON */
+function dispatch(data) {
+  if (!data || typeof data !== 'object') {
+    warn('unknown message', undefined);
+    return;
+  }
+  // Told apart by "type" alone: each message's reader checks its values.
+  var msg = /** @type {import('./overlay/protocol.js').OverlayMessage} */ (data);
+  switch (msg.type) {
     case 'play': startPlay(msg); break;
     case 'stop': stopAll(); break;
     case 'stopPlay': {
@@ -22,7 +28,7 @@ function dispatch(msg) {
     case 'test': showTest(); break;
     case 'stage': applyStage(msg); break;
     case 'tipUrl': setTipUrl(msg.url); break;
-    default: warn('unknown message', type);
+    default: warn('unknown message', /** @type {{ type?: unknown }} */ (data).type);
   }
 }
 

@@ -1,12 +1,26 @@
 // The phone remote (/remote): the library as buttons that play through the local API, a search
 // and the stop button. The build inlines it into remote.html.
+import { byId, fields } from './shared/page.js';
+
+/**
+ * A card as /api/items lists it; each value is still checked where it is read.
+ * @typedef {object} ApiItem
+ * @property {unknown} id
+ * @property {unknown} name
+ * @property {unknown} emoji
+ * @property {unknown} color
+ * @property {unknown} tags
+ */
 
 var KEY = 'quibbet.remoteToken';
 var COLORS = ['yellow', 'pink', 'sky', 'tan', 'orange', 'mint'];
-var grid = document.getElementById('grid');
-var search = document.getElementById('search');
-var message = document.getElementById('message');
+var grid = byId('grid', HTMLElement);
+var search = byId('search', HTMLInputElement);
+var message = byId('message', HTMLElement);
+/** @type {ApiItem[]} */
 var cards = [];
+/** @type {WeakMap<HTMLElement, number>} */
+var flashTimers = new WeakMap();
 var token = '';
 
 // The token moves from the address into storage, so it stays out of the address bar and the
@@ -25,11 +39,23 @@ var token = '';
   }
 })();
 
+/** @param {string} [text] */
 function showMessage(text) {
   message.textContent = text || '';
   message.hidden = !text;
 }
 
+/** @param {unknown} e */
+function errorText(e) {
+  var text = fields(e).message;
+  return text ? String(text) : String(e);
+}
+
+/**
+ * @param {string} method
+ * @param {string} path
+ * @returns {Promise<unknown>} the answer's JSON, {} when it is not an object
+ */
 function request(method, path) {
   return fetch(path, {
     method: method,
@@ -37,46 +63,64 @@ function request(method, path) {
     headers: { 'X-Trune-Token': token, 'X-Trune-Remote': '1' },
   }).then(function (res) {
     return res.text().then(function (body) {
+      /** @type {unknown} */
       var data;
       try { data = JSON.parse(body); } catch (e) { data = {}; }
       if (data === null || typeof data !== 'object') data = {};
+      var error = fields(data).error;
       if (!res.ok) {
-        throw new Error(typeof data.error === 'string' && data.error ? data.error : res.status + ' ' + res.statusText);
+        throw new Error(typeof error === 'string' && error ? error : res.status + ' ' + res.statusText);
       }
       return data;
     });
   });
 }
 
+/** @param {unknown} v */
 function str(v) {
   return typeof v === 'string' ? v : '';
 }
 
-function flash(button, word, cls) {
-  var overlay = button.querySelector('.flash');
+/**
+ * @param {HTMLElement} button
+ * @param {HTMLElement} overlay the button's flash
+ * @param {string} word
+ * @param {string} cls
+ */
+function flash(button, overlay, word, cls) {
   overlay.textContent = word;
   overlay.className = 'flash ' + cls;
   button.classList.add('flashing');
-  clearTimeout(button._flashTimer);
-  button._flashTimer = setTimeout(function () { button.classList.remove('flashing'); }, 1100);
+  clearTimeout(flashTimers.get(button));
+  flashTimers.set(button, setTimeout(function () { button.classList.remove('flashing'); }, 1100));
 }
 
+/** @param {string} word */
 function outcomeClass(word) {
   if (word === 'played') return 'ok';
   if (word === 'queued' || word === 'cooldown') return 'wait';
   return 'bad';
 }
 
-function play(card, button) {
-  request('POST', '/api/play/' + encodeURIComponent(card.id)).then(function (data) {
-    var word = str(data.outcome) || 'error';
-    flash(button, word, outcomeClass(word));
+/**
+ * @param {ApiItem} card
+ * @param {HTMLElement} button
+ * @param {HTMLElement} overlay the button's flash
+ */
+function play(card, button, overlay) {
+  request('POST', '/api/play/' + encodeURIComponent(String(card.id))).then(function (data) {
+    var word = str(fields(data).outcome) || 'error';
+    flash(button, overlay, word, outcomeClass(word));
   }, function (e) {
-    flash(button, 'error', 'bad');
-    showMessage(e && e.message ? e.message : String(e));
+    flash(button, overlay, 'error', 'bad');
+    showMessage(errorText(e));
   });
 }
 
+/**
+ * @param {ApiItem} card
+ * @param {string} q lower case
+ */
 function matches(card, q) {
   if (!q) return true;
   if (str(card.name).toLowerCase().indexOf(q) !== -1) return true;
@@ -91,7 +135,7 @@ function render() {
   var buttons = shown.map(function (card) {
     var button = document.createElement('button');
     button.type = 'button';
-    var color = COLORS.indexOf(card.color) !== -1 ? card.color : 'yellow';
+    var color = typeof card.color === 'string' && COLORS.indexOf(card.color) !== -1 ? card.color : 'yellow';
     button.className = 'item ' + color;
     button.dataset.id = str(card.id);
     // Card names may come from the internet: text only.
@@ -104,7 +148,7 @@ function render() {
     var overlay = document.createElement('span');
     overlay.className = 'flash';
     button.append(emoji, name, overlay);
-    button.addEventListener('click', function () { play(card, button); });
+    button.addEventListener('click', function () { play(card, button, overlay); });
     return button;
   });
   grid.replaceChildren.apply(grid, buttons);
@@ -118,14 +162,14 @@ function load() {
     cards = Array.isArray(data) ? data.filter(function (c) { return c && typeof c === 'object'; }) : [];
     render();
   }, function (e) {
-    showMessage("Can't reach Quibbet: " + (e && e.message ? e.message : String(e)));
+    showMessage("Can't reach Quibbet: " + errorText(e));
   });
 }
 
 search.addEventListener('input', render);
-document.getElementById('stop').addEventListener('click', function () {
+byId('stop', HTMLButtonElement).addEventListener('click', function () {
   request('POST', '/api/stop').catch(function (e) {
-    showMessage(e && e.message ? e.message : String(e));
+    showMessage(errorText(e));
   });
 });
 document.addEventListener('visibilitychange', function () {

@@ -147,7 +147,7 @@ function TextEffectRows({ m, texts, memes, price, voice, gallery, setGallery, ad
           const style = row.style || 'banner';
           return (
             <li key={row.id} className={`row${row.enabled ? '' : ' is-dim'}`}>
-              <span className={`fx-chip fx-chip--${style}`}>{t(`tips.fx.style.${style}`)}</span>
+              <span className="fx-chip">{t(`tips.fx.style.${style}`)}</span>
               {price(row)}
               <Toggle
                 checked={row.enabled}
@@ -178,7 +178,7 @@ function TextEffectRows({ m, texts, memes, price, voice, gallery, setGallery, ad
       {gallery && (
         <div className="row tipmenu-gallery" role="group" aria-label={t('look.gallery')}>
           {TextEffectStyles.map((s) => (
-            <button key={s} type="button" className={`btn fx-chip fx-chip--${s}`} disabled={texts.length >= MAX_TEXT_ROWS} onClick={() => addText(s)}>
+            <button key={s} type="button" className="btn fx-chip" disabled={texts.length >= MAX_TEXT_ROWS} onClick={() => addText(s)}>
               <TextEffectPreview style={s} />
               {t(`tips.fx.style.${s}`)}
             </button>
@@ -335,7 +335,7 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
   };
 
   return (
-    <div className="tipmenu stack">
+    <section className="stack" aria-label={t('tips.menu.label')}>
       {low.length > 0 && <LowPrices count={low.length} floor={money(memeFloor)} onRaise={raiseLow} />}
       <TriggersTable
         menuRows={memes}
@@ -386,6 +386,6 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
       />
       <TextEffectRows m={m} texts={texts} memes={memes} price={price} voice={voice} gallery={gallery} setGallery={setGallery} addText={addText} />
       <VoicePrice m={m} currency={currency} floor={voiceFloor} money={money} />
-    </div>
+    </section>
   );
 }

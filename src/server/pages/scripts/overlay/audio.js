@@ -5,11 +5,13 @@ import { send, sendPlayed } from './link.js';
 import { later } from './record.js';
 
 var MAX_CACHED_SOUNDS = 40;
+/** @type {Map<string, Promise<AudioBuffer>>} */
 var soundCache = new Map();
 
+/** @type {AudioContext | null} */
 export var audioCtx = null;
 (function () {
-  var AC = window.AudioContext || window.webkitAudioContext;
+  var AC = window.AudioContext || /** @type {Window & { webkitAudioContext?: typeof AudioContext }} */ (window).webkitAudioContext;
   try {
     if (!AC) throw new Error('no AudioContext');
     audioCtx = new AC();
@@ -40,26 +42,39 @@ export function resumeAudio() {
 if (audioCtx) audioCtx.onstatechange = sendAudioState;
 window.addEventListener('pointerdown', resumeAudio, true);
 
+/** @param {unknown} g */
 export function readGain(g) {
   return isNum(g) ? Math.max(0, g) : 1;
 }
 
+/** @param {unknown} v */
 export function readStartMs(v) {
   return isNum(v) ? v : 0;
 }
 
+/** @param {unknown} v */
 export function readEndMs(v) {
   return isNum(v) ? v : null;
 }
 
-function decode(bytes) {
+/**
+ * @param {AudioContext} ctx
+ * @param {ArrayBuffer} bytes
+ * @returns {Promise<AudioBuffer>}
+ */
+function decode(ctx, bytes) {
   return new Promise(function (resolve, reject) {
-    var p = audioCtx.decodeAudioData(bytes, resolve, reject);
+    // Older engines answer only through the callbacks, newer ones through the promise too.
+    var p = ctx.decodeAudioData(bytes, resolve, reject);
     if (p && p.then) p.then(resolve, reject);
   });
 }
 
-function loadSound(url) {
+/**
+ * @param {AudioContext} ctx
+ * @param {string} url
+ */
+function loadSound(ctx, url) {
   var hit = soundCache.get(url);
   if (hit) {
     soundCache.delete(url);
@@ -71,23 +86,32 @@ function loadSound(url) {
       if (!res.ok) throw new Error('HTTP ' + res.status);
       return res.arrayBuffer();
     })
-    .then(decode);
+    .then(function (bytes) { return decode(ctx, bytes); });
   soundCache.set(url, pending);
   pending.catch(function () {
     if (soundCache.get(url) === pending) soundCache.delete(url);
   });
-  while (soundCache.size > MAX_CACHED_SOUNDS) soundCache.delete(soundCache.keys().next().value);
+  for (var oldest of soundCache.keys()) {
+    if (soundCache.size <= MAX_CACHED_SOUNDS) break;
+    soundCache.delete(oldest);
+  }
   return pending;
 }
 
+/**
+ * @param {import('./record.js').Play} play
+ * @param {import('./protocol.js').OverlaySound} snd
+ * @param {() => void} done
+ */
 export function playSound(play, snd, done) {
-  if (!audioCtx) {
+  const ctx = audioCtx;
+  if (!ctx) {
     sendPlayed(play, 'blocked');
     done();
     return;
   }
   resumeAudio();
-  loadSound(snd.url).then(function (buffer) {
+  loadSound(ctx, snd.url).then(function (buffer) {
     if (play.ended) return;
     var offset = Math.max(0, readStartMs(snd.startMs) / 1000);
     var endMs = readEndMs(snd.endMs);
@@ -98,12 +122,12 @@ export function playSound(play, snd, done) {
       done();
       return;
     }
-    var source = audioCtx.createBufferSource();
+    var source = ctx.createBufferSource();
     source.buffer = buffer;
-    var gain = audioCtx.createGain();
+    var gain = ctx.createGain();
     gain.gain.value = readGain(snd.gain);
     source.connect(gain);
-    gain.connect(audioCtx.destination);
+    gain.connect(ctx.destination);
     var pair = { source: source, gain: gain };
     play.sources.push(pair);
     source.onended = function () {
@@ -113,7 +137,7 @@ export function playSound(play, snd, done) {
       done();
     };
     source.start(0, offset, length);
-    sendPlayed(play, audioCtx.state === 'running' && gain.gain.value > 0 ? 'ok' : 'blocked');
+    sendPlayed(play, ctx.state === 'running' && gain.gain.value > 0 ? 'ok' : 'blocked');
     later(play, length * 1000 + 1500, done);
   }, function (err) {
     warn('sound failed', snd.url, err);

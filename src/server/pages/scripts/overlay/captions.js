@@ -2,14 +2,23 @@
 import { div, now } from './util.js';
 import { DEFAULT_VISUAL_MS, closeAfter, closeSlot, openSlot, reveal } from './slots.js';
 
+/** @typedef {import('./record.js').Caption} Caption */
+
 var MIN_CAPTION_MS = 1500;
 
+/** @param {Caption} text */
 export function captionElement(text) {
   var el = div('text text-' + text.style);
   el.textContent = text.content;
   return el;
 }
 
+/**
+ * @param {import('./record.js').Play} play
+ * @param {import('./record.js').SlotOptions} opts
+ * @param {Caption} text
+ * @param {() => void} done
+ */
 export function captionSlot(play, opts, text, done) {
   var entry = openSlot(play, opts, done);
   entry.frame.classList.add('solo');
@@ -18,9 +27,14 @@ export function captionSlot(play, opts, text, done) {
   return entry;
 }
 
-export function drawCaptionAlone(ctx, done) {
+/**
+ * @param {import('./record.js').DrawContext} ctx
+ * @param {Caption} text its caption
+ * @param {() => void} done
+ */
+export function drawCaptionAlone(ctx, text, done) {
   var play = ctx.play;
-  var entry = captionSlot(play, { position: 'bottom', animation: 'pop', scale: 0.4 }, ctx.text, done);
+  var entry = captionSlot(play, { position: 'bottom', animation: 'pop', scale: 0.4 }, text, done);
   var sinceStart = function () { return now() - play.started; };
   if (!ctx.hasSound && !ctx.hasSpeech) {
     closeAfter(entry, play.holdMs ? MIN_CAPTION_MS : DEFAULT_VISUAL_MS);

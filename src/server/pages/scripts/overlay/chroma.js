@@ -3,9 +3,23 @@
 import { clamp, isNum, warn } from './util.js';
 import { addRelease } from './slots.js';
 
+/**
+ * @typedef {object} Key
+ * @property {number[] | 'auto'} color red, green and blue, 0 to 255
+ * @property {number} similarity
+ * @property {number} smoothness
+ */
+
+/** @typedef {HTMLImageElement | HTMLVideoElement} Media */
+
+/**
+ * @param {import('./protocol.js').ChromaKey | null} k
+ * @returns {Key | null} null: no keying
+ */
 export function readChroma(k) {
   if (!k || typeof k !== 'object') return null;
   var color = typeof k.color === 'string' ? k.color.trim() : '';
+  /** @type {Key['color']} */
   var rgb;
   if (color === '' || color === 'auto') {
     rgb = 'auto';
@@ -35,20 +49,30 @@ var FRAGMENT_SHADER =
   'float w=pow(clamp((d-sim)/(soft+0.1),0.0,1.0),1.5);' +
   'vec3 rgb=mix(vec3(luma),c.rgb,w);gl_FragColor=vec4(rgb*a,a);}';
 
+/** @param {Media} el */
 function mediaSize(el) {
-  return el.tagName === 'VIDEO' ? [el.videoWidth, el.videoHeight] : [el.naturalWidth, el.naturalHeight];
+  return el instanceof HTMLVideoElement ? [el.videoWidth, el.videoHeight] : [el.naturalWidth, el.naturalHeight];
 }
 
+/**
+ * The green or blue that all four corners share, or null.
+ * @param {Media} el
+ * @param {number} w
+ * @param {number} h
+ * @returns {number[] | null}
+ */
 function autoKeyColor(el, w, h) {
   var n = Math.max(1, Math.min(8, Math.floor(Math.min(w, h) / 4)));
   var c = document.createElement('canvas');
   c.width = 2 * n;
   c.height = 2 * n;
-  var g = c.getContext('2d', { willReadFrequently: true });
+  const g = c.getContext('2d', { willReadFrequently: true });
+  if (!g) throw new Error('no 2D canvas');
   var corners = [[0, 0], [w - n, 0], [0, h - n], [w - n, h - n]];
   corners.forEach(function (xy, i) {
     g.drawImage(el, xy[0], xy[1], n, n, (i % 2) * n, Math.floor(i / 2) * n, n, n);
   });
+  /** @type {Uint8ClampedArray} */
   var data;
   try {
     data = g.getImageData(0, 0, 2 * n, 2 * n).data;
@@ -87,14 +111,20 @@ function autoKeyColor(el, w, h) {
 // next few frames before the video shows as-is.
 var KEY_FRAME_TRIES = 8;
 
+/**
+ * @param {import('./record.js').Slot} entry
+ * @param {Media} el
+ * @param {Key} key
+ * @param {number} [tries] frames left to look at
+ */
 export function chromaKey(entry, el, key, tries) {
-  if (tries === undefined) tries = KEY_FRAME_TRIES;
+  var left = tries === undefined ? KEY_FRAME_TRIES : tries;
   function later() {
-    if (tries <= 0 || el.tagName !== 'VIDEO' || typeof el.requestVideoFrameCallback !== 'function') return;
+    if (left <= 0 || !(el instanceof HTMLVideoElement) || typeof el.requestVideoFrameCallback !== 'function') return;
     el.requestVideoFrameCallback(function () {
       if (entry.removed) return;
       try {
-        chromaKey(entry, el, key, tries - 1);
+        chromaKey(entry, el, key, left - 1);
       } catch (e) {
         warn('chroma key failed', e);
       }
@@ -105,12 +135,13 @@ export function chromaKey(entry, el, key, tries) {
     later();
     return;
   }
+  /** @type {Key['color'] | null} */
   var rgb = key.color;
   if (rgb === 'auto') {
     try {
       rgb = autoKeyColor(el, size[0], size[1]);
     } catch (e) {
-      if (!e.unreadable) throw e;
+      if (!(e instanceof Error && 'unreadable' in e)) throw e;
       warn('chroma key: media not readable, showing as-is');
       return;
     }
@@ -130,11 +161,27 @@ export function chromaKey(entry, el, key, tries) {
     warn('chroma key: WebGL unavailable, showing as-is');
     return;
   }
+  keyThrough(entry, el, key, rgb, canvas, gl);
+}
 
+/**
+ * Draws the media through the keying shader onto `canvas`, shown in its place, until its slot goes.
+ * @param {import('./record.js').Slot} entry
+ * @param {Media} el
+ * @param {Key} key
+ * @param {number[]} rgb the key colour
+ * @param {HTMLCanvasElement} canvas
+ * @param {WebGLRenderingContext} gl
+ */
+function keyThrough(entry, el, key, rgb, canvas, gl) {
+  /** @type {WebGLShader[]} */
   var shaders = [];
-  var program = null;
+  var program = gl.createProgram();
+  /** @type {WebGLBuffer | null} */
   var buffer = null;
+  /** @type {WebGLTexture | null} */
   var texture = null;
+  /** @type {{ video: boolean, id: number } | null} */
   var frameReq = null;
   var released = false;
 
@@ -142,7 +189,7 @@ export function chromaKey(entry, el, key, tries) {
     if (released) return;
     released = true;
     if (frameReq) {
-      if (frameReq.video) el.cancelVideoFrameCallback(frameReq.id);
+      if (frameReq.video && el instanceof HTMLVideoElement) el.cancelVideoFrameCallback(frameReq.id);
       else cancelAnimationFrame(frameReq.id);
       frameReq = null;
     }
@@ -156,21 +203,25 @@ export function chromaKey(entry, el, key, tries) {
     el.classList.remove('keyed-src');
   }
 
+  /**
+   * @param {number} type
+   * @param {string} src
+   */
   function compile(type, src) {
     var s = gl.createShader(type);
+    if (!s) throw new Error('no shader: the WebGL context is lost');
     shaders.push(s);
     gl.shaderSource(s, src);
     gl.compileShader(s);
-    if (!gl.getShaderParameter(s, gl.COMPILE_STATUS)) throw new Error(gl.getShaderInfoLog(s));
+    if (!gl.getShaderParameter(s, gl.COMPILE_STATUS)) throw new Error(String(gl.getShaderInfoLog(s)));
     return s;
   }
 
   try {
-    program = gl.createProgram();
     gl.attachShader(program, compile(gl.VERTEX_SHADER, VERTEX_SHADER));
     gl.attachShader(program, compile(gl.FRAGMENT_SHADER, FRAGMENT_SHADER));
     gl.linkProgram(program);
-    if (!gl.getProgramParameter(program, gl.LINK_STATUS)) throw new Error(gl.getProgramInfoLog(program));
+    if (!gl.getProgramParameter(program, gl.LINK_STATUS)) throw new Error(String(gl.getProgramInfoLog(program)));
   } catch (e) {
     warn('chroma key shader failed', e);
     release();
@@ -220,10 +271,10 @@ export function chromaKey(entry, el, key, tries) {
   el.insertAdjacentElement('afterend', canvas);
   el.classList.add('keyed-src');
   addRelease(entry.slot, release);
-  var useFrames = el.tagName === 'VIDEO' && typeof el.requestVideoFrameCallback === 'function';
+  var frames = el instanceof HTMLVideoElement && typeof el.requestVideoFrameCallback === 'function' ? el : null;
   function next() {
     if (released) return;
-    if (useFrames) frameReq = { video: true, id: el.requestVideoFrameCallback(tick) };
+    if (frames) frameReq = { video: true, id: frames.requestVideoFrameCallback(tick) };
     else frameReq = { video: false, id: requestAnimationFrame(tick) };
   }
   function tick() {

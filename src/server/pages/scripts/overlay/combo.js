@@ -5,8 +5,13 @@ import { stage } from './stage.js';
 var COMBO_WINDOW_MS = 8000;
 var COMBO_MAX = 10;
 var comboEnabled = true;
+/** @type {Map<string, { at: number, count: number }>} */
 var combos = new Map();
 
+/**
+ * @param {unknown} itemId
+ * @returns {number} 1 for a card not played again within the window
+ */
 export function comboCount(itemId) {
   if (!comboEnabled || typeof itemId !== 'string' || itemId === '') return 1;
   var t = now();
@@ -19,6 +24,7 @@ export function comboCount(itemId) {
   return count;
 }
 
+/** @param {number} count */
 export function comboBadge(count) {
   var el = div('combo-badge');
   el.textContent = 'x' + count;
@@ -29,6 +35,7 @@ export function comboBadge(count) {
 }
 
 // Turning combos off forgets every count and takes the shown badges away.
+/** @param {boolean} on */
 export function setComboEnabled(on) {
   comboEnabled = on;
   if (!comboEnabled) {

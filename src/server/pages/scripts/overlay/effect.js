@@ -3,6 +3,11 @@ import { addRelease, closeAfter, openSlot, reveal } from './slots.js';
 
 var Fx = globalThis.QuibbetFx;
 
+/**
+ * @param {import('./record.js').Play} play
+ * @param {import('./record.js').Effect} effect
+ * @param {() => void} done
+ */
 export function drawEffect(play, effect, done) {
   var entry = openSlot(play, { position: 'center', animation: 'none', scale: 1 }, done);
   entry.slot.classList.add('qbfx-slot');
@@ -12,9 +17,7 @@ export function drawEffect(play, effect, done) {
   entry.frame.appendChild(built.el);
   var card = built.el.querySelector('.qbfx-card');
   if (card) {
-    entry.box.querySelectorAll(':scope > .combo-badge, :scope > .tip-line').forEach(function (el) {
-      card.appendChild(el);
-    });
+    for (var el of entry.box.querySelectorAll(':scope > .combo-badge, :scope > .tip-line')) card.appendChild(el);
   }
   addRelease(entry.slot, built.stop);
   reveal(entry);

@@ -3,38 +3,93 @@
 import { clamp, now } from './util.js';
 import { H, W, shaker } from './stage.js';
 
+/**
+ * @typedef {object} Particle
+ * @property {'rect' | 'sprite' | 'rocket' | 'spark'} kind
+ * @property {number} x
+ * @property {number} y
+ * @property {number} vx
+ * @property {number} vy
+ * @property {number} g
+ * @property {number} drag
+ * @property {number} rot
+ * @property {number} vr
+ * @property {number} sway
+ * @property {number} phase
+ * @property {number} size
+ * @property {number} w
+ * @property {number} h
+ * @property {string} color
+ * @property {HTMLCanvasElement | null} sprite
+ * @property {number} life seconds
+ * @property {number} max the life it ends at
+ * @property {boolean} fade
+ */
+
+/**
+ * @typedef {object} EmitterSpec
+ * @property {number} interval ms between spawns
+ * @property {number} tail ms the last particles take to fall after the spawning stops
+ * @property {(em: Emitter) => void} spawn
+ */
+
+/**
+ * @typedef {object} Emitter
+ * @property {string} playId
+ * @property {EmitterSpec} spec
+ * @property {string} emoji
+ * @property {boolean} first
+ * @property {number} next
+ * @property {number} until
+ */
+
 var MAX_PARTICLES = 300;
 
+/** @type {Particle[]} */
 var particles = [];
+/** @type {Emitter[]} */
 var emitters = [];
+/** @type {Map<string, HTMLCanvasElement>} */
 var sprites = new Map();
-var fxCanvas = null;
-var fxCtx = null;
+/** @type {{ canvas: HTMLCanvasElement, g: CanvasRenderingContext2D } | null} */
+var fx = null;
 var frameId = 0;
 var lastFrame = 0;
 
 var CONFETTI_COLORS = ['#ff5d8f', '#ffd23f', '#3ec1d3', '#7bd389', '#ff8c42', '#a78bfa', '#fff4e0'];
 var HEART_COLORS = ['#ff5d8f', '#ff3b6b', '#ff8fab', '#e63946'];
 
+/**
+ * @param {number} a
+ * @param {number} b
+ */
 function rand(a, b) {
   return b > a ? a + Math.random() * (b - a) : (a + b) / 2;
 }
 
+/**
+ * @template T
+ * @param {T[]} list
+ */
 function pick(list) {
   return list[Math.floor(Math.random() * list.length)];
 }
 
+/** @param {Partial<Particle>} props */
 function addParticle(props) {
   if (particles.length >= MAX_PARTICLES) return;
+  /** @type {Particle} */
   var p = {
     kind: 'rect', x: 0, y: 0, vx: 0, vy: 0, g: 0, drag: 0, rot: 0, vr: 0, sway: 0,
     phase: Math.random() * Math.PI * 2, size: 10, w: 0, h: 0, color: '#fff', sprite: null,
     life: 0, max: 4, fade: false,
   };
-  for (var k in props) p[k] = props[k];
-  particles.push(p);
+  particles.push(Object.assign(p, props));
 }
 
+/** @typedef {'confetti' | 'emojiRain' | 'hearts' | 'fireworks'} ParticlePreset */
+
+/** @type {Record<ParticlePreset, EmitterSpec>} */
 var EMITTERS = {
   confetti: {
     interval: 90, tail: 2200,
@@ -83,6 +138,7 @@ var EMITTERS = {
   },
 };
 
+/** @param {Particle} rocket */
 function explode(rocket) {
   for (var i = 0; i < 70; i++) {
     var angle = (i / 70) * Math.PI * 2 + rand(-0.05, 0.05);
@@ -94,17 +150,28 @@ function explode(rocket) {
   }
 }
 
+/**
+ * @param {HTMLCanvasElement} canvas
+ * @returns {CanvasRenderingContext2D}
+ */
+function context2d(canvas) {
+  var g = canvas.getContext('2d');
+  if (!g) throw new Error('no 2D canvas');
+  return g;
+}
+
+/** @param {string} emoji */
 function emojiSprite(emoji) {
   var key = 'e:' + emoji;
   var c = sprites.get(key);
   if (c) return c;
   var font = '96px "Apple Color Emoji", "Segoe UI Emoji", "Noto Color Emoji", sans-serif';
-  var probe = document.createElement('canvas').getContext('2d');
+  var probe = context2d(document.createElement('canvas'));
   probe.font = font;
   c = document.createElement('canvas');
   c.height = 128;
   c.width = Math.ceil(Math.max(128, probe.measureText(emoji).width + 16));
-  var g = c.getContext('2d');
+  var g = context2d(c);
   g.font = font;
   g.textAlign = 'center';
   g.textBaseline = 'middle';
@@ -113,6 +180,7 @@ function emojiSprite(emoji) {
   return c;
 }
 
+/** @param {string} color */
 function heartSprite(color) {
   var key = 'h:' + color;
   var c = sprites.get(key);
@@ -120,7 +188,7 @@ function heartSprite(color) {
   c = document.createElement('canvas');
   c.width = 128;
   c.height = 128;
-  var g = c.getContext('2d');
+  var g = context2d(c);
   g.beginPath();
   g.moveTo(64, 112);
   g.bezierCurveTo(-6, 62, 26, 2, 64, 38);
@@ -135,19 +203,25 @@ function heartSprite(color) {
   return c;
 }
 
+/**
+ * @param {import('./record.js').Play} play
+ * @param {ParticlePreset} preset
+ * @param {unknown} param the emoji of emojiRain
+ * @param {number} dur
+ */
 export function startEmitter(play, preset, param, dur) {
   var spec = EMITTERS[preset];
   var trimmed = typeof param === 'string' ? param.trim() : '';
   var emoji = trimmed ? Array.from(trimmed).slice(0, 8).join('') : '\ud83d\udd14';
   var t = now();
   emitters.push({ playId: play.id, spec: spec, emoji: emoji, first: true, next: t, until: t + Math.max(spec.interval, dur - spec.tail) });
-  if (!fxCanvas) {
-    fxCanvas = document.createElement('canvas');
-    fxCanvas.className = 'fx';
-    fxCanvas.width = W;
-    fxCanvas.height = H;
-    fxCtx = fxCanvas.getContext('2d');
-    shaker.appendChild(fxCanvas);
+  if (!fx) {
+    var canvas = document.createElement('canvas');
+    canvas.className = 'fx';
+    canvas.width = W;
+    canvas.height = H;
+    fx = { canvas: canvas, g: context2d(canvas) };
+    shaker.appendChild(canvas);
   }
   if (!frameId) {
     lastFrame = t;
@@ -155,10 +229,16 @@ export function startEmitter(play, preset, param, dur) {
   }
 }
 
+/** @param {string} playId */
 export function removeEmitters(playId) {
   emitters = emitters.filter(function (em) { return em.playId !== playId; });
 }
 
+/**
+ * @param {Particle} p
+ * @param {number} dt seconds
+ * @returns {boolean} whether it lives on
+ */
 function stepParticle(p, dt) {
   p.life += dt;
   if (p.life >= p.max) return false;
@@ -178,6 +258,10 @@ function stepParticle(p, dt) {
   return p.y > -220 && p.y < H + 160;
 }
 
+/**
+ * @param {CanvasRenderingContext2D} g
+ * @param {Particle} p
+ */
 function drawParticle(g, p) {
   g.globalAlpha = p.fade ? clamp((p.max - p.life) / (p.max * 0.35), 0, 1) : 1;
   g.fillStyle = p.color;
@@ -222,14 +306,14 @@ function frame() {
     if (stepParticle(particles[i], dt)) survivors.push(particles[i]);
   }
   particles = survivors;
-  if (!fxCanvas) return;
-  fxCtx.globalAlpha = 1;
-  fxCtx.clearRect(0, 0, W, H);
-  particles.forEach(function (p) { drawParticle(fxCtx, p); });
+  if (!fx) return;
+  var g = fx.g;
+  g.globalAlpha = 1;
+  g.clearRect(0, 0, W, H);
+  particles.forEach(function (p) { drawParticle(g, p); });
   if (particles.length === 0 && emitters.length === 0) {
-    fxCanvas.remove();
-    fxCanvas = null;
-    fxCtx = null;
+    fx.canvas.remove();
+    fx = null;
   } else {
     frameId = requestAnimationFrame(frame);
   }

@@ -5,8 +5,20 @@ import { H, W } from './stage.js';
 
 var RANDOM_TRIES = 20;
 var GRID_STEPS = 12;
+/** @typedef {{ x: number, y: number, w: number, h: number }} Rect a zone to avoid, as fractions of the stage */
+/** @typedef {{ left: number, top: number, right: number, bottom: number }} Zone */
+/** @typedef {{ x: number, y: number, scale: number, overlap: number }} Spot */
+
+/** @type {{ safeMargin: number, avoid: Rect[] }} */
 var layout = { safeMargin: 0.05, avoid: [] };
 
+/**
+ * @param {number} x
+ * @param {number} y
+ * @param {number} hw
+ * @param {number} hh
+ * @param {Zone[]} zones
+ */
 function overlap(x, y, hw, hh, zones) {
   var sum = 0;
   for (var i = 0; i < zones.length; i++) {
@@ -18,6 +30,15 @@ function overlap(x, y, hw, hh, zones) {
   return sum;
 }
 
+/**
+ * @param {number} w
+ * @param {number} h
+ * @param {number} sw the stage's width
+ * @param {number} sh
+ * @param {number} m the safe margin, a fraction of the stage
+ * @param {Rect[]} avoid
+ * @returns {Spot}
+ */
 export function placeRandom(w, h, sw, sh, m, avoid) {
   var zones = avoid.map(function (r) {
     return { left: r.x * sw, top: r.y * sh, right: (r.x + r.w) * sw, bottom: (r.y + r.h) * sh };
@@ -32,10 +53,16 @@ export function placeRandom(w, h, sw, sh, m, avoid) {
     var y0 = Math.min(sh / 2, sh * m + hh);
     var y1 = Math.max(sh / 2, sh * (1 - m) - hh);
     var fits = 2 * hw <= sw * (1 - 2 * m) && 2 * hh <= sh * (1 - 2 * m);
-    var best = null;
+    // Any first try beats this one.
+    /** @type {Spot} */
+    var best = { x: x0, y: y0, scale: scale, overlap: Infinity };
+    /**
+     * @param {number} x
+     * @param {number} y
+     */
     var tryAt = function (x, y) {
       var o = overlap(x, y, hw, hh, zones);
-      if (best === null || o < best.overlap) best = { x: x, y: y, scale: scale, overlap: o };
+      if (o < best.overlap) best = { x: x, y: y, scale: scale, overlap: o };
       return o === 0 && fits;
     };
     for (var i = 0; i < RANDOM_TRIES; i++) {
@@ -61,12 +88,20 @@ export function placeRandom(w, h, sw, sh, m, avoid) {
   }
 }
 
+/**
+ * @param {number} safeMargin
+ * @param {Rect[]} avoid
+ */
 export function setLayout(safeMargin, avoid) {
   layout = { safeMargin: safeMargin, avoid: avoid };
 }
 
 // A random spot on the stage for a slot of this size, inside the safe margin and clear of the
 // zones to avoid where it can be.
+/**
+ * @param {number} w
+ * @param {number} h
+ */
 export function placeOnStage(w, h) {
   return placeRandom(w, h, W, H, layout.safeMargin, layout.avoid);
 }

@@ -13,11 +13,18 @@ import { drawEffect } from './effect.js';
 import { clearParticles, removeEmitters } from './particles.js';
 import { resetShake, stopShake } from './shake.js';
 
+/** @typedef {import('./record.js').Play} Play */
+
 var MAX_EFFECT_MS = 15000;
 var DEFAULT_EFFECT_MS = 6000;
-var CAPTION_STYLES = ['caption', 'impact', 'bubble'];
+var CAPTION_STYLES = /** @type {const} */ (['caption', 'impact', 'bubble']);
 var EFFECT_STYLES = ['banner', 'shout', 'neon', 'rainbow', 'typewriter'];
 
+/**
+ * @param {Play} play
+ * @param {() => void} [before] run as the part ends
+ * @returns {() => void} ends the part (once)
+ */
 function addPart(play, before) {
   play.parts++;
   return once(function () {
@@ -27,12 +34,14 @@ function addPart(play, before) {
   });
 }
 
+/** @param {Play} play */
 function releaseHeld(play) {
   var list = play.held;
   play.held = null;
   if (list) list.forEach(closeSlot);
 }
 
+/** @param {Play} play */
 function finish(play) {
   if (play.ended) return;
   play.ended = true;
@@ -43,15 +52,27 @@ function finish(play) {
   send({ type: 'ended', playId: play.id });
 }
 
+/**
+ * @param {import('./protocol.js').OverlaySound | null | undefined} s
+ * @returns {import('./protocol.js').OverlaySound | null}
+ */
 function usableSound(s) {
   return s && typeof s === 'object' && typeof s.url === 'string' && s.url !== '' ? s : null;
 }
 
+/**
+ * @param {import('./protocol.js').OverlayText | null | undefined} t
+ * @returns {import('./record.js').Caption | null}
+ */
 function readCaption(t) {
   if (!t || typeof t !== 'object' || typeof t.content !== 'string' || !/\S/.test(t.content)) return null;
   return { content: t.content, style: oneOf(CAPTION_STYLES, t.style, 'caption') };
 }
 
+/**
+ * @param {import('./protocol.js').OverlayEffect | undefined} e
+ * @returns {import('./record.js').Effect | null}
+ */
 function readEffect(e) {
   if (!e || typeof e !== 'object' || typeof e.text !== 'string') return null;
   var ms = isNum(e.durationMs) && e.durationMs !== 0 ? Math.min(MAX_EFFECT_MS, e.durationMs) : DEFAULT_EFFECT_MS;
@@ -66,6 +87,7 @@ function readEffect(e) {
   };
 }
 
+/** @param {import('./protocol.js').PlayMessage} msg */
 export function startPlay(msg) {
   var id = msg.playId;
   if (typeof id !== 'string' || id === '') {
@@ -76,6 +98,7 @@ export function startPlay(msg) {
     warn('duplicate playId ignored', id);
     return;
   }
+  /** @type {Play} */
   var play = {
     id: id, parts: 0, ended: false, acknowledged: false, timers: [], sources: [], nodes: [],
     shaking: false, onSoundEnd: null, started: now(), held: null, holdMs: 0, combo: 1, videoSound: null,
@@ -83,8 +106,9 @@ export function startPlay(msg) {
   play.combo = comboCount(msg.itemId);
   plays.set(id, play);
 
-  var sound = usableSound(msg.sound);
-  var tts = usableSound(msg.tts);
+  // Constants: the callbacks below see them as checked here.
+  const sound = usableSound(msg.sound);
+  const tts = usableSound(msg.tts);
   var text = readCaption(msg.text);
   play.holdMs = !sound && !tts && isNum(msg.holdMs) && msg.holdMs > 0 ? msg.holdMs : 0;
   if (tts || play.holdMs) play.held = [];
@@ -101,20 +125,19 @@ export function startPlay(msg) {
     var holdDone = addPart(play, function () { releaseHeld(play); });
     later(play, play.holdMs, holdDone);
   }
-  var soundDone = null;
-  if (sound) {
-    soundDone = addPart(play, function () {
-      if (play.onSoundEnd) play.onSoundEnd();
-      startSpeech();
-    });
-  }
+  var soundDone = sound ? addPart(play, function () {
+    if (play.onSoundEnd) play.onSoundEnd();
+    startSpeech();
+  }) : null;
   var visual = msg.visual && typeof msg.visual === 'object' ? msg.visual : null;
-  var videoCarries = !!(sound && audioCtx && visual && visual.kind === 'video' && visual.url === sound.url);
-  if (videoCarries) play.videoSound = { sound: sound, done: soundDone };
+  if (sound && soundDone && audioCtx && visual && visual.kind === 'video' && visual.url === sound.url) {
+    play.videoSound = { sound: sound, done: soundDone };
+  }
 
   var effect = readEffect(msg.effect);
   var visualDone = visual || text ? addPart(play) : null;
   var effectDone = effect ? addPart(play) : null;
+  /** @type {import('./record.js').DrawContext} */
   var ctx = {
     play: play, visual: visual, text: text, itemName: msg.itemName, hasSound: !!sound, hasSpeech: !!tts,
   };
@@ -124,11 +147,11 @@ export function startPlay(msg) {
       drawVisual(ctx, visualDone);
     } catch (e) {
       warn('visual failed', e);
-      if (videoCarries) soundDone();
+      if (play.videoSound) play.videoSound.done();
       visualDone();
     }
   }
-  if (effectDone) {
+  if (effect && effectDone) {
     try {
       drawEffect(play, effect, effectDone);
     } catch (e) {
@@ -136,14 +159,18 @@ export function startPlay(msg) {
       effectDone();
     }
   }
-  if (sound && !videoCarries) playSound(play, sound, soundDone);
-  else if (!sound) startSpeech();
+  if (sound && soundDone) {
+    if (!play.videoSound) playSound(play, sound, soundDone);
+  } else {
+    startSpeech();
+  }
   if (!sound && !tts) {
     requestAnimationFrame(function () { sendPlayed(play, 'none'); });
   }
   if (play.parts === 0) finish(play);
 }
 
+/** @param {Play} play */
 export function cancelPlay(play) {
   play.sources.forEach(function (pair) {
     pair.source.onended = null;

@@ -8,11 +8,15 @@ import { captionSlot } from './captions.js';
 import { shake } from './shake.js';
 import { startEmitter } from './particles.js';
 
-var PARTICLE_PRESETS = ['confetti', 'emojiRain', 'hearts', 'fireworks'];
+var PARTICLE_PRESETS = /** @type {const} */ (['confetti', 'emojiRain', 'hearts', 'fireworks']);
 
-export function drawPreset(ctx, done) {
+/**
+ * @param {import('./record.js').DrawContext} ctx
+ * @param {import('./protocol.js').OverlayVisual} v its visual
+ * @param {() => void} done
+ */
+export function drawPreset(ctx, v, done) {
   var play = ctx.play;
-  var v = ctx.visual;
   var dur = readDuration(v.durationMs);
   if (v.preset === 'bigText') {
     var raw = ctx.text ? ctx.text.content : typeof ctx.itemName === 'string' ? ctx.itemName : '';
@@ -30,7 +34,8 @@ export function drawPreset(ctx, done) {
     closeAfter(entry, dur);
     return;
   }
-  var known = v.preset === 'flash' || v.preset === 'screenShake' || PARTICLE_PRESETS.indexOf(v.preset) >= 0;
+  var particles = oneOf(PARTICLE_PRESETS, v.preset, null);
+  var known = v.preset === 'flash' || v.preset === 'screenShake' || particles !== null;
   if (!known) warn('unknown preset', v.preset);
   var pending = 0;
   function piece() {
@@ -45,20 +50,26 @@ export function drawPreset(ctx, done) {
     done();
     return;
   }
-  if (captionDone) {
+  if (captionDone && ctx.text) {
     var pos = oneOf(POSITIONS, v.position, 'center');
     var opts = { position: pos === 'fullscreen' ? 'bottom' : pos, animation: v.animation, scale: v.scale, x: v.x, y: v.y };
     closeAfter(captionSlot(play, opts, ctx.text, captionDone), dur);
   }
-  if (!known) return;
+  if (!presetDone) return;
   if (v.preset === 'flash') flash(play, v.param, dur, presetDone);
   else if (v.preset === 'screenShake') shake(play, dur, presetDone);
-  else {
-    startEmitter(play, v.preset, v.param, dur);
+  else if (particles) {
+    startEmitter(play, particles, v.param, dur);
     later(play, dur, presetDone);
   }
 }
 
+/**
+ * @param {import('./record.js').Play} play
+ * @param {unknown} param the colour
+ * @param {number} dur
+ * @param {() => void} done
+ */
 function flash(play, param, dur, done) {
   var color = typeof param === 'string' && param.trim() !== '' && CSS.supports('color', param) ? param : 'white';
   var ms = Math.min(dur, 700);

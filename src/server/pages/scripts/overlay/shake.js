@@ -4,6 +4,11 @@ import { later } from './record.js';
 
 var shakeCount = 0;
 
+/**
+ * @param {import('./record.js').Play} play
+ * @param {number} dur
+ * @param {() => void} done
+ */
 export function shake(play, dur, done) {
   if (!play.shaking) {
     play.shaking = true;
@@ -16,6 +21,7 @@ export function shake(play, dur, done) {
   });
 }
 
+/** @param {import('./record.js').Play} play */
 export function stopShake(play) {
   if (!play.shaking) return;
   play.shaking = false;

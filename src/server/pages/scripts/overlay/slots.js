@@ -8,25 +8,38 @@ import { comboBadge } from './combo.js';
 import { showTip, tipLinesShown } from './tips.js';
 import { placeOnStage } from './placement.js';
 
+/** @typedef {import('./record.js').Play} Play */
+/** @typedef {import('./record.js').Slot} Slot */
+
 var OUT_MS = 260;
 export var DEFAULT_VISUAL_MS = 4000;
 export var POSITIONS = ['center', 'top', 'bottom', 'left', 'right', 'topLeft', 'topRight', 'bottomLeft',
   'bottomRight', 'random', 'custom', 'fullscreen'];
 var ANIMATIONS = ['pop', 'slideUp', 'slideDown', 'fade', 'zoomSpin', 'bounce', 'shake', 'none'];
+/** @type {Map<Element, (() => void)[]>} */
 var releases = new Map();
 
+/** @param {unknown} v */
 function readFraction(v) {
   return isNum(v) ? clamp(v, 0, 1) : 0.5;
 }
 
+/** @param {unknown} v */
 function readScale(v) {
   return isNum(v) && v !== 0 ? clamp(v, 0.05, 1) : 0.4;
 }
 
+/** @param {unknown} v */
 export function readDuration(v) {
   return isNum(v) && v !== 0 ? v : DEFAULT_VISUAL_MS;
 }
 
+/**
+ * @param {Play} play
+ * @param {import('./record.js').SlotOptions} opts
+ * @param {() => void} done called once the slot is gone
+ * @returns {Slot}
+ */
 export function openSlot(play, opts, done) {
   var pos = oneOf(POSITIONS, opts.position, 'center');
   var anim = oneOf(ANIMATIONS, opts.animation, 'pop');
@@ -52,6 +65,7 @@ export function openSlot(play, opts, done) {
   };
 }
 
+/** @param {Slot} entry */
 export function reveal(entry) {
   if (entry.closed || !entry.slot.classList.contains('pending')) return;
   entry.slot.classList.remove('pending');
@@ -65,6 +79,7 @@ export function reveal(entry) {
   if (entry.anim !== 'none') entry.box.classList.add('in-' + entry.anim);
 }
 
+/** @param {Slot} entry */
 export function closeSlot(entry) {
   if (entry.closed) return;
   var play = entry.play;
@@ -80,16 +95,21 @@ export function closeSlot(entry) {
   }
   entry.box.classList.remove('in-' + entry.anim);
   entry.box.classList.add('out-' + entry.anim);
-  entry.box.addEventListener('animationend', function (ev) {
+  entry.box.addEventListener('animationend', function (/** @type {AnimationEvent} */ ev) {
     if (ev.target === entry.box) remove();
   });
   later(play, OUT_MS + 200, remove);
 }
 
+/**
+ * @param {Slot} entry
+ * @param {number} ms
+ */
 export function closeAfter(entry, ms) {
   later(entry.play, entry.anim === 'none' ? ms : Math.max(0, ms - OUT_MS), function () { closeSlot(entry); });
 }
 
+/** @param {Slot} entry */
 function removeEntry(entry) {
   if (entry.removed) return;
   entry.removed = true;
@@ -97,12 +117,20 @@ function removeEntry(entry) {
   entry.done();
 }
 
+/**
+ * @param {Element} el
+ * @param {() => void} fn run when the element goes
+ */
 export function addRelease(el, fn) {
   var list = releases.get(el);
   if (!list) releases.set(el, (list = []));
   list.push(fn);
 }
 
+/**
+ * @param {Play} play
+ * @param {HTMLElement} el
+ */
 export function removeElement(play, el) {
   var list = releases.get(el);
   releases.delete(el);

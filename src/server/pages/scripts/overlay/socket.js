@@ -15,8 +15,10 @@ function socketUrl() {
   return u.href;
 }
 
+/** @param {(msg: unknown) => void} onMessage given each frame's JSON as it came */
 export function connect(onMessage) {
   setConn('connecting');
+  /** @type {WebSocket} */
   var ws;
   try {
     ws = new WebSocket(socketUrl());
@@ -35,6 +37,7 @@ export function connect(onMessage) {
     sendAudioState();
   };
   ws.onmessage = function (ev) {
+    /** @type {unknown} */
     var msg;
     try {
       if (typeof ev.data !== 'string') throw new Error('not a text frame');
@@ -56,6 +59,7 @@ export function connect(onMessage) {
   };
 }
 
+/** @param {(msg: unknown) => void} onMessage */
 function scheduleReconnect(onMessage) {
   var delay = Math.min(5000, 500 * Math.pow(2, retries));
   retries = Math.min(retries + 1, 10);

@@ -1,11 +1,16 @@
 // The stage: its size from the address (w and h, else 1920 x 1080), the page's fixed elements,
 // and the scale that fits the stage into the window.
 import { div, isNum } from './util.js';
+import { byId } from '../shared/page.js';
 
 var SITE_HOST = 'trune.app';
 
 var params = new URLSearchParams(location.search);
 
+/**
+ * @param {string} name
+ * @param {number} fallback
+ */
 function sizeParam(name, fallback) {
   var raw = params.get(name);
   if (raw === null || raw.trim() === '') return fallback;
@@ -18,10 +23,10 @@ export var H = sizeParam('h', 1080);
 export var debug = params.get('debug') === '1';
 export var token = params.get('token');
 
-export var stage = document.getElementById('stage');
-export var shaker = document.getElementById('shaker');
-export var layers = document.getElementById('layers');
-export var badge = document.getElementById('badge');
+export var stage = byId('stage', HTMLElement);
+export var shaker = byId('shaker', HTMLElement);
+export var layers = byId('layers', HTMLElement);
+export var badge = byId('badge', HTMLElement);
 
 stage.style.width = W + 'px';
 stage.style.height = H + 'px';

@@ -3,7 +3,8 @@ import { div, oneOf, warn } from './util.js';
 import { stage } from './stage.js';
 
 var Qr = typeof globalThis.QuibbetQr === 'function' ? globalThis.QuibbetQr : null;
-var TIP_MODES = ['off', 'afterAlerts', 'always'];
+var TIP_MODES = /** @type {const} */ (['off', 'afterAlerts', 'always']);
+/** @type {(typeof TIP_MODES)[number]} */
 var tipLinkMode = 'afterAlerts';
 var tipLinkQr = false;
 var tipUrl = '';
@@ -12,6 +13,7 @@ var tipChip = div('tip-chip');
 tipChip.hidden = true;
 stage.appendChild(tipChip);
 
+/** @param {HTMLElement} el */
 function fillTip(el) {
   el.textContent = '';
   if (tipLinkQr && Qr) {
@@ -30,6 +32,10 @@ function fillTip(el) {
   el.appendChild(url);
 }
 
+/**
+ * @param {HTMLElement} el
+ * @param {boolean} show
+ */
 export function showTip(el, show) {
   el.hidden = !show;
   if (show) fillTip(el);
@@ -38,7 +44,7 @@ export function showTip(el, show) {
 export function refreshTips() {
   showTip(tipChip, !!tipUrl && tipLinkMode === 'always');
   var lines = tipLinesShown();
-  stage.querySelectorAll('.tip-line').forEach(function (el) { showTip(el, lines); });
+  stage.querySelectorAll('.tip-line').forEach(function (el) { showTip(/** @type {HTMLElement} */ (el), lines); });
 }
 
 // Whether a play's slot shows the tip line under it.
@@ -47,6 +53,10 @@ export function tipLinesShown() {
 }
 
 // The tip link settings of a "stage" message.
+/**
+ * @param {unknown} mode
+ * @param {unknown} qr
+ */
 export function setTipLink(mode, qr) {
   tipLinkMode = oneOf(TIP_MODES, mode, 'afterAlerts');
   tipLinkQr = qr === true;
@@ -54,6 +64,7 @@ export function setTipLink(mode, qr) {
 }
 
 // Only web addresses become the tip link; anything else removes it.
+/** @param {unknown} url */
 export function setTipUrl(url) {
   tipUrl = typeof url === 'string' && /^https?:\/\//i.test(url) ? url : '';
   refreshTips();

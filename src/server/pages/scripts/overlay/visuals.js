@@ -9,14 +9,23 @@ import { captionElement, captionSlot, drawCaptionAlone } from './captions.js';
 import { chromaKey, readChroma } from './chroma.js';
 import { drawPreset } from './presets.js';
 
+/** @typedef {import('./record.js').DrawContext} DrawContext */
+/** @typedef {import('./protocol.js').OverlayVisual} OverlayVisual */
+
+/**
+ * @param {DrawContext} ctx with a visual, a caption or both
+ * @param {() => void} done
+ */
 export function drawVisual(ctx, done) {
   var v = ctx.visual;
+  var text = ctx.text;
   if (!v) {
-    drawCaptionAlone(ctx, done);
+    if (text) drawCaptionAlone(ctx, text, done);
+    else done();
   } else if (v.kind === 'image' || v.kind === 'video') {
-    drawMedia(ctx, done);
+    drawMedia(ctx, v, done);
   } else if (v.kind === 'preset') {
-    drawPreset(ctx, done);
+    drawPreset(ctx, v, done);
   } else {
     warn('unknown visual kind', v.kind);
     if (ctx.text) closeAfter(captionSlot(ctx.play, v, ctx.text, done), readDuration(v.durationMs));
@@ -24,11 +33,16 @@ export function drawVisual(ctx, done) {
   }
 }
 
-function drawMedia(ctx, done) {
+/**
+ * @param {DrawContext} ctx
+ * @param {OverlayVisual} v its visual
+ * @param {() => void} done
+ */
+function drawMedia(ctx, v, done) {
   var play = ctx.play;
-  var v = ctx.visual;
   var carries = v.kind === 'video' && play.videoSound ? play.videoSound : null;
-  if (typeof v.url !== 'string' || v.url === '') {
+  var url = typeof v.url === 'string' ? v.url : '';
+  if (url === '') {
     warn('visual without url', v.kind);
     if (carries) carries.done();
     done();
@@ -38,8 +52,8 @@ function drawMedia(ctx, done) {
   var mediaBox = div('media-box');
   entry.frame.appendChild(mediaBox);
   var key = readChroma(v.chromaKey);
-  var isVideo = v.kind === 'video';
-  var el = document.createElement(isVideo ? 'video' : 'img');
+  var video = v.kind === 'video' ? document.createElement('video') : null;
+  var el = video || document.createElement('img');
   el.className = 'media';
   mediaBox.appendChild(el);
   if (ctx.text) {
@@ -49,22 +63,23 @@ function drawMedia(ctx, done) {
     else entry.frame.appendChild(cap);
   }
 
-  var finishSound = carries ? once(function () { carries.done(); }) : null;
+  var finishSound = carries ? once(carries.done) : null;
   var failed = false;
   var retried = false;
   var isReady = false;
 
+  /** @param {unknown} err */
   function fail(err) {
     if (failed) return;
     failed = true;
-    warn(v.kind + ' failed', v.url, err);
+    warn(v.kind + ' failed', url, err);
     closeSlot(entry);
     if (finishSound) finishSound();
   }
 
   function start() {
-    if (!isVideo) return;
-    var p = el.play();
+    if (!video) return;
+    var p = video.play();
     if (p && p.catch) {
       p.catch(function (e) {
         warn('video autoplay failed', e);
@@ -75,15 +90,16 @@ function drawMedia(ctx, done) {
 
   function load() {
     if (key) el.crossOrigin = 'anonymous';
-    el.src = v.url;
-    if (isVideo) el.load();
+    el.src = url;
+    if (video) video.load();
   }
 
+  /** @param {Event} ev */
   function onError(ev) {
-    var err = isVideo && el.error ? el.error : ev;
+    var err = video && video.error ? video.error : ev;
     if (key && !retried && el.isConnected) {
       retried = true;
-      warn('chroma key: CORS load failed, showing media as-is', v.url);
+      warn('chroma key: CORS load failed, showing media as-is', url);
       key = null;
       el.removeAttribute('crossorigin');
       load();
@@ -107,33 +123,45 @@ function drawMedia(ctx, done) {
   }
 
   el.addEventListener('error', onError);
-  if (isVideo) {
-    el.playsInline = true;
-    el.autoplay = true;
-    el.preload = 'auto';
-    el.loop = v.loopVideo === true;
-    el.muted = !carries;
-    el.addEventListener('loadeddata', ready);
-    if (!el.loop) el.addEventListener('ended', function () { closeSlot(entry); });
-    if (carries) routeSoundtrack(play, entry, el, carries.sound, finishSound);
+  if (video) {
+    video.playsInline = true;
+    video.autoplay = true;
+    video.preload = 'auto';
+    video.loop = v.loopVideo === true;
+    video.muted = !carries;
+    video.addEventListener('loadeddata', ready);
+    if (!video.loop) video.addEventListener('ended', function () { closeSlot(entry); });
+    if (carries && finishSound) routeSoundtrack(play, entry, video, carries.sound, finishSound);
   } else {
-    el.alt = '';
-    el.decoding = 'async';
-    el.addEventListener('load', ready);
+    var img = /** @type {HTMLImageElement} */ (el);
+    img.alt = '';
+    img.decoding = 'async';
+    img.addEventListener('load', ready);
   }
   load();
   start();
   closeAfter(entry, readDuration(v.durationMs));
 }
 
+/**
+ * @param {import('./record.js').Play} play
+ * @param {import('./record.js').Slot} entry
+ * @param {HTMLVideoElement} el
+ * @param {import('./protocol.js').OverlaySound} sound
+ * @param {() => void} finishSound
+ */
 function routeSoundtrack(play, entry, el, sound, finishSound) {
-  var gain = audioCtx.createGain();
+  // A play's video carries its sound only where the page has Web Audio.
+  const ctx = audioCtx;
+  if (!ctx) throw new Error('no Web Audio for the soundtrack');
+  var gain = ctx.createGain();
   gain.gain.value = readGain(sound.gain);
-  var node = audioCtx.createMediaElementSource(el);
+  var node = ctx.createMediaElementSource(el);
   node.connect(gain);
-  gain.connect(audioCtx.destination);
+  gain.connect(ctx.destination);
   var startS = Math.max(0, readStartMs(sound.startMs) / 1000);
   var endMs = readEndMs(sound.endMs);
+  /** @type {number | null} */
   var endS = null;
   var firstPlaying = true;
   var scheduled = false;
@@ -149,7 +177,7 @@ function routeSoundtrack(play, entry, el, sound, finishSound) {
   el.addEventListener('playing', function () {
     if (firstPlaying) {
       firstPlaying = false;
-      sendPlayed(play, audioCtx.state === 'running' && gain.gain.value > 0 ? 'ok' : 'blocked');
+      sendPlayed(play, ctx.state === 'running' && gain.gain.value > 0 ? 'ok' : 'blocked');
     }
     if (!scheduled && endS !== null) {
       scheduled = true;

@@ -9,7 +9,9 @@ var ALIGN = [[], [6, 18], [6, 22], [6, 26], [6, 30], [6, 34], [6, 22, 38], [6, 2
 var MAX_VERSION = 9;
 
 // GF(256) with the reducing polynomial 0x11D.
+/** @type {number[]} */
 var EXP = new Array(512);
+/** @type {number[]} */
 var LOG = new Array(256);
 (function () {
   var x = 1;
@@ -22,11 +24,16 @@ var LOG = new Array(256);
   for (var j = 255; j < 512; j++) EXP[j] = EXP[j - 255];
 })();
 
+/**
+ * @param {number} a
+ * @param {number} b
+ */
 function gfMul(a, b) {
   return a === 0 || b === 0 ? 0 : EXP[LOG[a] + LOG[b]];
 }
 
 // Generator polynomial with roots 2^0 .. 2^(k-1), highest coefficient first (leading 1 dropped).
+/** @param {number} k */
 function generator(k) {
   var poly = [1];
   for (var i = 0; i < k; i++) {
@@ -40,6 +47,10 @@ function generator(k) {
   return poly.slice(1);
 }
 
+/**
+ * @param {number[]} data
+ * @param {number} k
+ */
 function rsRemainder(data, k) {
   var gen = generator(k);
   var rem = new Array(k).fill(0);
@@ -52,6 +63,10 @@ function rsRemainder(data, k) {
   return rem;
 }
 
+/**
+ * @param {string} text
+ * @returns {number[]}
+ */
 function utf8(text) {
   if (typeof TextEncoder !== 'undefined') return Array.from(new TextEncoder().encode(text));
   var bin = unescape(encodeURIComponent(text));
@@ -60,10 +75,12 @@ function utf8(text) {
   return out;
 }
 
+/** @param {number} v the version */
 function dataCapacity(v) {
   return TOTAL[v - 1] - EC_PER_BLOCK[v - 1] * BLOCKS[v - 1];
 }
 
+/** @param {number} n bytes */
 function chooseVersion(n) {
   for (var v = 1; v <= MAX_VERSION; v++) {
     if (4 + 8 + 8 * n <= dataCapacity(v) * 8) return v;
@@ -71,9 +88,18 @@ function chooseVersion(n) {
   throw new Error('qr: text too long');
 }
 
+/**
+ * @param {number[]} bytes
+ * @param {number} v
+ */
 function dataCodewords(bytes, v) {
   var cap = dataCapacity(v);
+  /** @type {number[]} */
   var bits = [];
+  /**
+   * @param {number} value
+   * @param {number} len bits
+   */
   function put(value, len) {
     for (var i = len - 1; i >= 0; i--) bits.push((value >>> i) & 1);
   }
@@ -93,6 +119,10 @@ function dataCodewords(bytes, v) {
   return words;
 }
 
+/**
+ * @param {number[]} data
+ * @param {number} v
+ */
 function interleave(data, v) {
   var nb = BLOCKS[v - 1];
   var k = EC_PER_BLOCK[v - 1];
@@ -118,6 +148,11 @@ function interleave(data, v) {
   return out;
 }
 
+/**
+ * @param {number} value
+ * @param {number} poly
+ * @param {number} bitsOfPoly
+ */
 function bch(value, poly, bitsOfPoly) {
   var r = value << (bitsOfPoly - 1);
   for (var i = 31; i >= bitsOfPoly - 1; i--) {
@@ -126,20 +161,35 @@ function bch(value, poly, bitsOfPoly) {
   return r;
 }
 
+/**
+ * @constructor
+ * @param {number} v
+ */
 function Matrix(v) {
   this.size = v * 4 + 17;
+  /** @type {boolean[][]} */
   this.dark = [];
+  /** @type {boolean[][]} function patterns, which masking leaves alone */
   this.fn = [];
   for (var y = 0; y < this.size; y++) {
     this.dark.push(new Array(this.size).fill(false));
     this.fn.push(new Array(this.size).fill(false));
   }
 }
+/**
+ * @param {number} x
+ * @param {number} y
+ * @param {boolean} dark
+ */
 Matrix.prototype.setFn = function (x, y, dark) {
   this.dark[y][x] = dark;
   this.fn[y][x] = true;
 };
 
+/**
+ * @param {Matrix} m
+ * @param {number} v
+ */
 function drawFunctionPatterns(m, v) {
   var size = m.size;
   for (var i = 0; i < size; i++) {
@@ -182,10 +232,15 @@ function drawFunctionPatterns(m, v) {
   }
 }
 
+/**
+ * @param {Matrix} m
+ * @param {number} mask
+ */
 function drawFormat(m, mask) {
   var size = m.size;
   var value = mask; // level M has the two indicator bits 00
   var bits = ((value << 10) | bch(value, 0x537, 11)) ^ 0x5412;
+  /** @param {number} i */
   function bit(i) {
     return ((bits >>> i) & 1) === 1;
   }
@@ -199,6 +254,10 @@ function drawFormat(m, mask) {
   m.setFn(8, size - 8, true);
 }
 
+/**
+ * @param {Matrix} m
+ * @param {number[]} codewords
+ */
 function placeData(m, codewords) {
   var size = m.size;
   var total = codewords.length * 8;
@@ -220,6 +279,7 @@ function placeData(m, codewords) {
   }
 }
 
+/** @type {((x: number, y: number) => boolean)[]} */
 var MASKS = [
   function (x, y) { return (x + y) % 2 === 0; },
   function (x, y) { return y % 2 === 0; },
@@ -231,6 +291,10 @@ var MASKS = [
   function (x, y) { return (((x + y) % 2) + ((x * y) % 3)) % 2 === 0; },
 ];
 
+/**
+ * @param {Matrix} m
+ * @param {number} mask
+ */
 function applyMask(m, mask) {
   var f = MASKS[mask];
   for (var y = 0; y < m.size; y++) {
@@ -242,6 +306,10 @@ function applyMask(m, mask) {
 
 var FINDER = [true, false, true, true, true, false, true];
 
+/**
+ * @param {(i: number) => boolean} get a row's or column's modules
+ * @param {number} size
+ */
 function lineScore(get, size) {
   var score = 0;
   var run = 1;
@@ -253,6 +321,7 @@ function lineScore(get, size) {
       run = 1;
     }
   }
+  /** @param {number} i */
   function lightAt(i) {
     return i < 0 || i >= size || !get(i);
   }
@@ -266,6 +335,7 @@ function lineScore(get, size) {
   return score;
 }
 
+/** @param {Matrix} m */
 function penalty(m) {
   var size = m.size;
   var d = m.dark;
@@ -291,6 +361,7 @@ function penalty(m) {
   return score;
 }
 
+/** @param {unknown} text */
 function encode(text) {
   var bytes = utf8(String(text));
   var v = chooseVersion(bytes.length);
@@ -315,6 +386,10 @@ function encode(text) {
   return m;
 }
 
+/**
+ * @param {unknown} text
+ * @returns {string} the SVG markup
+ */
 export function QuibbetQr(text) {
   var m = encode(text);
   var n = m.size + 8;

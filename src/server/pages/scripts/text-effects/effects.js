@@ -9,6 +9,33 @@ var SIZES = ['s', 'm', 'l'];
 var POSITIONS = ['top', 'middle', 'bottom'];
 var ANIMS = ['slide', 'pop', 'fade', 'type'];
 
+/** @typedef {{ bg: string, fg: string, accent: string }} Colors */
+/** @typedef {Colors & { font: string, size: string, pos: string, anim: string, dur: number }} StyleDefaults */
+
+/**
+ * A look with every value checked: a wrong or missing one takes its style's default.
+ * @typedef {object} NormalizedLook
+ * @property {string | null} preset
+ * @property {string} bg
+ * @property {string} fg
+ * @property {string} accent
+ * @property {string} font
+ * @property {string} size
+ * @property {string} pos
+ * @property {string} anim
+ * @property {number} dur seconds
+ * @property {string} sound
+ * @property {boolean} showName
+ */
+
+/**
+ * @typedef {object} BuiltEffect
+ * @property {HTMLElement} el
+ * @property {() => void} play runs the entry (again)
+ * @property {() => void} stop
+ */
+
+/** @type {Record<string, Colors>} */
 var PRESET_COLORS = {
   classic: { bg: '#FFE14D', fg: '#1F1A17', accent: '#A52E40' },
   paper: { bg: '#FFF4E0', fg: '#1F1A17', accent: '#AC3548' },
@@ -18,10 +45,21 @@ var PRESET_COLORS = {
   minimal: { bg: '#FFFFFF', fg: '#1F1A17', accent: '#534D59' },
 };
 
+/**
+ * @param {string} bg
+ * @param {string} fg
+ * @param {string} accent
+ * @param {string} font
+ * @param {string} pos
+ * @param {string} anim
+ * @param {number} dur
+ * @returns {StyleDefaults}
+ */
 function defaults(bg, fg, accent, font, pos, anim, dur) {
   return { bg: bg, fg: fg, accent: accent, font: font, size: 'm', pos: pos, anim: anim, dur: dur };
 }
 
+/** @type {Record<string, StyleDefaults>} */
 var STYLE_DEFAULTS = {
   banner: defaults('#FFF4E0', '#1F1A17', '#E8505B', 'baloo', 'bottom', 'slide', 6),
   shout: defaults('#1F1A17', '#FFE14D', '#FFFFFF', 'marker', 'middle', 'pop', 5),
@@ -35,21 +73,39 @@ var SOUND = /^(style|none|card:[A-Za-z0-9_-]+)$/;
 var TYPE_DELAY_MS = 300;
 var TYPE_STEP_MS = 60;
 
+/**
+ * @param {string[]} list
+ * @param {unknown} value
+ * @returns {value is string}
+ */
 function has(list, value) {
   return typeof value === 'string' && list.indexOf(value) >= 0;
 }
 
+/**
+ * @param {unknown} style
+ * @param {unknown} look
+ * @returns {NormalizedLook}
+ */
 function normalizeLook(style, look) {
   var s = has(STYLES, style) ? style : 'banner';
   var d = STYLE_DEFAULTS[s];
-  var raw = look !== null && typeof look === 'object' ? look : {};
+  /** @type {Record<string, unknown>} */
+  var raw = look !== null && typeof look === 'object' ? /** @type {Record<string, unknown>} */ (look) : {};
   var preset = has(PRESETS, raw.preset) ? raw.preset : null;
   var colors = preset ? PRESET_COLORS[preset] : d;
+  /** @param {keyof Colors} key */
   function color(key) {
-    return typeof raw[key] === 'string' && HEX.test(raw[key]) ? raw[key] : colors[key];
+    var v = raw[key];
+    return typeof v === 'string' && HEX.test(v) ? v : colors[key];
   }
+  /**
+   * @param {'font' | 'size' | 'pos' | 'anim'} key
+   * @param {string[]} list
+   */
   function word(key, list) {
-    return has(list, raw[key]) ? raw[key] : d[key];
+    var v = raw[key];
+    return has(list, v) ? v : d[key];
   }
   var dur = raw.dur;
   return {
@@ -75,12 +131,17 @@ function reducedMotion() {
   }
 }
 
+/** @param {string} className */
 function div(className) {
   var el = document.createElement('div');
   el.className = className;
   return el;
 }
 
+/**
+ * @param {string | null} className
+ * @param {string} text
+ */
 function span(className, text) {
   var el = document.createElement('span');
   if (className) el.className = className;
@@ -88,8 +149,13 @@ function span(className, text) {
   return el;
 }
 
+/**
+ * @param {unknown} effect style, text, name, amount and look, each checked
+ * @returns {BuiltEffect}
+ */
 function buildEffect(effect) {
-  var fx = effect !== null && typeof effect === 'object' ? effect : {};
+  /** @type {Record<string, unknown>} */
+  var fx = effect !== null && typeof effect === 'object' ? /** @type {Record<string, unknown>} */ (effect) : {};
   var style = has(STYLES, fx.style) ? fx.style : 'banner';
   var look = normalizeLook(style, fx.look);
   var text = typeof fx.text === 'string' ? fx.text : '';
@@ -142,6 +208,7 @@ function buildEffect(effect) {
   }
   root.appendChild(card);
 
+  /** @type {number | null} */
   var timer = null;
 
   function stop() {
@@ -184,12 +251,18 @@ function buildEffect(effect) {
   return { el: root, play: play, stop: stop };
 }
 
+/**
+ * A 1920-wide stage scaled into `container`, showing one effect at a time.
+ * @param {Element} container
+ * @param {{ backdrop?: boolean }} [options]
+ */
 function mountStage(container, options) {
   var opts = options || {};
   var stage = div(opts.backdrop === false ? 'qbfx-stage' : 'qbfx-stage qbfx-backdrop');
   var canvas = div('qbfx-canvas');
   stage.appendChild(canvas);
   container.appendChild(stage);
+  /** @type {BuiltEffect | null} */
   var current = null;
 
   function rescale() {
@@ -207,6 +280,7 @@ function mountStage(container, options) {
   }
 
   return {
+    /** @param {unknown} effect */
     show: function (effect) {
       clear();
       current = buildEffect(effect);
@@ -222,6 +296,7 @@ function mountStage(container, options) {
   };
 }
 
+/** @param {string} hex */
 function luminance(hex) {
   var n = parseInt(String(hex).slice(1), 16);
   var rgb = [(n >> 16) & 255, (n >> 8) & 255, n & 255].map(function (v) {
@@ -231,12 +306,17 @@ function luminance(hex) {
   return 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
 }
 
+/**
+ * @param {string} a
+ * @param {string} b
+ */
 function contrast(a, b) {
   var la = luminance(a);
   var lb = luminance(b);
   return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05);
 }
 
+/** @param {{ fg: string, bg: string }} look */
 function lowContrast(look) {
   return contrast(look.fg, look.bg) < 4.5;
 }

@@ -1,0 +1,64 @@
+// What the card editor's Save sends to the tip menu when the card is sold there.
+import { act } from 'react';
+import { afterEach, expect, test, vi } from 'vitest';
+import { CardEditor } from '../src/editor/CardEditor.jsx';
+import { mountApp } from './app-host.jsx';
+import { settle } from './render.js';
+
+// jsdom draws no pictures: a thumbnail names the address it was made from.
+vi.mock('../src/app/thumbs.js', async (importOriginal) => ({
+  ...(await importOriginal()),
+  makeThumbnail: async (url, kind) => `thumb:${kind}:${url}`,
+}));
+
+afterEach(() => {
+  delete window.__quibbet;
+  document.body.innerHTML = '';
+});
+
+const CARD = {
+  id: 'a',
+  name: 'Horn',
+  emoji: '📯',
+  tags: [],
+  triggers: [],
+  obsActions: [],
+  sound: { file: 'horn.mp3', volume: 1, gainDb: 0, startMs: 0, endMs: null, durationMs: 1000 },
+  visual: { source: { type: 'file', file: 'horn.png', kind: 'image' }, animation: 'pop', position: 'random', scale: 0.5, durationMs: null, chromaKey: null },
+};
+
+const STREAMER = {
+  slug: 'ann',
+  connect: { currency: 'eur' },
+  menu: { version: 1, count: 1, items: [{ id: 'a', kind: 'meme', name: 'Horn', emoji: '📯', thumb: 'thumb:old', price: 300, enabled: true, tts: false }] },
+  settings: { language: 'en' },
+};
+
+function type(input, text) {
+  const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+  return act(async () => {
+    set.call(input, text);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+}
+
+test('a sold card whose emoji changes gets a thumbnail of its picture file from the local server', async () => {
+  const closed = vi.fn();
+  const app = await mountApp(<CardEditor item={CARD} onClose={closed} />, {
+    items: [CARD],
+    signedIn: true,
+    status: { serverBase: 'http://127.0.0.1:7840' },
+    handlers: {
+      streamer_get: () => STREAMER,
+      streamer_patch_menu: () => ({ version: 2, count: 1, items: STREAMER.menu.items }),
+    },
+  });
+  await type(document.querySelector('input[aria-label="Emoji"]'), '🎺');
+  const save = [...document.querySelectorAll('button')].find((b) => b.textContent === 'Save');
+  await act(async () => save.click());
+  await settle();
+  expect(app.calls('streamer_patch_menu').map((c) => c.args.ops)).toEqual([
+    [{ op: 'patch', id: 'a', set: { emoji: '🎺', thumb: 'thumb:image:http://127.0.0.1:7840/media/horn.png' } }],
+  ]);
+  expect(closed).toHaveBeenCalled();
+});
