@@ -6,6 +6,7 @@
 //
 //   restart_probe <new executable> <log folder> [arguments the new image gets too]
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,6 +38,10 @@ int main(int argc, char** argv) {
   if (!page) return 4;
   if (!h.services->wait_status([](const auto& s) { return s.clients == 1; })) return 5;
   setenv("PROBE_PORT", std::to_string(port).c_str(), 1);
+  // As another thread might hold at that moment (a resolver's socketpair): inheritable, so only
+  // the restart itself can keep it from the new build.
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return 6;
 
   auto restarted = updater::restart_process(argv[1]);
   std::printf("%s\n", restarted.error().display().c_str());

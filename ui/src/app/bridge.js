@@ -135,13 +135,13 @@ export function unlistenLater(subscription) {
  * @property {() => Promise<null>} liveWidgetsRefresh
  * @property {(tipId: string) => Promise<null>} streamerRefundTip
  * @property {() => Promise<StreamerRecord>} streamerGet
- * @property {() => Promise<{ moderators: object[] }>} streamerModerators
+ * @property {() => Promise<{ moderators: { email: string }[] }>} streamerModerators
  * @property {(email: string) => Promise<null>} streamerModeratorAdd
  * @property {(email: string) => Promise<null>} streamerModeratorRemove
  * @property {(since: number) => Promise<object[]>} streamerToday
  * @property {(profile?: { settings?: object, [key: string]: unknown }) => Promise<StreamerRecord>} streamerSaveProfile
  * @property {(ops: MenuOp[], settings?: object | null) => Promise<MenuAnswer>} streamerPatchMenu
- * @property {(spec?: { itemId?: string | null, style?: object | null, look?: object | null }) => Promise<null>} streamerTest
+ * @property {(spec?: { itemId?: string | null, style?: string | null, look?: import('./records.js').Look | null }) => Promise<null>} streamerTest a card's id, or a text effect's style and look
  * @property {() => Promise<null>} streamerConnect
  * @property {(spec: { kind: string, message: string, rating?: number | null, context: string, includeDiagnostics: boolean, errorText?: string | null }) => Promise<{ duplicate: boolean }>} sendFeedback
  * @property {() => Promise<null>} feedbackPromptDone

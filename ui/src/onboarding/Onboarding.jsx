@@ -11,9 +11,15 @@ import { AddOverlayStep, ChooseAppStep, OnboardingFooter, TestStep } from './ste
 import './onboarding.css';
 import { useLatest } from '../shared/hooks.js';
 
+/** @typedef {import('../app/records.js').Settings} Settings */
+/** @typedef {import('./steps.jsx').Outcome} Outcome */
+/** @typedef {import('../app/records.js').StreamApp} StreamApp */
+/** @typedef {import('./steps.jsx').SaveChange} SaveChange */
+
 export const HEARD_FROM_KEY = 'quibbet.heardFromAsked';
 export const CHAT_CARD_KEY = 'quibbet.chatCard';
 
+/** @param {string} key */
 function storageGet(key) {
   try {
     return window.localStorage.getItem(key);
@@ -22,6 +28,7 @@ function storageGet(key) {
   }
 }
 
+/** @param {string} key @param {string} value */
 function storageSet(key, value) {
   try {
     window.localStorage.setItem(key, value);
@@ -30,32 +37,36 @@ function storageSet(key, value) {
   }
 }
 
+/** @param {{ onClose: () => void }} props */
 export function Onboarding({ onClose }) {
   const settings = useSettings();
   if (!settings) return null;
   return <OnboardingDialog onClose={onClose} />;
 }
 
+/** @param {{ onClose: () => void }} props */
 function OnboardingDialog({ onClose }) {
   const t = useTranslate();
-  const settings = useSettings();
+  // Drawn only once the settings have loaded, and loaded settings never go back to null.
+  const settings = /** @type {Settings} */ (useSettings());
   const status = useStatus();
   const { patchSettings, guard, notify, addItems } = useActions();
   const latest = useLatest(settings);
   const wasOnboarded = useRef(Boolean(settings.onboarded));
   const [step, setStep] = useState(0);
-  const [choice, setChoice] = useState(settings.onboarded ? settings.streamApp || null : null);
+  const [choice, setChoice] = useState(/** @type {StreamApp | null} */ (settings.onboarded ? settings.streamApp || null : null));
   const [testing, setTesting] = useState(false);
   const [tested, setTested] = useState(false);
   const [sawNothing, setSawNothing] = useState(false);
   const [passwordNeeded, setPasswordNeeded] = useState(false);
   const [askSource, setAskSource] = useState(() => !settings.onboarded && storageGet(HEARD_FROM_KEY) === null);
-  const lastSave = useRef(Promise.resolve());
+  const lastSave = useRef(/** @type {Promise<unknown>} */ (Promise.resolve()));
   const movedOn = useRef(false);
   const closed = useRef(false);
   const overlays = status?.overlayClients ?? 0;
 
   // A failed save was shown by the provider; the dialog goes on.
+  /** @type {SaveChange} */
   const save = (change) => {
     const p = patchSettings(change(latest.current));
     lastSave.current = p;
@@ -74,7 +85,7 @@ function OnboardingDialog({ onClose }) {
   }, [step, overlays]);
 
   // outcome: "done" (finished from the test step) or "skipped".
-  const finish = async (outcome) => {
+  const finish = async (/** @type {Outcome} */ outcome) => {
     if (closed.current) return;
     closed.current = true;
     track('onboarding.finished', { skipped: outcome === 'skipped' });
@@ -89,13 +100,13 @@ function OnboardingDialog({ onClose }) {
     }
   };
 
-  const choose = (id) => {
+  const choose = (/** @type {StreamApp} */ id) => {
     setChoice(id);
     if (id !== latest.current.streamApp) save(() => ({ streamApp: id }));
     setStep(1);
   };
 
-  const answerSource = (id) => {
+  const answerSource = (/** @type {string} */ id) => {
     track('onboarding.source', { source: id });
     storageSet(HEARD_FROM_KEY, '1');
     setAskSource(false);
@@ -115,7 +126,7 @@ function OnboardingDialog({ onClose }) {
   };
 
   // The question comes as soon as the play starts: the streamer looks while it plays, not after.
-  const testPlay = async (id) => {
+  const testPlay = async (/** @type {string} */ id) => {
     if (testing) return;
     setSawNothing(false);
     setTesting(true);

@@ -8,9 +8,18 @@ import { CopyField, StatusDot, Toggle } from '../design/widgets.jsx';
 import { CommitTextField } from '../design/fields.jsx';
 import { appSentence, StreamAppChoices } from '../shared/stream-apps.js';
 
+/** @typedef {import('../i18n/translate.js').Translator} Translator */
+/** @typedef {import('../app/records.js').Settings} Settings */
+/** @typedef {'done' | 'skipped'} Outcome done: finished from the test step */
+/** @typedef {(outcome: Outcome) => void} Finish */
+/** @typedef {import('../app/records.js').StreamApp} StreamApp */
+/** @typedef {(change: (settings: Settings) => import('../app/records.js').SettingsPatch) => Promise<unknown>} SaveChange the change is made from the newest settings */
+/** @typedef {{ id: string, fix: string, causes: string[] }} CauseGroup */
+
 export const StreamChecks = ['none', 'scene', 'audio', 'muted', 'shutdown'];
 const STEPS = 3;
 
+/** @param {{ step: number, setStep: (step: number) => void, finish: Finish }} props */
 export function OnboardingFooter({ step, setStep, finish }) {
   const t = useTranslate();
   return (
@@ -38,6 +47,7 @@ export function OnboardingFooter({ step, setStep, finish }) {
   );
 }
 
+/** @param {{ choice: StreamApp | null, choose: (app: StreamApp) => void, askSource: boolean, answerSource: (source: string) => void }} props */
 export function ChooseAppStep({ choice, choose, askSource, answerSource }) {
   const t = useTranslate();
   return (
@@ -52,7 +62,8 @@ export function ChooseAppStep({ choice, choose, askSource, answerSource }) {
             role="radio"
             aria-checked={choice === a.id}
             className={`onb-app${choice === a.id ? ' is-on' : ''}`}
-            onClick={() => choose(a.id)}
+            // The choices are the stream apps the settings record names.
+            onClick={() => choose(/** @type {StreamApp} */ (a.id))}
           >
             <Icon name={a.icon} badge={a.color} size="2.6rem" />
             <span>{t(a.key)}</span>
@@ -85,9 +96,11 @@ function OverlayAddress() {
   );
 }
 
+/** @param {{ choice: StreamApp | null, overlays: number, passwordNeeded: boolean, save: SaveChange, addToObs: () => void }} props */
 export function AddOverlayStep({ choice, overlays, passwordNeeded, save, addToObs }) {
   const t = useTranslate();
   const settings = useSettings();
+  if (!settings) return null;
   return (
     <section>
       <h3>{appSentence(t, 'onb.s2.title', choice)}</h3>
@@ -147,15 +160,17 @@ export function AddOverlayStep({ choice, overlays, passwordNeeded, save, addToOb
 // any other app gets them in general words, with the fixes of that app's own set-up steps, so
 // causes that share a fix are listed together under it once. A connected overlay page rules out
 // a missing browser source.
+/** @param {Translator} t @param {StreamApp | null} choice @param {number} overlays @returns {CauseGroup[]} */
 export function streamCauses(t, choice, overlays) {
   const appKey = choice || 'other';
-  const text = (c) => t(choice === 'obs' ? `connections.check.${c}` : `onb.check.${c}`);
-  const fix = (c) => {
+  const text = (/** @type {string} */ c) => t(choice === 'obs' ? `connections.check.${c}` : `onb.check.${c}`);
+  const fix = (/** @type {string} */ c) => {
     if (choice === 'obs') return t(`connections.check.${c}Fix`);
     if (c === 'none') return t(`onb.${appKey}.add`);
     if (c === 'audio' || c === 'muted') return t(`onb.${appKey}.audio`);
     return t('onb.keepRunning');
   };
+  /** @type {CauseGroup[]} */
   const groups = [];
   for (const c of StreamChecks) {
     if (c === 'none' && overlays > 0) continue;
@@ -167,6 +182,7 @@ export function streamCauses(t, choice, overlays) {
   return groups;
 }
 
+/** @param {{ choice: StreamApp | null, setStep: (step: number) => void, finish: Finish }} props */
 function StreamFix({ choice, setStep, finish }) {
   const t = useTranslate();
   const status = useStatus();
@@ -195,11 +211,26 @@ function StreamFix({ choice, setStep, finish }) {
   );
 }
 
+/**
+ * @param {object} props
+ * @param {StreamApp | null} props.choice
+ * @param {boolean} props.testing whether the test play runs
+ * @param {boolean} props.tested whether a test play was started
+ * @param {boolean} props.sawNothing
+ * @param {(saw: boolean) => void} props.setSawNothing
+ * @param {(id: string) => void} props.testPlay
+ * @param {boolean} props.installingStarter
+ * @param {() => void} props.addStarter
+ * @param {SaveChange} props.save
+ * @param {(step: number) => void} props.setStep
+ * @param {Finish} props.finish
+ */
 export function TestStep({ choice, testing, tested, sawNothing, setSawNothing, testPlay, installingStarter, addStarter, save, setStep, finish }) {
   const t = useTranslate();
   const items = useLibrary();
   const settings = useSettings();
   const { go } = useActions();
+  if (!settings) return null;
   return (
     <section className="onb-s3">
       <h3>{t('onb.s4.title')}</h3>

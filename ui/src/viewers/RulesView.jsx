@@ -15,6 +15,9 @@ import { toApiError } from '../shared/api-error.js';
 import { toMajorUnits, toMinorUnits } from '../shared/money.js';
 import { MAX_EMAIL, MAX_MODERATORS, moderatorErrorText, parseBlockedUsers, splitWordList, toggleRole, validEmail } from './logic.js';
 
+/** @typedef {import('../app/records.js').StreamerRecord} StreamerRecord */
+/** @typedef {{ streamer: StreamerRecord | null, currency: string, onSetup: (() => void) | null }} RulesProps */
+
 const title = sectionTitle;
 
 function ChatRules() {
@@ -22,6 +25,7 @@ function ChatRules() {
   const settings = useSettings();
   const { patchSettings: save } = useActions();
   if (!settings) return null;
+  /** @type {readonly string[]} */
   const roles = settings.cooldownExemptRoles || [];
   return (
     <SettingSection id="rules-chat" title={title('chat', 'sky', t('rules.chat'))}>
@@ -61,17 +65,19 @@ function ChatRules() {
   );
 }
 
+/** @param {{ streamer: StreamerRecord, currency: string }} props */
 function TipRulesBlock({ streamer, currency }) {
   const t = useTranslate();
   const settings = useSettings();
   const { patchSettings, setStreamer, guard, notify } = useActions();
   const rules = streamer.settings || {};
-  const [minText, setMinText] = useState(() => String(toMajorUnits(rules.minAmount ?? 0, currency)));
+  const [minText, setMinText] = useState(() => String(toMajorUnits(Number(rules.minAmount ?? 0), currency)));
   const [stopText, setStopText] = useState(() => (rules.stopWords || []).join('\n'));
   const [allowText, setAllowText] = useState(() => (rules.allowWords || []).join('\n'));
   const voiceList = useCommand(reads.voices).data;
   const voices = Array.isArray(voiceList) && voiceList.length > 0;
 
+  /** @param {Record<string, unknown>} patch the rules that change */
   const saveTipRules = async (patch) => {
     const record = await guard(() => api.streamerSaveProfile({ settings: patch }));
     if (record !== undefined) {
@@ -85,8 +91,9 @@ function TipRulesBlock({ streamer, currency }) {
     if (minText.trim() && Number.isFinite(n) && n > 0) {
       const minor = toMinorUnits(n, currency);
       if (minor !== rules.minAmount) saveTipRules({ minAmount: minor });
-    } else setMinText(String(toMajorUnits(rules.minAmount ?? 0, currency)));
+    } else setMinText(String(toMajorUnits(Number(rules.minAmount ?? 0), currency)));
   };
+  /** @param {'stopWords' | 'allowWords'} key @param {string} text @param {boolean} commas */
   const commitWords = (key, text, commas) => {
     const list = splitWordList(text, { commas });
     if (list.join('\n') !== (rules[key] || []).join('\n')) saveTipRules({ [key]: list });
@@ -167,6 +174,7 @@ function TipRulesBlock({ streamer, currency }) {
   );
 }
 
+/** @param {RulesProps} props */
 function TipRules({ streamer, currency, onSetup }) {
   const t = useTranslate();
   const rules = streamer?.settings || {};
@@ -195,6 +203,7 @@ export function Moderators() {
   // Read when first shown, after each change made here and when the account changes.
   const moderators = useCommand(reads.moderators);
   const answer = moderators.data;
+  /** @type {{ email: string }[] | null} */
   const list = answer === undefined ? null : Array.isArray(answer?.moderators) ? answer.moderators : [];
   const [email, setEmail] = useState('');
   const [actionError, setError] = useState('');
@@ -203,13 +212,13 @@ export function Moderators() {
 
   const action = useBusyAction({ onError: (failure) => setError(moderatorErrorText(toApiError(failure), t)) });
   const busy = action.busy;
-  const run = (work) =>
+  const run = (/** @type {() => Promise<unknown>} */ work) =>
     action.run(async () => {
       setError('');
       await work();
       await moderators.reload();
     });
-  const add = (e) => {
+  const add = (/** @type {import('react').FormEvent<HTMLFormElement>} */ e) => {
     e.preventDefault();
     if (busy) return;
     const address = email.trim().toLowerCase();
@@ -286,6 +295,7 @@ export function Moderators() {
   );
 }
 
+/** @param {RulesProps} props */
 export function RulesView({ streamer, currency, onSetup }) {
   return (
     <div className="stack">

@@ -9,14 +9,25 @@ import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
 import { cardThumbSource } from '../app/thumbs.js';
 import { freeChatFlags, waysOf } from './logic.js';
 
+/** @typedef {import('react').ReactNode} ReactNode */
+/** @typedef {import('../app/records.js').Item} Item */
+/** @typedef {import('./tipmenu/batcher.js').MenuRow} MenuRow */
+/** @typedef {(card: Item | null) => void} OpenCard */
+/**
+ * The tip menu's column: its heading and, per row, its cell. A menu row comes with its card (null
+ * when the card is gone) and its place in the menu; a card off the menu with no row and -1.
+ * @typedef {{ heading: string, cell: (row: MenuRow | null, card: Item | null, index: number) => ReactNode }} TipsColumn
+ */
+
 const VOD_SAFE = new Set(['own', 'cc0']);
 
 // The attribution's licence word, whether the card carries the word or the whole attribution.
-const licenceWord = (card) => {
+const licenceWord = (/** @type {Item | null} */ card) => {
   const l = card?.license;
   return String((l && typeof l === 'object' ? l.license : l) || '').toLowerCase();
 };
 
+/** @param {{ card: Item | null, row: MenuRow | null }} props */
 function CardThumb({ card, row }) {
   const status = useStatus();
   const { active, bind } = useHoverFocus();
@@ -32,6 +43,7 @@ function CardThumb({ card, row }) {
   );
 }
 
+/** @param {{ ways: string[], card: Item | null, onOpen: OpenCard, freeFlags?: boolean[] | null }} props */
 function WayCell({ ways, card, onOpen, freeFlags }) {
   const t = useTranslate();
   if (!ways.length) return <td className="muted">—</td>;
@@ -55,12 +67,20 @@ function WayCell({ ways, card, onOpen, freeFlags }) {
   );
 }
 
+/**
+ * @param {object} props
+ * @param {MenuRow[]} [props.menuRows] the tip menu's card rows, in menu order
+ * @param {TipsColumn} [props.tipsColumn]
+ * @param {(from: number, to: number) => void} [props.onMove] moves a menu row; without it rows stay put
+ * @param {OpenCard} props.onOpen
+ * @param {ReactNode} [props.toolbar]
+ */
 export function TriggersTable({ menuRows = [], tipsColumn, onMove, onOpen, toolbar }) {
   const t = useTranslate();
   const items = useLibrary();
   const settings = useSettings();
   const [filter, setFilter] = useState('all');
-  const dragged = useRef(null);
+  const dragged = useRef(/** @type {number | null} */ (null));
   const currency = (settings?.tips?.currency || '').trim().toUpperCase();
   const donations = Boolean(settings?.tips?.streamelementsToken || settings?.tips?.streamlabsToken);
   const byId = new Map(items.map((c) => [c.id, c]));
@@ -134,6 +154,7 @@ export function TriggersTable({ menuRows = [], tipsColumn, onMove, onOpen, toolb
           {shown.map(({ row, index, card, ways }) => {
             const movable = row && onMove;
             const licence = licenceWord(card);
+            /** @type {import('react').HTMLAttributes<HTMLTableRowElement>} */
             const dragProps = movable
               ? {
                   draggable: true,

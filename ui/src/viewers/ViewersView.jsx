@@ -15,13 +15,22 @@ import { TriggersTable } from './TriggersTable.jsx';
 import { TipMenuEditor } from './tipmenu/TipMenuEditor.jsx';
 import { TipPageProfile, TipWidgetsPanel } from './tipmenu/TipPagePanels.jsx';
 
+/** @typedef {import('../app/records.js').Item} Item */
+/** @typedef {import('../app/records.js').Settings} Settings */
+/** @typedef {import('../app/records.js').ServiceStatus} ServiceStatus */
+/** @typedef {import('../app/records.js').TwitchSettings} TwitchSettings */
+/** @typedef {import('../app/records.js').TipSettings} TipSettings */
+/** @typedef {import('../app/records.js').SettingsPatch} SettingsPatch */
+/** @typedef {(patch: SettingsPatch) => Promise<Settings | undefined>} SaveSettings */
+
 function UpdateBanner() {
   const t = useTranslate();
   const { live } = useLive();
   const { streamer } = useStreamer();
   const { guard } = useActions();
   const required = live?.upgradeRequired;
-  const waiting = streamer?.waitingUpdate > 0;
+  const waitingCount = streamer?.waitingUpdate ?? 0;
+  const waiting = waitingCount > 0;
   if (!required && !waiting) return null;
   return (
     <div className="panel viewers-banner" role="alert">
@@ -37,15 +46,18 @@ function UpdateBanner() {
           )}
         </div>
       )}
-      {waiting && <p className="small">{t('tips.update.waiting', { n: streamer.waitingUpdate })}</p>}
+      {waiting && <p className="small">{t('tips.update.waiting', { n: waitingCount })}</p>}
     </div>
   );
 }
 
+/** @param {{ save: SaveSettings }} props */
 function ChatPanel({ save }) {
   const t = useTranslate();
   const settings = useSettings();
   const status = useStatus();
+  if (!settings) return null;
+  /** @type {Partial<TwitchSettings>} */
   const twitch = settings.twitch || {};
   return (
     <section className="panel" aria-labelledby="conn-twitch">
@@ -68,6 +80,7 @@ function ChatPanel({ save }) {
   );
 }
 
+/** @param {{ name: string, label: string, hint: string, value: string | undefined, conn: ServiceStatus | undefined, page: string, onCommit: (token: string) => void }} props */
 function TokenField({ name, label, hint, value, conn, page, onCommit }) {
   const t = useTranslate();
   const { guard } = useActions();
@@ -86,15 +99,17 @@ function TokenField({ name, label, hint, value, conn, page, onCommit }) {
   );
 }
 
+/** @param {{ save: SaveSettings, lastSave: { current: Promise<unknown> } }} props */
 function TipServicesPanel({ save, lastSave }) {
   const t = useTranslate();
   const settings = useSettings();
   const status = useStatus();
   const { guard, notify } = useActions();
-  const tips = settings.tips || {};
+  /** @type {Partial<TipSettings>} */
+  const tips = settings?.tips || {};
   const saved = tips.currency || '';
   // The draft belongs to the saved value it started from; a new saved value drops it.
-  const [draft, setDraft] = useState(null);
+  const [draft, setDraft] = useState(/** @type {{ from: string, text: string } | null} */ (null));
   const text = draft && draft.from === saved ? draft.text : saved;
   const commitCurrency = () => {
     const code = normaliseCurrency(text);
@@ -157,6 +172,7 @@ function TipServicesPanel({ save, lastSave }) {
   );
 }
 
+/** @param {{ onGo: () => void }} props */
 function CallToAction({ onGo }) {
   const t = useTranslate();
   const { signedIn } = useLive();
@@ -177,6 +193,7 @@ function CallToAction({ onGo }) {
   return null;
 }
 
+/** @param {{ tab?: string, setTab?: (tab: string) => void }} props */
 export function ViewersView({ tab = 'what', setTab = () => {} }) {
   const CardEditor = usePart(Part.CardEditor);
   const t = useTranslate();
@@ -185,8 +202,8 @@ export function ViewersView({ tab = 'what', setTab = () => {} }) {
   const { streamer, streamerError } = useStreamer();
   const { patchSettings, refreshStreamer, setTipsViewOpen } = useActions();
   const tipsEnabled = Boolean(settings?.tipsEnabled);
-  const [editing, setEditing] = useState(null);
-  const lastSave = useRef(Promise.resolve());
+  const [editing, setEditing] = useState(/** @type {Item | null} */ (null));
+  const lastSave = useRef(/** @type {Promise<unknown>} */ (Promise.resolve()));
 
   useEffect(() => {
     setTipsViewOpen(true);
@@ -199,6 +216,7 @@ export function ViewersView({ tab = 'what', setTab = () => {} }) {
 
   if (!settings) return <p className="muted">{t('common.loading')}</p>;
 
+  /** @type {SaveSettings} */
   const save = (patch) => {
     const p = patchSettings(patch);
     lastSave.current = p;

@@ -2,7 +2,14 @@
 // moderator addresses and the test donation's toast.
 import { ExemptRoleChoices } from '../shared/stream-apps.js';
 
+/** @typedef {import('../i18n/translate.js').Translator} Translator */
+/** @typedef {import('../app/records.js').Item} Item */
+/** @typedef {import('../shared/api-error.js').ApiError} ApiError */
+/** @typedef {import('../app/records.js').Role} Role */
+/** @typedef {{ chat: string[], points: string[], bits: string[], donation: string[], free: number }} Ways */
+
 // A pasted channel page, "@Name" or "#name" all become the bare lower-case login.
+/** @param {string | null | undefined} text */
 export function normaliseChannel(text) {
   let s = String(text ?? '').trim();
   s = s.replace(/^https?:\/\//i, '');
@@ -12,12 +19,15 @@ export function normaliseChannel(text) {
   return s.trim().toLowerCase();
 }
 
-export const normaliseCurrency = (text) => String(text ?? '').trim().toUpperCase();
+export const normaliseCurrency = (/** @type {string | null | undefined} */ text) => String(text ?? '').trim().toUpperCase();
 
+/** @type {(min: number, max: number | null | undefined) => string} */
 export const formatRange = (min, max) => (max == null ? `${min}+` : `${min}–${max}`);
 
 // The ways of one card, by column, in trigger order.
+/** @param {Item | null | undefined} card @param {Translator} t @param {string} currency */
 export function waysOf(card, t, currency) {
+  /** @type {Ways} */
   const ways = { chat: [], points: [], bits: [], donation: [], free: 0 };
   for (const tr of card?.triggers || []) {
     switch (tr.type) {
@@ -56,7 +66,9 @@ export function waysOf(card, t, currency) {
 }
 
 // Which chat ways are free: the same order as `waysOf` puts them in the chat column.
+/** @param {Item | null | undefined} card */
 export function freeChatFlags(card) {
+  /** @type {boolean[]} */
   const flags = [];
   for (const tr of card?.triggers || []) {
     if (tr.type === 'chatKeyword' || tr.type === 'chatCommand') flags.push(!tr.roles?.length);
@@ -66,7 +78,9 @@ export function freeChatFlags(card) {
 }
 
 // Lines trimmed, one leading "@" dropped, lower-cased, empties dropped, first of repeats kept.
+/** @param {string | null | undefined} text */
 export function parseBlockedUsers(text) {
+  /** @type {string[]} */
   const out = [];
   for (const line of String(text ?? '').split(/\r?\n/)) {
     const login = line.trim().replace(/^@/, '').toLowerCase();
@@ -76,6 +90,7 @@ export function parseBlockedUsers(text) {
 }
 
 // Blocked words split at line breaks and commas, allowed words at line breaks only.
+/** @param {string | null | undefined} text @param {{ commas: boolean }} options */
 export function splitWordList(text, { commas }) {
   return String(text ?? '')
     .split(commas ? /[\r\n,]/ : /\r?\n/)
@@ -83,20 +98,25 @@ export function splitWordList(text, { commas }) {
     .filter(Boolean);
 }
 
+// The exempt roles in their fixed order: the settings record's role words.
+const ROLES = /** @type {Role[]} */ (ExemptRoleChoices);
+
 // Pressing a role toggles it; the list is kept in the fixed order.
+/** @param {readonly string[] | null | undefined} roles @param {string} role */
 export function toggleRole(roles, role) {
   const set = new Set(roles || []);
   if (set.has(role)) set.delete(role);
   else set.add(role);
-  return ExemptRoleChoices.filter((r) => set.has(r));
+  return ROLES.filter((r) => set.has(r));
 }
 
 export const MAX_MODERATORS = 10;
 export const MAX_EMAIL = 254;
 const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 
-export const validEmail = (email) => email.length <= MAX_EMAIL && EMAIL.test(email);
+export const validEmail = (/** @type {string} */ email) => email.length <= MAX_EMAIL && EMAIL.test(email);
 
+/** @param {ApiError} error @param {Translator} t */
 export function moderatorErrorText(error, t) {
   if (error.code === 'moderator_limit') return t('rules.mods.limit');
   if (error.code === 'invalid_email') return t('rules.mods.invalid');
@@ -104,10 +124,11 @@ export function moderatorErrorText(error, t) {
 }
 
 // The toast of a test donation's answer: [text, tone].
+/** @param {{ matched: number, outcomes?: string[] } | null | undefined} answer @param {Translator} t @returns {[string, 'ok' | 'error']} */
 export function testTipToast(answer, t) {
   if (!answer?.matched) return [t('connections.tips.noMatch'), 'error'];
   const outcomes = answer.outcomes || [];
-  const good = (w) => w === 'played' || w === 'queued';
+  const good = (/** @type {string | undefined} */ w) => w === 'played' || w === 'queued';
   const word = outcomes.find((w) => !good(w)) ?? outcomes[0];
   return [t(`outcome.${word}`), good(word) ? 'ok' : 'error'];
 }

@@ -6,6 +6,9 @@ import '../../../../src/server/pages/scripts/text-effects.js';
 import '../../../../src/server/pages/text-effects.css';
 import { useTranslate } from '../../i18n/index.js';
 
+/** @typedef {import('../../app/records.js').Look} Look */
+/** @typedef {{ id: string, name: string }} SoundCard a card whose sound an effect can play */
+
 const fx = () => globalThis.QuibbetFx;
 const FONTS = [
   ['baloo', 'Baloo'],
@@ -13,11 +16,17 @@ const FONTS = [
   ['mono', 'Mono'],
   ['marker', 'Marker'],
 ];
-const CHOICES = { size: ['s', 'm', 'l'], pos: ['top', 'middle', 'bottom'], anim: ['slide', 'pop', 'fade', 'type'] };
+/** @type {['size' | 'pos' | 'anim', string[]][]} */
+const CHOICES = [
+  ['size', ['s', 'm', 'l']],
+  ['pos', ['top', 'middle', 'bottom']],
+  ['anim', ['slide', 'pop', 'fade', 'type']],
+];
 
+/** @param {{ style: string, look?: Look | null }} props */
 export function TextEffectPreview({ style, look }) {
   const t = useTranslate();
-  const box = useRef(null);
+  const box = useRef(/** @type {HTMLDivElement | null} */ (null));
   const text = t('editor.tts.sampleMessage');
   const lookKey = JSON.stringify(look ?? null);
   useEffect(() => {
@@ -29,11 +38,15 @@ export function TextEffectPreview({ style, look }) {
   return <div className="look-preview" ref={box} />;
 }
 
+/** @param {{ style: string, look?: Look, sounds?: SoundCard[], error?: string, onChange: (look: Look) => void }} props */
 export function TextEffectEditor({ style, look, sounds = [], error, onChange }) {
   const t = useTranslate();
+  /** @type {Look} */
   const raw = look && typeof look === 'object' ? look : {};
   const eff = fx().normalizeLook(style, look);
+  /** @template {keyof Look} K @param {K} key @param {Look[K]} value */
   const set = (key, value) => onChange({ ...raw, [key]: value });
+  /** @param {'font' | 'size' | 'pos' | 'anim'} key @param {import('react').ReactNode} options */
   const select = (key, options) => (
     <Field label={t(`look.${key}`)}>
       <select className="input" value={eff[key]} onChange={(e) => set(key, e.target.value)}>
@@ -54,7 +67,7 @@ export function TextEffectEditor({ style, look, sounds = [], error, onChange }) 
       </div>
       <details>
         <summary>{t('look.customize')}</summary>
-        {['bg', 'fg', 'accent'].map((k) => (
+        {/** @type {const} */ (['bg', 'fg', 'accent']).map((k) => (
           <Field key={k} label={t(`look.${k}`)}>
             <input type="color" value={eff[k]} onChange={(e) => set(k, e.target.value)} />
           </Field>
@@ -67,7 +80,7 @@ export function TextEffectEditor({ style, look, sounds = [], error, onChange }) 
             </option>
           )),
         )}
-        {Object.entries(CHOICES).map(([key, values]) => (
+        {CHOICES.map(([key, values]) => (
           <div key={key}>
             {select(
               key,

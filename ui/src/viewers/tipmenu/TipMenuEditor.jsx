@@ -18,8 +18,21 @@ import './tipmenu.css';
 import { TextEffectEditor, TextEffectPreview } from './TextEffectEditor.jsx';
 import { useLatest } from '../../shared/hooks.js';
 
+/** @typedef {import('react').ReactNode} ReactNode */
+/** @typedef {import('../../i18n/translate.js').Translator} Translator */
+/** @typedef {import('../../app/records.js').Item} Item */
+/** @typedef {import('../../app/records.js').StreamerRecord} StreamerRecord */
+/** @typedef {import('../../app/bridge.js').MenuAnswer} MenuAnswer */
+/** @typedef {import('../../shared/api-error.js').ApiError} ApiError */
+/** @typedef {import('../../shared/menu-ops.js').MenuEntry} MenuEntry */
+/** @typedef {import('./batcher.js').MenuRow} MenuRow */
+/** @typedef {import('./batcher.js').SaveState} SaveStateWord */
+/** @typedef {MenuBatcher<MenuAnswer>} Batcher */
+/** @typedef {(row: MenuRow) => ReactNode} RowControl */
+
 const MAX_TEXT_ROWS = 10;
 
+/** @param {Translator} t @param {ApiError} e @param {string} currency @param {string | undefined} locale @param {number} memeFloor @param {number} voiceFloor */
 export function menuErrorText(t, e, currency, locale, memeFloor, voiceFloor) {
   if (e.code === 'bad_look') return t('look.error');
   if (e.code === 'bad_price' || e.code === 'bad_tts_price') {
@@ -29,6 +42,7 @@ export function menuErrorText(t, e, currency, locale, memeFloor, voiceFloor) {
   return e.message || e.code;
 }
 
+/** @param {{ label: string, value: number | undefined, currency: string, error?: string, lowText: string, onChange: (minor: number) => void, onFocus: () => void, onBlur: () => void }} props */
 function PriceField({ label, value, currency, error, lowText, onChange, onFocus, onBlur }) {
   const cls = `viewers-price${error ? ' is-invalid' : lowText ? ' is-low' : ''}`;
   return (
@@ -50,6 +64,7 @@ function PriceField({ label, value, currency, error, lowText, onChange, onFocus,
   );
 }
 
+/** @param {{ state: SaveStateWord }} props */
 function SaveState({ state }) {
   const t = useTranslate();
   return (
@@ -67,6 +82,7 @@ function SaveState({ state }) {
 }
 
 // Cards priced below the lowest tip the streamer allows, with the button that raises them all.
+/** @param {{ count: number, floor: string, onRaise: () => void }} props */
 function LowPrices({ count, floor, onRaise }) {
   const t = useTranslate();
   return (
@@ -84,6 +100,7 @@ function LowPrices({ count, floor, onRaise }) {
   );
 }
 
+/** @param {{ candidates: Item[], search: string, setSearch: (text: string) => void, full: boolean, onAdd: (card: Item) => void }} props */
 function AddCardPicker({ candidates, search, setSearch, full, onAdd }) {
   const t = useTranslate();
   return (
@@ -104,6 +121,17 @@ function AddCardPicker({ candidates, search, setSearch, full, onAdd }) {
 
 // The text effects viewers can buy, each with its price, switches, test and look, and the gallery
 // that adds one.
+/**
+ * @param {object} props
+ * @param {Batcher} props.m
+ * @param {MenuRow[]} props.texts
+ * @param {MenuRow[]} props.memes
+ * @param {RowControl} props.price
+ * @param {RowControl} props.voice
+ * @param {boolean} props.gallery
+ * @param {import('react').Dispatch<import('react').SetStateAction<boolean>>} props.setGallery
+ * @param {(style: string) => void} props.addText
+ */
 function TextEffectRows({ m, texts, memes, price, voice, gallery, setGallery, addText }) {
   const t = useTranslate();
   const { guard, notify } = useActions();
@@ -162,6 +190,7 @@ function TextEffectRows({ m, texts, memes, price, voice, gallery, setGallery, ad
 }
 
 // The price of having a tip's text read aloud, and the voice that reads it.
+/** @param {{ m: Batcher, currency: string, floor: number, money: (minor: number) => string }} props */
 function VoicePrice({ m, currency, floor, money }) {
   const t = useTranslate();
   const settings = useSettings();
@@ -201,20 +230,22 @@ function VoicePrice({ m, currency, floor, money }) {
   );
 }
 
+/** @param {{ streamer: StreamerRecord, currency: string, locale?: string, callToAction: ReactNode, onOpen: (card: Item | null) => void }} props */
 export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen }) {
   const t = useTranslate();
   const items = useLibrary();
   const status = useStatus();
   const { notify, guard, setStreamer } = useActions();
-  const [, redraw] = useReducer((n) => n + 1, 0);
+  const [, redraw] = useReducer((/** @type {number} */ n) => n + 1, 0);
   const memeFloor = Math.max(minimumTip(currency), Number(streamer?.settings?.minAmount) || 0);
   const voiceFloor = halfMinimumTip(currency);
   const account = streamer?.email || streamer?.deviceId || '';
   // The batcher lives as long as its account and currency: made and closed by the effect below.
-  const [m, setBatcher] = useState(null);
+  const [m, setBatcher] = useState(/** @type {Batcher | null} */ (null));
   const streamerRef = useLatest(streamer);
 
   useEffect(() => {
+    /** @type {Batcher} */
     const m = new MenuBatcher({
       key: draftKey(account, currency),
       streamer: streamerRef.current,
@@ -236,7 +267,7 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
     return () => m.close();
   }, [account, currency]); // eslint-disable-line react-hooks/exhaustive-deps -- one batcher per account and currency: a new one would drop the batch in flight
 
-  const lastMerged = useRef(null);
+  const lastMerged = useRef(/** @type {StreamerRecord | null} */ (null));
   useEffect(() => {
     if (m && streamer && lastMerged.current !== streamer && m.streamer !== streamer) m.merge(streamer);
     lastMerged.current = streamer;
@@ -249,12 +280,12 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
   const texts = rows.filter((r) => r.kind === 'text');
   const full = memes.length >= MENU_MEME_LIMIT;
   const low = memes.filter((r) => r.price < memeFloor);
-  const money = (v) => formatMoney(v, currency, locale);
-  const rowError = (id) => ['name', 'price', 'emoji', 'enabled', 'style', 'tts', 'thumb', 'look'].map((f) => m?.errors.get(`${id}:${f}`)).find(Boolean);
-  const addCard = (card) => {
-    if (!m || !menuHasRoom(card, m.rows)) return;
-    const op = menuUpsertOp(card, currency, streamer?.settings?.minAmount);
-    m.addRow({ ...op.item, emoji: op.item.emoji ?? '', tts: Boolean(op.item.tts), enabled: true }, op);
+  const money = (/** @type {number} */ v) => formatMoney(v, currency, locale);
+  const rowError = (/** @type {string} */ id) => ['name', 'price', 'emoji', 'enabled', 'style', 'tts', 'thumb', 'look'].map((f) => m?.errors.get(`${id}:${f}`)).find(Boolean);
+  const addCard = (/** @type {Item | null} */ card) => {
+    if (!m || !card || !menuHasRoom(card, m.rows)) return;
+    const op = /** @type {{ op: 'upsert', item: MenuEntry }} */ (menuUpsertOp(card, currency, streamer?.settings?.minAmount));
+    m.addRow({ ...op.item, kind: 'meme', emoji: op.item.emoji ?? '', tts: Boolean(op.item.tts), enabled: true }, op);
     const source = cardThumbSource(card, status);
     if (source) {
       makeThumbnail(source.url, source.kind).then(
@@ -263,13 +294,6 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
       );
     }
   };
-  const addText = (style) => {
-    const prices = defaultPrices(currency);
-    const price = Math.max(style === 'shout' ? prices.shout : prices.text, memeFloor);
-    const row = { id: `text-${style}-${globalThis.crypto.randomUUID().slice(0, 8)}`, kind: 'text', name: t(`tips.fx.style.${style}`), emoji: '', thumb: null, price, enabled: true, style, tts: true };
-    m.addRow(row, { op: 'upsert', item: { ...row, emoji: null } });
-    setGallery(false);
-  };
   const candidates = useMemo(() => {
     const q = search.trim().toLowerCase();
     const on = new Set(memes.map((r) => r.id));
@@ -277,6 +301,15 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
   }, [items, memes, search]);
   if (!m) return null;
 
+  const addText = (/** @type {string} */ style) => {
+    const prices = defaultPrices(currency);
+    const price = Math.max(style === 'shout' ? prices.shout : prices.text, memeFloor);
+    /** @type {MenuRow} */
+    const row = { id: `text-${style}-${globalThis.crypto.randomUUID().slice(0, 8)}`, kind: 'text', name: t(`tips.fx.style.${style}`), emoji: '', thumb: null, price, enabled: true, style, tts: true };
+    m.addRow(row, { op: 'upsert', item: { ...row, emoji: null } });
+    setGallery(false);
+  };
+  /** @type {RowControl} */
   const price = (row) => (
     <PriceField
       label={t('viewers.col.tips', { currency })}
@@ -289,6 +322,7 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
       onBlur={() => m.blur(`${row.id}:price`)}
     />
   );
+  /** @type {RowControl} */
   const voice = (row) => (
     <span title={t('tips.fx.ttsHint')}>
       <Toggle checked={row.tts} label={<><Icon name="speaker" /> {t('viewers.voice')}</>} onChange={(v) => m.setRowField(row.id, 'tts', v)} />

@@ -14,12 +14,17 @@ import { apiErrorText, toApiError } from '../../shared/api-error.js';
 import { clock } from '../../shared/clock.js';
 import { useResetOn } from '../../shared/hooks.js';
 
+/** @typedef {import('../../app/records.js').StreamerRecord} StreamerRecord */
+/** @typedef {{ streamer: StreamerRecord, currency: string }} PanelProps */
+
+/** @type {Record<string, string | undefined>} */
 const SLUG_ERRORS = { slug_taken: 'tips.slugTaken', bad_slug: 'tips.slugBad', rename_limit: 'tips.slugRenameLimit' };
-const chars = (s) => Array.from(s);
+const chars = (/** @type {string} */ s) => Array.from(s);
 
 function useCopy() {
   const t = useTranslate();
   const { notify } = useActions();
+  /** @param {string} text @param {string} done the key of the toast once copied */
   return async (text, done) => {
     try {
       await navigator.clipboard.writeText(text);
@@ -30,6 +35,7 @@ function useCopy() {
   };
 }
 
+/** @param {PanelProps} props */
 export function TipPageProfile({ streamer, currency }) {
   const t = useTranslate();
   const settings = useSettings();
@@ -42,7 +48,8 @@ export function TipPageProfile({ streamer, currency }) {
   const { busy: saving, run } = useBusyAction({
     onError: (failure) => {
       const e = toApiError(failure);
-      if (SLUG_ERRORS[e.code]) setSlugError(t(SLUG_ERRORS[e.code]));
+      const key = SLUG_ERRORS[e.code];
+      if (key) setSlugError(t(key));
       else notify(t('common.error', { msg: e.message || e.code }), 'error');
     },
   });
@@ -119,17 +126,20 @@ export function TipPageProfile({ streamer, currency }) {
   );
 }
 
+/** @param {string} title @param {number} target minor units @param {string} currency */
 export function goalValid(title, target, currency) {
   const n = chars(title.trim()).length;
   return Boolean(currency) && n >= 1 && n <= 40 && target > 0 && Number.isSafeInteger(target);
 }
 
+/** @param {string} address @param {string | null | undefined} language */
 export function withLang(address, language) {
   const url = new URL(address);
   url.searchParams.set('lang', language || 'en');
   return url.toString();
 }
 
+/** @param {PanelProps} props */
 export function TipWidgetsPanel({ streamer, currency }) {
   const t = useTranslate();
   const settings = useSettings();
@@ -157,7 +167,7 @@ export function TipWidgetsPanel({ streamer, currency }) {
   const valid = goalValid(title, minor, currency);
   const unchanged = title.trim() === (goal?.title ?? '') && minor === (goal?.target ?? 0);
 
-  const save = (reset) => {
+  const save = (/** @type {boolean} */ reset) => {
     if (!valid) return undefined;
     const since = reset || !goal ? Math.floor(clock.now() / 1000) : goal.since;
     return run(async () => {
@@ -167,8 +177,9 @@ export function TipWidgetsPanel({ streamer, currency }) {
     });
   };
 
-  const copyWidget = (which) =>
+  const copyWidget = (/** @type {'goal' | 'top' | 'recent'} */ which) =>
     guard(async () => {
+      if (!urls) return;
       await navigator.clipboard.writeText(withLang(urls[which], settings?.language));
       notify(t('tips.copied'), 'ok');
     });
@@ -194,7 +205,7 @@ export function TipWidgetsPanel({ streamer, currency }) {
         )}
       </div>
       <ul>
-        {['goal', 'top', 'recent'].map((w) => (
+        {/** @type {const} */ (['goal', 'top', 'recent']).map((w) => (
           <li key={w} className="row">
             <span className="grow">{t(`tips.widgets.${w}`)}</span>
             <button

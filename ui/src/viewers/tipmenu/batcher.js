@@ -4,21 +4,52 @@ import { clock } from '../../shared/clock.js';
 import { applyMenuOps, readStoredJson } from '../../shared/menu-ops.js';
 import { toApiError } from '../../shared/api-error.js';
 
+/** @typedef {import('../../app/bridge.js').MenuOp} MenuOp */
+/** @typedef {import('../../shared/api-error.js').ApiError} ApiError */
+/** @typedef {import('../../shared/clock.js').TimerId} TimerId */
+/** @typedef {import('../../app/records.js').Look} Look */
+/** @typedef {import('../../shared/menu-ops.js').MenuEntry & { look?: Look }} MenuItem a menu entry as the service sends it */
+/**
+ * One menu row as the editor shows it.
+ * @typedef {{ id: string, kind: 'meme' | 'text', name: string, emoji: string, price: number, thumb: string | null, enabled: boolean, style?: string, tts: boolean, look?: Look }} MenuRow
+ */
+/** @typedef {{ ttsPrice?: number, textEffects?: 'on' | 'off' }} MenuSettings the menu's settings on the account */
+/** @typedef {{ menu?: { items?: MenuItem[] } | null, settings?: MenuSettings | null }} MenuAccount the parts of the account the menu reads */
+/** @typedef {{ ops: MenuOp[], settings: MenuSettings, keys: Map<string, unknown> }} Batch keys: each edited field with the value it sends */
+/** @typedef {'idle' | 'saving' | 'saved' | 'failed'} SaveState */
+/**
+ * @template A the service's answer to a sent batch
+ * @typedef {object} BatcherOptions
+ * @property {string} key the draft's storage key
+ * @property {MenuAccount | null | undefined} streamer
+ * @property {(ops: MenuOp[], settings: MenuSettings | null) => Promise<A>} send
+ * @property {(answer: A) => MenuAccount | null | undefined} adopt takes a newer menu into the streamer record
+ * @property {(error: ApiError) => string} errorText
+ * @property {number} defaultTts the voice price when the account has none
+ * @property {() => void} [onChange]
+ * @property {(text: string) => void} [onToast]
+ */
+
 export const MENU_PAUSE_MS = 500;
 export const DRAFT_PREFIX = 'trune.menu-draft.v1:';
+/** @type {(keyof MenuRow)[]} */
 const FIELDS = ['name', 'price', 'emoji', 'enabled', 'style', 'tts', 'thumb', 'look'];
 const DEBOUNCED = new Set(['name', 'price', 'emoji', 'look', 'settings:ttsPrice']);
 
+/** @type {(account: string | null | undefined, currency: string | null | undefined) => string} */
 export const draftKey = (account, currency) => `${DRAFT_PREFIX}${account ?? ''}:${currency ?? ''}`;
 
+/** @param {string} code */
 export function retryWorthy(code) {
   return ['network', 'server', 'disabled', 'unauthorized', 'menu_conflict'].includes(code) || code.startsWith('http_');
 }
 
+/** @returns {Batch} */
 const emptyBatch = () => ({ ops: [], settings: {}, keys: new Map() });
-const hasWork = (b) => Boolean(b && (b.ops.length || Object.keys(b.settings).length));
-const fieldOf = (key) => (key.startsWith('settings:') ? key : key.slice(key.lastIndexOf(':') + 1));
+const hasWork = (/** @type {Batch | null | undefined} */ b) => Boolean(b && (b.ops.length || Object.keys(b.settings).length));
+const fieldOf = (/** @type {string} */ key) => (key.startsWith('settings:') ? key : key.slice(key.lastIndexOf(':') + 1));
 
+/** @param {(Batch | null | undefined)[]} batches */
 function join(...batches) {
   const out = emptyBatch();
   for (const b of batches) {
@@ -30,6 +61,7 @@ function join(...batches) {
   return out;
 }
 
+/** @param {MenuItem} e @returns {MenuRow} */
 export function normaliseRow(e) {
   return {
     id: e.id,
@@ -45,10 +77,11 @@ export function normaliseRow(e) {
   };
 }
 
-const sorted = (rows) => [...rows.filter((r) => r.kind !== 'text'), ...rows.filter((r) => r.kind === 'text')];
+const sorted = (/** @type {MenuRow[]} */ rows) => [...rows.filter((r) => r.kind !== 'text'), ...rows.filter((r) => r.kind === 'text')];
 
+/** @template [A=unknown] */
 export class MenuBatcher {
-  // send(ops, settings|null) → answer; adopt(answer) takes a newer menu into the streamer record.
+  /** @param {BatcherOptions<A>} options */
   constructor({ key, streamer, send, adopt, errorText, defaultTts, onChange, onToast }) {
     this.key = key;
     this.send = send;
@@ -58,20 +91,32 @@ export class MenuBatcher {
     this.onChange = onChange || (() => {});
     this.onToast = onToast || (() => {});
     this.queue = emptyBatch();
+    /** @type {Batch | null} */
     this.inflight = null;
+    /** @type {Batch | null} */
     this.failed = null;
+    /** @type {Map<string, Batch>} edits in their pause, by field key */
     this.fragments = new Map();
+    /** @type {Map<string, unknown>} */
     this.pending = new Map();
+    /** @type {Set<string>} */
     this.invalid = new Set();
+    /** @type {Map<string, TimerId>} */
     this.timers = new Map();
+    /** @type {Set<string>} */
     this.added = new Set();
+    /** @type {Set<string>} */
     this.removed = new Set();
+    /** @type {string | null} */
     this.focused = null;
+    /** @type {Map<string, string>} */
     this.errors = new Map();
+    /** @type {SaveState} */
     this.saveState = 'idle';
     this.closed = false;
 
     const draft = readStoredJson(key);
+    /** @type {MenuOp[]} */
     const ops = Array.isArray(draft?.ops) ? draft.ops : [];
     for (const op of ops) {
       if (op.op === 'upsert') {
@@ -82,7 +127,9 @@ export class MenuBatcher {
         this.added.delete(op.id);
       }
     }
+    /** @type {MenuSettings} */
     const settings = draft?.settings && typeof draft.settings === 'object' ? draft.settings : {};
+    /** @type {Map<string, unknown>} */
     const keys = new Map(Array.isArray(draft?.keys) ? draft.keys : []);
     this.queue = { ops, settings: { ...settings }, keys };
     this.pending = new Map(keys);
@@ -94,6 +141,7 @@ export class MenuBatcher {
     this.schedule();
   }
 
+  /** @param {string} key @param {Set<string>} [excluded] */
   keeps(key, excluded) {
     return !excluded?.has(key) && (this.pending.has(key) || this.focused === key);
   }
@@ -113,6 +161,7 @@ export class MenuBatcher {
     this.onChange();
   }
 
+  /** @param {MenuAccount | null | undefined} streamer @param {Set<string>} [excluded] fields a refusal just gave up */
   merge(streamer, excluded) {
     this.streamer = streamer;
     const local = new Map(this.rows.map((r) => [r.id, r]));
@@ -128,7 +177,7 @@ export class MenuBatcher {
       for (const f of FIELDS) {
         const key = `${r.id}:${f}`;
         if (!this.keeps(key, excluded) || mine[f] === r[f]) continue;
-        out[f] = mine[f];
+        Object.assign(out, { [f]: mine[f] });
         if (!this.pending.has(key)) {
           extra.ops.push({ op: 'patch', id: r.id, set: { [f]: f === 'emoji' && !mine[f] ? null : mine[f] } });
           this.pending.set(key, mine[f]);
@@ -137,7 +186,10 @@ export class MenuBatcher {
       }
       return out;
     });
-    for (const id of this.added) if (!rows.some((r) => r.id === id) && local.has(id)) rows.push(local.get(id));
+    for (const id of this.added) {
+      const mine = local.get(id);
+      if (mine && !rows.some((r) => r.id === id)) rows.push(mine);
+    }
     this.rows = sorted(rows);
     const serviceTts = streamer?.settings?.ttsPrice ?? this.defaultTts;
     if (this.keeps('settings:ttsPrice', excluded)) {
@@ -152,6 +204,7 @@ export class MenuBatcher {
     else this.onChange();
   }
 
+  /** @param {string} key @param {unknown} value @param {boolean} valid @param {{ ops?: MenuOp[], settings?: MenuSettings }} fragment */
   edit(key, value, valid, fragment) {
     this.errors.delete(key);
     this.pending.set(key, value);
@@ -165,6 +218,7 @@ export class MenuBatcher {
     else finish();
   }
 
+  /** @param {string} key @param {boolean} valid */
   finish(key, valid) {
     this.stopTimer(key);
     const fragment = this.fragments.get(key);
@@ -177,31 +231,37 @@ export class MenuBatcher {
     if (fragment) this.enqueue(fragment);
   }
 
+  /** @param {string} key */
   stopTimer(key) {
     if (this.timers.has(key)) clock.clearTimeout(this.timers.get(key));
     this.timers.delete(key);
   }
 
+  /** @template {keyof MenuRow} K @param {string} id @param {K} field @param {MenuRow[K]} value */
   setRowField(id, field, value, valid = true) {
     this.rows = this.rows.map((r) => (r.id === id ? { ...r, [field]: value } : r));
     this.edit(`${id}:${field}`, value, valid, { ops: [{ op: 'patch', id, set: { [field]: field === 'emoji' && !value ? null : value } }] });
   }
 
+  /** @param {number} price @param {boolean} valid */
   setTtsPrice(price, valid) {
     this.ttsPrice = price;
     this.edit('settings:ttsPrice', price, valid, { settings: { ttsPrice: price } });
   }
 
+  /** @param {boolean} on */
   setTextEffects(on) {
     this.textEffects = on ? 'on' : 'off';
     this.edit('settings:textEffects', this.textEffects, true, { settings: { textEffects: this.textEffects } });
   }
 
+  /** @param {string} key */
   focus(key) {
     this.focused = key;
   }
 
   // Leaving a price field ends its pause at once; an invalid price goes back to the service's value.
+  /** @param {string} key */
   blur(key) {
     if (this.focused === key) this.focused = null;
     if (this.timers.has(key)) this.finish(key, this.fragments.has(key));
@@ -216,6 +276,7 @@ export class MenuBatcher {
     }
   }
 
+  /** @param {MenuRow} row @param {MenuOp} upsert */
   addRow(row, upsert) {
     const memes = this.rows.filter((r) => r.kind !== 'text');
     const texts = this.rows.filter((r) => r.kind === 'text');
@@ -226,6 +287,7 @@ export class MenuBatcher {
   }
 
   // The meme row at `from` moved to `to`; text rows stay after the memes.
+  /** @param {number} from @param {number} to */
   moveRow(from, to) {
     const memes = this.rows.filter((r) => r.kind !== 'text');
     const texts = this.rows.filter((r) => r.kind === 'text');
@@ -236,6 +298,7 @@ export class MenuBatcher {
     this.enqueue({ ops: [{ op: 'order', ids: memes.map((r) => r.id) }], settings: {}, keys: new Map() });
   }
 
+  /** @param {string} id */
   removeRow(id) {
     this.rows = this.rows.filter((r) => r.id !== id);
     this.removed.add(id);
@@ -250,6 +313,7 @@ export class MenuBatcher {
     this.enqueue({ ops: [{ op: 'remove', id }], settings: {}, keys: new Map() });
   }
 
+  /** @param {Batch} batch */
   enqueue(batch) {
     if (this.failed) {
       const keys = new Map(this.queue.keys);
@@ -272,6 +336,7 @@ export class MenuBatcher {
     clock.setTimeout(() => this.flushSend(), 0);
   }
 
+  /** @param {Batch} batch */
   acknowledge(batch) {
     for (const [k, v] of batch.keys) if (this.pending.get(k) === v) this.pending.delete(k);
     for (const op of batch.ops) {
@@ -310,10 +375,11 @@ export class MenuBatcher {
     this.flushSend();
   }
 
+  /** @param {Batch} batch @param {ApiError} error */
   refused(batch, error) {
     this.acknowledge(batch);
     const ids = new Set(batch.ops.flatMap((op) => (op.op === 'upsert' ? [op.item.id] : op.op === 'order' ? [] : [op.id])));
-    const keep = (op) => !(op.op === 'upsert' && ids.has(op.item.id));
+    const keep = (/** @type {MenuOp} */ op) => !(op.op === 'upsert' && ids.has(op.item.id));
     this.queue.ops = this.queue.ops.filter(keep);
     if (this.failed) {
       this.failed.ops = this.failed.ops.filter(keep);
