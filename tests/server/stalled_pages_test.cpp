@@ -32,6 +32,20 @@ std::size_t largest_send_buffer() {
   return most;
 }
 
+// Frames of 1 MiB, more than the kernel can queue for a page that reads nothing: the socket
+// task's write then waits until the page reads. How many were sent.
+std::size_t stall(Harness& h) {
+  const std::size_t frame = 1u << 20;
+  const std::size_t frames = largest_send_buffer() / frame + 4;
+  for (std::size_t i = 0; i < frames && i < kOverlayBroadcastCapacity; ++i) {
+    OverlayPlay play;
+    play.play_id = "big" + std::to_string(i);
+    play.item_name = std::string(frame, 'x');
+    (void)h.broadcast->send(OverlayMessage{play});
+  }
+  return frames;
+}
+
 TEST(StalledPages, APageThatTakesNoFramesIsDroppedAtTheWriteLimitAndItsPlaceFreed) {
   rt::ManualClock clock;
   ServerOptions options;
@@ -46,15 +60,8 @@ TEST(StalledPages, APageThatTakesNoFramesIsDroppedAtTheWriteLimitAndItsPlaceFree
 
   // More than the kernel can queue for the page, whatever it has grown the buffers to, so a
   // frame's write waits however fast the machine is.
-  const std::size_t frame = 1u << 20;
-  const std::size_t frames = largest_send_buffer() / frame + 4;
+  const std::size_t frames = stall(h);
   if (frames > kOverlayBroadcastCapacity) GTEST_SKIP() << "this kernel's send buffers outgrow what the test can queue";
-  for (std::size_t i = 0; i < frames; ++i) {
-    OverlayPlay play;
-    play.play_id = "p" + std::to_string(i);
-    play.item_name = std::string(frame, 'x');
-    ASSERT_TRUE(h.broadcast->send(OverlayMessage{play}).has_value());
-  }
 
   // Each tick the socket task arms finds the write still waiting; the first found at or past the
   // write limit ends the page. The clock moves only once the next tick is armed, so no tick is
@@ -67,6 +74,45 @@ TEST(StalledPages, APageThatTakesNoFramesIsDroppedAtTheWriteLimitAndItsPlaceFree
   WsClient next(port);
   ASSERT_TRUE(next.ok()) << next.refused_status << " " << next.refused_body;
   EXPECT_TRUE(next.read());
+}
+
+// A page that repeats hello while it takes no frames gets no more answers than the socket task
+// keeps waiting for it: the queue of its answers stays bounded however long it goes on.
+TEST(StalledPages, HellosFromAPageThatDoesNotReadAreNotQueuedWithoutBound) {
+  Harness h;
+  auto port = h.start();
+  WsClient page(port, {}, "/ws", 4096);
+  ASSERT_TRUE(page.read());  // the tip link
+  ASSERT_TRUE(clients_are(h, 1));
+  const std::size_t frames = stall(h);
+  if (frames > kOverlayBroadcastCapacity) GTEST_SKIP() << "this kernel's send buffers outgrow what the test can queue";
+
+  constexpr int kHellos = 5000;
+  for (int i = 0; i < kHellos; ++i) page.send(R"({"type":"hello"})");
+  page.send(R"({"type":"ended","playId":"marker"})");  // read after every hello
+  ASSERT_TRUE(h.services->wait_for([&] { return !h.services->ended().empty(); }));
+
+  // The stage changes: the socket task sends the new one, and the page reads up to it. Then one
+  // more hello, whose answer (the new stage) queues behind what the hellos left waiting; the
+  // page reads up to it, counting the old stages on the way.
+  ServerConfig changed = h.config();
+  changed.stage.language = "fr";
+  h.save(changed);
+  std::size_t big = 0, old = 0, fresh = 0;
+  auto read_one = [&] {
+    auto m = page.read();
+    if (!m) return false;
+    if (m->find(R"("type":"play")") != std::string::npos) ++big;
+    else if (m->find(R"("language":"fr")") != std::string::npos) ++fresh;
+    else if (m->find(R"("type":"stage")") != std::string::npos) ++old;
+    return true;
+  };
+  while (fresh == 0) ASSERT_TRUE(read_one()) << big << " big frames, " << old << " stages";
+  page.send(R"({"type":"hello"})");
+  while (fresh == 1) ASSERT_TRUE(read_one()) << big << " big frames, " << old << " stages";
+  // One answer can go out between two big frames; those that came while a write waited share
+  // one place in the queue.
+  EXPECT_LE(old, frames + 1) << "of " << kHellos << " hellos";
 }
 
 TEST(StalledPages, WithEveryPlaceTakenTheStalePageGivesWay) {
