@@ -69,8 +69,10 @@ export function unlistenLater(subscription) {
  * @typedef {import('./records.js').TipAlert} TipAlert
  * @typedef {Record<string, string>} HotkeyProblems hotkey to its error text
  * @typedef {import('../shared/card-menu.js').MenuEntry} MenuEntry
- * @typedef {{ op: 'upsert', item: MenuEntry } | { op: 'patch', id: string, set: Partial<MenuEntry> } | { op: 'remove', id: string } | { op: 'order', ids: string[] }} MenuOp
- * @typedef {{ count: number, items: MenuEntry[], version: number, updatedAt: string, settings: import('./records.js').StreamerSettings | null, skipped: object[] }} MenuAnswer
+ * @typedef {import('../shared/menu-ops.js').MenuOp} MenuOp
+ * @typedef {{ count: number, items: MenuEntry[], version: number, updatedAt: string, settings: import('./records.js').StreamerSettings | null, skipped: string[] }} MenuAnswer `skipped`: the ids of the entries whose edit was not applied
+ * @typedef {{ image: string, canvas: { w: number, h: number }, overlayRect: { x: number, y: number, w: number, h: number } | null, scene: string }} ObsPreview OBS's program picture (a data address), its size and where the overlay sits in it (fractions)
+ * @typedef {{ scenes: { name: string, sources: { name: string, filters: string[] }[] }[] }} ObsTargets
  */
 
 /**
@@ -103,7 +105,7 @@ export function unlistenLater(subscription) {
  * @property {() => Promise<null>} testOverlay
  * @property {() => Promise<null>} obsTest
  * @property {() => Promise<string>} obsAddOverlay the scene the source was added to
- * @property {(maxWidth: number) => Promise<{ image: string, canvas: object, overlayRect: object, scene: string }>} obsPreviewFrame
+ * @property {(maxWidth: number) => Promise<ObsPreview>} obsPreviewFrame
  * @property {(itemId?: string | null) => Promise<null>} bindNextRedemption null cancels
  * @property {(provider: 'freesound' | 'giphy', query: string, page: number, anyLicense: boolean) => Promise<{ results: OnlineResult[], hasMore: boolean }>} searchOnline
  * @property {(result: OnlineResult) => Promise<Item>} importOnline
@@ -117,7 +119,7 @@ export function unlistenLater(subscription) {
  * @property {(id: string | null, protectedIds: string[]) => Promise<string[]>} packRemovable
  * @property {() => Promise<Voice[]>} listVoices
  * @property {(template: string, message: string, voice: string) => Promise<null>} previewTts
- * @property {() => Promise<object[]>} obsTargets
+ * @property {() => Promise<ObsTargets>} obsTargets
  * @property {() => Promise<null>} resetEntrances
  * @property {(amount: number, currency: string) => Promise<{ matched: number, outcomes: string[] }>} testTip
  * @property {() => Promise<{ version: string, notes: string } | null>} checkUpdate

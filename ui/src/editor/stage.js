@@ -113,9 +113,7 @@ export function useObsFrame(enabled, element) {
       const start = clock.now();
       let wait;
       try {
-        // The bridge names the canvas and the overlay's place only as objects; the back end
-        // sends them as an ObsFrame says.
-        const answer = /** @type {ObsFrame} */ (await api.obsPreviewFrame(OBS_FRAME_WIDTH));
+        const answer = await api.obsPreviewFrame(OBS_FRAME_WIDTH);
         if (stopped) return;
         const isSlow = clock.now() - start > SLOW_ROUND_MS;
         setFrame(answer);

@@ -6,7 +6,7 @@ export const MENU_MEME_LIMIT = 24;
 
 /** @typedef {import('./card-menu.js').MenuEntry} MenuEntry */
 /** @typedef {import('./card-menu.js').MenuCard} MenuCard */
-/** @typedef {{ op: 'remove', id: string } | { op: 'upsert', item: MenuEntry } | { op: 'patch', id: string, set: Partial<MenuEntry> } | { op: 'order', ids?: string[] }} MenuOp */
+/** @typedef {{ op: 'remove', id: string } | { op: 'upsert', item: MenuEntry } | { op: 'patch', id: string, set: Partial<MenuEntry> } | { op: 'order', ids: string[] }} MenuOp */
 
 /** @param {MenuEntry[] | null | undefined} entries @param {MenuOp[] | null | undefined} ops */
 export function applyMenuOps(entries, ops) {
