@@ -50,10 +50,13 @@ cat >"$qb_data/settings.json" <<JSON
 {"remote": {"token": "benchtoken"}, "starterSeeded": true, "onboarded": true, "overlayPort": $port,
  "checkUpdates": false, "shareUsageData": false, "playMode": "overlap", "audio": {"stream": "overlay", "monitor": false}}
 JSON
-python3 - "$qb_data/media/card-0.mp3" <<'PY'
-import sys, wave
+# The played card has both its media files: a file gone would add a warning toast to every play.
+python3 - "$qb_data/media/card-0.mp3" "$qb_data/media/card-0.gif" <<'PY'
+import base64, sys, wave
 with wave.open(sys.argv[1], "wb") as w:
     w.setnchannels(1); w.setsampwidth(2); w.setframerate(22050); w.writeframes(b"\0\0" * 11025)
+with open(sys.argv[2], "wb") as f:
+    f.write(base64.b64decode("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw=="))
 PY
 
 start=()
