@@ -145,6 +145,12 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::mutex publish_mu;
   // A publish_engine_status_soon timer is armed and has not started publishing.
   std::atomic<bool> publish_armed{false};
+  // Media files plays found lately, each with when: a file found within a second is not looked
+  // for again, so back-to-back plays of a card cost no file-system call each. Its own lock.
+  struct MediaSeen {
+    std::mutex mu;
+    std::vector<std::pair<std::string, rt::Instant>> files;
+  } media_seen;
 
  private:
   friend void set_paused_quietly(Engine& engine, bool paused);

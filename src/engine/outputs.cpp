@@ -79,13 +79,35 @@ Result<void> play_sound_on_device(std::weak_ptr<Engine> weak, const std::string&
 
 // The card's media files that are gone from the media folder (deleted by hand, a copy that
 // failed), each once: the sound's, then the visual's (a video that is its own sound counts once).
-std::vector<std::string> missing_media(const store::Store& store, const Item& card) {
+constexpr rt::Duration kMediaSeenFor = std::chrono::seconds(1);
+constexpr std::size_t kMediaSeenLimit = 64;  // the cards played lately; the oldest gives way
+
+bool found_lately(Engine& e, const std::string& file, rt::Instant now) {
+  std::lock_guard g(e.media_seen.mu);
+  for (const auto& [name, at] : e.media_seen.files)
+    if (name == file) return rt::saturating_elapsed(at, now) < kMediaSeenFor;
+  return false;
+}
+
+void note_found(Engine& e, const std::string& file, rt::Instant now) {
+  std::lock_guard g(e.media_seen.mu);
+  auto& files = e.media_seen.files;
+  auto it = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == file; });
+  if (it == files.end() && files.size() >= kMediaSeenLimit)
+    it = std::min_element(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  if (it == files.end()) files.emplace_back(file, now);
+  else *it = {file, now};
+}
+
+std::vector<std::string> missing_media(Engine& e, const Item& card) {
   std::vector<std::string> out;
+  const rt::Instant now = e.clock().now();
   auto check = [&](const std::string& file) {
-    if (file.empty() || std::find(out.begin(), out.end(), file) != out.end()) return;
-    auto path = store.media_file(file);
+    if (file.empty() || std::find(out.begin(), out.end(), file) != out.end() || found_lately(e, file, now)) return;
+    auto path = e.store().media_file(file);
     std::error_code ec;
-    if (!path || (!std::filesystem::exists(*path, ec) && !ec)) out.push_back(file);
+    if (path && std::filesystem::exists(*path, ec)) note_found(e, file, now);
+    else if (!path || !ec) out.push_back(file);
   };
   if (card.sound) check(card.sound->file);
   if (card.visual)
@@ -161,7 +183,7 @@ Result<std::string> play_item_on_outputs(Engine& e, const Item& whole_card, cons
   // card still plays and the play says what was missing. With nothing left the play fails.
   std::string note;
   std::optional<Item> reduced;
-  if (auto gone = missing_media(e.store(), whole_card); !gone.empty()) {
+  if (auto gone = missing_media(e, whole_card); !gone.empty()) {
     std::string files;
     for (const auto& f : gone) files += (files.empty() ? "" : ", ") + f;
     note = json::keyed_text("err.mediaMissing", {{"files", files}});

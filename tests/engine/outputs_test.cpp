@@ -92,6 +92,18 @@ TEST_F(Outputs, MissingMediaFiles) {
   EXPECT_FALSE(p.e.state.playing.contains("play-s"));
 }
 
+// A file found by a play is not looked for again within the second after (back-to-back plays make
+// no file-system call each); a file deleted after a play is missing from the next play after that.
+TEST_F(Outputs, AFileFoundByAPlayIsLookedForAgainAfterASecond) {
+  Item card = sound_image_card("d");
+  ASSERT_TRUE(output(card, std::nullopt, "play-1"));
+  std::filesystem::remove(*p.w.store->media_file("d.png"));
+  p.w.clock.advance(std::chrono::milliseconds(999));
+  EXPECT_EQ(bare_output(card, std::nullopt, "play-2").value_or("?"), "");  // found 999 ms ago
+  p.w.clock.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(bare_output(card, std::nullopt, "play-3").value_or("?"), R"(err.mediaMissing{"files":"d.png"})");
+}
+
 // The outcome words: "played" with the note when something of the card played (the streamer
 // hears or sees the rest), "error" when nothing did.
 TEST_F(Outputs, MissingMediaOutcomes) {
