@@ -25,6 +25,20 @@ qb_find() {  # pid, comm
 }
 
 qb_field() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status" 2>/dev/null; }
+# A process's CPU time in clock ticks (user + system).
+qb_cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+
+# The web processes of this start (descendants of the application, $qb_app), one a line.
+qb_web_processes() {
+  local p q
+  for p in $(pgrep -x WebKitWebProces || true); do
+    q="$p"
+    while [ "$q" -gt 1 ]; do
+      [ "$q" = "$qb_app" ] && { echo "$p"; break; }
+      q="$(awk '{print $4}' "/proc/$q/stat" 2>/dev/null || echo 1)"
+    done
+  done
+}
 qb_mib() { awk -v k="$1" 'BEGIN {printf "%.0f MiB", k / 1024}'; }
 
 qb_home() {

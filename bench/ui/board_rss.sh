@@ -29,21 +29,12 @@ picture_px="${PICTURE_PX:-480}"
 peer=""
 trap '[ -n "$peer" ] && kill "$peer" 2>/dev/null; qb_cleanup' EXIT
 
-web_processes() { local p; for p in $(pgrep -x WebKitWebProces || true); do
-  # Only this start's: the web process is a descendant of the application.
-  local q="$p"
-  while [ "$q" -gt 1 ]; do
-    [ "$q" = "$qb_app" ] && { echo "$p"; break; }
-    q="$(awk '{print $4}' "/proc/$q/stat" 2>/dev/null || echo 1)"
-  done
-done; }
-
 # The largest web process's RSS once it has settled, in KiB.
 settled_rss() {
   local last=0 now calm=0 p
   for _ in $(seq 1 180); do
     now=0
-    for p in $(web_processes); do
+    for p in $(qb_web_processes); do
       local r; r="$(qb_field "$p" VmRSS)"
       [ "${r:-0}" -gt "$now" ] && now="$r"
     done
@@ -92,13 +83,11 @@ PY
 QB_ENV=(${BOARD_RSS_ENV:-})
 qb_start "$exe"
 shown="$(settled_rss)"
-echo "web processes: $(web_processes | tr '\n' ' ')"
+echo "web processes: $(qb_web_processes | tr '\n' ' ')"
 echo "board shown: $(qb_mib "$shown")"
 
-# The web process's CPU time in clock ticks (user + system).
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-web="$(web_processes | head -1)"
-cpu_before="$(cpu_ticks "$web")"
+web="$(qb_web_processes | head -1)"
+cpu_before="$(qb_cpu_ticks "$web")"
 
 mkfifo "$qb_home/peer.out"
 python3 "$here/../shell/overlay_peer.py" "$port" 300 >"$qb_home/peer.out" &
@@ -115,7 +104,7 @@ for id in "${ids[@]}"; do
     *) echo "play $n ($id): $outcome" >&2 ;;
   esac
 done
-cpu_plays="$(( $(cpu_ticks "$web") - cpu_before ))"
+cpu_plays="$(( $(qb_cpu_ticks "$web") - cpu_before ))"
 after="$(settled_rss)"
 echo "after $plays plays: $(qb_mib "$after")"
 echo "web process CPU during the plays: $(awk -v t="$cpu_plays" -v hz="$(getconf CLK_TCK)" 'BEGIN {printf "%.2f s", t / hz}')"

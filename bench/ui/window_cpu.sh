@@ -26,18 +26,6 @@ shown="${SHOWN:-1}"
 peer=""
 trap '[ -n "$peer" ] && kill "$peer" 2>/dev/null; qb_cleanup' EXIT
 
-web_process() {
-  local p q
-  for p in $(pgrep -x WebKitWebProces || true); do
-    q="$p"
-    while [ "$q" -gt 1 ]; do
-      [ "$q" = "$qb_app" ] && { echo "$p"; return 0; }
-      q="$(awk '{print $4}' "/proc/$q/stat" 2>/dev/null || echo 1)"
-    done
-  done
-  return 1
-}
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 now_ms() { date +%s%3N; }
 percent() {  # ticks, milliseconds -> % of a core
   awk -v t="$1" -v ms="$2" -v hz="$(getconf CLK_TCK)" 'BEGIN {printf "%.1f %%", 100 * t / hz / (ms / 1000)}'
@@ -67,7 +55,7 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 web=""
-for _ in $(seq 1 100); do web="$(web_process || true)"; [ -n "$web" ] && break; sleep 0.2; done
+for _ in $(seq 1 100); do web="$(qb_web_processes | head -1 || true)"; [ -n "$web" ] && break; sleep 0.2; done
 [ -n "$web" ] || { echo "no web process" >&2; exit 1; }
 
 mkfifo "$qb_home/peer.out"
@@ -79,9 +67,9 @@ read -r -u "$peer_out" line
 # The page's start-up and first paint are over before anything is counted.
 sleep 5
 
-main0="$(ticks "$qb_app")" web0="$(ticks "$web")" t0="$(now_ms)"
+main0="$(qb_cpu_ticks "$qb_app")" web0="$(qb_cpu_ticks "$web")" t0="$(now_ms)"
 sleep "$plays"
-main1="$(ticks "$qb_app")" web1="$(ticks "$web")" t1="$(now_ms)"
+main1="$(qb_cpu_ticks "$qb_app")" web1="$(qb_cpu_ticks "$web")" t1="$(now_ms)"
 idle_load="$(cut -d' ' -f1 /proc/loadavg)"
 
 for n in $(seq 1 "$plays"); do
@@ -94,7 +82,7 @@ for n in $(seq 1 "$plays"); do
   left=$((due - $(now_ms)))
   [ "$left" -gt 0 ] && sleep "$(awk -v ms="$left" 'BEGIN {printf "%.3f", ms / 1000}')"
 done
-main2="$(ticks "$qb_app")" web2="$(ticks "$web")" t2="$(now_ms)"
+main2="$(qb_cpu_ticks "$qb_app")" web2="$(qb_cpu_ticks "$web")" t2="$(now_ms)"
 play_load="$(cut -d' ' -f1 /proc/loadavg)"
 
 where="shown"
