@@ -72,7 +72,7 @@ export function unlistenLater(subscription) {
  * @typedef {import('../shared/menu-ops.js').MenuOp} MenuOp
  * @typedef {{ count: number, items: MenuEntry[], version: number, updatedAt: string, settings: import('./records.js').StreamerSettings | null, skipped: string[] }} MenuAnswer `skipped`: the ids of the entries whose edit was not applied
  * @typedef {{ image: string, canvas: { w: number, h: number }, overlayRect: { x: number, y: number, w: number, h: number } | null, scene: string }} ObsPreview OBS's program picture (a data address), its size and where the overlay sits in it (fractions)
- * @typedef {{ scenes: { name: string, sources: { name: string, filters: string[] }[] }[] }} ObsTargets
+ * @typedef {{ scenes: { name: string, sources: { name: string, filters: string[] }[] }[] }} ObsTargets OBS's scenes, their sources and each source's filters
  */
 
 /**

@@ -266,7 +266,7 @@
  */
 
 /**
- * @typedef {{ code: string, message: string }} ApiError
+ * @typedef {import('../shared/api-error.js').ApiError} ApiError
  *
  * The streamer's account on the tip service, as the service sends it.
  * @typedef {object} StreamerRecord
@@ -315,7 +315,7 @@
  * @property {string} downloadUrl
  * @property {'sound' | 'image' | (string & {})} kind
  * @property {number | null} durationMs
- * @typedef {{ name: string, language: string }} Voice `language` a tag such as "en-us"
+ * @typedef {import('../shared/voices.js').Voice} Voice
  */
 
 export {};

@@ -10,9 +10,7 @@ import { defaultPrices } from '../shared/money.js';
  * @typedef {Exclude<import('../app/records.js').TriggerType, 'channelPoints'>} AddableTrigger
  * @typedef {import('../i18n/translate.js').Translator} Translate
  *
- * @typedef {{ name: string, filters: string[] }} ObsSourceTarget
- * @typedef {{ name: string, sources: ObsSourceTarget[] }} ObsSceneTarget
- * @typedef {{ scenes: ObsSceneTarget[] }} ObsTargets OBS's scenes, their sources and each source's filters
+ * @typedef {import('../app/bridge.js').ObsTargets} ObsTargets OBS's scenes, their sources and each source's filters
  *
  * @typedef {{ on: boolean, price: number, tts: boolean }} TipSettings the card's tip-menu entry as the editor shows it; price in minor units
  * @typedef {keyof typeof PickerFilters} FileKind

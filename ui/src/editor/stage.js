@@ -6,7 +6,7 @@ import { clock } from '../shared/clock.js';
 /**
  * @typedef {{ x: number, y: number, w: number, h: number }} Box a rectangle in fractions of its area
  * @typedef {{ w: number, h: number }} Size
- * @typedef {{ image: string, canvas: Size, overlayRect: Box | null, scene: string }} ObsFrame OBS's program picture (a data address) and where the overlay sits in it
+ * @typedef {import('../app/bridge.js').ObsPreview} ObsFrame OBS's program picture (a data address) and where the overlay sits in it
  */
 
 /** @type {Record<'landscape' | 'portrait', Size>} */
