@@ -28,9 +28,6 @@ using server::SettingsView;
 
 namespace {
 
-// A play's after-work takes a few microseconds; a yield is a system call.
-constexpr unsigned kPlaysPerYield = 8;
-
 engine::PlaySource play_source(ApiSource s) {
   if (s == ApiSource::Remote) return engine::RemoteSource{};
   return engine::ApiSource{};
@@ -98,14 +95,10 @@ class AppServices final : public ServerServices {
         auto work = [batch] {
           for (auto& piece : *batch) piece();
           // A burst runs many plays' work back to back, often on the core the network thread
-          // last ran on. The kernel may leave a thread woken there waiting until the running one
-          // next enters the kernel, at worst until the next tick (milliseconds): giving way every
-          // few plays (some tens of microseconds) lets the network thread's next play in soon.
-          thread_local unsigned since_yield = 0;
-          if (++since_yield == kPlaysPerYield) {
-            since_yield = 0;
-            sched_yield();
-          }
+          // or the caller last ran on. The kernel may leave a thread woken there waiting until
+          // the running one's slice is over (milliseconds): giving way after each play's few
+          // microseconds lets the next play in. A yield with no one waiting costs a system call.
+          sched_yield();
         };
         if (held) held->push(std::move(work));
         else q->push(std::move(work));
