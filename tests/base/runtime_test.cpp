@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <fstream>
 #include <latch>
 
+#include "runtime/blocking.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/held.hpp"
 #include "runtime/line_limit.hpp"
@@ -75,6 +79,28 @@ TEST(Runtime, ABlockingJobThatWaitsLeavesRoomForTheNext) {
   rt.spawn_blocking([&] { first.set_value(second.get_future().wait_for(testing::scaled(seconds(10))) == std::future_status::ready); });
   rt.spawn_blocking([&] { second.set_value(); });
   EXPECT_TRUE(first.get_future().get());
+}
+
+// Awaiters on the multi-threaded context (as the HTTP client's are) resume every time, even when
+// the pool's answer comes on another worker while the awaiter is still suspending.
+TEST(Runtime, EveryAwaitOfThePoolFromManyWorkersResumes) {
+  Runtime rt(8, 4);
+  constexpr int kAwaits = 4000;
+  std::atomic<int> resumed{0}, wrong{0};
+  std::promise<void> all;
+  for (int i = 0; i < kAwaits; ++i)
+    asio::co_spawn(
+        io_context(rt),
+        [&rt, &resumed, &wrong, &all, i]() -> asio::awaitable<void> {
+          std::function<Result<int>()> job = [i] { return Result<int>(i); };
+          auto r = co_await on_blocking_pool<int>(rt, job);
+          if (!r || *r != i) ++wrong;
+          if (++resumed == kAwaits) all.set_value();
+        },
+        asio::detached);
+  ASSERT_EQ(all.get_future().wait_for(testing::scaled(seconds(60))), std::future_status::ready)
+      << resumed << " of " << kAwaits << " awaits resumed";
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(Runtime, NamesThreads) {
