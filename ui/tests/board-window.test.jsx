@@ -154,6 +154,26 @@ test('the events of a frame are one render, and activity redraws only what reads
   expect(play.commits).toBe(1);
   expect(cards(play)).toBe(1);
   expect(playing()).toBe(1);
+  expect(play.names).toContain('StopButton');
+  expect(play.names).not.toContain('PauseButton');
+
+  const frame = (emit) =>
+    renderedDuring(async () => {
+      emit();
+      await settle();
+      await runFrames();
+      await settle();
+    });
+  // A status the board and the buttons do not show (OBS started streaming) leaves them alone.
+  const other = await frame(() => host.emit('status', { ...status(['c3']), obsStreaming: true }));
+  expect(other.commits).toBe(1);
+  expect(other.names.filter((n) => ['LibraryBoard', 'StopButton', 'PauseButton'].includes(n) || n.startsWith('LibraryCard'))).toEqual([]);
+  // The play's end: one commit unmarks the card and takes the stop button away.
+  const ended = await frame(() => host.emit('status', { ...status([]), obsStreaming: true }));
+  expect(ended.commits).toBe(1);
+  expect(cards(ended)).toBe(1);
+  expect(playing()).toBe(0);
+  expect(document.querySelector('.stop-btn')).toBe(null);
 }, 120_000);
 
 test('a play that found its media gone marks its card and is told in a toast', async () => {

@@ -3,7 +3,9 @@
 // on the next frame, with every other one that came meanwhile; the timer applies them where
 // frames stop (a hidden window draws none).
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import { clock } from '../shared/clock.js';
+import { createStatusStore } from './slices.js';
 
 export const ACTIVITY_KEPT = 200;
 export const EVENT_FRAME_FALLBACK_MS = 250;
@@ -13,9 +15,12 @@ export const EVENT_FRAME_FALLBACK_MS = 250;
  * @typedef {import('./records.js').PlayLogEntry} PlayLogEntry
  */
 
-// -> {status, setStatus, activity, setActivity, queueStatus, queueActivity}
+// -> {status, setStatus, statusStore, activity, setActivity, queueStatus, queueActivity}
 export function useEventBatch() {
   const [status, setStatus] = useState(/** @type {Status | null} */ (null));
+  // Set with the state, not after its commit: readers of one field (`useStatusOf`) then draw in
+  // the same commit as the rest instead of a second one of their own.
+  const [statusStore] = useState(createStatusStore);
   const [activity, setActivity] = useState(/** @type {PlayLogEntry[]} */ ([]));
   const pending = useRef({
     status: /** @type {Status | undefined} */ (undefined),
@@ -29,15 +34,21 @@ export function useEventBatch() {
     if (!p.scheduled) return;
     p.scheduled = false;
     if (!p.live) return;
-    if (p.status !== undefined) setStatus(p.status);
-    if (p.activity.length) {
-      // Gathered oldest first: the newest ACTIVITY_KEPT, newest first.
-      const fresh = p.activity.slice(-ACTIVITY_KEPT).reverse();
-      setActivity((list) => [...fresh, ...list].slice(0, ACTIVITY_KEPT));
-    }
+    const next = p.status;
+    // Gathered oldest first: the newest ACTIVITY_KEPT, newest first.
+    const fresh = p.activity.length ? p.activity.slice(-ACTIVITY_KEPT).reverse() : null;
     p.status = undefined;
     p.activity = [];
-  }, []);
+    // One commit for the frame's status and activity: the store's readers re-render in a lane of
+    // their own, which would otherwise commit apart from the state's.
+    flushSync(() => {
+      if (next !== undefined) {
+        statusStore.set(next);
+        setStatus(next);
+      }
+      if (fresh) setActivity((list) => [...fresh, ...list].slice(0, ACTIVITY_KEPT));
+    });
+  }, [statusStore]);
 
   const schedule = useCallback(() => {
     const p = pending.current;
@@ -75,5 +86,5 @@ export function useEventBatch() {
     };
   }, []);
 
-  return { status, setStatus, activity, setActivity, queueStatus, queueActivity };
+  return { status, setStatus, statusStore, activity, setActivity, queueStatus, queueActivity };
 }

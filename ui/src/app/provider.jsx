@@ -20,7 +20,7 @@ import { useStreamerState } from './streamer-state.js';
 import { useDialogLayer, useDialogState } from './dialogs.jsx';
 import {
   ActionsContext, ActivityContext, AppContext, LibraryContext, LiveContext, MissingMediaContext, SettingsContext, StatusContext, StatusStoreContext,
-  StreamerContext, ViewContext, createStatusStore,
+  StreamerContext, ViewContext,
 } from './slices.js';
 
 export { ACTIVITY_KEPT, EVENT_FRAME_FALLBACK_MS } from './event-batch.js';
@@ -73,7 +73,7 @@ export function AppProvider({ children }) {
   const [commandCache] = useState(() => createCommandCache(reportReadFailure));
 
   const events = useEventBatch();
-  const { status, setStatus, activity, setActivity } = events;
+  const { status, setStatus, statusStore, activity, setActivity } = events;
   const patchHotkeyErrors = useCallback((/** @type {Record<string, string> | undefined} */ problems) => setStatus((s) => (s ? { ...s, hotkeyErrors: problems || {} } : s)), [setStatus]);
 
   const settingsState = useSettingsState({ latest, reportError, patchHotkeyErrors });
@@ -92,9 +92,8 @@ export function AppProvider({ children }) {
   useLayoutEffect(() => {
     Object.assign(latest.current, { items, settings, status, streamer, t });
   });
-  // The status for readers of one field of it (`useStatusOf`): they are told after the commit and
-  // draw only if their field changed.
-  const [statusStore] = useState(createStatusStore);
+  // The events' batch sets the store itself; a status set any other way (the first load, a
+  // hotkey's problems) reaches the readers of one field of it after its commit.
   useLayoutEffect(() => statusStore.set(status), [statusStore, status]);
 
   const reportOutcome = useCallback(

@@ -1,7 +1,7 @@
 // The main window's soundboard: every card as a tile, search, tag filters, play, selection with
 // bulk actions, reordering by drag or keys, and files dropped onto the window.
 import { useMemo, useRef, useState } from 'react';
-import { useActions, useLibrary, useMissingMedia, useSettings, useStatus, useStreamer } from '../app/provider.jsx';
+import { useActions, useLibrary, useMissingMedia, useSettings, useStatusOf, useStreamer } from '../app/provider.jsx';
 import { Part, usePart } from '../app/parts.jsx';
 import { api } from '../app/bridge.js';
 import { clock } from '../shared/clock.js';
@@ -12,7 +12,7 @@ import { DropOverlay, useFileDrop } from '../app/FileDrop.jsx';
 import { BoardGrid } from './BoardGrid.jsx';
 import { CardMenu } from './CardMenu.jsx';
 import { useGridWindow } from './gridWindow.js';
-import { usePlayCard } from './LibraryCard.jsx';
+import { cardStatusOf, usePlayCard } from './LibraryCard.jsx';
 import { useBoardKeys } from './useBoardKeys.js';
 import { useReorder } from './useReorder.js';
 import { useSelection } from './useSelection.js';
@@ -35,7 +35,8 @@ export function LibraryBoard() {
   const PackCleanupBanner = usePart(Part.PackCleanupBanner);
   const items = useLibrary();
   const settings = useSettings();
-  const status = useStatus();
+  // Of the status, what the cards show: the board draws again for a play, not for every status.
+  const status = useStatusOf(cardStatusOf);
   const missing = useMissingMedia();
   const { streamer } = useStreamer();
   const { go, deleteItems, reorderItems, saveItem, guard } = useActions();

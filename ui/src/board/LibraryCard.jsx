@@ -1,5 +1,5 @@
 import { memo } from 'react';
-import { useActions, useSettings, useStatus } from '../app/provider.jsx';
+import { useActions, useSettings, useStatusNow } from '../app/provider.jsx';
 import { api, mediaUrl } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { formatHotkey, primaryModifier, useTranslate } from '../i18n/index.js';
@@ -49,11 +49,12 @@ const TRIGGER_BADGES = {
 let speakersHintShown = false;
 export function usePlayCard() {
   const { play, guard, notify } = useActions();
-  const status = useStatus();
+  const statusNow = useStatusNow();
   const settings = useSettings();
   const t = useTranslate();
   return (/** @type {Item} */ item) => {
     play(item.id);
+    const status = statusNow();
     if (status && status.overlayClients === 0 && settings?.audio?.stream === 'overlay') {
       if (settings.audio.monitor === false) guard(() => api.previewItem(item.id));
       if (!speakersHintShown) {
@@ -66,9 +67,12 @@ export function usePlayCard() {
 
 // What one card shows of the app's state, worked out by the board so a card re-renders only when
 // its own part changes (a play, its hotkey's problem, its tip price, the file server's address).
+/** @typedef {Pick<Status, 'playing' | 'hotkeyErrors' | 'serverBase'>} CardStatus the fields of the status a card shows */
+/** @param {Status | null} s @returns {CardStatus | null} */
+export const cardStatusOf = (s) => s && { playing: s.playing, hotkeyErrors: s.hotkeyErrors, serverBase: s.serverBase };
 /**
  * @typedef {object} CardShared the app's state every card looks at
- * @property {Status | null} status
+ * @property {CardStatus | null} status
  * @property {StreamerRecord | null} streamer
  * @property {string | undefined} language
  * @property {Set<string>} missing cards whose media files are gone

@@ -1,6 +1,6 @@
 // @ts-check
 import { useEffect, useRef, useState } from 'react';
-import { useActions, useSettings, useStatus } from '../app/provider.jsx';
+import { useActions, useSettings, useStatusOf } from '../app/provider.jsx';
 import { api } from '../app/bridge.js';
 import { clock } from '../shared/clock.js';
 import { Icon } from '../design/Icon.jsx';
@@ -12,12 +12,16 @@ export const STOP_GUARD_MS = 300;
 /** @param {string} text @param {string | null | undefined} hotkey */
 const withHotkey = (text, hotkey) => (hotkey ? `${text} (${formatHotkey(hotkey)})` : text);
 
+/** @typedef {import('../app/records.js').Status} Status */
+// Each button reads only what it shows, so a play redraws the stop button and not the pause one.
+const pausedOf = (/** @type {Status | null} */ s) => Boolean(s?.paused);
+const queueOf = (/** @type {Status | null} */ s) => ({ queue: s?.queueLen ?? 0, playing: (s?.playing?.length ?? 0) > 0 });
+
 export function PauseButton() {
-  const status = useStatus();
+  const paused = useStatusOf(pausedOf);
   const settings = useSettings();
   const t = useTranslate();
   const { notify } = useActions();
-  const paused = Boolean(status?.paused);
   const toggle = () => api.setPaused(!paused).catch((failure) => notify(failureText(failure), 'error'));
   return (
     <button
@@ -34,15 +38,14 @@ export function PauseButton() {
 }
 
 export function StopButton() {
-  const status = useStatus();
+  const { queue, playing } = useStatusOf(queueOf);
   const settings = useSettings();
   const t = useTranslate();
   const { notify, stopAll } = useActions();
   const [pressed, setPressed] = useState(false);
   const timer = useRef(/** @type {import('../shared/clock.js').TimerId | undefined} */ (undefined));
   useEffect(() => () => clock.clearTimeout(timer.current), []);
-  const queue = status?.queueLen ?? 0;
-  const busy = (status?.playing?.length ?? 0) > 0 || queue > 0;
+  const busy = playing || queue > 0;
   if (!busy && !pressed) return null;
   const click = async () => {
     if (pressed) return;
