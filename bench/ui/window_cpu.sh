@@ -7,7 +7,10 @@
 # a desktop without a GPU driver, so whatever the page redraws costs CPU.
 #
 # Target: at most 3 % of a core for both processes together at 1 play/s with the main window
-# shown. SHOWN=0 keeps the window in the tray (as at a login start); CARDS (100), PLAYS (30) and
+# shown, as through a stream: WARM plays (30) at the same pace go first, uncounted, so the
+# figure is not the web process compiling the play path's scripts and the day's first plays
+# saving their count, which happen once after a start. WARM=0 counts a fresh start's first
+# plays. SHOWN=0 keeps the window in the tray (as at a login start); CARDS (100), PLAYS (30) and
 # HOLD_MS (800) change the run; each figure prints with the load average it was taken at.
 #
 # Not a test: run by hand (needs Xvfb, dbus-run-session, python3 and curl):
@@ -21,6 +24,7 @@ cards="${CARDS:-100}"
 plays="${PLAYS:-30}"
 hold_ms="${HOLD_MS:-800}"
 shown="${SHOWN:-1}"
+warm="${WARM:-30}"
 . "$here/../shell/app.sh"
 
 peer=""
@@ -64,29 +68,37 @@ peer=$!
 exec {peer_out}<"$qb_home/peer.out"
 read -r -u "$peer_out" line
 [ "$line" = connected ] || { echo "overlay stand-in: $line" >&2; exit 1; }
+plays_at_one_a_second() {  # count
+  local n due left outcome start
+  start="$(now_ms)"
+  for n in $(seq 1 "$1"); do
+    due=$((start + n * 1000))
+    outcome="$(curl -s --max-time 10 "http://127.0.0.1:$port/api/play/card-0")"
+    case "$outcome" in
+      *'"played"'*) read -r -u "$peer_out" line ;;
+      *) echo "play $n: $outcome" >&2 ;;
+    esac
+    left=$((due - $(now_ms)))
+    [ "$left" -gt 0 ] && sleep "$(awk -v ms="$left" 'BEGIN {printf "%.3f", ms / 1000}')"
+  done
+}
+
 # The page's start-up and first paint are over before anything is counted.
 sleep 5
+plays_at_one_a_second "$warm"
+sleep 2
 
 main0="$(qb_cpu_ticks "$qb_app")" web0="$(qb_cpu_ticks "$web")" t0="$(now_ms)"
 sleep "$plays"
 main1="$(qb_cpu_ticks "$qb_app")" web1="$(qb_cpu_ticks "$web")" t1="$(now_ms)"
 idle_load="$(cut -d' ' -f1 /proc/loadavg)"
 
-for n in $(seq 1 "$plays"); do
-  due=$((t1 + n * 1000))
-  outcome="$(curl -s --max-time 10 "http://127.0.0.1:$port/api/play/card-0")"
-  case "$outcome" in
-    *'"played"'*) read -r -u "$peer_out" line ;;
-    *) echo "play $n: $outcome" >&2 ;;
-  esac
-  left=$((due - $(now_ms)))
-  [ "$left" -gt 0 ] && sleep "$(awk -v ms="$left" 'BEGIN {printf "%.3f", ms / 1000}')"
-done
+plays_at_one_a_second "$plays"
 main2="$(qb_cpu_ticks "$qb_app")" web2="$(qb_cpu_ticks "$web")" t2="$(now_ms)"
 play_load="$(cut -d' ' -f1 /proc/loadavg)"
 
 where="shown"
 [ "$shown" = 0 ] && where="in the tray"
-echo "the windows' CPU, main window $where, $cards cards, plays held $hold_ms ms:"
+echo "the windows' CPU, main window $where, $cards cards, plays held $hold_ms ms, after $warm warm-up plays:"
 echo "  idle $((t1 - t0)) ms (load $idle_load):       main $(percent $((main1 - main0)) $((t1 - t0)))  web $(percent $((web1 - web0)) $((t1 - t0)))  together $(percent $((main1 - main0 + web1 - web0)) $((t1 - t0)))"
 echo "  $plays plays at 1/s (load $play_load): main $(percent $((main2 - main1)) $((t2 - t1)))  web $(percent $((web2 - web1)) $((t2 - t1)))  together $(percent $((main2 - main1 + web2 - web1)) $((t2 - t1))) (target <= 3 % shown)"
