@@ -155,7 +155,10 @@ test('the events of a frame are one render, and activity redraws only what reads
   expect(cards(play)).toBe(1);
   expect(playing()).toBe(1);
   expect(play.names).toContain('StopButton');
-  expect(play.names).not.toContain('PauseButton');
+  // The grid redraws for the play; the board around it (its toolbar, tags and the grid's
+  // measuring of the cards' layout) does not.
+  expect(play.names).toContain('BoardGrid');
+  expect(play.names.filter((n) => ['PauseButton', 'LibraryBoard', 'BoardToolbar', 'TagChips', 'BoardHead'].includes(n))).toEqual([]);
 
   const frame = (emit) =>
     renderedDuring(async () => {

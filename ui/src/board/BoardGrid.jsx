@@ -1,6 +1,7 @@
 // The grid of cards. Only the rows in view and a margin are mounted (gridWindow.js); the grid's
 // padding stands in for the rest, so the view scrolls as if every card were there.
-import { cardView, LibraryCard } from './LibraryCard.jsx';
+import { useStatusOf } from '../app/provider.jsx';
+import { cardStatusOf, cardView, LibraryCard } from './LibraryCard.jsx';
 
 /** @typedef {import('../app/records.js').Item} Item */
 
@@ -9,7 +10,7 @@ import { cardView, LibraryCard } from './LibraryCard.jsx';
  * @param {import('react').RefObject<HTMLUListElement | null>} props.gridRef
  * @param {import('./gridWindow.js').GridWindow} props.win
  * @param {Item[]} props.visible
- * @param {import('./LibraryCard.jsx').CardShared} props.shared
+ * @param {Omit<import('./LibraryCard.jsx').CardShared, 'status'>} props.shared the rest of what the cards look at
  * @param {import('./LibraryCard.jsx').CardHandlers} props.handlers
  * @param {boolean} props.selectMode
  * @param {Set<string>} props.selected
@@ -18,6 +19,9 @@ import { cardView, LibraryCard } from './LibraryCard.jsx';
  * @param {import('react').HTMLAttributes<HTMLUListElement>} props.gridHandlers
  */
 export function BoardGrid({ gridRef, win, visible, shared, handlers, selectMode, selected, dragged, target, gridHandlers }) {
+  // Of the status, what the cards show: a play redraws the grid, and of its cards the one playing.
+  const status = useStatusOf(cardStatusOf);
+  const view = { ...shared, status };
   const classes = ['lib-grid'];
   if (selectMode) classes.push('lib-grid--selecting');
   const style = win.measured
@@ -31,7 +35,7 @@ export function BoardGrid({ gridRef, win, visible, shared, handlers, selectMode,
         if (target?.id === item.id) cls.push(target.after ? 'is-drop-after' : 'is-drop-before');
         return (
           <li key={item.id} data-card={item.id} className={cls.join(' ') || undefined}>
-            <LibraryCard item={item} {...cardView(item, shared)} {...handlers} selectMode={selectMode} selected={selected.has(item.id)} />
+            <LibraryCard item={item} {...cardView(item, view)} {...handlers} selectMode={selectMode} selected={selected.has(item.id)} />
           </li>
         );
       })}

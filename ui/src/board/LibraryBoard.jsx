@@ -1,7 +1,7 @@
 // The main window's soundboard: every card as a tile, search, tag filters, play, selection with
 // bulk actions, reordering by drag or keys, and files dropped onto the window.
 import { useMemo, useRef, useState } from 'react';
-import { useActions, useLibrary, useMissingMedia, useSettings, useStatusOf, useStreamer } from '../app/provider.jsx';
+import { useActions, useLibrary, useMissingMedia, useSettings, useStreamer } from '../app/provider.jsx';
 import { Part, usePart } from '../app/parts.jsx';
 import { api } from '../app/bridge.js';
 import { clock } from '../shared/clock.js';
@@ -12,7 +12,7 @@ import { DropOverlay, useFileDrop } from '../app/FileDrop.jsx';
 import { BoardGrid } from './BoardGrid.jsx';
 import { CardMenu } from './CardMenu.jsx';
 import { useGridWindow } from './gridWindow.js';
-import { cardStatusOf, usePlayCard } from './LibraryCard.jsx';
+import { usePlayCard } from './LibraryCard.jsx';
 import { useBoardKeys } from './useBoardKeys.js';
 import { useReorder } from './useReorder.js';
 import { useSelection } from './useSelection.js';
@@ -35,8 +35,6 @@ export function LibraryBoard() {
   const PackCleanupBanner = usePart(Part.PackCleanupBanner);
   const items = useLibrary();
   const settings = useSettings();
-  // Of the status, what the cards show: the board draws again for a play, not for every status.
-  const status = useStatusOf(cardStatusOf);
   const missing = useMissingMedia();
   const { streamer } = useStreamer();
   const { go, deleteItems, reorderItems, saveItem, guard } = useActions();
@@ -122,7 +120,9 @@ export function LibraryBoard() {
     onDelete: useStableHandler(deleteFromKeys),
     onSelect: useStableHandler(selection.click),
   };
-  const shared = { status, streamer, language: settings?.language, missing };
+  // The status is read by the grid itself: a play then redraws the grid and its card, not the
+  // toolbar, the tags and the grid's measuring, which run with every render of the board.
+  const shared = { streamer, language: settings?.language, missing };
 
   const dismissChat = () => {
     setChatShown(false);
