@@ -1,5 +1,6 @@
 #include "status/coalescing_sink.hpp"
 
+#include <algorithm>
 #include <mutex>
 
 #include "log/log.hpp"
@@ -15,14 +16,32 @@ struct CoalescingEventSink::Shared : std::enable_shared_from_this<Shared> {
   void queue(WindowEvent e, std::function<std::string()> make_payload = {}) {
     std::lock_guard g(mu);
     pending.add(std::move(e), std::move(make_payload));
+    rt::Instant now = clock.now();
+    last_event = now;
     if (scheduled) return;
     scheduled = true;
+    first_event = now;
     // A spell of hand-overs ends once none came for a busy interval.
-    rt::Instant now = clock.now();
     if (!handed || rt::saturating_elapsed(last, now) >= busy_interval) streak = 0;
-    rt::Duration delay{0};
+    rt::Duration delay = interval;
     if (streak > 0) delay = rt::saturating_elapsed(now, last + (streak == 1 ? interval : busy_interval));
+    arm(delay);
+  }
+
+  void arm(rt::Duration delay) {
     timers.after(delay, [self = shared_from_this()] { self->hand_over(); });
+  }
+
+  // With the lock held, when a timer fires: events still coming less than a frame apart (plays
+  // in a burst) wait until they pause, at most a busy interval from the first. What the windows
+  // then draw lands after the burst, not on the cores its plays wake on.
+  bool wait_for_pause_locked() {
+    const rt::Instant now = clock.now();
+    if (rt::saturating_elapsed(last_event, now) >= interval) return false;
+    const rt::Instant cap = first_event + busy_interval;
+    if (now >= cap) return false;
+    arm(rt::saturating_elapsed(now, std::min(last_event + interval, cap)));
+    return true;
   }
 
   // One hand-over at a time: timers run on several workers, and a batch handed over while an
@@ -32,6 +51,7 @@ struct CoalescingEventSink::Shared : std::enable_shared_from_this<Shared> {
     PendingEvents taken;
     {
       std::lock_guard g(mu);
+      if (wait_for_pause_locked()) return;
       scheduled = false;
       if (in_flight) {
         again = true;
@@ -76,6 +96,7 @@ struct CoalescingEventSink::Shared : std::enable_shared_from_this<Shared> {
   bool again = false;      // a timer fired meanwhile: the one in flight hands over once more
   bool handed = false;  // `last` holds the last hand-over
   rt::Instant last;
+  rt::Instant first_event, last_event;  // of the events waiting
   unsigned streak = 0;  // hand-overs since the last quiet spell
 };
 

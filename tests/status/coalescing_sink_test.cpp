@@ -41,10 +41,13 @@ struct Coalescing : ::testing::Test {
 };
 
 TEST_F(Coalescing, BatchesAFrameApartThenFourASecondWhileEventsKeepComing) {
-  // Nothing reaches the host on the emitting thread, not even the first event.
+  // Nothing reaches the host on the emitting thread, not even the first event: after a quiet
+  // spell it goes a frame later, from the timer.
   ASSERT_TRUE(sink.emit("status", "1"));
   EXPECT_TRUE(host->batches.empty());
-  clock.run_due();  // a quiet frame before: at once, from the timer
+  clock.advance(milliseconds(15));
+  EXPECT_TRUE(host->batches.empty());
+  clock.advance(milliseconds(1));
   EXPECT_EQ(host->batches, std::vector<std::string>{"status=1"});
 
   (void)sink.emit("activity", "a");
@@ -72,9 +75,9 @@ TEST_F(Coalescing, BatchesAFrameApartThenFourASecondWhileEventsKeepComing) {
   clock.advance(milliseconds(600));
   EXPECT_EQ(host->batches.size(), 4u);
 
-  // After a quiet busy interval a single event goes at once again, and the next a frame later.
+  // After a quiet busy interval a single event goes a frame later again, and so does the next.
   (void)sink.emit("status", "q1");
-  clock.run_due();
+  clock.advance(milliseconds(16));
   EXPECT_EQ(host->batches.back(), "status=q1");
   (void)sink.emit("status", "q2");
   clock.advance(milliseconds(15));
@@ -83,9 +86,37 @@ TEST_F(Coalescing, BatchesAFrameApartThenFourASecondWhileEventsKeepComing) {
   EXPECT_EQ(host->batches.back(), "status=q2");
 }
 
+// Plays in a burst, each a status and an activity entry a few hundred microseconds apart: the
+// windows get nothing while it lasts, so their drawing does not take the cores its plays wake
+// on, and one batch a frame after it pauses. A burst that does not pause goes at the busy pace.
+TEST_F(Coalescing, ABurstIsHandedOverOnceItPausesForAFrame) {
+  for (int i = 0; i < 100; ++i) {
+    (void)sink.emit("status", std::to_string(i));
+    (void)sink.emit("activity", std::to_string(i));
+    clock.advance(std::chrono::microseconds(400));
+  }
+  EXPECT_TRUE(host->batches.empty());  // 40 ms of plays, past the frame the first one waits
+  clock.advance(milliseconds(15));
+  EXPECT_TRUE(host->batches.empty());
+  clock.advance(milliseconds(1));
+  ASSERT_EQ(host->batches.size(), 1u);
+  EXPECT_TRUE(host->batches[0].starts_with("activity=0 activity=1 ")) << host->batches[0].substr(0, 40);
+  EXPECT_TRUE(host->batches[0].ends_with(" activity=98 status=99 activity=99"));
+
+  // A second of events a millisecond apart: a batch a busy interval after the first, and one
+  // each busy interval after that.
+  clock.advance(milliseconds(600));
+  for (int i = 0; i < 1000; ++i) {
+    (void)sink.emit("status", "s" + std::to_string(i));
+    clock.advance(milliseconds(1));
+  }
+  EXPECT_EQ(host->batches,
+            (std::vector<std::string>{host->batches[0], "status=s249", "status=s499", "status=s749", "status=s999"}));
+}
+
 TEST_F(Coalescing, AStatusPayloadIsMadeOnlyForTheNewestAndOnlyAtTheHandOver) {
   (void)sink.emit("status", "0");
-  clock.run_due();
+  clock.advance(milliseconds(16));
   std::vector<int> made;
   for (int i = 1; i <= 3; ++i)
     (void)sink.emit_made("status", [&made, i] {
@@ -102,7 +133,7 @@ TEST_F(Coalescing, AStatusPayloadIsMadeOnlyForTheNewestAndOnlyAtTheHandOver) {
 
 TEST_F(Coalescing, WaitingActivityIsBoundedToWhatTheWindowsKeep) {
   (void)sink.emit("status", "0");
-  clock.run_due();
+  clock.advance(milliseconds(16));
   for (int i = 0; i < 250; ++i) (void)sink.emit("activity", std::to_string(i));
   clock.advance(milliseconds(16));
   ASSERT_EQ(host->batches.size(), 2u);
@@ -113,7 +144,7 @@ TEST_F(Coalescing, WaitingActivityIsBoundedToWhatTheWindowsKeep) {
 
 TEST_F(Coalescing, AFloodBetweenTwoHandOversKeepsTheOrderOfWhatIsLeft) {
   (void)sink.emit("status", "0");
-  clock.run_due();
+  clock.advance(milliseconds(16));
   // Statuses replacing each other, activity beyond the bound and events for one window, mixed
   // as a raid would mix them, checked against the rules applied one event at a time.
   std::vector<std::string> model;
@@ -185,7 +216,7 @@ TEST(CoalescingSlowHost, AHandOverOvertakenByTheNextTimerStillEndsOnTheNewestSta
   auto host = std::make_shared<SlowFirstHost>();
   CoalescingEventSink sink(host, clock, clock, milliseconds(16), milliseconds(250));
   (void)sink.emit("status", "old");
-  std::thread first([&] { clock.run_due(); });
+  std::thread first([&] { clock.advance(milliseconds(16)); });
   host->wait_entered();
   // The next batch comes due on another worker while the first is still with the host.
   (void)sink.emit("status", "new");
@@ -203,7 +234,7 @@ TEST(CoalescingLifetime, ATimerSetBeforeTheSinkWentStillHandsOver) {
     CoalescingEventSink sink(host, clock, clock);
     (void)sink.emit("status", "1");
   }
-  clock.run_due();
+  clock.advance(milliseconds(16));
   EXPECT_EQ(host->batches, std::vector<std::string>{"status=1"});
 }
 
