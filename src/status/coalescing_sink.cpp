@@ -32,15 +32,17 @@ struct CoalescingEventSink::Shared : std::enable_shared_from_this<Shared> {
     timers.after(delay, [self = shared_from_this()] { self->hand_over(); });
   }
 
-  // With the lock held, when a timer fires: events still coming less than a frame apart (plays
-  // in a burst) wait until they pause, at most a busy interval from the first. What the windows
-  // then draw lands after the burst, not on the cores its plays wake on.
+  // With the lock held, when a timer fires: events still coming (plays in a burst) wait until
+  // they pause, at most a busy interval from the first. What the windows then draw lands after
+  // the burst, not on the cores its plays wake on. The pause is two frames: a burst's own
+  // follow-ups (the plays' end status, their held after-work) come a frame apart.
   bool wait_for_pause_locked() {
     const rt::Instant now = clock.now();
-    if (rt::saturating_elapsed(last_event, now) >= interval) return false;
+    const rt::Duration pause = 2 * interval;
+    if (rt::saturating_elapsed(last_event, now) >= pause) return false;
     const rt::Instant cap = first_event + busy_interval;
     if (now >= cap) return false;
-    arm(rt::saturating_elapsed(now, std::min(last_event + interval, cap)));
+    arm(rt::saturating_elapsed(now, std::min(last_event + pause, cap)));
     return true;
   }
 

@@ -1,12 +1,12 @@
 #pragma once
 // The windows' events handed to the host as one batch in the order they were emitted, always
-// from a timer, so no emitting thread (the network thread) touches the host. After a quiet spell
-// the first batch goes a frame after its first event and the next a frame later; while events
-// keep coming, a batch goes four times a second: a flood of plays then costs the host (the GTK
-// main loop) and WebKit a few renders a second instead of one per frame, and a single play still
-// shows within two frames. Events less than a frame apart (plays in a burst) wait until they
-// pause, at most a busy interval: the windows draw after the burst, not on the cores its plays
-// wake on. A "status" still waiting is replaced by a newer one, which holds its change too.
+// from a timer, so no emitting thread (the network thread) touches the host. A batch goes once
+// its events have paused for two frames (plays in a burst, and their end status and after-work,
+// which come a frame apart), at most a busy interval after its first event: the windows draw
+// after a burst, not on the cores its plays wake on, and a single play shows within a few frames.
+// While events keep coming, a batch goes four times a second: a flood of plays then costs the
+// host (the GTK main loop) and WebKit a few renders a second instead of one per frame. A
+// "status" still waiting is replaced by a newer one, which holds its change too.
 
 #include <memory>
 

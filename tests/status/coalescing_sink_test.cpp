@@ -40,12 +40,15 @@ struct Coalescing : ::testing::Test {
   CoalescingEventSink sink{host, clock, clock, milliseconds(16), milliseconds(250)};
 };
 
-TEST_F(Coalescing, BatchesAFrameApartThenFourASecondWhileEventsKeepComing) {
-  // Nothing reaches the host on the emitting thread, not even the first event: after a quiet
-  // spell it goes a frame later, from the timer.
+// What the sink waits for once events stop: two frames without one.
+constexpr milliseconds kPause{32};
+
+TEST_F(Coalescing, BatchesOnceEventsPauseThenFourASecondWhileTheyKeepComing) {
+  // Nothing reaches the host on the emitting thread, not even the first event: it goes, from the
+  // timer, once two frames have passed without another.
   ASSERT_TRUE(sink.emit("status", "1"));
   EXPECT_TRUE(host->batches.empty());
-  clock.advance(milliseconds(15));
+  clock.advance(kPause - milliseconds(1));
   EXPECT_TRUE(host->batches.empty());
   clock.advance(milliseconds(1));
   EXPECT_EQ(host->batches, std::vector<std::string>{"status=1"});
@@ -55,8 +58,8 @@ TEST_F(Coalescing, BatchesAFrameApartThenFourASecondWhileEventsKeepComing) {
   (void)sink.emit_to("main", "open-feedback", "");
   (void)sink.emit("activity", "b");
   (void)sink.emit("status", "3");
-  clock.advance(milliseconds(15));
-  EXPECT_EQ(host->batches.size(), 1u);  // still inside the frame of the first hand-over
+  clock.advance(kPause - milliseconds(1));
+  EXPECT_EQ(host->batches.size(), 1u);
   clock.advance(milliseconds(1));
   ASSERT_EQ(host->batches.size(), 2u);
   EXPECT_EQ(host->batches[1], "activity=a main:open-feedback= activity=b status=3");
@@ -67,7 +70,7 @@ TEST_F(Coalescing, BatchesAFrameApartThenFourASecondWhileEventsKeepComing) {
     (void)sink.emit("status", std::to_string(10 + i));
     clock.advance(milliseconds(4));
   }
-  ASSERT_EQ(host->batches.size(), 3u);  // 16 + 250 ms: the first busy hand-over, 516 ms not yet
+  ASSERT_EQ(host->batches.size(), 3u);  // 64 + 250 ms: the first busy hand-over, the next not yet
   EXPECT_EQ(host->batches[2], "status=72");
   clock.advance(milliseconds(16));
   ASSERT_EQ(host->batches.size(), 4u);
@@ -75,12 +78,12 @@ TEST_F(Coalescing, BatchesAFrameApartThenFourASecondWhileEventsKeepComing) {
   clock.advance(milliseconds(600));
   EXPECT_EQ(host->batches.size(), 4u);
 
-  // After a quiet busy interval a single event goes a frame later again, and so does the next.
+  // After a quiet busy interval a single event waits for its pause again, and so does the next.
   (void)sink.emit("status", "q1");
-  clock.advance(milliseconds(16));
+  clock.advance(kPause);
   EXPECT_EQ(host->batches.back(), "status=q1");
   (void)sink.emit("status", "q2");
-  clock.advance(milliseconds(15));
+  clock.advance(kPause - milliseconds(1));
   EXPECT_EQ(host->batches.back(), "status=q1");
   clock.advance(milliseconds(1));
   EXPECT_EQ(host->batches.back(), "status=q2");
@@ -88,16 +91,16 @@ TEST_F(Coalescing, BatchesAFrameApartThenFourASecondWhileEventsKeepComing) {
 
 // Plays in a burst, each a status and an activity entry a few hundred microseconds apart: the
 // windows get nothing while it lasts, so their drawing does not take the cores its plays wake
-// on, and one batch a frame after it pauses. A burst that does not pause goes at the busy pace.
-TEST_F(Coalescing, ABurstIsHandedOverOnceItPausesForAFrame) {
+// on, and one batch once it pauses. A burst that does not pause goes at the busy pace.
+TEST_F(Coalescing, ABurstIsHandedOverOnceItPauses) {
   for (int i = 0; i < 100; ++i) {
     (void)sink.emit("status", std::to_string(i));
     (void)sink.emit("activity", std::to_string(i));
     clock.advance(std::chrono::microseconds(400));
   }
-  EXPECT_TRUE(host->batches.empty());  // 40 ms of plays, past the frame the first one waits
-  clock.advance(milliseconds(15));
-  EXPECT_TRUE(host->batches.empty());
+  EXPECT_TRUE(host->batches.empty());  // 40 ms of plays, past the pause the first one waits for
+  clock.advance(kPause - milliseconds(1));
+  EXPECT_TRUE(host->batches.empty());  // the last came at 39.6 ms, 31.4 ms ago
   clock.advance(milliseconds(1));
   ASSERT_EQ(host->batches.size(), 1u);
   EXPECT_TRUE(host->batches[0].starts_with("activity=0 activity=1 ")) << host->batches[0].substr(0, 40);
@@ -116,7 +119,7 @@ TEST_F(Coalescing, ABurstIsHandedOverOnceItPausesForAFrame) {
 
 TEST_F(Coalescing, AStatusPayloadIsMadeOnlyForTheNewestAndOnlyAtTheHandOver) {
   (void)sink.emit("status", "0");
-  clock.advance(milliseconds(16));
+  clock.advance(kPause);
   std::vector<int> made;
   for (int i = 1; i <= 3; ++i)
     (void)sink.emit_made("status", [&made, i] {
@@ -125,7 +128,7 @@ TEST_F(Coalescing, AStatusPayloadIsMadeOnlyForTheNewestAndOnlyAtTheHandOver) {
     });
   (void)sink.emit("activity", "a");
   EXPECT_TRUE(made.empty());  // nothing written on the emitting thread
-  clock.advance(milliseconds(16));
+  clock.advance(kPause);
   EXPECT_EQ(made, std::vector<int>{3});
   ASSERT_EQ(host->batches.size(), 2u);
   EXPECT_EQ(host->batches[1], "status=3 activity=a");
@@ -133,9 +136,9 @@ TEST_F(Coalescing, AStatusPayloadIsMadeOnlyForTheNewestAndOnlyAtTheHandOver) {
 
 TEST_F(Coalescing, WaitingActivityIsBoundedToWhatTheWindowsKeep) {
   (void)sink.emit("status", "0");
-  clock.advance(milliseconds(16));
+  clock.advance(kPause);
   for (int i = 0; i < 250; ++i) (void)sink.emit("activity", std::to_string(i));
-  clock.advance(milliseconds(16));
+  clock.advance(kPause);
   ASSERT_EQ(host->batches.size(), 2u);
   const std::string& batch = host->batches[1];
   EXPECT_EQ(batch.rfind("activity=50 ", 0), 0u) << batch.substr(0, 40);  // the newest 200
@@ -144,7 +147,7 @@ TEST_F(Coalescing, WaitingActivityIsBoundedToWhatTheWindowsKeep) {
 
 TEST_F(Coalescing, AFloodBetweenTwoHandOversKeepsTheOrderOfWhatIsLeft) {
   (void)sink.emit("status", "0");
-  clock.advance(milliseconds(16));
+  clock.advance(kPause);
   // Statuses replacing each other, activity beyond the bound and events for one window, mixed
   // as a raid would mix them, checked against the rules applied one event at a time.
   std::vector<std::string> model;
@@ -171,7 +174,7 @@ TEST_F(Coalescing, AFloodBetweenTwoHandOversKeepsTheOrderOfWhatIsLeft) {
       model.push_back("activity=" + n);
     }
   }
-  clock.advance(milliseconds(16));
+  clock.advance(kPause);
   ASSERT_EQ(host->batches.size(), 2u);
   std::string expected;
   for (const auto& m : model) expected += (expected.empty() ? "" : " ") + m;
@@ -216,11 +219,11 @@ TEST(CoalescingSlowHost, AHandOverOvertakenByTheNextTimerStillEndsOnTheNewestSta
   auto host = std::make_shared<SlowFirstHost>();
   CoalescingEventSink sink(host, clock, clock, milliseconds(16), milliseconds(250));
   (void)sink.emit("status", "old");
-  std::thread first([&] { clock.advance(milliseconds(16)); });
+  std::thread first([&] { clock.advance(kPause); });
   host->wait_entered();
   // The next batch comes due on another worker while the first is still with the host.
   (void)sink.emit("status", "new");
-  clock.advance(milliseconds(16));
+  clock.advance(kPause);
   host->release();
   first.join();
   clock.run_due();
@@ -234,7 +237,7 @@ TEST(CoalescingLifetime, ATimerSetBeforeTheSinkWentStillHandsOver) {
     CoalescingEventSink sink(host, clock, clock);
     (void)sink.emit("status", "1");
   }
-  clock.advance(milliseconds(16));
+  clock.advance(kPause);
   EXPECT_EQ(host->batches, std::vector<std::string>{"status=1"});
 }
 
