@@ -23,7 +23,7 @@ struct CoalescingEventSink::Shared : std::enable_shared_from_this<Shared> {
     first_event = now;
     // A spell of hand-overs ends once none came for a busy interval.
     if (!handed || rt::saturating_elapsed(last, now) >= busy_interval) streak = 0;
-    rt::Duration delay = interval;
+    rt::Duration delay = pause();
     if (streak > 0) delay = rt::saturating_elapsed(now, last + (streak == 1 ? interval : busy_interval));
     arm(delay);
   }
@@ -32,17 +32,19 @@ struct CoalescingEventSink::Shared : std::enable_shared_from_this<Shared> {
     timers.after(delay, [self = shared_from_this()] { self->hand_over(); });
   }
 
+  // Two frames: a burst's own follow-ups (the plays' end status, their held after-work) come a
+  // frame apart.
+  rt::Duration pause() const { return 2 * interval; }
+
   // With the lock held, when a timer fires: events still coming (plays in a burst) wait until
   // they pause, at most a busy interval from the first. What the windows then draw lands after
-  // the burst, not on the cores its plays wake on. The pause is two frames: a burst's own
-  // follow-ups (the plays' end status, their held after-work) come a frame apart.
+  // the burst, not on the cores its plays wake on.
   bool wait_for_pause_locked() {
     const rt::Instant now = clock.now();
-    const rt::Duration pause = 2 * interval;
-    if (rt::saturating_elapsed(last_event, now) >= pause) return false;
+    if (rt::saturating_elapsed(last_event, now) >= pause()) return false;
     const rt::Instant cap = first_event + busy_interval;
     if (now >= cap) return false;
-    arm(rt::saturating_elapsed(now, std::min(last_event + pause, cap)));
+    arm(rt::saturating_elapsed(now, std::min(last_event + pause(), cap)));
     return true;
   }
 
