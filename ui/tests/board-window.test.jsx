@@ -5,6 +5,7 @@ import { afterEach, beforeEach, expect, test, vi } from 'vitest';
 import { AppProvider } from '../src/app/provider.jsx';
 import { setClock } from '../src/shared/clock.js';
 import { LibraryBoard } from '../src/board/LibraryBoard.jsx';
+import { PULSE_MS } from '../src/board/LibraryCard.jsx';
 import { gridWindow, UNMEASURED_CARDS } from '../src/board/gridWindow.js';
 import { MainShell } from '../src/shell/MainShell.jsx';
 import { MainViews } from '../src/screens.jsx';
@@ -39,13 +40,14 @@ const status = (playing = []) => ({ overlayClients: 1, hotkeyErrors: {}, playing
 
 let layout;
 let frames;
+let timers;
 let host;
 beforeEach(() => {
   frames = [];
-  // Frames run only when a test runs them, and timers never: the event batch's fallback timer
-  // must not apply a batch on real time, ahead of the frame a test counts renders in.
-  let timer = 0;
-  setClock({ frame: (fn) => frames.push(fn), setTimeout: () => ++timer, clearTimeout: () => {} });
+  timers = [];
+  // Frames run only when a test runs them, and timers never on their own: a test runs the one it
+  // looks at.
+  setClock({ frame: (fn) => frames.push(fn), setTimeout: (fn, ms) => timers.push({ fn, ms }), clearTimeout: () => {} });
   layout = fakeLayout({ width: 1000, height: 600 });
   host = installFakeHost({
     handlers: {
@@ -105,8 +107,6 @@ test('an event re-renders only the mounted cards it is about', async () => {
   const count = async (emit) => {
     renders.headphones = 0;
     await act(async () => emit());
-    // Status and activity wait for the next frame.
-    await runFrames();
     await settle();
     return renders.headphones;
   };
@@ -123,60 +123,86 @@ test('an event re-renders only the mounted cards it is about', async () => {
   expect(document.querySelector('li[data-card="c5000"] .lib-card.is-playing')).not.toBe(null);
 }, 120_000);
 
-test('the events of a frame are one render, and activity redraws only what reads it', async () => {
+test('the events the host hands over together are one render that asks for no frame', async () => {
   await openBoard(<MainShell views={MainViews} />);
   expect(mounted().length).toBeGreaterThan(6);
   const cards = (r) => r.names.filter((n) => n.startsWith('LibraryCard')).length;
   const playing = () => document.querySelectorAll('.lib-card.is-playing').length;
+  const stopShown = () => !document.querySelector('.stop-btn').hidden;
+  // One call of the host with the events it gathered. Neither a requested frame nor a picture
+  // put into or taken out of the page may come of it: either keeps the web view's frame clock
+  // running for a while after.
+  const batch = (...events) =>
+    renderedDuring(async () => {
+      const pictures = [];
+      const watch = new MutationObserver((changes) => {
+        for (const c of changes) {
+          for (const n of [...c.addedNodes, ...c.removedNodes]) {
+            if (n instanceof Element && (n.matches('svg') || n.querySelector('svg'))) pictures.push(n);
+          }
+        }
+      });
+      watch.observe(document.body, { childList: true, subtree: true });
+      await act(async () => events.forEach(([name, payload]) => host.emit(name, payload)));
+      expect(frames).toEqual([]);
+      await settle();
+      watch.disconnect();
+      expect(pictures).toEqual([]);
+    });
 
-  const activity = await renderedDuring(async () => {
-    host.emit('activity', { at: 1, itemId: 'c3', outcome: 'played' });
-    host.emit('activity', { at: 2, itemId: 'c4', outcome: 'cooldown' });
-    await settle();
-    await runFrames();
-    await settle();
-  });
+  const activity = await batch(['activity', { at: 1, itemId: 'c3', outcome: 'played' }], ['activity', { at: 2, itemId: 'c4', outcome: 'cooldown' }]);
   expect(activity.commits).toBe(1);
   expect(cards(activity)).toBe(0);
   // The provider that holds the log and the status pill (with its dot) that reads it.
   expect(new Set(activity.names)).toEqual(new Set(['AppProvider', 'Slices', 'StatusPill', 'StatusDot']));
 
-  // A play: its activity entry and its status wait for the frame, then make one render of the
-  // played card only.
-  const play = await renderedDuring(async () => {
-    host.emit('activity', { at: 3, itemId: 'c3', outcome: 'played' });
-    host.emit('status', status(['c3']));
-    await settle();
-    expect(playing()).toBe(0);
-    await runFrames();
-    await settle();
-  });
+  // A play: its activity entry and its status make one render of the played card only.
+  const play = await batch(['activity', { at: 3, itemId: 'c3', outcome: 'played' }], ['status', status(['c3'])]);
   expect(play.commits).toBe(1);
   expect(cards(play)).toBe(1);
   expect(playing()).toBe(1);
-  expect(play.names).toContain('StopButton');
+  expect(stopShown()).toBe(true);
   // The grid redraws for the play; the board around it (its toolbar, tags and the grid's
   // measuring of the cards' layout) does not.
   expect(play.names).toContain('BoardGrid');
   expect(play.names.filter((n) => ['PauseButton', 'LibraryBoard', 'BoardToolbar', 'TagChips', 'BoardHead'].includes(n))).toEqual([]);
 
-  const frame = (emit) =>
-    renderedDuring(async () => {
-      emit();
-      await settle();
-      await runFrames();
-      await settle();
-    });
   // A status the board and the buttons do not show (OBS started streaming) leaves them alone.
-  const other = await frame(() => host.emit('status', { ...status(['c3']), obsStreaming: true }));
+  const other = await batch(['status', { ...status(['c3']), obsStreaming: true }]);
   expect(other.commits).toBe(1);
   expect(other.names.filter((n) => ['LibraryBoard', 'StopButton', 'PauseButton'].includes(n) || n.startsWith('LibraryCard'))).toEqual([]);
-  // The play's end: one commit unmarks the card and takes the stop button away.
-  const ended = await frame(() => host.emit('status', { ...status([]), obsStreaming: true }));
+  // The play's end: one commit unmarks the card and hides the stop button.
+  const ended = await batch(['status', { ...status([]), obsStreaming: true }]);
   expect(ended.commits).toBe(1);
   expect(cards(ended)).toBe(1);
   expect(playing()).toBe(0);
-  expect(document.querySelector('.stop-btn')).toBe(null);
+  expect(stopShown()).toBe(false);
+}, 120_000);
+
+test('a card that starts playing pulses once, by a timer, and not with reduced motion', async () => {
+  await openBoard();
+  const card = () => document.querySelector('li[data-card="c3"] .lib-card');
+  const start = async (playingNow) => {
+    await act(async () => host.emit('status', status(playingNow)));
+    await settle();
+  };
+  await start(['c3']);
+  expect(card().className).toBe('lib-card is-playing is-starting');
+  const pulse = timers.at(-1);
+  expect(pulse.ms).toBe(PULSE_MS);
+  await act(async () => pulse.fn());
+  expect(card().className).toBe('lib-card is-playing');
+  await start([]);
+  expect(card().className).toBe('lib-card');
+
+  const matchMedia = window.matchMedia;
+  window.matchMedia = (q) => ({ matches: q === '(prefers-reduced-motion: reduce)' });
+  try {
+    await start(['c3']);
+    expect(card().className).toBe('lib-card is-playing');
+  } finally {
+    window.matchMedia = matchMedia;
+  }
 }, 120_000);
 
 test('a play that found its media gone marks its card and is told in a toast', async () => {

@@ -1,14 +1,13 @@
 // @ts-check
-// Status and activity events come in bursts during plays: each burst is applied in one render,
-// on the next frame, with every other one that came meanwhile; the timer applies them where
-// frames stop (a hidden window draws none).
+// Status and activity events come in bursts during plays. The host hands a window a burst's
+// events in one script once the burst pauses, so they are applied together as that script ends:
+// one render, and no frame asked for. A requested frame keeps the web view's frame clock ticking
+// for a third of a second after it, which costs the window more than the render.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
-import { clock } from '../shared/clock.js';
 import { createStatusStore } from './slices.js';
 
 export const ACTIVITY_KEPT = 200;
-export const EVENT_FRAME_FALLBACK_MS = 250;
 
 /**
  * @typedef {import('./records.js').Status} Status
@@ -54,8 +53,7 @@ export function useEventBatch() {
     const p = pending.current;
     if (p.scheduled) return;
     p.scheduled = true;
-    clock.frame(apply);
-    clock.setTimeout(apply, EVENT_FRAME_FALLBACK_MS);
+    queueMicrotask(apply);
   }, [apply]);
 
   const queueStatus = useCallback(

@@ -23,7 +23,7 @@ import {
   StreamerContext, ViewContext,
 } from './slices.js';
 
-export { ACTIVITY_KEPT, EVENT_FRAME_FALLBACK_MS } from './event-batch.js';
+export { ACTIVITY_KEPT } from './event-batch.js';
 export {
   AppContext, useActions, useActivity, useApp, useLibrary, useLive, useMissingMedia, useServerAddress, useSettings, useStatus, useStatusNow, useStatusOf,
   useStreamer, useView,

@@ -1,4 +1,4 @@
-import { memo } from 'react';
+import { memo, useEffect, useState } from 'react';
 import { useActions, useSettings, useStatusNow } from '../app/provider.jsx';
 import { api, mediaUrl } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
@@ -6,6 +6,8 @@ import { formatHotkey, primaryModifier, useTranslate } from '../i18n/index.js';
 import { formatMoney } from '../shared/money.js';
 import { menuCurrency, menuEntryOf } from '../shared/card-menu.js';
 import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
+import { clock } from '../shared/clock.js';
+import { useResetOn } from '../shared/hooks.js';
 
 /**
  * @typedef {import('../app/records.js').Item} Item
@@ -147,6 +149,25 @@ function TriggerBadge({ trigger }) {
  *
  * @typedef {CardView & CardHandlers & { item: Item, selectMode: boolean, selected: boolean }} LibraryCardProps
  */
+// How long a card that starts playing shows its yellow outline before the orange one.
+export const PULSE_MS = 180;
+
+// Whether the card's play has just started: one step of a pulse, timed here rather than by a CSS
+// animation, which would keep the web view's frame clock ticking while it runs and for a third
+// of a second after. Nothing pulses when the system asks for reduced motion, nor for a card that
+// comes into view already playing.
+/** @param {boolean} playing */
+function usePlayStart(playing) {
+  const [fresh, setFresh] = useState(false);
+  useResetOn(playing, () => setFresh(playing && !globalThis.matchMedia?.('(prefers-reduced-motion: reduce)').matches));
+  useEffect(() => {
+    if (!fresh) return undefined;
+    const timer = clock.setTimeout(() => setFresh(false), PULSE_MS);
+    return () => clock.clearTimeout(timer);
+  }, [fresh]);
+  return fresh;
+}
+
 export const LibraryCard = memo(/** @param {LibraryCardProps} props */ function LibraryCard({
   item,
   src,
@@ -166,6 +187,7 @@ export const LibraryCard = memo(/** @param {LibraryCardProps} props */ function 
 }) {
   const t = useTranslate();
   const { active, bind } = useHoverFocus();
+  const fresh = usePlayStart(playing);
   const source = item.visual?.source;
   // `src` is set only for a file or a web address, the sources with a kind.
   const kind = source && source.type !== 'preset' ? source.kind : undefined;
@@ -198,6 +220,7 @@ export const LibraryCard = memo(/** @param {LibraryCardProps} props */ function 
 
   const classes = ['lib-card'];
   if (playing) classes.push('is-playing');
+  if (fresh) classes.push('is-starting');
   if (selected) classes.push('is-selected');
   const label = selectMode ? t('library.selectCard', { name: item.name }) : t('library.playCard', { name: item.name });
 
@@ -224,11 +247,11 @@ export const LibraryCard = memo(/** @param {LibraryCardProps} props */ function 
               {item.emoji || '✨'}
             </span>
           )}
-          {playing && (
-            <span className="lib-card__now">
-              <Icon name="play" title={t('library.playing')} />
-            </span>
-          )}
+          {/* Hidden, not left out, while the card is still: a picture put into the page keeps the
+              web view's frame clock ticking for a third of a second. */}
+          <span className="lib-card__now" hidden={!playing}>
+            <Icon name="play" title={t('library.playing')} />
+          </span>
           {item.favorite && (
             <span className="lib-card__star">
               <Icon name="star" />

@@ -46,7 +46,6 @@ export function StopButton() {
   const timer = useRef(/** @type {import('../shared/clock.js').TimerId | undefined} */ (undefined));
   useEffect(() => () => clock.clearTimeout(timer.current), []);
   const busy = playing || queue > 0;
-  if (!busy && !pressed) return null;
   const click = async () => {
     if (pressed) return;
     setPressed(true);
@@ -54,9 +53,12 @@ export function StopButton() {
     await stopAll();
     notify(t('shell.stopped'), 'ok');
   };
+  // Hidden rather than taken out while nothing plays: putting a picture (its icon) into the page
+  // keeps the web view's frame clock ticking for a third of a second, at every play's start.
   return (
     <button
       type="button"
+      hidden={!busy && !pressed}
       className={`stop-btn${pressed ? ' is-pressed' : ''}`}
       aria-disabled={pressed || undefined}
       title={withHotkey(t('shell.stopAllHint'), settings?.panicHotkey)}
