@@ -128,7 +128,7 @@ test('the events the host hands over together are one render that asks for no fr
   expect(mounted().length).toBeGreaterThan(6);
   const cards = (r) => r.names.filter((n) => n.startsWith('LibraryCard')).length;
   const playing = () => document.querySelectorAll('.lib-card.is-playing').length;
-  const stopShown = () => !document.querySelector('.stop-btn').hidden;
+  const stopShown = () => !document.querySelector('.stop-btn').classList.contains('is-idle');
   // One call of the host with the events it gathered. Neither a requested frame nor a picture
   // put into or taken out of the page may come of it: either keeps the web view's frame clock
   // running for a while after.

@@ -247,9 +247,9 @@ export const LibraryCard = memo(/** @param {LibraryCardProps} props */ function 
               {item.emoji || '✨'}
             </span>
           )}
-          {/* Hidden, not left out, while the card is still: a picture put into the page keeps the
-              web view's frame clock ticking for a third of a second. */}
-          <span className="lib-card__now" hidden={!playing}>
+          {/* Always in the page, unseen while the card is still (board.css): a picture put into
+              the page keeps the web view's frame clock ticking for a third of a second. */}
+          <span className="lib-card__now">
             <Icon name="play" title={t('library.playing')} />
           </span>
           {item.favorite && (

@@ -53,13 +53,17 @@ export function StopButton() {
     await stopAll();
     notify(t('shell.stopped'), 'ok');
   };
-  // Hidden rather than taken out while nothing plays: putting a picture (its icon) into the page
-  // keeps the web view's frame clock ticking for a third of a second, at every play's start.
+  const classes = ['stop-btn'];
+  // While nothing plays it keeps its place, unseen, rather than leaving the page: the buttons
+  // beside it do not move when a play starts (nor a click meant for Pause land on STOP), the
+  // window repaints the button alone, and its icon is not put into the page again, which would
+  // keep the web view's frame clock ticking for a third of a second.
+  if (!busy && !pressed) classes.push('is-idle');
+  if (pressed) classes.push('is-pressed');
   return (
     <button
       type="button"
-      hidden={!busy && !pressed}
-      className={`stop-btn${pressed ? ' is-pressed' : ''}`}
+      className={classes.join(' ')}
       aria-disabled={pressed || undefined}
       title={withHotkey(t('shell.stopAllHint'), settings?.panicHotkey)}
       onClick={click}

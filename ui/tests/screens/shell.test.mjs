@@ -81,6 +81,23 @@ describe('main shell', { skip: skipScreens }, () => {
     assert.equal((await app.calls('analytics_track')).filter((c) => c.args.kind === 'update.required.viewed').length, 1);
   });
 
+  test('STOP keeps its place unseen while nothing plays: a play moves no other button', async (t) => {
+    const state = baseState({ items: [card('a', 'Boom')] });
+    const app = await openApp(env.browser, env.server.url, { state });
+    t.after(app.close);
+    const { page } = app;
+    const stop = page.locator('.stop-btn');
+    const pause = page.locator('.pause-btn');
+    assert.equal(await stop.isVisible(), false);
+    assert.equal(await page.getByRole('button', { name: 'STOP' }).count(), 0);
+    const before = await pause.boundingBox();
+    await app.emit('status', { ...state.status, playing: ['a'] });
+    await stop.waitFor({ state: 'visible' });
+    assert.deepEqual(await pause.boundingBox(), before);
+    await app.emit('status', { ...state.status, playing: [] });
+    await stop.waitFor({ state: 'hidden' });
+  });
+
   test('STOP shows while something plays and ignores a second click at once', async (t) => {
     const state = baseState({ items: [card('a', 'Boom')] });
     state.status.playing = ['a'];
