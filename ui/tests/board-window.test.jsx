@@ -8,6 +8,7 @@ import { LibraryBoard } from '../src/board/LibraryBoard.jsx';
 import { PULSE_MS } from '../src/board/LibraryCard.jsx';
 import { gridWindow, UNMEASURED_CARDS } from '../src/board/gridWindow.js';
 import { MainShell } from '../src/shell/MainShell.jsx';
+import { STOP_LAG_MS } from '../src/shell/TopbarButtons.jsx';
 import { MainViews } from '../src/screens.jsx';
 import { installFakeHost } from './fake-host.js';
 import { fakeLayout } from './layout.js';
@@ -123,7 +124,7 @@ test('an event re-renders only the mounted cards it is about', async () => {
   expect(document.querySelector('li[data-card="c5000"] .lib-card.is-playing')).not.toBe(null);
 }, 120_000);
 
-test('the events the host hands over together are one render that asks for no frame', async () => {
+test('the events the host hands over together are one render that asks for no frame; STOP follows in one of its own', async () => {
   await openBoard(<MainShell views={MainViews} />);
   expect(mounted().length).toBeGreaterThan(6);
   const cards = (r) => r.names.filter((n) => n.startsWith('LibraryCard')).length;
@@ -161,7 +162,24 @@ test('the events the host hands over together are one render that asks for no fr
   expect(play.commits).toBe(1);
   expect(cards(play)).toBe(1);
   expect(playing()).toBe(1);
-  expect(stopShown()).toBe(true);
+  // STOP shows a moment later, in a commit of its own: drawn in the same frame as the card, the
+  // window would draw all the page between the top bar and the card.
+  const followStop = async () => {
+    const lag = timers.filter((x) => x.ms === STOP_LAG_MS);
+    expect(lag).toHaveLength(1);
+    timers = timers.filter((x) => x.ms !== STOP_LAG_MS);
+    const shown = stopShown();
+    const r = await renderedDuring(async () => {
+      await act(async () => lag[0].fn());
+      await settle();
+    });
+    expect(r.commits).toBe(1);
+    expect(r.names.filter((n) => n !== 'Icon')).toEqual(['StopButton']);
+    expect(frames).toEqual([]);
+    expect(stopShown()).toBe(!shown);
+  };
+  expect(stopShown()).toBe(false);
+  await followStop();
   // The grid redraws for the play; the board around it (its toolbar, tags and the grid's
   // measuring of the cards' layout) does not.
   expect(play.names).toContain('BoardGrid');
@@ -171,11 +189,13 @@ test('the events the host hands over together are one render that asks for no fr
   const other = await batch(['status', { ...status(['c3']), obsStreaming: true }]);
   expect(other.commits).toBe(1);
   expect(other.names.filter((n) => ['LibraryBoard', 'StopButton', 'PauseButton'].includes(n) || n.startsWith('LibraryCard'))).toEqual([]);
-  // The play's end: one commit unmarks the card and hides the stop button.
+  // The play's end: one commit unmarks the card, and STOP hides after it.
   const ended = await batch(['status', { ...status([]), obsStreaming: true }]);
   expect(ended.commits).toBe(1);
   expect(cards(ended)).toBe(1);
   expect(playing()).toBe(0);
+  expect(stopShown()).toBe(true);
+  await followStop();
   expect(stopShown()).toBe(false);
 }, 120_000);
 

@@ -6,16 +6,37 @@ import { clock } from '../shared/clock.js';
 import { Icon } from '../design/Icon.jsx';
 import { formatHotkey, useTranslate } from '../i18n/index.js';
 import { failureText } from '../shared/api-error.js';
+import { useResetOn } from '../shared/hooks.js';
 
 export const STOP_GUARD_MS = 300;
+// STOP shows and hides this long after the play that changes it. The web view draws each frame's
+// changes into one buffer spanning all of them, so STOP in the top bar and the played card far
+// below it drawn together cost more than each drawn alone; the card draws first and STOP in the
+// next frame. Longer than a frame, so the two never meet in one; too short for an eye to see.
+export const STOP_LAG_MS = 20;
 
 /** @param {string} text @param {string | null | undefined} hotkey */
 const withHotkey = (text, hotkey) => (hotkey ? `${text} (${formatHotkey(hotkey)})` : text);
 
 /** @typedef {import('../app/records.js').Status} Status */
+/**
+ * `value`, STOP_LAG_MS after it changes; as it is while `lag` is false (no status yet: a window
+ * opened during a play shows STOP at once).
+ * @param {boolean} value @param {boolean} lag
+ */
+function useLagging(value, lag) {
+  const [shown, setShown] = useState(value);
+  useResetOn(lag, () => setShown(value));
+  useEffect(() => {
+    if (!lag || shown === value) return undefined;
+    const id = clock.setTimeout(() => setShown(value), STOP_LAG_MS);
+    return () => clock.clearTimeout(id);
+  }, [value, shown, lag]);
+  return lag ? shown : value;
+}
 // Each button reads only what it shows, so a play redraws the stop button and not the pause one.
 const pausedOf = (/** @type {Status | null} */ s) => Boolean(s?.paused);
-const queueOf = (/** @type {Status | null} */ s) => ({ queue: s?.queueLen ?? 0, playing: (s?.playing?.length ?? 0) > 0 });
+const queueOf = (/** @type {Status | null} */ s) => ({ known: Boolean(s), queue: s?.queueLen ?? 0, playing: (s?.playing?.length ?? 0) > 0 });
 
 export function PauseButton() {
   const paused = useStatusOf(pausedOf);
@@ -38,14 +59,14 @@ export function PauseButton() {
 }
 
 export function StopButton() {
-  const { queue, playing } = useStatusOf(queueOf);
+  const { known, queue, playing } = useStatusOf(queueOf);
   const settings = useSettings();
   const t = useTranslate();
   const { notify, stopAll } = useActions();
   const [pressed, setPressed] = useState(false);
   const timer = useRef(/** @type {import('../shared/clock.js').TimerId | undefined} */ (undefined));
   useEffect(() => () => clock.clearTimeout(timer.current), []);
-  const busy = playing || queue > 0;
+  const busy = useLagging(playing || queue > 0, known);
   const click = async () => {
     if (pressed) return;
     setPressed(true);
