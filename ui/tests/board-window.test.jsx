@@ -162,6 +162,10 @@ test('the events the host hands over together are one render that asks for no fr
   expect(play.commits).toBe(1);
   expect(cards(play)).toBe(1);
   expect(playing()).toBe(1);
+  // The grid redraws for the play; the board around it (its toolbar, tags and the grid's
+  // measuring of the cards' layout) does not.
+  expect(play.names).toContain('BoardGrid');
+  expect(play.names.filter((n) => ['PauseButton', 'LibraryBoard', 'BoardToolbar', 'TagChips', 'BoardHead'].includes(n))).toEqual([]);
   // STOP shows a moment later, in a commit of its own: drawn in the same frame as the card, the
   // window would draw all the page between the top bar and the card.
   const followStop = async () => {
@@ -180,10 +184,6 @@ test('the events the host hands over together are one render that asks for no fr
   };
   expect(stopShown()).toBe(false);
   await followStop();
-  // The grid redraws for the play; the board around it (its toolbar, tags and the grid's
-  // measuring of the cards' layout) does not.
-  expect(play.names).toContain('BoardGrid');
-  expect(play.names.filter((n) => ['PauseButton', 'LibraryBoard', 'BoardToolbar', 'TagChips', 'BoardHead'].includes(n))).toEqual([]);
 
   // A status the board and the buttons do not show (OBS started streaming) leaves them alone.
   const other = await batch(['status', { ...status(['c3']), obsStreaming: true }]);

@@ -12,7 +12,8 @@ export const STOP_GUARD_MS = 300;
 // STOP shows and hides this long after the play that changes it. The web view draws each frame's
 // changes into one buffer spanning all of them, so STOP in the top bar and the played card far
 // below it drawn together cost more than each drawn alone; the card draws first and STOP in the
-// next frame. Longer than a frame, so the two never meet in one; too short for an eye to see.
+// next frame. Longer than a frame, so the two land in frames of their own (a page too busy to
+// draw between them only loses the saving); too short for an eye to see.
 export const STOP_LAG_MS = 20;
 
 /** @param {string} text @param {string | null | undefined} hotkey */
