@@ -39,7 +39,7 @@ describe('keyed texts', () => {
 
   test('translated with their arguments, a keyed argument translated too, plain parts kept', () => {
     expect(keyedText(en, IMPORT_LINES.slice(0, 2).join('; '))).toBe(
-      'notes.txt: Unsupported file type .txt; broken: no playable sound in this file (it is damaged, cut off or not really audio)',
+      'notes.txt: unsupported file type .txt; broken: no playable sound in this file (it is damaged, cut off or not really audio)',
     );
     expect(keyedText(en, 'err.obsAction.switchScene{"scene":"BRB","reason":"err.obsNotRunning"}')).toBe(
       `Couldn’t switch to scene “BRB”: ${en('err.obsNotRunning')}`,
@@ -49,7 +49,7 @@ describe('keyed texts', () => {
   });
 
   test('an import or link failure toasts its translated text, not "Something went wrong"', () => {
-    expect(errorToastText(IMPORT_LINES[0], 'fallback', en, {})).toBe('notes.txt: Unsupported file type .txt');
+    expect(errorToastText(IMPORT_LINES[0], 'fallback', en, {})).toBe('notes.txt: unsupported file type .txt');
     expect(errorToastText('Command x not found', 'fallback', en, {})).toBe('fallback');
   });
 });
