@@ -2,7 +2,8 @@
 // Checks the translation tables against the English one: the same keys, the same
 // placeholders per key, the ".win" variants, the brand names kept, no empty texts, every plural
 // form the language's rules need, a generic-app sentence for every sentence that names the app,
-// the typography checks of TYPOGRAPHY, and each table's own words (GLOSSARY) and register.
+// the typography checks of TYPOGRAPHY, each table's own words (GLOSSARY), the words it has settled
+// against (TERMS) and its register.
 // Usage: node ui/scripts/check-translations.mjs [tables folder]
 import { readFileSync, readdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
@@ -82,6 +83,36 @@ const GLOSSARY = {
 };
 const glossaryPattern = (source) => new RegExp(source, 'iu');
 
+// Per language, a word its table has settled against: [pattern of the old word, what the table
+// says instead]. A term fixed in a few keys tends to come back in the next new one; this names it.
+// Each pattern is written to leave the look-alikes alone (fi "osoite", pl "zagranica", uk "розіграш",
+// tr "çalışmak", ru "1 мем из «{name}» добавлен").
+const TERMS = {
+  cs: [[/(?<=^|[.!?]\s+)„\{name\}“\s+(?:se\s+)?\p{L}+(?:l|la|ly|n|na|ny)(?!\p{L})/u, 'a noun for {name} to agree with ("Karta „{name}“ se přehrála")']],
+  da: [[/\{n\}\s+drikkepenge/iu, '"betaling(er) med drikkepenge" as what is counted']],
+  // A full sentence after a colon starts with a capital: a pronoun, article or "dort" whose
+  // clause has one of these verbs, or an imperative.
+  de: [[/:\s(?:(?:das|der|die|dort|es|du|sie)\s[^.;:]*?(?<!\p{L})(?:ist|sind|war|kann|konnte|konnten|können|fehlt|fehlen|bleibt|wird|werden|wurde|wurden|hat|haben|gibt)(?!\p{L})|(?:hänge|klicke|wähle|füge|öffne|verbinde|prüfe|versuche?)(?!\p{L}))/u, 'a capital letter after the colon ("…: Die Datei fehlt")']],
+  fi: [[/(?<!\p{L})soit\p{L}*/iu, 'toistaa ("Toista", "toistettu")']],
+  it: [[/^“\{name\}”(?:\s+\p{L}+){0,2}?\s+\p{L}+at[ae](?!\p{L})/u, 'a noun for {name} to agree with ("La card “{name}” è stata…")']],
+  ja: [[/ブラウザー/u, 'ブラウザ']],
+  ko: [[/팁\s*\{n\}\s*개|\{n\}\s*개의?\s*팁/u, '건 as the counter of tips ("팁 {n}건")']],
+  pl: [
+    [/wizualizac\p{L}*/iu, 'obraz ("Obraz", "dźwięki i obrazy")'],
+    [/(?<!\p{L})zagra(?!nic)\p{L}*/iu, 'odtworzyć ("Odtwórz", "odtworzono")'],
+  ],
+  ru: [
+    [/(?<!\p{L})(?:сыгр|проигр)\p{L}*/iu, 'воспроизвести ("Воспроизвести", "воспроизведено")'],
+    [/(?<=^|[.!?]\s+)«\{name\}»\s+(?:не\s+)?\p{L}+(?:н|на|но|ны)(?!\p{L})/u, 'a noun for {name} to agree with ("Карточка «{name}» воспроизведена")'],
+  ],
+  tr: [
+    [/kitaplı[kğ]\p{L}*/iu, 'kütüphane'],
+    // "bahşiş çalındı" reads as a stolen tip
+    [/bahşiş[^.]*?(?<!\p{L})çal(?!ış)\p{L}*|(?<!\p{L})çal(?!ış)\p{L}*[^.]*?bahşiş/iu, 'oynatmak for tips ("bahşiş oynatıldı")'],
+  ],
+  uk: [[/(?<!\p{L})зігра\p{L}*/iu, 'відтворити ("Відтворити", "відтворено")']],
+};
+
 // Per language, the forms of the register its table does not use: [pattern, what is wrong].
 const word = (forms) => new RegExp(`(?<!\\p{L})(?:${forms})(?!\\p{L})`, 'iu');
 const REGISTER = {
@@ -143,6 +174,10 @@ export function checkTranslations(tablesDir, { shipped = true } = {}) {
       if (typeof text !== 'string') continue;
       checkPlurals(file, code, key, text, english?.[key]);
       for (const [pattern, what] of TYPOGRAPHY[code] || []) if (pattern.test(text)) fail(file, `${key}: ${what}: ${JSON.stringify(text)}`);
+      for (const [pattern, preferred] of TERMS[code] || []) {
+        const found = text.match(pattern);
+        if (found) fail(file, `${key}: "${found[0].trim()}", where the table says ${preferred}: ${JSON.stringify(text)}`);
+      }
       const register = REGISTER[code];
       if (register && !INFORMAL_KEYS.has(key) && register[0].test(text)) {
         fail(file, `${key}: ${register[1]} ("${text.match(register[0])[0]}"): ${JSON.stringify(text)}`);

@@ -209,6 +209,46 @@ describe('the table checker on regressions', () => {
     const errors = check({ 'en.json': { 'feedback.err.signedOut': 'Your text stays here.' }, [`${lang}.json`]: { 'feedback.err.signedOut': text } });
     expect(errors.join('\n')).toContain(`${lang}.json: feedback.err.signedOut: ${error}`);
   });
+  // The word a table settled on: the old one fails wherever it comes back, naming the new one.
+  const termErrors = (lang, text) => check({ 'en.json': { k: 'x' }, [`${lang}.json`]: { k: text } }).filter((e) => e.includes('where the table says'));
+  it.each([
+    // language, text, the word found, the table's word
+    ['uk', 'Оплачено, але не зіграно', 'зіграно', 'відтворити'],
+    ['ru', 'Сыграть {name}', 'Сыграть', 'воспроизвести'],
+    ['ru', 'Готово. «{name}» воспроизведена', '«{name}» воспроизведена', 'Карточка «{name}»'],
+    ['fi', 'Soita uudelleen', 'Soita', 'toistaa'],
+    ['pl', 'Rodzaj wizualizacji', 'wizualizacji', 'obraz'],
+    ['pl', 'Zagrało', 'Zagrało', 'odtworzyć'],
+    ['ko', '승인을 기다리는 팁 {n}개', '팁 {n}개', '건'],
+    ['da', '{n} drikkepenge i dag', '{n} drikkepenge', 'betaling(er) med drikkepenge'],
+    ['ja', '通常のブラウザータブ', 'ブラウザー', 'ブラウザ'],
+    ['tr', 'Bugün {n} bahşiş çalındı', 'bahşiş çalındı', 'oynatmak'],
+    ['tr', '{name}: kitaplık kaydedilemedi', 'kitaplık', 'kütüphane'],
+    ['cs', '„{name}“ se přehrála bez souboru', '„{name}“ se přehrála', 'Karta „{name}“'],
+    ['it', '“{name}” non è stata riprodotta', '“{name}” non è stata', 'La card “{name}”'],
+    ['de', '{name}: die Datei konnte nicht gelesen werden', ': die Datei konnte', 'a capital letter'],
+    ['de', 'Mediendatei fehlt: hänge sie erneut an', ': hänge', 'a capital letter'],
+  ])('%s: %j fails on %j and names %j', (lang, text, found, preferred) => {
+    const errors = termErrors(lang, text);
+    expect(errors).toHaveLength(1);
+    expect(errors[0]).toContain(`${lang}.json: k: "${found}", where the table says `);
+    expect(errors[0]).toContain(preferred);
+  });
+  it.each([
+    ['fi', 'Tarkista osoite ja salasana.'],
+    ['pl', 'Widzowie z zagranicy'],
+    ['uk', 'Розіграш для глядачів'],
+    ['tr', 'Bahşiş sunucusu çalışmıyor.'],
+    ['ru', '{n} мем из «{name}» добавлен в библиотеку'],
+    ['ko', '카드 {n}개를 팁으로 판매합니다'],
+    ['it', '“{name}” aggiunto'],
+    ['de', 'Optional: dein eigener Schlüssel'],
+    ['de', 'Touch Portal: eine HTTP-Aktion verwenden.'],
+    ['de', '{name}: Die Datei konnte nicht gelesen werden'],
+  ])('%s: the look-alike %j passes', (lang, text) => {
+    expect(termErrors(lang, text)).toEqual([]);
+  });
+
   it('names a tip turned into a donation in a zh table twice', () => {
     const errors = check({ 'en.json': { t: 'Recent tips' }, 'zh.json': { t: '最近的捐赠' } });
     expect(errors).toEqual(['zh.json: t: says tip without "打赏": "最近的捐赠"', 'zh.json: t: a donation word where English says no donation: "最近的捐赠"']);
