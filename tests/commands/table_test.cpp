@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
 #include <set>
+#include <sstream>
 
 #include "commands/table.hpp"
 
@@ -11,6 +16,52 @@ namespace {
 TEST(CommandTable, EveryNameIsClaimedOnce) {
   std::set<std::string_view> seen;
   for (const auto& row : command_table()) EXPECT_TRUE(seen.insert(row.name).second) << row.name;
+}
+
+std::string read_bridge() {
+  std::ifstream in(QB_SOURCE_ROOT "/ui/src/app/bridge.js");
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Each command the windows' bridge calls, with the argument keys its table names (a trailing "?"
+// marks one sent as null when left out); calls made outside the table have no key list.
+std::map<std::string, std::optional<std::vector<std::string>>> bridge_commands(const std::string& text) {
+  std::map<std::string, std::optional<std::vector<std::string>>> out;
+  static const std::regex row(R"(^\s+\w+: \['([a-z_]+)', \[([^\]]*)\]\],?$)", std::regex::multiline);
+  for (std::sregex_iterator it(text.begin(), text.end(), row), end; it != end; ++it) {
+    std::vector<std::string> keys;
+    static const std::regex key(R"('([A-Za-z]+)\??')");
+    const std::string list = (*it)[2];
+    for (std::sregex_iterator k(list.begin(), list.end(), key); k != end; ++k) keys.push_back((*k)[1]);
+    out[(*it)[1]] = std::move(keys);
+  }
+  static const std::regex call(R"(invoke\('([a-z_]+)')");
+  for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) out.try_emplace((*it)[1]);
+  return out;
+}
+
+// The windows' bridge and the router's table name the same commands with the same arguments: a
+// command on one side only is a call that can never be answered, or a body nothing reaches.
+TEST(CommandTable, MatchesTheWindowsBridge) {
+  const std::string text = read_bridge();
+  ASSERT_FALSE(text.empty()) << "ui/src/app/bridge.js not found";
+  auto bridge = bridge_commands(text);
+  ASSERT_GT(bridge.size(), 50u) << "the bridge's command table was not recognised";
+  for (const auto& row : command_table()) {
+    std::string name(row.name);
+    auto it = bridge.find(name);
+    if (it == bridge.end()) {
+      ADD_FAILURE() << "the router answers `" << name << "`, the windows' bridge never sends it";
+      continue;
+    }
+    if (it->second) {
+      std::vector<std::string> keys;
+      for (const auto& a : row.args) keys.emplace_back(a.key);
+      EXPECT_EQ(*it->second, keys) << "the arguments of `" << name << "`";
+    }
+    bridge.erase(it);
+  }
+  for (const auto& [name, keys] : bridge) ADD_FAILURE() << "the windows' bridge sends `" << name << "`, the router has no such command";
 }
 
 }  // namespace

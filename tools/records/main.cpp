@@ -1,5 +1,5 @@
 // records KIND ROUTE: reads one record from standard input, prints its compact written form
-// (exit 0) or "error: <message>" (exit 1).
+// (exit 0) or "error: <message>" (exit 1). records --schema: prints the shapes the windows read.
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -33,6 +33,10 @@ std::string kind_names() {
 
 int main(int argc, char** argv) {
   using namespace qb::records;
+  if (argc == 2 && std::string_view(argv[1]) == "--schema") {
+    std::cout << schema_text() << "\n";
+    return 0;
+  }
   if (argc != 3) {
     std::cerr << "usage: records KIND value|text < input\nkinds: " << kind_names() << "\n";
     return 2;

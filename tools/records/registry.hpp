@@ -26,6 +26,8 @@ void add_kind(std::string name, KindFn fn);
 // The registered kind, or null.
 const KindFn* find_kind(std::string_view name);
 std::string kind_names();
+// The shapes of the records the windows read (json/schema.hpp), as JSON text.
+std::string schema_text();
 
 struct Registrar {
   Registrar(std::string name, KindFn fn) { add_kind(std::move(name), std::move(fn)); }

@@ -150,14 +150,14 @@
  * @property {boolean} tipLinkQr
  * @property {boolean} credit
  * @typedef {{ title: string, amount: number }} StreamGoal `amount` in minor units of the account's currency
- * @typedef {object} StreamPreset absent or null parts leave that part of the tip page as it is
+ * @typedef {object} StreamPreset null parts leave that part of the tip page as it is
  * @property {string} id
  * @property {string} name
  * @property {string} title
- * @property {string[] | null} [items] null: every menu item is on sale
- * @property {StreamGoal | null} [goal]
- * @property {string | null} [moderation]
- * @property {boolean | null} [approveMessages]
+ * @property {string[] | null} items null: every menu item is on sale
+ * @property {StreamGoal | null} goal
+ * @property {string | null} moderation
+ * @property {boolean | null} approveMessages
  */
 
 /**
