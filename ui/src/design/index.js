@@ -1,3 +1,4 @@
+export { Button } from './Button.jsx';
 export { Icon } from './Icon.jsx';
 export { IconNames } from './icons.js';
 export { Modal } from './Modal.jsx';
