@@ -63,11 +63,11 @@ bool is_end_of_stream(const beast::error_code& ec) {
 struct WsClient::Impl : std::enable_shared_from_this<WsClient::Impl> {
   Impl(Strand s, std::size_t inbox_messages, std::size_t inbox_bytes)
       : strand(s),
-        bell(s.get_inner_executor(), 1),
-        write_idle(s, asio::steady_timer::time_point::max()),
         room(s, asio::steady_timer::time_point::max()),
         inbox_messages(std::max<std::size_t>(inbox_messages, 1)),
-        inbox_bytes(inbox_bytes) {}
+        inbox_bytes(inbox_bytes),
+        bell(s.get_inner_executor(), 1),
+        write_idle(s, asio::steady_timer::time_point::max()) {}
   virtual ~Impl() = default;
 
   Strand strand;
