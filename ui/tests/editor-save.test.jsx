@@ -1,6 +1,6 @@
 // What the card editor's Save sends to the tip menu when the card is sold there.
 import { act } from 'react';
-import { afterEach, expect, test, vi } from 'vitest';
+import { afterEach, describe, expect, test, vi } from 'vitest';
 import { CardEditor } from '../src/editor/CardEditor.jsx';
 import { mountApp } from './app-host.jsx';
 import { settle } from './render.js';
@@ -61,4 +61,45 @@ test('a sold card whose emoji changes gets a thumbnail of its picture file from 
     [{ op: 'patch', id: 'a', set: { emoji: '🎺', thumb: 'thumb:image:http://127.0.0.1:7840/media/horn.png' } }],
   ]);
   expect(closed).toHaveBeenCalled();
+});
+
+describe('the tip price keeps what is typed', () => {
+  const open = async () => {
+    const closed = vi.fn();
+    const app = await mountApp(<CardEditor item={CARD} onClose={closed} />, {
+      items: [CARD],
+      signedIn: true,
+      handlers: {
+        streamer_get: () => STREAMER,
+        streamer_patch_menu: () => ({ version: 2, count: 1, items: STREAMER.menu.items }),
+      },
+    });
+    return { app, closed, price: () => document.querySelector('input[aria-label="Tip price"]') };
+  };
+  const save = () => act(async () => [...document.querySelectorAll('button')].find((b) => b.textContent === 'Save').click());
+
+  // Keys append to what the field shows, so a value put in between would end up in the price.
+  test('clearing the price and typing another saves the typed one', async () => {
+    const { app, closed, price } = await open();
+    await type(price(), '');
+    expect(price().value).toBe('');
+    await type(price(), `${price().value}5`);
+    expect(price().value).toBe('5');
+    await save();
+    await settle();
+    expect(app.calls('streamer_patch_menu').map((c) => c.args.ops)).toEqual([[{ op: 'patch', id: 'a', set: { price: 500 } }]]);
+    expect(closed).toHaveBeenCalled();
+  });
+
+  test('a price field left empty proposes the default price, on leaving it and on Save', async () => {
+    const { app, price } = await open();
+    await type(price(), '');
+    await act(async () => price().dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
+    expect(price().value).toBe('2');
+    await type(price(), '4');
+    await type(price(), '');
+    await save();
+    await settle();
+    expect(app.calls('streamer_patch_menu').map((c) => c.args.ops)).toEqual([[{ op: 'patch', id: 'a', set: { price: 200 } }]]);
+  });
 });

@@ -16,7 +16,7 @@ import { formatMoney } from '../shared/money.js';
 import { AdvancedPane, DeleteControl, EditorHead, PendingFiles, TriggerPane } from './EditorPanes.jsx';
 import { SoundSection, VisualSection } from './MediaSections.jsx';
 import { CaptionSection, SpeechSection } from './sections.jsx';
-import { PickerFilters, TabOrder, nextTipSettings, tabErrors, validateDraft, withPending } from './logic.js';
+import { PickerFilters, TabOrder, filledTipSettings, nextTipSettings, tabErrors, validateDraft, withPending } from './logic.js';
 import { tipMenuOps } from './tip-ops.js';
 import './editor.css';
 import { useLatest, useResetOn } from '../shared/hooks.js';
@@ -97,7 +97,14 @@ export function CardEditor({ item, onClose }) {
       if (typeof path === 'string' && path) setPending((list) => withPending(list, { kind, path }));
     });
 
-  const setTip = (/** @type {TipSettings} */ next) => setTipLocal(nextTipSettings(next, currency, floor));
+  const setTip = (/** @type {TipSettings} */ next) => setTipLocal(nextTipSettings(tip, next, currency, floor));
+  // The tip settings with an emptied price field filled in: on leaving the field, and on Save.
+  const fillTip = () => {
+    const now = live.current.tip;
+    const filled = filledTipSettings(now, currency, floor);
+    if (filled !== now) setTipLocal(filled);
+    return filled;
+  };
 
   const testOnStream = () =>
     step(async () => {
@@ -117,7 +124,8 @@ export function CardEditor({ item, onClose }) {
   const save = () =>
     step(async () => {
       const current = live.current.draft;
-      const e = tabErrors(validateDraft(current, obsShown), tipInvalid);
+      const tipNow = fillTip();
+      const e = tabErrors(validateDraft(current, obsShown), Boolean(live.current.streamer) && tipNow.on && !(tipNow.price >= floor));
       if (e.main || e.trigger || e.advanced) {
         notify(t('editor.fixErrors'), 'error', { report: false });
         const first = TabOrder.find((k) => e[k]);
@@ -143,7 +151,7 @@ export function CardEditor({ item, onClose }) {
         addItems([answer]);
         setPending((list) => list.filter((f) => f !== file));
       }
-      const ops = await tipMenuOps(card, before, { ...live.current, status: statusNow() });
+      const ops = await tipMenuOps(card, before, { ...live.current, tip: tipNow, status: statusNow() });
       if (ops.length) {
         try {
           await apply(ops);
@@ -239,6 +247,7 @@ export function CardEditor({ item, onClose }) {
             checks={checks}
             tip={tip}
             setTip={setTip}
+            fillTip={fillTip}
             floor={floor}
             currency={currency}
             tipInvalid={tipInvalid}

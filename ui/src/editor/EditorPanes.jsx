@@ -127,12 +127,12 @@ function TagsField({ tags, onChange }) {
 
 /**
  * @param {DraftProps & {
- *   checks: import('./logic.js').DraftChecks, tip: import('./logic.js').TipSettings, setTip: (next: import('./logic.js').TipSettings) => void,
+ *   checks: import('./logic.js').DraftChecks, tip: import('./logic.js').TipSettings, setTip: (next: import('./logic.js').TipSettings) => void, fillTip: () => void,
  *   floor: number, currency: string, tipInvalid: boolean, binding: boolean, bindAfter: boolean, setBindAfter: (on: boolean) => void,
  *   busy: boolean, openedId: string, inLibrary: boolean,
  * }} props `floor` and the tip price in the currency's minor units; `binding`: the back end waits for a redemption to bind to this card
  */
-export function TriggerPane({ draft, change, checks, tip, setTip, floor, currency, tipInvalid, binding, bindAfter, setBindAfter, busy, openedId, inLibrary }) {
+export function TriggerPane({ draft, change, checks, tip, setTip, fillTip, floor, currency, tipInvalid, binding, bindAfter, setBindAfter, busy, openedId, inLibrary }) {
   const t = useTranslate();
   const status = useServerAddress();
   const { signedIn } = useLive();
@@ -151,7 +151,7 @@ export function TriggerPane({ draft, change, checks, tip, setTip, floor, currenc
         {/* Without the tip service on this computer a price could never be set. */}
         {signedIn && (
           <EditorRow label={t('editor.truneTip')}>
-            <TipPriceSection on={tip.on} price={tip.price} tts={tip.tts} floor={floor} currency={currency} invalid={tipInvalid} onChange={setTip} />
+            <TipPriceSection on={tip.on} price={tip.price} tts={tip.tts} floor={floor} currency={currency} invalid={tipInvalid} onChange={setTip} onLeave={fillTip} />
           </EditorRow>
         )}
         <EditorRow label={t('editor.hotkey')}>

@@ -204,9 +204,20 @@ export function sampleSpeechText(template, name, t) {
     .join(name ? name : t('editor.tts.sampleItem'));
 }
 
-// Selling without a price proposes the default meme price, never below the floor.
-/** @param {TipSettings} next @param {string} currency @param {number} floor @returns {TipSettings} */
-export function nextTipSettings(next, currency, floor) {
-  const price = next.on && next.price <= 0 ? Math.max(defaultPrices(currency).meme, floor) : next.price;
-  return { ...next, price };
+// The price selling proposes: the default meme price, never below the floor.
+/** @param {string} currency @param {number} floor */
+export const proposedPrice = (currency, floor) => Math.max(defaultPrices(currency).meme, floor);
+
+// Switching selling on without a price proposes one; a price being typed is kept as typed, even
+// while the field is empty (NaN) or reads 0.
+/** @param {TipSettings} prev @param {TipSettings} next @param {string} currency @param {number} floor @returns {TipSettings} */
+export function nextTipSettings(prev, next, currency, floor) {
+  const switchedOn = next.on && !prev.on;
+  return switchedOn && !(next.price > 0) ? { ...next, price: proposedPrice(currency, floor) } : next;
+}
+
+// A price field left empty (on leaving it, or on Save) takes the proposed price.
+/** @param {TipSettings} tip @param {string} currency @param {number} floor @returns {TipSettings} */
+export function filledTipSettings(tip, currency, floor) {
+  return tip.on && !Number.isFinite(tip.price) ? { ...tip, price: proposedPrice(currency, floor) } : tip;
 }

@@ -8,7 +8,8 @@ import { reads } from '../app/reads.js';
 import { clock } from '../shared/clock.js';
 import { Icon } from '../design/Icon.jsx';
 import { Field, SegmentedControl, Slider, Toggle } from '../design/widgets.jsx';
-import { formatMoney, toMajorUnits, toMinorUnits } from '../shared/money.js';
+import { formatMoney, toMajorUnits } from '../shared/money.js';
+import { MoneyInput } from '../design/MoneyInput.jsx';
 import { VoicePicker } from '../app/VoicePicker.jsx';
 import { EditorRow, NumberField } from './fields.jsx';
 import {
@@ -591,10 +592,11 @@ export function RightsField({ draft, change }) {
 }
 
 /**
- * @param {import('./logic.js').TipSettings & { floor: number, currency: string, invalid: boolean, onChange: (next: import('./logic.js').TipSettings) => void }} props
- * `price` and `floor` in the currency's minor units; no currency: the tip service's pricing is not set up
+ * @param {import('./logic.js').TipSettings & { floor: number, currency: string, invalid: boolean, onChange: (next: import('./logic.js').TipSettings) => void, onLeave?: () => void }} props
+ * `price` and `floor` in the currency's minor units (price NaN while the field is empty); no currency: the tip service's pricing is not set up;
+ * `onLeave`: the price field lost the focus
  */
-export function TipPriceSection({ on, price, tts, floor, currency, invalid, onChange }) {
+export function TipPriceSection({ on, price, tts, floor, currency, invalid, onChange, onLeave }) {
   const t = useTranslate();
   const settings = useSettings();
   if (!currency) return <p className="muted">{t('tips.connectPricing')}</p>;
@@ -605,18 +607,15 @@ export function TipPriceSection({ on, price, tts, floor, currency, invalid, onCh
         {on && (
           <>
             <span className="row">
-              <input
+              <MoneyInput
                 className={`input${invalid ? ' is-invalid' : ''}`}
-                type="number"
-                step="any"
                 min={toMajorUnits(floor, currency)}
-                aria-label={t('editor.tipPrice')}
-                aria-invalid={invalid || undefined}
-                value={Number.isFinite(price) ? toMajorUnits(price, currency) : ''}
-                onChange={(e) => {
-                  const typed = e.target.value.trim() === '' ? 0 : Number(e.target.value);
-                  onChange({ on, price: Number.isFinite(typed) ? toMinorUnits(typed, currency) : NaN, tts });
-                }}
+                label={t('editor.tipPrice')}
+                invalid={invalid}
+                value={price}
+                currency={currency}
+                onChange={(minor) => onChange({ on, price: minor, tts })}
+                onBlur={onLeave}
               />
               <span className="small muted">{currency}</span>
             </span>
