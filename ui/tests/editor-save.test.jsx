@@ -103,3 +103,20 @@ describe('the tip price keeps what is typed', () => {
     expect(app.calls('streamer_patch_menu').map((c) => c.args.ops)).toEqual([[{ op: 'patch', id: 'a', set: { price: 200 } }]]);
   });
 });
+
+test('with another streaming app than OBS, the OBS actions a card holds show with a note and can be removed', async () => {
+  const card = { ...CARD, obsActions: [{ type: 'switchScene', scene: 'BRB', revert: true }] };
+  const closed = vi.fn();
+  const app = await mountApp(<CardEditor item={card} onClose={closed} />, { items: [card], settings: { streamApp: 'other' } });
+  const row = [...document.querySelectorAll('.editor-row')].find((r) => r.textContent.startsWith('In OBS while it plays'));
+  expect(row.textContent).toContain('Switch scene');
+  expect(row.querySelector('input').value).toBe('BRB');
+  expect(row.textContent).toContain('These run only while your streaming app is OBS Studio');
+  expect(row.textContent).not.toContain('Add OBS action');
+  await act(async () => row.querySelector('button[aria-label="Remove action"]').click());
+  await act(async () => [...document.querySelectorAll('button')].find((b) => b.textContent === 'Save').click());
+  await settle();
+  expect(app.calls('save_item').map((c) => c.args.item.obsActions)).toEqual([[]]);
+  expect(app.calls('obs_targets')).toEqual([]);
+  expect(closed).toHaveBeenCalled();
+});

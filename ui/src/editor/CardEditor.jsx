@@ -69,6 +69,8 @@ export function CardEditor({ item, onClose }) {
 
   const stored = draft.id ? items.find((c) => c.id === draft.id) : undefined;
   const obsShown = settings?.streamApp === 'obs';
+  // Actions the card holds stay in sight with another streaming app, so that they can be removed.
+  const obsKept = !obsShown && (item.obsActions || []).length > 0;
   const currency = streamer ? menuCurrency(streamer) : '';
   const floor = streamer ? menuPriceFloor(streamer) : 0;
   const tipInvalid = Boolean(streamer) && tip.on && !(tip.price >= floor);
@@ -261,7 +263,7 @@ export function CardEditor({ item, onClose }) {
         </div>
 
         <div className="editor-pane" hidden={tab !== 'advanced'}>
-          <AdvancedPane draft={draft} change={change} checks={checks} obsShown={obsShown} active={tab === 'advanced'} />
+          <AdvancedPane draft={draft} change={change} checks={checks} obsShown={obsShown} obsKept={obsKept} active={tab === 'advanced'} />
         </div>
       </div>
     </Modal>

@@ -196,8 +196,11 @@ export function TriggerPane({ draft, change, checks, tip, setTip, fillTip, floor
   );
 }
 
-/** @param {DraftProps & { checks: import('./logic.js').DraftChecks, obsShown: boolean, active: boolean }} props `active`: the pane is shown */
-export function AdvancedPane({ draft, change, checks, obsShown, active }) {
+/**
+ * @param {DraftProps & { checks: import('./logic.js').DraftChecks, obsShown: boolean, obsKept: boolean, active: boolean }} props
+ * `active`: the pane is shown; `obsKept`: the card came with OBS actions although the streaming app is not OBS
+ */
+export function AdvancedPane({ draft, change, checks, obsShown, obsKept, active }) {
   const t = useTranslate();
   const visual = draft.visual;
   const placement = visual && !(visual.source?.type === 'preset' && visual.source.preset !== 'bigText');
@@ -206,9 +209,9 @@ export function AdvancedPane({ draft, change, checks, obsShown, active }) {
         <TimingRows draft={draft} change={change} />
         {placement && <PlacementSection draft={draft} visual={visual} onChange={(v) => change({ visual: v })} />}
         <CaptionStyleRow draft={draft} change={change} />
-        {obsShown && (
+        {(obsShown || obsKept) && (
           <EditorRow label={t('editor.obs')}>
-            <ObsActionList actions={draft.obsActions} invalid={checks.obs} active={active} onChange={(obsActions) => change({ obsActions })} />
+            <ObsActionList actions={draft.obsActions} invalid={checks.obs} active={active} obsApp={obsShown} onChange={(obsActions) => change({ obsActions })} />
           </EditorRow>
         )}
         <EditorRow label={t('editor.card')}>

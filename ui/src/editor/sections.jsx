@@ -504,14 +504,17 @@ const obsErrorText = (/** @type {import('./logic.js').Translate} */ t, /** @type
   return text.startsWith('err.') ? t(text) : text;
 };
 
-/** @param {{ actions: ObsAction[] | undefined, invalid: boolean[], active: boolean, onChange: (actions: ObsAction[]) => void }} props `active`: the list is shown */
-export function ObsActionList({ actions, invalid, active, onChange }) {
+/**
+ * @param {{ actions: ObsAction[] | undefined, invalid: boolean[], active: boolean, onChange: (actions: ObsAction[]) => void, obsApp?: boolean }} props
+ * `active`: the list is shown; `obsApp` false: the streaming app is another than OBS, so the actions are only kept (and can be removed)
+ */
+export function ObsActionList({ actions, invalid, active, onChange, obsApp = true }) {
   const t = useTranslate();
   // Asked when the list is first shown; OBS's scenes are live state, so each editor reads them
   // afresh and the answer is not kept once no editor shows it.
   const [shown, setShown] = useState(active);
   if (active && !shown) setShown(true);
-  const read = useCommand(reads.obsTargets, { enabled: shown });
+  const read = useCommand(reads.obsTargets, { enabled: shown && obsApp });
   const answer = /** @type {unknown} */ (read.data);
   const targets = answer === undefined ? null : isObsTargets(answer) ? answer : { scenes: [] };
   const { loading } = read;
@@ -537,11 +540,18 @@ export function ObsActionList({ actions, invalid, active, onChange }) {
           </>
         )}
       />
-      <div className="row">
-        <AddMenu label={t('editor.obs.add')} types={ObsActionTypes} nameOf={(type) => t(`editor.obs.${type}`)} onAdd={(type) => onChange([...list, newObsAction(type, targets)])} />
-        {loading && <span className="muted">{t('editor.obs.loading')}</span>}
-      </div>
-      {error !== null && !loading && (
+      {obsApp ? (
+        <div className="row">
+          <AddMenu label={t('editor.obs.add')} types={ObsActionTypes} nameOf={(type) => t(`editor.obs.${type}`)} onAdd={(type) => onChange([...list, newObsAction(type, targets)])} />
+          {loading && <span className="muted">{t('editor.obs.loading')}</span>}
+        </div>
+      ) : (
+        <p className="row small editor-obs-error" role="note">
+          <Icon name="warning" />
+          <span>{t('editor.obs.onlyObs')}</span>
+        </p>
+      )}
+      {obsApp && error !== null && !loading && (
         <div className="row small editor-obs-error" role="status">
           <Icon name="warning" />
           <span>{t('editor.obs.error', { error })}</span>
