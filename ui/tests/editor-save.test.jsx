@@ -120,3 +120,17 @@ test('with another streaming app than OBS, the OBS actions a card holds show wit
   expect(app.calls('obs_targets')).toEqual([]);
   expect(closed).toHaveBeenCalled();
 });
+
+test('a file its newest play found gone is marked on its line, beside Replace; a later full play clears the mark', async () => {
+  const gone = { at: 1, itemId: 'a', itemName: 'Horn', outcome: 'played', detail: 'err.mediaMissing{"files":"horn.mp3"}' };
+  const app = await mountApp(<CardEditor item={CARD} onClose={() => {}} />, { items: [CARD], activity: [gone] });
+  const soundRow = () => [...document.querySelectorAll('.editor-row')].find((r) => r.querySelector('.editor-row-label').textContent === 'Sound');
+  const line = () => [...soundRow().querySelector('.editor-meta').children].map((c) => c.textContent.trim());
+  expect(line()).toEqual(['horn.mp3', 'File missing: replace it to play it again']);
+  expect([...soundRow().querySelectorAll('button')].map((b) => b.textContent)).toContain('Replace file');
+  // The picture file was there: its line is unmarked.
+  expect(document.querySelectorAll('.editor-missing')).toHaveLength(1);
+  await act(async () => app.host.emit('activity', { at: 2, itemId: 'a', itemName: 'Horn', outcome: 'played', detail: '' }));
+  await settle();
+  expect(line()).toEqual(['horn.mp3', '1.0 s long', 'Loudness-matched: 0 dB']);
+});

@@ -65,17 +65,25 @@ export function EditorHead({ draft, change }) {
   );
 }
 
+// The files waiting for Save sit in a slot of one line that is there also while it is empty, so
+// that picking a file moves nothing under it (the tab strip stays where the pointer left it).
 /** @param {{ pending: import('./logic.js').PendingFile[], busy: boolean, onCancel: (file: import('./logic.js').PendingFile) => void }} props */
 export function PendingFiles({ pending, busy, onCancel }) {
   const t = useTranslate();
-  return pending.map((f) => (
-    <div key={f.kind} className="row editor-pending" role="status">
-      <span className="small">{t('editor.pendingFile', { name: fileName(f.path) })}</span>
-      <button type="button" className="btn btn--sm btn--ghost" disabled={busy} onClick={() => onCancel(f)}>
-        {t('common.cancel')}
-      </button>
+  return (
+    <div className="editor-pending-slot">
+      {pending.map((f) => (
+        <div key={f.kind} className="editor-pending" role="status">
+          <span className="small editor-pending__text" title={fileName(f.path)}>
+            {t('editor.pendingFile', { name: fileName(f.path) })}
+          </span>
+          <button type="button" className="btn btn--sm btn--ghost" disabled={busy} onClick={() => onCancel(f)}>
+            {t('common.cancel')}
+          </button>
+        </div>
+      ))}
     </div>
-  ));
+  );
 }
 
 /** @param {{ onYes: () => void }} props */

@@ -1,6 +1,7 @@
 // The card editor's rules without any screen: validation, field conversions, shortcuts, tags,
 // trigger and OBS action defaults, roles, speech samples and voice grouping.
 import { defaultPrices } from '../shared/money.js';
+import { keyedParts } from '../app/keyed-text.js';
 
 /**
  * @typedef {import('../app/records.js').Item} Item
@@ -132,6 +133,16 @@ export function parseTags(text) {
 }
 
 export const firstChars = (/** @type {string} */ text, /** @type {number} */ n) => Array.from(String(text)).slice(0, n).join('');
+
+// The card's files that its newest play found gone, as the play's activity entry names them; none
+// when that play found them all or the card has not played since the app started.
+/** @param {import('../app/records.js').PlayLogEntry[] | null | undefined} activity @param {string} cardId @returns {string[]} */
+export function missingFilesOf(activity, cardId) {
+  if (!cardId) return [];
+  const entry = (activity || []).find((e) => e.itemId === cardId && (e.outcome === 'played' || e.outcome === 'error' || e.outcome === 'offline'));
+  const gone = entry ? keyedParts(entry.detail).find((p) => p.key === 'err.mediaMissing') : undefined;
+  return gone ? String(gone.args.files ?? '').split(', ').filter(Boolean) : [];
+}
 
 export const fileName = (/** @type {string} */ path) => String(path).split(/[/\\]/).pop() ?? '';
 

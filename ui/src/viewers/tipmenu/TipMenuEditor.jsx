@@ -105,17 +105,20 @@ function LowPrices({ count, floor, onRaise }) {
 function AddCardPicker({ candidates, search, setSearch, full, onAdd }) {
   const t = useTranslate();
   return (
-    <details>
+    // The list opens under the button, over what follows: the button stays where it was pressed.
+    <details className="tipmenu-add">
       <summary className="btn btn--pink btn--sm">{`+ ${t('viewers.addCard')}`}</summary>
-      <input className="input" type="search" placeholder={t('tips.searchCards')} value={search} onChange={(e) => setSearch(e.target.value)} />
-      <div className="tipmenu-add__list">
-        {candidates.map((c) => (
-          <button key={c.id} type="button" className="btn btn--sm" disabled={full} onClick={() => onAdd(c)}>
-            {c.emoji} {c.name}
-          </button>
-        ))}
+      <div className="tipmenu-add__pop">
+        <input className="input" type="search" placeholder={t('tips.searchCards')} value={search} onChange={(e) => setSearch(e.target.value)} />
+        <div className="tipmenu-add__list">
+          {candidates.map((c) => (
+            <button key={c.id} type="button" className="btn btn--sm" disabled={full} onClick={() => onAdd(c)}>
+              {c.emoji} {c.name}
+            </button>
+          ))}
+        </div>
+        {full && <p className="muted small">{t('tips.menuFull', { max: MENU_MEME_LIMIT })}</p>}
       </div>
-      {full && <p className="muted small">{t('tips.menuFull', { max: MENU_MEME_LIMIT })}</p>}
     </details>
   );
 }
