@@ -222,10 +222,9 @@ export function CardEditor({ item, onClose }) {
     <Modal title={openedId ? t('editor.titleEdit') : t('editor.titleNew')} onClose={close} footer={footer} wide className="modal--editor">
       <div className="editor" aria-busy={busy || undefined}>
         <EditorHead draft={draft} change={change} />
-        <PendingFiles pending={pending} busy={busy} onCancel={(/** @type {PendingFile} */ f) => setPending((list) => list.filter((x) => x !== f))} />
-
         <div className="editor-tabs">
           <SegmentedControl label={t('editor.tabs')} value={tab} onChange={setTab} options={TabOrder.map((k) => ({ value: k, label: tabLabel(k) }))} />
+          <PendingFiles pending={pending} busy={busy} onCancel={(/** @type {PendingFile} */ f) => setPending((list) => list.filter((x) => x !== f))} />
         </div>
 
         <div className="editor-pane" hidden={tab !== 'main'}>

@@ -65,8 +65,8 @@ export function EditorHead({ draft, change }) {
   );
 }
 
-// The files waiting for Save sit in a slot of one line that is there also while it is empty, so
-// that picking a file moves nothing under it (the tab strip stays where the pointer left it).
+// The files waiting for Save sit beside the tab strip, in room that is there while none waits and
+// no taller than the strip: picking a file moves nothing (the tabs stay where the pointer left them).
 /** @param {{ pending: import('./logic.js').PendingFile[], busy: boolean, onCancel: (file: import('./logic.js').PendingFile) => void }} props */
 export function PendingFiles({ pending, busy, onCancel }) {
   const t = useTranslate();
