@@ -61,6 +61,37 @@ describe('file import', () => {
     expect(ctx.addItems).toHaveBeenCalledTimes(items.length ? 1 : 0);
   });
 
+  // The back end refuses an import where every file failed, with the files' problems joined.
+  test('an import where every file failed counts them as the partial import does; other failures stay the guard\'s', async () => {
+    const joined = 'err.import.unsupported{"name":"a.txt","ext":".txt"}; err.import.notSound{"name":"b; c.mp3"}; err.import.noMedia{"name":"d.zip"}; err.import.limit{"n":"200"}';
+    installFakeHost({ handlers: { import_files: () => Promise.reject(joined) } });
+    const guard = async (op) => {
+      try {
+        return await op();
+      } catch (e) {
+        guarded.push(e);
+        return undefined;
+      }
+    };
+    const guarded = [];
+    const ctx = { t, notify: vi.fn(), addItems: vi.fn(), guard };
+    await importFilePaths(ctx, ['/x/a.txt', '/x/b; c.mp3', '/x/d.zip']);
+    const reasons = [
+      t('err.import.unsupported', { name: 'a.txt', ext: '.txt' }),
+      t('err.import.notSound', { name: 'b; c.mp3' }),
+      t('err.import.noMedia', { name: 'd.zip' }),
+      '…',
+    ].join('; ');
+    expect(ctx.notify).toHaveBeenCalledWith(t('library.importPartial', { n: 0, failed: 4, reasons }), 'error');
+    expect(guarded).toEqual([]);
+
+    installFakeHost({ handlers: { import_files: () => Promise.reject('writing library.json: disk full') } });
+    ctx.notify.mockClear();
+    await importFilePaths(ctx, ['/x/a.mp3']);
+    expect(guarded).toEqual(['writing library.json: disk full']);
+    expect(ctx.notify).not.toHaveBeenCalled();
+  });
+
   test('a cancelled picker imports nothing', async () => {
     const host = installFakeHost({ handlers: { builtin_keys: () => ({ freesound: false, giphy: false }), list_packs: () => [] } });
     await mount({}, <AddView onOpenSettings={() => {}} />);

@@ -5,7 +5,7 @@ import { render, settle } from './render.js';
 import { installFakeHost } from './fake-host.js';
 import { installManualClock } from './manual-clock.js';
 import { setClock } from '../src/shared/clock.js';
-import { nextTipSettings, commandText, filterSources, isWebLink, loginText, parseTags, sampleSpeechText, tabErrors, toggleRole, validateDraft } from '../src/editor/logic.js';
+import { filledTipSettings, nextTipSettings, commandText, filterSources, isWebLink, loginText, parseTags, sampleSpeechText, tabErrors, toggleRole, validateDraft } from '../src/editor/logic.js';
 import { shortcutFromKeyEvent } from '../src/shared/hotkeys.js';
 import { ghostSize, placementRect, spanRect, useObsFrame } from '../src/editor/stage.js';
 import { t } from '../src/i18n/index.js';
@@ -75,11 +75,26 @@ describe('editor rules', () => {
   });
 });
 
-test('clearing the tip price while selling proposes the default price, never below the floor', () => {
-  expect(nextTipSettings({ on: true, price: 0, tts: false }, 'USD', 200)).toEqual({ on: true, price: 300, tts: false });
-  expect(nextTipSettings({ on: true, price: 0, tts: false }, 'USD', 500).price).toBe(500);
-  expect(nextTipSettings({ on: false, price: 0, tts: false }, 'USD', 500).price).toBe(0);
-  expect(nextTipSettings({ on: true, price: 450, tts: true }, 'USD', 200).price).toBe(450);
+describe('tip price proposals', () => {
+  const off = { on: false, price: 0, tts: false };
+  const on = (price) => ({ on: true, price, tts: false });
+  test.each([
+    ['switching selling on proposes the default price', off, on(0), 200, 300],
+    ['never below the floor', off, on(0), 500, 500],
+    ['switching on keeps a price the entry had', off, on(450), 200, 450],
+    ['an emptied field stays empty while typing', on(300), on(NaN), 200, NaN],
+    ['a typed 0 stays 0', on(300), on(0), 200, 0],
+    ['a typed price stays', on(0), on(5), 200, 5],
+  ])('%s', (_, prev, next, floor, price) => {
+    expect(nextTipSettings(prev, next, 'USD', floor).price).toBe(price);
+  });
+
+  test('a field left empty takes the proposed price; anything typed is kept', () => {
+    expect(filledTipSettings(on(NaN), 'USD', 500)).toEqual(on(500));
+    expect(filledTipSettings(on(NaN), 'USD', 200)).toEqual(on(300));
+    expect(filledTipSettings(on(0), 'USD', 200)).toEqual(on(0));
+    expect(filledTipSettings({ on: false, price: NaN, tts: false }, 'USD', 200).price).toBeNaN();
+  });
 });
 
 describe('stage geometry', () => {

@@ -96,7 +96,8 @@ describe('viewers rules', () => {
 
   test('test donation toasts: no match, a problem outcome first, else the first outcome', () => {
     expect(testTipToast({ matched: 0, outcomes: [] }, t)).toEqual(['No matching card.', 'error']);
-    expect(testTipToast({ matched: 2, outcomes: ['played', 'cooldown'] }, t)).toEqual(['on cooldown', 'error']);
-    expect(testTipToast({ matched: 1, outcomes: ['queued'] }, t)).toEqual(['queued', 'ok']);
+    expect(testTipToast({ matched: 2, outcomes: ['played', 'cooldown'] }, t)).toEqual(['Didn’t play: on cooldown', 'error']);
+    expect(testTipToast({ matched: 1, outcomes: ['queued'] }, t)).toEqual(['Test donation sent', 'ok']);
+    expect(testTipToast({ matched: 1, outcomes: ['played'] }, t)).toEqual(['Test donation sent', 'ok']);
   });
 });

@@ -76,6 +76,29 @@ describe('tip menu editor', () => {
     expect(patches(host)).toEqual([]);
   });
 
+  // Keys append to what the field shows, so a value put in between would end up in the price.
+  test('clearing a price and typing another sends the typed one; a field left empty shows the service value', async () => {
+    const host = installFakeHost({ handlers: { streamer_patch_menu: () => ({ version: 2, count: 1, items: [] }) } });
+    await mount();
+    const input = priceInput();
+    await act(async () => input.focus());
+    await type(input, '');
+    expect(input.value).toBe('');
+    await type(input, `${input.value}5`);
+    expect(input.value).toBe('5');
+    await advance(500);
+    expect(patches(host)).toEqual([{ ops: [{ op: 'patch', id: 'a', set: { price: 500 } }], settings: null }]);
+
+    const voice = document.querySelector('input[aria-label="Voice add-on price"]');
+    await act(async () => voice.focus());
+    await type(voice, '');
+    expect(voice.value).toBe('');
+    await act(async () => voice.blur());
+    await advance(1000);
+    expect(voice.value).toBe('2');
+    expect(patches(host)).toHaveLength(1);
+  });
+
   test('a draft left by a closed editor is sent on the next open', async () => {
     const host = installFakeHost({ handlers: { streamer_patch_menu: () => new Promise(() => {}) } });
     const first = await mount();

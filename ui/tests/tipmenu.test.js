@@ -54,6 +54,36 @@ describe('tip menu batches', () => {
     expect(m.rows[0].price).toBe(300);
   });
 
+  // The service keeps a price of its own (it rounds, or another screen set one): a field that still
+  // has the focus keeps the typed value, but sends it only once.
+  test('a price the service answers with another value goes out once while its field keeps the focus', async () => {
+    let version = 3;
+    // A few answers at most: a batcher that sends again on each would otherwise never stop.
+    const send = vi.fn(() =>
+      send.mock.calls.length > 3 ? new Promise(() => {}) : Promise.resolve({ version: ++version, items: [{ id: 'a', kind: 'meme', name: 'Horn', price: 450, enabled: true }] }),
+    );
+    const m = new MenuBatcher({
+      key: KEY,
+      streamer: streamer(),
+      send,
+      adopt: (answer) => {
+        m.merge({ ...streamer(), menu: { version: answer.version, items: answer.items } });
+        return null;
+      },
+      errorText: (e) => e.message || e.code,
+      defaultTts: 200,
+    });
+    m.focus('a:price');
+    m.setRowField('a', 'price', 440, true);
+    for (let i = 0; i < 5; i++) await time.advance(1000);
+    expect(send.mock.calls).toEqual([[[{ op: 'patch', id: 'a', set: { price: 440 } }], null]]);
+    expect(m.rows[0].price).toBe(440);
+    m.blur('a:price');
+    m.merge({ ...streamer(), menu: { version: 9, items: [{ id: 'a', kind: 'meme', name: 'Horn', price: 450, enabled: true }] } });
+    expect(m.rows[0].price).toBe(450);
+    expect(send).toHaveBeenCalledTimes(1);
+  });
+
   test('an edit left unsent is kept as a draft and goes out on the next open', async () => {
     const first = open(vi.fn(() => new Promise(() => {})));
     first.setRowField('a', 'name', 'Air horn', true);

@@ -1,7 +1,17 @@
 // @ts-check
 // The shared file import: the add view's picker and files dropped on the board.
 import { api } from './bridge.js';
-import { keyedText } from './keyed-text.js';
+import { keyedText, parseKeyed } from './keyed-text.js';
+import { failureText } from '../shared/api-error.js';
+
+// An import where every file failed is refused as a whole, with the files' problems joined: those
+// lines, or null for a failure of another kind.
+/** @param {unknown} failure @returns {string[] | null} */
+function everyFileFailed(failure) {
+  const parts = parseKeyed(failureText(failure));
+  if (!parts.every((p) => typeof p !== 'string' && p.key.startsWith('err.import.'))) return null;
+  return parts.map((p) => (typeof p === 'string' ? p : p.key + (Object.keys(p.args).length ? JSON.stringify(p.args) : '')));
+}
 
 /**
  * @param {Pick<import('./context-value.js').AppActions, 'guard' | 'addItems' | 'notify'> & { t: import('./context-value.js').Translate }} ctx
@@ -10,7 +20,15 @@ import { keyedText } from './keyed-text.js';
 export async function importFilePaths(ctx, paths) {
   const { guard, addItems, notify, t } = ctx;
   if (!paths || !paths.length) return;
-  const answer = await guard(() => api.importFiles(paths));
+  const answer = await guard(async () => {
+    try {
+      return await api.importFiles(paths);
+    } catch (failure) {
+      const errors = everyFileFailed(failure);
+      if (!errors) throw failure;
+      return { items: [], errors };
+    }
+  });
   if (answer === undefined) return;
   const items = answer?.items || [];
   const errors = answer?.errors || [];

@@ -3,6 +3,7 @@ import { useEffect, useId, useRef, useState } from 'react';
 import { useTranslate } from '../i18n/index.js';
 import { Icon } from './Icon.jsx';
 import { useLayer } from './layers.js';
+import { useFooter } from './footers.js';
 import { useLatest } from '../shared/hooks.js';
 
 // Where the focus was before a dialog opened. Read while the dialog first renders: by the time
@@ -39,11 +40,13 @@ export function Modal({ title, onClose, children, footer, wide, className, onSub
   // The box is a form or a div: the ref's type fits both, and only HTMLElement's members are used.
   const ref = useRef(/** @type {(HTMLFormElement & HTMLDivElement) | null} */ (null));
   const closeRef = useRef(/** @type {HTMLButtonElement | null} */ (null));
+  const footRef = useRef(/** @type {HTMLDivElement | null} */ (null));
   const titleId = useId();
   const close = useLatest(onClose);
   const opener = useOpener();
 
   useLayer(true, { onEscape: dismissable ? () => close.current?.() : undefined, trap: ref });
+  useFooter(footRef, Boolean(footer));
 
   const focusCloseOnOpen = useRef(focusClose);
   useEffect(() => {
@@ -101,7 +104,11 @@ export function Modal({ title, onClose, children, footer, wide, className, onSub
           )}
         </div>
         <div className="modal-body">{children}</div>
-        {footer && <div className="modal-foot">{footer}</div>}
+        {footer && (
+          <div ref={footRef} className="modal-foot">
+            {footer}
+          </div>
+        )}
       </Box>
     </div>
   );

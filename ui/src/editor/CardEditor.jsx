@@ -16,7 +16,7 @@ import { formatMoney } from '../shared/money.js';
 import { AdvancedPane, DeleteControl, EditorHead, PendingFiles, TriggerPane } from './EditorPanes.jsx';
 import { SoundSection, VisualSection } from './MediaSections.jsx';
 import { CaptionSection, SpeechSection } from './sections.jsx';
-import { PickerFilters, TabOrder, nextTipSettings, tabErrors, validateDraft, withPending } from './logic.js';
+import { PickerFilters, TabOrder, filledTipSettings, nextTipSettings, tabErrors, validateDraft, withPending } from './logic.js';
 import { tipMenuOps } from './tip-ops.js';
 import './editor.css';
 import { useLatest, useResetOn } from '../shared/hooks.js';
@@ -69,6 +69,8 @@ export function CardEditor({ item, onClose }) {
 
   const stored = draft.id ? items.find((c) => c.id === draft.id) : undefined;
   const obsShown = settings?.streamApp === 'obs';
+  // Actions the card holds stay in sight with another streaming app, so that they can be removed.
+  const obsKept = !obsShown && (item.obsActions || []).length > 0;
   const currency = streamer ? menuCurrency(streamer) : '';
   const floor = streamer ? menuPriceFloor(streamer) : 0;
   const tipInvalid = Boolean(streamer) && tip.on && !(tip.price >= floor);
@@ -97,7 +99,14 @@ export function CardEditor({ item, onClose }) {
       if (typeof path === 'string' && path) setPending((list) => withPending(list, { kind, path }));
     });
 
-  const setTip = (/** @type {TipSettings} */ next) => setTipLocal(nextTipSettings(next, currency, floor));
+  const setTip = (/** @type {TipSettings} */ next) => setTipLocal(nextTipSettings(tip, next, currency, floor));
+  // The tip settings with an emptied price field filled in: on leaving the field, and on Save.
+  const fillTip = () => {
+    const now = live.current.tip;
+    const filled = filledTipSettings(now, currency, floor);
+    if (filled !== now) setTipLocal(filled);
+    return filled;
+  };
 
   const testOnStream = () =>
     step(async () => {
@@ -117,7 +126,8 @@ export function CardEditor({ item, onClose }) {
   const save = () =>
     step(async () => {
       const current = live.current.draft;
-      const e = tabErrors(validateDraft(current, obsShown), tipInvalid);
+      const tipNow = fillTip();
+      const e = tabErrors(validateDraft(current, obsShown), Boolean(live.current.streamer) && tipNow.on && !(tipNow.price >= floor));
       if (e.main || e.trigger || e.advanced) {
         notify(t('editor.fixErrors'), 'error', { report: false });
         const first = TabOrder.find((k) => e[k]);
@@ -143,7 +153,7 @@ export function CardEditor({ item, onClose }) {
         addItems([answer]);
         setPending((list) => list.filter((f) => f !== file));
       }
-      const ops = await tipMenuOps(card, before, { ...live.current, status: statusNow() });
+      const ops = await tipMenuOps(card, before, { ...live.current, tip: tipNow, status: statusNow() });
       if (ops.length) {
         try {
           await apply(ops);
@@ -212,10 +222,9 @@ export function CardEditor({ item, onClose }) {
     <Modal title={openedId ? t('editor.titleEdit') : t('editor.titleNew')} onClose={close} footer={footer} wide className="modal--editor">
       <div className="editor" aria-busy={busy || undefined}>
         <EditorHead draft={draft} change={change} />
-        <PendingFiles pending={pending} busy={busy} onCancel={(/** @type {PendingFile} */ f) => setPending((list) => list.filter((x) => x !== f))} />
-
         <div className="editor-tabs">
           <SegmentedControl label={t('editor.tabs')} value={tab} onChange={setTab} options={TabOrder.map((k) => ({ value: k, label: tabLabel(k) }))} />
+          <PendingFiles pending={pending} busy={busy} onCancel={(/** @type {PendingFile} */ f) => setPending((list) => list.filter((x) => x !== f))} />
         </div>
 
         <div className="editor-pane" hidden={tab !== 'main'}>
@@ -239,6 +248,7 @@ export function CardEditor({ item, onClose }) {
             checks={checks}
             tip={tip}
             setTip={setTip}
+            fillTip={fillTip}
             floor={floor}
             currency={currency}
             tipInvalid={tipInvalid}
@@ -252,7 +262,7 @@ export function CardEditor({ item, onClose }) {
         </div>
 
         <div className="editor-pane" hidden={tab !== 'advanced'}>
-          <AdvancedPane draft={draft} change={change} checks={checks} obsShown={obsShown} active={tab === 'advanced'} />
+          <AdvancedPane draft={draft} change={change} checks={checks} obsShown={obsShown} obsKept={obsKept} active={tab === 'advanced'} />
         </div>
       </div>
     </Modal>

@@ -65,17 +65,25 @@ export function EditorHead({ draft, change }) {
   );
 }
 
+// The files waiting for Save sit beside the tab strip, in room that is there while none waits and
+// no taller than the strip: picking a file moves nothing (the tabs stay where the pointer left them).
 /** @param {{ pending: import('./logic.js').PendingFile[], busy: boolean, onCancel: (file: import('./logic.js').PendingFile) => void }} props */
 export function PendingFiles({ pending, busy, onCancel }) {
   const t = useTranslate();
-  return pending.map((f) => (
-    <div key={f.kind} className="row editor-pending" role="status">
-      <span className="small">{t('editor.pendingFile', { name: fileName(f.path) })}</span>
-      <button type="button" className="btn btn--sm btn--ghost" disabled={busy} onClick={() => onCancel(f)}>
-        {t('common.cancel')}
-      </button>
+  return (
+    <div className="editor-pending-slot">
+      {pending.map((f) => (
+        <div key={f.kind} className="editor-pending" role="status">
+          <span className="small editor-pending__text" title={fileName(f.path)}>
+            {t('editor.pendingFile', { name: fileName(f.path) })}
+          </span>
+          <button type="button" className="btn btn--sm btn--ghost" disabled={busy} onClick={() => onCancel(f)}>
+            {t('common.cancel')}
+          </button>
+        </div>
+      ))}
     </div>
-  ));
+  );
 }
 
 /** @param {{ onYes: () => void }} props */
@@ -127,12 +135,12 @@ function TagsField({ tags, onChange }) {
 
 /**
  * @param {DraftProps & {
- *   checks: import('./logic.js').DraftChecks, tip: import('./logic.js').TipSettings, setTip: (next: import('./logic.js').TipSettings) => void,
+ *   checks: import('./logic.js').DraftChecks, tip: import('./logic.js').TipSettings, setTip: (next: import('./logic.js').TipSettings) => void, fillTip: () => void,
  *   floor: number, currency: string, tipInvalid: boolean, binding: boolean, bindAfter: boolean, setBindAfter: (on: boolean) => void,
  *   busy: boolean, openedId: string, inLibrary: boolean,
  * }} props `floor` and the tip price in the currency's minor units; `binding`: the back end waits for a redemption to bind to this card
  */
-export function TriggerPane({ draft, change, checks, tip, setTip, floor, currency, tipInvalid, binding, bindAfter, setBindAfter, busy, openedId, inLibrary }) {
+export function TriggerPane({ draft, change, checks, tip, setTip, fillTip, floor, currency, tipInvalid, binding, bindAfter, setBindAfter, busy, openedId, inLibrary }) {
   const t = useTranslate();
   const status = useServerAddress();
   const { signedIn } = useLive();
@@ -151,7 +159,7 @@ export function TriggerPane({ draft, change, checks, tip, setTip, floor, currenc
         {/* Without the tip service on this computer a price could never be set. */}
         {signedIn && (
           <EditorRow label={t('editor.truneTip')}>
-            <TipPriceSection on={tip.on} price={tip.price} tts={tip.tts} floor={floor} currency={currency} invalid={tipInvalid} onChange={setTip} />
+            <TipPriceSection on={tip.on} price={tip.price} tts={tip.tts} floor={floor} currency={currency} invalid={tipInvalid} onChange={setTip} onLeave={fillTip} />
           </EditorRow>
         )}
         <EditorRow label={t('editor.hotkey')}>
@@ -196,8 +204,11 @@ export function TriggerPane({ draft, change, checks, tip, setTip, floor, currenc
   );
 }
 
-/** @param {DraftProps & { checks: import('./logic.js').DraftChecks, obsShown: boolean, active: boolean }} props `active`: the pane is shown */
-export function AdvancedPane({ draft, change, checks, obsShown, active }) {
+/**
+ * @param {DraftProps & { checks: import('./logic.js').DraftChecks, obsShown: boolean, obsKept: boolean, active: boolean }} props
+ * `active`: the pane is shown; `obsKept`: the card came with OBS actions although the streaming app is not OBS
+ */
+export function AdvancedPane({ draft, change, checks, obsShown, obsKept, active }) {
   const t = useTranslate();
   const visual = draft.visual;
   const placement = visual && !(visual.source?.type === 'preset' && visual.source.preset !== 'bigText');
@@ -206,9 +217,9 @@ export function AdvancedPane({ draft, change, checks, obsShown, active }) {
         <TimingRows draft={draft} change={change} />
         {placement && <PlacementSection draft={draft} visual={visual} onChange={(v) => change({ visual: v })} />}
         <CaptionStyleRow draft={draft} change={change} />
-        {obsShown && (
+        {(obsShown || obsKept) && (
           <EditorRow label={t('editor.obs')}>
-            <ObsActionList actions={draft.obsActions} invalid={checks.obs} active={active} onChange={(obsActions) => change({ obsActions })} />
+            <ObsActionList actions={draft.obsActions} invalid={checks.obs} active={active} obsApp={obsShown} onChange={(obsActions) => change({ obsActions })} />
           </EditorRow>
         )}
         <EditorRow label={t('editor.card')}>

@@ -1,6 +1,7 @@
 // The card's sound and visual: the Main tab's sections and the Advanced tab's timing rows.
+import { useMemo } from 'react';
 import { mediaUrl } from '../app/bridge.js';
-import { useServerAddress } from '../app/provider.jsx';
+import { useActivity, useServerAddress } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
 import { Icon } from '../design/Icon.jsx';
 import { Field, SegmentedControl, Slider } from '../design/widgets.jsx';
@@ -16,6 +17,7 @@ import {
   firstChars,
   isHexColor,
   isWebLink,
+  missingFilesOf,
   msToSecs,
   secsToMs,
   trimInvalid,
@@ -34,10 +36,28 @@ const signedDb = (/** @type {number | undefined} */ db) => {
   return v > 0 ? `+${v}` : String(v);
 };
 
+// The card's files its newest play found gone.
+/** @param {Item} draft */
+function useMissingFiles(draft) {
+  const activity = useActivity();
+  return useMemo(() => missingFilesOf(activity, draft.id), [activity, draft.id]);
+}
+
+// Marks a file line whose file is gone; the line's Replace button is the way out.
+function MissingFile() {
+  const t = useTranslate();
+  return (
+    <span className="chip chip--bad editor-missing" role="status">
+      <Icon name="warning" /> {t('editor.fileMissing')}
+    </span>
+  );
+}
+
 /** @param {DraftProps & { pick: PickFile, listen: () => void }} props */
 export function SoundSection({ draft, change, pick, listen }) {
   const t = useTranslate();
   const sound = draft.sound;
+  const missing = useMissingFiles(draft);
   return (
     <EditorRow label={t('editor.sound')}>
       {!sound ? (
@@ -54,8 +74,14 @@ export function SoundSection({ draft, change, pick, listen }) {
             <span className="mono editor-file" title={sound.file}>
               {sound.file}
             </span>
-            <span className="muted">{t('editor.length', { secs: ((sound.durationMs ?? 0) / 1000).toFixed(1) })}</span>
-            <span className="chip">{t('editor.loudness', { db: signedDb(sound.gainDb) })}</span>
+            {missing.includes(sound.file) ? (
+              <MissingFile />
+            ) : (
+              <>
+                <span className="muted">{t('editor.length', { secs: ((sound.durationMs ?? 0) / 1000).toFixed(1) })}</span>
+                <span className="chip">{t('editor.loudness', { db: signedDb(sound.gainDb) })}</span>
+              </>
+            )}
           </div>
           <div className="row editor-sound-actions">
             <button type="button" className="btn btn--sm btn--sky" onClick={listen}>
@@ -131,6 +157,7 @@ export function VisualSection({ draft, change, pick, shownFile, setShownFile, pe
   const { active, bind } = useHoverFocus();
   const visual = draft.visual;
   const source = visual?.source;
+  const missing = useMissingFiles(draft);
   const shown = shownFile && source?.type !== 'file' ? 'file' : source?.type ?? 'none';
   const set = (/** @type {Partial<VisualSpec>} */ part) => visual && change({ visual: { ...visual, ...part } });
   const withSource = (/** @type {VisualSource} */ src) => change({ visual: { ...(visual || defaultEditorVisual), source: src } });
@@ -198,9 +225,12 @@ export function VisualSection({ draft, change, pick, shownFile, setShownFile, pe
                   {fileName(pendingPath)}
                 </span>
               ) : source?.type === 'file' ? (
-                <span className="mono small editor-file" title={source.file}>
-                  {source.file}
-                </span>
+                <>
+                  <span className="mono small editor-file" title={source.file}>
+                    {source.file}
+                  </span>
+                  {missing.includes(source.file) && <MissingFile />}
+                </>
               ) : (
                 <span className="muted">{t('editor.noVisualFile')}</span>
               )}

@@ -1,6 +1,7 @@
 // The card editor's rules without any screen: validation, field conversions, shortcuts, tags,
 // trigger and OBS action defaults, roles, speech samples and voice grouping.
 import { defaultPrices } from '../shared/money.js';
+import { keyedParts } from '../app/keyed-text.js';
 
 /**
  * @typedef {import('../app/records.js').Item} Item
@@ -133,6 +134,16 @@ export function parseTags(text) {
 
 export const firstChars = (/** @type {string} */ text, /** @type {number} */ n) => Array.from(String(text)).slice(0, n).join('');
 
+// The card's files that its newest play found gone, as the play's activity entry names them; none
+// when that play found them all or the card has not played since the app started.
+/** @param {import('../app/records.js').PlayLogEntry[] | null | undefined} activity @param {string} cardId @returns {string[]} */
+export function missingFilesOf(activity, cardId) {
+  if (!cardId) return [];
+  const entry = (activity || []).find((e) => e.itemId === cardId && (e.outcome === 'played' || e.outcome === 'error' || e.outcome === 'offline'));
+  const gone = entry ? keyedParts(entry.detail).find((p) => p.key === 'err.mediaMissing') : undefined;
+  return gone ? String(gone.args.files ?? '').split(', ').filter(Boolean) : [];
+}
+
 export const fileName = (/** @type {string} */ path) => String(path).split(/[/\\]/).pop() ?? '';
 
 /** @param {PendingFile[]} list @param {PendingFile} file */
@@ -204,9 +215,20 @@ export function sampleSpeechText(template, name, t) {
     .join(name ? name : t('editor.tts.sampleItem'));
 }
 
-// Selling without a price proposes the default meme price, never below the floor.
-/** @param {TipSettings} next @param {string} currency @param {number} floor @returns {TipSettings} */
-export function nextTipSettings(next, currency, floor) {
-  const price = next.on && next.price <= 0 ? Math.max(defaultPrices(currency).meme, floor) : next.price;
-  return { ...next, price };
+// The price selling proposes: the default meme price, never below the floor.
+/** @param {string} currency @param {number} floor */
+export const proposedPrice = (currency, floor) => Math.max(defaultPrices(currency).meme, floor);
+
+// Switching selling on without a price proposes one; a price being typed is kept as typed, even
+// while the field is empty (NaN) or reads 0.
+/** @param {TipSettings} prev @param {TipSettings} next @param {string} currency @param {number} floor @returns {TipSettings} */
+export function nextTipSettings(prev, next, currency, floor) {
+  const switchedOn = next.on && !prev.on;
+  return switchedOn && !(next.price > 0) ? { ...next, price: proposedPrice(currency, floor) } : next;
+}
+
+// A price field left empty (on leaving it, or on Save) takes the proposed price.
+/** @param {TipSettings} tip @param {string} currency @param {number} floor @returns {TipSettings} */
+export function filledTipSettings(tip, currency, floor) {
+  return tip.on && !Number.isFinite(tip.price) ? { ...tip, price: proposedPrice(currency, floor) } : tip;
 }

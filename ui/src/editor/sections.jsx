@@ -8,7 +8,8 @@ import { reads } from '../app/reads.js';
 import { clock } from '../shared/clock.js';
 import { Icon } from '../design/Icon.jsx';
 import { Field, SegmentedControl, Slider, Toggle } from '../design/widgets.jsx';
-import { formatMoney, toMajorUnits, toMinorUnits } from '../shared/money.js';
+import { formatMoney, toMajorUnits } from '../shared/money.js';
+import { MoneyInput } from '../design/MoneyInput.jsx';
 import { VoicePicker } from '../app/VoicePicker.jsx';
 import { EditorRow, NumberField } from './fields.jsx';
 import {
@@ -503,14 +504,17 @@ const obsErrorText = (/** @type {import('./logic.js').Translate} */ t, /** @type
   return text.startsWith('err.') ? t(text) : text;
 };
 
-/** @param {{ actions: ObsAction[] | undefined, invalid: boolean[], active: boolean, onChange: (actions: ObsAction[]) => void }} props `active`: the list is shown */
-export function ObsActionList({ actions, invalid, active, onChange }) {
+/**
+ * @param {{ actions: ObsAction[] | undefined, invalid: boolean[], active: boolean, onChange: (actions: ObsAction[]) => void, obsApp?: boolean }} props
+ * `active`: the list is shown; `obsApp` false: the streaming app is another than OBS, so the actions are only kept (and can be removed)
+ */
+export function ObsActionList({ actions, invalid, active, onChange, obsApp = true }) {
   const t = useTranslate();
   // Asked when the list is first shown; OBS's scenes are live state, so each editor reads them
   // afresh and the answer is not kept once no editor shows it.
   const [shown, setShown] = useState(active);
   if (active && !shown) setShown(true);
-  const read = useCommand(reads.obsTargets, { enabled: shown });
+  const read = useCommand(reads.obsTargets, { enabled: shown && obsApp });
   const answer = /** @type {unknown} */ (read.data);
   const targets = answer === undefined ? null : isObsTargets(answer) ? answer : { scenes: [] };
   const { loading } = read;
@@ -536,11 +540,18 @@ export function ObsActionList({ actions, invalid, active, onChange }) {
           </>
         )}
       />
-      <div className="row">
-        <AddMenu label={t('editor.obs.add')} types={ObsActionTypes} nameOf={(type) => t(`editor.obs.${type}`)} onAdd={(type) => onChange([...list, newObsAction(type, targets)])} />
-        {loading && <span className="muted">{t('editor.obs.loading')}</span>}
-      </div>
-      {error !== null && !loading && (
+      {obsApp ? (
+        <div className="row">
+          <AddMenu label={t('editor.obs.add')} types={ObsActionTypes} nameOf={(type) => t(`editor.obs.${type}`)} onAdd={(type) => onChange([...list, newObsAction(type, targets)])} />
+          {loading && <span className="muted">{t('editor.obs.loading')}</span>}
+        </div>
+      ) : (
+        <p className="row small editor-obs-error" role="note">
+          <Icon name="warning" />
+          <span>{t('editor.obs.onlyObs')}</span>
+        </p>
+      )}
+      {obsApp && error !== null && !loading && (
         <div className="row small editor-obs-error" role="status">
           <Icon name="warning" />
           <span>{t('editor.obs.error', { error })}</span>
@@ -591,10 +602,11 @@ export function RightsField({ draft, change }) {
 }
 
 /**
- * @param {import('./logic.js').TipSettings & { floor: number, currency: string, invalid: boolean, onChange: (next: import('./logic.js').TipSettings) => void }} props
- * `price` and `floor` in the currency's minor units; no currency: the tip service's pricing is not set up
+ * @param {import('./logic.js').TipSettings & { floor: number, currency: string, invalid: boolean, onChange: (next: import('./logic.js').TipSettings) => void, onLeave?: () => void }} props
+ * `price` and `floor` in the currency's minor units (price NaN while the field is empty); no currency: the tip service's pricing is not set up;
+ * `onLeave`: the price field lost the focus
  */
-export function TipPriceSection({ on, price, tts, floor, currency, invalid, onChange }) {
+export function TipPriceSection({ on, price, tts, floor, currency, invalid, onChange, onLeave }) {
   const t = useTranslate();
   const settings = useSettings();
   if (!currency) return <p className="muted">{t('tips.connectPricing')}</p>;
@@ -605,18 +617,15 @@ export function TipPriceSection({ on, price, tts, floor, currency, invalid, onCh
         {on && (
           <>
             <span className="row">
-              <input
+              <MoneyInput
                 className={`input${invalid ? ' is-invalid' : ''}`}
-                type="number"
-                step="any"
                 min={toMajorUnits(floor, currency)}
-                aria-label={t('editor.tipPrice')}
-                aria-invalid={invalid || undefined}
-                value={Number.isFinite(price) ? toMajorUnits(price, currency) : ''}
-                onChange={(e) => {
-                  const typed = e.target.value.trim() === '' ? 0 : Number(e.target.value);
-                  onChange({ on, price: Number.isFinite(typed) ? toMinorUnits(typed, currency) : NaN, tts });
-                }}
+                label={t('editor.tipPrice')}
+                invalid={invalid}
+                value={price}
+                currency={currency}
+                onChange={(minor) => onChange({ on, price: minor, tts })}
+                onBlur={onLeave}
               />
               <span className="small muted">{currency}</span>
             </span>

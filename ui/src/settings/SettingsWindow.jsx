@@ -1,7 +1,7 @@
 // The second window: the Settings record in five tabs. Every control saves the whole record
 // through the provider as soon as it commits.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { useActions, useSettings, useStatusOf } from '../app/provider.jsx';
+import { useActions, useLive, useSettings, useStatusOf } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
 import { api, onSettingsTab, track, unlistenLater } from '../app/bridge.js';
 import { useCommand } from '../app/commands.js';
@@ -96,6 +96,7 @@ function GeneralTab({ settings, status, save }) {
 /** @param {TabProps} props */
 function PlaybackTab({ settings, status, save }) {
   const t = useTranslate();
+  const { signedIn } = useLive();
   const errors = status?.hotkeyErrors || {};
   const mode = settings.playMode || 'overlap';
   const range = (/** @type {number} */ min, /** @type {number} */ max) => t('settings.rangeInvalid', { min, max });
@@ -118,7 +119,7 @@ function PlaybackTab({ settings, status, save }) {
         <SettingRow label={t('settings.panic')} hint={errors.__panic ? <HotkeyError error={errors.__panic} /> : t('hotkey.hint')}>
           <HotkeyInput label={t('settings.panic')} hideLabel hint={null} value={settings.panicHotkey} onChange={(panicHotkey) => save({ panicHotkey })} />
         </SettingRow>
-        <SettingRow label={t('settings.pauseHotkey')} hint={errors.__pause ? <HotkeyError error={errors.__pause} /> : t('settings.pauseHotkeyHint')}>
+        <SettingRow label={t('settings.pauseHotkey')} hint={errors.__pause ? <HotkeyError error={errors.__pause} /> : t(signedIn ? 'settings.pauseHotkeyHint' : 'settings.pauseHotkeyHintNoTips')}>
           <HotkeyInput label={t('settings.pauseHotkey')} hideLabel hint={null} value={settings.pauseHotkey} onChange={(pauseHotkey) => save({ pauseHotkey })} />
         </SettingRow>
         <SettingRow label={t('settings.safeMode')} hint={t('settings.safeModeHint')}>

@@ -1,7 +1,7 @@
 // The control room for going on air: overlay count and test, the streaming-app set-up with the
 // OBS check, the stage, the live tip session, the tips and the log.
 import { useEffect, useRef, useState } from 'react';
-import { useActions, useSettings, useStatusOf } from '../app/provider.jsx';
+import { useActions, useLive, useSettings, useStatusOf } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
 import { useBusyAction } from '../app/busy.js';
 import { Part, usePart } from '../app/parts.jsx';
@@ -201,6 +201,7 @@ function OverlaySettings() {
   // Drawn only once the settings have loaded (StreamView).
   const settings = /** @type {Settings} */ (useSettings());
   const { patchSettings } = useActions();
+  const { signedIn } = useLive();
   const stage = settings.stage || {};
   const avoid = stage.avoid || [];
   const saveStage = (/** @type {Partial<StageSettings>} */ patch) => patchSettings({ stage: patch });
@@ -253,7 +254,8 @@ function OverlaySettings() {
       <SettingRow label={t('overlay.credit')} hint={t('overlay.creditHint')}>
         <Toggle hideLabel checked={stage.credit === true} label={t('overlay.credit')} onChange={(v) => saveStage({ credit: v })} />
       </SettingRow>
-      {settings.tipsEnabled && (
+      {/* Without the tip service on this computer there is no tip page to link to. */}
+      {settings.tipsEnabled && signedIn && (
         <>
           <SettingRow label={t('overlay.tipLink')} hint={t('overlay.tipLinkHint')} stack>
             <SegmentedControl

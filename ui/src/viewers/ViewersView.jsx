@@ -263,7 +263,8 @@ export function ViewersView({ tab = 'what', setTab = () => {} }) {
         ) : (
           <TriggersTable
             onOpen={setEditing}
-            tipsColumn={tipsEnabled ? { heading: t('viewers.col.tips', { currency }), cell: () => <span className="muted">—</span> } : undefined}
+            // Without the tip service on this computer no card can be sold: no column of dashes.
+            tipsColumn={tipsEnabled && signedIn ? { heading: t('viewers.col.tips', { currency }), cell: () => <span className="muted">—</span> } : undefined}
             toolbar={tipsEnabled ? <CallToAction onGo={goPage} /> : null}
           />
         )}

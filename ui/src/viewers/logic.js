@@ -130,5 +130,8 @@ export function testTipToast(answer, t) {
   const outcomes = answer.outcomes || [];
   const good = (/** @type {string | undefined} */ w) => w === 'played' || w === 'queued';
   const word = outcomes.find((w) => !good(w)) ?? outcomes[0];
-  return [t(`outcome.${word}`), good(word) ? 'ok' : 'error'];
+  // A bare outcome word ("played") reads as nothing on its own: a good one says the test went
+  // out, another one why it did not play.
+  if (good(word)) return [t('connections.tips.testSent'), 'ok'];
+  return [t('play.notPlayed', { reason: t(`outcome.${word}`) }), 'error'];
 }

@@ -125,6 +125,8 @@ describe('layouts at the default and smallest window', { skip: skipScreens }, ()
     for (const [size, viewport] of sizes('main')) {
       const state = baseState();
       state.settings.tipsEnabled = true;
+      // The tip link has its options only where the tip service is: a tip session holds its credential.
+      state.live = { state: 'online', session: null, player: 'this', playerName: null, queued: 0, held: [], failed: [], lastError: null };
       const app = await openApp(env.browser, env.server.url, { state, viewport });
       t.after(app.close);
       const { page } = app;

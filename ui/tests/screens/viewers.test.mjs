@@ -77,7 +77,7 @@ describe('viewers view', { skip: skipScreens }, () => {
     await page.waitForFunction(() => window.__saveAsked);
     assert.equal((await app.calls('test_tip')).length, 0);
     await page.evaluate(() => window.__releaseSave());
-    await page.locator('.toast--ok', { hasText: 'played' }).waitFor();
+    await page.locator('.toast--ok', { hasText: 'Test donation sent' }).waitFor();
     const calls = (await app.calls()).filter((c) => c.cmd === 'save_settings' || c.cmd === 'test_tip');
     assert.deepEqual(calls.map((c) => c.cmd), ['save_settings', 'test_tip']);
     assert.equal(calls[0].args.settings.tips.currency, 'SEK');

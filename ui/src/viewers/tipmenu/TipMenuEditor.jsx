@@ -10,7 +10,8 @@ import { VoicePicker } from '../../app/VoicePicker.jsx';
 import { cardThumbSource, makeThumbnail } from '../../app/thumbs.js';
 import { TriggersTable } from '../TriggersTable.jsx';
 import { adoptMenuAnswer } from '../../app/menu-patcher.js';
-import { defaultPrices, formatMoney, halfMinimumTip, minimumTip, toMajorUnits, toMinorUnits } from '../../shared/money.js';
+import { defaultPrices, formatMoney, halfMinimumTip, minimumTip } from '../../shared/money.js';
+import { MoneyInput } from '../../design/MoneyInput.jsx';
 import { menuHasRoom, menuUpsertOp, MENU_MEME_LIMIT } from '../../shared/menu-ops.js';
 import { TextEffectStyles } from '../../shared/stream-apps.js';
 import { MenuBatcher, draftKey } from './batcher.js';
@@ -42,19 +43,19 @@ export function menuErrorText(t, e, currency, locale, memeFloor, voiceFloor) {
   return e.message || e.code;
 }
 
-/** @param {{ label: string, value: number | undefined, currency: string, error?: string, lowText: string, onChange: (minor: number) => void, onFocus: () => void, onBlur: () => void }} props */
+// `onChange` gets the typed price in minor units and whether it reads as a price at all (an empty
+// field does not): the owner keeps its last price for an empty field and marks it invalid.
+/** @param {{ label: string, value: number | undefined, currency: string, error?: string, lowText: string, onChange: (minor: number, typed: boolean) => void, onFocus: () => void, onBlur: () => void }} props */
 function PriceField({ label, value, currency, error, lowText, onChange, onFocus, onBlur }) {
   const cls = `viewers-price${error ? ' is-invalid' : lowText ? ' is-low' : ''}`;
   return (
     <label className={cls} title={error || lowText || undefined}>
-      <input
-        type="number"
-        className="input"
+      <MoneyInput
         min={0}
-        step="any"
-        aria-label={label}
-        value={toMajorUnits(value ?? 0, currency)}
-        onChange={(e) => onChange(toMinorUnits(Number(e.target.value), currency))}
+        label={label}
+        value={value ?? 0}
+        currency={currency}
+        onChange={(minor) => onChange(minor, Number.isFinite(minor))}
         onFocus={onFocus}
         onBlur={onBlur}
       />
@@ -104,17 +105,20 @@ function LowPrices({ count, floor, onRaise }) {
 function AddCardPicker({ candidates, search, setSearch, full, onAdd }) {
   const t = useTranslate();
   return (
-    <details>
+    // The list opens under the button, over what follows: the button stays where it was pressed.
+    <details className="tipmenu-add">
       <summary className="btn btn--pink btn--sm">{`+ ${t('viewers.addCard')}`}</summary>
-      <input className="input" type="search" placeholder={t('tips.searchCards')} value={search} onChange={(e) => setSearch(e.target.value)} />
-      <div className="tipmenu-add__list">
-        {candidates.map((c) => (
-          <button key={c.id} type="button" className="btn btn--sm" disabled={full} onClick={() => onAdd(c)}>
-            {c.emoji} {c.name}
-          </button>
-        ))}
+      <div className="tipmenu-add__pop">
+        <input className="input" type="search" placeholder={t('tips.searchCards')} value={search} onChange={(e) => setSearch(e.target.value)} />
+        <div className="tipmenu-add__list">
+          {candidates.map((c) => (
+            <button key={c.id} type="button" className="btn btn--sm" disabled={full} onClick={() => onAdd(c)}>
+              {c.emoji} {c.name}
+            </button>
+          ))}
+        </div>
+        {full && <p className="muted small">{t('tips.menuFull', { max: MENU_MEME_LIMIT })}</p>}
       </div>
-      {full && <p className="muted small">{t('tips.menuFull', { max: MENU_MEME_LIMIT })}</p>}
     </details>
   );
 }
@@ -204,7 +208,7 @@ function VoicePrice({ m, currency, floor, money }) {
         currency={currency}
         error={m.errors.get('settings:ttsPrice')}
         lowText={m.ttsPrice < floor ? t('tips.fx.minPrice', { amount: money(floor) }) : ''}
-        onChange={(v) => m.setTtsPrice(v, v >= floor)}
+        onChange={(v, typed) => (typed ? m.setTtsPrice(v, v >= floor) : m.setTtsPrice(m.ttsPrice, false))}
         onFocus={() => m.focus('settings:ttsPrice')}
         onBlur={() => m.blur('settings:ttsPrice')}
       />
@@ -317,7 +321,7 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
       currency={currency}
       error={rowError(row.id)}
       lowText={row.price < memeFloor ? t('viewers.sellsFor', { amount: money(memeFloor) }) : ''}
-      onChange={(v) => m.setRowField(row.id, 'price', v, v >= memeFloor)}
+      onChange={(v, typed) => (typed ? m.setRowField(row.id, 'price', v, v >= memeFloor) : m.setRowField(row.id, 'price', row.price, false))}
       onFocus={() => m.focus(`${row.id}:price`)}
       onBlur={() => m.blur(`${row.id}:price`)}
     />

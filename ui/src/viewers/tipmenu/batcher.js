@@ -99,6 +99,8 @@ export class MenuBatcher {
     this.fragments = new Map();
     /** @type {Map<string, unknown>} */
     this.pending = new Map();
+    /** @type {Map<string, unknown>} the last value of each key that the service answered */
+    this.answered = new Map();
     /** @type {Set<string>} */
     this.invalid = new Set();
     /** @type {Map<string, TimerId>} */
@@ -178,7 +180,8 @@ export class MenuBatcher {
         const key = `${r.id}:${f}`;
         if (!this.keeps(key, excluded) || mine[f] === r[f]) continue;
         Object.assign(out, { [f]: mine[f] });
-        if (!this.pending.has(key)) {
+        // A value the service already answered with one of its own is not sent again: once per change.
+        if (!this.pending.has(key) && !Object.is(this.answered.get(key), mine[f])) {
           extra.ops.push({ op: 'patch', id: r.id, set: { [f]: f === 'emoji' && !mine[f] ? null : mine[f] } });
           this.pending.set(key, mine[f]);
           extra.keys.set(key, mine[f]);
@@ -193,7 +196,7 @@ export class MenuBatcher {
     this.rows = sorted(rows);
     const serviceTts = streamer?.settings?.ttsPrice ?? this.defaultTts;
     if (this.keeps('settings:ttsPrice', excluded)) {
-      if (!this.pending.has('settings:ttsPrice') && this.ttsPrice !== serviceTts) {
+      if (!this.pending.has('settings:ttsPrice') && this.ttsPrice !== serviceTts && !Object.is(this.answered.get('settings:ttsPrice'), this.ttsPrice)) {
         extra.settings.ttsPrice = this.ttsPrice;
         this.pending.set('settings:ttsPrice', this.ttsPrice);
         extra.keys.set('settings:ttsPrice', this.ttsPrice);
@@ -338,7 +341,10 @@ export class MenuBatcher {
 
   /** @param {Batch} batch */
   acknowledge(batch) {
-    for (const [k, v] of batch.keys) if (this.pending.get(k) === v) this.pending.delete(k);
+    for (const [k, v] of batch.keys) {
+      if (this.pending.get(k) === v) this.pending.delete(k);
+      this.answered.set(k, v);
+    }
     for (const op of batch.ops) {
       if (op.op === 'upsert') this.added.delete(op.item.id);
       if (op.op === 'remove') this.removed.delete(op.id);
