@@ -48,13 +48,13 @@ std::string seconds_text(rt::Duration d) {
   return fmt::format("{}", std::chrono::duration<double>(d).count());
 }
 
-// `ref` (a Location value) read against `base`, as a browser follows it; none when it is no URL.
+// `ref` (a Location value) read against `base` as libcurl follows it; none when it is no URL.
 std::optional<std::string> resolve_reference(const std::string& base, std::string_view ref) {
   CURLU* u = curl_url();
   std::optional<std::string> out;
   char* text = nullptr;
   if (u && curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(u, CURLUPART_URL, std::string(ref).c_str(), CURLU_URLENCODE) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_URL, std::string(ref).c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK &&
       curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK && text) {
     out = text;
     curl_free(text);
