@@ -77,10 +77,10 @@ struct Transfer {
   bool head_complete = false;  // the blank line after the latest answer's headers arrived
   bool via_proxy = false;      // every connection goes to the proxy the user set up
   bool follow_here = false;    // redirects end this transfer and are followed by the caller
-  std::optional<std::string> redirect_to;
+  std::optional<std::string> redirect_to{};
   // Set when the address libcurl is given is not the one asked for (a proxy asked by number):
   // the answer and its redirects are read against this one.
-  std::string asked_url;
+  std::string asked_url{};
 
   // The final answer's status line and headers are known once its body starts or the transfer
   // ends; redirects and interim answers are behind us by then.
