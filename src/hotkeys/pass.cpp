@@ -1,5 +1,6 @@
 #include "hotkeys/pass.hpp"
 
+#include <map>
 #include <set>
 
 #include "hotkeys/accelerator.hpp"
@@ -7,12 +8,18 @@
 
 namespace qb::hotkeys {
 
-PassResult run_registration_pass(ShortcutPlugin& plugin, std::vector<HotkeyEntry> entries) {
+PassResult run_registration_pass(ShortcutPlugin& plugin, std::vector<HotkeyEntry> entries,
+                                 std::function<void(HotkeyProblems)> on_later_problems) {
   if (auto r = plugin.unregister_all(); !r)
     log::warn("hotkeys", "unregistering global shortcuts failed: {}", r.error().display());
 
   PassResult out;
   std::set<std::uint32_t> seen;
+  struct Registered {
+    std::string problem_key;
+    std::function<std::string(const std::string&)> describe;
+  };
+  std::map<std::uint32_t, Registered> registered;  // by combination
   for (auto& e : entries) {
     std::string reason;
     if (!hotkey_is_allowed(e.text)) {
@@ -24,13 +31,27 @@ PassResult run_registration_pass(ShortcutPlugin& plugin, std::vector<HotkeyEntry
     } else {
       parsed->description = std::move(e.description);
       if (auto reg = plugin.register_shortcut(*parsed, std::move(e.handler)); !reg) reason = reg.error().display();
+      else registered[parsed->id()] = {e.problem_key, e.describe};
     }
     if (reason.empty()) continue;
     log::warn("hotkeys", "{}", e.describe(reason));
     out.problems[e.problem_key] = "err.hotkey";
     out.failed.push_back(e.text);
   }
-  plugin.finish_pass();
+  ShortcutPlugin::UnboundShortcuts on_unbound;
+  if (on_later_problems)
+    on_unbound = [problems = out.problems, registered = std::move(registered),
+                  report = std::move(on_later_problems)](const std::vector<Shortcut>& unbound) {
+      HotkeyProblems all = problems;
+      for (const auto& s : unbound) {
+        auto it = registered.find(s.id());
+        if (it == registered.end()) continue;
+        log::warn("hotkeys", "{}", it->second.describe("the desktop did not bind it"));
+        all[it->second.problem_key] = "err.hotkey";
+      }
+      report(std::move(all));
+    };
+  plugin.finish_pass(std::move(on_unbound));
   return out;
 }
 

@@ -28,7 +28,10 @@ struct PassResult {
   std::vector<std::string> failed;  // texts in the order they were tried
 };
 
-// Unregisters everything, then registers `entries` in order.
-PassResult run_registration_pass(ShortcutPlugin& plugin, std::vector<HotkeyEntry> entries);
+// Unregisters everything, then registers `entries` in order. A desktop that refuses or drops
+// registered entries only later (the portal) is told through `on_later_problems`: the pass's
+// problems with those entries added, the whole map each time it changes.
+PassResult run_registration_pass(ShortcutPlugin& plugin, std::vector<HotkeyEntry> entries,
+                                 std::function<void(HotkeyProblems)> on_later_problems = nullptr);
 
 }  // namespace qb::hotkeys

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -83,19 +84,21 @@ class PortalShortcuts final : public ShortcutPlugin {
     std::lock_guard g(mu_);
     pending_.clear();
     active_.clear();
+    on_unbound_ = nullptr;
+    reported_.reset();
     ++generation_;
     on_loop([this] { close_session(); });
     return {};
   }
 
-  // The portal takes the set as a whole, in finish_pass; what it refuses is logged then.
+  // The portal takes the set as a whole, in finish_pass; what it refuses is reported then.
   Status register_shortcut(const Shortcut& s, ShortcutHandler handler) override {
     std::lock_guard g(mu_);
     pending_[shortcut_id(s)] = Entry{s, std::move(handler)};
     return {};
   }
 
-  void finish_pass() override {
+  void finish_pass(UnboundShortcuts on_unbound) override {
     std::map<std::string, Entry> set;
     std::uint64_t gen;
     {
@@ -103,6 +106,8 @@ class PortalShortcuts final : public ShortcutPlugin {
       active_ = pending_;
       set = pending_;
       gen = generation_;
+      on_unbound_ = std::move(on_unbound);
+      reported_.reset();
     }
     on_loop([this, set = std::move(set), gen] {
       rebinds_ = 0;
@@ -180,6 +185,7 @@ class PortalShortcuts final : public ShortcutPlugin {
     me->session_.clear();
     if (++me->rebinds_ > kMaxRebinds) {
       log::warn("hotkeys", "hotkeys: the desktop keeps closing the shortcut session; shortcuts are off until the next change");
+      me->report_all_unbound();
       return;
     }
     log::warn("hotkeys", "hotkeys: the desktop closed the shortcut session; binding the shortcuts again");
@@ -203,6 +209,7 @@ class PortalShortcuts final : public ShortcutPlugin {
     me->subscribe_keys();
     if (me->owner_.empty()) {
       log::warn("hotkeys", "hotkeys: the desktop portal went away; shortcuts wait for it to return");
+      me->report_all_unbound();
       return;
     }
     log::warn("hotkeys", "hotkeys: the desktop portal restarted; binding the shortcuts again");
@@ -219,6 +226,35 @@ class PortalShortcuts final : public ShortcutPlugin {
       gen = generation_;
     }
     bind(set, gen);
+  }
+
+  static std::vector<std::string> ids_of(const std::map<std::string, Entry>& set) {
+    std::vector<std::string> ids;
+    for (const auto& [id, e] : set) ids.push_back(id);
+    return ids;
+  }
+
+  // The shortcuts of pass `gen` the desktop does not hold now, told once per change. Under the
+  // lock, so a pass that has begun meanwhile hears nothing of the old one.
+  void report_unbound(std::uint64_t gen, std::vector<std::string> ids) {
+    std::lock_guard g(mu_);
+    if (gen != generation_ || !on_unbound_ || reported_ == ids) return;
+    std::vector<Shortcut> unbound;
+    for (const auto& id : ids)
+      if (auto it = active_.find(id); it != active_.end()) unbound.push_back(it->second.shortcut);
+    reported_ = std::move(ids);
+    on_unbound_(unbound);
+  }
+  // Nothing of the current pass is bound any more.
+  void report_all_unbound() {
+    std::uint64_t gen;
+    std::vector<std::string> ids;
+    {
+      std::lock_guard g(mu_);
+      gen = generation_;
+      ids = ids_of(active_);
+    }
+    report_unbound(gen, std::move(ids));
   }
 
   void on_loop(std::function<void()> fn) {
@@ -289,11 +325,14 @@ class PortalShortcuts final : public ShortcutPlugin {
     PortalShortcuts* self;
     std::string method;
     std::string expected_path;
+    std::uint64_t gen;
+    std::vector<std::string> ids;  // the set the call is for: unbound when it is refused
   };
 
   // Calls a portal method that answers with a request handle; a failed call drops its request.
-  void call(const char* method, GVariant* args, std::string expected_path) {
-    auto* data = new CallData{this, method, std::move(expected_path)};
+  void call(const char* method, GVariant* args, std::string expected_path, std::uint64_t gen,
+            std::vector<std::string> ids) {
+    auto* data = new CallData{this, method, std::move(expected_path), gen, std::move(ids)};
     g_dbus_connection_call(
         conn_, kPortalName, kPortalPath, kShortcutsIface, method, args, G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
         kCallTimeoutMs, cancel_,
@@ -314,6 +353,7 @@ class PortalShortcuts final : public ShortcutPlugin {
               g_dbus_connection_signal_unsubscribe(me->conn_, it->second.subscription);
               me->requests_.erase(it);
             }
+            me->report_unbound(data->gen, std::move(data->ids));
             return;
           }
           const gchar* path = nullptr;
@@ -361,22 +401,23 @@ class PortalShortcuts final : public ShortcutPlugin {
       if (code != 0 || !(g_variant_lookup(results, "session_handle", "&s", &handle) ||
                          g_variant_lookup(results, "session_handle", "&o", &handle))) {
         log::warn("hotkeys", "hotkeys: the desktop portal opened no shortcut session (response {})", code);
+        if (attempt == attempts_) report_unbound(gen, ids_of(set));
         return;
       }
       // A newer pass or session came meanwhile: this one is not needed, and the current one stays.
       if (attempt != attempts_ || !current(gen)) return close_path(handle);
       session_ = handle;
       watch_session();
-      send_bind(set);
+      send_bind(set, gen);
     });
     GVariantBuilder opts;
     g_variant_builder_init(&opts, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&opts, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
     g_variant_builder_add(&opts, "{sv}", "session_handle_token", g_variant_new_string(session_token.c_str()));
-    call("CreateSession", g_variant_new("(a{sv})", &opts), path);
+    call("CreateSession", g_variant_new("(a{sv})", &opts), path, gen, ids_of(set));
   }
 
-  void send_bind(const std::map<std::string, Entry>& set) {
+  void send_bind(const std::map<std::string, Entry>& set, std::uint64_t gen) {
     GVariantBuilder list;
     g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
     for (const auto& [id, e] : set) {
@@ -389,12 +430,12 @@ class PortalShortcuts final : public ShortcutPlugin {
       g_variant_builder_add(&list, "(s@a{sv})", id.c_str(), g_variant_builder_end(&props));
     }
     std::string token = next_token();
-    std::vector<std::string> wanted;
-    for (const auto& [id, e] : set) wanted.push_back(id);
-    std::string path = expect_response(token, [wanted](guint32 code, GVariant* results) {
+    std::vector<std::string> wanted = ids_of(set);
+    std::string path = expect_response(token, [this, wanted, gen](guint32 code, GVariant* results) {
       if (code != 0) {
         log::warn("hotkeys", "hotkeys: the desktop did not bind the shortcuts ({})",
                   code == 1 ? "cancelled" : "refused");
+        report_unbound(gen, wanted);
         return;
       }
       std::vector<std::string> bound;
@@ -405,15 +446,16 @@ class PortalShortcuts final : public ShortcutPlugin {
         while (g_variant_iter_next(&it, "(&s@a{sv})", &id, nullptr)) bound.emplace_back(id);
         g_variant_unref(list);
       }
+      std::vector<std::string> missing;
       for (const auto& id : wanted)
-        if (std::find(bound.begin(), bound.end(), id) == bound.end())
-          log::warn("hotkeys", "hotkeys: the desktop did not bind {}", id);
+        if (std::find(bound.begin(), bound.end(), id) == bound.end()) missing.push_back(id);
+      report_unbound(gen, std::move(missing));
     });
     GVariantBuilder opts;
     g_variant_builder_init(&opts, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&opts, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
     call("BindShortcuts", g_variant_new("(o@a(sa{sv})sa{sv})", session_.c_str(), g_variant_builder_end(&list), "", &opts),
-         path);
+         path, gen, wanted);
   }
 
   GDBusConnection* conn_;
@@ -435,6 +477,8 @@ class PortalShortcuts final : public ShortcutPlugin {
   std::map<std::string, Entry> pending_;  // the pass being registered
   std::map<std::string, Entry> active_;   // what Activated looks up
   std::uint64_t generation_ = 0;
+  UnboundShortcuts on_unbound_;           // the current pass's
+  std::optional<std::vector<std::string>> reported_;  // what it was last told
 };
 
 }  // namespace

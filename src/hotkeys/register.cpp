@@ -78,7 +78,9 @@ std::vector<std::string> register_hotkeys(const std::shared_ptr<AppState>& state
   }
 
   PassResult pass;
-  if (state->app) pass = run_registration_pass(state->app->shortcuts(), std::move(entries));
+  // The desktop portal answers after the pass: what it refuses or drops later is marked the same way.
+  auto later = [hub = state->status](HotkeyProblems problems) { status::status_set_hotkey_errors(*hub, std::move(problems)); };
+  if (state->app) pass = run_registration_pass(state->app->shortcuts(), std::move(entries), std::move(later));
   // Also on an empty map: that clears the problems of the previous pass.
   status::status_set_hotkey_errors(*state->status, std::move(pass.problems));
   return std::move(pass.failed);

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 
@@ -46,6 +48,21 @@ std::string seconds_text(rt::Duration d) {
   return fmt::format("{}", std::chrono::duration<double>(d).count());
 }
 
+// `ref` (a Location value) read against `base` as libcurl follows it; none when it is no URL.
+std::optional<std::string> resolve_reference(const std::string& base, std::string_view ref) {
+  CURLU* u = curl_url();
+  std::optional<std::string> out;
+  char* text = nullptr;
+  if (u && curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_URL, std::string(ref).c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK && text) {
+    out = text;
+    curl_free(text);
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
 struct Transfer {
   const HttpRequest& req;
   const PeerPolicy& peers;
@@ -60,7 +77,10 @@ struct Transfer {
   bool head_complete = false;  // the blank line after the latest answer's headers arrived
   bool via_proxy = false;      // every connection goes to the proxy the user set up
   bool follow_here = false;    // redirects end this transfer and are followed by the caller
-  std::optional<std::string> redirect_to;
+  std::optional<std::string> redirect_to{};
+  // Set when the address libcurl is given is not the one asked for (a proxy asked by number):
+  // the answer and its redirects are read against this one.
+  std::string asked_url{};
 
   // The final answer's status line and headers are known once its body starts or the transfer
   // ends; redirects and interim answers are behind us by then.
@@ -71,8 +91,13 @@ struct Transfer {
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
     resp.status = static_cast<unsigned>(code);
     if (follow_here && (code == 301 || code == 302 || code == 303 || code == 307 || code == 308)) {
-      char* next = nullptr;
-      if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next) {
+      if (!asked_url.empty()) {
+        if (auto location = resp.header("location"))
+          if (auto next = resolve_reference(asked_url, *location)) {
+            redirect_to = std::move(next);
+            return false;
+          }
+      } else if (char* next = nullptr; curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next) {
         redirect_to = next;
         return false;
       }
@@ -81,7 +106,8 @@ struct Transfer {
     if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK && len >= 0)
       resp.content_length = static_cast<std::uint64_t>(len);
     char* url = nullptr;
-    if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) resp.url = url;
+    if (!asked_url.empty()) resp.url = asked_url;
+    else if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) resp.url = url;
     if (cap && resp.content_length && *resp.content_length > *cap) {
       over_cap = true;
       return false;
@@ -272,7 +298,34 @@ struct Hop {
   std::string_view named_url;        // the address errors name: the one asked for
   const Route* route = nullptr;      // set when the request must stay public
   std::optional<std::string>* redirect_to = nullptr;  // set: a redirect answer comes back here
+  rt::Duration named_limit{0};       // set: the whole request's limit, of which this hop has the rest
 };
+
+bool has_header(const std::vector<Header>& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(), [&](const Header& hd) { return iequals(hd.first, name); });
+}
+
+// A plain-http request through a proxy goes in absolute form, not through a tunnel (many
+// proxies allow CONNECT only to TLS ports). The proxy is asked for the address judged, by
+// number, so it resolves nothing itself; the Host header keeps the name the server expects.
+struct AbsoluteForm {
+  std::string url;
+  std::string host_header;
+};
+std::optional<AbsoluteForm> absolute_form(const std::string& url, const Route& route) {
+  if (!route.proxy || route.scheme != "http" || route.addresses.empty()) return std::nullopt;
+  CURLU* u = curl_url();
+  std::optional<AbsoluteForm> out;
+  char* text = nullptr;
+  if (u && curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_HOST, route.addresses.front().c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK && text) {
+    out = AbsoluteForm{text, route.port == 80 ? route.host : fmt::format("{}:{}", route.host, route.port)};
+    curl_free(text);
+  }
+  curl_url_cleanup(u);
+  return out;
+}
 
 Result<HttpResponse> perform_once(const HttpClientOptions& options_, const HttpRequest& req, const Hop& hop) {
   Easy easy;
@@ -286,9 +339,12 @@ Result<HttpResponse> perform_once(const HttpClientOptions& options_, const HttpR
 
   const auto timeout = req.timeout.count() > 0 ? req.timeout : options_.timeout;
   const auto connect_timeout = req.connect_timeout.count() > 0 ? req.connect_timeout : options_.connect_timeout;
+  const auto named_limit = hop.named_limit.count() > 0 ? hop.named_limit : timeout;
   const unsigned redirects = req.max_redirects.value_or(options_.max_redirects);
+  const std::optional<AbsoluteForm> absolute = hop.route ? absolute_form(req.url, *hop.route) : std::nullopt;
 
-  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(h, CURLOPT_URL, absolute ? absolute->url.c_str() : req.url.c_str());
+  if (absolute) t.asked_url = req.url;
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &close_on_exec);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
@@ -326,6 +382,8 @@ Result<HttpResponse> perform_once(const HttpClientOptions& options_, const HttpR
   };
   for (const auto& [n, v] : options_.default_headers) add_header(n, v);
   for (const auto& [n, v] : req.headers) add_header(n, v);
+  if (absolute && !has_header(req.headers, "host") && !has_header(options_.default_headers, "host"))
+    add_header("Host", absolute->host_header);
   easy.headers = curl_slist_append(easy.headers, "Expect:");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
 
@@ -343,7 +401,11 @@ Result<HttpResponse> perform_once(const HttpClientOptions& options_, const HttpR
     // used only for the target judged; the tunnel goes to the address judged, not to a name the
     // proxy would resolve again.
     curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-    if (route->proxy) {
+    if (route->proxy && absolute) {
+      t.via_proxy = true;
+      curl_easy_setopt(h, CURLOPT_PROXY, route->proxy->c_str());
+      curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, 0L);
+    } else if (route->proxy) {
       t.via_proxy = true;
       curl_easy_setopt(h, CURLOPT_PROXY, route->proxy->c_str());
       curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, 1L);
@@ -402,7 +464,7 @@ Result<HttpResponse> perform_once(const HttpClientOptions& options_, const HttpR
   switch (rc) {
     case CURLE_OPERATION_TIMEDOUT:
       cause = connecting ? "connect timed out after " + seconds_text(connect_timeout) + " s"
-                         : "timed out after " + seconds_text(timeout) + " s";
+                         : "timed out after " + seconds_text(named_limit) + " s";
       break;
     case CURLE_TOO_MANY_REDIRECTS: cause = fmt::format("too many redirects (more than {})", redirects); break;
     case CURLE_ABORTED_BY_CALLBACK: cause = "request abandoned"; break;
@@ -415,47 +477,65 @@ Result<HttpResponse> perform_once(const HttpClientOptions& options_, const HttpR
   return fail(Error(cause).context(t.head_done ? reading : sending));
 }
 
-std::string host_of(const std::string& url) {
+// "scheme://host:port", the port given or the scheme's own: credentials stay within one.
+std::string origin_of(const std::string& url) {
   CURLU* u = curl_url();
-  std::string host;
-  char* text = nullptr;
-  if (u && curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_HOST, &text, 0) == CURLUE_OK && text) {
-    host = text;
-    curl_free(text);
+  std::string origin;
+  if (u && curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    for (auto [part, flags] : {std::pair{CURLUPART_SCHEME, 0u}, std::pair{CURLUPART_HOST, 0u},
+                               std::pair{CURLUPART_PORT, static_cast<unsigned>(CURLU_DEFAULT_PORT)}}) {
+      char* text = nullptr;
+      if (curl_url_get(u, part, &text, flags) == CURLUE_OK && text) {
+        origin += text;
+        curl_free(text);
+      }
+      origin += part == CURLUPART_SCHEME ? "://" : part == CURLUPART_HOST ? ":" : "";
+    }
   }
   curl_url_cleanup(u);
-  for (char& c : host)
+  for (char& c : origin)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return host;
+  return origin;
 }
 
 // A request that must stay public follows its redirects here, judging each target before it is
-// asked; libcurl's own following would send the next request to a proxy unjudged.
+// asked; libcurl's own following would send the next request to a proxy unjudged. The time
+// limit is the whole request's, every hop and name lookup included: each hop gets what is left.
 Result<HttpResponse> perform(const HttpClientOptions& options, const HttpRequest& req) {
   if (!options.peers.public_only) return perform_once(options, req, Hop{.named_url = req.url});
   const unsigned redirects = req.max_redirects.value_or(options.max_redirects);
+  const rt::Duration whole = req.timeout.count() > 0 ? req.timeout : options.timeout;
+  using Steady = std::chrono::steady_clock;
+  const Deadline deadline =
+      whole.count() > 0 ? Deadline(Steady::now() + std::chrono::duration_cast<Steady::duration>(whole)) : std::nullopt;
+  const std::string sending = fmt::format("error sending request for url ({})", req.url);
+  auto timed_out = [&] { return fail(Error("timed out after " + seconds_text(whole) + " s").context(sending)); };
   const auto env = [](const char* name) -> const char* { return std::getenv(name); };
   HttpRequest hop = req;
   for (unsigned followed = 0;; ++followed) {
-    auto route = plan_public_route(options.peers, hop.url, env);
-    if (!route) return fail(std::move(route.error()).context(fmt::format("error sending request for url ({})", req.url)));
+    auto route = plan_public_route(options.peers, hop.url, env, deadline);
+    if (deadline && Steady::now() >= *deadline) return timed_out();
+    if (!route) return fail(std::move(route.error()).context(sending));
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Steady::now());
+      hop.timeout = std::max(left, std::chrono::milliseconds(1));
+    }
     std::optional<std::string> next;
     auto answer = perform_once(options, hop, Hop{.named_url = req.url, .route = &*route,
-                                                 .redirect_to = redirects > 0 ? &next : nullptr});
+                                                 .redirect_to = redirects > 0 ? &next : nullptr,
+                                                 .named_limit = whole});
     if (!answer || !next) return answer;
     if (followed >= redirects)
-      return fail(Error(fmt::format("too many redirects (more than {})", redirects))
-                      .context(fmt::format("error sending request for url ({})", req.url)));
+      return fail(Error(fmt::format("too many redirects (more than {})", redirects)).context(sending));
     // As libcurl does: a 303 turns into a GET, as does a POST answered 301 or 302; a body goes
-    // with the method, credentials stay with their host.
+    // with the method, credentials stay with their scheme, host and port.
     const unsigned status = answer->status;
     if ((status == 303 && hop.method != Method::Head) || ((status == 301 || status == 302) && hop.method == Method::Post)) {
       hop.method = Method::Get;
       hop.body.reset();
       std::erase_if(hop.headers, [](const Header& hd) { return iequals(hd.first, "content-type"); });
     }
-    if (host_of(*next) != host_of(hop.url))
+    if (origin_of(*next) != origin_of(hop.url))
       std::erase_if(hop.headers, [](const Header& hd) { return iequals(hd.first, "authorization") || iequals(hd.first, "cookie"); });
     hop.url = std::move(*next);
   }

@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -54,6 +57,44 @@ struct UrlHandle {
   }
 };
 
+// One lookup on a thread of its own, so the caller can stop waiting at its deadline; a lookup
+// left behind frees its answer when it ends.
+struct Lookup {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  int rc = 0;
+  addrinfo* found = nullptr;
+  ~Lookup() {
+    if (found) ::freeaddrinfo(found);
+  }
+};
+
+std::shared_ptr<Lookup> resolve(const std::string& name, const std::string& port, const Deadline& deadline) {
+  auto lookup = std::make_shared<Lookup>();
+  auto run = [lookup, name, port] {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    int rc = ::getaddrinfo(name.c_str(), port.c_str(), &hints, &found);
+    std::lock_guard g(lookup->mu);
+    lookup->rc = rc;
+    lookup->found = found;
+    lookup->done = true;
+    lookup->cv.notify_all();
+  };
+  if (!deadline) {
+    run();
+    return lookup;
+  }
+  std::thread(run).detach();
+  std::unique_lock lk(lookup->mu);
+  if (!lookup->cv.wait_until(lk, *deadline, [&] { return lookup->done; })) return nullptr;
+  return lookup;
+}
+
 }  // namespace
 
 std::optional<std::string> proxy_from_environment(std::string_view scheme, std::string_view host,
@@ -67,13 +108,15 @@ std::optional<std::string> proxy_from_environment(std::string_view scheme, std::
   return std::string(proxy);
 }
 
-Result<Route> plan_public_route(const PeerPolicy& policy, const std::string& url, const EnvLookup& env) {
+Result<Route> plan_public_route(const PeerPolicy& policy, const std::string& url, const EnvLookup& env,
+                                Deadline deadline) {
   UrlHandle parsed;
   if (!parsed.u) return fail("setting up the HTTP client");
   if (auto rc = curl_url_set(parsed.u, CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK)
     return fail(curl_url_strerror(rc));
   Route route;
   const std::string scheme = text::ascii_lower(parsed.part(CURLUPART_SCHEME));
+  route.scheme = scheme;
   route.host = parsed.part(CURLUPART_HOST);
   const std::string port_text = parsed.part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
   unsigned port = 0;
@@ -83,16 +126,12 @@ Result<Route> plan_public_route(const PeerPolicy& policy, const std::string& url
 
   std::string name = route.host;
   if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  if (int rc = ::getaddrinfo(name.c_str(), port_text.c_str(), &hints, &found); rc != 0)
-    return fail(fmt::format("Could not resolve host: {}", name));
-  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, &::freeaddrinfo);
+  if (deadline && std::chrono::steady_clock::now() >= *deadline) return fail("Resolving timed out");
+  auto lookup = resolve(name, port_text, deadline);
+  if (!lookup) return fail("Resolving timed out");
+  if (lookup->rc != 0) return fail(fmt::format("Could not resolve host: {}", name));
   std::string refusal;
-  for (addrinfo* a = found; a; a = a->ai_next) {
+  for (addrinfo* a = lookup->found; a; a = a->ai_next) {
     if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
     if (std::string why = peer_refusal(policy, a->ai_addr); !why.empty()) {
       if (refusal.empty()) refusal = std::move(why);
@@ -106,6 +145,24 @@ Result<Route> plan_public_route(const PeerPolicy& policy, const std::string& url
   if (route.addresses.empty()) return fail(refusal.empty() ? fmt::format("Could not resolve host: {}", name) : refusal);
   route.proxy = proxy_from_environment(scheme, route.host, env);
   return route;
+}
+
+std::optional<WebViewProxy> web_view_proxy(const EnvLookup& env) {
+  WebViewProxy out;
+  if (const char* p = first_set(env, {"all_proxy", "ALL_PROXY"})) out.fallback = p;
+  if (const char* p = first_set(env, {"http_proxy"})) out.http = p;
+  if (const char* p = first_set(env, {"https_proxy", "HTTPS_PROXY"})) out.https = p;
+  if (!out.fallback && !out.http && !out.https) return std::nullopt;
+  out.ignore_hosts = {"localhost", "127.0.0.0/8", "::1"};
+  if (const char* list = first_set(env, {"no_proxy", "NO_PROXY"})) {
+    std::string_view rest(list);
+    while (!rest.empty()) {
+      std::string_view item = text::next_list_item(rest);
+      if (item == "*") return WebViewProxy{};  // every host directly
+      if (!item.empty()) out.ignore_hosts.emplace_back(item);
+    }
+  }
+  return out;
 }
 
 }  // namespace qb::net

@@ -1,10 +1,12 @@
 #pragma once
-// Internal: where a request that must stay on the public internet goes. Its host is resolved here
+// Where a request that must stay on the public internet goes (internal to net, but for the web
+// view's proxies at the end, which the shell applies). Its host is resolved here
 // and judged before anything is sent, so a proxy from the environment (which would otherwise
 // be the only address libcurl checks) carries only requests for public targets, and the
 // connection is pinned to the addresses judged, neither a second DNS answer nor the proxy's
 // own resolving gets round the check.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -18,7 +20,8 @@
 namespace qb::net {
 
 struct Route {
-  std::string host;  // as in the URL, IPv6 in brackets
+  std::string scheme;  // lower case
+  std::string host;    // as in the URL, IPv6 in brackets
   std::uint16_t port = 0;
   std::vector<std::string> addresses;  // numeric, IPv6 in brackets; every one allowed
   std::optional<std::string> proxy;    // from the environment, when it applies to the host
@@ -32,9 +35,24 @@ using EnvLookup = std::function<const char*(const char*)>;
 std::optional<std::string> proxy_from_environment(std::string_view scheme, std::string_view host,
                                                   const EnvLookup& env);
 
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
 // Resolves `url`'s host and keeps the addresses `policy` allows; fails with the first refusal
 // ("10.0.0.1 is a local or private network address; …") when none is left, or with the
-// resolver's failure.
-Result<Route> plan_public_route(const PeerPolicy& policy, const std::string& url, const EnvLookup& env);
+// resolver's failure. A lookup still running at `deadline` is left behind and fails with
+// "Resolving timed out".
+Result<Route> plan_public_route(const PeerPolicy& policy, const std::string& url, const EnvLookup& env,
+                                Deadline deadline = std::nullopt);
+
+// The web view's proxies, read from the same environment; none when no proxy is named (the
+// desktop's own settings then apply), no proxy in it when `no_proxy` is "*". The app's own
+// pages on loopback are always fetched directly, whatever `no_proxy` says.
+struct WebViewProxy {
+  std::optional<std::string> fallback;  // all_proxy: for schemes without their own
+  std::optional<std::string> http;
+  std::optional<std::string> https;
+  std::vector<std::string> ignore_hosts;  // loopback first, then the no_proxy entries
+};
+std::optional<WebViewProxy> web_view_proxy(const EnvLookup& env);
 
 }  // namespace qb::net

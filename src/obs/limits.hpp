@@ -1,7 +1,8 @@
 #pragma once
 // Bounds a whole OBS operation in time. The work is a callable that owns everything it uses
 // (a lambda with its captures): when the limit passes first, the work is cancelled and left
-// to unwind on its own, its connection dropped, and the caller gets `on_expiry` at once.
+// to unwind on its own, its connection dropped, and the caller gets `on_expiry` at once. A
+// `Cutoff` ends it the same way before its limit, when what it was for no longer holds.
 // Heavy (Asio): include only in .cpp files.
 
 #include <boost/asio/as_tuple.hpp>
@@ -26,8 +27,43 @@ namespace qb::obs {
 template <class T>
 using Work = std::function<boost::asio::awaitable<Result<T>>()>;
 
+// Ends one time_limit early, from any thread; a cut before the operation starts ends it at once.
+class Cutoff {
+ public:
+  void cut() {
+    std::function<void()> hook;
+    {
+      std::lock_guard g(mu_);
+      cut_ = true;
+      hook = hook_;
+    }
+    if (hook) hook();
+  }
+  bool was_cut() const {
+    std::lock_guard g(mu_);
+    return cut_;
+  }
+  // The operation's own side: `hook` runs on the first cut (now, if one came already).
+  void on_cut(std::function<void()> hook) {
+    bool now;
+    {
+      std::lock_guard g(mu_);
+      hook_ = hook;
+      now = cut_;
+    }
+    if (now) hook();
+  }
+
+ private:
+  mutable std::mutex mu_;
+  bool cut_ = false;
+  std::function<void()> hook_;
+};
+
 template <class T>
-boost::asio::awaitable<Result<T>> time_limit(rt::Duration limit, const Work<T>& work, const Error& on_expiry) {
+boost::asio::awaitable<Result<T>> time_limit(rt::Duration limit, const Work<T>& work, const Error& on_expiry,
+                                             const std::shared_ptr<Cutoff>& cutoff = nullptr,
+                                             const Error& on_cut = Error("abandoned")) {
   namespace asio = boost::asio;
   auto ex = co_await asio::this_coro::executor;
   struct State {
@@ -50,6 +86,19 @@ boost::asio::awaitable<Result<T>> time_limit(rt::Duration limit, const Work<T>& 
                    }
                    st->timer.cancel();  // on the strand, like the wait's start
                  }));
+  if (cutoff) {
+    cutoff->on_cut([st, on_cut] {
+      asio::post(st->strand, [st, on_cut] {
+        {
+          std::lock_guard g(st->mu);
+          if (st->result) return;
+          st->result = fail(on_cut);
+        }
+        st->timer.cancel();
+        st->cancel.emit(asio::cancellation_type::all);
+      });
+    });
+  }
   // Look and start waiting on the strand, so a finish cannot slip in between.
   co_await asio::post(st->strand, asio::use_awaitable);
   bool done;

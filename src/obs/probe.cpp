@@ -28,12 +28,13 @@ asio::awaitable<Result<std::string>> obs_get_version(rt::Runtime& runtime, const
   co_return "OBS " + string_member(*version, "obsVersion").value_or("");
 }
 
-asio::awaitable<Result<std::string>> obs_probe(rt::Runtime& runtime, const ObsSettings& settings, rt::Duration limit) {
+asio::awaitable<Result<std::string>> obs_probe(rt::Runtime& runtime, const ObsSettings& settings, rt::Duration limit,
+                                               const std::shared_ptr<Cutoff>& cutoff) {
   Work<std::string> work = [&runtime, settings]() -> asio::awaitable<Result<std::string>> {
     co_return co_await obs_get_version(runtime, settings);
   };
   const Error expiry = timeout_error(limit);
-  co_return co_await time_limit<std::string>(limit, work, expiry);
+  co_return co_await time_limit<std::string>(limit, work, expiry, cutoff, Error("OBS probe abandoned"));
 }
 
 status::ServiceStatus log_obs_probe(const Result<std::string>& probe) {
@@ -71,13 +72,27 @@ asio::awaitable<void> refresh_loop(const ObsContext& ctx) {
   bool connected_before = false;
   auto executor = co_await asio::this_coro::executor;
   auto timer = std::make_shared<asio::steady_timer>(executor);
-  // A new address, password or streaming app is probed at once, not at the next period.
+  // A new address, password or streaming app is probed at once, not at the next period, and a
+  // probe of the old one running then is abandoned: it could hold the new one up to its limit.
+  struct Probing {
+    std::shared_ptr<Cutoff> cutoff;  // the strand's only
+    Settings settings;
+  };
+  auto probing = std::make_shared<Probing>();
   store::SettingsReceiver rx = ctx.store->subscribe_settings();
-  rx.set_waker([timer, executor] { asio::post(executor, [timer] { timer->cancel(); }); });
+  rx.set_waker([timer, executor, probing, watch = store::SettingsReceiver(rx)] {
+    asio::post(executor, [timer, probing, watch] {
+      timer->cancel();
+      if (probing->cutoff && !same_connection(watch.borrow(), probing->settings)) probing->cutoff->cut();
+    });
+  });
   for (;;) {
     const Settings first = rx.borrow_and_mark();
     if (first.stream_app == StreamApp::Obs) {
-      auto result = co_await obs_probe(*ctx.runtime, first.obs, ctx.timings.operation);
+      probing->cutoff = std::make_shared<Cutoff>();
+      probing->settings = first;
+      auto result = co_await obs_probe(*ctx.runtime, first.obs, ctx.timings.operation, probing->cutoff);
+      probing->cutoff.reset();
       const Settings now = store::store_get_settings(*ctx.store);
       // A probe made with settings that no longer hold is not published.
       if (same_connection(now, first)) status::status_put_obs(*ctx.status, log_obs_probe(result));

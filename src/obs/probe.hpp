@@ -14,9 +14,13 @@
 namespace qb::obs {
 
 boost::asio::awaitable<Result<std::string>> obs_get_version(rt::Runtime& runtime, const ObsSettings& settings);
-// obs_get_version within `limit`; expiry is the OBS time-out of that many seconds.
+class Cutoff;
+
+// obs_get_version within `limit`; expiry is the OBS time-out of that many seconds. A cut of
+// `cutoff` ends it at once ("OBS probe abandoned").
 boost::asio::awaitable<Result<std::string>> obs_probe(rt::Runtime& runtime, const ObsSettings& settings,
-                                                      rt::Duration limit);
+                                                      rt::Duration limit,
+                                                      const std::shared_ptr<Cutoff>& cutoff = nullptr);
 status::ServiceStatus log_obs_probe(const Result<std::string>& probe);
 
 // "connecting", probe, publish; answers the version text, or the failure's key as the error.

@@ -9,6 +9,7 @@
 #include "shell/gl_driver.hpp"
 #include "shell/gtk_host_impl.hpp"
 #include "shell/startup_trace.hpp"
+#include "shell/web_proxy.hpp"
 #include "log/log.hpp"
 
 const qb::assets::Bundle& host_script_bundle();
@@ -221,6 +222,7 @@ Result<std::unique_ptr<GtkDesktop>> GtkDesktop::create(GtkDesktopOptions options
 
   impl->context = webkit_web_context_get_default();
   impl->own_scheme();
+  apply_web_view_proxy(impl->context);
   DisplayGl gl;
   impl->software_gl = is_software_gl_driver(gl.driver());
   if (impl->software_gl) log::info("", "app_lib: the display draws OpenGL in software ({}); windows draw without GPU compositing", gl.driver());

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "error/error.hpp"
 
@@ -35,8 +36,12 @@ class ShortcutPlugin {
   // Fails when the combination cannot be taken (for example another program holds it).
   virtual Status register_shortcut(const Shortcut& shortcut, ShortcutHandler handler) = 0;
   // Every registration of a pass is made: a plugin that hands the desktop the whole set at once
-  // (the desktop portal) does so now.
-  virtual void finish_pass() {}
+  // (the desktop portal) does so now. Such a desktop answers later, and may drop shortcuts later
+  // still: `on_unbound` then gets the pass's shortcuts it does not hold, the whole list each time
+  // that changes (empty once all are bound again), on the plugin's thread, never after the next
+  // pass has begun.
+  using UnboundShortcuts = std::function<void(const std::vector<Shortcut>& unbound)>;
+  virtual void finish_pass(UnboundShortcuts on_unbound) { (void)on_unbound; }
 };
 
 }  // namespace qb::app

@@ -1,8 +1,14 @@
 #include "updater/updater.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <vector>
 
 #include "url/url.hpp"
 #include "files/files.hpp"
@@ -152,10 +158,52 @@ Status restart_process(const fs::path& executable) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   // The new image must bind the server's port and inherit nothing: a descriptor another thread
-  // opened without close-on-exec a moment ago is marked now.
-  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  // opened without close-on-exec a moment ago is marked now. Unmarked, the old server's socket
+  // would live on in the new build: no exec then.
+  if (auto marked = mark_close_on_exec_from(3); !marked)
+    return fail(std::move(marked.error()).context("restarting " + executable.string()));
   ::execv(executable.c_str(), argv.data());
   return fail(os_error(errno).context("restarting " + executable.string()));
+}
+
+namespace {
+
+// Marks `fd` unless it is not open (closed meanwhile by another thread: nothing to inherit).
+Status mark_one(int fd) {
+  const int flags = ::fcntl(fd, F_GETFD);
+  if (flags < 0) return errno == EBADF ? Status{} : fail(os_error(errno));
+  if (flags & FD_CLOEXEC) return {};
+  if (::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0 && errno != EBADF) return fail(os_error(errno));
+  return {};
+}
+
+}  // namespace
+
+Status mark_close_on_exec_from(unsigned first, CloseRangeCall close_range_call) {
+  const int done = close_range_call ? close_range_call(first, ~0U, CLOSE_RANGE_CLOEXEC)
+                                    : ::close_range(first, ~0U, CLOSE_RANGE_CLOEXEC);
+  if (done == 0) return {};
+  const Error refused = os_error(errno);
+  // The open descriptors are listed in /proc; without it every number up to the limit is tried.
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    std::vector<int> open;
+    while (dirent* e = ::readdir(dir)) {
+      if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+      const int fd = std::atoi(e->d_name);
+      if (fd >= static_cast<int>(first) && fd != ::dirfd(dir)) open.push_back(fd);
+    }
+    ::closedir(dir);
+    for (int fd : open)
+      if (auto r = mark_one(fd); !r) return fail(std::move(r.error()).context("marking descriptor " + std::to_string(fd)));
+    return {};
+  }
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return fail(refused.context("marking descriptors close-on-exec"));
+  const rlim_t last = limit.rlim_cur == RLIM_INFINITY ? rlim_t{1} << 20 : std::min<rlim_t>(limit.rlim_cur, rlim_t{1} << 20);
+  for (rlim_t fd = first; fd < last; ++fd)
+    if (auto r = mark_one(static_cast<int>(fd)); !r)
+      return fail(std::move(r.error()).context("marking descriptor " + std::to_string(fd)));
+  return {};
 }
 
 namespace {

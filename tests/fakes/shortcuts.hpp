@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "hotkeys/accelerator.hpp"
 #include "hotkeys/shortcut.hpp"
@@ -32,6 +34,24 @@ class FakeShortcutPlugin final : public ShortcutPlugin {
     taken_.insert(parse_shortcut(normalize_accelerator(accelerator))->id());
   }
   void fail_next_unregister(bool v) { fail_unregister_ = v; }
+  void finish_pass(UnboundShortcuts on_unbound) override {
+    std::lock_guard g(mu_);
+    on_unbound_ = std::move(on_unbound);
+  }
+  // The desktop lets go of these registered combinations after the pass, as a portal may.
+  void drop_later(const std::vector<std::string_view>& accelerators) {
+    std::vector<Shortcut> dropped;
+    UnboundShortcuts tell;
+    {
+      std::lock_guard g(mu_);
+      for (auto a : accelerators) {
+        auto it = handlers_.find(parse_shortcut(normalize_accelerator(a))->id());
+        if (it != handlers_.end()) dropped.push_back(it->second.first);
+      }
+      tell = on_unbound_;
+    }
+    if (tell) tell(dropped);
+  }
   // Simulates a key event; returns false when nothing is registered for it.
   bool press(std::string_view accelerator, KeyState state = KeyState::pressed) {
     ShortcutHandler h;
@@ -59,6 +79,7 @@ class FakeShortcutPlugin final : public ShortcutPlugin {
   std::map<std::uint32_t, std::pair<Shortcut, ShortcutHandler>> handlers_;
   std::set<std::uint32_t> taken_;
   bool fail_unregister_ = false;
+  UnboundShortcuts on_unbound_;
   int unregister_calls_ = 0;
 };
 

@@ -42,6 +42,24 @@ HotkeyEntry entry(std::string text, std::string description, Presses& p) {
                      description};
 }
 
+// What the pass reports after it, as the status would show it.
+struct LaterProblems {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<HotkeyProblems> seen;
+  std::function<void(HotkeyProblems)> sink() {
+    return [this](HotkeyProblems p) {
+      std::lock_guard g(mu);
+      seen.push_back(std::move(p));
+      cv.notify_all();
+    };
+  }
+  bool wait_for(const HotkeyProblems& want) {
+    std::unique_lock lk(mu);
+    return cv.wait_for(lk, testing::scaled(std::chrono::seconds(10)), [&] { return !seen.empty() && seen.back() == want; });
+  }
+};
+
 bool has(const std::vector<Bound>& set, const std::string& id) {
   return std::any_of(set.begin(), set.end(), [&](const Bound& b) { return b.id == id; });
 }
@@ -162,6 +180,48 @@ TEST(PortalShortcuts, ASessionTheDesktopEndsOrAPortalRestartIsBoundAgain) {
   portal->press("Control+Alt+KeyH");
   ASSERT_TRUE(p.wait(4));
   EXPECT_EQ(p.seen[2], "Play Horn down");
+}
+
+// The desktop has the last word: a shortcut it leaves out, a set it turns down, and a set lost
+// with the portal are marked like keys that cannot be bound, and cleared once bound again.
+TEST(PortalShortcuts, WhatTheDesktopRefusesOrDropsIsMarkedAsAProblem) {
+  testing::SessionBus bus;
+  ASSERT_TRUE(bus.ok());
+  std::optional<testing::FakePortal> portal(std::in_place, bus.address());
+  ASSERT_TRUE(portal->ok());
+  auto plugin = open_portal_shortcuts(bus.address());
+  ASSERT_TRUE(plugin) << plugin.error().display();
+  Presses p;
+  log::Capture cap;
+
+  portal->leave_out("Control+Alt+KeyH");
+  LaterProblems first;
+  auto r = run_registration_pass(**plugin, {entry("Ctrl+Alt+KeyH", "horn", p), entry("Ctrl+Alt+KeyJ", "bell", p)},
+                                 first.sink());
+  EXPECT_TRUE(r.problems.empty()) << "the portal answers after the pass";
+  ASSERT_TRUE(first.wait_for({{"horn", "err.hotkey"}}));
+  EXPECT_TRUE(cap.contains(log::Level::warn, "Ctrl+Alt+KeyH: the desktop did not bind it"));
+
+  // The pass's own problems stay beside the desktop's refusals.
+  portal->refuse_binds(true);
+  LaterProblems second;
+  r = run_registration_pass(**plugin, {entry("KeyK", "plain", p), entry("Ctrl+Alt+KeyJ", "bell", p), entry("F13", "drum", p)},
+                            second.sink());
+  EXPECT_EQ(r.problems, (HotkeyProblems{{"plain", "err.hotkey"}}));
+  ASSERT_TRUE(second.wait_for({{"bell", "err.hotkey"}, {"drum", "err.hotkey"}, {"plain", "err.hotkey"}}));
+
+  portal->refuse_binds(false);
+  LaterProblems third;
+  run_registration_pass(**plugin, {entry("Ctrl+Alt+KeyJ", "bell", p)}, third.sink());
+  ASSERT_TRUE(portal->wait_binds(3));
+  portal.reset();  // the portal goes: nothing is bound
+  ASSERT_TRUE(third.wait_for({{"bell", "err.hotkey"}}));
+  portal.emplace(bus.address());
+  ASSERT_TRUE(portal->ok());
+  ASSERT_TRUE(third.wait_for({}));
+  // An earlier pass hears nothing more.
+  std::lock_guard g(second.mu);
+  EXPECT_EQ(second.seen.size(), 1u);
 }
 
 // Two passes in quick succession, the desktop answering the second session first: the late

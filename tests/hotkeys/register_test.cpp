@@ -45,6 +45,22 @@ TEST(RegisterHotkeys, ReportsEachFailingEntryUnderItsKey) {
   EXPECT_EQ(w.desktop->keys.registered(), 3u);  // panic, F13, the first random entry
 }
 
+// A desktop that answers after the pass (the portal) and drops a shortcut then: the key is marked
+// in the status as one that could not be bound, beside the pass's own problems.
+TEST(RegisterHotkeys, ShortcutsTheDesktopDropsLaterAreMarkedLikeUnboundOnes) {
+  World w;
+  w.card("horn", "Alt+KeyH");
+  w.card("bare", "KeyK");
+  w.settings([](Settings& s) { s.pause_hotkey = "Alt+KeyP"; });
+  EXPECT_EQ(register_hotkeys(w.state), (std::vector<std::string>{"KeyK"}));
+  w.desktop->keys.drop_later({"Alt+KeyH", "Alt+KeyP"});
+  EXPECT_EQ(status::status_snapshot(*w.hub).hotkey_errors,
+            (status::HotkeyProblems{{"__pause", "err.hotkey"}, {"bare", "err.hotkey"}, {"horn", "err.hotkey"}}));
+  // Bound again: only the pass's own problem is left.
+  w.desktop->keys.drop_later({});
+  EXPECT_EQ(status::status_snapshot(*w.hub).hotkey_errors, (status::HotkeyProblems{{"bare", "err.hotkey"}}));
+}
+
 TEST(RegisterHotkeys, HandlersActOnKeyDownOnly) {
   World w;
   w.card("horn", "Alt+KeyH");

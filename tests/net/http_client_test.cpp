@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "netkit/block_on.hpp"
 #include "netkit/netkit.hpp"
 #include "runtime/runtime.hpp"
@@ -190,6 +192,67 @@ TEST_F(HttpTest, SilentServerHitsTheTimeLimit) {
   auto r2 = send(client, {.url = server.url("/slow"), .timeout = 200ms});
   ASSERT_FALSE(r2);
   EXPECT_EQ(r2.error().causes().at(0), "timed out after 0.2 s");
+}
+
+// A request that must stay public follows its redirects one by one; the time limit is still the
+// whole request's, not each hop's: four hops that each take well under the limit, together over
+// it, end at the limit.
+TEST_F(HttpTest, SlowRedirectsEndAtTheWholeRequestLimit) {
+  HttpServer server([](HttpExchange& ex) {
+    const int n = std::stoi(ex.request().target.substr(6));
+    // A slow peer: each answer takes a third of the client's limit.
+    std::this_thread::sleep_for(200ms);
+    if (n == 3) ex.respond(200, "arrived");
+    else ex.redirect(302, "/slow/" + std::to_string(n + 1));
+  });
+  const std::string peer = "127.0.0.1:" + std::to_string(server.port());
+  HttpClient client(runtime, {.timeout = 600ms, .peers = {.public_only = true, .exempt = {peer}, .own_addresses = {}}});
+  auto r = send(client, {.url = server.url("/slow/0")});
+  ASSERT_FALSE(r) << "four hops of 200 ms each arrived within 600 ms";
+  EXPECT_EQ(r.error().display(), "error sending request for url (" + server.url("/slow/0") + "): timed out after 0.6 s");
+  EXPECT_LE(server.requests().size(), 3u);
+
+  // With room for every hop the same chain arrives, its address the last one.
+  auto ok = send(client, {.url = server.url("/slow/0"), .timeout = 20s});
+  ASSERT_TRUE(ok) << ok.error().display();
+  EXPECT_EQ(ok->url, server.url("/slow/3"));
+}
+
+// Credentials stay with the scheme, host and port they were given for, as libcurl keeps them.
+TEST_F(HttpTest, RedirectsKeepCredentialsOnlyWithinTheirOrigin) {
+  HttpServer tls_landing([](HttpExchange& ex) { ex.respond(200, "secure"); }, &netkit::test_tls());
+  HttpServer landing([](HttpExchange& ex) { ex.respond(200, "landed"); });
+  HttpServer start([&](HttpExchange& ex) {
+    const auto& t = ex.request().target;
+    if (t == "/same") ex.redirect(302, "/here");
+    else if (t == "/port") ex.redirect(302, landing.url("/there"));
+    else if (t == "/scheme") ex.redirect(302, "https://127.0.0.1:" + std::to_string(tls_landing.port()) + "/there");
+    else ex.respond(200, "here");
+  });
+  auto peer = [](const HttpServer& s) { return "127.0.0.1:" + std::to_string(s.port()); };
+  HttpClient client(runtime, {.timeout = 20s, .ca_file = netkit::test_tls().ca_cert.string(),
+                              .peers = {.public_only = true, .exempt = {peer(start), peer(landing), peer(tls_landing)},
+                                        .own_addresses = {}}});
+  auto with_credentials = [&](const std::string& target) {
+    HttpRequest req{.url = start.url(target)};
+    req.headers = {{"Authorization", "Bearer secret"}, {"Cookie", "session=1"}, {"X-Other", "kept"}};
+    auto r = send(client, std::move(req));
+    EXPECT_TRUE(r) << target << ": " << r.error().display();
+  };
+  with_credentials("/same");
+  with_credentials("/port");
+  with_credentials("/scheme");
+  const struct {
+    std::vector<netkit::RecordedRequest> seen;
+    bool credentials;
+  } cases[] = {{{start.requests().at(1)}, true}, {landing.requests(), false}, {tls_landing.requests(), false}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(c.seen.size(), 1u);
+    const auto& got = c.seen[0];
+    EXPECT_EQ(got.header("Authorization").has_value(), c.credentials) << got.target;
+    EXPECT_EQ(got.header("Cookie").has_value(), c.credentials) << got.target;
+    EXPECT_EQ(got.header("X-Other"), "kept") << got.target;
+  }
 }
 
 // A listener whose accept queue is full: further connection attempts get no answer at all.

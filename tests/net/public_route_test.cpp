@@ -109,6 +109,38 @@ TEST(ProxyFromEnvironment, ReadsTheVariablesAsLibcurlDoes) {
   }
 }
 
+// The web view reads the same variables, and never sends the app's own loopback pages to a
+// proxy, even when no_proxy does not name them.
+TEST(WebViewProxy, FromTheEnvironmentWithLoopbackAlwaysDirect) {
+  using Env = std::map<std::string, std::string>;
+  const std::vector<std::string> loopback = {"localhost", "127.0.0.0/8", "::1"};
+  auto read = [](const Env& vars) {
+    return web_view_proxy([&](const char* name) -> const char* {
+      auto it = vars.find(name);
+      return it == vars.end() ? nullptr : it->second.c_str();
+    });
+  };
+  EXPECT_FALSE(read({}));
+  EXPECT_FALSE(read({{"no_proxy", "a.b"}, {"http_proxy", ""}}));
+
+  auto plain = read({{"http_proxy", "http://p:3128"}});
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->http, "http://p:3128");
+  EXPECT_FALSE(plain->https);
+  EXPECT_FALSE(plain->fallback);
+  EXPECT_EQ(plain->ignore_hosts, loopback);
+
+  auto all = read({{"ALL_PROXY", "socks5://s:1080"}, {"HTTPS_PROXY", "http://t:8080"}, {"NO_PROXY", "a.b, .c.d,"}});
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->fallback, "socks5://s:1080");
+  EXPECT_EQ(all->https, "http://t:8080");
+  EXPECT_EQ(all->ignore_hosts, (std::vector<std::string>{"localhost", "127.0.0.0/8", "::1", "a.b", ".c.d"}));
+
+  auto none = read({{"http_proxy", "http://p:3128"}, {"no_proxy", "*"}});
+  ASSERT_TRUE(none) << "every host directly is still a choice the desktop's settings must not override";
+  EXPECT_FALSE(none->http || none->https || none->fallback);
+}
+
 // Sets the proxy variables for one test and restores the environment after it.
 struct ProxyEnvironment {
   static constexpr const char* kNames[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
@@ -137,6 +169,7 @@ struct ProxiedDownload : ::testing::Test {
   // The test's own loopback server stands for a public host.
   HttpServer target{[](HttpExchange& ex) {
     if (ex.request().target == "/moved-inside") ex.redirect(302, "http://10.0.0.1/secret");
+    else if (ex.request().target == "/moved") ex.redirect(302, "/clip.mp3");
     else ex.respond(200, "media");
   }};
   netkit::ConnectProxy proxy;
@@ -152,8 +185,9 @@ TEST_F(ProxiedDownload, PublicTargetsGoThroughTheProxyPrivateOnesNeverReachIt) {
   ASSERT_TRUE(ok) << ok.error().display();
   EXPECT_EQ(ok->body, "media");
   ASSERT_EQ(proxy.requests().size(), 1u);
-  EXPECT_EQ(proxy.requests()[0].method, "CONNECT");
-  EXPECT_EQ(proxy.requests()[0].target, public_peer);
+  // Plain http in absolute form (many proxies tunnel only to TLS ports), for the address judged.
+  EXPECT_EQ(proxy.requests()[0].method, "GET");
+  EXPECT_EQ(proxy.requests()[0].target, target.url("/clip.mp3"));
 
   const std::string closed = std::to_string(netkit::closed_port());
   const std::pair<std::string, std::string> refused[] = {
@@ -176,7 +210,40 @@ TEST_F(ProxiedDownload, PublicTargetsGoThroughTheProxyPrivateOnesNeverReachIt) {
   }
   // The redirect's first hop went through the proxy; nothing private was asked of it.
   ASSERT_EQ(proxy.requests().size(), 2u);
-  EXPECT_EQ(proxy.requests()[1].target, public_peer);
+  EXPECT_EQ(proxy.requests()[1].target, target.url("/moved-inside"));
+}
+
+// A host name is judged by the addresses it resolves to: the proxy is asked for the one allowed,
+// by number, with the name in the Host header, and a relative redirect stays with the name.
+TEST_F(ProxiedDownload, PlainHttpNamesTheJudgedAddressAndKeepsTheHost) {
+  ProxyEnvironment env(proxy.url());
+  const std::string port = std::to_string(target.port());
+  auto ok = get("http://localhost:" + port + "/moved");
+  ASSERT_TRUE(ok) << ok.error().display();
+  EXPECT_EQ(ok->body, "media");
+  EXPECT_EQ(ok->url, "http://localhost:" + port + "/clip.mp3");
+  const auto asked = proxy.requests();
+  ASSERT_EQ(asked.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(asked[i].method, "GET");
+    EXPECT_EQ(asked[i].target, target.url(i == 0 ? "/moved" : "/clip.mp3"));
+    EXPECT_EQ(asked[i].header("Host"), "localhost:" + port);
+  }
+  EXPECT_EQ(target.requests().at(0).header("Host"), "localhost:" + port);
+}
+
+TEST_F(ProxiedDownload, HttpsIsTunnelledToTheJudgedAddress) {
+  HttpServer secure([](HttpExchange& ex) { ex.respond(200, "secure"); }, &netkit::test_tls());
+  const std::string peer = "127.0.0.1:" + std::to_string(secure.port());
+  HttpClient tls_client{runtime, {.timeout = std::chrono::seconds(20), .ca_file = netkit::test_tls().ca_cert.string(),
+                                  .peers = {.public_only = true, .exempt = {peer}, .own_addresses = {}}}};
+  ProxyEnvironment env(proxy.url());
+  auto ok = netkit::block_on(runtime, tls_client.send({.url = "https://" + peer + "/x"}));
+  ASSERT_TRUE(ok) << ok.error().display();
+  EXPECT_EQ(ok->body, "secure");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].method, "CONNECT");
+  EXPECT_EQ(proxy.requests()[0].target, peer);
 }
 
 TEST_F(ProxiedDownload, HostsTheEnvironmentExcludesAreFetchedDirectly) {

@@ -178,8 +178,9 @@ class HttpServer {
   bool tls_;
 };
 
-// An HTTP proxy that tunnels CONNECT requests to loopback peers and refuses everything else;
-// records each request it was asked.
+// An HTTP proxy that tunnels CONNECT requests and forwards absolute-form requests
+// ("GET http://127.0.0.1:PORT/x") to loopback peers and refuses everything else; records each
+// request it was asked, as asked.
 class ConnectProxy {
  public:
   ConnectProxy();

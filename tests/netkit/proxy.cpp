@@ -1,6 +1,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <boost/asio/buffers_iterator.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
@@ -44,8 +45,9 @@ ConnectProxy::ConnectProxy()
           [log = &log_](tcp::socket& s, asio::ssl::context*) {
             asio::streambuf head;
             boost::system::error_code ec;
-            asio::read_until(s, head, "\r\n\r\n", ec);
+            const std::size_t head_size = asio::read_until(s, head, "\r\n\r\n", ec);
             if (ec) return;
+            const std::string raw_head(asio::buffers_begin(head.data()), asio::buffers_begin(head.data()) + head_size);
             std::istream in(&head);
             RecordedRequest r;
             std::string line;
@@ -62,23 +64,33 @@ ConnectProxy::ConnectProxy()
             }
             const std::string method = r.method, target = r.target;
             log->add(std::move(r));
-            // Tunnels only to this machine's loopback: a test never reaches anything else.
-            auto colon = target.rfind(':');
-            std::string host = colon == std::string::npos ? "" : target.substr(0, colon);
-            if (method != "CONNECT" || (host != "127.0.0.1" && host != "[::1]")) {
+            // Absolute form ("GET http://127.0.0.1:PORT/path"): forwarded in origin form, the
+            // headers as sent. Tunnels and forwards only to this machine's loopback: a
+            // test never reaches anything else.
+            const bool forward = method != "CONNECT" && target.starts_with("http://");
+            std::string authority = forward ? target.substr(7, target.find('/', 7) - 7) : target;
+            std::string path = forward && target.find('/', 7) != std::string::npos ? target.substr(target.find('/', 7)) : "/";
+            auto colon = authority.rfind(':');
+            std::string host = colon == std::string::npos ? "" : authority.substr(0, colon);
+            if ((method != "CONNECT" && !forward) || (host != "127.0.0.1" && host != "[::1]")) {
               asio::write(s, asio::buffer(std::string("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")), ec);
               return;
             }
             if (host == "[::1]") host = "::1";
             tcp::socket upstream(s.get_executor());
             upstream.connect(tcp::endpoint(asio::ip::make_address(host),
-                                           static_cast<std::uint16_t>(std::stoi(target.substr(colon + 1)))),
+                                           static_cast<std::uint16_t>(std::stoi(authority.substr(colon + 1)))),
                              ec);
             if (ec) {
               asio::write(s, asio::buffer(std::string("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")), ec);
               return;
             }
-            asio::write(s, asio::buffer(std::string("HTTP/1.1 200 Connection established\r\n\r\n")), ec);
+            if (forward) {
+              const std::string headers = raw_head.substr(raw_head.find("\r\n") + 2);
+              asio::write(upstream, asio::buffer(method + " " + path + " HTTP/1.1\r\n" + headers), ec);
+            } else {
+              asio::write(s, asio::buffer(std::string("HTTP/1.1 200 Connection established\r\n\r\n")), ec);
+            }
             if (head.size() > 0) asio::write(upstream, head.data(), ec);
             relay(s, upstream);
           },

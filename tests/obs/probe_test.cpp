@@ -90,8 +90,10 @@ TEST_F(ProbeTest, ANewAddressIsProbedAtOnceNotAtTheNextPeriod) {
   EXPECT_EQ(obs.requests().size(), 1u);
 }
 
-// The change comes while a probe waits on a silent OBS, when no timer wait is there to cut short.
-TEST_F(ProbeTest, AnAddressSavedDuringAProbeIsProbedAsSoonAsThatProbeEnds) {
+// The change comes while a probe waits on a silent OBS, when no timer wait is there to cut short:
+// that probe is abandoned and the new address probed at once. Its limit here is longer than the
+// test may run, so only the abandoning lets the new address through.
+TEST_F(ProbeTest, AnAddressSavedDuringAProbeEndsThatProbeAndIsProbedAtOnce) {
   FakeObs silent;
   silent.answer = false;
   silent.start();
@@ -99,13 +101,15 @@ TEST_F(ProbeTest, AnAddressSavedDuringAProbeIsProbedAsSoonAsThatProbeEnds) {
   obs.start();
   set_obs(silent.url());
   auto ctx = context();
-  ctx.timings.operation = 1s;
+  ctx.timings.operation = std::chrono::hours(1);
   ctx.timings.refresh_period = std::chrono::hours(1);
   auto task = start_obs_refresh_status(ctx);
   ASSERT_TRUE(silent.wait_requests(1));
   set_obs(obs.url());
   ASSERT_TRUE(eventually([&] { return status::status_snapshot(*hub).obs.detail == "OBS 30.1.2"; }));
   task.reset();
+  // The abandoned probe published nothing of its own.
+  EXPECT_EQ(obs_states(*sink), (std::vector<std::string>{"connected/OBS 30.1.2"}));
 }
 
 }  // namespace

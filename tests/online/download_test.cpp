@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <thread>
 
 #include "import/clip.hpp"
 #include "import/download.hpp"
@@ -102,6 +103,30 @@ TEST_F(DownloadTest, StatusErrorsAndRedirects) {
   ASSERT_TRUE(three) << three.error().display();
   EXPECT_EQ(three->name, "first");
   EXPECT_TRUE(three->file.ends_with(".png"));
+}
+
+// The whole download has one time limit, however many redirects it takes: hops that are each
+// quick enough, together too slow, end at it. The limit is injected; its real value is 60 s.
+TEST_F(DownloadTest, SlowRedirectsEndAtTheWholeDownloadLimit) {
+  const DownloadLimits defaults;
+  EXPECT_EQ(defaults.whole, std::chrono::seconds(60));
+  EXPECT_EQ(defaults.connect, std::chrono::seconds(15));
+  EXPECT_EQ(defaults.redirects, 10u);
+
+  HttpServer server([](HttpExchange& ex) {
+    const int n = std::stoi(ex.request().target.substr(6));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a slow peer
+    if (n == 3) ex.respond(200, "g", {{"Content-Type", "image/gif"}});
+    else ex.redirect(302, "/slow/" + std::to_string(n + 1));
+  });
+  exempt(server);
+  DownloadLimits limits = download_limits(services);
+  limits.whole = std::chrono::milliseconds(600);
+  auto r = download_url_to_media(runtime, *store, server.url("/slow/0"), std::nullopt, limits);
+  ASSERT_FALSE(r) << "four hops of 200 ms each arrived within 600 ms";
+  EXPECT_EQ(r.error().display(), "error sending request for url (" + server.url("/slow/0") + "): timed out after 0.6 s");
+  EXPECT_EQ(shown_url_failure(server.url("/slow/0"), r.error()), R"(err.url.timeout{"host":"127.0.0.1"})");
+  EXPECT_TRUE(media_files().empty());
 }
 
 // A failed link as the windows show it: a class of failure with the host, from real answers.

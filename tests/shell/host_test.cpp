@@ -5,8 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "netkit/netkit.hpp"
 #include "shell/gl_driver.hpp"
 #include "shell/gtk_host.hpp"
+#include "testing/temp.hpp"
 #include "testing/xvfb.hpp"
 
 const qb::assets::Bundle& test_frontend_bundle();
@@ -122,6 +124,33 @@ TEST_F(Host, PagesReachCommandsThroughTheBridgeUnderThePolicy) {
   EXPECT_EQ(stranger["echo"]["err"], "Command echo not allowed by ACL");
   EXPECT_EQ(stranger["framework"]["err"], "Command plugin:app|version not allowed by ACL");
   for (const auto& c : dispatcher.callers) EXPECT_EQ(c.rfind("main:", 0), 0u) << c;
+}
+
+// With http_proxy set and no no_proxy, the windows still load the app's own pages on loopback
+// directly; the proxy would forward them, so only its log tells.
+TEST_F(Host, LoopbackPagesNeverGoThroughAProxyFromTheEnvironment) {
+  netkit::HttpServer media([](netkit::HttpExchange& ex) { ex.respond(200, "ok", {{"Content-Type", "text/plain"}}); });
+  netkit::ConnectProxy proxy;
+  testing::ScopedEnv http_proxy("http_proxy", proxy.url());
+  testing::ScopedEnv no_proxy("no_proxy", std::nullopt);
+  testing::ScopedEnv no_proxy_upper("NO_PROXY", std::nullopt);
+  auto config = build_app_config();
+  ASSERT_TRUE(config) << config.error().display();
+  Dispatcher dispatcher;
+  auto desktop = test_desktop(*config, dispatcher);
+  ASSERT_TRUE(desktop) << desktop.error().display();
+  dispatcher.desktop = desktop->get();
+
+  WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
+  webkit_web_view_load_uri(view, media.url("/media/a.txt").c_str());
+  auto deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+  while (g_get_monotonic_time() < deadline && media.requests().empty() && proxy.requests().empty()) {
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(2000);
+  }
+  EXPECT_FALSE(media.requests().empty());
+  for (const auto& r : proxy.requests()) ADD_FAILURE() << "through the proxy: " << r.method << " " << r.target;
+  g_object_unref(view);
 }
 
 // The test's X server draws OpenGL with Mesa's software rasterizer, as a desktop without a GPU

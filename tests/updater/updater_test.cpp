@@ -1,7 +1,13 @@
 #include "updater/updater.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <fstream>
 #include <sstream>
@@ -217,6 +223,30 @@ TEST(UpdateInstall, ReplacesTheExecutableOnlyWithAVerifiedBuild) {
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.back().level, log::Level::error);
   EXPECT_EQ(records.back().message, "updater: " + why);
+}
+
+// Kernels before 5.11 refuse close_range's CLOEXEC flag: the restart then marks each open
+// descriptor itself, from the first one asked on, and none below it.
+int close_range_of_an_old_kernel(unsigned, unsigned, int) {
+  errno = EINVAL;
+  return -1;
+}
+
+TEST(RestartDescriptors, MarkedOneByOneWhereCloseRangeRefusesItsFlag) {
+  auto close_on_exec = [](int fd) { return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; };
+  for (CloseRangeCall call : {&close_range_of_an_old_kernel, static_cast<CloseRangeCall>(nullptr)}) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);  // inheritable, as a stray one is
+    const int low = std::min(pair[0], pair[1]), high = std::max(pair[0], pair[1]);
+    ASSERT_FALSE(close_on_exec(low));
+    ASSERT_FALSE(close_on_exec(high));
+    auto marked = mark_close_on_exec_from(static_cast<unsigned>(high), call);
+    ASSERT_TRUE(marked) << marked.error().display();
+    EXPECT_TRUE(close_on_exec(high)) << (call ? "fallback" : "close_range");
+    EXPECT_FALSE(close_on_exec(low)) << (call ? "fallback" : "close_range");
+    ::close(pair[0]);
+    ::close(pair[1]);
+  }
 }
 
 TEST(ReleasePolicy, OnlyANewerMinimumFromASuccessfulAnswerCounts) {

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -79,6 +80,8 @@ struct FakePortal::State {
   int counter = 0;
   int binds = 0;
   bool hold = false;
+  bool refuse = false;
+  std::vector<std::string> left_out;
   std::vector<std::pair<std::string, std::string>> held;  // CreateSession answers not sent yet
   struct Session {
     std::string owner;
@@ -89,9 +92,9 @@ struct FakePortal::State {
   std::string bound_session;
   std::function<void(const std::vector<Bound>&)> on_bind;
 
-  void respond(const std::string& request, GVariant* results) {
+  void respond(const std::string& request, GVariant* results, guint32 code = 0) {
     g_dbus_connection_emit_signal(conn, nullptr, request.c_str(), "org.freedesktop.portal.Request", "Response",
-                                  g_variant_new("(u@a{sv})", 0u, results), nullptr);
+                                  g_variant_new("(u@a{sv})", code, results), nullptr);
   }
 
   static GVariant* shortcut_list(const std::vector<Bound>& set) {
@@ -187,11 +190,17 @@ struct FakePortal::State {
           const gchar* trigger = "";
           g_variant_lookup(props, "description", "&s", &description);
           g_variant_lookup(props, "preferred_trigger", "&s", &trigger);
-          set.push_back({id, description, trigger});
+          if (std::find(s->left_out.begin(), s->left_out.end(), id) == s->left_out.end())
+            set.push_back({id, description, trigger});
           g_variant_unref(props);
         }
         g_dbus_method_invocation_return_value(inv, g_variant_new("(o)", request.c_str()));
-        s->respond(request, results_with("shortcuts", shortcut_list(set)));
+        if (s->refuse) {
+          set.clear();
+          s->respond(request, g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0), 2);
+        } else {
+          s->respond(request, results_with("shortcuts", shortcut_list(set)));
+        }
         s->bound = set;
         s->bound_session = session;
         ++s->binds;
@@ -348,6 +357,16 @@ void FakePortal::hold_session_answers(bool on) {
 bool FakePortal::wait_held(std::size_t n) {
   std::unique_lock lk(state_->mu);
   return state_->cv.wait_for(lk, scaled(std::chrono::seconds(10)), [&] { return state_->held.size() >= n; });
+}
+
+void FakePortal::leave_out(const std::string& id) {
+  std::lock_guard g(state_->mu);
+  state_->left_out.push_back(id);
+}
+
+void FakePortal::refuse_binds(bool on) {
+  std::lock_guard g(state_->mu);
+  state_->refuse = on;
 }
 
 void FakePortal::answer_held(std::size_t i) {

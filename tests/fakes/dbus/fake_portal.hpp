@@ -46,6 +46,11 @@ class FakePortal {
   void answer_held(std::size_t i);
   // Waits (bounded) until `n` sessions are open.
   bool wait_sessions(int n);
+  // The desktop declines to bind `id` (another program has its trigger): BindShortcuts answers
+  // without it.
+  void leave_out(const std::string& id);
+  // The user turns the whole set down: BindShortcuts answers with response code 2.
+  void refuse_binds(bool on);
 
   struct State;
 
