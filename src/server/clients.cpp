@@ -25,28 +25,21 @@ void publish_locked(ServerContext& ctx) {
   ctx.services().status_set_overlay_clients(states);
 }
 
-// With every place taken, the page silent longest gives way when it has missed a ping's answer
-// (a live page answers each one): stale pages must not lock out the streamer's real one. With
-// the registry locked, on the network thread the sockets run on.
+// With every place taken a stale page gives way to the newcomer (see page_giving_way): stale
+// pages must not lock out the streamer's real one. With the registry locked, on the network
+// thread the sockets run on.
 bool make_room_locked(ServerContext& ctx) {
-  const rt::Instant now = ctx.options.clock->now();
-  std::string stalest;
-  std::shared_ptr<SocketSession> victim;
-  rt::Duration longest{0};
-  for (const auto& [id, weak] : ctx.clients.sessions) {
-    auto session = weak.lock();
-    auto seen = session ? session->last_seen() : std::nullopt;
-    if (!seen) continue;
-    rt::Duration silent = rt::saturating_elapsed(*seen, now);
-    if (silent > ctx.options.overlay_socket.ping_period && silent > longest) {
-      longest = silent;
-      stalest = id;
-      victim = std::move(session);
-    }
-  }
+  std::vector<std::shared_ptr<SocketSession>> pages;
+  for (const auto& [id, weak] : ctx.clients.sessions)
+    if (auto session = weak.lock()) pages.push_back(std::move(session));
+  auto victim = page_giving_way(pages, *ctx.options.clock);
   if (!victim) return false;
-  ctx.clients.entries.erase(stalest);
-  ctx.clients.sessions.erase(stalest);
+  for (auto it = ctx.clients.sessions.begin(); it != ctx.clients.sessions.end(); ++it) {
+    if (it->second.lock() != victim) continue;
+    ctx.clients.entries.erase(it->first);
+    ctx.clients.sessions.erase(it);
+    break;
+  }
   victim->cut_soon();
   return true;
 }

@@ -64,6 +64,18 @@ class OverlayClients {
 };
 
 
+// The running widget sockets, so that a stale page can give its place to a new one: each with
+// the flag its place clears once its share of the count has gone (to a newcomer, or at its end).
+struct WidgetPages {
+  struct Page {
+    std::weak_ptr<SocketSession> session;
+    std::shared_ptr<std::atomic<bool>> counted;
+  };
+  std::mutex mu;
+  std::map<std::uint64_t, Page> pages;
+  std::uint64_t next_id = 0;
+};
+
 struct ServerContext;
 
 // Keeps one page registered while it lives.
@@ -110,6 +122,7 @@ struct ServerContext {
   std::optional<std::filesystem::path> packs_media_dir;
   LibraryCache library{};
   std::atomic<std::size_t> widget_sockets{0};  // admitted widget pages, upgrades in progress included
+  WidgetPages widget_pages;
   FrameFirst frame_first;
   // A burst of plays can make every overlay page lag at once: one line each 10 s tells them all.
   rt::LineLimit lag_lines{*options.clock, std::chrono::seconds(10)};

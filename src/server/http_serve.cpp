@@ -255,16 +255,19 @@ bool HttpServe::make_room(bool loopback) {
   return true;
 }
 
-asio::awaitable<bool> HttpServe::take_media_place(const std::shared_ptr<Connection>& conn) {
-  while (media_transfers_ >= std::max<std::size_t>(limits_.max_media_transfers, 1)) {
-    if (!conn->is_open()) co_return false;
+asio::awaitable<HttpServe::MediaPlace> HttpServe::take_media_place(const std::shared_ptr<Connection>& conn) {
+  const std::size_t places = std::max<std::size_t>(limits_.max_media_transfers, 1);
+  if (media_transfers_ >= places && media_waiting_ >= limits_.max_media_waiting) co_return MediaPlace::Full;
+  ++media_waiting_;
+  while (media_transfers_ >= places && conn->is_open()) {
     if (!conn->place_free) conn->place_free = std::make_shared<Signal>(conn->executor);
     media_waiters_.push_back(conn->place_free);
     co_await conn->place_free->wait();
   }
-  if (!conn->is_open()) co_return false;
+  --media_waiting_;
+  if (!conn->is_open()) co_return MediaPlace::Gone;
   ++media_transfers_;
-  co_return true;
+  co_return MediaPlace::Placed;
 }
 
 void HttpServe::release_media_place() {
@@ -515,7 +518,13 @@ asio::awaitable<void> HttpServe::run_connection(std::shared_ptr<Connection> conn
     bool placed = false;
     if (reply.file && !head_only) {
       conn->arm(limits_.write, true);  // waiting for a place counts against the write limit
-      ok = placed = co_await take_media_place(conn);
+      const MediaPlace place = co_await take_media_place(conn);
+      if (place == MediaPlace::Full) {
+        reply = json_error(503, "too many media requests");
+        keep = false;
+      } else {
+        ok = placed = place == MediaPlace::Placed;
+      }
     }
     if (ok) ok = co_await write_reply(*conn, limits_.write, reply, head_only, keep);
     if (placed) release_media_place();

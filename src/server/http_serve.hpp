@@ -41,9 +41,11 @@ class HttpServe : public std::enable_shared_from_this<HttpServe> {
   // Whether a newcomer may be admitted, closing the longest idle connection when it needs the
   // place. On the network thread.
   bool make_room(bool loopback);
-  // A place among the file answers being sent; false when the connection closed meanwhile. On
-  // the network thread, as is the release.
-  asio::awaitable<bool> take_media_place(const std::shared_ptr<Connection>& conn);
+  // A place among the file answers being sent: Full when the queue for a place is full as well
+  // (the request is refused at once), Gone when the connection closed while it waited. On the
+  // network thread, as is the release.
+  enum class MediaPlace { Placed, Full, Gone };
+  asio::awaitable<MediaPlace> take_media_place(const std::shared_ptr<Connection>& conn);
   void release_media_place();
   // Waits `delay` or until a stop; false once stopping.
   asio::awaitable<bool> pause_accepting(rt::Duration delay);
@@ -58,6 +60,7 @@ class HttpServe : public std::enable_shared_from_this<HttpServe> {
   std::shared_ptr<Counts> counts_ = std::make_shared<Counts>();
   std::uint64_t idle_order_ = 0;  // on the network thread
   std::size_t media_transfers_ = 0;  // on the network thread
+  std::size_t media_waiting_ = 0;    // on the network thread
   std::vector<std::shared_ptr<Signal>> media_waiters_;  // on the network thread
   std::mutex mu_;
   std::vector<std::shared_ptr<Connection>> connections_;

@@ -54,6 +54,10 @@ struct ConnectionLimits {
   // File answers being sent at once; further ones wait for a place. Clients that stop reading
   // hold a place only until the write limit, and cannot keep the network thread copying.
   std::size_t max_media_transfers = 64;
+  // File answers waiting for one of those places; beyond them a file request is answered 503 at
+  // once, so clients that do not read can never fill the connection cap: the rest of it stays
+  // for overlay pages and the API.
+  std::size_t max_media_waiting = 64;
   const rt::Clock* clock = nullptr;  // none: the system clock
   rt::Timers* timers = nullptr;      // none: the runtime's timers; also times the accept back-off
 };

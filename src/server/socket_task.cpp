@@ -33,24 +33,15 @@ asio::awaitable<bool> SocketSession::send_text(const std::string& text) {
   co_return !ec;
 }
 
+// A write that starts with none on its way gets the write limit: the timer is brought forward to
+// its deadline when the next ping is later, so a page that stops reading goes at the limit
+// whatever the ping period. Taken within the limit exactly still counts as taken.
 void SocketSession::write_started() {
-  ++write_number_;
-  if (writes_++ == 0 && keep_) write_since_ = keep_->clock.now();
-}
-
-// Only a write still waiting at a second tick counts as held up: one merely in flight when the
-// clock jumped (a suspended machine) is not.
-void SocketSession::watch_write() {
-  if (finished_ || !keep_ || writes_ == 0) return;  // the loop takes the tick itself
-  const bool same_write = watched_write_ == write_number_;
-  watched_write_ = write_number_;
-  const rt::Instant now = keep_->clock.now();
-  if (same_write && (rt::saturating_elapsed(keep_->last_seen, now) > keep_->timings.silence_limit ||
-                     rt::saturating_elapsed(write_since_, now) >= keep_->timings.write_limit)) {
-    cut();
-    return;
-  }
-  schedule_tick();  // the loop cannot re-arm it while it waits
+  if (writes_++ != 0 || !keep_) return;
+  ++write_spell_;
+  write_since_ = keep_->clock.now();
+  // Before the loop runs (a page's first, small message) its first tick covers the write.
+  if (running_) arm_timer(false);
 }
 
 void SocketSession::cut_soon() {
@@ -86,7 +77,7 @@ void SocketSession::send_now(std::string text) {
 
 void SocketSession::keep_alive(const rt::Clock& clock, rt::Timers& timers, const SocketKeepAlive& timings,
                                std::function<void()> heard) {
-  keep_.emplace(KeepAlive{clock, timers, timings, std::move(heard), clock.now(), clock.now(), {}});
+  keep_.emplace(KeepAlive{clock, timers, timings, std::move(heard), clock.now(), clock.now(), {}, std::nullopt, 0, true, std::nullopt});
   // What the page says is the task's business; that it said something (a pong included) keeps it alive.
   stream_->ws.control_callback([this](beast::websocket::frame_type, beast::string_view) { this->heard(); });
 }
@@ -94,35 +85,99 @@ void SocketSession::keep_alive(const rt::Clock& clock, rt::Timers& timers, const
 void SocketSession::heard() {
   if (!keep_) return;
   keep_->last_seen = keep_->clock.now();
+  keep_->probed_at.reset();
   if (keep_->heard) keep_->heard();
 }
 
-// Armed by the loop after each ping, or by watch_write() while a write holds the loop: the next
-// tick after now, replacing one already armed.
+void SocketSession::probe_if_quiet(rt::Instant now) {
+  if (!keep_ || finished_) return;
+  const rt::Duration answer = keep_->timings.give_way_answer;
+  if (keep_->probed_at && rt::saturating_elapsed(*keep_->probed_at, now) < answer) return;
+  if (rt::saturating_elapsed(keep_->last_seen, now) < answer) return;
+  keep_->probed_at = now;
+  keep_->due = true;
+  wake_->notify();
+}
+
+bool SocketSession::unanswered(rt::Instant now) const {
+  if (!keep_ || finished_) return false;
+  if (keep_->probed_at && rt::saturating_elapsed(*keep_->probed_at, now) >= keep_->timings.give_way_answer) return true;
+  // A live page answers each ping within moments of it.
+  return rt::saturating_elapsed(keep_->last_seen, now) > keep_->timings.ping_period + keep_->timings.give_way_answer;
+}
+
 void SocketSession::schedule_tick() {
   const rt::Instant now = keep_->clock.now();
   while (keep_->next_tick <= now) keep_->next_tick = keep_->next_tick + keep_->timings.ping_period;
-  rt::Duration delay = rt::saturating_elapsed(now, keep_->next_tick);
-  keep_->timer.cancel();
-  keep_->timer = keep_->timers.after(delay, [due = keep_->due, wake = waker(), w = weak_from_this(), ex = executor_] {
-    *due = true;
-    wake();
-    asio::post(ex, [w] {
-      if (auto self = w.lock()) self->watch_write();
-    });
-  });
+  arm_timer(true);
 }
 
+void SocketSession::arm_timer(bool replace) {
+  std::optional<rt::Instant> at;
+  if (!keep_->due) at = keep_->next_tick;  // a ping already due is the loop's: it arms the next
+  if (writes_ > 0) {
+    // One nanosecond past the deadline: a write taken at the limit exactly is not cut.
+    const rt::Instant deadline = write_since_ + keep_->timings.write_limit + rt::Duration(1);
+    at = at ? std::min(*at, deadline) : deadline;
+  }
+  if (!at || (!replace && keep_->fires_at && *keep_->fires_at <= *at)) return;
+  arm_at(*at);
+}
+
+void SocketSession::arm_at(rt::Instant at) {
+  keep_->timer.cancel();
+  keep_->fires_at = at;
+  const std::uint64_t generation = ++keep_->timer_generation;
+  // Timers may fire on any thread (a manual clock fires on the advancing one): hop to the task's.
+  keep_->timer = keep_->timers.after(rt::saturating_elapsed(keep_->clock.now(), at),
+                                     [w = weak_from_this(), ex = executor_, generation] {
+                                       asio::post(ex, [w, generation] {
+                                         auto self = w.lock();
+                                         if (self && self->keep_ && self->keep_->timer_generation == generation)
+                                           self->on_timer();
+                                       });
+                                     });
+}
+
+void SocketSession::on_timer() {
+  keep_->fires_at.reset();
+  if (finished_) return;
+  const rt::Instant now = keep_->clock.now();
+  if (writes_ > 0 && rt::saturating_elapsed(write_since_, now) > keep_->timings.write_limit) {
+    // A write whose end is already queued behind this (the clock jumped while it went out) is
+    // not held up: only one still waiting once the queue has run is.
+    asio::post(executor_, [self = shared_from_this(), spell = write_spell_] {
+      if (self->finished_) return;
+      if (self->writes_ > 0 && self->write_spell_ == spell) return self->cut();
+      self->arm_timer(true);
+    });
+    return;
+  }
+  if (now >= keep_->next_tick) {
+    keep_->due = true;
+    wake_->notify();
+    if (writes_ == 0) return;  // the loop pings and arms the next tick
+    // A write holds the loop: the silence limit is kept meanwhile, and the write's deadline.
+    if (rt::saturating_elapsed(keep_->last_seen, now) > keep_->timings.silence_limit) {
+      cut();
+      return;
+    }
+  }
+  arm_timer(true);
+}
+
+// The next tick is armed before the ping goes, so the ping's own write finds a timer that already
+// covers its deadline.
 asio::awaitable<Turn> SocketSession::tick() {
-  if (!keep_->due->exchange(false)) co_return Turn::Idle;
+  if (!keep_->due) co_return Turn::Idle;
+  keep_->due = false;
   if (rt::saturating_elapsed(keep_->last_seen, keep_->clock.now()) > keep_->timings.silence_limit) co_return Turn::End;
+  schedule_tick();
   beast::websocket::ping_data empty;
   write_started();
   auto [ec] = co_await stream_->ws.async_ping(empty, use_tuple);
   write_ended();
-  if (ec) co_return Turn::End;
-  schedule_tick();
-  co_return Turn::Handled;
+  co_return ec ? Turn::End : Turn::Handled;
 }
 
 asio::awaitable<void> SocketSession::read_frames(FrameHandler on_frame) {
@@ -143,6 +198,7 @@ asio::awaitable<void> SocketSession::read_frames(FrameHandler on_frame) {
 
 asio::awaitable<void> SocketSession::run(FrameHandler on_frame, std::vector<Source> sources) {
   if (keep_) sources.push_back([this] { return tick(); });
+  running_ = true;
   asio::co_spawn(executor_, read_frames(std::move(on_frame)), asio::detached);
   // The task's own sources, then the page going and the instance stopping.
   const std::size_t page = sources.size(), stop = sources.size() + 1;
@@ -168,6 +224,7 @@ asio::awaitable<void> SocketSession::run(FrameHandler on_frame, std::vector<Sour
   finished_ = true;
   if (keep_) {
     keep_->timer.cancel();
+    ++keep_->timer_generation;
     stream_->ws.control_callback();
   }
 }
@@ -177,6 +234,19 @@ void SocketSession::drop() {
   beast::error_code ec;
   beast::get_lowest_layer(stream_->ws).socket().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
   beast::get_lowest_layer(stream_->ws).socket().close(ec);
+}
+
+std::shared_ptr<SocketSession> page_giving_way(const std::vector<std::shared_ptr<SocketSession>>& pages,
+                                               const rt::Clock& clock) {
+  const rt::Instant now = clock.now();
+  std::shared_ptr<SocketSession> stalest;
+  for (const auto& page : pages) {
+    if (!page->unanswered(now)) continue;
+    if (!stalest || page->last_seen() < stalest->last_seen()) stalest = page;
+  }
+  if (stalest) return stalest;
+  for (const auto& page : pages) page->probe_if_quiet(now);
+  return nullptr;
 }
 
 }  // namespace qb::server

@@ -6,7 +6,6 @@
 
 #include <boost/beast/core/flat_buffer.hpp>
 #include <functional>
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +51,12 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
   void keep_alive(const rt::Clock& clock, rt::Timers& timers, const SocketKeepAlive& timings,
                   std::function<void()> heard = {});
 
+  // Pings the page (once the loop is free) to see whether it still answers, unless it was heard
+  // within the answer time or a probe already waits. On the task's thread, as is the next.
+  void probe_if_quiet(rt::Instant now);
+  // Whether the page has not answered a probe within the answer time, or has missed a ping's answer.
+  bool unanswered(rt::Instant now) const;
+
   // One text frame; false when the connection failed.
   asio::awaitable<bool> send_text(const std::string& text);
   // Reads the page's frames and runs the loop until a source ends it, the page goes or the
@@ -68,12 +73,17 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
   asio::awaitable<void> read_frames(FrameHandler on_frame);
   void heard();
   asio::awaitable<Turn> tick();
+  // Arms the timer for the next ping after now.
   void schedule_tick();
+  // Arms the one timer for the sooner of the next ping and the waiting write's deadline, replacing
+  // one armed later (or always, with `replace`).
+  void arm_timer(bool replace);
+  void arm_at(rt::Instant at);
+  // The timer fired: a write past its limit cuts the page, a ping comes due.
+  void on_timer();
   // A write starts or ends; on the task's thread.
   void write_started();
   void write_ended() { --writes_; }
-  // At a tick while the loop is held by a write the page does not take.
-  void watch_write();
 
   // What the keep-alive's timer shares with the task.
   struct KeepAlive {
@@ -81,10 +91,13 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
     rt::Timers& timers;
     SocketKeepAlive timings;
     std::function<void()> heard;
-    rt::Instant last_seen;           // on the task's thread
-    rt::Instant next_tick;           // on the task's thread
-    rt::TimerHandle timer;           // on the task's thread
-    std::shared_ptr<std::atomic<bool>> due = std::make_shared<std::atomic<bool>>(true);  // the first ping is due at once
+    rt::Instant last_seen;           // on the task's thread, as is the rest
+    rt::Instant next_tick;
+    rt::TimerHandle timer;
+    std::optional<rt::Instant> fires_at;  // when the armed timer fires; none: none armed
+    std::uint64_t timer_generation = 0;
+    bool due = true;                 // the first ping is due at once
+    std::optional<rt::Instant> probed_at;  // a probe waits for its answer since then
   };
 
   std::unique_ptr<OverlaySocketStream> stream_;
@@ -95,11 +108,19 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
   bool peer_gone_ = false;  // close frame, read error or end of stream
   bool finished_ = false;   // the loop has ended: frames read later are not handed on
   bool writing_ = false;    // a frame from send_now() is on its way
+  bool running_ = false;    // run() has started its loop
   int writes_ = 0;          // frames and pings on their way
-  rt::Instant write_since_{};
-  std::uint64_t write_number_ = 0;   // writes started so far
-  std::uint64_t watched_write_ = 0;  // write_number_ at the last tick that found a write waiting
+  rt::Instant write_since_{};  // the oldest write on its way started then
+  std::uint64_t write_spell_ = 0;  // counts the spells of writes, each from none on its way to none
   std::optional<KeepAlive> keep_;
 };
+
+// With every place taken: the page that gives way to a newcomer, or none. A page that has not
+// answered a probe within `give_way_answer`, or has missed a ping's answer, goes (the one silent
+// longest); meanwhile every page silent that long is probed, so that a stale one goes at the
+// newcomer's next try while a live one answers in milliseconds and stays. On the network thread
+// the sockets run on.
+std::shared_ptr<SocketSession> page_giving_way(const std::vector<std::shared_ptr<SocketSession>>& pages,
+                                               const rt::Clock& clock);
 
 }  // namespace qb::server

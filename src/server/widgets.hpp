@@ -18,9 +18,12 @@ struct SocketKeepAlive {
   rt::Duration ping_period = std::chrono::seconds(30);
   rt::Duration silence_limit = std::chrono::seconds(75);
   rt::Timers* timers = nullptr;  // none: the runtime's timers
-  // A frame the page does not take within this long ends the socket; checked at the ticks, which
-  // go on while a write waits, as does the silence limit.
+  // A frame the page does not take within this long ends the socket, whenever the next ping is
+  // due; the silence limit holds while a write waits too.
   rt::Duration write_limit = std::chrono::seconds(30);
+  // With every place taken, a page asked whether it is still there that does not answer within
+  // this long gives way to a new one.
+  rt::Duration give_way_answer = std::chrono::seconds(3);
 };
 
 struct WidgetUrls {

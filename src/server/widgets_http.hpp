@@ -19,6 +19,9 @@ WidgetFeed& widget_feed(ServerContext& ctx);
 Reply widget_data(ServerContext& ctx, std::string_view method);
 // GET "/widget/ws": the refusals before the upgrade, or a reply that runs the widget socket.
 Reply widget_ws_upgrade(const std::shared_ptr<ServerContext>& ctx, const Request& request);
-asio::awaitable<void> run_widget_socket(std::shared_ptr<ServerContext> ctx, std::unique_ptr<OverlaySocketStream> ws);
+// The place a page holds while its socket runs (none: a socket that holds no place).
+class WidgetPlace;
+asio::awaitable<void> run_widget_socket(std::shared_ptr<ServerContext> ctx, std::unique_ptr<OverlaySocketStream> ws,
+                                        std::shared_ptr<WidgetPlace> place = nullptr);
 
 }  // namespace qb::server

@@ -1,6 +1,7 @@
 // The widget socket: pushes the widget JSON at connect and on every change, pings the page and
 // drops it once it has been silent too long, and ends with the server instance.
 
+#include <algorithm>
 #include <boost/asio/this_coro.hpp>
 
 #include "server/socket_task.hpp"
@@ -39,26 +40,64 @@ Reply widget_data(ServerContext& ctx, std::string_view method) {
   return r;
 }
 
-namespace {
-
-// One admitted widget page, from its accepted upgrade until its socket (or the upgrade) ends.
+// One admitted widget page, from its accepted upgrade until its socket (or the upgrade) ends. With
+// every place taken a stale page gives way (see page_giving_way): its place, and its share of the
+// count, pass to the newcomer at once, while its socket ends on its own.
 class WidgetPlace {
  public:
   static std::shared_ptr<WidgetPlace> take(const std::shared_ptr<ServerContext>& ctx) {
     if (ctx->widget_sockets.fetch_add(1) >= ctx->options.max_widget_clients) {
       --ctx->widget_sockets;
-      return nullptr;
+      if (!take_from_stale_page(*ctx)) return nullptr;
+      ++ctx->widget_sockets;
     }
-    return std::shared_ptr<WidgetPlace>(new WidgetPlace(ctx));
+    auto place = std::shared_ptr<WidgetPlace>(new WidgetPlace(ctx));
+    std::lock_guard g(ctx->widget_pages.mu);
+    place->id_ = ++ctx->widget_pages.next_id;
+    ctx->widget_pages.pages[place->id_] = WidgetPages::Page{{}, place->counted_};
+    return place;
   }
-  ~WidgetPlace() { --ctx_->widget_sockets; }
+  ~WidgetPlace() {
+    {
+      std::lock_guard g(ctx_->widget_pages.mu);
+      ctx_->widget_pages.pages.erase(id_);
+    }
+    if (counted_->exchange(false)) --ctx_->widget_sockets;
+  }
+  // The socket of this place is running.
+  void running(const std::shared_ptr<SocketSession>& session) {
+    std::lock_guard g(ctx_->widget_pages.mu);
+    if (auto it = ctx_->widget_pages.pages.find(id_); it != ctx_->widget_pages.pages.end()) it->second.session = session;
+  }
 
  private:
   explicit WidgetPlace(std::shared_ptr<ServerContext> ctx) : ctx_(std::move(ctx)) {}
-  std::shared_ptr<ServerContext> ctx_;
-};
 
-}  // namespace
+  // The stale page's share of the count goes to the caller, which then holds it.
+  static bool take_from_stale_page(ServerContext& ctx) {
+    std::vector<std::shared_ptr<SocketSession>> running;
+    std::vector<std::shared_ptr<std::atomic<bool>>> shares;
+    {
+      std::lock_guard g(ctx.widget_pages.mu);
+      for (const auto& [id, page] : ctx.widget_pages.pages)
+        if (auto session = page.session.lock(); session && *page.counted) {
+          running.push_back(std::move(session));
+          shares.push_back(page.counted);
+        }
+    }
+    auto victim = page_giving_way(running, *ctx.options.clock);
+    if (!victim) return false;
+    const auto at = std::find(running.begin(), running.end(), victim) - running.begin();
+    if (!shares[static_cast<std::size_t>(at)]->exchange(false)) return false;  // it ended meanwhile
+    --ctx.widget_sockets;  // given up by the stale page; the caller counts itself again
+    victim->cut_soon();
+    return true;
+  }
+
+  std::shared_ptr<ServerContext> ctx_;
+  std::uint64_t id_ = 0;
+  std::shared_ptr<std::atomic<bool>> counted_ = std::make_shared<std::atomic<bool>>(true);
+};
 
 Reply widget_ws_upgrade(const std::shared_ptr<ServerContext>& ctx, const Request& req) {
   if (auto refused = refuse_websocket_upgrade(*ctx, req)) return std::move(*refused);
@@ -66,17 +105,21 @@ Reply widget_ws_upgrade(const std::shared_ptr<ServerContext>& ctx, const Request
   if (!place) return json_error(503, "too many widget clients");
   Reply r;
   r.status = 101;
-  r.socket_task = [ctx, place](std::unique_ptr<OverlaySocketStream> ws) { return run_widget_socket(ctx, std::move(ws)); };
+  r.socket_task = [ctx, place](std::unique_ptr<OverlaySocketStream> ws) {
+    return run_widget_socket(ctx, std::move(ws), place);
+  };
   return r;
 }
 
-asio::awaitable<void> run_widget_socket(std::shared_ptr<ServerContext> ctx, std::unique_ptr<OverlaySocketStream> ws) {
+asio::awaitable<void> run_widget_socket(std::shared_ptr<ServerContext> ctx, std::unique_ptr<OverlaySocketStream> ws,
+                                        std::shared_ptr<WidgetPlace> place) {
   auto ex = co_await asio::this_coro::executor;
   auto session = std::make_shared<SocketSession>(std::move(ws), ex, ctx->stop);
   const SocketKeepAlive& timings = ctx->options.widget_socket;
   WidgetFeed& feed = widget_feed(*ctx);
   session->keep_alive(*ctx->options.clock, timings.timers ? *timings.timers : ctx->runtime.timers(), timings,
                       [&feed] { feed.frame_heard(); });
+  if (place) place->running(session);
   auto data = feed.subscribe();
   data.set_waker(session->waker());
   feed.socket_opened();

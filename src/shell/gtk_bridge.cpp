@@ -161,14 +161,13 @@ Result<void> GtkDesktop::emit_to(std::string_view window, std::string_view event
 
 void GtkDesktop::Impl::windows_shown_changed() {
   const bool none = std::ranges::none_of(views, [](const auto& kv) { return gtk_widget_get_visible(kv.second.window); });
-  std::vector<status::WindowEvent> waited;
-  {
-    std::lock_guard g(quiet_mu);
-    none_shown = none;
-    if (!none) waited = quiet.take();
-  }
-  // Behind the batches already on their way to the main loop, which are older.
-  if (!waited.empty()) on_main_thread([this, waited = std::move(waited)] { deliver(waited); });
+  std::lock_guard g(quiet_mu);
+  none_shown = none;
+  if (none || quiet.empty()) return;
+  // Queued, never delivered here: the batches already on their way to the main loop are older.
+  // Queued under the lock, so a batch handed over from another thread once the windows show
+  // goes behind it.
+  post_to_main_thread([this, waited = quiet.take()] { deliver(waited); });
 }
 
 void GtkDesktop::Impl::on_visibility(GtkWidget*, gpointer self) { static_cast<Impl*>(self)->windows_shown_changed(); }

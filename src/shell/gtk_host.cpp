@@ -60,8 +60,13 @@ void on_main_thread(std::function<void()> fn) {
     here = m.thread == std::this_thread::get_id();
   }
   if (here) return fn();
+  post_to_main_thread(std::move(fn));
+}
+
+void post_to_main_thread(std::function<void()> fn) {
   // Queued on the default context, never run where it is called; a call still queued when the
   // loop ends is dropped by the check in the callback.
+  if (main_loop_ended()) return;
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
   g_source_set_callback(

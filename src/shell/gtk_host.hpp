@@ -67,6 +67,8 @@ class GtkDesktop final : public Desktop {
 // Runs `fn` on the GTK main thread (at once when already there); dropped once the main loop has
 // ended.
 void on_main_thread(std::function<void()> fn);
+// The same, but always queued behind what the main loop already holds, also when called there.
+void post_to_main_thread(std::function<void()> fn);
 // Whether the caller is the GTK main thread.
 bool on_gtk_thread();
 

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -140,6 +141,31 @@ void name_socket(int fd, const fs::path& socket_path) {
     log::warn("", "app_lib: single instance: recording the socket: {}", os_error(errno).display());
 }
 
+enum class Holder { HandedOver, Gone, Unreachable };
+
+// The data folder is held: hand over to its holder once it answers (on the socket it names in the
+// lock file, or on this session's socket, which it binds before naming it), or take the lock once
+// it has gone; a holder silent for the whole retry is unreachable.
+Holder reach_holder(DataLock& lock, const Result<sockaddr_un>& session, const std::vector<std::string>& args,
+                    const std::string& cwd, const HandOverRetry& retry) {
+  std::chrono::milliseconds waited{0}, step{5};
+  for (;;) {
+    const fs::path other = holder_socket(lock.fd.get());
+    if (auto at = address(other); !other.empty() && at && hand_over(*at, args, cwd)) return Holder::HandedOver;
+    if (session && hand_over(*session, args, cwd)) return Holder::HandedOver;
+    if (::flock(lock.fd.get(), LOCK_EX | LOCK_NB) == 0) {
+      lock.busy = false;
+      return Holder::Gone;
+    }
+    if (waited >= retry.limit) return Holder::Unreachable;
+    step = std::min(step, retry.limit - waited);
+    if (retry.pause) retry.pause(step);
+    else std::this_thread::sleep_for(step);
+    waited += step;
+    step = std::min(step * 2, std::chrono::milliseconds(100));
+  }
+}
+
 }  // namespace
 
 struct SingleInstance::Impl {
@@ -209,7 +235,8 @@ fs::path SingleInstance::default_socket_path() { return paths::runtime_dir() / (
 
 Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const fs::path& socket_path, const fs::path& data_dir,
                                                                 const std::vector<std::string>& args,
-                                                                const std::string& cwd, SecondInstanceHandler on_second) {
+                                                                const std::string& cwd, SecondInstanceHandler on_second,
+                                                                HandOverRetry retry) {
   auto impl = std::make_unique<Impl>();
   impl->on_second = std::move(on_second);
   auto primary = [&] { return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(impl))); };
@@ -221,13 +248,15 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const fs::path& 
   int connect_err = 0;
   if (addr && hand_over(*addr, args, cwd, &connect_err)) return std::unique_ptr<SingleInstance>();
 
-  // Another session's instance on this data folder: its socket is named in the lock file.
+  // Another session's instance on this data folder (its socket is named in the lock file), or one
+  // starting at this moment.
   DataLock lock = lock_data_folder(data_dir);
   if (lock.busy) {
-    const fs::path other = holder_socket(lock.fd.get());
-    if (auto at = address(other); !other.empty() && at && hand_over(*at, args, cwd)) return std::unique_ptr<SingleInstance>();
-    return fail("another Quibbet is already running on the data folder " + data_dir.string() +
-                " and does not answer; close it, then start Quibbet again");
+    const Holder holder = reach_holder(lock, addr, args, cwd, retry);
+    if (holder == Holder::HandedOver) return std::unique_ptr<SingleInstance>();
+    if (holder == Holder::Unreachable)
+      return fail("another Quibbet is already running on the data folder " + data_dir.string() +
+                  " and does not answer; close it, then start Quibbet again");
   }
   impl->data_lock = std::move(lock.fd);
 

@@ -5,6 +5,7 @@
 // sessions (two runtime folders) on one data folder would otherwise each write their own
 // library over the other's.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,6 +17,15 @@
 namespace qb::app {
 
 using SecondInstanceHandler = std::function<void(std::vector<std::string> args, std::string cwd)>;
+
+// How a start that finds the data folder held, but nobody answering for it yet, keeps trying: the
+// holder takes the lock before it names its socket, so a start at the same moment looks for it a
+// little longer before it refuses.
+struct HandOverRetry {
+  std::chrono::milliseconds limit{5000};  // the pauses between tries add up to this at most
+  // Waits between two tries; tests pass their own.
+  std::function<void(std::chrono::milliseconds)> pause;
+};
 
 class SingleInstance {
  public:
@@ -31,7 +41,8 @@ class SingleInstance {
   static Result<std::unique_ptr<SingleInstance>> acquire(const std::filesystem::path& socket_path,
                                                          const std::filesystem::path& data_dir,
                                                          const std::vector<std::string>& args, const std::string& cwd,
-                                                         SecondInstanceHandler on_second);
+                                                         SecondInstanceHandler on_second,
+                                                         HandOverRetry retry = {});
 
   // The lock file's name inside the data folder.
   static constexpr const char* kLockFile = "quibbet.lock";

@@ -64,21 +64,50 @@ struct CoalescingEventSink::Shared : std::enable_shared_from_this<Shared> {
       in_flight = true;
       take_locked(taken);
     }
+    // Whatever ends this hand-over, the next one may start: a hand-over stuck "in flight" would
+    // keep every later event from the windows.
+    struct Landing {
+      Shared& s;
+      bool landed = false;
+      ~Landing() {
+        if (!landed) s.land_after_failure();
+      }
+    } landing{*this};
     for (;;) {
       // The payloads are made here, outside the lock the emitting threads take.
-      if (!taken.empty() && host) {
-        auto batch = taken.take();
-        if (auto r = host->emit_all(std::move(batch)); !r)
-          log::warn("status", "emitting events: {}", r.error().display());
-      }
+      if (!taken.empty() && host) deliver(taken);
       std::lock_guard g(mu);
       if (!again) {
         in_flight = false;
+        landing.landed = true;
         return;
       }
       again = false;
       take_locked(taken);
     }
+  }
+
+  // A payload maker or the host that throws costs its batch, never the sink.
+  void deliver(PendingEvents& taken) {
+    try {
+      auto batch = taken.take();
+      if (auto r = host->emit_all(std::move(batch)); !r) log::warn("status", "emitting events: {}", r.error().display());
+    } catch (const std::exception& e) {
+      log::warn("status", "emitting events: {}", e.what());
+    } catch (...) {
+      log::warn("status", "emitting events: an unknown failure");
+    }
+  }
+
+  // The hand-over left without finishing: it is no longer in flight, and what waits gets a timer.
+  void land_after_failure() {
+    std::lock_guard g(mu);
+    in_flight = false;
+    again = false;
+    if (pending.empty() || scheduled) return;
+    scheduled = true;
+    first_event = clock.now();
+    arm(pause());
   }
 
   void take_locked(PendingEvents& taken) {

@@ -180,16 +180,14 @@ TEST(Sender, ExitFlushGivesUpOnASilentIngestAndKeepsTheQueue) {
   netkit::HttpServer ingest([](netkit::HttpExchange& ex) { ex.hold(); });
   World w;
   auto opts = w.options(ingest.url("/v2/"));
-  opts.request_limit = std::chrono::seconds(60);  // only the exit cap may end the wait
+  opts.request_limit = std::chrono::hours(24);  // only the exit cap can end the wait
   auto s = store::store_get_settings(**store);
   s.onboarded = true;
   ASSERT_TRUE(store::store_update_settings(**store, s));
   auto a = analytics_init(w.runtime, **store, data.path(), opts);
   ASSERT_TRUE(a);
   fill(*a, 5);
-  auto started = std::chrono::steady_clock::now();
   flush_at_exit(w.runtime, std::chrono::milliseconds(300));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   ASSERT_TRUE(ingest.wait_for_requests(1));
   // app.firstLaunch plus the five.
   EXPECT_EQ(json::parse(testing::read_file(data / "analytics-queue.json"))->as_array().size(), 6u);

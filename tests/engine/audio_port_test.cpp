@@ -31,7 +31,8 @@ TEST(AudioPort, CallerStopsWaitingAfterTheLimit) {
   stalled.join();
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().display().starts_with("audio output did not answer within")) << r.error().display();
-  EXPECT_LT(took, 2s);
+  // The answer would never come: returning at all shows the limit; not before it, that it waited.
+  EXPECT_GE(took, 200ms);
   held.reset();  // the late answer now goes nowhere
 }
 

@@ -255,11 +255,42 @@ TEST(Limits, AtTheCapTheLongestIdleConnectionMakesRoomAndPagesKeepWorking) {
   EXPECT_TRUE(h.services->wait_for([&] { return answers(port); }));
 }
 
-double cpu_seconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  auto s = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return s(u.ru_utime) + s(u.ru_stime);
+// More clients asking for a media file without reading it than the connection cap holds: beyond
+// the transfers and a short queue each is answered 503 at once and its connection goes, so a new
+// overlay page connects and gets its stage, and the API answers, while they all stay.
+TEST(Limits, MediaRequestsThatDoNotReadLeaveRoomForPagesAndTheApi) {
+  const ConnectionLimits limits;
+  const std::size_t readers_count = limits.max_connections + 76;
+  const rlim_t need = 2 * readers_count + 256;
+  FdLimit limit;
+  if (limit.hard() < need) GTEST_SKIP() << "needs " << need << " descriptors; the hard limit is " << limit.hard();
+  ASSERT_TRUE(limit.set(std::max<rlim_t>(need, std::min<rlim_t>(limit.hard(), 8192))));
+
+  Harness h;
+  { std::ofstream(h.services->media / "a.wav"); }
+  std::filesystem::resize_file(h.services->media / "a.wav", 5'700'000);  // sparse
+  std::uint16_t port = h.start();
+  const std::string request = "GET /media/a.wav HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  std::vector<int> readers;
+  for (std::size_t i = 0; i < readers_count; ++i) {
+    int fd = connect_raw(port, 4096);
+    ASSERT_GE(fd, 0) << i;
+    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    readers.push_back(fd);
+  }
+  // Every reader has file bytes, its refusal or its close, but those waiting in the queue.
+  EXPECT_TRUE(h.services->wait_for([&] { return closed_count(readers) + limits.max_media_waiting >= readers.size(); }, 60s))
+      << closed_count(readers) << " of " << readers.size() << " answered";
+
+  WsClient page(port);
+  ASSERT_TRUE(page.ok()) << page.refused_status << " " << page.refused_body;
+  ASSERT_TRUE(page.read());  // the tip link
+  page.send(R"({"type":"hello"})");
+  auto stage = page.read();
+  ASSERT_TRUE(stage);
+  EXPECT_NE(stage->find(R"("type":"stage")"), std::string::npos) << *stage;
+  EXPECT_EQ(get(port, "/api/status").status, 200u);
+  close_all(readers);
 }
 
 TEST(Limits, AcceptBacksOffWhileDescriptorsRunOut) {
@@ -288,7 +319,11 @@ TEST(Limits, AcceptBacksOffWhileDescriptorsRunOut) {
 
   log::Capture logs;
   FdLimit limit;
-  Harness h;
+  rt::ManualClock clock;  // also times the back-off: it moves only when the test moves it
+  ServerOptions options;
+  options.connections.clock = &clock;
+  options.connections.timers = &clock;
+  Harness h(Harness::default_config(), options);
   std::uint16_t port = h.start();
   ASSERT_TRUE(limit.set(kServerLimit));
   ASSERT_EQ(::write(go[1], &port, sizeof port), ssize_t(sizeof port));
@@ -296,15 +331,23 @@ TEST(Limits, AcceptBacksOffWhileDescriptorsRunOut) {
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   ASSERT_TRUE(h.services->wait_for([&] { return logs.contains(log::Level::warn, "accepting connections failed: "); }));
 
-  // A measurement window, not a wait for an event: a listener that retried at once would burn a
-  // core for all of it; one that backs off sleeps through nearly all of it.
-  double cpu0 = cpu_seconds();
-  auto t0 = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(1s);
-  double cpu = cpu_seconds() - cpu0;
-  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_LT(cpu, 0.3 * wall) << cpu << " s of CPU in " << wall << " s";
-  // Nothing freed a descriptor in the window: one failure all along, logged once.
+  // Between two failed accepts the listener waits on a timer, twice as long each time up to a
+  // second; until the clock moves it tries nothing. The connections it took before the
+  // descriptors ran out wait under their 30 s read limit, far beyond these.
+  auto backoffs = [&] {
+    std::vector<rt::Duration> short_ones;
+    for (auto d : clock.pending_delays())
+      if (d <= std::chrono::seconds(1)) short_ones.push_back(d);
+    return short_ones;
+  };
+  rt::Duration expected = std::chrono::milliseconds(10);
+  for (int i = 0; i < 9; ++i) {
+    ASSERT_TRUE(h.services->wait_for([&] { return !backoffs().empty(); })) << "back-off " << i;
+    EXPECT_EQ(backoffs(), std::vector<rt::Duration>{expected}) << "back-off " << i;
+    clock.advance(expected);
+    expected = std::min<rt::Duration>(expected * 2, std::chrono::seconds(1));
+  }
+  // Nothing freed a descriptor meanwhile: one failure all along, logged once.
   EXPECT_EQ(logs.count(log::Level::warn, "accepting connections failed: "), 1u);
 
   // The clients go; the listener takes the connections still queued and serves again.
@@ -312,7 +355,10 @@ TEST(Limits, AcceptBacksOffWhileDescriptorsRunOut) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ::close(ready[0]);
-  EXPECT_TRUE(h.services->wait_for([&] { return answers(port); }, 10s));
+  EXPECT_TRUE(h.services->wait_for([&] {
+    clock.advance(std::chrono::seconds(1));
+    return answers(port);
+  }, 30s));
   EXPECT_TRUE(logs.contains(log::Level::info, "accepting connections again"));
 }
 

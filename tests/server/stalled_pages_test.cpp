@@ -76,6 +76,73 @@ TEST(StalledPages, APageThatTakesNoFramesIsDroppedAtTheWriteLimitAndItsPlaceFree
   EXPECT_TRUE(next.read());
 }
 
+// With the real ping period (150 s) the write limit still holds: the write that waits for a page
+// that reads nothing has its own deadline, and the page goes just past it (a frame taken at the
+// limit exactly still counts as taken).
+TEST(StalledPages, APageThatReadsNothingGoesAtTheWriteLimitWhateverThePingPeriod) {
+  rt::ManualClock clock;
+  ServerOptions options;
+  options.clock = &clock;
+  options.overlay_socket.timers = &clock;
+  const SocketKeepAlive timings = options.overlay_socket;
+  ASSERT_GT(timings.ping_period, timings.write_limit);
+  Harness h(Harness::default_config(), options);
+  auto port = h.start();
+  WsClient page(port, {}, "/ws", 4096);
+  ASSERT_TRUE(page.read());  // the tip link; from here on the page reads nothing
+  ASSERT_TRUE(clients_are(h, 1));
+
+  // One frame larger than the kernel can queue, whatever it has grown the buffers to: its write
+  // waits until the page reads. Its first bytes reaching the page say the write has started.
+  OverlayPlay play;
+  play.play_id = "big";
+  play.item_name = std::string(2 * largest_send_buffer() + (1u << 20), 'x');
+  ASSERT_TRUE(h.broadcast->send(OverlayMessage{play}));
+  ASSERT_TRUE(h.services->wait_for([&] { return page.unread() >= 2048; }));
+
+  clock.advance(timings.write_limit);
+  EXPECT_EQ(get(port, "/api/status").status, 200u);  // a turn of the network thread
+  EXPECT_EQ(h.services->status().clients, 1u);
+  clock.advance(std::chrono::milliseconds(1));
+  EXPECT_TRUE(clients_are(h, 0));
+}
+
+// With every place taken and the real ping period, the pages silent for a few seconds are asked
+// whether they are still there: a stale one that does not answer gives way to a new page within
+// seconds, and a live one that answers keeps its place.
+TEST(StalledPages, AStalePageGivesWayWithinSecondsOfBeingAsked) {
+  rt::ManualClock clock;
+  ServerOptions options;
+  options.clock = &clock;
+  options.overlay_socket.timers = &clock;
+  const SocketKeepAlive timings = options.overlay_socket;
+  Harness h(Harness::default_config(), options);
+  auto port = h.start();
+  WsClient live(port);
+  ASSERT_TRUE(live.read());
+  std::vector<std::unique_ptr<WsClient>> stale;  // read their tip link, then nothing
+  for (std::size_t i = 1; i < options.max_overlay_clients; ++i) {
+    stale.push_back(std::make_unique<WsClient>(port));
+    ASSERT_TRUE(stale.back()->read()) << i;
+  }
+  ASSERT_TRUE(clients_are(h, options.max_overlay_clients));
+
+  clock.advance(std::chrono::seconds(5));  // everyone silent for longer than the answer time
+  WsClient early(port);
+  EXPECT_EQ(early.refused_status, 503u);  // nobody has failed to answer yet; now all are asked
+  live.send(R"({"type":"hello"})");
+  ASSERT_TRUE(live.read());  // heard after it was asked: it answered
+
+  clock.advance(timings.give_way_answer);
+  WsClient newcomer(port);
+  ASSERT_TRUE(newcomer.ok()) << newcomer.refused_status << " " << newcomer.refused_body;
+  EXPECT_TRUE(newcomer.read());
+  live.send(R"({"type":"hello"})");
+  EXPECT_TRUE(live.read());
+  EXPECT_TRUE(clients_are(h, options.max_overlay_clients));
+  EXPECT_LT(std::chrono::seconds(5) + timings.give_way_answer, timings.ping_period);
+}
+
 // A page that repeats hello while it takes no frames gets no more answers than the socket task
 // keeps waiting for it: the queue of its answers stays bounded however long it goes on.
 TEST(StalledPages, HellosFromAPageThatDoesNotReadAreNotQueuedWithoutBound) {

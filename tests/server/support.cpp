@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -254,6 +255,12 @@ WsClient::WsClient(std::uint16_t port, std::vector<std::pair<std::string, std::s
     return;
   }
   ok_ = true;
+}
+
+std::size_t WsClient::unread() {
+  int n = 0;
+  if (::ioctl(ws_.next_layer().native_handle(), FIONREAD, &n) != 0) return 0;
+  return static_cast<std::size_t>(n);
 }
 
 std::optional<std::string> WsClient::read(std::chrono::milliseconds limit) {

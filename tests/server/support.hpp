@@ -180,6 +180,8 @@ class WsClient {
   std::optional<std::string> read(std::chrono::milliseconds limit = 3s);
   void send(const std::string& text);
   void send_binary(const std::string& bytes);
+  // Bytes the server has sent that this page has not read yet.
+  std::size_t unread();
   // The error of the last failed read.
   boost::system::error_code last_error;
   bool ok() const { return ok_; }

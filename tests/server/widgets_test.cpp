@@ -248,6 +248,31 @@ TEST_F(Widgets, ClientAnsweringPingsStaysAndARebindEndsIt) {
   EXPECT_TRUE(services->wait_for([&] { return page.gone.load(); }));
 }
 
+// With every place taken and the real ping period, a stale widget page that does not answer
+// when asked gives way to a new one within seconds; the live page that answers stays.
+TEST_F(Widgets, WithEveryPlaceTakenAStalePageGivesWayWithinSecondsOfBeingAsked) {
+  const ServerOptions defaults;
+  std::vector<std::unique_ptr<WidgetClient>> pages;
+  for (std::size_t i = 0; i < defaults.max_widget_clients; ++i) pages.push_back(std::make_unique<WidgetClient>(port));
+  ASSERT_TRUE(sockets_are(defaults.max_widget_clients));
+  pages[0]->answer_pings();  // the live page; the rest read nothing
+  ASSERT_TRUE(ticks_pending(defaults.max_widget_clients));  // every first ping went out
+  ASSERT_TRUE(frames_heard(1));  // the live page's answer to its first
+
+  clock.advance(std::chrono::seconds(5));  // all silent longer than the answer time, well within a ping period
+  WidgetClient early(port);
+  EXPECT_EQ(early.refused, 503u);  // now every page is asked
+  ASSERT_TRUE(frames_heard(2));  // the live page answered
+
+  clock.advance(defaults.widget_socket.give_way_answer);
+  WidgetClient newcomer(port);
+  EXPECT_EQ(newcomer.refused, 0u);
+  EXPECT_EQ(newcomer.read(), "{}");
+  EXPECT_TRUE(sockets_are(defaults.max_widget_clients));
+  EXPECT_FALSE(pages[0]->gone);
+  EXPECT_LT(std::chrono::seconds(5) + defaults.widget_socket.give_way_answer, defaults.widget_socket.ping_period);
+}
+
 TEST(WidgetLinks, FollowTheLoopbackServerBase) {
   auto urls = live_widgets_urls_body("http://127.0.0.1:7840");
   ASSERT_TRUE(urls);

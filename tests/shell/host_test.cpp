@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "netkit/netkit.hpp"
 #include "shell/gl_driver.hpp"
@@ -43,8 +44,22 @@ struct Dispatcher final : CommandDispatcher {
       desktop->show_main_window();
       return reply(true, "null");
     }
+    if (call.command == "mode") return reply(true, race ? "\"race\"" : "\"basic\"");
+    if (call.command == "emit_race") {
+      // With no window shown: a batch that is not only status goes to the main loop from the
+      // handing-over thread, then a status waits for a window to show; the window then shows.
+      using status::WindowEvent;
+      std::thread hand_over([this] {
+        (void)desktop->emit_all({WindowEvent{std::nullopt, "status", R"({"n":1})"}, WindowEvent{"main", "mark", R"({"n":2})"}});
+        (void)desktop->emit_all({WindowEvent{std::nullopt, "status", R"({"n":3})"}});
+      });
+      hand_over.join();
+      desktop->show_main_window();
+      return reply(true, "null");
+    }
     reply(false, "\"boom\"");
   }
+  bool race = false;
 };
 
 class Host : public ::testing::Test {
@@ -151,6 +166,23 @@ TEST_F(Host, LoopbackPagesNeverGoThroughAProxyFromTheEnvironment) {
   EXPECT_FALSE(media.requests().empty());
   for (const auto& r : proxy.requests()) ADD_FAILURE() << "through the proxy: " << r.method << " " << r.target;
   g_object_unref(view);
+}
+
+// A status that waited while no window showed is newer than a batch already on its way to the
+// main loop when the window shows: it lands after that batch, so the window ends on it.
+TEST_F(Host, AStatusHeldWhileNoWindowShowedLandsBehindOlderBatches) {
+  auto config = build_app_config();
+  ASSERT_TRUE(config) << config.error().display();
+  std::erase_if(config->windows, [](const WindowConfig& w) { return w.label != "main"; });
+  Dispatcher dispatcher;
+  dispatcher.race = true;
+  auto desktop = test_desktop(*config, dispatcher);
+  ASSERT_TRUE(desktop) << desktop.error().display();
+  dispatcher.desktop = desktop->get();
+
+  auto reports = wait_for_reports({"main"});
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports["main"]["order"], json::parse(R"([["status",1],["mark",2],["status",3]])"));
 }
 
 // The test's X server draws OpenGL with Mesa's software rasterizer, as a desktop without a GPU

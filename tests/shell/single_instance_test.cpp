@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 #include "shell/single_instance.hpp"
 #include "testing/temp.hpp"
@@ -152,6 +153,82 @@ TEST(SingleInstance, ADataFolderHeldByAnUnreachableProcessRefusesTheStart) {
   EXPECT_EQ(other.line(), "refused another Quibbet is already running on the data folder " + data.string() +
                               " and does not answer; close it, then start Quibbet again");
   ::close(held);
+}
+
+// The holder of the data folder takes its lock before it names its socket: a start in between
+// keeps looking for it, in pauses that add up to the retry limit, and hands over once it answers;
+// a holder that never names one refuses the start only when the pauses have run out.
+TEST(SingleInstance, AStartWhileTheHolderHasNotNamedItsSocketYetHandsOverOnceItDoes) {
+  testing::TempDir dir;
+  const auto data = dir.path() / "data";
+  std::filesystem::create_directories(data);
+  int held = ::open((data / SingleInstance::kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  const auto holder_socket = dir.path() / "holder.sock";
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strcpy(a.sun_path, holder_socket.c_str());
+  int pauses = 0;
+  HandOverRetry retry;
+  retry.pause = [&](std::chrono::milliseconds) {
+    // The holder gets to naming its socket while the start waits for the second time.
+    if (++pauses != 2) return;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::pwrite(held, holder_socket.c_str(), holder_socket.native().size(), 0),
+              static_cast<ssize_t>(holder_socket.native().size()));
+  };
+  auto second = SingleInstance::acquire(dir.path() / "run-b" / "app.sock", data, {"quibbet"}, "/home/x", {}, retry);
+  ASSERT_TRUE(second) << second.error().display();
+  EXPECT_EQ(*second, nullptr);
+  EXPECT_EQ(pauses, 2);
+  int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(c, 0);
+  char buf[64];
+  ssize_t n = ::read(c, buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), std::string("/home/x\0quibbet\0", 16));
+  ::close(c);
+  ::close(listener);
+
+  // Nobody named in the file answers any more: the start refuses once its pauses reach the limit.
+  std::chrono::milliseconds waited{0};
+  retry.limit = std::chrono::milliseconds(700);
+  retry.pause = [&](std::chrono::milliseconds d) { waited += d; };
+  auto refused = SingleInstance::acquire(dir.path() / "run-c" / "app.sock", data, {}, "/", {}, retry);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(waited, retry.limit);
+  EXPECT_TRUE(refused.error().display().starts_with("another Quibbet is already running on the data folder"));
+  ::close(held);
+}
+
+// Pairs of starts at the same moment, on one data folder each, from one session or from two:
+// in every pair one runs and the other hands over to it.
+TEST(SingleInstance, SimultaneousStartsAlwaysEndInAHandOver) {
+  constexpr int kPairs = 24;
+  testing::TempDir dir;
+  std::vector<std::unique_ptr<Peer>> peers;
+  for (int i = 0; i < kPairs; ++i) {
+    const auto pair = dir.path() / std::to_string(i);
+    const bool one_session = i % 2 == 0;
+    peers.push_back(std::make_unique<Peer>(pair / "run-a" / "app.sock", pair / "data", std::vector<std::string>{"first"}));
+    peers.push_back(std::make_unique<Peer>(pair / (one_session ? "run-a" : "run-b") / "app.sock", pair / "data",
+                                           std::vector<std::string>{"second"}));
+  }
+  for (int i = 0; i < kPairs; ++i) {
+    Peer& a = *peers[2 * i];
+    Peer& b = *peers[2 * i + 1];
+    // The primary may tell of the start handed to it before it says it runs.
+    const std::string first = a.line(), second = b.line();
+    const bool a_runs = second == "handed over";
+    ASSERT_EQ(a_runs ? second : first, "handed over") << "pair " << i << ": " << first << " / " << second;
+    Peer& primary = a_runs ? a : b;
+    std::set<std::string> told{a_runs ? first : second, primary.line()};
+    EXPECT_EQ(told, (std::set<std::string>{"primary", a_runs ? "second second" : "second first"})) << "pair " << i;
+  }
+  for (auto& p : peers) p->close();
 }
 
 }  // namespace qb::app

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "runtime/clock.hpp"
@@ -228,6 +229,43 @@ TEST(CoalescingSlowHost, AHandOverOvertakenByTheNextTimerStillEndsOnTheNewestSta
   first.join();
   clock.run_due();
   EXPECT_EQ(host->batches, (std::vector<std::string>{"status=old", "status=new"}));
+}
+
+// A host that throws on its first hand-over (a window gone mid-call), and a payload maker that
+// throws: each costs its own batch, and every later event still reaches the windows, also one
+// that came while the throwing hand-over was in flight.
+class ThrowingFirstHost final : public EventSink {
+ public:
+  Result<void> emit(std::string_view, std::string) override { return {}; }
+  Result<void> emit_to(std::string_view, std::string_view, std::string) override { return {}; }
+  Result<void> emit_all(std::vector<WindowEvent> events) override {
+    if (sink && throws++ == 0) {
+      (void)sink->emit("status", "during");
+      throw std::runtime_error("window gone");
+    }
+    for (auto& e : events) batches.push_back(e.name + "=" + e.payload);
+    return {};
+  }
+  CoalescingEventSink* sink = nullptr;
+  int throws = 0;
+  std::vector<std::string> batches;
+};
+
+TEST(CoalescingFailures, AHandOverThatThrowsLeavesTheSinkHandingOver) {
+  rt::ManualClock clock;
+  auto host = std::make_shared<ThrowingFirstHost>();
+  CoalescingEventSink sink(host, clock, clock, milliseconds(16), milliseconds(250));
+  host->sink = &sink;
+  (void)sink.emit("status", "lost");
+  clock.advance(kPause);
+  clock.advance(milliseconds(250));
+  EXPECT_EQ(host->batches, std::vector<std::string>{"status=during"});
+
+  (void)sink.emit_made("status", []() -> std::string { throw std::runtime_error("no payload"); });
+  clock.advance(milliseconds(500));
+  (void)sink.emit("status", "after");
+  clock.advance(milliseconds(500));
+  EXPECT_EQ(host->batches, (std::vector<std::string>{"status=during", "status=after"}));
 }
 
 TEST(CoalescingLifetime, ATimerSetBeforeTheSinkWentStillHandsOver) {

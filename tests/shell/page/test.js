@@ -8,7 +8,20 @@
   out.framework = await settle(q.invoke("plugin:app|version", {}));
   out.denied = await settle(q.invoke("plugin:updater|check", {}));
   out.opener = await settle(q.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" }));
-  if (q.label === "main") {
+  const mode = await settle(q.invoke("mode", {}));
+  if (q.label === "main" && mode.ok === "race") {
+    // Events in the order the page receives them, until the three have come.
+    out.order = [];
+    let all;
+    const came = new Promise((r) => (all = r));
+    for (const name of ["status", "mark"])
+      await q.listen(name, (ev) => {
+        out.order.push([name, ev.payload.n]);
+        if (out.order.length === 3) all();
+      });
+    await q.invoke("emit_race", {});
+    await came;
+  } else if (q.label === "main") {
     const got = new Promise((r) => q.listen("ping", (ev) => r(ev)));
     out.ticks = [];
     await q.listen("tick", (ev) => out.ticks.push(ev.payload && ev.payload.n));
