@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -44,6 +45,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kPlays = 400;
+constexpr long kSavesPerRound = 40;
 
 struct Figures {
   double p50 = 0, p99 = 0, max = 0;  // milliseconds
@@ -117,8 +119,9 @@ class App {
   std::uint16_t port_ = 0;
 };
 
-// `kPlays` plays of card-0, each timed from the GET to its play message on the page.
-std::vector<double> plays(std::uint16_t port) {
+// At least `kPlays` plays of card-0 (and on while `more` holds), each timed from the GET to its
+// play message on the page.
+std::vector<double> plays(std::uint16_t port, const std::function<bool()>& more = [] { return false; }) {
   qb::server::testing::WsClient page(port);
   page.read(milliseconds(2000));
   page.send(R"({"type":"hello"})");
@@ -128,7 +131,7 @@ std::vector<double> plays(std::uint16_t port) {
   stream.socket().set_option(tcp::no_delay(true));
   beast::flat_buffer buffer;
   std::vector<double> ms;
-  for (int i = 0; i < kPlays; ++i) {
+  for (int i = 0; i < kPlays || more(); ++i) {
     http::request<http::empty_body> req{http::verb::get, "/api/play/card-0", 11};
     req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
     auto t0 = steady_clock::now();
@@ -174,7 +177,8 @@ int main(int argc, char** argv) {
           ++done;
         }
       });
-      auto saving = plays(app.port());
+      // Long enough for the saves to overlap many plays, whatever one save costs on this disk.
+      auto saving = plays(app.port(), [&] { return done < kSavesPerRound; });
       stop = true;
       saver.join();
       saves += done;
@@ -184,7 +188,8 @@ int main(int argc, char** argv) {
       saving_all.insert(saving_all.end(), saving.begin(), saving.end());
     }
     std::sort(ratios.begin(), ratios.end());
-    std::printf("%d cards, %d rounds of %d plays, %ld saves while playing:\n", cards, rounds, kPlays, saves);
+    std::printf("%d cards, %d rounds, %zu plays without saves, %zu with %ld saves running:\n", cards, rounds,
+                quiet_all.size(), saving_all.size(), saves);
     print("no save running:", figures_of(quiet_all));
     print("saves back to back:", figures_of(saving_all));
     if (!ratios.empty())
