@@ -6,6 +6,7 @@
 #include "engine/engine.hpp"
 #include "log/log.hpp"
 #include "state/app_state.hpp"
+#include "status/hub.hpp"
 #include "store/data/store.hpp"
 #include "store/settings/settings_json.hpp"
 
@@ -57,7 +58,9 @@ Answer save_settings_body(const std::shared_ptr<AppState>& state, Settings setti
   // usage-data opt-out, the windows and the hotkeys would all miss a save that did happen.
   std::optional<std::string> correction_error;
   if (state->app) {
-    bool in_force = app::apply_launch_at_login(state->app->launch_at_login(), saved.launch_at_login);
+    std::optional<std::string> refused;
+    bool in_force = app::apply_launch_at_login(state->app->launch_at_login(), saved.launch_at_login, &refused);
+    if (state->status) status::status_set_launch_at_login_error(*state->status, std::move(refused));
     if (in_force != saved.launch_at_login) {
       if (auto corrected = store::store_set_launch_at_login(*state->store, in_force))
         saved = std::move(*corrected);

@@ -94,21 +94,21 @@ Result<std::optional<std::string>> read_optional(const fs::path& path, std::size
   struct stat st {};
   if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) {
     // The size the file has now is read straight into the text, without a copy through a buffer;
-    // whatever it grew by since comes after, below.
+    // whatever it grew by since comes after, below. Sized first, then read: only the bytes asked
+    // for are read, whatever room the string has.
     int error = 0;
-    out.resize_and_overwrite(std::min(static_cast<std::size_t>(st.st_size), limit), [&](char* p, std::size_t n) {
-      std::size_t got = 0;
-      while (got < n) {
-        const ssize_t r = ::read(fd.get(), p + got, n - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-          error = r < 0 ? errno : 0;
-          break;
-        }
-        got += static_cast<std::size_t>(r);
+    out.resize(std::min(static_cast<std::size_t>(st.st_size), limit));
+    std::size_t got = 0;
+    while (got < out.size()) {
+      const ssize_t r = ::read(fd.get(), out.data() + got, out.size() - got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) {
+        error = r < 0 ? errno : 0;
+        break;
       }
-      return got;
-    });
+      got += static_cast<std::size_t>(r);
+    }
+    out.resize(got);
     if (error) return fail(os_error(error).context(reading(path)));
     if (out.size() < static_cast<std::size_t>(st.st_size) && out.size() < limit) return std::optional<std::string>(std::move(out));
   }

@@ -13,7 +13,22 @@
 namespace qb::app {
 namespace fs = std::filesystem;
 
-XdgAutostart::XdgAutostart(fs::path exe, std::vector<std::string> args) : exe_(std::move(exe)), args_(std::move(args)) {}
+namespace {
+
+fs::path temp_for(const fs::path& entry) {
+  auto tmp = entry;
+  tmp += ".tmp";
+  return tmp;
+}
+
+}  // namespace
+
+XdgAutostart::XdgAutostart(fs::path exe, std::vector<std::string> args) : exe_(std::move(exe)), args_(std::move(args)) {
+  // A write cut short in an earlier run (killed, or the machine stopped) left its temporary file.
+  const fs::path tmp = temp_for(entry_path());
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT && errno != ENOTDIR)
+    log::warn("", "removing {}: {}", tmp.string(), os_error(errno).display());
+}
 
 fs::path XdgAutostart::entry_path() const {
   return paths::config_home() / "autostart" / (std::string(paths::kAppId) + ".desktop");
@@ -63,15 +78,27 @@ Status XdgAutostart::enable() {
   for (const auto& a : args_) exec += " " + desktop_exec_quote(a);
   std::string body = "[Desktop Entry]\nType=Application\nName=" + std::string(paths::kAppName) + "\nExec=" + exec +
                      "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
-  auto tmp = p;
-  tmp += ".tmp";
+  const fs::path tmp = temp_for(p);
+  // A refused write or rename takes its temporary file with it: on a full disk it holds the
+  // space the next try needs.
+  auto failed = [&](int err, const fs::path& what) {
+    ::unlink(tmp.c_str());
+    return fail(os_error(err).context(writing(what)));
+  };
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(os_error(errno).context(writing(tmp)));
-  bool ok = ::write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size());
-  int err = errno;
-  ::close(fd);
-  if (!ok) return fail(os_error(err).context(writing(tmp)));
-  if (::rename(tmp.c_str(), p.c_str()) != 0) return fail(os_error(errno).context(writing(p)));
+  if (fd < 0) return failed(errno, tmp);
+  for (std::size_t done = 0; done < body.size();) {
+    const ssize_t n = ::write(fd, body.data() + done, body.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : EIO;
+      ::close(fd);
+      return failed(err, tmp);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return failed(errno, tmp);
+  if (::rename(tmp.c_str(), p.c_str()) != 0) return failed(errno, p);
   return {};
 }
 

@@ -11,8 +11,11 @@ namespace {
 
 void seed_starter_pack(store::Store& store, const std::filesystem::path& packs) {
   Settings s = store::store_get_settings(store);
+  // Only a first run gets the starter pack: a library file found at the open (even one moved
+  // aside as damaged) means this folder has been used, whatever a reset settings file says.
+  const bool seeded = s.starter_seeded || store.opened().library_file_found;
   if (s.pack_cleanup.empty()) {
-    s.pack_cleanup = s.starter_seeded ? "pending" : "done";
+    s.pack_cleanup = seeded ? "pending" : "done";
     auto saved = store::store_update_settings(store, s);
     if (!saved) {
       log::error("", "saving pack cleanup state: {}", saved.error().display());
@@ -20,7 +23,14 @@ void seed_starter_pack(store::Store& store, const std::filesystem::path& packs) 
     }
     s = *saved;
   }
-  if (s.starter_seeded) return;
+  if (seeded) {
+    if (!s.starter_seeded) {
+      s.starter_seeded = true;
+      if (auto saved = store::store_update_settings(store, s); !saved)
+        log::error("", "saving settings: {}", saved.error().display());
+    }
+    return;
+  }
   auto installed = import::install_starter_pack(store, packs);
   if (!installed) {
     log::error("", "first-run packs failed: {}", installed.error().display());

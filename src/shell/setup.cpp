@@ -42,6 +42,7 @@ Result<std::shared_ptr<AppState>> setup_services(SetupContext& ctx,
   auto windows = std::make_shared<status::CoalescingEventSink>(ctx.desktop, rt::SystemClock::instance(),
                                                                ctx.runtime.timers());
   auto hub = status::status_hub_new(windows);
+  report_moved_aside(**store, *hub);
   auto overlay = make_overlay_broadcast();
 
   engine::EnginePorts ports;
@@ -131,6 +132,27 @@ Result<std::shared_ptr<AppState>> setup_services(SetupContext& ctx,
   return state;
 }
 
+void report_moved_aside(const store::Store& store, status::StatusHub& status) {
+  const auto& moved = store.opened().set_aside;
+  if (moved.empty()) return;
+  std::vector<status::MovedAside> told;
+  for (const auto& m : moved) told.push_back({m.file.filename().string(), m.kept.string()});
+  status::status_set_moved_aside(status, std::move(told));
+}
+
+void reconcile_launch_at_login(LaunchAtLoginPlugin& plugin, store::Store& store, status::StatusHub& status) {
+  // Neither a refused entry nor a refused save of the state in force stops the start: both are
+  // logged, and the settings show the refusal from the status.
+  auto settings = store::store_get_settings(store);
+  std::optional<std::string> refused;
+  bool in_force = apply_launch_at_login(plugin, settings.launch_at_login, &refused);
+  status::status_set_launch_at_login_error(status, std::move(refused));
+  if (in_force != settings.launch_at_login) {
+    if (auto r = store::store_set_launch_at_login(store, in_force); !r)
+      log::warn("", "saving launch at login ({}): {}", in_force ? "true" : "false", r.error().display());
+  }
+}
+
 Status setup_desktop(SetupContext& ctx, const std::shared_ptr<AppState>& state) {
   store::Store& data = *state->store;
   hotkeys::set_hotkey_task_pool([&runtime = ctx.runtime](std::function<void()> job) { runtime.spawn_blocking(std::move(job)); });
@@ -144,11 +166,7 @@ Status setup_desktop(SetupContext& ctx, const std::shared_ptr<AppState>& state) 
   if (auto r = ctx.desktop->build_tray(tray_menu("en", false), "Quibbet"); !r) return fail(r.error());
   set_tray_language(*state, store::store_get_settings(data).language);
 
-  auto settings = store::store_get_settings(data);
-  bool in_force = apply_launch_at_login(ctx.desktop->launch_at_login(), settings.launch_at_login);
-  if (in_force != settings.launch_at_login) {
-    if (auto r = store::store_set_launch_at_login(data, in_force); !r) return fail(r.error());
-  }
+  reconcile_launch_at_login(ctx.desktop->launch_at_login(), data, *state->status);
 
   bool login_start = launched_at_login(ctx.args);
   if (!login_start) ctx.desktop->show_main_window();

@@ -11,6 +11,9 @@
 #include "shell/gtk_host.hpp"
 #include "runtime/runtime.hpp"
 #include "state/app_state.hpp"
+#include "state/launch_at_login.hpp"
+#include "status/hub.hpp"
+#include "store/data/store.hpp"
 
 namespace qb::app {
 
@@ -27,6 +30,11 @@ struct SetupContext {
 // loop loads the page.
 Result<std::shared_ptr<AppState>> setup_services(SetupContext& ctx,
                                                  const std::function<void(std::shared_ptr<AppState>)>& manage);
+// Puts the files the open moved aside as damaged into the status, for the window's notice.
+void report_moved_aside(const store::Store& store, status::StatusHub& status);
+// Brings the launch-at-login entry in line with the setting and stores the state in force. Never
+// fails: a refusal of either is logged and put in the status for the settings to show.
+void reconcile_launch_at_login(LaunchAtLoginPlugin& plugin, store::Store& store, status::StatusHub& status);
 // The rest, on the main thread: the hotkeys, the tray, launch at login and the main window.
 Status setup_desktop(SetupContext& ctx, const std::shared_ptr<AppState>& state);
 

@@ -4,11 +4,15 @@
 
 namespace qb::app {
 
-bool apply_launch_at_login(LaunchAtLoginPlugin& plugin, bool wanted) {
+bool apply_launch_at_login(LaunchAtLoginPlugin& plugin, bool wanted, std::optional<std::string>* failure) {
+  if (failure) failure->reset();
   auto now = plugin.is_enabled();
   if (!now || *now != wanted) {
     Status r = wanted ? plugin.enable() : plugin.disable();
-    if (!r) log::error("", "launch at login ({}): {}", wanted ? "true" : "false", r.error().display());
+    if (!r) {
+      log::error("", "launch at login ({}): {}", wanted ? "true" : "false", r.error().display());
+      if (failure) *failure = r.error().display();
+    }
   }
   auto after = plugin.is_enabled();
   return after ? *after : false;

@@ -2,6 +2,7 @@
 // Launch at login: the system side is a plugin (an XDG autostart entry on Linux); these two
 // functions are what the rest of the application uses.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,9 @@ class LaunchAtLoginPlugin {
   virtual Status disable() = 0;
 };
 
-// Brings the system entry in line with `wanted`; returns the state in force afterwards.
-bool apply_launch_at_login(LaunchAtLoginPlugin& plugin, bool wanted);
+// Brings the system entry in line with `wanted`; returns the state in force afterwards. A refused
+// change is logged and, when `failure` is given, its text put there (reset otherwise).
+bool apply_launch_at_login(LaunchAtLoginPlugin& plugin, bool wanted, std::optional<std::string>* failure = nullptr);
 // True when one argument is exactly "--autostart".
 bool launched_at_login(const std::vector<std::string>& argv);
 

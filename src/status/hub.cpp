@@ -206,6 +206,14 @@ void status_set_audio_devices(StatusHub& hub, DeviceList devices) {
   hub.update([&](Status& st) { st.audio = std::move(devices); });
 }
 
+void status_set_moved_aside(StatusHub& hub, std::vector<MovedAside> files) {
+  hub.update([&](Status& st) { st.moved_aside = std::move(files); });
+}
+
+void status_set_launch_at_login_error(StatusHub& hub, std::optional<std::string> error) {
+  hub.update([&](Status& st) { st.launch_at_login_error = std::move(error); });
+}
+
 // ---------------------------------------------------------------- minimum version
 
 namespace {

@@ -111,6 +111,10 @@ void status_clear_binding_redemption(StatusHub& hub);
 void status_set_paused(StatusHub& hub, bool paused);
 void status_set_hotkey_errors(StatusHub& hub, HotkeyProblems problems);
 void status_set_audio_devices(StatusHub& hub, DeviceList devices);
+// The files the start moved aside as damaged (setup, once).
+void status_set_moved_aside(StatusHub& hub, std::vector<MovedAside> files);
+// Null once the launch-at-login entry matches the setting; the failure's text otherwise.
+void status_set_launch_at_login_error(StatusHub& hub, std::optional<std::string> error);
 
 // Records a minimum-version demand in `cell`, then publishes the cell into the hub's record.
 // `hub` is null while the shared state is not registered yet: the cell keeps the demand and

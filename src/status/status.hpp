@@ -1,7 +1,7 @@
 #pragma once
 // The status snapshot the windows show: the overlay pages and the local server, the outside
 // connections, updates, the engine's queue and playing set, hotkey problems and audio devices.
-// Only ever written as JSON (compact, twenty keys, every key always present).
+// Only ever written as JSON (compact, every key always present).
 
 #include <cstdint>
 #include <map>
@@ -36,6 +36,13 @@ struct UpdateInfo {
 // which is also the written order.
 using HotkeyProblems = std::map<std::string, std::string>;
 
+// A damaged data file that the start moved aside: its name and the full path of the kept copy.
+struct MovedAside {
+  std::string file;
+  std::string kept;
+  bool operator==(const MovedAside&) const = default;
+};
+
 struct Status {
   std::uint32_t overlay_clients = 0;
   std::string overlay_url;
@@ -57,6 +64,9 @@ struct Status {
   std::optional<std::string> overlay_audio;
   DeviceList audio;
   bool paused = false;
+  std::vector<MovedAside> moved_aside;  // set once at start
+  // Why the launch-at-login entry could not be brought in line with the setting; null when it is.
+  std::optional<std::string> launch_at_login_error;
   bool operator==(const Status&) const = default;
 };
 

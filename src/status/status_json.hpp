@@ -31,6 +31,12 @@ struct Record<DeviceList> {
                                             field("missing", &DeviceList::missing)};
 };
 template <>
+struct Record<status::MovedAside> {
+  static constexpr std::string_view name = "MovedAside";
+  static constexpr auto fields =
+      std::tuple{field("file", &status::MovedAside::file), field("kept", &status::MovedAside::kept)};
+};
+template <>
 struct Record<status::Status> {
   using S = status::Status;
   static constexpr std::string_view name = "Status";
@@ -53,6 +59,8 @@ struct Record<status::Status> {
                                             field("serverError", &S::server_error),
                                             field("overlayAudio", &S::overlay_audio),
                                             field("audio", &S::audio),
-                                            field("paused", &S::paused)};
+                                            field("paused", &S::paused),
+                                            field("movedAside", &S::moved_aside),
+                                            field("launchAtLoginError", &S::launch_at_login_error)};
 };
 }  // namespace qb::json

@@ -39,7 +39,7 @@ test("a WebDriver session drives the main window's commands", { skip }, async (t
   const { run, invoke, close } = await driveApp(desk, box);
   assert.equal(await run("arguments[0](window.__quibbet.label)"), "main");
   const status = await until("the shared state", async () => { const r = await invoke("get_status", {}); return r.ok && r; });
-  assert.equal(Object.keys(status.ok).length, 20);
+  assert.equal(Object.keys(status.ok).length, 22);
   assert.equal(status.ok.paused, false);
   assert.deepEqual(await invoke("get_library", {}), { ok: [] });
   assert.deepEqual(await invoke("Get_status", {}), { err: "Command Get_status not found" });
@@ -62,7 +62,8 @@ test("window calls always answer, in the records' own form", { skip }, async (t)
   await until("the shared state", async () => (await invoke("get_status", {})).ok);
   assert.deepEqual(Object.keys(JSON.parse(await invokeText("get_status", {}))), ["overlayClients", "overlayUrl", "serverBase",
     "remoteUrl", "twitch", "obs", "streamelements", "streamlabs", "voiceChat", "update", "upgradeRequired", "obsStreaming",
-    "queueLen", "playing", "bindingRedemptionFor", "hotkeyErrors", "serverError", "overlayAudio", "audio", "paused"]);
+    "queueLen", "playing", "bindingRedemptionFor", "hotkeyErrors", "serverError", "overlayAudio", "audio", "paused",
+    "movedAside", "launchAtLoginError"]);
 
   // Malformed calls each get an error, and the app goes on answering.
   const malformed = [

@@ -28,6 +28,17 @@ TEST(LaunchAtLogin, ABlockedAutostartFolderIsLoggedAndReadsAsOff) {
   EXPECT_EQ(cap.count(log::Level::error, "launch at login (true): creating "), 1u);
 }
 
+// A write cut short in an earlier run left the entry's temporary file: the next start removes it.
+TEST(LaunchAtLogin, ALeftoverTemporaryEntryIsRemovedAtStart) {
+  testing::XdgSandbox xdg;
+  auto tmp = XdgAutostart("/usr/bin/quibbet", {kAutostartArg}).entry_path();
+  tmp += ".tmp";
+  testing::write_file(tmp, "[Desktop Entry]\nType=Appl");
+  XdgAutostart plugin("/usr/bin/quibbet", {kAutostartArg});
+  EXPECT_FALSE(std::filesystem::exists(tmp));
+  EXPECT_FALSE(*plugin.is_enabled());
+}
+
 TEST(LaunchAtLogin, HiddenEntryCountsAsOff) {
   testing::XdgSandbox xdg;
   XdgAutostart plugin("/usr/bin/quibbet", {kAutostartArg});

@@ -95,6 +95,29 @@ TEST_F(PackStartup, SeededBeforeCleanupExistedAndMissingStarter) {
   EXPECT_FALSE(store::store_get_settings(*s).starter_seeded);
 }
 
+// Only a first run (no library file) gets the starter pack: a damaged settings file, reset to
+// the defaults, brings back no card the streamer deleted and adds none beside theirs.
+TEST_F(PackStartup, ADamagedSettingsFileBringsNoStarterCardsBack) {
+  {
+    auto s = open();
+    prepare_packs_at_startup(*s, packs);
+    ASSERT_TRUE(store::store_get_item(*s, "pack-s"));
+    ASSERT_TRUE(store::store_delete_items(*s, {"pack-s"}));
+    Item own;
+    own.id = "own";
+    own.name = "Own";
+    ASSERT_TRUE(store::store_save_item(*s, own));
+  }
+  qb::testing::write_file(data / "settings.json", "{\"starterSeeded\": tru");
+  auto s = open();
+  ASSERT_EQ(s->opened().set_aside.size(), 1u);
+  prepare_packs_at_startup(*s, packs);
+  std::vector<std::string> ids;
+  for (const auto& item : store::store_get_items(*s)) ids.push_back(item.id);
+  EXPECT_EQ(ids, std::vector<std::string>{"own"});
+  EXPECT_TRUE(store::store_get_settings(*s).starter_seeded);
+}
+
 // The packs the build lays out beside the executable keep the promises the program relies on.
 TEST(BuiltPacks, StarterPackIsComplete) {
   fs::path dir = QB_BUILT_PACKS;

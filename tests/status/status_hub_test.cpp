@@ -18,7 +18,7 @@ constexpr const char* kFresh =
     R"("streamelements":{"state":"off","detail":""},"streamlabs":{"state":"off","detail":""},)"
     R"("voiceChat":{"state":"off","detail":""},"update":null,"upgradeRequired":null,"obsStreaming":false,)"
     R"("queueLen":0,"playing":[],"bindingRedemptionFor":null,"hotkeyErrors":{},"serverError":null,)"
-    R"("overlayAudio":null,"audio":{"outputs":[],"inputs":[],"missing":[]},"paused":false})";
+    R"("overlayAudio":null,"audio":{"outputs":[],"inputs":[],"missing":[]},"paused":false,"movedAside":[],"launchAtLoginError":null})";
 
 struct HubFixture : ::testing::Test {
   std::shared_ptr<CapturingEventSink> sink = std::make_shared<CapturingEventSink>();
@@ -26,7 +26,7 @@ struct HubFixture : ::testing::Test {
   StatusHub hub{sink, cell};
 };
 
-TEST_F(HubFixture, FreshHubWritesTwentyKeysWithDefaults) {
+TEST_F(HubFixture, FreshHubWritesEveryKeyWithDefaults) {
   EXPECT_EQ(to_json(status_snapshot(hub)), kFresh);
   EXPECT_EQ(sink->count("status"), 0u);
 }
@@ -43,6 +43,8 @@ TEST(StatusJson, EveryPartFilledIn) {
   s.overlay_audio = "suspended";
   s.audio = {{{"Speakers", true, false}}, {{"Mic", false, true}}, {"Gone"}};
   s.paused = true;
+  s.moved_aside = {{"library.json", "/d/library.json.corrupt-5"}};
+  s.launch_at_login_error = "writing x.tmp: No space left on device";
   EXPECT_EQ(to_json(s),
             R"({"overlayClients":2,"overlayUrl":"","serverBase":"","remoteUrl":"http://10.0.0.5:7840/remote?token=t",)"
             R"("twitch":{"state":"off","detail":""},"obs":{"state":"off","detail":""},)"
@@ -51,7 +53,9 @@ TEST(StatusJson, EveryPartFilledIn) {
             R"("upgradeRequired":null,"obsStreaming":false,"queueLen":3,"playing":["a","b"],)"
             R"("bindingRedemptionFor":"c1","hotkeyErrors":{},"serverError":"in use","overlayAudio":"suspended",)"
             R"("audio":{"outputs":[{"name":"Speakers","isDefault":true,"isVirtual":false}],)"
-            R"("inputs":[{"name":"Mic","isDefault":false,"isVirtual":true}],"missing":["Gone"]},"paused":true})");
+            R"("inputs":[{"name":"Mic","isDefault":false,"isVirtual":true}],"missing":["Gone"]},"paused":true,)"
+            R"("movedAside":[{"file":"library.json","kept":"/d/library.json.corrupt-5"}],)"
+            R"("launchAtLoginError":"writing x.tmp: No space left on device"})");
 }
 
 TEST_F(HubFixture, EverySetterCalledTwiceEmitsOnce) {

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <memory>
+#include <mutex>
 #include <cstdio>
 
 #include "files/files.hpp"
@@ -19,7 +22,27 @@ void sync_folder(const fs::path& dir) {
   if (int e = files::sync_folder(dir)) log::warn("store", "store: flushing {}: {}", dir.string(), os_error(e).display());
 }
 
+std::atomic<bool> hook_set{false};
+std::mutex hook_mu;
+std::shared_ptr<const SaveFlushHook> hook;
+
+void run_save_flush_hook(const fs::path& target) {
+  if (!hook_set.load(std::memory_order_acquire)) return;
+  std::shared_ptr<const SaveFlushHook> h;
+  {
+    std::lock_guard g(hook_mu);
+    h = hook;
+  }
+  if (h && *h) (*h)(target);
+}
+
 }  // namespace
+
+void set_save_flush_hook(SaveFlushHook next) {
+  std::lock_guard g(hook_mu);
+  hook = next ? std::make_shared<const SaveFlushHook>(std::move(next)) : nullptr;
+  hook_set.store(hook != nullptr, std::memory_order_release);
+}
 
 fs::path temp_path_for(const fs::path& target) {
   fs::path p = target;
@@ -29,6 +52,7 @@ fs::path temp_path_for(const fs::path& target) {
 
 Status write_file_atomic(const fs::path& target, std::string_view bytes, struct stat* written) {
   if (auto r = files::replace_file(target, temp_path_for(target), bytes, 0600, files::Flush::yes, written); !r) return r;
+  run_save_flush_hook(target);
   sync_folder(target.parent_path());
   return {};
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,11 @@ fs::path temp_path_for(const fs::path& target);
 // save that ran out of space gives it back to the next one. `written`, when given, receives the
 // status of the file written, from its own descriptor before the rename.
 Status write_file_atomic(const fs::path& target, std::string_view bytes, struct stat* written = nullptr);
+
+// A test's hold on saves: runs inside every atomic save once its file is written, flushed and
+// renamed, before the folder is flushed, so a test can keep a save in its flush. Empty by default.
+using SaveFlushHook = std::function<void(const fs::path& target)>;
+void set_save_flush_hook(SaveFlushHook hook);
 
 // The whole file, or nullopt when it does not exist; any other failure is "reading <path>".
 Result<std::optional<std::string>> read_optional_file(const fs::path& path);

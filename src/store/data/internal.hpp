@@ -18,15 +18,18 @@ inline constexpr std::string_view kMediaFolder = "media";
 
 struct StoreAccess {
   static std::shared_mutex& lock(const Store& s) { return s.lock_; }
+  static std::mutex& library_writer(Store& s) { return s.library_writer_; }
+  static std::mutex& settings_writer(Store& s) { return s.settings_writer_; }
   static StoreContents& contents(Store& s) { return s.contents_; }
   static const StoreContents& contents(const Store& s) { return s.contents_; }
   static SettingsWatch& settings_watch(Store& s) { return s.settings_watch_; }
+  // Only while the store is being opened, before anything else can see it.
+  static void set_opened(Store& s, OpenReport report) { s.report_ = std::move(report); }
   static LibraryWatch& library_watch(Store& s) { return s.library_watch_; }
   // Called inside the exclusive lock whenever the guarded settings became `now`.
-  static void settings_changed(Store& s, const Settings& now) {
-    auto next = std::make_shared<const Settings>(now);
+  static void settings_changed(Store& s, std::shared_ptr<const Settings> now) {
     std::lock_guard g(s.snapshot_mu_);
-    s.settings_snapshot_ = std::move(next);
+    s.settings_snapshot_.swap(now);
   }
 };
 
@@ -41,6 +44,10 @@ Status save_settings_file(const fs::path& path, const Settings& s);
 Status save_library_file(const Store& store, StoreContents& contents, const std::vector<LibrarySlot>& slots);
 // Slots for `items` where `origin[i]` is the card's current position, or LibrarySlot::kChanged.
 std::vector<LibrarySlot> library_slots(const std::vector<Item>& items, const std::vector<std::size_t>& origin);
+
+// Makes `next` the library (with a fresh index) under the store lock and advances the watch. The
+// caller holds the library writer's mutex and has written library.json from `next`.
+void publish_library(Store& store, std::vector<Item> next);
 
 // Rewrites or removes trash.json for the given batches; failures are logged only.
 void save_trash_file(const fs::path& data_dir, const std::vector<Item>& library,

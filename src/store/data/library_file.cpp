@@ -44,10 +44,9 @@ Result<std::optional<std::string>> read_library_file(const fs::path& path, Libra
   std::string text;
   bool whole = true;
   errno = 0;
-  text.resize_and_overwrite(static_cast<std::size_t>(st.st_size), [&](char* p, std::size_t n) {
-    whole = files::read_at(fd.get(), p, n, 0);
-    return n;
-  });
+  // Sized first, then read: the size is the file's, never the room the string happens to have.
+  text.resize(static_cast<std::size_t>(st.st_size));
+  whole = files::read_at(fd.get(), text.data(), text.size(), 0);
   if (!whole) return fail(os_error(errno ? errno : EIO).context(reading(path)));
   read = LibraryFileId::of(st);
   return std::optional<std::string>(std::move(text));

@@ -31,9 +31,9 @@ struct LibrarySlot {
   std::size_t from = kChanged;
 };
 
-// Far above any real library (tens of thousands of cards take a few MiB); a larger file is not
+// Well above any real library (tens of thousands of cards take a few MiB); a larger file is not
 // read at all, so a damaged or hostile one cannot take the memory of the machine.
-inline constexpr std::uint64_t kMaxLibraryBytes = 256ull << 20;
+inline constexpr std::uint64_t kMaxLibraryBytes = 64ull << 20;
 
 // What identifies one version of library.json: a file replaced or edited by another program has
 // another inode, size or modification time.

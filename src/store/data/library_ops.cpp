@@ -1,5 +1,7 @@
-// Saving, reading and reordering cards, and the played pack card ids. Writers build a working
-// copy, write it, and only after a successful write make it the library and advance the watch.
+// Saving, reading and reordering cards, and the played pack card ids. Writers hold the library
+// writer's mutex, build a working copy, write it, and only after a successful write take the
+// store lock to make it the library and advance the watch. Under that mutex nothing else changes
+// the contents, so a writer reads them without the store lock.
 
 #include <algorithm>
 #include <limits>
@@ -18,6 +20,20 @@ namespace {
 constexpr std::string_view kPackPrefix = "pack-";
 
 }  // namespace
+
+void publish_library(Store& store, std::vector<Item> next) {
+  // The index is built on the new list before the lock; both are then swapped in, and the old
+  // list is freed after it.
+  LibraryIndex index;
+  index.rebuild(next);
+  auto& contents = StoreAccess::contents(store);
+  {
+    std::unique_lock lk(StoreAccess::lock(store));
+    contents.library.swap(next);
+    std::swap(contents.index, index);
+    StoreAccess::library_watch(store).send(std::monostate{});
+  }
+}
 
 std::vector<std::string> media_names_of(const Item& item) {
   std::vector<std::string> names;
@@ -44,7 +60,7 @@ Result<std::vector<Item>> store_save_items(Store& store, std::vector<Item> items
     item.name = text::trim(item.name);
   }
 
-  std::unique_lock lk(StoreAccess::lock(store));
+  std::lock_guard writer(StoreAccess::library_writer(store));
   auto& contents = StoreAccess::contents(store);
   auto& library = contents.library;
   // The file is written from the library with each card in its place; memory changes only
@@ -65,11 +81,22 @@ Result<std::vector<Item>> store_save_items(Store& store, std::vector<Item> items
     slots[*at] = LibrarySlot{&items[k], LibrarySlot::kChanged};
   }
   if (auto w = save_library_file(store, contents, slots); !w) return fail(std::move(w.error()));
-  const std::size_t before = library.size();
-  library.resize(slots.size());
-  for (std::size_t k = 0; k < items.size(); ++k) library[place[k]] = items[k];
-  for (std::size_t at = before; at < library.size(); ++at) contents.index.appended(library, at);
-  StoreAccess::library_watch(store).send(std::monostate{});
+  // Published in place: only the changed cards are copied in under the lock (the copies made
+  // before it), not the whole library.
+  std::vector<Item> copies = items;
+  std::vector<Item> replaced;
+  replaced.reserve(items.size());
+  {
+    std::unique_lock lk(StoreAccess::lock(store));
+    const std::size_t before = library.size();
+    library.resize(slots.size());
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      replaced.push_back(std::move(library[place[k]]));
+      library[place[k]] = std::move(copies[k]);
+    }
+    for (std::size_t at = before; at < library.size(); ++at) contents.index.appended(library, at);
+    StoreAccess::library_watch(store).send(std::monostate{});
+  }
   return items;
 }
 
@@ -108,7 +135,7 @@ std::vector<Item> store_get_items(const Store& store) {
 }
 
 Result<std::vector<Item>> store_reorder_items(Store& store, const std::vector<std::string>& ids) {
-  std::unique_lock lk(StoreAccess::lock(store));
+  std::lock_guard writer(StoreAccess::library_writer(store));
   auto& contents = StoreAccess::contents(store);
   std::unordered_map<std::string_view, std::uint64_t> rank;
   rank.reserve(ids.size());
@@ -136,20 +163,32 @@ Result<std::vector<Item>> store_reorder_items(Store& store, const std::vector<st
   }
   if (!moved) return working;
   if (auto w = save_library_file(store, contents, slots); !w) return fail(std::move(w.error()));
-  contents.library = working;
-  contents.index.rebuild(contents.library);
-  StoreAccess::library_watch(store).send(std::monostate{});
-  return working;
+  std::vector<Item> answer = working;
+  publish_library(store, std::move(working));
+  return answer;
 }
 
 Status store_record_pack_play(Store& store, std::string_view id) {
   if (!id.starts_with(kPackPrefix)) return {};
-  std::unique_lock lk(StoreAccess::lock(store));
+  const std::string key(id);
+  // A card played before (most plays) is told under the shared lock, without waiting for a save.
+  {
+    std::shared_lock lk(StoreAccess::lock(store));
+    if (StoreAccess::contents(store).played_pack_ids.contains(key)) return {};
+  }
+  std::lock_guard writer(StoreAccess::library_writer(store));
   auto& played = StoreAccess::contents(store).played_pack_ids;
-  // A failed write keeps the id in memory; the next successful write stores it too.
-  if (!played.emplace(id).second) return {};
-  std::vector<std::string> ids(played.begin(), played.end());
-  return write_file_atomic(store.data_dir() / kPackPlayedFile, name_list_text(ids));
+  if (played.contains(key)) return {};
+  IdSet next = played;
+  next.insert(key);
+  std::vector<std::string> ids(next.begin(), next.end());
+  Status written = write_file_atomic(store.data_dir() / kPackPlayedFile, name_list_text(ids));
+  // A failed write keeps the id in memory too; the next successful write stores it.
+  {
+    std::unique_lock lk(StoreAccess::lock(store));
+    played.swap(next);
+  }
+  return written;
 }
 
 IdSet store_copy_played_pack_ids(const Store& store) {
@@ -158,6 +197,7 @@ IdSet store_copy_played_pack_ids(const Store& store) {
 }
 
 void store_set_bundled_pack_ids(Store& store, IdSet ids) {
+  std::lock_guard writer(StoreAccess::library_writer(store));
   std::unique_lock lk(StoreAccess::lock(store));
   StoreAccess::contents(store).bundled_pack_ids = std::move(ids);
 }

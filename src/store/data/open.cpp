@@ -31,19 +31,31 @@ namespace {
 qb::Error for_log(const json::Error& e) { return qb::Error(e.log_text()); }
 
 // What a moved-aside file turns into: a fresh start for that file, or a failed open.
-Status set_aside(const fs::path& path, const json::Error& why, const rt::Clock& clock) {
-  auto moved = move_aside_corrupt(path, for_log(why), clock.wall_ms());
-  if (!moved) return fail(std::move(moved.error()));
+// Each file moved aside is added to `moved`, for the status.
+Status set_aside(const fs::path& path, const json::Error& why, const rt::Clock& clock, std::vector<SetAsideFile>& moved) {
+  auto kept = move_aside_corrupt(path, for_log(why), clock.wall_ms());
+  if (!kept) return fail(std::move(kept.error()));
+  moved.push_back({path, *kept});
   return {};
 }
 
-Result<Settings> load_settings(const fs::path& path, const rt::Clock& clock) {
+// A save cut short (killed, or the machine stopped) leaves its ".tmp" sibling; nothing reads
+// it, and the next save of that file would only truncate it.
+void remove_leftover_temps(const fs::path& data_dir) {
+  for (std::string_view name : {kSettingsFile, kLibraryFile, kTrashFile, kPackPlayedFile}) {
+    const fs::path tmp = temp_path_for(data_dir / name);
+    if (auto r = remove_file_if_present(tmp); !r)
+      log::warn("store", "store: removing {}: {}", tmp.string(), r.error().display());
+  }
+}
+
+Result<Settings> load_settings(const fs::path& path, const rt::Clock& clock, std::vector<SetAsideFile>& moved) {
   auto content = read_optional_file(path);
   if (!content) return fail(std::move(content.error()));
   if (!*content) return default_settings();
   auto value = json::parse(**content);
   if (!value) {
-    if (auto m = set_aside(path, value.error(), clock); !m) return fail(std::move(m.error()));
+    if (auto m = set_aside(path, value.error(), clock, moved); !m) return fail(std::move(m.error()));
     return default_settings();
   }
   if (value->is_null()) return default_settings();
@@ -56,7 +68,7 @@ Result<Settings> load_settings(const fs::path& path, const rt::Clock& clock) {
   if (!*again) return default_settings();
   auto s = parse_settings_text(**again);
   if (s) return std::move(*s);
-  if (auto m = set_aside(path, s.error(), clock); !m) return fail(std::move(m.error()));
+  if (auto m = set_aside(path, s.error(), clock, moved); !m) return fail(std::move(m.error()));
   return default_settings();
 }
 
@@ -131,7 +143,8 @@ bool library_text_route_fits(std::string_view text) {
 
 namespace {
 
-Result<std::vector<Item>> load_library(const fs::path& path, const rt::Clock& clock, LibraryFileId& read) {
+Result<std::vector<Item>> load_library(const fs::path& path, const rt::Clock& clock, LibraryFileId& read,
+                                       std::vector<SetAsideFile>& moved) {
   auto content = read_library_file(path, read);
   if (!content) return fail(std::move(content.error()));
   if (!*content) return std::vector<Item>{};
@@ -150,7 +163,7 @@ Result<std::vector<Item>> load_library(const fs::path& path, const rt::Clock& cl
     value = json::unexpected(refused ? json::invalid_type(json::Found::of(*value), "a sequence") : refused.error());
   }
   if (!value) {
-    if (auto m = set_aside(path, value.error(), clock); !m) return fail(std::move(m.error()));
+    if (auto m = set_aside(path, value.error(), clock, moved); !m) return fail(std::move(m.error()));
     return std::vector<Item>{};
   }
   migrate_mod_only(*value);
@@ -161,7 +174,7 @@ Result<std::vector<Item>> load_library(const fs::path& path, const rt::Clock& cl
   if (!*again) return std::vector<Item>{};
   auto items = read_library_text(**again);
   if (items) return std::move(*items);
-  if (auto m = set_aside(path, items.error(), clock); !m) return fail(std::move(m.error()));
+  if (auto m = set_aside(path, items.error(), clock, moved); !m) return fail(std::move(m.error()));
   return std::vector<Item>{};
 }
 
@@ -178,13 +191,13 @@ json::Expected<std::vector<std::string>> parse_name_list(std::string_view text) 
   return names;
 }
 
-Result<IdSet> load_played_pack_ids(const fs::path& path, const rt::Clock& clock) {
+Result<IdSet> load_played_pack_ids(const fs::path& path, const rt::Clock& clock, std::vector<SetAsideFile>& moved) {
   auto content = read_optional_file(path);
   if (!content) return fail(std::move(content.error()));
   if (!*content) return IdSet{};
   auto names = parse_name_list(**content);
   if (!names) {
-    if (auto m = set_aside(path, names.error(), clock); !m) return fail(std::move(m.error()));
+    if (auto m = set_aside(path, names.error(), clock, moved); !m) return fail(std::move(m.error()));
     return IdSet{};
   }
   return IdSet(names->begin(), names->end());
@@ -198,7 +211,7 @@ bool read_only_folder(const fs::path& dir) {
 }
 
 // Deletes the media that the last run's pending deletions left behind. Never fails the open.
-void finish_last_trash(Store& store) {
+void finish_last_trash(Store& store, std::vector<SetAsideFile>& moved) {
   const fs::path path = store.data_dir() / kTrashFile;
   auto content = read_optional_file(path);
   if (!content) {
@@ -213,6 +226,8 @@ void finish_last_trash(Store& store) {
   } else if (auto m = move_aside_corrupt(path, for_log(parsed.error()), store.clock().wall_ms()); !m) {
     log::warn("store", "store: reading {}: {}", path.string(), m.error().display());
     return;
+  } else {
+    moved.push_back({path, *m});
   }
   std::shared_lock lk(StoreAccess::lock(store));
   delete_media_files(store, StoreAccess::contents(store), names);
@@ -229,14 +244,16 @@ Result<std::shared_ptr<Store>> store_open(const fs::path& data_dir, const rt::Cl
     if (!read_only_folder(data_dir)) return fail(std::move(d.error()));
     log::warn("store", "store: {}", d.error().display());
   }
+  remove_leftover_temps(data_dir);
+  OpenReport report;
 
   const fs::path settings_path = data_dir / kSettingsFile;
-  auto settings = load_settings(settings_path, clock);
+  auto settings = load_settings(settings_path, clock, report.set_aside);
   if (!settings) return fail(std::move(settings.error()));
   LibraryFileId library_read;
-  auto library = load_library(data_dir / kLibraryFile, clock, library_read);
+  auto library = load_library(data_dir / kLibraryFile, clock, library_read, report.set_aside);
   if (!library) return fail(std::move(library.error()));
-  auto played = load_played_pack_ids(data_dir / kPackPlayedFile, clock);
+  auto played = load_played_pack_ids(data_dir / kPackPlayedFile, clock, report.set_aside);
   if (!played) return fail(std::move(played.error()));
 
   // Only an empty token is replaced here; one of spaces is kept until the next settings save.
@@ -253,8 +270,11 @@ Result<std::shared_ptr<Store>> store_open(const fs::path& data_dir, const rt::Cl
   contents.library = std::move(*library);
   contents.layout.opened(library_read);
   contents.played_pack_ids = std::move(*played);
+  report.library_file_found = library_read.exists;
   auto store = std::make_shared<Store>(data_dir, std::move(contents), clock);
-  finish_last_trash(*store);
+  // A damaged trash.json is moved aside only now, on the finished store.
+  finish_last_trash(*store, report.set_aside);
+  StoreAccess::set_opened(*store, std::move(report));
   finish_staged_imports(*store);
   return store;
 }

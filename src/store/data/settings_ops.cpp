@@ -1,4 +1,7 @@
 // Every change of the settings after start-up: normalise, save durably, publish.
+// A change holds the settings writer's mutex across the copy, the write and the flush; the store
+// lock is taken only to publish (inside store_save_settings), so plays reading the settings never
+// wait for the disk.
 
 #include <algorithm>
 #include <cmath>
@@ -44,7 +47,7 @@ void keep_application_owned(Settings& next, const Settings& stored) {
 
 // Takes the lock, changes a copy, and saves it when `change` reports a change.
 Result<std::optional<Settings>> apply_settings_change(Store& store, const std::function<bool(Settings&)>& change) {
-  std::unique_lock lk(StoreAccess::lock(store));
+  std::lock_guard writer(StoreAccess::settings_writer(store));
   Settings& slot = StoreAccess::contents(store).settings;
   Settings copy = slot;
   if (!change(copy)) return std::optional<Settings>{};
@@ -61,7 +64,7 @@ Result<Settings> always_saved(Result<std::optional<Settings>> r) {
 
 Result<Settings> save_whole_record(Store& store, Settings next) {
   if (auto bg = save_stage_background(store, next); !bg) return fail(std::move(bg.error()));
-  std::unique_lock lk(StoreAccess::lock(store));
+  std::lock_guard writer(StoreAccess::settings_writer(store));
   Settings& slot = StoreAccess::contents(store).settings;
   keep_application_owned(next, slot);
   sanitize_settings(next);
@@ -118,7 +121,7 @@ Result<Settings> store_update_settings(Store& store, Settings next) { return sav
 Result<Settings> store_replace_settings(Store& store, Settings next) { return save_whole_record(store, std::move(next)); }
 
 Result<Settings> modify_settings(Store& store, const std::function<void(Settings&)>& change) {
-  std::unique_lock lk(StoreAccess::lock(store));
+  std::lock_guard writer(StoreAccess::settings_writer(store));
   Settings& slot = StoreAccess::contents(store).settings;
   Settings copy = slot;
   change(copy);

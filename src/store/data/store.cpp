@@ -81,9 +81,15 @@ std::vector<LibrarySlot> library_slots(const std::vector<Item>& items, const std
 
 Result<Settings> store_save_settings(Store& store, Settings& slot, Settings next) {
   if (auto w = save_settings_file(store.data_dir() / kSettingsFile, next); !w) return fail(std::move(w.error()));
-  slot = next;
-  StoreAccess::settings_changed(store, next);
-  StoreAccess::settings_watch(store).send(next);
+  // Copies made before the lock: publishing is only the swaps and the send.
+  auto snapshot = std::make_shared<const Settings>(next);
+  Settings current = next, for_watch = next;
+  {
+    std::unique_lock lk(StoreAccess::lock(store));
+    std::swap(slot, current);
+    StoreAccess::settings_changed(store, std::move(snapshot));
+    StoreAccess::settings_watch(store).send(std::move(for_watch));
+  }
   return next;
 }
 

@@ -2,15 +2,19 @@
 // The data store: the one owner of the settings, the library of cards, the undoable delete
 // batches and the played pack card ids, kept in the per-user data folder.
 //
-// Lock order: the store lock, then a watch channel's own lock (taken inside a send). Readers
-// hold the store lock shared only while copying; every change holds it exclusively from
-// reading the current value through the durable file write and the watch send.
+// Lock order: a writer's mutex (the library's or the settings'), then the store lock, then a
+// watch channel's own lock (taken inside a send). The two writer mutexes are never held together.
+// A change holds its writer's mutex from reading the current value through the working copy and
+// the durable file write, and takes the store lock exclusively only to publish the result and
+// send on the watch; readers hold the store lock shared only while copying. So a reader (a play
+// on the network thread) never waits for the disk, and sees the value before a change or after it.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -80,7 +84,21 @@ class LibraryIndex {
   std::size_t count_ = 0;
 };
 
-// Everything the store lock guards.
+// A damaged file that the open moved aside, with the name it is kept under.
+struct SetAsideFile {
+  fs::path file;
+  fs::path kept;
+  bool operator==(const SetAsideFile&) const = default;
+};
+
+// What the open found, fixed once the store exists.
+struct OpenReport {
+  std::vector<SetAsideFile> set_aside;  // in the order they were moved
+  bool library_file_found = false;      // false only on a first run
+};
+
+// Everything the store lock guards (the layout and the delete batches are only ever read and
+// changed by the library's writer, under its mutex).
 struct StoreContents {
   Settings settings;
   std::vector<Item> library;
@@ -110,6 +128,8 @@ class Store {
   std::uint64_t library_version() const { return library_watch_.version(); }
 
   const rt::Clock& clock() const { return clock_; }
+  // What the open found (files moved aside, whether a library file was there); fixed at open.
+  const OpenReport& opened() const { return report_; }
 
   // The current settings without a copy and without the store lock (which a save holds across
   // its file write): the play path reads them on every play.
@@ -123,8 +143,11 @@ class Store {
   fs::path data_dir_;
   fs::path media_dir_;
   const rt::Clock& clock_;
+  OpenReport report_;
   SettingsWatch settings_watch_;
   LibraryWatch library_watch_;
+  std::mutex library_writer_;   // keeps library, batch and pack-play saves from interleaving
+  std::mutex settings_writer_;  // the same for settings saves
   mutable std::shared_mutex lock_;
   StoreContents contents_;
   mutable std::mutex snapshot_mu_;  // taken alone, or inside the store lock
@@ -141,8 +164,9 @@ Result<std::shared_ptr<Store>> store_open(const fs::path& data_dir,
 
 // ------------------------------------------------------------------------- settings
 
-// Writes settings.json from `next`, then makes it current in `slot` and publishes it. The
-// caller holds the store lock exclusively and passes the guarded settings as `slot`.
+// Writes settings.json from `next`, then makes it current in `slot` and publishes it, taking
+// the store lock exclusively for that alone. The caller holds the settings writer's mutex and
+// passes the guarded settings as `slot`.
 Result<Settings> store_save_settings(Store& store, Settings& slot, Settings next);
 Settings store_get_settings(const Store& store);
 

@@ -1,5 +1,7 @@
 // Undoable deletions: delete batches, restore, the delayed purge, trash.json and the guarded
-// deletion of media files.
+// deletion of media files. Each runs under the library writer's mutex, which alone guards the
+// batches, so the in-use and held tests see the library and batches that reach the disk; the
+// store lock is taken only to publish a changed library.
 
 #include <algorithm>
 #include <limits>
@@ -89,7 +91,7 @@ void delete_media_file(const Store& store, std::string_view name) {
 }
 
 Result<DeleteOutcome> store_delete_items(Store& store, const std::vector<std::string>& ids) {
-  std::unique_lock lk(StoreAccess::lock(store));
+  std::lock_guard writer(StoreAccess::library_writer(store));
   auto& c = StoreAccess::contents(store);
   const NameSet wanted(ids.begin(), ids.end());
   std::vector<TrashEntry> removed;
@@ -117,14 +119,12 @@ Result<DeleteOutcome> store_delete_items(Store& store, const std::vector<std::st
     save_trash_file(store.data_dir(), c.library, c.batches);
     return fail(std::move(w.error()));
   }
-  c.library = std::move(kept);
-  c.index.rebuild(c.library);
-  StoreAccess::library_watch(store).send(std::monostate{});
+  publish_library(store, std::move(kept));
   return DeleteOutcome{std::move(removed), std::move(batch_id)};
 }
 
 Result<RestoreOutcome> store_restore_items(Store& store, std::string_view batch_id) {
-  std::unique_lock lk(StoreAccess::lock(store));
+  std::lock_guard writer(StoreAccess::library_writer(store));
   auto& c = StoreAccess::contents(store);
   auto it = std::find_if(c.batches.begin(), c.batches.end(), [&](const TrashBatch& b) { return b.id == batch_id; });
   if (it == c.batches.end()) return fail(std::string("UNDO_EXPIRED: nothing to restore"));
@@ -148,9 +148,7 @@ Result<RestoreOutcome> store_restore_items(Store& store, std::string_view batch_
   if (!out.items.empty()) {
     if (auto w = save_library_file(store, c, library_slots(working, origin)); !w) return fail(std::move(w.error()));
   }
-  c.library = std::move(working);
-  c.index.rebuild(c.library);
-  if (!out.items.empty()) StoreAccess::library_watch(store).send(std::monostate{});
+  if (!out.items.empty()) publish_library(store, std::move(working));
   c.batches.erase(it);
   delete_media_files(store, c, set_aside_media);
   save_trash_file(store.data_dir(), c.library, c.batches);
@@ -158,12 +156,12 @@ Result<RestoreOutcome> store_restore_items(Store& store, std::string_view batch_
 }
 
 void delete_unused_media(Store& store, const std::vector<std::string>& names) {
-  std::unique_lock lk(StoreAccess::lock(store));
+  std::lock_guard writer(StoreAccess::library_writer(store));
   delete_media_files(store, StoreAccess::contents(store), names);
 }
 
 void store_purge_expired_trash(Store& store, std::int64_t now_ms) {
-  std::unique_lock lk(StoreAccess::lock(store));
+  std::lock_guard writer(StoreAccess::library_writer(store));
   auto& c = StoreAccess::contents(store);
   auto expired_at = [now_ms](const TrashBatch& b) { return b.expires_at <= now_ms; };
   if (std::none_of(c.batches.begin(), c.batches.end(), expired_at)) return;

@@ -1,9 +1,13 @@
 // Saving, reading and reordering cards, and the played pack card ids.
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <regex>
+#include <thread>
 
 #include "fixture.hpp"
+#include "store/data/files.hpp"
 #include "store/item/item_json.hpp"
 
 namespace qb::store::testing {
@@ -194,6 +198,83 @@ TEST_F(LibraryTest, EverySaveWritesTheBytesOfTheWholeList) {
     ASSERT_TRUE(e.run()) << e.what;
     EXPECT_EQ(get("library.json"), write_library_json_pretty(store_get_items(*store))) << e.what;
   }
+}
+
+// Holds every save of one file inside its flush until released.
+class HeldSaves {
+ public:
+  explicit HeldSaves(std::string file) : file_(std::move(file)) {
+    set_save_flush_hook([this](const fs::path& target) {
+      if (target.filename() != file_) return;
+      std::unique_lock lk(mu_);
+      ++entered_;
+      cv_.notify_all();
+      cv_.wait(lk, [&] { return released_; });
+    });
+  }
+  ~HeldSaves() {
+    release();
+    set_save_flush_hook(nullptr);
+  }
+  void wait_entered(int n) {
+    std::unique_lock lk(mu_);
+    cv_.wait(lk, [&] { return entered_ >= n; });
+  }
+  void release() {
+    std::lock_guard lk(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::string file_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int entered_ = 0;
+  bool released_ = false;
+};
+
+// A save held in its flush keeps no reader waiting: they see the list from before it, the
+// settings save beside it, and a second library save waits its turn; once released, the change
+// is published whole.
+TEST_F(LibraryTest, ASaveInItsFlushKeepsNoReaderWaiting) {
+  seed({"a"});
+  const auto version = store->library_version();
+  std::optional<Result<Item>> saved;
+  {
+    HeldSaves held("library.json");
+    std::thread saver([&] { saved = store_save_item(*store, card("b")); });
+    held.wait_entered(1);
+    EXPECT_TRUE(store_get_item(*store, "a"));
+    EXPECT_FALSE(store_get_item(*store, "b"));
+    EXPECT_EQ(ids_of(store_get_items(*store)), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(store->library_version(), version);
+    auto settings = modify_settings(*store, [](Settings& s) { s.max_queue = 7; });
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(store_get_settings(*store).max_queue, 7u);
+    held.release();
+    saver.join();
+  }
+  ASSERT_TRUE(saved && *saved);
+  EXPECT_EQ(ids_of(store_get_items(*store)), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(store->library_version(), version + 1);
+}
+
+// Saves never interleave: a deletion asked for while a save is in its flush works from the list
+// that save publishes, so the saved card survives it.
+TEST_F(LibraryTest, LibrarySavesTakeTurns) {
+  seed({"a"});
+  {
+    HeldSaves held("library.json");
+    std::thread one([&] { EXPECT_TRUE(store_save_item(*store, card("b"))); });
+    held.wait_entered(1);
+    std::thread two([&] { EXPECT_TRUE(store_delete_items(*store, {"a"})); });
+    held.release();
+    one.join();
+    two.join();
+  }
+  EXPECT_EQ(ids_of(store_get_items(*store)), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(store_with_item(*store, "b", [](const Item&) {}), true);
 }
 
 TEST_F(LibraryTest, PackPlaysAreRecordedOncePerPackId) {

@@ -200,6 +200,77 @@ TEST_F(OpenTest, DamagedLibraryIsMovedAsideAndStartsEmpty) {
   }
 }
 
+// A small library cut at every length, or with a byte changed, opens whatever it holds: a
+// whole file is read, a damaged one moved aside with its bytes as they were. Files of 16 to 29
+// bytes once stopped the start (the read asked for the string's room, not the file's size).
+TEST_F(OpenTest, SmallLibraryOpensAtEveryLengthAndWithChangedBytes) {
+  std::string whole;
+  {
+    auto store = open();
+    ASSERT_TRUE(store_save_item(*store, card("a", "a.mp3")));
+    whole = get("library.json");
+  }
+  std::vector<std::string> texts = {R"({"not":"a list"})", "[" + std::string(14, ' ') + "]"};
+  for (std::size_t n = 0; n <= whole.size(); ++n) texts.push_back(whole.substr(0, n));
+  for (std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{4}, whole.size() / 2, whole.size() - 1}) {
+    std::string flipped = whole;
+    flipped[at] = static_cast<char>(flipped[at] ^ 0x20);
+    texts.push_back(flipped);
+  }
+  for (const auto& text : texts) {
+    SCOPED_TRACE(::testing::Message() << text.size() << " bytes: " << text);
+    // settings.json stays, with its token: nothing but the library is in question.
+    for (const auto& name : corrupt_files(data())) fs::remove(file(name));
+    put("library.json", text);
+    auto r = store_open(data(), clock);
+    ASSERT_TRUE(r) << r.error().display();
+    const auto& moved = (*r)->opened().set_aside;
+    EXPECT_TRUE((*r)->opened().library_file_found);
+    if (exists("library.json")) {
+      EXPECT_TRUE(moved.empty());
+      EXPECT_EQ(get("library.json"), text);
+    } else {
+      ASSERT_EQ(moved.size(), 1u);
+      EXPECT_EQ(moved[0].file, file("library.json"));
+      EXPECT_EQ(moved[0].kept, file("library.json.corrupt-1700000000"));
+      EXPECT_EQ(get("library.json.corrupt-1700000000"), text);
+      EXPECT_TRUE(store_get_items(**r).empty());
+    }
+  }
+}
+
+// What the open moved aside is kept for the status, in order; a first run finds no library file.
+TEST_F(OpenTest, TheOpenReportsWhatItMovedAside) {
+  {
+    auto store = open();
+    EXPECT_FALSE(store->opened().library_file_found);
+    EXPECT_TRUE(store->opened().set_aside.empty());
+  }
+  put("settings.json", "{");
+  put("library.json", "[");
+  put("trash.json", "{}");
+  auto store = open();
+  EXPECT_TRUE(store->opened().library_file_found);
+  const std::string kept = ".corrupt-1700000000";
+  std::vector<SetAsideFile> want = {{file("settings.json"), file("settings.json" + kept)},
+                                    {file("library.json"), file("library.json" + kept)},
+                                    {file("trash.json"), file("trash.json" + kept)}};
+  EXPECT_EQ(store->opened().set_aside, want);
+}
+
+// A save cut short leaves its temporary file; the next start removes each one.
+TEST_F(OpenTest, LeftoverTemporaryFilesAreRemoved) {
+  { ASSERT_TRUE(open()); }
+  const Names temps = {"settings.json.tmp", "library.json.tmp", "trash.json.tmp", "pack-played.json.tmp"};
+  for (const auto& name : temps) put(name, "partial");
+  put("media/keep.tmp", "a media file of that name is the streamer's");
+  log::Capture logs;
+  ASSERT_TRUE(open());
+  for (const auto& name : temps) EXPECT_FALSE(exists(name)) << name;
+  EXPECT_TRUE(fs::exists(media() / "keep.tmp"));
+  EXPECT_TRUE(logs.records().empty());
+}
+
 TEST_F(OpenTest, ModOnlyTriggersAreRewritten) {
   put("library.json", R"([{"id":"a","triggers":[
       {"type":"chatCommand","command":"!a","roles":["vip"],"modOnly":true},
@@ -324,7 +395,7 @@ TEST_F(OpenTest, OversizedLibraryIsRefusedAndKept) {
   auto r = store_open(data(), clock);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "reading " + file("library.json").string());
-  EXPECT_NE(r.error().display().find("more than the 256 MiB a library can be"), std::string::npos) << r.error().display();
+  EXPECT_NE(r.error().display().find("more than the 64 MiB a library can be"), std::string::npos) << r.error().display();
   EXPECT_EQ(fs::file_size(file("library.json")), kMaxLibraryBytes + 1);
   EXPECT_TRUE(corrupt_files(data()).empty());
 }

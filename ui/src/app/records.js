@@ -30,7 +30,11 @@
  * @property {string | null} overlayAudio
  * @property {DeviceList} audio
  * @property {boolean} paused
+ * @property {MovedAside[]} movedAside damaged data files the start moved aside
+ * @property {string | null} launchAtLoginError why the launch-at-login entry could not be made or removed
  */
+
+/** @typedef {{ file: string, kept: string }} MovedAside a file's name and the full path of its kept copy */
 
 /**
  * The parts of a card, each as the back end writes it: every key present, optional ones as null

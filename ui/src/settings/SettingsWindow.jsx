@@ -82,7 +82,18 @@ function GeneralTab({ settings, status, save }) {
       <SettingRow label={t('settings.language')} hint={t('settings.languageHint')} labelId="set-language-label">
         <LanguagePicker value={settings.language} labelledBy="set-language-label" onChange={(language) => save({ language })} />
       </SettingRow>
-      <SettingRow label={t('settings.launchAtLogin')} hint={t('settings.launchAtLoginHint')}>
+      <SettingRow
+        label={t('settings.launchAtLogin')}
+        hint={
+          status?.launchAtLoginError ? (
+            <span className="form-error" role="alert">
+              {t('settings.launchAtLoginFailed')}
+            </span>
+          ) : (
+            t('settings.launchAtLoginHint')
+          )
+        }
+      >
         <Toggle label={srLabel(t('settings.launchAtLogin'))} checked={settings.launchAtLogin} onChange={(launchAtLogin) => save({ launchAtLogin })} />
       </SettingRow>
       <SettingRow label={t('settings.shareUsageData')}>
@@ -256,12 +267,14 @@ function AdvancedTab({ settings, status, save, builtin }) {
   );
 }
 
-// What the tabs show of the status: the update, the refused hotkeys, the addresses and the sound.
+// What the tabs show of the status: the update, the refused hotkeys, the addresses, the sound and a
+// refused launch at login.
 /** @type {(s: import('../app/records.js').Status | null) => SettingsStatus | null} */
 const settingsShown = (s) =>
   s && {
     update: s.update, hotkeyErrors: s.hotkeyErrors, remoteUrl: s.remoteUrl, serverBase: s.serverBase,
     audio: s.audio, voiceChat: s.voiceChat, overlayAudio: s.overlayAudio, overlayClients: s.overlayClients,
+    launchAtLoginError: s.launchAtLoginError,
   };
 
 export function SettingsWindow() {

@@ -6,8 +6,9 @@
 /** @typedef {import('../app/records.js').AudioDevice} AudioDevice */
 /** @typedef {import('../app/records.js').Settings} Settings */
 /**
- * What the tabs show of the status: the update, the refused hotkeys, the addresses and the sound.
- * @typedef {Pick<import('../app/records.js').Status, 'update' | 'hotkeyErrors' | 'remoteUrl' | 'serverBase' | 'audio' | 'voiceChat' | 'overlayAudio' | 'overlayClients'>} SettingsStatus
+ * What the tabs show of the status: the update, the refused hotkeys, the addresses, the sound and
+ * a refused launch at login.
+ * @typedef {Pick<import('../app/records.js').Status, 'update' | 'hotkeyErrors' | 'remoteUrl' | 'serverBase' | 'audio' | 'voiceChat' | 'overlayAudio' | 'overlayClients' | 'launchAtLoginError'>} SettingsStatus
  */
 /** @typedef {import('../app/context-value.js').AppActions['patchSettings']} SaveSettings */
 /** @typedef {{ settings: Settings, status: SettingsStatus | null, save: SaveSettings }} TabProps */

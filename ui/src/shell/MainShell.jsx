@@ -9,6 +9,7 @@ import { Icon } from '../design/Icon.jsx';
 import { isEditableTarget } from '../shared/dom.js';
 import { StatusPill } from './StatusPill.jsx';
 import { PauseButton, StopButton } from './TopbarButtons.jsx';
+import { MovedAsideNotice } from './MovedAsideNotice.jsx';
 import { UpdateRequiredNotice } from './UpdateRequiredNotice.jsx';
 import { isMac, useTranslate } from '../i18n/index.js';
 
@@ -155,6 +156,7 @@ export function MainShell({ views }) {
             <StopButton />
           </div>
           {blocked && <UpdateRequiredNotice />}
+          <MovedAsideNotice />
         </header>
         <div className="view" key={view}>
           <CurrentView entry={views.find((v) => v.id === view)} blocked={blocked} tab={tabs[view]} setTab={setTab} />

@@ -54,6 +54,19 @@ describe('settings window', { skip: skipScreens }, () => {
     assert.equal(await unknown.page.title(), 'Settings');
   });
 
+  test('a launch at login the system refused is shown in its row', async (t) => {
+    const state = settingsState();
+    state.settings.launchAtLogin = true;
+    state.status.launchAtLoginError = 'writing /home/s/.config/autostart/quibbet.desktop.tmp: No space left on device';
+    const app = await openApp(env.browser, env.server.url, { state, query: '?window=settings' });
+    t.after(app.close);
+    const alert = app.page.getByRole('alert').filter({ hasText: 'couldn’t set up its start at login' });
+    await alert.waitFor();
+    await app.emit('status', { ...state.status, launchAtLoginError: null });
+    await alert.waitFor({ state: 'detached' });
+    await app.page.getByText('Starts quietly', { exact: false }).first().waitFor();
+  });
+
   test('Check now in a build without updates shows its chip in the row', async (t) => {
     const app = await openApp(env.browser, env.server.url, {
       state: settingsState(),

@@ -81,6 +81,24 @@ describe('main shell', { skip: skipScreens }, () => {
     assert.equal((await app.calls('analytics_track')).filter((c) => c.args.kind === 'update.required.viewed').length, 1);
   });
 
+  test('a data file moved aside at start is told once, naming its kept copy', async (t) => {
+    const state = baseState();
+    const kept = '/home/streamer/.local/share/quibbet/library.json.corrupt-1700000000';
+    state.status.movedAside = [{ file: 'library.json', kept }];
+    const app = await openApp(env.browser, env.server.url, { state });
+    t.after(app.close);
+    const { page } = app;
+    const notice = page.getByRole('status').filter({ hasText: kept });
+    await notice.waitFor();
+    assert.equal(await notice.locator('p').innerText(), `library.json was damaged, so Quibbet started without it. The damaged file is kept at ${kept}.`);
+    await notice.getByRole('button', { name: 'Close' }).click();
+    await notice.waitFor({ state: 'detached' });
+    // Later status events carry the same list: the notice stays closed.
+    await app.emit('status', { ...state.status, paused: true });
+    await page.locator('.pause-btn.is-on').waitFor();
+    assert.equal(await page.getByText(kept).count(), 0);
+  });
+
   test('STOP keeps its place unseen while nothing plays: a play moves no other button', async (t) => {
     const state = baseState({ items: [card('a', 'Boom')] });
     const app = await openApp(env.browser, env.server.url, { state });

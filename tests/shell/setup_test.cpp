@@ -1,0 +1,141 @@
+// Start-up steps that tell the streamer what went wrong instead of stopping: files the open
+// moved aside reach the status, and a launch-at-login entry that cannot be written (a full disk)
+// is logged and shown.
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+#include "log/log.hpp"
+#include "runtime/clock.hpp"
+#include "shell/autostart.hpp"
+#include "shell/setup.hpp"
+#include "status/event_sink.hpp"
+#include "status/hub.hpp"
+#include "store/data/store.hpp"
+#include "testing/temp.hpp"
+
+namespace qb::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Hub {
+  std::shared_ptr<status::CapturingEventSink> sink = std::make_shared<status::CapturingEventSink>();
+  status::MinVersionCell cell;
+  status::StatusHub hub{sink, cell};
+};
+
+TEST(StartNotices, FilesMovedAsideReachTheStatusWithTheirKeptCopies) {
+  qb::testing::TempDir tmp;
+  rt::ManualClock clock{1'700'000'000'000};
+  const fs::path data = tmp.path() / "data";
+  fs::create_directories(data);
+  qb::testing::write_file(data / "library.json", R"({"not":"a list"})");
+  auto store = store::store_open(data, clock);
+  ASSERT_TRUE(store) << store.error().display();
+  Hub h;
+  report_moved_aside(**store, h.hub);
+  const auto kept = (data / "library.json.corrupt-1700000000").string();
+  auto st = status::status_snapshot(h.hub);
+  ASSERT_EQ(st.moved_aside.size(), 1u);
+  EXPECT_EQ(st.moved_aside[0], (status::MovedAside{"library.json", kept}));
+  EXPECT_NE(status::to_json(st).find(R"("movedAside":[{"file":"library.json","kept":")" + kept + "\"}]"),
+            std::string::npos)
+      << status::to_json(st);
+  EXPECT_TRUE(fs::exists(kept));
+}
+
+// Runs `check` in a child process whose `dir` is a small tmpfs of its own (a user and mount
+// namespace); what `check` returns is "" when it holds, else what went wrong. nullopt when this
+// machine gives no such namespaces.
+std::optional<std::string> on_small_tmpfs(const fs::path& dir, const std::function<std::string()>& check) {
+  int out[2];
+  if (::pipe(out) != 0) return "pipe failed";
+  const uid_t uid = ::getuid();
+  const gid_t gid = ::getgid();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    auto put = [](const char* path, const std::string& text) {
+      int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+      bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) ::close(fd);
+      return ok;
+    };
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !put("/proc/self/setgroups", "deny") ||
+        !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1") ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0)
+      _exit(77);
+    const std::string failed = check();
+    _exit(::write(out[1], failed.data(), failed.size()) == static_cast<ssize_t>(failed.size()) ? 0 : 1);
+  }
+  ::close(out[1]);
+  std::string got;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return std::nullopt;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child ended badly";
+  return got;
+}
+
+// Fills the filesystem holding `dir` until it refuses another byte.
+void fill(const fs::path& dir) {
+  int fd = ::open((dir / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const std::string block(4096, 'x');
+  while (::write(fd, block.data(), block.size()) > 0) {
+  }
+  ::close(fd);
+}
+
+// Launch at login on, no entry, and a full disk: the entry and the corrected setting both fail to
+// be written; the start goes on, the refusal is logged and in the status, and no temporary file
+// is left behind.
+TEST(StartNotices, AFullDiskWithLaunchAtLoginOnIsToldAndNeverStopsTheStart) {
+  qb::testing::XdgSandbox xdg;
+  auto result = on_small_tmpfs(xdg.root(), [&]() -> std::string {
+    rt::ManualClock clock{1'700'000'000'000};
+    const fs::path data = xdg.root() / "data";
+    auto store = store::store_open(data, clock);
+    if (!store) return "open: " + store.error().display();
+    if (!store::modify_settings(**store, [](Settings& s) { s.launch_at_login = true; })) return "first save failed";
+    XdgAutostart plugin("/usr/bin/quibbet", {kAutostartArg});
+    fs::create_directories(plugin.entry_path().parent_path());
+    const std::string settings_before = qb::testing::read_file(data / "settings.json");
+    fill(xdg.root());
+
+    Hub h;
+    log::Capture logs;
+    reconcile_launch_at_login(plugin, **store, h.hub);
+    auto st = status::status_snapshot(h.hub);
+    std::string wrong;
+    if (!st.launch_at_login_error || st.launch_at_login_error->find("No space left on device") == std::string::npos)
+      wrong += "status: " + st.launch_at_login_error.value_or("null") + "; ";
+    if (logs.count(log::Level::error, "launch at login (true): writing ") != 1) wrong += "no error line; ";
+    if (logs.count(log::Level::warn, "saving launch at login (false): writing ") != 1) wrong += "no warning line; ";
+    for (const auto& dir : {plugin.entry_path().parent_path(), data})
+      for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".tmp") wrong += "left " + e.path().string() + "; ";
+    if (fs::exists(plugin.entry_path())) wrong += "an entry was written; ";
+    if (qb::testing::read_file(data / "settings.json") != settings_before) wrong += "settings.json changed; ";
+    if (!store::store_get_settings(**store).launch_at_login) wrong += "the refused save changed memory; ";
+    return wrong;
+  });
+  if (!result) GTEST_SKIP() << "no user and mount namespaces here";
+  EXPECT_EQ(*result, "");
+}
+
+}  // namespace
+}  // namespace qb::app
