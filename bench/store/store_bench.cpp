@@ -48,7 +48,7 @@ std::string ascii_escaped(const std::string& text) {
   std::string out;
   out.reserve(text.size() * 2);
   auto put = [&](unsigned unit) {
-    char buf[8];
+    char buf[16];  // room for any unsigned, though a UTF-16 unit takes four digits
     std::snprintf(buf, sizeof buf, "\\u%04x", unit);
     out += buf;
   };

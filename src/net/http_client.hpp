@@ -66,18 +66,18 @@ struct HttpResponse : HttpHead {
 
 struct HttpRequest {
   Method method = Method::Get;
-  std::string url;
-  std::vector<Header> headers;
-  std::optional<std::string> body;
+  std::string url{};
+  std::vector<Header> headers{};
+  std::optional<std::string> body{};
   // Zero: the client's value.
   rt::Duration timeout{0};
   rt::Duration connect_timeout{0};
-  std::optional<std::uint64_t> max_body_bytes;
-  std::optional<unsigned> max_redirects;
-  std::function<Status(const HttpHead&)> on_head;
-  std::function<Status(std::string_view)> on_chunk;
+  std::optional<std::uint64_t> max_body_bytes{};
+  std::optional<unsigned> max_redirects{};
+  std::function<Status(const HttpHead&)> on_head{};
+  std::function<Status(std::string_view)> on_chunk{};
   // Set to true from anywhere to abandon the request ("request abandoned").
-  std::shared_ptr<const std::atomic<bool>> cancel;
+  std::shared_ptr<const std::atomic<bool>> cancel{};
 
   HttpRequest& json(std::string text) {
     headers.emplace_back("Content-Type", "application/json");

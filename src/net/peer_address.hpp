@@ -17,9 +17,9 @@ struct PeerPolicy {
   bool public_only = false;
   // Tests only: their own loopback servers ("127.0.0.1:port", "[::1]:port"), reachable although
   // `public_only` is set. The application never fills it.
-  std::vector<std::string> exempt;
+  std::vector<std::string> exempt{};
   // Tests only: addresses counted as this machine's besides those of its interfaces.
-  std::vector<std::string> own_addresses;
+  std::vector<std::string> own_addresses{};
 };
 
 // Whether `ip` (a literal IPv4 or IPv6 address; a mapped, NAT64 or 6to4 IPv6 address counts as

@@ -43,7 +43,7 @@ struct ServiceConfig {
   // Tests only: their own loopback servers ("127.0.0.1:port") that downloads of outside
   // addresses may reach. Neither the build nor the environment sets it, so the application
   // refuses every local and private address there.
-  std::vector<std::string> exempt_local_peers;
+  std::vector<std::string> exempt_local_peers{};
 
   bool updates_enabled() const { return !update_endpoint.empty(); }
   bool tip_service_enabled() const { return !tip_api_base.empty(); }

@@ -52,8 +52,8 @@ using Header = std::pair<std::string, std::string>;
 
 struct WsConnectOptions {
   std::string url;
-  std::vector<Header> headers;  // extra handshake headers
-  std::string ca_file;          // extra trusted roots (PEM); the system store is always used
+  std::vector<Header> headers{};  // extra handshake headers
+  std::string ca_file{};        // extra trusted roots (PEM); the system store is always used
   // Bounds TCP connect, TLS and the HTTP upgrade together; zero means no limit of our own.
   rt::Duration connect_timeout = std::chrono::seconds(30);
   std::size_t max_message_bytes = 16 * 1024 * 1024;

@@ -18,7 +18,7 @@ struct DropEvent {
 struct DropWatch {
   std::function<void(std::vector<std::string>)> on_drop;
   GdkDragContext* context = nullptr;  // the drag the kept list belongs to; compared, never used
-  std::vector<std::string> paths;
+  std::vector<std::string> paths{};
   bool dropped = false;
 };
 

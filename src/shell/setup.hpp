@@ -21,7 +21,7 @@ struct SetupContext {
   std::shared_ptr<GtkDesktop> desktop;
   rt::Runtime& runtime;
   std::vector<std::string> args;
-  std::unique_ptr<BackgroundTasks> tasks;  // set by setup; the run function stops them at exit
+  std::unique_ptr<BackgroundTasks> tasks{};  // set by setup; the run function stops them at exit
 };
 
 // Setup's part that needs neither the windows nor the main loop, with all its file work: the

@@ -39,7 +39,7 @@ struct Reader {
   ChatReaderOptions opt;
   store::SettingsReceiver rx;
   Duration backoff = std::chrono::seconds(1);
-  std::string channel;  // of the current attempt
+  std::string channel{};  // of the current attempt
 };
 
 std::unexpected<Failure> failure(std::string text, bool not_found = false) {

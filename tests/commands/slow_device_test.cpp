@@ -115,7 +115,7 @@ TEST(SlowDevice, SixteenPlaysWaitingOnTheDeviceLeaveTheWindowsOtherCallsAnswered
   std::lock_guard g(answers.mu);
   for (const auto& [command, a] : answers.got) {
     EXPECT_TRUE(a.ok) << command << ": " << a.value;
-    if (command == "play_item") EXPECT_EQ(a.value, R"("played")");
+    if (command == "play_item") { EXPECT_EQ(a.value, R"("played")"); }
   }
 }
 

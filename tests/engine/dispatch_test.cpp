@@ -158,8 +158,8 @@ TEST_F(Dispatch, CommandArgumentBecomesThePlaysMessage) {
       ASSERT_TRUE(tw);
       EXPECT_EQ(e.outcome, "played") << c.text;
       // Only the command card cuts the message; a keyword card keeps the whole line.
-      if (e.item_id == "cmd") EXPECT_EQ(tw->message, c.cmd_message) << c.text;
-      if (e.item_id == "kw") EXPECT_EQ(tw->message, std::optional<std::string>(c.text)) << c.text;
+      if (e.item_id == "cmd") { EXPECT_EQ(tw->message, c.cmd_message) << c.text; }
+      if (e.item_id == "kw") { EXPECT_EQ(tw->message, std::optional<std::string>(c.text)) << c.text; }
     }
   }
 }

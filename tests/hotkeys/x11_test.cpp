@@ -106,7 +106,7 @@ TEST_F(Xvfb, FunctionKeysFireFromTheCodesTheirPhysicalKeysSend) {
     XSync(d, False);
     std::unique_lock lk(mu);
     EXPECT_TRUE(cv.wait_for(lk, std::chrono::seconds(5), [&] { return !fired.empty(); })) << c.accelerator;
-    if (!fired.empty()) EXPECT_EQ(fired.back(), c.accelerator);
+    if (!fired.empty()) { EXPECT_EQ(fired.back(), c.accelerator); }
     fired.clear();
   }
   XCloseDisplay(d);

@@ -232,7 +232,7 @@ TEST(StreamerRecord, NoticesAndWakeUpsDuringAFetchMergeIntoOneMore) {
     cv.notify_all();
     ASSERT_TRUE(eventually([&] { return c.fetched(w, 2); })) << c.target;
     EXPECT_EQ(w.service.requests().size(), 2u) << c.target;
-    if (c.target == "/api/streamer") EXPECT_EQ(w.events->count("streamer-changed"), 2u);
+    if (c.target == "/api/streamer") { EXPECT_EQ(w.events->count("streamer-changed"), 2u); }
 
     // A fast one: however the asks and the answers interleave, one request at a time.
     for (int i = 0; i < 2000; ++i) c.ask(w, i);

@@ -101,7 +101,7 @@ TEST_F(WsTest, CloseFrameEndOfStreamAndReadErrorAreDistinct) {
       auto end = read(*ws);
       EXPECT_EQ(end.kind, e.kind) << end.data;
       EXPECT_EQ(end.close_code, e.code);
-      if (e.kind != Kind::Error) EXPECT_EQ(end.data, e.data);
+      if (e.kind != Kind::Error) { EXPECT_EQ(end.data, e.data); }
       EXPECT_EQ(read(*ws).kind, Kind::End);  // every read after the ending
     }
   }

@@ -81,7 +81,7 @@ TEST(ObsErrors, KeysAndTexts) {
     Error e(std::string("OBS did not respond within ") + secs + " seconds");
     auto found = find_obs_error(e);
     EXPECT_EQ(found.has_value(), want.has_value()) << secs;
-    if (found && want) EXPECT_EQ(found->timeout, *want) << secs;
+    if (found && want) { EXPECT_EQ(found->timeout, *want) << secs; }
     EXPECT_EQ(obs_error_key(e), want ? "err.obsTimeout" : "err.obs") << secs;
   }
 

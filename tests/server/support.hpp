@@ -159,9 +159,9 @@ struct HttpResult {
 struct HttpCall {
   std::string method = "GET";
   std::string target = "/";
-  std::vector<std::pair<std::string, std::string>> headers;  // Host is added unless given
+  std::vector<std::pair<std::string, std::string>> headers{};  // Host is added unless given
   bool no_host = false;
-  std::string source_address;  // bind the client to this address first
+  std::string source_address{};  // bind the client to this address first
   std::string server_address = "127.0.0.1";
 };
 

@@ -364,7 +364,7 @@ TEST(RemoteQr, DrawsAReadableCodeOfAtLeast240Pixels) {
   int n = d.size / d.module - 8;
   EXPECT_EQ(d.module, std::max(1, (240 + n + 7) / (n + 8)));
   EXPECT_GE(d.size, 240);
-  if (auto read = decode(d, dir.path())) EXPECT_EQ(*read, link);
+  if (auto read = decode(d, dir.path())) { EXPECT_EQ(*read, link); }
 
   Drawn small = read_svg(render_qr_svg("HELLO"));  // version 1: 21 modules, 9 px each
   EXPECT_EQ(small.module, 9);
