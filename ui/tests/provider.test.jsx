@@ -141,6 +141,12 @@ describe('AppProvider', () => {
     ['err.overlayNotReady', false],
     ['offline', false],
     ['disk on fire', true],
+    // Addresses and files of the streamer's own choosing.
+    ['err.url.private{"host":"127.0.0.1"}', false],
+    ['err.url.unknownHost{"host":"no-such-host.invalid"}', false],
+    ['err.import.notSound{"name":"cut.wav"}', false],
+    ['err.url.twitchChanged', true],
+    ['err.url.private{"host":"127.0.0.1"}; disk on fire', true],
   ])('a guarded failure %s offers Report: %s', async (failure, report) => {
     const m = await mount(hostWithState());
     await act(() => m.ctx.guard(() => Promise.reject(failure)));

@@ -2,6 +2,7 @@
 // The shared file import: the add view's picker and files dropped on the board.
 import { api } from './bridge.js';
 import { keyedText } from './keyed-text.js';
+import { isExpectedFailure } from './report-error.js';
 
 /**
  * @param {Pick<import('./context-value.js').AppActions, 'guard' | 'addItems' | 'notify'> & { t: import('./context-value.js').Translate }} ctx
@@ -18,7 +19,8 @@ export async function importFilePaths(ctx, paths) {
   if (errors.length) {
     const shown = errors.slice(0, 3).map((e) => keyedText(t, e));
     const reasons = [...shown, ...(errors.length > 3 ? ['…'] : [])].join('; ');
-    notify(t('library.importPartial', { n: items.length, failed: errors.length, reasons }), 'error');
+    // Files the streamer picked that cannot be used are theirs to replace, not a bug to report.
+    notify(t('library.importPartial', { n: items.length, failed: errors.length, reasons }), 'error', { report: !errors.every(isExpectedFailure) });
   } else if (items.length === 1) {
     notify(t('library.importedOne', { name: items[0].name }), 'ok');
   } else if (items.length > 1) {
