@@ -5,12 +5,14 @@
 // must carry that same one, anything else is refused as the service refuses it.
 // An app sends a request on its own once per change: the same request (method, path and body)
 // sent more than REPEAT_LIMIT times while the service's state stays the same is answered 429 and
-// kept in `repeated`, and `assertNoRepeats` fails the test that did it.
+// kept in `repeated`, and `assertNoRepeats` fails the test that did it. A read has more room
+// (READ_REPEAT_LIMIT): every window reads the record on each notice, and an app restarts.
 import http from 'node:http';
 import { WebSocketServer } from 'ws';
 import { closeWsServer } from './ws-serve.mjs';
 
 export const REPEAT_LIMIT = 5;
+export const READ_REPEAT_LIMIT = 20;
 
 export class FakeTips {
   constructor() {
@@ -89,7 +91,7 @@ export class FakeTips {
     const seen = `${this.state()} ${key}`;
     const times = (this.sent.get(seen) ?? 0) + 1;
     this.sent.set(seen, times);
-    if (times > REPEAT_LIMIT) {
+    if (times > (req.method === 'GET' ? READ_REPEAT_LIMIT : REPEAT_LIMIT)) {
       this.repeated.push(key);
       res.writeHead(429, { 'content-type': 'application/json' });
       res.end(JSON.stringify({ error: 'rate_limited', message: 'The same request again' }));
@@ -210,7 +212,7 @@ export class FakeTips {
 
   // Fails with every request that was sent more often than once per change.
   assertNoRepeats() {
-    if (this.repeated.length) throw new Error(`sent more than ${REPEAT_LIMIT} times unchanged: ${[...new Set(this.repeated)].join(' | ')}`);
+    if (this.repeated.length) throw new Error(`sent more often than the limit, unchanged: ${[...new Set(this.repeated)].join(' | ')}`);
   }
 
   stop() {
