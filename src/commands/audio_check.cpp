@@ -8,6 +8,7 @@
 #include "devices/devices.hpp"
 #include "engine/play.hpp"
 #include "engine/media_url.hpp"
+#include "json/keyed_text.hpp"
 #include "status/hub.hpp"
 
 namespace qb::commands {
@@ -17,10 +18,15 @@ bool listed(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// The settings a route test cannot use are told as keyed messages the window translates.
+std::string device_gone(const std::string& device) {
+  return json::keyed_text("err.audioTest.deviceGone", {{"device", device}});
+}
+
 Result<std::string> stream_device_name(const std::optional<std::string>& device,
                                        const std::vector<std::string>& missing) {
-  if (!device) return fail("no stream device selected");
-  if (listed(missing, *device)) return fail(fmt::format("stream device '{}' is not connected", *device));
+  if (!device) return fail("err.audioTest.noStreamDevice");
+  if (listed(missing, *device)) return fail(device_gone(*device));
   return *device;
 }
 
@@ -84,7 +90,8 @@ Result<bool> test_audio(engine::Engine& e, AudioRoute route, std::chrono::millis
       break;
     case AudioRoute::Voice: {
       const auto& vc = settings.voice_chat;
-      if (!vc.enabled || !vc.output_device) return fail("voice chat is off");
+      if (!vc.enabled) return fail("err.audioTest.voiceOff");
+      if (!vc.output_device) return fail("err.audioTest.noVoiceDevice");
       device = vc.output_device;
       gain = settings.master_volume * vc.meme_volume;
       break;
@@ -97,7 +104,7 @@ Result<bool> test_audio(engine::Engine& e, AudioRoute route, std::chrono::millis
       break;
     }
   }
-  if (device && listed(missing, *device)) return fail(fmt::format("device '{}' is not connected", *device));
+  if (device && listed(missing, *device)) return fail(device_gone(*device));
   if (auto st = play_locally(e, media / *tone, std::move(device), gain, 0, std::nullopt); !st)
     return std::unexpected(st.error());
   return false;

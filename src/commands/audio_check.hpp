@@ -20,10 +20,10 @@ std::optional<AudioRoute> audio_route_from_word(std::string_view word);
 inline constexpr std::string_view kTestToneLabel = "Test tone";
 
 // Plays the test tone on the route. True only when an overlay page inside OBS reported it; false
-// for every other success. Failures: "voice chat is off", "no stream device selected", "stream
-// device '{}' is not connected", "device '{}' is not connected", "no overlay connected", the
-// audio thread's failures, or the overlay's reason words ("audio_blocked", "no_audio",
-// "no_overlay_answer").
+// for every other success. Failures: the keyed messages "err.audioTest.voiceOff",
+// "err.audioTest.noVoiceDevice", "err.audioTest.noStreamDevice" and
+// "err.audioTest.deviceGone{"device":…}", "no overlay connected", the audio thread's failures, or
+// the overlay's reason words ("audio_blocked", "no_audio", "no_overlay_answer").
 Result<bool> test_audio(engine::Engine& engine, AudioRoute route,
                         std::chrono::milliseconds answer_limit = std::chrono::seconds(5));
 

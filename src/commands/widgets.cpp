@@ -16,8 +16,12 @@ Result<std::optional<std::string>> remote_qr_body(AppState& state) {
   auto snap = status::status_snapshot(*state.status);
   auto port = server::running_server_port({snap.overlay_url, snap.server_base, snap.remote_url, snap.server_error});
   std::optional<std::string> link;
-  if (port && *port)
-    link = server::phone_remote_url(server::config_of(store::store_get_settings(*state.store)), **port);
+  if (port && *port) {
+    auto cfg = server::config_of(store::store_get_settings(*state.store));
+    link = server::phone_remote_url(cfg, **port);
+    // Asked again (the window's "Try again"): a network that came back clears the problem.
+    status::status_set_remote_error(*state.status, server::phone_remote_problem(cfg, link));
+  }
   status::status_update_remote_url(*state.status, link);
   if (!port) return std::unexpected(port.error());
   return link;

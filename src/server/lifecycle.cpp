@@ -53,6 +53,11 @@ std::optional<std::string> phone_remote_url(const ServerConfig& settings, std::u
   return fmt::format("http://{}:{}/remote?token={}", *lan, port, percent_encode(settings.remote_token));
 }
 
+std::optional<std::string> phone_remote_problem(const ServerConfig& settings, const std::optional<std::string>& link) {
+  if (!settings.remote_enabled || link) return std::nullopt;
+  return "err.remote.noNetwork";
+}
+
 Result<std::string> ready_server_base(const ServerStatusView& status) {
   if (status.server_error || status.server_base.empty()) return fail("err.overlayNotReady");
   return status.server_base;
@@ -86,6 +91,7 @@ bool OverlayServer::Impl::watch_step(SettingsView& settings, std::uint16_t port0
     std::string overlay = overlay_url(cfg.portrait, bound);
     auto snap = deps.services->status_snapshot();
     if (remote != snap.remote_url) deps.services->status_set_remote_url(remote);
+    deps.services->status_set_remote_error(phone_remote_problem(cfg, remote));  // stored only on change
     if (overlay != snap.overlay_url) deps.services->status_set_overlay_url(overlay);
   }
   return false;
@@ -132,6 +138,7 @@ asio::awaitable<void> OverlayServer::Impl::run() {
     auto remote = phone_remote_url(settings->current(), bound);
     std::string overlay = overlay_url(settings->current().portrait, bound);
     services.status_set_server_started(overlay, remote, bound);
+    services.status_set_remote_error(phone_remote_problem(settings->current(), remote));
     log::info("server", "overlay server listening on {}", bind_text);
 
     rt::WatchSender<bool> stop_tx(false);

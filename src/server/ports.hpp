@@ -122,6 +122,7 @@ class ServerServices {
   virtual void status_clear_overlay_url() = 0;
   virtual void status_set_overlay_url(const std::string& url) = 0;
   virtual void status_set_remote_url(const std::optional<std::string>& url) = 0;
+  virtual void status_set_remote_error(const std::optional<std::string>& error) = 0;
   // The audio states of the connected overlay pages in ascending client-id order; called with
   // the client registry locked (registry lock before the status lock).
   virtual void status_set_overlay_clients(const std::vector<std::string>& states) = 0;

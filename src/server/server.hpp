@@ -104,6 +104,9 @@ std::string overlay_url(bool portrait, std::uint16_t port);
 // "http://{lan address}:{port}/remote?token={token}" with the token percent-encoded; none while
 // the phone remote is off or without a LAN address (logged).
 std::optional<std::string> phone_remote_url(const ServerConfig& settings, std::uint16_t port);
+// Why the window has no remote link to show: "err.remote.noNetwork" while the remote is on and
+// `link` is none (no LAN address), else none.
+std::optional<std::string> phone_remote_problem(const ServerConfig& settings, const std::optional<std::string>& link);
 // The server base for commands that hand out server addresses (widget links, remote link):
 // "err.overlayNotReady" while the server has an error or has not listened yet.
 Result<std::string> ready_server_base(const ServerStatusView& status);

@@ -134,6 +134,9 @@ class AppServices final : public ServerServices {
   void status_set_remote_url(const std::optional<std::string>& url) override {
     status::status_set_remote_url(*state_->status, url);
   }
+  void status_set_remote_error(const std::optional<std::string>& error) override {
+    status::status_set_remote_error(*state_->status, error);
+  }
   void status_set_overlay_clients(const std::vector<std::string>& states) override {
     status::set_overlay_client_states(*state_->status, states);
   }

@@ -115,6 +115,10 @@ void status_update_remote_url(StatusHub& hub, const std::optional<std::string>& 
   hub.update([&](Status& st) { st.remote_url = url; });
 }
 
+void status_set_remote_error(StatusHub& hub, const std::optional<std::string>& error) {
+  hub.update([&](Status& st) { st.remote_error = error; });
+}
+
 void status_set_server_started(StatusHub& hub, std::string overlay_url, std::optional<std::string> remote_url,
                                std::uint16_t port) {
   std::string base = fmt::format("http://127.0.0.1:{}", port);
@@ -130,6 +134,7 @@ void status_set_server_error(StatusHub& hub, std::string error) {
   hub.update([&](Status& st) {
     st.overlay_url.clear();
     st.remote_url.reset();
+    st.remote_error.reset();  // the server error says it all
     st.server_error = std::move(error);
   });
 }

@@ -90,6 +90,7 @@ void status_set_overlay_clients(StatusHub& hub, const Map& clients) {
 void status_set_overlay_url(StatusHub& hub, std::string url);
 void status_set_remote_url(StatusHub& hub, std::optional<std::string> url);
 void status_update_remote_url(StatusHub& hub, const std::optional<std::string>& url);
+void status_set_remote_error(StatusHub& hub, const std::optional<std::string>& error);
 void status_set_server_started(StatusHub& hub, std::string overlay_url, std::optional<std::string> remote_url,
                                std::uint16_t port);
 void status_set_server_error(StatusHub& hub, std::string error);

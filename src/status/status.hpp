@@ -48,6 +48,8 @@ struct Status {
   std::string overlay_url;
   std::string server_base;
   std::optional<std::string> remote_url;
+  // Why the phone remote, while on, has no link ("err.remote.noNetwork"); none otherwise.
+  std::optional<std::string> remote_error;
   ServiceStatus twitch;
   ServiceStatus obs;
   ServiceStatus streamelements;

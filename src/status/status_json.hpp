@@ -44,6 +44,7 @@ struct Record<status::Status> {
                                             field("overlayUrl", &S::overlay_url),
                                             field("serverBase", &S::server_base),
                                             field("remoteUrl", &S::remote_url),
+                                            field("remoteError", &S::remote_error),
                                             field("twitch", &S::twitch),
                                             field("obs", &S::obs),
                                             field("streamelements", &S::streamelements),

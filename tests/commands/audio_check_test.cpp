@@ -63,25 +63,25 @@ TEST_F(AudioTest, FailureTexts) {
   };
   const Case cases[] = {
       {"voice off", [](Settings& s) { s.voice_chat.output_device = "Headset"; }, {}, AudioRoute::Voice,
-       "voice chat is off"},
+       "err.audioTest.voiceOff"},
       {"voice without output", [](Settings& s) { s.voice_chat.enabled = true; }, {}, AudioRoute::Voice,
-       "voice chat is off"},
+       "err.audioTest.noVoiceDevice"},
       {"no stream device", [](Settings& s) { s.audio.stream = StreamAudio::Device; }, {}, AudioRoute::Stream,
-       "no stream device selected"},
+       "err.audioTest.noStreamDevice"},
       {"stream device gone",
        [](Settings& s) {
          s.audio.stream = StreamAudio::Device;
          s.audio.stream_device = "Cable";
        },
-       {"Cable"}, AudioRoute::Stream, "stream device 'Cable' is not connected"},
+       {"Cable"}, AudioRoute::Stream, R"(err.audioTest.deviceGone{"device":"Cable"})"},
       {"monitor device gone", [](Settings& s) { s.audio.monitor_device = "Speakers"; }, {"Speakers"},
-       AudioRoute::Monitor, "device 'Speakers' is not connected"},
+       AudioRoute::Monitor, R"(err.audioTest.deviceGone{"device":"Speakers"})"},
       {"voice output gone",
        [](Settings& s) {
          s.voice_chat.enabled = true;
          s.voice_chat.output_device = "Headset";
        },
-       {"Headset"}, AudioRoute::Voice, "device 'Headset' is not connected"},
+       {"Headset"}, AudioRoute::Voice, R"(err.audioTest.deviceGone{"device":"Headset"})"},
       {"overlay without page", [](Settings&) {}, {}, AudioRoute::Stream, "no overlay connected"},
   };
   for (const auto& c : cases) {

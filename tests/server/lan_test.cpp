@@ -206,7 +206,25 @@ TEST_F(LanInner, NoDefaultRouteMeansNoLink) {
   cfg.remote_token = "t";
   EXPECT_EQ(phone_remote_url(cfg, 7840), std::nullopt);
   EXPECT_EQ(logs.count(log::Level::warn, "no LAN address for phone remote: "), 1u);
+
+  // The server says why there is no link, instead of leaving the window waiting for one; the
+  // next look after the network is back gives the link and clears the problem.
+  auto on = Harness::default_config();
+  on.overlay_port = free_port();
+  on.remote_enabled = true;
+  Harness h(on);
+  h.start();
+  auto st = h.services->status();
+  EXPECT_EQ(st.view.remote_url, std::nullopt);
+  EXPECT_EQ(st.remote_error, "err.remote.noNetwork");
   sh("ip route add default dev d0");
+  on.remote_token = "n3wTok3nn3wTok3nn3wTok3n";
+  h.save(on);
+  ASSERT_TRUE(h.services->wait_status([](auto& s) { return s.view.remote_url && !s.remote_error; }));
+
+  on.remote_enabled = false;
+  h.save(on);
+  ASSERT_TRUE(h.services->wait_status([](auto& s) { return s.port != 0 && !s.view.remote_url && !s.remote_error; }));
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ void FakeServices::status_set_server_error(const std::string& message) {
   record([&] {
     status_.view.overlay_url.clear();
     status_.view.remote_url.reset();
+    status_.remote_error.reset();
     status_.view.server_error = message;
     ++status_.changes;
   });
@@ -101,6 +102,13 @@ void FakeServices::status_set_overlay_url(const std::string& url) {
 void FakeServices::status_set_remote_url(const std::optional<std::string>& url) {
   record([&] {
     status_.view.remote_url = url;
+    ++status_.changes;
+  });
+}
+void FakeServices::status_set_remote_error(const std::optional<std::string>& error) {
+  record([&] {
+    if (status_.remote_error == error) return;
+    status_.remote_error = error;
     ++status_.changes;
   });
 }

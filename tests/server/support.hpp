@@ -68,6 +68,7 @@ class FakeServices final : public ServerServices {
     ServerStatusView view;
     std::size_t clients = 0;
     std::optional<std::string> audio;
+    std::optional<std::string> remote_error;
     std::uint16_t port = 0;
     int changes = 0;
   };
@@ -99,6 +100,7 @@ class FakeServices final : public ServerServices {
   void status_clear_overlay_url() override;
   void status_set_overlay_url(const std::string& url) override;
   void status_set_remote_url(const std::optional<std::string>& url) override;
+  void status_set_remote_error(const std::optional<std::string>& error) override;
   void status_set_overlay_clients(const std::vector<std::string>& states) override;
   ServerStatusView status_snapshot() override { return locked([&] { return status_.view; }); }
   std::string tip_url() override { return locked([&] { return tip; }); }

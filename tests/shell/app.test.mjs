@@ -61,7 +61,7 @@ test("window calls always answer, in the records' own form", { skip }, async (t)
   const { run, invoke, invokeText, post, close } = await driveApp(desk, box);
   await until("the shared state", async () => (await invoke("get_status", {})).ok);
   assert.deepEqual(Object.keys(JSON.parse(await invokeText("get_status", {}))), ["overlayClients", "overlayUrl", "serverBase",
-    "remoteUrl", "twitch", "obs", "streamelements", "streamlabs", "voiceChat", "update", "upgradeRequired", "obsStreaming",
+    "remoteUrl", "remoteError", "twitch", "obs", "streamelements", "streamlabs", "voiceChat", "update", "upgradeRequired", "obsStreaming",
     "queueLen", "playing", "bindingRedemptionFor", "hotkeyErrors", "serverError", "overlayAudio", "audio", "paused",
     "movedAside", "launchAtLoginError"]);
 

@@ -13,7 +13,7 @@ namespace qb::status {
 namespace {
 
 constexpr const char* kFresh =
-    R"({"overlayClients":0,"overlayUrl":"","serverBase":"","remoteUrl":null,)"
+    R"({"overlayClients":0,"overlayUrl":"","serverBase":"","remoteUrl":null,"remoteError":null,)"
     R"("twitch":{"state":"off","detail":""},"obs":{"state":"off","detail":""},)"
     R"("streamelements":{"state":"off","detail":""},"streamlabs":{"state":"off","detail":""},)"
     R"("voiceChat":{"state":"off","detail":""},"update":null,"upgradeRequired":null,"obsStreaming":false,)"
@@ -35,6 +35,7 @@ TEST(StatusJson, EveryPartFilledIn) {
   Status s;
   s.overlay_clients = 2;
   s.remote_url = "http://10.0.0.5:7840/remote?token=t";
+  s.remote_error = "err.remote.noNetwork";
   s.update = UpdateInfo{"0.5.0", "fixes"};
   s.queue_len = 3;
   s.playing = {"a", "b"};
@@ -47,6 +48,7 @@ TEST(StatusJson, EveryPartFilledIn) {
   s.launch_at_login_error = "writing x.tmp: No space left on device";
   EXPECT_EQ(to_json(s),
             R"({"overlayClients":2,"overlayUrl":"","serverBase":"","remoteUrl":"http://10.0.0.5:7840/remote?token=t",)"
+            R"("remoteError":"err.remote.noNetwork",)"
             R"("twitch":{"state":"off","detail":""},"obs":{"state":"off","detail":""},)"
             R"("streamelements":{"state":"off","detail":""},"streamlabs":{"state":"off","detail":""},)"
             R"("voiceChat":{"state":"off","detail":""},"update":{"version":"0.5.0","notes":"fixes"},)"
@@ -65,6 +67,7 @@ TEST_F(HubFixture, EverySetterCalledTwiceEmitsOnce) {
       {"overlay url", [&] { status_set_overlay_url(hub, "http://127.0.0.1:7840/overlay"); }},
       {"remote url", [&] { status_set_remote_url(hub, "http://192.168.1.2:7840/remote"); }},
       {"update remote url", [&] { status_update_remote_url(hub, std::string("http://10.0.0.1/remote")); }},
+      {"remote error", [&] { status_set_remote_error(hub, std::string("err.remote.noNetwork")); }},
       {"server started", [&] { status_set_server_started(hub, "o", std::nullopt, 7841); }},
       {"server error", [&] { status_set_server_error(hub, "address in use"); }},
       {"clear overlay url", [&] { status_clear_overlay_url(hub); }},

@@ -49,15 +49,18 @@ const submit = (form) =>
 
 describe('file import', () => {
   test.each([
-    [[], ['e1', 'e2', 'e3', 'e4'], 'Added 0, 4 failed: e1; e2; e3; …', 'error'],
-    [[], ['bad zip'], 'Added 0, 1 failed: bad zip', 'error'],
+    [[], ['e1', 'e2', 'e3', 'e4'], 'Added 0, 4 failed: e1; e2; e3; …', 'error', { report: true }],
+    [[], ['bad zip'], 'Added 0, 1 failed: bad zip', 'error', { report: true }],
+    // Files the streamer can replace: no bug report; one fault of the app among them: Report.
+    [[], ['err.import.unsupported{"name":"notes","ext":"txt"}', 'err.import.notSound{"name":"cut.wav"}'], 'Added 0, 2 failed: notes: Unsupported file type .txt; cut.wav: no playable sound in this file (it is damaged, cut off or not really audio)', 'error', { report: false }],
+    [[], ['err.import.notZip{"name":"a.zip"}', 'err.import.failed{"name":"b"}'], 'Added 0, 2 failed: a.zip: not a valid ZIP archive; b: could not be imported', 'error', { report: true }],
     [[{ id: 'a', name: 'Horn' }], [], 'Added “Horn”', 'ok'],
     [[{ id: 'a', name: 'A' }, { id: 'b', name: 'B' }], [], 'Added 2 cards', 'ok'],
-  ])('items %j with errors %j toast %s', async (items, errors, text, kind) => {
+  ])('items %j with errors %j toast %s', async (items, errors, text, kind, options) => {
     installFakeHost({ handlers: { import_files: () => ({ items, errors }) } });
     const ctx = { t, notify: vi.fn(), addItems: vi.fn(), guard: (op) => op() };
     await importFilePaths(ctx, ['/x/1', '/x/2']);
-    expect(ctx.notify).toHaveBeenCalledWith(text, kind);
+    expect(ctx.notify).toHaveBeenCalledWith(...[text, kind, options].filter(Boolean));
     expect(ctx.addItems).toHaveBeenCalledTimes(items.length ? 1 : 0);
   });
 

@@ -3,9 +3,12 @@ import { afterEach, describe, expect, test, vi } from 'vitest';
 import { ACTIVITY_KEPT, AppProvider, useActions, useApp, useStatusNow, useStatusOf } from '../src/app/provider.jsx';
 import { toastTexts } from './app-host.jsx';
 import { installFakeHost } from './fake-host.js';
+import { installManualClock } from './manual-clock.js';
+import { setClock } from '../src/shared/clock.js';
 import { render, settle, click } from './render.js';
 
 afterEach(() => {
+  setClock(null);
   delete window.__quibbet;
   document.body.innerHTML = '';
   vi.useRealTimers();
@@ -138,6 +141,12 @@ describe('AppProvider', () => {
     ['err.overlayNotReady', false],
     ['offline', false],
     ['disk on fire', true],
+    // Addresses and files of the streamer's own choosing.
+    ['err.url.private{"host":"127.0.0.1"}', false],
+    ['err.url.unknownHost{"host":"no-such-host.invalid"}', false],
+    ['err.import.notSound{"name":"cut.wav"}', false],
+    ['err.url.twitchChanged', true],
+    ['err.url.private{"host":"127.0.0.1"}; disk on fire', true],
   ])('a guarded failure %s offers Report: %s', async (failure, report) => {
     const m = await mount(hostWithState());
     await act(() => m.ctx.guard(() => Promise.reject(failure)));
@@ -349,5 +358,39 @@ describe('AppProvider', () => {
     await act(async () => answers[0]());
     await settle();
     expect(m.ctx.streamer.settings.language).toBe('sv');
+  });
+
+  test('the language goes once per change, whatever the answer holds; a failure is retried a few times, each wait longer', async () => {
+    const clock = installManualClock();
+    let saved = { ...SETTINGS, language: 'de' };
+    let fail = false;
+    const host = hostWithState({
+      get_settings: () => saved,
+      live_status: () => ({ state: 'online' }),
+      streamer_get: () => ({ slug: 'ann', settings: {} }),
+      // A service that leaves the language out of its answer.
+      streamer_save_profile: () => (fail ? Promise.reject({ code: 'network', message: 'down' }) : { slug: 'ann', settings: {} }),
+    });
+    const m = await mount(host);
+    await settle();
+    const sent = () => host.calls.filter((c) => c.cmd === 'streamer_save_profile').map((c) => c.args.profile.settings.language);
+    await act(() => clock.advance(60_000, settle));
+    expect(sent()).toEqual(['de']);
+    expect(m.ctx.streamer).toEqual({ slug: 'ann', settings: {} });
+
+    fail = true;
+    await act(async () => host.emit('settings', (saved = { ...SETTINGS, language: 'fr' })));
+    await settle();
+    expect(sent()).toEqual(['de', 'fr']);
+    for (const wait of [5000, 10_000, 20_000]) {
+      const count = sent().length;
+      await act(() => clock.advance(wait - 1, settle));
+      expect(sent()).toHaveLength(count);
+      await act(() => clock.advance(1, settle));
+      expect(sent()).toHaveLength(count + 1);
+    }
+    await act(() => clock.advance(600_000, settle));
+    expect(sent()).toEqual(['de', 'fr', 'fr', 'fr', 'fr']);
+    expect(m.ctx.streamerError).toMatchObject({ code: 'network' });
   });
 });

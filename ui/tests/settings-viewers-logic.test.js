@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { t } from '../src/i18n/index.js';
+import { loadLanguage, makeTranslator, t } from '../src/i18n/index.js';
 import { parseBlockedWords, runUpdateCheck, streamDeviceChoices, tabFromQuery, testFailureText } from '../src/settings/logic.js';
 import {
   normaliseChannel,
@@ -27,8 +27,17 @@ describe('settings window rules', () => {
     ['no_overlay_answer and audio_blocked', 'Overlay audio blocked or muted'],
     ['timeout: no_overlay_answer (x)', 'No overlay answered'],
     ['no_audio', 'No overlay audio in this play'],
-    ['device gone', 'device gone'],
+    ['audio thread is not running', 'audio thread is not running'],
+    ['no overlay connected', 'Overlay not connected'],
+    ['err.audioTest.noVoiceDevice', 'Choose a voice chat device first'],
+    ['err.audioTest.deviceGone{"device":"CABLE Input"}', 'CABLE Input is not connected'],
   ])('a route test failing with %s reads %s', (failure, text) => expect(testFailureText(failure, t)).toBe(text));
+
+  test('the voice route test names the missing device in the window language', async () => {
+    await loadLanguage('ja');
+    const ja = makeTranslator('ja');
+    expect(testFailureText('err.audioTest.noVoiceDevice', ja)).toBe('先にボイスチャット用のデバイスを選んでください');
+  });
 
   test('update checks: an update, none, a build without updates, another failure', async () => {
     expect(await runUpdateCheck(async () => ({ version: '1.2.0', notes: '' }), t)).toEqual({ available: true, version: '1.2.0' });

@@ -3,9 +3,16 @@
 // (hello, state, held tips, approve with its result, alerts and their acks, text ping/pong).
 // A device registers with the first credential it sends ("Device {id}:{key}"); every later call
 // must carry that same one, anything else is refused as the service refuses it.
+// An app sends a request on its own once per change: the same request (method, path and body)
+// sent more than REPEAT_LIMIT times while the service's state stays the same is answered 429 and
+// kept in `repeated`, and `assertNoRepeats` fails the test that did it. A read has more room
+// (READ_REPEAT_LIMIT): every window reads the record on each notice, and an app restarts.
 import http from 'node:http';
 import { WebSocketServer } from 'ws';
 import { closeWsServer } from './ws-serve.mjs';
+
+export const REPEAT_LIMIT = 5;
+export const READ_REPEAT_LIMIT = 20;
 
 export class FakeTips {
   constructor() {
@@ -16,6 +23,9 @@ export class FakeTips {
     this.menu = [];
     this.seq = 0;
     this.held = new Map(); // seq -> tip
+    this.settings = { minAmount: 100, messages: 'hold', moderationLevel: 'medium', stopWords: [], allowWords: [], language: 'en' };
+    this.sent = new Map(); // "state METHOD path body" -> times
+    this.repeated = []; // "METHOD path body" of every request past the limit
   }
 
   get base() {
@@ -31,7 +41,7 @@ export class FakeTips {
       fromPrice: this.menu.length ? Math.min(...this.menu.map((m) => m.price)) : null,
       connect: { status: 'active', chargesEnabled: true, currency: 'usd' },
       menu: { count: this.menu.length, items: this.menu, version: 1, updatedAt: '2026-01-01T00:00:00Z' },
-      settings: { minAmount: 100, messages: 'hold', moderationLevel: 'medium', stopWords: [], allowWords: [], language: 'en' },
+      settings: this.settings,
       waitingUpdate: 0,
     };
   }
@@ -69,9 +79,24 @@ export class FakeTips {
     req.on('end', () => this.answer(req, res, Buffer.concat(chunks).toString()));
   }
 
+  // What a repeated request is compared against: the same request means something new once this changed.
+  state() {
+    return JSON.stringify([this.menu, this.settings, [...this.held.keys()]]);
+  }
+
   answer(req, res, text) {
     const path = new URL(req.url, this.base).pathname;
     this.requests.push(`${req.method} ${path}`);
+    const key = `${req.method} ${req.url} ${text}`;
+    const seen = `${this.state()} ${key}`;
+    const times = (this.sent.get(seen) ?? 0) + 1;
+    this.sent.set(seen, times);
+    if (times > (req.method === 'GET' ? READ_REPEAT_LIMIT : REPEAT_LIMIT)) {
+      this.repeated.push(key);
+      res.writeHead(429, { 'content-type': 'application/json' });
+      res.end(JSON.stringify({ error: 'rate_limited', message: 'The same request again' }));
+      return;
+    }
     const answer = (status, body) => {
       res.writeHead(status, { 'content-type': 'application/json' });
       res.end(JSON.stringify(body));
@@ -81,6 +106,16 @@ export class FakeTips {
     if (!this.authorized(req)) return answer(401, { error: 'unauthorized', message: 'Unknown device' });
     if (req.method === 'GET' && path === '/api/streamer') return answer(200, this.streamer());
     if (req.method === 'GET' && path === '/api/streamer/widgets') return answer(200, {});
+    if (req.method === 'PUT' && path === '/api/streamer/profile') {
+      let body;
+      try {
+        body = JSON.parse(text);
+      } catch {
+        return answer(400, { error: 'bad_request', message: 'Body is not JSON' });
+      }
+      if (body?.settings && typeof body.settings === 'object') this.settings = { ...this.settings, ...body.settings };
+      return answer(200, this.streamer());
+    }
     if (req.method === 'PATCH' && path === '/api/streamer/menu') {
       let body;
       try {
@@ -173,6 +208,11 @@ export class FakeTips {
 
   acks(seq) {
     return this.frames.filter((f) => f.t === 'ack' && f.seq === seq);
+  }
+
+  // Fails with every request that was sent more often than once per change.
+  assertNoRepeats() {
+    if (this.repeated.length) throw new Error(`sent more often than the limit, unchanged: ${[...new Set(this.repeated)].join(' | ')}`);
   }
 
   stop() {

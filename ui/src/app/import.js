@@ -3,6 +3,7 @@
 import { api } from './bridge.js';
 import { keyedText, parseKeyed } from './keyed-text.js';
 import { failureText } from '../shared/api-error.js';
+import { isExpectedFailure } from './report-error.js';
 
 // An import where every file failed is refused as a whole, with the files' problems joined: those
 // lines, or null for a failure of another kind.
@@ -36,7 +37,8 @@ export async function importFilePaths(ctx, paths) {
   if (errors.length) {
     const shown = errors.slice(0, 3).map((e) => keyedText(t, e));
     const reasons = [...shown, ...(errors.length > 3 ? ['…'] : [])].join('; ');
-    notify(t('library.importPartial', { n: items.length, failed: errors.length, reasons }), 'error');
+    // Files the streamer picked that cannot be used are theirs to replace, not a bug to report.
+    notify(t('library.importPartial', { n: items.length, failed: errors.length, reasons }), 'error', { report: !errors.every(isExpectedFailure) });
   } else if (items.length === 1) {
     notify(t('library.importedOne', { name: items[0].name }), 'ok');
   } else if (items.length > 1) {

@@ -2,7 +2,7 @@
 // Which toast text a command failure gets.
 import { failureText } from '../shared/api-error.js';
 import { appSentence, ObsErrorKeys } from '../shared/stream-apps.js';
-import { hasKeyed, keyedParts, keyedText } from './keyed-text.js';
+import { hasKeyed, keyedParts, keyedText, parseKeyed } from './keyed-text.js';
 
 /**
  * @typedef {import('../i18n/translate.js').Translator} Translator
@@ -32,13 +32,53 @@ export function errorToastText(failure, fallback, t, settings) {
   }
 }
 
-// Whether a failure is a condition the streamer fixes (OBS closed, no overlay, a port taken):
-// its toast says what to do, and offers no bug report.
-const ExpectedKeys = ['err.portInUse', 'err.overlayNotReady', 'err.noOverlay', 'err.unknownItem', 'err.unknownProvider', 'err.ttsNothingToSay', 'offline'];
+// Conditions the streamer fixes (OBS closed, no overlay, a port taken, a file or an address of
+// their own choosing that cannot be used): their toasts say what to do and offer no bug report.
+// Keyed messages are matched by their key; one key per line.
+const StreamerFixable = new Set([
+  'err.portInUse',
+  'err.overlayNotReady',
+  'err.noOverlay',
+  'err.unknownItem',
+  'err.unknownProvider',
+  'err.ttsNothingToSay',
+  'offline',
+  'err.mediaMissing',
+  'err.obsRefused',
+  'err.import.unsupported',
+  'err.import.tooLarge',
+  'err.import.notSound',
+  'err.import.notZip',
+  'err.import.zipTooLarge',
+  'err.import.unreadable',
+  'err.import.noMedia',
+  'err.import.limit',
+  'err.url.invalid',
+  'err.url.scheme',
+  'err.url.unsupported',
+  'err.url.tooLarge',
+  'err.url.notSound',
+  'err.url.clipNotFound',
+  'err.url.notFound',
+  'err.url.denied',
+  'err.url.status',
+  'err.url.private',
+  'err.url.unknownHost',
+  'err.url.timeout',
+  'err.url.redirects',
+  'err.url.tls',
+  'err.url.unreachable',
+  'err.url.interrupted',
+]);
+
+// Whether a failure (a text, a keyed message, or several joined) is one the streamer fixes: every
+// part of it is; a plain English part is taken for a fault of the app.
 /** @param {unknown} failure */
 export function isExpectedFailure(failure) {
   const text = failureText(failure);
-  return ObsErrorKeys.includes(text) || ExpectedKeys.includes(text);
+  if (ObsErrorKeys.includes(text) || StreamerFixable.has(text)) return true;
+  const parts = parseKeyed(text);
+  return parts.every((p) => typeof p !== 'string' && (StreamerFixable.has(p.key) || p.key.startsWith('err.obsAction.')));
 }
 
 // What a play outcome shows: null for nothing, else the error toast's text.

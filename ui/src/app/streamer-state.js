@@ -7,6 +7,11 @@ import * as bridge from './bridge.js';
 import { api, unlistenLater } from './bridge.js';
 import { toApiError } from '../shared/api-error.js';
 import { holdsDeviceCredential } from '../shared/streamer.js';
+import { clock } from '../shared/clock.js';
+
+// A failed language update is tried again this many times, first after this wait.
+export const LANGUAGE_RETRIES = 3;
+export const LANGUAGE_RETRY_MS = 5000;
 
 /**
  * @typedef {import('./records.js').StreamerRecord} StreamerRecord
@@ -58,17 +63,34 @@ export function useStreamerState({ settings, language, commandCache }) {
   const streamer = signedIn ? account.streamer : null;
   const streamerError = signedIn ? account.streamerError : null;
 
-  // The streamer account speaks the interface language; a newer change supersedes an older one.
-  const languageSync = useRef(0);
+  // The streamer account speaks the interface language. One request per language the interface
+  // takes: an answer that leaves the language out or spells it its own way is taken as it is and
+  // never asked again, and a failure is retried a few times, each wait twice the one before. A
+  // newer language supersedes an older request and its retries.
+  const languageSync = useRef({ asked: '', ticket: 0, timer: /** @type {import('../shared/clock.js').TimerId | undefined} */ (undefined) });
   useEffect(() => {
+    const sync = languageSync.current;
+    if (!signedIn) {
+      sync.asked = '';
+      clock.clearTimeout(sync.timer);
+    }
     if (!signedIn || !streamer || !settings) return;
-    if (streamer.settings?.language === language) return;
-    const ticket = ++languageSync.current;
-    api.streamerSaveProfile({ settings: { language } }).then(
-      (record) => ticket === languageSync.current && setStreamer(record),
-      (failure) => ticket === languageSync.current && setAccount((a) => ({ ...a, streamerError: toApiError(failure) })),
-    );
+    if (sync.asked === language || streamer.settings?.language === language) return;
+    sync.asked = language;
+    clock.clearTimeout(sync.timer);
+    const ticket = ++sync.ticket;
+    const send = (/** @type {number} */ attempt) =>
+      api.streamerSaveProfile({ settings: { language } }).then(
+        (record) => ticket === sync.ticket && setStreamer(record),
+        (failure) => {
+          if (ticket !== sync.ticket) return;
+          setAccount((a) => ({ ...a, streamerError: toApiError(failure) }));
+          if (attempt < LANGUAGE_RETRIES) sync.timer = clock.setTimeout(() => send(attempt + 1), LANGUAGE_RETRY_MS * 2 ** attempt);
+        },
+      );
+    send(0);
   }, [signedIn, settings, language, streamer, setStreamer]);
+  useEffect(() => () => clock.clearTimeout(languageSync.current.timer), []);
 
   return { live, setLive, readLive, signedIn, streamer, streamerError, setStreamer, refreshStreamer };
 }

@@ -1,4 +1,4 @@
-import { memo, useEffect, useState } from 'react';
+import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useActions, useSettings, useStatusNow } from '../app/provider.jsx';
 import { api, mediaUrl } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
@@ -8,6 +8,7 @@ import { menuCurrency, menuEntryOf } from '../shared/card-menu.js';
 import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
 import { clock } from '../shared/clock.js';
 import { useResetOn } from '../shared/hooks.js';
+import { refitBadges, watchBadges } from './badge-fit.js';
 
 /**
  * @typedef {import('../app/records.js').Item} Item
@@ -224,6 +225,16 @@ export const LibraryCard = memo(/** @param {LibraryCardProps} props */ function 
   if (selected) classes.push('is-selected');
   const label = selectMode ? t('library.selectCard', { name: item.name }) : t('library.playCard', { name: item.name });
 
+  const badgeRow = useRef(/** @type {HTMLDivElement | null} */ (null));
+  useLayoutEffect(() => {
+    const row = badgeRow.current;
+    return row ? watchBadges(row, (list) => t('library.moreBadges', { list })) : undefined;
+  }, [t]);
+  // A play leaves the badges alone: only their own changes fit the row again.
+  useLayoutEffect(() => {
+    if (badgeRow.current) refitBadges(badgeRow.current);
+  }, [item.hotkey, item.triggers, item.license, tipPrice, keyError, t]);
+
   return (
     <div
       className={classes.join(' ')}
@@ -266,7 +277,7 @@ export const LibraryCard = memo(/** @param {LibraryCardProps} props */ function 
         </span>
         <span className="lib-card__name">{item.name}</span>
       </button>
-      <div className="lib-card__badges">
+      <div className="lib-card__badges" ref={badgeRow}>
         {item.hotkey && (
           <span
             className={`lib-badge mono${keyError ? ' lib-badge--keyError' : ''}`}
@@ -285,6 +296,7 @@ export const LibraryCard = memo(/** @param {LibraryCardProps} props */ function 
           </span>
         )}
         <RightsBadge item={item} />
+        <span className="lib-badge lib-badge--more mono" hidden />
       </div>
       {!selectMode && (
         <div className="lib-card__actions">

@@ -197,6 +197,22 @@ const API_ROWS = [
   ['connections.api.resume', () => '/api/resume'],
 ];
 
+// The remote is on but cannot start: why, and a look for the network again. The answer comes
+// back as the status (a link, or the same problem).
+/** @param {{ problem: string }} props */
+function RemoteProblem({ problem }) {
+  const t = useTranslate();
+  const { isBusy, run } = useBusyAction();
+  const text = problem === 'err.remote.noNetwork' ? t('connections.remote.noNetwork') : problem;
+  return (
+    <SettingRow label={t('connections.remote.url')} extra={<p className="set-note small" role="alert"><Icon name="warning" /> {text}</p>}>
+      <button type="button" className="btn btn--sm" disabled={isBusy()} onClick={() => run(() => api.remoteQr())}>
+        <Icon name="replay" /> {t('stream.retry')}
+      </button>
+    </SettingRow>
+  );
+}
+
 /** @param {TabProps & { builtin: { freesound: boolean, giphy: boolean } }} props */
 function AdvancedTab({ settings, status, save, builtin }) {
   const t = useTranslate();
@@ -232,11 +248,12 @@ function AdvancedTab({ settings, status, save, builtin }) {
             </SettingRow>
           </>
         )}
-        {remote.enabled && !status?.remoteUrl && (
+        {remote.enabled && !status?.remoteUrl && !status?.remoteError && (
           <SettingRow label={t('connections.remote.url')}>
             <span className="chip">{t('connections.remote.starting')}</span>
           </SettingRow>
         )}
+        {remote.enabled && !status?.remoteUrl && status?.remoteError && <RemoteProblem problem={status.remoteError} />}
       </SettingSection>
       <SettingSection id="set-api" title={title('sliders', 'orange', t('connections.api.title'))}>
         {status?.serverBase ? (
@@ -272,7 +289,7 @@ function AdvancedTab({ settings, status, save, builtin }) {
 /** @type {(s: import('../app/records.js').Status | null) => SettingsStatus | null} */
 const settingsShown = (s) =>
   s && {
-    update: s.update, hotkeyErrors: s.hotkeyErrors, remoteUrl: s.remoteUrl, serverBase: s.serverBase,
+    update: s.update, hotkeyErrors: s.hotkeyErrors, remoteUrl: s.remoteUrl, remoteError: s.remoteError, serverBase: s.serverBase,
     audio: s.audio, voiceChat: s.voiceChat, overlayAudio: s.overlayAudio, overlayClients: s.overlayClients,
     launchAtLoginError: s.launchAtLoginError,
   };

@@ -1,14 +1,15 @@
 // The settings window's rules that do not need a screen: tabs, word lists, device choices and
 // the texts of update checks and route tests.
+import { hasKeyed, keyedText } from '../app/keyed-text.js';
 
 /** @typedef {'general' | 'sound' | 'playback' | 'voice' | 'advanced'} SettingsTab */
 /** @typedef {import('../i18n/translate.js').Translator} Translator */
 /** @typedef {import('../app/records.js').AudioDevice} AudioDevice */
 /** @typedef {import('../app/records.js').Settings} Settings */
 /**
- * What the tabs show of the status: the update, the refused hotkeys, the addresses, the sound and
- * a refused launch at login.
- * @typedef {Pick<import('../app/records.js').Status, 'update' | 'hotkeyErrors' | 'remoteUrl' | 'serverBase' | 'audio' | 'voiceChat' | 'overlayAudio' | 'overlayClients' | 'launchAtLoginError'>} SettingsStatus
+ * What the tabs show of the status: the update, the refused hotkeys, the addresses (and why the
+ * remote has none), the sound and a refused launch at login.
+ * @typedef {Pick<import('../app/records.js').Status, 'update' | 'hotkeyErrors' | 'remoteUrl' | 'remoteError' | 'serverBase' | 'audio' | 'voiceChat' | 'overlayAudio' | 'overlayClients' | 'launchAtLoginError'>} SettingsStatus
  */
 /** @typedef {import('../app/context-value.js').AppActions['patchSettings']} SaveSettings */
 /** @typedef {{ settings: Settings, status: SettingsStatus | null, save: SaveSettings }} TabProps */
@@ -62,6 +63,9 @@ export function testFailureText(failure, t) {
   if (text.includes('audio_blocked')) return t('settings.audio.blocked');
   if (text.includes('no_overlay_answer')) return t('settings.audio.noAnswer');
   if (text.includes('no_audio')) return t('settings.audio.noAudio');
+  if (text === 'no overlay connected') return t('settings.audio.overlayOffline');
+  // The settings the route lacks ("err.audioTest.noVoiceDevice"), in the window's language.
+  if (hasKeyed(text)) return keyedText(t, text);
   return text;
 }
 

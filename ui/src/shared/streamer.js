@@ -7,6 +7,20 @@ export function holdsDeviceCredential(live) {
   return Boolean(state) && state !== 'off';
 }
 
+// What the tip page still lacks before it takes tips, read from the account record, first
+// missing first: "account" (no record read), "payouts" (no payout account connected), "charges"
+// (connected, but Stripe has not turned payments on yet), "link" (no link name), "menu" (nothing
+// for sale); null when nothing is missing.
+/** @param {import('./card-menu.js').MenuStreamer | null | undefined} streamer @returns {'account' | 'payouts' | 'charges' | 'link' | 'menu' | null} */
+export function tipPageMissing(streamer) {
+  if (!streamer) return 'account';
+  if (streamer.connect?.status !== 'active') return 'payouts';
+  if (!streamer.connect?.chargesEnabled) return 'charges';
+  if (!streamer.slug) return 'link';
+  if ((streamer.menu?.count ?? 0) <= 0) return 'menu';
+  return null;
+}
+
 // Whether the streamer's tip page can take tips.
 /** @param {boolean} signedIn @param {import('./card-menu.js').MenuStreamer | null | undefined} streamer */
 export function tipPageReady(signedIn, streamer) {

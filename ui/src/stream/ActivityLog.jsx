@@ -155,12 +155,15 @@ export function ActivityLog() {
                 <span className="activity-row__source">
                   {chip && (
                     <span className="chip" title={chip.title}>
-                      <Icon name={chip.icon} /> {chip.text}
+                      <Icon name={chip.icon} /> <span className="activity-row__chip-text">{chip.text}</span>
                     </span>
                   )}
                 </span>
                 <span className="activity-row__outcome">
-                  <span className={`activity-dot activity-dot--${e.outcome}`} aria-hidden="true" /> {t(`outcome.${e.outcome}`)}
+                  <span className={`activity-dot activity-dot--${e.outcome}`} aria-hidden="true" />{' '}
+                  <span className="activity-row__outcome-text" title={t(`outcome.${e.outcome}`)}>
+                    {t(`outcome.${e.outcome}`)}
+                  </span>
                 </span>
                 <span>
                   {card && (

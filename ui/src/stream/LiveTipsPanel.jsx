@@ -9,7 +9,7 @@ import { Icon } from '../design/Icon.jsx';
 import { StatusDot, Toggle } from '../design/widgets.jsx';
 import { formatMoney } from '../shared/money.js';
 import { toApiError } from '../shared/api-error.js';
-import { tipPageReady } from '../shared/streamer.js';
+import { tipPageMissing, tipPageReady } from '../shared/streamer.js';
 import { TextEffectStyles } from '../shared/stream-apps.js';
 import { isTruneSource } from './logic.js';
 
@@ -97,6 +97,39 @@ function busyLabel(pending, text) {
   return pending ? '…' : text;
 }
 
+// The tip page is not ready: what it lacks, and a button to where that is mended. Payments that
+// Stripe has not turned on are finished in Stripe itself; the rest on the Viewers screen.
+/** @param {{ streamer: import('../app/records.js').StreamerRecord | null, go: (view: string) => void }} props */
+function TipsSetup({ streamer, go }) {
+  const t = useTranslate();
+  const { guard } = useActions();
+  const missing = tipPageMissing(streamer);
+  const status = streamer?.connect?.status;
+  /** @type {Record<string, [string | null, string | null, string]>} the cause, where it is mended, the button */
+  const told = {
+    account: [null, null, 'live.setupGo'],
+    payouts: [status === 'pending' ? 'tips.connect.pending' : status === 'restricted' ? 'tips.connect.restricted' : 'tips.connect.none', null, 'tips.connectStripe'],
+    charges: ['tips.connect.restricted', 'live.setupWhere.charges', 'tips.finishSetup'],
+    link: ['live.setupMissing.link', null, 'tips.step.pageGo'],
+    menu: ['live.setupMissing.menu', null, 'live.setupGo'],
+  };
+  const [cause, where, action] = told[missing || 'account'];
+  const mend = missing === 'charges' ? () => guard(() => api.streamerConnect()) : () => go('viewers');
+  return (
+    <div className="panel live-setup row">
+      <Icon name="gem" badge="violet" size="2.2rem" />
+      <div className="live-setup__why">
+        <strong>{t('live.setupTitle')}</strong>
+        {cause && <span>{t(cause)}</span>}
+        {where && <span className="muted small">{t(where)}</span>}
+      </div>
+      <button type="button" className="btn btn--yellow" onClick={mend}>
+        {t(action)} <Icon name={missing === 'charges' ? 'external' : 'arrowRight'} />
+      </button>
+    </div>
+  );
+}
+
 export function LiveTipsPanel() {
   const t = useTranslate();
   const { signedIn } = useLive();
@@ -112,17 +145,7 @@ export function LiveTipsPanel() {
       </div>
     );
   }
-  if (!tipPageReady(signedIn, streamer)) {
-    return (
-      <div className="panel live-setup row">
-        <Icon name="gem" badge="violet" size="2.2rem" />
-        <strong>{t('live.setupTitle')}</strong>
-        <button type="button" className="btn btn--yellow" onClick={() => go('viewers')}>
-          {t('live.setupGo')} <Icon name="arrowRight" />
-        </button>
-      </div>
-    );
-  }
+  if (!tipPageReady(signedIn, streamer)) return <TipsSetup streamer={streamer} go={go} />;
   return (
     <div className="live-tips">
       <LiveStrip />

@@ -76,6 +76,8 @@ test('a streamer imports, edits, plays, deletes and restores a card, and finds i
     await obs?.stop();
     await pulse?.stop();
     if (app) rmSync(app.root, { recursive: true, force: true });
+    // Requests the app made on its own went once per change.
+    tips?.assertNoRepeats();
   });
   const shoot = async (name, win, page) => {
     writeFileSync(join(shots, `${name}-window.png`), await win.screenshot());

@@ -78,6 +78,39 @@ describe('layouts at the default and smallest window', { skip: skipScreens }, ()
     }
   });
 
+  test('the board: badges that do not fit end in a "+N" badge naming them; none is cut', async (t) => {
+    const items = [card('busy', 'Busy'), card('calm', 'Calm')];
+    const commands = ['!playme', '!again', '!more', '!loud', '!quiet'].map((command) => ({ type: 'chatCommand', command, roles: [] }));
+    Object.assign(items[0], { hotkey: 'CmdOrCtrl+Shift+KeyB', triggers: [...commands, { type: 'sub', includeGifts: true }, { type: 'raid', minViewers: 5 }] });
+    Object.assign(items[1], { triggers: [{ type: 'sub', includeGifts: true }] });
+    for (const [size, viewport] of sizes('main')) {
+      const app = await openApp(env.browser, env.server.url, { state: baseState({ items }), viewport });
+      t.after(app.close);
+      const { page } = app;
+      await page.locator('.lib-card').nth(1).waitFor();
+      const rows = await page.$$eval('.lib-card__badges', (els) =>
+        els.map((row) => {
+          const box = row.getBoundingClientRect();
+          const end = box.right - parseFloat(getComputedStyle(row).paddingRight);
+          const badges = [...row.children].map((b) => ({ more: b.classList.contains('lib-badge--more'), shown: b.checkVisibility(), right: b.getBoundingClientRect().right, text: b.textContent, label: b.getAttribute('aria-label') || b.title }));
+          return { end, badges };
+        }),
+      );
+      const [busy, calm] = rows;
+      const shown = busy.badges.filter((b) => b.shown);
+      const hidden = busy.badges.filter((b) => !b.shown && !b.more);
+      assert.ok(hidden.length > 0, `${size}: eight badges fit one row`);
+      assert.equal(shown.at(-1).more, true, `${size}: the last badge shown is the count`);
+      assert.equal(shown.at(-1).text, `+${hidden.length}`, size);
+      assert.equal(shown.length - 1 + hidden.length, 8, `${size}: every badge is shown or counted`);
+      for (const b of shown) assert.ok(b.right <= busy.end + 0.5, `${size}: “${b.text}” is cut at ${b.right} past ${busy.end}`);
+      assert.equal(shown[0].text, 'Ctrl+Shift+B', size);
+      assert.equal(shown.at(-1).label, `Also: ${hidden.map((b) => b.label).join(', ')}`, size);
+      assert.deepEqual(calm.badges.filter((b) => b.shown).map((b) => b.more), [false], `${size}: a badge that fits has no count`);
+      await shot(page, `board-badges-${size}`);
+    }
+  });
+
   test('the card editor keeps one height and its tab strip in place across tabs and the caption focus', async (t) => {
     const horn = soundCard('a', 'Horn', { text: { template: '{user}', style: 'caption' } });
     for (const [size, viewport] of sizes('main')) {
@@ -138,6 +171,48 @@ describe('layouts at the default and smallest window', { skip: skipScreens }, ()
       assert.deepEqual(await page.evaluate(sideways), [], size);
       await scrollDownTo(always);
       await shot(page, `stream-${size}`);
+    }
+  });
+
+  test('the activity log: every row one line high in en, ja and de, its chips on one line', async (t) => {
+    const at = Date.parse('2030-01-01T00:00:00Z');
+    const sources = [
+      { type: 'api' },
+      { type: 'manual' },
+      { type: 'hotkey' },
+      { type: 'remote' },
+      { type: 'twitch', kind: 'chat', user: '', amount: null, message: 'gg', displayName: '' },
+      { type: 'tip', provider: 'streamlabs', user: 'A viewer with a long name', amount: 5, currency: 'USD', message: '' },
+    ];
+    const activity = sources.map((source, i) => ({ at: at - i * 60000, itemId: 'a', itemName: 'Airhorn', source, outcome: i % 2 ? 'cooldown' : 'played', detail: '' }));
+    for (const language of ['en', 'ja', 'de']) {
+      const table = JSON.parse(readFileSync(new URL(`../../src/i18n/tables/${language}.json`, import.meta.url)));
+      for (const [size, viewport] of sizes('main')) {
+        const state = baseState({ items: [card('a', 'Airhorn')], activity });
+        state.settings.language = language;
+        const app = await openApp(env.browser, env.server.url, { state, viewport });
+        t.after(app.close);
+        const { page } = app;
+        await page.getByRole('button', { name: table['nav.stream'], exact: true }).click();
+        await page.locator('.activity-row').nth(sources.length - 1).waitFor();
+        const rows = await page.$$eval('.activity-row', (els) =>
+          els.map((row) => ({
+            height: Math.round(row.getBoundingClientRect().height),
+            chip: row.querySelector('.activity-row__source').textContent.trim(),
+            lines: [...row.querySelectorAll('.chip, .activity-row__outcome')].map((c) => c.getClientRects().length === 1 && Math.round(c.getBoundingClientRect().height)),
+          })),
+        );
+        const where = `${language} ${size}`;
+        // The API row's chip is short anywhere: every row is as high as it is.
+        for (const row of rows) assert.equal(row.height, rows[0].height, `${where}: the row of “${row.chip}” is ${row.height} px, not ${rows[0].height}`);
+        const chipHeights = new Set(rows.flatMap((r) => r.lines.slice(0, -1)));
+        assert.equal(chipHeights.size, 1, `${where}: chips of heights ${[...chipHeights]}`);
+        assert.deepEqual(await page.evaluate(sideways), [], where);
+        if (size === 'smallest') {
+          await scrollDownTo(page.locator('.activity-row').first());
+          await shot(page, `activity-${language}-${size}`);
+        }
+      }
     }
   });
 

@@ -123,6 +123,19 @@ describe('settings window', { skip: skipScreens }, () => {
     assert.equal(await page.locator('.toast').count(), 0);
   });
 
+  test('the voice route test without a device names it in the window language', async (t) => {
+    const state = settingsState();
+    state.settings.language = 'ja';
+    const app = await openApp(env.browser, env.server.url, { state, query: '?window=settings&tab=sound', fail: { test_audio: 'err.audioTest.noVoiceDevice' } });
+    t.after(app.close);
+    const { page } = app;
+    await page.locator('button[data-route="voice"]').click();
+    const chip = page.locator('.route-test', { has: page.locator('button[data-route="voice"]') }).locator('.chip--bad');
+    await chip.waitFor();
+    assert.equal((await chip.textContent()).trim(), '先にボイスチャット用のデバイスを選んでください');
+    await page.screenshot({ path: join(artefactDir(), 'settings-voice-test-no-device-ja.png') });
+  });
+
   test('numbers out of range are refused; blocked words and a hotkey error are saved and shown', async (t) => {
     const state = settingsState();
     state.status.hotkeyErrors = { __panic: 'in use' };
@@ -205,5 +218,26 @@ describe('settings window', { skip: skipScreens }, () => {
     assert.ok(code.y < input.y + input.height && code.y + code.height > input.y, 'the code is beside the link');
     assert.equal((await app.calls('remote_qr')).length, 1);
     await page.screenshot({ path: join(artefactDir(), 'settings-remote-qr.png') });
+  });
+
+  test('a phone remote that finds no network says so and looks again when asked', async (t) => {
+    const state = settingsState();
+    state.settings.remote = { enabled: true, token: 't' };
+    Object.assign(state.status, { remoteUrl: null, remoteError: 'err.remote.noNetwork' });
+    state.answers = { remote_qr: '' };
+    const app = await openApp(env.browser, env.server.url, { state, query: '?window=settings&tab=advanced' });
+    t.after(app.close);
+    const { page } = app;
+    const why = page.getByRole('alert').filter({ hasText: 'No network found' });
+    await why.waitFor();
+    assert.equal(await page.getByText('Starting the remote…').count(), 0);
+    await page.screenshot({ path: join(artefactDir(), 'settings-remote-no-network.png') });
+    await page.getByRole('button', { name: 'Try again' }).click();
+    await page.waitForFunction(() => !document.querySelector('#set-remote button[disabled]'));
+    assert.equal((await app.calls('remote_qr')).length, 1);
+    // The network came back: the status brings the link, and the problem is gone.
+    await app.emit('status', { ...state.status, remoteUrl: 'http://192.168.1.5:4455/remote?token=t', remoteError: null });
+    await page.getByLabel('Remote URL').waitFor();
+    assert.equal(await why.count(), 0);
   });
 });

@@ -102,6 +102,31 @@ describe('stream view', { skip: skipScreens }, () => {
     assert.deepEqual(app.errors, []);
   });
 
+  test('a tip page whose charges Stripe has not turned on says so and opens Stripe', async (t) => {
+    const state = baseState();
+    Object.assign(state.settings, { tipsEnabled: true, tips: { trunePlayer: true } });
+    state.live = { state: 'online', session: null, player: 'this', playerName: null, queued: 0, held: [], failed: [], lastError: null };
+    state.answers = {
+      streamer_get: {
+        slug: 'ann',
+        connect: { status: 'active', chargesEnabled: false, currency: 'eur' },
+        menu: { version: 1, count: 1, items: [{ id: 'a', kind: 'meme', name: 'Airhorn', price: 300, enabled: true }] },
+        settings: { language: 'en', messages: 'auto', moderationLevel: 'medium', widgets: {} },
+      },
+      streams: { streams: [], next: null },
+    };
+    const app = await openStream(state);
+    t.after(app.close);
+    const { page } = app;
+    const setup = page.locator('.live-setup', { hasText: 'Stripe needs more information' });
+    await setup.waitFor();
+    await setup.scrollIntoViewIfNeeded();
+    await page.screenshot({ path: join(artefactDir(), 'stream-tips-charges-off.png') });
+    await setup.getByRole('button', { name: 'Finish setup' }).click();
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === 'streamer_connect'));
+    assert.equal((await app.calls('streamer_connect')).length, 1);
+  });
+
   test('the log folds repeats, filters problems and offers replay only for cards that exist', async (t) => {
     const src = { type: 'hotkey' };
     const played = (i, gap) => ({ at: NOW - i * gap, itemId: 'a', itemName: 'Airhorn', source: src, outcome: 'played', detail: '' });
