@@ -278,7 +278,7 @@ describe('live tips panel', () => {
   test.each([
     ['payouts not connected', { connect: { status: 'none' } }, 'Payouts not connected', 'Connect Stripe', 'viewers'],
     ['Stripe checking', { connect: { status: 'pending' } }, 'Stripe is checking your details', 'Connect Stripe', 'viewers'],
-    ['charges not enabled', { connect: { status: 'active', chargesEnabled: false, currency: 'eur' } }, 'Stripe needs more information', 'Finish setup', 'stripe'],
+    ['charges not enabled', { connect: { status: 'active', chargesEnabled: false, currency: 'eur' } }, 'Stripe needs more information', 'Set up tips', 'viewers'],
     ['no link name', { slug: null }, 'Your tip page has no link name yet', 'Set link', 'viewers'],
     ['an empty menu', { menu: { count: 0, items: [] } }, 'Nothing is on your tip menu yet', 'Set up tips', 'viewers'],
   ])('a tip page not set up (%s) names what it lacks and leads to where it is mended', async (_, extra, cause, action, where) => {
@@ -290,13 +290,8 @@ describe('live tips panel', () => {
     expect(panel.querySelector('button').textContent.trim()).toBe(action);
     await click(panel.querySelector('button'));
     await settle();
-    if (where === 'stripe') {
-      expect(commands(host, 'streamer_connect')).toHaveLength(1);
-      expect(panel.textContent).toContain(t('live.setupWhere.charges'));
-    } else {
-      expect(probe.view).toBe(where);
-      expect(commands(host, 'streamer_connect')).toHaveLength(0);
-    }
+    expect(probe.view).toBe(where);
+    expect(commands(host, 'streamer_connect')).toHaveLength(0);
   });
 
   test('taking over with the setting off saves it first and then asks to be the player', async () => {

@@ -97,24 +97,23 @@ function busyLabel(pending, text) {
   return pending ? '…' : text;
 }
 
-// The tip page is not ready: what it lacks, and a button to where that is mended. Payments that
-// Stripe has not turned on are finished in Stripe itself; the rest on the Viewers screen.
+// The tip page is not ready: what it lacks, and a button to the Viewers screen, where the tip page
+// is set up. Payments Stripe has not turned on are finished in Stripe itself, as the note says:
+// the windows never start Stripe's connection on their own.
 /** @param {{ streamer: import('../app/records.js').StreamerRecord | null, go: (view: string) => void }} props */
 function TipsSetup({ streamer, go }) {
   const t = useTranslate();
-  const { guard } = useActions();
   const missing = tipPageMissing(streamer);
   const status = streamer?.connect?.status;
   /** @type {Record<string, [string | null, string | null, string]>} the cause, where it is mended, the button */
   const told = {
     account: [null, null, 'live.setupGo'],
     payouts: [status === 'pending' ? 'tips.connect.pending' : status === 'restricted' ? 'tips.connect.restricted' : 'tips.connect.none', null, 'tips.connectStripe'],
-    charges: ['tips.connect.restricted', 'live.setupWhere.charges', 'tips.finishSetup'],
+    charges: ['tips.connect.restricted', 'live.setupWhere.charges', 'live.setupGo'],
     link: ['live.setupMissing.link', null, 'tips.step.pageGo'],
     menu: ['live.setupMissing.menu', null, 'live.setupGo'],
   };
   const [cause, where, action] = told[missing || 'account'];
-  const mend = missing === 'charges' ? () => guard(() => api.streamerConnect()) : () => go('viewers');
   return (
     <div className="panel live-setup row">
       <Icon name="gem" badge="violet" size="2.2rem" />
@@ -123,8 +122,8 @@ function TipsSetup({ streamer, go }) {
         {cause && <span>{t(cause)}</span>}
         {where && <span className="muted small">{t(where)}</span>}
       </div>
-      <button type="button" className="btn btn--yellow" onClick={mend}>
-        {t(action)} <Icon name={missing === 'charges' ? 'external' : 'arrowRight'} />
+      <button type="button" className="btn btn--yellow" onClick={() => go('viewers')}>
+        {t(action)} <Icon name="arrowRight" />
       </button>
     </div>
   );

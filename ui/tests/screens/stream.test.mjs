@@ -122,9 +122,10 @@ describe('stream view', { skip: skipScreens }, () => {
     await setup.waitFor();
     await setup.scrollIntoViewIfNeeded();
     await page.screenshot({ path: join(artefactDir(), 'stream-tips-charges-off.png') });
-    await setup.getByRole('button', { name: 'Finish setup' }).click();
-    await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === 'streamer_connect'));
-    assert.equal((await app.calls('streamer_connect')).length, 1);
+    await setup.getByText('Stripe turns payments on once you finish the details it asks for.').waitFor();
+    await setup.getByRole('button', { name: 'Set up tips' }).click();
+    await setup.waitFor({ state: 'detached' });
+    assert.equal((await app.calls('streamer_connect')).length, 0);
   });
 
   test('the log folds repeats, filters problems and offers replay only for cards that exist', async (t) => {
