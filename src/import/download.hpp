@@ -22,7 +22,7 @@ struct ServiceConfig;
 namespace qb::import {
 
 struct DownloadedMedia {
-  std::string file;  // bare name in the media folder
+  std::string file;  // bare name in the staging folder, flushed: `add_staged_item` saves and moves it
   std::string name;  // the new card's name
   MediaType kind = MediaType::audio;
   MediaSpecs specs;
@@ -40,7 +40,8 @@ struct DownloadLimits {
 // The default limits, with the loopback servers a test's `services` lets downloads reach.
 DownloadLimits download_limits(const net::ServiceConfig& services);
 
-// Blocking: run it on the blocking pool. `address` is used as given (callers trim it).
+// Blocking: run it on the blocking pool. `address` is used as given (callers trim it). A file
+// the caller does not keep goes with `remove_staged_file`.
 Result<DownloadedMedia> download_url_to_media(rt::Runtime& runtime, const store::Store& store, std::string_view address,
                                               const std::optional<std::string>& preferred_name,
                                               const DownloadLimits& limits = {});

@@ -2,7 +2,7 @@
 // Which toast text a command failure gets.
 import { failureText } from '../shared/api-error.js';
 import { appSentence, ObsErrorKeys } from '../shared/stream-apps.js';
-import { hasKeyed, keyedParts, keyedText } from './keyed-text.js';
+import { hasKeyed, keyedParts, keyedText, parseKeyed } from './keyed-text.js';
 
 /**
  * @typedef {import('../i18n/translate.js').Translator} Translator
@@ -38,7 +38,16 @@ const ExpectedKeys = ['err.portInUse', 'err.overlayNotReady', 'err.noOverlay', '
 /** @param {unknown} failure */
 export function isExpectedFailure(failure) {
   const text = failureText(failure);
-  return ObsErrorKeys.includes(text) || ExpectedKeys.includes(text);
+  return ObsErrorKeys.includes(text) || ExpectedKeys.includes(text) || isDiskRefusal(text);
+}
+
+// A write the disk refused (full, read-only, not permitted), alone or once per import line: the
+// streamer frees space or fixes the data folder.
+const DiskKeys = ['err.disk.full', 'err.disk.readOnly', 'err.disk.denied'];
+/** @param {string} text */
+function isDiskRefusal(text) {
+  const parts = parseKeyed(text);
+  return parts.length > 0 && parts.every((p) => typeof p !== 'string' && DiskKeys.includes(p.key));
 }
 
 // What a play outcome shows: null for nothing, else the error toast's text.
