@@ -63,14 +63,17 @@ void finish_staged_imports(const Store& store) {
   }
   // A run that stopped after its save and before its moves: those files belong to cards.
   // Whatever else is here was never named by a saved card.
+  bool moved = false;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const std::string name = it->path().filename().string();
-    if (used.contains(name))
+    if (used.contains(name)) {
       move_into_media(store, name);
-    else if (auto r = remove_file_if_present(it->path()); !r)
+      moved = true;
+    } else if (auto r = remove_file_if_present(it->path()); !r)
       log::warn("store", "store: removing {}: {}", it->path().string(), r.error().display());
   }
+  if (moved) flush_media_folder(store);
   fs::remove(dir, ec);
 }
 
