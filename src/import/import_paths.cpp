@@ -271,11 +271,11 @@ ImportResult import_paths(store::Store& store, const std::vector<fs::path>& path
     card.license = attribution_unknown_license("import", "");
     for (auto& f : store::media_names_of(card)) files.push_back(std::move(f));
   }
-  // The run's files, data and folder entries, reach the disk before the save that names them:
-  // one flush of the file system for the whole run.
+  // The run's files, data and folder entries, reach the disk before the save that names them,
+  // in one wait for a large run.
   Result<std::vector<Item>> saved;
   if (!cards.empty()) {
-    if (auto flushed = flush_new_media(staging, false); !flushed)
+    if (auto flushed = flush_new_media(staging, files); !flushed)
       saved = fail(std::move(flushed.error()));
     else
       saved = store::store_save_items(store, std::move(cards));

@@ -62,6 +62,18 @@ Status flush_new_media(const fs::path& dir, bool each_flushed) {
   return {};
 }
 
+Status flush_new_media(const fs::path& dir, const std::vector<std::string>& names) {
+  // Beyond this many files one flush of the file system costs less than one flush per file.
+  constexpr std::size_t kFlushedEach = 8;
+  if (names.size() > kFlushedEach) return flush_new_media(dir, false);
+  for (const auto& name : names) {
+    auto path = store::media_file_path(dir, name);
+    if (!path) continue;
+    if (int e = files::flush_file(*path)) return fail(os_error(e).context("flushing " + path->string()));
+  }
+  return flush_new_media(dir, true);
+}
+
 SoundSpec sound_spec_for_file(const fs::path& media_dir, const std::string& file, float volume) {
   SoundSpec spec;
   spec.file = file;

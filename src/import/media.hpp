@@ -48,6 +48,9 @@ Result<ImportedMedia> import_one_file_into(const fs::path& dir, const fs::path& 
 // folder alone is flushed; otherwise the whole file system at once (one wait for a batch).
 // Fails with "flushing <dir>".
 Status flush_new_media(const fs::path& dir, bool each_flushed);
+// The same for the named files of `dir` whose data are not flushed yet: each file and then the
+// folder for a few, the whole file system at once for many (whose wait would add up per file).
+Status flush_new_media(const fs::path& dir, const std::vector<std::string>& names);
 
 // Analysis failures give gain 0 and length 0, with a warning.
 SoundSpec sound_spec_for_file(const fs::path& media_dir, const std::string& file, float volume);

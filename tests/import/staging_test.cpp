@@ -126,12 +126,27 @@ TEST_F(StagingTest, MediaAreFlushedBeforeTheLibraryNamesThem) {
   };
   const fs::path dir = staging();
 
-  // An import: the whole batch flushed at once.
+  // A small import: each file, then the folder. A large one: the file system at once.
   auto r = import_paths(*store, {put_src("a.wav", wav_bytes(100)), put_src("b.wav", wav_bytes(100))});
   ASSERT_EQ(r.items.size(), 2u);
-  const auto import_save = first(is_library_rename);
+  auto import_save = first(is_library_rename);
   ASSERT_GE(import_save, 0);
+  for (const auto& item : r.items) {
+    const auto each = first([&](const Seen& s) { return s.step == files::Step::flush && s.from == dir / item.sound->file; });
+    ASSERT_GE(each, 0);
+    EXPECT_LT(each, import_save);
+  }
+  const auto folder = first([&](const Seen& s) { return s.step == files::Step::flush_folder && s.from == dir; });
+  ASSERT_GE(folder, 0);
+  EXPECT_LT(folder, import_save);
+
+  seen.clear();
+  std::vector<fs::path> many;
+  for (int i = 0; i < 12; ++i) many.push_back(put_src("many/" + std::to_string(i) + ".wav", wav_bytes(50)));
+  ASSERT_EQ(import_paths(*store, many).items.size(), 12u);
+  import_save = first(is_library_rename);
   const auto batch = first([&](const Seen& s) { return s.step == files::Step::flush_file_system && s.from == dir; });
+  ASSERT_GE(import_save, 0);
   ASSERT_GE(batch, 0);
   EXPECT_LT(batch, import_save);
 
