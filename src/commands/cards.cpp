@@ -10,6 +10,7 @@
 #include "state/app_state.hpp"
 #include "status/hub.hpp"
 #include "store/data/store.hpp"
+#include "store/data/write_refusal.hpp"
 #include "store/item/item_json.hpp"
 #include "text/text.hpp"
 
@@ -103,10 +104,18 @@ Answer saved_answer(const AppState& state, std::string_view saved_json) {
 
 Answer items_answer(const std::vector<Item>& items) { return json_answer(items_json(items)); }
 
+Answer store_failure(const AppState& state, const Error& failure) {
+  if (auto refused = store::shown_write_refusal(*state.store, failure)) {
+    log::warn("commands", "commands: saving refused: {}", failure.display());
+    return error_text(*refused);
+  }
+  return error_text(failure.display());
+}
+
 Answer save_item(const std::shared_ptr<AppState>& state, Item item) {
   std::optional<Item> earlier = item.id.empty() ? std::nullopt : store::store_get_item(*state->store, item.id);
   auto saved = store::store_save_item(*state->store, std::move(item));
-  if (!saved) return error_text(saved.error().display());
+  if (!saved) return store_failure(*state, saved.error());
   if (!earlier) analytics::analytics_record("card.added", one_key("from", "library"));
   diff_item_edit(earlier, *saved);
   reregister_hotkeys(state);
@@ -117,7 +126,7 @@ Answer save_item(const std::shared_ptr<AppState>& state, Item item) {
 
 Answer delete_items_body(const std::shared_ptr<AppState>& state, const std::vector<std::string>& ids) {
   auto outcome = store::store_delete_items(*state->store, ids);
-  if (!outcome) return error_text(outcome.error().display());
+  if (!outcome) return store_failure(*state, outcome.error());
   for (std::size_t i = 0; i < outcome->removed.size(); ++i) analytics::analytics_record("card.deleted", json::Value::object());
   std::vector<Item> removed;
   std::vector<std::string> removed_ids;
@@ -146,14 +155,14 @@ Answer delete_items_body(const std::shared_ptr<AppState>& state, const std::vect
 
 Answer restore_items(const std::shared_ptr<AppState>& state, const std::string& batch) {
   auto restored = store::store_restore_items(*state->store, batch);
-  if (!restored) return error_text(restored.error().display());
+  if (!restored) return store_failure(*state, restored.error());
   reregister_hotkeys(state);
   return json_answer("{\"items\":" + items_json(restored->items) + "}");
 }
 
 Answer reorder_items_body(const std::shared_ptr<AppState>& state, const std::vector<std::string>& ids) {
   auto library = store::store_reorder_items(*state->store, ids);
-  if (!library) return error_text(library.error().display());
+  if (!library) return store_failure(*state, library.error());
   return items_answer(*library);
 }
 

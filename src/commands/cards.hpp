@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/router.hpp"
+#include "error/error.hpp"
 #include "store/item/records.hpp"
 
 namespace qb {
@@ -48,5 +49,8 @@ Answer stop_all(const std::shared_ptr<AppState>& state);
 Answer saved_answer(const AppState& state, std::string_view saved_json);
 // A list of cards in their compact form.
 Answer items_answer(const std::vector<Item>& items);
+// A store change that failed: the disk's refusal (full, read-only, not permitted) as its keyed
+// text naming the data folder, logged with the whole error; any other failure as its text.
+Answer store_failure(const AppState& state, const Error& failure);
 
 }  // namespace qb::commands

@@ -8,6 +8,7 @@
 #include "import/import_paths.hpp"
 #include "log/log.hpp"
 #include "state/app_state.hpp"
+#include "store/data/write_refusal.hpp"
 #include "store/item/item_json.hpp"
 #include "text/text.hpp"
 
@@ -50,18 +51,21 @@ Answer import_url_body(AppState& state, const std::string& url) {
   auto card = import::import_url(*state.runtime, *state.store, *state.services, url, options);
   if (!card) {
     log::warn("commands", "commands: import_url failed: {}", card.error().display());
+    if (auto refused = store::shown_write_refusal(*state.store, card.error())) return error_text(*refused);
     return error_text(import::shown_url_failure(text::trim(url), card.error()));
   }
   record_card_added("import");
   return item_answer(*card);
 }
 
-// The file's name labels a refusal as in an import's error lines.
+// The file's name labels a refusal as in an import's error lines; a write the disk refused names
+// the data folder instead.
 Answer attach_file_body(AppState& state, const std::string& id, const std::string& path) {
   auto card = import::attach_file_to_item(*state.store, id, path);
   if (card) return item_answer(*card);
   if (card.error().message().starts_with("unknown item ")) return error_text(card.error().display());
   log::warn("commands", "commands: attach_file failed: {}", card.error().display());
+  if (auto refused = store::shown_write_refusal(*state.store, card.error())) return error_text(*refused);
   return error_text(import::shown_import_problem(import::lossy_text(std::filesystem::path(path).filename()), card.error()));
 }
 

@@ -4,8 +4,11 @@
 #include "import/import_errors.hpp"
 #include "log/log.hpp"
 #include "online/search.hpp"
+#include "json/keyed_text.hpp"
 #include "state/app_state.hpp"
+#include "store/data/write_refusal.hpp"
 #include "store/item/item_json.hpp"
+#include "url/url.hpp"
 
 namespace qb::commands {
 
@@ -19,13 +22,26 @@ RecordReader online_result_reader() {
   };
 }
 
+// An online import's failure as the window shows it: its own refusals keep their classes (a
+// provider the app does not know, a Freesound download that is no sound) before the download's.
+std::string shown_online_failure(const store::Store& store, const online::OnlineResult& hit, const Error& failure) {
+  if (auto refused = store::shown_write_refusal(store, failure)) return *refused;
+  const std::string& m = failure.message();
+  if (m.starts_with(online::kUnknownProviderHead)) return "err.unknownProvider";
+  if (m == online::kNotAudio) {
+    auto url = url::parse_url(hit.download_url);
+    return json::keyed_text("err.url.notSound", {{"host", url && url->host ? *url->host : hit.download_url}});
+  }
+  return import::shown_url_failure(hit.download_url, failure);
+}
+
 Answer import_online_body(AppState& state, const online::OnlineResult& hit) {
   if (!state.runtime) return error_text("online import is not set up");
   auto card = online::import_online(*state.runtime, *state.store, hit,
                                     state.services ? import::download_limits(*state.services) : import::DownloadLimits{});
   if (!card) {
     log::warn("commands", "commands: import_online failed: {}", card.error().display());
-    return error_text(import::shown_url_failure(hit.download_url, card.error()));
+    return error_text(shown_online_failure(*state.store, hit, card.error()));
   }
   json::Value props = json::Value::object();
   props["from"] = hit.provider == "giphy" ? "giphy" : "search";

@@ -1,6 +1,7 @@
 // The rows of the sound pack commands: listing, a pack's cards, installing and the untouched
 // cards that may be removed.
 #include "analytics/signals.hpp"
+#include "commands/cards.hpp"
 #include "commands/table.hpp"
 #include "import/pack_cards.hpp"
 #include "import/packs.hpp"
@@ -20,7 +21,7 @@ Answer cards_answer(const std::vector<Item>& cards) {
 
 Answer install_pack_body(AppState& state, const std::string& id, const std::optional<std::vector<std::string>>& ids) {
   auto saved = import::install_pack_items(*state.store, import::packs_dir(), id, ids);
-  if (!saved) return error_text(saved.error().display());
+  if (!saved) return store_failure(state, saved.error());
   for (std::size_t i = 0; i < saved->size(); ++i) {
     json::Value props = json::Value::object();
     props["from"] = "library";

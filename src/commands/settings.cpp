@@ -51,12 +51,12 @@ void emit_settings(const AppState& state, const std::string& payload) {
 Answer save_settings_body(const std::shared_ptr<AppState>& state, Settings settings) {
   const Settings before = store::store_get_settings(*state->store);
   auto first = store::store_replace_settings(*state->store, std::move(settings));
-  if (!first) return error_text(first.error().display());
+  if (!first) return store_failure(*state, first.error());
   Settings saved = std::move(*first);
 
   // A failed correction still lets the steps below run from the first saved record: otherwise a
   // usage-data opt-out, the windows and the hotkeys would all miss a save that did happen.
-  std::optional<std::string> correction_error;
+  std::optional<Error> correction_error;
   if (state->app) {
     std::optional<std::string> refused;
     bool in_force = app::apply_launch_at_login(state->app->launch_at_login(), saved.launch_at_login, &refused);
@@ -65,7 +65,7 @@ Answer save_settings_body(const std::shared_ptr<AppState>& state, Settings setti
       if (auto corrected = store::store_set_launch_at_login(*state->store, in_force))
         saved = std::move(*corrected);
       else
-        correction_error = corrected.error().display();
+        correction_error = corrected.error();
     }
   }
 
@@ -88,13 +88,13 @@ Answer save_settings_body(const std::shared_ptr<AppState>& state, Settings setti
   const std::string text = settings_json(saved);
   emit_settings(*state, text);
   reregister_hotkeys(state);
-  if (correction_error) return error_text(*correction_error);
+  if (correction_error) return store_failure(*state, *correction_error);
   return saved_answer(*state, text);
 }
 
 Answer reset_remote_token(const std::shared_ptr<AppState>& state) {
   auto saved = store::store_reset_remote_token(*state->store);
-  if (!saved) return error_text(saved.error().display());
+  if (!saved) return store_failure(*state, saved.error());
   std::string text = settings_json(*saved);
   emit_settings(*state, text);
   return json_answer(std::move(text));

@@ -5,11 +5,45 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <memory>
+#include <mutex>
 
 namespace qb::files {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The installed hook; the flag keeps the usual case (none) to one atomic load per step.
+std::atomic<bool> hooked{false};
+std::mutex hook_mu;
+std::shared_ptr<const StepHook> hook;
+
+}  // namespace
+
+StepHookGuard::StepHookGuard(StepHook h) {
+  std::lock_guard g(hook_mu);
+  hook = std::make_shared<const StepHook>(std::move(h));
+  hooked.store(true);
+}
+
+StepHookGuard::~StepHookGuard() {
+  std::lock_guard g(hook_mu);
+  hooked.store(false);
+  hook.reset();
+}
+
+int before_step(Step step, const fs::path& from, const fs::path& to) {
+  if (!hooked.load(std::memory_order_relaxed)) return 0;
+  std::shared_ptr<const StepHook> h;
+  {
+    std::lock_guard g(hook_mu);
+    h = hook;
+  }
+  return h ? (*h)(step, from, to) : 0;
+}
 
 Fd::~Fd() {
   if (fd_ >= 0) ::close(fd_);
@@ -47,21 +81,6 @@ bool read_at(int fd, void* to, std::size_t n, std::uint64_t offset) {
 
 namespace {
 
-Status write_all(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error(errno));
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
 int fsync_retry(int fd) {
   while (::fsync(fd) != 0) {
     if (errno != EINTR) return errno;
@@ -69,20 +88,71 @@ int fsync_retry(int fd) {
   return 0;
 }
 
+}  // namespace
+
+int flush_fd(int fd, const fs::path& path) {
+  if (int e = before_step(Step::flush, path)) return e;
+  return fsync_retry(fd);
+}
+
+namespace {
+
 Status write_file(const fs::path& tmp, std::string_view bytes, mode_t mode, Flush flush, struct stat* written) {
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  Fd fd(create_for_writing(tmp, mode));
   if (fd.get() < 0) return fail(os_error(errno));
   // A leftover file may carry other rights; the rename would keep them.
   if (::fchmod(fd.get(), mode) != 0) return fail(os_error(errno));
-  if (auto w = write_all(fd.get(), bytes); !w) return w;
+  if (int e = write_fd(fd.get(), bytes, tmp)) return fail(os_error(e));
   if (flush == Flush::yes)
-    if (int e = fsync_retry(fd.get())) return fail(os_error(e));
+    if (int e = flush_fd(fd.get(), tmp)) return fail(os_error(e));
   if (written && ::fstat(fd.get(), written) != 0) return fail(os_error(errno));
   if (int e = fd.close_now()) return fail(os_error(e));
   return {};
 }
 
 }  // namespace
+
+int create_for_writing(const fs::path& path, mode_t mode) {
+  if (int e = before_step(Step::create, path)) {
+    errno = e;
+    return -1;
+  }
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+}
+
+int write_fd(int fd, std::string_view bytes, const fs::path& path) {
+  if (int e = before_step(Step::write, path)) return e;
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int flush_file(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return errno;
+  return flush_fd(fd.get(), path);
+}
+
+int flush_file_system(const fs::path& path) {
+  if (int e = before_step(Step::flush_file_system, path)) return e;
+  Fd fd(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return errno;
+  return ::syncfs(fd.get()) == 0 ? 0 : errno;
+}
+
+int rename_file(const fs::path& from, const fs::path& to) {
+  if (int e = before_step(Step::rename, from, to)) return e;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
 
 Result<std::optional<std::string>> read_optional(const fs::path& path, std::size_t limit) {
   Fd fd = open_for_reading(path);
@@ -131,8 +201,7 @@ Status replace_file(const fs::path& target, const fs::path& tmp, std::string_vie
     ::unlink(tmp.c_str());
     return fail(std::move(w.error()).context(writing(tmp)));
   }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    int e = errno;
+  if (int e = rename_file(tmp, target); e != 0) {
     ::unlink(tmp.c_str());
     return fail(os_error(e).context("replacing " + target.string()));
   }
@@ -140,24 +209,27 @@ Status replace_file(const fs::path& target, const fs::path& tmp, std::string_vie
 }
 
 int sync_folder(const fs::path& dir) {
+  if (int e = before_step(Step::flush_folder, dir)) return e;
   Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   int e = fd.get() < 0 ? errno : fsync_retry(fd.get());
   return e == EINVAL || e == EROFS ? 0 : e;
 }
 
-int copy_file(const fs::path& from, const fs::path& to) {
+CopyFailure copy_file(const fs::path& from, const fs::path& to, Flush flush) {
+  auto reading_failed = [](int err) { return CopyFailure{err, false}; };
   Fd in = open_for_reading(from);
-  if (!in) return errno;
+  if (!in) return reading_failed(errno);
   struct stat st {};
-  if (::fstat(in.get(), &st) != 0) return errno;
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777));
-  if (!out) return errno;
-  auto failed = [&](int err) {
+  if (::fstat(in.get(), &st) != 0) return reading_failed(errno);
+  Fd out(create_for_writing(to, st.st_mode & 07777));
+  if (!out) return CopyFailure{errno, true};
+  auto failed = [&](int err, bool writing) {
     out.close_now();
     ::unlink(to.c_str());
-    return err;
+    return CopyFailure{err, writing};
   };
-  if (::fchmod(out.get(), st.st_mode & 07777) != 0) return failed(errno);  // a replaced file too
+  if (::fchmod(out.get(), st.st_mode & 07777) != 0) return failed(errno, true);  // a replaced file too
+  if (int e = before_step(Step::write, to)) return failed(e, true);
   bool ranged = true;  // copy_file_range within the kernel, else plain reads and writes
   char buf[1 << 16];
   for (;;) {
@@ -168,24 +240,55 @@ int copy_file(const fs::path& from, const fs::path& to) {
         ranged = false;
         continue;
       }
+      if (n < 0 && errno != EINTR) {
+        // Which side failed: the disk's refusals are the copy's, anything else the source's.
+        const int e = errno;
+        const bool writes = e == ENOSPC || e == EDQUOT || e == EROFS || e == EFBIG || e == EPERM || e == EACCES;
+        return failed(e, writes);
+      }
     } else {
       n = ::read(in.get(), buf, sizeof buf);
       for (ssize_t done = 0; n > 0 && done < n;) {
         ssize_t w = ::write(out.get(), buf + done, static_cast<std::size_t>(n - done));
         if (w < 0 && errno == EINTR) continue;
-        if (w < 0) return failed(errno);
+        if (w < 0) return failed(errno, true);
         done += w;
       }
+      if (n < 0 && errno != EINTR) return failed(errno, false);
     }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed(errno);
+    if (n < 0) continue;  // EINTR
     if (n == 0) break;
   }
+  if (flush == Flush::yes)
+    if (int e = flush_fd(out.get(), to)) return failed(e, true);
   if (int err = out.close_now(); err != 0) {
     ::unlink(to.c_str());
-    return err;
+    return CopyFailure{err, true};
   }
-  return 0;
+  return {};
+}
+
+namespace {
+
+bool is_write_step(std::string_view m) {
+  for (std::string_view head : {"writing ", "replacing ", "creating ", "moving ", "extracting into ", "flushing "})
+    if (m.starts_with(head)) return true;
+  return false;
+}
+
+}  // namespace
+
+Refusal write_refusal(const Error& failure) {
+  const auto& chain = failure.chain();
+  if (chain.size() < 2 || !std::any_of(chain.begin(), chain.end() - 1, is_write_step)) return Refusal::none;
+  // The system's own text is the innermost cause.
+  const std::string& cause = chain.back();
+  for (int e : {ENOSPC, EDQUOT})
+    if (cause == os_error(e).message()) return Refusal::no_space;
+  if (cause == os_error(EROFS).message()) return Refusal::read_only;
+  for (int e : {EACCES, EPERM})
+    if (cause == os_error(e).message()) return Refusal::not_permitted;
+  return Refusal::none;
 }
 
 }  // namespace qb::files

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,9 +63,58 @@ Status replace_file(const std::filesystem::path& target, const std::filesystem::
 // Flushes a folder, which makes a rename inside it durable; the error number, 0 on success.
 int sync_folder(const std::filesystem::path& dir);
 
+// What a failed copy could not do: read the source, or write the copy. A write-side failure is
+// the disk's (full, read-only, not permitted), never the source file's.
+struct CopyFailure {
+  int error = 0;  // 0: the copy succeeded
+  bool writing = false;
+  explicit operator bool() const { return error != 0; }
+};
+
 // Copies `from` over `to` (created with the source's permissions, or truncated), both held
-// close-on-exec, unlike the standard library's copy; a partly written `to` is removed. The error
-// number, 0 on success.
-int copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// close-on-exec, unlike the standard library's copy; a partly written `to` is removed. With
+// `flush` yes the copy's data reach stable storage before it returns (its folder entry is the
+// caller's to flush, once for all the files it made there).
+CopyFailure copy_file(const std::filesystem::path& from, const std::filesystem::path& to, Flush flush = Flush::no);
+
+// Flushes one file's data to stable storage; the error number, 0 on success.
+int flush_file(const std::filesystem::path& path);
+// The same for a file held open as `fd`.
+int flush_fd(int fd, const std::filesystem::path& path);
+// Flushes everything written to the file system holding `path` (its files' data and folder
+// entries) at once: one wait for a batch of new files instead of one per file. The error number.
+int flush_file_system(const std::filesystem::path& path);
+// Renames within one file system; the error number, 0 on success.
+int rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Writes the whole of `bytes` to `fd`, the file at `path` (named for the step hook below).
+int write_fd(int fd, std::string_view bytes, const std::filesystem::path& path);
+// Opens `path` for writing (created with `mode`, or truncated), close-on-exec; -1 with errno set.
+int create_for_writing(const std::filesystem::path& path, mode_t mode);
+
+// ------------------------------------------------------------------------- the step hook
+// The write-side steps of this layer, each reported before it runs to the hook a test installs,
+// which can let it run (0) or make it fail with an error number: a trace of the app's own file
+// calls, a full or read-only disk, or a crash at a chosen step.
+enum class Step { create, write, flush, flush_folder, flush_file_system, rename };
+// `from` is the file the step works on; `to` the target of a rename, empty otherwise.
+using StepHook = std::function<int(Step step, const std::filesystem::path& from, const std::filesystem::path& to)>;
+// Installs `hook` for the whole process until the guard ends; one at a time.
+class StepHookGuard {
+ public:
+  explicit StepHookGuard(StepHook hook);
+  ~StepHookGuard();
+  StepHookGuard(const StepHookGuard&) = delete;
+  StepHookGuard& operator=(const StepHookGuard&) = delete;
+};
+// What the installed hook answers for a step, 0 without one.
+int before_step(Step step, const std::filesystem::path& from, const std::filesystem::path& to = {});
+
+// ------------------------------------------------------------------------- refusals
+// Why the disk refused a write, read from a failure whose chain has a write step ("writing",
+// "replacing", "creating", "moving", "extracting into", "flushing") over the system's text: no
+// space or quota, a read-only file system, or no permission. none for every other failure,
+// reading ones included (an unreadable source is the source's fault).
+enum class Refusal { none, no_space, read_only, not_permitted };
+Refusal write_refusal(const Error& failure);
 
 }  // namespace qb::files

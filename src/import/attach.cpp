@@ -19,18 +19,22 @@ Result<Item> attach_file_to_item(store::Store& store, std::string_view id, const
   auto found = store::store_get_item(store, id);
   if (!found) return fail("unknown item " + std::string(id));
   Item card = std::move(*found);
-  auto media = import_one_file(store, path);
+  // The new file waits in the staging folder until the card naming it is saved, as an import's
+  // do: a kill before the save leaves it there for the next start to delete.
+  if (auto d = store::prepare_import_staging(store); !d) return fail(std::move(d.error()));
+  const fs::path dir = store::import_staging_dir(store);
+  auto media = import_one_file_into(dir, path, files::Flush::yes);
   if (!media) return fail(std::move(media.error()));
-  const fs::path& dir = store.media_dir();
+  auto refused = [&](Error e) {
+    remove_staged_file(store, media->file);
+    return fail(std::move(e));
+  };
 
   std::optional<std::string> replaced;
   if (media->kind == MediaType::audio) {
     float volume = card.sound ? card.sound->volume : 0.8f;
     auto sound = checked_sound_spec(dir, media->file, volume);
-    if (!sound) {
-      remove_media_file(store, media->file);
-      return fail(std::move(sound.error()));
-    }
+    if (!sound) return refused(std::move(sound.error()));
     if (card.sound) replaced = card.sound->file;
     card.sound = std::move(*sound);
   } else {
@@ -48,15 +52,21 @@ Result<Item> attach_file_to_item(store::Store& store, std::string_view id, const
       if (!card.visual->chroma_key) card.visual->chroma_key = fresh.chroma_key;
     }
   }
+  if (auto flushed = flush_new_media(dir, true); !flushed) return refused(std::move(flushed.error()));
 
+  // The replaced file is listed for deletion before the save that drops it, and deleted after
+  // only when neither a library card nor a card waiting in an undo batch still names it, so
+  // undoing a deletion never brings back a card without its media.
+  std::vector<std::string> released;
+  if (replaced && !replaced->empty() && *replaced != media->file) released.push_back(*replaced);
+  store::store_begin_release(store, released);
   auto saved = store::store_save_item(store, std::move(card));
   if (!saved) {
-    remove_media_file(store, media->file);
-    return fail(std::move(saved.error()));
+    store::store_end_release(store, released, false);
+    return refused(std::move(saved.error()));
   }
-  // Deleted only when neither a library card nor a card waiting in an undo batch still names
-  // it, so undoing a deletion never brings back a card without its media.
-  if (replaced && !replaced->empty() && *replaced != media->file) remove_media_if_unused(store, {*replaced});
+  store::move_staged_media(store, {media->file});
+  store::store_end_release(store, released, true);
   return saved;
 }
 

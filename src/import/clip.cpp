@@ -159,7 +159,7 @@ Result<ClipImport> import_clip(rt::Runtime& runtime, const store::Store& store, 
   auto media = download_url_to_media(runtime, store, **media_url, name, options.download);
   if (!media) return fail(std::move(media.error()));
   if (media->kind != MediaType::video) {
-    remove_media_file(store, media->file);
+    remove_staged_file(store, media->file);
     return fail(std::string(kChanged) + " (clip is not a video)");
   }
   std::string channel = text::trim(store::store_get_settings(store).twitch.channel);
@@ -184,7 +184,7 @@ Result<Item> import_url(rt::Runtime& runtime, store::Store& store, const net::Se
     license = attribution_unknown_license("url", address);
   }
   Item card = new_item_from_media(media.name, media.kind, std::move(media.specs));
-  return add_imported_items(store, std::move(card), std::move(license));
+  return add_staged_item(store, std::move(card), std::move(license));
 }
 
 }  // namespace qb::import

@@ -1,11 +1,11 @@
 #include "import/download.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
 
+#include "files/files.hpp"
 #include "ids/ids.hpp"
 #include "url/url.hpp"
 #include "import/web_url.hpp"
@@ -68,6 +68,7 @@ Result<DownloadedMedia> download_url_to_media(rt::Runtime& runtime, const store:
   http.ca_file = limits.ca_file;
   http.peers = limits.peers;
   net::HttpClient client(runtime, std::move(http));
+  const fs::path staging = store::import_staging_dir(store);
   PartFile part;
   std::string ext;
   MediaType kind = MediaType::unsupported;
@@ -84,8 +85,11 @@ Result<DownloadedMedia> download_url_to_media(rt::Runtime& runtime, const store:
     if (kind == MediaType::unsupported) return fail(unsupported_type(ext));
     std::string id = ids::uuid_v4();
     std::erase(id, '-');
-    part.path = store.media_dir() / (".download-" + id + ".part");
-    part.fd = ::open(part.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Made in the staging folder, as an import's files: a download cut short (a kill) leaves
+    // nothing in the media folder, and the next start deletes what it finds there.
+    if (auto d = store::prepare_import_staging(store); !d) return fail(std::move(d.error()));
+    part.path = staging / (".download-" + id + ".part");
+    part.fd = files::create_for_writing(part.path, 0600);
     if (part.fd < 0) {
       Error e = os_error(errno).context("creating " + part.path.string());
       part.path.clear();
@@ -96,33 +100,28 @@ Result<DownloadedMedia> download_url_to_media(rt::Runtime& runtime, const store:
   req.on_chunk = [&](std::string_view chunk) -> Status {
     total += chunk.size();
     if (total > kMaxMediaBytes) return fail(std::string(kTooLarge));
-    while (!chunk.empty()) {
-      ssize_t n = ::write(part.fd, chunk.data(), chunk.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return fail(os_error(errno));
-      }
-      chunk.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (int e = files::write_fd(part.fd, chunk, part.path)) return fail(os_error(e).context(writing(part.path)));
     return {};
   };
   auto sent = client.send_blocking(req);
   if (!sent) return fail(std::move(sent.error()));
   if (part.fd < 0) return fail("the server sent no answer head");
-  if (::fsync(part.fd) != 0 || ::close(part.fd) != 0) {
-    part.fd = -1;
-    return fail(os_error(errno));
-  }
+  // The data and then the folder entry are flushed before the caller's save names the file.
+  if (int e = files::flush_fd(part.fd, part.path)) return fail(os_error(e).context(writing(part.path)));
+  const int closed = ::close(part.fd);
   part.fd = -1;
+  if (closed != 0) return fail(os_error(errno).context(writing(part.path)));
 
   std::string final_name = unique_media_file_name(raw_name, ext);
-  std::error_code ec;
-  fs::rename(part.path, store.media_dir() / final_name, ec);
-  if (ec) return fail(Error(ec.message()));
+  if (int e = files::rename_file(part.path, staging / final_name)) return fail(os_error(e).context("moving " + part.path.string()));
   part.keep = true;
-  auto specs = checked_media_specs(store.media_dir(), final_name, kind);
+  if (auto flushed = flush_new_media(staging, true); !flushed) {
+    remove_staged_file(store, final_name);
+    return fail(std::move(flushed.error()));
+  }
+  auto specs = checked_media_specs(staging, final_name, kind);
   if (!specs) {
-    remove_media_file(store, final_name);
+    remove_staged_file(store, final_name);
     return fail(std::move(specs.error()));
   }
   return DownloadedMedia{std::move(final_name), std::move(card_name), kind, std::move(*specs)};

@@ -11,6 +11,7 @@
 #include "log/log.hpp"
 #include "store/data/media_names.hpp"
 #include "store/data/store.hpp"
+#include "store/data/write_refusal.hpp"
 #include "store/item/item_json.hpp"
 #include "text/text.hpp"
 
@@ -47,8 +48,14 @@ struct Problem {
   Error error;
 };
 
-void add_problem(ImportResult& out, const Problem& p) {
+// A write the disk refused is the data folder's problem, not the file's: the window says it once
+// for the run, however many files met it.
+void add_problem(const store::Store& store, ImportResult& out, const Problem& p) {
   out.errors.push_back(p.label + ": " + p.error.display());
+  if (auto refused = store::shown_write_refusal(store, p.error)) {
+    if (std::find(out.shown.begin(), out.shown.end(), *refused) == out.shown.end()) out.shown.push_back(std::move(*refused));
+    return;
+  }
   out.shown.push_back(shown_import_problem(p.label, p.error));
 }
 
@@ -218,7 +225,7 @@ ImportResult import_paths(store::Store& store, const std::vector<fs::path>& path
   // leaves them there, and the next start deletes them.
   const fs::path staging = store::import_staging_dir(store);
   if (auto d = store::prepare_import_staging(store); !d) {
-    add_problem(out, Problem{"import", d.error()});
+    add_problem(store, out, Problem{"import", d.error()});
     return out;
   }
   Queue queue;
@@ -233,7 +240,7 @@ ImportResult import_paths(store::Store& store, const std::vector<fs::path>& path
                   : is_archive ? collect_archive(staging, path, queue, limits)
                                : check_media_file(path, lossy_text(path.parent_path()), queue);
     if (!step) {
-      add_problem(out, Problem{label, step.error()});
+      add_problem(store, out, Problem{label, step.error()});
     } else if (!queue.full() && queue.items.size() == before && (is_folder || is_archive)) {
       out.errors.push_back(label + ": no media files found");
       out.shown.push_back(shown_no_media(label));
@@ -264,7 +271,15 @@ ImportResult import_paths(store::Store& store, const std::vector<fs::path>& path
     card.license = attribution_unknown_license("import", "");
     for (auto& f : store::media_names_of(card)) files.push_back(std::move(f));
   }
-  auto saved = cards.empty() ? Result<std::vector<Item>>() : store::store_save_items(store, std::move(cards));
+  // The run's files, data and folder entries, reach the disk before the save that names them,
+  // in one wait for a large run.
+  Result<std::vector<Item>> saved;
+  if (!cards.empty()) {
+    if (auto flushed = flush_new_media(staging, files); !flushed)
+      saved = fail(std::move(flushed.error()));
+    else
+      saved = store::store_save_items(store, std::move(cards));
+  }
   if (saved) {
     store::move_staged_media(store, files);
     out.items = std::move(*saved);
@@ -273,7 +288,7 @@ ImportResult import_paths(store::Store& store, const std::vector<fs::path>& path
     for (std::size_t g : card_group) lines[g] = Problem{groups[g].name, saved.error()};
   }
   for (const auto& line : lines)
-    if (line) add_problem(out, *line);
+    if (line) add_problem(store, out, *line);
   return out;
 }
 

@@ -42,7 +42,7 @@ Result<ImportedMedia> import_one_file(const store::Store& store, const fs::path&
   return import_one_file_into(store.media_dir(), source);
 }
 
-Result<ImportedMedia> import_one_file_into(const fs::path& dir, const fs::path& source) {
+Result<ImportedMedia> import_one_file_into(const fs::path& dir, const fs::path& source, files::Flush flush) {
   std::string ext = file_extension_lower(source);
   MediaType kind = media_kind_for_extension(ext);
   if (kind == MediaType::unsupported) return fail(unsupported_type(ext));
@@ -50,9 +50,28 @@ Result<ImportedMedia> import_one_file_into(const fs::path& dir, const fs::path& 
   if (::stat(source.c_str(), &st) != 0) return fail(os_error(errno).context(reading(source)));
   if (static_cast<std::uint64_t>(st.st_size) > kMaxMediaBytes) return fail(std::string(kTooLarge));
   std::string name = unique_media_file_name(file_stem_text(source), ext);
-  if (int err = files::copy_file(source, dir / name); err != 0)
-    return fail(os_error(err).context(copying(source)));
+  const fs::path target = dir / name;
+  if (auto failed = files::copy_file(source, target, flush))
+    return fail(os_error(failed.error).context(failed.writing ? writing(target) : copying(source)));
   return ImportedMedia{std::move(name), kind};
+}
+
+Status flush_new_media(const fs::path& dir, bool each_flushed) {
+  int e = each_flushed ? files::sync_folder(dir) : files::flush_file_system(dir);
+  if (e != 0) return fail(os_error(e).context("flushing " + dir.string()));
+  return {};
+}
+
+Status flush_new_media(const fs::path& dir, const std::vector<std::string>& names) {
+  // Beyond this many files one flush of the file system costs less than one flush per file.
+  constexpr std::size_t kFlushedEach = 8;
+  if (names.size() > kFlushedEach) return flush_new_media(dir, false);
+  for (const auto& name : names) {
+    auto path = store::media_file_path(dir, name);
+    if (!path) continue;
+    if (int e = files::flush_file(*path)) return fail(os_error(e).context("flushing " + path->string()));
+  }
+  return flush_new_media(dir, true);
 }
 
 SoundSpec sound_spec_for_file(const fs::path& media_dir, const std::string& file, float volume) {
@@ -180,6 +199,26 @@ Result<std::vector<Item>> add_imported_items(store::Store& store, std::vector<It
   return saved;
 }
 
+Result<Item> add_staged_item(store::Store& store, Item item, LicenseInfo license) {
+  item.license = std::move(license);
+  std::vector<std::string> files = store::media_names_of(item);
+  auto saved = store::store_save_item(store, std::move(item));
+  if (!saved) {
+    for (const auto& f : files) remove_staged_file(store, f);
+    return fail(std::move(saved.error()));
+  }
+  store::move_staged_media(store, files);
+  return saved;
+}
+
+void remove_staged_file(const store::Store& store, std::string_view file) {
+  auto path = store::media_file_path(store::import_staging_dir(store), file);
+  if (!path) return;
+  std::error_code ec;
+  fs::remove(*path, ec);
+  if (ec) log::warn("import", "import: removing {}: {}", path->string(), ec.message());
+}
+
 void remove_media_file(const store::Store& store, std::string_view file) {
   auto path = store.media_file(file);
   if (!path) {
@@ -196,14 +235,21 @@ void remove_media_if_unused(store::Store& store, const std::vector<std::string>&
 }
 
 Status copy_pack_media(const Item& card, const fs::path& pack_media_dir, const fs::path& media_dir) {
+  bool copied = false;
   for (const auto& name : store::media_names_of(card)) {
     if (!store::is_bare_media_name(name)) return fail("invalid media file name " + json::describe_string(name));
     fs::path target = media_dir / name;
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) continue;
-    if (int err = files::copy_file(pack_media_dir / name, target); err != 0)
-      return fail(os_error(err).context("copying pack media " + name));
+    // Each copy durable, and the folder entries once below: the card saved next names them.
+    if (auto failed = files::copy_file(pack_media_dir / name, target, files::Flush::yes)) {
+      Error e = os_error(failed.error);
+      return fail(failed.writing ? std::move(e).context(writing(target)).context("copying pack media " + name)
+                                 : std::move(e).context("copying pack media " + name));
+    }
+    copied = true;
   }
+  if (copied) return flush_new_media(media_dir, true);
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "files/files.hpp"
 #include "import/media_types.hpp"
 #include "store/item/records.hpp"
 
@@ -36,8 +37,20 @@ struct MediaSpecs {
 // Checks the type and the 50 MB limit, then copies the file into the media folder under
 // `unique_media_file_name`. The source is never changed.
 Result<ImportedMedia> import_one_file(const store::Store& store, const fs::path& source);
-// The same into another folder (an import run's staging folder).
-Result<ImportedMedia> import_one_file_into(const fs::path& dir, const fs::path& source);
+// The same into another folder (the staging folder of imports). A failure to read the source is
+// "copying <source>"; one to write the copy is "writing <copy>", the disk's and not the file's.
+// With `flush` yes the copy's data are on stable storage when it returns.
+Result<ImportedMedia> import_one_file_into(const fs::path& dir, const fs::path& source,
+                                           files::Flush flush = files::Flush::no);
+
+// Makes media files just written into `dir` durable before a library save names them: their data
+// and the folder entries holding them. `each_flushed`: every file's data already are, so the
+// folder alone is flushed; otherwise the whole file system at once (one wait for a batch).
+// Fails with "flushing <dir>".
+Status flush_new_media(const fs::path& dir, bool each_flushed);
+// The same for the named files of `dir` whose data are not flushed yet: each file and then the
+// folder for a few, the whole file system at once for many (whose wait would add up per file).
+Status flush_new_media(const fs::path& dir, const std::vector<std::string>& names);
 
 // Analysis failures give gain 0 and length 0, with a warning.
 SoundSpec sound_spec_for_file(const fs::path& media_dir, const std::string& file, float volume);
@@ -64,8 +77,14 @@ Result<Item> add_imported_items(store::Store& store, Item item, LicenseInfo lice
 // The same for several cards with one save (nothing is written for none); all or none are saved.
 Result<std::vector<Item>> add_imported_items(store::Store& store, std::vector<Item> items, const LicenseInfo& license);
 
+// Saves a card whose media wait in the staging folder (flushed there), then moves them into the
+// media folder; when the save fails they are removed.
+Result<Item> add_staged_item(store::Store& store, Item item, LicenseInfo license);
+
 // Deletes a file this run made and no card names yet; failures are logged only.
 void remove_media_file(const store::Store& store, std::string_view file);
+// The same for a file of the staging folder.
+void remove_staged_file(const store::Store& store, std::string_view file);
 // Deletes each file that no library card uses and no pending delete batch still holds.
 void remove_media_if_unused(store::Store& store, const std::vector<std::string>& files);
 

@@ -240,18 +240,18 @@ Result<Item> import_online(rt::Runtime& runtime, store::Store& store, const Onli
     card.license = LicenseInfo{"giphy", hit.author, "GIPHY", hit.page_url};
     return store::store_save_item(store, std::move(card));
   }
-  if (hit.provider != "freesound") return fail("Unsupported online provider " + json::describe_string(hit.provider));
+  if (hit.provider != "freesound") return fail(std::string(kUnknownProviderHead) + json::describe_string(hit.provider));
   auto media = import::download_url_to_media(runtime, store, hit.download_url, std::nullopt, limits);
   if (!media) return fail(std::move(media.error()));
   if (media->kind != import::MediaType::audio) {
-    import::remove_media_file(store, media->file);
-    return fail("Freesound download is not an audio file");
+    import::remove_staged_file(store, media->file);
+    return fail(std::string(kNotAudio));
   }
   std::string name = import::clean_item_name(hit.title);
   if (name.empty()) name = media->name;
   Item card = import::new_item_from_media(name, import::MediaType::audio, std::move(media->specs));
   card.emoji = "\xF0\x9F\x94\x8A";
-  return import::add_imported_items(store, std::move(card), LicenseInfo{"freesound", hit.author, hit.license, hit.page_url});
+  return import::add_staged_item(store, std::move(card), LicenseInfo{"freesound", hit.author, hit.license, hit.page_url});
 }
 
 }  // namespace qb::online

@@ -71,6 +71,11 @@ Result<OnlineSearchReply> search_online(rt::Runtime& runtime, const store::Store
 // {"freesound":bool,"giphy":bool}: whether this build carries a default key for each.
 std::string builtin_keys_json(const net::ServiceConfig& services);
 
+// The import's own refusals: a provider other than "giphy" and "freesound" (the quoted provider
+// follows), and a Freesound download that is a picture or a video.
+inline constexpr std::string_view kUnknownProviderHead = "Unsupported online provider ";
+inline constexpr std::string_view kNotAudio = "Freesound download is not an audio file";
+
 // A GIPHY hit needs no network; a Freesound hit's sound is downloaded. Blocking.
 Result<Item> import_online(rt::Runtime& runtime, store::Store& store, const OnlineResult& hit,
                            const import::DownloadLimits& limits = {});

@@ -113,12 +113,17 @@ TEST_F(ImportTest, MediaCopyReplacesKeepsThePermissionsAndLeavesNothingOnFailure
   fs::permissions(from, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   auto to = media() / "a.bin";
   qb::testing::write_file(to, "much longer old text");
-  ASSERT_EQ(files::copy_file(from, to), 0);
+  ASSERT_FALSE(files::copy_file(from, to));
   EXPECT_EQ(qb::testing::read_file(to), "new");
   EXPECT_EQ(fs::status(to).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_EQ(files::copy_file(src() / "gone.bin", media() / "b.bin"), ENOENT);
+  // Which side failed: the source that cannot be read, or the copy that cannot be written.
+  auto gone = files::copy_file(src() / "gone.bin", media() / "b.bin");
+  EXPECT_EQ(gone.error, ENOENT);
+  EXPECT_FALSE(gone.writing);
   EXPECT_FALSE(fs::exists(media() / "b.bin"));
-  EXPECT_EQ(files::copy_file(from, media() / "no-folder" / "c.bin"), ENOENT);
+  auto nowhere = files::copy_file(from, media() / "no-folder" / "c.bin");
+  EXPECT_EQ(nowhere.error, ENOENT);
+  EXPECT_TRUE(nowhere.writing);
 }
 
 TEST_F(ImportTest, AudioAnalysisAndItsFailure) {

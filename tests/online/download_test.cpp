@@ -54,7 +54,7 @@ TEST_F(DownloadTest, SizeLimitWhileStreaming) {
   EXPECT_TRUE(media_files().empty());
   auto exact = fetch(server.url("/exact.mp3"));
   ASSERT_TRUE(exact) << exact.error().display();
-  EXPECT_EQ(fs::file_size(media() / exact->file), kLimit);
+  EXPECT_EQ(fs::file_size(staging() / exact->file), kLimit);
   EXPECT_EQ(media_files().size(), 1u);
 }
 

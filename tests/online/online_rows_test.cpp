@@ -4,6 +4,7 @@
 #include "commands/command_world.hpp"
 #include "net/service_config.hpp"
 #include "netkit/netkit.hpp"
+#include "store/data/store.hpp"
 
 namespace qb::commands {
 namespace {
@@ -53,6 +54,22 @@ TEST(OnlineCommands, SearchImportAndKeys) {
   auto linked = w.call("import_url", R"({"url":")" + server.url("/p.png") + R"("})");
   ASSERT_TRUE(linked.ok) << linked.value;
   EXPECT_EQ(w.signals->signals(), (std::vector<std::string>{R"(card.added {"from":"giphy"})", R"(card.added {"from":"import"})"}));
+}
+
+// An online import's own refusals keep their classes instead of reading as a failed download.
+TEST(OnlineCommands, ImportRefusalsKeepTheirClasses) {
+  OnlineWorld w;
+  netkit::HttpServer server([](netkit::HttpExchange& ex) { ex.respond(200, "p", {{"Content-Type", "image/png"}}); });
+  w.services->exempt_local_peers = {"127.0.0.1:" + std::to_string(server.port())};
+  auto hit = [&](const std::string& provider) {
+    return R"({"result":{"provider":")" + provider + R"(","id":"1","title":"Boom","author":"a","license":"CC0",)"
+           R"("pageUrl":"https://freesound.org/s/1","previewUrl":"p","downloadUrl":")" + server.url("/1.mp3") +
+           R"(","kind":"audio"}})";
+  };
+  EXPECT_EQ(w.call("import_online", hit("freesound")).value, R"("err.url.notSound{\"host\":\"127.0.0.1\"}")");
+  EXPECT_EQ(w.call("import_online", hit("Giphy")).value, R"("err.unknownProvider")");
+  EXPECT_TRUE(std::filesystem::is_empty(w.store->media_dir()));
+  EXPECT_TRUE(store::store_get_items(*w.store).empty());
 }
 
 }  // namespace

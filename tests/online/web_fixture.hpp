@@ -35,11 +35,15 @@ class WebTest : public store::testing::StoreTest {
     services.exempt_local_peers.push_back("127.0.0.1:" + std::to_string(server.port()));
   }
 
+  // The media folder's files, and those waiting in the staging folder as ".importing/<name>".
   std::set<std::string> media_files() const {
     std::set<std::string> out;
     for (const auto& e : fs::directory_iterator(media())) out.insert(e.path().filename().string());
+    if (fs::exists(staging()))
+      for (const auto& e : fs::directory_iterator(staging())) out.insert(".importing/" + e.path().filename().string());
     return out;
   }
+  fs::path staging() const { return data() / ".importing"; }
 };
 
 // The body of a tone WAV file that the analysis can read.

@@ -52,7 +52,7 @@ describe('file import', () => {
     [[], ['e1', 'e2', 'e3', 'e4'], 'Added 0, 4 failed: e1; e2; e3; …', 'error', { report: true }],
     [[], ['bad zip'], 'Added 0, 1 failed: bad zip', 'error', { report: true }],
     // Files the streamer can replace: no bug report; one fault of the app among them: Report.
-    [[], ['err.import.unsupported{"name":"notes","ext":"txt"}', 'err.import.notSound{"name":"cut.wav"}'], 'Added 0, 2 failed: notes: Unsupported file type .txt; cut.wav: no playable sound in this file (it is damaged, cut off or not really audio)', 'error', { report: false }],
+    [[], ['err.import.unsupported{"name":"notes","ext":"txt"}', 'err.import.notSound{"name":"cut.wav"}'], 'Added 0, 2 failed: notes: unsupported file type .txt; cut.wav: no playable sound in this file (it is damaged, cut off or not really audio)', 'error', { report: false }],
     [[], ['err.import.notZip{"name":"a.zip"}', 'err.import.failed{"name":"b"}'], 'Added 0, 2 failed: a.zip: not a valid ZIP archive; b: could not be imported', 'error', { report: true }],
     [[{ id: 'a', name: 'Horn' }], [], 'Added “Horn”', 'ok'],
     [[{ id: 'a', name: 'A' }, { id: 'b', name: 'B' }], [], 'Added 2 cards', 'ok'],
@@ -85,7 +85,8 @@ describe('file import', () => {
       t('err.import.noMedia', { name: 'd.zip' }),
       '…',
     ].join('; ');
-    expect(ctx.notify).toHaveBeenCalledWith(t('library.importPartial', { n: 0, failed: 4, reasons }), 'error');
+    // Files the streamer picked: theirs to replace, so no bug report.
+    expect(ctx.notify).toHaveBeenCalledWith(t('library.importPartial', { n: 0, failed: 4, reasons }), 'error', { report: false });
     expect(guarded).toEqual([]);
 
     installFakeHost({ handlers: { import_files: () => Promise.reject('writing library.json: disk full') } });

@@ -2,7 +2,7 @@
 // entries are also toasted, and which cards the board marks for missing media.
 import { beforeAll, describe, expect, test } from 'vitest';
 import { hasKeyed, keyedText, parseKeyed } from '../src/app/keyed-text.js';
-import { activityToastText, errorToastText, missingMediaCards, outcomeToastText } from '../src/app/report-error.js';
+import { activityToastText, errorToastText, isExpectedFailure, missingMediaCards, outcomeToastText } from '../src/app/report-error.js';
 import { loadLanguage, makeTranslator } from '../src/i18n/index.js';
 
 const en = makeTranslator('en');
@@ -54,6 +54,29 @@ describe('keyed texts', () => {
   });
 });
 
+// A write the disk refused names the data folder and offers no bug report; a file the app could
+// not read, or any other failure, still does.
+const DISK_ERRORS = [
+  'err.disk.full{"dir":"/home/a/.local/share/quibbet"}',
+  'err.disk.readOnly{"dir":"/home/a/.local/share/quibbet"}',
+  'err.disk.denied{"dir":"/home/a/.local/share/quibbet"}',
+];
+
+describe('disk refusals', () => {
+  test.each(DISK_ERRORS)('%s is translated and expected', (text) => {
+    const shown = errorToastText(text, 'fallback', en, {});
+    expect(shown).toContain('/home/a/.local/share/quibbet');
+    expect(shown).not.toContain('err.');
+    expect(isExpectedFailure(text)).toBe(true);
+  });
+  test('disk refusals, alone or beside other lines the streamer fixes, are expected; a raw error is not', () => {
+    expect(isExpectedFailure(`${DISK_ERRORS[0]}; ${DISK_ERRORS[1]}`)).toBe(true);
+    expect(isExpectedFailure(`${DISK_ERRORS[0]}; ${IMPORT_LINES[0]}`)).toBe(true);
+    expect(isExpectedFailure(`${DISK_ERRORS[0]}; writing /x/library.json.tmp: No space left on device`)).toBe(false);
+    expect(isExpectedFailure('writing /x/library.json.tmp: No space left on device')).toBe(false);
+  });
+});
+
 describe('in Japanese', () => {
   let ja;
   beforeAll(async () => {
@@ -62,10 +85,10 @@ describe('in Japanese', () => {
   });
 
   // What may stay Latin: the names the messages carry, the extension, units and OBS/ZIP/URL words.
-  const NAMES = /notes\.txt|broken|Big Song|empty|nowhere\.example|127\.0\.0\.1|not a url|\.txt|\btxt\b|http|https|ZIP|MB|OBS|Twitch|BRB|a\.mp3|Boom/g;
+  const NAMES = /notes\.txt|broken|Big Song|empty|nowhere\.example|127\.0\.0\.1|not a url|\.txt|\btxt\b|http|https|ZIP|MB|OBS|Twitch|BRB|a\.mp3|Boom|\/home\/a\/\.local\/share\/quibbet|Quibbet/g;
   const english = (text) => text.replace(NAMES, '').match(/[A-Za-z]{2,}/g);
 
-  test.each([...IMPORT_LINES, IMPORT_LINES.join('; '), ...URL_ERRORS])('%s has no English', (text) => {
+  test.each([...IMPORT_LINES, IMPORT_LINES.join('; '), ...URL_ERRORS, ...DISK_ERRORS])('%s has no English', (text) => {
     const shown = errorToastText(text, 'fallback', ja, {});
     expect(shown).not.toBe('fallback');
     expect(english(shown)).toBeNull();

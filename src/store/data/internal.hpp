@@ -49,9 +49,10 @@ std::vector<LibrarySlot> library_slots(const std::vector<Item>& items, const std
 // caller holds the library writer's mutex and has written library.json from `next`.
 void publish_library(Store& store, std::vector<Item> next);
 
-// Rewrites or removes trash.json for the given batches; failures are logged only.
+// Rewrites or removes trash.json for the given batches and the names being released; failures
+// are logged only.
 void save_trash_file(const fs::path& data_dir, const std::vector<Item>& library,
-                     const std::vector<TrashBatch>& batches);
+                     const std::vector<TrashBatch>& batches, const std::vector<std::string>& releasing);
 // Deletes each named media file that no library card uses and no batch holds.
 void delete_media_files(const Store& store, const StoreContents& contents,
                         const std::vector<std::string>& names);

@@ -20,14 +20,22 @@ namespace {
 void move_into_media(const Store& store, std::string_view name) {
   auto from = media_file_path(import_staging_dir(store), name), to = store.media_file(name);
   if (!from || !to) return;
-  if (::rename(from->c_str(), to->c_str()) == 0) return;
-  int e = errno;
-  // A media folder linked onto another disk takes a copy.
-  if (e == EXDEV && (e = files::copy_file(*from, *to)) == 0) {
+  int e = files::rename_file(*from, *to);
+  if (e == 0) return;
+  // A media folder linked onto another disk takes a copy, durable before the staged file goes:
+  // the card already names it.
+  if (e == EXDEV && (e = files::copy_file(*from, *to, files::Flush::yes).error) == 0) {
     ::unlink(from->c_str());
     return;
   }
   log::warn("store", "store: moving imported {} into {}: {}", name, store.media_dir().string(), os_error(e).display());
+}
+
+// The moves are flushed so the files stay in the media folder; a move lost in a power cut is
+// only a file found in the staging folder at the next start, which moves it again.
+void flush_media_folder(const Store& store) {
+  if (int e = files::sync_folder(store.media_dir()))
+    log::warn("store", "store: flushing {}: {}", store.media_dir().string(), os_error(e).display());
 }
 
 }  // namespace
@@ -37,7 +45,9 @@ fs::path import_staging_dir(const Store& store) { return store.data_dir() / kImp
 Status prepare_import_staging(const Store& store) { return create_private_dirs(import_staging_dir(store)); }
 
 void move_staged_media(const Store& store, const std::vector<std::string>& names) {
+  if (names.empty()) return;
   for (const auto& n : names) move_into_media(store, n);
+  flush_media_folder(store);
 }
 
 void finish_staged_imports(const Store& store) {
@@ -53,14 +63,17 @@ void finish_staged_imports(const Store& store) {
   }
   // A run that stopped after its save and before its moves: those files belong to cards.
   // Whatever else is here was never named by a saved card.
+  bool moved = false;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const std::string name = it->path().filename().string();
-    if (used.contains(name))
+    if (used.contains(name)) {
       move_into_media(store, name);
-    else if (auto r = remove_file_if_present(it->path()); !r)
+      moved = true;
+    } else if (auto r = remove_file_if_present(it->path()); !r)
       log::warn("store", "store: removing {}: {}", it->path().string(), r.error().display());
   }
+  if (moved) flush_media_folder(store);
   fs::remove(dir, ec);
 }
 

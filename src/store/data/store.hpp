@@ -105,6 +105,7 @@ struct StoreContents {
   LibraryIndex index;  // kept in step with `library` by every change
   LibraryLayout layout;  // where each card stands in library.json, kept in step the same way
   std::vector<TrashBatch> batches;  // oldest first
+  std::vector<std::string> releasing;  // media names a save in progress drops from its card
   IdSet played_pack_ids;
   IdSet bundled_pack_ids;  // cards that come from the built-in packs, set once per run
 };
@@ -251,6 +252,12 @@ Result<RestoreOutcome> store_restore_items(Store& store, std::string_view batch_
 // Deletes each named media file that no library card uses and no pending batch holds, through
 // the name guard; failures are logged only.
 void delete_unused_media(Store& store, const std::vector<std::string>& names);
+// A save that takes media off a card (a replaced sound or picture) lists them in trash.json
+// before it writes the library, so a kill after that write leaves nothing the next start does
+// not delete; once the save has ended, those no card uses or batch holds are deleted (only when
+// it succeeded) and they are listed no more.
+void store_begin_release(Store& store, const std::vector<std::string>& names);
+void store_end_release(Store& store, const std::vector<std::string>& names, bool saved);
 // Drops every batch expired at `now_ms` and deletes the media no card needs any more.
 void store_purge_expired_trash(Store& store, std::int64_t now_ms);
 // Schedules the purge `kPurgeDelay` after a deletion that made a batch; the timer holds the

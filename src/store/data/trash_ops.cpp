@@ -64,12 +64,18 @@ void delete_unneeded(const Store& store, const std::vector<std::string>& names, 
 
 }  // namespace
 
-void save_trash_file(const fs::path& data_dir, const std::vector<Item>& library, const std::vector<TrashBatch>& batches) {
+void save_trash_file(const fs::path& data_dir, const std::vector<Item>& library, const std::vector<TrashBatch>& batches,
+                     const std::vector<std::string>& releasing) {
   const fs::path path = data_dir / kTrashFile;
   NameSet used = names_in_use(library);
   std::vector<std::string> names;
+  NameSet listed;
   for (auto& n : batch_media_names(batches))
-    if (!used.contains(n)) names.push_back(std::move(n));
+    if (!used.contains(n) && listed.insert(n).second) names.push_back(std::move(n));
+  // Still in use by the card about to drop them: the next start keeps them if that save never
+  // landed, as the card then still names them.
+  for (const auto& n : releasing)
+    if (listed.insert(n).second) names.push_back(n);
   Status r = names.empty() ? remove_file_if_present(path) : write_file_atomic(path, name_list_text(names));
   if (!r) log::warn("store", "store: updating {}: {}", path.string(), r.error().display());
 }
@@ -113,10 +119,10 @@ Result<DeleteOutcome> store_delete_items(Store& store, const std::vector<std::st
   c.batches.push_back(std::move(batch));
   // trash.json first: if the process dies after the library write, the next start still
   // cleans up the media of the deleted cards.
-  save_trash_file(store.data_dir(), kept, c.batches);
+  save_trash_file(store.data_dir(), kept, c.batches, c.releasing);
   if (auto w = save_library_file(store, c, library_slots(kept, origin)); !w) {
     c.batches.pop_back();
-    save_trash_file(store.data_dir(), c.library, c.batches);
+    save_trash_file(store.data_dir(), c.library, c.batches, c.releasing);
     return fail(std::move(w.error()));
   }
   publish_library(store, std::move(kept));
@@ -151,13 +157,36 @@ Result<RestoreOutcome> store_restore_items(Store& store, std::string_view batch_
   if (!out.items.empty()) publish_library(store, std::move(working));
   c.batches.erase(it);
   delete_media_files(store, c, set_aside_media);
-  save_trash_file(store.data_dir(), c.library, c.batches);
+  save_trash_file(store.data_dir(), c.library, c.batches, c.releasing);
   return out;
 }
 
 void delete_unused_media(Store& store, const std::vector<std::string>& names) {
   std::lock_guard writer(StoreAccess::library_writer(store));
   delete_media_files(store, StoreAccess::contents(store), names);
+}
+
+void store_begin_release(Store& store, const std::vector<std::string>& names) {
+  if (names.empty()) return;
+  std::unique_lock lk(StoreAccess::lock(store));
+  auto& c = StoreAccess::contents(store);
+  c.releasing.insert(c.releasing.end(), names.begin(), names.end());
+  save_trash_file(store.data_dir(), c.library, c.batches, c.releasing);
+}
+
+void store_end_release(Store& store, const std::vector<std::string>& names, bool saved) {
+  if (names.empty()) return;
+  std::unique_lock lk(StoreAccess::lock(store));
+  auto& c = StoreAccess::contents(store);
+  for (const auto& n : names)
+    if (auto it = std::find(c.releasing.begin(), c.releasing.end(), n); it != c.releasing.end()) c.releasing.erase(it);
+  if (saved) {
+    // Another save still releasing a name keeps it until that one ends.
+    NameSet held = names_held(c.batches);
+    held.insert(c.releasing.begin(), c.releasing.end());
+    delete_unneeded(store, names, names_in_use(c.library), held);
+  }
+  save_trash_file(store.data_dir(), c.library, c.batches, c.releasing);
 }
 
 void store_purge_expired_trash(Store& store, std::int64_t now_ms) {
@@ -169,7 +198,7 @@ void store_purge_expired_trash(Store& store, std::int64_t now_ms) {
   for (auto& b : c.batches) (expired_at(b) ? expired : pending).push_back(std::move(b));
   c.batches = std::move(pending);
   delete_unneeded(store, batch_media_names(expired), names_in_use(c.library), names_held(c.batches));
-  save_trash_file(store.data_dir(), c.library, c.batches);
+  save_trash_file(store.data_dir(), c.library, c.batches, c.releasing);
 }
 
 rt::TimerHandle trash_purge_task(std::shared_ptr<Store> store, rt::Timers& timers) {

@@ -69,6 +69,11 @@ const StreamerFixable = new Set([
   'err.url.tls',
   'err.url.unreachable',
   'err.url.interrupted',
+  // A write the disk refused (full, read-only, not permitted): the streamer frees space or mends
+  // the data folder.
+  'err.disk.full',
+  'err.disk.readOnly',
+  'err.disk.denied',
 ]);
 
 // Whether a failure (a text, a keyed message, or several joined) is one the streamer fixes: every
