@@ -23,7 +23,7 @@ obs::ObsContext obs_context(const AppState& state) {
   ctx.runtime = state.runtime;
   ctx.store = state.store;
   ctx.status = state.status;
-  ctx.analytics = [](std::string_view event, json::Value props) { analytics::analytics_record(event, std::move(props)); };
+  ctx.analytics = analytics::analytics_record;
   // One kept preview connection per application state, made on first use.
   static std::mutex preview_mutex;
   {

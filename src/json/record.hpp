@@ -750,16 +750,20 @@ template <class In> EndMark end_of(const In& in) {
   else return EndMark{};
 }
 
+// One reader per alternative, picked by the tag, each reading straight into the union it returns:
+// no placeholder answer assigned over and no record moved out of an Expected (g++ 12 took both
+// for reads of an unset alternative).
 template <class U, std::size_t... I>
 Expected<U> read_variant(std::size_t tag, const Content& rest, EndMark end, std::index_sequence<I...>) {
-  Expected<U> r = unexpected(custom("no variant"));
-  (void)((tag == I ? (r = [&]() -> Expected<U> {
-            using A = std::variant_alternative_t<I, U>;
-            auto v = read_record<A>(ContentIn(rest, end));
-            if (!v) return unexpected(std::move(v.error()));
-            return U(std::in_place_index<I>, std::move(*v));
-          }(), true) : false) || ...);
-  return r;
+  using Reader = Expected<U> (*)(const Content&, EndMark);
+  static constexpr Reader readers[] = {+[](const Content& rest, EndMark end) -> Expected<U> {
+    using A = std::variant_alternative_t<I, U>;
+    Expected<U> out(std::in_place, std::in_place_index<I>, make_default<A>());
+    if (auto r = read_record_into(ContentIn(rest, end), std::get<I>(*out)); !r) return unexpected(std::move(r.error()));
+    return out;
+  }...};
+  if (tag >= sizeof...(I)) return unexpected(custom("no variant"));
+  return readers[tag](rest, end);
 }
 
 template <UnionType U>
