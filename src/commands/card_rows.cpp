@@ -1,9 +1,7 @@
 // The rows of the library and playback commands.
 #include "commands/cards.hpp"
 #include "commands/table.hpp"
-#include "engine/engine.hpp"
-#include "engine/play.hpp"
-#include "hotkeys/register.hpp"
+#include "engine/control.hpp"
 #include "state/app_state.hpp"
 #include "store/item/item_json.hpp"
 
@@ -40,7 +38,7 @@ std::vector<CommandRow> playback_commands() {
        [](Call& c) { return play_item_body(c.state, c.args.text(0)); }},
       {"play_draft", Runs::pool, Needs::state, {{"item", Form::record, item_reader()}},
        [](Call& c) -> Answer {
-         return answer(engine::engine_play_manual(*c.state->engine, std::move(c.args.record<Item>(0))));
+         return answer(c.state->plays->play_manual(std::move(c.args.record<Item>(0))));
        }},
       {"preview_item", Runs::pool, Needs::state, {{"id", Form::text}},
        [](Call& c) { return preview_item_body(c.state, c.args.text(0)); }},
@@ -49,7 +47,7 @@ std::vector<CommandRow> playback_commands() {
       {"stop_all", Runs::caller, Needs::state, {}, [](Call& c) { return stop_all(c.state); }},
       {"set_paused", Runs::caller, Needs::state, {{"paused", Form::boolean}},
        [](Call& c) -> Answer {
-         hotkeys::set_paused_task(c.state, c.args.boolean(0));
+         c.state->plays->set_paused(c.args.boolean(0));
          return null_answer();
        }},
       {"test_overlay", Runs::caller, Needs::state, {}, [](Call& c) { return test_overlay_body(c.state); }},

@@ -2,6 +2,7 @@
 
 #include "analytics/signals.hpp"
 #include "commands/audio_check.hpp"
+#include "engine/control.hpp"
 #include "engine/engine.hpp"
 #include "engine/play.hpp"
 #include "hotkeys/register.hpp"
@@ -169,12 +170,12 @@ Answer reorder_items_body(const std::shared_ptr<AppState>& state, const std::vec
 Answer play_item_body(const std::shared_ptr<AppState>& state, const std::string& id) {
   auto card = store::store_get_item(*state->store, id);
   if (!card) return error_text("err.unknownItem");
-  return answer(engine::engine_play_manual(*state->engine, std::move(*card)));
+  return answer(state->plays->play_manual(std::move(*card)));
 }
 
 Answer preview_item_body(const std::shared_ptr<AppState>& state, const std::string& id) {
   auto card = store::store_get_item(*state->store, id);
-  if (!card) return error_text("unknown item " + id);
+  if (!card) return error_text("err.unknownItem");
   return preview_draft_body(state, *card);
 }
 
@@ -190,7 +191,7 @@ Answer test_overlay_body(const std::shared_ptr<AppState>& state) {
 }
 
 Answer stop_all(const std::shared_ptr<AppState>& state) {
-  hotkeys::stop_all_task(state);
+  state->plays->stop_all();
   return null_answer();
 }
 

@@ -170,38 +170,23 @@ void answer_play_waiter(Engine& e, const std::string& play_id, std::string answe
   answer_play_waiter(e.state, play_id, std::move(answer), in_obs);
 }
 
-Result<std::string> play_item_on_outputs(Engine& e, const Item& whole_card, const PlaySource& source,
-                                         const Settings& settings, const std::string& play_id,
-                                         const std::optional<SpeechClip>& speech, const AfterPlay& after) {
-  auto snapshot = e.status().shared();
-  const auto& missing = snapshot->audio.missing;
-  if (speech) {
-    std::lock_guard g(e.mu);
-    e.state.speech_files[play_id] = speech->file;
-  }
-  // A part whose file is gone plays no more (the overlay would only get a 404); the rest of the
-  // card still plays and the play says what was missing. With nothing left the play fails.
-  std::string note;
-  std::optional<Item> reduced;
-  if (auto gone = missing_media(e, whole_card); !gone.empty()) {
-    std::string files;
-    for (const auto& f : gone) files += (files.empty() ? "" : ", ") + f;
-    note = json::keyed_text("err.mediaMissing", {{"files", files}});
-    reduced = whole_card;
-    if (reduced->sound && names_file(gone, reduced->sound->file)) reduced->sound.reset();
-    if (reduced->visual)
-      if (auto* f = std::get_if<visual_source::File>(&reduced->visual->source); f && names_file(gone, f->file))
-        reduced->visual.reset();
-    bool left = reduced->sound || reduced->visual || reduced->effect || reduced->text || (speech && reduced->tts);
-    if (!left) return fail(note);
-  }
-  const Item& card = reduced ? *reduced : whole_card;
-  std::string base = overlay_base_url(e, settings);
+namespace {
 
-  // Lengths of this play, in saturating milliseconds.
-  std::uint32_t cap = settings.max_clip_secs == 0 ? 1000u
-                                                  : static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                                                        std::uint64_t{settings.max_clip_secs} * 1000, UINT32_MAX));
+// The lengths of one play, in saturating milliseconds.
+struct PlayLengths {
+  std::uint32_t cap = 0;
+  bool open_ended = false;       // a sound whose end nothing tells
+  std::uint32_t clip_len = 0;    // the sound's, when it is not open-ended
+  bool speech_plays = false;
+  std::uint32_t speech_len = 0;
+  std::optional<SpeechWindow> window;  // the speech's clip, when it plays
+};
+
+PlayLengths play_lengths(const Item& card, const Settings& settings, const std::optional<SpeechClip>& speech) {
+  PlayLengths l;
+  l.cap = settings.max_clip_secs == 0
+              ? 1000u
+              : static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{settings.max_clip_secs} * 1000, UINT32_MAX));
   const auto& sound = card.sound;
   std::optional<std::uint32_t> sound_end;
   if (sound) {
@@ -210,173 +195,259 @@ Result<std::string> play_item_on_outputs(Engine& e, const Item& whole_card, cons
     else
       sound_end = sound->end_ms;
   }
-  bool open_ended = sound && !sound_end;
-  std::uint32_t clip_len = 0;
-  if (sound && !open_ended) clip_len = sub_sat(std::min(add_sat(sound->start_ms, cap), *sound_end), sound->start_ms);
-  std::uint32_t remaining = !sound ? cap : (open_ended ? 0 : sub_sat(cap, clip_len));
-  bool speech_plays = speech && card.tts && remaining != 0 && !open_ended;
-  std::uint32_t speech_len = speech_plays ? std::min(speech->duration_ms, remaining) : 0;
-  std::optional<SpeechWindow> window;
-  if (speech_plays) window = SpeechWindow{speech->file, card.tts->volume, speech_len};
-  auto clips = [&](float factor) { return play_gain(card, settings.master_volume, cap, window, factor); };
+  l.open_ended = sound && !sound_end;
+  if (sound && !l.open_ended)
+    l.clip_len = sub_sat(std::min(add_sat(sound->start_ms, l.cap), *sound_end), sound->start_ms);
+  std::uint32_t remaining = !sound ? l.cap : (l.open_ended ? 0 : sub_sat(l.cap, l.clip_len));
+  l.speech_plays = speech && card.tts && remaining != 0 && !l.open_ended;
+  l.speech_len = l.speech_plays ? std::min(speech->duration_ms, remaining) : 0;
+  if (l.speech_plays) l.window = SpeechWindow{speech->file, card.tts->volume, l.speech_len};
+  return l;
+}
 
-  // Routes.
-  std::optional<RoutePlan> stream_plan;
+// A part whose file is gone plays no more (the overlay would only get a 404); the rest of the
+// card still plays and the play says what was missing (`note`). With nothing left it fails.
+struct PlayableCard {
+  std::optional<Item> reduced;  // none: the whole card plays
+  std::string note;
+};
+Result<PlayableCard> without_missing_media(Engine& e, const Item& card, const std::optional<SpeechClip>& speech) {
+  auto gone = missing_media(e, card);
+  if (gone.empty()) return PlayableCard{};
+  std::string files;
+  for (const auto& f : gone) files += (files.empty() ? "" : ", ") + f;
+  PlayableCard out{card, json::keyed_text("err.mediaMissing", {{"files", files}})};
+  Item& reduced = *out.reduced;
+  if (reduced.sound && names_file(gone, reduced.sound->file)) reduced.sound.reset();
+  if (reduced.visual)
+    if (auto* f = std::get_if<visual_source::File>(&reduced.visual->source); f && names_file(gone, f->file))
+      reduced.visual.reset();
+  bool left = reduced.sound || reduced.visual || reduced.effect || reduced.text || (speech && reduced.tts);
+  if (!left) return fail(out.note);
+  return out;
+}
+
+// Where the card's audio goes: the stream device or the overlay page, and the secondary devices.
+struct Routes {
+  std::optional<RoutePlan> stream;  // the stream routed to a device
   std::optional<OverlaySound> overlay_sound, overlay_speech;
+  std::vector<RoutePlan> side;  // voice, then monitor; none without clips
+};
+
+Result<Routes> plan_routes(const Item& card, const Settings& settings, const status::Status& status,
+                           const std::string& base, const PlayLengths& l, const std::optional<SpeechClip>& speech) {
+  const auto& missing = status.audio.missing;
+  auto clips = [&](float factor) { return play_gain(card, settings.master_volume, l.cap, l.window, factor); };
+  Routes r;
   if (stream_to_device(settings)) {
     auto c = clips(1.0f);
     if (!c.empty()) {
       if (!settings.audio.stream_device) return fail("no stream device selected");
       if (listed(missing, *settings.audio.stream_device))
         return fail(fmt::format("stream device '{}' is not connected", *settings.audio.stream_device));
-      stream_plan = RoutePlan{std::move(c), settings.audio.stream_device, "stream"};
+      r.stream = RoutePlan{std::move(c), settings.audio.stream_device, "stream"};
     }
   } else {
-    if (sound) {
-      auto url = media_url(base, sound->file);
+    if (card.sound) {
+      auto url = media_url(base, card.sound->file);
       if (!url) return std::unexpected(url.error());
       auto sound_clip = clips(1.0f).front();
-      overlay_sound = OverlaySound{*url, sound_clip.gain, sound->start_ms, sound_clip.end_ms};
+      r.overlay_sound = OverlaySound{*url, sound_clip.gain, card.sound->start_ms, sound_clip.end_ms};
     }
-    if (speech_plays) {
+    if (l.speech_plays) {
       auto url = media_url(base, speech->file);
       if (!url) return std::unexpected(url.error());
-      overlay_speech = OverlaySound{*url, card.tts->volume * settings.master_volume, 0, speech_len};
+      r.overlay_speech = OverlaySound{*url, card.tts->volume * settings.master_volume, 0, l.speech_len};
     }
   }
-  std::vector<RoutePlan> side_plans;
   const auto& vc = settings.voice_chat;
   std::optional<std::string> voice_device;
   if (vc.enabled && vc.output_device && !listed(missing, *vc.output_device)) {
     voice_device = vc.output_device;
-    side_plans.push_back({clips(vc.meme_volume), vc.output_device, "voice"});
+    r.side.push_back({clips(vc.meme_volume), vc.output_device, "voice"});
   }
   if (settings.audio.monitor) {
     const auto& chosen = settings.audio.monitor_device;
     std::optional<std::string> name = chosen;
     if (!name)
-      for (const auto& d : snapshot->audio.outputs)
+      for (const auto& d : status.audio.outputs)
         if (d.is_default) {
           name = d.name;
           break;
         }
+    // No device plays the card twice.
     bool skip = chosen && listed(missing, *chosen);
-    if (name && ((stream_plan && stream_plan->device == name) || voice_device == name)) skip = true;
-    if (!skip) side_plans.push_back({clips(settings.audio.monitor_volume), chosen, "monitor"});
+    if (name && ((r.stream && r.stream->device == name) || voice_device == name)) skip = true;
+    if (!skip) r.side.push_back({clips(settings.audio.monitor_volume), chosen, "monitor"});
   }
-  std::erase_if(side_plans, [](const RoutePlan& p) { return p.clips.empty(); });
+  std::erase_if(r.side, [](const RoutePlan& p) { return p.clips.empty(); });
+  return r;
+}
 
-  // What the overlay page shows.
-  std::optional<OverlayVisual> visual;
-  if (card.visual) {
-    const auto& v = *card.visual;
-    OverlayVisual ov;
-    bool video = false;
-    if (auto* f = std::get_if<visual_source::File>(&v.source)) {
-      auto url = media_url(base, f->file);
-      if (!url) return std::unexpected(url.error());
-      ov.url = *url;
-      video = f->kind == MediaKind::Video;
-      ov.kind = video ? "video" : "image";
-    } else if (auto* u = std::get_if<visual_source::Url>(&v.source)) {
-      ov.url = u->url;
-      video = u->kind == MediaKind::Video;
-      ov.kind = video ? "video" : "image";
-    } else if (auto* p = std::get_if<visual_source::Preset>(&v.source)) {
-      ov.kind = "preset";
-      ov.preset = p->preset;
-      ov.param = p->param;
-    }
-    ov.animation = v.animation;
-    ov.position = v.position;
-    ov.scale = v.scale;
-    ov.x = v.x;
-    ov.y = v.y;
-    if (v.chroma_key && ov.kind != "preset")
-      ov.chroma_key = OverlayChromaKey{v.chroma_key->color, v.chroma_key->similarity, v.chroma_key->smoothness};
-    if (v.duration_ms)
-      ov.duration_ms = std::min(*v.duration_ms, cap);
-    else if (sound && !open_ended && clip_len > 0)
-      ov.duration_ms = std::min(std::max(clip_len, kMinShowWithSoundMs), cap);
-    else
-      ov.duration_ms = std::min(video ? cap : kImageShowMs, cap);
-    ov.loop_video = video && v.duration_ms.has_value();
-    visual = std::move(ov);
+Result<std::optional<OverlayVisual>> overlay_visual(const Item& card, const std::string& base, const PlayLengths& l) {
+  if (!card.visual) return std::optional<OverlayVisual>();
+  const auto& v = *card.visual;
+  OverlayVisual ov;
+  bool video = false;
+  if (auto* f = std::get_if<visual_source::File>(&v.source)) {
+    auto url = media_url(base, f->file);
+    if (!url) return std::unexpected(url.error());
+    ov.url = *url;
+    video = f->kind == MediaKind::Video;
+    ov.kind = video ? "video" : "image";
+  } else if (auto* u = std::get_if<visual_source::Url>(&v.source)) {
+    ov.url = u->url;
+    video = u->kind == MediaKind::Video;
+    ov.kind = video ? "video" : "image";
+  } else if (auto* p = std::get_if<visual_source::Preset>(&v.source)) {
+    ov.kind = "preset";
+    ov.preset = p->preset;
+    ov.param = p->param;
   }
-  std::optional<OverlayText> caption;
-  if (card.text) {
-    auto values = template_values_from_source(source);
-    if (auto t = render_item_template(card.text->template_text, values, card.name, values.message))
-      caption = OverlayText{std::move(*t), card.text->style};
-  }
-  std::optional<OverlayEffect> effect;
-  if (card.effect) {
-    const auto& fx = *card.effect;
-    effect = OverlayEffect{fx.style, fx.text, fx.name, fx.amount, fx.duration_ms, fx.look};
-  }
+  ov.animation = v.animation;
+  ov.position = v.position;
+  ov.scale = v.scale;
+  ov.x = v.x;
+  ov.y = v.y;
+  if (v.chroma_key && ov.kind != "preset")
+    ov.chroma_key = OverlayChromaKey{v.chroma_key->color, v.chroma_key->similarity, v.chroma_key->smoothness};
+  if (v.duration_ms)
+    ov.duration_ms = std::min(*v.duration_ms, l.cap);
+  else if (card.sound && !l.open_ended && l.clip_len > 0)
+    ov.duration_ms = std::min(std::max(l.clip_len, kMinShowWithSoundMs), l.cap);
+  else
+    ov.duration_ms = std::min(video ? l.cap : kImageShowMs, l.cap);
+  ov.loop_video = video && v.duration_ms.has_value();
+  return std::optional<OverlayVisual>(std::move(ov));
+}
 
-  // How long the play holds the stage.
-  std::optional<std::uint32_t> audio_len;
-  if (sound)
-    audio_len = add_sat(open_ended ? cap : clip_len, speech_plays ? speech_len : 0);
-  else if (speech_plays)
-    audio_len = speech_len;
+std::optional<OverlayText> caption_of(const Item& card, const PlaySource& source) {
+  if (!card.text) return std::nullopt;
+  auto values = template_values_from_source(source);
+  auto t = render_item_template(card.text->template_text, values, card.name, values.message);
+  if (!t) return std::nullopt;
+  return OverlayText{std::move(*t), card.text->style};
+}
+
+std::optional<OverlayEffect> effect_of(const Item& card) {
+  if (!card.effect) return std::nullopt;
+  const auto& fx = *card.effect;
+  return OverlayEffect{fx.style, fx.text, fx.name, fx.amount, fx.duration_ms, fx.look};
+}
+
+// How long the card's audio lasts, if it has any.
+std::optional<std::uint32_t> audio_length(const Item& card, const PlayLengths& l) {
+  if (card.sound) return add_sat(l.open_ended ? l.cap : l.clip_len, l.speech_plays ? l.speech_len : 0);
+  if (l.speech_plays) return l.speech_len;
+  return std::nullopt;
+}
+
+// How long the play holds the stage: the longer of its audio and what it shows; the caption
+// does not count.
+std::uint32_t hold_ms(std::optional<std::uint32_t> audio_len, const OverlayPlay& message) {
   std::optional<std::uint32_t> visual_len;
-  if (visual) visual_len = visual->duration_ms;
-  if (effect) visual_len = std::max(visual_len.value_or(0), effect->duration_ms);
-  std::uint32_t hold = (audio_len || visual_len) ? std::max(audio_len.value_or(0), visual_len.value_or(0))
-                                                 : kNothingToHoldMs;
+  if (message.visual) visual_len = message.visual->duration_ms;
+  if (message.effect) visual_len = std::max(visual_len.value_or(0), message.effect->duration_ms);
+  if (!audio_len && !visual_len) return kNothingToHoldMs;
+  return std::max(audio_len.value_or(0), visual_len.value_or(0));
+}
 
-  OverlayPlay message{play_id, card.id, card.name, overlay_sound, visual, caption, overlay_speech, effect,
-                      (audio_len && stream_plan) ? audio_len : std::nullopt};
+bool has_overlay_part(const OverlayPlay& m) { return m.sound || m.tts || m.visual || m.effect || m.text; }
+
+// The stream device's first clip, which must start for the play to go ahead. A card with
+// nothing on the page ends when its sound does.
+Result<void> start_stream_route(Engine& e, const Item& card, const std::string& play_id, RoutePlan plan) {
+  std::weak_ptr<Engine> weak = e.weak_from_this();
+  std::function<void()> on_end;
+  if (!card.visual && !card.effect)
+    on_end = [weak, play_id] {
+      if (auto eng = weak.lock()) engine_play_ended(*eng, play_id);
+    };
+  if (auto r = play_sound_on_device(weak, play_id, std::move(plan), std::move(on_end)); !r) {
+    std::lock_guard g(e.mu);
+    e.state.playing.erase(play_id);
+    return std::unexpected(std::move(r.error()).context("stream device playback"));
+  }
+  answer_play_waiter(e, play_id, "device", false);
+  return {};
+}
+
+// What no answer depends on goes after the overlay message: the secondary routes (which wait on
+// the audio thread) and the usage signals.
+void hand_over_after_work(Engine& e, const AfterPlay& after, const Item& card, const PlaySource& source,
+                          const std::string& play_id, std::vector<RoutePlan> side) {
+  bool counted = e.ports().analytics || e.ports().count_play;
+  if (side.empty() && !counted) return;
+  std::string word = counted ? usage_word(e, source, play_id) : std::string();
+  bool text_only = !card.visual && !card.sound;
+  run_after(e, after,
+            [weak = e.weak_from_this(), play_id, plans = std::move(side), counted, text_only, word](Engine& en) mutable {
+              for (auto& plan : plans) {
+                std::string route = plan.route;
+                if (auto r = play_sound_on_device(weak, play_id, std::move(plan), nullptr); !r)
+                  log::warn("engine", "{} playback: {}", route, r.error().display());
+              }
+              if (counted) record_usage(en, text_only, word);
+            });
+}
+
+// The card's OBS actions, handed to the OBS action queue; they run only while the streaming app
+// is OBS (kept on the card otherwise, so switching back brings them back).
+void start_obs_actions(Engine& e, const Item& card, const PlaySource& source, const Settings& settings,
+                       const std::string& play_id) {
+  if (card.obs_actions.empty() || !e.ports().obs || settings.stream_app != StreamApp::Obs) return;
+  auto [over_tx, over_rx] = rt::oneshot<std::monostate>();
+  run_obs_action_queue(e, ObsRun{settings.obs.url, settings.obs.password, card.obs_actions, std::move(over_rx)}, card,
+                       source);
+  std::lock_guard g(e.mu);
+  // A play already over drops the signal here, which tells the run at once.
+  if (e.state.playing.contains(play_id)) {
+    e.state.end_signals.erase(play_id);  // a signal already stored fires
+    e.state.end_signals.emplace(play_id, std::move(over_tx));
+  }
+}
+
+}  // namespace
+
+Result<std::string> play_item_on_outputs(Engine& e, const Item& whole_card, const PlaySource& source,
+                                         const Settings& settings, const std::string& play_id,
+                                         const std::optional<SpeechClip>& speech, const AfterPlay& after) {
+  auto status = e.status().shared();
+  if (speech) {
+    std::lock_guard g(e.mu);
+    e.state.speech_files[play_id] = speech->file;
+  }
+  auto playable = without_missing_media(e, whole_card, speech);
+  if (!playable) return std::unexpected(std::move(playable.error()));
+  const Item& card = playable->reduced ? *playable->reduced : whole_card;
+
+  // Everything that can refuse the play comes before anything starts.
+  const std::string base = overlay_base_url(e, settings);
+  const PlayLengths lengths = play_lengths(card, settings, speech);
+  auto routes = plan_routes(card, settings, *status, base, lengths, speech);
+  if (!routes) return std::unexpected(std::move(routes.error()));
+  auto visual = overlay_visual(card, base, lengths);
+  if (!visual) return std::unexpected(std::move(visual.error()));
+
+  const auto audio_len = audio_length(card, lengths);
+  OverlayPlay message{play_id,        card.id,   card.name,          routes->overlay_sound, std::move(*visual),
+                      caption_of(card, source), routes->overlay_speech, effect_of(card),
+                      // Only a page that hears nothing needs to be told how long the audio lasts.
+                      (audio_len && routes->stream) ? audio_len : std::nullopt};
+  const std::uint32_t hold = hold_ms(audio_len, message);
 
   {
     std::lock_guard g(e.mu);
     e.state.playing[play_id] = card.id;
   }
-  std::weak_ptr<Engine> weak = e.weak_from_this();
-  if (stream_plan) {
-    std::function<void()> on_end;
-    if (!card.visual && !card.effect)
-      on_end = [weak, play_id] {
-        if (auto eng = weak.lock()) engine_play_ended(*eng, play_id);
-      };
-    if (auto r = play_sound_on_device(weak, play_id, std::move(*stream_plan), std::move(on_end)); !r) {
-      std::lock_guard g(e.mu);
-      e.state.playing.erase(play_id);
-      return std::unexpected(std::move(r.error()).context("stream device playback"));
-    }
-    answer_play_waiter(e, play_id, "device", false);
-  }
-  if (overlay_sound || overlay_speech || visual || effect || caption)
+  if (routes->stream)
+    if (auto r = start_stream_route(e, card, play_id, std::move(*routes->stream)); !r) return std::unexpected(r.error());
+  if (has_overlay_part(message))
     (void)e.overlay().send(std::move(message));  // no page connected: the end timer ends the play
-  // What no answer depends on goes after the overlay message: the secondary routes (which wait
-  // on the audio thread) and the usage signals.
-  bool counted = e.ports().analytics || e.ports().count_play;
-  std::string word = counted ? usage_word(e, source, play_id) : std::string();
-  bool text_only = !card.visual && !card.sound;
-  if (!side_plans.empty() || counted)
-    run_after(e, after, [weak, play_id, plans = std::move(side_plans), counted, text_only, word](Engine& en) mutable {
-      for (auto& plan : plans) {
-        std::string route = plan.route;
-        if (auto r = play_sound_on_device(weak, play_id, std::move(plan), nullptr); !r)
-          log::warn("engine", "{} playback: {}", route, r.error().display());
-      }
-      if (counted) record_usage(en, text_only, word);
-    });
-  if (!card.obs_actions.empty() && e.ports().obs) {
-    auto [over_tx, over_rx] = rt::oneshot<std::monostate>();
-    run_obs_action_queue(e, ObsRun{settings.obs.url, settings.obs.password, card.obs_actions, std::move(over_rx)},
-                         card, source);
-    std::lock_guard g(e.mu);
-    // A play already over drops the signal here, which tells the run at once.
-    if (e.state.playing.contains(play_id)) {
-      e.state.end_signals.erase(play_id);  // a signal already stored fires
-      e.state.end_signals.emplace(play_id, std::move(over_tx));
-    }
-  }
+  hand_over_after_work(e, after, card, source, play_id, std::move(routes->side));
+  start_obs_actions(e, card, source, settings, play_id);
   end_play_after_hold(e, play_id, std::chrono::milliseconds(add_sat(hold, kEndTimerSlackMs)));
-  return note;
+  return playable->note;
 }
 
 namespace {

@@ -3,10 +3,8 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/engine.hpp"
-#include "engine/play.hpp"
+#include "engine/control.hpp"
 #include "hotkeys/pass.hpp"
-#include "hotkeys/random_play.hpp"
 #include "log/log.hpp"
 #include "state/app_state.hpp"
 #include "status/hub.hpp"
@@ -106,25 +104,17 @@ void on_random_hotkey(const std::shared_ptr<AppState>& state, const std::optiona
   hand_off([state, tag] { random_hotkey_task(state, tag); });
 }
 
-void stop_all_task(std::shared_ptr<AppState> state) {
-  if (state->live_stop_all) state->live_stop_all();
-  engine::engine_stop_all(*state->engine);
-}
+void stop_all_task(std::shared_ptr<AppState> state) { state->plays->stop_all(); }
 
-void toggle_pause_task(std::shared_ptr<AppState> state) {
-  // Read without the engine lock: two presses at the same moment may both set the same value.
-  engine::engine_set_paused(*state->engine, !state->engine->is_paused());
-}
-
-void set_paused_task(std::shared_ptr<AppState> state, bool paused) { engine::engine_set_paused(*state->engine, paused); }
+void toggle_pause_task(std::shared_ptr<AppState> state) { state->plays->toggle_pause(); }
 
 void item_hotkey_task(std::shared_ptr<AppState> state, std::string item_id) {
-  auto r = engine::play_item_by_id(*state->engine, item_id, engine::HotkeySource{}, false);
+  auto r = state->plays->play_by_id(item_id, engine::HotkeySource{});
   if (!r) log::warn("hotkeys", "hotkey fire {}: {}", item_id, r.error().display());
 }
 
 void random_hotkey_task(std::shared_ptr<AppState> state, std::optional<std::string> tag) {
-  auto r = play_random(*state->engine, tag, engine::HotkeySource{});
+  auto r = state->plays->play_random(tag, engine::HotkeySource{});
   if (!r) log::warn("hotkeys", "random hotkey {}: {}", shown_tag(tag), r.error().display());
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The global hotkeys: one registration pass over the panic, pause, card and random hotkeys of the
-// current settings and library, the handlers the plugin calls, and the blocking tasks they start
-// (two of which also serve the local API's stop, pause and resume routes).
+// current settings and library, the handlers the plugin calls, and the blocking tasks they start,
+// each a call into the play control.
 
 #include <functional>
 #include <memory>
@@ -36,7 +36,6 @@ void on_random_hotkey(const std::shared_ptr<AppState>& state, const std::optiona
 // Blocking tasks.
 void stop_all_task(std::shared_ptr<AppState> state);
 void toggle_pause_task(std::shared_ptr<AppState> state);
-void set_paused_task(std::shared_ptr<AppState> state, bool paused);
 void item_hotkey_task(std::shared_ptr<AppState> state, std::string item_id);
 void random_hotkey_task(std::shared_ptr<AppState> state, std::optional<std::string> tag);
 

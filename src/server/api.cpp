@@ -1,5 +1,8 @@
 // The local play API: card list, pause state, plays by id or name, random plays, stop and pause.
-// Engine calls run on the blocking pool; the handler waits without holding a worker.
+// The pause state, and a card list already made for the library's version, are answered at once
+// on the network thread. A play that cannot wait is done there too (the play control says which);
+// every other play, the stop, pause changes and the making of a card list run on the blocking
+// pool, and the handler's coroutine waits for them without holding the network thread.
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -91,26 +94,31 @@ asio::awaitable<Reply> set_paused_response(std::shared_ptr<ServerContext> ctx, b
   co_return paused_reply(value);
 }
 
-}  // namespace
-
-namespace {
-
-std::shared_ptr<const LibrarySnapshot> make_snapshot(ServerServices& services) {
-  auto snap = std::make_shared<LibrarySnapshot>();
-  snap->version = services.library_version();  // before the copy: a later change makes it stale
-  snap->items_body = items_body(services.library());
-  return snap;
+Reply items_reply(std::shared_ptr<const LibrarySnapshot> snap) {
+  Reply r = json_reply(200, std::string());
+  r.static_body = snap->items_body;
+  r.body_owner = std::move(snap);
+  return r;
 }
 
 }  // namespace
 
-std::shared_ptr<const LibrarySnapshot> LibraryCache::get(ServerServices& services) {
+std::shared_ptr<const LibrarySnapshot> LibraryCache::kept(ServerServices& services) {
   auto version = services.library_version();
-  if (version) {
-    std::lock_guard g(mu_);
-    if (kept_ && kept_->version == version) return kept_;
-  }
-  auto snap = make_snapshot(services);
+  if (!version) return nullptr;
+  std::lock_guard g(mu_);
+  if (kept_ && kept_->version == version) return kept_;
+  return nullptr;
+}
+
+std::shared_ptr<const LibrarySnapshot> LibraryCache::make(ServerServices& services) {
+  // One list is made at a time: requests that arrive while a large library is copied wait here,
+  // on the pool, and take what the first made instead of each copying it again.
+  std::lock_guard building(make_mu_);
+  if (auto snap = kept(services)) return snap;
+  auto snap = std::make_shared<LibrarySnapshot>();
+  snap->version = services.library_version();  // before the copy: a later change makes it stale
+  snap->items_body = items_body(services.library());
   if (snap->version) {
     std::lock_guard g(mu_);
     if (!kept_ || *kept_->version < *snap->version) kept_ = snap;
@@ -121,11 +129,9 @@ std::shared_ptr<const LibrarySnapshot> LibraryCache::get(ServerServices& service
 std::optional<Reply> answer_api_at_once(ServerContext& ctx, const Request& req) {
   const auto& f = req.facts;
   if (f.path == "/api/items") {
-    auto snap = ctx.library.get(ctx.services());
-    Reply r = json_reply(200, std::string());
-    r.static_body = snap->items_body;
-    r.body_owner = snap;
-    return r;
+    // Making the list copies the whole library under the store's lock: never here.
+    if (auto snap = ctx.library.kept(ctx.services())) return items_reply(std::move(snap));
+    return std::nullopt;
   }
   if (f.path == "/api/status") return paused_reply(ctx.services().paused());
   return std::nullopt;
@@ -134,7 +140,14 @@ std::optional<Reply> answer_api_at_once(ServerContext& ctx, const Request& req) 
 asio::awaitable<Reply> handle_api(std::shared_ptr<ServerContext> ctx, const Request& req) {
   const auto& f = req.facts;
   auto services = ctx->deps.services;
-  if (auto at_once = answer_api_at_once(*ctx, req)) co_return std::move(*at_once);
+
+  if (f.path == "/api/items") {
+    std::function<Result<std::shared_ptr<const LibrarySnapshot>>()> job =
+        [ctx]() -> Result<std::shared_ptr<const LibrarySnapshot>> { return ctx->library.make(ctx->services()); };
+    auto snap = co_await rt::on_blocking_pool<std::shared_ptr<const LibrarySnapshot>>(ctx->runtime, job);
+    if (!snap) co_return json_error(500, snap.error().display());
+    co_return items_reply(std::move(*snap));
+  }
 
   if (f.path.starts_with("/api/play/")) {
     std::string id_or_name = text::percent_decode(f.path.substr(std::string_view("/api/play/").size()));

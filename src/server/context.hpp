@@ -102,10 +102,14 @@ struct LibrarySnapshot {
 
 class LibraryCache {
  public:
-  std::shared_ptr<const LibrarySnapshot> get(ServerServices& services);
+  // The answer made for the library's current version, if one was; cheap, for the network thread.
+  std::shared_ptr<const LibrarySnapshot> kept(ServerServices& services);
+  // Makes the answer from a fresh library copy (kept while the version stays); on the pool.
+  std::shared_ptr<const LibrarySnapshot> make(ServerServices& services);
 
  private:
-  std::mutex mu_;
+  std::mutex mu_;  // guards kept_ only, for a moment
+  std::mutex make_mu_;
   std::shared_ptr<const LibrarySnapshot> kept_;
 };
 
@@ -193,8 +197,8 @@ std::optional<Reply> refuse_websocket_upgrade(const ServerContext& ctx, const Re
 // The card media tree and the pack media tree; `rest` is the raw path after the mount point.
 Reply serve_file_tree(const std::filesystem::path& root, std::string_view rest, const RequestFacts& request);
 
-// The local play API; `path` is one of the /api routes. The card list and the pause state are
-// answered at once (none for the others), the rest by handle_api.
+// The local play API; `path` is one of the /api routes. The pause state and a card list already
+// made are answered at once (none for the others), the rest by handle_api.
 std::optional<Reply> answer_api_at_once(ServerContext& ctx, const Request& request);
 asio::awaitable<Reply> handle_api(std::shared_ptr<ServerContext> ctx, const Request& request);
 

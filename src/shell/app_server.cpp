@@ -1,20 +1,12 @@
 #include "shell/app_server.hpp"
 
-#include <sched.h>
-
-#include <algorithm>
-
+#include "engine/control.hpp"
 #include "engine/engine.hpp"
 #include "engine/play.hpp"
-#include "hotkeys/random_play.hpp"
-#include "runtime/held.hpp"
-#include "runtime/serial.hpp"
 #include "server/settings_view.hpp"
 #include "state/app_state.hpp"
-#include "status/coalescing_sink.hpp"
 #include "status/hub.hpp"
 #include "store/data/store.hpp"
-#include "text/text.hpp"
 
 namespace qb::app {
 
@@ -33,22 +25,11 @@ engine::PlaySource play_source(ApiSource s) {
   return engine::ApiSource{};
 }
 
+// Every play, stop and pause goes to the play control; the store and the status hub serve the rest.
 class AppServices final : public ServerServices {
  public:
-  AppServices(std::shared_ptr<AppState> state, ServerHooks hooks) : state_(std::move(state)), hooks_(std::move(hooks)) {
-    // What a play leaves for after its answer runs on the blocking pool, one piece at a time so
-    // activity entries keep their order; without a pool every play goes there whole.
-    if (auto* runtime = state_->runtime)
-      after_ = std::make_shared<rt::SerialQueue>([runtime](std::function<void()> job) {
-        runtime->spawn_blocking(std::move(job));
-      });
-    else if (state_->engine && state_->engine->ports().blocking)
-      after_ = std::make_shared<rt::SerialQueue>(state_->engine->ports().blocking);
-    // Held for a window frame: plays in quick succession leave the pool asleep until their burst
-    // is over, and each runs with the network thread to itself.
-    if (after_ && state_->engine && state_->engine->ports().timers)
-      held_ = std::make_shared<rt::HeldQueue>(*state_->engine->ports().timers, status::kWindowFrameInterval, after_);
-  }
+  AppServices(std::shared_ptr<AppState> state, ServerHooks hooks)
+      : state_(std::move(state)), hooks_(std::move(hooks)), plays_(state_->plays) {}
 
   std::vector<LibraryCard> library() override {
     std::vector<LibraryCard> out;
@@ -68,52 +49,22 @@ class AppServices final : public ServerServices {
   }
 
   std::optional<Item> find_card(std::string_view id, std::string_view name_key) override {
-    if (auto card = store::store_get_item(*state_->store, id)) return card;
-    std::optional<Item> found;
-    store::store_with_library(*state_->store, [&](const std::vector<Item>& items) {
-      auto named =
-          std::ranges::find_if(items, [&](const Item& item) { return text::lower_case_equals(item.name, name_key); });
-      if (named != items.end()) found = *named;
-    });
-    return found;
+    return plays_->find_card(id, name_key);
   }
   Result<std::string> play_card(Item card, ApiSource source) override {
-    return engine::request_play(*state_->engine, {std::move(card), play_source(source), false, false, std::nullopt})
-        .outcome;
+    return plays_->play_card(std::move(card), play_source(source));
   }
   std::optional<PlayNow> play_card_now(Item& card, ApiSource source) override {
-    if (!after_) return std::nullopt;
-    // Gathered, not queued: queueing wakes a pool thread, which would compete with the network
-    // thread before the play's frame is out. The server hands the batch on afterwards.
-    auto batch = std::make_shared<std::vector<std::function<void()>>>();
-    auto outcome = engine::try_play_card_now(*state_->engine, card, play_source(source),
-                                             [batch](std::function<void()> work) { batch->push_back(std::move(work)); });
-    if (!outcome) return std::nullopt;
-    PlayNow now{std::move(*outcome), nullptr};
-    if (!batch->empty())
-      now.after = [q = after_, held = held_, batch] {
-        auto work = [batch] {
-          for (auto& piece : *batch) piece();
-          // A burst runs many plays' work back to back, often on the core the network thread
-          // or the caller last ran on. The kernel may leave a thread woken there waiting until
-          // the running one's slice is over (milliseconds): giving way after each play's few
-          // microseconds lets the next play in. A yield with no one waiting costs a system call.
-          sched_yield();
-        };
-        if (held) held->push(std::move(work));
-        else q->push(std::move(work));
-      };
-    return now;
+    auto now = plays_->play_card_now(card, play_source(source));
+    if (!now) return std::nullopt;
+    return PlayNow{std::move(now->outcome), std::move(now->after)};
   }
   Result<std::string> play_random(const std::optional<std::string>& tag, ApiSource source) override {
-    return hotkeys::play_random(*state_->engine, tag, play_source(source));
+    return plays_->play_random(tag, play_source(source));
   }
-  void stop_all() override {
-    if (hooks_.live_stop_all) hooks_.live_stop_all();
-    engine::engine_stop_all(*state_->engine);
-  }
-  void set_paused(bool paused) override { engine::engine_set_paused(*state_->engine, paused); }
-  bool paused() override { return state_->engine->is_paused(); }
+  void stop_all() override { plays_->stop_all(); }
+  void set_paused(bool paused) override { plays_->set_paused(paused); }
+  bool paused() override { return plays_->paused(); }
   // Read on the network thread: the status that follows is published from the engine's timer.
   void play_ended(const std::string& play_id) override {
     engine::engine_play_ended(*state_->engine, play_id, engine::EndStatus::Soon);
@@ -153,8 +104,7 @@ class AppServices final : public ServerServices {
  private:
   std::shared_ptr<AppState> state_;
   ServerHooks hooks_;
-  std::shared_ptr<rt::SerialQueue> after_;
-  std::shared_ptr<rt::HeldQueue> held_;
+  std::shared_ptr<engine::PlayControl> plays_;
 };
 
 // Subscribes to the store's own settings watch.

@@ -1,6 +1,6 @@
 #pragma once
 // The local server wired to the application: the store's settings watch, library and media
-// folder, the engine's plays, stops and pause, the status hub and the overlay broadcast.
+// folder, the play control (plays, stops, pause), the status hub and the overlay broadcast.
 
 #include <filesystem>
 #include <functional>
@@ -19,12 +19,12 @@ namespace qb::app {
 // Neighbours the application adds as they exist (the tip session, usage signals, the packs
 // folder); each may be left empty.
 struct ServerHooks {
-  std::function<void()> live_stop_all;
   std::function<std::string()> tip_url;
   std::function<void(std::string_view event, std::string_view properties)> analytics;
   std::function<Result<std::filesystem::path>()> packs_dir;
 };
 
+// `state` carries its play control (`plays`).
 server::ServerDeps server_deps(std::shared_ptr<AppState> state, ServerHooks hooks = {});
 
 }  // namespace qb::app

@@ -80,10 +80,7 @@ std::unique_ptr<BackgroundTasks> start_background_tasks(std::shared_ptr<AppState
   auto tasks = std::make_unique<BackgroundTasks::Parts>();
 
   ServerHooks hooks = pack_hooks();
-  if (state->live) {
-    hooks.live_stop_all = state->live_stop_all;
-    hooks.tip_url = [live = state->live] { return live::current_tip_url(*live); };
-  }
+  if (state->live) hooks.tip_url = [live = state->live] { return live::current_tip_url(*live); };
   auto deps = server_deps(state, std::move(hooks));
   if (state->live) deps.widgets = state->live->ports().widgets;
   tasks->server = std::make_unique<server::OverlayServer>(runtime, std::move(deps));

@@ -4,6 +4,7 @@
 #include "analytics/signals.hpp"
 #include "analytics/summaries.hpp"
 #include "engine/audio_port.hpp"
+#include "engine/control.hpp"
 #include "engine/engine.hpp"
 #include "feedback/feedback.hpp"
 #include "hotkeys/register.hpp"
@@ -111,7 +112,10 @@ Result<std::shared_ptr<AppState>> setup_services(SetupContext& ctx,
   state->runtime = &ctx.runtime;
   state->services = std::shared_ptr<const net::ServiceConfig>(&net::app_services(), [](const net::ServiceConfig*) {});
   state->live = live;
-  state->live_stop_all = [live] { live::live_stop_all(*live); };
+  engine::PlayControlPorts controls;
+  controls.stop_live = [live] { live::live_stop_all(*live); };
+  controls.blocking = [&runtime = ctx.runtime](std::function<void()> job) { runtime.spawn_blocking(std::move(job)); };
+  state->plays = engine::play_control_new(engine, std::move(controls));
   manage(state);
   *state_slot = state;
 

@@ -1,7 +1,7 @@
 #include <atomic>
 
+#include "engine/control.hpp"
 #include "engine/engine.hpp"
-#include "engine/play.hpp"
 #include "shell/shell.hpp"
 #include "shell/tray_labels.hpp"
 #include "log/log.hpp"
@@ -30,10 +30,9 @@ void on_tray_menu_event(const std::shared_ptr<AppState>& state, std::string_view
   if (id == "show") {
     app->show_main_window();
   } else if (id == "stop") {
-    if (state->live_stop_all) state->live_stop_all();
-    engine::engine_stop_all(*state->engine);
+    state->plays->stop_all();
   } else if (id == "pause") {
-    engine::engine_set_paused(*state->engine, !state->engine->is_paused());
+    state->plays->toggle_pause();
   } else if (id == "feedback") {
     app->show_main_window();
     if (auto r = app->emit_to(kMainWindow, "open-feedback", "null"); !r)

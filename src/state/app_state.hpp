@@ -16,6 +16,7 @@ class Store;
 }
 namespace engine {
 class Engine;
+class PlayControl;
 }
 namespace status {
 class StatusHub;
@@ -42,8 +43,9 @@ struct AppState {
   std::shared_ptr<OverlayBroadcast> overlay_tx;
   // The tip session's state; none in tests that do without it.
   std::shared_ptr<live::LiveService> live;
-  // The tip session's part of "Stop all", run before the engine stops everything.
-  std::function<void()> live_stop_all;
+  // Plays, stops and pause as the hotkeys, the tray, the windows and the local server ask for
+  // them (the tip session's part of "Stop all" included).
+  std::shared_ptr<engine::PlayControl> plays;
   // Wakes the chat reader so it reconnects at once.
   std::shared_ptr<rt::Notify> chat_reconnect = std::make_shared<rt::Notify>();
   // The async runtime the tasks run on, and the outside addresses and keys of this build (a

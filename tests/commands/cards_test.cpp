@@ -150,7 +150,7 @@ TEST_F(CardCommands, PlaysAnswerTheEngineOutcomeOrTheirErrors) {
 
 TEST_F(CardCommands, PreviewsNeedAKnownCardWithASound) {
   save(card("c1", "Silent"));
-  EXPECT_EQ(w.call("preview_item", R"({"id":"nope"})").value, R"("unknown item nope")");
+  EXPECT_EQ(w.call("preview_item", R"({"id":"nope"})").value, R"("err.unknownItem")");
   EXPECT_EQ(w.call("preview_item", R"({"id":"c1"})").value, R"("item has no sound")");
   EXPECT_EQ(w.call("preview_draft", R"({"item":)" + card("", "Draft") + "}").value, R"("item has no sound")");
   EXPECT_FALSE(w.call("preview_draft", R"({"item":{"name":1}})").ok);

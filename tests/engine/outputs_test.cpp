@@ -137,6 +137,28 @@ TEST_F(Outputs, ObsRunOfAPlayAlreadyOverIsToldAtOnce) {
   EXPECT_TRUE(p.e.state.end_signals.empty());
 }
 
+// A card's OBS actions belong to OBS: with another streaming app they stay on the card but
+// nothing is handed to OBS, on a play nor on the editor's test, and nothing is reported as failed.
+TEST_F(Outputs, ObsActionsRunOnlyWhileTheStreamingAppIsObs) {
+  Item card = image_card("o");
+  card.obs_actions = {obs_action::SwitchScene{"BRB", true}};
+  card = p.save(card);
+  for (StreamApp app : {StreamApp::Other, StreamApp::Streamlabs, StreamApp::Meld, StreamApp::Xsplit,
+                        StreamApp::TwitchStudio}) {
+    p.settings([app](Settings& s) { s.stream_app = app; });
+    EXPECT_EQ(p.play(card, HotkeySource{}).outcome, "played") << stream_app_word(app);
+    EXPECT_EQ(engine_play_manual(p.e, card), "played") << stream_app_word(app);  // the editor's test
+    EXPECT_TRUE(p.obs->runs.empty()) << stream_app_word(app);
+  }
+  for (const auto& entry : p.log()) EXPECT_NE(entry.outcome, "error") << entry.detail;
+  EXPECT_EQ(p.status().obs.state, "off");
+  EXPECT_EQ(store::store_get_item(*p.w.store, card.id)->obs_actions, card.obs_actions) << "kept on the card";
+
+  p.settings([](Settings& s) { s.stream_app = StreamApp::Obs; });
+  p.play(card, HotkeySource{});
+  EXPECT_EQ(p.obs->runs.size(), 1u) << "switching back brings them back";
+}
+
 TEST_F(Outputs, SoundToTheOverlayCarriesItsAddressAndNoHold) {
   Item card = sound_card("s");
   card.sound->file = "a b.mp3";

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "engine/play.hpp"
-#include "hotkeys/random_play.hpp"
 #include "hotkeys/state_world.hpp"
 #include "log/log.hpp"
 
@@ -101,22 +100,6 @@ TEST(RegisterHotkeys, NoHotkeysClearsTheProblems) {
   EXPECT_TRUE(register_hotkeys(w.state).empty());
   EXPECT_TRUE(status::status_snapshot(*w.hub).hotkey_errors.empty());
   EXPECT_EQ(w.desktop->keys.registered(), 0u);
-}
-
-TEST(RandomPlay, PicksOnlyCardsThatShowAndCarryTheTag) {
-  World w;
-  EXPECT_EQ(play_random(*w.state->engine, std::nullopt, engine::ApiSource{}).error().display(), "no matching items");
-  w.card("caption", std::nullopt, {"funny"}, false);
-  EXPECT_FALSE(play_random(*w.state->engine, std::nullopt, engine::ApiSource{})) << "a caption-only card never plays";
-  w.card("stuff", std::nullopt, {"funny stuff", "fun"});
-  w.card("funny", std::nullopt, {"x", "funny"});
-  w.card("spaced", std::nullopt, {" memes"});
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(play_random(*w.state->engine, "Funny", engine::ApiSource{}));
-  for (const auto& e : w.activity()) EXPECT_EQ(e.item_id, std::optional<std::string>("funny"));
-  EXPECT_FALSE(play_random(*w.state->engine, "memes", engine::ApiSource{})) << "the filter is not trimmed";
-  ASSERT_TRUE(play_random(*w.state->engine, " memes", engine::RemoteSource{}));
-  EXPECT_EQ(w.activity()[0].item_id, std::optional<std::string>("spaced"));
-  EXPECT_TRUE(std::holds_alternative<engine::RemoteSource>(w.activity()[0].source));
 }
 
 TEST(RandomPlay, TheRandomHotkeyTrimsItsTagAndLogsAMiss) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/control.hpp"
 #include "engine/engine.hpp"
 #include "fakes/desktop.hpp"
 #include "hotkeys/register.hpp"
@@ -51,6 +52,7 @@ struct StateWorld {
     state->app = desktop.get();
     state->store = store;
     state->engine = engine;
+    state->plays = engine::play_control_new(engine);
     state->status = hub;
     state->overlay_tx = std::make_shared<OverlayBroadcast>(overlay);
     hotkeys::set_hotkey_task_pool([this](std::function<void()> task) {

@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "engine/play.hpp"
 #include "obs/session.hpp"
 #include "netkit/netkit.hpp"
 #include "obs/support.hpp"
@@ -130,6 +131,39 @@ TEST_F(ActionsTest, UnreachableObsStopsAtTheFirstAction) {
   ASSERT_FALSE(told.result);
   EXPECT_EQ(told.failed_action, 0u);
   EXPECT_EQ(told.reason, "err.obsNotRunning") << told.result.error().display();
+}
+
+// The engine hands a card's actions to this queue only while the streaming app is OBS: with
+// "Other" OBS hears nothing and nothing is logged as failed; switching back runs them again.
+TEST_F(ActionsTest, ACardsActionsReachObsOnlyWhileTheStreamingAppIsObs) {
+  engine::EnginePorts ports;
+  ports.store = store;
+  ports.status = hub;
+  ports.overlay = make_overlay_broadcast();
+  ports.events = sink;
+  ports.obs = queue;
+  auto e = engine::engine_new(std::move(ports));
+  auto app = [&](StreamApp a) {
+    Settings s = store::store_get_settings(*store);
+    s.obs.url = obs.url();
+    s.stream_app = a;
+    ASSERT_TRUE(store::store_update_settings(*store, s));
+  };
+  Item card;
+  card.name = "BRB";
+  card.text = TextSpec{};
+  card.obs_actions = {SwitchScene{"BRB", false}};
+  card = *store::store_save_item(*store, card);
+
+  app(StreamApp::Other);
+  EXPECT_EQ(engine::engine_play_manual(*e, card), "offline");  // played; no overlay page shows it
+  app(StreamApp::Obs);
+  engine::engine_play_manual(*e, card);
+  // One worker takes the runs in order: had the first play sent one, OBS would have seen it first.
+  ASSERT_TRUE(obs.wait_requests(1));
+  EXPECT_EQ(obs.connections(), 1u);
+  EXPECT_EQ(sets(), std::vector<std::string>{R"(SetCurrentProgramScene{"sceneName":"BRB"})"});
+  for (const auto& entry : engine::engine_activity(*e)) EXPECT_NE(entry.outcome, "error") << entry.detail;
 }
 
 TEST(ObsActions, Descriptions) {

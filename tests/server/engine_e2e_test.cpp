@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/control.hpp"
 #include "engine/engine.hpp"
 #include "engine/play.hpp"
 #include "shell/app_server.hpp"
@@ -68,7 +69,11 @@ struct RealApp {
     ports.clock = &clock;
     ports.timers = &clock;
     state->engine = engine::engine_new(std::move(ports));
-    if (on_request_thread) state->runtime = &runtime;
+    // Without a pool for what a play leaves for after its answer, every play goes to the pool.
+    engine::PlayControlPorts controls;
+    if (on_request_thread)
+      controls.blocking = [this](std::function<void()> job) { runtime.spawn_blocking(std::move(job)); };
+    state->plays = engine::play_control_new(state->engine, std::move(controls));
 
     server = std::make_unique<OverlayServer>(runtime, app::server_deps(state));
     server->start();

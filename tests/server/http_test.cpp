@@ -1,6 +1,7 @@
 // Pages, media trees, cross-origin rules and the local play API over real loopback HTTP.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <fstream>
 
@@ -170,6 +171,23 @@ TEST_F(Http, ItemsStatusAndCors) {
 
   h.services->cards.clear();
   EXPECT_EQ(get(port, "/api/items").body, "[]");
+}
+
+// Copying a large library takes long: the card list is made on the pool, so the network thread
+// answers the pause state meanwhile.
+TEST_F(Http, TheCardListIsMadeOffTheNetworkThread) {
+  std::mutex mu;
+  std::vector<std::string> threads;
+  h.services->on_library = [&] {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    std::lock_guard g(mu);
+    threads.emplace_back(name);
+  };
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(get(port, "/api/items").status, 200u);
+  std::lock_guard g(mu);
+  ASSERT_EQ(threads.size(), 2u);
+  for (const auto& t : threads) EXPECT_NE(t, "quibbet-net");
 }
 
 TEST_F(Http, PlayByIdOrName) {

@@ -50,6 +50,7 @@ class FakeServices final : public ServerServices {
   std::optional<std::filesystem::path> packs;
   std::string outcome = "played";
   std::function<void()> on_play;  // runs inside a play (tests block here)
+  std::function<void()> on_library;  // runs inside each library copy
   std::string tip = "";
 
   // Recorded calls.
@@ -78,7 +79,10 @@ class FakeServices final : public ServerServices {
   bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5s);
 
   // ServerServices
-  std::vector<LibraryCard> library() override { return locked([&] { return cards; }); }
+  std::vector<LibraryCard> library() override {
+    if (on_library) on_library();
+    return locked([&] { return cards; });
+  }
   std::filesystem::path media_dir() override { return media; }
   Result<std::filesystem::path> packs_dir() override {
     if (packs) return *packs;

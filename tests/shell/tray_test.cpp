@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/control.hpp"
 #include "engine/play.hpp"
 #include "fakes/desktop.hpp"
 #include "shell/shell.hpp"
@@ -32,6 +33,7 @@ struct World {
     ports.timers = &clock;
     ports.set_tray_language = [this](const std::string& language) { set_tray_language(*state, language); };
     state->engine = engine::engine_new(std::move(ports));
+    state->plays = engine::play_control_new(state->engine);
   }
   std::vector<std::string> labels() const {
     std::vector<std::string> out;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/control.hpp"
 #include "engine/engine.hpp"
 #include "overlay/protocol.hpp"
 #include "printing.hpp"
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
   auto state = std::make_shared<AppState>();
   state->store = store;
   state->engine = engine;
+  state->plays = engine::play_control_new(engine);
   state->status = hub;
   state->overlay_tx = overlay;
   server::OverlayServer server(runtime, app::server_deps(state));

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/control.hpp"
 #include "engine/engine.hpp"
 #include "shell/app_server.hpp"
 #include "overlay/protocol.hpp"
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
   auto state = std::make_shared<AppState>();
   state->store = store;
   state->engine = engine;
+  state->plays = engine::play_control_new(engine);
   state->status = hub;
   state->overlay_tx = overlay;
   auto deps = app::server_deps(state);
