@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { act, useState } from 'react';
+import { act, createRef, useState } from 'react';
+import { Button } from '../src/design/Button.jsx';
 import { Modal } from '../src/design/Modal.jsx';
 import { Icon } from '../src/design/Icon.jsx';
 import { Slider } from '../src/design/widgets.jsx';
@@ -99,6 +100,43 @@ describe('Modal', () => {
     expect(onClose).not.toHaveBeenCalled();
     await act(async () => document.querySelector('.modal-backdrop').dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
     expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('Button', () => {
+  // The stylesheet and the browser tests know a look by these classes.
+  test.each([
+    [{}, 'btn'],
+    [{ variant: 'pink', size: 'sm' }, 'btn btn--sm btn--pink'],
+    [{ variant: 'ghost', size: 'sm', square: true, className: 'btn--round is-on' }, 'btn btn--sm btn--ghost btn--icon btn--round is-on'],
+    [{ size: 'lg', variant: undefined }, 'btn btn--lg'],
+  ])('%o draws the classes %s', async (props, classes) => {
+    const { host } = await render(<Button {...props}>Go</Button>);
+    expect(host.querySelector('button').className.split(' ').sort()).toEqual(classes.split(' ').sort());
+  });
+
+  test('inside a form it does not submit unless asked; busy only while its action runs; the ref reaches the element', async () => {
+    const onSubmit = vi.fn((e) => e.preventDefault());
+    const ref = createRef();
+    const view = await render(
+      <form onSubmit={onSubmit}>
+        <Button ref={ref} icon="play" busy={false}>
+          Play
+        </Button>
+        <Button type="submit" busy>
+          Save
+        </Button>
+      </form>,
+    );
+    const [play, save] = view.host.querySelectorAll('button');
+    expect(ref.current).toBe(play);
+    expect(play.querySelector('svg.icon')).not.toBeNull();
+    await click(play);
+    expect(onSubmit).not.toHaveBeenCalled();
+    expect(play.hasAttribute('aria-busy')).toBe(false);
+    expect(save.getAttribute('aria-busy')).toBe('true');
+    await click(save);
+    expect(onSubmit).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -7,6 +7,7 @@ import { api, dialogOpen, openExternal } from '../app/bridge.js';
 import { useCommand } from '../app/commands.js';
 import { reads } from '../app/reads.js';
 import { useBusyAction } from '../app/busy.js';
+import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
 import { Field, SegmentedControl, Toggle } from '../design/widgets.jsx';
@@ -62,15 +63,15 @@ export function AddView({ onOpenSettings }) {
     <div className="add-view">
       <div className="row add-own">
         <span>{t('add.own')}</span>
-        <button type="button" className="btn btn--sm btn--yellow" onClick={importFiles}>
+        <Button variant="yellow" size="sm" onClick={importFiles}>
           {t('library.import')}
-        </button>
-        <button type="button" className="btn btn--sm btn--sky" onClick={() => setUrlOpen(true)}>
+        </Button>
+        <Button variant="sky" size="sm" onClick={() => setUrlOpen(true)}>
           {t('library.fromUrl')}
-        </button>
-        <button type="button" className="btn btn--sm btn--pink" onClick={() => setDraft(newCardTemplate(t('library.newName')))}>
+        </Button>
+        <Button variant="pink" size="sm" onClick={() => setDraft(newCardTemplate(t('library.newName')))}>
           {t('library.newCard')}
-        </button>
+        </Button>
       </div>
       <FindMemes onOpenSettings={onOpenSettings} />
       {dropShown && <DropOverlay />}
@@ -98,12 +99,12 @@ export function UrlImportDialog({ onClose }) {
   };
   const footer = (
     <>
-      <button type="button" className="btn btn--ghost" onClick={onClose}>
+      <Button variant="ghost" onClick={onClose}>
         {t('common.cancel')}
-      </button>
-      <button type="submit" className="btn btn--yellow" disabled={busy || !text.trim()}>
+      </Button>
+      <Button type="submit" variant="yellow" disabled={busy || !text.trim()}>
         {busy ? t('common.loading') : t('library.urlAdd')}
-      </button>
+      </Button>
     </>
   );
   return (
@@ -198,12 +199,12 @@ function KeyNeededPanel({ provider, onOpenSettings }) {
       </h3>
       <p>{t('online.keyBody', { provider: name })}</p>
       <div className="row">
-        <button type="button" className="btn btn--sm btn--yellow" onClick={() => openPage(KeyPages[provider])}>
+        <Button variant="yellow" size="sm" onClick={() => openPage(KeyPages[provider])}>
           <Icon name="external" size="1rem" /> {t('online.keyGet')}
-        </button>
-        <button type="button" className="btn btn--sm" onClick={onOpenSettings}>
+        </Button>
+        <Button size="sm" onClick={onOpenSettings}>
           {t('nav.settings')}
-        </button>
+        </Button>
       </div>
     </div>
   );
@@ -221,17 +222,17 @@ function RateLimitNotice({ provider, onOpenSettings, onClose }) {
       <div className="row">
         {!own && (
           <>
-            <button type="button" className="btn btn--sm btn--yellow" onClick={() => openPage(KeyPages[provider])}>
+            <Button variant="yellow" size="sm" onClick={() => openPage(KeyPages[provider])}>
               <Icon name="external" size="1rem" /> {t('online.keyGet')}
-            </button>
-            <button type="button" className="btn btn--sm" onClick={onOpenSettings}>
+            </Button>
+            <Button size="sm" onClick={onOpenSettings}>
               {t('online.openSettings')}
-            </button>
+            </Button>
           </>
         )}
-        <button type="button" className="btn btn--sm btn--ghost" onClick={onClose}>
+        <Button variant="ghost" size="sm" onClick={onClose}>
           {t('common.close')}
-        </button>
+        </Button>
       </div>
     </div>
   );
@@ -331,9 +332,9 @@ export function OnlineSearch({ provider, run }) {
           value={query}
           onChange={(e) => setQuery(e.target.value)}
         />
-        <button type="submit" className="btn btn--yellow" disabled={busy}>
+        <Button type="submit" variant="yellow" disabled={busy}>
           {busy ? t('common.loading') : t('common.search')}
-        </button>
+        </Button>
       </form>
       {sounds && (
         <div className="row">
@@ -346,13 +347,13 @@ export function OnlineSearch({ provider, run }) {
         <div className="row online-footer">
           {results !== null && (
             <>
-              <button type="button" className="btn btn--sm" disabled={busy || page <= 1} onClick={() => search(page - 1)}>
+              <Button size="sm" disabled={busy || page <= 1} onClick={() => search(page - 1)}>
                 {t('online.prev')}
-              </button>
+              </Button>
               <span>{t('online.page', { n: page })}</span>
-              <button type="button" className="btn btn--sm" disabled={busy || !hasMore} onClick={() => search(page + 1)}>
+              <Button size="sm" disabled={busy || !hasMore} onClick={() => search(page + 1)}>
                 {t('online.next')}
-              </button>
+              </Button>
             </>
           )}
           {!sounds && results !== null && <span className="muted">{t('online.giphyNote')}</span>}
@@ -373,15 +374,16 @@ function SoundResultRow({ hit, added, adding, onAdd, playing, onPreview }) {
   const length = formatClipLength(hit.durationMs, t);
   return (
     <li className="online-sound">
-      <button
-        type="button"
-        className={`btn btn--icon btn--round ${playing ? 'btn--pink' : 'btn--sky'}`}
+      <Button
+        variant={playing ? 'pink' : 'sky'}
+        square
+        className="btn--round"
         aria-label={t(playing ? 'online.previewStop' : 'online.previewPlay')}
         disabled={!hit.previewUrl}
         onClick={onPreview}
       >
         <Icon name={playing ? 'pause' : 'play'} size="1.1rem" />
-      </button>
+      </Button>
       <div className="online-sound-body">
         <button type="button" className="link-btn" title={t('online.openPage', { provider: 'Freesound' })} onClick={() => openPage(hit.pageUrl)}>
           {hit.title}
@@ -403,18 +405,18 @@ function SoundResultRow({ hit, added, adding, onAdd, playing, onPreview }) {
 /**
  * @param {{ added: boolean, adding: boolean, onAdd: () => void, label: string, busyText: string, text?: string, className?: string }} props
  */
-function AddButton({ added, adding, onAdd, label, busyText, text, className = 'btn btn--sm' }) {
+function AddButton({ added, adding, onAdd, label, busyText, text, className }) {
   const t = useTranslate();
   if (added)
     return (
-      <button type="button" className={`${className} btn--mint`} disabled>
+      <Button variant="mint" size="sm" className={className} disabled>
         {t('online.added')}
-      </button>
+      </Button>
     );
   return (
-    <button type="button" className={`${className} btn--yellow`} disabled={adding} aria-label={label} onClick={onAdd}>
+    <Button variant="yellow" size="sm" className={className} disabled={adding} aria-label={label} onClick={onAdd}>
       {adding ? busyText : text ?? label}
-    </button>
+    </Button>
   );
 }
 
@@ -426,7 +428,7 @@ export function GifResultTile({ hit, added, adding, onAdd }) {
     <li className="online-gif" {...bind}>
       <MediaThumb src={hit.previewUrl || hit.downloadUrl} kind="image" active={active} alt={hit.title} />
       <AddButton
-        className="btn btn--sm online-gif-add"
+        className="online-gif-add"
         added={added}
         adding={adding}
         onAdd={onAdd}

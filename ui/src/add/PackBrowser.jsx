@@ -7,6 +7,7 @@ import { useCommand } from '../app/commands.js';
 import { reads } from '../app/reads.js';
 import { useBusyAction } from '../app/busy.js';
 import { clock } from '../shared/clock.js';
+import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
 import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
@@ -190,15 +191,15 @@ export function PackActions({ pack, owned, busy, onInstall }) {
   return (
     <div className="row pack-actions">
       {missing > 0 && (
-        <button type="button" className="btn btn--sm btn--yellow" disabled={busy || checking.busy} onClick={onInstall}>
+        <Button variant="yellow" size="sm" disabled={busy || checking.busy} onClick={onInstall}>
           <Icon name="pack" size="1rem" />{' '}
           {busy ? '…' : owned === 0 ? t('online.packs.add', { n: total }) : t('online.packs.addMissing', { n: missing })}
-        </button>
+        </Button>
       )}
       {owned > 0 && (
-        <button type="button" className="btn btn--sm btn--ghost" disabled={busy || checking.busy} onClick={remove}>
+        <Button variant="ghost" size="sm" disabled={busy || checking.busy} onClick={remove}>
           {checking.busy ? '…' : t('online.packs.remove')}
-        </button>
+        </Button>
       )}
       {removal && (
         <PackRemoveDialog
@@ -234,12 +235,12 @@ export function PackRemoveDialog({ ids, kept, items, onConfirm, onClose }) {
       onClose={close}
       footer={
         <>
-          <button type="button" className="btn btn--ghost" disabled={working} onClick={close}>
+          <Button variant="ghost" disabled={working} onClick={close}>
             {t('common.cancel')}
-          </button>
-          <button type="button" className="btn btn--pink" disabled={working} onClick={run}>
+          </Button>
+          <Button variant="pink" disabled={working} onClick={run}>
             {working ? '…' : t('online.packs.remove')}
-          </button>
+          </Button>
         </>
       }
     >
@@ -312,9 +313,9 @@ function PackTile({ pack, cards, owned, busy, onLoad, onOpen, onInstall }) {
         ))}
       </div>
       <div className="row">
-        <button type="button" className="btn btn--sm btn--sky" aria-label={`${t('online.packs.open')}: ${name}`} onClick={onOpen}>
+        <Button variant="sky" size="sm" aria-label={`${t('online.packs.open')}: ${name}`} onClick={onOpen}>
           {t('online.packs.open')} <Icon name="arrowRight" size="1rem" />
-        </button>
+        </Button>
         <PackActions pack={pack} owned={owned} busy={busy} onInstall={onInstall} />
       </div>
     </li>
@@ -407,9 +408,9 @@ function PackDetail({ pack, cards, owned, busy, isCardBusy, onBack, onInstall, o
   return (
     <section ref={ref} className="pack-detail">
       <div className="row pack-crumbs">
-        <button type="button" className="btn btn--sm btn--ghost" onClick={back}>
+        <Button variant="ghost" size="sm" onClick={back}>
           <Icon name="arrowLeft" size="1rem" /> {t('online.packs.back')}
-        </button>
+        </Button>
         <span>/</span>
         <span>{name}</span>
       </div>
@@ -481,9 +482,9 @@ function PackMemeTile({ card, owned, busy, playing, onPlay, onAdd }) {
         {owned ? (
           <span className="muted">{t('online.packs.inLibrary')}</span>
         ) : (
-          <button type="button" className="btn btn--sm btn--yellow" disabled={busy} onClick={onAdd}>
+          <Button variant="yellow" size="sm" disabled={busy} onClick={onAdd}>
             {busy ? '…' : t('online.packs.addOne')}
-          </button>
+          </Button>
         )}
       </div>
     </li>
@@ -524,12 +525,12 @@ export const PackCleanupBanner = memo(function PackCleanupBanner() {
     <aside className="panel" role="status">
       <p>{t('online.packs.cleanupHint')}</p>
       <div className="row">
-        <button type="button" className="btn btn--sm btn--pink" disabled={checking.busy} onClick={remove}>
+        <Button variant="pink" size="sm" disabled={checking.busy} onClick={remove}>
           {t('online.packs.remove')}
-        </button>
-        <button type="button" className="btn btn--sm btn--ghost" disabled={checking.busy} onClick={done}>
+        </Button>
+        <Button variant="ghost" size="sm" disabled={checking.busy} onClick={done}>
           {t('common.close')}
-        </button>
+        </Button>
       </div>
       {removal && (
         <PackRemoveDialog

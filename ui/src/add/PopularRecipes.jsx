@@ -3,6 +3,7 @@ import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useActions, useLibrary } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
 import { api } from '../app/bridge.js';
+import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
 import { Field } from '../design/widgets.jsx';
@@ -105,13 +106,13 @@ export function PopularRecipes({ hasGiphy, run }) {
               <span className="chip">{t(`online.cat.${r.category}`)}</span>
             </button>
             {added.has(r.id) ? (
-              <button type="button" className="btn btn--sm btn--mint" disabled>
+              <Button variant="mint" size="sm" disabled>
                 {t('online.added')}
-              </button>
+              </Button>
             ) : (
-              <button type="button" className="btn btn--sm btn--yellow" disabled={quick.has(r.id)} onClick={() => quickAdd(r)}>
+              <Button variant="yellow" size="sm" disabled={quick.has(r.id)} onClick={() => quickAdd(r)}>
                 {quick.has(r.id) ? '…' : `+ ${t('online.quickAdd')}`}
-              </button>
+              </Button>
             )}
           </li>
         ))}
@@ -190,12 +191,12 @@ function ComboPicker({ recipe, hasGiphy, run, addedOnOpen, addRecipeCard, onClos
   const footer = (
     <>
       {gifsShown && <span className="chip online-giphy">{t('online.poweredByGiphy')}</span>}
-      <button type="button" className="btn btn--ghost" onClick={onClose}>
+      <Button variant="ghost" onClick={onClose}>
         {t('common.close')}
-      </button>
-      <button type="button" className={`btn ${done ? 'btn--mint' : 'btn--yellow'}`} disabled={!sound || adding || done} onClick={add}>
+      </Button>
+      <Button variant={done ? 'mint' : 'yellow'} disabled={!sound || adding || done} onClick={add}>
         {done ? t('online.added') : adding ? t('common.loading') : t('online.add')}
-      </button>
+      </Button>
     </>
   );
 
@@ -216,15 +217,16 @@ function ComboPicker({ recipe, hasGiphy, run, addedOnOpen, addRecipeCard, onClos
                 const length = formatClipLength(s.durationMs, t);
                 return (
                   <li key={s.id} className={`row combo-sound${sound?.id === s.id ? ' is-picked' : ''}`}>
-                    <button
-                      type="button"
-                      className={`btn btn--icon btn--round ${playing ? 'btn--pink' : 'btn--sky'}`}
+                    <Button
+                      variant={playing ? 'pink' : 'sky'}
+                      square
+                      className="btn--round"
                       aria-label={t(playing ? 'online.previewStop' : 'online.previewPlay')}
                       disabled={!s.previewUrl}
                       onClick={() => player.toggle(s)}
                     >
                       <Icon name={playing ? 'pause' : 'play'} size="1.1rem" />
-                    </button>
+                    </Button>
                     <button type="button" role="radio" aria-checked={sound?.id === s.id} onClick={() => setSound(s)}>
                       <strong>{s.title}</strong> <span className="muted">{t('online.by', { author: s.author })}</span>{' '}
                       <LicenseChip licence={s.license} /> {length && <span className="muted">{length}</span>}

@@ -2,6 +2,7 @@
 import { useLayoutEffect, useRef } from 'react';
 import { useTranslate } from '../i18n/index.js';
 import { onFootersMoved, openFooters } from '../design/footers.js';
+import { Button } from '../design/Button.jsx';
 
 // Room left between a lifted stack and the footer under it, in CSS pixels.
 const FOOTER_GAP = 12;
@@ -48,16 +49,15 @@ export function ToastStack({ toasts, onDismiss, before }) {
         <div key={id} className={`toast toast--${tone}${action ? ' toast--action' : ''}`}>
           <span>{text}</span>
           {action && (
-            <button
-              type="button"
-              className="btn btn--sm"
+            <Button
+              size="sm"
               onClick={() => {
                 onDismiss(id);
                 action.run();
               }}
             >
               {action.label}
-            </button>
+            </Button>
           )}
         </div>
       ))}

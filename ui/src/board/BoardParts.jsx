@@ -1,6 +1,7 @@
 // The board's fixed parts around the grid: toolbar, tag chips, head, chat invitation, empty
 // states, selection bar and the drop overlay. Each shows what it is given and calls back.
 import { useActions, useStreamer } from '../app/provider.jsx';
+import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { useTranslate } from '../i18n/index.js';
 
@@ -37,14 +38,13 @@ export function BoardToolbar({ searchRef, query, setQuery, selectMode, hasCards,
         }}
       />
       <div className="row lib-add">
-        <button type="button" className="btn btn--yellow" onClick={() => go('add')}>
+        <Button variant="yellow" onClick={() => go('add')}>
           {'+ '}
           {t('nav.add')}
-        </button>
-        <button type="button" className={`btn${selectMode ? ' btn--yellow' : ''}`} aria-pressed={selectMode} disabled={!hasCards} onClick={onToggleSelect}>
-          <Icon name="check" />
+        </Button>
+        <Button variant={selectMode ? 'yellow' : undefined} icon="check" aria-pressed={selectMode} disabled={!hasCards} onClick={onToggleSelect}>
           {t('library.select')}
-        </button>
+        </Button>
       </div>
     </div>
   );
@@ -100,12 +100,10 @@ export function ChatInviteCard({ onGo, onDismiss }) {
         </p>
         <p className="muted">{t('board.chatBody')}</p>
       </div>
-      <button type="button" className="btn btn--sky" onClick={onGo}>
+      <Button variant="sky" onClick={onGo}>
         {t('board.chatGo')}
-      </button>
-      <button type="button" className="btn btn--sm btn--ghost btn--icon" aria-label={t('board.dismiss')} title={t('board.dismiss')} onClick={onDismiss}>
-        <Icon name="close" />
-      </button>
+      </Button>
+      <Button variant="ghost" size="sm" square icon="close" aria-label={t('board.dismiss')} title={t('board.dismiss')} onClick={onDismiss} />
     </div>
   );
 }
@@ -117,9 +115,9 @@ export function EmptyLibrary() {
     <div className="empty lib-empty">
       <Icon name="folder" badge="yellow" size="3rem" />
       <h3>{t('library.emptyTitle')}</h3>
-      <button type="button" className="btn btn--lg btn--yellow" onClick={() => go('add')}>
+      <Button variant="yellow" size="lg" onClick={() => go('add')}>
         {t('nav.add')}
-      </button>
+      </Button>
       <p className="muted">{t('library.emptyHint')}</p>
     </div>
   );
@@ -133,9 +131,9 @@ export function NoResults({ query, onClear }) {
     <div className="empty lib-empty">
       <Icon name="search" badge="sky" size="3rem" />
       <p className="muted">{q ? t('library.noResults', { q }) : t('library.noResultsFilter')}</p>
-      <button type="button" className="btn btn--ghost" onClick={onClear}>
+      <Button variant="ghost" onClick={onClear}>
         {t('library.clearFilters')}
-      </button>
+      </Button>
     </div>
   );
 }
@@ -161,27 +159,26 @@ export function SelectionBar({ selection, anyVisible, onSelectAll, onSell, onSto
         {t('library.selected', { n: selection.length })}
       </span>
       <span className="grow" />
-      <button type="button" className="btn btn--sm btn--ghost" disabled={!anyVisible} onClick={onSelectAll}>
+      <Button variant="ghost" size="sm" disabled={!anyVisible} onClick={onSelectAll}>
         {t('library.selectAll')}
-      </button>
+      </Button>
       {streamer && (
         <>
-          <button type="button" className="btn btn--sm" disabled={none} onClick={onSell}>
+          <Button size="sm" disabled={none} onClick={onSell}>
             {'💎 '}
             {t('library.sellForTips')}
-          </button>
-          <button type="button" className="btn btn--sm btn--ghost" disabled={none} onClick={onStopSelling}>
+          </Button>
+          <Button variant="ghost" size="sm" disabled={none} onClick={onStopSelling}>
             {t('library.stopSelling')}
-          </button>
+          </Button>
         </>
       )}
-      <button type="button" className="btn btn--sm btn--pink" disabled={none} onClick={onDelete}>
-        <Icon name="trash" />
+      <Button variant="pink" size="sm" icon="trash" disabled={none} onClick={onDelete}>
         {t('common.delete')}
-      </button>
-      <button type="button" className="btn btn--sm btn--yellow" onClick={onDone}>
+      </Button>
+      <Button variant="yellow" size="sm" onClick={onDone}>
         {t('library.done')}
-      </button>
+      </Button>
     </div>
   );
 }

@@ -1,6 +1,7 @@
 import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useActions, useSettings, useStatusNow } from '../app/provider.jsx';
 import { api, mediaUrl } from '../app/bridge.js';
+import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { formatHotkey, primaryModifier, useTranslate } from '../i18n/index.js';
 import { formatMoney } from '../shared/money.js';
@@ -300,28 +301,24 @@ export const LibraryCard = memo(/** @param {LibraryCardProps} props */ function 
       </div>
       {!selectMode && (
         <div className="lib-card__actions">
-          <button type="button" className="btn btn--sm btn--icon" aria-label={t('common.edit')} title={t('common.edit')} onClick={() => onEdit(item)}>
-            <Icon name="edit" />
-          </button>
-          <button
-            type="button"
-            className="btn btn--sm btn--icon"
+          <Button size="sm" square icon="edit" aria-label={t('common.edit')} title={t('common.edit')} onClick={() => onEdit(item)} />
+          <Button
+            size="sm"
+            square
+            icon="headphones"
             aria-label={t('common.preview')}
             title={t('common.preview')}
             onClick={() => onPreview(item)}
-          >
-            <Icon name="headphones" />
-          </button>
-          <button
-            type="button"
-            className="btn btn--sm btn--icon"
+          />
+          <Button
+            size="sm"
+            square
+            icon={item.favorite ? 'star' : 'starOff'}
             aria-pressed={Boolean(item.favorite)}
             aria-label={item.favorite ? t('library.unfavorite') : t('library.favorite')}
             title={item.favorite ? t('library.unfavorite') : t('library.favorite')}
             onClick={() => onToggleFavorite(item)}
-          >
-            <Icon name={item.favorite ? 'star' : 'starOff'} />
-          </button>
+          />
         </div>
       )}
     </div>

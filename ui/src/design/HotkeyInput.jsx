@@ -3,6 +3,7 @@
 import { useState } from 'react';
 import { useTranslate, formatHotkey } from '../i18n/index.js';
 import { shortcutFromKeyEvent } from '../shared/hotkeys.js';
+import { Button } from './Button.jsx';
 
 // `hint` null leaves the hint out, for rows that show it themselves.
 /**
@@ -40,9 +41,9 @@ export function HotkeyInput({ value, onChange, label, hideLabel, hint }) {
     <div className="field">
       <span className={hideLabel ? 'sr-only' : 'label'}>{label}</span>
       <div className="row">
-        <button
-          type="button"
-          className={`btn mono hotkey-btn${capturing ? ' btn--yellow' : ''}`}
+        <Button
+          variant={capturing ? 'yellow' : undefined}
+          className="mono hotkey-btn"
           aria-label={label}
           aria-pressed={capturing}
           onClick={() => setCapturing(true)}
@@ -50,11 +51,11 @@ export function HotkeyInput({ value, onChange, label, hideLabel, hint }) {
           onKeyDown={onKeyDown}
         >
           {capturing ? t('hotkey.press') : value ? formatHotkey(value) : t('hotkey.none')}
-        </button>
+        </Button>
         {value && !capturing && (
-          <button type="button" className="btn btn--sm btn--ghost" onClick={() => onChange(null)}>
+          <Button variant="ghost" size="sm" onClick={() => onChange(null)}>
             {t('hotkey.clear')}
-          </button>
+          </Button>
         )}
       </div>
       {hint !== null && <span className="field-hint">{hint ?? t('hotkey.hint')}</span>}

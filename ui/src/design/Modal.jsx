@@ -1,7 +1,7 @@
 // @ts-check
 import { useEffect, useId, useRef, useState } from 'react';
 import { useTranslate } from '../i18n/index.js';
-import { Icon } from './Icon.jsx';
+import { Button } from './Button.jsx';
 import { useLayer } from './layers.js';
 import { useFooter } from './footers.js';
 import { useLatest } from '../shared/hooks.js';
@@ -87,20 +87,20 @@ export function Modal({ title, onClose, children, footer, wide, className, onSub
             {title}
           </h2>
           {closeText ? (
-            <button ref={closeRef} type="button" className="btn btn--sm btn--ghost" onClick={() => close.current?.()}>
+            <Button ref={closeRef} variant="ghost" size="sm" onClick={() => close.current?.()}>
               {closeText}
-            </button>
+            </Button>
           ) : (
-            <button
+            <Button
               ref={closeRef}
-              type="button"
-              className="btn btn--sm btn--icon btn--ghost"
+              variant="ghost"
+              size="sm"
+              square
+              icon="close"
               aria-label={t('common.close')}
               title={t('common.close')}
               onClick={() => close.current?.()}
-            >
-              <Icon name="close" />
-            </button>
+            />
           )}
         </div>
         <div className="modal-body">{children}</div>

@@ -1,4 +1,5 @@
 // @ts-check
+import { Button } from './Button.jsx';
 import { Modal } from './Modal.jsx';
 import { useTranslate } from '../i18n/index.js';
 
@@ -12,12 +13,12 @@ export function QuestionDialog({ title, text, yesLabel, onAnswer }) {
       onClose={() => onAnswer(false)}
       footer={
         <>
-          <button type="button" className="btn btn--ghost" onClick={() => onAnswer(false)}>
+          <Button variant="ghost" onClick={() => onAnswer(false)}>
             {t('common.cancel')}
-          </button>
-          <button type="button" className="btn btn--pink" onClick={() => onAnswer(true)}>
+          </Button>
+          <Button variant="pink" onClick={() => onAnswer(true)}>
             {yesLabel}
-          </button>
+          </Button>
         </>
       }
     >

@@ -2,6 +2,7 @@
 // Settings-style rows and the fields that commit when left (or on Enter).
 import { useId, useState } from 'react';
 import { useTranslate } from '../i18n/index.js';
+import { Button } from './Button.jsx';
 import { Icon } from './Icon.jsx';
 import { StatusDot } from './widgets.jsx';
 import { ObsErrorKeys } from '../shared/stream-apps.js';
@@ -182,9 +183,9 @@ export function CommitTextField({ value, onCommit, label, hint, secret, placehol
             }}
           />
           {secret && (
-            <button type="button" className="btn btn--sm btn--ghost" aria-pressed={shown} onClick={() => setShown((v) => !v)}>
+            <Button variant="ghost" size="sm" aria-pressed={shown} onClick={() => setShown((v) => !v)}>
               {shown ? t('connections.hide') : t('connections.show')}
-            </button>
+            </Button>
           )}
         </div>
       )}

@@ -2,6 +2,7 @@
 import { useEffect, useId, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslate } from '../i18n/index.js';
 import { clock } from '../shared/clock.js';
+import { Button } from './Button.jsx';
 
 /** @typedef {import('react').ReactNode} ReactNode */
 
@@ -171,9 +172,9 @@ export function CopyField({ value, label, wrap = false }) {
       <span className="code__value" title={value}>
         {value}
       </span>
-      <button type="button" className="btn btn--sm code__copy" onClick={copy}>
+      <Button size="sm" className="code__copy" onClick={copy}>
         {copied ? t('common.copied') : t('common.copy')}
-      </button>
+      </Button>
     </div>
   );
 }

@@ -5,6 +5,7 @@ import { useActions } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
 import { useBusyAction } from '../app/busy.js';
 import { api } from '../app/bridge.js';
+import { Button } from '../design/Button.jsx';
 import { Modal } from '../design/Modal.jsx';
 import { Field, SegmentedControl, Toggle } from '../design/widgets.jsx';
 
@@ -96,12 +97,12 @@ export function FeedbackDialog({ draft, onClose }) {
 
   const footer = (
     <>
-      <button type="button" className="btn btn--ghost" onClick={onClose}>
+      <Button variant="ghost" onClick={onClose}>
         {t('common.cancel')}
-      </button>
-      <button type="button" className="btn btn--pink" aria-busy={sending.busy} disabled={!canSend} onClick={send}>
+      </Button>
+      <Button variant="pink" busy={sending.busy} disabled={!canSend} onClick={send}>
         {sending.busy ? t('feedback.sending') : t('feedback.send')}
-      </button>
+      </Button>
     </>
   );
 
@@ -158,15 +159,15 @@ export function FeedbackAsk({ onDone, onDetails }) {
   return (
     <div className="toast" role="dialog" aria-label={t('feedback.ask')}>
       <span>{t('feedback.ask')}</span>
-      <button type="button" className="btn btn--sm" aria-label={t('feedback.good')} title={t('feedback.good')} disabled={busy} onClick={() => rate(1)}>
+      <Button size="sm" aria-label={t('feedback.good')} title={t('feedback.good')} disabled={busy} onClick={() => rate(1)}>
         👍
-      </button>
-      <button type="button" className="btn btn--sm" aria-label={t('feedback.bad')} title={t('feedback.bad')} disabled={busy} onClick={() => rate(-1)}>
+      </Button>
+      <Button size="sm" aria-label={t('feedback.bad')} title={t('feedback.bad')} disabled={busy} onClick={() => rate(-1)}>
         👎
-      </button>
-      <button type="button" className="btn btn--sm btn--ghost" disabled={busy} onClick={dismiss}>
+      </Button>
+      <Button variant="ghost" size="sm" disabled={busy} onClick={dismiss}>
         {t('feedback.notNow')}
-      </button>
+      </Button>
     </div>
   );
 }

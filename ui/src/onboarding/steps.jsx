@@ -3,6 +3,7 @@
 import { HeardFromSources } from '../app/bridge.js';
 import { useActions, useLibrary, useSettings, useStatus } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
+import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { CopyField, StatusDot, Toggle } from '../design/widgets.jsx';
 import { CommitTextField } from '../design/fields.jsx';
@@ -30,18 +31,18 @@ export function OnboardingFooter({ step, setStep, finish }) {
           <span key={i} className={`onb-pip${i <= step ? ' is-on' : ''}`} />
         ))}
       </span>
-      <button type="button" className="btn btn--ghost" onClick={() => finish('skipped')}>
+      <Button variant="ghost" onClick={() => finish('skipped')}>
         {t('onb.skip')}
-      </button>
+      </Button>
       {step > 0 && (
-        <button type="button" className="btn" onClick={() => setStep(step - 1)}>
+        <Button onClick={() => setStep(step - 1)}>
           <Icon name="arrowLeft" size="1rem" /> {t('onb.back')}
-        </button>
+        </Button>
       )}
       {step === 1 && (
-        <button type="button" className="btn btn--yellow" onClick={() => setStep(2)}>
+        <Button variant="yellow" onClick={() => setStep(2)}>
           {t('onb.next')} <Icon name="arrowRight" size="1rem" />
-        </button>
+        </Button>
       )}
     </div>
   );
@@ -75,9 +76,9 @@ export function ChooseAppStep({ choice, choose, askSource, answerSource }) {
           <p>{t('onb.source.title')}</p>
           <div className="row">
             {HeardFromSources.map((s) => (
-              <button key={s} type="button" className={`btn btn--sm${s === 'skip' ? ' btn--ghost' : ''}`} onClick={() => answerSource(s)}>
+              <Button key={s} variant={s === 'skip' ? 'ghost' : undefined} size="sm" onClick={() => answerSource(s)}>
                 {t(`onb.source.${s}`)}
-              </button>
+              </Button>
             ))}
           </div>
         </div>
@@ -132,9 +133,9 @@ export function AddOverlayStep({ choice, overlays, passwordNeeded, save, addToOb
               onCommit={(password) => save((s) => ({ obs: { ...(s.obs || {}), password } }))}
             />
           )}
-          <button type="button" className="btn btn--lg btn--yellow" onClick={addToObs}>
+          <Button variant="yellow" size="lg" onClick={addToObs}>
             <Icon name="sparkle" size="1.2rem" /> {t('onb.obs.autoPrimary')}
-          </button>
+          </Button>
           <p className="muted">{t('onb.copyFallback')}</p>
           <OverlayAddress />
         </div>
@@ -200,12 +201,12 @@ function StreamFix({ choice, setStep, finish }) {
         ))}
       </ul>
       <div className="row">
-        <button type="button" className="btn" onClick={() => setStep(1)}>
+        <Button onClick={() => setStep(1)}>
           <Icon name="arrowLeft" size="1rem" /> {t('onb.backToAdd')}
-        </button>
-        <button type="button" className="btn btn--mint" onClick={() => finish('done')}>
+        </Button>
+        <Button variant="mint" onClick={() => finish('done')}>
           {t('onb.finish')}
-        </button>
+        </Button>
       </div>
     </div>
   );
@@ -238,9 +239,9 @@ export function TestStep({ choice, testing, tested, sawNothing, setSawNothing, t
       {items.length > 0 ? (
         // Not disabled while it plays: a disabled button would drop the focus to the page.
         <div className="row">
-          <button type="button" className="btn btn--lg btn--pink" aria-disabled={testing || undefined} onClick={() => testPlay(items[0].id)}>
+          <Button variant="pink" size="lg" aria-disabled={testing || undefined} onClick={() => testPlay(items[0].id)}>
             <Icon name="play" size="1.2rem" /> {t('onb.s4.play', { name: items[0].name })}
-          </button>
+          </Button>
           <span className="muted" role="status">
             {testing ? t('onb.playing') : ''}
           </span>
@@ -248,31 +249,29 @@ export function TestStep({ choice, testing, tested, sawNothing, setSawNothing, t
       ) : (
         <div className="panel onb-empty">
           <p>{t('onb.noLibrary')}</p>
-          <button type="button" className="btn btn--lg btn--yellow" disabled={installingStarter} onClick={addStarter}>
+          <Button variant="yellow" size="lg" disabled={installingStarter} onClick={addStarter}>
             <Icon name="sparkle" size="1.2rem" /> {t('onb.starterPack')}
-          </button>
-          <button
-            type="button"
-            className="btn"
+          </Button>
+          <Button
             onClick={() => {
               go('add');
               finish('skipped');
             }}
           >
             {t('nav.add')}
-          </button>
+          </Button>
         </div>
       )}
       {tested && !sawNothing && (
         <div role="group" aria-label={appSentence(t, 'onb.seeIt', choice)}>
           <h4>{appSentence(t, 'onb.seeIt', choice)}</h4>
           <div className="row">
-            <button type="button" className="btn btn--mint" onClick={() => finish('done')}>
+            <Button variant="mint" onClick={() => finish('done')}>
               <Icon name="check" size="1rem" /> {t('onb.seeYes')}
-            </button>
-            <button type="button" className="btn" onClick={() => setSawNothing(true)}>
+            </Button>
+            <Button onClick={() => setSawNothing(true)}>
               {t('onb.seeNo')}
-            </button>
+            </Button>
           </div>
         </div>
       )}

@@ -7,6 +7,7 @@ import { api, onSettingsTab, track, unlistenLater } from '../app/bridge.js';
 import { useCommand } from '../app/commands.js';
 import { reads } from '../app/reads.js';
 import { useBusyAction } from '../app/busy.js';
+import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl, Toggle } from '../design/widgets.jsx';
 import { CommitTextField, IntegerField, SettingRow, SettingSection, sectionTitle } from '../design/fields.jsx';
@@ -52,10 +53,9 @@ function UpdateRows({ settings, status, save }) {
         hint={t('settings.update.checkHint')}
         extra={
           <div className="row">
-            <button type="button" className="btn btn--sm" disabled={checking.busy} onClick={checkNow}>
-              <Icon name="replay" />
+            <Button size="sm" icon="replay" disabled={checking.busy} onClick={checkNow}>
               {t('settings.update.checkNow')}
-            </button>
+            </Button>
             {chip}
           </div>
         }
@@ -64,10 +64,9 @@ function UpdateRows({ settings, status, save }) {
       </SettingRow>
       {update && (
         <SettingRow label={t('settings.update.available', { version: update.version })} hint={update.notes || null}>
-          <button type="button" className="btn btn--mint" disabled={installing.busy} onClick={install}>
-            <Icon name="rocket" />
+          <Button variant="mint" icon="rocket" disabled={installing.busy} onClick={install}>
             {installing.busy ? t('settings.update.installing') : t('settings.update.install')}
-          </button>
+          </Button>
         </SettingRow>
       )}
     </>
@@ -155,14 +154,14 @@ function VoiceTab({ settings, save }) {
       <SettingRow label={t('editor.tts.voice')}>
         <div className="row">
           <VoicePicker value={tts.voice || ''} emptyLabel={t('editor.tts.systemVoice')} onChange={(voice) => setTts({ voice })} />
-          <button
-            type="button"
-            className="btn btn--sm btn--sky"
+          <Button
+            variant="sky"
+            size="sm"
+            icon="speaker"
             onClick={() => guard(() => api.previewTts('{message}', t('editor.tts.sampleMessage'), tts.voice || ''))}
           >
-            <Icon name="speaker" />
             {t('editor.tts.preview')}
-          </button>
+          </Button>
         </div>
       </SettingRow>
       <IntegerField
@@ -206,9 +205,9 @@ function RemoteProblem({ problem }) {
   const text = problem === 'err.remote.noNetwork' ? t('connections.remote.noNetwork') : problem;
   return (
     <SettingRow label={t('connections.remote.url')} extra={<p className="set-note small" role="alert"><Icon name="warning" /> {text}</p>}>
-      <button type="button" className="btn btn--sm" disabled={isBusy()} onClick={() => run(() => api.remoteQr())}>
+      <Button size="sm" disabled={isBusy()} onClick={() => run(() => api.remoteQr())}>
         <Icon name="replay" /> {t('stream.retry')}
-      </button>
+      </Button>
     </SettingRow>
   );
 }
@@ -242,9 +241,9 @@ function AdvancedTab({ settings, status, save, builtin }) {
             />
             <p className="set-note small">{t('connections.remote.lanWarning')}</p>
             <SettingRow label={t('connections.remote.reset')} hint={t('connections.remote.resetHint')}>
-              <button type="button" className="btn btn--sm btn--danger" onClick={reset}>
+              <Button variant="danger" size="sm" onClick={reset}>
                 {t('connections.remote.reset')}
-              </button>
+              </Button>
             </SettingRow>
           </>
         )}

@@ -4,6 +4,7 @@ import { useActions } from '../app/provider.jsx';
 import { useBusyAction } from '../app/busy.js';
 import { api, openExternal } from '../app/bridge.js';
 import { isLinux, isWindows, useTranslate } from '../i18n/index.js';
+import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { CopyField, SegmentedControl, Slider, StatusDot, Toggle } from '../design/widgets.jsx';
 import { SettingRow, SettingSection, sectionTitle } from '../design/fields.jsx';
@@ -91,10 +92,9 @@ export function RouteTestButton({ route }) {
           {result.text}
         </span>
       )}
-      <button type="button" className="btn btn--sm" disabled={testing} onClick={press} data-route={route}>
-        <Icon name="play" />
+      <Button size="sm" icon="play" disabled={testing} onClick={press} data-route={route}>
         {t('settings.audio.test')}
-      </button>
+      </Button>
     </span>
   );
 }
@@ -244,14 +244,13 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
                     <CopyField wrap value={NullSinkCommand} label={t('settings.audio.linuxVoiceHow')} />
                   </details>
                 ) : (
-                <button
-                  type="button"
-                  className="btn btn--sm"
+                <Button
+                  size="sm"
+                  icon="external"
                   onClick={() => guard(() => openExternal(isWindows ? VirtualCablePages.win : VirtualCablePages.other))}
                 >
-                  <Icon name="external" />
                   {t('settings.audio.getBlackhole')}
-                </button>
+                </Button>
                 )
               }
             >

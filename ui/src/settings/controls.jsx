@@ -6,6 +6,7 @@ import { useCommand } from '../app/commands.js';
 import { remoteQr } from '../app/reads.js';
 import { useActions, useLibrary } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
+import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { useCopy } from '../design/widgets.jsx';
 import { CommitTextField, SettingRow } from '../design/fields.jsx';
@@ -27,10 +28,10 @@ export function CopyRow({ label, hint, value, aside }) {
     <SettingRow label={label} hint={hint} htmlFor={id} stack>
       <div className="row copy-row">
         <input id={id} className="input mono grow" readOnly value={value} onFocus={(e) => e.currentTarget.select()} />
-        <button type="button" className="btn btn--sm" onClick={copy}>
+        <Button size="sm" onClick={copy}>
           {copied && <Icon name="check" />}
           {copied ? t('common.copied') : t('common.copy')}
-        </button>
+        </Button>
         {aside}
       </div>
     </SettingRow>
@@ -52,10 +53,9 @@ export function ApiKeyRow({ provider, settings, builtin, save }) {
           {t('settings.builtinKey')}
         </span>
       )}
-      <button type="button" className="btn btn--sm" onClick={() => guard(() => openExternal(KeyPages[provider]))}>
-        <Icon name="external" />
+      <Button size="sm" icon="external" onClick={() => guard(() => openExternal(KeyPages[provider]))}>
         {t('settings.getKey')}
-      </button>
+      </Button>
     </div>
   );
   return (
@@ -120,23 +120,22 @@ export function RandomHotkeyList({ settings, status, save }) {
               value={entry.hotkey || null}
               onChange={(hotkey) => change(i, { hotkey: hotkey || '' })}
             />
-            <button
-              type="button"
-              className="btn btn--ghost btn--icon btn--sm"
+            <Button
+              variant="ghost"
+              size="sm"
+              square
+              icon="trash"
               aria-label={t('settings.randomRemove')}
               title={t('settings.randomRemove')}
               onClick={() => save({ randomHotkeys: list.filter((_, j) => j !== i) })}
-            >
-              <Icon name="trash" />
-            </button>
+            />
           </div>
         </SettingRow>
       ))}
       <div className="set-row">
-        <button type="button" className="btn btn--sm" onClick={() => save({ randomHotkeys: [...list, { hotkey: '', tag: '' }] })}>
-          <Icon name="keyboard" />
+        <Button size="sm" icon="keyboard" onClick={() => save({ randomHotkeys: [...list, { hotkey: '', tag: '' }] })}>
           {t('settings.randomAdd')}
-        </button>
+        </Button>
       </div>
     </>
   );

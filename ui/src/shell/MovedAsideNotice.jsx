@@ -4,6 +4,7 @@
 import { useState } from 'react';
 import { useStatusOf } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
+import { Button } from '../design/Button.jsx';
 
 /** @param {import('../app/records.js').Status | null} s */
 const movedAsideOf = (s) => s?.movedAside ?? [];
@@ -28,9 +29,9 @@ export function MovedAsideNotice() {
           <p key={m.kept}>{t('shell.movedAside', { file: m.file, kept: m.kept })}</p>
         ))}
       </div>
-      <button type="button" className="btn btn--sm" onClick={close}>
+      <Button size="sm" onClick={close}>
         {t('common.close')}
-      </button>
+      </Button>
     </section>
   );
 }

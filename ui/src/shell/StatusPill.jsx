@@ -5,6 +5,7 @@ import { useTranslate } from '../i18n/index.js';
 import { api } from '../app/bridge.js';
 import { useBusyAction } from '../app/busy.js';
 import { clock } from '../shared/clock.js';
+import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { StatusDot } from '../design/widgets.jsx';
 import { usePopover } from '../design/popover.js';
@@ -70,9 +71,9 @@ export function StatusPill({ onShowStream }) {
               <div key={p.id} className={`statuspill__row${p.tone === 'info' ? ' statuspill__row--info' : ''}`} data-problem={p.id}>
                 <Icon name={p.tone === 'info' ? 'sparkle' : 'warning'} />
                 <span className="grow">{p.text}</span>
-                <button type="button" className="btn btn--sm" disabled={p.id === 'update' && updating.busy} onClick={() => run(p)}>
+                <Button size="sm" disabled={p.id === 'update' && updating.busy} onClick={() => run(p)}>
                   {p.id === 'update' && updating.busy ? t('shell.updateInstalling') : p.action}
-                </button>
+                </Button>
               </div>
             ))
           )}

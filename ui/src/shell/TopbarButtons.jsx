@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useActions, useSettings, useStatusOf } from '../app/provider.jsx';
 import { api } from '../app/bridge.js';
 import { clock } from '../shared/clock.js';
+import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { formatHotkey, useTranslate } from '../i18n/index.js';
 import { failureText } from '../shared/api-error.js';
@@ -46,16 +47,17 @@ export function PauseButton() {
   const { notify } = useActions();
   const toggle = () => api.setPaused(!paused).catch((failure) => notify(failureText(failure), 'error'));
   return (
-    <button
-      type="button"
-      className={`btn btn--sm pause-btn${paused ? ' btn--yellow is-on' : ''}`}
+    <Button
+      variant={paused ? 'yellow' : undefined}
+      size="sm"
+      icon={paused ? 'play' : 'pause'}
+      className={`pause-btn${paused ? ' is-on' : ''}`}
       aria-pressed={paused}
       title={withHotkey(t('shell.pauseHint'), settings?.pauseHotkey)}
       onClick={toggle}
     >
-      <Icon name={paused ? 'play' : 'pause'} />
       {paused ? t('shell.paused') : t('shell.pause')}
-    </button>
+    </Button>
   );
 }
 

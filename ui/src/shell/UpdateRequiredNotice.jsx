@@ -1,6 +1,7 @@
 import { useEffect } from 'react';
 import { openExternal, track } from '../app/bridge.js';
 import { SITE_BASE, isLinux, isMac, useTranslate } from '../i18n/index.js';
+import { Button } from '../design/Button.jsx';
 
 // Sent once per page, however often the banner comes back.
 let viewedSent = false;
@@ -18,9 +19,9 @@ export function UpdateRequiredNotice() {
   return (
     <section className="topbar-banner topbar-banner--bad" role="alert">
       <strong className="grow">{t('release.banner')}</strong>
-      <button type="button" className="btn btn--sm" onClick={download}>
+      <Button size="sm" onClick={download}>
         {t('tips.update.download')}
-      </button>
+      </Button>
     </section>
   );
 }

@@ -7,6 +7,7 @@ import { api } from '../app/bridge.js';
 import { useCommand } from '../app/commands.js';
 import { reads } from '../app/reads.js';
 import { useBusyAction } from '../app/busy.js';
+import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl, Toggle } from '../design/widgets.jsx';
 import { CommitTextField, IntegerField, SettingRow, SettingSection, sectionTitle } from '../design/fields.jsx';
@@ -188,10 +189,10 @@ function TipRules({ streamer, currency, onSetup }) {
         <p className="set-row muted">{t('tips.unavailable')}</p>
       ) : (
         <div className="set-row">
-          <button type="button" className="btn btn--yellow" onClick={onSetup}>
+          <Button variant="yellow" onClick={onSetup}>
             {t('live.setupGo')}
             <Icon name="arrowRight" />
-          </button>
+          </Button>
         </div>
       )}
     </SettingSection>
@@ -247,9 +248,9 @@ export function Moderators() {
               disabled={busy || list === null || full}
               onChange={(e) => setEmail(e.target.value)}
             />
-            <button type="submit" className="btn btn--sm btn--yellow" disabled={busy || list === null || full || !email.trim()}>
+            <Button type="submit" variant="yellow" size="sm" disabled={busy || list === null || full || !email.trim()}>
               {t('online.addShort')}
-            </button>
+            </Button>
           </form>
           {error && (
             <p className="chip chip--bad" role="alert">
@@ -258,16 +259,15 @@ export function Moderators() {
           )}
           {list === null ? (
             error ? (
-              <button
-                type="button"
-                className="btn btn--sm"
+              <Button
+                size="sm"
                 onClick={() => {
                   setError('');
                   moderators.reload();
                 }}
               >
                 {t('live.retry')}
-              </button>
+              </Button>
             ) : (
               <p className="muted">{t('common.loading')}</p>
             )
@@ -276,15 +276,15 @@ export function Moderators() {
               {list.map((m) => (
                 <li key={m.email} className="row">
                   <span className="grow mono">{m.email}</span>
-                  <button
-                    type="button"
-                    className="btn btn--sm btn--ghost"
+                  <Button
+                    variant="ghost"
+                    size="sm"
                     disabled={busy}
                     aria-label={`${t('tips.remove')}: ${m.email}`}
                     onClick={() => run(() => api.streamerModeratorRemove(m.email))}
                   >
                     {t('tips.remove')}
-                  </button>
+                  </Button>
                 </li>
               ))}
             </ul>

@@ -5,6 +5,7 @@ import { useActions, useLive, useSettings, useStatus, useStreamer } from '../app
 import { useTranslate } from '../i18n/index.js';
 import { Part, usePart } from '../app/parts.jsx';
 import { api, openExternal } from '../app/bridge.js';
+import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl, Toggle } from '../design/widgets.jsx';
 import { CommitTextField, ConnectionStatus } from '../design/fields.jsx';
@@ -39,10 +40,9 @@ function UpdateBanner() {
           <Icon name="warning" />
           <span className="grow">{t('tips.update.required', { min: required.min })}</span>
           {required.url && (
-            <button type="button" className="btn btn--yellow" onClick={() => guard(() => openExternal(required.url))}>
-              <Icon name="external" />
+            <Button variant="yellow" icon="external" onClick={() => guard(() => openExternal(required.url))}>
               {t('tips.update.download')}
-            </button>
+            </Button>
           )}
         </div>
       )}
@@ -90,10 +90,9 @@ function TokenField({ name, label, hint, value, conn, page, onCommit }) {
       <div className="row">
         <ConnectionStatus conn={conn} />
         <span className="grow" />
-        <button type="button" className="btn btn--sm" onClick={() => guard(() => openExternal(page))}>
-          <Icon name="external" />
+        <Button size="sm" icon="external" onClick={() => guard(() => openExternal(page))}>
           {t('connections.tips.open', { name })}
-        </button>
+        </Button>
       </div>
     </div>
   );
@@ -162,10 +161,9 @@ function TipServicesPanel({ save, lastSave }) {
         <span className="field-hint">{t('connections.tips.currencyHint')}</span>
       </label>
       <div className="row">
-        <button type="button" className="btn btn--pink" onClick={testDonation}>
-          <Icon name="gem" />
+        <Button variant="pink" icon="gem" onClick={testDonation}>
           {t('connections.tips.test')}
-        </button>
+        </Button>
         <span className="small muted">{t('connections.tips.testHint')}</span>
       </div>
     </section>
@@ -180,15 +178,15 @@ function CallToAction({ onGo }) {
   if (!signedIn) return null;
   if (streamer?.connect?.status !== 'active')
     return (
-      <button type="button" className="btn btn--sm btn--yellow" onClick={onGo}>
+      <Button variant="yellow" size="sm" onClick={onGo}>
         {t('tips.step.stripe')}
-      </button>
+      </Button>
     );
   if (!streamer.slug)
     return (
-      <button type="button" className="btn btn--sm btn--yellow" onClick={onGo}>
+      <Button variant="yellow" size="sm" onClick={onGo}>
         {t('tips.step.pageGo')}
-      </button>
+      </Button>
     );
   return null;
 }
@@ -236,9 +234,9 @@ export function ViewersView({ tab = 'what', setTab = () => {} }) {
         <div className="panel viewers-alert row" role="alert">
           <Icon name="warning" />
           <span className="grow">{t('tips.loadError', { msg: streamerError.message || streamerError.code })}</span>
-          <button type="button" className="btn btn--sm" onClick={refreshStreamer}>
+          <Button size="sm" onClick={refreshStreamer}>
             {t('stream.retry')}
-          </button>
+          </Button>
         </div>
       )}
       {tipsEnabled && <UpdateBanner />}

@@ -5,6 +5,7 @@ import { Field, Toggle } from '../../design/widgets.jsx';
 import '../../../../src/server/pages/scripts/text-effects.js';
 import '../../../../src/server/pages/text-effects.css';
 import { useTranslate } from '../../i18n/index.js';
+import { Button } from '../../design/Button.jsx';
 
 /** @typedef {import('../../app/records.js').Look} Look */
 /** @typedef {{ id: string, name: string }} SoundCard a card whose sound an effect can play */
@@ -60,9 +61,9 @@ export function TextEffectEditor({ style, look, sounds = [], error, onChange }) 
       <TextEffectPreview style={style} look={look} />
       <div className="row look-presets" role="group" aria-label={t('look.design')}>
         {fx().PRESETS.map((p) => (
-          <button key={p} type="button" className="btn btn--sm" aria-pressed={eff.preset === p} onClick={() => onChange({ preset: p })}>
+          <Button key={p} size="sm" aria-pressed={eff.preset === p} onClick={() => onChange({ preset: p })}>
             {t(`look.preset.${p}`)}
-          </button>
+          </Button>
         ))}
       </div>
       <details>

@@ -4,6 +4,7 @@ import { useEffect, useMemo, useReducer, useRef, useState } from 'react';
 import { useActions, useLibrary, useSettings, useStatus } from '../../app/provider.jsx';
 import { useTranslate } from '../../i18n/index.js';
 import { api } from '../../app/bridge.js';
+import { Button } from '../../design/Button.jsx';
 import { Icon } from '../../design/Icon.jsx';
 import { Field, Toggle } from '../../design/widgets.jsx';
 import { VoicePicker } from '../../app/VoicePicker.jsx';
@@ -90,13 +91,13 @@ function LowPrices({ count, floor, onRaise }) {
     <div className="row" role="status">
       <Icon name="warning" />
       <span>{t('viewers.low', { n: count, amount: floor })}</span>
-      <button
-        type="button"
-        className="btn btn--yellow btn--sm"
+      <Button
+        variant="yellow"
+        size="sm"
         onClick={onRaise}
       >
         {t('viewers.raise', { amount: floor })}
-      </button>
+      </Button>
     </div>
   );
 }
@@ -112,9 +113,9 @@ function AddCardPicker({ candidates, search, setSearch, full, onAdd }) {
         <input className="input" type="search" placeholder={t('tips.searchCards')} value={search} onChange={(e) => setSearch(e.target.value)} />
         <div className="tipmenu-add__list">
           {candidates.map((c) => (
-            <button key={c.id} type="button" className="btn btn--sm" disabled={full} onClick={() => onAdd(c)}>
+            <Button key={c.id} size="sm" disabled={full} onClick={() => onAdd(c)}>
               {c.emoji} {c.name}
-            </button>
+            </Button>
           ))}
         </div>
         {full && <p className="muted small">{t('tips.menuFull', { max: MENU_MEME_LIMIT })}</p>}
@@ -159,33 +160,31 @@ function TextEffectRows({ m, texts, memes, price, voice, gallery, setGallery, ad
                 onChange={(v) => m.setRowField(row.id, 'enabled', v)}
               />
               {voice(row)}
-              <button
-                type="button"
-                className="btn btn--ghost btn--sm"
+              <Button
+                variant="ghost"
+                size="sm"
                 onClick={async () => {
                   if ((await guard(() => api.streamerTest({ style, look: row.look ?? null }).then(() => true))) === true) notify(t('tips.testSent'), 'ok');
                 }}
               >
                 <Icon name="play" /> {t('look.test')}
-              </button>
-              <button type="button" className="btn btn--ghost btn--icon btn--sm" title={t('common.delete')} aria-label={t('common.delete')} onClick={() => m.removeRow(row.id)}>
-                <Icon name="trash" />
-              </button>
+              </Button>
+              <Button variant="ghost" size="sm" square icon="trash" title={t('common.delete')} aria-label={t('common.delete')} onClick={() => m.removeRow(row.id)} />
               <TextEffectEditor style={style} look={row.look} sounds={memes} error={m.errors.get(`${row.id}:look`)} onChange={(look) => m.setRowField(row.id, 'look', look)} />
             </li>
           );
         })}
       </ul>
-      <button type="button" className="btn btn--sky btn--sm" aria-expanded={gallery} onClick={() => setGallery((g) => !g)}>
+      <Button variant="sky" size="sm" aria-expanded={gallery} onClick={() => setGallery((g) => !g)}>
         {`+ ${t('look.add')}`}
-      </button>
+      </Button>
       {gallery && (
         <div className="row tipmenu-gallery" role="group" aria-label={t('look.gallery')}>
           {TextEffectStyles.map((s) => (
-            <button key={s} type="button" className="btn fx-chip" disabled={texts.length >= MAX_TEXT_ROWS} onClick={() => addText(s)}>
+            <Button key={s} className="fx-chip" disabled={texts.length >= MAX_TEXT_ROWS} onClick={() => addText(s)}>
               <TextEffectPreview style={s} />
               {t(`tips.fx.style.${s}`)}
-            </button>
+            </Button>
           ))}
         </div>
       )}
@@ -221,13 +220,13 @@ function VoicePrice({ m, currency, floor, money }) {
               onChange={(voice) => patchSettings({ tts: { voice } })}
             />
           </Field>
-          <button
-            type="button"
-            className="btn btn--sky btn--sm"
+          <Button
+            variant="sky"
+            size="sm"
             onClick={() => guard(() => api.previewTts('{message}', t('editor.tts.sampleMessage'), settings.tts?.voice ?? ''))}
           >
             <Icon name="speaker" /> {t('editor.tts.preview')}
-          </button>
+          </Button>
         </>
       )}
     </div>
@@ -349,29 +348,27 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
           heading: t('viewers.col.tips', { currency }),
           cell: (row, card) =>
             !row ? (
-              <button type="button" className="btn btn--sm" disabled={full} onClick={() => addCard(card)}>
+              <Button size="sm" disabled={full} onClick={() => addCard(card)}>
                 {`+ ${t('viewers.sell')}`}
-              </button>
+              </Button>
             ) : (
               <div className="row tipmenu-cell">
                 {price(row)}
                 <Toggle checked={row.enabled} label={<span className="sr-only">{t('tips.fx.enabled')}</span>} onChange={(v) => m.setRowField(row.id, 'enabled', v)} />
                 {voice(row)}
-                <button
-                  type="button"
-                  className="btn btn--ghost btn--icon btn--sm"
+                <Button
+                  variant="ghost"
+                  size="sm"
+                  square
+                  icon="play"
                   aria-label={t('tips.fx.test')}
                   title={t('tips.fx.test')}
                   disabled={!card}
                   onClick={async () => {
                     if ((await guard(() => api.streamerTest({ itemId: row.id }).then(() => true))) === true) notify(t('tips.testSent'), 'ok');
                   }}
-                >
-                  <Icon name="play" />
-                </button>
-                <button type="button" className="btn btn--ghost btn--icon btn--sm" aria-label={t('tips.remove')} title={t('tips.remove')} onClick={() => m.removeRow(row.id)}>
-                  <Icon name="close" />
-                </button>
+                />
+                <Button variant="ghost" size="sm" square icon="close" aria-label={t('tips.remove')} title={t('tips.remove')} onClick={() => m.removeRow(row.id)} />
               </div>
             ),
         }}
@@ -379,9 +376,9 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
           <div className="row">
             <SaveState state={m.saveState} />
             {m.saveState === 'failed' && (
-              <button type="button" className="btn btn--ghost btn--sm" onClick={() => m.retry()}>
+              <Button variant="ghost" size="sm" onClick={() => m.retry()}>
                 {t('stream.retry')}
-              </button>
+              </Button>
             )}
             {callToAction}
             <AddCardPicker candidates={candidates} search={search} setSearch={setSearch} full={full} onAdd={addCard} />

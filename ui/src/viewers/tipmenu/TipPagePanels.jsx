@@ -6,6 +6,7 @@ import { api, openExternal } from '../../app/bridge.js';
 import { useCommand } from '../../app/commands.js';
 import { reads } from '../../app/reads.js';
 import { useBusyAction } from '../../app/busy.js';
+import { Button } from '../../design/Button.jsx';
 import { Icon } from '../../design/Icon.jsx';
 import { Field } from '../../design/widgets.jsx';
 import { SlugPattern, tipPageUrl, useTranslate } from '../../i18n/index.js';
@@ -97,28 +98,28 @@ export function TipPageProfile({ streamer, currency }) {
       <Field label={t('tips.displayName')}>
         <input className="input" maxLength={40} value={name} onChange={(e) => setName(e.target.value)} />
       </Field>
-      <button type="button" className="btn btn--yellow" disabled={saving || breaks || unchanged} onClick={save}>
+      <Button variant="yellow" disabled={saving || breaks || unchanged} onClick={save}>
         {saving ? t('tips.saving') : t('tips.save')}
-      </button>
+      </Button>
       {savedSlug && (
         <>
           <div className="row">
             <code className="code grow">{url}</code>
-            <button type="button" className="btn btn--sm" onClick={() => copy(url, 'tips.copied')}>
+            <Button size="sm" onClick={() => copy(url, 'tips.copied')}>
               {t('tips.copy')}
-            </button>
-            <button type="button" className="btn btn--sm" onClick={() => openExternal(url).catch(() => {})}>
+            </Button>
+            <Button size="sm" onClick={() => openExternal(url).catch(() => {})}>
               <Icon name="external" /> {t('tips.open')}
-            </button>
+            </Button>
           </div>
           <p className="muted small" title={t('tips.share.chatHint')}>
             {t('tips.share.chatTitle')}
           </p>
           <div className="row">
             <code className="code grow">{reply}</code>
-            <button type="button" className="btn btn--sm" onClick={() => copy(reply, 'tips.share.textCopied')}>
+            <Button size="sm" onClick={() => copy(reply, 'tips.share.textCopied')}>
               {t('tips.copy')}
-            </button>
+            </Button>
           </div>
         </>
       )}
@@ -195,37 +196,36 @@ export function TipWidgetsPanel({ streamer, currency }) {
         <input className="input" type="number" min={0} step="any" disabled={saving || !currency} value={target} onChange={(e) => setTarget(e.target.value)} />
       </Field>
       <div className="row">
-        <button type="button" className="btn btn--yellow" disabled={saving || !valid || unchanged} onClick={() => save(false)}>
+        <Button variant="yellow" disabled={saving || !valid || unchanged} onClick={() => save(false)}>
           {saving ? t('tips.saving') : t('tips.save')}
-        </button>
+        </Button>
         {goal && (
-          <button type="button" className="btn btn--ghost btn--sm" disabled={saving || !valid} onClick={() => save(true)}>
+          <Button variant="ghost" size="sm" disabled={saving || !valid} onClick={() => save(true)}>
             {t('tips.widgets.reset')}
-          </button>
+          </Button>
         )}
       </div>
       <ul>
         {/** @type {const} */ (['goal', 'top', 'recent']).map((w) => (
           <li key={w} className="row">
             <span className="grow">{t(`tips.widgets.${w}`)}</span>
-            <button
-              type="button"
-              className="btn btn--sm"
+            <Button
+              size="sm"
               disabled={!urls}
               aria-label={`${t('tips.copy')}: ${t(`tips.widgets.${w}`)}`}
               onClick={() => copyWidget(w)}
             >
               {t('tips.copy')}
-            </button>
+            </Button>
           </li>
         ))}
       </ul>
       {urlError && (
         <div className="form-error" role="alert">
           <span className="grow">{t('common.error', { msg: urlError === 'err.overlayNotReady' ? t('connections.obs.noServer') : urlError })}</span>
-          <button type="button" className="btn btn--sm" onClick={widgetUrls.reload}>
+          <Button size="sm" onClick={widgetUrls.reload}>
             {t('stream.retry')}
-          </button>
+          </Button>
         </div>
       )}
     </section>
