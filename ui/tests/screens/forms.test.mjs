@@ -19,6 +19,10 @@ async function openEditor(app, name) {
   await page.locator('.lib-card').filter({ hasText: name }).getByRole('button', { name: 'Edit' }).click();
   const dialog = page.getByRole('dialog', { name: 'Edit card' });
   await dialog.waitFor();
+  // Measured places are compared with later ones: the dialog's opening motion has to be over first.
+  await dialog.evaluate((el) =>
+    Promise.all(el.ownerDocument.getAnimations().map((a) => a.finished.catch(() => {}))),
+  );
   return dialog;
 }
 
