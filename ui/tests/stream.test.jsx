@@ -5,7 +5,7 @@ import { setClock } from '../src/shared/clock.js';
 import { makeTranslator } from '../src/i18n/index.js';
 import { StreamControl } from '../src/stream/StreamControl.jsx';
 import { LiveTipsPanel, recentTips } from '../src/stream/LiveTipsPanel.jsx';
-import { filterActivity, groupActivity, runningTime, sourceAmountText } from '../src/stream/logic.js';
+import { filterActivity, groupActivity, runningTime, sourceAmountText } from '../src/stream/stream-rules.js';
 import { installFakeHost } from './fake-host.js';
 import { mountApp, toastTexts } from './app-host.jsx';
 import { settle, click, press } from './render.js';

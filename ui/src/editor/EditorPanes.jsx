@@ -7,11 +7,11 @@ import { useTranslate } from '../i18n/index.js';
 import { Icon } from '../design/Icon.jsx';
 import { CopyField, Field } from '../design/widgets.jsx';
 import { HotkeyInput } from '../design/HotkeyInput.jsx';
-import { EditorRow, NumberField } from './fields.jsx';
+import { EditorRow, NumberField } from './EditorFields.jsx';
 import { TimingRows } from './MediaSections.jsx';
 import { PlacementSection } from './PlacementSection.jsx';
 import { CaptionStyleRow, ObsActionList, RightsField, TipPriceSection, TriggerList } from './sections.jsx';
-import { Colors, fileName, firstChars, parseTags } from './logic.js';
+import { Colors, fileName, firstChars, parseTags } from './card-rules.js';
 
 /**
  * @typedef {import('../app/records.js').Item} Item
@@ -67,7 +67,7 @@ export function EditorHead({ draft, change }) {
 
 // The files waiting for Save sit beside the tab strip, in room that is there while none waits and
 // no taller than the strip: picking a file moves nothing (the tabs stay where the pointer left them).
-/** @param {{ pending: import('./logic.js').PendingFile[], busy: boolean, onCancel: (file: import('./logic.js').PendingFile) => void }} props */
+/** @param {{ pending: import('./card-rules.js').PendingFile[], busy: boolean, onCancel: (file: import('./card-rules.js').PendingFile) => void }} props */
 export function PendingFiles({ pending, busy, onCancel }) {
   const t = useTranslate();
   return (
@@ -135,7 +135,7 @@ function TagsField({ tags, onChange }) {
 
 /**
  * @param {DraftProps & {
- *   checks: import('./logic.js').DraftChecks, tip: import('./logic.js').TipSettings, setTip: (next: import('./logic.js').TipSettings) => void, fillTip: () => void,
+ *   checks: import('./card-rules.js').DraftChecks, tip: import('./card-rules.js').TipSettings, setTip: (next: import('./card-rules.js').TipSettings) => void, fillTip: () => void,
  *   floor: number, currency: string, tipInvalid: boolean, binding: boolean, bindAfter: boolean, setBindAfter: (on: boolean) => void,
  *   busy: boolean, openedId: string, inLibrary: boolean,
  * }} props `floor` and the tip price in the currency's minor units; `binding`: the back end waits for a redemption to bind to this card
@@ -205,7 +205,7 @@ export function TriggerPane({ draft, change, checks, tip, setTip, fillTip, floor
 }
 
 /**
- * @param {DraftProps & { checks: import('./logic.js').DraftChecks, obsShown: boolean, obsKept: boolean, active: boolean }} props
+ * @param {DraftProps & { checks: import('./card-rules.js').DraftChecks, obsShown: boolean, obsKept: boolean, active: boolean }} props
  * `active`: the pane is shown; `obsKept`: the card came with OBS actions although the streaming app is not OBS
  */
 export function AdvancedPane({ draft, change, checks, obsShown, obsKept, active }) {

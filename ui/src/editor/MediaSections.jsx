@@ -6,7 +6,7 @@ import { useTranslate } from '../i18n/index.js';
 import { Icon } from '../design/Icon.jsx';
 import { Field, SegmentedControl, Slider } from '../design/widgets.jsx';
 import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
-import { EditorRow, NumberField } from './fields.jsx';
+import { EditorRow, NumberField } from './EditorFields.jsx';
 import {
   Animations,
   ChromaDefaults,
@@ -21,14 +21,14 @@ import {
   msToSecs,
   secsToMs,
   trimInvalid,
-} from './logic.js';
+} from './card-rules.js';
 
 /**
  * @typedef {import('../app/records.js').Item} Item
  * @typedef {import('../app/records.js').VisualSpec} VisualSpec
  * @typedef {import('../app/records.js').VisualSource} VisualSource
  * @typedef {import('./EditorPanes.jsx').DraftProps} DraftProps
- * @typedef {(kind: import('./logic.js').FileKind) => void} PickFile opens the file picker for a sound or a visual
+ * @typedef {(kind: import('./card-rules.js').FileKind) => void} PickFile opens the file picker for a sound or a visual
  */
 
 const signedDb = (/** @type {number | undefined} */ db) => {

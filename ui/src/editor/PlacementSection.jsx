@@ -5,7 +5,7 @@ import { mediaUrl } from '../app/bridge.js';
 import { useServerAddress, useSettings } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
 import { SegmentedControl, Slider } from '../design/widgets.jsx';
-import { EditorRow } from './fields.jsx';
+import { EditorRow } from './EditorFields.jsx';
 import { StagePreview } from './StagePreview.jsx';
 import { QuickPositions, round3 } from './stage.js';
 

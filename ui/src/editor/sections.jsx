@@ -11,7 +11,7 @@ import { Field, SegmentedControl, Slider, Toggle } from '../design/widgets.jsx';
 import { formatMoney, toMajorUnits } from '../shared/money.js';
 import { MoneyInput } from '../design/MoneyInput.jsx';
 import { VoicePicker } from '../app/VoicePicker.jsx';
-import { EditorRow, NumberField } from './fields.jsx';
+import { EditorRow, NumberField } from './EditorFields.jsx';
 import {
   CaptionDefault,
   LicenseWords,
@@ -28,7 +28,7 @@ import {
   newTrigger,
   sampleSpeechText,
   toggleRole,
-} from './logic.js';
+} from './card-rules.js';
 
 /**
  * @typedef {import('../app/records.js').Item} Item
@@ -36,7 +36,7 @@ import {
  * @typedef {import('../app/records.js').ObsAction} ObsAction
  * @typedef {import('../app/records.js').Role} Role
  * @typedef {import('./EditorPanes.jsx').DraftProps} DraftProps
- * @typedef {import('./logic.js').ObsTargets} ObsTargets
+ * @typedef {import('./card-rules.js').ObsTargets} ObsTargets
  * @typedef {import('react').RefObject<HTMLInputElement | null>} InputRef
  */
 
@@ -498,7 +498,7 @@ function ObsFields({ action, targets, onChange }) {
 /** @type {(answer: unknown) => answer is ObsTargets} */
 const isObsTargets = (answer) => Boolean(answer) && Array.isArray(/** @type {{ scenes?: unknown }} */ (answer).scenes);
 
-const obsErrorText = (/** @type {import('./logic.js').Translate} */ t, /** @type {unknown} */ e) => {
+const obsErrorText = (/** @type {import('./card-rules.js').Translate} */ t, /** @type {unknown} */ e) => {
   const message = e && typeof e === 'object' && 'message' in e ? e.message : undefined;
   const text = typeof e === 'string' ? e : String(message ?? e);
   return text.startsWith('err.') ? t(text) : text;
@@ -602,7 +602,7 @@ export function RightsField({ draft, change }) {
 }
 
 /**
- * @param {import('./logic.js').TipSettings & { floor: number, currency: string, invalid: boolean, onChange: (next: import('./logic.js').TipSettings) => void, onLeave?: () => void }} props
+ * @param {import('./card-rules.js').TipSettings & { floor: number, currency: string, invalid: boolean, onChange: (next: import('./card-rules.js').TipSettings) => void, onLeave?: () => void }} props
  * `price` and `floor` in the currency's minor units (price NaN while the field is empty); no currency: the tip service's pricing is not set up;
  * `onLeave`: the price field lost the focus
  */

@@ -5,7 +5,7 @@ import { useActions, useLibrary, useSettings, useStatus } from '../app/provider.
 import { useTranslate } from '../i18n/index.js';
 import { Icon } from '../design/Icon.jsx';
 import { CopyField, StatusDot, Toggle } from '../design/widgets.jsx';
-import { CommitTextField } from '../design/fields.jsx';
+import { CommitTextField } from '../design/SettingFields.jsx';
 import { appSentence, StreamAppChoices } from '../shared/stream-apps.js';
 
 /** @typedef {import('../i18n/translate.js').Translator} Translator */

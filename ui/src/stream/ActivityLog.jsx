@@ -5,11 +5,11 @@ import { useTranslate } from '../i18n/index.js';
 import { api } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl } from '../design/widgets.jsx';
-import { filterActivity, groupActivity, sourceAmountText } from './logic.js';
+import { filterActivity, groupActivity, sourceAmountText } from './stream-rules.js';
 import { keyedText } from '../app/keyed-text.js';
 
 /** @typedef {import('../i18n/translate.js').Translator} Translator */
-/** @typedef {import('./logic.js').PlaySourceShown} PlaySourceShown */
+/** @typedef {import('./stream-rules.js').PlaySourceShown} PlaySourceShown */
 
 /** @type {Record<string, string>} */
 const SOURCE_ICON = { manual: 'mouse', hotkey: 'keyboard', remote: 'phone', api: 'plug', tip: 'gem', trune: 'gem' };

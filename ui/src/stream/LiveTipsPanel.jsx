@@ -11,7 +11,7 @@ import { formatMoney } from '../shared/money.js';
 import { toApiError } from '../shared/api-error.js';
 import { tipPageMissing, tipPageReady } from '../shared/streamer.js';
 import { TextEffectStyles } from '../shared/stream-apps.js';
-import { isTruneSource } from './logic.js';
+import { isTruneSource } from './stream-rules.js';
 
 /** @typedef {import('../i18n/translate.js').Translator} Translator */
 /** @typedef {import('../app/records.js').Item} Item */
@@ -19,7 +19,7 @@ import { isTruneSource } from './logic.js';
 /** @typedef {import('../app/records.js').HeldTip} HeldTip */
 /** @typedef {import('../app/context-value.js').AppActions} AppActions */
 /** @typedef {string | number} PendingKey a block's own word, or a tip's `seq` */
-/** @typedef {import('./logic.js').TruneSource} TruneSource */
+/** @typedef {import('./stream-rules.js').TruneSource} TruneSource */
 /** @typedef {{ seq: number, at: number, name: string | undefined, amount: number, currency: string, meme: string, message: string, test: boolean }} RecentTip */
 
 const LIVE_ERRORS = new Set(['not_found', 'not_held', 'refund_required', 'timeout', 'offline']);

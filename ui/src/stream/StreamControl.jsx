@@ -12,7 +12,7 @@ import { Field, Toggle } from '../design/widgets.jsx';
 import { Modal } from '../design/Modal.jsx';
 import { currencyDecimals, formatMoney, toMajorUnits, toMinorUnits } from '../shared/money.js';
 import { apiErrorText as errorText } from '../shared/api-error.js';
-import { durationText, runningTime } from './logic.js';
+import { durationText, runningTime } from './stream-rules.js';
 import { useLatest, useResetOn } from '../shared/hooks.js';
 
 /** @typedef {import('../i18n/translate.js').Translator} Translator */
