@@ -10,7 +10,11 @@ import { HotkeyInput } from '../design/HotkeyInput.jsx';
 import { EditorRow, NumberField } from './EditorFields.jsx';
 import { TimingRows } from './MediaSections.jsx';
 import { PlacementSection } from './PlacementSection.jsx';
-import { CaptionStyleRow, ObsActionList, RightsField, TipPriceSection, TriggerList } from './sections.jsx';
+import { CaptionStyleRow } from './CaptionSection.jsx';
+import { ObsActionList } from './ObsActionsSection.jsx';
+import { RightsField } from './RightsSection.jsx';
+import { TipPriceSection } from './TipPriceSection.jsx';
+import { TriggerList } from './TriggersSection.jsx';
 import { Colors, fileName, firstChars, parseTags } from './card-rules.js';
 
 /**
