@@ -207,6 +207,16 @@ describe('stream control', () => {
     // The record is still the account's: nothing makes the language sync save it again.
     expect(commands(host, 'streamer_save_profile')).toEqual([]);
   });
+
+  test('an on-sale toggle the back end skips says which entry and leaves the toggle as it was', async () => {
+    installFakeHost({ handlers: { streamer_patch_menu: () => ({ skipped: ['m2'] }) } });
+    await mount({ live: { state: 'online', player: 'this', held: [], failed: [], session: { state: 'live', sessionId: 's1', startedAt: NOW } } }, <StreamControl />);
+    const boo = () => [...document.querySelectorAll('.stream-control details .toggle')].find((l) => l.textContent.includes('Boo'))?.querySelector('input');
+    await click(boo());
+    await settle();
+    expect(toastTexts()).toEqual(['Something went wrong: Error: m2']);
+    expect(boo().checked).toBe(false);
+  });
 });
 
 const tip = (extra = {}) => ({ id: 'tip1', name: 'Ann', amount: 500, currency: 'EUR', kind: 'meme', itemName: 'Horn', flags: [], ...extra });
