@@ -1,6 +1,6 @@
 // The three steps of the first-run setup and its footer. The dialog holds the state and the
 // actions; each step shows one part of it.
-import { HeardFromSources } from '../app/bridge.js';
+import { HeardFromSources } from './heard-from.js';
 import { useActions, useLibrary, useSettings, useStatus } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
 import { Icon } from '../design/Icon.jsx';
