@@ -6,9 +6,9 @@ import { api, dialogOpen } from '../app/bridge.js';
 import { useActions, useLibrary, useSettings, useStatusNow, useStatusOf, useStreamer } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
 import { useBusyAction } from '../app/busy.js';
-import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
 import { SegmentedControl } from '../design/widgets.jsx';
+import { Button } from '../design/Button.jsx';
 import { useMenuPatcher } from '../app/menu-patcher.js';
 import { menuCurrency, menuEntryOf, menuPriceFloor } from '../shared/card-menu.js';
 import { toApiError } from '../shared/api-error.js';
@@ -207,15 +207,15 @@ export function CardEditor({ item, onClose }) {
     <>
       {openedId && <DeleteControl onYes={remove} />}
       <span className="grow" />
-      <button type="button" className="btn btn--sky" disabled={busy} onClick={testOnStream}>
-        <Icon name="play" /> {t('editor.test')}
-      </button>
-      <button type="button" className="btn btn--ghost" disabled={busy} onClick={onClose}>
+      <Button variant="sky" icon="play" disabled={busy} onClick={testOnStream}>
+        {t('editor.test')}
+      </Button>
+      <Button variant="ghost" disabled={busy} onClick={onClose}>
         {t('common.cancel')}
-      </button>
-      <button type="button" className="btn btn--yellow" disabled={busy} onClick={save}>
+      </Button>
+      <Button variant="yellow" disabled={busy} onClick={save}>
         {t('common.save')}
-      </button>
+      </Button>
     </>
   );
 

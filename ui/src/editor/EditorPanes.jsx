@@ -7,6 +7,7 @@ import { useTranslate } from '../i18n/index.js';
 import { Icon } from '../design/Icon.jsx';
 import { CopyField, Field } from '../design/widgets.jsx';
 import { HotkeyInput } from '../design/HotkeyInput.jsx';
+import { Button } from '../design/Button.jsx';
 import { EditorRow, NumberField } from './EditorFields.jsx';
 import { TimingRows } from './MediaSections.jsx';
 import { PlacementSection } from './PlacementSection.jsx';
@@ -55,16 +56,16 @@ export function EditorHead({ draft, change }) {
           />
         ))}
       </div>
-      <button
-        type="button"
-        className="btn btn--icon editor-fav"
+      <Button
+        square
+        className="editor-fav"
         aria-pressed={Boolean(draft.favorite)}
         aria-label={t('editor.favorite')}
         title={t('editor.favorite')}
         onClick={() => change({ favorite: !draft.favorite })}
       >
         <Icon name={draft.favorite ? 'star' : 'starOff'} />
-      </button>
+      </Button>
     </div>
   );
 }
@@ -81,9 +82,9 @@ export function PendingFiles({ pending, busy, onCancel }) {
           <span className="small editor-pending__text" title={fileName(f.path)}>
             {t('editor.pendingFile', { name: fileName(f.path) })}
           </span>
-          <button type="button" className="btn btn--sm btn--ghost" disabled={busy} onClick={() => onCancel(f)}>
+          <Button variant="ghost" size="sm" disabled={busy} onClick={() => onCancel(f)}>
             {t('common.cancel')}
-          </button>
+          </Button>
         </div>
       ))}
     </div>
@@ -100,20 +101,20 @@ export function DeleteControl({ onYes }) {
   }, [asking]);
   if (!asking) {
     return (
-      <button type="button" className="btn btn--danger" onClick={() => setAsking(true)}>
+      <Button variant="danger" onClick={() => setAsking(true)}>
         {t('common.delete')}
-      </button>
+      </Button>
     );
   }
   return (
     <div className="row" role="group" aria-label={t('editor.confirmDelete')}>
       <span className="editor-confirm">{t('editor.confirmDelete')}</span>
-      <button type="button" className="btn btn--sm btn--danger" onClick={onYes}>
+      <Button variant="danger" size="sm" onClick={onYes}>
         {t('editor.yes')}
-      </button>
-      <button ref={no} type="button" className="btn btn--sm" onClick={() => setAsking(false)}>
+      </Button>
+      <Button ref={no} size="sm" onClick={() => setAsking(false)}>
         {t('editor.no')}
-      </button>
+      </Button>
     </div>
   );
 }
@@ -155,9 +156,9 @@ export function TriggerPane({ draft, change, checks, tip, setTip, fillTip, floor
         {streamerError && (
           <div className="form-error" role="alert">
             <span>{t('tips.loadError', { msg: streamerError.message || streamerError.code })}</span>
-            <button type="button" className="btn btn--sm" onClick={() => refreshStreamer()}>
+            <Button size="sm" onClick={() => refreshStreamer()}>
               {t('editor.obs.retry')}
-            </button>
+            </Button>
           </div>
         )}
         {/* Without the tip service on this computer a price could never be set. */}
@@ -181,9 +182,9 @@ export function TriggerPane({ draft, change, checks, tip, setTip, fillTip, floor
           {bindAfter && (
             <div className="row" role="status">
               <span className="small">{t('editor.bindAfterSave')}</span>
-              <button type="button" className="btn btn--sm btn--ghost" disabled={busy} onClick={() => setBindAfter(false)}>
+              <Button variant="ghost" size="sm" disabled={busy} onClick={() => setBindAfter(false)}>
                 {t('common.cancel')}
-              </button>
+              </Button>
             </div>
           )}
           {checks.triggers.some(Boolean) && <p className="field-hint editor-error">{t('editor.triggerInvalid')}</p>}

@@ -1,17 +1,17 @@
 // The editable lists of triggers and OBS actions: the entries with a remove button each, and the
 // menu that adds one of a type.
 import { useState } from 'react';
-import { Icon } from '../design/Icon.jsx';
+import { Button } from '../design/Button.jsx';
 
 /** @template {string} T @param {{ label: string, types: T[], nameOf: (type: T) => string, onAdd: (type: T) => void }} props */
 export function AddMenu({ label, types, nameOf, onAdd }) {
   const [open, setOpen] = useState(false);
   return (
     <>
-      <button type="button" className="btn btn--sm" aria-expanded={open} onClick={() => setOpen((v) => !v)}>
+      <Button size="sm" aria-expanded={open} onClick={() => setOpen((v) => !v)}>
         {'＋ '}
         {label}
-      </button>
+      </Button>
       {open && (
         <div className="row" role="group" aria-label={label}>
           {types.map((type) => (
@@ -49,15 +49,15 @@ export function EntryList({ entries, invalid, empty, typeName, removeLabel, onCh
         <li key={i} className={`editor-trigger${invalid[i] ? ' editor-trigger--invalid' : ''}`}>
           <span className="editor-trigger-type">{typeName(entry)}</span>
           <div className="editor-trigger-fields">{fields(entry, i)}</div>
-          <button
-            type="button"
-            className="btn btn--sm btn--ghost btn--icon"
+          <Button
+            variant="ghost"
+            size="sm"
+            square
+            icon="close"
             aria-label={removeLabel}
             title={removeLabel}
             onClick={() => onChange(entries.filter((_, j) => j !== i))}
-          >
-            <Icon name="close" />
-          </button>
+          />
         </li>
       ))}
     </ul>

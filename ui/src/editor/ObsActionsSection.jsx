@@ -6,6 +6,7 @@ import { useCommand } from '../app/commands.js';
 import { reads } from '../app/reads.js';
 import { Icon } from '../design/Icon.jsx';
 import { Field, SegmentedControl } from '../design/widgets.jsx';
+import { Button } from '../design/Button.jsx';
 import { AddMenu, EntryList } from './EntryList.jsx';
 import { ObsActionTypes, filterSources, newObsAction } from './card-rules.js';
 
@@ -147,13 +148,14 @@ export function ObsActionList({ actions, invalid, active, onChange, obsApp = tru
         <div className="row small editor-obs-error" role="status">
           <Icon name="warning" />
           <span>{t('editor.obs.error', { error })}</span>
-          <button
-            type="button"
-            className="btn btn--sm btn--ghost"
+          <Button
+            variant="ghost"
+            size="sm"
+            icon="replay"
             onClick={read.reload}
           >
-            <Icon name="replay" /> {t('editor.obs.retry')}
-          </button>
+            {t('editor.obs.retry')}
+          </Button>
         </div>
       )}
     </div>

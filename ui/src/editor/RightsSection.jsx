@@ -1,8 +1,8 @@
 // The editor's rights: the card's licence, and where it came from.
 import { openExternal } from '../app/bridge.js';
 import { useTranslate } from '../i18n/index.js';
-import { Icon } from '../design/Icon.jsx';
 import { Field } from '../design/widgets.jsx';
+import { Button } from '../design/Button.jsx';
 import { LicenseWords } from './card-rules.js';
 
 /** @typedef {import('./EditorPanes.jsx').DraftProps} DraftProps */
@@ -30,9 +30,9 @@ export function RightsField({ draft, change }) {
           <span className="chip">{t(`editor.src.${lic.source}`)}</span>
           {lic.author && <span>{t('editor.byAuthor', { author: lic.author })}</span>}
           {lic.url && (
-            <button type="button" className="btn btn--sm btn--ghost" onClick={() => openExternal(lic.url).catch(() => {})}>
-              <Icon name="external" /> {t('editor.openSource')}
-            </button>
+            <Button variant="ghost" size="sm" icon="external" onClick={() => openExternal(lic.url).catch(() => {})}>
+              {t('editor.openSource')}
+            </Button>
           )}
         </p>
       )}

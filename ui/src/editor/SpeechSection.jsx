@@ -3,8 +3,8 @@ import { useRef } from 'react';
 import { api } from '../app/bridge.js';
 import { useActions } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
-import { Icon } from '../design/Icon.jsx';
 import { Field, Slider, Toggle } from '../design/widgets.jsx';
+import { Button } from '../design/Button.jsx';
 import { VoicePicker } from '../app/VoicePicker.jsx';
 import { EditorRow } from './EditorFields.jsx';
 import { PlaceholderChips, markSelection, useRemembered } from './PlaceholderChips.jsx';
@@ -53,13 +53,14 @@ export function SpeechSection({ draft, change }) {
             <div className="editor-vol">
               <Slider label={t('editor.volume')} value={tts.volume} onChange={(volume) => set({ volume })} />
             </div>
-            <button
-              type="button"
-              className="btn btn--sm btn--sky"
+            <Button
+              variant="sky"
+              size="sm"
+              icon="speaker"
               onClick={() => guard(() => api.previewTts(sampleSpeechText(tts.template, draft.name, t), t('editor.tts.sampleMessage'), tts.voice))}
             >
-              <Icon name="speaker" /> {t('editor.tts.preview')}
-            </button>
+              {t('editor.tts.preview')}
+            </Button>
           </div>
           <p className="field-hint">{t('editor.tts.hint')}</p>
         </>

@@ -2,6 +2,7 @@
 import { useTranslate } from '../i18n/index.js';
 import { Icon } from '../design/Icon.jsx';
 import { Field, Toggle } from '../design/widgets.jsx';
+import { Button } from '../design/Button.jsx';
 import { NumberField } from './EditorFields.jsx';
 import { AddMenu, EntryList } from './EntryList.jsx';
 import { Roles, TriggerTypes, cents, commandText, loginText, newTrigger, toggleRole } from './card-rules.js';
@@ -115,17 +116,17 @@ export function BindRedemptionControl({ binding, onBind, onCancel }) {
         <span className="chip chip--warn">
           <Icon name="keyboard" /> {t('editor.binding')}
         </span>
-        <button type="button" className="btn btn--sm btn--ghost" onClick={onCancel}>
+        <Button variant="ghost" size="sm" onClick={onCancel}>
           {t('common.cancel')}
-        </button>
+        </Button>
       </div>
     );
   }
   return (
-    <button type="button" className="btn btn--sm btn--sky" onClick={onBind}>
+    <Button variant="sky" size="sm" onClick={onBind}>
       {'＋ '}
       {t('editor.bindNext')}
-    </button>
+    </Button>
   );
 }
 

@@ -1,6 +1,7 @@
 // Before going live: the setup to apply, its title, and the start.
 import { useState } from 'react';
 import { Field } from '../design/widgets.jsx';
+import { Button } from '../design/Button.jsx';
 import { useResetOn } from '../shared/hooks.js';
 
 /** @typedef {import('../i18n/translate.js').Translator} Translator */
@@ -41,9 +42,9 @@ export function NextPanel({ t, settings, selected, busy, autoStart, player, onli
           </select>
         </Field>
         {/** @type {const} */ (['new', 'edit', 'duplicate']).map((k) => (
-          <button key={k} type="button" className="btn btn--ghost btn--sm" disabled={busy || noSetup} onClick={() => onDialog(k)}>
+          <Button key={k} variant="ghost" size="sm" disabled={busy || noSetup} onClick={() => onDialog(k)}>
             {t(`stream.${k}`)}
-          </button>
+          </Button>
         ))}
       </div>
       <Field label={t('stream.title')}>
@@ -64,15 +65,14 @@ export function NextPanel({ t, settings, selected, busy, autoStart, player, onli
         </div>
       )}
       {autoStart && <p className="muted">{t('stream.auto')}</p>}
-      <button
-        type="button"
-        className={`btn${autoStart ? '' : ' btn--yellow'}`}
-        aria-busy={busy || undefined}
+      <Button
+        variant={autoStart ? undefined : 'yellow'}
+        busy={busy}
         disabled={busy || noSetup || !player || upgrade}
         onClick={() => onStart(title)}
       >
         {busy ? '…' : autoStart ? t('stream.manual') : t('live.session.start')}
-      </button>
+      </Button>
       {!online && <p className="muted">{t('live.error.offline')}</p>}
     </section>
   );

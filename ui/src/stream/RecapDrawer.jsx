@@ -5,6 +5,7 @@ import { useTranslate } from '../i18n/index.js';
 import { streams, saveTextFile } from '../app/bridge.js';
 import { clock } from '../shared/clock.js';
 import { Modal } from '../design/Modal.jsx';
+import { Button } from '../design/Button.jsx';
 import { formatMoney } from '../shared/money.js';
 import { durationText } from './stream-rules.js';
 
@@ -65,9 +66,9 @@ export function RecapBlock({ stream }) {
       )}
       <div className="row">
         <span className="muted">{stream.endReason === 'lost' ? t('stream.lost') : t('stream.ended')}</span>
-        <button type="button" className="btn btn--sm" onClick={exportCsv}>
+        <Button size="sm" onClick={exportCsv}>
           {t('stream.csv')}
-        </button>
+        </Button>
       </div>
     </div>
   );

@@ -2,6 +2,7 @@
 import { useState } from 'react';
 import { api } from '../app/bridge.js';
 import { Toggle } from '../design/widgets.jsx';
+import { Button } from '../design/Button.jsx';
 import { formatMoney } from '../shared/money.js';
 import { useResetOn } from '../shared/hooks.js';
 import { runningTime } from './stream-rules.js';
@@ -49,9 +50,9 @@ export function RunningPanel({ t, session, now, busy, exclusive, player, current
         }}
       >
         <input className="input" maxLength={80} placeholder={t('stream.title')} aria-label={t('stream.title')} value={title} onChange={(e) => setTitle(e.target.value)} />
-        <button type="submit" className="btn" disabled={locked}>
+        <Button type="submit" disabled={locked}>
           {t('stream.save')}
-        </button>
+        </Button>
       </form>
       {current ? (
         <div className="stream-figures">
@@ -74,19 +75,18 @@ export function RunningPanel({ t, session, now, busy, exclusive, player, current
         </div>
       )}
       <div className="row">
-        <button type="button" className="btn btn--yellow" disabled={locked} onClick={() => exclusive(() => api.liveSetPaused(!session.paused))}>
+        <Button variant="yellow" disabled={locked} onClick={() => exclusive(() => api.liveSetPaused(!session.paused))}>
           {session.paused ? t('stream.resume') : t('stream.pause')}
-        </button>
-        <button
-          type="button"
-          className="btn btn--danger"
+        </Button>
+        <Button
+          variant="danger"
           disabled={locked}
           onClick={async () => {
             if (await confirm(t('stream.endConfirm'))) exclusive(() => api.liveSetSession(false));
           }}
         >
           {t('stream.end')}
-        </button>
+        </Button>
       </div>
       <details>
         <summary>{t('stream.sale')}</summary>

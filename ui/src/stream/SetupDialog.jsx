@@ -1,6 +1,7 @@
 // A stream setup made or changed: its name, title, entries on sale, moderation, messages and goal.
 import { Field, Toggle } from '../design/widgets.jsx';
 import { Modal } from '../design/Modal.jsx';
+import { Button } from '../design/Button.jsx';
 import { currencyDecimals, toMajorUnits, toMinorUnits } from '../shared/money.js';
 import { saleEntries } from './stream-records.js';
 
@@ -33,13 +34,13 @@ export function SetupDialog({ t, draft, setDraft, busy, streamer, settings, onCl
       footer={
         <>
           {saved && (
-            <button type="button" className="btn btn--ghost" disabled={busy || settings.streamPresets.length < 2} onClick={onDelete}>
+            <Button variant="ghost" disabled={busy || settings.streamPresets.length < 2} onClick={onDelete}>
               {t('stream.delete')}
-            </button>
+            </Button>
           )}
-          <button type="submit" className="btn btn--yellow" disabled={busy || !draft.name.trim()}>
+          <Button type="submit" variant="yellow" disabled={busy || !draft.name.trim()}>
             {busy ? '…' : t('stream.save')}
-          </button>
+          </Button>
         </>
       }
     >

@@ -16,6 +16,7 @@ import { SetupDialog } from './SetupDialog.jsx';
 import { RecapBlock, RecapDrawer } from './RecapDrawer.jsx';
 import { StreamHistory } from './StreamHistory.jsx';
 import { menuApplied, mergeMenu, saleEntries } from './stream-records.js';
+import { Button } from '../design/Button.jsx';
 
 /** @typedef {import('../i18n/translate.js').Translator} Translator */
 /** @typedef {import('../app/records.js').Settings} Settings */
@@ -221,9 +222,9 @@ export function StreamControl() {
         <section className="panel stream-control">
           <h2 className="panel-title">{current.title || t('stream.recap')}</h2>
           <RecapBlock stream={current} />
-          <button type="button" className="btn btn--yellow" onClick={() => setDismissed(sessionId)}>
+          <Button variant="yellow" onClick={() => setDismissed(sessionId)}>
             {t('stream.back')}
-          </button>
+          </Button>
         </section>
       ) : (
         <NextPanel

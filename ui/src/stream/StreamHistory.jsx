@@ -5,6 +5,7 @@ import { streamPage } from '../app/reads.js';
 import { formatMoney } from '../shared/money.js';
 import { apiErrorText as errorText } from '../shared/api-error.js';
 import { durationText } from './stream-rules.js';
+import { Button } from '../design/Button.jsx';
 
 /** @typedef {import('../i18n/translate.js').Translator} Translator */
 /** @typedef {import('./stream-records.js').StreamPage} StreamPage */
@@ -59,16 +60,16 @@ function HistoryPage({ t, locale, before, round, first, onMore, onOpen }) {
       {page.error != null && (
         <div className="form-error" role="alert">
           <span>{errorText(page.error)}</span>
-          <button type="button" className="btn btn--sm" onClick={page.reload}>
+          <Button size="sm" onClick={page.reload}>
             {t('stream.retry')}
-          </button>
+          </Button>
         </div>
       )}
       {first && rows.length === 0 && <p className="muted">{page.loading ? t('stream.loading') : t('stream.empty')}</p>}
       {!first && page.loading && !page.data && (
-        <button type="button" className="btn btn--ghost" disabled>
+        <Button variant="ghost" disabled>
           …
-        </button>
+        </Button>
       )}
       {rows.map((s) => (
         <button key={s.id} type="button" className="stream-row" onClick={() => onOpen(s.id)}>
@@ -82,9 +83,9 @@ function HistoryPage({ t, locale, before, round, first, onMore, onOpen }) {
         </button>
       ))}
       {next && onMore && (
-        <button type="button" className="btn btn--ghost" disabled={page.loading} onClick={() => onMore(next)}>
+        <Button variant="ghost" disabled={page.loading} onClick={() => onMore(next)}>
           {page.loading ? '…' : t('stream.more')}
-        </button>
+        </Button>
       )}
     </>
   );
