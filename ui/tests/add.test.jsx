@@ -5,7 +5,7 @@ import { LanguageList, makeTranslator } from '../src/i18n/index.js';
 import { AddView } from '../src/add/AddView.jsx';
 import { PackBrowser, PackCleanupBanner } from '../src/add/PackBrowser.jsx';
 import { importFilePaths } from '../src/app/import.js';
-import { formatClipLength, providerUsable, rateLimitedProvider, recipeCard } from '../src/add/logic.js';
+import { formatClipLength, providerUsable, rateLimitedProvider, recipeCard } from '../src/add/import-rules.js';
 import { packLanguage, previewPlan, speaksBrowserLanguage, splitPacks } from '../src/add/packs.js';
 import { RecipeCatalogue } from '../src/add/recipes.js';
 import { installFakeHost } from './fake-host.js';

@@ -5,7 +5,7 @@ import { render, settle } from './render.js';
 import { installFakeHost } from './fake-host.js';
 import { installManualClock } from './manual-clock.js';
 import { setClock } from '../src/shared/clock.js';
-import { filledTipSettings, nextTipSettings, commandText, filterSources, isWebLink, loginText, parseTags, sampleSpeechText, tabErrors, toggleRole, validateDraft } from '../src/editor/logic.js';
+import { filledTipSettings, nextTipSettings, commandText, filterSources, isWebLink, loginText, parseTags, sampleSpeechText, tabErrors, toggleRole, validateDraft } from '../src/editor/card-rules.js';
 import { shortcutFromKeyEvent } from '../src/shared/hotkeys.js';
 import { ghostSize, placementRect, spanRect, useObsFrame } from '../src/editor/stage.js';
 import { t } from '../src/i18n/index.js';

@@ -3,7 +3,7 @@ import { diffSettings, mergeSettings } from '../src/app/settings-merge.js';
 import { currencyDecimals, defaultPrices, formatMoney, halfMinimumTip, minimumTip, toMinorUnits } from '../src/shared/money.js';
 import { applyMenuOps, menuEntryForCard, menuHasRoom } from '../src/shared/menu-ops.js';
 import { cardMenuEntry } from '../src/shared/card-menu.js';
-import { parseInteger } from '../src/design/fields.jsx';
+import { parseInteger } from '../src/design/SettingFields.jsx';
 import { toApiError } from '../src/shared/api-error.js';
 import { tipPageReady } from '../src/shared/streamer.js';
 import { errorToastText, outcomeToastText } from '../src/app/report-error.js';

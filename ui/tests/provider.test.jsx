@@ -222,7 +222,7 @@ describe('AppProvider', () => {
     expect(await act(() => m.ctx.patchSettings({ volume: 0.2 }))).toMatchObject({ volume: 0.2 });
     expect(await act(() => m.ctx.guard(() => m.ctx.saveItem({ id: 'a', name: 'Boom' })))).toBeUndefined();
     await settle();
-    expect(toastTexts()).toEqual([m.ctx.t('connections.obs.noOverlay', { app: m.ctx.t('shell.yourApp') }), 'disk full']);
+    expect(toastTexts()).toEqual([m.ctx.t('connections.obs.noOverlay.anyApp'), 'disk full']);
   });
 
   test('a patch saves only its keys into the newest record, whatever copy the caller held', async () => {

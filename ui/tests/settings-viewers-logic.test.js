@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { loadLanguage, makeTranslator, t } from '../src/i18n/index.js';
-import { parseBlockedWords, runUpdateCheck, streamDeviceChoices, tabFromQuery, testFailureText } from '../src/settings/logic.js';
+import { parseBlockedWords, runUpdateCheck, streamDeviceChoices, tabFromQuery, testFailureText } from '../src/settings/settings-rules.js';
 import {
   normaliseChannel,
   parseBlockedUsers,
@@ -9,7 +9,7 @@ import {
   toggleRole,
   validEmail,
   waysOf,
-} from '../src/viewers/logic.js';
+} from '../src/viewers/viewer-rules.js';
 
 describe('settings window rules', () => {
   test.each([

@@ -5,7 +5,7 @@ import { setClock } from '../src/shared/clock.js';
 import { makeTranslator } from '../src/i18n/index.js';
 import { StreamControl } from '../src/stream/StreamControl.jsx';
 import { LiveTipsPanel, recentTips } from '../src/stream/LiveTipsPanel.jsx';
-import { filterActivity, groupActivity, runningTime, sourceAmountText } from '../src/stream/logic.js';
+import { filterActivity, groupActivity, runningTime, sourceAmountText } from '../src/stream/stream-rules.js';
 import { installFakeHost } from './fake-host.js';
 import { mountApp, toastTexts } from './app-host.jsx';
 import { settle, click, press } from './render.js';
@@ -206,6 +206,16 @@ describe('stream control', () => {
     expect(boo()?.checked).toBe(true);
     // The record is still the account's: nothing makes the language sync save it again.
     expect(commands(host, 'streamer_save_profile')).toEqual([]);
+  });
+
+  test('an on-sale toggle the back end skips says which entry and leaves the toggle as it was', async () => {
+    installFakeHost({ handlers: { streamer_patch_menu: () => ({ skipped: ['m2'] }) } });
+    await mount({ live: { state: 'online', player: 'this', held: [], failed: [], session: { state: 'live', sessionId: 's1', startedAt: NOW } } }, <StreamControl />);
+    const boo = () => [...document.querySelectorAll('.stream-control details .toggle')].find((l) => l.textContent.includes('Boo'))?.querySelector('input');
+    await click(boo());
+    await settle();
+    expect(toastTexts()).toEqual(['Something went wrong: Error: m2']);
+    expect(boo().checked).toBe(false);
   });
 });
 

@@ -27,13 +27,13 @@ import {
   newCardTemplate,
   providerUsable,
   rateLimitedProvider,
-} from './logic.js';
+} from './import-rules.js';
 import './add.css';
 
 /**
  * @typedef {import('../app/records.js').Item} Item
  * @typedef {import('../app/records.js').OnlineResult} OnlineResult
- * @typedef {import('./logic.js').Provider} Provider
+ * @typedef {import('./import-rules.js').Provider} Provider
  */
 /**
  * A step of a search panel, run with the error guard: a rate limit goes to the panel's notice

@@ -9,7 +9,7 @@ import { Modal } from '../design/Modal.jsx';
 import { Field } from '../design/widgets.jsx';
 import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
 import { RecipeCatalogue } from './recipes.js';
-import { RecipeCategories, addedRecipes, formatClipLength, recipeCard } from './logic.js';
+import { RecipeCategories, addedRecipes, formatClipLength, recipeCard } from './import-rules.js';
 import { LicenseChip, usePreviewPlayer } from './preview.jsx';
 
 /**

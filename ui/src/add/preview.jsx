@@ -1,7 +1,7 @@
 // The search views' shared pieces: the preview player and the licence chip.
 import { useCallback, useEffect, useRef, useState } from 'react';
 
-import { licenceChipClass } from './logic.js';
+import { licenceChipClass } from './import-rules.js';
 import { useLatest } from '../shared/hooks.js';
 import { useTranslate } from '../i18n/index.js';
 

@@ -3,7 +3,8 @@
 // The board and the add view both take them.
 import { useEffect, useState } from 'react';
 import { useActions } from './provider.jsx';
-import { onDragDrop, unlistenLater } from './bridge.js';
+import { unlistenLater } from './bridge.js';
+import { onDragDrop } from './file-drop.js';
 import { importFilePaths } from './import.js';
 import { Icon } from '../design/Icon.jsx';
 import { useTranslate } from '../i18n/index.js';
@@ -16,7 +17,7 @@ export function useFileDrop(paused) {
   const actions = useActions();
   const t = useTranslate();
   const [shown, setShown] = useState(false);
-  const onEvent = useStableHandler((/** @type {import('./bridge.js').DragDropEvent} */ ev) => {
+  const onEvent = useStableHandler((/** @type {import('./file-drop.js').DragDropEvent} */ ev) => {
     if (paused) setShown(false);
     else if (ev.type === 'enter' || ev.type === 'over') setShown(true);
     else if (ev.type === 'leave') setShown(false);

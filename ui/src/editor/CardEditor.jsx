@@ -6,25 +6,26 @@ import { api, dialogOpen } from '../app/bridge.js';
 import { useActions, useLibrary, useSettings, useStatusNow, useStatusOf, useStreamer } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
 import { useBusyAction } from '../app/busy.js';
-import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
 import { SegmentedControl } from '../design/widgets.jsx';
+import { Button } from '../design/Button.jsx';
 import { useMenuPatcher } from '../app/menu-patcher.js';
 import { menuCurrency, menuEntryOf, menuPriceFloor } from '../shared/card-menu.js';
 import { toApiError } from '../shared/api-error.js';
 import { formatMoney } from '../shared/money.js';
 import { AdvancedPane, DeleteControl, EditorHead, PendingFiles, TriggerPane } from './EditorPanes.jsx';
 import { SoundSection, VisualSection } from './MediaSections.jsx';
-import { CaptionSection, SpeechSection } from './sections.jsx';
-import { PickerFilters, TabOrder, filledTipSettings, nextTipSettings, tabErrors, validateDraft, withPending } from './logic.js';
+import { CaptionSection } from './CaptionSection.jsx';
+import { SpeechSection } from './SpeechSection.jsx';
+import { PickerFilters, TabOrder, filledTipSettings, nextTipSettings, tabErrors, validateDraft, withPending } from './card-rules.js';
 import { tipMenuOps } from './tip-ops.js';
 import './editor.css';
 import { useLatest, useResetOn } from '../shared/hooks.js';
 
 /**
  * @typedef {import('../app/records.js').Item} Item
- * @typedef {import('./logic.js').TipSettings} TipSettings
- * @typedef {import('./logic.js').PendingFile} PendingFile
+ * @typedef {import('./card-rules.js').TipSettings} TipSettings
+ * @typedef {import('./card-rules.js').PendingFile} PendingFile
  */
 
 const rewardIds = (/** @type {Item | undefined} */ card) => (card?.triggers || []).filter((tr) => tr.type === 'channelPoints').map((tr) => tr.rewardId);
@@ -60,7 +61,7 @@ export function CardEditor({ item, onClose }) {
   const [bindAfter, setBindAfter] = useState(false);
   // One step at a time: while one runs the buttons are off and the editor stays open.
   const { busy, run: step } = useBusyAction();
-  const [tab, setTab] = useState(/** @type {import('./logic.js').EditorTab} */ ('main'));
+  const [tab, setTab] = useState(/** @type {import('./card-rules.js').EditorTab} */ ('main'));
   const [shownFile, setShownFile] = useState(false);
   const openedId = item.id;
   const [tip, setTipLocal] = useTipSettings(streamer, openedId);
@@ -92,7 +93,7 @@ export function CardEditor({ item, onClose }) {
     if ('visual' in part && part.visual === null) setPending((list) => list.filter((f) => f.kind !== 'media'));
   };
 
-  const pick = (/** @type {import('./logic.js').FileKind} */ kind) =>
+  const pick = (/** @type {import('./card-rules.js').FileKind} */ kind) =>
     step(async () => {
       const filter = PickerFilters[kind];
       const path = await guard(() => dialogOpen({ multiple: false, directory: false, filters: [{ name: t(filter.key), extensions: filter.extensions }] }));
@@ -189,7 +190,7 @@ export function CardEditor({ item, onClose }) {
     if (!busy) onClose();
   };
 
-  const tabLabel = (/** @type {import('./logic.js').EditorTab} */ key) => (
+  const tabLabel = (/** @type {import('./card-rules.js').EditorTab} */ key) => (
     <>
       {t(`editor.tab.${key}`)}
       {errors[key] && (
@@ -206,15 +207,15 @@ export function CardEditor({ item, onClose }) {
     <>
       {openedId && <DeleteControl onYes={remove} />}
       <span className="grow" />
-      <button type="button" className="btn btn--sky" disabled={busy} onClick={testOnStream}>
-        <Icon name="play" /> {t('editor.test')}
-      </button>
-      <button type="button" className="btn btn--ghost" disabled={busy} onClick={onClose}>
+      <Button variant="sky" icon="play" disabled={busy} onClick={testOnStream}>
+        {t('editor.test')}
+      </Button>
+      <Button variant="ghost" disabled={busy} onClick={onClose}>
         {t('common.cancel')}
-      </button>
-      <button type="button" className="btn btn--yellow" disabled={busy} onClick={save}>
+      </Button>
+      <Button variant="yellow" disabled={busy} onClick={save}>
         {t('common.save')}
-      </button>
+      </Button>
     </>
   );
 

@@ -7,11 +7,16 @@ import { useTranslate } from '../i18n/index.js';
 import { Icon } from '../design/Icon.jsx';
 import { CopyField, Field } from '../design/widgets.jsx';
 import { HotkeyInput } from '../design/HotkeyInput.jsx';
-import { EditorRow, NumberField } from './fields.jsx';
+import { Button } from '../design/Button.jsx';
+import { EditorRow, NumberField } from './EditorFields.jsx';
 import { TimingRows } from './MediaSections.jsx';
 import { PlacementSection } from './PlacementSection.jsx';
-import { CaptionStyleRow, ObsActionList, RightsField, TipPriceSection, TriggerList } from './sections.jsx';
-import { Colors, fileName, firstChars, parseTags } from './logic.js';
+import { CaptionStyleRow } from './CaptionSection.jsx';
+import { ObsActionList } from './ObsActionsSection.jsx';
+import { RightsField } from './RightsSection.jsx';
+import { TipPriceSection } from './TipPriceSection.jsx';
+import { TriggerList } from './TriggersSection.jsx';
+import { Colors, fileName, firstChars, parseTags } from './card-rules.js';
 
 /**
  * @typedef {import('../app/records.js').Item} Item
@@ -51,23 +56,23 @@ export function EditorHead({ draft, change }) {
           />
         ))}
       </div>
-      <button
-        type="button"
-        className="btn btn--icon editor-fav"
+      <Button
+        square
+        className="editor-fav"
         aria-pressed={Boolean(draft.favorite)}
         aria-label={t('editor.favorite')}
         title={t('editor.favorite')}
         onClick={() => change({ favorite: !draft.favorite })}
       >
         <Icon name={draft.favorite ? 'star' : 'starOff'} />
-      </button>
+      </Button>
     </div>
   );
 }
 
 // The files waiting for Save sit beside the tab strip, in room that is there while none waits and
 // no taller than the strip: picking a file moves nothing (the tabs stay where the pointer left them).
-/** @param {{ pending: import('./logic.js').PendingFile[], busy: boolean, onCancel: (file: import('./logic.js').PendingFile) => void }} props */
+/** @param {{ pending: import('./card-rules.js').PendingFile[], busy: boolean, onCancel: (file: import('./card-rules.js').PendingFile) => void }} props */
 export function PendingFiles({ pending, busy, onCancel }) {
   const t = useTranslate();
   return (
@@ -77,9 +82,9 @@ export function PendingFiles({ pending, busy, onCancel }) {
           <span className="small editor-pending__text" title={fileName(f.path)}>
             {t('editor.pendingFile', { name: fileName(f.path) })}
           </span>
-          <button type="button" className="btn btn--sm btn--ghost" disabled={busy} onClick={() => onCancel(f)}>
+          <Button variant="ghost" size="sm" disabled={busy} onClick={() => onCancel(f)}>
             {t('common.cancel')}
-          </button>
+          </Button>
         </div>
       ))}
     </div>
@@ -96,20 +101,20 @@ export function DeleteControl({ onYes }) {
   }, [asking]);
   if (!asking) {
     return (
-      <button type="button" className="btn btn--danger" onClick={() => setAsking(true)}>
+      <Button variant="danger" onClick={() => setAsking(true)}>
         {t('common.delete')}
-      </button>
+      </Button>
     );
   }
   return (
     <div className="row" role="group" aria-label={t('editor.confirmDelete')}>
       <span className="editor-confirm">{t('editor.confirmDelete')}</span>
-      <button type="button" className="btn btn--sm btn--danger" onClick={onYes}>
+      <Button variant="danger" size="sm" onClick={onYes}>
         {t('editor.yes')}
-      </button>
-      <button ref={no} type="button" className="btn btn--sm" onClick={() => setAsking(false)}>
+      </Button>
+      <Button ref={no} size="sm" onClick={() => setAsking(false)}>
         {t('editor.no')}
-      </button>
+      </Button>
     </div>
   );
 }
@@ -135,7 +140,7 @@ function TagsField({ tags, onChange }) {
 
 /**
  * @param {DraftProps & {
- *   checks: import('./logic.js').DraftChecks, tip: import('./logic.js').TipSettings, setTip: (next: import('./logic.js').TipSettings) => void, fillTip: () => void,
+ *   checks: import('./card-rules.js').DraftChecks, tip: import('./card-rules.js').TipSettings, setTip: (next: import('./card-rules.js').TipSettings) => void, fillTip: () => void,
  *   floor: number, currency: string, tipInvalid: boolean, binding: boolean, bindAfter: boolean, setBindAfter: (on: boolean) => void,
  *   busy: boolean, openedId: string, inLibrary: boolean,
  * }} props `floor` and the tip price in the currency's minor units; `binding`: the back end waits for a redemption to bind to this card
@@ -151,9 +156,9 @@ export function TriggerPane({ draft, change, checks, tip, setTip, fillTip, floor
         {streamerError && (
           <div className="form-error" role="alert">
             <span>{t('tips.loadError', { msg: streamerError.message || streamerError.code })}</span>
-            <button type="button" className="btn btn--sm" onClick={() => refreshStreamer()}>
+            <Button size="sm" onClick={() => refreshStreamer()}>
               {t('editor.obs.retry')}
-            </button>
+            </Button>
           </div>
         )}
         {/* Without the tip service on this computer a price could never be set. */}
@@ -177,9 +182,9 @@ export function TriggerPane({ draft, change, checks, tip, setTip, fillTip, floor
           {bindAfter && (
             <div className="row" role="status">
               <span className="small">{t('editor.bindAfterSave')}</span>
-              <button type="button" className="btn btn--sm btn--ghost" disabled={busy} onClick={() => setBindAfter(false)}>
+              <Button variant="ghost" size="sm" disabled={busy} onClick={() => setBindAfter(false)}>
                 {t('common.cancel')}
-              </button>
+              </Button>
             </div>
           )}
           {checks.triggers.some(Boolean) && <p className="field-hint editor-error">{t('editor.triggerInvalid')}</p>}
@@ -205,7 +210,7 @@ export function TriggerPane({ draft, change, checks, tip, setTip, fillTip, floor
 }
 
 /**
- * @param {DraftProps & { checks: import('./logic.js').DraftChecks, obsShown: boolean, obsKept: boolean, active: boolean }} props
+ * @param {DraftProps & { checks: import('./card-rules.js').DraftChecks, obsShown: boolean, obsKept: boolean, active: boolean }} props
  * `active`: the pane is shown; `obsKept`: the card came with OBS actions although the streaming app is not OBS
  */
 export function AdvancedPane({ draft, change, checks, obsShown, obsKept, active }) {

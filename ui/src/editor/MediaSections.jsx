@@ -6,7 +6,8 @@ import { useTranslate } from '../i18n/index.js';
 import { Icon } from '../design/Icon.jsx';
 import { Field, SegmentedControl, Slider } from '../design/widgets.jsx';
 import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
-import { EditorRow, NumberField } from './fields.jsx';
+import { Button } from '../design/Button.jsx';
+import { EditorRow, NumberField } from './EditorFields.jsx';
 import {
   Animations,
   ChromaDefaults,
@@ -21,14 +22,14 @@ import {
   msToSecs,
   secsToMs,
   trimInvalid,
-} from './logic.js';
+} from './card-rules.js';
 
 /**
  * @typedef {import('../app/records.js').Item} Item
  * @typedef {import('../app/records.js').VisualSpec} VisualSpec
  * @typedef {import('../app/records.js').VisualSource} VisualSource
  * @typedef {import('./EditorPanes.jsx').DraftProps} DraftProps
- * @typedef {(kind: import('./logic.js').FileKind) => void} PickFile opens the file picker for a sound or a visual
+ * @typedef {(kind: import('./card-rules.js').FileKind) => void} PickFile opens the file picker for a sound or a visual
  */
 
 const signedDb = (/** @type {number | undefined} */ db) => {
@@ -63,10 +64,10 @@ export function SoundSection({ draft, change, pick, listen }) {
       {!sound ? (
         <div className="row">
           <span className="muted">{t('editor.noSound')}</span>
-          <button type="button" className="btn btn--sm btn--mint" onClick={() => pick('audio')}>
+          <Button variant="mint" size="sm" onClick={() => pick('audio')}>
             {'＋ '}
             {t('editor.addSound')}
-          </button>
+          </Button>
         </div>
       ) : (
         <div className="stack">
@@ -84,15 +85,15 @@ export function SoundSection({ draft, change, pick, listen }) {
             )}
           </div>
           <div className="row editor-sound-actions">
-            <button type="button" className="btn btn--sm btn--sky" onClick={listen}>
-              <Icon name="play" /> {t('editor.listen')}
-            </button>
-            <button type="button" className="btn btn--sm" onClick={() => pick('audio')}>
+            <Button variant="sky" size="sm" icon="play" onClick={listen}>
+              {t('editor.listen')}
+            </Button>
+            <Button size="sm" onClick={() => pick('audio')}>
               {t('editor.replaceFile')}
-            </button>
-            <button type="button" className="btn btn--sm btn--ghost" onClick={() => change({ sound: null })}>
+            </Button>
+            <Button variant="ghost" size="sm" onClick={() => change({ sound: null })}>
               {t('editor.removeSound')}
-            </button>
+            </Button>
             <div className="editor-vol">
               <Slider label={t('editor.volume')} value={sound.volume ?? 1} onChange={(volume) => change({ sound: { ...sound, volume } })} />
             </div>
@@ -234,9 +235,9 @@ export function VisualSection({ draft, change, pick, shownFile, setShownFile, pe
               ) : (
                 <span className="muted">{t('editor.noVisualFile')}</span>
               )}
-              <button type="button" className="btn btn--sm btn--mint" onClick={() => pick('media')}>
+              <Button variant="mint" size="sm" onClick={() => pick('media')}>
                 {pendingPath || source?.type === 'file' ? t('editor.replaceFile') : t('editor.chooseVisual')}
-              </button>
+              </Button>
             </div>
           )}
           {shown === 'url' && source?.type === 'url' && (

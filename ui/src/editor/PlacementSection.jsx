@@ -5,7 +5,8 @@ import { mediaUrl } from '../app/bridge.js';
 import { useServerAddress, useSettings } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
 import { SegmentedControl, Slider } from '../design/widgets.jsx';
-import { EditorRow } from './fields.jsx';
+import { Button } from '../design/Button.jsx';
+import { EditorRow } from './EditorFields.jsx';
 import { StagePreview } from './StagePreview.jsx';
 import { QuickPositions, round3 } from './stage.js';
 
@@ -82,10 +83,9 @@ export function PlacementSection({ draft, visual, onChange }) {
           <>
             <div className="editor-place-grid" role="group" aria-label={t('editor.place.grid')}>
               {QuickPositions.map((p) => (
-                <button
+                <Button
                   key={p}
-                  type="button"
-                  className="btn btn--sm"
+                  size="sm"
                   aria-pressed={visual.position === p}
                   aria-label={t(`editor.pos.${p}`)}
                   title={t(`editor.pos.${p}`)}

@@ -8,6 +8,7 @@ import { Icon } from '../design/Icon.jsx';
 import { useStableHandler } from '../shared/hooks.js';
 import { SegmentedControl, StatusDot } from '../design/widgets.jsx';
 import { MediaThumb } from '../design/MediaThumb.jsx';
+import { Button } from '../design/Button.jsx';
 import {
   MAX_PREVIEW_PX,
   MIN_ZONE,
@@ -133,15 +134,15 @@ function StageBar({ stage, onChange, frame, effective, setShot }) {
       {effective === 'image' && (
         <span className="stage-bar-end">
           <ScreenshotChooser onFile={setShot} t={t} />
-          <button
-            type="button"
-            className="btn btn--sm btn--ghost btn--icon"
+          <Button
+            variant="ghost"
+            size="sm"
+            square
+            icon="close"
             aria-label={t('stage.removeImage')}
             title={t('stage.removeImage')}
             onClick={() => onChange({ ...stage, previewImage: null })}
-          >
-            <Icon name="close" />
-          </button>
+          />
         </span>
       )}
     </div>

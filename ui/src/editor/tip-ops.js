@@ -2,12 +2,12 @@
 // settings {on, price, tts}; `before` is the card as it was, to tell whether its picture changed.
 import { cardMenuEntry, menuCurrency, menuEntryOf } from '../shared/card-menu.js';
 import { cardThumbSource, makeThumbnail } from '../app/thumbs.js';
-import { firstChars } from './logic.js';
+import { firstChars } from './card-rules.js';
 
 /**
  * @param {import('../app/records.js').Item} card the card as saved
  * @param {import('../app/records.js').Item | undefined} before
- * @param {{ streamer: import('../shared/card-menu.js').MenuStreamer | null, tip: import('./logic.js').TipSettings, status: { serverBase: string } | null }} now
+ * @param {{ streamer: import('../shared/card-menu.js').MenuStreamer | null, tip: import('./card-rules.js').TipSettings, status: { serverBase: string } | null }} now
  * @returns {Promise<import('../app/bridge.js').MenuOp[]>}
  */
 export async function tipMenuOps(card, before, { streamer, tip, status }) {

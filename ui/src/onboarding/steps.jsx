@@ -1,12 +1,12 @@
 // The three steps of the first-run setup and its footer. The dialog holds the state and the
 // actions; each step shows one part of it.
-import { HeardFromSources } from '../app/bridge.js';
+import { HeardFromSources } from './heard-from.js';
 import { useActions, useLibrary, useSettings, useStatus } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
 import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { CopyField, StatusDot, Toggle } from '../design/widgets.jsx';
-import { CommitTextField } from '../design/fields.jsx';
+import { CommitTextField } from '../design/SettingFields.jsx';
 import { appSentence, StreamAppChoices } from '../shared/stream-apps.js';
 
 /** @typedef {import('../i18n/translate.js').Translator} Translator */

@@ -10,17 +10,17 @@ import { useBusyAction } from '../app/busy.js';
 import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl, Toggle } from '../design/widgets.jsx';
-import { CommitTextField, IntegerField, SettingRow, SettingSection, sectionTitle } from '../design/fields.jsx';
+import { CommitTextField, IntegerField, SettingRow, SettingSection, sectionTitle } from '../design/SettingFields.jsx';
 import { LanguagePicker } from '../design/LanguagePicker.jsx';
 import { ApiKeyRow, CopyRow, HotkeyError, RandomHotkeyList, RemoteQr } from './controls.jsx';
 import { obsSentence } from '../shared/stream-apps.js';
 import { HotkeyInput } from '../design/HotkeyInput.jsx';
 import { VoicePicker } from '../app/VoicePicker.jsx';
-import { isSettingsTab, parseBlockedWords, runUpdateCheck, SettingsTabs, tabFromQuery } from './logic.js';
+import { isSettingsTab, parseBlockedWords, runUpdateCheck, SettingsTabs, tabFromQuery } from './settings-rules.js';
 import { SoundTab } from './SoundTab.jsx';
 
-/** @typedef {import('./logic.js').TabProps} TabProps */
-/** @typedef {import('./logic.js').SettingsStatus} SettingsStatus */
+/** @typedef {import('./settings-rules.js').TabProps} TabProps */
+/** @typedef {import('./settings-rules.js').SettingsStatus} SettingsStatus */
 /** @typedef {import('../i18n/translate.js').Translator} Translator */
 
 const title = sectionTitle;
@@ -33,7 +33,7 @@ const srLabel = (/** @type {string} */ text) => <span className="sr-only">{text}
 /** @param {TabProps} props */
 function UpdateRows({ settings, status, save }) {
   const t = useTranslate();
-  const [result, setResult] = useState(/** @type {import('./logic.js').UpdateCheckResult | null} */ (null));
+  const [result, setResult] = useState(/** @type {import('./settings-rules.js').UpdateCheckResult | null} */ (null));
   const checking = useBusyAction();
   const installing = useBusyAction();
   const update = status?.update;

@@ -7,10 +7,10 @@ import { isLinux, isWindows, useTranslate } from '../i18n/index.js';
 import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { CopyField, SegmentedControl, Slider, StatusDot, Toggle } from '../design/widgets.jsx';
-import { SettingRow, SettingSection, sectionTitle } from '../design/fields.jsx';
+import { SettingRow, SettingSection, sectionTitle } from '../design/SettingFields.jsx';
 import { NullSinkCommand, VirtualCablePages } from '../shared/links.js';
 import { obsSentence } from '../shared/stream-apps.js';
-import { streamDeviceChoices, testFailureText, voiceDeviceChoices } from './logic.js';
+import { streamDeviceChoices, testFailureText, voiceDeviceChoices } from './settings-rules.js';
 
 /** @typedef {import('react').ReactNode} ReactNode */
 /** @typedef {import('../app/records.js').AudioDevice} AudioDevice */
@@ -104,7 +104,7 @@ const STATE_CHIP = { connected: 'chip--ok', error: 'chip--bad', connecting: 'chi
 
 const percent = (/** @type {number} */ v) => `${Math.round(v * 100)}%`;
 
-/** @param {import('./logic.js').TabProps & { linux?: boolean }} props */
+/** @param {import('./settings-rules.js').TabProps & { linux?: boolean }} props */
 export function SoundTab({ settings, status, save, linux = isLinux }) {
   const t = useTranslate();
   const { guard } = useActions();

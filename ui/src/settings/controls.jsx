@@ -9,13 +9,13 @@ import { useTranslate } from '../i18n/index.js';
 import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { useCopy } from '../design/widgets.jsx';
-import { CommitTextField, SettingRow } from '../design/fields.jsx';
+import { CommitTextField, SettingRow } from '../design/SettingFields.jsx';
 import { HotkeyInput } from '../design/HotkeyInput.jsx';
 import { KeyPages } from '../shared/links.js';
-import { randomTagChoices } from './logic.js';
+import { randomTagChoices } from './settings-rules.js';
 
 /** @typedef {import('react').ReactNode} ReactNode */
-/** @typedef {import('./logic.js').TabProps} TabProps */
+/** @typedef {import('./settings-rules.js').TabProps} TabProps */
 
 // `aside` sits beside the address (the phone remote's QR code).
 /** @param {{ label: string, hint?: ReactNode, value: string, aside?: ReactNode }} props */

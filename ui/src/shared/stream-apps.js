@@ -16,12 +16,6 @@ export const ExemptRoleChoices = ['sub', 'vip', 'mod'];
 
 const isGenericApp = (/** @type {string | null | undefined} */ app) => !app || app === 'other';
 
-/** @param {Translator} t @param {string | null | undefined} app */
-export function streamAppName(t, app) {
-  if (isGenericApp(app)) return t('shell.yourApp');
-  return t(`onb.app.${app}`);
-}
-
 // A sentence written for OBS, which every other app gets in general words (the key followed by
 // ".anyApp"): OBS's own terms (its mixer, its browser source) mean nothing elsewhere.
 /** @param {Translator} t @param {string} key @param {string | null | undefined} app @param {Values} [values] */

@@ -5,11 +5,12 @@ import { useTranslate } from '../i18n/index.js';
 import { api } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl } from '../design/widgets.jsx';
-import { filterActivity, groupActivity, sourceAmountText } from './logic.js';
+import { Button } from '../design/Button.jsx';
+import { filterActivity, groupActivity, sourceAmountText } from './stream-rules.js';
 import { keyedText } from '../app/keyed-text.js';
 
 /** @typedef {import('../i18n/translate.js').Translator} Translator */
-/** @typedef {import('./logic.js').PlaySourceShown} PlaySourceShown */
+/** @typedef {import('./stream-rules.js').PlaySourceShown} PlaySourceShown */
 
 /** @type {Record<string, string>} */
 const SOURCE_ICON = { manual: 'mouse', hotkey: 'keyboard', remote: 'phone', api: 'plug', tip: 'gem', trune: 'gem' };
@@ -67,9 +68,10 @@ function NewSessionButton() {
   const t = useTranslate();
   const { guard, notify } = useActions();
   return (
-    <button
-      type="button"
-      className="btn btn--sky btn--sm"
+    <Button
+      variant="sky"
+      size="sm"
+      icon="replay"
       title={t('activity.newSessionHint')}
       onClick={async () => {
         const ok = await guard(async () => {
@@ -79,8 +81,8 @@ function NewSessionButton() {
         if (ok) notify(t('activity.newSessionDone'), 'ok');
       }}
     >
-      <Icon name="replay" /> {t('activity.newSession')}
-    </button>
+      {t('activity.newSession')}
+    </Button>
   );
 }
 
@@ -167,15 +169,15 @@ export function ActivityLog() {
                 </span>
                 <span>
                   {card && (
-                    <button
-                      type="button"
-                      className="btn btn--ghost btn--sm btn--icon"
+                    <Button
+                      variant="ghost"
+                      size="sm"
+                      square
+                      icon="replay"
                       title={t('activity.replayHint', { name: card.name })}
                       aria-label={t('activity.replayHint', { name: card.name })}
                       onClick={() => play(card.id)}
-                    >
-                      <Icon name="replay" />
-                    </button>
+                    />
                   )}
                 </span>
               </li>

@@ -7,11 +7,12 @@ import { useBusyAction } from '../app/busy.js';
 import { api } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { StatusDot, Toggle } from '../design/widgets.jsx';
+import { Button } from '../design/Button.jsx';
 import { formatMoney } from '../shared/money.js';
 import { toApiError } from '../shared/api-error.js';
 import { tipPageMissing, tipPageReady } from '../shared/streamer.js';
 import { TextEffectStyles } from '../shared/stream-apps.js';
-import { isTruneSource } from './logic.js';
+import { isTruneSource } from './stream-rules.js';
 
 /** @typedef {import('../i18n/translate.js').Translator} Translator */
 /** @typedef {import('../app/records.js').Item} Item */
@@ -19,7 +20,7 @@ import { isTruneSource } from './logic.js';
 /** @typedef {import('../app/records.js').HeldTip} HeldTip */
 /** @typedef {import('../app/context-value.js').AppActions} AppActions */
 /** @typedef {string | number} PendingKey a block's own word, or a tip's `seq` */
-/** @typedef {import('./logic.js').TruneSource} TruneSource */
+/** @typedef {import('./stream-rules.js').TruneSource} TruneSource */
 /** @typedef {{ seq: number, at: number, name: string | undefined, amount: number, currency: string, meme: string, message: string, test: boolean }} RecentTip */
 
 const LIVE_ERRORS = new Set(['not_found', 'not_held', 'refund_required', 'timeout', 'offline']);
@@ -122,9 +123,9 @@ function TipsSetup({ streamer, go }) {
         {cause && <span>{t(cause)}</span>}
         {where && <span className="muted small">{t(where)}</span>}
       </div>
-      <button type="button" className="btn btn--yellow" onClick={() => go('viewers')}>
+      <Button variant="yellow" onClick={() => go('viewers')}>
         {t(action)} <Icon name="arrowRight" />
-      </button>
+      </Button>
     </div>
   );
 }
@@ -181,9 +182,10 @@ function LiveStrip() {
         </span>
         {live && live.queued > 0 && <span className="chip chip--warn">{t('tips.queued', { n: live.queued })}</span>}
         {state !== 'authError' && (
-          <button
-            type="button"
-            className="btn btn--mint live-strip__test"
+          <Button
+            variant="mint"
+            icon="sparkle"
+            className="live-strip__test"
             disabled={!online || isPending('test')}
             onClick={() =>
               run('test', async () => {
@@ -192,8 +194,8 @@ function LiveStrip() {
               })
             }
           >
-            <Icon name="sparkle" /> {busyLabel(isPending('test'), t('tips.sendTest'))}
-          </button>
+            {busyLabel(isPending('test'), t('tips.sendTest'))}
+          </Button>
         )}
       </div>
       {settings && (
@@ -290,18 +292,18 @@ function HeldTips() {
             </div>
             {h.refundRequired && <p className="muted small">{t('live.refundOnly')}</p>}
             <TipActions>
-              <button type="button" className="btn btn--mint btn--sm" disabled={p} aria-busy={p || undefined} onClick={() => run(h.seq, () => api.liveApprove(h.seq))}>
-                <Icon name="check" /> {busyLabel(p, t('tips.approve'))}
-              </button>
+              <Button variant="mint" size="sm" icon="check" disabled={p} busy={p} onClick={() => run(h.seq, () => api.liveApprove(h.seq))}>
+                {busyLabel(p, t('tips.approve'))}
+              </Button>
               {!h.refundRequired && (
-                <button type="button" className="btn btn--sm" disabled={p} aria-busy={p || undefined} onClick={() => run(h.seq, () => api.liveReject(h.seq))}>
-                  <Icon name="close" /> {busyLabel(p, t('live.rejectMessage'))}
-                </button>
+                <Button size="sm" icon="close" disabled={p} busy={p} onClick={() => run(h.seq, () => api.liveReject(h.seq))}>
+                  {busyLabel(p, t('live.rejectMessage'))}
+                </Button>
               )}
               {!tip.test && (
-                <button type="button" className="btn btn--danger btn--sm" disabled={p} aria-busy={p || undefined} onClick={() => run(h.seq, () => refund(tip))}>
+                <Button variant="danger" size="sm" disabled={p} busy={p} onClick={() => run(h.seq, () => refund(tip))}>
                   {busyLabel(p, t('live.refund'))}
-                </button>
+                </Button>
               )}
             </TipActions>
           </article>
@@ -337,13 +339,13 @@ function FailedTips() {
             <span className="chip chip--bad">{FAIL_REASONS.has(f.reason) ? t(`outcome.${f.reason}`) : f.reason}</span>
             {tipText(tip) && <span>{tipText(tip)}</span>}
             <TipActions>
-              <button type="button" className="btn btn--yellow btn--sm" disabled={p} aria-busy={p || undefined} onClick={() => run(f.seq, () => api.liveReplay(f.seq))}>
-                <Icon name="replay" /> {busyLabel(p, t('live.retry'))}
-              </button>
+              <Button variant="yellow" size="sm" icon="replay" disabled={p} busy={p} onClick={() => run(f.seq, () => api.liveReplay(f.seq))}>
+                {busyLabel(p, t('live.retry'))}
+              </Button>
               {!tip.test && (
-                <button type="button" className="btn btn--danger btn--sm" disabled={p} aria-busy={p || undefined} onClick={() => run(f.seq, () => refund(tip))}>
+                <Button variant="danger" size="sm" disabled={p} busy={p} onClick={() => run(f.seq, () => refund(tip))}>
                   {busyLabel(p, t('live.refund'))}
-                </button>
+                </Button>
               )}
             </TipActions>
           </div>
@@ -411,9 +413,9 @@ function RecentTips() {
             <span className="muted">{r.meme}</span>
             {r.test && <span className="chip">{t('tips.test')}</span>}
             {r.message && <span>{r.message}</span>}
-            <button type="button" className="btn btn--ghost btn--sm" disabled={p} aria-busy={p || undefined} onClick={() => run(r.seq, () => api.liveReplay(r.seq))}>
-              <Icon name="replay" /> {busyLabel(p, t('tips.replay'))}
-            </button>
+            <Button variant="ghost" size="sm" icon="replay" disabled={p} busy={p} onClick={() => run(r.seq, () => api.liveReplay(r.seq))}>
+              {busyLabel(p, t('tips.replay'))}
+            </Button>
           </div>
         );
       })}

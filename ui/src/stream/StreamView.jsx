@@ -8,9 +8,10 @@ import { Part, usePart } from '../app/parts.jsx';
 import { api } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { CopyField, SegmentedControl, Slider, StatusDot, Toggle } from '../design/widgets.jsx';
-import { CommitTextField, ConnectionStatus, SettingRow, SettingSection, SetupStep } from '../design/fields.jsx';
+import { CommitTextField, ConnectionStatus, SettingRow, SettingSection, SetupStep } from '../design/SettingFields.jsx';
+import { Button } from '../design/Button.jsx';
 import { appSentence, obsSentence, StreamAppChoices } from '../shared/stream-apps.js';
-import { problemWords, zonePresetsFor } from './logic.js';
+import { problemWords, zonePresetsFor } from './stream-rules.js';
 import { StreamControl } from './StreamControl.jsx';
 import { LiveTipsPanel } from './LiveTipsPanel.jsx';
 import { ActivityLog } from './ActivityLog.jsx';
@@ -46,9 +47,9 @@ function Toolbar() {
     <div className="panel stream-toolbar row">
       <StatusDot state={n > 0 ? 'connected' : 'off'} />
       <span>{t('connections.obs.overlayCount', { n })}</span>
-      <button type="button" className="btn btn--pink" onClick={sendTest}>
-        <Icon name="sparkle" /> {t('connections.obs.step3')}
-      </button>
+      <Button variant="pink" icon="sparkle" onClick={sendTest}>
+        {t('connections.obs.step3')}
+      </Button>
     </div>
   );
 }
@@ -59,7 +60,7 @@ function ConnectionPanel() {
   const settings = /** @type {Settings} */ (useSettings());
   const status = useStatusOf(overlayShown);
   const { patchSettings: save, guard, notify } = useActions();
-  const [check, setCheck] = useState(/** @type {import('./logic.js').ObsOverlayCheck | null} */ (null));
+  const [check, setCheck] = useState(/** @type {import('./stream-rules.js').ObsOverlayCheck | null} */ (null));
   const checking = useBusyAction();
   const streamApp = settings.streamApp;
   const choice = StreamAppChoices.find((c) => c.id === streamApp) || StreamAppChoices[StreamAppChoices.length - 1];
@@ -101,17 +102,17 @@ function ConnectionPanel() {
       </h2>
       <div role="radiogroup" aria-label={t('connections.app.title')} className="stream-apps row">
         {StreamAppChoices.map((c) => (
-          <button
+          <Button
             key={c.id}
-            type="button"
+            size="sm"
+            className={c.id === streamApp ? 'is-on' : undefined}
             role="radio"
             aria-checked={c.id === streamApp}
-            className={`btn btn--sm${c.id === streamApp ? ' is-on' : ''}`}
             // The choices are the app words the settings take.
             onClick={() => c.id !== streamApp && save({ streamApp: /** @type {import('../app/records.js').StreamApp} */ (c.id) })}
           >
             <Icon name={c.icon} badge={c.color} /> {t(c.key)}
-          </button>
+          </Button>
         ))}
       </div>
       <ol className="conn-steps">
@@ -139,12 +140,12 @@ function ConnectionPanel() {
                 onCommit={(v) => save({ obs: { password: v } })}
               />
               <div className="row">
-                <button type="button" className="btn btn--yellow" onClick={addOverlay}>
+                <Button variant="yellow" onClick={addOverlay}>
                   {t('connections.obs.add')}
-                </button>
-                <button type="button" className="btn btn--ghost" disabled={checking.busy} onClick={runCheck}>
-                  <Icon name="search" /> {checking.busy ? t('connections.check.running') : t('connections.check.run')}
-                </button>
+                </Button>
+                <Button variant="ghost" icon="search" disabled={checking.busy} onClick={runCheck}>
+                  {checking.busy ? t('connections.check.running') : t('connections.check.run')}
+                </Button>
               </div>
               <ConnectionStatus conn={status?.obs} />
             </>
@@ -179,16 +180,16 @@ function ConnectionPanel() {
         </p>
       )}
       {isObs && (clients === 0 || words.length > 0 || suspended) && (
-        <button
-          type="button"
-          className="btn btn--yellow"
+        <Button
+          variant="yellow"
+          icon="sparkle"
           onClick={async () => {
             await addOverlay();
             await runCheck();
           }}
         >
-          <Icon name="sparkle" /> {t('connections.check.fix')}
-        </button>
+          {t('connections.check.fix')}
+        </Button>
       )}
     </section>
   );
@@ -214,14 +215,13 @@ function OverlaySettings() {
       <SettingRow label={t('stage.avoid')} hint={t('stage.avoidHint')} stack>
         <div className="row stage-presets">
           {zonePresetsFor(stage.canvas).map((p) => (
-            <button
+            <Button
               key={p.key}
-              type="button"
-              className="btn btn--sm"
+              size="sm"
               onClick={() => saveStage({ avoid: [...avoid, { x: p.x, y: p.y, w: p.w, h: p.h, label: t(p.key) }] })}
             >
               {`+ ${t(p.key)}`}
-            </button>
+            </Button>
           ))}
         </div>
         {avoid.length === 0 && <p className="muted">{t('stage.noZones')}</p>}
@@ -233,15 +233,15 @@ function OverlaySettings() {
               value={z.label}
               onCommit={(v) => saveStage({ avoid: avoid.map((x, j) => (j === i ? { ...x, label: v } : x)) })}
             />
-            <button
-              type="button"
-              className="btn btn--ghost btn--sm btn--icon"
+            <Button
+              variant="ghost"
+              size="sm"
+              square
+              icon="close"
               aria-label={t('stage.zoneDelete')}
               title={t('stage.zoneDelete')}
               onClick={() => saveStage({ avoid: avoid.filter((_, j) => j !== i) })}
-            >
-              <Icon name="close" />
-            </button>
+            />
           </div>
         ))}
       </SettingRow>

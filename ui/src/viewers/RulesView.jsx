@@ -10,11 +10,11 @@ import { useBusyAction } from '../app/busy.js';
 import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl, Toggle } from '../design/widgets.jsx';
-import { CommitTextField, IntegerField, SettingRow, SettingSection, sectionTitle } from '../design/fields.jsx';
+import { CommitTextField, IntegerField, SettingRow, SettingSection, sectionTitle } from '../design/SettingFields.jsx';
 import { ExemptRoleChoices } from '../shared/stream-apps.js';
 import { toApiError } from '../shared/api-error.js';
 import { toMajorUnits, toMinorUnits } from '../shared/money.js';
-import { MAX_EMAIL, MAX_MODERATORS, moderatorErrorText, parseBlockedUsers, splitWordList, toggleRole, validEmail } from './logic.js';
+import { MAX_EMAIL, MAX_MODERATORS, moderatorErrorText, parseBlockedUsers, splitWordList, toggleRole, validEmail } from './viewer-rules.js';
 
 /** @typedef {import('../app/records.js').StreamerRecord} StreamerRecord */
 /** @typedef {{ streamer: StreamerRecord | null, currency: string, onSetup: (() => void) | null }} RulesProps */

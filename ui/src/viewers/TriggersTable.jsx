@@ -7,7 +7,7 @@ import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl } from '../design/widgets.jsx';
 import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
 import { cardThumbSource } from '../app/thumbs.js';
-import { freeChatFlags, waysOf } from './logic.js';
+import { freeChatFlags, waysOf } from './viewer-rules.js';
 
 /** @typedef {import('react').ReactNode} ReactNode */
 /** @typedef {import('../app/records.js').Item} Item */

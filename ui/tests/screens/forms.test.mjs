@@ -19,10 +19,8 @@ async function openEditor(app, name) {
   await page.locator('.lib-card').filter({ hasText: name }).getByRole('button', { name: 'Edit' }).click();
   const dialog = page.getByRole('dialog', { name: 'Edit card' });
   await dialog.waitFor();
-  // Measured places are compared with later ones: the dialog's opening motion has to be over first.
-  await dialog.evaluate((el) =>
-    Promise.all(el.ownerDocument.getAnimations().map((a) => a.finished.catch(() => {}))),
-  );
+  // Measured only once the dialog's pop-in has ended: mid-way it is still scaled.
+  await page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished)));
   return dialog;
 }
 

@@ -1,6 +1,6 @@
 // The editor's small widgets: a labelled row and a number field that keeps what is typed.
 import { useId, useState } from 'react';
-import { parseNumber } from '../design/fields.jsx';
+import { parseNumber } from '../design/SettingFields.jsx';
 import { useResetOn } from '../shared/hooks.js';
 
 /** @param {{ label: import('react').ReactNode, children?: import('react').ReactNode, className?: string }} props */
