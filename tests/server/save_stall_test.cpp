@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/control.hpp"
 #include "engine/engine.hpp"
 #include "shell/app_server.hpp"
 #include "state/app_state.hpp"
@@ -85,6 +86,10 @@ struct App {
     ports.timers = &clock;
     state->engine = engine::engine_new(std::move(ports));
     state->runtime = &runtime;
+    // Plays start on the request's own network thread, as in the application.
+    engine::PlayControlPorts controls;
+    controls.blocking = [this](std::function<void()> job) { runtime.spawn_blocking(std::move(job)); };
+    state->plays = engine::play_control_new(state->engine, std::move(controls));
     server = std::make_unique<OverlayServer>(runtime, app::server_deps(state));
     server->start();
     for (int i = 0; i < 500 && port == 0; ++i) {

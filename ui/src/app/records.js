@@ -14,7 +14,7 @@
  * @property {string} overlayUrl
  * @property {string} serverBase address of the local server, the base of every media address
  * @property {string | null} remoteUrl null while the phone remote is off
- * @property {string | null} [remoteError] why the phone remote, while on, has no link ("err.remote.noNetwork")
+ * @property {string | null} remoteError why the phone remote, while on, has no link ("err.remote.noNetwork")
  * @property {ServiceStatus} twitch
  * @property {ServiceStatus} obs
  * @property {ServiceStatus} streamelements
