@@ -101,7 +101,7 @@ void emit_library(Engine& e) {
   auto* events = e.events();
   if (!events) return;
   std::string payload;
-  store::store_with_library(e.store(), [&](const std::vector<Item>& items) { write_items_json(items, payload); });
+  store::with_library(e.store(), [&](const std::vector<Item>& items) { write_items_json(items, payload); });
   if (auto r = events->emit("library", std::move(payload)); !r)
     log::warn("engine", "emitting library: {}", r.error().display());
 }
@@ -187,7 +187,7 @@ DispatchResult engine_handle_event(Engine& e, StreamEvent event, bool wait_for_o
   // Only the cards this event can fire leave the store lock, all from one reading of the
   // library: a chat line never copies the whole library.
   std::vector<Item> greeters, library;
-  store::store_with_library(e.store(), [&](const std::vector<Item>& items) {
+  store::with_library(e.store(), [&](const std::vector<Item>& items) {
     for (const auto& card : items) {
       if (message && fires_entrance(card, message->login)) greeters.push_back(card);
       if (first_match(card, event)) library.push_back(card);
