@@ -65,7 +65,7 @@ json::Value usage_snapshot_properties(const AppState& state, const fs::path& pac
   auto status = status::status_snapshot(*state.status);
   std::uint64_t cards = 0, own = 0, hotkeys = 0, chat = 0, points = 0;
   // Counted under the store's read lock: no copy of the library.
-  store::store_with_library(*state.store, [&](const std::vector<Item>& library) {
+  store::with_library(*state.store, [&](const std::vector<Item>& library) {
     cards = library.size();
     for (const auto& card : library) {
       if (!card.license || (card.license->source != "starter" && card.license->source != "pack")) ++own;

@@ -45,10 +45,7 @@ Result<bool> overlay_test(engine::Engine& e, const Settings& settings, const std
   if (!url) return std::unexpected(url.error());
   std::string play_id = e.new_id();
   auto [tx, rx] = rt::unbounded<engine::PlayAnswer>();
-  {
-    std::lock_guard g(e.mu);
-    e.state.answer_waiters.insert_or_assign(play_id, std::move(tx));
-  }
+  e.add_answer_waiter(play_id, std::move(tx));
   OverlayPlay play;
   play.play_id = play_id;
   play.item_name = std::string(kTestToneLabel);
@@ -56,10 +53,7 @@ Result<bool> overlay_test(engine::Engine& e, const Settings& settings, const std
   play.hold_ms = 0;
   (void)e.overlay().send(std::move(play));  // a page that just left simply never answers
   auto answer = engine::await_overlay_play_answer(rx, limit);
-  {
-    std::lock_guard g(e.mu);
-    e.state.answer_waiters.erase(play_id);
-  }
+  e.drop_answer_waiter(play_id);
   if (answer.heard) return answer.in_obs;
   return fail(answer.reason);
 }

@@ -15,7 +15,7 @@ std::vector<CommandRow> shell_commands() {
        [](Call& c) {
          // Written from the library under the store's read lock: no copy of 10 000 cards.
          Answer answer;
-         store::store_with_library(*c.state->store, [&](const std::vector<Item>& items) { answer = items_answer(items); });
+         store::with_library(*c.state->store, [&](const std::vector<Item>& items) { answer = items_answer(items); });
          return answer;
        }},
       {"get_activity", Runs::caller, Needs::state, {},

@@ -20,7 +20,7 @@ Result<std::optional<std::string>> remote_qr_body(AppState& state) {
     auto cfg = server::config_of(store::store_get_settings(*state.store));
     link = server::phone_remote_url(cfg, **port);
     // Asked again (the window's "Try again"): a network that came back clears the problem.
-    status::status_set_remote_error(*state.status, server::phone_remote_problem(cfg, link));
+    status::set_remote_error(*state.status, server::phone_remote_problem(cfg, link));
   }
   status::status_update_remote_url(*state.status, link);
   if (!port) return std::unexpected(port.error());

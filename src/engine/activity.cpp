@@ -24,11 +24,7 @@ void record_play_log_entry(Engine& engine, PlayLogEntry entry) {
     if (auto r = store::store_record_pack_play(engine.store(), *entry.item_id); !r)
       log::warn("engine", "recording pack play: {}", r.error().display());
   }
-  {
-    std::lock_guard g(engine.mu);
-    engine.state.activity.push_front(entry);
-    if (engine.state.activity.size() > kActivityLimit) engine.state.activity.resize(kActivityLimit);
-  }
+  engine.push_activity(entry);
   if (auto* sink = engine.events()) {
     if (auto r = sink->emit("activity", play_log_entry_to_json(entry)); !r)
       log::warn("engine", "emitting activity: {}", r.error().display());
@@ -36,8 +32,7 @@ void record_play_log_entry(Engine& engine, PlayLogEntry entry) {
 }
 
 std::vector<PlayLogEntry> engine_activity(Engine& engine) {
-  std::lock_guard g(engine.mu);
-  return {engine.state.activity.begin(), engine.state.activity.end()};
+  return engine.activity();
 }
 
 }  // namespace qb::engine

@@ -48,7 +48,7 @@ std::optional<Item> PlayControl::find_card(std::string_view id, std::string_view
   store::Store& store = engine_->store();
   if (auto card = store::store_get_item(store, id)) return card;
   std::optional<Item> found;
-  store::store_with_library(store, [&](const std::vector<Item>& items) {
+  store::with_library(store, [&](const std::vector<Item>& items) {
     auto named =
         std::ranges::find_if(items, [&](const Item& item) { return text::lower_case_equals(item.name, name_key); });
     if (named != items.end()) found = *named;
@@ -67,7 +67,7 @@ Result<std::string> PlayControl::play_card(Item card, PlaySource source) const {
 Result<std::string> PlayControl::play_random(const std::optional<std::string>& tag, PlaySource source) const {
   std::vector<std::string> candidates;
   // Only the ids leave the store lock: the library itself is not copied.
-  store::store_with_library(engine_->store(), [&](const std::vector<Item>& items) {
+  store::with_library(engine_->store(), [&](const std::vector<Item>& items) {
     for (const auto& card : items) {
       if (!card.sound && !card.visual) continue;
       if (tag && !carries_tag(card, *tag)) continue;

@@ -101,18 +101,14 @@ void emit_library(Engine& e) {
   auto* events = e.events();
   if (!events) return;
   std::string payload;
-  store::store_with_library(e.store(), [&](const std::vector<Item>& items) { write_items_json(items, payload); });
+  store::with_library(e.store(), [&](const std::vector<Item>& items) { write_items_json(items, payload); });
   if (auto r = events->emit("library", std::move(payload)); !r)
     log::warn("engine", "emitting library: {}", r.error().display());
 }
 
 // The redemption binds its reward to the card that waited for it; the redemption fires nothing.
 bool complete_binding(Engine& e, const ChatRedemption& redemption) {
-  std::optional<std::string> bound;
-  {
-    std::lock_guard g(e.mu);
-    bound = std::exchange(e.state.pending_binding, std::nullopt);
-  }
+  std::optional<std::string> bound = e.take_pending_binding();
   if (!bound) return false;
   status::status_clear_binding_redemption(e.status());
   auto card = store::store_get_item(e.store(), *bound);
@@ -146,16 +142,7 @@ bool fires_entrance(const Item& card, std::string_view login) {
 // A viewer's first chat message (since the last reset) plays every card that greets them.
 void fire_entrances(Engine& e, const ChatMessage& m, const std::vector<Item>& library, bool exempt) {
   if (e.is_paused()) return;  // a message during a pause is not remembered either
-  bool first = false;
-  {
-    std::lock_guard g(e.mu);
-    auto& st = e.state;
-    Instant now = e.clock().now();
-    if (st.last_chat && rt::saturating_elapsed(*st.last_chat, now) >= kEntranceReset) st.entrances_seen.clear();
-    st.last_chat = now;
-    first = st.entrances_seen.insert(text::to_lower(m.login)).second;
-  }
-  if (!first) return;
+  if (!e.note_chat_from(text::to_lower(m.login), kEntranceReset)) return;
   TwitchSource source{m.login, "entrance", std::nullopt, non_empty(m.text), shown_name(m.display_name, m.login)};
   for (const auto& card : library) {
     if (!fires_entrance(card, m.login)) continue;
@@ -200,7 +187,7 @@ DispatchResult engine_handle_event(Engine& e, StreamEvent event, bool wait_for_o
   // Only the cards this event can fire leave the store lock, all from one reading of the
   // library: a chat line never copies the whole library.
   std::vector<Item> greeters, library;
-  store::store_with_library(e.store(), [&](const std::vector<Item>& items) {
+  store::with_library(e.store(), [&](const std::vector<Item>& items) {
     for (const auto& card : items) {
       if (message && fires_entrance(card, message->login)) greeters.push_back(card);
       if (first_match(card, event)) library.push_back(card);
@@ -246,17 +233,35 @@ void engine_handle_chat_event(Engine& e, ChatEvent event) {
 }
 
 void engine_bind_next_redemption(Engine& e, std::optional<std::string> item_id) {
-  {
-    std::lock_guard g(e.mu);
-    e.state.pending_binding = item_id;
-  }
+  e.set_pending_binding(item_id);
   status::status_set_binding_redemption(e.status(), std::move(item_id));
 }
 
-void reset_entrances(Engine& e) {
-  std::lock_guard g(e.mu);
-  e.state.entrances_seen.clear();
-  e.state.last_chat.reset();
+void reset_entrances(Engine& e) { e.reset_entrances(); }
+
+std::optional<std::string> Engine::take_pending_binding() {
+  std::lock_guard g(mu_);
+  return std::exchange(state_.pending_binding, std::nullopt);
+}
+
+void Engine::set_pending_binding(std::optional<std::string> item_id) {
+  std::lock_guard g(mu_);
+  state_.pending_binding = std::move(item_id);
+}
+
+bool Engine::note_chat_from(const std::string& login, rt::Duration reset) {
+  std::lock_guard g(mu_);
+  auto& st = state_;
+  Instant now = clock_->now();
+  if (st.last_chat && rt::saturating_elapsed(*st.last_chat, now) >= reset) st.entrances_seen.clear();
+  st.last_chat = now;
+  return st.entrances_seen.insert(login).second;
+}
+
+void Engine::reset_entrances() {
+  std::lock_guard g(mu_);
+  state_.entrances_seen.clear();
+  state_.last_chat.reset();
 }
 
 DispatchResult test_tip_body(Engine& e, double amount, std::string currency) {

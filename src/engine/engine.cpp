@@ -44,19 +44,14 @@ std::shared_ptr<Engine> engine_new(EnginePorts ports) { return std::make_shared<
 
 void set_paused_quietly(Engine& engine, bool paused) { engine.paused_.store(paused); }
 
-void publish_engine_status(Engine& engine) {
-  std::lock_guard p(engine.publish_mu);
-  std::vector<std::string> playing;
-  std::uint32_t waiting = 0;
-  {
-    std::lock_guard g(engine.mu);
-    playing.reserve(engine.state.playing.size());
-    for (const auto& [id, item] : engine.state.playing) playing.push_back(item);
-    waiting = static_cast<std::uint32_t>(engine.state.queue.size() + engine.state.pending_tips.size());
-  }
+void publish_engine_status(Engine& engine) { engine.publish_playback(); }
+
+void Engine::publish_playback() {
+  std::lock_guard p(publish_mu_);
+  auto [playing, waiting] = playback();
   std::sort(playing.begin(), playing.end());
   playing.erase(std::unique(playing.begin(), playing.end()), playing.end());
-  status::status_set_playback(engine.status(), waiting, std::move(playing));
+  status::status_set_playback(*status_, waiting, std::move(playing));
 }
 
 void publish_engine_status_soon(Engine& engine) {
@@ -64,14 +59,127 @@ void publish_engine_status_soon(Engine& engine) {
     publish_engine_status(engine);
     return;
   }
-  if (engine.publish_armed.exchange(true)) return;  // the armed timer publishes this change too
+  if (!engine.arm_publish()) return;  // the armed timer publishes this change too
   std::weak_ptr<Engine> weak = engine.weak_from_this();
   (void)engine.timers().after(status::kWindowFrameInterval, [weak] {
     auto e = weak.lock();
     if (!e) return;
-    e->publish_armed = false;  // before the reading: a change after it arms the next timer
+    e->publish_fired();  // before the reading: a change after it arms the next timer
     publish_engine_status(*e);
   });
+}
+
+bool Engine::is_playing(const std::string& play_id) {
+  std::lock_guard g(mu_);
+  return state_.playing.contains(play_id);
+}
+
+void Engine::mark_playing(const std::string& play_id, const std::string& card_id) {
+  std::lock_guard g(mu_);
+  state_.playing[play_id] = card_id;
+}
+
+void Engine::unmark_playing(const std::string& play_id) {
+  std::lock_guard g(mu_);
+  state_.playing.erase(play_id);
+}
+
+Engine::Playback Engine::playback() {
+  std::lock_guard g(mu_);
+  Playback out;
+  out.cards.reserve(state_.playing.size());
+  for (const auto& [id, item] : state_.playing) out.cards.push_back(item);
+  out.waiting = static_cast<std::uint32_t>(state_.queue.size() + state_.pending_tips.size());
+  return out;
+}
+
+void Engine::give_back_cooldowns(const std::string& play_id) {
+  std::lock_guard g(mu_);
+  if (auto it = state_.undo_records.find(play_id); it != state_.undo_records.end()) {
+    undo_play_cooldowns(it->second, state_);
+    state_.undo_records.erase(it);
+  }
+}
+
+void Engine::keep_play_records(const std::string& play_id, std::optional<PlayAnswerSender> waiter,
+                               std::optional<CooldownUndo> undo) {
+  std::lock_guard g(mu_);
+  if (waiter) {
+    state_.answer_waiters.erase(play_id);
+    state_.answer_waiters.emplace(play_id, std::move(*waiter));
+  }
+  if (undo) state_.undo_records[play_id] = std::move(*undo);
+}
+
+void Engine::add_answer_waiter(const std::string& play_id, PlayAnswerSender waiter) {
+  std::lock_guard g(mu_);
+  state_.answer_waiters.insert_or_assign(play_id, std::move(waiter));
+}
+
+bool Engine::has_answer_waiter(const std::string& play_id) {
+  std::lock_guard g(mu_);
+  return state_.answer_waiters.contains(play_id);
+}
+
+void Engine::drop_answer_waiter(const std::string& play_id) {
+  std::lock_guard g(mu_);
+  state_.answer_waiters.erase(play_id);
+}
+
+void Engine::answer_play_waiter(const std::string& play_id, std::string answer, bool in_obs) {
+  std::lock_guard g(mu_);
+  auto it = state_.answer_waiters.find(play_id);
+  if (it == state_.answer_waiters.end()) return;
+  (void)it->second.send(PlayAnswer{std::move(answer), in_obs});  // a gone waiter drops it
+}
+
+void Engine::note_speech_file(const std::string& play_id, std::string file) {
+  std::lock_guard g(mu_);
+  state_.speech_files[play_id] = std::move(file);
+}
+
+void Engine::set_speech_result(const std::string& play_id, bool spoken) {
+  std::lock_guard g(mu_);
+  state_.speech_results[play_id] = spoken;
+}
+
+std::optional<bool> Engine::take_speech_result(const std::string& play_id) {
+  std::lock_guard g(mu_);
+  auto it = state_.speech_results.find(play_id);
+  if (it == state_.speech_results.end()) return std::nullopt;
+  bool v = it->second;
+  state_.speech_results.erase(it);
+  return v;
+}
+
+void Engine::park_pending_tip(std::string key, PendingTip tip) {
+  std::lock_guard g(mu_);
+  state_.pending_tips[std::move(key)] = std::move(tip);
+}
+
+bool Engine::has_pending_tip(const std::string& key) {
+  std::lock_guard g(mu_);
+  return state_.pending_tips.contains(key);
+}
+
+std::optional<PendingTip> Engine::take_pending_tip(const std::string& key) {
+  std::lock_guard g(mu_);
+  auto it = state_.pending_tips.find(key);
+  if (it == state_.pending_tips.end()) return std::nullopt;
+  std::optional<PendingTip> tip = std::move(it->second);
+  state_.pending_tips.erase(it);
+  return tip;
+}
+
+void Engine::push_activity(PlayLogEntry entry) {
+  std::lock_guard g(mu_);
+  state_.activity.push_front(std::move(entry));
+  if (state_.activity.size() > kActivityLimit) state_.activity.resize(kActivityLimit);
+}
+
+std::vector<PlayLogEntry> Engine::activity() {
+  std::lock_guard g(mu_);
+  return {state_.activity.begin(), state_.activity.end()};
 }
 
 void undo_play_cooldowns(const CooldownUndo& undo, EngineState& state) {

@@ -25,6 +25,12 @@
 
 namespace qb::engine {
 
+struct PlayRequest;
+namespace detail {
+struct Decision;
+struct Discarded;
+}  // namespace detail
+
 // One playback on a local output device.
 struct DevicePlay {
   std::filesystem::path file;
@@ -137,23 +143,129 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
   bool is_paused() const { return paused_.load(); }
 
-  // Guards `state`; see the lock order in engine/state.hpp.
-  std::mutex mu;
-  EngineState state;
-  // Held by publish_engine_status from its reading of `state` through the status store (before
-  // `mu`, never inside it), so an older reading never lands after a newer one.
-  std::mutex publish_mu;
-  // A publish_engine_status_soon timer is armed and has not started publishing.
-  std::atomic<bool> publish_armed{false};
-  // Media files plays found lately, each with when: a file found within a second is not looked
-  // for again, so back-to-back plays of a card cost no file-system call each. Its own lock.
-  struct MediaSeen {
-    std::mutex mu;
-    std::vector<std::pair<std::string, rt::Instant>> files;
-  } media_seen;
+  // ---- the engine's records: each operation takes the engine lock inside and calls nothing
+  // outside the engine while holding it (the lock order is in engine/state.hpp)
+
+  bool is_playing(const std::string& play_id);
+  void mark_playing(const std::string& play_id, const std::string& card_id);
+  // Only the running mark: a stream route that failed to start before anything else was kept.
+  void unmark_playing(const std::string& play_id);
+  // Cards playing now (each play once, not sorted) and the plays waiting (queue and tips).
+  struct Playback {
+    std::vector<std::string> cards;
+    std::uint32_t waiting = 0;
+  };
+  Playback playback();
+
+  // Puts back the cooldowns a play wrote when it never started, and forgets its undo record.
+  void give_back_cooldowns(const std::string& play_id);
+  // A new play's answer waiter (replacing one of the same id) and its cooldown undo record.
+  void keep_play_records(const std::string& play_id, std::optional<PlayAnswerSender> waiter,
+                         std::optional<CooldownUndo> undo);
+  void add_answer_waiter(const std::string& play_id, PlayAnswerSender waiter);
+  bool has_answer_waiter(const std::string& play_id);
+  void drop_answer_waiter(const std::string& play_id);
+  // Hands a page's answer to the play's waiter, if one waits.
+  void answer_play_waiter(const std::string& play_id, std::string answer, bool in_obs);
+
+  void note_speech_file(const std::string& play_id, std::string file);
+  void set_speech_result(const std::string& play_id, bool spoken);
+  std::optional<bool> take_speech_result(const std::string& play_id);
+
+  // Keeps the sender whose drop tells the play's OBS run it is over; a play already over drops
+  // it here, which tells the run at once.
+  void keep_end_signal(const std::string& play_id, rt::OneshotSender<std::monostate> over);
+  // The deadline and generation an end timer is armed for.
+  using EndTimer = std::pair<Instant, std::uint64_t>;
+  // Adds the play's end deadline, `delay` from now (none for a play that already ended); the timer
+  // to arm, if the soonest deadline moved earlier.
+  std::optional<EndTimer> add_end_deadline(const std::string& play_id, rt::Duration delay);
+  struct DuePlays {
+    std::vector<std::string> due;
+    std::optional<EndTimer> next;
+  };
+  // The end timer of `generation` fired: the plays whose deadline passed (their deadlines taken
+  // out) and the timer to arm next; nothing for a replaced timer.
+  DuePlays take_due_plays(std::uint64_t generation);
+
+  void park_pending_tip(std::string key, PendingTip tip);
+  bool has_pending_tip(const std::string& key);
+  std::optional<PendingTip> take_pending_tip(const std::string& key);
+
+  void push_activity(PlayLogEntry entry);
+  std::vector<PlayLogEntry> activity();
+
+  // The play rules' decision for a request now, written into the cooldowns and the queue.
+  detail::Decision apply_play_rules(const PlayRequest& request, const Settings& settings,
+                                    std::vector<detail::Discarded>& discarded);
+  // An interrupting start: every play forgotten, and the current one unless it is `keep`.
+  void interrupt_plays(const std::optional<std::string>& keep);
+  // A stop-all: the queue, the waiting tips, the current play and every play forgotten.
+  void clear_plays();
+  // The play ended: forgotten, and when it was the current play, the next queued one taken.
+  std::optional<NextPlay> end_play(const std::string& play_id, PlayMode mode);
+  // A queued play about to start under `play_id`; false when a stop-all released its reservation.
+  bool begin_queued_play(const NextPlay& next, const std::string& play_id, PlayMode mode);
+  // A queued play that did not start: a failed start is forgotten with its cooldowns, a refused
+  // one gives back the cooldowns it wrote.
+  void drop_queued_play(const NextPlay& next, const std::string& play_id, bool failed);
+  // The queue's next step after the play `next` did not start: `next` becomes the following one;
+  // false when another play took over.
+  bool step_queue(std::optional<NextPlay>& next, PlayMode mode);
+  // Drops the queued tip-session plays.
+  void drop_queued_live_plays();
+  struct ForgottenItems {
+    std::vector<std::string> plays;  // running plays of the items
+    bool binding_cleared = false;    // the pending reward binding named one of them
+  };
+  ForgottenItems forget_items(const std::vector<std::string>& item_ids);
+
+  std::optional<std::string> take_pending_binding();
+  void set_pending_binding(std::optional<std::string> item_id);
+  // A chat message from `login` (lower-cased) now: whether it is the viewer's first since
+  // the entrances were reset (they reset by themselves after `reset` without chat).
+  bool note_chat_from(const std::string& login, rt::Duration reset);
+  void reset_entrances();
+
+  // For tests only: runs `f` on the state under the engine lock.
+  template <class F>
+  decltype(auto) with_state_for_test(F&& f) {
+    std::lock_guard g(mu_);
+    return std::forward<F>(f)(state_);
+  }
+
+  // Reads the playback and hands it to the status hub, under the publishing lock.
+  void publish_playback();
+  // Arms the one pending delayed publish; false when one is armed already (it publishes this
+  // change too).
+  bool arm_publish() { return !publish_armed_.exchange(true); }
+  // The armed publish starts: a change after this arms the next one.
+  void publish_fired() { publish_armed_ = false; }
+
+  // Whether a play found the media file within the last second, and noting that one did.
+  bool media_found_lately(const std::string& file, rt::Instant now);
+  void note_media_found(const std::string& file, rt::Instant now);
 
  private:
   friend void set_paused_quietly(Engine& engine, bool paused);
+  // Under the engine lock: forget every trace of a play (playing, end signal, cooldown undo
+  // record, speech file, which is deleted), or of every play at once.
+  void forget_play_locked(const std::string& play_id);
+  void forget_every_play_locked();
+  std::optional<NextPlay> take_next_locked(PlayMode mode);
+
+  // Guards `state_`; see the lock order in engine/state.hpp.
+  std::mutex mu_;
+  EngineState state_;
+  // Held by publish_playback from its reading of `state_` through the status hub (before `mu_`,
+  // never inside it), so an older reading never lands after a newer one.
+  std::mutex publish_mu_;
+  // A delayed publish is armed and has not started publishing.
+  std::atomic<bool> publish_armed_{false};
+  // Media files plays found lately, each with when: a file found within a second is not looked
+  // for again, so back-to-back plays of a card cost no file-system call each. Its own lock.
+  std::mutex media_seen_mu_;
+  std::vector<std::pair<std::string, rt::Instant>> media_seen_;
   EnginePorts ports_;
   std::shared_ptr<store::Store> store_;
   std::shared_ptr<status::StatusHub> status_;

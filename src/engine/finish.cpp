@@ -12,35 +12,10 @@ namespace qb::engine {
 using namespace detail;
 
 void engine_play_ended(Engine& e, const std::string& play_id, EndStatus status) {
-  bool known;
-  {
-    std::lock_guard g(e.mu);
-    known = e.state.playing.contains(play_id);
-  }
-  if (known) finish_play_and_advance(e, play_id, status);
+  if (e.is_playing(play_id)) finish_play_and_advance(e, play_id, status);
 }
 
 namespace {
-
-struct Next {
-  QueuedPlay play;
-  // In queue mode the next play's id is reserved as the current play while it is checked, so a
-  // request arriving meanwhile queues behind it instead of jumping ahead.
-  std::optional<std::string> reserved;
-};
-
-// Under the engine lock.
-std::optional<Next> take_next_locked(Engine& e, PlayMode mode) {
-  auto& st = e.state;
-  if (st.queue.empty()) return std::nullopt;
-  Next n{std::move(st.queue.front()), std::nullopt};
-  st.queue.pop_front();
-  if (mode == PlayMode::Queue) {
-    n.reserved = e.new_id();
-    st.current = n.reserved;
-  }
-  return n;
-}
 
 // Why a queued play may no longer start, or nothing.
 std::optional<std::pair<std::string, std::string>> recheck(Engine& e, const std::optional<Item>& card,
@@ -57,7 +32,7 @@ std::optional<std::pair<std::string, std::string>> recheck(Engine& e, const std:
 }
 
 // Starts queued plays until one starts or the queue is empty.
-void advance(Engine& e, std::optional<Next> next) {
+void advance(Engine& e, std::optional<NextPlay> next) {
   while (next) {
     Settings settings = store::store_get_settings(e.store());
     auto card = store::store_get_item(e.store(), next->play.item_id);
@@ -67,17 +42,9 @@ void advance(Engine& e, std::optional<Next> next) {
     bool local_only = false;
     std::optional<StartOutcome> failed;
     if (!refused) {
-      {
-        std::lock_guard g(e.mu);
-        // Only a stop-all releases the reservation meanwhile, and it emptied the queue this play
-        // was taken from: the play goes with the rest (its cooldowns stay, as for the others).
-        if (next->reserved && e.state.current != next->reserved) return;
-        if (settings.play_mode == PlayMode::Queue)
-          e.state.current = play_id;
-        else
-          e.state.current.reset();
-        if (next->play.undo) e.state.undo_records[play_id] = *next->play.undo;
-      }
+      // Only a stop-all releases the reservation meanwhile, and it emptied the queue this play
+      // was taken from: the play goes with the rest (its cooldowns stay, as for the others).
+      if (!e.begin_queued_play(*next, play_id, settings.play_mode)) return;
       local_only = !std::holds_alternative<ManualSource>(next->play.source) && e.overlay().receiver_count() == 0 &&
                    has_show(*card) && has_sound(*card) && stream_to_device(settings);
       if (auto speech = build_speech_text(*card, next->play.source, settings)) {
@@ -98,30 +65,97 @@ void advance(Engine& e, std::optional<Next> next) {
       failed = StartOutcome{outcome::kError, r.error().display()};
     }
 
-    {
-      std::lock_guard g(e.mu);
-      if (failed) {
-        // Forget the failed play everywhere, not only its cooldowns, so `playing` stays true.
-        if (auto it = e.state.undo_records.find(play_id); it != e.state.undo_records.end())
-          undo_play_cooldowns(it->second, e.state);
-        forget_play_locked(e, play_id);
-      } else if (next->play.undo) {
-        undo_play_cooldowns(*next->play.undo, e.state);
-      }
-    }
+    e.drop_queued_play(*next, play_id, failed.has_value());
     Item placeholder;
     placeholder.id = next->play.item_id;
     const auto& [word, detail] = failed ? std::pair{failed->outcome, failed->detail} : *refused;
     log_entry(e, card ? &*card : &placeholder, next->play.source, word, detail);
 
-    std::lock_guard g(e.mu);
-    if (next->reserved && e.state.current != next->reserved) return;  // taken over meanwhile
-    e.state.current.reset();
-    next = take_next_locked(e, settings.play_mode);
+    if (!e.step_queue(next, settings.play_mode)) return;  // taken over meanwhile
   }
 }
 
 }  // namespace
+
+std::optional<NextPlay> Engine::take_next_locked(PlayMode mode) {
+  auto& st = state_;
+  if (st.queue.empty()) return std::nullopt;
+  NextPlay n{std::move(st.queue.front()), std::nullopt};
+  st.queue.pop_front();
+  if (mode == PlayMode::Queue) {
+    n.reserved = new_id();
+    st.current = n.reserved;
+  }
+  return n;
+}
+
+bool Engine::begin_queued_play(const NextPlay& next, const std::string& play_id, PlayMode mode) {
+  std::lock_guard g(mu_);
+  if (next.reserved && state_.current != next.reserved) return false;
+  if (mode == PlayMode::Queue)
+    state_.current = play_id;
+  else
+    state_.current.reset();
+  if (next.play.undo) state_.undo_records[play_id] = *next.play.undo;
+  return true;
+}
+
+void Engine::drop_queued_play(const NextPlay& next, const std::string& play_id, bool failed) {
+  std::lock_guard g(mu_);
+  if (failed) {
+    // Forget the failed play everywhere, not only its cooldowns, so `playing` stays true.
+    if (auto it = state_.undo_records.find(play_id); it != state_.undo_records.end())
+      undo_play_cooldowns(it->second, state_);
+    forget_play_locked(play_id);
+  } else if (next.play.undo) {
+    undo_play_cooldowns(*next.play.undo, state_);
+  }
+}
+
+bool Engine::step_queue(std::optional<NextPlay>& next, PlayMode mode) {
+  std::lock_guard g(mu_);
+  if (next->reserved && state_.current != next->reserved) return false;
+  state_.current.reset();
+  next = take_next_locked(mode);
+  return true;
+}
+
+std::optional<NextPlay> Engine::end_play(const std::string& play_id, PlayMode mode) {
+  std::lock_guard g(mu_);
+  forget_play_locked(play_id);
+  if (state_.current != play_id) return std::nullopt;
+  state_.current.reset();
+  return take_next_locked(mode);
+}
+
+void Engine::clear_plays() {
+  std::lock_guard g(mu_);
+  state_.queue.clear();
+  state_.pending_tips.clear();
+  state_.current.reset();
+  forget_every_play_locked();
+}
+
+void Engine::drop_queued_live_plays() {
+  std::lock_guard g(mu_);
+  std::erase_if(state_.queue, [](const QueuedPlay& q) { return std::holds_alternative<TruneSource>(q.source); });
+}
+
+Engine::ForgottenItems Engine::forget_items(const std::vector<std::string>& item_ids) {
+  auto gone = [&](const std::string& id) { return std::find(item_ids.begin(), item_ids.end(), id) != item_ids.end(); };
+  ForgottenItems out;
+  std::lock_guard g(mu_);
+  auto& st = state_;
+  std::erase_if(st.queue, [&](const QueuedPlay& q) { return gone(q.item_id); });
+  std::erase_if(st.pending_tips, [&](const auto& kv) { return gone(kv.second.item_id); });
+  for (const auto& [play, item] : st.playing)
+    if (gone(item)) out.plays.push_back(play);
+  if (st.pending_binding && gone(*st.pending_binding)) {
+    st.pending_binding.reset();
+    out.binding_cleared = true;
+  }
+  return out;
+}
 
 void finish_play_and_advance(Engine& e, const std::string& play_id, EndStatus status) {
   auto publish = [status](Engine& en) {
@@ -131,15 +165,7 @@ void finish_play_and_advance(Engine& e, const std::string& play_id, EndStatus st
       publish_engine_status(en);
   };
   PlayMode mode = e.store().settings_snapshot()->play_mode;  // shared, not copied
-  std::optional<Next> next;
-  {
-    std::lock_guard g(e.mu);
-    forget_play_locked(e, play_id);
-    if (e.state.current == play_id) {
-      e.state.current.reset();
-      next = take_next_locked(e, mode);
-    }
-  }
+  std::optional<NextPlay> next = e.end_play(play_id, mode);
   if (next && e.ports().blocking) {
     // The next play may wait up to the audio answer limit: the pool starts it, not this thread.
     e.ports().blocking([self = e.shared_from_this(), next = std::move(next)]() mutable {
@@ -155,48 +181,23 @@ void finish_play_and_advance(Engine& e, const std::string& play_id, EndStatus st
 
 void engine_stop_all(Engine& e) {
   Settings settings = store::store_get_settings(e.store());
-  {
-    std::lock_guard g(e.mu);
-    auto& st = e.state;
-    st.queue.clear();
-    st.pending_tips.clear();
-    st.current.reset();
-    forget_every_play_locked(e);
-  }
+  e.clear_plays();
   stop_every_output(e, settings);
   publish_engine_status(e);
   log_entry(e, nullptr, ManualSource{}, outcome::kStopped, "");
 }
 
 void engine_stop_live_plays(Engine& e, const std::optional<std::string>& play_id) {
-  {
-    std::lock_guard g(e.mu);
-    std::erase_if(e.state.queue, [](const QueuedPlay& q) { return std::holds_alternative<TruneSource>(q.source); });
-  }
+  e.drop_queued_live_plays();
   if (!play_id) return;
   engine_play_ended(e, *play_id);
   (void)e.overlay().send(OverlayStopPlay{*play_id});
   if (auto audio = e.audio_if_started()) (void)audio->stop(*play_id);
-  std::lock_guard g(e.mu);
-  e.state.speech_results.erase(*play_id);
+  (void)e.take_speech_result(*play_id);
 }
 
 void engine_forget_items(Engine& e, const std::vector<std::string>& item_ids) {
-  auto gone = [&](const std::string& id) { return std::find(item_ids.begin(), item_ids.end(), id) != item_ids.end(); };
-  std::vector<std::string> plays;
-  bool binding_cleared = false;
-  {
-    std::lock_guard g(e.mu);
-    auto& st = e.state;
-    std::erase_if(st.queue, [&](const QueuedPlay& q) { return gone(q.item_id); });
-    std::erase_if(st.pending_tips, [&](const auto& kv) { return gone(kv.second.item_id); });
-    for (const auto& [play, item] : st.playing)
-      if (gone(item)) plays.push_back(play);
-    if (st.pending_binding && gone(*st.pending_binding)) {
-      st.pending_binding.reset();
-      binding_cleared = true;
-    }
-  }
+  auto [plays, binding_cleared] = e.forget_items(item_ids);
   if (binding_cleared) status::status_clear_binding_redemption(e.status());
   for (const auto& play : plays) {
     engine_play_ended(e, play);

@@ -40,17 +40,12 @@ bool listed(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-bool still_playing(Engine& e, const std::string& play_id) {
-  std::lock_guard g(e.mu);
-  return e.state.playing.contains(play_id);
-}
-
 // Every clip of a route starts only while its play runs: a route that waited (the next clip, the
 // secondary routes after the answer) must not sound after a stop.
 Result<void> play_sound_on_device(std::weak_ptr<Engine> weak, const std::string& play_id, RoutePlan plan,
                                   std::function<void()> on_end) {
   auto engine = weak.lock();
-  if (!engine || !still_playing(*engine, play_id)) return {};
+  if (!engine || !engine->is_playing(play_id)) return {};
   if (plan.clips.empty()) {
     if (on_end) on_end();
     return {};
@@ -73,7 +68,7 @@ Result<void> play_sound_on_device(std::weak_ptr<Engine> weak, const std::string&
   auto started =
       audio->play(DevicePlay{*path, plan.device, clip.gain, clip.start_ms, clip.end_ms, play_id, std::move(callback)});
   // A stop between the check and the start sent its own stop ahead of this clip: stop it again.
-  if (started && !still_playing(*engine, play_id)) (void)audio->stop(play_id);
+  if (started && !engine->is_playing(play_id)) (void)audio->stop(play_id);
   return started;
 }
 
@@ -82,16 +77,18 @@ Result<void> play_sound_on_device(std::weak_ptr<Engine> weak, const std::string&
 constexpr rt::Duration kMediaSeenFor = std::chrono::seconds(1);
 constexpr std::size_t kMediaSeenLimit = 64;  // the cards played lately; the oldest gives way
 
-bool found_lately(Engine& e, const std::string& file, rt::Instant now) {
-  std::lock_guard g(e.media_seen.mu);
-  for (const auto& [name, at] : e.media_seen.files)
+}  // namespace
+
+bool Engine::media_found_lately(const std::string& file, rt::Instant now) {
+  std::lock_guard g(media_seen_mu_);
+  for (const auto& [name, at] : media_seen_)
     if (name == file) return rt::saturating_elapsed(at, now) < kMediaSeenFor;
   return false;
 }
 
-void note_found(Engine& e, const std::string& file, rt::Instant now) {
-  std::lock_guard g(e.media_seen.mu);
-  auto& files = e.media_seen.files;
+void Engine::note_media_found(const std::string& file, rt::Instant now) {
+  std::lock_guard g(media_seen_mu_);
+  auto& files = media_seen_;
   auto it = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == file; });
   if (it == files.end() && files.size() >= kMediaSeenLimit)
     it = std::min_element(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
@@ -99,14 +96,16 @@ void note_found(Engine& e, const std::string& file, rt::Instant now) {
   else *it = {file, now};
 }
 
+namespace {
+
 std::vector<std::string> missing_media(Engine& e, const Item& card) {
   std::vector<std::string> out;
   const rt::Instant now = e.clock().now();
   auto check = [&](const std::string& file) {
-    if (file.empty() || std::find(out.begin(), out.end(), file) != out.end() || found_lately(e, file, now)) return;
+    if (file.empty() || std::find(out.begin(), out.end(), file) != out.end() || e.media_found_lately(file, now)) return;
     auto path = e.store().media_file(file);
     std::error_code ec;
-    if (path && std::filesystem::exists(*path, ec)) note_found(e, file, now);
+    if (path && std::filesystem::exists(*path, ec)) e.note_media_found(file, now);
     else if (!path || !ec) out.push_back(file);
   };
   if (card.sound) check(card.sound->file);
@@ -130,12 +129,7 @@ std::string source_word(const PlaySource& source) {
 // The play's word for the usage signal, taken while the play starts (a test play's waiter may
 // be answered and gone by the time the signal is sent).
 std::string usage_word(Engine& e, const PlaySource& source, const std::string& play_id) {
-  bool test;
-  {
-    std::lock_guard g(e.mu);
-    test = e.state.answer_waiters.contains(play_id);
-  }
-  return test ? "test" : source_word(source);
+  return e.has_answer_waiter(play_id) ? "test" : source_word(source);
 }
 
 void record_usage(Engine& e, bool text_only, const std::string& word) {
@@ -159,15 +153,8 @@ void record_usage(Engine& e, bool text_only, const std::string& word) {
 
 }  // namespace
 
-void answer_play_waiter(EngineState& state, const std::string& play_id, std::string answer, bool in_obs) {
-  auto it = state.answer_waiters.find(play_id);
-  if (it == state.answer_waiters.end()) return;
-  (void)it->second.send(PlayAnswer{std::move(answer), in_obs});  // a gone waiter drops it
-}
-
 void answer_play_waiter(Engine& e, const std::string& play_id, std::string answer, bool in_obs) {
-  std::lock_guard g(e.mu);
-  answer_play_waiter(e.state, play_id, std::move(answer), in_obs);
+  e.answer_play_waiter(play_id, std::move(answer), in_obs);
 }
 
 namespace {
@@ -364,8 +351,7 @@ Result<void> start_stream_route(Engine& e, const Item& card, const std::string& 
       if (auto eng = weak.lock()) engine_play_ended(*eng, play_id);
     };
   if (auto r = play_sound_on_device(weak, play_id, std::move(plan), std::move(on_end)); !r) {
-    std::lock_guard g(e.mu);
-    e.state.playing.erase(play_id);
+    e.unmark_playing(play_id);
     return std::unexpected(std::move(r.error()).context("stream device playback"));
   }
   answer_play_waiter(e, play_id, "device", false);
@@ -399,12 +385,7 @@ void start_obs_actions(Engine& e, const Item& card, const PlaySource& source, co
   auto [over_tx, over_rx] = rt::oneshot<std::monostate>();
   run_obs_action_queue(e, ObsRun{settings.obs.url, settings.obs.password, card.obs_actions, std::move(over_rx)}, card,
                        source);
-  std::lock_guard g(e.mu);
-  // A play already over drops the signal here, which tells the run at once.
-  if (e.state.playing.contains(play_id)) {
-    e.state.end_signals.erase(play_id);  // a signal already stored fires
-    e.state.end_signals.emplace(play_id, std::move(over_tx));
-  }
+  e.keep_end_signal(play_id, std::move(over_tx));
 }
 
 }  // namespace
@@ -413,10 +394,7 @@ Result<std::string> play_item_on_outputs(Engine& e, const Item& whole_card, cons
                                          const Settings& settings, const std::string& play_id,
                                          const std::optional<SpeechClip>& speech, const AfterPlay& after) {
   auto status = e.status().shared();
-  if (speech) {
-    std::lock_guard g(e.mu);
-    e.state.speech_files[play_id] = speech->file;
-  }
+  if (speech) e.note_speech_file(play_id, speech->file);
   auto playable = without_missing_media(e, whole_card, speech);
   if (!playable) return std::unexpected(std::move(playable.error()));
   const Item& card = playable->reduced ? *playable->reduced : whole_card;
@@ -436,10 +414,7 @@ Result<std::string> play_item_on_outputs(Engine& e, const Item& whole_card, cons
                       (audio_len && routes->stream) ? audio_len : std::nullopt};
   const std::uint32_t hold = hold_ms(audio_len, message);
 
-  {
-    std::lock_guard g(e.mu);
-    e.state.playing[play_id] = card.id;
-  }
+  e.mark_playing(play_id, card.id);
   if (routes->stream)
     if (auto r = start_stream_route(e, card, play_id, std::move(*routes->stream)); !r) return std::unexpected(r.error());
   if (has_overlay_part(message))
@@ -454,7 +429,7 @@ namespace {
 
 // Under the engine lock: the deadline the end timer should now be armed for, if it must be
 // (re-)armed; a timer already armed for that deadline or an earlier one stays.
-std::optional<std::pair<Instant, std::uint64_t>> end_timer_to_arm_locked(EndDeadlines& d) {
+std::optional<Engine::EndTimer> end_timer_to_arm_locked(EndDeadlines& d) {
   if (d.soonest.empty()) return std::nullopt;
   Instant at = d.soonest.begin()->first;
   if (d.armed && *d.armed <= at) return std::nullopt;
@@ -464,23 +439,44 @@ std::optional<std::pair<Instant, std::uint64_t>> end_timer_to_arm_locked(EndDead
 
 void arm_end_timer(Engine& e, Instant at, std::uint64_t generation);
 
+}  // namespace
+
+void Engine::keep_end_signal(const std::string& play_id, rt::OneshotSender<std::monostate> over) {
+  std::lock_guard g(mu_);
+  if (!state_.playing.contains(play_id)) return;  // `over` is dropped here
+  state_.end_signals.erase(play_id);               // a signal already stored fires
+  state_.end_signals.emplace(play_id, std::move(over));
+}
+
+std::optional<Engine::EndTimer> Engine::add_end_deadline(const std::string& play_id, rt::Duration delay) {
+  std::lock_guard g(mu_);
+  // A play that already ended (its page answered at once) gets no deadline.
+  if (!state_.playing.contains(play_id)) return std::nullopt;
+  state_.end_deadlines.add(play_id, clock_->now() + delay);
+  return end_timer_to_arm_locked(state_.end_deadlines);
+}
+
+Engine::DuePlays Engine::take_due_plays(std::uint64_t generation) {
+  std::lock_guard g(mu_);
+  DuePlays out;
+  auto& d = state_.end_deadlines;
+  if (generation != d.generation) return out;  // replaced by a timer for an earlier deadline
+  d.armed.reset();
+  Instant now = clock_->now();
+  while (!d.soonest.empty() && d.soonest.begin()->first <= now) {
+    out.due.push_back(d.soonest.begin()->second);
+    d.remove(out.due.back());
+  }
+  out.next = end_timer_to_arm_locked(d);
+  return out;
+}
+
+namespace {
+
 // The end timer fired: every play whose deadline passed ends, and the timer is armed for the
 // next deadline.
 void end_due_plays(Engine& e, std::uint64_t generation) {
-  std::vector<std::string> due;
-  std::optional<std::pair<Instant, std::uint64_t>> next;
-  {
-    std::lock_guard g(e.mu);
-    auto& d = e.state.end_deadlines;
-    if (generation != d.generation) return;  // replaced by a timer for an earlier deadline
-    d.armed.reset();
-    Instant now = e.clock().now();
-    while (!d.soonest.empty() && d.soonest.begin()->first <= now) {
-      due.push_back(d.soonest.begin()->second);
-      d.remove(due.back());
-    }
-    next = end_timer_to_arm_locked(d);
-  }
+  auto [due, next] = e.take_due_plays(generation);
   if (next) arm_end_timer(e, next->first, next->second);
   for (const auto& play_id : due) engine_play_ended(e, play_id);
 }
@@ -496,14 +492,7 @@ void arm_end_timer(Engine& e, Instant at, std::uint64_t generation) {
 
 void end_play_after_hold(Engine& e, const std::string& play_id, rt::Duration delay) {
   if (!e.ports().timers) return;
-  std::optional<std::pair<Instant, std::uint64_t>> arm;
-  {
-    std::lock_guard g(e.mu);
-    // A play that already ended (its page answered at once) gets no deadline.
-    if (!e.state.playing.contains(play_id)) return;
-    e.state.end_deadlines.add(play_id, e.clock().now() + delay);
-    arm = end_timer_to_arm_locked(e.state.end_deadlines);
-  }
+  auto arm = e.add_end_deadline(play_id, delay);
   if (arm) arm_end_timer(e, arm->first, arm->second);
 }
 

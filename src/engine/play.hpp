@@ -97,9 +97,7 @@ std::string overlay_base_url(Engine& engine, const Settings& settings);
 Result<std::string> play_item_on_outputs(Engine& engine, const Item& card, const PlaySource& source,
                                   const Settings& settings, const std::string& play_id,
                                   const std::optional<SpeechClip>& speech, const AfterPlay& after = {});
-// Sends the answer to the waiter registered under the play id; the caller holds the engine lock.
-void answer_play_waiter(EngineState& state, const std::string& play_id, std::string answer, bool in_obs);
-// The same for callers that do not hold it (an overlay page's "played" reply).
+// Sends an overlay page's answer to the waiter registered under the play id.
 void answer_play_waiter(Engine& engine, const std::string& play_id, std::string answer, bool in_obs);
 
 // ---- end and stops

@@ -32,10 +32,7 @@ Result<bool> test_play_item(Engine& e, std::string_view id, std::chrono::millise
   auto r = request_play(e, PlayRequest{std::move(*card), ManualSource{}, false, false, std::move(tx)});
   if (!r.play_id) return fail(fmt::format("{}: {}", r.outcome, r.detail));
   auto answer = await_overlay_play_answer(rx, limit);
-  {
-    std::lock_guard g(e.mu);
-    e.state.answer_waiters.erase(*r.play_id);
-  }
+  e.drop_answer_waiter(*r.play_id);
   if (answer.heard) return answer.in_obs;
   return fail(answer.reason);
 }

@@ -45,27 +45,35 @@ void delete_speech(Engine& engine, const std::string& file) {
 }
 }  // namespace
 
-void forget_play_locked(Engine& engine, const std::string& play_id) {
-  auto& st = engine.state;
+}  // namespace qb::engine::detail
+
+namespace qb::engine {
+
+void Engine::forget_play_locked(const std::string& play_id) {
+  auto& st = state_;
   st.playing.erase(play_id);
   st.end_deadlines.remove(play_id);
   st.end_signals.erase(play_id);  // dropping the sender tells the OBS run the play is over
   st.undo_records.erase(play_id);
   if (auto it = st.speech_files.find(play_id); it != st.speech_files.end()) {
-    delete_speech(engine, it->second);
+    detail::delete_speech(*this, it->second);
     st.speech_files.erase(it);
   }
 }
 
-void forget_every_play_locked(Engine& engine) {
-  auto& st = engine.state;
+void Engine::forget_every_play_locked() {
+  auto& st = state_;
   st.playing.clear();
   st.end_deadlines.clear();
   st.end_signals.clear();
   st.undo_records.clear();
-  for (const auto& [id, file] : st.speech_files) delete_speech(engine, file);
+  for (const auto& [id, file] : st.speech_files) detail::delete_speech(*this, file);
   st.speech_files.clear();
 }
+
+}  // namespace qb::engine
+
+namespace qb::engine::detail {
 
 void stop_every_output(Engine& engine, const Settings& settings) {
   (void)engine.overlay().send(OverlayStop{});  // no page connected: nothing to stop

@@ -22,11 +22,6 @@ bool needs_overlay(const Item& card, const Settings& settings);
 // The block-list entry naming `user` (same byte length, ASCII case-insensitive), if any.
 bool is_blocked(const Settings& settings, std::string_view user);
 
-// Under the engine lock: forgets every trace of a play (playing, end signal, cooldown undo
-// record, speech file, which is deleted).
-void forget_play_locked(Engine& engine, const std::string& play_id);
-// Under the engine lock: the same for every play at once (an interrupting start, a stop-all).
-void forget_every_play_locked(Engine& engine);
 // After an interrupting start or a stop-all: stop the pages, the audio thread and OBS.
 void stop_every_output(Engine& engine, const Settings& settings);
 

@@ -9,9 +9,7 @@
 
 namespace qb::engine {
 
-using namespace detail;
-
-namespace {
+namespace detail {
 
 struct Decision {
   enum Kind { Refuse, Queued, Start } kind = Start;
@@ -23,6 +21,18 @@ struct Decision {
   bool interrupt = false;
 };
 
+// A play queued after everything else was dropped: interrupt mode keeps only the newest play.
+struct Discarded {
+  std::string item_id;
+  PlaySource source;
+};
+
+}  // namespace detail
+
+using namespace detail;
+
+namespace {
+
 Decision refuse(std::string outcome, std::string detail = {}) {
   Decision d;
   d.kind = Decision::Refuse;
@@ -30,12 +40,6 @@ Decision refuse(std::string outcome, std::string detail = {}) {
   d.detail = std::move(detail);
   return d;
 }
-
-// A play queued after everything else was dropped: interrupt mode keeps only the newest play.
-struct Discarded {
-  std::string item_id;
-  PlaySource source;
-};
 
 // Under the engine lock: replaces the queue by one play. What was queued gives its cooldowns
 // back and is reported, so no queued play (a paid tip included) vanishes without a trace.
@@ -66,9 +70,8 @@ std::optional<Instant> lookup(const Map& map, const Key& key) {
 }
 
 // Steps 3 to 7 of the rule chain, under the engine lock.
-Decision decide(Engine& e, const PlayRequest& req, const Settings& settings, std::size_t receivers, Instant now,
-                std::vector<Discarded>& discarded) {
-  auto& st = e.state;
+Decision decide(Engine& e, EngineState& st, const PlayRequest& req, const Settings& settings, std::size_t receivers,
+                Instant now, std::vector<Discarded>& discarded) {
   const Item& card = req.card;
   const auto* twitch = std::get_if<TwitchSource>(&req.source);
   std::string viewer = twitch ? text::to_lower(twitch->user) : std::string();
@@ -207,11 +210,7 @@ PlayResult request_play_with(Engine& e, PlayRequest req, const std::shared_ptr<c
   const Settings& settings = *snapshot;
   std::vector<Discarded> discarded;
   Decision d;
-  {
-    std::lock_guard g(e.mu);
-    std::size_t receivers = e.overlay().receiver_count();
-    d = decide(e, req, settings, receivers, e.clock().now(), discarded);
-  }
+  d = e.apply_play_rules(req, settings, discarded);
   report_discarded(e, discarded);
 
   if (d.kind != Decision::Start) {
@@ -220,23 +219,12 @@ PlayResult request_play_with(Engine& e, PlayRequest req, const std::shared_ptr<c
   }
 
   if (d.interrupt) {
-    {
-      std::lock_guard g(e.mu);
-      forget_every_play_locked(e);
-      if (e.state.current && e.state.current != d.play_id) e.state.current.reset();
-    }
+    e.interrupt_plays(d.play_id);
     stop_every_output(e, settings);
   }
 
   std::string play_id = d.play_id ? *d.play_id : e.new_id();
-  {
-    std::lock_guard g(e.mu);
-    if (req.waiter) {
-      e.state.answer_waiters.erase(play_id);
-      e.state.answer_waiters.emplace(play_id, std::move(*req.waiter));
-    }
-    if (d.undo) e.state.undo_records[play_id] = *d.undo;
-  }
+  e.keep_play_records(play_id, std::move(req.waiter), d.undo);
 
   if (auto speech = build_speech_text(req.card, req.source, settings)) {
     start_play_after_speech(e, req.card, req.source, settings, play_id, d.local_only, std::move(*speech));
@@ -247,8 +235,7 @@ PlayResult request_play_with(Engine& e, PlayRequest req, const std::shared_ptr<c
   auto started = start_play_now(e, req.card, req.source, settings, play_id, d.local_only, std::nullopt, after);
   std::optional<std::string> answered_id = play_id;
   if (started.outcome == outcome::kError) {
-    std::lock_guard g(e.mu);
-    e.state.answer_waiters.erase(play_id);
+    e.drop_answer_waiter(play_id);
     answered_id.reset();
   }
   log_after(e, after, req.card, req.source, started.outcome, started.detail, true);
@@ -256,6 +243,19 @@ PlayResult request_play_with(Engine& e, PlayRequest req, const std::shared_ptr<c
 }
 
 }  // namespace
+
+Decision Engine::apply_play_rules(const PlayRequest& request, const Settings& settings,
+                                  std::vector<Discarded>& discarded) {
+  std::lock_guard g(mu_);
+  std::size_t receivers = overlay_.receiver_count();
+  return decide(*this, state_, request, settings, receivers, clock_->now(), discarded);
+}
+
+void Engine::interrupt_plays(const std::optional<std::string>& keep) {
+  std::lock_guard g(mu_);
+  forget_every_play_locked();
+  if (state_.current && state_.current != keep) state_.current.reset();
+}
 
 void run_after(Engine& e, const AfterPlay& after, std::function<void(Engine&)> work) {
   if (!after) {
@@ -302,8 +302,7 @@ void engine_set_paused(Engine& e, bool paused) {
 }
 
 bool engine_is_playing(Engine& e, const std::string& play_id) {
-  std::lock_guard g(e.mu);
-  return e.state.playing.contains(play_id);
+  return e.is_playing(play_id);
 }
 
 std::string new_play_id() { return ids::uuid_v4(); }

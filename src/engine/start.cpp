@@ -20,13 +20,7 @@ StartOutcome start_play_now(Engine& e, const Item& card, const PlaySource& sourc
                             const AfterPlay& after) {
   auto r = play_item_on_outputs(e, card, source, settings, play_id, speech, after);
   if (!r) {
-    {
-      std::lock_guard g(e.mu);
-      if (auto it = e.state.undo_records.find(play_id); it != e.state.undo_records.end()) {
-        undo_play_cooldowns(it->second, e.state);
-        e.state.undo_records.erase(it);
-      }
-    }
+    e.give_back_cooldowns(play_id);
     finish_play_and_advance(e, play_id);
     return {outcome::kError, r.error().display()};
   }
@@ -36,10 +30,7 @@ StartOutcome start_play_now(Engine& e, const Item& card, const PlaySource& sourc
 
 void start_play_after_speech(Engine& e, Item card, PlaySource source, Settings settings, std::string play_id,
                              bool local_only, std::string text) {
-  {
-    std::lock_guard g(e.mu);
-    e.state.playing[play_id] = card.id;
-  }
+  e.mark_playing(play_id, card.id);
   auto synth = e.ports().speech;
   std::weak_ptr<Engine> weak = e.weak_from_this();
   auto media_dir = e.store().media_dir();
@@ -63,12 +54,7 @@ void start_play_after_speech(Engine& e, Item card, PlaySource source, Settings s
 
 void start_play_with_speech(Engine& e, const Item& card, const PlaySource& source, const Settings& settings,
                             const std::string& play_id, bool local_only, Result<SpeechClip> speech) {
-  bool still_playing;
-  {
-    std::lock_guard g(e.mu);
-    still_playing = e.state.playing.contains(play_id);
-  }
-  if (!still_playing) {
+  if (!e.is_playing(play_id)) {
     // Stopped or ended while the speech was made: nothing plays, nothing is logged.
     if (speech) {
       if (auto path = e.store().media_file(speech->file)) {
@@ -86,10 +72,8 @@ void start_play_with_speech(Engine& e, const Item& card, const PlaySource& sourc
     note = "tts: " + speech.error().display();
 
   auto started = start_play_now(e, card, source, settings, play_id, local_only, clip);
-  if (std::holds_alternative<TruneSource>(source)) {
-    std::lock_guard g(e.mu);
-    e.state.speech_results[play_id] = clip.has_value() && started.outcome == outcome::kPlayed;
-  }
+  if (std::holds_alternative<TruneSource>(source))
+    e.set_speech_result(play_id, clip.has_value() && started.outcome == outcome::kPlayed);
   std::string detail = started.detail;
   detail = with_note(std::move(detail), note);
   publish_engine_status(e);
@@ -97,12 +81,7 @@ void start_play_with_speech(Engine& e, const Item& card, const PlaySource& sourc
 }
 
 std::optional<bool> engine_take_play_answer(Engine& e, const std::string& play_id) {
-  std::lock_guard g(e.mu);
-  auto it = e.state.speech_results.find(play_id);
-  if (it == e.state.speech_results.end()) return std::nullopt;
-  bool v = it->second;
-  e.state.speech_results.erase(it);
-  return v;
+  return e.take_speech_result(play_id);
 }
 
 namespace {

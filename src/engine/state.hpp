@@ -4,11 +4,12 @@
 // Lock order (written once, here):
 //   1. the store's reader-writer lock: settings and cards are copied before the engine mutex is
 //      taken, and never while it is held;
-//   1a. the status publishing lock (`Engine::publish_mu`), held by publish_engine_status only;
-//   2. the engine mutex (`Engine::mu`): held only for map and queue work, and released before
-//      any call to the status hub, the overlay sender, the audio thread, the store, an event or
-//      another engine operation that takes it again (deleting a finished play's speech file is
-//      the one thing done while holding it);
+//   1a. the status publishing lock (`Engine::publish_mu_`), held by Engine::publish_playback only;
+//   2. the engine mutex (`Engine::mu_`, private: each of the engine's operations on its state
+//      takes it inside): held only for map and queue work, and released before any call to the
+//      status hub, the overlay sender, the audio thread, the store, an event or another engine
+//      operation that takes it again (deleting a finished play's speech file is the one thing
+//      done while holding it, and the play rules read the overlay's receiver count under it);
 //   3. the status hub's mutex: taken only after the engine mutex was released; the hub emits
 //      only after releasing its own.
 
@@ -59,6 +60,14 @@ struct QueuedPlay {
   std::string item_id;  // looked up again when the entry leaves the queue
   std::optional<CooldownUndo> undo;
   PlaySource source;
+};
+
+// A queued play taken off the queue to start. In queue mode its id is reserved as the current
+// play while it is checked, so a request arriving meanwhile queues behind it instead of jumping
+// ahead.
+struct NextPlay {
+  QueuedPlay play;
+  std::optional<std::string> reserved;
 };
 
 // A tip play waiting for an overlay page.

@@ -5,10 +5,7 @@ namespace qb::engine {
 
 void park_tip(Engine& e, std::string item_id, PlaySource source) {
   std::string key = e.new_id();
-  {
-    std::lock_guard g(e.mu);
-    e.state.pending_tips[key] = PendingTip{std::move(item_id), std::move(source)};
-  }
+  e.park_pending_tip(key, PendingTip{std::move(item_id), std::move(source)});
   publish_engine_status(e);
   fire_tip_play(e.shared_from_this(), std::move(key));
 }
@@ -16,24 +13,14 @@ void park_tip(Engine& e, std::string item_id, PlaySource source) {
 namespace {
 
 void check_tip(std::shared_ptr<Engine> e, std::string key, Instant start) {
-  {
-    std::lock_guard g(e->mu);
-    if (!e->state.pending_tips.contains(key)) return;  // stopped or deleted: end silently
-  }
+  if (!e->has_pending_tip(key)) return;  // stopped or deleted: end silently
   auto waited = std::chrono::duration_cast<std::chrono::seconds>(rt::saturating_elapsed(start, e->clock().now()));
   if (e->overlay().receiver_count() == 0 && static_cast<std::uint64_t>(waited.count()) < kTipWaitLimitSecs &&
       e->ports().timers) {
     e->timers().after(kTipCheckEvery, [e, key = std::move(key), start]() mutable { check_tip(e, std::move(key), start); });
     return;
   }
-  std::optional<PendingTip> tip;
-  {
-    std::lock_guard g(e->mu);
-    if (auto it = e->state.pending_tips.find(key); it != e->state.pending_tips.end()) {
-      tip = std::move(it->second);
-      e->state.pending_tips.erase(it);
-    }
-  }
+  std::optional<PendingTip> tip = e->take_pending_tip(key);
   if (tip) {
     if (auto r = play_item_by_id(*e, tip->item_id, std::move(tip->source), false); !r)
       log::warn("engine", "firing tip {}: {}", tip->item_id, r.error().display());

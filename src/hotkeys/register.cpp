@@ -53,7 +53,7 @@ std::vector<std::string> register_hotkeys(const std::shared_ptr<AppState>& state
     entries.push_back({text, "__pause", [text](const std::string& why) { return "pause hotkey " + text + ": " + why; },
                        [state](const Shortcut&, KeyState k) { on_pause_hotkey(state, k); }, "Pause triggers"});
   }
-  store::store_with_library(*state->store, [&](const std::vector<Item>& items) {
+  store::with_library(*state->store, [&](const std::vector<Item>& items) {
     for (const auto& card : items) {
       if (blank(card.hotkey)) continue;
       const std::string text = *card.hotkey;

@@ -23,7 +23,7 @@ Result<Item> attach_file_to_item(store::Store& store, std::string_view id, const
   // do: a kill before the save leaves it there for the next start to delete.
   if (auto d = store::prepare_import_staging(store); !d) return fail(std::move(d.error()));
   const fs::path dir = store::import_staging_dir(store);
-  auto media = import_one_file_into(dir, path, files::Flush::yes);
+  auto media = one_file_into(dir, path, files::Flush::yes);
   if (!media) return fail(std::move(media.error()));
   auto refused = [&](Error e) {
     remove_staged_file(store, media->file);
@@ -59,14 +59,14 @@ Result<Item> attach_file_to_item(store::Store& store, std::string_view id, const
   // undoing a deletion never brings back a card without its media.
   std::vector<std::string> released;
   if (replaced && !replaced->empty() && *replaced != media->file) released.push_back(*replaced);
-  store::store_begin_release(store, released);
+  store::begin_release(store, released);
   auto saved = store::store_save_item(store, std::move(card));
   if (!saved) {
-    store::store_end_release(store, released, false);
+    store::end_release(store, released, false);
     return refused(std::move(saved.error()));
   }
   store::move_staged_media(store, {media->file});
-  store::store_end_release(store, released, true);
+  store::end_release(store, released, true);
   return saved;
 }
 

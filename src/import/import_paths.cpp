@@ -141,7 +141,7 @@ Status collect_archive(const fs::path& staging, const fs::path& path, Queue& que
 }
 
 Result<ImportedMedia> import_queued_path(const fs::path& staging, const Candidate& c) {
-  if (auto* p = std::get_if<fs::path>(&c.source)) return import_one_file_into(staging, *p);
+  if (auto* p = std::get_if<fs::path>(&c.source)) return one_file_into(staging, *p);
   return ImportedMedia{std::get<std::string>(c.source), c.kind};
 }
 
@@ -278,7 +278,7 @@ ImportResult import_paths(store::Store& store, const std::vector<fs::path>& path
     if (auto flushed = flush_new_media(staging, files); !flushed)
       saved = fail(std::move(flushed.error()));
     else
-      saved = store::store_save_items(store, std::move(cards));
+      saved = store::save_items(store, std::move(cards));
   }
   if (saved) {
     store::move_staged_media(store, files);

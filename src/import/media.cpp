@@ -39,10 +39,10 @@ std::optional<fs::path> media_path(const fs::path& media_dir, std::string_view f
 }  // namespace
 
 Result<ImportedMedia> import_one_file(const store::Store& store, const fs::path& source) {
-  return import_one_file_into(store.media_dir(), source);
+  return one_file_into(store.media_dir(), source);
 }
 
-Result<ImportedMedia> import_one_file_into(const fs::path& dir, const fs::path& source, files::Flush flush) {
+Result<ImportedMedia> one_file_into(const fs::path& dir, const fs::path& source, files::Flush flush) {
   std::string ext = file_extension_lower(source);
   MediaType kind = media_kind_for_extension(ext);
   if (kind == MediaType::unsupported) return fail(unsupported_type(ext));
@@ -191,7 +191,7 @@ Result<std::vector<Item>> add_imported_items(store::Store& store, std::vector<It
     item.license = license;
     for (auto& f : store::media_names_of(item)) files.push_back(std::move(f));
   }
-  auto saved = store::store_save_items(store, std::move(items));
+  auto saved = store::save_items(store, std::move(items));
   if (!saved) {
     for (const auto& f : files) remove_media_file(store, f);
     return fail(std::move(saved.error()));

@@ -21,7 +21,7 @@ Result<std::vector<Item>> install_pack_items(store::Store& store, const fs::path
   auto cards = read_pack(packs, id);
   if (!cards) return fail(std::move(cards.error()));
   std::unordered_set<std::string> present;
-  for (auto& id : store::store_item_ids(store)) present.insert(std::move(id));
+  for (auto& id : store::item_ids(store)) present.insert(std::move(id));
   std::unordered_set<std::string> wanted;
   if (item_ids) wanted.insert(item_ids->begin(), item_ids->end());
   const fs::path pack_media = packs / "media";

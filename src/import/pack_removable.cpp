@@ -23,7 +23,7 @@ Result<std::vector<std::string>> pack_removable_items(const store::Store& store,
   const store::IdSet played = store::store_copy_played_pack_ids(store);
   const std::unordered_set<std::string> kept(protected_ids.begin(), protected_ids.end());
   std::vector<std::string> out;
-  store::store_with_library(store, [&](const std::vector<Item>& library) {
+  store::with_library(store, [&](const std::vector<Item>& library) {
     for (const auto& card : library) {
       auto pc = pack_cards.find(card.id);
       if (pc == pack_cards.end() || kept.contains(card.id) || card.hotkey) continue;

@@ -99,7 +99,7 @@ Result<std::vector<Item>> read_pack(const fs::path& packs, std::string_view id) 
 
 Result<std::vector<PackSummary>> list_packs_in_dir(const store::Store& store, const fs::path& packs) {
   std::unordered_set<std::string> ids;
-  for (auto& id : store::store_item_ids(store)) ids.insert(std::move(id));
+  for (auto& id : store::item_ids(store)) ids.insert(std::move(id));
   auto index = read_pack_index(packs);
   if (!index) return fail(std::move(index.error()));
   std::vector<PackSummary> out;

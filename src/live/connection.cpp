@@ -154,7 +154,7 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
       hello.player = plays_alerts_;
       hello.app = live().ports().app_version;
       hello.caps = collect_client_caps(LIVE_CAPABILITIES, store::store_get_settings(*live().ports().store).tips.trune_tts);
-      hello.items = store::store_item_ids(*live().ports().store);
+      hello.items = store::item_ids(*live().ports().store);
     }
     queue_front(write_live_client_message(hello), "hello failed: ");
 
@@ -511,7 +511,7 @@ std::shared_ptr<LiveFollowers> follow_library_and_settings(std::shared_ptr<LiveS
       open = l.outgoing.has_value();
     }
     if (!open) return l.reconnect_wake.notify_one();
-    if (!live_send(l, client::Items{store::store_item_ids(*l.ports().store)})) l.reconnect_wake.notify_one();
+    if (!live_send(l, client::Items{store::item_ids(*l.ports().store)})) l.reconnect_wake.notify_one();
   }); });
   f->settings.set_waker([weak, later] { later([weak] {
     auto self = weak.lock();

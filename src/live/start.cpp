@@ -30,7 +30,7 @@ std::shared_ptr<LiveTasks> live_start(std::shared_ptr<LiveService> live, const s
   return tasks;
 }
 
-void live_stop(LiveTasks& tasks) {
+void stop(LiveTasks& tasks) {
   if (tasks.supervisor) stop_live_connection(*tasks.supervisor);
   if (tasks.live) tasks.live->files->flush();  // a handled tip stays handled after a restart
   tasks = LiveTasks{};

@@ -16,6 +16,6 @@ struct LiveTasks;
 std::shared_ptr<LiveTasks> live_start(std::shared_ptr<LiveService> live, const std::function<void()>& spawn_obs_watch = {});
 
 // Ends the open socket session and the waits of the tasks (at exit, before the runtime stops).
-void live_stop(LiveTasks& tasks);
+void stop(LiveTasks& tasks);
 
 }  // namespace qb::live

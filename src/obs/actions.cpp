@@ -36,7 +36,7 @@ std::string describe_obs_action(const ObsAction& action) {
       action);
 }
 
-std::string obs_failure_reason(const Error& e) {
+std::string failure_reason(const Error& e) {
   if (find_obs_error(e)) return obs_error_key(e);
   // A request OBS answered with a failure: a scene, source or filter it does not know, mostly.
   for (const auto& m : e.chain())
@@ -169,7 +169,7 @@ asio::awaitable<Result<bool>> run_actions(rt::Runtime& runtime, const ObsSetting
     if (!done) co_return fail(done.error().context(describe_obs_action(action)));
     ++carried_out;
   }
-  co_await obs_close(*client);
+  co_await close(*client);
   co_return true;
 }
 
@@ -203,7 +203,7 @@ asio::awaitable<Result<bool>> revert_actions(rt::Runtime& runtime, const ObsSett
     auto r = co_await apply_revert(*client, t, p);
     if (!r) log::warn("obs", "OBS revert failed: {}", r.error().display());
   }
-  co_await obs_close(*client);
+  co_await close(*client);
   co_return true;
 }
 
@@ -272,7 +272,7 @@ class Worker final : public engine::ObsActionQueue, public std::enable_shared_fr
       req.reply(engine::ObsRunAnswer{});
       co_return;
     }
-    req.reply(engine::ObsRunAnswer{fail(outcome.error()), carried_out->load(), obs_failure_reason(outcome.error())});
+    req.reply(engine::ObsRunAnswer{fail(outcome.error()), carried_out->load(), failure_reason(outcome.error())});
   }
 
   // The engine fires the signal (or drops its sender) when the play is over.

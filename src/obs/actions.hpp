@@ -16,7 +16,7 @@ namespace qb::obs {
 std::string describe_obs_action(const ObsAction& action);
 // Why a run failed, as the key the windows translate: an `obs_error_key` for a connection that
 // failed, "err.obsRefused" for a request OBS turned down, else "err.obs".
-std::string obs_failure_reason(const Error& e);
+std::string failure_reason(const Error& e);
 
 // The worker's task starts with the first request.
 std::shared_ptr<engine::ObsActionQueue> make_obs_action_queue(rt::Runtime& runtime, ObsTimings timings = {});

@@ -303,7 +303,7 @@ asio::awaitable<Result<std::string>> add_overlay_body(rt::Runtime& runtime, cons
     monitor["monitorType"] = monitor_in_obs ? "OBS_MONITORING_TYPE_MONITOR_AND_OUTPUT" : "OBS_MONITORING_TYPE_NONE";
     (void)co_await ask(*client, "SetInputAudioMonitorType", monitor);  // a refusal is harmless
   }
-  co_await obs_close(*client);
+  co_await close(*client);
   co_return *scene;
 }
 
@@ -348,7 +348,7 @@ asio::awaitable<Result<ObsOverlayCheck>> check_body(rt::Runtime& runtime, const 
     if (!found) co_return fail(found.error());
     in_program = *found;
   }
-  co_await obs_close(*client);
+  co_await close(*client);
   co_return overlay_problems(std::move(sources), in_program, audio, muted, shutdown);
 }
 
@@ -430,7 +430,7 @@ asio::awaitable<Result<ObsTargets>> targets_body(rt::Runtime& runtime, const Obs
     }
     out.scenes.push_back(std::move(scene));
   }
-  co_await obs_close(*client);
+  co_await close(*client);
   co_return out;
 }
 

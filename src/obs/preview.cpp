@@ -231,7 +231,7 @@ asio::awaitable<void> idle_watch(const std::shared_ptr<Slot>& slot_ref, const Ob
       continue;
     }
     auto conn = std::move(slot.conn);
-    co_await obs_close(*conn->client);
+    co_await close(*conn->client);
     slot.unlock();
     co_return;
   }

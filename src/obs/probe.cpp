@@ -24,7 +24,7 @@ asio::awaitable<Result<std::string>> obs_get_version(rt::Runtime& runtime, const
   const json::Value empty = json::Value::object();
   auto version = co_await obs_request(*client, "GetVersion", empty);
   if (!version) co_return fail(version.error());
-  co_await obs_close(*client);
+  co_await close(*client);
   co_return "OBS " + string_member(*version, "obsVersion").value_or("");
 }
 

@@ -85,7 +85,7 @@ asio::awaitable<Status> obs_send_json(ObsClient& client, const json::Value& valu
   co_return Status{};
 }
 
-asio::awaitable<void> obs_close(ObsClient& client) {
+asio::awaitable<void> close(ObsClient& client) {
   const std::string no_reason;
   (void)co_await client.ws.close(std::nullopt, no_reason);
 }
@@ -109,7 +109,7 @@ asio::awaitable<Result<ObsClient>> connect_once(rt::Runtime& runtime, const std:
   const json::Value* d = hello->find("d");
   if (const json::Value* auth = d ? d->find("authentication") : nullptr) {
     if (next == candidates.size()) {
-      co_await obs_close(client);
+      co_await close(client);
       co_return fail(ObsError{ObsErrorKind::Password}.error());
     }
     const std::string& candidate = candidates[next++];

@@ -5,7 +5,7 @@
 //
 //   auto client = co_await obs::obs_connect(runtime, settings.obs);        // Result<ObsClient>
 //   auto data = co_await obs::obs_request(*client, "GetVersion", json::Value::object());
-//   co_await obs::obs_close(*client);                                      // close frame, no code
+//   co_await obs::close(*client);                                      // close frame, no code
 //
 // Nothing here applies a time limit: callers bound whole operations with time_limit.
 // Coroutines take their arguments by reference; await them at once.
@@ -81,7 +81,7 @@ boost::asio::awaitable<Status> obs_send_json(ObsClient& client, const json::Valu
 boost::asio::awaitable<Result<json::Value>> obs_request(ObsClient& client, std::string_view type,
                                                         const json::Value& data);
 // A close frame without a status code; the outcome is of no interest.
-boost::asio::awaitable<void> obs_close(ObsClient& client);
+boost::asio::awaitable<void> close(ObsClient& client);
 
 boost::asio::awaitable<Result<std::string>> get_current_program_scene(ObsClient& client);
 

@@ -33,7 +33,7 @@ class AppServices final : public ServerServices {
 
   std::vector<LibraryCard> library() override {
     std::vector<LibraryCard> out;
-    store::store_with_library(*state_->store, [&](const std::vector<Item>& items) {
+    store::with_library(*state_->store, [&](const std::vector<Item>& items) {
       out.reserve(items.size());
       for (const Item& item : items)
         out.push_back({item.id, item.name, item.emoji, item.color, item.tags, item.sound.has_value(),
@@ -86,7 +86,7 @@ class AppServices final : public ServerServices {
     status::status_set_remote_url(*state_->status, url);
   }
   void status_set_remote_error(const std::optional<std::string>& error) override {
-    status::status_set_remote_error(*state_->status, error);
+    status::set_remote_error(*state_->status, error);
   }
   void status_set_overlay_clients(const std::vector<std::string>& states) override {
     status::set_overlay_client_states(*state_->status, states);

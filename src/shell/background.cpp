@@ -36,7 +36,7 @@ BackgroundTasks::~BackgroundTasks() { stop(); }
 
 void BackgroundTasks::stop() {
   if (!parts_) return;
-  if (parts_->live) live::live_stop(*parts_->live);
+  if (parts_->live) live::stop(*parts_->live);
   parts_->obs_watch.reset();
   if (parts_->watcher) parts_->watcher->stop();
   parts_->voice.reset();  // joins the voice thread

@@ -121,7 +121,7 @@ Result<std::shared_ptr<AppState>> setup_services(SetupContext& ctx,
 
   // Speech files of earlier runs; none of this run exists before a task starts.
   std::set<std::string, std::less<>> in_use;
-  store::store_with_library(**store, [&](const std::vector<Item>& items) {
+  store::with_library(**store, [&](const std::vector<Item>& items) {
     for (const auto& item : items)
       for (auto& name : store::media_names_of(item)) in_use.insert(std::move(name));
   });
@@ -141,7 +141,7 @@ void report_moved_aside(const store::Store& store, status::StatusHub& status) {
   if (moved.empty()) return;
   std::vector<status::MovedAside> told;
   for (const auto& m : moved) told.push_back({m.file.filename().string(), m.kept.string()});
-  status::status_set_moved_aside(status, std::move(told));
+  status::set_moved_aside(status, std::move(told));
 }
 
 void reconcile_launch_at_login(LaunchAtLoginPlugin& plugin, store::Store& store, status::StatusHub& status) {
@@ -150,7 +150,7 @@ void reconcile_launch_at_login(LaunchAtLoginPlugin& plugin, store::Store& store,
   auto settings = store::store_get_settings(store);
   std::optional<std::string> refused;
   bool in_force = apply_launch_at_login(plugin, settings.launch_at_login, &refused);
-  status::status_set_launch_at_login_error(status, std::move(refused));
+  status::set_launch_at_login_error(status, std::move(refused));
   if (in_force != settings.launch_at_login) {
     if (auto r = store::store_set_launch_at_login(store, in_force); !r)
       log::warn("", "saving launch at login ({}): {}", in_force ? "true" : "false", r.error().display());

@@ -115,7 +115,7 @@ void status_update_remote_url(StatusHub& hub, const std::optional<std::string>& 
   hub.update([&](Status& st) { st.remote_url = url; });
 }
 
-void status_set_remote_error(StatusHub& hub, const std::optional<std::string>& error) {
+void set_remote_error(StatusHub& hub, const std::optional<std::string>& error) {
   hub.update([&](Status& st) { st.remote_error = error; });
 }
 
@@ -211,11 +211,11 @@ void status_set_audio_devices(StatusHub& hub, DeviceList devices) {
   hub.update([&](Status& st) { st.audio = std::move(devices); });
 }
 
-void status_set_moved_aside(StatusHub& hub, std::vector<MovedAside> files) {
+void set_moved_aside(StatusHub& hub, std::vector<MovedAside> files) {
   hub.update([&](Status& st) { st.moved_aside = std::move(files); });
 }
 
-void status_set_launch_at_login_error(StatusHub& hub, std::optional<std::string> error) {
+void set_launch_at_login_error(StatusHub& hub, std::optional<std::string> error) {
   hub.update([&](Status& st) { st.launch_at_login_error = std::move(error); });
 }
 

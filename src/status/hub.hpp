@@ -90,7 +90,7 @@ void status_set_overlay_clients(StatusHub& hub, const Map& clients) {
 void status_set_overlay_url(StatusHub& hub, std::string url);
 void status_set_remote_url(StatusHub& hub, std::optional<std::string> url);
 void status_update_remote_url(StatusHub& hub, const std::optional<std::string>& url);
-void status_set_remote_error(StatusHub& hub, const std::optional<std::string>& error);
+void set_remote_error(StatusHub& hub, const std::optional<std::string>& error);
 void status_set_server_started(StatusHub& hub, std::string overlay_url, std::optional<std::string> remote_url,
                                std::uint16_t port);
 void status_set_server_error(StatusHub& hub, std::string error);
@@ -113,9 +113,9 @@ void status_set_paused(StatusHub& hub, bool paused);
 void status_set_hotkey_errors(StatusHub& hub, HotkeyProblems problems);
 void status_set_audio_devices(StatusHub& hub, DeviceList devices);
 // The files the start moved aside as damaged (setup, once).
-void status_set_moved_aside(StatusHub& hub, std::vector<MovedAside> files);
+void set_moved_aside(StatusHub& hub, std::vector<MovedAside> files);
 // Null once the launch-at-login entry matches the setting; the failure's text otherwise.
-void status_set_launch_at_login_error(StatusHub& hub, std::optional<std::string> error);
+void set_launch_at_login_error(StatusHub& hub, std::optional<std::string> error);
 
 // Records a minimum-version demand in `cell`, then publishes the cell into the hub's record.
 // `hub` is null while the shared state is not registered yet: the cell keeps the demand and

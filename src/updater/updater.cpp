@@ -43,7 +43,7 @@ void fill(std::string& s, std::string_view name, std::string_view value) {
   replace_all(s, "%7B%7B" + std::string(name) + "%7D%7D", value);
 }
 
-net::HttpClient updater_client(rt::Runtime& runtime, const UpdaterOptions& o, net::PeerPolicy peers = {}) {
+net::HttpClient http_client(rt::Runtime& runtime, const UpdaterOptions& o, net::PeerPolicy peers = {}) {
   net::HttpClientOptions h;
   h.peers = std::move(peers);
   h.timeout = o.limit;
@@ -70,7 +70,7 @@ Result<std::string> update_address(const UpdaterOptions& options) {
 Result<std::optional<AvailableUpdate>> fetch_update_manifest(rt::Runtime& runtime, const UpdaterOptions& options) {
   auto address = update_address(options);
   if (!address) return fail(address.error());
-  auto client = updater_client(runtime, options);
+  auto client = http_client(runtime, options);
   net::HttpRequest req{.method = net::Method::Get, .url = *address};
   req.headers.emplace_back("Accept", "application/json");
   auto r = client.send_blocking(req);
@@ -109,7 +109,7 @@ Status replace_executable(const fs::path& target, const std::string& bytes) {
 Status download_and_install(rt::Runtime& runtime, const UpdaterOptions& options, const AvailableUpdate& u,
                             const fs::path& executable) {
   if (!u.url.starts_with("https://")) log::warn("updater", "updater: downloading over plain http: {}", u.url);
-  auto client = updater_client(runtime, options, options.package_peers);
+  auto client = http_client(runtime, options, options.package_peers);
   net::HttpRequest req{.method = net::Method::Get, .url = u.url};
   req.headers.emplace_back("Accept", "application/octet-stream");
   auto r = client.send_blocking(req);

@@ -14,7 +14,7 @@ OutputState::OutputState(std::shared_ptr<MicRing> r, std::shared_ptr<AtomicGain>
       high_mark(std::uint64_t{mic_rate} * 40 / 1000), low_mark(std::uint64_t{mic_rate} * 20 / 1000),
       channels(std::max<std::uint16_t>(out_channels, 1)), format(f) {}
 
-void voice_input(InputState& s, const void* data, std::size_t samples) {
+void input(InputState& s, const void* data, std::size_t samples) {
   MicRing& ring = *s.ring;
   std::size_t frames = samples / s.channels;
   for (std::size_t f = 0; f < frames; ++f) {
@@ -28,7 +28,7 @@ void voice_input(InputState& s, const void* data, std::size_t samples) {
   }
 }
 
-void voice_output(OutputState& s, void* data, std::size_t samples) {
+void output(OutputState& s, void* data, std::size_t samples) {
   MicRing& ring = *s.ring;
   std::uint64_t read = ring.read.load(std::memory_order_relaxed);
   std::uint64_t available = ring.write.load(std::memory_order_acquire) - read;

@@ -53,9 +53,9 @@ struct OutputState {
 };
 
 // Mixes each whole frame down to one sample and stores it; a full ring drops the new sample.
-void voice_input(InputState& s, const void* data, std::size_t samples);
+void input(InputState& s, const void* data, std::size_t samples);
 // Cuts the delay back to 20 ms when more than 40 ms are waiting, then resamples by linear
 // interpolation, applies the gain and writes the same value into every channel of a frame.
-void voice_output(OutputState& s, void* data, std::size_t samples);
+void output(OutputState& s, void* data, std::size_t samples);
 
 }  // namespace qb::voice

@@ -123,7 +123,7 @@ class VoiceThread {
 
     auto in_state = std::make_shared<InputState>(InputState{ring, std::max<std::uint16_t>(mic_format.channels, 1), mic_format.format});
     auto input = o_.layer->open_input(
-        mic, mic_format, [in_state](const void* d, std::size_t n) { voice_input(*in_state, d, n); }, on_error);
+        mic, mic_format, [in_state](const void* d, std::size_t n) { voice::input(*in_state, d, n); }, on_error);
     if (!input) return fail(input.error().context(kMicUnavailable));
     link->input = std::move(*input);
 
@@ -131,7 +131,7 @@ class VoiceThread {
     auto out_state = std::make_shared<OutputState>(ring, gain_, mic_format.rate, out_format.rate, out_format.channels,
                                                    out_format.format);
     auto output = o_.layer->open_output(
-        out, out_format, [out_state](void* d, std::size_t n) { voice_output(*out_state, d, n); }, on_error);
+        out, out_format, [out_state](void* d, std::size_t n) { voice::output(*out_state, d, n); }, on_error);
     if (!output) return fail(output.error().context("opening output device '" + output_name + "'"));
     link->output = std::move(*output);
 

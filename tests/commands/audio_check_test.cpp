@@ -113,8 +113,7 @@ struct OverlayTone : AudioTest {
       auto* msg = std::get_if<OverlayMessage>(&got);
       if (!msg || !std::holds_alternative<OverlayPlay>(*msg)) return;
       seen = std::get<OverlayPlay>(*msg);
-      std::lock_guard g(p.e.mu);
-      for (const auto& a : answers) engine::answer_play_waiter(p.e.state, seen->play_id, a.answer, a.in_obs);
+      for (const auto& a : answers) p.e.answer_play_waiter(seen->play_id, a.answer, a.in_obs);
     });
   }
   std::optional<OverlayPlay> seen;
@@ -136,9 +135,10 @@ TEST_F(OverlayTone, TheMessageCarriesTheToneAndTheAnswerDecides) {
   EXPECT_EQ(seen->sound, (OverlaySound{"http://127.0.0.1:7999/media/trune-test-tone.wav", 0.7f, 0, std::nullopt}));
   EXPECT_FALSE(seen->visual || seen->text || seen->tts || seen->effect);
   EXPECT_EQ(seen->hold_ms, 0u);
-  std::lock_guard g(p.e.mu);
-  EXPECT_TRUE(p.e.state.answer_waiters.empty());
-  EXPECT_TRUE(p.audio->played().empty());
+  p.e.with_state_for_test([&](auto& st) {
+    EXPECT_TRUE(st.answer_waiters.empty());
+    EXPECT_TRUE(p.audio->played().empty());
+  });
 }
 
 TEST_F(OverlayTone, ReasonWordsWhenNoPageInsideObsHeardIt) {

@@ -71,10 +71,9 @@ TEST_F(Dispatch, RedemptionWhileBindingBindsInsteadOfPlaying) {
   EXPECT_EQ(p.w.sink->count("library"), 1u);
   EXPECT_NE(p.w.sink->payloads("library")[0].find("\"Reward r-1\""), std::string::npos);
   EXPECT_EQ(p.status().binding_redemption_for, std::nullopt);
-  {
-    std::lock_guard g(p.e.mu);
-    EXPECT_EQ(p.e.state.pending_binding, std::nullopt);
-  }
+  p.e.with_state_for_test([&](auto& st) {
+    EXPECT_EQ(st.pending_binding, std::nullopt);
+  });
 
   // The next redemption of the reward plays both cards.
   auto r = send(ChatRedemption{"viewer", "Viewer", "r-1", ""});
@@ -259,10 +258,9 @@ TEST_F(Dispatch, WhilePausedEntrancesAreNeitherFiredNorRemembered) {
   p.save(card_with("chat", {trigger::ChatKeyword{"hey", {}}}));
   engine_set_paused(p.e, true);
   EXPECT_EQ(send(say("alice", "hey")), (DispatchResult{1, {"paused"}}));
-  {
-    std::lock_guard g(p.e.mu);
-    EXPECT_TRUE(p.e.state.entrances_seen.empty());
-  }
+  p.e.with_state_for_test([&](auto& st) {
+    EXPECT_TRUE(st.entrances_seen.empty());
+  });
   engine_set_paused(p.e, false);
   send(say("alice", "hey"));
   EXPECT_EQ(played_ids(), (std::vector<std::string>{"hello", "chat"}));

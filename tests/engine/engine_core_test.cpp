@@ -33,14 +33,12 @@ TEST(EngineCore, FreshEngineIsEmptyAndPublishesZero) {
 
 TEST(EngineCore, PublishCountsQueueAndTipsAndListsEachCardOnce) {
   EngineWorld w;
-  {
-    std::lock_guard g(w.engine->mu);
-    auto& st = w.engine->state;
+  w.engine->with_state_for_test([&](auto& st) {
     st.playing = {{"p1", "zeta"}, {"p2", "alpha"}, {"p3", "zeta"}, {"p4", "Beta"}};
     for (int i = 0; i < 3; ++i) st.queue.push_back(QueuedPlay{"q", std::nullopt, ManualSource{}});
     st.pending_tips["t1"] = PendingTip{"a", ManualSource{}};
     st.pending_tips["t2"] = PendingTip{"b", ManualSource{}};
-  }
+  });
   publish_engine_status(*w.engine);
   auto s = status::status_snapshot(*w.hub);
   EXPECT_EQ(s.queue_len, 5u);

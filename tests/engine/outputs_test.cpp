@@ -42,10 +42,9 @@ struct Outputs : ::testing::Test {
 TEST_F(Outputs, SoundToTheStreamDeviceSendsNoMessageAndAnswersDevice) {
   to_device();
   auto [tx, rx] = rt::unbounded<PlayAnswer>();
-  {
-    std::lock_guard g(p.e.mu);
-    p.e.state.answer_waiters.emplace("play-x", std::move(tx));
-  }
+  p.e.with_state_for_test([&](auto& st) {
+    st.answer_waiters.emplace("play-x", std::move(tx));
+  });
   ASSERT_TRUE(output(sound_card("s")));
   EXPECT_TRUE(messages().empty());
   auto a = rx.try_recv();
@@ -88,8 +87,9 @@ TEST_F(Outputs, MissingMediaFiles) {
   EXPECT_EQ(nothing.error().display(), R"(err.mediaMissing{"files":"s.mp3"})");
   EXPECT_TRUE(messages().empty());
   EXPECT_TRUE(p.audio->played().empty());
-  std::lock_guard g(p.e.mu);
-  EXPECT_FALSE(p.e.state.playing.contains("play-s"));
+  p.e.with_state_for_test([&](auto& st) {
+    EXPECT_FALSE(st.playing.contains("play-s"));
+  });
 }
 
 // A file found by a play is not looked for again within the second after (back-to-back plays make
@@ -133,8 +133,9 @@ TEST_F(Outputs, ObsRunOfAPlayAlreadyOverIsToldAtOnce) {
   EXPECT_TRUE(p.status().playing.empty());
   ASSERT_EQ(p.obs->runs.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<rt::Gone>(p.obs->runs[0].run.play_over.try_recv()));
-  std::lock_guard g(p.e.mu);
-  EXPECT_TRUE(p.e.state.end_signals.empty());
+  p.e.with_state_for_test([&](auto& st) {
+    EXPECT_TRUE(st.end_signals.empty());
+  });
 }
 
 // A card's OBS actions belong to OBS: with another streaming app they stay on the card but
@@ -319,10 +320,11 @@ TEST(EndTimer, PlaysEndedByTheirPageHoldNoTimerAndTheRestEndAtTheirOwnDeadlines)
   auto ended_by_page = p.play(brief, ManualSource{});
   engine_play_ended(p.e, *ended_by_page.play_id);
   auto playing = [&] {
-    std::lock_guard g(p.e.mu);
-    std::vector<std::string> ids;
-    for (const auto& [play, card] : p.e.state.playing) ids.push_back(play);
-    return ids;
+    return p.e.with_state_for_test([&](auto& st) {
+      std::vector<std::string> ids;
+      for (const auto& [play, card] : st.playing) ids.push_back(play);
+      return ids;
+    });
   };
   p.w.clock.advance(std::chrono::milliseconds(2499));
   EXPECT_EQ(playing().size(), 2u);

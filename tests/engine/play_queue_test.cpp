@@ -40,8 +40,9 @@ struct QueueFixture : ::testing::Test {
     plays_on(page);
   }
   std::optional<std::string> current() {
-    std::lock_guard g(p.e.mu);
-    return p.e.state.current;
+    return p.e.with_state_for_test([&](auto& st) {
+      return st.current;
+    });
   }
 };
 
@@ -101,12 +102,11 @@ TEST_F(QueueFixture, PausedMeanwhileGivesTheCooldownsBack) {
   EXPECT_EQ(log[1].outcome, "paused");
   EXPECT_EQ(log[1].item_id, "b");
   EXPECT_TRUE(plays_on(page).empty());
-  {
-    std::lock_guard g(p.e.mu);
-    EXPECT_FALSE(p.e.state.item_cooldowns.contains("b"));
-    EXPECT_FALSE(p.e.state.viewer_limits.contains("v2"));
-    EXPECT_TRUE(p.e.state.item_cooldowns.contains("a"));
-  }
+  p.e.with_state_for_test([&](auto& st) {
+    EXPECT_FALSE(st.item_cooldowns.contains("b"));
+    EXPECT_FALSE(st.viewer_limits.contains("v2"));
+    EXPECT_TRUE(st.item_cooldowns.contains("a"));
+  });
   EXPECT_EQ(current(), std::nullopt);
   engine_set_paused(p.e, false);
   EXPECT_EQ(p.play(b, chat_from("v2")).outcome, "played");  // may play again at once
@@ -144,8 +144,9 @@ TEST_F(QueueFixture, FailedOutputOfAQueuedPlayIsForgotten) {
   EXPECT_EQ(log[0].detail, "stream device playback: output device 'Cable' is not connected");
   // The failed play is not listed as playing; c started instead.
   EXPECT_EQ(p.status().playing, std::vector<std::string>{"c"});
-  std::lock_guard g(p.e.mu);
-  EXPECT_FALSE(p.e.state.item_cooldowns.contains("b"));
+  p.e.with_state_for_test([&](auto& st) {
+    EXPECT_FALSE(st.item_cooldowns.contains("b"));
+  });
 }
 
 TEST_F(QueueFixture, StopAllEmptiesEverythingButKeepsCooldowns) {
@@ -162,10 +163,9 @@ TEST_F(QueueFixture, StopAllEmptiesEverythingButKeepsCooldowns) {
 }
 
 TEST_F(QueueFixture, ForgettingCardsDropsTheirQueuedAndPlayingEntries) {
-  {
-    std::lock_guard g(p.e.mu);
-    p.e.state.pending_binding = "c";
-  }
+  p.e.with_state_for_test([&](auto& st) {
+    st.pending_binding = "c";
+  });
   status::status_set_binding_redemption(*p.w.hub, std::string("c"));
   engine_forget_items(p.e, {"a", "c"});
   auto started = plays_on(page);
@@ -390,8 +390,9 @@ TEST(TestPlay, Answers) {
     std::vector<std::string> ids;
     while (ids.empty() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      std::lock_guard g(p.e.mu);
-      for (auto& [id, w] : p.e.state.answer_waiters) ids.push_back(id);
+      p.e.with_state_for_test([&](auto& st) {
+        for (auto& [id, w] : st.answer_waiters) ids.push_back(id);
+      });
     }
     for (auto& id : ids) answer_play_waiter(p.e, id, "ok", true);
   });
@@ -481,10 +482,9 @@ TEST(Stress, ConcurrentRequestsStopsAndEndsKeepTheInvariants) {
           ++requests;
         } else if (op < 9) {
           std::vector<std::string> ids;
-          {
-            std::lock_guard g(p.e.mu);
-            for (auto& [id, item] : p.e.state.playing) ids.push_back(id);
-          }
+          p.e.with_state_for_test([&](auto& st) {
+            for (auto& [id, item] : st.playing) ids.push_back(id);
+          });
           if (!ids.empty()) engine_play_ended(p.e, ids[rng() % ids.size()]);
         } else if (rng() % 20 == 0) {
           engine_stop_all(p.e);
@@ -498,36 +498,34 @@ TEST(Stress, ConcurrentRequestsStopsAndEndsKeepTheInvariants) {
   {
     // What the status shows is what the state holds.
     publish_engine_status(p.e);
-    std::lock_guard g(p.e.mu);
-    auto& st = p.e.state;
-    std::set<std::string> cards;
-    for (auto& [id, item] : st.playing) cards.insert(item);
-    auto s = p.status();
-    EXPECT_EQ(s.queue_len, st.queue.size() + st.pending_tips.size());
-    EXPECT_EQ(s.playing, std::vector<std::string>(cards.begin(), cards.end()));
+    p.e.with_state_for_test([&](auto& st) {
+      std::set<std::string> cards;
+      for (auto& [id, item] : st.playing) cards.insert(item);
+      auto s = p.status();
+      EXPECT_EQ(s.queue_len, st.queue.size() + st.pending_tips.size());
+      EXPECT_EQ(s.playing, std::vector<std::string>(cards.begin(), cards.end()));
+    });
   }
-  {
-    std::lock_guard g(p.e.mu);
-    auto& st = p.e.state;
+  p.e.with_state_for_test([&](auto& st) {
     // A waiting queue always has a current play whose end will advance it.
     if (!st.queue.empty()) {
       ASSERT_TRUE(st.current.has_value());
       EXPECT_TRUE(st.playing.contains(*st.current));
     }
     EXPECT_LE(st.activity.size(), kActivityLimit);
-  }
+  });
   // Ending every play drains the queue one play at a time, each exactly once.
   for (int guard = 0; guard < 1000; ++guard) {
     std::optional<std::string> cur;
-    {
-      std::lock_guard g(p.e.mu);
-      cur = p.e.state.current;
-    }
+    p.e.with_state_for_test([&](auto& st) {
+      cur = st.current;
+    });
     if (!cur) break;
     engine_play_ended(p.e, *cur);
   }
-  std::lock_guard g(p.e.mu);
-  EXPECT_TRUE(p.e.state.queue.empty());
+  p.e.with_state_for_test([&](auto& st) {
+    EXPECT_TRUE(st.queue.empty());
+  });
 }
 
 }  // namespace

@@ -109,22 +109,20 @@ TEST(PlayRules, CardAndViewerCooldowns) {
   p.w.clock.advance(std::chrono::milliseconds(3500));
 
   EngineState before;
-  {
-    std::lock_guard g(p.e.mu);
-    before.item_cooldowns = p.e.state.item_cooldowns;
-    before.user_cooldowns = p.e.state.user_cooldowns;
-    before.viewer_limits = p.e.state.viewer_limits;
-  }
+  p.e.with_state_for_test([&](auto& st) {
+    before.item_cooldowns = st.item_cooldowns;
+    before.user_cooldowns = st.user_cooldowns;
+    before.viewer_limits = st.viewer_limits;
+  });
   auto r = p.play(card, chat_from("zed"));
   EXPECT_EQ(r.outcome, "cooldown");
   EXPECT_EQ(r.detail, "7s left");
   EXPECT_EQ(p.play(card, chat_from("ann")).detail, "viewer limit");
-  {
-    std::lock_guard g(p.e.mu);  // refusals change no map
-    EXPECT_EQ(p.e.state.item_cooldowns, before.item_cooldowns);
-    EXPECT_EQ(p.e.state.user_cooldowns, before.user_cooldowns);
-    EXPECT_EQ(p.e.state.viewer_limits, before.viewer_limits);
-  }
+  p.e.with_state_for_test([&](auto& st) {  // refusals change no map
+    EXPECT_EQ(st.item_cooldowns, before.item_cooldowns);
+    EXPECT_EQ(st.user_cooldowns, before.user_cooldowns);
+    EXPECT_EQ(st.viewer_limits, before.viewer_limits);
+  });
   // A tip is not held back by the card cooldown, but refreshes it.
   EXPECT_EQ(p.play(card, tip_from("tipper")).outcome, "played");
   p.w.clock.advance(std::chrono::seconds(7));
@@ -173,10 +171,9 @@ TEST(PlayRules, InterruptModeReportsEveryDiscardedQueuedPlay) {
   auto b = p.save(sound_card("b"));
   auto c = p.save(sound_card("c"));
   EXPECT_EQ(p.play(a, HotkeySource{}).outcome, "played");
-  {
-    std::lock_guard g(p.e.mu);
-    p.e.state.current = "running";  // an interrupt-source play is current
-  }
+  p.e.with_state_for_test([&](auto& st) {
+    st.current = "running";  // an interrupt-source play is current
+  });
   EXPECT_EQ(p.play(b, tip_from("tipper")).outcome, "queued");
   EXPECT_EQ(p.play(c, tip_from("tipper")).outcome, "queued");
   auto log = p.log();
@@ -184,10 +181,11 @@ TEST(PlayRules, InterruptModeReportsEveryDiscardedQueuedPlay) {
   EXPECT_EQ(log[1].outcome, "dropped");
   EXPECT_EQ(log[1].item_id, "b");
   EXPECT_EQ(log[1].detail, "interrupted by a newer play");
-  std::lock_guard g(p.e.mu);
-  EXPECT_FALSE(p.e.state.item_cooldowns.contains("b"));  // given back
-  EXPECT_TRUE(p.e.state.item_cooldowns.contains("c"));
-  EXPECT_EQ(p.e.state.queue.size(), 1u);
+  p.e.with_state_for_test([&](auto& st) {
+    EXPECT_FALSE(st.item_cooldowns.contains("b"));  // given back
+    EXPECT_TRUE(st.item_cooldowns.contains("c"));
+    EXPECT_EQ(st.queue.size(), 1u);
+  });
 }
 
 TEST(PlayGain, WindowsAndRouteGain) {
@@ -234,17 +232,17 @@ TEST(PlayHelpers, StopLivePlaysTakesBackTipServicePlays) {
   auto card = p.save(image_card("l"));
   TruneSource alert{9, "ann", 500, "USD", std::nullopt, false};
   auto first = p.play(card, alert);
-  {
-    std::lock_guard g(p.e.mu);
-    p.e.state.queue.push_back(QueuedPlay{"l", std::nullopt, alert});
-    p.e.state.queue.push_back(QueuedPlay{"l", std::nullopt, chat_from("v")});
-    p.e.state.speech_results[*first.play_id] = true;
-  }
+  p.e.with_state_for_test([&](auto& st) {
+    st.queue.push_back(QueuedPlay{"l", std::nullopt, alert});
+    st.queue.push_back(QueuedPlay{"l", std::nullopt, chat_from("v")});
+    st.speech_results[*first.play_id] = true;
+  });
   engine_stop_live_plays(p.e, *first.play_id);
   EXPECT_FALSE(engine_is_playing(p.e, *first.play_id));
   EXPECT_EQ(engine_take_play_answer(p.e, *first.play_id), std::nullopt);
-  std::lock_guard g(p.e.mu);
-  EXPECT_TRUE(p.e.state.queue.empty() || !std::holds_alternative<TruneSource>(p.e.state.queue.front().source));
+  p.e.with_state_for_test([&](auto& st) {
+    EXPECT_TRUE(st.queue.empty() || !std::holds_alternative<TruneSource>(st.queue.front().source));
+  });
 }
 
 TEST(PlayHelpers, NonEmptyOrAndPlayIds) {

@@ -85,6 +85,7 @@ struct App {
     ports.clock = &clock;
     ports.timers = &clock;
     state->engine = engine::engine_new(std::move(ports));
+    state->plays = engine::play_control_new(state->engine);
     state->runtime = &runtime;
     // Plays start on the request's own network thread, as in the application.
     engine::PlayControlPorts controls;
@@ -138,7 +139,7 @@ TEST_P(SaveInItsFlush, PlaysStatusAndTheOverlayFrameGoOn) {
   });
   held.wait_entered();
 
-  for (const std::string target : {"/api/play/" + app.id, std::string("/api/play/air%20horn")}) {
+  for (const std::string& target : {"/api/play/" + app.id, std::string("/api/play/air%20horn")}) {
     SCOPED_TRACE(target);
     EXPECT_EQ(get(app.port, target).body, R"({"outcome":"played"})");
     auto play = page.read();

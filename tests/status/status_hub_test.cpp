@@ -67,7 +67,7 @@ TEST_F(HubFixture, EverySetterCalledTwiceEmitsOnce) {
       {"overlay url", [&] { status_set_overlay_url(hub, "http://127.0.0.1:7840/overlay"); }},
       {"remote url", [&] { status_set_remote_url(hub, "http://192.168.1.2:7840/remote"); }},
       {"update remote url", [&] { status_update_remote_url(hub, std::string("http://10.0.0.1/remote")); }},
-      {"remote error", [&] { status_set_remote_error(hub, std::string("err.remote.noNetwork")); }},
+      {"remote error", [&] { set_remote_error(hub, std::string("err.remote.noNetwork")); }},
       {"server started", [&] { status_set_server_started(hub, "o", std::nullopt, 7841); }},
       {"server error", [&] { status_set_server_error(hub, "address in use"); }},
       {"clear overlay url", [&] { status_clear_overlay_url(hub); }},

@@ -12,10 +12,10 @@ struct Rig {
       SampleFormat out_fmt = SampleFormat::f32)
       : ring(std::make_shared<MicRing>(mic_rate)), gain(std::make_shared<AtomicGain>(1.0f)),
         in{ring, mic_ch, SampleFormat::f32}, out(ring, gain, mic_rate, out_rate, out_ch, out_fmt) {}
-  void capture(std::vector<float> s) { voice_input(in, s.data(), s.size()); }
+  void capture(std::vector<float> s) { input(in, s.data(), s.size()); }
   std::vector<float> play(std::size_t samples) {
     std::vector<float> o(samples, -9.0f);
-    voice_output(out, o.data(), samples);
+    output(out, o.data(), samples);
     return o;
   }
   std::uint64_t buffered() const { return ring->write - ring->read; }
@@ -108,7 +108,7 @@ TEST(Passthrough, ConvertsToTheOutputFormat) {
     Rig r(8000, 1, 8000, 1, c.f);
     r.capture(std::vector<float>(10, c.v));
     std::vector<std::uint8_t> buf(4 * 8);
-    voice_output(r.out, buf.data(), 8);
+    output(r.out, buf.data(), 8);
     std::int64_t got = c.f == SampleFormat::i16   ? reinterpret_cast<std::int16_t*>(buf.data())[4]
                        : c.f == SampleFormat::u16 ? reinterpret_cast<std::uint16_t*>(buf.data())[4]
                                                   : reinterpret_cast<std::int32_t*>(buf.data())[4];

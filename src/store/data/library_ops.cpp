@@ -48,12 +48,12 @@ std::vector<std::string> media_names_of(const Item& item) {
 Result<Item> store_save_item(Store& store, Item item) {
   std::vector<Item> one;
   one.push_back(std::move(item));
-  auto saved = store_save_items(store, std::move(one));
+  auto saved = save_items(store, std::move(one));
   if (!saved) return fail(std::move(saved.error()));
   return std::move(saved->front());
 }
 
-Result<std::vector<Item>> store_save_items(Store& store, std::vector<Item> items) {
+Result<std::vector<Item>> save_items(Store& store, std::vector<Item> items) {
   for (auto& item : items) {
     if (item.id.empty()) item.id = ids::uuid_v4();
     if (item.created_at == 0) item.created_at = unix_ms_or(store.clock(), 0);
@@ -102,11 +102,11 @@ Result<std::vector<Item>> store_save_items(Store& store, std::vector<Item> items
 
 std::optional<Item> store_get_item(const Store& store, std::string_view id) {
   std::optional<Item> found;
-  store_with_item(store, id, [&](const Item& item) { found = item; });
+  with_item(store, id, [&](const Item& item) { found = item; });
   return found;
 }
 
-bool store_with_item(const Store& store, std::string_view id, const std::function<void(const Item&)>& use) {
+bool with_item(const Store& store, std::string_view id, const std::function<void(const Item&)>& use) {
   std::shared_lock lk(StoreAccess::lock(store));
   const auto& contents = StoreAccess::contents(store);
   auto at = contents.index.find(contents.library, id);
@@ -115,14 +115,14 @@ bool store_with_item(const Store& store, std::string_view id, const std::functio
   return true;
 }
 
-void store_with_library(const Store& store, const std::function<void(const std::vector<Item>&)>& use) {
+void with_library(const Store& store, const std::function<void(const std::vector<Item>&)>& use) {
   std::shared_lock lk(StoreAccess::lock(store));
   use(StoreAccess::contents(store).library);
 }
 
-std::vector<std::string> store_item_ids(const Store& store) {
+std::vector<std::string> item_ids(const Store& store) {
   std::vector<std::string> ids;
-  store_with_library(store, [&](const std::vector<Item>& items) {
+  with_library(store, [&](const std::vector<Item>& items) {
     ids.reserve(items.size());
     for (const auto& item : items) ids.push_back(item.id);
   });

@@ -201,15 +201,15 @@ bool count_play_for_day(Settings& s, std::string_view day);
 Result<Item> store_save_item(Store& store, Item item);
 // Saves several cards with one write of library.json and one advance of the watch, each as
 // `store_save_item` would; all or none are saved.
-Result<std::vector<Item>> store_save_items(Store& store, std::vector<Item> items);
+Result<std::vector<Item>> save_items(Store& store, std::vector<Item> items);
 std::optional<Item> store_get_item(const Store& store, std::string_view id);
 // Runs `use` on the card with the id under the store's read lock, without copying it; false when
 // no card has the id. `use` must not call back into the store.
-bool store_with_item(const Store& store, std::string_view id, const std::function<void(const Item&)>& use);
+bool with_item(const Store& store, std::string_view id, const std::function<void(const Item&)>& use);
 // Runs `use` on the whole library under the read lock, without copying it; the same rule.
-void store_with_library(const Store& store, const std::function<void(const std::vector<Item>&)>& use);
+void with_library(const Store& store, const std::function<void(const std::vector<Item>&)>& use);
 // The card ids in library order, without copying the cards.
-std::vector<std::string> store_item_ids(const Store& store);
+std::vector<std::string> item_ids(const Store& store);
 std::vector<Item> store_get_items(const Store& store);
 inline std::vector<Item> store_copy_library(const Store& store) { return store_get_items(store); }
 Result<std::vector<Item>> store_reorder_items(Store& store, const std::vector<std::string>& ids);
@@ -256,8 +256,8 @@ void delete_unused_media(Store& store, const std::vector<std::string>& names);
 // before it writes the library, so a kill after that write leaves nothing the next start does
 // not delete; once the save has ended, those no card uses or batch holds are deleted (only when
 // it succeeded) and they are listed no more.
-void store_begin_release(Store& store, const std::vector<std::string>& names);
-void store_end_release(Store& store, const std::vector<std::string>& names, bool saved);
+void begin_release(Store& store, const std::vector<std::string>& names);
+void end_release(Store& store, const std::vector<std::string>& names, bool saved);
 // Drops every batch expired at `now_ms` and deletes the media no card needs any more.
 void store_purge_expired_trash(Store& store, std::int64_t now_ms);
 // Schedules the purge `kPurgeDelay` after a deletion that made a batch; the timer holds the

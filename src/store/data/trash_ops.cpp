@@ -166,7 +166,7 @@ void delete_unused_media(Store& store, const std::vector<std::string>& names) {
   delete_media_files(store, StoreAccess::contents(store), names);
 }
 
-void store_begin_release(Store& store, const std::vector<std::string>& names) {
+void begin_release(Store& store, const std::vector<std::string>& names) {
   if (names.empty()) return;
   std::unique_lock lk(StoreAccess::lock(store));
   auto& c = StoreAccess::contents(store);
@@ -174,7 +174,7 @@ void store_begin_release(Store& store, const std::vector<std::string>& names) {
   save_trash_file(store.data_dir(), c.library, c.batches, c.releasing);
 }
 
-void store_end_release(Store& store, const std::vector<std::string>& names, bool saved) {
+void end_release(Store& store, const std::vector<std::string>& names, bool saved) {
   if (names.empty()) return;
   std::unique_lock lk(StoreAccess::lock(store));
   auto& c = StoreAccess::contents(store);

@@ -191,7 +191,7 @@ TEST_F(LibraryTest, EverySaveWritesTheBytesOfTheWholeList) {
          fs::remove_all(file("library.json.tmp"));
          return failed && rename("e", "eee");
        }},
-      {"delete every card", [&] { return bool(store_delete_items(*store, store_item_ids(*store))); }},
+      {"delete every card", [&] { return bool(store_delete_items(*store, item_ids(*store))); }},
       {"add to the empty library", [&] { return bool(store_save_item(*store, card("g"))); }},
   };
   for (const auto& e : edits) {
@@ -274,7 +274,7 @@ TEST_F(LibraryTest, LibrarySavesTakeTurns) {
     two.join();
   }
   EXPECT_EQ(ids_of(store_get_items(*store)), (std::vector<std::string>{"b"}));
-  EXPECT_EQ(store_with_item(*store, "b", [](const Item&) {}), true);
+  EXPECT_EQ(with_item(*store, "b", [](const Item&) {}), true);
 }
 
 TEST_F(LibraryTest, PackPlaysAreRecordedOncePerPackId) {
