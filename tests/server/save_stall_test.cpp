@@ -85,7 +85,6 @@ struct App {
     ports.clock = &clock;
     ports.timers = &clock;
     state->engine = engine::engine_new(std::move(ports));
-    state->plays = engine::play_control_new(state->engine);
     state->runtime = &runtime;
     // Plays start on the request's own network thread, as in the application.
     engine::PlayControlPorts controls;
