@@ -24,7 +24,8 @@ std::optional<std::pair<std::string, std::string>> recheck(Engine& e, const std:
   if (e.is_paused() && !pause_exempt(source)) return std::pair{std::string(outcome::kPaused), std::string()};
   if (auto* t = std::get_if<TwitchSource>(&source); t && is_blocked(settings, t->user))
     return std::pair{std::string(outcome::kBlocked), fmt::format("user {} is blocked", t->user)};
-  if (settings.safe_mode && !license_passes(*card)) return std::pair{std::string(outcome::kBlocked), std::string("VOD-safe")};
+  if (settings.safe_mode && !license_passes(*card))
+    return std::pair{std::string(outcome::kBlocked), std::string("VOD-safe")};
   if (!std::holds_alternative<ManualSource>(source) && e.overlay().receiver_count() == 0 &&
       needs_overlay(*card, settings))
     return std::pair{std::string(outcome::kOffline), std::string("overlay not connected")};
@@ -58,8 +59,7 @@ void advance(Engine& e, std::optional<NextPlay> next) {
         if (local_only)
           log_entry(e, &*card, next->play.source, outcome::kOffline,
                     with_note("overlay not connected; played on the local device only", *r));
-        else if (!r->empty())
-          log_entry(e, &*card, next->play.source, outcome::kPlayed, *r);
+        else if (!r->empty()) log_entry(e, &*card, next->play.source, outcome::kPlayed, *r);
         return;
       }
       failed = StartOutcome{outcome::kError, r.error().display()};
@@ -92,10 +92,8 @@ std::optional<NextPlay> Engine::take_next_locked(PlayMode mode) {
 bool Engine::begin_queued_play(const NextPlay& next, const std::string& play_id, PlayMode mode) {
   std::lock_guard g(mu_);
   if (next.reserved && state_.current != next.reserved) return false;
-  if (mode == PlayMode::Queue)
-    state_.current = play_id;
-  else
-    state_.current.reset();
+  if (mode == PlayMode::Queue) state_.current = play_id;
+  else state_.current.reset();
   if (next.play.undo) state_.undo_records[play_id] = *next.play.undo;
   return true;
 }
@@ -159,10 +157,8 @@ Engine::ForgottenItems Engine::forget_items(const std::vector<std::string>& item
 
 void finish_play_and_advance(Engine& e, const std::string& play_id, EndStatus status) {
   auto publish = [status](Engine& en) {
-    if (status == EndStatus::Soon)
-      publish_engine_status_soon(en);
-    else
-      publish_engine_status(en);
+    if (status == EndStatus::Soon) publish_engine_status_soon(en);
+    else publish_engine_status(en);
   };
   PlayMode mode = e.store().settings_snapshot()->play_mode;  // shared, not copied
   std::optional<NextPlay> next = e.end_play(play_id, mode);

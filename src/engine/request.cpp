@@ -76,7 +76,8 @@ Decision decide(Engine& e, EngineState& st, const PlayRequest& req, const Settin
   const auto* twitch = std::get_if<TwitchSource>(&req.source);
   std::string viewer = twitch ? text::to_lower(twitch->user) : std::string();
 
-  if (twitch && is_blocked(settings, viewer)) return refuse(outcome::kBlocked, fmt::format("user {} is blocked", viewer));
+  if (twitch && is_blocked(settings, viewer))
+    return refuse(outcome::kBlocked, fmt::format("user {} is blocked", viewer));
   if (settings.safe_mode && !license_passes(card)) return refuse(outcome::kBlocked, "VOD-safe");
 
   bool manual = std::holds_alternative<ManualSource>(req.source);
@@ -166,17 +167,14 @@ Decision decide(Engine& e, EngineState& st, const PlayRequest& req, const Settin
         d = queued();
       }
       break;
-    case PlayMode::Overlap:
-      break;
+    case PlayMode::Overlap: break;
   }
 
   st.item_cooldowns[card.id] = now;
   if (name) st.user_cooldowns[user_key] = now;
   if (name && is_chat) st.viewer_limits[*name] = now;
-  if (d.kind == Decision::Queued)
-    st.queue.back().undo = undo;
-  else
-    d.undo = undo;
+  if (d.kind == Decision::Queued) st.queue.back().undo = undo;
+  else d.undo = undo;
   return d;
 }
 
@@ -301,9 +299,7 @@ void engine_set_paused(Engine& e, bool paused) {
   if (auto& relabel = e.ports().set_tray_language) relabel(store::store_get_settings(e.store()).language);
 }
 
-bool engine_is_playing(Engine& e, const std::string& play_id) {
-  return e.is_playing(play_id);
-}
+bool engine_is_playing(Engine& e, const std::string& play_id) { return e.is_playing(play_id); }
 
 std::string new_play_id() { return ids::uuid_v4(); }
 

@@ -40,8 +40,7 @@ Result<ImportedMedia> import_one_file(const store::Store& store, const fs::path&
 // The same into another folder (the staging folder of imports). A failure to read the source is
 // "copying <source>"; one to write the copy is "writing <copy>", the disk's and not the file's.
 // With `flush` yes the copy's data are on stable storage when it returns.
-Result<ImportedMedia> one_file_into(const fs::path& dir, const fs::path& source,
-                                           files::Flush flush = files::Flush::no);
+Result<ImportedMedia> one_file_into(const fs::path& dir, const fs::path& source, files::Flush flush = files::Flush::no);
 
 // Makes media files just written into `dir` durable before a library save names them: their data
 // and the folder entries holding them. `each_flushed`: every file's data already are, so the

@@ -87,8 +87,7 @@ std::optional<OverlayMessage> handle_overlay_reply(ServerContext& ctx, const Ove
       if (line->events > 1)
         log::warn("server", "unreadable overlay reply: {} ({} since the last line)", reply.error().display(),
                   line->events);
-      else
-        log::warn("server", "unreadable overlay reply: {}", reply.error().display());
+      else log::warn("server", "unreadable overlay reply: {}", reply.error().display());
     }
     return std::nullopt;
   }

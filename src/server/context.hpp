@@ -63,7 +63,6 @@ class OverlayClients {
   std::map<std::string, std::weak_ptr<SocketSession>> sessions;
 };
 
-
 // The running widget sockets, so that a stale page can give its place to a new one: each with
 // the flag its place clears once its share of the count has gone (to a newcomer, or at its end).
 struct WidgetPages {
@@ -158,7 +157,7 @@ struct Reply {
   unsigned status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  std::string_view static_body;  // compiled-in or shared bytes, answered without copying
+  std::string_view static_body;            // compiled-in or shared bytes, answered without copying
   std::shared_ptr<const void> body_owner;  // keeps shared bytes of `static_body` alive
   std::optional<FileSlice> file;
   std::unique_ptr<OverlayClientRegistration> upgrade;

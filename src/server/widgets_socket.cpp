@@ -67,7 +67,8 @@ class WidgetPlace {
   // The socket of this place is running.
   void running(const std::shared_ptr<SocketSession>& session) {
     std::lock_guard g(ctx_->widget_pages.mu);
-    if (auto it = ctx_->widget_pages.pages.find(id_); it != ctx_->widget_pages.pages.end()) it->second.session = session;
+    if (auto it = ctx_->widget_pages.pages.find(id_); it != ctx_->widget_pages.pages.end())
+      it->second.session = session;
   }
 
  private:

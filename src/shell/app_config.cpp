@@ -50,14 +50,13 @@ struct Record<app::Capability> {
 template <>
 struct Record<app::ConfigFile> {
   static constexpr std::string_view name = "ConfigFile";
-  static constexpr auto fields = std::tuple{
-      field("productName", &app::ConfigFile::product_name).required(),
-      field("version", &app::ConfigFile::version).required(),
-      field("description", &app::ConfigFile::description).required(),
-      field("identifier", &app::ConfigFile::identifier).required(),
-      field("windows", &app::ConfigFile::windows).required(),
-      field("security", &app::ConfigFile::security).required(),
-      field("capabilities", &app::ConfigFile::capabilities).required()};
+  static constexpr auto fields = std::tuple{field("productName", &app::ConfigFile::product_name).required(),
+                                            field("version", &app::ConfigFile::version).required(),
+                                            field("description", &app::ConfigFile::description).required(),
+                                            field("identifier", &app::ConfigFile::identifier).required(),
+                                            field("windows", &app::ConfigFile::windows).required(),
+                                            field("security", &app::ConfigFile::security).required(),
+                                            field("capabilities", &app::ConfigFile::capabilities).required()};
 };
 }  // namespace qb::json
 

@@ -35,10 +35,10 @@ struct Record<app::DialogFilter> {
 template <>
 struct Record<app::DialogOptions> {
   static constexpr std::string_view name = "DialogOptions";
-  static constexpr auto fields = std::tuple{
-      field("title", &app::DialogOptions::title),         field("defaultPath", &app::DialogOptions::default_path),
-      field("filters", &app::DialogOptions::filters),     field("directory", &app::DialogOptions::directory),
-      field("multiple", &app::DialogOptions::multiple)};
+  static constexpr auto fields =
+      std::tuple{field("title", &app::DialogOptions::title), field("defaultPath", &app::DialogOptions::default_path),
+                 field("filters", &app::DialogOptions::filters), field("directory", &app::DialogOptions::directory),
+                 field("multiple", &app::DialogOptions::multiple)};
 };
 template <>
 struct Record<app::DialogArgs> {

@@ -61,7 +61,8 @@ TEST(CommandTable, MatchesTheWindowsBridge) {
     }
     bridge.erase(it);
   }
-  for (const auto& [name, keys] : bridge) ADD_FAILURE() << "the windows' bridge sends `" << name << "`, the router has no such command";
+  for (const auto& [name, keys] : bridge)
+    ADD_FAILURE() << "the windows' bridge sends `" << name << "`, the router has no such command";
 }
 
 }  // namespace

@@ -71,9 +71,7 @@ TEST_F(Dispatch, RedemptionWhileBindingBindsInsteadOfPlaying) {
   EXPECT_EQ(p.w.sink->count("library"), 1u);
   EXPECT_NE(p.w.sink->payloads("library")[0].find("\"Reward r-1\""), std::string::npos);
   EXPECT_EQ(p.status().binding_redemption_for, std::nullopt);
-  p.e.with_state_for_test([&](auto& st) {
-    EXPECT_EQ(st.pending_binding, std::nullopt);
-  });
+  p.e.with_state_for_test([&](auto& st) { EXPECT_EQ(st.pending_binding, std::nullopt); });
 
   // The next redemption of the reward plays both cards.
   auto r = send(ChatRedemption{"viewer", "Viewer", "r-1", ""});
@@ -83,15 +81,19 @@ TEST_F(Dispatch, RedemptionWhileBindingBindsInsteadOfPlaying) {
 
 TEST_F(Dispatch, RebindingKeepsOneTriggerPerRewardAtTheEnd) {
   // Eight scalar values of the reward id, not eight bytes.
-  const std::string reward = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9" "abcd" "efghijklmnop";  // 20 scalars
+  const std::string reward =
+      "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+      "abcd"
+      "efghijklmnop";  // 20 scalars
   p.save(card_with("c1", {trigger::ChannelPoints{reward, "Mine"}, trigger::Raid{5}}));
   engine_bind_next_redemption(p.e, "c1");
   send(ChatRedemption{"v", "", reward, ""});
   auto c1 = stored("c1");
   ASSERT_EQ(c1.triggers.size(), 2u);
   EXPECT_EQ(c1.triggers[0], Trigger(trigger::Raid{5}));
-  EXPECT_EQ(c1.triggers[1],
-            Trigger(trigger::ChannelPoints{reward, "Reward \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9" "abcd"}));
+  EXPECT_EQ(c1.triggers[1], Trigger(trigger::ChannelPoints{reward,
+                                                           "Reward \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                                                           "abcd"}));
 }
 
 TEST_F(Dispatch, BindingToADeletedCardIsConsumedWithAWarning) {
@@ -157,8 +159,12 @@ TEST_F(Dispatch, CommandArgumentBecomesThePlaysMessage) {
       ASSERT_TRUE(tw);
       EXPECT_EQ(e.outcome, "played") << c.text;
       // Only the command card cuts the message; a keyword card keeps the whole line.
-      if (e.item_id == "cmd") { EXPECT_EQ(tw->message, c.cmd_message) << c.text; }
-      if (e.item_id == "kw") { EXPECT_EQ(tw->message, std::optional<std::string>(c.text)) << c.text; }
+      if (e.item_id == "cmd") {
+        EXPECT_EQ(tw->message, c.cmd_message) << c.text;
+      }
+      if (e.item_id == "kw") {
+        EXPECT_EQ(tw->message, std::optional<std::string>(c.text)) << c.text;
+      }
     }
   }
 }
@@ -258,9 +264,7 @@ TEST_F(Dispatch, WhilePausedEntrancesAreNeitherFiredNorRemembered) {
   p.save(card_with("chat", {trigger::ChatKeyword{"hey", {}}}));
   engine_set_paused(p.e, true);
   EXPECT_EQ(send(say("alice", "hey")), (DispatchResult{1, {"paused"}}));
-  p.e.with_state_for_test([&](auto& st) {
-    EXPECT_TRUE(st.entrances_seen.empty());
-  });
+  p.e.with_state_for_test([&](auto& st) { EXPECT_TRUE(st.entrances_seen.empty()); });
   engine_set_paused(p.e, false);
   send(say("alice", "hey"));
   EXPECT_EQ(played_ids(), (std::vector<std::string>{"hello", "chat"}));

@@ -42,9 +42,7 @@ struct Outputs : ::testing::Test {
 TEST_F(Outputs, SoundToTheStreamDeviceSendsNoMessageAndAnswersDevice) {
   to_device();
   auto [tx, rx] = rt::unbounded<PlayAnswer>();
-  p.e.with_state_for_test([&](auto& st) {
-    st.answer_waiters.emplace("play-x", std::move(tx));
-  });
+  p.e.with_state_for_test([&](auto& st) { st.answer_waiters.emplace("play-x", std::move(tx)); });
   ASSERT_TRUE(output(sound_card("s")));
   EXPECT_TRUE(messages().empty());
   auto a = rx.try_recv();
@@ -87,9 +85,7 @@ TEST_F(Outputs, MissingMediaFiles) {
   EXPECT_EQ(nothing.error().display(), R"(err.mediaMissing{"files":"s.mp3"})");
   EXPECT_TRUE(messages().empty());
   EXPECT_TRUE(p.audio->played().empty());
-  p.e.with_state_for_test([&](auto& st) {
-    EXPECT_FALSE(st.playing.contains("play-s"));
-  });
+  p.e.with_state_for_test([&](auto& st) { EXPECT_FALSE(st.playing.contains("play-s")); });
 }
 
 // A file found by a play is not looked for again within the second after (back-to-back plays make
@@ -133,9 +129,7 @@ TEST_F(Outputs, ObsRunOfAPlayAlreadyOverIsToldAtOnce) {
   EXPECT_TRUE(p.status().playing.empty());
   ASSERT_EQ(p.obs->runs.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<rt::Gone>(p.obs->runs[0].run.play_over.try_recv()));
-  p.e.with_state_for_test([&](auto& st) {
-    EXPECT_TRUE(st.end_signals.empty());
-  });
+  p.e.with_state_for_test([&](auto& st) { EXPECT_TRUE(st.end_signals.empty()); });
 }
 
 // A card's OBS actions belong to OBS: with another streaming app they stay on the card but
@@ -144,8 +138,8 @@ TEST_F(Outputs, ObsActionsRunOnlyWhileTheStreamingAppIsObs) {
   Item card = image_card("o");
   card.obs_actions = {obs_action::SwitchScene{"BRB", true}};
   card = p.save(card);
-  for (StreamApp app : {StreamApp::Other, StreamApp::Streamlabs, StreamApp::Meld, StreamApp::Xsplit,
-                        StreamApp::TwitchStudio}) {
+  for (StreamApp app :
+       {StreamApp::Other, StreamApp::Streamlabs, StreamApp::Meld, StreamApp::Xsplit, StreamApp::TwitchStudio}) {
     p.settings([app](Settings& s) { s.stream_app = app; });
     EXPECT_EQ(p.play(card, HotkeySource{}).outcome, "played") << stream_app_word(app);
     EXPECT_EQ(engine_play_manual(p.e, card), "played") << stream_app_word(app);  // the editor's test

@@ -40,9 +40,7 @@ struct QueueFixture : ::testing::Test {
     plays_on(page);
   }
   std::optional<std::string> current() {
-    return p.e.with_state_for_test([&](auto& st) {
-      return st.current;
-    });
+    return p.e.with_state_for_test([&](auto& st) { return st.current; });
   }
 };
 
@@ -144,9 +142,7 @@ TEST_F(QueueFixture, FailedOutputOfAQueuedPlayIsForgotten) {
   EXPECT_EQ(log[0].detail, "stream device playback: output device 'Cable' is not connected");
   // The failed play is not listed as playing; c started instead.
   EXPECT_EQ(p.status().playing, std::vector<std::string>{"c"});
-  p.e.with_state_for_test([&](auto& st) {
-    EXPECT_FALSE(st.item_cooldowns.contains("b"));
-  });
+  p.e.with_state_for_test([&](auto& st) { EXPECT_FALSE(st.item_cooldowns.contains("b")); });
 }
 
 TEST_F(QueueFixture, StopAllEmptiesEverythingButKeepsCooldowns) {
@@ -163,9 +159,7 @@ TEST_F(QueueFixture, StopAllEmptiesEverythingButKeepsCooldowns) {
 }
 
 TEST_F(QueueFixture, ForgettingCardsDropsTheirQueuedAndPlayingEntries) {
-  p.e.with_state_for_test([&](auto& st) {
-    st.pending_binding = "c";
-  });
+  p.e.with_state_for_test([&](auto& st) { st.pending_binding = "c"; });
   status::status_set_binding_redemption(*p.w.hub, std::string("c"));
   engine_forget_items(p.e, {"a", "c"});
   auto started = plays_on(page);
@@ -320,7 +314,10 @@ TEST(PlayNow, SendsTheMessageFirstAndHandsTheRestOver) {
   spoken.tts = TtsSpec{"{item} now", "", 1.0f};
   spoken = p.save(spoken);
   const std::function<void(Settings&)> waiting[] = {
-      [](Settings& s) { s.audio.stream = StreamAudio::Device; s.audio.stream_device = "Cable"; },
+      [](Settings& s) {
+        s.audio.stream = StreamAudio::Device;
+        s.audio.stream_device = "Cable";
+      },
       [](Settings& s) { s.play_mode = PlayMode::Interrupt; },
   };
   for (const auto& change : waiting) {
@@ -517,15 +514,11 @@ TEST(Stress, ConcurrentRequestsStopsAndEndsKeepTheInvariants) {
   // Ending every play drains the queue one play at a time, each exactly once.
   for (int guard = 0; guard < 1000; ++guard) {
     std::optional<std::string> cur;
-    p.e.with_state_for_test([&](auto& st) {
-      cur = st.current;
-    });
+    p.e.with_state_for_test([&](auto& st) { cur = st.current; });
     if (!cur) break;
     engine_play_ended(p.e, *cur);
   }
-  p.e.with_state_for_test([&](auto& st) {
-    EXPECT_TRUE(st.queue.empty());
-  });
+  p.e.with_state_for_test([&](auto& st) { EXPECT_TRUE(st.queue.empty()); });
 }
 
 }  // namespace

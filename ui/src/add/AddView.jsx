@@ -52,7 +52,11 @@ export function AddView({ onOpenSettings }) {
 
   const importFiles = async () => {
     const picked = await guard(() =>
-      dialogOpen({ multiple: true, directory: false, filters: [{ name: t('library.mediaFilter'), extensions: MediaExtensions }] }),
+      dialogOpen({
+        multiple: true,
+        directory: false,
+        filters: [{ name: t('library.mediaFilter'), extensions: MediaExtensions }],
+      }),
     );
     const paths = Array.isArray(picked) ? picked : picked ? [picked] : [];
     if (!paths.length) return;
@@ -110,7 +114,15 @@ export function UrlImportDialog({ onClose }) {
   return (
     <Modal title={t('library.urlTitle')} onClose={onClose} onSubmit={submit} footer={footer}>
       <Field label={t('library.urlLabel')} hint={t('library.urlHint')}>
-        <input className="input" type="url" placeholder="https://" autoFocus required value={text} onChange={(e) => setText(e.target.value)} />
+        <input
+          className="input"
+          type="url"
+          placeholder="https://"
+          autoFocus
+          required
+          value={text}
+          onChange={(e) => setText(e.target.value)}
+        />
       </Field>
     </Modal>
   );
@@ -156,8 +168,10 @@ function FindMemes({ onOpenSettings }) {
     const hasGiphy = providerUsable('giphy', settings, builtin);
     const key = (/** @type {Provider} */ p) => <KeyNeededPanel provider={p} onOpenSettings={onOpenSettings} />;
     if (source === 'packs') body = <PackBrowser />;
-    else if (source === 'popular') body = hasFreesound ? <PopularRecipes hasGiphy={hasGiphy} run={runLimited} /> : key('freesound');
-    else if (source === 'freesound') body = hasFreesound ? <OnlineSearch key="freesound" provider="freesound" run={runLimited} /> : key('freesound');
+    else if (source === 'popular')
+      body = hasFreesound ? <PopularRecipes hasGiphy={hasGiphy} run={runLimited} /> : key('freesound');
+    else if (source === 'freesound')
+      body = hasFreesound ? <OnlineSearch key="freesound" provider="freesound" run={runLimited} /> : key('freesound');
     else body = hasGiphy ? <OnlineSearch key="giphy" provider="giphy" run={runLimited} /> : key('giphy');
   }
 
@@ -178,8 +192,12 @@ function FindMemes({ onOpenSettings }) {
   return (
     <section className="panel online" aria-label={t('online.title')}>
       <h2 className="panel-title">{t('online.title')}</h2>
-      {settings && builtin && <SegmentedControl label={t('online.provider')} value={source} options={options} onChange={setSource} />}
-      {limited && <RateLimitNotice provider={limited} onOpenSettings={onOpenSettings} onClose={() => setLimited(null)} />}
+      {settings && builtin && (
+        <SegmentedControl label={t('online.provider')} value={source} options={options} onChange={setSource} />
+      )}
+      {limited && (
+        <RateLimitNotice provider={limited} onOpenSettings={onOpenSettings} onClose={() => setLimited(null)} />
+      )}
       {body}
     </section>
   );
@@ -253,7 +271,10 @@ export function OnlineSearch({ provider, run }) {
   const [busy, setBusy] = useState(false);
   const counter = useRef(0);
   const adding = useBusyAction();
-  const onPreviewError = useCallback((/** @type {string} */ msg) => notify(t('common.error', { msg }), 'error'), [notify, t]);
+  const onPreviewError = useCallback(
+    (/** @type {string} */ msg) => notify(t('common.error', { msg }), 'error'),
+    [notify, t],
+  );
   const player = usePreviewPlayer(onPreviewError);
   const added = useMemo(() => addedPages(items), [items]);
   const sounds = provider === 'freesound';
@@ -281,7 +302,12 @@ export function OnlineSearch({ provider, run }) {
   };
 
   /** @param {OnlineResult} hit @returns {ResultProps} */
-  const rowProps = (hit) => ({ hit, added: added.has(hit.pageUrl), adding: adding.isBusy(hit.id), onAdd: () => add(hit) });
+  const rowProps = (hit) => ({
+    hit,
+    added: added.has(hit.pageUrl),
+    adding: adding.isBusy(hit.id),
+    onAdd: () => add(hit),
+  });
 
   let body;
   if (results === null) {
@@ -302,7 +328,12 @@ export function OnlineSearch({ provider, run }) {
     body = (
       <ul className="online-sounds" aria-busy={busy}>
         {results.map((hit) => (
-          <SoundResultRow key={hit.id} {...rowProps(hit)} playing={player.playingId === hit.id} onPreview={() => player.toggle(hit)} />
+          <SoundResultRow
+            key={hit.id}
+            {...rowProps(hit)}
+            playing={player.playingId === hit.id}
+            onPreview={() => player.toggle(hit)}
+          />
         ))}
       </ul>
     );
@@ -385,7 +416,12 @@ function SoundResultRow({ hit, added, adding, onAdd, playing, onPreview }) {
         <Icon name={playing ? 'pause' : 'play'} size="1.1rem" />
       </Button>
       <div className="online-sound-body">
-        <button type="button" className="link-btn" title={t('online.openPage', { provider: 'Freesound' })} onClick={() => openPage(hit.pageUrl)}>
+        <button
+          type="button"
+          className="link-btn"
+          title={t('online.openPage', { provider: 'Freesound' })}
+          onClick={() => openPage(hit.pageUrl)}
+        >
           {hit.title}
         </button>
         <div className="row">
@@ -415,7 +451,7 @@ function AddButton({ added, adding, onAdd, label, busyText, text, className }) {
     );
   return (
     <Button variant="yellow" size="sm" className={className} disabled={adding} aria-label={label} onClick={onAdd}>
-      {adding ? busyText : text ?? label}
+      {adding ? busyText : (text ?? label)}
     </Button>
   );
 }

@@ -80,7 +80,8 @@ export function PopularRecipes({ hasGiphy, run }) {
     mark(recipe.id, true);
     const choices = await run(() => fetchRecipeChoices(recipe, hasGiphy));
     if (choices) {
-      if (choices.sounds.length) await addRecipeCard(recipe, choices.sounds[0], choices.gifs[0] ?? null, recipe.caption ?? '');
+      if (choices.sounds.length)
+        await addRecipeCard(recipe, choices.sounds[0], choices.gifs[0] ?? null, recipe.caption ?? '');
       else notify(t('online.comboNoSounds', { q: recipe.soundQuery }), 'error');
     }
     mark(recipe.id, false);
@@ -136,7 +137,14 @@ export function PopularRecipes({ hasGiphy, run }) {
 function GifChoice({ gif, picked, onPick }) {
   const { active, bind } = useHoverFocus();
   return (
-    <button type="button" role="radio" aria-checked={picked} className={picked ? 'is-picked' : ''} onClick={onPick} {...bind}>
+    <button
+      type="button"
+      role="radio"
+      aria-checked={picked}
+      className={picked ? 'is-picked' : ''}
+      onClick={onPick}
+      {...bind}
+    >
       <MediaThumb src={gif.previewUrl || gif.downloadUrl} kind="image" active={active} alt={gif.title} />
     </button>
   );
@@ -160,7 +168,10 @@ function ComboPicker({ recipe, hasGiphy, run, addedOnOpen, addRecipeCard, onClos
   const [caption, setCaption] = useState(recipe.caption ?? '');
   const [adding, setAdding] = useState(false);
   const [done, setDone] = useState(addedOnOpen);
-  const onPreviewError = useCallback((/** @type {string} */ msg) => notify(t('common.error', { msg }), 'error'), [notify, t]);
+  const onPreviewError = useCallback(
+    (/** @type {string} */ msg) => notify(t('common.error', { msg }), 'error'),
+    [notify, t],
+  );
   const player = usePreviewPlayer(onPreviewError);
 
   useEffect(() => {
@@ -243,7 +254,13 @@ function ComboPicker({ recipe, hasGiphy, run, addedOnOpen, addRecipeCard, onClos
             <p className="muted">{t('online.comboNoGifs')}</p>
           ) : (
             <div className="combo-gifs" role="radiogroup" aria-label={t('online.comboGifs')}>
-              <button type="button" role="radio" aria-checked={gif === null} className={gif === null ? 'is-picked' : ''} onClick={() => setGif(null)}>
+              <button
+                type="button"
+                role="radio"
+                aria-checked={gif === null}
+                className={gif === null ? 'is-picked' : ''}
+                onClick={() => setGif(null)}
+              >
                 {t('online.comboNoGif')}
               </button>
               {choices.gifs.map((g) => (
@@ -252,7 +269,13 @@ function ComboPicker({ recipe, hasGiphy, run, addedOnOpen, addRecipeCard, onClos
             </div>
           )}
           <Field label={t('online.caption')} hint={t('online.captionHint')}>
-            <input className="input" type="text" maxLength={80} value={caption} onChange={(e) => setCaption(e.target.value)} />
+            <input
+              className="input"
+              type="text"
+              maxLength={80}
+              value={caption}
+              onChange={(e) => setCaption(e.target.value)}
+            />
           </Field>
         </>
       )}

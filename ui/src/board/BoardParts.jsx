@@ -42,7 +42,13 @@ export function BoardToolbar({ searchRef, query, setQuery, selectMode, hasCards,
           {'+ '}
           {t('nav.add')}
         </Button>
-        <Button variant={selectMode ? 'yellow' : undefined} icon="check" aria-pressed={selectMode} disabled={!hasCards} onClick={onToggleSelect}>
+        <Button
+          variant={selectMode ? 'yellow' : undefined}
+          icon="check"
+          aria-pressed={selectMode}
+          disabled={!hasCards}
+          onClick={onToggleSelect}
+        >
           {t('library.select')}
         </Button>
       </div>
@@ -66,7 +72,13 @@ export function TagChips({ tags, tag, setTag, favoritesOnly, setFavoritesOnly })
         {t('library.favorites')}
       </button>
       {tags.map((name) => (
-        <button key={name} type="button" className="chip" aria-pressed={tag === name} onClick={() => setTag(tag === name ? null : name)}>
+        <button
+          key={name}
+          type="button"
+          className="chip"
+          aria-pressed={tag === name}
+          onClick={() => setTag(tag === name ? null : name)}
+        >
           #{name}
         </button>
       ))}
@@ -82,7 +94,9 @@ export function BoardHead({ filtered, shown, total, selectMode }) {
       <h2 id="lib-title" className="panel-title">
         {t('library.title')}
       </h2>
-      <span className="muted small mono" role="status">{filtered ? t('library.countFiltered', { shown, n: total }) : t('library.count', { n: total })}</span>
+      <span className="muted small mono" role="status">
+        {filtered ? t('library.countFiltered', { shown, n: total }) : t('library.count', { n: total })}
+      </span>
       <span className="grow" />
       <span className="muted small">{selectMode ? t('library.selectHint') : t('library.hint')}</span>
     </div>
@@ -103,7 +117,15 @@ export function ChatInviteCard({ onGo, onDismiss }) {
       <Button variant="sky" onClick={onGo}>
         {t('board.chatGo')}
       </Button>
-      <Button variant="ghost" size="sm" square icon="close" aria-label={t('board.dismiss')} title={t('board.dismiss')} onClick={onDismiss} />
+      <Button
+        variant="ghost"
+        size="sm"
+        square
+        icon="close"
+        aria-label={t('board.dismiss')}
+        title={t('board.dismiss')}
+        onClick={onDismiss}
+      />
     </div>
   );
 }

@@ -29,7 +29,12 @@ export function ObsTargetPicker({ label, value, options, onChange }) {
   const v = value ?? '';
   return (
     <Field label={label}>
-      <select className="select" value={v} aria-invalid={v === '' || undefined} onChange={(e) => onChange(e.target.value)}>
+      <select
+        className="select"
+        value={v}
+        aria-invalid={v === '' || undefined}
+        onChange={(e) => onChange(e.target.value)}
+      >
         <option value="" disabled>
           {t('editor.obs.pick')}
         </option>
@@ -49,14 +54,33 @@ function ObsFields({ action, targets, onChange }) {
   const t = useTranslate();
   const scenes = targets ? targets.scenes.map((s) => s.name) : null;
   if (action.type === 'switchScene') {
-    return <ObsTargetPicker label={t('editor.obs.scene')} value={action.scene} options={scenes} onChange={(scene) => onChange({ ...action, scene })} />;
+    return (
+      <ObsTargetPicker
+        label={t('editor.obs.scene')}
+        value={action.scene}
+        options={scenes}
+        onChange={(scene) => onChange({ ...action, scene })}
+      />
+    );
   }
   if (action.type === 'sourceVisibility') {
-    const sources = targets ? (targets.scenes.find((s) => s.name === action.scene)?.sources || []).map((s) => s.name) : null;
+    const sources = targets
+      ? (targets.scenes.find((s) => s.name === action.scene)?.sources || []).map((s) => s.name)
+      : null;
     return (
       <>
-        <ObsTargetPicker label={t('editor.obs.scene')} value={action.scene} options={scenes} onChange={(scene) => onChange({ ...action, scene, source: '' })} />
-        <ObsTargetPicker label={t('editor.obs.source')} value={action.source} options={sources} onChange={(source) => onChange({ ...action, source })} />
+        <ObsTargetPicker
+          label={t('editor.obs.scene')}
+          value={action.scene}
+          options={scenes}
+          onChange={(scene) => onChange({ ...action, scene, source: '' })}
+        />
+        <ObsTargetPicker
+          label={t('editor.obs.source')}
+          value={action.source}
+          options={sources}
+          onChange={(source) => onChange({ ...action, source })}
+        />
         <SegmentedControl
           label={t('editor.obs.sourceVisibility')}
           value={action.visible ? 'show' : 'hide'}
@@ -73,8 +97,18 @@ function ObsFields({ action, targets, onChange }) {
   const filters = withFilters ? withFilters.find(([name]) => name === action.source)?.[1] || [] : null;
   return (
     <>
-      <ObsTargetPicker label={t('editor.obs.source')} value={action.source} options={withFilters && withFilters.map(([n]) => n)} onChange={(source) => onChange({ ...action, source, filter: '' })} />
-      <ObsTargetPicker label={t('editor.obs.filter')} value={action.filter} options={filters} onChange={(filter) => onChange({ ...action, filter })} />
+      <ObsTargetPicker
+        label={t('editor.obs.source')}
+        value={action.source}
+        options={withFilters && withFilters.map(([n]) => n)}
+        onChange={(source) => onChange({ ...action, source, filter: '' })}
+      />
+      <ObsTargetPicker
+        label={t('editor.obs.filter')}
+        value={action.filter}
+        options={filters}
+        onChange={(filter) => onChange({ ...action, filter })}
+      />
       <SegmentedControl
         label={t('editor.obs.filterEnabled')}
         value={action.enabled ? 'on' : 'off'}
@@ -114,7 +148,8 @@ export function ObsActionList({ actions, invalid, active, onChange, obsApp = tru
   const error = read.error == null ? null : obsErrorText(t, read.error);
 
   const list = actions || [];
-  const replace = (/** @type {number} */ i, /** @type {ObsAction} */ next) => onChange(list.map((a, j) => (j === i ? next : a)));
+  const replace = (/** @type {number} */ i, /** @type {ObsAction} */ next) =>
+    onChange(list.map((a, j) => (j === i ? next : a)));
   return (
     <div className="stack editor-trigger-list">
       <EntryList
@@ -128,14 +163,24 @@ export function ObsActionList({ actions, invalid, active, onChange, obsApp = tru
           <>
             <ObsFields action={a} targets={targets} onChange={(next) => replace(i, next)} />
             <label className="editor-check">
-              <input type="checkbox" checked={Boolean(a.revert)} onChange={(e) => replace(i, { ...a, revert: e.target.checked })} /> {t('editor.obs.revert')}
+              <input
+                type="checkbox"
+                checked={Boolean(a.revert)}
+                onChange={(e) => replace(i, { ...a, revert: e.target.checked })}
+              />{' '}
+              {t('editor.obs.revert')}
             </label>
           </>
         )}
       />
       {obsApp ? (
         <div className="row">
-          <AddMenu label={t('editor.obs.add')} types={ObsActionTypes} nameOf={(type) => t(`editor.obs.${type}`)} onAdd={(type) => onChange([...list, newObsAction(type, targets)])} />
+          <AddMenu
+            label={t('editor.obs.add')}
+            types={ObsActionTypes}
+            nameOf={(type) => t(`editor.obs.${type}`)}
+            onAdd={(type) => onChange([...list, newObsAction(type, targets)])}
+          />
           {loading && <span className="muted">{t('editor.obs.loading')}</span>}
         </div>
       ) : (
@@ -148,12 +193,7 @@ export function ObsActionList({ actions, invalid, active, onChange, obsApp = tru
         <div className="row small editor-obs-error" role="status">
           <Icon name="warning" />
           <span>{t('editor.obs.error', { error })}</span>
-          <Button
-            variant="ghost"
-            size="sm"
-            icon="replay"
-            onClick={read.reload}
-          >
+          <Button variant="ghost" size="sm" icon="replay" onClick={read.reload}>
             {t('editor.obs.retry')}
           </Button>
         </div>

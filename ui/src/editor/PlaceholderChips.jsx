@@ -15,8 +15,8 @@ export function PlaceholderChips({ input, value, onChange }) {
     const el = input.current;
     const text = String(value ?? '');
     const had = el && el.dataset.selected === '1';
-    const start = had ? el.selectionStart ?? text.length : text.length;
-    const end = had ? el.selectionEnd ?? text.length : text.length;
+    const start = had ? (el.selectionStart ?? text.length) : text.length;
+    const end = had ? (el.selectionEnd ?? text.length) : text.length;
     onChange(text.slice(0, start) + token + text.slice(end));
     const caret = start + token.length;
     clock.frame(() => {

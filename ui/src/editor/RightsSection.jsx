@@ -12,7 +12,8 @@ export function RightsField({ draft, change }) {
   const t = useTranslate();
   const lic = draft.license;
   const word = lic?.license ?? 'unknown';
-  const choose = (/** @type {string} */ license) => change({ license: { source: 'import', author: '', url: '', ...(lic || {}), license } });
+  const choose = (/** @type {string} */ license) =>
+    change({ license: { source: 'import', author: '', url: '', ...(lic || {}), license } });
   return (
     <div className="stack">
       <Field label={t('editor.rights')} hint={t('editor.rightsHint')}>

@@ -28,7 +28,8 @@ export function SpeechSection({ draft, change }) {
       change({ tts: null });
     }
   };
-  const set = (/** @type {Partial<import('../app/records.js').TtsSpec>} */ part) => tts && change({ tts: { ...tts, ...part } });
+  const set = (/** @type {Partial<import('../app/records.js').TtsSpec>} */ part) =>
+    tts && change({ tts: { ...tts, ...part } });
   return (
     <EditorRow label={t('editor.tts')}>
       <div className="row editor-caption-line">
@@ -48,7 +49,11 @@ export function SpeechSection({ draft, change }) {
           <PlaceholderChips input={input} value={tts.template} onChange={(template) => set({ template })} />
           <div className="editor-tts-controls">
             <Field label={t('editor.tts.voice')}>
-              <VoicePicker value={tts.voice} onChange={(voice) => set({ voice })} emptyLabel={t('editor.tts.defaultVoice')} />
+              <VoicePicker
+                value={tts.voice}
+                onChange={(voice) => set({ voice })}
+                emptyLabel={t('editor.tts.defaultVoice')}
+              />
             </Field>
             <div className="editor-vol">
               <Slider label={t('editor.volume')} value={tts.volume} onChange={(volume) => set({ volume })} />
@@ -57,7 +62,15 @@ export function SpeechSection({ draft, change }) {
               variant="sky"
               size="sm"
               icon="speaker"
-              onClick={() => guard(() => api.previewTts(sampleSpeechText(tts.template, draft.name, t), t('editor.tts.sampleMessage'), tts.voice))}
+              onClick={() =>
+                guard(() =>
+                  api.previewTts(
+                    sampleSpeechText(tts.template, draft.name, t),
+                    t('editor.tts.sampleMessage'),
+                    tts.voice,
+                  ),
+                )
+              }
             >
               {t('editor.tts.preview')}
             </Button>

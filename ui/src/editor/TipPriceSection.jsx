@@ -39,7 +39,11 @@ export function TipPriceSection({ on, price, tts, floor, currency, invalid, onCh
           </>
         )}
       </div>
-      {invalid && <p className="field-hint editor-error">{t('tips.priceTooLow', { amount: formatMoney(floor, currency, settings?.language) })}</p>}
+      {invalid && (
+        <p className="field-hint editor-error">
+          {t('tips.priceTooLow', { amount: formatMoney(floor, currency, settings?.language) })}
+        </p>
+      )}
     </div>
   );
 }

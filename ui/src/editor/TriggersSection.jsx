@@ -22,7 +22,13 @@ function RoleChips({ roles, onChange }) {
         {t('editor.role.everyone')}
       </button>
       {Roles.map((r) => (
-        <button key={r} type="button" className="chip" aria-pressed={list.includes(r)} onClick={() => onChange(toggleRole(list, r))}>
+        <button
+          key={r}
+          type="button"
+          className="chip"
+          aria-pressed={list.includes(r)}
+          onClick={() => onChange(toggleRole(list, r))}
+        >
           {t(`editor.role.${r}`)}
         </button>
       ))}
@@ -38,7 +44,11 @@ export function TriggerFields({ trigger, onChange }) {
       return (
         <>
           <Field label={t('editor.command')}>
-            <input className="input mono" value={trigger.command} onChange={(e) => onChange({ ...trigger, command: commandText(e.target.value) })} />
+            <input
+              className="input mono"
+              value={trigger.command}
+              onChange={(e) => onChange({ ...trigger, command: commandText(e.target.value) })}
+            />
           </Field>
           <RoleChips roles={trigger.roles} onChange={(roles) => onChange({ ...trigger, roles })} />
         </>
@@ -47,7 +57,11 @@ export function TriggerFields({ trigger, onChange }) {
       return (
         <>
           <Field label={t('editor.keyword')}>
-            <input className="input" value={trigger.keyword} onChange={(e) => onChange({ ...trigger, keyword: e.target.value })} />
+            <input
+              className="input"
+              value={trigger.keyword}
+              onChange={(e) => onChange({ ...trigger, keyword: e.target.value })}
+            />
           </Field>
           <RoleChips roles={trigger.roles} onChange={(roles) => onChange({ ...trigger, roles })} />
         </>
@@ -55,13 +69,24 @@ export function TriggerFields({ trigger, onChange }) {
     case 'entrance':
       return (
         <Field label={t('editor.viewerLogin')} hint={t('editor.entranceHint')}>
-          <input className="input mono" placeholder="quibbet_tv" spellCheck={false} value={trigger.user} onChange={(e) => onChange({ ...trigger, user: loginText(e.target.value) })} />
+          <input
+            className="input mono"
+            placeholder="quibbet_tv"
+            spellCheck={false}
+            value={trigger.user}
+            onChange={(e) => onChange({ ...trigger, user: loginText(e.target.value) })}
+          />
         </Field>
       );
     case 'tip':
       return (
         <>
-          <NumberField label={t('editor.minAmount')} step={0.01} value={trigger.minAmount} onChange={(v) => onChange({ ...trigger, minAmount: v === null ? 0 : cents(v) })} />
+          <NumberField
+            label={t('editor.minAmount')}
+            step={0.01}
+            value={trigger.minAmount}
+            onChange={(v) => onChange({ ...trigger, minAmount: v === null ? 0 : cents(v) })}
+          />
           <NumberField
             label={t('editor.maxAmount')}
             step={0.01}
@@ -76,7 +101,12 @@ export function TriggerFields({ trigger, onChange }) {
     case 'cheer':
       return (
         <>
-          <NumberField label={t('editor.minBits')} min={1} value={trigger.minBits} onChange={(v) => onChange({ ...trigger, minBits: v === null ? 1 : Math.max(1, Math.round(v)) })} />
+          <NumberField
+            label={t('editor.minBits')}
+            min={1}
+            value={trigger.minBits}
+            onChange={(v) => onChange({ ...trigger, minBits: v === null ? 1 : Math.max(1, Math.round(v)) })}
+          />
           <NumberField
             label={t('editor.maxBits')}
             min={1}
@@ -91,17 +121,35 @@ export function TriggerFields({ trigger, onChange }) {
       return (
         <>
           <Field label={t('editor.rewardLabel')}>
-            <input className="input" value={trigger.label ?? ''} onChange={(e) => onChange({ ...trigger, label: e.target.value })} />
+            <input
+              className="input"
+              value={trigger.label ?? ''}
+              onChange={(e) => onChange({ ...trigger, label: e.target.value })}
+            />
           </Field>
           <p className="small">
-            <span className="label">{t('editor.rewardId')}</span> <code className="small mono editor-reward-id">{trigger.rewardId}</code>
+            <span className="label">{t('editor.rewardId')}</span>{' '}
+            <code className="small mono editor-reward-id">{trigger.rewardId}</code>
           </p>
         </>
       );
     case 'sub':
-      return <Toggle label={t('editor.includeGifts')} checked={trigger.includeGifts} onChange={(includeGifts) => onChange({ ...trigger, includeGifts })} />;
+      return (
+        <Toggle
+          label={t('editor.includeGifts')}
+          checked={trigger.includeGifts}
+          onChange={(includeGifts) => onChange({ ...trigger, includeGifts })}
+        />
+      );
     case 'raid':
-      return <NumberField label={t('editor.minViewers')} min={1} value={trigger.minViewers} onChange={(v) => onChange({ ...trigger, minViewers: v === null ? 1 : Math.max(1, Math.round(v)) })} />;
+      return (
+        <NumberField
+          label={t('editor.minViewers')}
+          min={1}
+          value={trigger.minViewers}
+          onChange={(v) => onChange({ ...trigger, minViewers: v === null ? 1 : Math.max(1, Math.round(v)) })}
+        />
+      );
     default:
       return null;
   }
@@ -139,7 +187,8 @@ export function BindRedemptionControl({ binding, onBind, onCancel }) {
 export function TriggerList({ triggers, invalid, onChange, binding, onBind, onCancelBind }) {
   const t = useTranslate();
   const list = triggers || [];
-  const replace = (/** @type {number} */ i, /** @type {Trigger} */ tr) => onChange(list.map((x, j) => (j === i ? tr : x)));
+  const replace = (/** @type {number} */ i, /** @type {Trigger} */ tr) =>
+    onChange(list.map((x, j) => (j === i ? tr : x)));
   return (
     <div className="stack editor-trigger-list">
       <EntryList
@@ -152,7 +201,12 @@ export function TriggerList({ triggers, invalid, onChange, binding, onBind, onCa
         fields={(tr, i) => <TriggerFields trigger={tr} onChange={(next) => replace(i, next)} />}
       />
       <div className="row">
-        <AddMenu label={t('editor.addTrigger')} types={TriggerTypes} nameOf={(type) => t(`editor.tr.${type}`)} onAdd={(type) => onChange([...list, newTrigger(type)])} />
+        <AddMenu
+          label={t('editor.addTrigger')}
+          types={TriggerTypes}
+          nameOf={(type) => t(`editor.tr.${type}`)}
+          onAdd={(type) => onChange([...list, newTrigger(type)])}
+        />
         <BindRedemptionControl binding={binding} onBind={onBind} onCancel={onCancelBind} />
       </div>
       <p className="muted small">{t('editor.triggersNote')}</p>

@@ -142,15 +142,15 @@ export function AddOverlayStep({ choice, overlays, passwordNeeded, save, addToOb
       ) : (
         // The address sits in the step that says to paste it.
         <ol className="onb-steps">
-            <li>{t(`onb.${choice || 'other'}.add`)}</li>
-            <li className="onb-paste">
-              {t('onb.paste')}
-              <OverlayAddress />
-            </li>
-            <li>{t('onb.size')}</li>
-            <li>{t(`onb.${choice || 'other'}.audio`)}</li>
-            <li>{t('onb.keepRunning')}</li>
-            <li>{t('onb.top')}</li>
+          <li>{t(`onb.${choice || 'other'}.add`)}</li>
+          <li className="onb-paste">
+            {t('onb.paste')}
+            <OverlayAddress />
+          </li>
+          <li>{t('onb.size')}</li>
+          <li>{t(`onb.${choice || 'other'}.audio`)}</li>
+          <li>{t('onb.keepRunning')}</li>
+          <li>{t('onb.top')}</li>
         </ol>
       )}
     </section>
@@ -226,7 +226,19 @@ function StreamFix({ choice, setStep, finish }) {
  * @param {(step: number) => void} props.setStep
  * @param {Finish} props.finish
  */
-export function TestStep({ choice, testing, tested, sawNothing, setSawNothing, testPlay, installingStarter, addStarter, save, setStep, finish }) {
+export function TestStep({
+  choice,
+  testing,
+  tested,
+  sawNothing,
+  setSawNothing,
+  testPlay,
+  installingStarter,
+  addStarter,
+  save,
+  setStep,
+  finish,
+}) {
   const t = useTranslate();
   const items = useLibrary();
   const settings = useSettings();
@@ -269,9 +281,7 @@ export function TestStep({ choice, testing, tested, sawNothing, setSawNothing, t
             <Button variant="mint" onClick={() => finish('done')}>
               <Icon name="check" size="1rem" /> {t('onb.seeYes')}
             </Button>
-            <Button onClick={() => setSawNothing(true)}>
-              {t('onb.seeNo')}
-            </Button>
+            <Button onClick={() => setSawNothing(true)}>{t('onb.seeNo')}</Button>
           </div>
         </div>
       )}

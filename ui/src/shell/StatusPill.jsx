@@ -32,7 +32,10 @@ export function StatusPill({ onShowStream }) {
 
   usePopover({ open, onClose: () => setOpen(false), root: ref, trigger });
 
-  const problems = useMemo(() => statusProblems({ status, settings, activity, now, t }), [status, settings, activity, now, t]);
+  const problems = useMemo(
+    () => statusProblems({ status, settings, activity, now, t }),
+    [status, settings, activity, now, t],
+  );
   const pill = pillState(status, problems, t);
 
   const run = (/** @type {import('./status-problems.js').Problem} */ p) => {
@@ -68,7 +71,11 @@ export function StatusPill({ onShowStream }) {
             </p>
           ) : (
             problems.map((p) => (
-              <div key={p.id} className={`statuspill__row${p.tone === 'info' ? ' statuspill__row--info' : ''}`} data-problem={p.id}>
+              <div
+                key={p.id}
+                className={`statuspill__row${p.tone === 'info' ? ' statuspill__row--info' : ''}`}
+                data-problem={p.id}
+              >
                 <Icon name={p.tone === 'info' ? 'sparkle' : 'warning'} />
                 <span className="grow">{p.text}</span>
                 <Button size="sm" disabled={p.id === 'update' && updating.busy} onClick={() => run(p)}>

@@ -24,7 +24,17 @@ import { isTruneSource } from './stream-rules.js';
 /** @typedef {{ seq: number, at: number, name: string | undefined, amount: number, currency: string, meme: string, message: string, test: boolean }} RecentTip */
 
 const LIVE_ERRORS = new Set(['not_found', 'not_held', 'refund_required', 'timeout', 'offline']);
-const CATEGORY_FLAGS = new Set(['slur', 'sexual', 'violence', 'selfharm', 'pii', 'spam', 'profanity', 'harassment', 'custom']);
+const CATEGORY_FLAGS = new Set([
+  'slur',
+  'sexual',
+  'violence',
+  'selfharm',
+  'pii',
+  'spam',
+  'profanity',
+  'harassment',
+  'custom',
+]);
 const KNOWN_FLAGS = new Set(['link', 'email', 'phone', 'stopword', ...CATEGORY_FLAGS]);
 const FAIL_REASONS = new Set(['blocked', 'error', 'offline', 'cooldown', 'dropped']);
 /** @type {Record<string, string>} */
@@ -53,7 +63,10 @@ function usePending(notify, t) {
   // A seq and a word never look alike, so both can key the runner by their text.
   return [
     useCallback((/** @type {PendingKey} */ key) => isBusy(String(key)), [isBusy]),
-    useCallback((/** @type {PendingKey} */ key, /** @type {() => Promise<unknown>} */ action) => run(action, String(key)), [run]),
+    useCallback(
+      (/** @type {PendingKey} */ key, /** @type {() => Promise<unknown>} */ action) => run(action, String(key)),
+      [run],
+    ),
   ];
 }
 
@@ -109,7 +122,15 @@ function TipsSetup({ streamer, go }) {
   /** @type {Record<string, [string | null, string | null, string]>} the cause, where it is mended, the button */
   const told = {
     account: [null, null, 'live.setupGo'],
-    payouts: [status === 'pending' ? 'tips.connect.pending' : status === 'restricted' ? 'tips.connect.restricted' : 'tips.connect.none', null, 'tips.connectStripe'],
+    payouts: [
+      status === 'pending'
+        ? 'tips.connect.pending'
+        : status === 'restricted'
+          ? 'tips.connect.restricted'
+          : 'tips.connect.none',
+      null,
+      'tips.connectStripe',
+    ],
     charges: ['tips.connect.restricted', 'live.setupWhere.charges', 'live.setupGo'],
     link: ['live.setupMissing.link', null, 'tips.step.pageGo'],
     menu: ['live.setupMissing.menu', null, 'live.setupGo'],
@@ -170,7 +191,8 @@ function LiveStrip() {
   const playerOn = stored && (!online || live?.player === 'this');
   let note = '';
   if (online && live?.player !== 'this') {
-    if (live?.player === 'other') note = live.playerName ? t('live.playerOn', { name: live.playerName }) : t('tips.player.other');
+    if (live?.player === 'other')
+      note = live.playerName ? t('live.playerOn', { name: live.playerName }) : t('tips.player.other');
     else note = t('tips.player.none');
   }
   const takeover = isPending('takeover');
@@ -292,11 +314,24 @@ function HeldTips() {
             </div>
             {h.refundRequired && <p className="muted small">{t('live.refundOnly')}</p>}
             <TipActions>
-              <Button variant="mint" size="sm" icon="check" disabled={p} busy={p} onClick={() => run(h.seq, () => api.liveApprove(h.seq))}>
+              <Button
+                variant="mint"
+                size="sm"
+                icon="check"
+                disabled={p}
+                busy={p}
+                onClick={() => run(h.seq, () => api.liveApprove(h.seq))}
+              >
                 {busyLabel(p, t('tips.approve'))}
               </Button>
               {!h.refundRequired && (
-                <Button size="sm" icon="close" disabled={p} busy={p} onClick={() => run(h.seq, () => api.liveReject(h.seq))}>
+                <Button
+                  size="sm"
+                  icon="close"
+                  disabled={p}
+                  busy={p}
+                  onClick={() => run(h.seq, () => api.liveReject(h.seq))}
+                >
                   {busyLabel(p, t('live.rejectMessage'))}
                 </Button>
               )}
@@ -339,7 +374,14 @@ function FailedTips() {
             <span className="chip chip--bad">{FAIL_REASONS.has(f.reason) ? t(`outcome.${f.reason}`) : f.reason}</span>
             {tipText(tip) && <span>{tipText(tip)}</span>}
             <TipActions>
-              <Button variant="yellow" size="sm" icon="replay" disabled={p} busy={p} onClick={() => run(f.seq, () => api.liveReplay(f.seq))}>
+              <Button
+                variant="yellow"
+                size="sm"
+                icon="replay"
+                disabled={p}
+                busy={p}
+                onClick={() => run(f.seq, () => api.liveReplay(f.seq))}
+              >
                 {busyLabel(p, t('live.retry'))}
               </Button>
               {!tip.test && (
@@ -369,7 +411,16 @@ export function recentTips(activity, tipFeed, items, t) {
   for (const e of activity || []) {
     const s = e.source;
     if (!isTruneSource(s) || bySeq.has(s.seq)) continue;
-    bySeq.set(s.seq, { seq: s.seq, at: e.at, name: s.user, amount: s.amount, currency: s.currency, meme: e.itemName, message: s.message || '', test: Boolean(s.test) });
+    bySeq.set(s.seq, {
+      seq: s.seq,
+      at: e.at,
+      name: s.user,
+      amount: s.amount,
+      currency: s.currency,
+      meme: e.itemName,
+      message: s.message || '',
+      test: Boolean(s.test),
+    });
   }
   for (const f of tipFeed || []) {
     const tip = f.tip || {};
@@ -396,7 +447,8 @@ function RecentTips() {
   const { notify } = useActions();
   const [isPending, run] = usePending(notify, t);
   const rows = recentTips(activity, tipFeed, items, t);
-  const time = (/** @type {number} */ ms) => new Date(ms).toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
+  const time = (/** @type {number} */ ms) =>
+    new Date(ms).toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
   return (
     <section className="panel">
       <h3 className="panel-title">{t('tips.recentTitle')}</h3>
@@ -413,7 +465,14 @@ function RecentTips() {
             <span className="muted">{r.meme}</span>
             {r.test && <span className="chip">{t('tips.test')}</span>}
             {r.message && <span>{r.message}</span>}
-            <Button variant="ghost" size="sm" icon="replay" disabled={p} busy={p} onClick={() => run(r.seq, () => api.liveReplay(r.seq))}>
+            <Button
+              variant="ghost"
+              size="sm"
+              icon="replay"
+              disabled={p}
+              busy={p}
+              onClick={() => run(r.seq, () => api.liveReplay(r.seq))}
+            >
               {busyLabel(p, t('tips.replay'))}
             </Button>
           </div>

@@ -14,7 +14,21 @@ import { useResetOn } from '../shared/hooks.js';
  *   online: boolean, live: LiveStatus | null, status: { upgradeRequired: boolean } | null, onChoose: (preset: StreamPreset) => void,
  *   onTitle: (title: string) => void, onStart: (title: string) => void, onDialog: (kind: 'new' | 'edit' | 'duplicate') => void }} props
  */
-export function NextPanel({ t, settings, selected, busy, autoStart, player, online, live, status, onChoose, onTitle, onStart, onDialog }) {
+export function NextPanel({
+  t,
+  settings,
+  selected,
+  busy,
+  autoStart,
+  player,
+  online,
+  live,
+  status,
+  onChoose,
+  onTitle,
+  onStart,
+  onDialog,
+}) {
   const [title, setTitle] = useState(selected?.title ?? '');
   useResetOn(`${selected?.id}\u0000${selected?.title ?? ''}`, () => setTitle(selected?.title ?? ''));
   const presets = settings.streamPresets || [];
@@ -41,11 +55,13 @@ export function NextPanel({ t, settings, selected, busy, autoStart, player, onli
             ))}
           </select>
         </Field>
-        {/** @type {const} */ (['new', 'edit', 'duplicate']).map((k) => (
-          <Button key={k} variant="ghost" size="sm" disabled={busy || noSetup} onClick={() => onDialog(k)}>
-            {t(`stream.${k}`)}
-          </Button>
-        ))}
+        {
+          /** @type {const} */ (['new', 'edit', 'duplicate']).map((k) => (
+            <Button key={k} variant="ghost" size="sm" disabled={busy || noSetup} onClick={() => onDialog(k)}>
+              {t(`stream.${k}`)}
+            </Button>
+          ))
+        }
       </div>
       <Field label={t('stream.title')}>
         <input
@@ -58,9 +74,13 @@ export function NextPanel({ t, settings, selected, busy, autoStart, player, onli
       </Field>
       {selected && (
         <div className="row stream-chips">
-          <span className="chip">{selected.items == null ? t('stream.all') : `${t('stream.sale')}: ${selected.items.length}`}</span>
+          <span className="chip">
+            {selected.items == null ? t('stream.all') : `${t('stream.sale')}: ${selected.items.length}`}
+          </span>
           {selected.goal && <span className="chip">{selected.goal.title}</span>}
-          {selected.moderation && <span className="chip">{`${t('stream.moderation')}: ${t(`tips.level.${selected.moderation}`)}`}</span>}
+          {selected.moderation && (
+            <span className="chip">{`${t('stream.moderation')}: ${t(`tips.level.${selected.moderation}`)}`}</span>
+          )}
           {selected.approveMessages === true && <span className="chip">{t('stream.messages')}</span>}
         </div>
       )}

@@ -79,7 +79,13 @@ export function RecapDrawer({ stream, onClose }) {
   const t = useTranslate();
   const settings = useSettings();
   return (
-    <Modal title={stream.title || t('stream.recap')} label={t('stream.recap')} onClose={onClose} closeText={t('stream.close')} focusClose>
+    <Modal
+      title={stream.title || t('stream.recap')}
+      label={t('stream.recap')}
+      onClose={onClose}
+      closeText={t('stream.close')}
+      focusClose
+    >
       <RecapBlock stream={stream} />
       <ul className="stream-tips">
         {(stream.tips || []).map((tip) => (

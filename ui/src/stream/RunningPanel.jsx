@@ -23,11 +23,30 @@ import { menuApplied, saleEntries } from './stream-records.js';
  *   current: StreamRecord | null, totalsError: string, streamer: StreamerRecord, takeMenu: (answer: MenuAnswer) => void,
  *   currency: string, locale: string | undefined, confirm: AppActions['confirm'], onRename: (title: string) => void }} props
  */
-export function RunningPanel({ t, session, now, busy, exclusive, player, current, totalsError, streamer, takeMenu, currency, locale, confirm, onRename }) {
+export function RunningPanel({
+  t,
+  session,
+  now,
+  busy,
+  exclusive,
+  player,
+  current,
+  totalsError,
+  streamer,
+  takeMenu,
+  currency,
+  locale,
+  confirm,
+  onRename,
+}) {
   const [title, setTitle] = useState('');
   const recordTitle = current?.title ?? '';
   useResetOn(recordTitle, () => setTitle(recordTitle));
-  const chip = session.paused ? 'live.session.paused' : session.state === 'reconnecting' ? 'live.session.reconnecting' : 'live.session.live';
+  const chip = session.paused
+    ? 'live.session.paused'
+    : session.state === 'reconnecting'
+      ? 'live.session.reconnecting'
+      : 'live.session.live';
   const goal = streamer?.settings?.widgets?.goal;
   const gross = current?.totals?.gross ?? 0;
   const locked = busy || !player;
@@ -49,15 +68,28 @@ export function RunningPanel({ t, session, now, busy, exclusive, player, current
           onRename(title.trim());
         }}
       >
-        <input className="input" maxLength={80} placeholder={t('stream.title')} aria-label={t('stream.title')} value={title} onChange={(e) => setTitle(e.target.value)} />
+        <input
+          className="input"
+          maxLength={80}
+          placeholder={t('stream.title')}
+          aria-label={t('stream.title')}
+          value={title}
+          onChange={(e) => setTitle(e.target.value)}
+        />
         <Button type="submit" disabled={locked}>
           {t('stream.save')}
         </Button>
       </form>
       {current ? (
         <div className="stream-figures">
-          <Figure label={t('stream.gross')} value={formatMoney(current.totals?.gross ?? 0, current.totals?.currency, locale)} />
-          <Figure label={t('stream.net')} value={formatMoney(current.totals?.net ?? 0, current.totals?.currency, locale)} />
+          <Figure
+            label={t('stream.gross')}
+            value={formatMoney(current.totals?.gross ?? 0, current.totals?.currency, locale)}
+          />
+          <Figure
+            label={t('stream.net')}
+            value={formatMoney(current.totals?.net ?? 0, current.totals?.currency, locale)}
+          />
           <Figure label={t('shell.tipsPill')} value={String(current.totals?.count ?? 0)} />
         </div>
       ) : (
@@ -91,7 +123,12 @@ export function RunningPanel({ t, session, now, busy, exclusive, player, current
       <details>
         <summary>{t('stream.sale')}</summary>
         {saleEntries(streamer).map((it) => (
-          <Toggle key={it.id} checked={it.enabled !== false} label={`${it.emoji ?? ''} ${it.name}`} onChange={(v) => flip(it, v)} />
+          <Toggle
+            key={it.id}
+            checked={it.enabled !== false}
+            label={`${it.emoji ?? ''} ${it.name}`}
+            onChange={(v) => flip(it, v)}
+          />
         ))}
       </details>
     </section>

@@ -45,10 +45,22 @@ export function SetupDialog({ t, draft, setDraft, busy, streamer, settings, onCl
       }
     >
       <Field label={t('stream.name')}>
-        <input className="input" required autoFocus maxLength={40} value={draft.name} onChange={(e) => set({ name: e.target.value })} />
+        <input
+          className="input"
+          required
+          autoFocus
+          maxLength={40}
+          value={draft.name}
+          onChange={(e) => set({ name: e.target.value })}
+        />
       </Field>
       <Field label={t('stream.title')}>
-        <input className="input" maxLength={80} value={draft.title ?? ''} onChange={(e) => set({ title: e.target.value })} />
+        <input
+          className="input"
+          maxLength={80}
+          value={draft.title ?? ''}
+          onChange={(e) => set({ title: e.target.value })}
+        />
       </Field>
       <Toggle checked={picked == null} label={t('stream.all')} onChange={(on) => set({ items: on ? null : [] })} />
       {picked != null &&
@@ -61,7 +73,11 @@ export function SetupDialog({ t, draft, setDraft, busy, streamer, settings, onCl
           />
         ))}
       <Field label={t('stream.moderation')}>
-        <select className="input" value={choice(draft.moderation)} onChange={(e) => set({ moderation: /** @type {StreamPreset['moderation']} */ (e.target.value || null) })}>
+        <select
+          className="input"
+          value={choice(draft.moderation)}
+          onChange={(e) => set({ moderation: /** @type {StreamPreset['moderation']} */ (e.target.value || null) })}
+        >
           <option value="">{t('stream.unchanged')}</option>
           {LEVELS.map((l) => (
             <option key={l} value={l}>
@@ -89,7 +105,13 @@ export function SetupDialog({ t, draft, setDraft, busy, streamer, settings, onCl
       {draftGoal && (
         <>
           <Field label={t('stream.goal')}>
-            <input className="input" required maxLength={40} value={draftGoal.title} onChange={(e) => set({ goal: { ...draftGoal, title: e.target.value } })} />
+            <input
+              className="input"
+              required
+              maxLength={40}
+              value={draftGoal.title}
+              onChange={(e) => set({ goal: { ...draftGoal, title: e.target.value } })}
+            />
           </Field>
           <Field label={t('tips.widgets.target', { currency: code.toUpperCase() })}>
             <input

@@ -58,14 +58,16 @@ function useExclusive(notify, t) {
   const { busy, run } = useBusyAction({
     onError: (failure) => {
       if (failure instanceof ShownError) return;
-      if (failure instanceof StepError) notify(t('stream.failed', { step: t(failure.step), msg: failure.message }), 'error');
+      if (failure instanceof StepError)
+        notify(t('stream.failed', { step: t(failure.step), msg: failure.message }), 'error');
       else notify(t('common.error', { msg: errorText(failure) }), 'error');
     },
   });
   return [busy, run];
 }
 
-const controlShown = (/** @type {import('../app/records.js').Status | null} */ s) => s && { obsState: s.obs?.state, upgradeRequired: Boolean(s.upgradeRequired) };
+const controlShown = (/** @type {import('../app/records.js').Status | null} */ s) =>
+  s && { obsState: s.obs?.state, upgradeRequired: Boolean(s.upgradeRequired) };
 
 export function StreamControl() {
   const t = useTranslate();
@@ -161,7 +163,9 @@ export function StreamControl() {
       });
     }
     if (preset.moderation != null) {
-      await step('stream.moderation', async () => take(await api.streamerSaveProfile({ settings: { moderationLevel: preset.moderation } })));
+      await step('stream.moderation', async () =>
+        take(await api.streamerSaveProfile({ settings: { moderationLevel: preset.moderation } })),
+      );
     }
     if (preset.approveMessages != null) {
       await step('stream.messages', async () =>
@@ -179,7 +183,9 @@ export function StreamControl() {
       id: newId(),
       name: t('stream.default'),
       title: '',
-      items: saleEntries(streamer).filter((it) => it.enabled !== false).map((it) => it.id),
+      items: saleEntries(streamer)
+        .filter((it) => it.enabled !== false)
+        .map((it) => it.id),
       goal: goal ? { title: goal.title, amount: goal.target } : null,
       moderation: streamer.settings?.moderationLevel || 'medium',
       approveMessages: streamer.settings?.messages === 'hold',
@@ -210,7 +216,21 @@ export function StreamControl() {
     <>
       {runningSession ? (
         <RunningPanel
-          {...{ t, session: runningSession, now, busy, exclusive, player, current: hasCurrent ? current : null, totalsError, streamer, takeMenu, currency, locale, confirm }}
+          {...{
+            t,
+            session: runningSession,
+            now,
+            busy,
+            exclusive,
+            player,
+            current: hasCurrent ? current : null,
+            totalsError,
+            streamer,
+            takeMenu,
+            currency,
+            locale,
+            confirm,
+          }}
           onRename={(title) =>
             exclusive(async () => {
               await streams({ id: sessionId, before: null, title, csv: false });

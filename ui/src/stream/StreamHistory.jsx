@@ -54,7 +54,8 @@ function HistoryPage({ t, locale, before, round, first, onMore, onOpen }) {
   const rows = data?.streams || [];
   const next = data?.next ?? null;
   const dateOf = (/** @type {number} */ ms) => new Date(ms).toLocaleDateString(locale || undefined);
-  const when = (/** @type {number} */ ms) => new Intl.DateTimeFormat(locale || undefined, { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(ms));
+  const when = (/** @type {number} */ ms) =>
+    new Intl.DateTimeFormat(locale || undefined, { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(ms));
   return (
     <>
       {page.error != null && (

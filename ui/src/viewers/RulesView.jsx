@@ -14,7 +14,15 @@ import { CommitTextField, IntegerField, SettingRow, SettingSection, sectionTitle
 import { ExemptRoleChoices } from '../shared/stream-apps.js';
 import { toApiError } from '../shared/api-error.js';
 import { toMajorUnits, toMinorUnits } from '../shared/money.js';
-import { MAX_EMAIL, MAX_MODERATORS, moderatorErrorText, parseBlockedUsers, splitWordList, toggleRole, validEmail } from './viewer-rules.js';
+import {
+  MAX_EMAIL,
+  MAX_MODERATORS,
+  moderatorErrorText,
+  parseBlockedUsers,
+  splitWordList,
+  toggleRole,
+  validEmail,
+} from './viewer-rules.js';
 
 /** @typedef {import('../app/records.js').StreamerRecord} StreamerRecord */
 /** @typedef {{ streamer: StreamerRecord | null, currency: string, onSetup: (() => void) | null }} RulesProps */
@@ -105,7 +113,11 @@ function TipRulesBlock({ streamer, currency }) {
   const level = rules.moderationLevel || 'medium';
   return (
     <>
-      <SettingRow label={t('tips.minTip')} hint={currency ? t('tips.minAmountHint') : t('tips.connectPricing')} htmlFor="rules-min">
+      <SettingRow
+        label={t('tips.minTip')}
+        hint={currency ? t('tips.minAmountHint') : t('tips.connectPricing')}
+        htmlFor="rules-min"
+      >
         <div className="row">
           <input
             id="rules-min"
@@ -154,12 +166,24 @@ function TipRulesBlock({ streamer, currency }) {
         <label className="field grow">
           <span className="set-label">{t('tips.stopWords')}</span>
           <span className="set-hint">{t('tips.stopWordsHint')}</span>
-          <textarea className="textarea" rows={3} value={stopText} onChange={(e) => setStopText(e.target.value)} onBlur={() => commitWords('stopWords', stopText, true)} />
+          <textarea
+            className="textarea"
+            rows={3}
+            value={stopText}
+            onChange={(e) => setStopText(e.target.value)}
+            onBlur={() => commitWords('stopWords', stopText, true)}
+          />
         </label>
         <label className="field grow">
           <span className="set-label">{t('tips.allowWords')}</span>
           <span className="set-hint">{t('tips.allowWordsHint')}</span>
-          <textarea className="textarea" rows={3} value={allowText} onChange={(e) => setAllowText(e.target.value)} onBlur={() => commitWords('allowWords', allowText, false)} />
+          <textarea
+            className="textarea"
+            rows={3}
+            value={allowText}
+            onChange={(e) => setAllowText(e.target.value)}
+            onBlur={() => commitWords('allowWords', allowText, false)}
+          />
         </label>
       </div>
       {messagesOn && settings && voices && (
@@ -208,7 +232,8 @@ export function Moderators() {
   const list = answer === undefined ? null : Array.isArray(answer?.moderators) ? answer.moderators : [];
   const [email, setEmail] = useState('');
   const [actionError, setError] = useState('');
-  const readError = moderators.error == null || moderators.loading ? '' : moderatorErrorText(toApiError(moderators.error), t);
+  const readError =
+    moderators.error == null || moderators.loading ? '' : moderatorErrorText(toApiError(moderators.error), t);
   const error = actionError || readError;
 
   const action = useBusyAction({ onError: (failure) => setError(moderatorErrorText(toApiError(failure), t)) });

@@ -77,7 +77,9 @@ export function TipPageProfile({ streamer, currency }) {
 
   const url = savedSlug ? tipPageUrl(savedSlug) : '';
   const reply =
-    streamer?.fromPrice == null ? url : t('tips.share.chat', { link: url, amount: formatMoney(streamer.fromPrice, currency, settings?.language) });
+    streamer?.fromPrice == null
+      ? url
+      : t('tips.share.chat', { link: url, amount: formatMoney(streamer.fromPrice, currency, settings?.language) });
 
   return (
     <section className="panel" aria-label={t('tips.pageTitle')}>
@@ -172,7 +174,11 @@ export function TipWidgetsPanel({ streamer, currency }) {
     if (!valid) return undefined;
     const since = reset || !goal ? Math.floor(clock.now() / 1000) : goal.since;
     return run(async () => {
-      setStreamer(await api.streamerSaveProfile({ settings: { widgets: { goal: { title: title.trim(), target: minor, since } } } }));
+      setStreamer(
+        await api.streamerSaveProfile({
+          settings: { widgets: { goal: { title: title.trim(), target: minor, since } } },
+        }),
+      );
       notify(t('tips.saved'), 'ok');
       await guard(() => api.liveWidgetsRefresh());
     });
@@ -190,10 +196,24 @@ export function TipWidgetsPanel({ streamer, currency }) {
       <h3 className="panel-title">{t('tips.widgets.title')}</h3>
       <p className="muted">{t('tips.widgets.hint')}</p>
       <Field label={t('tips.widgets.goalTitle')}>
-        <input className="input" maxLength={40} disabled={saving} value={title} onChange={(e) => setTitle(e.target.value)} />
+        <input
+          className="input"
+          maxLength={40}
+          disabled={saving}
+          value={title}
+          onChange={(e) => setTitle(e.target.value)}
+        />
       </Field>
       <Field label={t('tips.widgets.target', { currency })} hint={currency ? undefined : t('tips.connectPricing')}>
-        <input className="input" type="number" min={0} step="any" disabled={saving || !currency} value={target} onChange={(e) => setTarget(e.target.value)} />
+        <input
+          className="input"
+          type="number"
+          min={0}
+          step="any"
+          disabled={saving || !currency}
+          value={target}
+          onChange={(e) => setTarget(e.target.value)}
+        />
       </Field>
       <div className="row">
         <Button variant="yellow" disabled={saving || !valid || unchanged} onClick={() => save(false)}>
@@ -206,23 +226,27 @@ export function TipWidgetsPanel({ streamer, currency }) {
         )}
       </div>
       <ul>
-        {/** @type {const} */ (['goal', 'top', 'recent']).map((w) => (
-          <li key={w} className="row">
-            <span className="grow">{t(`tips.widgets.${w}`)}</span>
-            <Button
-              size="sm"
-              disabled={!urls}
-              aria-label={`${t('tips.copy')}: ${t(`tips.widgets.${w}`)}`}
-              onClick={() => copyWidget(w)}
-            >
-              {t('tips.copy')}
-            </Button>
-          </li>
-        ))}
+        {
+          /** @type {const} */ (['goal', 'top', 'recent']).map((w) => (
+            <li key={w} className="row">
+              <span className="grow">{t(`tips.widgets.${w}`)}</span>
+              <Button
+                size="sm"
+                disabled={!urls}
+                aria-label={`${t('tips.copy')}: ${t(`tips.widgets.${w}`)}`}
+                onClick={() => copyWidget(w)}
+              >
+                {t('tips.copy')}
+              </Button>
+            </li>
+          ))
+        }
       </ul>
       {urlError && (
         <div className="form-error" role="alert">
-          <span className="grow">{t('common.error', { msg: urlError === 'err.overlayNotReady' ? t('connections.obs.noServer') : urlError })}</span>
+          <span className="grow">
+            {t('common.error', { msg: urlError === 'err.overlayNotReady' ? t('connections.obs.noServer') : urlError })}
+          </span>
           <Button size="sm" onClick={widgetUrls.reload}>
             {t('stream.retry')}
           </Button>
