@@ -5,7 +5,7 @@
 
 const qb::assets::Bundle& app_config_bundle();
 
-namespace qb::app {
+namespace qb::shell {
 namespace {
 
 // config/app.json as written; keys the application does not use (build, bundle) are skipped.
@@ -24,44 +24,44 @@ struct ConfigFile {
 };
 
 }  // namespace
-}  // namespace qb::app
+}  // namespace qb::shell
 
 namespace qb::json {
 template <>
-struct Record<app::WindowConfig> {
+struct Record<shell::WindowConfig> {
   static constexpr std::string_view name = "WindowConfig";
   static constexpr auto fields = std::tuple{
-      field("label", &app::WindowConfig::label).required(),   field("url", &app::WindowConfig::url).required(),
-      field("title", &app::WindowConfig::title).required(),   field("width", &app::WindowConfig::width).required(),
-      field("height", &app::WindowConfig::height).required(), field("minWidth", &app::WindowConfig::min_width),
-      field("minHeight", &app::WindowConfig::min_height),     field("visible", &app::WindowConfig::visible)};
+      field("label", &shell::WindowConfig::label).required(),   field("url", &shell::WindowConfig::url).required(),
+      field("title", &shell::WindowConfig::title).required(),   field("width", &shell::WindowConfig::width).required(),
+      field("height", &shell::WindowConfig::height).required(), field("minWidth", &shell::WindowConfig::min_width),
+      field("minHeight", &shell::WindowConfig::min_height),     field("visible", &shell::WindowConfig::visible)};
 };
 template <>
-struct Record<app::Security> {
+struct Record<shell::Security> {
   static constexpr std::string_view name = "Security";
-  static constexpr auto fields = std::tuple{field("csp", &app::Security::csp).required()};
+  static constexpr auto fields = std::tuple{field("csp", &shell::Security::csp).required()};
 };
 template <>
-struct Record<app::Capability> {
+struct Record<shell::Capability> {
   static constexpr std::string_view name = "Capability";
-  static constexpr auto fields = std::tuple{field("windows", &app::Capability::windows).required(),
-                                            field("permissions", &app::Capability::permissions).required()};
+  static constexpr auto fields = std::tuple{field("windows", &shell::Capability::windows).required(),
+                                            field("permissions", &shell::Capability::permissions).required()};
 };
 template <>
-struct Record<app::ConfigFile> {
+struct Record<shell::ConfigFile> {
   static constexpr std::string_view name = "ConfigFile";
   static constexpr auto fields = std::tuple{
-      field("productName", &app::ConfigFile::product_name).required(),
-      field("version", &app::ConfigFile::version).required(),
-      field("description", &app::ConfigFile::description).required(),
-      field("identifier", &app::ConfigFile::identifier).required(),
-      field("windows", &app::ConfigFile::windows).required(),
-      field("security", &app::ConfigFile::security).required(),
-      field("capabilities", &app::ConfigFile::capabilities).required()};
+      field("productName", &shell::ConfigFile::product_name).required(),
+      field("version", &shell::ConfigFile::version).required(),
+      field("description", &shell::ConfigFile::description).required(),
+      field("identifier", &shell::ConfigFile::identifier).required(),
+      field("windows", &shell::ConfigFile::windows).required(),
+      field("security", &shell::ConfigFile::security).required(),
+      field("capabilities", &shell::ConfigFile::capabilities).required()};
 };
 }  // namespace qb::json
 
-namespace qb::app {
+namespace qb::shell {
 
 #ifndef QUIBBET_SITE_ORIGIN
 #define QUIBBET_SITE_ORIGIN "https://trune.example"
@@ -104,4 +104,4 @@ Result<AppConfig> build_app_config() {
   return parse_app_config(*text);
 }
 
-}  // namespace qb::app
+}  // namespace qb::shell

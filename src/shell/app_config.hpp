@@ -9,7 +9,7 @@
 
 #include "error/error.hpp"
 
-namespace qb::app {
+namespace qb::shell {
 
 struct WindowConfig {
   std::string label;
@@ -41,4 +41,4 @@ std::string site_origin();
 Result<AppConfig> build_app_config();
 Result<AppConfig> parse_app_config(const std::string& json_text);
 
-}  // namespace qb::app
+}  // namespace qb::shell

@@ -5,7 +5,7 @@
 #include "shell/gtk_host_impl.hpp"
 #include "log/log.hpp"
 
-namespace qb::app {
+namespace qb::shell {
 
 std::string js_string(std::string_view s) {
   std::string out;
@@ -95,7 +95,7 @@ void GtkDesktop::Impl::handle_call(const std::string& label, const std::string& 
     reply(label, generation, id, false, js_string("Command " + msg.cmd + " not found"));
     return;
   }
-  opts.dispatcher->dispatch(CommandCall{label, std::move(msg.cmd), std::move(msg.args_json)},
+  opts.dispatcher->dispatch(app::CommandCall{label, std::move(msg.cmd), std::move(msg.args_json)},
                             [this, label, generation, id](bool ok, std::string v) {
                               reply(label, generation, id, ok, v);
                             });
@@ -191,4 +191,4 @@ Result<void> GtkDesktop::emit_all(std::vector<status::WindowEvent> events) {
   return {};
 }
 
-}  // namespace qb::app
+}  // namespace qb::shell

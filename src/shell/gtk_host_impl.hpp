@@ -20,7 +20,7 @@
 #include "paths/paths.hpp"
 #include "status/pending_events.hpp"
 
-namespace qb::app {
+namespace qb::shell {
 
 // A JSON string literal, which is also a JavaScript one.
 std::string js_string(std::string_view s);
@@ -48,8 +48,8 @@ struct DialogOptions {
 
 struct GtkDesktop::Impl {
   GtkDesktopOptions opts;
-  std::unique_ptr<ShortcutPlugin> shortcuts;
-  XdgAutostart autostart{paths::exe_path(), {kAutostartArg}};
+  std::unique_ptr<app::ShortcutPlugin> shortcuts;
+  XdgAutostart autostart{paths::exe_path(), {app::kAutostartArg}};
   WebKitWebContext* context = nullptr;
   std::map<std::string, View, std::less<>> views;  // main thread only
   std::uint64_t next_generation = 0;
@@ -115,4 +115,4 @@ struct GtkDesktop::Impl {
 
 };
 
-}  // namespace qb::app
+}  // namespace qb::shell

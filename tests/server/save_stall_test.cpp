@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/control.hpp"
 #include "engine/engine.hpp"
 #include "shell/app_server.hpp"
 #include "state/app_state.hpp"
@@ -84,8 +85,9 @@ struct App {
     ports.clock = &clock;
     ports.timers = &clock;
     state->engine = engine::engine_new(std::move(ports));
+    state->plays = engine::play_control_new(state->engine);
     state->runtime = &runtime;
-    server = std::make_unique<OverlayServer>(runtime, app::server_deps(state));
+    server = std::make_unique<OverlayServer>(runtime, shell::server_deps(state));
     server->start();
     for (int i = 0; i < 500 && port == 0; ++i) {
       auto base = status::status_snapshot(*state->status).server_base;
@@ -133,7 +135,7 @@ TEST_P(SaveInItsFlush, PlaysStatusAndTheOverlayFrameGoOn) {
   });
   held.wait_entered();
 
-  for (const std::string target : {"/api/play/" + app.id, std::string("/api/play/air%20horn")}) {
+  for (const std::string& target : {"/api/play/" + app.id, std::string("/api/play/air%20horn")}) {
     SCOPED_TRACE(target);
     EXPECT_EQ(get(app.port, target).body, R"({"outcome":"played"})");
     auto play = page.read();

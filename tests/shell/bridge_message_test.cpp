@@ -2,7 +2,7 @@
 
 #include "shell/bridge_message.hpp"
 
-namespace qb::app {
+namespace qb::shell {
 namespace {
 
 // Whatever the page posts, the reader gives the id it carries (to answer) or none, and either
@@ -42,9 +42,9 @@ TEST(BridgeMessage, ReadsTheCallOnceOrTheErrorThatAnswersIt) {
 }
 
 }  // namespace
-}  // namespace qb::app
+}  // namespace qb::shell
 
-namespace qb::app {
+namespace qb::shell {
 namespace {
 
 TEST(BridgeMessage, DialogAnswersCarryUtf8NamesAndRefuseOthers) {
@@ -58,4 +58,4 @@ TEST(BridgeMessage, DialogAnswersCarryUtf8NamesAndRefuseOthers) {
 }
 
 }  // namespace
-}  // namespace qb::app
+}  // namespace qb::shell

@@ -14,15 +14,15 @@
 
 const qb::assets::Bundle& test_frontend_bundle();
 
-namespace qb::app {
+namespace qb::shell {
 namespace {
 
 using nlohmann::json;
 
-struct Dispatcher final : CommandDispatcher {
+struct Dispatcher final : app::CommandDispatcher {
   GtkDesktop* desktop = nullptr;
   std::vector<std::string> callers;
-  void dispatch(CommandCall call, CommandReply reply) override {
+  void dispatch(app::CommandCall call, app::CommandReply reply) override {
     callers.push_back(call.window + ":" + call.command);
     if (call.command == "echo") return reply(true, call.args_json);
     if (call.command == "emit_ping") {
@@ -215,13 +215,13 @@ TEST(GlDriver, OnlyMesasSoftwareRasterizersCountAsSoftware) {
 }
 
 TEST(HostUrls, SettingsTabIsEscapedAndOnlyWebAddressesOpen) {
-  EXPECT_EQ(settings_page_url(std::nullopt), "index.html?window=settings");
-  EXPECT_EQ(settings_page_url("sound"), "index.html?window=settings&tab=sound");
-  EXPECT_EQ(settings_page_url("a&b#c%"), "index.html?window=settings&tab=a%26b%23c%25");
-  EXPECT_TRUE(is_web_url("https://example.com/x"));
-  EXPECT_TRUE(is_web_url("HTTP://example.com"));
+  EXPECT_EQ(app::settings_page_url(std::nullopt), "index.html?window=settings");
+  EXPECT_EQ(app::settings_page_url("sound"), "index.html?window=settings&tab=sound");
+  EXPECT_EQ(app::settings_page_url("a&b#c%"), "index.html?window=settings&tab=a%26b%23c%25");
+  EXPECT_TRUE(app::is_web_url("https://example.com/x"));
+  EXPECT_TRUE(app::is_web_url("HTTP://example.com"));
   for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "ftp://x", "http:/x", "https:///x", "example.com", ""})
-    EXPECT_FALSE(is_web_url(bad)) << bad;
+    EXPECT_FALSE(app::is_web_url(bad)) << bad;
 }
 
 TEST(AppConfig, PolicyIsTheDirectivesInOrder) {
@@ -243,9 +243,9 @@ TEST(AppConfig, PolicyIsTheDirectivesInOrder) {
   EXPECT_FALSE(c->allows("main", "updater", "check"));
 }
 
-}  // namespace qb::app
+}  // namespace qb::shell
 
-namespace qb::app {
+namespace qb::shell {
 
 TEST_F(Host, QuitFromTheTrayEndsTheLoopWithCodeZero) {
   auto config = build_app_config();
@@ -270,4 +270,4 @@ TEST_F(Host, QuitFromTheTrayEndsTheLoopWithCodeZero) {
   EXPECT_EQ(chosen, (std::vector<std::string>{"show", "quit"}));
 }
 
-}  // namespace qb::app
+}  // namespace qb::shell
