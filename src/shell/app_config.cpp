@@ -2,6 +2,7 @@
 
 #include "assets/assets.hpp"
 #include "json/json.hpp"
+#include "state/host_commands.hpp"
 
 const qb::assets::Bundle& app_config_bundle();
 
@@ -14,7 +15,7 @@ struct Security {
 };
 struct Capability {
   std::vector<std::string> windows;
-  std::map<std::string, std::vector<std::string>> permissions;
+  std::vector<std::string> permissions;  // host commands
 };
 struct ConfigFile {
   std::string product_name, version, description, identifier;
@@ -69,10 +70,9 @@ namespace qb::shell {
 
 std::string site_origin() { return QUIBBET_SITE_ORIGIN; }
 
-bool AppConfig::allows(const std::string& window, const std::string& module, const std::string& command) const {
-  if (!permitted_windows.count(window)) return false;
-  auto it = permissions.find(module);
-  return it != permissions.end() && it->second.count(command);
+bool AppConfig::allows(const std::string& window, const std::string& host_command) const {
+  auto it = permissions.find(window);
+  return it != permissions.end() && it->second.count(host_command);
 }
 
 Result<AppConfig> parse_app_config(const std::string& text) {
@@ -93,7 +93,13 @@ Result<AppConfig> parse_app_config(const std::string& text) {
   }
   for (const auto& cap : file->capabilities) {
     c.permitted_windows.insert(cap.windows.begin(), cap.windows.end());
-    for (const auto& [module, cmds] : cap.permissions) c.permissions[module].insert(cmds.begin(), cmds.end());
+    for (const auto& name : cap.permissions) {
+      // A misspelt grant would leave a window without a command it needs, unnoticed.
+      if (!app::is_host_command(name))
+        return fail(Error("the permission set names " + name + ", which is no host command")
+                        .context("parsing the application configuration"));
+      for (const auto& window : cap.windows) c.permissions[window].insert(name);
+    }
   }
   return c;
 }

@@ -3,6 +3,7 @@
 #include "json/json.hpp"
 #include "shell/bridge_message.hpp"
 #include "shell/gtk_host_impl.hpp"
+#include "state/host_commands.hpp"
 #include "log/log.hpp"
 
 namespace qb::shell {
@@ -87,8 +88,8 @@ void GtkDesktop::Impl::handle_call(const std::string& label, const std::string& 
     reply(label, generation, id, false, js_string("Command " + msg.cmd + " not allowed by ACL"));
     return;
   }
-  if (msg.cmd.rfind("plugin:", 0) == 0) {
-    framework_command(label, generation, id, msg.cmd, msg.args_json);
+  if (app::is_host_command(msg.cmd)) {
+    host_command(label, generation, id, msg.cmd, msg.args_json);
     return;
   }
   if (!opts.dispatcher) {

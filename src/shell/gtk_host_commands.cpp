@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "json/json.hpp"
+#include "state/host_commands.hpp"
 #include "shell/bridge_message.hpp"
 #include "shell/gtk_host_impl.hpp"
 #include "log/log.hpp"
@@ -64,12 +65,10 @@ struct Record<shell::BadgeArgs> {
 
 namespace qb::shell {
 
-void GtkDesktop::Impl::framework_command(const std::string& label, std::uint64_t generation, std::int64_t id,
-                                         const std::string& cmd, const std::string& args_json) {
-  auto bar = cmd.find('|');
-  std::string module = bar == std::string::npos ? "" : cmd.substr(7, bar - 7);
-  std::string name = bar == std::string::npos ? "" : cmd.substr(bar + 1);
-  if (!opts.config.allows(label, module, name)) {
+void GtkDesktop::Impl::host_command(const std::string& label, std::uint64_t generation, std::int64_t id,
+                                    const std::string& cmd, const std::string& args_json) {
+  const std::string_view name = cmd;
+  if (!opts.config.allows(label, cmd)) {
     reply(label, generation, id, false, js_string("Command " + cmd + " not allowed by ACL"));
     return;
   }
@@ -84,30 +83,28 @@ void GtkDesktop::Impl::framework_command(const std::string& label, std::uint64_t
     }
     return std::move(*r);
   };
-  if (module == "app") {
-    if (name == "version") return ok(js_string(opts.config.version));
-    if (name == "name") return ok(js_string(opts.config.product_name));
-    if (name == "identifier") return ok(js_string(opts.config.identifier));
-    return ok("null");
-  }
-  if (module == "opener" && name == "open_url") {
+  if (name == app::kAppVersion) return ok(js_string(opts.config.version));
+  if (name == app::kAppName) return ok(js_string(opts.config.product_name));
+  if (name == app::kAppIdentifier) return ok(js_string(opts.config.identifier));
+  if (name == app::kOpenUrl) {
     auto args = args_of(std::type_identity<OpenUrlArgs>{});
     if (!args) return;
     auto r = open_url_now(args->url);
     return r ? ok("null") : err(r.error().display());
   }
-  if (module == "dialog" && (name == "open" || name == "save")) {
+  if (name == app::kOpenDialog || name == app::kSaveDialog) {
     auto args = args_of(std::type_identity<DialogArgs>{});
     if (!args) return;
-    const bool many = args->options.multiple.value_or(false) && name == "open";
-    run_file_dialog(name == "save", args->options,
+    const bool save = name == app::kSaveDialog;
+    const bool many = args->options.multiple.value_or(false) && !save;
+    run_file_dialog(save, args->options,
                     [this, label, generation, id, many](std::optional<std::vector<std::string>> names) {
                       auto [fine, json] = chosen_files_answer(names, many);
                       reply(label, generation, id, fine, json);
                     });
     return;
   }
-  if (module == "dialog" && name == "message") {
+  if (name == app::kShowMessage) {
     auto args = args_of(std::type_identity<MessageArgs>{});
     if (!args) return;
     auto it = views.find(label);
@@ -117,7 +114,7 @@ void GtkDesktop::Impl::framework_command(const std::string& label, std::uint64_t
     gtk_widget_show(d);
     return ok("null");
   }
-  if (module == "window" && name == "set_badge_count") {
+  if (name == app::kSetBadgeCount) {
     // Linux taskbars have no badge of their own: the count goes with the tray icon's tooltip.
     auto args = args_of(std::type_identity<BadgeArgs>{});
     if (!args) return;
@@ -125,8 +122,7 @@ void GtkDesktop::Impl::framework_command(const std::string& label, std::uint64_t
     if (tray) tray->set_count(static_cast<int>(std::clamp<std::int64_t>(n, 0, 1'000'000)));
     return ok("null");
   }
-  // Window queries have no Linux counterpart worth answering; they succeed.
-  return ok("null");
+  err("Command " + cmd + " not found");  // a host command without a body here
 }
 
 void GtkDesktop::Impl::run_file_dialog(bool save, const DialogOptions& options, DialogDone done) {

@@ -97,8 +97,8 @@ struct GtkDesktop::Impl {
   void windows_shown_changed();
   static void on_visibility(GtkWidget*, gpointer self);
 
-  // ---- the host's own commands ("plugin:<module>|<command>"), checked against the permission set
-  void framework_command(const std::string& label, std::uint64_t generation, std::int64_t id, const std::string& cmd,
+  // ---- the host's own commands (state/host_commands.hpp), checked against the window's permission set
+  void host_command(const std::string& label, std::uint64_t generation, std::int64_t id, const std::string& cmd,
                          const std::string& args_json);
   // Shows a file chooser; `done` gets the chosen names (raw file-system bytes), none on cancel.
   using DialogDone = std::function<void(std::optional<std::vector<std::string>>)>;

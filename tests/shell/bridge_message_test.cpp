@@ -18,7 +18,7 @@ TEST(BridgeMessage, ReadsTheCallOnceOrTheErrorThatAnswersIt) {
       {R"({"id":4,"cmd":"echo","args":{"b":18446744073709551615, "a":[1.50]}})", 4, "echo",
        R"({"b":18446744073709551615, "a":[1.50]})", nullptr},
       {R"({"cmd":"get_status","id":-2})", -2, "get_status", "{}", nullptr},
-      {R"({"id":1,"cmd":"plugin:dialog|open","args":null,"extra":[{}]})", 1, "plugin:dialog|open", "null", nullptr},
+      {R"({"id":1,"cmd":"open_dialog","args":null,"extra":[{}]})", 1, "open_dialog", "null", nullptr},
       {R"({"id":1,"cmd":"get_status","args":{"x":1e400}})", 1, "get_status", "{}",
        "invalid args `args` for command `get_status`: number out of range at line 1 column 45"},
       {R"({"id":2,"cmd":7})", 2, "", "{}",

@@ -149,7 +149,7 @@ describe('card editor', { skip: skipScreens }, () => {
   test('a picked file waits for Save, which saves the card and then attaches it; trim times round to a tenth', async (t) => {
     const state = baseState({ items: [full('a', 'Horn')] });
     const attached = { ...full('a', 'Horn2'), visual: { source: { type: 'file', file: 'clip.gif', kind: 'image' }, animation: 'pop', position: 'random', scale: 0.5, durationMs: null, chromaKey: null } };
-    state.answers = { 'plugin:dialog|open': '/home/me/clip.gif', attach_file: attached };
+    state.answers = { open_dialog: '/home/me/clip.gif', attach_file: attached };
     const app = await openApp(env.browser, env.server.url, { state });
     t.after(app.close);
     const { page } = app;
@@ -161,7 +161,7 @@ describe('card editor', { skip: skipScreens }, () => {
     // The visual's own row names the picked file before Save too.
     assert.equal(await dialog.getByRole('group', { name: 'Visual', exact: true }).locator('.editor-file').textContent(), 'clip.gif');
     assert.equal(await dialog.getByText('No file yet.').count(), 0);
-    const [picker] = (await app.calls('plugin:dialog|open')).map((c) => c.args.options);
+    const [picker] = (await app.calls('open_dialog')).map((c) => c.args.options);
     assert.deepEqual(picker.filters, [{ name: 'Images and video', extensions: ['gif', 'webp', 'png', 'apng', 'jpg', 'jpeg', 'svg', 'webm', 'mp4', 'mov', 'm4v'] }]);
     await dialog.getByRole('button', { name: 'Test on stream' }).click();
     await page.getByText('Save to attach the selected file before previewing.').waitFor();

@@ -34,7 +34,7 @@ const STREAMER = {
 describe('forms', { skip: skipScreens }, () => {
   test('picking a file and the pane growing a scrollbar move nothing; toasts keep off the footer', async (t) => {
     const state = baseState({ items: [soundCard('a', 'Horn', { visual: { source: { type: 'file', file: 'horn.png', kind: 'image' }, animation: 'pop', position: 'random', scale: 0.5, durationMs: null, chromaKey: null } })] });
-    state.answers = { 'plugin:dialog|open': '/home/ann/sounds/airhorn-long-name-for-the-note.wav' };
+    state.answers = { open_dialog: '/home/ann/sounds/airhorn-long-name-for-the-note.wav' };
     // The default window: tall enough for the Main pane until caption and speech are switched on.
     const app = await openApp(env.browser, env.server.url, { state, viewport: { width: 1240, height: 820 } });
     t.after(app.close);
