@@ -39,7 +39,7 @@ test("a WebDriver session drives the main window's commands", { skip }, async (t
   const { run, invoke, close } = await driveApp(desk, box);
   assert.equal(await run("arguments[0](window.__quibbet.label)"), "main");
   const status = await until("the shared state", async () => { const r = await invoke("get_status", {}); return r.ok && r; });
-  assert.equal(Object.keys(status.ok).length, 22);
+  assert.equal(Object.keys(status.ok).length, 23);
   assert.equal(status.ok.paused, false);
   assert.deepEqual(await invoke("get_library", {}), { ok: [] });
   assert.deepEqual(await invoke("Get_status", {}), { err: "Command Get_status not found" });
