@@ -23,7 +23,12 @@ const layoutOf = (src) => ({
       const why = importProblem(from, folderOf(src, path.resolve(path.dirname(context.filename), spec)));
       if (why) context.report({ node: node.source, messageId: 'banned', data: { to: spec, why } });
     };
-    return { ImportDeclaration: check, ImportExpression: check, ExportNamedDeclaration: check, ExportAllDeclaration: check };
+    return {
+      ImportDeclaration: check,
+      ImportExpression: check,
+      ExportNamedDeclaration: check,
+      ExportAllDeclaration: check,
+    };
   },
 });
 
@@ -31,7 +36,11 @@ const layoutOf = (src) => ({
 // changes with every status event and would draw the screen again each time.
 const FACADE = new Set(['useApp', 'AppContext']);
 const noFacade = {
-  meta: { type: 'problem', schema: [], messages: { facade: '{{name}} in a screen: read the slice hooks of app/provider.jsx and useTranslate' } },
+  meta: {
+    type: 'problem',
+    schema: [],
+    messages: { facade: '{{name}} in a screen: read the slice hooks of app/provider.jsx and useTranslate' },
+  },
   create(context) {
     if (!isScreen(folderOf(SRC, context.filename))) return {};
     return {
@@ -50,7 +59,8 @@ const disableReason = {
     return {
       Program() {
         for (const c of context.sourceCode.getAllComments()) {
-          if (/^\s*eslint-disable/.test(c.value) && !/\s--\s+\S/.test(c.value)) context.report({ loc: c.loc, messageId: 'missing' });
+          if (/^\s*eslint-disable/.test(c.value) && !/\s--\s+\S/.test(c.value))
+            context.report({ loc: c.loc, messageId: 'missing' });
         }
       },
     };
@@ -69,7 +79,10 @@ const browserCode = (src) => [
       parserOptions: { ecmaFeatures: { jsx: true } },
       globals: { ...globals.browser },
     },
-    plugins: { 'react-hooks': reactHooks, quibbet: { rules: { layout: layoutOf(src), 'disable-reason': disableReason, 'no-facade': noFacade } } },
+    plugins: {
+      'react-hooks': reactHooks,
+      quibbet: { rules: { layout: layoutOf(src), 'disable-reason': disableReason, 'no-facade': noFacade } },
+    },
     rules: {
       'no-unused-vars': ['error', { args: 'none', caughtErrors: 'none', ignoreRestSiblings: true }],
       'quibbet/disable-reason': 'error',

@@ -25,7 +25,9 @@ namespace {
 
 constexpr double kRate = 48000;
 
-Clock::duration seconds(double s) { return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s)); }
+Clock::duration seconds(double s) {
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+}
 
 struct Capture {
   std::mutex mu;
@@ -64,7 +66,8 @@ int main(int argc, char** argv) {
   }
   testing::TempDir dir("qb-bench-audio");
   std::vector<float> tone(48000 / 5);
-  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 1000 * i / 44100.0));
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 1000 * i / 44100.0));
   auto wav = dir / "tone.wav";
   std::string bytes = audio::encode_wav_mono16(audio::to_pcm16(tone));
   std::ofstream(wav, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -75,8 +78,9 @@ int main(int argc, char** argv) {
   monitor.name = "Monitor of Bench_Out";
   monitor.input = true;
   Capture cap;
-  auto in = layer->open_input(monitor, audio::make_format(48000, 1, audio::SampleFormat::f32),
-                              [&](const void* p, std::size_t n) { cap.add(static_cast<const float*>(p), n); }, nullptr);
+  auto in = layer->open_input(
+      monitor, audio::make_format(48000, 1, audio::SampleFormat::f32),
+      [&](const void* p, std::size_t n) { cap.add(static_cast<const float*>(p), n); }, nullptr);
   if (!in || !(*in)->start()) {
     std::puts("bench_audio: cannot capture the monitor");
     return 1;
@@ -120,8 +124,8 @@ int main(int argc, char** argv) {
   std::sort(ms.begin(), ms.end());
   double median = ms[ms.size() / 2];
   double floor_ms = audio::kOutputBufferMs;
-  std::printf("play to first sound: median %.1f ms (min %.1f, max %.1f) over %zu plays\n", median, ms.front(), ms.back(),
-              ms.size());
+  std::printf("play to first sound: median %.1f ms (min %.1f, max %.1f) over %zu plays\n", median, ms.front(),
+              ms.back(), ms.size());
   std::printf("baseline: the output buffer of %.0f ms; ratio %.2f (target <= 2)\n", floor_ms, median / floor_ms);
   return 0;
 }

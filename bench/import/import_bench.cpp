@@ -87,13 +87,14 @@ int main(int argc, char** argv) {
     }
     if (zip_close(z) != 0) std::abort();
   }
-  std::printf("folder: 500 WAV files, %.1f MB; archive: %.1f MB\n",
-              [&] {
-                std::uintmax_t n = 0;
-                for (auto& e : fs::directory_iterator(folder)) n += e.file_size();
-                return n / 1e6;
-              }(),
-              fs::file_size(zip_path) / 1e6);
+  std::printf(
+      "folder: 500 WAV files, %.1f MB; archive: %.1f MB\n",
+      [&] {
+        std::uintmax_t n = 0;
+        for (auto& e : fs::directory_iterator(folder)) n += e.file_size();
+        return n / 1e6;
+      }(),
+      fs::file_size(zip_path) / 1e6);
   ::sync();
 
   const fs::path work = root / "work";

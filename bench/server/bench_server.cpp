@@ -201,8 +201,8 @@ class GlibWindows final : public qb::status::EventSink {
   std::size_t bytes_ = 0;  // on the loop's thread
 };
 
-// A data folder of `cards` cards ("card-0", "card-1", ...) and their media files, whose settings serve the overlay on `port` with
-// no monitor route, so a play touches no sound device.
+// A data folder of `cards` cards ("card-0", "card-1", ...) and their media files, whose settings serve the overlay on
+// `port` with no monitor route, so a play touches no sound device.
 std::shared_ptr<qb::store::Store> write_folder(const std::filesystem::path& dir, int cards, std::uint16_t port) {
   std::vector<qb::Item> items;
   for (int i = 0; i < cards; ++i) {
@@ -235,8 +235,8 @@ class App {
  public:
   explicit App(int cards) : dir_("qb-bench-server") {
     auto store = write_folder(dir_.path(), cards, qb::server::testing::free_port());
-    auto windows = std::make_shared<qb::status::CoalescingEventSink>(glib_, qb::rt::SystemClock::instance(),
-                                                                     runtime_.timers());
+    auto windows =
+        std::make_shared<qb::status::CoalescingEventSink>(glib_, qb::rt::SystemClock::instance(), runtime_.timers());
     state_ = std::make_shared<qb::AppState>();
     state_->store = store;
     state_->status = std::make_shared<qb::status::StatusHub>(windows);
@@ -286,7 +286,8 @@ struct Latency {
 class Player {
  public:
   Player(std::uint16_t port, std::string target, bool ended)
-      : page_(port), stream_(io_), target_(std::move(target)), host_("127.0.0.1:" + std::to_string(port)), ended_(ended) {
+      : page_(port), stream_(io_), target_(std::move(target)), host_("127.0.0.1:" + std::to_string(port)),
+        ended_(ended) {
     page_.read(std::chrono::milliseconds(2000));  // both servers greet the page once it is registered
     stream_.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
     stream_.socket().set_option(tcp::no_delay(true));
@@ -343,8 +344,9 @@ Latency measure(std::uint16_t port, const std::string& target, bool ended, int p
 double wrk_rps(std::uint16_t port, const std::string& path) {
   // QB_BENCH_CLIENT_CPUS keeps wrk off the servers' cores (they share this process's).
   const char* cpus = std::getenv("QB_BENCH_CLIENT_CPUS");
-  std::string cmd = (cpus ? std::string("taskset -c ") + cpus + " " : std::string()) + "wrk -t2 -c32 -d1s -H 'Host: 127.0.0.1:" +
-                    std::to_string(port) + "' http://127.0.0.1:" + std::to_string(port) + path + " 2>/dev/null";
+  std::string cmd = (cpus ? std::string("taskset -c ") + cpus + " " : std::string()) +
+                    "wrk -t2 -c32 -d1s -H 'Host: 127.0.0.1:" + std::to_string(port) +
+                    "' http://127.0.0.1:" + std::to_string(port) + path + " 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return 0;
   char line[512];
@@ -374,9 +376,10 @@ enum Who { Floor, One, Many };
 
 void print_latency(const std::vector<std::array<Figures, 3>>& figures) {
   const int rounds = static_cast<int>(figures.size());
-  std::printf("GET /api/play -> \"play\" message on an overlay socket: %d rounds of %d plays, each against its own\n"
-              "round's bare Beast floor, taking turns in runs of %d (targets: p50 <= 1.5x, p99 <= 2x)\n",
-              rounds, kPlaysPerRound, kPlaysPerRun);
+  std::printf(
+      "GET /api/play -> \"play\" message on an overlay socket: %d rounds of %d plays, each against its own\n"
+      "round's bare Beast floor, taking turns in runs of %d (targets: p50 <= 1.5x, p99 <= 2x)\n",
+      rounds, kPlaysPerRound, kPlaysPerRun);
   std::vector<double> floor_p50, floor_p99;
   for (const auto& f : figures) {
     floor_p50.push_back(f[Floor].latency.p50_us);
@@ -437,7 +440,7 @@ int run_rounds(int rounds, bool plays) {
     }
     if (plays)
       std::fprintf(stderr, "round %d/%d: floor p50 %.1f us, 1 card %.1f us, 10 000 cards %.1f us\n", r + 1, rounds,
-                 figures[r][Floor].latency.p50_us, figures[r][One].latency.p50_us, figures[r][Many].latency.p50_us);
+                   figures[r][Floor].latency.p50_us, figures[r][One].latency.p50_us, figures[r][Many].latency.p50_us);
   }
 
   if (plays) print_latency(figures);

@@ -121,7 +121,8 @@ class App {
 
 // At least `kPlays` plays of card-0 (and on while `more` holds), each timed from the GET to its
 // play message on the page.
-std::vector<double> plays(std::uint16_t port, const std::function<bool()>& more = [] { return false; }) {
+std::vector<double> plays(
+    std::uint16_t port, const std::function<bool()>& more = [] { return false; }) {
   qb::server::testing::WsClient page(port);
   page.read(milliseconds(2000));
   page.send(R"({"type":"hello"})");

@@ -231,7 +231,8 @@ void paired_rounds(const char* self) {
     (void)store_save_item(*store, it);
     const std::string bytes = read_all(dir / "library.json");
     bench::paired(
-        "save one card", [&] {
+        "save one card",
+        [&] {
           it.name = "edit " + std::to_string(++n);
           (void)store_save_item(*store, it);
         },
@@ -318,18 +319,20 @@ void print_rss(const char* self) {
   write_folder(empty, 0);
   long none = rss_of_fresh_open(self, empty);
   long full = rss_of_fresh_open(self, bench_dir());
-  std::printf("resident memory after opening (a fresh process each): no cards %.1f MiB, %d cards %.1f MiB "
-              "(library.json %.1f MiB): %.1f MiB more (target <= 25 MB)\n",
-              none / 1024.0, kCards, full / 1024.0, fs::file_size(bench_dir() / "library.json") / 1048576.0,
-              (full - none) / 1024.0);
+  std::printf(
+      "resident memory after opening (a fresh process each): no cards %.1f MiB, %d cards %.1f MiB "
+      "(library.json %.1f MiB): %.1f MiB more (target <= 25 MB)\n",
+      none / 1024.0, kCards, full / 1024.0, fs::file_size(bench_dir() / "library.json") / 1048576.0,
+      (full - none) / 1024.0);
   char escaped_tmpl[] = "/tmp/qb-bench-escaped-XXXXXX";
   fs::path escaped = ::mkdtemp(escaped_tmpl);
   write_folder(escaped, kCards, true);
   long with_escapes = rss_of_fresh_open(self, escaped);
-  std::printf("the same with accented names and every character beyond ASCII as a \\u escape (library.json %.1f MiB): "
-              "%d cards %.1f MiB, %.1f MiB more (target <= 25 MB)\n",
-              fs::file_size(escaped / "library.json") / 1048576.0, kCards, with_escapes / 1024.0,
-              (with_escapes - none) / 1024.0);
+  std::printf(
+      "the same with accented names and every character beyond ASCII as a \\u escape (library.json %.1f MiB): "
+      "%d cards %.1f MiB, %.1f MiB more (target <= 25 MB)\n",
+      fs::file_size(escaped / "library.json") / 1048576.0, kCards, with_escapes / 1024.0,
+      (with_escapes - none) / 1024.0);
   fs::remove_all(escaped);
   fs::remove_all(empty);
 }

@@ -42,12 +42,8 @@ net::HttpClientOptions sender_options(const AnalyticsOptions& o) {
 
 Analytics::Analytics(rt::Runtime& runtime, AnalyticsOptions options, fs::path queue_path, std::string install_id,
                      bool enabled, bool onboarded)
-    : options_(std::move(options)),
-      queue_path_(std::move(queue_path)),
-      client_user_(ids::sha256_hex(install_id)),
-      session_id_(ids::uuid_v4()),
-      client_(runtime, sender_options(options_)),
-      enabled_(enabled),
+    : options_(std::move(options)), queue_path_(std::move(queue_path)), client_user_(ids::sha256_hex(install_id)),
+      session_id_(ids::uuid_v4()), client_(runtime, sender_options(options_)), enabled_(enabled),
       onboarded_(onboarded) {}
 
 std::string Analytics::now_utc() const { return options_.now_utc ? options_.now_utc() : system_now_utc(); }

@@ -26,7 +26,7 @@ struct Event {
 };
 
 const Words kLanguages = {"en", "ru", "uk", "cs", "da", "de", "es", "fi", "fr", "id", "it",
-                              "ja", "ko", "nb", "nl", "pl", "pt", "sv", "th", "tr", "vi", "zh"};
+                          "ja", "ko", "nb", "nl", "pl", "pt", "sv", "th", "tr", "vi", "zh"};
 const Words kOs = {"windows", "macos", "linux", "other"};
 
 bool in(const Words& words, std::string_view s) { return std::find(words.begin(), words.end(), s) != words.end(); }
@@ -86,13 +86,22 @@ const std::vector<Event>& events() {
   static const std::vector<Event> table = {
       {"app.firstLaunch", {}},
       {"app.launched",
-       {count("osVersion", 1000), one_of("os", kOs), one_of("arch", {"x86_64", "aarch64", "other"}),
+       {count("osVersion", 1000),
+        one_of("os", kOs),
+        one_of("arch", {"x86_64", "aarch64", "other"}),
         {"locale", Rule::language}}},
       {"usage.snapshot",
-       {count("cards", kSnapshotBound), count("ownCards", kSnapshotBound), count("hotkeyCards", kSnapshotBound),
-        count("chatCards", kSnapshotBound), count("pointsCards", kSnapshotBound), count("packs", kSnapshotBound),
-        one_of("obsMode", {"none", "browserSource", "websocket"}), boolean("twitchConnected"),
-        boolean("tipsEnabled"), boolean("creditOn"), {"language", Rule::language}}},
+       {count("cards", kSnapshotBound),
+        count("ownCards", kSnapshotBound),
+        count("hotkeyCards", kSnapshotBound),
+        count("chatCards", kSnapshotBound),
+        count("pointsCards", kSnapshotBound),
+        count("packs", kSnapshotBound),
+        one_of("obsMode", {"none", "browserSource", "websocket"}),
+        boolean("twitchConnected"),
+        boolean("tipsEnabled"),
+        boolean("creditOn"),
+        {"language", Rule::language}}},
       {"card.added", {one_of("from", {"import", "library", "search", "giphy"})}},
       {"card.edited",
        {one_of("field", {"name", "emoji", "color", "tags", "favorite", "sound", "visual", "text", "look", "hotkey",
@@ -109,12 +118,12 @@ const std::vector<Event>& events() {
       {"update.installed", {{"from", Rule::version}, {"to", Rule::version}}},
       {"update.required.viewed", {}},
       {"view.opened",
-       {one_of("view", {"memes", "add", "stream", "viewers", "settings.general", "settings.sound",
-                        "settings.playback", "settings.voice", "settings.advanced"})}},
+       {one_of("view", {"memes", "add", "stream", "viewers", "settings.general", "settings.sound", "settings.playback",
+                        "settings.voice", "settings.advanced"})}},
       {"onboarding.step", {count("step", 10)}},
       {"onboarding.source",
-       {one_of("source", {"search", "youtube", "tiktok", "twitch_streamer", "reddit", "discord", "friend",
-                          "directory", "other", "skip"})}},
+       {one_of("source", {"search", "youtube", "tiktok", "twitch_streamer", "reddit", "discord", "friend", "directory",
+                          "other", "skip"})}},
       {"onboarding.finished", {boolean("skipped")}},
       {"obs.connected", {one_of("mode", {"browserSource", "websocket"})}},
       {"remote.paired", {}},
@@ -176,6 +185,5 @@ bool catalogue_accepts(std::string_view event, const json::Object& properties) {
   }
   return true;
 }
-
 
 }  // namespace qb::analytics

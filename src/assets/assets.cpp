@@ -16,7 +16,8 @@ const Entry* Bundle::find(std::string_view path) const {
 std::string decompress(const Entry& e) {
   std::string out(e.raw_size, '\0');
   std::size_t n = out.size();
-  if (BrotliDecoderDecompress(e.size, e.data, &n, reinterpret_cast<uint8_t*>(out.data())) != BROTLI_DECODER_RESULT_SUCCESS)
+  if (BrotliDecoderDecompress(e.size, e.data, &n, reinterpret_cast<uint8_t*>(out.data())) !=
+      BROTLI_DECODER_RESULT_SUCCESS)
     return {};
   out.resize(n);
   return out;

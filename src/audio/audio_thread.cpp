@@ -287,9 +287,8 @@ Status play_on_audio_thread(AudioSender& sender, PlayRequest req, std::chrono::m
     return fail("audio file not found: " + req.path.string());
   auto claim = std::make_shared<std::atomic<std::uint8_t>>(kPending);
   auto [reply_tx, reply_rx] = rt::oneshot<Status>();
-  PlayCommand cmd{std::move(req.path), std::move(req.device), req.volume,         req.start_ms,
-                  req.end_ms,          std::move(req.play_id), std::move(req.on_end), claim,
-                  std::move(reply_tx)};
+  PlayCommand cmd{std::move(req.path),    std::move(req.device), req.volume, req.start_ms,       req.end_ms,
+                  std::move(req.play_id), std::move(req.on_end), claim,      std::move(reply_tx)};
   if (!sender.send(std::move(cmd))) return fail("audio thread is not running");
 
   auto got = reply_rx.recv(std::min(reply_limit, answer_limit));
@@ -297,7 +296,8 @@ Status play_on_audio_thread(AudioSender& sender, PlayRequest req, std::chrono::m
     std::uint8_t expected = kPending;
     if (claim->compare_exchange_strong(expected, kAbandoned)) return fail("audio output did not respond");
     // Claimed: the answer is on its way, within what is left of the whole limit.
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(answer_limit - (std::chrono::steady_clock::now() - started));
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(answer_limit -
+                                                                      (std::chrono::steady_clock::now() - started));
     got = reply_rx.recv(std::max(left, std::chrono::milliseconds(0)));
     if (std::holds_alternative<rt::TimedOut>(got))
       return fail(fmt::format("audio output did not answer within {} seconds",

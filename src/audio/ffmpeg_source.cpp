@@ -32,8 +32,7 @@ bool codec_allowed(AVCodecID id) {
     case AV_CODEC_ID_AAC:
     case AV_CODEC_ID_ALAC:
     case AV_CODEC_ID_FLAC:
-    case AV_CODEC_ID_VORBIS:
-      return true;
+    case AV_CODEC_ID_VORBIS: return true;
     default:
       // FFmpeg numbers every PCM codec from PCM_S16LE and every ADPCM codec from ADPCM_IMA_QT
       // up to AMR_NB.
@@ -50,7 +49,8 @@ std::string lower_extension(const std::filesystem::path& path) {
 }
 
 bool mpeg_audio_frame(const unsigned char* b) {
-  return b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && ((b[1] >> 1) & 3) != 0 && (b[2] >> 4) != 0xF && ((b[2] >> 2) & 3) != 3;
+  return b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && ((b[1] >> 1) & 3) != 0 && (b[2] >> 4) != 0xF &&
+         ((b[2] >> 2) & 3) != 3;
 }
 
 // The container to open the file as, from its extension, when its first bytes agree; none sends
@@ -76,7 +76,8 @@ const AVInputFormat* told_format(const std::filesystem::path& path) {
   else if (ext == "aac" && b[0] == 0xFF && (b[1] & 0xF6) == 0xF0) name = "aac";
   else if (ext == "flac" && std::memcmp(b, "fLaC", 4) == 0) name = "flac";
   else if ((ext == "ogg" || ext == "oga" || ext == "opus") && std::memcmp(b, "OggS", 4) == 0) name = "ogg";
-  else if ((ext == "m4a" || ext == "mp4" || ext == "mov" || ext == "m4v") && std::memcmp(b + 4, "ftyp", 4) == 0) name = "mov";
+  else if ((ext == "m4a" || ext == "mp4" || ext == "mov" || ext == "m4v") && std::memcmp(b + 4, "ftyp", 4) == 0)
+    name = "mov";
   else if (ext == "webm" && std::memcmp(b, "\x1A\x45\xDF\xA3", 4) == 0) name = "matroska";
   else if (ext == "wav" && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "WAVE", 4) == 0) name = "wav";
   return name ? av_find_input_format(name) : nullptr;
@@ -143,14 +144,13 @@ class FfmpegSource final : public SampleSource {
       swr_free(&swr_);
       AVChannelLayout out_layout, in_layout;
       av_channel_layout_default(&out_layout, channels_);
-      if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_default(&in_layout, f->ch_layout.nb_channels);
+      if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        av_channel_layout_default(&in_layout, f->ch_layout.nb_channels);
       else av_channel_layout_copy(&in_layout, &f->ch_layout);
       int rc = swr_alloc_set_opts2(&swr_, &out_layout, AV_SAMPLE_FMT_FLT, static_cast<int>(rate_), &in_layout,
                                    static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
       av_channel_layout_uninit(&in_layout);
-      if (rc < 0 ||
-          swr_init(swr_) < 0)
-        return false;
+      if (rc < 0 || swr_init(swr_) < 0) return false;
       in_format_ = f->format;
       in_rate_ = f->sample_rate;
       av_channel_layout_uninit(&in_layout_);

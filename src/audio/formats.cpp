@@ -56,7 +56,8 @@ void float_to_sample(SampleFormat f, void* data, std::size_t i, float v) {
       break;
     }
     case SampleFormat::u16:
-      static_cast<std::uint16_t*>(data)[i] = static_cast<std::uint16_t>(static_cast<std::uint16_t>(to_i16(v)) ^ 0x8000u);
+      static_cast<std::uint16_t*>(data)[i] =
+          static_cast<std::uint16_t>(static_cast<std::uint16_t>(to_i16(v)) ^ 0x8000u);
       break;
     case SampleFormat::f32: static_cast<float*>(data)[i] = v; break;
     case SampleFormat::other: break;

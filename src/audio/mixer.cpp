@@ -10,7 +10,7 @@ struct Mixer::Voice {
   SourcePtr source;
   std::shared_ptr<SinkState> sink;
   std::uint16_t in_ch;
-  double step;         // source frames per output frame
+  double step;  // source frames per output frame
   double position = 1.0;
   std::vector<float> previous, current;
   std::vector<float> block;  // decoded source samples not yet used
@@ -19,8 +19,10 @@ struct Mixer::Voice {
   bool finished = false;
 
   Voice(SourcePtr s, std::uint32_t out_rate)
-      : source(std::move(s)), sink(std::make_shared<SinkState>()), in_ch(std::max<std::uint16_t>(source->channels(), 1)),
-        step(static_cast<double>(std::max<std::uint32_t>(source->sample_rate(), 1)) / std::max<std::uint32_t>(out_rate, 1)),
+      : source(std::move(s)), sink(std::make_shared<SinkState>()),
+        in_ch(std::max<std::uint16_t>(source->channels(), 1)),
+        step(static_cast<double>(std::max<std::uint32_t>(source->sample_rate(), 1)) /
+             std::max<std::uint32_t>(out_rate, 1)),
         previous(in_ch, 0.0f), current(in_ch, 0.0f), block(static_cast<std::size_t>(in_ch) * 1024) {}
 
   bool next_frame() {
@@ -68,7 +70,8 @@ struct Mixer::Voice {
   }
 };
 
-Mixer::Mixer(std::uint16_t channels, std::uint32_t rate) : channels_(std::max<std::uint16_t>(channels, 1)), rate_(rate) {
+Mixer::Mixer(std::uint16_t channels, std::uint32_t rate)
+    : channels_(std::max<std::uint16_t>(channels, 1)), rate_(rate) {
   active_.reserve(64);
 }
 

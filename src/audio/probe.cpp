@@ -15,7 +15,8 @@ namespace {
 
 SoundProbe finish_probe(const detail::Levels& l) {
   SoundProbe p;
-  p.duration_ms = static_cast<std::uint32_t>(std::min<std::uint64_t>((l.samples / l.channels) * 1000 / l.rate, 4'294'967'295u));
+  p.duration_ms =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>((l.samples / l.channels) * 1000 / l.rate, 4'294'967'295u));
   double rms = l.samples ? std::sqrt(l.sum / static_cast<double>(l.samples)) : 0.0;
   p.gain_db = probe_gain_db(rms, l.peak);
   p.cut_off = l.cut_off;

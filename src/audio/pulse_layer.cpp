@@ -18,12 +18,27 @@ StreamFormat format_of(const pa_sample_spec& ss) {
   f.rate = ss.rate;
   f.channels = ss.channels;
   switch (ss.format) {
-    case PA_SAMPLE_S16NE: f.format = SampleFormat::i16; f.name = "i16"; break;
-    case PA_SAMPLE_S32NE: f.format = SampleFormat::i32; f.name = "i32"; break;
-    case PA_SAMPLE_FLOAT32NE: f.format = SampleFormat::f32; f.name = "f32"; break;
+    case PA_SAMPLE_S16NE:
+      f.format = SampleFormat::i16;
+      f.name = "i16";
+      break;
+    case PA_SAMPLE_S32NE:
+      f.format = SampleFormat::i32;
+      f.name = "i32";
+      break;
+    case PA_SAMPLE_FLOAT32NE:
+      f.format = SampleFormat::f32;
+      f.name = "f32";
+      break;
     case PA_SAMPLE_S24NE:
-    case PA_SAMPLE_S24_32NE: f.format = SampleFormat::other; f.name = "i24"; break;
-    case PA_SAMPLE_U8: f.format = SampleFormat::other; f.name = "u8"; break;
+    case PA_SAMPLE_S24_32NE:
+      f.format = SampleFormat::other;
+      f.name = "i24";
+      break;
+    case PA_SAMPLE_U8:
+      f.format = SampleFormat::other;
+      f.name = "u8";
+      break;
     default:
       f.format = SampleFormat::other;
       f.name = pa_sample_format_to_string(ss.format) ? pa_sample_format_to_string(ss.format) : "unknown";
@@ -124,7 +139,8 @@ class PulseStream final : public Stream {
   // Lock held by the caller.
   Status connect(pa_context* ctx, const DeviceInfo& dev, const StreamFormat& f, bool playback) {
     pa_sample_spec ss{pa_format(f.format), f.rate, static_cast<std::uint8_t>(f.channels)};
-    if (ss.format == PA_SAMPLE_INVALID || !pa_sample_spec_valid(&ss)) return fail("unsupported stream format " + f.name);
+    if (ss.format == PA_SAMPLE_INVALID || !pa_sample_spec_valid(&ss))
+      return fail("unsupported stream format " + f.name);
     pa_channel_map map;
     if (!pa_channel_map_init_auto(&map, ss.channels, PA_CHANNEL_MAP_DEFAULT)) return fail("unsupported channel count");
     frame_bytes_ = pa_frame_size(&ss);
@@ -132,8 +148,8 @@ class PulseStream final : public Stream {
     s_ = pa_stream_new(ctx, playback ? "Quibbet playback" : "Quibbet capture", &ss, &map);
     if (!s_) return fail(core_->error_text());
     pa_stream_set_state_callback(s_, &PulseStream::on_state, this);
-    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY |
-                                                PA_STREAM_AUTO_TIMING_UPDATE);
+    auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.prebuf = static_cast<std::uint32_t>(-1);
@@ -162,9 +178,10 @@ class PulseStream final : public Stream {
   Status start() override {
     Lock l(core_->loop());
     if (!s_ || !PA_STREAM_IS_GOOD(pa_stream_get_state(s_))) return fail(core_->error_text());
-    core_->wait(pa_stream_cork(s_, 0, [](pa_stream*, int, void* ml) {
-      pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(ml), 0);
-    }, core_->loop()));
+    core_->wait(pa_stream_cork(
+        s_, 0,
+        [](pa_stream*, int, void* ml) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(ml), 0); },
+        core_->loop()));
     if (pa_stream_get_state(s_) != PA_STREAM_READY) return fail(core_->error_text());
     return {};
   }
@@ -302,8 +319,8 @@ class PulseLayer final : public DeviceLayer {
   }
 
  private:
-  Result<std::unique_ptr<Stream>> open(const DeviceInfo& dev, const StreamFormat& f, RenderFn render,
-                                       CaptureFn capture, StreamErrorFn on_error, bool playback) {
+  Result<std::unique_ptr<Stream>> open(const DeviceInfo& dev, const StreamFormat& f, RenderFn render, CaptureFn capture,
+                                       StreamErrorFn on_error, bool playback) {
     auto s = std::make_unique<PulseStream>(core_, std::move(render), std::move(capture), std::move(on_error));
     {
       Lock l(core_->loop());

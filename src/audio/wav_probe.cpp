@@ -73,8 +73,9 @@ float sample_at(Encoding e, const unsigned char* p) {
     case Encoding::u8: return static_cast<float>(p[0] - 0x80) * (1.0f / (1 << 7));
     case Encoding::s16: return static_cast<float>(static_cast<std::int16_t>(le16(p))) * (1.0f / (1 << 15));
     case Encoding::s24: {
-      auto v = static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) << 8 | static_cast<std::uint32_t>(p[1]) << 16 |
-                                         static_cast<std::uint32_t>(p[2]) << 24);
+      auto v =
+          static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) << 8 | static_cast<std::uint32_t>(p[1]) << 16 |
+                                    static_cast<std::uint32_t>(p[2]) << 24);
       return static_cast<float>(v) * (1.0f / 2147483648.0f);
     }
     case Encoding::s32: return static_cast<float>(static_cast<std::int32_t>(le32(p))) * (1.0f / 2147483648.0f);

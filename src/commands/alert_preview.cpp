@@ -41,9 +41,13 @@ std::vector<CommandRow> tip_page_commands() {
     return std::any(std::move(**r));
   };
   return {
-      {"streamer_test", Runs::caller, Needs::state,
+      {"streamer_test",
+       Runs::caller,
+       Needs::state,
        {{"itemId", Form::text_or_null}, {"style", Form::text_or_null}, {"look", Form::record_or_null, look_reader}},
-       [](Call& c) { return streamer_test(c.state, c.args.opt_text(0), c.args.opt_text(1), c.args.opt_record<Look>(2)); }},
+       [](Call& c) {
+         return streamer_test(c.state, c.args.opt_text(0), c.args.opt_text(1), c.args.opt_record<Look>(2));
+       }},
   };
 }
 

@@ -9,7 +9,10 @@ namespace qb::commands {
 
 std::vector<CommandRow> analytics_commands() {
   return {
-      {"analytics_track", Runs::caller, Needs::none, {{"kind", Form::text}, {"payload", Form::any}},
+      {"analytics_track",
+       Runs::caller,
+       Needs::none,
+       {{"kind", Form::text}, {"payload", Form::any}},
        [](Call& c) {
          static constexpr std::array<std::string_view, 5> kPageEvents = {
              "view.opened", "onboarding.step", "onboarding.source", "onboarding.finished", "update.required.viewed"};

@@ -34,7 +34,8 @@ Status play_locally(engine::Engine& e, std::filesystem::path file, std::optional
                     std::uint32_t start_ms, std::optional<std::uint32_t> end_ms) {
   auto audio = e.audio();
   if (!audio) return fail("audio thread is not running");
-  return audio->play(engine::DevicePlay{std::move(file), std::move(device), gain, start_ms, end_ms, std::nullopt, [] {}});
+  return audio->play(
+      engine::DevicePlay{std::move(file), std::move(device), gain, start_ms, end_ms, std::nullopt, [] {}});
 }
 
 // The tone through the overlay page, which answers whether it was heard (and inside OBS).
@@ -114,8 +115,8 @@ Status preview_sound(engine::Engine& e, const Item& card) {
   if (!card.sound) return fail("item has no sound");
   auto settings = store::store_get_settings(e.store());
   const auto& sound = *card.sound;
-  float gain = settings.master_volume * settings.audio.monitor_volume *
-               (std::pow(10.0f, sound.gain_db / 20.0f) * sound.volume);
+  float gain =
+      settings.master_volume * settings.audio.monitor_volume * (std::pow(10.0f, sound.gain_db / 20.0f) * sound.volume);
   std::uint64_t clip_ms = std::uint64_t{std::max<std::uint32_t>(settings.max_clip_secs, 1)} * 1000;
   auto cap = static_cast<std::uint32_t>(std::min<std::uint64_t>(sound.start_ms + clip_ms, UINT32_MAX));
   std::uint32_t end = sound.end_ms && *sound.end_ms <= cap ? *sound.end_ms : cap;

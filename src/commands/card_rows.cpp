@@ -19,13 +19,25 @@ RecordReader item_reader() {
 
 std::vector<CommandRow> card_commands() {
   return {
-      {"save_item", Runs::caller, Needs::state, {{"item", Form::record, item_reader()}},
+      {"save_item",
+       Runs::caller,
+       Needs::state,
+       {{"item", Form::record, item_reader()}},
        [](Call& c) { return save_item(c.state, std::move(c.args.record<Item>(0))); }},
-      {"delete_items", Runs::caller, Needs::state, {{"ids", Form::text_list}},
+      {"delete_items",
+       Runs::caller,
+       Needs::state,
+       {{"ids", Form::text_list}},
        [](Call& c) { return delete_items_body(c.state, c.args.texts(0)); }},
-      {"restore_items", Runs::caller, Needs::state, {{"batch", Form::text}},
+      {"restore_items",
+       Runs::caller,
+       Needs::state,
+       {{"batch", Form::text}},
        [](Call& c) { return restore_items(c.state, c.args.text(0)); }},
-      {"reorder_items", Runs::caller, Needs::state, {{"ids", Form::text_list}},
+      {"reorder_items",
+       Runs::caller,
+       Needs::state,
+       {{"ids", Form::text_list}},
        [](Call& c) { return reorder_items_body(c.state, c.args.texts(0)); }},
   };
 }
@@ -34,18 +46,31 @@ std::vector<CommandRow> card_commands() {
 // the window's other calls are answered meanwhile.
 std::vector<CommandRow> playback_commands() {
   return {
-      {"play_item", Runs::pool, Needs::state, {{"id", Form::text}},
+      {"play_item",
+       Runs::pool,
+       Needs::state,
+       {{"id", Form::text}},
        [](Call& c) { return play_item_body(c.state, c.args.text(0)); }},
-      {"play_draft", Runs::pool, Needs::state, {{"item", Form::record, item_reader()}},
-       [](Call& c) -> Answer {
-         return answer(c.state->plays->play_manual(std::move(c.args.record<Item>(0))));
-       }},
-      {"preview_item", Runs::pool, Needs::state, {{"id", Form::text}},
+      {"play_draft",
+       Runs::pool,
+       Needs::state,
+       {{"item", Form::record, item_reader()}},
+       [](Call& c) -> Answer { return answer(c.state->plays->play_manual(std::move(c.args.record<Item>(0)))); }},
+      {"preview_item",
+       Runs::pool,
+       Needs::state,
+       {{"id", Form::text}},
        [](Call& c) { return preview_item_body(c.state, c.args.text(0)); }},
-      {"preview_draft", Runs::pool, Needs::state, {{"item", Form::record, item_reader()}},
+      {"preview_draft",
+       Runs::pool,
+       Needs::state,
+       {{"item", Form::record, item_reader()}},
        [](Call& c) { return preview_draft_body(c.state, c.args.record<Item>(0)); }},
       {"stop_all", Runs::caller, Needs::state, {}, [](Call& c) { return stop_all(c.state); }},
-      {"set_paused", Runs::caller, Needs::state, {{"paused", Form::boolean}},
+      {"set_paused",
+       Runs::caller,
+       Needs::state,
+       {{"paused", Form::boolean}},
        [](Call& c) -> Answer {
          c.state->plays->set_paused(c.args.boolean(0));
          return null_answer();

@@ -45,9 +45,9 @@ struct TriggerWord {
 }  // namespace
 
 std::optional<std::string> edited_field_name(std::string_view key) {
-  static constexpr std::string_view kSelf[] = {"name", "emoji",    "color",   "tags",    "favorite",
-                                               "sound", "visual",  "text",    "look",    "hotkey",
-                                               "triggers", "license", "tts", "obsActions"};
+  static constexpr std::string_view kSelf[] = {"name",     "emoji",   "color", "tags",      "favorite",
+                                               "sound",    "visual",  "text",  "look",      "hotkey",
+                                               "triggers", "license", "tts",   "obsActions"};
   for (auto k : kSelf)
     if (k == key) return std::string(key);
   if (key == "cooldownSecs" || key == "userCooldownSecs") return "cooldown";
@@ -128,7 +128,8 @@ Answer save_item(const std::shared_ptr<AppState>& state, Item item) {
 Answer delete_items_body(const std::shared_ptr<AppState>& state, const std::vector<std::string>& ids) {
   auto outcome = store::store_delete_items(*state->store, ids);
   if (!outcome) return store_failure(*state, outcome.error());
-  for (std::size_t i = 0; i < outcome->removed.size(); ++i) analytics::analytics_record("card.deleted", json::Value::object());
+  for (std::size_t i = 0; i < outcome->removed.size(); ++i)
+    analytics::analytics_record("card.deleted", json::Value::object());
   std::vector<Item> removed;
   std::vector<std::string> removed_ids;
   for (auto& entry : outcome->removed) {

@@ -6,7 +6,10 @@ namespace qb::commands {
 
 std::vector<CommandRow> chat_commands() {
   return {
-      {"twitch_reconnect", Runs::caller, Needs::state, {},
+      {"twitch_reconnect",
+       Runs::caller,
+       Needs::state,
+       {},
        [](Call& c) {
          c.state->chat_reconnect->notify_one();
          return null_answer();

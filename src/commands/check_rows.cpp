@@ -21,21 +21,36 @@ Answer flag_or_error(const Result<bool>& r) { return r ? answer(*r) : error_text
 std::vector<CommandRow> check_commands() {
   return {
       // Both wait up to 5 s for an overlay page's answer: on the pool, so no async worker waits.
-      {"test_audio", Runs::pool, Needs::state, {{"route", Form::record, record_reader<AudioRoute>()}},
+      {"test_audio",
+       Runs::pool,
+       Needs::state,
+       {{"route", Form::record, record_reader<AudioRoute>()}},
        [](Call& c) { return flag_or_error(test_audio(*c.state->engine, c.args.record<AudioRoute>(0))); }},
-      {"test_play_item", Runs::pool, Needs::state, {{"id", Form::text}},
+      {"test_play_item",
+       Runs::pool,
+       Needs::state,
+       {{"id", Form::text}},
        [](Call& c) { return flag_or_error(engine::test_play_item(*c.state->engine, c.args.text(0))); }},
-      {"test_tip", Runs::caller, Needs::state, {{"amount", Form::number}, {"currency", Form::text}},
+      {"test_tip",
+       Runs::caller,
+       Needs::state,
+       {{"amount", Form::number}, {"currency", Form::text}},
        [](Call& c) {
          return json_answer(engine::dispatch_result_to_json(
              engine::test_tip_body(*c.state->engine, c.args.number(0), c.args.text(1))));
        }},
-      {"bind_next_redemption", Runs::caller, Needs::state, {{"itemId", Form::text_or_null}},
+      {"bind_next_redemption",
+       Runs::caller,
+       Needs::state,
+       {{"itemId", Form::text_or_null}},
        [](Call& c) {
          engine::engine_bind_next_redemption(*c.state->engine, c.args.opt_text(0));
          return null_answer();
        }},
-      {"reset_entrances", Runs::caller, Needs::state, {},
+      {"reset_entrances",
+       Runs::caller,
+       Needs::state,
+       {},
        [](Call& c) {
          engine::reset_entrances(*c.state->engine);
          return null_answer();

@@ -66,19 +66,29 @@ Answer attach_file_body(AppState& state, const std::string& id, const std::strin
   if (card.error().message().starts_with("unknown item ")) return error_text(card.error().display());
   log::warn("commands", "commands: attach_file failed: {}", card.error().display());
   if (auto refused = store::shown_write_refusal(*state.store, card.error())) return error_text(*refused);
-  return error_text(import::shown_import_problem(import::lossy_text(std::filesystem::path(path).filename()), card.error()));
+  return error_text(
+      import::shown_import_problem(import::lossy_text(std::filesystem::path(path).filename()), card.error()));
 }
 
 }  // namespace
 
 std::vector<CommandRow> import_commands() {
   return {
-      {"import_files", Runs::pool, Needs::state, {{"paths", Form::text_list}},
+      {"import_files",
+       Runs::pool,
+       Needs::state,
+       {{"paths", Form::text_list}},
        [](Call& c) { return import_files_body(*c.state, c.args.texts(0)); }},
-      {"attach_file", Runs::pool, Needs::state, {{"id", Form::text}, {"path", Form::text}},
+      {"attach_file",
+       Runs::pool,
+       Needs::state,
+       {{"id", Form::text}, {"path", Form::text}},
        [](Call& c) { return attach_file_body(*c.state, c.args.text(0), c.args.text(1)); }},
       // The download waits on the network: on the pool, so no async worker waits with it.
-      {"import_url", Runs::pool, Needs::state, {{"url", Form::text}},
+      {"import_url",
+       Runs::pool,
+       Needs::state,
+       {{"url", Form::text}},
        [](Call& c) { return import_url_body(*c.state, c.args.text(0)); }},
   };
 }

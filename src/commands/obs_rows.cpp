@@ -59,22 +59,30 @@ Answer obs_failure(const Error& e) { return error_text(obs::find_obs_error(e) ? 
 
 std::vector<CommandRow> obs_commands() {
   return {
-      {"obs_test", Runs::task, Needs::state, {},
-       obs_task([](const obs::ObsContext& ctx) -> asio::awaitable<Answer> {
+      {"obs_test", Runs::task, Needs::state, {}, obs_task([](const obs::ObsContext& ctx) -> asio::awaitable<Answer> {
          auto version = co_await obs::obs_test(ctx);
          co_return version ? answer(*version) : error_text(version.error().display());
        })},
-      {"obs_add_overlay", Runs::task, Needs::state, {},
+      {"obs_add_overlay",
+       Runs::task,
+       Needs::state,
+       {},
        obs_task([](const obs::ObsContext& ctx) -> asio::awaitable<Answer> {
          auto scene = co_await obs::obs_add_overlay(ctx);
          co_return scene ? answer(*scene) : error_text(scene.error().display());
        })},
-      {"obs_check_overlay", Runs::task, Needs::state, {},
+      {"obs_check_overlay",
+       Runs::task,
+       Needs::state,
+       {},
        obs_task([](const obs::ObsContext& ctx) -> asio::awaitable<Answer> {
          auto check = co_await obs::obs_check_overlay(ctx);
          co_return check ? json_answer(obs::overlay_check_json(*check)) : obs_failure(check.error());
        })},
-      {"obs_preview_frame", Runs::task, Needs::state, {{"maxWidth", Form::u32}},
+      {"obs_preview_frame",
+       Runs::task,
+       Needs::state,
+       {{"maxWidth", Form::u32}},
        [](Call& c, Respond respond) {
          const auto max_width = static_cast<std::uint32_t>(c.args.u64(0));
          obs_task([max_width](const obs::ObsContext& ctx) -> asio::awaitable<Answer> {
@@ -82,8 +90,7 @@ std::vector<CommandRow> obs_commands() {
            co_return frame ? json_answer(*frame) : obs_failure(frame.error());
          })(c, std::move(respond));
        }},
-      {"obs_targets", Runs::task, Needs::state, {},
-       obs_task([](const obs::ObsContext& ctx) -> asio::awaitable<Answer> {
+      {"obs_targets", Runs::task, Needs::state, {}, obs_task([](const obs::ObsContext& ctx) -> asio::awaitable<Answer> {
          auto targets = co_await obs::obs_targets(ctx);
          co_return targets ? json_answer(*targets) : obs_failure(targets.error());
        })},

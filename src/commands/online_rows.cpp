@@ -37,8 +37,9 @@ std::string shown_online_failure(const store::Store& store, const online::Online
 
 Answer import_online_body(AppState& state, const online::OnlineResult& hit) {
   if (!state.runtime) return error_text("online import is not set up");
-  auto card = online::import_online(*state.runtime, *state.store, hit,
-                                    state.services ? import::download_limits(*state.services) : import::DownloadLimits{});
+  auto card =
+      online::import_online(*state.runtime, *state.store, hit,
+                            state.services ? import::download_limits(*state.services) : import::DownloadLimits{});
   if (!card) {
     log::warn("commands", "commands: import_online failed: {}", card.error().display());
     return error_text(shown_online_failure(*state.store, hit, card.error()));
@@ -55,21 +56,29 @@ Answer import_online_body(AppState& state, const online::OnlineResult& hit) {
 
 std::vector<CommandRow> online_commands() {
   return {
-      {"search_online", Runs::pool, Needs::state,
+      {"search_online",
+       Runs::pool,
+       Needs::state,
        {{"provider", Form::text}, {"query", Form::text}, {"page", Form::u32}, {"anyLicense", Form::boolean}},
        [](Call& c) {
          if (!c.state->runtime || !c.state->services) return error_text("online search is not set up");
-         auto reply = online::search_online(*c.state->runtime, *c.state->store, *c.state->services, c.args.text(0),
-                                            c.args.text(1), static_cast<std::uint32_t>(c.args.u64(2)),
-                                            c.args.boolean(3));
+         auto reply =
+             online::search_online(*c.state->runtime, *c.state->store, *c.state->services, c.args.text(0),
+                                   c.args.text(1), static_cast<std::uint32_t>(c.args.u64(2)), c.args.boolean(3));
          return reply ? json_answer(online::search_reply_json(*reply)) : error_text(reply.error().display());
        }},
-      {"builtin_keys", Runs::caller, Needs::state, {},
+      {"builtin_keys",
+       Runs::caller,
+       Needs::state,
+       {},
        [](Call& c) {
          return c.state->services ? json_answer(online::builtin_keys_json(*c.state->services))
                                   : json_answer(R"({"freesound":false,"giphy":false})");
        }},
-      {"import_online", Runs::pool, Needs::state, {{"result", Form::record, online_result_reader()}},
+      {"import_online",
+       Runs::pool,
+       Needs::state,
+       {{"result", Form::record, online_result_reader()}},
        [](Call& c) { return import_online_body(*c.state, c.args.record<online::OnlineResult>(0)); }},
   };
 }

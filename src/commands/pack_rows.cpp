@@ -39,22 +39,34 @@ Answer install_pack_body(AppState& state, const std::string& id, const std::opti
 
 std::vector<CommandRow> pack_commands() {
   return {
-      {"list_packs", Runs::pool, Needs::state, {},
+      {"list_packs",
+       Runs::pool,
+       Needs::state,
+       {},
        [](Call& c) {
          auto packs = import::list_packs_in_dir(*c.state->store, import::packs_dir());
          return packs ? json_answer(import::pack_summaries_json(*packs)) : error_text(packs.error().display());
        }},
-      {"pack_items", Runs::pool, Needs::none, {{"id", Form::text}},
+      {"pack_items",
+       Runs::pool,
+       Needs::none,
+       {{"id", Form::text}},
        [](Call& c) {
          auto cards = import::read_pack(import::packs_dir(), c.args.text(0));
          return cards ? cards_answer(*cards) : error_text(cards.error().display());
        }},
-      {"install_pack", Runs::pool, Needs::state, {{"id", Form::text}, {"itemIds", Form::text_list_or_null}},
+      {"install_pack",
+       Runs::pool,
+       Needs::state,
+       {{"id", Form::text}, {"itemIds", Form::text_list_or_null}},
        [](Call& c) { return install_pack_body(*c.state, c.args.text(0), c.args.opt_texts(1)); }},
-      {"pack_removable", Runs::pool, Needs::state, {{"id", Form::text_or_null}, {"protected", Form::text_list}},
+      {"pack_removable",
+       Runs::pool,
+       Needs::state,
+       {{"id", Form::text_or_null}, {"protected", Form::text_list}},
        [](Call& c) {
-         auto ids = import::pack_removable_items(*c.state->store, import::packs_dir(), c.args.opt_text(0),
-                                                 c.args.texts(1));
+         auto ids =
+             import::pack_removable_items(*c.state->store, import::packs_dir(), c.args.opt_text(0), c.args.texts(1));
          return ids ? answer(*ids) : error_text(ids.error().display());
        }},
   };

@@ -22,8 +22,8 @@ std::optional<std::int64_t> Args::opt_i64(std::size_t i) const {
 namespace {
 
 bool nullable(Form f) {
-  return f == Form::text_or_null || f == Form::text_list_or_null || f == Form::i64_or_null ||
-         f == Form::i8_or_null || f == Form::record_or_null;
+  return f == Form::text_or_null || f == Form::text_list_or_null || f == Form::i64_or_null || f == Form::i8_or_null ||
+         f == Form::record_or_null;
 }
 
 template <class T>

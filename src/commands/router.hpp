@@ -69,7 +69,9 @@ class Args {
  public:
   const std::string& text(std::size_t i) const { return std::any_cast<const std::string&>(v_.at(i)); }
   std::optional<std::string> opt_text(std::size_t i) const;
-  const std::vector<std::string>& texts(std::size_t i) const { return std::any_cast<const std::vector<std::string>&>(v_.at(i)); }
+  const std::vector<std::string>& texts(std::size_t i) const {
+    return std::any_cast<const std::vector<std::string>&>(v_.at(i));
+  }
   std::optional<std::vector<std::string>> opt_texts(std::size_t i) const;
   bool boolean(std::size_t i) const { return std::any_cast<bool>(v_.at(i)); }
   double number(std::size_t i) const { return std::any_cast<double>(v_.at(i)); }
@@ -109,8 +111,7 @@ Answer answer(std::string_view text);
 // Anything the engine writes: records in field order, maps in key order, lists, numbers,
 // booleans, parsed values.
 template <class T>
-  requires(!std::is_convertible_v<const T&, std::string_view>)
-Answer answer(const T& v) {
+requires(!std::is_convertible_v<const T&, std::string_view>) Answer answer(const T& v) {
   return json_answer(json::write_compact(v));
 }
 // A failure whose value is a JSON text with these characters (every command but the streamer ones).

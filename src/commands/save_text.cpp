@@ -72,7 +72,10 @@ void save_text_file_body(app::Desktop& app, std::string_view default_name, std::
 
 std::vector<CommandRow> file_commands() {
   return {
-      {"save_text_file", Runs::task, Needs::app, {{"defaultName", Form::text}, {"contents", Form::text}},
+      {"save_text_file",
+       Runs::task,
+       Needs::app,
+       {{"defaultName", Form::text}, {"contents", Form::text}},
        [](Call& c, Respond done) {
          if (!c.app) return done(error_text("the desktop is not ready"));
          save_text_file_body(*c.app, c.args.text(0), c.args.text(1), std::move(done));

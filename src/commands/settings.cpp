@@ -13,10 +13,10 @@
 namespace qb::commands {
 
 const std::string_view kWatchedSettings[20] = {
-    "shareUsageData",  "safeMode",       "checkUpdates",          "launchAtLogin",   "playMode",
-    "streamApp",       "language",       "audio.stream",          "audio.monitor",   "twitch.enabled",
-    "remote.enabled",  "tips.trunePlayer", "tips.truneTts",       "voiceChat.enabled", "stage.previewBackground",
-    "stage.canvas",    "stage.comboEnabled", "stage.tipLinkMode", "stage.tipLinkQr", "stage.credit"};
+    "shareUsageData", "safeMode",           "checkUpdates",      "launchAtLogin",     "playMode",
+    "streamApp",      "language",           "audio.stream",      "audio.monitor",     "twitch.enabled",
+    "remote.enabled", "tips.trunePlayer",   "tips.truneTts",     "voiceChat.enabled", "stage.previewBackground",
+    "stage.canvas",   "stage.comboEnabled", "stage.tipLinkMode", "stage.tipLinkQr",   "stage.credit"};
 
 namespace {
 
@@ -62,10 +62,8 @@ Answer save_settings_body(const std::shared_ptr<AppState>& state, Settings setti
     bool in_force = app::apply_launch_at_login(state->app->launch_at_login(), saved.launch_at_login, &refused);
     if (state->status) status::status_set_launch_at_login_error(*state->status, std::move(refused));
     if (in_force != saved.launch_at_login) {
-      if (auto corrected = store::store_set_launch_at_login(*state->store, in_force))
-        saved = std::move(*corrected);
-      else
-        correction_error = corrected.error();
+      if (auto corrected = store::store_set_launch_at_login(*state->store, in_force)) saved = std::move(*corrected);
+      else correction_error = corrected.error();
     }
   }
 
@@ -107,9 +105,15 @@ std::vector<CommandRow> settings_commands() {
     return std::any(std::move(*r));
   };
   return {
-      {"get_settings", Runs::caller, Needs::state, {},
+      {"get_settings",
+       Runs::caller,
+       Needs::state,
+       {},
        [](Call& c) { return json_answer(settings_json(store::store_get_settings(*c.state->store))); }},
-      {"save_settings", Runs::caller, Needs::state, {{"settings", Form::record, settings_reader}},
+      {"save_settings",
+       Runs::caller,
+       Needs::state,
+       {{"settings", Form::record, settings_reader}},
        [](Call& c) { return save_settings_body(c.state, std::move(c.args.record<Settings>(0))); }},
       {"reset_remote_token", Runs::caller, Needs::state, {}, [](Call& c) { return reset_remote_token(c.state); }},
   };

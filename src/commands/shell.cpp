@@ -11,28 +11,47 @@ namespace qb::commands {
 
 std::vector<CommandRow> shell_commands() {
   return {
-      {"get_library", Runs::caller, Needs::state, {},
+      {"get_library",
+       Runs::caller,
+       Needs::state,
+       {},
        [](Call& c) {
          // Written from the library under the store's read lock: no copy of 10 000 cards.
          Answer answer;
-         store::store_with_library(*c.state->store, [&](const std::vector<Item>& items) { answer = items_answer(items); });
+         store::store_with_library(*c.state->store,
+                                   [&](const std::vector<Item>& items) { answer = items_answer(items); });
          return answer;
        }},
-      {"get_activity", Runs::caller, Needs::state, {},
+      {"get_activity",
+       Runs::caller,
+       Needs::state,
+       {},
        [](Call& c) { return json_answer(engine::activity_to_json(engine::engine_activity(*c.state->engine))); }},
-      {"open_settings", Runs::caller, Needs::app, {{"tab", Form::text_or_null}},
+      {"open_settings",
+       Runs::caller,
+       Needs::app,
+       {{"tab", Form::text_or_null}},
        [](Call& c) -> Answer {
          if (auto r = c.app->open_settings_window(c.args.opt_text(0)); !r) return error_text(r.error().display());
          return null_answer();
        }},
-      {"focus_main", Runs::caller, Needs::app, {},
+      {"focus_main",
+       Runs::caller,
+       Needs::app,
+       {},
        [](Call& c) -> Answer {
          c.app->show_main_window();
          return null_answer();
        }},
-      {"get_status", Runs::caller, Needs::state, {},
+      {"get_status",
+       Runs::caller,
+       Needs::state,
+       {},
        [](Call& c) { return json_answer(status::to_json(status::status_snapshot(*c.state->status))); }},
-      {"twitch_reconnect", Runs::caller, Needs::state, {},
+      {"twitch_reconnect",
+       Runs::caller,
+       Needs::state,
+       {},
        [](Call& c) -> Answer {
          c.state->chat_reconnect->notify_one();
          return null_answer();

@@ -9,12 +9,17 @@ namespace qb::commands {
 
 std::vector<CommandRow> speech_commands() {
   return {
-      {"list_voices", Runs::pool, Needs::none, {},
+      {"list_voices",
+       Runs::pool,
+       Needs::none,
+       {},
        [](Call&) {
          auto voices = tts::list_installed_voices();
          return voices ? json_answer(tts::voices_to_json(*voices)) : error_text(voices.error().display());
        }},
-      {"preview_tts", Runs::pool, Needs::state,
+      {"preview_tts",
+       Runs::pool,
+       Needs::state,
        {{"template", Form::text}, {"message", Form::text}, {"voice", Form::text}},
        [](Call& c) {
          auto r = tts::preview_tts(*c.state->engine, c.args.text(0), c.args.text(1), c.args.text(2));

@@ -38,23 +38,32 @@ Answer send_feedback_body(AppState& state, const Args& a) {
 
 std::vector<CommandRow> update_commands() {
   return {
-      {"check_update", Runs::pool, Needs::state, {},
+      {"check_update",
+       Runs::pool,
+       Needs::state,
+       {},
        [](Call& c) {
          auto r = updater::check_update_command(*c.state);
          return r ? json_answer(*r) : error_text(r.error().display());
        }},
-      {"install_update", Runs::pool, Needs::state, {},
+      {"install_update",
+       Runs::pool,
+       Needs::state,
+       {},
        [](Call& c) {
          auto live_session = [state = c.state] { return state->live && live::session_running(*state->live); };
-         auto r = updater::install_update_command(*c.state, live_session, [](const std::string& from, const std::string& to) {
-           json::Value props = json::Value::object();
-           props["from"] = from;
-           props["to"] = to;
-           analytics::analytics_record("update.installed", std::move(props));
-         });
+         auto r = updater::install_update_command(*c.state, live_session,
+                                                  [](const std::string& from, const std::string& to) {
+                                                    json::Value props = json::Value::object();
+                                                    props["from"] = from;
+                                                    props["to"] = to;
+                                                    analytics::analytics_record("update.installed", std::move(props));
+                                                  });
          return r ? null_answer() : error_text(r.error().display());
        }},
-      {"send_feedback", Runs::pool, Needs::state,
+      {"send_feedback",
+       Runs::pool,
+       Needs::state,
        {{"kind", Form::text},
         {"message", Form::text},
         {"rating", Form::i8_or_null},
@@ -62,7 +71,10 @@ std::vector<CommandRow> update_commands() {
         {"includeDiagnostics", Form::boolean},
         {"errorText", Form::text_or_null}},
        [](Call& c) { return send_feedback_body(*c.state, c.args); }},
-      {"feedback_prompt_done", Runs::caller, Needs::state, {},
+      {"feedback_prompt_done",
+       Runs::caller,
+       Needs::state,
+       {},
        [](Call& c) {
          auto r = store::store_mark_feedback_prompt_done(*c.state->store);
          if (!r) return error_text(r.error().display());

@@ -29,10 +29,14 @@ Result<std::optional<std::string>> remote_qr_body(AppState& state) {
 
 std::vector<CommandRow> widget_commands() {
   return {
-      {"live_widgets_urls", Runs::caller, Needs::state, {},
+      {"live_widgets_urls",
+       Runs::caller,
+       Needs::state,
+       {},
        [](Call& c) -> Answer {
          auto snap = status::status_snapshot(*c.state->status);
-         auto urls = server::live_widgets_urls_of({snap.overlay_url, snap.server_base, snap.remote_url, snap.server_error});
+         auto urls =
+             server::live_widgets_urls_of({snap.overlay_url, snap.server_base, snap.remote_url, snap.server_error});
          if (!urls) return error_text(urls.error().display());
          std::string out;
          auto w = json::TextWriter::compact(out);
@@ -46,13 +50,19 @@ std::vector<CommandRow> widget_commands() {
          w.end_object();
          return json_answer(std::move(out));
        }},
-      {"remote_qr", Runs::caller, Needs::state, {},
+      {"remote_qr",
+       Runs::caller,
+       Needs::state,
+       {},
        [](Call& c) -> Answer {
          auto link = remote_qr_body(*c.state);
          if (!link) return error_text(link.error().display());
          return answer(*link ? server::render_qr_svg(**link) : std::string());
        }},
-      {"tip_qr", Runs::caller, Needs::none, {{"url", Form::text}},
+      {"tip_qr",
+       Runs::caller,
+       Needs::none,
+       {{"url", Form::text}},
        [](Call& c) -> Answer {
          auto url = server::normalize_web_url(c.args.text(0));
          if (!url) return error_text(url.error().display());

@@ -11,8 +11,8 @@ namespace qb::devices {
 
 bool is_virtual_device(std::string_view name) {
   std::string lower = text::to_lower(name);
-  static constexpr std::string_view phrases[] = {"blackhole", "loopback", "vb-audio",  "vb-cable", "soundflower",
-                                                 "voicemod",  "wave link", "virtual", "krisp"};
+  static constexpr std::string_view phrases[] = {"blackhole", "loopback",  "vb-audio", "vb-cable", "soundflower",
+                                                 "voicemod",  "wave link", "virtual",  "krisp"};
   for (auto p : phrases)
     if (lower.find(p) != std::string::npos) return true;
   std::string word;
@@ -41,9 +41,11 @@ std::vector<AudioDevice> list_direction(audio::DeviceLayer& layer, audio::Direct
   if (!all) {
     if (failure) {
       if (!*failure)
-        *failure = (d == audio::Direction::output ? "listing output devices failed: " : "listing input devices failed: ") +
-                   all.error().display();
-    } else if (d == audio::Direction::output) log::warn("devices", "listing output devices failed: {}", all.error().display());
+        *failure =
+            (d == audio::Direction::output ? "listing output devices failed: " : "listing input devices failed: ") +
+            all.error().display();
+    } else if (d == audio::Direction::output)
+      log::warn("devices", "listing output devices failed: {}", all.error().display());
     else log::warn("devices", "listing input devices failed: {}", all.error().display());
     return out;
   }
@@ -61,8 +63,8 @@ std::vector<AudioDevice> list_direction(audio::DeviceLayer& layer, audio::Direct
 }  // namespace
 
 std::pair<std::vector<AudioDevice>, std::vector<AudioDevice>> enumerate_devices(audio::DeviceLayer& layer,
-                                                                               bool include_inputs,
-                                                                               std::optional<std::string>* failure) {
+                                                                                bool include_inputs,
+                                                                                std::optional<std::string>* failure) {
   auto outputs = list_direction(layer, audio::Direction::output, failure);
   std::vector<AudioDevice> inputs;
   if (include_inputs) inputs = list_direction(layer, audio::Direction::input, failure);

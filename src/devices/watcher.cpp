@@ -57,9 +57,8 @@ class Watcher final : public DeviceWatch, public std::enable_shared_from_this<Wa
         } catch (const std::exception& e) {
           failure = std::string("device enumeration failed: ") + e.what();
         }
-        self->o_.runtime->post([self, lists = std::move(lists), failure = std::move(failure)] {
-          self->listed(lists, failure);
-        });
+        self->o_.runtime->post(
+            [self, lists = std::move(lists), failure = std::move(failure)] { self->listed(lists, failure); });
       });
     }
   }

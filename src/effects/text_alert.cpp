@@ -44,8 +44,8 @@ Item play_text_alert(const std::filesystem::path& media_dir, std::string_view st
   std::string_view selector = look && look->sound ? std::string_view(*look->sound) : std::string_view("style");
   auto sound = choose_sound(media_dir, style, selector, store);
 
-  std::uint32_t duration_ms = look && look->dur ? std::clamp<std::uint32_t>(*look->dur, 3, 15) * 1000
-                                                : effect_hold_ms(style, text);
+  std::uint32_t duration_ms =
+      look && look->dur ? std::clamp<std::uint32_t>(*look->dur, 3, 15) * 1000 : effect_hold_ms(style, text);
   std::optional<Look> look_copy;
   if (look) look_copy = clone_look(*look);
 
@@ -55,8 +55,8 @@ Item play_text_alert(const std::filesystem::path& media_dir, std::string_view st
   card.sound = std::move(sound.sound);
   card.license = std::move(sound.license);
   card.look = look_copy;
-  card.effect = TextEffect{style, std::string(text), std::string(name), std::string(amount), duration_ms,
-                           std::move(look_copy)};
+  card.effect =
+      TextEffect{style, std::string(text), std::string(name), std::string(amount), duration_ms, std::move(look_copy)};
   return card;
 }
 

@@ -4,8 +4,8 @@
 
 namespace qb::engine {
 
-PlayLogEntry make_play_log_entry(const rt::Clock& clock, const Item* card, PlaySource source,
-                                 std::string_view outcome, std::string detail) {
+PlayLogEntry make_play_log_entry(const rt::Clock& clock, const Item* card, PlaySource source, std::string_view outcome,
+                                 std::string detail) {
   PlayLogEntry e;
   e.at = std::max<std::int64_t>(clock.wall_ms(), 0);
   if (card) {

@@ -74,7 +74,8 @@ PlaySource source_of(const StreamEvent& event) {
       return TwitchSource{r.login, "redemption", std::nullopt, non_empty(r.input), shown_name(r.display_name, r.login)};
     }
     PlaySource operator()(const ChatSub& s) const {
-      if (s.is_gift) return TwitchSource{s.login, "gift", s.gift_count, std::nullopt, shown_name(s.display_name, s.login)};
+      if (s.is_gift)
+        return TwitchSource{s.login, "gift", s.gift_count, std::nullopt, shown_name(s.display_name, s.login)};
       return TwitchSource{s.login, "sub", s.months, non_empty(s.text), shown_name(s.display_name, s.login)};
     }
     PlaySource operator()(const ChatRaid& r) const {

@@ -14,14 +14,8 @@ OverlayBroadcast overlay_from(const std::optional<OverlayBroadcast>& given) {
 }  // namespace
 
 Engine::Engine(EnginePorts ports)
-    : ports_(std::move(ports)),
-      store_(ports_.store),
-      status_(ports_.status),
-      overlay_(overlay_from(ports_.overlay)),
-      events_(ports_.events),
-      clock_(ports_.clock),
-      timers_(ports_.timers),
-      ids_(ports_.ids) {
+    : ports_(std::move(ports)), store_(ports_.store), status_(ports_.status), overlay_(overlay_from(ports_.overlay)),
+      events_(ports_.events), clock_(ports_.clock), timers_(ports_.timers), ids_(ports_.ids) {
   // One sender copy is enough; the engine keeps it in `overlay_`.
   ports_.overlay.reset();
 }
@@ -78,10 +72,8 @@ void undo_play_cooldowns(const CooldownUndo& undo, EngineState& state) {
   auto restore = [&](auto& map, const auto& key, const std::optional<Instant>& previous) {
     auto it = map.find(key);
     if (it == map.end() || it->second != undo.written) return;  // a later play owns it now
-    if (previous)
-      it->second = *previous;
-    else
-      map.erase(it);
+    if (previous) it->second = *previous;
+    else map.erase(it);
   };
   restore(state.item_cooldowns, undo.item_id, undo.previous_item);
   if (undo.user) restore(state.user_cooldowns, undo.user->first, undo.user->second);

@@ -102,12 +102,12 @@ struct EnginePorts {
   rt::Timers* timers = nullptr;  // end timers and tip checks; without timers neither runs
   ids::IdSource ids = ids::system_ids();
   AudioSpawner spawn_audio;
-  SpeechSynth speech;                      // none: speech-first plays go on without speech
-  std::shared_ptr<ObsActionQueue> obs;     // none: OBS actions are not run
+  SpeechSynth speech;                   // none: speech-first plays go on without speech
+  std::shared_ptr<ObsActionQueue> obs;  // none: OBS actions are not run
   // Usage signal "meme.played"; `properties` is a JSON object.
   std::function<void(std::string_view event, std::string properties)> analytics;
-  std::function<void()> count_play;        // the feedback prompt's play counter
-  std::function<bool()> live_session;      // a tip session that has not ended
+  std::function<void()> count_play;    // the feedback prompt's play counter
+  std::function<bool()> live_session;  // a tip session that has not ended
   std::function<void(const std::string& language)> set_tray_language;
   // Runs work that may wait on the audio thread (a queued play started when another ends) off the
   // caller's thread, so an async worker or a timer never waits; none: on the caller's thread.
@@ -184,8 +184,8 @@ void publish_engine_status_soon(Engine& engine);
 // ---- activity log
 
 // An entry stamped with the wall clock (0 before the Unix epoch); item id and name from `card`.
-PlayLogEntry make_play_log_entry(const rt::Clock& clock, const Item* card, PlaySource source,
-                                 std::string_view outcome, std::string detail);
+PlayLogEntry make_play_log_entry(const rt::Clock& clock, const Item* card, PlaySource source, std::string_view outcome,
+                                 std::string detail);
 
 // Counts a "played" pack card, pushes the entry at the front of the log (newest 200 kept) and
 // emits "activity" with it. Never fails to its caller.

@@ -49,7 +49,8 @@ std::optional<std::pair<std::string, std::string>> recheck(Engine& e, const std:
   if (e.is_paused() && !pause_exempt(source)) return std::pair{std::string(outcome::kPaused), std::string()};
   if (auto* t = std::get_if<TwitchSource>(&source); t && is_blocked(settings, t->user))
     return std::pair{std::string(outcome::kBlocked), fmt::format("user {} is blocked", t->user)};
-  if (settings.safe_mode && !license_passes(*card)) return std::pair{std::string(outcome::kBlocked), std::string("VOD-safe")};
+  if (settings.safe_mode && !license_passes(*card))
+    return std::pair{std::string(outcome::kBlocked), std::string("VOD-safe")};
   if (!std::holds_alternative<ManualSource>(source) && e.overlay().receiver_count() == 0 &&
       needs_overlay(*card, settings))
     return std::pair{std::string(outcome::kOffline), std::string("overlay not connected")};
@@ -72,10 +73,8 @@ void advance(Engine& e, std::optional<Next> next) {
         // Only a stop-all releases the reservation meanwhile, and it emptied the queue this play
         // was taken from: the play goes with the rest (its cooldowns stay, as for the others).
         if (next->reserved && e.state.current != next->reserved) return;
-        if (settings.play_mode == PlayMode::Queue)
-          e.state.current = play_id;
-        else
-          e.state.current.reset();
+        if (settings.play_mode == PlayMode::Queue) e.state.current = play_id;
+        else e.state.current.reset();
         if (next->play.undo) e.state.undo_records[play_id] = *next->play.undo;
       }
       local_only = !std::holds_alternative<ManualSource>(next->play.source) && e.overlay().receiver_count() == 0 &&
@@ -91,8 +90,7 @@ void advance(Engine& e, std::optional<Next> next) {
         if (local_only)
           log_entry(e, &*card, next->play.source, outcome::kOffline,
                     with_note("overlay not connected; played on the local device only", *r));
-        else if (!r->empty())
-          log_entry(e, &*card, next->play.source, outcome::kPlayed, *r);
+        else if (!r->empty()) log_entry(e, &*card, next->play.source, outcome::kPlayed, *r);
         return;
       }
       failed = StartOutcome{outcome::kError, r.error().display()};
@@ -125,10 +123,8 @@ void advance(Engine& e, std::optional<Next> next) {
 
 void finish_play_and_advance(Engine& e, const std::string& play_id, EndStatus status) {
   auto publish = [status](Engine& en) {
-    if (status == EndStatus::Soon)
-      publish_engine_status_soon(en);
-    else
-      publish_engine_status(en);
+    if (status == EndStatus::Soon) publish_engine_status_soon(en);
+    else publish_engine_status(en);
   };
   PlayMode mode = e.store().settings_snapshot()->play_mode;  // shared, not copied
   std::optional<Next> next;

@@ -175,8 +175,8 @@ namespace {
 // The lengths of one play, in saturating milliseconds.
 struct PlayLengths {
   std::uint32_t cap = 0;
-  bool open_ended = false;       // a sound whose end nothing tells
-  std::uint32_t clip_len = 0;    // the sound's, when it is not open-ended
+  bool open_ended = false;     // a sound whose end nothing tells
+  std::uint32_t clip_len = 0;  // the sound's, when it is not open-ended
   bool speech_plays = false;
   std::uint32_t speech_len = 0;
   std::optional<SpeechWindow> window;  // the speech's clip, when it plays
@@ -184,16 +184,15 @@ struct PlayLengths {
 
 PlayLengths play_lengths(const Item& card, const Settings& settings, const std::optional<SpeechClip>& speech) {
   PlayLengths l;
-  l.cap = settings.max_clip_secs == 0
-              ? 1000u
-              : static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{settings.max_clip_secs} * 1000, UINT32_MAX));
+  l.cap = settings.max_clip_secs == 0 ? 1000u
+                                      : static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                            std::uint64_t{settings.max_clip_secs} * 1000, UINT32_MAX));
   const auto& sound = card.sound;
   std::optional<std::uint32_t> sound_end;
   if (sound) {
     if (sound->duration_ms != 0)
       sound_end = sound->end_ms ? std::min(sound->duration_ms, *sound->end_ms) : sound->duration_ms;
-    else
-      sound_end = sound->end_ms;
+    else sound_end = sound->end_ms;
   }
   l.open_ended = sound && !sound_end;
   if (sound && !l.open_ended)
@@ -311,12 +310,10 @@ Result<std::optional<OverlayVisual>> overlay_visual(const Item& card, const std:
   ov.y = v.y;
   if (v.chroma_key && ov.kind != "preset")
     ov.chroma_key = OverlayChromaKey{v.chroma_key->color, v.chroma_key->similarity, v.chroma_key->smoothness};
-  if (v.duration_ms)
-    ov.duration_ms = std::min(*v.duration_ms, l.cap);
+  if (v.duration_ms) ov.duration_ms = std::min(*v.duration_ms, l.cap);
   else if (card.sound && !l.open_ended && l.clip_len > 0)
     ov.duration_ms = std::min(std::max(l.clip_len, kMinShowWithSoundMs), l.cap);
-  else
-    ov.duration_ms = std::min(video ? l.cap : kImageShowMs, l.cap);
+  else ov.duration_ms = std::min(video ? l.cap : kImageShowMs, l.cap);
   ov.loop_video = video && v.duration_ms.has_value();
   return std::optional<OverlayVisual>(std::move(ov));
 }
@@ -380,15 +377,16 @@ void hand_over_after_work(Engine& e, const AfterPlay& after, const Item& card, c
   if (side.empty() && !counted) return;
   std::string word = counted ? usage_word(e, source, play_id) : std::string();
   bool text_only = !card.visual && !card.sound;
-  run_after(e, after,
-            [weak = e.weak_from_this(), play_id, plans = std::move(side), counted, text_only, word](Engine& en) mutable {
-              for (auto& plan : plans) {
-                std::string route = plan.route;
-                if (auto r = play_sound_on_device(weak, play_id, std::move(plan), nullptr); !r)
-                  log::warn("engine", "{} playback: {}", route, r.error().display());
-              }
-              if (counted) record_usage(en, text_only, word);
-            });
+  run_after(
+      e, after,
+      [weak = e.weak_from_this(), play_id, plans = std::move(side), counted, text_only, word](Engine& en) mutable {
+        for (auto& plan : plans) {
+          std::string route = plan.route;
+          if (auto r = play_sound_on_device(weak, play_id, std::move(plan), nullptr); !r)
+            log::warn("engine", "{} playback: {}", route, r.error().display());
+        }
+        if (counted) record_usage(en, text_only, word);
+      });
 }
 
 // The card's OBS actions, handed to the OBS action queue; they run only while the streaming app
@@ -430,8 +428,8 @@ Result<std::string> play_item_on_outputs(Engine& e, const Item& whole_card, cons
   if (!visual) return std::unexpected(std::move(visual.error()));
 
   const auto audio_len = audio_length(card, lengths);
-  OverlayPlay message{play_id,        card.id,   card.name,          routes->overlay_sound, std::move(*visual),
-                      caption_of(card, source), routes->overlay_speech, effect_of(card),
+  OverlayPlay message{play_id, card.id, card.name, routes->overlay_sound, std::move(*visual), caption_of(card, source),
+                      routes->overlay_speech, effect_of(card),
                       // Only a page that hears nothing needs to be told how long the audio lasts.
                       (audio_len && routes->stream) ? audio_len : std::nullopt};
   const std::uint32_t hold = hold_ms(audio_len, message);
@@ -441,7 +439,8 @@ Result<std::string> play_item_on_outputs(Engine& e, const Item& whole_card, cons
     e.state.playing[play_id] = card.id;
   }
   if (routes->stream)
-    if (auto r = start_stream_route(e, card, play_id, std::move(*routes->stream)); !r) return std::unexpected(r.error());
+    if (auto r = start_stream_route(e, card, play_id, std::move(*routes->stream)); !r)
+      return std::unexpected(r.error());
   if (has_overlay_part(message))
     (void)e.overlay().send(std::move(message));  // no page connected: the end timer ends the play
   hand_over_after_work(e, after, card, source, play_id, std::move(routes->side));

@@ -95,8 +95,8 @@ std::string overlay_base_url(Engine& engine, const Settings& settings);
 // play that went ahead: empty, or the keyed note of media files that are gone (the card played
 // without them); fails, among others, when nothing of the card is left to play.
 Result<std::string> play_item_on_outputs(Engine& engine, const Item& card, const PlaySource& source,
-                                  const Settings& settings, const std::string& play_id,
-                                  const std::optional<SpeechClip>& speech, const AfterPlay& after = {});
+                                         const Settings& settings, const std::string& play_id,
+                                         const std::optional<SpeechClip>& speech, const AfterPlay& after = {});
 // Sends the answer to the waiter registered under the play id; the caller holds the engine lock.
 void answer_play_waiter(EngineState& state, const std::string& play_id, std::string answer, bool in_obs);
 // The same for callers that do not hold it (an overlay page's "played" reply).

@@ -36,16 +36,16 @@ struct Record<engine::TipSource> {
   using S = engine::TipSource;
   static constexpr std::string_view name = "TipSource", word = "tip";
   // A non-finite amount is written as null.
-  static constexpr auto fields = std::tuple{field("provider", &S::provider), field("user", &S::user),
-                                            field("amount", &S::amount), field("currency", &S::currency),
-                                            field("message", &S::message)};
+  static constexpr auto fields =
+      std::tuple{field("provider", &S::provider), field("user", &S::user), field("amount", &S::amount),
+                 field("currency", &S::currency), field("message", &S::message)};
 };
 template <>
 struct Record<engine::TruneSource> {
   using S = engine::TruneSource;
   static constexpr std::string_view name = "TruneSource", word = "trune";
   static constexpr auto fields =
-      std::tuple{field("seq", &S::seq),           field("user", &S::user),        field("amount", &S::amount),
+      std::tuple{field("seq", &S::seq),           field("user", &S::user),       field("amount", &S::amount),
                  field("currency", &S::currency), field("message", &S::message), field("test", &S::test)};
 };
 template <>
@@ -57,7 +57,7 @@ struct Record<engine::PlayLogEntry> {
   using E = engine::PlayLogEntry;
   static constexpr std::string_view name = "PlayLogEntry";
   static constexpr auto fields =
-      std::tuple{field("at", &E::at),         field("itemId", &E::item_id), field("itemName", &E::item_name),
+      std::tuple{field("at", &E::at),         field("itemId", &E::item_id),  field("itemName", &E::item_name),
                  field("source", &E::source), field("outcome", &E::outcome), field("detail", &E::detail)};
 };
 }  // namespace qb::json

@@ -73,7 +73,8 @@ Decision decide(Engine& e, const PlayRequest& req, const Settings& settings, std
   const auto* twitch = std::get_if<TwitchSource>(&req.source);
   std::string viewer = twitch ? text::to_lower(twitch->user) : std::string();
 
-  if (twitch && is_blocked(settings, viewer)) return refuse(outcome::kBlocked, fmt::format("user {} is blocked", viewer));
+  if (twitch && is_blocked(settings, viewer))
+    return refuse(outcome::kBlocked, fmt::format("user {} is blocked", viewer));
   if (settings.safe_mode && !license_passes(card)) return refuse(outcome::kBlocked, "VOD-safe");
 
   bool manual = std::holds_alternative<ManualSource>(req.source);
@@ -163,17 +164,14 @@ Decision decide(Engine& e, const PlayRequest& req, const Settings& settings, std
         d = queued();
       }
       break;
-    case PlayMode::Overlap:
-      break;
+    case PlayMode::Overlap: break;
   }
 
   st.item_cooldowns[card.id] = now;
   if (name) st.user_cooldowns[user_key] = now;
   if (name && is_chat) st.viewer_limits[*name] = now;
-  if (d.kind == Decision::Queued)
-    st.queue.back().undo = undo;
-  else
-    d.undo = undo;
+  if (d.kind == Decision::Queued) st.queue.back().undo = undo;
+  else d.undo = undo;
   return d;
 }
 

@@ -22,14 +22,14 @@ std::string trim_end(std::string_view s) {
 
 // Each look-alike character and the ASCII letter it stands for.
 constexpr std::pair<char32_t, char> kLookalikes[] = {
-    {U'4', 'a'}, {0x0251, 'a'}, {0x03B1, 'a'}, {0x0430, 'a'}, {0x1D00, 'a'}, {0x0299, 'b'}, {0x03B2, 'b'},
-    {0x0432, 'b'}, {0x0441, 'c'}, {0x1D04, 'c'}, {0x0501, 'd'}, {0x1D05, 'd'}, {U'3', 'e'}, {0x025B, 'e'},
+    {U'4', 'a'},   {0x0251, 'a'}, {0x03B1, 'a'}, {0x0430, 'a'}, {0x1D00, 'a'}, {0x0299, 'b'}, {0x03B2, 'b'},
+    {0x0432, 'b'}, {0x0441, 'c'}, {0x1D04, 'c'}, {0x0501, 'd'}, {0x1D05, 'd'}, {U'3', 'e'},   {0x025B, 'e'},
     {0x03B5, 'e'}, {0x0435, 'e'}, {0x1D07, 'e'}, {0xA730, 'f'}, {0x0261, 'g'}, {0x0262, 'g'}, {0x029C, 'h'},
-    {0x043D, 'h'}, {0x04BB, 'h'}, {U'1', 'i'}, {0x0269, 'i'}, {0x026A, 'i'}, {0x03B9, 'i'}, {0x0456, 'i'},
+    {0x043D, 'h'}, {0x04BB, 'h'}, {U'1', 'i'},   {0x0269, 'i'}, {0x026A, 'i'}, {0x03B9, 'i'}, {0x0456, 'i'},
     {0x0458, 'j'}, {0x1D0A, 'j'}, {0x03BA, 'k'}, {0x043A, 'k'}, {0x1D0B, 'k'}, {0x029F, 'l'}, {0x03BC, 'm'},
-    {0x043C, 'm'}, {0x1D0D, 'm'}, {0x0274, 'n'}, {U'0', 'o'}, {0x03BF, 'o'}, {0x043E, 'o'}, {0x1D0F, 'o'},
+    {0x043C, 'm'}, {0x1D0D, 'm'}, {0x0274, 'n'}, {U'0', 'o'},   {0x03BF, 'o'}, {0x043E, 'o'}, {0x1D0F, 'o'},
     {0x03C1, 'p'}, {0x0440, 'p'}, {0x1D18, 'p'}, {0x051B, 'q'}, {0xA7AF, 'q'}, {0x0280, 'r'}, {U'5', 's'},
-    {0x0455, 's'}, {0xA731, 's'}, {U'7', 't'}, {0x03C4, 't'}, {0x0442, 't'}, {0x1D1B, 't'}, {0x03C5, 'u'},
+    {0x0455, 's'}, {0xA731, 's'}, {U'7', 't'},   {0x03C4, 't'}, {0x0442, 't'}, {0x1D1B, 't'}, {0x03C5, 'u'},
     {0x1D1C, 'u'}, {0x03BD, 'v'}, {0x1D20, 'v'}, {0x03C9, 'w'}, {0x051D, 'w'}, {0x1D21, 'w'}, {0x03C7, 'x'},
     {0x0445, 'x'}, {0x028F, 'y'}, {0x0443, 'y'}, {0x1D22, 'z'},
 };
@@ -39,10 +39,8 @@ std::string match_key(std::string_view run) {
   for (std::size_t i = 0; i < lower.size();) {
     char32_t c = text::next_scalar(lower, i);
     auto it = std::find_if(std::begin(kLookalikes), std::end(kLookalikes), [&](auto& p) { return p.first == c; });
-    if (it != std::end(kLookalikes))
-      out += it->second;
-    else
-      text::append_utf8(out, c);
+    if (it != std::end(kLookalikes)) out += it->second;
+    else text::append_utf8(out, c);
   }
   return out;
 }
@@ -118,9 +116,7 @@ bool is_link(std::string_view word) {
   auto name = host.substr(0, last), tld = host.substr(last + 1);
   if (!std::all_of(name.begin(), name.end(), [](char c) { return ascii_alnum(c) || c == '-' || c == '.'; }))
     return false;
-  return tld.size() >= 2 && std::all_of(tld.begin(), tld.end(), [](char c) {
-           return (c >= 'a' && c <= 'z');
-         });
+  return tld.size() >= 2 && std::all_of(tld.begin(), tld.end(), [](char c) { return (c >= 'a' && c <= 'z'); });
 }
 
 std::string remove_notes(std::string_view s) {

@@ -80,10 +80,8 @@ void start_play_with_speech(Engine& e, const Item& card, const PlaySource& sourc
   }
   std::string note;
   std::optional<SpeechClip> clip;
-  if (speech)
-    clip = std::move(*speech);
-  else
-    note = "tts: " + speech.error().display();
+  if (speech) clip = std::move(*speech);
+  else note = "tts: " + speech.error().display();
 
   auto started = start_play_now(e, card, source, settings, play_id, local_only, clip);
   if (std::holds_alternative<TruneSource>(source)) {

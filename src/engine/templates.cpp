@@ -11,11 +11,12 @@
 
 namespace qb::engine {
 
-
 TemplateValues template_values_from_source(const PlaySource& source) {
   return std::visit(
       Overload{
-          [](const ManualSource&) { return TemplateValues{"Quibbet", {}, "Thanks for the stream!"}; },
+          [](const ManualSource&) {
+            return TemplateValues{"Quibbet", {}, "Thanks for the stream!"};
+          },
           [](const TwitchSource& t) {
             TemplateValues v{t.display_name.empty() ? t.user : t.display_name, {}, t.message.value_or("")};
             if (t.amount) v.amount = CountAmount{*t.amount};
@@ -36,7 +37,7 @@ namespace {
 std::string format_decimal(double v) {
   if (!std::isfinite(v)) return fmt::format("{}", v);
   double rounded = std::round(v * 100.0) / 100.0;  // half away from zero
-  if (rounded == 0) rounded = 0;  // no "-0"
+  if (rounded == 0) rounded = 0;                   // no "-0"
   char buf[400];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, rounded, std::chars_format::fixed);
   if (ec != std::errc{}) return fmt::format("{}", rounded);

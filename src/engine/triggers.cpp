@@ -8,7 +8,6 @@
 namespace qb::engine {
 namespace {
 
-
 bool holds_role(const ChatMessage& m, Role r) {
   switch (r) {
     case Role::Sub: return m.subscriber;
@@ -85,25 +84,24 @@ bool keyword_matches(const trigger::ChatKeyword& t, const ChatMessage& m) {
 }  // namespace
 
 bool trigger_matches(const Trigger& trigger, const StreamEvent& event) {
-  return std::visit(
-      Overload{
-          [](const trigger::ChatCommand& t, const ChatMessage& m) { return command_matches(t, m); },
-          [](const trigger::ChatKeyword& t, const ChatMessage& m) { return keyword_matches(t, m); },
-          [](const trigger::Cheer& t, const ChatCheer& c) {
-            return c.bits >= t.min_bits && (!t.max_bits || c.bits <= *t.max_bits);
-          },
-          [](const trigger::ChannelPoints& t, const ChatRedemption& r) {
-            return !t.reward_id.empty() && t.reward_id == r.reward_id;
-          },
-          [](const trigger::Sub& t, const ChatSub& s) { return !s.is_gift || t.include_gifts; },
-          [](const trigger::Raid& t, const ChatRaid& r) { return r.viewers >= t.min_viewers; },
-          // A NaN amount fails both comparisons, so it never fires.
-          [](const trigger::Tip& t, const TipEvent& tip) {
-            return tip.amount >= t.min_amount && (!t.max_amount || tip.amount <= *t.max_amount);
-          },
-          [](const auto&, const auto&) { return false; },
-      },
-      trigger, event);
+  return std::visit(Overload{
+                        [](const trigger::ChatCommand& t, const ChatMessage& m) { return command_matches(t, m); },
+                        [](const trigger::ChatKeyword& t, const ChatMessage& m) { return keyword_matches(t, m); },
+                        [](const trigger::Cheer& t, const ChatCheer& c) {
+                          return c.bits >= t.min_bits && (!t.max_bits || c.bits <= *t.max_bits);
+                        },
+                        [](const trigger::ChannelPoints& t, const ChatRedemption& r) {
+                          return !t.reward_id.empty() && t.reward_id == r.reward_id;
+                        },
+                        [](const trigger::Sub& t, const ChatSub& s) { return !s.is_gift || t.include_gifts; },
+                        [](const trigger::Raid& t, const ChatRaid& r) { return r.viewers >= t.min_viewers; },
+                        // A NaN amount fails both comparisons, so it never fires.
+                        [](const trigger::Tip& t, const TipEvent& tip) {
+                          return tip.amount >= t.min_amount && (!t.max_amount || tip.amount <= *t.max_amount);
+                        },
+                        [](const auto&, const auto&) { return false; },
+                    },
+                    trigger, event);
 }
 
 }  // namespace qb::engine

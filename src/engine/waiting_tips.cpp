@@ -27,7 +27,8 @@ void check_tip(std::shared_ptr<Engine> e, std::string key, Instant start) {
   auto waited = std::chrono::duration_cast<std::chrono::seconds>(rt::saturating_elapsed(start, e->clock().now()));
   if (e->overlay().receiver_count() == 0 && static_cast<std::uint64_t>(waited.count()) < kTipWaitLimitSecs &&
       e->ports().timers) {
-    e->timers().after(kTipCheckEvery, [e, key = std::move(key), start]() mutable { check_tip(e, std::move(key), start); });
+    e->timers().after(kTipCheckEvery,
+                      [e, key = std::move(key), start]() mutable { check_tip(e, std::move(key), start); });
     return;
   }
   std::optional<PendingTip> tip;

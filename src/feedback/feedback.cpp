@@ -95,9 +95,9 @@ std::string feedback_report(const ReportInputs& in, const std::string& language,
   std::optional<std::string_view> home;
   if (in.home) home = *in.home;
   std::string report = "Quibbet " + std::string(release_policy::app_version()) + " \u00B7 " +
-                       std::string(analytics::kOsWord) + " " +
-                       in.os_version.value_or("") + " \u00B7 x86_64 \u00B7 app language " + language +
-                       " \u00B7 system locale " + in.system_locale + "\n";
+                       std::string(analytics::kOsWord) + " " + in.os_version.value_or("") +
+                       " \u00B7 x86_64 \u00B7 app language " + language + " \u00B7 system locale " + in.system_locale +
+                       "\n";
   if (error_text) {
     auto trimmed = text::trim(*error_text);
     if (!trimmed.empty()) report += "Error shown: " + redact_log_text(trimmed, home) + "\n";
@@ -135,8 +135,7 @@ std::string feedback_report(const ReportInputs& in, const std::string& language,
 }
 
 std::string request_json(const FeedbackArgs& args, const std::string& language,
-                                  const std::optional<std::string>& diagnostics,
-                                  const std::optional<std::string>& os_version) {
+                         const std::optional<std::string>& diagnostics, const std::optional<std::string>& os_version) {
   std::string out = "{\"appVersion\":";
   json::append_string(out, release_policy::app_version());
   out += ",\"context\":";
@@ -197,7 +196,9 @@ Result<std::string> send_feedback(rt::Runtime& runtime, const FeedbackPeer& peer
   log::warn("feedback", "feedback: HTTP {} {}", net::status_line(r->status), error);
   switch (r->status) {
     case 400:
-      return fail(error == "message_length" ? "message_length" : error == "too_many_links" ? "too_many_links" : "invalid");
+      return fail(error == "message_length"   ? "message_length"
+                  : error == "too_many_links" ? "too_many_links"
+                                              : "invalid");
     case 401: return fail("signed_out");
     case 403: return fail(error == "feedback_blocked" ? "blocked" : "failed");
     case 429: return fail("limit");
@@ -215,7 +216,8 @@ void emit_saved(const AppState& state, const Result<std::optional<Settings>>& r)
   if (!*r || !state.app) return;
   std::string payload;
   write_settings_json(**r, payload);
-  if (auto e = state.app->emit("settings", payload); !e) log::warn("feedback", "emitting settings: {}", e.error().display());
+  if (auto e = state.app->emit("settings", payload); !e)
+    log::warn("feedback", "emitting settings: {}", e.error().display());
 }
 
 std::mutex g_stream_end_mu;

@@ -21,10 +21,10 @@ class Runtime;
 namespace qb::feedback {
 
 struct ReportInputs {
-  std::optional<std::string> home;          // the user's home folder
+  std::optional<std::string> home;  // the user's home folder
   std::optional<std::filesystem::path> log_dir;
-  std::optional<std::string> os_version;    // the distribution's VERSION_ID, "12"
-  std::string system_locale;                // "en-US"
+  std::optional<std::string> os_version;  // the distribution's VERSION_ID, "12"
+  std::string system_locale;              // "en-US"
 };
 
 // What this machine gives: $HOME, the log folder, the build number and the locale of the
@@ -58,8 +58,7 @@ Result<std::string> send_feedback(rt::Runtime& runtime, const FeedbackPeer& peer
 
 // The request body, keys in the service's order.
 std::string request_json(const FeedbackArgs& args, const std::string& language,
-                                  const std::optional<std::string>& diagnostics,
-                                  const std::optional<std::string>& os_version);
+                         const std::optional<std::string>& diagnostics, const std::optional<std::string>& os_version);
 
 // Rating-prompt counters. Plays (not test plays) and stream ends; reports within ten minutes
 // of the one before count once. Both emit "settings" after a save and only log failures.

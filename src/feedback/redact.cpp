@@ -125,8 +125,9 @@ bool is_secret_key(std::string_view key) {
   // The settings' own camel-case key names ("freesoundKey", "giphyKey") hold API keys too.
   if (kept.size() > 3 && kept.ends_with("Key")) return true;
   std::string k = text::ascii_lower(kept);
-  static constexpr std::array<std::string_view, 12> kNames = {
-      "token", "secret", "password", "passwd", "apikey", "api_key", "key", "code", "sig", "signature", "auth", "cookie"};
+  static constexpr std::array<std::string_view, 12> kNames = {"token",  "secret",    "password", "passwd",
+                                                              "apikey", "api_key",   "key",      "code",
+                                                              "sig",    "signature", "auth",     "cookie"};
   for (auto name : kNames) {
     if (k == name) return true;
     if (k.size() > name.size() && k.ends_with(name) && (k[k.size() - name.size() - 1] == '_' || name.size() > 4))

@@ -180,7 +180,8 @@ Result<std::optional<std::string>> read_optional(const fs::path& path, std::size
     }
     out.resize(got);
     if (error) return fail(os_error(error).context(reading(path)));
-    if (out.size() < static_cast<std::size_t>(st.st_size) && out.size() < limit) return std::optional<std::string>(std::move(out));
+    if (out.size() < static_cast<std::size_t>(st.st_size) && out.size() < limit)
+      return std::optional<std::string>(std::move(out));
   }
   char buf[65536];
   while (out.size() < limit) {

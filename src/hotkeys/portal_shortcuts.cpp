@@ -129,9 +129,9 @@ class PortalShortcuts final : public ShortcutPlugin {
   void run_loop() {
     rt::set_thread_name("quibbet-portal");
     g_main_context_push_thread_default(ctx_);
-    guint owner_watch = g_dbus_connection_signal_subscribe(
-        conn_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus", kPortalName,
-        G_DBUS_SIGNAL_FLAGS_NONE, &on_owner_changed, this, nullptr);
+    guint owner_watch = g_dbus_connection_signal_subscribe(conn_, "org.freedesktop.DBus", "org.freedesktop.DBus",
+                                                           "NameOwnerChanged", "/org/freedesktop/DBus", kPortalName,
+                                                           G_DBUS_SIGNAL_FLAGS_NONE, &on_owner_changed, this, nullptr);
     subscribe_keys();
     g_main_loop_run(loop_);
     g_dbus_connection_signal_unsubscribe(conn_, owner_watch);
@@ -155,9 +155,9 @@ class PortalShortcuts final : public ShortcutPlugin {
     if (owner_.empty()) return;
     activated_ = g_dbus_connection_signal_subscribe(conn_, owner_.c_str(), kShortcutsIface, "Activated", kPortalPath,
                                                     nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &on_key_signal, this, nullptr);
-    deactivated_ = g_dbus_connection_signal_subscribe(conn_, owner_.c_str(), kShortcutsIface, "Deactivated",
-                                                      kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &on_key_signal,
-                                                      this, nullptr);
+    deactivated_ =
+        g_dbus_connection_signal_subscribe(conn_, owner_.c_str(), kShortcutsIface, "Deactivated", kPortalPath, nullptr,
+                                           G_DBUS_SIGNAL_FLAGS_NONE, &on_key_signal, this, nullptr);
   }
   void unsubscribe_keys() {
     unsubscribe(conn_, activated_);
@@ -184,7 +184,8 @@ class PortalShortcuts final : public ShortcutPlugin {
     me->unwatch_session();
     me->session_.clear();
     if (++me->rebinds_ > kMaxRebinds) {
-      log::warn("hotkeys", "hotkeys: the desktop keeps closing the shortcut session; shortcuts are off until the next change");
+      log::warn("hotkeys",
+                "hotkeys: the desktop keeps closing the shortcut session; shortcuts are off until the next change");
       me->report_all_unbound();
       return;
     }
@@ -454,8 +455,9 @@ class PortalShortcuts final : public ShortcutPlugin {
     GVariantBuilder opts;
     g_variant_builder_init(&opts, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&opts, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-    call("BindShortcuts", g_variant_new("(o@a(sa{sv})sa{sv})", session_.c_str(), g_variant_builder_end(&list), "", &opts),
-         path, gen, wanted);
+    call("BindShortcuts",
+         g_variant_new("(o@a(sa{sv})sa{sv})", session_.c_str(), g_variant_builder_end(&list), "", &opts), path, gen,
+         wanted);
   }
 
   GDBusConnection* conn_;
@@ -477,7 +479,7 @@ class PortalShortcuts final : public ShortcutPlugin {
   std::map<std::string, Entry> pending_;  // the pass being registered
   std::map<std::string, Entry> active_;   // what Activated looks up
   std::uint64_t generation_ = 0;
-  UnboundShortcuts on_unbound_;           // the current pass's
+  UnboundShortcuts on_unbound_;                       // the current pass's
   std::optional<std::vector<std::string>> reported_;  // what it was last told
 };
 
@@ -508,19 +510,19 @@ Result<std::unique_ptr<ShortcutPlugin>> open_portal_shortcuts(const std::string&
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, &err);
   if (!conn) return fail("cannot reach the session bus: " + error_text(err));
-  GVariant* version = g_dbus_connection_call_sync(
-      conn, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", kShortcutsIface, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
-      nullptr, &err);
+  GVariant* version =
+      g_dbus_connection_call_sync(conn, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
+                                  g_variant_new("(ss)", kShortcutsIface, "version"), G_VARIANT_TYPE("(v)"),
+                                  G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &err);
   if (!version) {
     g_dbus_connection_close_sync(conn, nullptr, nullptr);
     g_object_unref(conn);
     return fail("the desktop portal offers no global shortcuts: " + error_text(err));
   }
   g_variant_unref(version);
-  GVariant* owner = g_dbus_connection_call_sync(conn, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", kPortalName),
-                                                G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &err);
+  GVariant* owner = g_dbus_connection_call_sync(
+      conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+      g_variant_new("(s)", kPortalName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &err);
   if (!owner) {
     g_dbus_connection_close_sync(conn, nullptr, nullptr);
     g_object_unref(conn);

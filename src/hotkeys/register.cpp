@@ -57,10 +57,10 @@ std::vector<std::string> register_hotkeys(const std::shared_ptr<AppState>& state
     for (const auto& card : items) {
       if (blank(card.hotkey)) continue;
       const std::string text = *card.hotkey;
-      entries.push_back({text, card.id,
-                         [text, name = card.name](const std::string& why) { return "hotkey " + text + " for " + name + ": " + why; },
-                         [state, id = card.id](const Shortcut&, KeyState k) { on_item_hotkey(state, id, k); },
-                         "Play " + card.name});
+      entries.push_back(
+          {text, card.id,
+           [text, name = card.name](const std::string& why) { return "hotkey " + text + " for " + name + ": " + why; },
+           [state, id = card.id](const Shortcut&, KeyState k) { on_item_hotkey(state, id, k); }, "Play " + card.name});
     }
   });
   for (std::size_t i = 0; i < settings.random_hotkeys.size(); ++i) {
@@ -77,7 +77,9 @@ std::vector<std::string> register_hotkeys(const std::shared_ptr<AppState>& state
 
   PassResult pass;
   // The desktop portal answers after the pass: what it refuses or drops later is marked the same way.
-  auto later = [hub = state->status](HotkeyProblems problems) { status::status_set_hotkey_errors(*hub, std::move(problems)); };
+  auto later = [hub = state->status](HotkeyProblems problems) {
+    status::status_set_hotkey_errors(*hub, std::move(problems));
+  };
   if (state->app) pass = run_registration_pass(state->app->shortcuts(), std::move(entries), std::move(later));
   // Also on an empty map: that clears the problems of the previous pass.
   status::status_set_hotkey_errors(*state->status, std::move(pass.problems));

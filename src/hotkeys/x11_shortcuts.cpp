@@ -25,8 +25,7 @@ namespace qb::hotkeys {
 
 namespace {
 
-constexpr std::uint16_t kRelevantMods =
-    XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
+constexpr std::uint16_t kRelevantMods = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
 // NumLock (Mod2) and CapsLock must not stop a shortcut from firing, so each one is grabbed
 // with every combination of them.
 constexpr std::uint16_t kLockVariants[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2, XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
@@ -143,9 +142,8 @@ class X11Shortcuts final : public ShortcutPlugin {
   std::vector<xcb_keycode_t> codes_for(std::uint32_t keysym) const {
     std::vector<xcb_keycode_t> codes;
     if (auto named = keycode_for(keysym)) codes.push_back(*named);
-    if (auto physical = function_key_code(keysym);
-        physical && *physical >= min_code_ && *physical <= max_code_ &&
-        std::find(codes.begin(), codes.end(), *physical) == codes.end())
+    if (auto physical = function_key_code(keysym); physical && *physical >= min_code_ && *physical <= max_code_ &&
+                                                   std::find(codes.begin(), codes.end(), *physical) == codes.end())
       codes.push_back(*physical);
     return codes;
   }

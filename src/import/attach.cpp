@@ -43,8 +43,7 @@ Result<Item> attach_file_to_item(store::Store& store, std::string_view id, const
     bool sound_was_track = card.sound && replaced && card.sound->file == *replaced;
     if (media->kind == MediaType::video && (!card.sound || sound_was_track))
       card.sound = sound_spec_from_video(dir, media->file);
-    else if (sound_was_track)
-      card.sound.reset();
+    else if (sound_was_track) card.sound.reset();
     if (!card.visual) {
       card.visual = std::move(fresh);
     } else {

@@ -43,13 +43,15 @@ std::string slug_body(std::string_view hash_or_query, std::string_view slug) {
 }
 
 std::string access_body(std::string_view slug) {
-  return slug_body(R"({"extensions":{"persistedQuery":{"sha256Hash":"36b89d2507fce29e5ca551df756d27c1cfe079e2609642b4390aa4c35796eb11","version":1}},"operationName":"VideoAccessToken_Clip","variables":{"slug":)",
-                   slug);
+  return slug_body(
+      R"({"extensions":{"persistedQuery":{"sha256Hash":"36b89d2507fce29e5ca551df756d27c1cfe079e2609642b4390aa4c35796eb11","version":1}},"operationName":"VideoAccessToken_Clip","variables":{"slug":)",
+      slug);
 }
 
 std::string metadata_body(std::string_view slug) {
-  return slug_body(R"({"query":"query($slug: ID!) { clip(slug: $slug) { title broadcaster { login } } }","variables":{"slug":)",
-                   slug);
+  return slug_body(
+      R"({"query":"query($slug: ID!) { clip(slug: $slug) { title broadcaster { login } } }","variables":{"slug":)",
+      slug);
 }
 
 Result<json::Value> graphql(const net::HttpClient& client, const net::ServiceConfig& services, std::string body) {

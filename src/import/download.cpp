@@ -113,7 +113,8 @@ Result<DownloadedMedia> download_url_to_media(rt::Runtime& runtime, const store:
   if (closed != 0) return fail(os_error(errno).context(writing(part.path)));
 
   std::string final_name = unique_media_file_name(raw_name, ext);
-  if (int e = files::rename_file(part.path, staging / final_name)) return fail(os_error(e).context("moving " + part.path.string()));
+  if (int e = files::rename_file(part.path, staging / final_name))
+    return fail(os_error(e).context("moving " + part.path.string()));
   part.keep = true;
   if (auto flushed = flush_new_media(staging, true); !flushed) {
     remove_staged_file(store, final_name);

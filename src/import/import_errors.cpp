@@ -45,7 +45,8 @@ unsigned http_status_of(const Error& e) {
 std::string shown_import_problem(std::string_view label, const Error& failure) {
   const std::string& m = failure.message();
   if (m.starts_with(kUnsupportedHead))
-    return json::keyed_text("err.import.unsupported", {{"name", label}, {"ext", std::string_view(m).substr(kUnsupportedHead.size())}});
+    return json::keyed_text("err.import.unsupported",
+                            {{"name", label}, {"ext", std::string_view(m).substr(kUnsupportedHead.size())}});
   if (m == kTooLarge) return json::keyed_text("err.import.tooLarge", {{"name", label}});
   if (m == kNotSound) return json::keyed_text("err.import.notSound", {{"name", label}});
   if (m == "not a valid zip archive") return json::keyed_text("err.import.notZip", {{"name", label}});
@@ -81,7 +82,8 @@ std::string shown_url_failure(std::string_view address, const Error& failure) {
   }
   if (any_contains(failure, "is a local or private network address"))
     return json::keyed_text("err.url.private", {{"host", host}});
-  if (any_starts_with(failure, "Could not resolve host")) return json::keyed_text("err.url.unknownHost", {{"host", host}});
+  if (any_starts_with(failure, "Could not resolve host"))
+    return json::keyed_text("err.url.unknownHost", {{"host", host}});
   if (any_starts_with(failure, "connect timed out") || any_starts_with(failure, "timed out after"))
     return json::keyed_text("err.url.timeout", {{"host", host}});
   if (any_starts_with(failure, "too many redirects")) return json::keyed_text("err.url.redirects", {{"host", host}});

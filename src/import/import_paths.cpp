@@ -35,10 +35,8 @@ struct Queue {
 
   bool full() const { return items.size() >= cap; }
   void push(Candidate c) {
-    if (full())
-      limit_reached = true;
-    else
-      items.push_back(std::move(c));
+    if (full()) limit_reached = true;
+    else items.push_back(std::move(c));
   }
 };
 
@@ -53,7 +51,8 @@ struct Problem {
 void add_problem(const store::Store& store, ImportResult& out, const Problem& p) {
   out.errors.push_back(p.label + ": " + p.error.display());
   if (auto refused = store::shown_write_refusal(store, p.error)) {
-    if (std::find(out.shown.begin(), out.shown.end(), *refused) == out.shown.end()) out.shown.push_back(std::move(*refused));
+    if (std::find(out.shown.begin(), out.shown.end(), *refused) == out.shown.end())
+      out.shown.push_back(std::move(*refused));
     return;
   }
   out.shown.push_back(shown_import_problem(p.label, p.error));
@@ -70,12 +69,9 @@ struct Group {
 std::string label_of(const fs::path& path) {
   std::string s = path.native();
   for (;;) {
-    if (s.size() > 1 && s.ends_with('/'))
-      s.pop_back();
-    else if (s.size() > 2 && s.ends_with("/."))
-      s.resize(s.size() - 2);
-    else
-      break;
+    if (s.size() > 1 && s.ends_with('/')) s.pop_back();
+    else if (s.size() > 2 && s.ends_with("/.")) s.resize(s.size() - 2);
+    else break;
   }
   fs::path trimmed(s);
   std::string name = trimmed.filename().native();
@@ -101,9 +97,8 @@ Status collect_media_in_dir(const fs::path& dir, int depth, Queue& queue) {
     if (it->path().filename().native().starts_with('.')) continue;
     entries.push_back(*it);
   }
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    return a.path().filename().native() < b.path().filename().native();
-  });
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.path().filename().native() < b.path().filename().native(); });
   const std::string folder = lossy_text(dir);
   for (const auto& e : entries) {
     std::error_code sec;
@@ -135,7 +130,8 @@ Status collect_archive(const fs::path& staging, const fs::path& path, Queue& que
   auto out = extract_zip_file(path, job);
   if (!out) return fail(std::move(out.error()));
   const std::string prefix = lossy_text(path) + "!";
-  for (auto& e : out->entries) queue.items.push_back(Candidate{prefix + e.folder, std::move(e.stem), std::move(e.file), e.kind});
+  for (auto& e : out->entries)
+    queue.items.push_back(Candidate{prefix + e.folder, std::move(e.stem), std::move(e.file), e.kind});
   if (out->limit_reached) queue.limit_reached = true;
   return {};
 }
@@ -184,10 +180,8 @@ std::variant<Item, Problem> build_group(const fs::path& staging, const Group& g)
   if (g.audio) audio = import_queued_path(staging, *g.audio);
   if (g.visual) visual = import_queued_path(staging, *g.visual);
   const Error* failed = nullptr;
-  if (audio && !*audio)
-    failed = &audio->error();
-  else if (visual && !*visual)
-    failed = &visual->error();
+  if (audio && !*audio) failed = &audio->error();
+  else if (visual && !*visual) failed = &visual->error();
   if (failed) {
     if (audio && *audio) remove_staged(staging, (*audio)->file);
     if (visual && *visual) remove_staged(staging, (*visual)->file);
@@ -275,10 +269,8 @@ ImportResult import_paths(store::Store& store, const std::vector<fs::path>& path
   // in one wait for a large run.
   Result<std::vector<Item>> saved;
   if (!cards.empty()) {
-    if (auto flushed = flush_new_media(staging, files); !flushed)
-      saved = fail(std::move(flushed.error()));
-    else
-      saved = store::store_save_items(store, std::move(cards));
+    if (auto flushed = flush_new_media(staging, files); !flushed) saved = fail(std::move(flushed.error()));
+    else saved = store::store_save_items(store, std::move(cards));
   }
   if (saved) {
     store::move_staged_media(store, files);

@@ -92,7 +92,8 @@ SoundSpec sound_spec_for_file(const fs::path& media_dir, const std::string& file
 
 Result<SoundSpec> checked_sound_spec(const fs::path& media_dir, const std::string& file, float volume) {
   auto path = media_path(media_dir, file);
-  if (!path) return fail(Error("invalid media file name " + json::describe_string(file)).context(std::string(kNotSound)));
+  if (!path)
+    return fail(Error("invalid media file name " + json::describe_string(file)).context(std::string(kNotSound)));
   auto probe = audio::probe_audio_file(*path);
   if (!probe) return fail(std::move(probe.error()).context(std::string(kNotSound)));
   if (probe->duration_ms == 0) return fail(Error("no samples decoded").context(std::string(kNotSound)));

@@ -16,25 +16,21 @@ struct Ext {
 };
 
 constexpr std::array<Ext, 19> kExtensions{{
-    {"mp3", MediaType::audio},  {"wav", MediaType::audio},  {"ogg", MediaType::audio},
-    {"oga", MediaType::audio},  {"m4a", MediaType::audio},  {"aac", MediaType::audio},
-    {"flac", MediaType::audio}, {"opus", MediaType::audio}, {"gif", MediaType::image},
-    {"png", MediaType::image},  {"jpg", MediaType::image},  {"jpeg", MediaType::image},
-    {"svg", MediaType::image},  {"webp", MediaType::image}, {"apng", MediaType::image},
-    {"mp4", MediaType::video},  {"mov", MediaType::video},  {"m4v", MediaType::video},
-    {"webm", MediaType::video},
+    {"mp3", MediaType::audio}, {"wav", MediaType::audio},  {"ogg", MediaType::audio},  {"oga", MediaType::audio},
+    {"m4a", MediaType::audio}, {"aac", MediaType::audio},  {"flac", MediaType::audio}, {"opus", MediaType::audio},
+    {"gif", MediaType::image}, {"png", MediaType::image},  {"jpg", MediaType::image},  {"jpeg", MediaType::image},
+    {"svg", MediaType::image}, {"webp", MediaType::image}, {"apng", MediaType::image}, {"mp4", MediaType::video},
+    {"mov", MediaType::video}, {"m4v", MediaType::video},  {"webm", MediaType::video},
 }};
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 27> kContentTypes{{
-    {"audio/mpeg", "mp3"},     {"audio/mp3", "mp3"},       {"audio/wav", "wav"},
-    {"audio/wave", "wav"},     {"audio/x-wav", "wav"},     {"audio/vnd.wave", "wav"},
-    {"audio/ogg", "ogg"},      {"audio/vorbis", "ogg"},    {"audio/flac", "flac"},
-    {"audio/x-flac", "flac"},  {"audio/mp4", "m4a"},       {"audio/m4a", "m4a"},
-    {"audio/x-m4a", "m4a"},    {"audio/aac", "aac"},       {"audio/x-aac", "aac"},
-    {"audio/opus", "opus"},    {"image/gif", "gif"},       {"image/png", "png"},
-    {"image/apng", "apng"},    {"image/jpeg", "jpg"},      {"image/jpg", "jpg"},
-    {"image/webp", "webp"},    {"image/svg+xml", "svg"},   {"video/mp4", "mp4"},
-    {"video/webm", "webm"},    {"video/quicktime", "mov"}, {"video/x-m4v", "m4v"},
+    {"audio/mpeg", "mp3"},  {"audio/mp3", "mp3"},       {"audio/wav", "wav"},     {"audio/wave", "wav"},
+    {"audio/x-wav", "wav"}, {"audio/vnd.wave", "wav"},  {"audio/ogg", "ogg"},     {"audio/vorbis", "ogg"},
+    {"audio/flac", "flac"}, {"audio/x-flac", "flac"},   {"audio/mp4", "m4a"},     {"audio/m4a", "m4a"},
+    {"audio/x-m4a", "m4a"}, {"audio/aac", "aac"},       {"audio/x-aac", "aac"},   {"audio/opus", "opus"},
+    {"image/gif", "gif"},   {"image/png", "png"},       {"image/apng", "apng"},   {"image/jpeg", "jpg"},
+    {"image/jpg", "jpg"},   {"image/webp", "webp"},     {"image/svg+xml", "svg"}, {"video/mp4", "mp4"},
+    {"video/webm", "webm"}, {"video/quicktime", "mov"}, {"video/x-m4v", "m4v"},
 }};
 
 std::string lossy(std::string_view bytes) {
@@ -82,10 +78,8 @@ std::string media_slug(std::string_view stem) {
   for (std::size_t i = 0; i < stem.size() && slug.size() < 40;) {
     char32_t c = text::next_scalar(stem, i);
     if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-      slug.push_back(static_cast<char>(c));
-    else if (!slug.empty() && slug.back() != '-')
-      slug.push_back('-');
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) slug.push_back(static_cast<char>(c));
+    else if (!slug.empty() && slug.back() != '-') slug.push_back('-');
   }
   while (!slug.empty() && slug.back() == '-') slug.pop_back();
   return slug.empty() ? "media" : slug;

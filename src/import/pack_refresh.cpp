@@ -57,7 +57,8 @@ const std::string* visual_file(const std::optional<VisualSpec>& v) {
 // card still has on disk, which count as untouched.
 Item legacy_base(const Item& card, const Item& pack, const fs::path& media_dir) {
   Item base = clone_item(pack);
-  if (card.sound && !card.sound->file.empty() && regular_media_file(media_dir, card.sound->file)) base.sound = card.sound;
+  if (card.sound && !card.sound->file.empty() && regular_media_file(media_dir, card.sound->file))
+    base.sound = card.sound;
   if (const std::string* f = visual_file(card.visual); f && !f->empty() && regular_media_file(media_dir, *f)) {
     base.visual = card.visual;
     base.visual->chroma_key = pack.visual ? pack.visual->chroma_key : std::nullopt;
@@ -89,16 +90,13 @@ Item merge_pack_card(const Item& card, const Item& b, const Item& p) {
     // The key merges field by field, from the card's own key as it was before.
     auto chroma = o.chroma_key;
     three_way_fields(o, bv, pv);
-    o.chroma_key = part(chroma, bv.chroma_key, pv.chroma_key, [](ChromaKey& k, const ChromaKey& bk, const ChromaKey& pk) {
-      three_way_fields(k, bk, pk);
-    });
+    o.chroma_key = part(chroma, bv.chroma_key, pv.chroma_key,
+                        [](ChromaKey& k, const ChromaKey& bk, const ChromaKey& pk) { three_way_fields(k, bk, pk); });
   });
-  out.text = part(card.text, b.text, p.text, [](TextSpec& o, const TextSpec& bt, const TextSpec& pt) {
-    three_way_fields(o, bt, pt);
-  });
-  out.license = part(card.license, b.license, p.license, [](LicenseInfo& o, const LicenseInfo& bl, const LicenseInfo& pl) {
-    three_way_fields(o, bl, pl);
-  });
+  out.text = part(card.text, b.text, p.text,
+                  [](TextSpec& o, const TextSpec& bt, const TextSpec& pt) { three_way_fields(o, bt, pt); });
+  out.license = part(card.license, b.license, p.license,
+                     [](LicenseInfo& o, const LicenseInfo& bl, const LicenseInfo& pl) { three_way_fields(o, bl, pl); });
   return out;
 }
 

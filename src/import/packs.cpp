@@ -22,25 +22,23 @@ template <>
 struct qb::json::Record<qb::import::PackMeme> {
   using T = qb::import::PackMeme;
   static constexpr std::string_view name = "PackMeme";
-  static constexpr auto fields = std::tuple{
-      field("itemId", &T::item_id).required(), field("name", &T::name).required(),
-      field("emoji", &T::emoji).required(),    field("file", &T::file).required(),
-      field("visual", &T::visual).optional()};
+  static constexpr auto fields = std::tuple{field("itemId", &T::item_id).required(), field("name", &T::name).required(),
+                                            field("emoji", &T::emoji).required(), field("file", &T::file).required(),
+                                            field("visual", &T::visual).optional()};
 };
 
 template <>
 struct qb::json::Record<qb::import::PackInfo> {
   using T = qb::import::PackInfo;
   static constexpr std::string_view name = "PackInfo";
-  static constexpr auto fields = std::tuple{
-      field("id", &T::id).required(),
-      field("name", &T::name).required(),
-      field("nameEn", &T::name_en).required(),
-      field("emoji", &T::emoji).required(),
-      field("languages", &T::languages).required(),
-      field("description", &T::description).required(),
-      field("vodSafe", &T::vod_safe).or_value(true),
-      field("memes", &T::memes).required()};
+  static constexpr auto fields = std::tuple{field("id", &T::id).required(),
+                                            field("name", &T::name).required(),
+                                            field("nameEn", &T::name_en).required(),
+                                            field("emoji", &T::emoji).required(),
+                                            field("languages", &T::languages).required(),
+                                            field("description", &T::description).required(),
+                                            field("vodSafe", &T::vod_safe).or_value(true),
+                                            field("memes", &T::memes).required()};
 };
 
 namespace qb::import {
@@ -66,7 +64,8 @@ fs::path packs_dir() {
 
 bool is_valid_pack_id(std::string_view id) {
   if (id.empty() || id.size() > 64) return false;
-  return std::all_of(id.begin(), id.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
+  return std::all_of(id.begin(), id.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
 }
 
 Result<std::vector<PackInfo>> read_pack_index(const fs::path& packs) {

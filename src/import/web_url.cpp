@@ -14,10 +14,10 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 std::string form_urlencode(std::string_view s) {
   std::string out;
   for (unsigned char c : s) {
-    if (is_alpha(static_cast<char>(c)) || is_digit(static_cast<char>(c)) || c == '*' || c == '-' || c == '.' || c == '_')
+    if (is_alpha(static_cast<char>(c)) || is_digit(static_cast<char>(c)) || c == '*' || c == '-' || c == '.' ||
+        c == '_')
       out += static_cast<char>(c);
-    else if (c == ' ')
-      out += '+';
+    else if (c == ' ') out += '+';
     else {
       out += '%';
       out += kHex[c >> 4];

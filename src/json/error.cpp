@@ -27,7 +27,8 @@ std::string Error::log_text() const {
   constexpr std::string_view kVariant = "unknown variant `";
   if (m.starts_with(kVariant)) {
     std::size_t close = m.rfind("`, expected ");
-    if (close != std::string::npos && close >= kVariant.size()) m.replace(kVariant.size(), close - kVariant.size(), "<redacted>");
+    if (close != std::string::npos && close >= kVariant.size())
+      m.replace(kVariant.size(), close - kVariant.size(), "<redacted>");
   }
   return e.text();
 }

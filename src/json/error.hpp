@@ -53,14 +53,52 @@ struct Found {
   std::string_view s;  // the string's text, or the word for `other`
 
   static Found null() { return {}; }
-  static Found boolean(bool v) { Found f; f.kind = Kind::boolean; f.b = v; return f; }
-  static Found unsigned_int(std::uint64_t v) { Found f; f.kind = Kind::unsigned_int; f.u = v; return f; }
-  static Found signed_int(std::int64_t v) { Found f; f.kind = Kind::signed_int; f.i = v; return f; }
-  static Found floating(double v) { Found f; f.kind = Kind::floating; f.f = v; return f; }
-  static Found string(std::string_view v) { Found f; f.kind = Kind::string; f.s = v; return f; }
-  static Found sequence() { Found f; f.kind = Kind::sequence; return f; }
-  static Found map() { Found f; f.kind = Kind::map; return f; }
-  static Found other(std::string_view word) { Found f; f.kind = Kind::other; f.s = word; return f; }
+  static Found boolean(bool v) {
+    Found f;
+    f.kind = Kind::boolean;
+    f.b = v;
+    return f;
+  }
+  static Found unsigned_int(std::uint64_t v) {
+    Found f;
+    f.kind = Kind::unsigned_int;
+    f.u = v;
+    return f;
+  }
+  static Found signed_int(std::int64_t v) {
+    Found f;
+    f.kind = Kind::signed_int;
+    f.i = v;
+    return f;
+  }
+  static Found floating(double v) {
+    Found f;
+    f.kind = Kind::floating;
+    f.f = v;
+    return f;
+  }
+  static Found string(std::string_view v) {
+    Found f;
+    f.kind = Kind::string;
+    f.s = v;
+    return f;
+  }
+  static Found sequence() {
+    Found f;
+    f.kind = Kind::sequence;
+    return f;
+  }
+  static Found map() {
+    Found f;
+    f.kind = Kind::map;
+    return f;
+  }
+  static Found other(std::string_view word) {
+    Found f;
+    f.kind = Kind::other;
+    f.s = word;
+    return f;
+  }
   static Found of(const Value& v);
 
   std::string describe() const;

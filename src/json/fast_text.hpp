@@ -78,8 +78,7 @@ class FastText {
   static constexpr int kDepth = 24;
   static_assert(sizeof(TextReader::indents_) == kDepth);
 
-  explicit FastText(TextReader& r)
-      : r_(r), base_(r.text_.data()), p_(base_ + r.pos_), end_(base_ + r.text_.size()) {}
+  explicit FastText(TextReader& r) : r_(r), base_(r.text_.data()), p_(base_ + r.pos_), end_(base_ + r.text_.size()) {}
 
   // Whether the reader has budget left for every level the quick pass may enter.
   bool usable() const { return r_.budget_ > kDepth; }
@@ -88,9 +87,10 @@ class FastText {
 
   // The next non-blank byte, not consumed; -1 at the end.
   [[gnu::always_inline]] int peek() {
-    if (p_ < end_ && static_cast<unsigned char>(*p_) > ' ') return static_cast<unsigned char>(*p_);
+    if (p_<end_&& static_cast<unsigned char>(*p_)> ' ') return static_cast<unsigned char>(*p_);
     // The one space after a key's colon in pretty text.
-    if (end_ - p_ >= 2 && *p_ == ' ' && static_cast<unsigned char>(p_[1]) > ' ') return static_cast<unsigned char>(*++p_);
+    if (end_ - p_ >= 2 && *p_ == ' ' && static_cast<unsigned char>(p_[1]) > ' ')
+      return static_cast<unsigned char>(*++p_);
     return skip_blanks();
   }
   bool consume(char c) {
@@ -311,9 +311,8 @@ class FastText {
     if (end_ - p_ < 17 || *p_ != '\n') return 0;
     const std::uint64_t x = load8(p_ + 1) ^ kSpaces, y = load8(p_ + 9) ^ kSpaces;
     std::uint8_t& step = r_.indents_[depth_];
-    if (const std::size_t k = step;
-        k != 0 && static_cast<unsigned char>(p_[k]) > ' ' &&
-        (k == 1 || (k <= 9 ? x << (8 * (9 - k)) : x | y << (8 * (17 - k))) == 0)) {
+    if (const std::size_t k = step; k != 0 && static_cast<unsigned char>(p_[k]) > ' ' &&
+                                    (k == 1 || (k <= 9 ? x << (8 * (9 - k)) : x | y << (8 * (17 - k))) == 0)) {
       p_ += k;
       return static_cast<unsigned char>(*p_);
     }

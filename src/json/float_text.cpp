@@ -56,7 +56,11 @@ void append_impl(std::string& out, F v, int min_plain, int max_plain) {
 
 }  // namespace
 
-void append_shortest(std::string& out, double v, int min_plain, int max_plain) { append_impl(out, v, min_plain, max_plain); }
-void append_shortest(std::string& out, float v, int min_plain, int max_plain) { append_impl(out, v, min_plain, max_plain); }
+void append_shortest(std::string& out, double v, int min_plain, int max_plain) {
+  append_impl(out, v, min_plain, max_plain);
+}
+void append_shortest(std::string& out, float v, int min_plain, int max_plain) {
+  append_impl(out, v, min_plain, max_plain);
+}
 
 }  // namespace qb::json::detail

@@ -25,15 +25,33 @@
 namespace qb::json {
 
 // Specialise these for your types (see json.hpp).
-template <class T> struct Record;  // name, fields [, defaults(), word]
-template <class T> struct Enum;    // words
-template <class T> struct Union;   // name, tag; T is a std::variant of records with `word`
-template <class T> struct Codec;   // read(In), write(TextWriter&, const T&), to_value(const T&)
+template <class T>
+struct Record;  // name, fields [, defaults(), word]
+template <class T>
+struct Enum;  // words
+template <class T>
+struct Union;  // name, tag; T is a std::variant of records with `word`
+template <class T>
+struct Codec;  // read(In), write(TextWriter&, const T&), to_value(const T&)
 
-template <class T> concept RecordType = requires { Record<T>::fields; Record<T>::name; };
-template <class T> concept EnumType = requires { Enum<T>::words; };
-template <class T> concept UnionType = requires { Union<T>::name; Union<T>::tag; };
-template <class T> concept CodecType = requires { sizeof(Codec<T>); };
+template <class T>
+concept RecordType = requires {
+  Record<T>::fields;
+  Record<T>::name;
+};
+template <class T>
+concept EnumType = requires {
+  Enum<T>::words;
+};
+template <class T>
+concept UnionType = requires {
+  Union<T>::name;
+  Union<T>::tag;
+};
+template <class T>
+concept CodecType = requires {
+  sizeof(Codec<T>);
+};
 
 // What a field takes when its key (or its element of the array form) is absent.
 enum class Missing : std::uint8_t {
@@ -44,22 +62,39 @@ enum class Missing : std::uint8_t {
 };
 
 namespace detail {
-template <class M> struct is_optional : std::false_type {};
-template <class X> struct is_optional<std::optional<X>> : std::true_type {};
-template <class M> struct is_vector : std::false_type {};
-template <class M> struct is_map : std::false_type {};
-template <class X, class C, class A> struct is_map<std::map<std::string, X, C, A>> : std::true_type {};
-template <class X, class A> struct is_vector<std::vector<X, A>> : std::true_type {};
-
-template <class M> struct literal { using type = std::monostate; };
 template <class M>
-  requires(std::is_arithmetic_v<M> || std::is_enum_v<M>)
-struct literal<M> { using type = M; };
-template <> struct literal<std::string> { using type = std::string_view; };
-template <class X> struct literal<std::optional<X>> { using type = typename literal<X>::type; };
+struct is_optional : std::false_type {};
+template <class X>
+struct is_optional<std::optional<X>> : std::true_type {};
+template <class M>
+struct is_vector : std::false_type {};
+template <class M>
+struct is_map : std::false_type {};
+template <class X, class C, class A>
+struct is_map<std::map<std::string, X, C, A>> : std::true_type {};
+template <class X, class A>
+struct is_vector<std::vector<X, A>> : std::true_type {};
+
+template <class M>
+struct literal {
+  using type = std::monostate;
+};
+template <class M>
+requires(std::is_arithmetic_v<M> || std::is_enum_v<M>) struct literal<M> {
+  using type = M;
+};
+template <>
+struct literal<std::string> {
+  using type = std::string_view;
+};
+template <class X>
+struct literal<std::optional<X>> {
+  using type = typename literal<X>::type;
+};
 }  // namespace detail
 
-template <class M> using literal_t = typename detail::literal<M>::type;
+template <class M>
+using literal_t = typename detail::literal<M>::type;
 
 template <class T, class M>
 struct Field {
@@ -74,37 +109,65 @@ struct Field {
   std::string_view alias{};    // a second key read as this field (errors name `key`)
   literal_t<M> fixed{};
 
-  constexpr Field required() const { auto f = *this; f.missing = Missing::required; return f; }
+  constexpr Field required() const {
+    auto f = *this;
+    f.missing = Missing::required;
+    return f;
+  }
   constexpr Field optional() const {
     static_assert(detail::is_optional<M>::value, "optional() needs a std::optional member");
-    auto f = *this; f.missing = Missing::optional; return f;
+    auto f = *this;
+    f.missing = Missing::optional;
+    return f;
   }
-  constexpr Field or_value(literal_t<M> v) const { auto f = *this; f.missing = Missing::fixed; f.fixed = v; return f; }
+  constexpr Field or_value(literal_t<M> v) const {
+    auto f = *this;
+    f.missing = Missing::fixed;
+    f.fixed = v;
+    return f;
+  }
   constexpr Field omit_empty() const {
     static_assert(detail::is_optional<M>::value, "omit_empty() needs a std::optional member");
-    auto f = *this; f.omit_empty_ = true; return f;
+    auto f = *this;
+    f.omit_empty_ = true;
+    return f;
   }
   // Left out when empty: "", [], false, 0 (for records whose absent keys read as exactly that).
-  constexpr Field omit_default() const { auto f = *this; f.omit_default_ = true; return f; }
-  constexpr Field also(std::string_view other_key) const { auto f = *this; f.alias = other_key; return f; }
+  constexpr Field omit_default() const {
+    auto f = *this;
+    f.omit_default_ = true;
+    return f;
+  }
+  constexpr Field also(std::string_view other_key) const {
+    auto f = *this;
+    f.alias = other_key;
+    return f;
+  }
 };
 
 template <class T, class M>
-constexpr Field<T, M> field(std::string_view key, M T::*member) { return {key, member}; }
+constexpr Field<T, M> field(std::string_view key, M T::*member) {
+  return {key, member};
+}
 
 // ---- table queries ----
 
 template <RecordType T>
-constexpr std::size_t field_count() { return std::tuple_size_v<std::remove_cvref_t<decltype(Record<T>::fields)>>; }
+constexpr std::size_t field_count() {
+  return std::tuple_size_v<std::remove_cvref_t<decltype(Record<T>::fields)>>;
+}
 
 // The field index of `key` (exact bytes), or field_count<T>() for a key the record skips.
 template <RecordType T>
 constexpr std::size_t field_index_by_scan(std::string_view key) {
   std::size_t found = field_count<T>();
   std::size_t i = 0;
-  std::apply([&](const auto&... f) {
-    ((found == field_count<T>() && (f.key == key || (!f.alias.empty() && f.alias == key)) ? found = i : 0, ++i), ...);
-  }, Record<T>::fields);
+  std::apply(
+      [&](const auto&... f) {
+        ((found == field_count<T>() && (f.key == key || (!f.alias.empty() && f.alias == key)) ? found = i : 0, ++i),
+         ...);
+      },
+      Record<T>::fields);
   return found;
 }
 
@@ -114,7 +177,8 @@ namespace detail {
 // tell every key of one record apart once the table size is chosen well (below).
 constexpr std::size_t key_slot(std::string_view key, std::size_t size) {
   if (key.empty()) return 0;
-  return (key.size() * 31 + static_cast<unsigned char>(key.front()) * 7 + static_cast<unsigned char>(key.back())) % size;
+  return (key.size() * 31 + static_cast<unsigned char>(key.front()) * 7 + static_cast<unsigned char>(key.back())) %
+         size;
 }
 
 // Every key and alias of a record, each in a slot of its own, in the smallest table (of at most
@@ -142,11 +206,13 @@ struct KeyTable {
     std::array<std::string_view, 2 * n + 1> all{};
     std::array<std::uint8_t, 2 * n + 1> of{};
     std::size_t count = 0, i = 0;
-    std::apply([&](const auto&... f) {
-      ((all[count] = f.key, of[count++] = static_cast<std::uint8_t>(i),
-        f.alias.empty() ? void() : void((all[count] = f.alias, of[count++] = static_cast<std::uint8_t>(i))), ++i),
-       ...);
-    }, Record<T>::fields);
+    std::apply(
+        [&](const auto&... f) {
+          ((all[count] = f.key, of[count++] = static_cast<std::uint8_t>(i),
+            f.alias.empty() ? void() : void((all[count] = f.alias, of[count++] = static_cast<std::uint8_t>(i))), ++i),
+           ...);
+        },
+        Record<T>::fields);
     KeyTable t;
     for (std::size_t size = count ? count : 1; size <= kMax; ++size) {
       std::array<bool, kMax> used{};
@@ -170,7 +236,8 @@ struct KeyTable {
   }
 };
 
-template <RecordType T> inline constexpr KeyTable<T> key_table = KeyTable<T>::build();
+template <RecordType T>
+inline constexpr KeyTable<T> key_table = KeyTable<T>::build();
 
 }  // namespace detail
 
@@ -203,7 +270,9 @@ constexpr bool denies_unknown() {
 }
 
 template <RecordType T>
-constexpr bool is_variant_record() { return requires { Record<T>::word; }; }
+constexpr bool is_variant_record() {
+  return requires { Record<T>::word; };
+}
 
 // "struct Item"; built once, as every record read names it.
 template <RecordType T>
@@ -214,7 +283,9 @@ const std::string& expecting() {
 }
 // "struct Look with 11 elements"
 template <RecordType T>
-std::string array_text() { return elements_text(expecting<T>(), field_count<T>()); }
+std::string array_text() {
+  return elements_text(expecting<T>(), field_count<T>());
+}
 
 template <RecordType T>
 T make_default() {
@@ -230,16 +301,21 @@ struct Defaulted {
 };
 
 template <EnumType E>
-constexpr std::string_view word_of(E e) { return Enum<E>::words[static_cast<std::size_t>(e)]; }
+constexpr std::string_view word_of(E e) {
+  return Enum<E>::words[static_cast<std::size_t>(e)];
+}
 
 namespace detail {
 
-template <class U> struct union_alts;
-template <class... A> struct union_alts<std::variant<A...>> {
+template <class U>
+struct union_alts;
+template <class... A>
+struct union_alts<std::variant<A...>> {
   static constexpr std::array<std::string_view, sizeof...(A)> words{Record<A>::word...};
 };
 
-template <class M> constexpr std::string_view int_name() {
+template <class M>
+constexpr std::string_view int_name() {
   if constexpr (std::is_same_v<M, std::uint8_t>) return "u8";
   else if constexpr (std::is_same_v<M, std::uint16_t>) return "u16";
   else if constexpr (std::is_same_v<M, std::uint32_t>) return "u32";
@@ -270,12 +346,18 @@ inline double to_f64(const Number& n) {
   return n.f;
 }
 
-template <class M, class In> Expected<M> read(In in);
-template <class M, class In> Expected<void> read_in_place(In in, M& slot);
-template <RecordType T, class In> Expected<T> read_record(In in);
-template <RecordType T, class In> Expected<void> read_record_into(In in, T& out);
-template <UnionType U, class In> Expected<U> read_union(In in);
-template <RecordType T> bool quick_read(TextReader& r, T& out);
+template <class M, class In>
+Expected<M> read(In in);
+template <class M, class In>
+Expected<void> read_in_place(In in, M& slot);
+template <RecordType T, class In>
+Expected<T> read_record(In in);
+template <RecordType T, class In>
+Expected<void> read_record_into(In in, T& out);
+template <UnionType U, class In>
+Expected<U> read_union(In in);
+template <RecordType T>
+bool quick_read(TextReader& r, T& out);
 
 template <class M, class In>
 Expected<M> read_int(In& in) {
@@ -416,8 +498,10 @@ Expected<M> read(In in) {
 
 // Reads a value into `slot`, records (plain or optional) field by field where they stand; other
 // values are read and then moved in. On failure `slot` holds a part, which the caller drops.
-template <class M> inline constexpr bool is_optional_record = false;
-template <class X> inline constexpr bool is_optional_record<std::optional<X>> = RecordType<X>;
+template <class M>
+inline constexpr bool is_optional_record = false;
+template <class X>
+inline constexpr bool is_optional_record<std::optional<X>> = RecordType<X>;
 
 template <class M, class In>
 Expected<void> read_in_place(In in, M& slot) {
@@ -528,9 +612,11 @@ Expected<void> read_record_into(In in, T& out) {
     in.close();
     std::string_view missing;
     std::size_t i = 0;
-    std::apply([&](const auto&... f) {
-      ((missing.empty() && !seen[i] && !fill_absent(f, out, false) ? missing = f.key : missing, ++i), ...);
-    }, Record<T>::fields);
+    std::apply(
+        [&](const auto&... f) {
+          ((missing.empty() && !seen[i] && !fill_absent(f, out, false) ? missing = f.key : missing, ++i), ...);
+        },
+        Record<T>::fields);
     if (!missing.empty()) return unexpected(in.missing(missing));
     return {};
   }
@@ -546,9 +632,11 @@ Expected<void> read_record_into(In in, T& out) {
     // Named by the first element that had to be there, as a defaulted one may come before it.
     std::size_t first_needed = n;
     std::size_t i = 0;
-    std::apply([&](const auto&... f) {
-      ((first_needed == n && i >= count && !fill_absent(f, out, true) ? first_needed = i : 0, ++i), ...);
-    }, Record<T>::fields);
+    std::apply(
+        [&](const auto&... f) {
+          ((first_needed == n && i >= count && !fill_absent(f, out, true) ? first_needed = i : 0, ++i), ...);
+        },
+        Record<T>::fields);
     if (first_needed != n) return unexpected(in.short_array(first_needed, array_text<T>()));
   } else if (auto e = in.end_array(n); !e) {
     return unexpected(std::move(e.error()));
@@ -561,8 +649,10 @@ Expected<void> read_record_into(In in, T& out) {
 // The same steps as the readers above on the shapes FastText takes, each failure a plain false:
 // the caller then reads the record again with the careful reader, which words the refusal.
 
-template <class M> bool quick_in_place(FastText& t, M& slot);
-template <RecordType T> bool quick_members(FastText& t, T& out, std::string_view tag_key);
+template <class M>
+bool quick_in_place(FastText& t, M& slot);
+template <RecordType T>
+bool quick_members(FastText& t, T& out, std::string_view tag_key);
 
 template <class M>
 bool quick_int(const Number& n, M& out) {
@@ -606,8 +696,8 @@ constexpr auto key_patterns() {
 // into its field; absent keys are passed over. `go` stays true when a key out of that order is
 // next, for the loop in quick_members to take.
 template <RecordType T, std::size_t... I>
-bool quick_in_order(FastText& t, T& out, std::array<bool, field_count<T>()>& seen, std::size_t& seen_count,
-                    bool& go, std::string_view tag_key, std::index_sequence<I...>) {
+bool quick_in_order(FastText& t, T& out, std::array<bool, field_count<T>()>& seen, std::size_t& seen_count, bool& go,
+                    std::string_view tag_key, std::index_sequence<I...>) {
   static constexpr auto keys = key_patterns<T>();
   bool ok = true, bad = false;
   const auto step = [&](auto index) {
@@ -722,7 +812,8 @@ bool quick_in_place(FastText& t, M& slot) {
     std::string_view key, word;
     if (!t.enter('{') || !t.key(key) || !same_text(key, Union<M>::tag) || !t.string(word)) return false;
     for (std::size_t i = 0; i < words.size(); ++i)
-      if (same_text(words[i], word)) return quick_variant(t, slot, i, std::make_index_sequence<std::variant_size_v<M>>{});
+      if (same_text(words[i], word))
+        return quick_variant(t, slot, i, std::make_index_sequence<std::variant_size_v<M>>{});
     return false;
   } else {
     // Maps, codecs and raw values: the careful reader's alone.
@@ -744,7 +835,8 @@ bool quick_read(TextReader& r, T& out) {
   return false;
 }
 
-template <class In> EndMark end_of(const In& in) {
+template <class In>
+EndMark end_of(const In& in) {
   if constexpr (requires { in.end_offset(); }) return EndMark{&in.reader(), in.end_offset(), std::nullopt};
   else if constexpr (requires { in.end_mark(); }) return in.end_mark();
   else return EndMark{};
@@ -881,8 +973,10 @@ Expected<U> read_union(In in) {
 
 // ---- writers ----
 
-template <class M> void write_any(TextWriter& w, const M& v);
-template <class M> Value value_any(const M& v);
+template <class M>
+void write_any(TextWriter& w, const M& v);
+template <class M>
+Value value_any(const M& v);
 
 template <class F, class T>
 bool left_out(const F& f, const T& v) {
@@ -898,16 +992,17 @@ bool left_out(const F& f, const T& v) {
 
 template <RecordType T>
 void write_fields(TextWriter& w, const T& v) {
-  std::apply([&](const auto&... f) {
-    ((left_out(f, v) ? void() : (w.key(f.key), write_any(w, v.*(f.member)))), ...);
-  }, Record<T>::fields);
+  std::apply([&](const auto&... f) { ((left_out(f, v) ? void() : (w.key(f.key), write_any(w, v.*(f.member)))), ...); },
+             Record<T>::fields);
 }
 
 template <RecordType T>
 void put_fields(Object& o, const T& v) {
-  std::apply([&](const auto&... f) {
-    ((left_out(f, v) ? void() : void(o.insert_or_assign(std::string(f.key), value_any(v.*(f.member))))), ...);
-  }, Record<T>::fields);
+  std::apply(
+      [&](const auto&... f) {
+        ((left_out(f, v) ? void() : void(o.insert_or_assign(std::string(f.key), value_any(v.*(f.member))))), ...);
+      },
+      Record<T>::fields);
 }
 
 template <class M>
@@ -941,14 +1036,16 @@ void write_any(TextWriter& w, const M& v) {
   } else if constexpr (EnumType<M>) {
     w.string(word_of(v));
   } else if constexpr (UnionType<M>) {
-    std::visit([&](const auto& alt) {
-      using A = std::remove_cvref_t<decltype(alt)>;
-      w.begin_object();
-      w.key(Union<M>::tag);
-      w.string(Record<A>::word);
-      write_fields(w, alt);
-      w.end_object();
-    }, v);
+    std::visit(
+        [&](const auto& alt) {
+          using A = std::remove_cvref_t<decltype(alt)>;
+          w.begin_object();
+          w.key(Union<M>::tag);
+          w.string(Record<A>::word);
+          write_fields(w, alt);
+          w.end_object();
+        },
+        v);
   } else if constexpr (RecordType<M>) {
     w.begin_object();
     write_fields(w, v);
@@ -984,13 +1081,15 @@ Value value_any(const M& v) {
   } else if constexpr (EnumType<M>) {
     return Value(word_of(v));
   } else if constexpr (UnionType<M>) {
-    return std::visit([&](const auto& alt) {
-      using A = std::remove_cvref_t<decltype(alt)>;
-      Object o;
-      put_fields(o, alt);
-      o.insert_or_assign(std::string(Union<M>::tag), Value(Record<A>::word));
-      return Value(std::move(o));
-    }, v);
+    return std::visit(
+        [&](const auto& alt) {
+          using A = std::remove_cvref_t<decltype(alt)>;
+          Object o;
+          put_fields(o, alt);
+          o.insert_or_assign(std::string(Union<M>::tag), Value(Record<A>::word));
+          return Value(std::move(o));
+        },
+        v);
   } else if constexpr (RecordType<M>) {
     Object o;
     put_fields(o, v);
@@ -1010,12 +1109,22 @@ Value value_any(const M& v) {
 
 // The value routes: a command argument the caller keeps, or a value handed over (its texts
 // are moved out). Keys are visited in byte order; errors carry no position.
-template <class T> Expected<T> read_value(const Value& v) { return detail::read<T>(ValueIn(v, false)); }
-template <class T> Expected<T> read_value(Value&& v) { return detail::read<T>(ValueIn(v, true)); }
+template <class T>
+Expected<T> read_value(const Value& v) {
+  return detail::read<T>(ValueIn(v, false));
+}
+template <class T>
+Expected<T> read_value(Value&& v) {
+  return detail::read<T>(ValueIn(v, true));
+}
 // The text route at the reader's position; the reader ends just past the value.
-template <class T> Expected<T> read_text(TextReader& r) { return detail::read<T>(TextIn(r)); }
+template <class T>
+Expected<T> read_text(TextReader& r) {
+  return detail::read<T>(TextIn(r));
+}
 // The text route over a whole document: only blanks may follow the value.
-template <class T> Expected<T> read_text(std::string_view text) {
+template <class T>
+Expected<T> read_text(std::string_view text) {
   TextReader r(text);
   auto v = read_text<T>(r);
   if (!v) return v;
@@ -1023,24 +1132,33 @@ template <class T> Expected<T> read_text(std::string_view text) {
   return v;
 }
 // The buffered form (tip-service messages); `end` positions errors when the tree came from text.
-template <class T> Expected<T> read_content(const Content& c, std::optional<Position> end = std::nullopt) {
+template <class T>
+Expected<T> read_content(const Content& c, std::optional<Position> end = std::nullopt) {
   return detail::read<T>(ContentIn(c, EndMark{nullptr, 0, end}));
 }
 
 // The written forms.
-template <class T> void write(TextWriter& w, const T& v) { detail::write_any(w, v); }
-template <class T> std::string write_compact(const T& v) {
+template <class T>
+void write(TextWriter& w, const T& v) {
+  detail::write_any(w, v);
+}
+template <class T>
+std::string write_compact(const T& v) {
   std::string out;
   auto w = TextWriter::compact(out);
   detail::write_any(w, v);
   return out;
 }
-template <class T> std::string write_pretty(const T& v, std::string_view indent = "  ") {
+template <class T>
+std::string write_pretty(const T& v, std::string_view indent = "  ") {
   std::string out;
   auto w = TextWriter::pretty(out, indent);
   detail::write_any(w, v);
   return out;
 }
-template <class T> Value to_value(const T& v) { return detail::value_any(v); }
+template <class T>
+Value to_value(const T& v) {
+  return detail::value_any(v);
+}
 
 }  // namespace qb::json

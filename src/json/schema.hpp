@@ -21,36 +21,43 @@ namespace qb::json {
 
 namespace detail {
 
-template <class M> Value describe_type(Value& out);
+template <class M>
+Value describe_type(Value& out);
 
-template <RecordType T> void describe_record(Value& out) {
+template <RecordType T>
+void describe_record(Value& out) {
   std::string name(Record<T>::name);
   if (out["records"].find(name) != nullptr) return;
   out["records"][name] = Value::array();  // marks it before the fields, for records that nest themselves
   Value fields = Value::array();
-  std::apply([&](const auto&... f) {
-    (
-        [&] {
-          using F = std::remove_cvref_t<decltype(f)>;
-          Value entry = Value::object();
-          entry["key"] = f.key;
-          entry["type"] = describe_type<typename F::member_type>(out);
-          entry["absent"] = f.omit_empty_ || f.omit_default_;
-          fields.push_back(std::move(entry));
-        }(),
-        ...);
-  }, Record<T>::fields);
+  std::apply(
+      [&](const auto&... f) {
+        (
+            [&] {
+              using F = std::remove_cvref_t<decltype(f)>;
+              Value entry = Value::object();
+              entry["key"] = f.key;
+              entry["type"] = describe_type<typename F::member_type>(out);
+              entry["absent"] = f.omit_empty_ || f.omit_default_;
+              fields.push_back(std::move(entry));
+            }(),
+            ...);
+      },
+      Record<T>::fields);
   out["records"][name] = std::move(fields);
 }
 
-template <class U> struct union_describer;
-template <class... A> struct union_describer<std::variant<A...>> {
+template <class U>
+struct union_describer;
+template <class... A>
+struct union_describer<std::variant<A...>> {
   static void run(Value& alternatives, Value& out) {
     ((alternatives[Record<A>::word] = std::string(Record<A>::name), describe_record<A>(out)), ...);
   }
 };
 
-template <class M> Value describe_type(Value& out) {
+template <class M>
+Value describe_type(Value& out) {
   Value type = Value::object();
   if constexpr (is_optional<M>::value) {
     type = describe_type<typename M::value_type>(out);
@@ -99,7 +106,8 @@ template <class M> Value describe_type(Value& out) {
 }  // namespace detail
 
 // The shape of T, with every part it holds added to `out` ({"records": …, "unions": …}) once.
-template <class T> Value describe_into(Value& out) {
+template <class T>
+Value describe_into(Value& out) {
   if (out.find("records") == nullptr) out["records"] = Value::object();
   if (out.find("unions") == nullptr) out["unions"] = Value::object();
   return detail::describe_type<T>(out);

@@ -30,9 +30,18 @@ template <class Node>
 Expected<Number> node_number(const Node& v, std::string_view expected) {
   Number n;
   switch (v.kind()) {
-    case Kind::u64: n.cls = Number::Class::u64; n.u = v.as_u64(); return n;
-    case Kind::i64: n.cls = Number::Class::i64; n.i = v.as_i64(); return n;
-    case Kind::f64: n.cls = Number::Class::f64; n.f = v.as_f64(); return n;
+    case Kind::u64:
+      n.cls = Number::Class::u64;
+      n.u = v.as_u64();
+      return n;
+    case Kind::i64:
+      n.cls = Number::Class::i64;
+      n.i = v.as_i64();
+      return n;
+    case Kind::f64:
+      n.cls = Number::Class::f64;
+      n.f = v.as_f64();
+      return n;
     default: return unexpected(invalid_type(describe_node(v), expected));
   }
 }
@@ -50,8 +59,8 @@ Expected<std::size_t> node_word(const Node& v, std::span<const std::string_view>
   const auto& [name, inner] = *m.begin();
   auto i = match(name, words);
   if (!i) return unexpected(unknown_variant(name, words));
-  bool unit = inner.kind() == Kind::null ||
-              (empty_object_unit && inner.kind() == Kind::object && members(inner).empty());
+  bool unit =
+      inner.kind() == Kind::null || (empty_object_unit && inner.kind() == Kind::object && members(inner).empty());
   if (!unit) return unexpected(invalid_type(describe_node(inner), "unit"));
   return *i;
 }
@@ -70,7 +79,9 @@ Expected<Shape> node_open(const Node& v, std::string_view expected, Accept accep
   return unexpected(invalid_type(describe_node(v), expected));
 }
 
-std::string in_sequence(std::size_t n) { return std::to_string(n) + (n == 1 ? " element in sequence" : " elements in sequence"); }
+std::string in_sequence(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " element in sequence" : " elements in sequence");
+}
 
 Number number_of(const Token& t) {
   Number n;

@@ -339,7 +339,8 @@ Expected<Token> TextReader::read_number(std::size_t start) {
       for (char ch : es) exp10 = std::min<long long>(exp10 * 10 + (ch - '0'), 100000000);
       if (eneg) exp10 = -exp10;
     }
-    std::string_view mant = lit.substr(negative ? 1 : 0, (e_at == std::string_view::npos ? lit.size() : e_at) - (negative ? 1 : 0));
+    std::string_view mant =
+        lit.substr(negative ? 1 : 0, (e_at == std::string_view::npos ? lit.size() : e_at) - (negative ? 1 : 0));
     std::size_t dot = mant.find('.');
     std::string_view whole = mant.substr(0, dot);
     long long lead = 0;
@@ -446,9 +447,7 @@ Expected<std::string_view> TextReader::read_string_body(std::size_t quote) {
         append_utf8(scratch_, code);
         break;
       }
-      default:
-        --pos_;
-        return unexpected(here(msg("invalid escape")));
+      default: --pos_; return unexpected(here(msg("invalid escape")));
     }
   }
 }

@@ -41,7 +41,8 @@ class TextReader {
   // Skips blanks (space, tab, LF, CR); the next byte without consuming it, or -1 at the end.
   int peek() {
     // Every blank is at most a space: anything above needs no further look.
-    if (pos_ < text_.size() && static_cast<unsigned char>(text_[pos_]) > ' ') return static_cast<unsigned char>(text_[pos_]);
+    if (pos_ < text_.size() && static_cast<unsigned char>(text_[pos_]) > ' ')
+      return static_cast<unsigned char>(text_[pos_]);
     return skip_blanks();
   }
   // Consumes `c` when it is the next non-blank byte.

@@ -27,8 +27,7 @@ class Value {
   Value(bool b) : v_(b) {}
   // Any integer: non-negative values are held unsigned, negative ones signed.
   template <class I>
-    requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-  Value(I i) {
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>) Value(I i) {
     if constexpr (std::is_signed_v<I>) {
       if (i < 0) {
         v_ = static_cast<std::int64_t>(i);

@@ -49,7 +49,8 @@ RestResult streamer_connect(LiveService& live, const std::function<Status(std::s
     return fail_with("server", "Unexpected server answer: no onboarding URL");
   std::string address = url->as_string();
   if (open_url)
-    if (auto o = open_url(address); !o) return fail_with("open_failed", "Opening the browser failed: " + o.error().display());
+    if (auto o = open_url(address); !o)
+      return fail_with("open_failed", "Opening the browser failed: " + o.error().display());
   return json::Value(std::move(address));
 }
 

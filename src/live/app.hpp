@@ -35,7 +35,7 @@ struct LiveAppParts {
   std::shared_ptr<OverlayBroadcast> overlay;
   rt::Runtime* runtime = nullptr;
   const net::ServiceConfig* services = nullptr;  // none: the build's addresses
-  std::string app_version;  // sent with every request to the tip service
+  std::string app_version;                       // sent with every request to the tip service
   std::function<void(std::string_view event, json::Value properties)> analytics;
   // The rating prompt's counter, shared with the OBS stream watcher.
   std::function<void()> count_stream_end;

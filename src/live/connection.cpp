@@ -60,16 +60,13 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
   using Done = std::function<void(SocketEnd)>;
 
   SocketSession(std::shared_ptr<LiveService> live, std::string url, std::string credential, Done done)
-      : live_(std::move(live)),
-        strand_(asio::make_strand(rt::io_context(*live_->ports().runtime))),
-        wake_writer_(strand_, asio::steady_timer::time_point::max()),
-        url_(std::move(url)),
-        credential_(std::move(credential)),
-        done_(std::move(done)) {}
+      : live_(std::move(live)), strand_(asio::make_strand(rt::io_context(*live_->ports().runtime))),
+        wake_writer_(strand_, asio::steady_timer::time_point::max()), url_(std::move(url)),
+        credential_(std::move(credential)), done_(std::move(done)) {}
 
   void start() {
-    asio::co_spawn(strand_, [self = shared_from_this()]() -> asio::awaitable<void> { co_await self->run(); },
-                   asio::detached);
+    asio::co_spawn(
+        strand_, [self = shared_from_this()]() -> asio::awaitable<void> { co_await self->run(); }, asio::detached);
   }
 
   // The supervisor gave the session up: it ends without telling it.
@@ -97,8 +94,9 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
     }
     ws_.emplace(std::move(*ws));
     if (!begin_session()) co_return;
-    asio::co_spawn(strand_, [self = shared_from_this()]() -> asio::awaitable<void> { co_await self->write_loop(); },
-                   asio::detached);
+    asio::co_spawn(
+        strand_, [self = shared_from_this()]() -> asio::awaitable<void> { co_await self->write_loop(); },
+        asio::detached);
     co_await read_loop();
   }
 
@@ -153,7 +151,8 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
       hello.last_seq = history_last_seq(live().tip_history);
       hello.player = plays_alerts_;
       hello.app = live().ports().app_version;
-      hello.caps = collect_client_caps(LIVE_CAPABILITIES, store::store_get_settings(*live().ports().store).tips.trune_tts);
+      hello.caps =
+          collect_client_caps(LIVE_CAPABILITIES, store::store_get_settings(*live().ports().store).tips.trune_tts);
       hello.items = store::store_item_ids(*live().ports().store);
     }
     queue_front(write_live_client_message(hello), "hello failed: ");
@@ -287,21 +286,20 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
           if (auto msg = read_server_message(m.data); !msg) {
             if (auto line = live().ignored_lines.admit()) {
               if (line->events == 1) log::warn("live", "live: ignoring frame: {}", msg.error().log_text());
-              else log::warn("live", "live: ignoring frame: {} ({} frames since the last line)", msg.error().log_text(), line->events);
+              else
+                log::warn("live", "live: ignoring frame: {} ({} frames since the last line)", msg.error().log_text(),
+                          line->events);
             }
           } else {
             handle_server_message(live(), std::move(*msg), plays_alerts_);
           }
           break;
         case net::WsMessage::Kind::Close:
-        case net::WsMessage::Kind::End:
-          end_now(SocketEnd{SocketEnd::Kind::Failed, "connection closed"});
-          co_return;
+        case net::WsMessage::Kind::End: end_now(SocketEnd{SocketEnd::Kind::Failed, "connection closed"}); co_return;
         case net::WsMessage::Kind::Error:
           end_now(SocketEnd{SocketEnd::Kind::Failed, "connection error: " + m.data});
           co_return;
-        default:
-          break;  // binary frames and protocol pings: the client answers pings itself
+        default: break;  // binary frames and protocol pings: the client answers pings itself
       }
     }
   }
@@ -423,8 +421,9 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
     } else {
       log::info("live", "live: {}", end.message);
       set_live_error(live(), end.message);
-      wait = reconnect_delay(attempt_, live().ports().jitter ? live().ports().jitter()
-                                                             : static_cast<double>(ids::random_below(1u << 30)) / (1u << 30));
+      wait = reconnect_delay(attempt_, live().ports().jitter
+                                           ? live().ports().jitter()
+                                           : static_cast<double>(ids::random_below(1u << 30)) / (1u << 30));
     }
     phase_ = Phase::Waiting;
     std::uint64_t wait_id = ++wait_id_;
@@ -449,13 +448,9 @@ class Supervisor : public std::enable_shared_from_this<Supervisor> {
         session_.reset();
         cleanup_after_session();
         break;
-      case Phase::Waiting:
-        wait_timer_.cancel();
-        break;
-      case Phase::Idle:
-        break;
-      case Phase::Stopped:
-        return;
+      case Phase::Waiting: wait_timer_.cancel(); break;
+      case Phase::Idle: break;
+      case Phase::Stopped: return;
     }
     attempt_ = 0;
     connect();
@@ -500,28 +495,32 @@ std::shared_ptr<LiveFollowers> follow_library_and_settings(std::shared_ptr<LiveS
     if (rt) rt->post(std::move(job));
     else job();
   };
-  f->library.set_waker([weak, later] { later([weak] {
-    auto self = weak.lock();
-    if (!self || !self->library.has_changed()) return;
-    self->library.borrow_and_mark();
-    LiveService& l = *self->live;
-    bool open;
-    {
-      std::lock_guard g(l.outgoing_mu);
-      open = l.outgoing.has_value();
-    }
-    if (!open) return l.reconnect_wake.notify_one();
-    if (!live_send(l, client::Items{store::store_item_ids(*l.ports().store)})) l.reconnect_wake.notify_one();
-  }); });
-  f->settings.set_waker([weak, later] { later([weak] {
-    auto self = weak.lock();
-    if (!self || !self->settings.has_changed()) return;
-    Settings s = self->settings.borrow_and_mark();
-    if (s.tips.trune_player == self->player && s.tips.trune_tts == self->tts) return;
-    self->player = s.tips.trune_player;
-    self->tts = s.tips.trune_tts;
-    self->live->reconnect_wake.notify_one();
-  }); });
+  f->library.set_waker([weak, later] {
+    later([weak] {
+      auto self = weak.lock();
+      if (!self || !self->library.has_changed()) return;
+      self->library.borrow_and_mark();
+      LiveService& l = *self->live;
+      bool open;
+      {
+        std::lock_guard g(l.outgoing_mu);
+        open = l.outgoing.has_value();
+      }
+      if (!open) return l.reconnect_wake.notify_one();
+      if (!live_send(l, client::Items{store::store_item_ids(*l.ports().store)})) l.reconnect_wake.notify_one();
+    });
+  });
+  f->settings.set_waker([weak, later] {
+    later([weak] {
+      auto self = weak.lock();
+      if (!self || !self->settings.has_changed()) return;
+      Settings s = self->settings.borrow_and_mark();
+      if (s.tips.trune_player == self->player && s.tips.trune_tts == self->tts) return;
+      self->player = s.tips.trune_player;
+      self->tts = s.tips.trune_tts;
+      self->live->reconnect_wake.notify_one();
+    });
+  });
   return f;
 }
 

@@ -124,7 +124,9 @@ void server_error(LiveService& live, const incoming::Error& m) {
   std::string seq = m.seq ? fmt::format("Some({})", *m.seq) : "None";
   if (auto line = live.refused_lines.admit()) {
     if (line->events == 1) log::info("live", "live: server refused a request: {} (seq {})", m.error, seq);
-    else log::info("live", "live: server refused a request: {} (seq {}; {} refusals since the last line)", m.error, seq, line->events);
+    else
+      log::info("live", "live: server refused a request: {} (seq {}; {} refusals since the last line)", m.error, seq,
+                line->events);
   }
   if (m.error == "refund_required") mark_refund_required(live, m.seq);
 }
@@ -148,7 +150,8 @@ void apply_versions(LiveService& live, const Versions& versions) {
     previous = live.versions;
     live.versions = versions;
   }
-  if (!previous || previous->menu != versions.menu || previous->account != versions.account) refresh_streamer_task(live);
+  if (!previous || previous->menu != versions.menu || previous->account != versions.account)
+    refresh_streamer_task(live);
 }
 
 void apply_live_session(LiveService& live, LiveSession s) {
@@ -193,7 +196,8 @@ void handle_server_message(LiveService& live, ServerMsg message, bool plays_aler
         else if constexpr (std::is_same_v<M, incoming::Live>) apply_live_session(live, static_cast<LiveSession&>(m));
         else if constexpr (std::is_same_v<M, incoming::Held>) add_held(live, m);
         else if constexpr (std::is_same_v<M, incoming::State>) apply_state(live, m);
-        else if constexpr (std::is_same_v<M, incoming::Menu> || std::is_same_v<M, incoming::Account>) refresh_streamer_task(live);
+        else if constexpr (std::is_same_v<M, incoming::Menu> || std::is_same_v<M, incoming::Account>)
+          refresh_streamer_task(live);
         else if constexpr (std::is_same_v<M, incoming::Upgrade>) record_upgrade(live, m);
         else if constexpr (std::is_same_v<M, incoming::Dropped>) cancel_alert(live, m);
         else if constexpr (std::is_same_v<M, incoming::Error>) server_error(live, m);

@@ -45,7 +45,8 @@ std::optional<std::map<std::uint64_t, std::string>> parse_voices(std::string_vie
 }
 
 void write_logged(const fs::path& path, std::string bytes, std::string failure) {
-  if (auto r = store::write_file_atomic(path, bytes); !r) log::warn("live", "live: {}: {}", failure, r.error().display());
+  if (auto r = store::write_file_atomic(path, bytes); !r)
+    log::warn("live", "live: {}: {}", failure, r.error().display());
 }
 
 }  // namespace

@@ -16,40 +16,40 @@ template <>
 struct Record<live::Tip> {
   using T = live::Tip;
   static constexpr std::string_view name = "Tip";
-  static constexpr auto fields = std::tuple{
-      field("id", &T::id),
-      field("itemId", &T::item_id),
-      field("amount", &T::amount),
-      field("currency", &T::currency),
-      field("name", &T::name),
-      field("message", &T::message),
-      field("moderation", &T::moderation),
-      field("test", &T::test),
-      field("at", &T::at),
-      field("flags", &T::flags).omit_default(),
-      field("kind", &T::kind).omit_default(),
-      field("style", &T::style).omit_default(),
-      field("text", &T::text).omit_default(),
-      field("itemName", &T::item_name).omit_default(),
-      field("tts", &T::tts).omit_default(),
-      field("look", &T::look).omit_empty()};
+  static constexpr auto fields = std::tuple{field("id", &T::id),
+                                            field("itemId", &T::item_id),
+                                            field("amount", &T::amount),
+                                            field("currency", &T::currency),
+                                            field("name", &T::name),
+                                            field("message", &T::message),
+                                            field("moderation", &T::moderation),
+                                            field("test", &T::test),
+                                            field("at", &T::at),
+                                            field("flags", &T::flags).omit_default(),
+                                            field("kind", &T::kind).omit_default(),
+                                            field("style", &T::style).omit_default(),
+                                            field("text", &T::text).omit_default(),
+                                            field("itemName", &T::item_name).omit_default(),
+                                            field("tts", &T::tts).omit_default(),
+                                            field("look", &T::look).omit_empty()};
 };
 
 template <>
 struct Record<live::HeldTip> {
   using T = live::HeldTip;
   static constexpr std::string_view name = "HeldTip";
-  static constexpr auto fields = std::tuple{field("seq", &T::seq).required(), field("tip", &T::tip).required(),
-                                            field("at", &T::at), field("flags", &T::flags),
-                                            field("refundRequired", &T::refund_required).omit_default()};
+  static constexpr auto fields =
+      std::tuple{field("seq", &T::seq).required(), field("tip", &T::tip).required(), field("at", &T::at),
+                 field("flags", &T::flags), field("refundRequired", &T::refund_required).omit_default()};
 };
 
 template <>
 struct Record<live::FailedTip> {
   using T = live::FailedTip;
   static constexpr std::string_view name = "FailedTip";
-  static constexpr auto fields = std::tuple{field("seq", &T::seq).required(), field("tip", &T::tip).required(),
-                                            field("at", &T::at), field("reason", &T::reason).required().also("outcome")};
+  static constexpr auto fields =
+      std::tuple{field("seq", &T::seq).required(), field("tip", &T::tip).required(), field("at", &T::at),
+                 field("reason", &T::reason).required().also("outcome")};
 };
 
 template <>
@@ -89,15 +89,14 @@ template <>
 struct Record<live::LiveSession> {
   using T = live::LiveSession;
   static constexpr std::string_view name = "LiveSession";
-  static constexpr auto fields = std::tuple{
-      field("state", &T::state).required(),
-      field("sessionId", &T::session_id).optional(),
-      field("startedAt", &T::started_at).optional(),
-      field("lastSeenAt", &T::last_seen_at).optional(),
-      field("paused", &T::paused),
-      field("graceEndsAt", &T::grace_ends_at).optional().omit_empty(),
-      field("endedAt", &T::ended_at).optional().omit_empty(),
-      field("endReason", &T::end_reason).optional().omit_empty()};
+  static constexpr auto fields = std::tuple{field("state", &T::state).required(),
+                                            field("sessionId", &T::session_id).optional(),
+                                            field("startedAt", &T::started_at).optional(),
+                                            field("lastSeenAt", &T::last_seen_at).optional(),
+                                            field("paused", &T::paused),
+                                            field("graceEndsAt", &T::grace_ends_at).optional().omit_empty(),
+                                            field("endedAt", &T::ended_at).optional().omit_empty(),
+                                            field("endReason", &T::end_reason).optional().omit_empty()};
 };
 
 // Untagged values: each shape is tried on the buffered value, in order; the shapes' own errors
@@ -140,9 +139,9 @@ struct Codec<live::PlayerInfo> {
 
 // ---- server messages
 
-#define QB_LIVE_MSG(Type, Name, Word) \
+#define QB_LIVE_MSG(Type, Name, Word)                          \
   static constexpr std::string_view name = "ServerMsg::" Name; \
-  static constexpr std::string_view word = Word; \
+  static constexpr std::string_view word = Word;               \
   using T = live::incoming::Type
 
 template <>
@@ -163,10 +162,12 @@ struct Record<live::incoming::Held> {
 template <>
 struct Record<live::incoming::State> {
   QB_LIVE_MSG(State, "State", "state");
-  static constexpr auto fields = std::tuple{
-      field("queued", &T::queued).required(),     field("held", &T::held).required(),
-      field("player", &T::player).required(),     field("heldSeqs", &T::held_seqs).optional(),
-      field("failed", &T::failed),                field("versions", &T::versions).optional()};
+  static constexpr auto fields = std::tuple{field("queued", &T::queued).required(),
+                                            field("held", &T::held).required(),
+                                            field("player", &T::player).required(),
+                                            field("heldSeqs", &T::held_seqs).optional(),
+                                            field("failed", &T::failed),
+                                            field("versions", &T::versions).optional()};
 };
 template <>
 struct Record<live::incoming::Menu> {
@@ -196,8 +197,8 @@ struct Record<live::incoming::Error> {
 template <>
 struct Record<live::incoming::Result> {
   QB_LIVE_MSG(Result, "Result", "result");
-  static constexpr auto fields = std::tuple{field("id", &T::id).required(), field("ok", &T::ok).required(),
-                                            field("error", &T::error).optional()};
+  static constexpr auto fields =
+      std::tuple{field("id", &T::id).required(), field("ok", &T::ok).required(), field("error", &T::error).optional()};
 };
 template <>
 struct Record<live::incoming::VersionsMsg> {
@@ -214,23 +215,27 @@ struct Union<live::ServerMsg> {
 
 // ---- client messages
 
-#define QB_LIVE_CMSG(Type, Word) \
+#define QB_LIVE_CMSG(Type, Word)                                        \
   static constexpr std::string_view name = "LiveClientMessage::" #Type; \
-  static constexpr std::string_view word = Word; \
+  static constexpr std::string_view word = Word;                        \
   using T = live::client::Type
 
 template <>
 struct Record<live::client::Hello> {
   QB_LIVE_CMSG(Hello, "hello");
-  static constexpr auto fields = std::tuple{
-      field("v", &T::v),       field("lastSeq", &T::last_seq), field("player", &T::player),
-      field("app", &T::app),   field("caps", &T::caps),        field("items", &T::items).optional().omit_empty(),
-      field("takeover", &T::takeover).omit_default()};
+  static constexpr auto fields = std::tuple{field("v", &T::v),
+                                            field("lastSeq", &T::last_seq),
+                                            field("player", &T::player),
+                                            field("app", &T::app),
+                                            field("caps", &T::caps),
+                                            field("items", &T::items).optional().omit_empty(),
+                                            field("takeover", &T::takeover).omit_default()};
 };
 template <>
 struct Record<live::client::Ack> {
   QB_LIVE_CMSG(Ack, "ack");
-  static constexpr auto fields = std::tuple{field("seq", &T::seq).required(), field("voice", &T::voice).optional().omit_empty()};
+  static constexpr auto fields =
+      std::tuple{field("seq", &T::seq).required(), field("voice", &T::voice).optional().omit_empty()};
 };
 template <>
 struct Record<live::client::Fail> {
@@ -275,9 +280,9 @@ struct Record<live::client::Test> {
 template <>
 struct Record<live::client::Live> {
   QB_LIVE_CMSG(Live, "live");
-  static constexpr auto fields = std::tuple{field("on", &T::on).required(), field("source", &T::source).required(),
-                                            field("id", &T::id).required(),
-                                            field("setup", &T::setup).optional().omit_empty()};
+  static constexpr auto fields =
+      std::tuple{field("on", &T::on).required(), field("source", &T::source).required(), field("id", &T::id).required(),
+                 field("setup", &T::setup).optional().omit_empty()};
 };
 template <>
 struct Record<live::client::Pause> {

@@ -34,17 +34,16 @@ template <>
 struct Record<live::MenuItem> {
   using T = live::MenuItem;
   static constexpr std::string_view name = "MenuItem";
-  static constexpr auto fields = std::tuple{
-      field("id", &T::id).required(),
-      field("kind", &T::kind).optional().omit_empty(),
-      field("name", &T::name).required(),
-      field("emoji", &T::emoji).optional(),
-      field("thumb", &T::thumb).optional(),
-      field("price", &T::price).required(),
-      field("enabled", &T::enabled).optional().omit_empty(),
-      field("style", &T::style).optional().omit_empty(),
-      field("tts", &T::tts).optional().omit_empty(),
-      field("look", &T::look).optional().omit_empty()};
+  static constexpr auto fields = std::tuple{field("id", &T::id).required(),
+                                            field("kind", &T::kind).optional().omit_empty(),
+                                            field("name", &T::name).required(),
+                                            field("emoji", &T::emoji).optional(),
+                                            field("thumb", &T::thumb).optional(),
+                                            field("price", &T::price).required(),
+                                            field("enabled", &T::enabled).optional().omit_empty(),
+                                            field("style", &T::style).optional().omit_empty(),
+                                            field("tts", &T::tts).optional().omit_empty(),
+                                            field("look", &T::look).optional().omit_empty()};
 };
 
 template <>
@@ -52,15 +51,14 @@ struct Record<live::MenuPatch> {
   using T = live::MenuPatch;
   static constexpr std::string_view name = "MenuPatch";
   static constexpr bool deny_unknown = true;
-  static constexpr auto fields = std::tuple{
-      field("name", &T::name).optional().omit_empty(),
-      field("price", &T::price).optional().omit_empty(),
-      field("enabled", &T::enabled).optional().omit_empty(),
-      field("tts", &T::tts).optional().omit_empty(),
-      field("style", &T::style).optional().omit_empty(),
-      field("emoji", &T::emoji).omit_default(),
-      field("thumb", &T::thumb).omit_default(),
-      field("look", &T::look).omit_default()};
+  static constexpr auto fields = std::tuple{field("name", &T::name).optional().omit_empty(),
+                                            field("price", &T::price).optional().omit_empty(),
+                                            field("enabled", &T::enabled).optional().omit_empty(),
+                                            field("tts", &T::tts).optional().omit_empty(),
+                                            field("style", &T::style).optional().omit_empty(),
+                                            field("emoji", &T::emoji).omit_default(),
+                                            field("thumb", &T::thumb).omit_default(),
+                                            field("look", &T::look).omit_default()};
 };
 
 template <>

@@ -38,7 +38,7 @@ void write_held_tip(json::TextWriter& w, const HeldTip& tip);
 void write_failed_tip(json::TextWriter& w, const FailedTip& tip);
 
 inline constexpr std::array<std::string_view, 11> LIVE_CAPABILITIES{
-    "meme",       "caption",         "tts",   "text:banner", "text:shout", "text:neon",
+    "meme",         "caption",         "tts",   "text:banner", "text:shout", "text:neon",
     "text:rainbow", "text:typewriter", "alive", "session",     "pause"};
 
 // The words of `table` in order, without "tts" when speech is off.

@@ -144,14 +144,19 @@ class AlertPlayer : public std::enable_shared_from_this<AlertPlayer> {
     const Tip& tip = w.job.tip;
     bool speech_on = store::store_get_settings(*live().ports().store).tips.trune_tts;
     auto speaks = [&](std::string_view alert_text) {
-      return speech_on && tip.tts && !is_blank(alert_text) && (tip.moderation == "approved" || tip.moderation == "clean");
+      return speech_on && tip.tts && !is_blank(alert_text) &&
+             (tip.moderation == "approved" || tip.moderation == "clean");
     };
     std::string user = text::trim(tip.name);
     if (user.empty()) user = "Anonymous";
     auto source_with = [&](std::string_view alert_text) {
       std::string message = text::trim(alert_text);
-      return engine::TruneSource{w.job.seq, user, tip.amount, tip.currency,
-                                 message.empty() ? std::nullopt : std::optional<std::string>(message), tip.test};
+      return engine::TruneSource{w.job.seq,
+                                 user,
+                                 tip.amount,
+                                 tip.currency,
+                                 message.empty() ? std::nullopt : std::optional<std::string>(message),
+                                 tip.test};
     };
 
     if (tip.kind == "text") {
@@ -160,7 +165,8 @@ class AlertPlayer : public std::enable_shared_from_this<AlertPlayer> {
       std::optional<Look> look = tip.look;
       if (!look && !tip.item_id.empty())
         if (auto card = store::store_get_item(*live().ports().store, tip.item_id)) look = card->look;
-      w.item = engine().text_alert(tip.style, tip.text, user, engine::format_minor_amount(tip.amount, tip.currency), look);
+      w.item =
+          engine().text_alert(tip.style, tip.text, user, engine::format_minor_amount(tip.amount, tip.currency), look);
       if (!tip.item_id.empty()) w.item.id = tip.item_id;
       if (w.speak) w.item.tts = TtsSpec{"{message}", "", 1.0f};
       else w.item.tts.reset();
@@ -219,7 +225,8 @@ class AlertPlayer : public std::enable_shared_from_this<AlertPlayer> {
     Work& w = *work_;
     mark_alert_played(live());
     if (live().ports().events)
-      (void)live().ports().events->emit("tip-alert", write_tip_alert_event(w.job.seq, w.job.tip, w.item_missing, w.speak));
+      (void)live().ports().events->emit("tip-alert",
+                                        write_tip_alert_event(w.job.seq, w.job.tip, w.item_missing, w.speak));
     if (!w.play_id) return answer({Answer::Ack, "skipped"});
     {
       std::lock_guard g(live().current_mu);
@@ -254,10 +261,11 @@ class AlertPlayer : public std::enable_shared_from_this<AlertPlayer> {
           live_send(live(), client::Ack{w.job.seq, outcome.text});
           {
             std::lock_guard g(live().history_mu);
-            save_tip_history(live().tip_history, w.job.seq, outcome.text,
-                             [files = live().files](const std::filesystem::path& p, std::string bytes, std::string failure) {
-                               files->save(p, std::move(bytes), std::move(failure));
-                             });
+            save_tip_history(
+                live().tip_history, w.job.seq, outcome.text,
+                [files = live().files](const std::filesystem::path& p, std::string bytes, std::string failure) {
+                  files->save(p, std::move(bytes), std::move(failure));
+                });
           }
           if (live().ports().widgets) live().ports().widgets->refresh_wakeup().notify_one();
         } else if (outcome.kind == Answer::Fail) {
@@ -277,8 +285,7 @@ class AlertPlayer : public std::enable_shared_from_this<AlertPlayer> {
   std::shared_ptr<LiveService> live_;
   rt::QueueReceiver<AlertJob> jobs_;
   std::optional<Work> work_;
-  std::shared_ptr<rt::SerialQueue> steps_ =
-      std::make_shared<rt::SerialQueue>([](std::function<void()> run) { run(); });
+  std::shared_ptr<rt::SerialQueue> steps_ = std::make_shared<rt::SerialQueue>([](std::function<void()> run) { run(); });
 };
 
 std::shared_ptr<AlertPlayer> run_alert_player(std::shared_ptr<LiveService> live, rt::QueueReceiver<AlertJob> jobs) {

@@ -22,11 +22,11 @@ struct Tip {
   std::string currency;     // ISO 4217 code as the service sends it
   std::string name;
   std::string message;
-  std::string moderation;   // only "clean" and "approved" let the message be spoken
+  std::string moderation;  // only "clean" and "approved" let the message be spoken
   bool test = false;
-  std::string at;           // the service's time stamp, passed on as text
+  std::string at;  // the service's time stamp, passed on as text
   std::vector<std::string> flags;
-  std::string kind;         // "" or "meme": a card; "text": a text effect
+  std::string kind;  // "" or "meme": a card; "text": a text effect
   std::string style;
   std::string text;
   std::string item_name;
@@ -158,9 +158,9 @@ struct VersionsMsg : Versions {
 };
 }  // namespace incoming
 
-using ServerMsg = std::variant<incoming::Alert, incoming::Live, incoming::Held, incoming::State, incoming::Menu,
-                               incoming::Account, incoming::Upgrade, incoming::Dropped, incoming::Error,
-                               incoming::Result, incoming::VersionsMsg>;
+using ServerMsg =
+    std::variant<incoming::Alert, incoming::Live, incoming::Held, incoming::State, incoming::Menu, incoming::Account,
+                 incoming::Upgrade, incoming::Dropped, incoming::Error, incoming::Result, incoming::VersionsMsg>;
 
 // ---- the application's messages, one struct per "t" word
 
@@ -232,9 +232,8 @@ struct Resume {
 };
 }  // namespace client
 
-using LiveClientMessage =
-    std::variant<client::Hello, client::Ack, client::Fail, client::Alive, client::Approve, client::Reject,
-                 client::Replay, client::Takeover, client::Items, client::Test, client::Live, client::Pause,
-                 client::Resume>;
+using LiveClientMessage = std::variant<client::Hello, client::Ack, client::Fail, client::Alive, client::Approve,
+                                       client::Reject, client::Replay, client::Takeover, client::Items, client::Test,
+                                       client::Live, client::Pause, client::Resume>;
 
 }  // namespace qb::live

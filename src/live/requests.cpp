@@ -105,7 +105,9 @@ std::optional<std::string> set_live_session(LiveService& live, bool on, std::str
   return std::nullopt;
 }
 
-std::optional<std::string> live_start_on_stream(LiveService& live, bool on) { return set_live_session(live, on, "obs"); }
+std::optional<std::string> live_start_on_stream(LiveService& live, bool on) {
+  return set_live_session(live, on, "obs");
+}
 
 std::optional<std::string> live_set_paused(LiveService& live, bool paused) {
   // A resume the user asks for wins over a pause that "Stop all" is still repeating.

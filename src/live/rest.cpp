@@ -81,7 +81,8 @@ RestResult streamer_api_request(LiveService& live, RestMethod method, std::strin
     auto parsed = json::parse(answer->body);
     check_upgrade_required(live, 426, parsed ? *parsed : json::Value());
   }
-  if (answer->status < 200 || answer->status > 299) return std::unexpected(api_error_from_response(answer->status, answer->body));
+  if (answer->status < 200 || answer->status > 299)
+    return std::unexpected(api_error_from_response(answer->status, answer->body));
   if (csv) {
     if (!text::is_valid_utf8(answer->body))
       return std::unexpected(ApiError{"server", "invalid utf-8 sequence in the CSV answer"});
@@ -147,7 +148,8 @@ class WidgetsRefresher : public std::enable_shared_from_this<WidgetsRefresher> {
  private:
   void arm() {
     rt::Instant due = first_ + live_->timings().widgets_period * ticks_;
-    rt::Duration delay = due > live_->clock().now() ? due.since_origin - live_->clock().now().since_origin : rt::Duration{0};
+    rt::Duration delay =
+        due > live_->clock().now() ? due.since_origin - live_->clock().now().since_origin : rt::Duration{0};
     std::weak_ptr<WidgetsRefresher> weak = weak_from_this();
     timer_ = live_->timers().after(delay, [weak] {
       if (auto s = weak.lock()) s->on_tick();

@@ -87,8 +87,8 @@ class AlertEngine {
   virtual void stop_live_plays(const std::optional<std::string>& play_id) = 0;
   virtual void record_log(engine::PlayLogEntry entry) = 0;
   // The card of a text alert (not played).
-  virtual Item text_alert(std::string_view style, std::string_view text, std::string_view user,
-                          std::string_view amount, const std::optional<Look>& look) = 0;
+  virtual Item text_alert(std::string_view style, std::string_view text, std::string_view user, std::string_view amount,
+                          const std::optional<Look>& look) = 0;
 };
 
 // Every wait of the tip session, so tests run them on a manual clock.
@@ -129,9 +129,9 @@ struct LivePorts {
   const rt::Clock* clock = &rt::SystemClock::instance();
   rt::Timers* timers = nullptr;
   std::function<double()> jitter;  // uniform in [0, 1); none: the OS random source
-  std::string app_version;  // the application's, as release_policy::app_version() gives it
-  std::string site_base;    // the public tip page site, https, no trailing slash
-  std::string site_domain;  // that site's host name
+  std::string app_version;         // the application's, as release_policy::app_version() gives it
+  std::string site_base;           // the public tip page site, https, no trailing slash
+  std::string site_domain;         // that site's host name
   LiveTimings timings;
 };
 

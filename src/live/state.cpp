@@ -16,11 +16,8 @@ namespace fs = std::filesystem;
 std::string write_live_status(const LiveStatus& status) { return json::write_compact(status); }
 
 LiveService::LiveService(fs::path data_dir, LivePorts ports)
-    : files(std::make_shared<FileSaves>(ports.spawn)),
-      ignored_lines(*ports.clock, std::chrono::seconds(10)),
-      refused_lines(*ports.clock, std::chrono::seconds(10)),
-      data_dir_(std::move(data_dir)),
-      ports_(std::move(ports)) {
+    : files(std::make_shared<FileSaves>(ports.spawn)), ignored_lines(*ports.clock, std::chrono::seconds(10)),
+      refused_lines(*ports.clock, std::chrono::seconds(10)), data_dir_(std::move(data_dir)), ports_(std::move(ports)) {
   auto [tx, rx] = rt::unbounded<AlertJob>();
   alert_tx = std::move(tx);
   alert_rx.emplace(std::move(rx));
@@ -88,7 +85,9 @@ void set_failed(LiveService& live, ConnectionState state, std::string message) {
   });
 }
 }  // namespace
-void set_live_error(LiveService& live, std::string message) { set_failed(live, ConnectionState::Error, std::move(message)); }
+void set_live_error(LiveService& live, std::string message) {
+  set_failed(live, ConnectionState::Error, std::move(message));
+}
 void set_live_auth_error(LiveService& live, std::string message) {
   set_failed(live, ConnectionState::AuthError, std::move(message));
 }
@@ -142,8 +141,8 @@ void set_tip_url_from_profile(LiveService& live, const json::Value& record) {
   if (slug && slug->is_string()) {
     const std::string& s = slug->as_string();
     bool ok = s.size() >= 3 && s.size() <= 25 && std::all_of(s.begin(), s.end(), [](char c) {
-      return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-    });
+                return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+              });
     if (ok) url = live.ports().site_base + "/" + s;
   }
   set_tip_url(live, url);

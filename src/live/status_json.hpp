@@ -16,12 +16,16 @@ template <>
 struct Record<live::LiveStatus> {
   using T = live::LiveStatus;
   static constexpr std::string_view name = "LiveStatus";
-  static constexpr auto fields = std::tuple{
-      field("state", &T::state),          field("session", &T::session),
-      field("player", &T::player),        field("playerName", &T::player_name),
-      field("queued", &T::queued),        field("held", &T::held),
-      field("failed", &T::failed),        field("lastError", &T::last_error),
-      field("lastAlertAt", &T::last_alert_at), field("upgradeRequired", &T::upgrade_required)};
+  static constexpr auto fields = std::tuple{field("state", &T::state),
+                                            field("session", &T::session),
+                                            field("player", &T::player),
+                                            field("playerName", &T::player_name),
+                                            field("queued", &T::queued),
+                                            field("held", &T::held),
+                                            field("failed", &T::failed),
+                                            field("lastError", &T::last_error),
+                                            field("lastAlertAt", &T::last_alert_at),
+                                            field("upgradeRequired", &T::upgrade_required)};
 };
 
 }  // namespace qb::json

@@ -40,13 +40,12 @@ bool iequals(std::string_view a, std::string_view b) {
 
 std::string_view trim_ows(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
   return s;
 }
 
-std::string seconds_text(rt::Duration d) {
-  return fmt::format("{}", std::chrono::duration<double>(d).count());
-}
+std::string seconds_text(rt::Duration d) { return fmt::format("{}", std::chrono::duration<double>(d).count()); }
 
 // `ref` (a Location value) read against `base` as libcurl follows it; none when it is no URL.
 std::optional<std::string> resolve_reference(const std::string& base, std::string_view ref) {
@@ -73,7 +72,7 @@ struct Transfer {
   std::uint64_t received = 0;
   bool over_cap = false;
   std::optional<Error> callback_error;
-  std::string refused;  // why the first refused address was not connected to
+  std::string refused;         // why the first refused address was not connected to
   bool head_complete = false;  // the blank line after the latest answer's headers arrived
   bool via_proxy = false;      // every connection goes to the proxy the user set up
   bool follow_here = false;    // redirects end this transfer and are followed by the caller
@@ -295,10 +294,10 @@ bool literal_ip(std::string host) {
 }
 
 struct Hop {
-  std::string_view named_url;        // the address errors name: the one asked for
-  const Route* route = nullptr;      // set when the request must stay public
+  std::string_view named_url;                         // the address errors name: the one asked for
+  const Route* route = nullptr;                       // set when the request must stay public
   std::optional<std::string>* redirect_to = nullptr;  // set: a redirect answer comes back here
-  rt::Duration named_limit{0};       // set: the whole request's limit, of which this hop has the rest
+  rt::Duration named_limit{0};                        // set: the whole request's limit, of which this hop has the rest
 };
 
 bool has_header(const std::vector<Header>& headers, std::string_view name) {
@@ -331,7 +330,16 @@ Result<HttpResponse> perform_once(const HttpClientOptions& options_, const HttpR
   Easy easy;
   if (!easy.h) return fail("setting up the HTTP client");
   CURL* h = easy.h;
-  Transfer t{.req = req, .peers = options_.peers, .h = h, .resp = {}, .head_done = false, .cap = {}, .received = 0, .over_cap = false, .callback_error = {}, .refused = {}};
+  Transfer t{.req = req,
+             .peers = options_.peers,
+             .h = h,
+             .resp = {},
+             .head_done = false,
+             .cap = {},
+             .received = 0,
+             .over_cap = false,
+             .callback_error = {},
+             .refused = {}};
   t.follow_here = hop.redirect_to != nullptr;
   t.cap = req.max_body_bytes ? req.max_body_bytes
                              : (req.on_chunk ? std::nullopt : std::optional<std::uint64_t>(options_.max_body_bytes));
@@ -356,7 +364,8 @@ Result<HttpResponse> perform_once(const HttpClientOptions& options_, const HttpR
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!options_.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options_.ca_file.c_str());
   if (timeout.count() > 0)
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(timeout).count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(timeout).count()));
   if (connect_timeout.count() > 0)
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(connect_timeout).count()));
@@ -367,7 +376,8 @@ Result<HttpResponse> perform_once(const HttpClientOptions& options_, const HttpR
   if (req.method == Method::Head) {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else {
-    if (req.method != Method::Get && req.method != Method::Post) curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (req.method != Method::Get && req.method != Method::Post)
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     if (req.body || req.method == Method::Post) {
       const std::string body = req.body.value_or("");
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -410,7 +420,8 @@ Result<HttpResponse> perform_once(const HttpClientOptions& options_, const HttpR
       curl_easy_setopt(h, CURLOPT_PROXY, route->proxy->c_str());
       curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, 1L);
       easy.pins = curl_slist_append(
-          easy.pins, fmt::format("{}:{}:{}:{}", route->host, route->port, route->addresses.front(), route->port).c_str());
+          easy.pins,
+          fmt::format("{}:{}:{}:{}", route->host, route->port, route->addresses.front(), route->port).c_str());
       curl_easy_setopt(h, CURLOPT_CONNECT_TO, easy.pins);
     } else {
       curl_easy_setopt(h, CURLOPT_PROXY, "");
@@ -439,8 +450,7 @@ Result<HttpResponse> perform_once(const HttpClientOptions& options_, const HttpR
   if (t.callback_error) return fail(*t.callback_error);
   const std::string sending = fmt::format("error sending request for url ({})", hop.named_url);
   const std::string reading = fmt::format("error reading response body from url ({})", hop.named_url);
-  if (t.over_cap)
-    return fail(Error(fmt::format("the answer is larger than {} bytes", *t.cap)).context(reading));
+  if (t.over_cap) return fail(Error(fmt::format("the answer is larger than {} bytes", *t.cap)).context(reading));
   if (rc == CURLE_OK) {
     if (!t.finish_head()) {
       if (t.callback_error) return fail(*t.callback_error);
@@ -469,10 +479,8 @@ Result<HttpResponse> perform_once(const HttpClientOptions& options_, const HttpR
     case CURLE_TOO_MANY_REDIRECTS: cause = fmt::format("too many redirects (more than {})", redirects); break;
     case CURLE_ABORTED_BY_CALLBACK: cause = "request abandoned"; break;
     default:
-      if (!t.refused.empty() && (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST))
-        cause = t.refused;
-      else
-        cause = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+      if (!t.refused.empty() && (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST)) cause = t.refused;
+      else cause = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
   }
   return fail(Error(cause).context(t.head_done ? reading : sending));
 }
@@ -521,22 +529,26 @@ Result<HttpResponse> perform(const HttpClientOptions& options, const HttpRequest
       hop.timeout = std::max(left, std::chrono::milliseconds(1));
     }
     std::optional<std::string> next;
-    auto answer = perform_once(options, hop, Hop{.named_url = req.url, .route = &*route,
-                                                 .redirect_to = redirects > 0 ? &next : nullptr,
-                                                 .named_limit = whole});
+    auto answer = perform_once(options, hop,
+                               Hop{.named_url = req.url,
+                                   .route = &*route,
+                                   .redirect_to = redirects > 0 ? &next : nullptr,
+                                   .named_limit = whole});
     if (!answer || !next) return answer;
     if (followed >= redirects)
       return fail(Error(fmt::format("too many redirects (more than {})", redirects)).context(sending));
     // As libcurl does: a 303 turns into a GET, as does a POST answered 301 or 302; a body goes
     // with the method, credentials stay with their scheme, host and port.
     const unsigned status = answer->status;
-    if ((status == 303 && hop.method != Method::Head) || ((status == 301 || status == 302) && hop.method == Method::Post)) {
+    if ((status == 303 && hop.method != Method::Head) ||
+        ((status == 301 || status == 302) && hop.method == Method::Post)) {
       hop.method = Method::Get;
       hop.body.reset();
       std::erase_if(hop.headers, [](const Header& hd) { return iequals(hd.first, "content-type"); });
     }
     if (origin_of(*next) != origin_of(hop.url))
-      std::erase_if(hop.headers, [](const Header& hd) { return iequals(hd.first, "authorization") || iequals(hd.first, "cookie"); });
+      std::erase_if(hop.headers,
+                    [](const Header& hd) { return iequals(hd.first, "authorization") || iequals(hd.first, "cookie"); });
     hop.url = std::move(*next);
   }
 }
@@ -551,7 +563,7 @@ Result<HttpResponse> HttpClient::send_blocking(const HttpRequest& request) const
 
 namespace {
 boost::asio::awaitable<Result<HttpResponse>> send_on_pool(rt::Runtime& runtime,
-                                                         const std::function<Result<HttpResponse>()>& job) {
+                                                          const std::function<Result<HttpResponse>()>& job) {
   co_return co_await rt::on_blocking_pool<HttpResponse>(runtime, job);
 }
 }  // namespace
@@ -564,7 +576,9 @@ boost::asio::awaitable<Result<HttpResponse>> HttpClient::send(const HttpRequest&
   rt::Runtime* runtime = runtime_;
   return boost::asio::co_spawn(
       rt::io_context(*runtime),
-      [runtime, job]() -> boost::asio::awaitable<Result<HttpResponse>> { co_return co_await send_on_pool(*runtime, job); },
+      [runtime, job]() -> boost::asio::awaitable<Result<HttpResponse>> {
+        co_return co_await send_on_pool(*runtime, job);
+      },
       // Not tied to the caller's cancellation (Asio 1.81 forwards it through a step that can
       // outlive the spawned work); abandon a request with HttpRequest::cancel.
       boost::asio::bind_cancellation_slot(boost::asio::cancellation_slot(), boost::asio::use_awaitable));

@@ -52,9 +52,9 @@ std::string status_line(unsigned status);
 
 struct HttpHead {
   unsigned status = 0;
-  std::vector<Header> headers;           // of the final answer, names as sent
+  std::vector<Header> headers;                  // of the final answer, names as sent
   std::optional<std::uint64_t> content_length;  // when the answer declares it
-  std::string url;                       // the address finally reached
+  std::string url;                              // the address finally reached
 
   // First value of a header, compared without regard to ASCII case.
   std::optional<std::string_view> header(std::string_view name) const;
@@ -87,7 +87,7 @@ struct HttpRequest {
 };
 
 struct HttpClientOptions {
-  rt::Duration timeout{0};                  // whole request, connect to last body byte; 0: none
+  rt::Duration timeout{0};  // whole request, connect to last body byte; 0: none
   rt::Duration connect_timeout = std::chrono::seconds(15);
   unsigned max_redirects = 10;
   std::uint64_t max_body_bytes = 64ull * 1024 * 1024;  // kept bodies; streamed ones set their own

@@ -65,15 +65,17 @@ bool public_v6(const V6& b) {
   if (!v6_in(b, {0x20}, 3)) return false;
   if (v6_in(b, {0x20, 0x01, 0x00, 0x00}, 23)) {
     // IETF protocol assignments, but for the few the registry marks globally reachable.
-    const bool reachable = (v6_in(b, {0x20, 0x01, 0x00, 0x01}, 32) && std::all_of(b.begin() + 4, b.begin() + 15, [](std::uint8_t x) { return x == 0; }) && b[15] >= 1 && b[15] <= 3)
-                           || v6_in(b, {0x20, 0x01, 0x00, 0x03}, 32)              // AMT
+    const bool reachable = (v6_in(b, {0x20, 0x01, 0x00, 0x01}, 32) &&
+                            std::all_of(b.begin() + 4, b.begin() + 15, [](std::uint8_t x) { return x == 0; }) &&
+                            b[15] >= 1 && b[15] <= 3) ||
+                           v6_in(b, {0x20, 0x01, 0x00, 0x03}, 32)                 // AMT
                            || v6_in(b, {0x20, 0x01, 0x00, 0x04, 0x01, 0x12}, 48)  // AS112
                            || v6_in(b, {0x20, 0x01, 0x00, 0x20}, 28)              // ORCHIDv2
                            || v6_in(b, {0x20, 0x01, 0x00, 0x30}, 28);             // drone remote ID
     return reachable;
   }
   return !(v6_in(b, {0x20, 0x01, 0x0D, 0xB8}, 32)  // documentation
-           || v6_in(b, {0x3F, 0xFF}, 20));        // documentation
+           || v6_in(b, {0x3F, 0xFF}, 20));         // documentation
 }
 
 bool public_sockaddr(const sockaddr* addr) {

@@ -102,7 +102,8 @@ std::optional<std::string> proxy_from_environment(std::string_view scheme, std::
   if (const char* list = first_set(env, {"no_proxy", "NO_PROXY"}); list && excluded(host, list)) return std::nullopt;
   // libcurl reads no upper-case HTTP_PROXY: a CGI program's environment holds the request's
   // Proxy header under that name.
-  const char* proxy = scheme == "https" ? first_set(env, {"https_proxy", "HTTPS_PROXY"}) : first_set(env, {"http_proxy"});
+  const char* proxy =
+      scheme == "https" ? first_set(env, {"https_proxy", "HTTPS_PROXY"}) : first_set(env, {"http_proxy"});
   if (!proxy) proxy = first_set(env, {"all_proxy", "ALL_PROXY"});
   if (!proxy) return std::nullopt;
   return std::string(proxy);

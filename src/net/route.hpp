@@ -32,8 +32,7 @@ using EnvLookup = std::function<const char*(const char*)>;
 // The proxy the environment names for `scheme` and `host` as libcurl reads it (http_proxy,
 // https_proxy/HTTPS_PROXY, all_proxy/ALL_PROXY, no_proxy/NO_PROXY); none when the host is
 // excluded or nothing is set.
-std::optional<std::string> proxy_from_environment(std::string_view scheme, std::string_view host,
-                                                  const EnvLookup& env);
+std::optional<std::string> proxy_from_environment(std::string_view scheme, std::string_view host, const EnvLookup& env);
 
 using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 

@@ -16,7 +16,8 @@ ServiceConfig with_overrides(ServiceConfig config, const std::function<const cha
 }
 
 const ServiceConfig& app_services() {
-  static const ServiceConfig config = with_overrides(built_in_services(), [](const char* name) { return std::getenv(name); });
+  static const ServiceConfig config =
+      with_overrides(built_in_services(), [](const char* name) { return std::getenv(name); });
   return config;
 }
 

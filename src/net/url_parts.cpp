@@ -14,10 +14,8 @@ Result<UrlParts> split_ws_url(std::string_view text) {
   auto url = qb::url::parse_url(text);
   if (!url) return fail(std::move(url.error()));
   UrlParts p;
-  if (url->scheme == "wss")
-    p.tls = true;
-  else if (url->scheme != "ws")
-    return fail("unsupported URL scheme `" + url->scheme + "`");
+  if (url->scheme == "wss") p.tls = true;
+  else if (url->scheme != "ws") return fail("unsupported URL scheme `" + url->scheme + "`");
   p.host = url->host.value_or("");
   if (p.host.size() >= 2 && p.host.front() == '[' && p.host.back() == ']') p.host = p.host.substr(1, p.host.size() - 2);
   if (p.host.empty()) return fail("empty host");

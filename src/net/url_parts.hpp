@@ -11,7 +11,7 @@ namespace qb::net {
 
 struct UrlParts {
   bool tls = false;
-  std::string host;    // without IPv6 brackets
+  std::string host;  // without IPv6 brackets
   std::uint16_t port = 0;
   bool default_port = true;
   std::string target;  // path and query, at least "/"

@@ -1,6 +1,5 @@
 #include "net/ws_client.hpp"
 
-
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -42,7 +41,9 @@ constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 // forwards such a cancellation through a posted step that can outlive the spawned work. The
 // caller's own wait still ends when it is cancelled or abandoned; the handed-over step finishes
 // on its own (bounded by the connect limit, or a write).
-inline auto detached_awaitable() { return asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable); }
+inline auto detached_awaitable() {
+  return asio::bind_cancellation_slot(asio::cancellation_slot(), asio::use_awaitable);
+}
 
 namespace {
 
@@ -50,7 +51,8 @@ namespace {
 // rather than look like a new message.
 asio::awaitable<void> throw_if_cancelled() {
   auto cs = co_await asio::this_coro::cancellation_state;
-  if (cs.cancelled() != asio::cancellation_type::none) throw boost::system::system_error(asio::error::operation_aborted);
+  if (cs.cancelled() != asio::cancellation_type::none)
+    throw boost::system::system_error(asio::error::operation_aborted);
 }
 
 bool is_end_of_stream(const beast::error_code& ec) {
@@ -62,12 +64,9 @@ bool is_end_of_stream(const beast::error_code& ec) {
 
 struct WsClient::Impl : std::enable_shared_from_this<WsClient::Impl> {
   Impl(Strand s, std::size_t inbox_messages, std::size_t inbox_bytes)
-      : strand(s),
-        room(s, asio::steady_timer::time_point::max()),
-        inbox_messages(std::max<std::size_t>(inbox_messages, 1)),
-        inbox_bytes(inbox_bytes),
-        bell(s.get_inner_executor(), 1),
-        write_idle(s, asio::steady_timer::time_point::max()) {}
+      : strand(s), room(s, asio::steady_timer::time_point::max()),
+        inbox_messages(std::max<std::size_t>(inbox_messages, 1)), inbox_bytes(inbox_bytes),
+        bell(s.get_inner_executor(), 1), write_idle(s, asio::steady_timer::time_point::max()) {}
   virtual ~Impl() = default;
 
   Strand strand;
@@ -77,7 +76,7 @@ struct WsClient::Impl : std::enable_shared_from_this<WsClient::Impl> {
   bool finished = false;  // a Close, End or Error has been handed out
   // The pump stops reading the socket while the inbox is full, so a peer can only fill the
   // kernel's buffers, and resumes when the reader takes a message.
-  asio::steady_timer room;  // on the strand
+  asio::steady_timer room;    // on the strand
   bool pump_waiting = false;  // under inbox_mu
   bool dropped = false;       // on the strand
   const std::size_t inbox_messages;
@@ -197,10 +196,8 @@ struct StreamImpl final : WsClient::Impl {
         co_return;
       }
       if (ec) {
-        if (is_end_of_stream(ec))
-          push(WsMessage{WsMessage::Kind::End, {}, std::nullopt});
-        else
-          push(WsMessage{WsMessage::Kind::Error, ec.message(), std::nullopt});
+        if (is_end_of_stream(ec)) push(WsMessage{WsMessage::Kind::End, {}, std::nullopt});
+        else push(WsMessage{WsMessage::Kind::Error, ec.message(), std::nullopt});
         co_return;
       }
       push(WsMessage{ws.got_text() ? WsMessage::Kind::Text : WsMessage::Kind::Binary,
@@ -217,10 +214,8 @@ struct StreamImpl final : WsClient::Impl {
         websocket::ping_data p;
         if (data.size() > p.max_size()) co_return beast::error_code(websocket::error::bad_control_size);
         p.assign(data.data(), data.size());
-        if (kind == WsMessage::Kind::Ping)
-          std::tie(ec) = co_await ws.async_ping(p, tuple_awaitable);
-        else
-          std::tie(ec) = co_await ws.async_pong(p, tuple_awaitable);
+        if (kind == WsMessage::Kind::Ping) std::tie(ec) = co_await ws.async_ping(p, tuple_awaitable);
+        else std::tie(ec) = co_await ws.async_pong(p, tuple_awaitable);
         co_return ec;
       }
       default: {
@@ -231,7 +226,8 @@ struct StreamImpl final : WsClient::Impl {
     }
   }
 
-  asio::awaitable<beast::error_code> close_frame(std::optional<std::uint16_t> code, const std::string& reason) override {
+  asio::awaitable<beast::error_code> close_frame(std::optional<std::uint16_t> code,
+                                                 const std::string& reason) override {
     websocket::close_reason cr;
     if (code) {
       cr.code = *code;
@@ -296,15 +292,16 @@ asio::awaitable<std::expected<void, WsConnectError>> upgrade(Impl& impl, const U
 
 // Asio's lookup cannot be cut short (its cancel waits for the system's answer), so it runs on
 // its own and the connection waits for its answer or the deadline, whichever comes first.
-asio::awaitable<Result<tcp::resolver::results_type>> resolve_within(const Strand& strand, const std::string& host,
-                                                                    const std::string& service,
-                                                                    std::optional<std::chrono::steady_clock::time_point> deadline) {
+asio::awaitable<Result<tcp::resolver::results_type>> resolve_within(
+    const Strand& strand, const std::string& host, const std::string& service,
+    std::optional<std::chrono::steady_clock::time_point> deadline) {
   using Answer = asio::experimental::channel<void(boost::system::error_code, tcp::resolver::results_type)>;
   auto answer = std::make_shared<Answer>(strand, 1);
   auto resolver = std::make_shared<tcp::resolver>(strand);
-  resolver->async_resolve(host, service, [answer, resolver](const boost::system::error_code& ec, tcp::resolver::results_type r) {
-    answer->try_send(ec, std::move(r));
-  });
+  resolver->async_resolve(host, service,
+                          [answer, resolver](const boost::system::error_code& ec, tcp::resolver::results_type r) {
+                            answer->try_send(ec, std::move(r));
+                          });
   asio::steady_timer limit(strand, deadline.value_or(asio::steady_timer::time_point::max()));
   using namespace asio::experimental::awaitable_operators;
   auto first = co_await (answer->async_receive(tuple_awaitable) || limit.async_wait(tuple_awaitable));
@@ -317,14 +314,15 @@ asio::awaitable<Result<tcp::resolver::results_type>> resolve_within(const Strand
 // Coroutine parameters are references into the spawning lambda, which outlives the coroutine:
 // GCC 12 mishandles non-trivial by-value coroutine parameters.
 asio::awaitable<std::expected<WsClient, WsConnectError>> do_connect(
-    const Strand& strand, const WsConnectOptions& opt, const std::function<WsClient(std::shared_ptr<WsClient::Impl>)>& wrap) {
+    const Strand& strand, const WsConnectOptions& opt,
+    const std::function<WsClient(std::shared_ptr<WsClient::Impl>)>& wrap) {
   auto url = split_ws_url(opt.url);
   if (!url) co_return std::unexpected(connect_error(WsConnectError::Kind::InvalidUrl, url.error().display()));
 
   // The connect limit counts from here: a name lookup that hangs is cut off like a connect.
   const bool limited = opt.connect_timeout.count() > 0;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(opt.connect_timeout);
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(opt.connect_timeout);
   auto looked_up = co_await resolve_within(strand, url->host, std::to_string(url->port),
                                            limited ? std::optional(deadline) : std::nullopt);
   if (!looked_up) co_return std::unexpected(connect_error(WsConnectError::Kind::Other, looked_up.error().display()));
@@ -357,15 +355,16 @@ asio::awaitable<std::expected<WsClient, WsConnectError>> do_connect(
     co_return std::unexpected(connect_error(WsConnectError::Kind::Tls, r.error().display()));
   auto [hec] = co_await impl->ws.next_layer().async_handshake(ssl::stream_base::client, tuple_awaitable);
   if (hec) {
-    co_return std::unexpected(
-        connect_error(WsConnectError::Kind::Tls, "TLS handshake with " + url->host + " failed: " + tls_error_text(hec)));
+    co_return std::unexpected(connect_error(WsConnectError::Kind::Tls,
+                                            "TLS handshake with " + url->host + " failed: " + tls_error_text(hec)));
   }
   beast::get_lowest_layer(impl->ws).expires_never();
   apply_options(*impl, opt, url->host_header());
   if (auto up = co_await upgrade(*impl, *url); !up) co_return std::unexpected(std::move(up.error()));
   impl->watch_control_frames();
   // The pump keeps the impl (and through this lambda the context) alive while it reads.
-  asio::co_spawn(strand, [impl, tls_ctx]() -> asio::awaitable<void> { co_await impl->pump(); }, asio::detached);
+  asio::co_spawn(
+      strand, [impl, tls_ctx]() -> asio::awaitable<void> { co_await impl->pump(); }, asio::detached);
   co_return wrap(impl);
 }
 
@@ -389,12 +388,14 @@ WsClient::~WsClient() {
 // The public operations are plain functions handing their arguments to a lambda that co_spawn
 // keeps alive until the work ends; the work runs on the connection's strand.
 asio::awaitable<std::expected<WsClient, WsConnectError>> WsClient::connect(rt::Runtime& runtime,
-                                                                          const WsConnectOptions& options) {
+                                                                           const WsConnectOptions& options) {
   auto strand = asio::make_strand(rt::io_context(runtime));
   return asio::co_spawn(
       strand,
       [strand, options]() -> asio::awaitable<std::expected<WsClient, WsConnectError>> {
-        std::function<WsClient(std::shared_ptr<Impl>)> wrap = [](std::shared_ptr<Impl> i) { return WsClient(std::move(i)); };
+        std::function<WsClient(std::shared_ptr<Impl>)> wrap = [](std::shared_ptr<Impl> i) {
+          return WsClient(std::move(i));
+        };
         co_return co_await do_connect(strand, options, wrap);
       },
       detached_awaitable());
@@ -414,7 +415,8 @@ asio::awaitable<WsMessage> WsClient::read() {
 }
 
 namespace {
-asio::awaitable<Status> send_kind(const std::shared_ptr<WsClient::Impl>& impl, WsMessage::Kind kind, const std::string& data) {
+asio::awaitable<Status> send_kind(const std::shared_ptr<WsClient::Impl>& impl, WsMessage::Kind kind,
+                                  const std::string& data) {
   return asio::co_spawn(
       impl->strand,
       [impl, kind, data]() -> asio::awaitable<Status> {
@@ -424,7 +426,9 @@ asio::awaitable<Status> send_kind(const std::shared_ptr<WsClient::Impl>& impl, W
 }
 }  // namespace
 
-asio::awaitable<Status> WsClient::send_text(const std::string& text) { return send_kind(impl_, WsMessage::Kind::Text, text); }
+asio::awaitable<Status> WsClient::send_text(const std::string& text) {
+  return send_kind(impl_, WsMessage::Kind::Text, text);
+}
 asio::awaitable<Status> WsClient::send_binary(const std::string& bytes) {
   return send_kind(impl_, WsMessage::Kind::Binary, bytes);
 }

@@ -23,12 +23,11 @@
 //
 // Messages wait in a bounded inbox (`inbox_messages`, `inbox_bytes`): while it is full the
 // socket is not read, so the peer cannot send faster than the reader takes. A run of pings
-// not yet read is reported once. After Close, End or Error, read() answers End again. Dropping the client closes the socket.
-// read() may be raced against a timer (`asio::experimental::awaitable_operators`) or
-// abandoned: cancelling a read loses no message, as long as the racing coroutine runs on a
-// strand (or a one-thread executor), which is how the operators run their branches. Pings are answered by the client itself and
-// still reported as Ping so that silence detectors see them. TLS verifies the peer against the
-// system store, plus `ca_file` when given (tests).
+// not yet read is reported once. After Close, End or Error, read() answers End again. Dropping the client closes the
+// socket. read() may be raced against a timer (`asio::experimental::awaitable_operators`) or abandoned: cancelling a
+// read loses no message, as long as the racing coroutine runs on a strand (or a one-thread executor), which is how the
+// operators run their branches. Pings are answered by the client itself and still reported as Ping so that silence
+// detectors see them. TLS verifies the peer against the system store, plus `ca_file` when given (tests).
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
@@ -53,7 +52,7 @@ using Header = std::pair<std::string, std::string>;
 struct WsConnectOptions {
   std::string url;
   std::vector<Header> headers{};  // extra handshake headers
-  std::string ca_file{};        // extra trusted roots (PEM); the system store is always used
+  std::string ca_file{};          // extra trusted roots (PEM); the system store is always used
   // Bounds TCP connect, TLS and the HTTP upgrade together; zero means no limit of our own.
   rt::Duration connect_timeout = std::chrono::seconds(30);
   std::size_t max_message_bytes = 16 * 1024 * 1024;
@@ -83,7 +82,7 @@ struct WsConnectError {
 struct WsMessage {
   enum class Kind { Text, Binary, Ping, Pong, Close, End, Error };
   Kind kind = Kind::End;
-  std::string data;                       // payload; close reason; error description
+  std::string data;                         // payload; close reason; error description
   std::optional<std::uint16_t> close_code;  // Close only; none when the frame carried no code
 };
 
@@ -107,7 +106,8 @@ class WsClient {
   boost::asio::awaitable<Status> send_pong(const std::string& payload = {});
   // Sends a close frame (without a code when `code` is none) and waits for the peer's answer or
   // the end of the connection.
-  boost::asio::awaitable<Status> close(std::optional<std::uint16_t> code = std::nullopt, const std::string& reason = {});
+  boost::asio::awaitable<Status> close(std::optional<std::uint16_t> code = std::nullopt,
+                                       const std::string& reason = {});
 
   struct Impl;
 

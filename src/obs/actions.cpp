@@ -26,12 +26,10 @@ std::string describe_obs_action(const ObsAction& action) {
   return std::visit(
       [](const auto& a) -> std::string {
         using T = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<T, obs_action::SwitchScene>)
-          return fmt::format("switch to scene '{}'", a.scene);
+        if constexpr (std::is_same_v<T, obs_action::SwitchScene>) return fmt::format("switch to scene '{}'", a.scene);
         else if constexpr (std::is_same_v<T, obs_action::SourceVisibility>)
           return fmt::format("{} '{}' in scene '{}'", a.visible ? "show" : "hide", a.source, a.scene);
-        else
-          return fmt::format("{} filter '{}' on '{}'", a.enabled ? "enable" : "disable", a.filter, a.source);
+        else return fmt::format("{} filter '{}' on '{}'", a.enabled ? "enable" : "disable", a.filter, a.source);
       },
       action);
 }
@@ -196,7 +194,8 @@ asio::awaitable<Status> apply_revert(ObsClient& c, const Target& t, const Prior&
   co_return Status{};
 }
 
-asio::awaitable<Result<bool>> revert_actions(rt::Runtime& runtime, const ObsSettings& settings, const RevertList& list) {
+asio::awaitable<Result<bool>> revert_actions(rt::Runtime& runtime, const ObsSettings& settings,
+                                             const RevertList& list) {
   auto client = co_await obs_connect(runtime, settings);
   if (!client) co_return fail(client.error());
   for (const auto& [t, p] : list) {
@@ -210,8 +209,7 @@ asio::awaitable<Result<bool>> revert_actions(rt::Runtime& runtime, const ObsSett
 class Worker final : public engine::ObsActionQueue, public std::enable_shared_from_this<Worker> {
  public:
   Worker(rt::Runtime& runtime, ObsTimings timings)
-      : runtime_(runtime),
-        timings_(timings),
+      : runtime_(runtime), timings_(timings),
         strand_(asio::make_strand(asio::any_io_executor(rt::io_context(runtime).get_executor()))),
         wake_(strand_, asio::steady_timer::time_point::max()) {}
 
@@ -219,13 +217,16 @@ class Worker final : public engine::ObsActionQueue, public std::enable_shared_fr
     push(Run{std::move(run), std::move(reply)});
     return {};
   }
-  void revert_all(std::string url, std::string password) override { push(RevertAll{std::move(url), std::move(password)}); }
+  void revert_all(std::string url, std::string password) override {
+    push(RevertAll{std::move(url), std::move(password)});
+  }
 
  private:
   void push(Request r) {
     auto self = shared_from_this();
     std::call_once(started_, [self] {
-      asio::co_spawn(self->strand_, [self]() -> asio::awaitable<void> { co_await self->consume(); }, asio::detached);
+      asio::co_spawn(
+          self->strand_, [self]() -> asio::awaitable<void> { co_await self->consume(); }, asio::detached);
     });
     auto shared = std::make_shared<Request>(std::move(r));
     asio::post(strand_, [self, shared] {
@@ -239,12 +240,9 @@ class Worker final : public engine::ObsActionQueue, public std::enable_shared_fr
       while (queue_.empty()) co_await wake_.async_wait(asio::as_tuple(asio::use_awaitable));
       Request r = std::move(queue_.front());
       queue_.pop_front();
-      if (auto* run = std::get_if<Run>(&r))
-        co_await handle_run(*run);
-      else if (auto* ended = std::get_if<Ended>(&r))
-        co_await release_play(*ended);
-      else
-        co_await revert_everything(std::get<RevertAll>(r));
+      if (auto* run = std::get_if<Run>(&r)) co_await handle_run(*run);
+      else if (auto* ended = std::get_if<Ended>(&r)) co_await release_play(*ended);
+      else co_await revert_everything(std::get<RevertAll>(r));
     }
   }
 

@@ -2,7 +2,6 @@
 // password to try, read only for OBS on this machine.
 #include <openssl/evp.h>
 
-
 #include "url/url.hpp"
 #include "files/files.hpp"
 #include "ids/ids.hpp"
@@ -15,11 +14,11 @@ namespace qb::json {
 template <>
 struct Record<obs::ObsWebsocketConfig> {
   static constexpr std::string_view name = "ObsWebsocketConfig";
-  static constexpr auto fields = std::tuple{
-      field("server_enabled", &obs::ObsWebsocketConfig::server_enabled).optional(),
-      field("server_port", &obs::ObsWebsocketConfig::server_port).optional(),
-      field("auth_required", &obs::ObsWebsocketConfig::auth_required).optional(),
-      field("server_password", &obs::ObsWebsocketConfig::server_password)};
+  static constexpr auto fields =
+      std::tuple{field("server_enabled", &obs::ObsWebsocketConfig::server_enabled).optional(),
+                 field("server_port", &obs::ObsWebsocketConfig::server_port).optional(),
+                 field("auth_required", &obs::ObsWebsocketConfig::auth_required).optional(),
+                 field("server_password", &obs::ObsWebsocketConfig::server_password)};
 };
 }  // namespace qb::json
 

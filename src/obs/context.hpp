@@ -33,7 +33,7 @@ struct ObsTimings {
   rt::Duration watch_tick = 2s;       // passing on a pending stream notice
   rt::Duration preview_idle = 30s;    // closing the kept preview connection
   rt::Duration preview_idle_check = 5s;
-  rt::Duration overlay_cache = 5s;    // reuse of the overlay's place in preview frames
+  rt::Duration overlay_cache = 5s;  // reuse of the overlay's place in preview frames
 };
 
 struct ObsContext {

@@ -11,7 +11,8 @@ namespace qb::obs {
 namespace {
 constexpr std::string_view kOff =
     "OBS WebSocket server is off (Tools \xE2\x86\x92 WebSocket Server Settings \xE2\x86\x92 Enable WebSocket server)";
-constexpr std::string_view kNotRunning = "OBS is not running or WebSocket server is off (Tools \xE2\x86\x92 WebSocket Server Settings)";
+constexpr std::string_view kNotRunning =
+    "OBS is not running or WebSocket server is off (Tools \xE2\x86\x92 WebSocket Server Settings)";
 constexpr std::string_view kPassword = "OBS password is wrong";
 constexpr std::string_view kTimeoutHead = "OBS did not respond within ";
 constexpr std::string_view kTimeoutTail = " seconds";
@@ -29,7 +30,8 @@ std::optional<ObsError> parse(std::string_view text) {
   if (text == kOff) return ObsError{ObsErrorKind::Off};
   if (text == kNotRunning) return ObsError{ObsErrorKind::NotRunning};
   if (text == kPassword) return ObsError{ObsErrorKind::Password};
-  if (text.starts_with(kTimeoutHead) && text.ends_with(kTimeoutTail) && text.size() > kTimeoutHead.size() + kTimeoutTail.size()) {
+  if (text.starts_with(kTimeoutHead) && text.ends_with(kTimeoutTail) &&
+      text.size() > kTimeoutHead.size() + kTimeoutTail.size()) {
     auto num = text.substr(kTimeoutHead.size(), text.size() - kTimeoutHead.size() - kTimeoutTail.size());
     float secs = 0;
     auto [p, ec] = std::from_chars(num.data(), num.data() + num.size(), secs);

@@ -142,7 +142,8 @@ asio::awaitable<Result<OverlayInputs>> find_overlay_input(ObsClient& client, std
   co_return out;
 }
 
-std::vector<std::string> overlay_source_names(const std::vector<std::string>& found, const std::vector<std::string>& all) {
+std::vector<std::string> overlay_source_names(const std::vector<std::string>& found,
+                                              const std::vector<std::string>& all) {
   if (!found.empty()) return found;
   std::vector<std::string> out;
   for (const auto& n : all)
@@ -176,10 +177,8 @@ asio::awaitable<Result<bool>> find_scene_items(ObsClient& client, const std::vec
       std::string source = string_member(e, "sourceName").value_or("");
       if (std::find(names.begin(), names.end(), source) != names.end()) co_return true;
       if (c.depth > 4) continue;
-      if (bool_member(e, "isGroup") == true)
-        stack.push_back({source, true, c.depth + 1});
-      else if (string_member(e, "sourceType") == "OBS_SOURCE_TYPE_SCENE")
-        stack.push_back({source, false, c.depth + 1});
+      if (bool_member(e, "isGroup") == true) stack.push_back({source, true, c.depth + 1});
+      else if (string_member(e, "sourceType") == "OBS_SOURCE_TYPE_SCENE") stack.push_back({source, false, c.depth + 1});
     }
   }
   co_return false;
@@ -187,7 +186,8 @@ asio::awaitable<Result<bool>> find_scene_items(ObsClient& client, const std::vec
 
 ObsOverlayCheck overlay_problems(std::vector<std::string> sources, bool in_program, bool audio_to_obs, bool muted,
                                  bool shutdown_when_hidden) {
-  if (sources.empty()) return {{}, false, false, false, false, {"No Quibbet browser source in OBS \xE2\x80\x94 use Add to OBS"}};
+  if (sources.empty())
+    return {{}, false, false, false, false, {"No Quibbet browser source in OBS \xE2\x80\x94 use Add to OBS"}};
   ObsOverlayCheck c{std::move(sources), in_program, audio_to_obs, muted, shutdown_when_hidden, {}};
   if (!in_program) c.problems.push_back("The Quibbet browser source isn't in the live scene: viewers won't see memes");
   if (!audio_to_obs) c.problems.push_back("\"Control audio via OBS\" is off: viewers won't hear memes");
@@ -312,7 +312,8 @@ bool flag(const json::Value& settings, const json::Value& defaults, std::string_
   return bool_member(defaults, key).value_or(false);
 }
 
-asio::awaitable<Result<ObsOverlayCheck>> check_body(rt::Runtime& runtime, const ObsSettings& settings, std::uint16_t port) {
+asio::awaitable<Result<ObsOverlayCheck>> check_body(rt::Runtime& runtime, const ObsSettings& settings,
+                                                    std::uint16_t port) {
   auto client = co_await obs_connect(runtime, settings);
   if (!client) co_return fail(client.error());
   auto inputs = co_await find_overlay_input(*client, port);

@@ -32,7 +32,8 @@ struct OverlayInputs {
 };
 
 boost::asio::awaitable<Result<OverlayInputs>> find_overlay_input(ObsClient& client, std::uint16_t port);
-std::vector<std::string> overlay_source_names(const std::vector<std::string>& found, const std::vector<std::string>& all);
+std::vector<std::string> overlay_source_names(const std::vector<std::string>& found,
+                                              const std::vector<std::string>& all);
 // One of `names` is an enabled item of the program scene, directly or up to five levels down.
 boost::asio::awaitable<Result<bool>> find_scene_items(ObsClient& client, const std::vector<std::string>& names);
 

@@ -76,7 +76,8 @@ struct PreviewConnection {
 
 // The preview slot: the kept connection, guarded by `busy` on the slot's strand.
 struct PreviewSlot {
-  explicit PreviewSlot(asio::any_io_executor ex) : strand(asio::make_strand(ex)), wake(strand, Clock::time_point::max()) {}
+  explicit PreviewSlot(asio::any_io_executor ex)
+      : strand(asio::make_strand(ex)), wake(strand, Clock::time_point::max()) {}
   asio::strand<asio::any_io_executor> strand;
   asio::steady_timer wake;
   bool busy = false;
@@ -238,14 +239,15 @@ asio::awaitable<void> idle_watch(const std::shared_ptr<Slot>& slot_ref, const Ob
 }
 
 asio::awaitable<Result<std::string>> locked_frame(rt::Runtime& runtime, const std::shared_ptr<Slot>& slot_ref,
-                                                  const ObsTimings& timings, const ObsSettings& s, std::uint32_t max_width,
-                                                  std::uint16_t port) {
+                                                  const ObsTimings& timings, const ObsSettings& s,
+                                                  std::uint32_t max_width, std::uint16_t port) {
   Slot& slot = *slot_ref;
   co_await slot.lock();
   auto attempt = std::make_shared<Attempt>();
   attempt->conn = slot.conn;
   const std::uint64_t new_id = slot.next_id++;
-  Work<std::string> work = [&runtime, attempt, new_id, timings, s, max_width, port]() -> asio::awaitable<Result<std::string>> {
+  Work<std::string> work = [&runtime, attempt, new_id, timings, s, max_width,
+                            port]() -> asio::awaitable<Result<std::string>> {
     co_return co_await frame_body(runtime, attempt, new_id, timings, s, max_width, port);
   };
   // The same words as the OBS time-out, though the preview reports them as plain text.
@@ -257,8 +259,9 @@ asio::awaitable<Result<std::string>> locked_frame(rt::Runtime& runtime, const st
     slot.conn = attempt->conn;  // a replaced connection is dropped without a close frame
     const ObsTimings t = timings;
     const std::uint64_t id = new_id;
-    asio::co_spawn(slot.strand, [slot_ref, t, id]() -> asio::awaitable<void> { co_await idle_watch(slot_ref, t, id); },
-                   asio::detached);
+    asio::co_spawn(
+        slot.strand, [slot_ref, t, id]() -> asio::awaitable<void> { co_await idle_watch(slot_ref, t, id); },
+        asio::detached);
   }
   slot.unlock();
   co_return r;

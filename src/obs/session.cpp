@@ -167,8 +167,7 @@ asio::awaitable<Result<json::Value>> obs_request(ObsClient& client, std::string_
     std::string why;
     if (auto comment = status ? string_member(*status, "comment") : std::nullopt; comment && !comment->empty())
       why = *comment;
-    else
-      why = fmt::format("code {}", status ? i64_member(*status, "code").value_or(0) : 0);
+    else why = fmt::format("code {}", status ? i64_member(*status, "code").value_or(0) : 0);
     co_return fail(fmt::format("OBS {} failed: {}", type, why));
   }
 }

@@ -43,7 +43,8 @@ Clock::duration steady(rt::Duration d) { return std::chrono::duration_cast<Clock
 
 asio::awaitable<void> throw_if_cancelled() {
   auto cs = co_await asio::this_coro::cancellation_state;
-  if (cs.cancelled() != asio::cancellation_type::none) throw boost::system::system_error(asio::error::operation_aborted);
+  if (cs.cancelled() != asio::cancellation_type::none)
+    throw boost::system::system_error(asio::error::operation_aborted);
 }
 
 // Transient refusals are asked again at the next pass; the service's own refusals back off.
@@ -134,7 +135,8 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
     const Settings settings = rx.borrow_and_mark();
     const ObsSettings used = settings.obs;
     rt::Runtime& runtime = *ctx.runtime;
-    Work<std::shared_ptr<ObsClient>> connect = [&runtime, used]() -> asio::awaitable<Result<std::shared_ptr<ObsClient>>> {
+    Work<std::shared_ptr<ObsClient>> connect = [&runtime,
+                                                used]() -> asio::awaitable<Result<std::shared_ptr<ObsClient>>> {
       auto c = co_await obs_connect(runtime, used);
       if (!c) co_return fail(c.error());
       co_return std::make_shared<ObsClient>(std::move(*c));

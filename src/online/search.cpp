@@ -18,12 +18,16 @@ template <>
 struct qb::json::Record<qb::online::OnlineResult> {
   using T = qb::online::OnlineResult;
   static constexpr std::string_view name = "OnlineResult";
-  static constexpr auto fields = std::tuple{
-      field("provider", &T::provider).required(),       field("id", &T::id).required(),
-      field("title", &T::title).required(),             field("author", &T::author).required(),
-      field("license", &T::license).required(),         field("pageUrl", &T::page_url).required(),
-      field("previewUrl", &T::preview_url).required(),  field("downloadUrl", &T::download_url).required(),
-      field("kind", &T::kind).required(),               field("durationMs", &T::duration_ms).optional()};
+  static constexpr auto fields = std::tuple{field("provider", &T::provider).required(),
+                                            field("id", &T::id).required(),
+                                            field("title", &T::title).required(),
+                                            field("author", &T::author).required(),
+                                            field("license", &T::license).required(),
+                                            field("pageUrl", &T::page_url).required(),
+                                            field("previewUrl", &T::preview_url).required(),
+                                            field("downloadUrl", &T::download_url).required(),
+                                            field("kind", &T::kind).required(),
+                                            field("durationMs", &T::duration_ms).optional()};
 };
 
 template <>
@@ -105,11 +109,17 @@ std::string freesound_search_url(const net::ServiceConfig& services, std::string
 std::string giphy_search_url(const net::ServiceConfig& services, std::string_view key, std::string_view query,
                              std::uint32_t page) {
   const std::string offset = std::to_string(static_cast<std::uint64_t>(page - 1) * kPageSize);
-  std::string qs = query.empty()
-                       ? query_string({{"api_key", std::string(key)}, {"limit", "24"}, {"offset", offset},
-                                       {"rating", "pg-13"}, {"bundle", "messaging_non_clips"}})
-                       : query_string({{"api_key", std::string(key)}, {"q", std::string(query)}, {"limit", "24"},
-                                       {"offset", offset}, {"rating", "pg-13"}, {"bundle", "messaging_non_clips"}});
+  std::string qs = query.empty() ? query_string({{"api_key", std::string(key)},
+                                                 {"limit", "24"},
+                                                 {"offset", offset},
+                                                 {"rating", "pg-13"},
+                                                 {"bundle", "messaging_non_clips"}})
+                                 : query_string({{"api_key", std::string(key)},
+                                                 {"q", std::string(query)},
+                                                 {"limit", "24"},
+                                                 {"offset", offset},
+                                                 {"rating", "pg-13"},
+                                                 {"bundle", "messaging_non_clips"}});
   return services.giphy_base + (query.empty() ? "/gifs/trending?" : "/gifs/search?") + qs;
 }
 
@@ -251,7 +261,8 @@ Result<Item> import_online(rt::Runtime& runtime, store::Store& store, const Onli
   if (name.empty()) name = media->name;
   Item card = import::new_item_from_media(name, import::MediaType::audio, std::move(media->specs));
   card.emoji = "\xF0\x9F\x94\x8A";
-  return import::add_staged_item(store, std::move(card), LicenseInfo{"freesound", hit.author, hit.license, hit.page_url});
+  return import::add_staged_item(store, std::move(card),
+                                 LicenseInfo{"freesound", hit.author, hit.license, hit.page_url});
 }
 
 }  // namespace qb::online

@@ -10,9 +10,7 @@ namespace {
 
 class FileInput final : public Input {
  public:
-  FileInput(std::FILE* f, std::uint64_t size) : f_(f), size_(size) {
-    std::setvbuf(f_, nullptr, _IOFBF, 64 * 1024);
-  }
+  FileInput(std::FILE* f, std::uint64_t size) : f_(f), size_(size) { std::setvbuf(f_, nullptr, _IOFBF, 64 * 1024); }
   ~FileInput() override { std::fclose(f_); }
   std::size_t read(std::uint8_t* out, std::size_t n) override {
     std::size_t got = std::fread(out, 1, n, f_);

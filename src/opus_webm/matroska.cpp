@@ -41,10 +41,8 @@ bool is_top_level(std::uint32_t id) {
     case 0x1043A770:  // Chapters
     case 0x1941A469:  // Attachments
     case kSegment:
-    case kEbml:
-      return true;
-    default:
-      return false;
+    case kEbml: return true;
+    default: return false;
   }
 }
 
@@ -141,8 +139,7 @@ Result<MatroskaReader> MatroskaReader::open(std::unique_ptr<Input> input) {
   std::uint64_t file_end = r.in_->size();
 
   auto ebml = r.read_header(file_end);
-  if (!ebml || ebml->id != kEbml || ebml->unknown || ebml->size > kMaxHeaderElement)
-    return fail("no EBML header");
+  if (!ebml || ebml->id != kEbml || ebml->unknown || ebml->size > kMaxHeaderElement) return fail("no EBML header");
   std::vector<std::uint8_t> head(ebml->size);
   if (r.in_->read(head.data(), head.size()) != head.size()) return fail("truncated EBML header");
   std::string doctype;
@@ -290,7 +287,7 @@ Status MatroskaReader::split_block(std::vector<std::uint8_t>& block) {
   sizes.push_back(rest - used);
   for (auto s : sizes) {
     Packet p{*track, std::vector<std::uint8_t>(block.begin() + static_cast<std::ptrdiff_t>(c.i),
-                                              block.begin() + static_cast<std::ptrdiff_t>(c.i + s))};
+                                               block.begin() + static_cast<std::ptrdiff_t>(c.i + s))};
     c.i += static_cast<std::size_t>(s);
     pending_.push_back(std::move(p));
   }

@@ -9,8 +9,9 @@ namespace qb::json {
 template <>
 struct Record<OverlaySound> {
   static constexpr std::string_view name = "OverlaySound";
-  static constexpr auto fields = std::tuple{field("url", &OverlaySound::url), field("gain", &OverlaySound::gain),
-                                            field("startMs", &OverlaySound::start_ms), field("endMs", &OverlaySound::end_ms)};
+  static constexpr auto fields =
+      std::tuple{field("url", &OverlaySound::url), field("gain", &OverlaySound::gain),
+                 field("startMs", &OverlaySound::start_ms), field("endMs", &OverlaySound::end_ms)};
 };
 template <>
 struct Record<OverlayChromaKey> {
@@ -22,37 +23,48 @@ struct Record<OverlayChromaKey> {
 template <>
 struct Record<OverlayVisual> {
   static constexpr std::string_view name = "OverlayVisual";
-  static constexpr auto fields = std::tuple{
-      field("kind", &OverlayVisual::kind),           field("url", &OverlayVisual::url),
-      field("preset", &OverlayVisual::preset),       field("param", &OverlayVisual::param),
-      field("animation", &OverlayVisual::animation), field("position", &OverlayVisual::position),
-      field("scale", &OverlayVisual::scale),         field("x", &OverlayVisual::x),
-      field("y", &OverlayVisual::y),                 field("durationMs", &OverlayVisual::duration_ms),
-      field("loopVideo", &OverlayVisual::loop_video), field("chromaKey", &OverlayVisual::chroma_key)};
+  static constexpr auto fields = std::tuple{field("kind", &OverlayVisual::kind),
+                                            field("url", &OverlayVisual::url),
+                                            field("preset", &OverlayVisual::preset),
+                                            field("param", &OverlayVisual::param),
+                                            field("animation", &OverlayVisual::animation),
+                                            field("position", &OverlayVisual::position),
+                                            field("scale", &OverlayVisual::scale),
+                                            field("x", &OverlayVisual::x),
+                                            field("y", &OverlayVisual::y),
+                                            field("durationMs", &OverlayVisual::duration_ms),
+                                            field("loopVideo", &OverlayVisual::loop_video),
+                                            field("chromaKey", &OverlayVisual::chroma_key)};
 };
 template <>
 struct Record<OverlayText> {
   static constexpr std::string_view name = "OverlayText";
-  static constexpr auto fields = std::tuple{field("content", &OverlayText::content), field("style", &OverlayText::style)};
+  static constexpr auto fields =
+      std::tuple{field("content", &OverlayText::content), field("style", &OverlayText::style)};
 };
 template <>
 struct Record<OverlayEffect> {
   static constexpr std::string_view name = "OverlayEffect";
-  static constexpr auto fields = std::tuple{
-      field("style", &OverlayEffect::style),   field("text", &OverlayEffect::text),
-      field("name", &OverlayEffect::name),     field("amount", &OverlayEffect::amount),
-      field("durationMs", &OverlayEffect::duration_ms), field("look", &OverlayEffect::look).optional().omit_empty()};
+  static constexpr auto fields = std::tuple{field("style", &OverlayEffect::style),
+                                            field("text", &OverlayEffect::text),
+                                            field("name", &OverlayEffect::name),
+                                            field("amount", &OverlayEffect::amount),
+                                            field("durationMs", &OverlayEffect::duration_ms),
+                                            field("look", &OverlayEffect::look).optional().omit_empty()};
 };
 template <>
 struct Record<OverlayPlay> {
   static constexpr std::string_view name = "OverlayMessage::Play";
   static constexpr std::string_view word = "play";
-  static constexpr auto fields = std::tuple{
-      field("playId", &OverlayPlay::play_id),     field("itemId", &OverlayPlay::item_id),
-      field("itemName", &OverlayPlay::item_name), field("sound", &OverlayPlay::sound),
-      field("visual", &OverlayPlay::visual),      field("text", &OverlayPlay::text),
-      field("tts", &OverlayPlay::tts),            field("effect", &OverlayPlay::effect).optional().omit_empty(),
-      field("holdMs", &OverlayPlay::hold_ms).optional().omit_empty()};
+  static constexpr auto fields = std::tuple{field("playId", &OverlayPlay::play_id),
+                                            field("itemId", &OverlayPlay::item_id),
+                                            field("itemName", &OverlayPlay::item_name),
+                                            field("sound", &OverlayPlay::sound),
+                                            field("visual", &OverlayPlay::visual),
+                                            field("text", &OverlayPlay::text),
+                                            field("tts", &OverlayPlay::tts),
+                                            field("effect", &OverlayPlay::effect).optional().omit_empty(),
+                                            field("holdMs", &OverlayPlay::hold_ms).optional().omit_empty()};
 };
 template <>
 struct Record<OverlayStop> {
@@ -75,9 +87,9 @@ struct Record<OverlayTest> {
 template <>
 struct Record<OverlayRect> {
   static constexpr std::string_view name = "OverlayRect";
-  static constexpr auto fields = std::tuple{field("x", &OverlayRect::x), field("y", &OverlayRect::y),
-                                            field("w", &OverlayRect::w), field("h", &OverlayRect::h),
-                                            field("label", &OverlayRect::label)};
+  static constexpr auto fields =
+      std::tuple{field("x", &OverlayRect::x), field("y", &OverlayRect::y), field("w", &OverlayRect::w),
+                 field("h", &OverlayRect::h), field("label", &OverlayRect::label)};
 };
 template <>
 struct Record<OverlayStage> {
@@ -118,9 +130,9 @@ struct Record<ReplyPlayed> {
   static constexpr std::string_view name = "OverlayReply::Played";
   static constexpr std::string_view word = "played";
   // A page that does not know whether it runs inside OBS leaves "obs" out.
-  static constexpr auto fields = std::tuple{field("playId", &ReplyPlayed::play_id).required(),
-                                            field("audio", &ReplyPlayed::audio).required(),
-                                            field("obs", &ReplyPlayed::obs).or_value(false)};
+  static constexpr auto fields =
+      std::tuple{field("playId", &ReplyPlayed::play_id).required(), field("audio", &ReplyPlayed::audio).required(),
+                 field("obs", &ReplyPlayed::obs).or_value(false)};
 };
 template <>
 struct Record<ReplyAudioState> {

@@ -41,9 +41,8 @@ asio::awaitable<Result<T>> on_blocking_pool(rt::Runtime& runtime, const std::fun
           } catch (...) {
             result = fail("blocking task failed");
           }
-          asio::post(work.get_executor(), [held, result = std::move(result)]() mutable {
-            std::move(*held)(std::move(result));
-          });
+          asio::post(work.get_executor(),
+                     [held, result = std::move(result)]() mutable { std::move (*held)(std::move(result)); });
         });
       },
       asio::use_awaitable, std::move(job));

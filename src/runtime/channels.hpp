@@ -70,9 +70,9 @@ struct BroadcastState {
   std::mutex mu;
   std::condition_variable cv;
   std::size_t capacity;
-  std::deque<T> ring;            // the newest `capacity` messages
-  std::uint64_t first_seq = 0;   // sequence number of ring.front()
-  std::uint64_t next_seq = 0;    // sequence number the next send gets
+  std::deque<T> ring;           // the newest `capacity` messages
+  std::uint64_t first_seq = 0;  // sequence number of ring.front()
+  std::uint64_t next_seq = 0;   // sequence number the next send gets
   std::size_t senders = 0;
   std::size_t receivers = 0;
   WakerList wakers;
@@ -87,8 +87,7 @@ class BroadcastReceiver;
 template <class T>
 class BroadcastSender {
  public:
-  explicit BroadcastSender(std::size_t capacity)
-      : s_(std::make_shared<detail::BroadcastState<T>>(capacity)) {
+  explicit BroadcastSender(std::size_t capacity) : s_(std::make_shared<detail::BroadcastState<T>>(capacity)) {
     s_->senders = 1;
   }
   BroadcastSender(const BroadcastSender& o) : s_(o.s_) {

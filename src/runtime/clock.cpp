@@ -2,9 +2,7 @@
 
 namespace qb::rt {
 
-Instant SystemClock::now() const {
-  return Instant{std::chrono::steady_clock::now().time_since_epoch()};
-}
+Instant SystemClock::now() const { return Instant{std::chrono::steady_clock::now().time_since_epoch()}; }
 
 std::int64_t SystemClock::wall_ms() const {
   using namespace std::chrono;

@@ -188,8 +188,6 @@ void Runtime::shutdown() {
 asio::io_context& io_context(Runtime& rt) { return rt.impl().io; }
 asio::io_context& network_context(Runtime& rt) { return rt.impl().net; }
 
-void set_thread_name(const std::string& name) {
-  pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-}
+void set_thread_name(const std::string& name) { pthread_setname_np(pthread_self(), name.substr(0, 15).c_str()); }
 
 }  // namespace qb::rt

@@ -27,9 +27,9 @@ bool is_ip_literal(std::string_view host) {
 }
 
 bool is_public_path(std::string_view path) {
-  static constexpr std::string_view kExact[] = {"/overlay",     "/overlay.js",   "/overlay.css",   "/text-effects.js",
-                                                "/text-effects.css", "/qr.js", "/remote",        "/widget/goal",
-                                                "/widget/top",  "/widget/recent"};
+  static constexpr std::string_view kExact[] = {
+      "/overlay", "/overlay.js", "/overlay.css", "/text-effects.js", "/text-effects.css",
+      "/qr.js",   "/remote",     "/widget/goal", "/widget/top",      "/widget/recent"};
   for (auto p : kExact)
     if (path == p) return true;
   return path.starts_with("/assets/fonts/") || path.starts_with("/media/") || path.starts_with("/packs/media/");
@@ -113,8 +113,7 @@ std::optional<std::string> presented_token(const HeaderList& headers, std::optio
 bool token_matches(const std::optional<std::string>& presented, std::string_view stored) {
   if (!presented || stored.empty() || presented->size() != stored.size()) return false;
   unsigned char diff = 0;
-  for (std::size_t i = 0; i < stored.size(); ++i)
-    diff |= static_cast<unsigned char>((*presented)[i] ^ stored[i]);
+  for (std::size_t i = 0; i < stored.size(); ++i) diff |= static_cast<unsigned char>((*presented)[i] ^ stored[i]);
   return diff == 0;
 }
 
@@ -157,7 +156,8 @@ std::optional<AccessDenied> check_access(const ServerConfig& settings, FailedTok
     std::optional<std::string_view> host = r.headers->find("host");
     if (host && !visible_ascii(*host)) host.reset();
     if (!host_allowed(host, port, lan)) return AccessDenied{403, "unexpected Host header"};
-    if (token_required(r.method, r.path, *r.headers, port)) return AccessDenied{403, "cross-site requests need a token"};
+    if (token_required(r.method, r.path, *r.headers, port))
+      return AccessDenied{403, "cross-site requests need a token"};
     return std::nullopt;
   }
 
@@ -178,7 +178,6 @@ ApiUse classify_api_use(const ServerConfig& settings, const RequestFacts& r,
   if (!token_matches(presented_token(*r.headers, r.query), settings.remote_token)) return ApiUse::Api;
   return ApiUse::Phone;
 }
-
 
 void track_api_use(ServerServices& services, const ServerConfig& settings, const RequestFacts& request) {
   static std::atomic<bool> phone_flag{false};

@@ -26,7 +26,6 @@ namespace qb::server {
 
 namespace {
 
-
 ApiSource source_of(const RequestFacts& f) {
   auto h = f.headers->find("x-trune-remote");
   return h && *h == "1" ? ApiSource::Remote : ApiSource::Api;

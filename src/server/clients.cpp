@@ -105,7 +105,8 @@ std::vector<std::pair<std::shared_ptr<SocketSession>, WidgetPages::Share>> Widge
   std::vector<std::pair<std::shared_ptr<SocketSession>, Share>> out;
   std::lock_guard g(mu_);
   for (const auto& [id, page] : pages_)
-    if (auto session = page.session.lock(); session && *page.counted) out.emplace_back(std::move(session), page.counted);
+    if (auto session = page.session.lock(); session && *page.counted)
+      out.emplace_back(std::move(session), page.counted);
   return out;
 }
 
@@ -116,9 +117,7 @@ std::unique_ptr<OverlayClientRegistration> register_overlay_client(const std::sh
   return std::make_unique<OverlayClientRegistration>(ctx, std::move(id));
 }
 
-OverlayClientRegistration::~OverlayClientRegistration() {
-  ctx_->clients.remove(id_, ctx_->services());
-}
+OverlayClientRegistration::~OverlayClientRegistration() { ctx_->clients.remove(id_, ctx_->services()); }
 
 std::optional<OverlayMessage> handle_overlay_reply(ServerContext& ctx, const OverlayClientRegistration& reg,
                                                    std::string_view text) {
@@ -128,8 +127,7 @@ std::optional<OverlayMessage> handle_overlay_reply(ServerContext& ctx, const Ove
       if (line->events > 1)
         log::warn("server", "unreadable overlay reply: {} ({} since the last line)", reply.error().display(),
                   line->events);
-      else
-        log::warn("server", "unreadable overlay reply: {}", reply.error().display());
+      else log::warn("server", "unreadable overlay reply: {}", reply.error().display());
     }
     return std::nullopt;
   }

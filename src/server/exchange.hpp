@@ -40,7 +40,7 @@ struct Reply {
   unsigned status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  std::string_view static_body;  // compiled-in or shared bytes, answered without copying
+  std::string_view static_body;            // compiled-in or shared bytes, answered without copying
   std::shared_ptr<const void> body_owner;  // keeps shared bytes of `static_body` alive
   std::optional<FileSlice> file;
   std::unique_ptr<OverlayClientRegistration> upgrade;

@@ -22,18 +22,15 @@ namespace {
 
 std::string_view content_type_for(std::string_view name) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {"png", "image/png"},        {"jpg", "image/jpeg"},      {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},        {"webp", "image/webp"},     {"svg", "image/svg+xml"},
-      {"avif", "image/avif"},      {"bmp", "image/bmp"},       {"ico", "image/x-icon"},
-      {"apng", "image/apng"},      {"mp3", "audio/mpeg"},      {"wav", "audio/wav"},
-      {"ogg", "audio/ogg"},        {"oga", "audio/ogg"},       {"opus", "audio/opus"},
-      {"flac", "audio/flac"},      {"m4a", "audio/mp4"},       {"aac", "audio/aac"},
-      {"caf", "audio/x-caf"},      {"weba", "audio/webm"},     {"mp4", "video/mp4"},
-      {"m4v", "video/mp4"},        {"webm", "video/webm"},     {"mov", "video/quicktime"},
-      {"mkv", "video/x-matroska"}, {"ogv", "video/ogg"},       {"json", "application/json"},
-      {"txt", "text/plain"},       {"woff2", "font/woff2"},    {"ttf", "font/ttf"},
-      {"otf", "font/otf"},         {"woff", "font/woff"},      {"html", "text/html"},
-      {"css", "text/css"},         {"js", "text/javascript"},
+      {"png", "image/png"},        {"jpg", "image/jpeg"},    {"jpeg", "image/jpeg"},       {"gif", "image/gif"},
+      {"webp", "image/webp"},      {"svg", "image/svg+xml"}, {"avif", "image/avif"},       {"bmp", "image/bmp"},
+      {"ico", "image/x-icon"},     {"apng", "image/apng"},   {"mp3", "audio/mpeg"},        {"wav", "audio/wav"},
+      {"ogg", "audio/ogg"},        {"oga", "audio/ogg"},     {"opus", "audio/opus"},       {"flac", "audio/flac"},
+      {"m4a", "audio/mp4"},        {"aac", "audio/aac"},     {"caf", "audio/x-caf"},       {"weba", "audio/webm"},
+      {"mp4", "video/mp4"},        {"m4v", "video/mp4"},     {"webm", "video/webm"},       {"mov", "video/quicktime"},
+      {"mkv", "video/x-matroska"}, {"ogv", "video/ogg"},     {"json", "application/json"}, {"txt", "text/plain"},
+      {"woff2", "font/woff2"},     {"ttf", "font/ttf"},      {"otf", "font/otf"},          {"woff", "font/woff"},
+      {"html", "text/html"},       {"css", "text/css"},      {"js", "text/javascript"},
   };
   std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return "application/octet-stream";
@@ -70,7 +67,8 @@ std::optional<std::vector<std::string>> safe_components(std::string_view rest) {
   std::size_t start = 0;
   while (start <= decoded.size()) {
     std::size_t sep = decoded.find_first_of("/\\", start);
-    std::string_view comp = std::string_view(decoded).substr(start, sep == std::string::npos ? std::string::npos : sep - start);
+    std::string_view comp =
+        std::string_view(decoded).substr(start, sep == std::string::npos ? std::string::npos : sep - start);
     if (comp == "..") return std::nullopt;
     if (comp.find('\0') != std::string_view::npos || comp.find(':') != std::string_view::npos) return std::nullopt;
     if (!comp.empty() && comp != ".") parts.emplace_back(comp);

@@ -48,12 +48,12 @@ struct HttpServe::Connection : std::enable_shared_from_this<HttpServe::Connectio
   }
   asio::any_io_executor executor;  // kept apart: the stream is moved away at an upgrade
   beast::tcp_stream stream;
-  const bool loopback;    // the peer is this machine
-  bool busy = false;      // a request is being answered; touched on the connection's strand
-  bool upgraded = false;  // handed to a socket task: no longer an HTTP connection
-  bool evicted = false;   // closed to make room for a newcomer
-  std::uint64_t idle_since = 0;  // when it last started waiting for a request, in accept order
-  std::string head;              // the answer's status line and header, its room kept between answers
+  const bool loopback;                 // the peer is this machine
+  bool busy = false;                   // a request is being answered; touched on the connection's strand
+  bool upgraded = false;               // handed to a socket task: no longer an HTTP connection
+  bool evicted = false;                // closed to make room for a newcomer
+  std::uint64_t idle_since = 0;        // when it last started waiting for a request, in accept order
+  std::string head;                    // the answer's status line and header, its room kept between answers
   std::shared_ptr<Signal> place_free;  // wakes it while it waits for a place to send a file
 
   bool is_open() const { return stream.socket().is_open(); }
@@ -132,11 +132,9 @@ struct HttpServe::Connection : std::enable_shared_from_this<HttpServe::Connectio
 };
 
 HttpServe::HttpServe(std::shared_ptr<ServerContext> ctx, tcp::acceptor acceptor, rt::Waker on_closed)
-    : ctx_(std::move(ctx)),
-      limits_(ctx_->options.connections),
+    : ctx_(std::move(ctx)), limits_(ctx_->options.connections),
       clock_(limits_.clock ? *limits_.clock : rt::SystemClock::instance()),
-      timers_(limits_.timers ? *limits_.timers : ctx_->runtime.timers()),
-      acceptor_(std::move(acceptor)),
+      timers_(limits_.timers ? *limits_.timers : ctx_->runtime.timers()), acceptor_(std::move(acceptor)),
       on_closed_(std::move(on_closed)) {
   idle_ = std::make_shared<Signal>(acceptor_.get_executor());
   resume_ = std::make_shared<Signal>(acceptor_.get_executor());
@@ -187,11 +185,18 @@ bool short_of_resources(const boost::system::error_code& ec) {
 bool lost_one_connection(const boost::system::error_code& ec) {
   if (ec.category() != boost::system::system_category()) return false;
   switch (ec.value()) {
-    case ECONNABORTED: case EINTR: case EAGAIN: case EPROTO: case ENOPROTOOPT: case ENETDOWN:
-    case ENONET: case EHOSTDOWN: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH:
-      return true;
-    default:
-      return false;
+    case ECONNABORTED:
+    case EINTR:
+    case EAGAIN:
+    case EPROTO:
+    case ENOPROTOOPT:
+    case ENETDOWN:
+    case ENONET:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH: return true;
+    default: return false;
   }
 }
 
@@ -258,7 +263,7 @@ asio::awaitable<Status> HttpServe::serve() {
   Status outcome;
   rt::Duration backoff{0};
   std::optional<boost::system::error_code> failing;  // the accept failure last logged
-  bool full = false;                                  // the connection cap was last reported
+  bool full = false;                                 // the connection cap was last reported
   for (;;) {
     // Connections run on the server's one network thread, whose loop serialises them as a
     // strand would, without a strand's hand-overs.
@@ -349,7 +354,6 @@ bool framing_is_plain(const http::request<http::empty_body>& req) {
   return codings.size() == 1 && beast::iequals(codings.front(), "chunked");
 }
 
-
 // The answer's status line and header, byte for byte as Beast's serializer writes them (names as
 // given, values trimmed, then "Connection: close" when the connection ends and the length),
 // made straight into the connection's buffer: copying every header into Beast's fields cost an
@@ -383,7 +387,8 @@ asio::awaitable<bool> write_file_slice(HttpServe::Connection& conn, rt::Duration
     ssize_t got = ::pread(*slice.fd, chunk.data(), want, static_cast<off_t>(offset));
     if (got <= 0) co_return false;
     conn.arm(limit, true);
-    auto [ec, n] = co_await asio::async_write(conn.stream, asio::buffer(chunk.data(), static_cast<std::size_t>(got)), use_tuple);
+    auto [ec, n] =
+        co_await asio::async_write(conn.stream, asio::buffer(chunk.data(), static_cast<std::size_t>(got)), use_tuple);
     if (ec) co_return false;
     offset += static_cast<std::uint64_t>(got);
     left -= static_cast<std::uint64_t>(got);
@@ -452,10 +457,8 @@ asio::awaitable<void> HttpServe::run_connection(std::shared_ptr<Connection> conn
     request.websocket_handshake = is_websocket_handshake(req);
 
     Reply reply;
-    if (auto now = route_at_once(ctx_, request))
-      reply = std::move(*now);
-    else
-      reply = co_await route_request(ctx_, request);
+    if (auto now = route_at_once(ctx_, request)) reply = std::move(*now);
+    else reply = co_await route_request(ctx_, request);
 
     if (reply.upgrade || reply.socket_task) {
       conn->upgraded = true;

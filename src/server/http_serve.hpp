@@ -57,12 +57,12 @@ class HttpServe : public std::enable_shared_from_this<HttpServe> {
   const rt::Clock& clock_;
   rt::Timers& timers_;
   asio::ip::tcp::acceptor acceptor_;
-  std::shared_ptr<Signal> idle_;  // wakes serve() when a connection ends
+  std::shared_ptr<Signal> idle_;    // wakes serve() when a connection ends
   std::shared_ptr<Signal> resume_;  // ends an accept back-off early at a stop
   std::shared_ptr<Counts> counts_ = std::make_shared<Counts>();
-  std::uint64_t idle_order_ = 0;  // on the network thread
-  std::size_t media_transfers_ = 0;  // on the network thread
-  std::size_t media_waiting_ = 0;    // on the network thread
+  std::uint64_t idle_order_ = 0;                        // on the network thread
+  std::size_t media_transfers_ = 0;                     // on the network thread
+  std::size_t media_waiting_ = 0;                       // on the network thread
   std::vector<std::shared_ptr<Signal>> media_waiters_;  // on the network thread
   std::mutex mu_;
   std::vector<std::shared_ptr<Connection>> connections_;

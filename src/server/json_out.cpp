@@ -2,7 +2,6 @@
 
 #include "json/write.hpp"
 
-
 namespace qb::server::json {
 
 // The json engine's escaping, so server messages and stored records quote text alike.

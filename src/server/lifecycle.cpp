@@ -146,19 +146,25 @@ asio::awaitable<void> OverlayServer::Impl::run() {
     std::optional<std::filesystem::path> packs_media;
     if (packs) packs_media = *packs / "media";
     else log::error("server", "pack media not served: {}", packs.error().display());
-    auto ctx = std::shared_ptr<ServerContext>(new ServerContext{runtime, deps, options, deps.settings->subscribe(),
-                                                                stop_tx.subscribe(), {}, FailedTokenTable(*options.clock),
-                                                                bound, services.media_dir(), packs_media});
+    auto ctx = std::shared_ptr<ServerContext>(new ServerContext{runtime,
+                                                                deps,
+                                                                options,
+                                                                deps.settings->subscribe(),
+                                                                stop_tx.subscribe(),
+                                                                {},
+                                                                FailedTokenTable(*options.clock),
+                                                                bound,
+                                                                services.media_dir(),
+                                                                packs_media});
     auto serve = std::make_shared<HttpServe>(ctx, std::move(acceptor), wake->waker());
     auto serve_done = std::make_shared<std::optional<Status>>();
-    asio::co_spawn(serve->executor(), serve->serve(),
-                   [serve_done, w = wake](std::exception_ptr e, Status outcome) {
-                     auto result = e ? Status(fail("the serve task failed")) : outcome;
-                     asio::post(w->executor(), [serve_done, result, w] {
-                       *serve_done = result;
-                       w->notify();
-                     });
-                   });
+    asio::co_spawn(serve->executor(), serve->serve(), [serve_done, w = wake](std::exception_ptr e, Status outcome) {
+      auto result = e ? Status(fail("the serve task failed")) : outcome;
+      asio::post(w->executor(), [serve_done, result, w] {
+        *serve_done = result;
+        w->notify();
+      });
+    });
 
     bool rebind = false;
     while (!quit && !rebind && !*serve_done) {

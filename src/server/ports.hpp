@@ -115,8 +115,7 @@ class ServerServices {
   virtual void answer_play_waiter(const std::string& play_id, const std::string& audio, bool obs) = 0;
 
   // Status hub setters (each stores and emits only on change).
-  virtual void status_set_server_started(const std::string& overlay_url,
-                                         const std::optional<std::string>& remote_url,
+  virtual void status_set_server_started(const std::string& overlay_url, const std::optional<std::string>& remote_url,
                                          std::uint16_t port) = 0;
   virtual void status_set_server_error(const std::string& message) = 0;
   virtual void status_clear_overlay_url() = 0;

@@ -41,11 +41,11 @@ std::string render_qr_svg(std::string_view text) {
   errno = 0;
   // The string form picks the shortest mix of numeric, alphanumeric and byte segments; it stops
   // at a NUL, so such texts go whole in byte mode.
-  std::unique_ptr<QRcode, QrFree> code(
-      data.find('\0') == std::string::npos
-          ? QRcode_encodeString(data.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1)
-          : QRcode_encodeData(static_cast<int>(data.size()), reinterpret_cast<const unsigned char*>(data.data()), 0,
-                              QR_ECLEVEL_M));
+  std::unique_ptr<QRcode, QrFree> code(data.find('\0') == std::string::npos
+                                           ? QRcode_encodeString(data.c_str(), 0, QR_ECLEVEL_M, QR_MODE_8, 1)
+                                           : QRcode_encodeData(static_cast<int>(data.size()),
+                                                               reinterpret_cast<const unsigned char*>(data.data()), 0,
+                                                               QR_ECLEVEL_M));
   if (!code) {
     std::string why = errno == ERANGE ? "the text is too long for a QR code" : std::strerror(errno);
     log::error("server", "qr code for remote url failed: {}", why);
@@ -61,7 +61,8 @@ std::string render_qr_svg(std::string_view text) {
       w, kLight, kDark);
   for (int r = 0; r < n; ++r)
     for (int c = 0; c < n; ++c)
-      if (code->data[r * n + c] & 1) fmt::format_to(std::back_inserter(out), "M{} {}h{}v{}h-{}z", (c + 4) * s, (r + 4) * s, s, s, s);
+      if (code->data[r * n + c] & 1)
+        fmt::format_to(std::back_inserter(out), "M{} {}h{}v{}h-{}z", (c + 4) * s, (r + 4) * s, s, s, s);
   out += "\"/></svg>";
   return out;
 }

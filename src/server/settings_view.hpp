@@ -18,7 +18,9 @@ class WatchSettingsView final : public SettingsView {
   WatchSettingsView(rt::WatchReceiver<S> rx, Map map) : rx_(std::move(rx)), map_(std::move(map)) {}
 
   ServerConfig current() override { return *shared(); }
-  std::shared_ptr<const ServerConfig> shared() override { return mapped(rx_.version(), [&] { return rx_.borrow(); }); }
+  std::shared_ptr<const ServerConfig> shared() override {
+    return mapped(rx_.version(), [&] { return rx_.borrow(); });
+  }
   ServerConfig take() override {
     std::lock_guard g(mu_);
     S value = rx_.borrow_and_mark();

@@ -18,9 +18,7 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 SocketSession::SocketSession(std::unique_ptr<OverlaySocketStream> stream, asio::any_io_executor executor,
                              rt::WatchReceiver<bool> stop)
-    : stream_(std::move(stream)),
-      executor_(executor),
-      wake_(std::make_shared<Signal>(executor)),
+    : stream_(std::move(stream)), executor_(executor), wake_(std::make_shared<Signal>(executor)),
       stop_(std::move(stop)) {
   stop_.set_waker(wake_->waker());
 }
@@ -77,7 +75,8 @@ void SocketSession::send_now(std::string text) {
 
 void SocketSession::keep_alive(const rt::Clock& clock, rt::Timers& timers, const SocketKeepAlive& timings,
                                std::function<void()> heard) {
-  keep_.emplace(KeepAlive{clock, timers, timings, std::move(heard), clock.now(), clock.now(), {}, std::nullopt, 0, true, std::nullopt});
+  keep_.emplace(KeepAlive{
+      clock, timers, timings, std::move(heard), clock.now(), clock.now(), {}, std::nullopt, 0, true, std::nullopt});
   // What the page says is the task's business; that it said something (a pong included) keeps it alive.
   stream_->ws.control_callback([this](beast::websocket::frame_type, beast::string_view) { this->heard(); });
 }

@@ -93,12 +93,12 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
     rt::Timers& timers;
     SocketKeepAlive timings;
     std::function<void()> heard;
-    rt::Instant last_seen;           // on the task's thread, as is the rest
+    rt::Instant last_seen;  // on the task's thread, as is the rest
     rt::Instant next_tick;
     rt::TimerHandle timer;
     std::optional<rt::Instant> fires_at;  // when the armed timer fires; none: none armed
     std::uint64_t timer_generation = 0;
-    bool due = true;                 // the first ping is due at once
+    bool due = true;                       // the first ping is due at once
     std::optional<rt::Instant> probed_at;  // a probe waits for its answer since then
   };
 
@@ -107,12 +107,12 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
   std::shared_ptr<Signal> wake_;
   rt::WatchReceiver<bool> stop_;
   // On the task's strand.
-  bool peer_gone_ = false;  // close frame, read error or end of stream
-  bool finished_ = false;   // the loop has ended: frames read later are not handed on
-  bool writing_ = false;    // a frame from send_now() is on its way
-  bool running_ = false;    // run() has started its loop
-  int writes_ = 0;          // frames and pings on their way
-  rt::Instant write_since_{};  // the oldest write on its way started then
+  bool peer_gone_ = false;         // close frame, read error or end of stream
+  bool finished_ = false;          // the loop has ended: frames read later are not handed on
+  bool writing_ = false;           // a frame from send_now() is on its way
+  bool running_ = false;           // run() has started its loop
+  int writes_ = 0;                 // frames and pings on their way
+  rt::Instant write_since_{};      // the oldest write on its way started then
   std::uint64_t write_spell_ = 0;  // counts the spells of writes, each from none on its way to none
   std::optional<KeepAlive> keep_;
 };

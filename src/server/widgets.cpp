@@ -12,8 +12,8 @@ namespace {
 // drops), and nothing but a path after it.
 bool is_loopback_base(std::string_view base) {
   auto url = qb::url::parse_url(base);
-  return url && url->scheme == "http" && url->username.empty() && url->password.empty() &&
-         url->host == "127.0.0.1" && url->port && !url->query && !url->fragment;
+  return url && url->scheme == "http" && url->username.empty() && url->password.empty() && url->host == "127.0.0.1" &&
+         url->port && !url->query && !url->fragment;
 }
 
 // Length of the valid UTF-8 sequence at `i`, or of its maximal invalid prefix (at least 1) as

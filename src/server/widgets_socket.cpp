@@ -60,9 +60,7 @@ class WidgetPlace {
     if (counted_->exchange(false)) --ctx_->widget_sockets;
   }
   // The socket of this place is running.
-  void running(const std::shared_ptr<SocketSession>& session) {
-    ctx_->widget_pages.set_session(id_, session);
-  }
+  void running(const std::shared_ptr<SocketSession>& session) { ctx_->widget_pages.set_session(id_, session); }
 
  private:
   explicit WidgetPlace(std::shared_ptr<ServerContext> ctx) : ctx_(std::move(ctx)) {}

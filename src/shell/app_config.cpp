@@ -51,14 +51,13 @@ struct Record<shell::Capability> {
 template <>
 struct Record<shell::ConfigFile> {
   static constexpr std::string_view name = "ConfigFile";
-  static constexpr auto fields = std::tuple{
-      field("productName", &shell::ConfigFile::product_name).required(),
-      field("version", &shell::ConfigFile::version).required(),
-      field("description", &shell::ConfigFile::description).required(),
-      field("identifier", &shell::ConfigFile::identifier).required(),
-      field("windows", &shell::ConfigFile::windows).required(),
-      field("security", &shell::ConfigFile::security).required(),
-      field("capabilities", &shell::ConfigFile::capabilities).required()};
+  static constexpr auto fields = std::tuple{field("productName", &shell::ConfigFile::product_name).required(),
+                                            field("version", &shell::ConfigFile::version).required(),
+                                            field("description", &shell::ConfigFile::description).required(),
+                                            field("identifier", &shell::ConfigFile::identifier).required(),
+                                            field("windows", &shell::ConfigFile::windows).required(),
+                                            field("security", &shell::ConfigFile::security).required(),
+                                            field("capabilities", &shell::ConfigFile::capabilities).required()};
 };
 }  // namespace qb::json
 

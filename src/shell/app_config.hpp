@@ -26,7 +26,7 @@ struct AppConfig {
   std::string description;
   std::string identifier;
   std::vector<WindowConfig> windows;
-  std::string csp;  // "directive sources; directive sources"
+  std::string csp;                          // "directive sources; directive sources"
   std::set<std::string> permitted_windows;  // the windows whose pages may call commands at all
   // window -> the host's own commands its pages may call (state/host_commands.hpp).
   std::map<std::string, std::set<std::string>> permissions;

@@ -36,8 +36,8 @@ class AppServices final : public ServerServices {
     store::store_with_library(*state_->store, [&](const std::vector<Item>& items) {
       out.reserve(items.size());
       for (const Item& item : items)
-        out.push_back({item.id, item.name, item.emoji, item.color, item.tags, item.sound.has_value(),
-                       item.visual.has_value()});
+        out.push_back(
+            {item.id, item.name, item.emoji, item.color, item.tags, item.sound.has_value(), item.visual.has_value()});
     });
     return out;
   }
@@ -112,8 +112,7 @@ class StoreSettingsSource final : public SettingsSource {
  public:
   explicit StoreSettingsSource(std::shared_ptr<store::Store> store) : store_(std::move(store)) {}
   std::unique_ptr<SettingsView> subscribe() override {
-    return std::make_unique<server::WatchSettingsView<Settings>>(store_->subscribe_settings(),
-                                                                 server::config_of);
+    return std::make_unique<server::WatchSettingsView<Settings>>(store_->subscribe_settings(), server::config_of);
   }
 
  private:

@@ -117,8 +117,8 @@ std::unique_ptr<BackgroundTasks> start_background_tasks(std::shared_ptr<AppState
   devices::WatcherOptions wo;
   wo.runtime = &runtime;
   wo.layer = layer;
-  wo.settings = audio::feed_from_watch<Settings, devices::DeviceSettings>(state->store->subscribe_settings(),
-                                                                          device_settings_of);
+  wo.settings =
+      audio::feed_from_watch<Settings, devices::DeviceSettings>(state->store->subscribe_settings(), device_settings_of);
   wo.publish = [state](DeviceList list) { status::status_set_audio_devices(*state->status, std::move(list)); };
   tasks->watcher = devices::watch_devices(std::move(wo));
 
@@ -143,7 +143,9 @@ std::unique_ptr<BackgroundTasks> start_background_tasks(std::shared_ptr<AppState
     };
   }
   // Called at once, by live_start or here.
-  auto spawn_watch = [obs_ctx, stream, parts = tasks.get()] { parts->obs_watch = obs::spawn_obs_watch(obs_ctx, stream); };
+  auto spawn_watch = [obs_ctx, stream, parts = tasks.get()] {
+    parts->obs_watch = obs::spawn_obs_watch(obs_ctx, stream);
+  };
   if (state->live) tasks->live = live::live_start(state->live, spawn_watch);
   else spawn_watch();
   return std::make_unique<BackgroundTasks>(std::move(tasks));

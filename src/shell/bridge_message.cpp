@@ -34,10 +34,8 @@ BridgeMessage read_bridge_message(std::string_view text) {
       if (!t) return fault(t.error());
       if (t->kind == json::Token::Kind::u64 && t->u <= static_cast<std::uint64_t>(INT64_MAX))
         m.id = static_cast<std::int64_t>(t->u);
-      else if (t->kind == json::Token::Kind::i64)
-        m.id = t->i;
-      else
-        return fault(r.at(t->start, json::invalid_type(t->found(), "an integer call id")));
+      else if (t->kind == json::Token::Kind::i64) m.id = t->i;
+      else return fault(r.at(t->start, json::invalid_type(t->found(), "an integer call id")));
     } else if (key == "cmd") {
       auto s = r.string("a string");
       if (!s) return fault(s.error());

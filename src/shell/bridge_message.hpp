@@ -15,7 +15,7 @@ namespace qb::shell {
 struct BridgeMessage {
   std::optional<std::int64_t> id;  // none: nothing can be answered
   std::string cmd;
-  std::string args_json = "{}";     // absent arguments are an empty object
+  std::string args_json = "{}";      // absent arguments are an empty object
   std::optional<std::string> error;  // set: the call is answered with this text and goes no further
 };
 

@@ -58,7 +58,8 @@ namespace qb::json {
 template <>
 struct Record<shell::DropEvent> {
   static constexpr std::string_view name = "DropEvent";
-  static constexpr auto fields = std::tuple{field("type", &shell::DropEvent::type), field("paths", &shell::DropEvent::paths)};
+  static constexpr auto fields =
+      std::tuple{field("type", &shell::DropEvent::type), field("paths", &shell::DropEvent::paths)};
 };
 }  // namespace qb::json
 
@@ -91,7 +92,8 @@ void watch_file_drops(void* web_view, std::function<void(std::vector<std::string
   auto* widget = static_cast<GtkWidget*>(web_view);
   g_signal_connect(widget, "drag-data-received", G_CALLBACK(handle_data), watch);
   g_signal_connect(widget, "drag-drop", G_CALLBACK(handle_drop), watch);
-  g_object_set_data_full(G_OBJECT(widget), "qb-drop-watch", watch, [](gpointer p) { delete static_cast<DropWatch*>(p); });
+  g_object_set_data_full(G_OBJECT(widget), "qb-drop-watch", watch,
+                         [](gpointer p) { delete static_cast<DropWatch*>(p); });
 }
 
 }  // namespace qb::shell

@@ -17,8 +17,9 @@ std::string js_string(std::string_view s) {
 WebKitUserContentManager* GtkDesktop::Impl::bridge_content(const std::string& label) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   auto* target = new MessageTarget{this, label};
-  g_signal_connect_data(ucm, "script-message-received::quibbet", G_CALLBACK(on_script_message), target,
-                        [](gpointer p, GClosure*) { delete static_cast<MessageTarget*>(p); }, GConnectFlags(0));
+  g_signal_connect_data(
+      ucm, "script-message-received::quibbet", G_CALLBACK(on_script_message), target,
+      [](gpointer p, GClosure*) { delete static_cast<MessageTarget*>(p); }, GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler(ucm, "quibbet");
   std::string src = bridge_source;
   auto pos = src.find("__QUIBBET_LABEL__");
@@ -30,8 +31,7 @@ WebKitUserContentManager* GtkDesktop::Impl::bridge_content(const std::string& la
   return ucm;
 }
 
-void GtkDesktop::Impl::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                         gpointer data) {
+void GtkDesktop::Impl::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* target = static_cast<MessageTarget*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   // The bridge posts text; a page posting an object directly is read from its JSON form.
@@ -96,10 +96,9 @@ void GtkDesktop::Impl::handle_call(const std::string& label, const std::string& 
     reply(label, generation, id, false, js_string("Command " + msg.cmd + " not found"));
     return;
   }
-  opts.dispatcher->dispatch(app::CommandCall{label, std::move(msg.cmd), std::move(msg.args_json)},
-                            [this, label, generation, id](bool ok, std::string v) {
-                              reply(label, generation, id, ok, v);
-                            });
+  opts.dispatcher->dispatch(
+      app::CommandCall{label, std::move(msg.cmd), std::move(msg.args_json)},
+      [this, label, generation, id](bool ok, std::string v) { reply(label, generation, id, ok, v); });
 }
 
 // On the GTK main thread. Each window gets its share of the batch as one script: a script per
@@ -161,7 +160,8 @@ Result<void> GtkDesktop::emit_to(std::string_view window, std::string_view event
 }
 
 void GtkDesktop::Impl::windows_shown_changed() {
-  const bool none = std::ranges::none_of(views, [](const auto& kv) { return gtk_widget_get_visible(kv.second.window); });
+  const bool none =
+      std::ranges::none_of(views, [](const auto& kv) { return gtk_widget_get_visible(kv.second.window); });
   std::lock_guard g(quiet_mu);
   none_shown = none;
   if (none || quiet.empty()) return;

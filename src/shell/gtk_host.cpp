@@ -102,31 +102,31 @@ gboolean trace_first_draw(GtkWidget* widget, cairo_t*, gpointer) {
 }
 
 void trace_page_load(WebKitWebView* web) {
-  g_signal_connect(web, "load-changed", G_CALLBACK(+[](WebKitWebView* w, WebKitLoadEvent event, gpointer) {
-                     if (event == WEBKIT_LOAD_STARTED) startup_mark("load-started");
-                     if (event == WEBKIT_LOAD_COMMITTED) {
-                       startup_mark("load-committed");
-                       g_signal_connect_after(w, "draw", G_CALLBACK(&trace_first_draw), nullptr);
-                     }
-                     if (event != WEBKIT_LOAD_FINISHED) return;
-                     startup_mark("load-finished");
-                     // The page's own first contentful paint, on its clock.
-                     const char* js =
-                         "return new Promise((done) => { let tries = 1000; const seen = () => { const p = "
-                         "performance.getEntriesByName('first-contentful-paint')[0]; if (p) done(performance.timeOrigin + "
-                         "p.startTime); else if (--tries) setTimeout(seen, 10); else done(null); }; seen(); });";
-                     webkit_web_view_call_async_javascript_function(
-                         w, js, -1, nullptr, nullptr, nullptr, nullptr,
-                         +[](GObject* o, GAsyncResult* r, gpointer) {
-                           JSCValue* v =
-                               webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(o), r, nullptr);
-                           if (!v) return;
-                           if (jsc_value_is_number(v)) startup_mark_at("first-contentful-paint", jsc_value_to_double(v));
-                           g_object_unref(v);
-                         },
-                         nullptr);
-                   }),
-                   nullptr);
+  g_signal_connect(
+      web, "load-changed", G_CALLBACK(+[](WebKitWebView* w, WebKitLoadEvent event, gpointer) {
+        if (event == WEBKIT_LOAD_STARTED) startup_mark("load-started");
+        if (event == WEBKIT_LOAD_COMMITTED) {
+          startup_mark("load-committed");
+          g_signal_connect_after(w, "draw", G_CALLBACK(&trace_first_draw), nullptr);
+        }
+        if (event != WEBKIT_LOAD_FINISHED) return;
+        startup_mark("load-finished");
+        // The page's own first contentful paint, on its clock.
+        const char* js =
+            "return new Promise((done) => { let tries = 1000; const seen = () => { const p = "
+            "performance.getEntriesByName('first-contentful-paint')[0]; if (p) done(performance.timeOrigin + "
+            "p.startTime); else if (--tries) setTimeout(seen, 10); else done(null); }; seen(); });";
+        webkit_web_view_call_async_javascript_function(
+            w, js, -1, nullptr, nullptr, nullptr, nullptr,
+            +[](GObject* o, GAsyncResult* r, gpointer) {
+              JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(o), r, nullptr);
+              if (!v) return;
+              if (jsc_value_is_number(v)) startup_mark_at("first-contentful-paint", jsc_value_to_double(v));
+              g_object_unref(v);
+            },
+            nullptr);
+      }),
+      nullptr);
 }
 
 }  // namespace
@@ -147,8 +147,8 @@ gboolean GtkDesktop::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision
   return TRUE;
 }
 
-View& GtkDesktop::Impl::make_window(const std::string& label, const std::string& page, const std::string& title,
-                                    int w, int h, int min_w, int min_h) {
+View& GtkDesktop::Impl::make_window(const std::string& label, const std::string& page, const std::string& title, int w,
+                                    int h, int min_w, int min_h) {
   WebKitUserContentManager* ucm = bridge_content(label);
 
   auto* web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
@@ -230,34 +230,38 @@ Result<std::unique_ptr<GtkDesktop>> GtkDesktop::create(GtkDesktopOptions options
   apply_web_view_proxy(impl->context);
   DisplayGl gl;
   impl->software_gl = is_software_gl_driver(gl.driver());
-  if (impl->software_gl) log::info("", "app_lib: the display draws OpenGL in software ({}); windows draw without GPU compositing", gl.driver());
+  if (impl->software_gl)
+    log::info("", "app_lib: the display draws OpenGL in software ({}); windows draw without GPU compositing",
+              gl.driver());
 
   if (impl->opts.automation) {
     webkit_web_context_set_automation_allowed(impl->context, TRUE);
-    impl->automation_handler = g_signal_connect(impl->context, "automation-started",
-                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-                       auto* impl = static_cast<Impl*>(self);
-                       WebKitApplicationInfo* info = webkit_application_info_new();
-                       webkit_application_info_set_name(info, impl->opts.config.product_name.c_str());
-                       set_info_version(info, impl->opts.config.version);
-                       webkit_automation_session_set_application_info(session, info);
-                       webkit_application_info_unref(info);
-                       g_signal_connect(session, "create-web-view",
-                                        G_CALLBACK(+[](WebKitAutomationSession*, gpointer self2) -> WebKitWebView* {
-                                          auto* impl2 = static_cast<Impl*>(self2);
-                                          auto it = impl2->views.find(app::kMainWindow);
-                                          if (it == impl2->views.end()) return nullptr;
-                                          gtk_widget_show(it->second.window);
-                                          return it->second.web;
-                                        }),
-                                        impl);
-                     }),
-                     impl.get());
+    impl->automation_handler =
+        g_signal_connect(impl->context, "automation-started",
+                         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+                           auto* impl = static_cast<Impl*>(self);
+                           WebKitApplicationInfo* info = webkit_application_info_new();
+                           webkit_application_info_set_name(info, impl->opts.config.product_name.c_str());
+                           set_info_version(info, impl->opts.config.version);
+                           webkit_automation_session_set_application_info(session, info);
+                           webkit_application_info_unref(info);
+                           g_signal_connect(session, "create-web-view",
+                                            G_CALLBACK(+[](WebKitAutomationSession*, gpointer self2) -> WebKitWebView* {
+                                              auto* impl2 = static_cast<Impl*>(self2);
+                                              auto it = impl2->views.find(app::kMainWindow);
+                                              if (it == impl2->views.end()) return nullptr;
+                                              gtk_widget_show(it->second.window);
+                                              return it->second.web;
+                                            }),
+                                            impl);
+                         }),
+                         impl.get());
   }
 
   for (const auto& w : impl->opts.config.windows) {
     View& v = impl->make_window(w.label, w.url, w.title, w.width, w.height, w.min_width, w.min_height);
-    if (w.label == app::kMainWindow) g_signal_connect(v.window, "delete-event", G_CALLBACK(&Impl::on_main_delete), impl.get());
+    if (w.label == app::kMainWindow)
+      g_signal_connect(v.window, "delete-event", G_CALLBACK(&Impl::on_main_delete), impl.get());
     if (w.label == app::kMainWindow && startup_tracing()) trace_page_load(v.web);
     if (w.visible) gtk_widget_show(v.window);
   }
@@ -314,7 +318,8 @@ void GtkDesktop::hide_window(std::string_view label) {
 Status GtkDesktop::open_settings_window(std::optional<std::string> tab) {
   auto it = impl_->views.find(app::kSettingsWindow);
   if (it == impl_->views.end()) {
-    View& v = impl_->make_window(std::string(app::kSettingsWindow), app::settings_page_url(tab), "Settings", 720, 620, 560, 460);
+    View& v = impl_->make_window(std::string(app::kSettingsWindow), app::settings_page_url(tab), "Settings", 720, 620,
+                                 560, 460);
     gtk_window_set_position(GTK_WINDOW(v.window), GTK_WIN_POS_CENTER);
     g_signal_connect(v.window, "destroy", G_CALLBACK(&Impl::on_settings_destroy), impl_.get());
     gtk_widget_show(v.window);

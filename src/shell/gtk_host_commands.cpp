@@ -37,8 +37,8 @@ template <>
 struct Record<shell::DialogOptions> {
   static constexpr std::string_view name = "DialogOptions";
   static constexpr auto fields = std::tuple{
-      field("title", &shell::DialogOptions::title),         field("defaultPath", &shell::DialogOptions::default_path),
-      field("filters", &shell::DialogOptions::filters),     field("directory", &shell::DialogOptions::directory),
+      field("title", &shell::DialogOptions::title), field("defaultPath", &shell::DialogOptions::default_path),
+      field("filters", &shell::DialogOptions::filters), field("directory", &shell::DialogOptions::directory),
       field("multiple", &shell::DialogOptions::multiple)};
 };
 template <>

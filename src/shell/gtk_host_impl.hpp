@@ -64,8 +64,8 @@ struct GtkDesktop::Impl {
   // that hands them over: waking the main loop for them (an eventfd write, a switch to the main
   // thread) takes a core from the network thread while plays stream, and nothing is drawn.
   std::mutex quiet_mu;
-  bool none_shown = false;       // guarded by quiet_mu; kept by the main thread
-  status::PendingEvents quiet;   // guarded by quiet_mu
+  bool none_shown = false;      // guarded by quiet_mu; kept by the main thread
+  status::PendingEvents quiet;  // guarded by quiet_mu
 
   std::string page_url(std::string_view page) const { return std::string(kAppOrigin) + "/" + std::string(page); }
 
@@ -99,7 +99,7 @@ struct GtkDesktop::Impl {
 
   // ---- the host's own commands (state/host_commands.hpp), checked against the window's permission set
   void host_command(const std::string& label, std::uint64_t generation, std::int64_t id, const std::string& cmd,
-                         const std::string& args_json);
+                    const std::string& args_json);
   // Shows a file chooser; `done` gets the chosen names (raw file-system bytes), none on cancel.
   using DialogDone = std::function<void(std::optional<std::vector<std::string>>)>;
   void run_file_dialog(bool save, const DialogOptions& options, DialogDone done);
@@ -112,7 +112,6 @@ struct GtkDesktop::Impl {
                     int min_w, int min_h);
   static gboolean on_main_delete(GtkWidget* win, GdkEvent*, gpointer self);
   static void on_settings_destroy(GtkWidget*, gpointer self);
-
 };
 
 }  // namespace qb::shell

@@ -96,7 +96,8 @@ struct Tray::Impl {
     if (p == "Status") return g_variant_new_string("Active");
     if (p == "WindowId") return g_variant_new_int32(0);
     if (p == "IconName") return g_variant_new_string(me->opts.icon_name.c_str());
-    if (p == "OverlayIconName" || p == "AttentionIconName" || p == "AttentionMovieName") return g_variant_new_string("");
+    if (p == "OverlayIconName" || p == "AttentionIconName" || p == "AttentionMovieName")
+      return g_variant_new_string("");
     if (p == "IconPixmap" || p == "OverlayIconPixmap" || p == "AttentionIconPixmap") return no_pixmaps();
     if (p == "ToolTip")
       return g_variant_new("(s@a(iiay)ss)", me->opts.icon_name.c_str(), no_pixmaps(), me->tooltip.c_str(),
@@ -108,8 +109,7 @@ struct Tray::Impl {
   }
 
   void emit(const char* signal) {
-    if (registration)
-      g_dbus_connection_emit_signal(bus, nullptr, kItemPath, kItemIface, signal, nullptr, nullptr);
+    if (registration) g_dbus_connection_emit_signal(bus, nullptr, kItemPath, kItemIface, signal, nullptr, nullptr);
   }
 
   void start_item() {
@@ -211,9 +211,9 @@ struct Tray::Impl {
         dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, e.label.c_str());
         if (e.checkable) {
           dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_CHECK);
-          dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
-                                             e.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
-                                                       : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+          dbusmenu_menuitem_property_set_int(
+              item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+              e.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
         }
         g_object_set_data_full(G_OBJECT(item), "qb-id", g_strdup(e.id.c_str()), g_free);
         g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,

@@ -108,10 +108,13 @@ int run(int argc, char** argv) {
   rt::Runtime runtime(rt::kAppWorkers, rt::kAppBlockingThreads);
   std::mutex state_mu;
   std::shared_ptr<AppState> state;
-  commands::CommandRouter router(commands::command_table(), runtime, [&] {
-    std::lock_guard g(state_mu);
-    return state;
-  }, nullptr);
+  commands::CommandRouter router(
+      commands::command_table(), runtime,
+      [&] {
+        std::lock_guard g(state_mu);
+        return state;
+      },
+      nullptr);
   StartupGate gate(router);
 
   GtkDesktopOptions opts;

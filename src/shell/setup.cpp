@@ -40,8 +40,8 @@ Result<std::shared_ptr<AppState>> setup_services(SetupContext& ctx,
   startup_mark("store-opened");
 
   // Status and activity reach the windows in batches from a timer, a few a second while plays stream.
-  auto windows = std::make_shared<status::CoalescingEventSink>(ctx.desktop, rt::SystemClock::instance(),
-                                                               ctx.runtime.timers());
+  auto windows =
+      std::make_shared<status::CoalescingEventSink>(ctx.desktop, rt::SystemClock::instance(), ctx.runtime.timers());
   auto hub = status::status_hub_new(windows);
   report_moved_aside(**store, *hub);
   auto overlay = make_overlay_broadcast();
@@ -159,7 +159,8 @@ void reconcile_launch_at_login(app::LaunchAtLoginPlugin& plugin, store::Store& s
 
 Status setup_desktop(SetupContext& ctx, const std::shared_ptr<AppState>& state) {
   store::Store& data = *state->store;
-  hotkeys::set_hotkey_task_pool([&runtime = ctx.runtime](std::function<void()> job) { runtime.spawn_blocking(std::move(job)); });
+  hotkeys::set_hotkey_task_pool(
+      [&runtime = ctx.runtime](std::function<void()> job) { runtime.spawn_blocking(std::move(job)); });
   if (auto failed = hotkeys::register_hotkeys(state); !failed.empty()) {
     std::string joined;
     for (const auto& f : failed) joined += (joined.empty() ? "" : ", ") + f;

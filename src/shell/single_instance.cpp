@@ -54,10 +54,8 @@ void decode(const std::string& m, std::vector<std::string>& args, std::string& c
     std::size_t end = m.find('\0', start);
     if (end == std::string::npos) end = m.size();
     std::string part = m.substr(start, end - start);
-    if (first)
-      cwd = std::move(part);
-    else
-      args.push_back(std::move(part));
+    if (first) cwd = std::move(part);
+    else args.push_back(std::move(part));
     first = false;
     start = end + 1;
   }

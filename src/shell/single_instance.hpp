@@ -41,8 +41,7 @@ class SingleInstance {
   static Result<std::unique_ptr<SingleInstance>> acquire(const std::filesystem::path& socket_path,
                                                          const std::filesystem::path& data_dir,
                                                          const std::vector<std::string>& args, const std::string& cwd,
-                                                         SecondInstanceHandler on_second,
-                                                         HandOverRetry retry = {});
+                                                         SecondInstanceHandler on_second, HandOverRetry retry = {});
 
   // The lock file's name inside the data folder.
   static constexpr const char* kLockFile = "quibbet.lock";

@@ -22,7 +22,8 @@ std::mutex trace_mu;
 
 void startup_trace_begin() {
   began = std::chrono::steady_clock::now();
-  began_unix_ms = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+  began_unix_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
   if (const char* path = std::getenv("QUIBBET_STARTUP_TRACE"); path && *path)
     trace_fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 }

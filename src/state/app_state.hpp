@@ -17,7 +17,7 @@ class Store;
 namespace engine {
 class Engine;
 class PlayControl;
-}
+}  // namespace engine
 namespace status {
 class StatusHub;
 }

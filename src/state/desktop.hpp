@@ -20,7 +20,7 @@ inline constexpr std::string_view kMainWindow = "main";
 inline constexpr std::string_view kSettingsWindow = "settings";
 
 struct TrayMenuEntry {
-  std::string id;     // "" for a separator
+  std::string id;  // "" for a separator
   std::string label;
   bool checkable = false;
   bool checked = false;

@@ -16,10 +16,10 @@ enum Modifier : std::uint8_t { kControl = 1, kShift = 2, kAlt = 4, kSuper = 8 };
 
 struct Shortcut {
   std::uint8_t modifiers = 0;
-  std::uint16_t key = 0;       // index into the key table
-  std::uint32_t keysym = 0;    // X11 keysym of the key
-  std::string key_name;        // the key's code name as the UI writes it ("KeyK")
-  std::string description;     // what it does, for desktops that list the app's shortcuts
+  std::uint16_t key = 0;     // index into the key table
+  std::uint32_t keysym = 0;  // X11 keysym of the key
+  std::string key_name;      // the key's code name as the UI writes it ("KeyK")
+  std::string description;   // what it does, for desktops that list the app's shortcuts
 
   // Depends only on the modifier set and the key, so "Control+Shift+KeyK" and
   // "Shift+Control+KeyK" share one identity.

@@ -91,7 +91,8 @@ struct CoalescingEventSink::Shared : std::enable_shared_from_this<Shared> {
   void deliver(PendingEvents& taken) {
     try {
       auto batch = taken.take();
-      if (auto r = host->emit_all(std::move(batch)); !r) log::warn("status", "emitting events: {}", r.error().display());
+      if (auto r = host->emit_all(std::move(batch)); !r)
+        log::warn("status", "emitting events: {}", r.error().display());
     } catch (const std::exception& e) {
       log::warn("status", "emitting events: {}", e.what());
     } catch (...) {
@@ -127,14 +128,14 @@ struct CoalescingEventSink::Shared : std::enable_shared_from_this<Shared> {
   bool scheduled = false;
   bool in_flight = false;  // a hand-over is with the host
   bool again = false;      // a timer fired meanwhile: the one in flight hands over once more
-  bool handed = false;  // `last` holds the last hand-over
+  bool handed = false;     // `last` holds the last hand-over
   rt::Instant last;
   rt::Instant first_event, last_event;  // of the events waiting
-  unsigned streak = 0;  // hand-overs since the last quiet spell
+  unsigned streak = 0;                  // hand-overs since the last quiet spell
 };
 
-CoalescingEventSink::CoalescingEventSink(std::shared_ptr<EventSink> host, const rt::Clock& clock,
-                                         rt::Timers& timers, rt::Duration interval, rt::Duration busy_interval)
+CoalescingEventSink::CoalescingEventSink(std::shared_ptr<EventSink> host, const rt::Clock& clock, rt::Timers& timers,
+                                         rt::Duration interval, rt::Duration busy_interval)
     : shared_(std::make_shared<Shared>(std::move(host), clock, timers, interval, busy_interval)) {}
 
 CoalescingEventSink::~CoalescingEventSink() = default;

@@ -18,9 +18,7 @@ struct Version {
 };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ident_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool is_ident_char(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 bool all_digits(std::string_view s) {
   for (char c : s)
     if (!is_digit(c)) return false;
@@ -99,12 +97,9 @@ int compare_lists(const std::vector<std::string_view>& a, const std::vector<std:
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
     bool na = all_digits(a[i]), nb = all_digits(b[i]);
     int c;
-    if (na && nb)
-      c = compare_numeric(a[i], b[i]);
-    else if (na != nb)
-      c = na ? -1 : 1;
-    else
-      c = a[i] < b[i] ? -1 : (a[i] == b[i] ? 0 : 1);
+    if (na && nb) c = compare_numeric(a[i], b[i]);
+    else if (na != nb) c = na ? -1 : 1;
+    else c = a[i] < b[i] ? -1 : (a[i] == b[i] ? 0 : 1);
     if (c != 0) return c;
   }
   if (a.size() == b.size()) return 0;

@@ -20,15 +20,16 @@ struct Record<status::UpdateInfo> {
 template <>
 struct Record<AudioDevice> {
   static constexpr std::string_view name = "AudioDevice";
-  static constexpr auto fields = std::tuple{field("name", &AudioDevice::name),
-                                            field("isDefault", &AudioDevice::is_default),
-                                            field("isVirtual", &AudioDevice::is_virtual)};
+  static constexpr auto fields =
+      std::tuple{field("name", &AudioDevice::name), field("isDefault", &AudioDevice::is_default),
+                 field("isVirtual", &AudioDevice::is_virtual)};
 };
 template <>
 struct Record<DeviceList> {
   static constexpr std::string_view name = "DeviceList";
-  static constexpr auto fields = std::tuple{field("outputs", &DeviceList::outputs), field("inputs", &DeviceList::inputs),
-                                            field("missing", &DeviceList::missing)};
+  static constexpr auto fields =
+      std::tuple{field("outputs", &DeviceList::outputs), field("inputs", &DeviceList::inputs),
+                 field("missing", &DeviceList::missing)};
 };
 template <>
 struct Record<status::MovedAside> {

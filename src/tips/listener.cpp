@@ -22,7 +22,8 @@ std::string token_of(Listener& l) {
 }
 
 void publish(Listener& l, std::string state, std::string detail = {}) {
-  status::status_set_tip_source(*l.state->status, l.provider, status::ServiceStatus{std::move(state), std::move(detail)});
+  status::status_set_tip_source(*l.state->status, l.provider,
+                                status::ServiceStatus{std::move(state), std::move(detail)});
 }
 
 // True when the token differs from the one in use; false when the settings channel closed. One
@@ -40,10 +41,8 @@ asio::awaitable<bool> wait_tip_settings_change(Listener* l) {
 
 asio::awaitable<Result<void>> run_tip_connection(Listener& l, const std::string& token) {
   Result<void> ended;
-  if (l.provider == TipProvider::StreamElements)
-    ended = co_await run_streamelements(l, token);
-  else
-    ended = co_await run_streamlabs(l, token);
+  if (l.provider == TipProvider::StreamElements) ended = co_await run_streamelements(l, token);
+  else ended = co_await run_streamlabs(l, token);
   co_return ended;
 }
 
@@ -109,7 +108,9 @@ void publish_connected(Listener& l) {
   publish(l, "connected");
 }
 
-void deliver(Listener& l, ParsedTip tip) { engine::deliver_tip(*l.state->engine, l.repeats, tip.id, std::move(tip.tip)); }
+void deliver(Listener& l, ParsedTip tip) {
+  engine::deliver_tip(*l.state->engine, l.repeats, tip.id, std::move(tip.tip));
+}
 
 void spawn_tip_listeners(std::shared_ptr<AppState> state, rt::Runtime& runtime, TipListenerOptions options) {
   if (!options.clock) options.clock = &rt::SystemClock::instance();

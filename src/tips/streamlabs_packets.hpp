@@ -34,8 +34,8 @@ struct Error {
 struct Other {};
 }  // namespace eio
 
-using EngineIoPacket =
-    std::variant<eio::Open, eio::Close, eio::Ping, eio::Pong, eio::Connect, eio::Disconnect, eio::Event, eio::Error, eio::Other>;
+using EngineIoPacket = std::variant<eio::Open, eio::Close, eio::Ping, eio::Pong, eio::Connect, eio::Disconnect,
+                                    eio::Event, eio::Error, eio::Other>;
 
 EngineIoPacket parse_engineio_packet(std::string_view frame);
 

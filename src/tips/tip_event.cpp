@@ -34,8 +34,8 @@ std::optional<double> tip_amount(const json::Value* v) {
     std::string s = text::trim(v->as_string());
     std::string_view digits = s;
     if (digits.starts_with('+')) digits.remove_prefix(1);
-    if (digits.empty() || !(std::isdigit(static_cast<unsigned char>(digits.front())) || digits.front() == '.' ||
-                            digits.front() == '-'))
+    if (digits.empty() ||
+        !(std::isdigit(static_cast<unsigned char>(digits.front())) || digits.front() == '.' || digits.front() == '-'))
       return std::nullopt;  // "inf", "nan" and other words are not amounts
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), amount);
     if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
@@ -57,7 +57,8 @@ std::string form_urlencode(std::string_view s) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : s) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' || c == '.' || c == '_') {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+        c == '.' || c == '_') {
       out += static_cast<char>(c);
     } else if (c == ' ') {
       out += '+';

@@ -175,10 +175,8 @@ Result<Step> collect(Child& child, std::string_view script, Pipe& in, Pipe& out,
     if (err.read.open()) fds[i_err = n++] = {err.read.fd, POLLIN, 0};
     int wait_ms = static_cast<int>(std::min<long long>(left, 60'000));
     if (!exited) {
-      if (pidfd.open())
-        fds[n++] = {pidfd.fd, POLLIN, 0};
-      else
-        wait_ms = std::min(wait_ms, 20);  // no exit notification: look again shortly
+      if (pidfd.open()) fds[n++] = {pidfd.fd, POLLIN, 0};
+      else wait_ms = std::min(wait_ms, 20);  // no exit notification: look again shortly
     }
     if (::poll(fds, static_cast<nfds_t>(n), wait_ms) < 0) {
       if (errno == EINTR) continue;
@@ -201,12 +199,9 @@ Result<Step> collect(Child& child, std::string_view script, Pipe& in, Pipe& out,
     for (auto [idx, pipe, sink] : {std::tuple{i_out, &out, &result.out}, std::tuple{i_err, &err, &result.err}}) {
       if (idx < 0 || !fds[idx].revents) continue;
       ssize_t r = ::read(pipe->read.fd, buf, sizeof buf);
-      if (r > 0)
-        sink->append(buf, static_cast<std::size_t>(r));
-      else if (r == 0)
-        pipe->read.reset();
-      else if (errno != EAGAIN && errno != EINTR)
-        return fail(os_error(errno).context("reading the output"));
+      if (r > 0) sink->append(buf, static_cast<std::size_t>(r));
+      else if (r == 0) pipe->read.reset();
+      else if (errno != EAGAIN && errno != EINTR) return fail(os_error(errno).context("reading the output"));
     }
   }
 }

@@ -38,8 +38,8 @@ struct ScriptUse {
   std::string_view failure_text;   // a non-zero exit; "{}" stands for the trimmed standard error
 };
 
-inline constexpr ScriptUse kVoiceListUse{"listing voices took longer than 20 seconds",
-                                         "running espeak-ng voice list", "listing voices failed: {}"};
+inline constexpr ScriptUse kVoiceListUse{"listing voices took longer than 20 seconds", "running espeak-ng voice list",
+                                         "listing voices failed: {}"};
 inline constexpr ScriptUse kSpeechUse{"text-to-speech took longer than 20 seconds", "running espeak-ng speech",
                                       "speech synthesis failed: {}"};
 

@@ -42,10 +42,8 @@ Result<SpeechFile> synthesize_speech(std::string_view text, std::string_view voi
   std::string chosen = text::trim(voice);
   if (chosen.empty()) {
     auto cache = speaker.voices ? speaker.voices : process_voice_cache();
-    if (auto voices = cache->get())
-      chosen = find_voice(*voices, language).value_or("");
-    else
-      log::warn("tts", "tts: listing default speech voices: {}", voices.error().display());
+    if (auto voices = cache->get()) chosen = find_voice(*voices, language).value_or("");
+    else log::warn("tts", "tts: listing default speech voices: {}", voices.error().display());
   }
   std::string name = std::string(kTtsFilePrefix) + ids::uuid_v4() + ".wav";
   fs::path path = media_dir / name;

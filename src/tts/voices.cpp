@@ -9,7 +9,8 @@ namespace qb::tts {
 
 const std::string_view kVoiceListScript =
     "voices=$(espeak-ng --voices </dev/null) || exit 1\n"
-    "printf '%s\\n' \"$voices\" | awk 'NR > 1 && NF >= 4 { name = $4; gsub(\"_\", \" \", name); print name \"\\t\" $2 }'\n"
+    "printf '%s\\n' \"$voices\" | awk 'NR > 1 && NF >= 4 { name = $4; gsub(\"_\", \" \", name); print name \"\\t\" $2 "
+    "}'\n"
     "exit 0\n";
 
 namespace {

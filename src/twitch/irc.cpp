@@ -41,10 +41,8 @@ std::string without_cheer_words(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     std::size_t before = i;
     char32_t c = text::next_scalar(text, i);
-    if (text::is_white_space(c))
-      flush();
-    else
-      word.append(text.substr(before, i - before));
+    if (text::is_white_space(c)) flush();
+    else word.append(text.substr(before, i - before));
   }
   flush();
   return out;
@@ -52,7 +50,9 @@ std::string without_cheer_words(std::string_view text) {
 
 std::string message_text(const IrcLine& line) {
   std::string_view text = line.trailing.value_or("");
-  constexpr std::string_view kAction = "\x01" "ACTION ";
+  constexpr std::string_view kAction =
+      "\x01"
+      "ACTION ";
   if (text.size() >= 8 && text.starts_with(kAction)) {
     text.remove_prefix(8);
     while (!text.empty() && text.back() == '\x01') text.remove_suffix(1);
@@ -72,7 +72,8 @@ std::optional<engine::ChatEvent> parse_privmsg(const IrcLine& line) {
   engine::ChatMessage chat{sender->user, sender->display_name, std::move(text)};
   chat.moderator = tag_is(tags, "mod", "1") || parse_badges(tags, "moderator");
   chat.broadcaster = parse_badges(tags, "broadcaster");
-  chat.subscriber = tag_is(tags, "subscriber", "1") || parse_badges(tags, "subscriber") || parse_badges(tags, "founder");
+  chat.subscriber =
+      tag_is(tags, "subscriber", "1") || parse_badges(tags, "subscriber") || parse_badges(tags, "founder");
   chat.vip = tag_is(tags, "vip", "1") || parse_badges(tags, "vip");
   return chat;
 }
@@ -97,20 +98,26 @@ std::optional<engine::ChatEvent> parse_usernotice(const IrcLine& line) {
       id == "anongiftpaidupgrade") {
     auto sender = irc_login(line);
     if (!sender) return std::nullopt;
-    return engine::ChatSub{sender->user, sender->display_name, text::trim(line.trailing.value_or("")),
-                           positive_or_one(tags, "msg-param-cumulative-months"), 1, false};
+    return engine::ChatSub{sender->user,
+                           sender->display_name,
+                           text::trim(line.trailing.value_or("")),
+                           positive_or_one(tags, "msg-param-cumulative-months"),
+                           1,
+                           false};
   }
   if (id == "subgift" || id == "anonsubgift") {
     // One gift of a community gift: its "submysterygift" line already counts it.
     if (find_tag(tags, "msg-param-community-gift-id")) return std::nullopt;
     return gift(line, 1);
   }
-  if (id == "submysterygift" || id == "anonsubmysterygift") return gift(line, positive_or_one(tags, "msg-param-mass-gift-count"));
+  if (id == "submysterygift" || id == "anonsubmysterygift")
+    return gift(line, positive_or_one(tags, "msg-param-mass-gift-count"));
   if (id == "raid") {
     auto login = find_tag(tags, "msg-param-login");
     auto sender = irc_login(line, login ? std::optional<std::string_view>(login->value) : std::nullopt);
     if (!sender) return std::nullopt;
-    return engine::ChatRaid{sender->user, sender->display_name, irc_tag_value(tags, "msg-param-viewerCount").value_or(0)};
+    return engine::ChatRaid{sender->user, sender->display_name,
+                            irc_tag_value(tags, "msg-param-viewerCount").value_or(0)};
   }
   return std::nullopt;
 }
@@ -179,10 +186,8 @@ std::optional<IrcLine> split_irc_line(std::string_view raw) {
     auto space = head.find(' ');
     auto word = head.substr(0, space);
     if (!word.empty()) {
-      if (first)
-        line.command = word;
-      else
-        line.params.push_back(word);
+      if (first) line.command = word;
+      else line.params.push_back(word);
       first = false;
     }
     if (space == std::string_view::npos) break;

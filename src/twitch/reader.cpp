@@ -74,7 +74,8 @@ asio::awaitable<std::optional<Outcome>> handle_frame(Reader& r, net::WsClient& w
         joined(r, channel);
       } else if (cmd == "PING") {
         std::string pong = "PONG :" + std::string(line->trailing.value_or(r.opt.host));
-        if (auto sent = co_await ws.send_text(std::move(pong)); !sent) co_return std::unexpected(Failure{false, sent.error()});
+        if (auto sent = co_await ws.send_text(std::move(pong)); !sent)
+          co_return std::unexpected(Failure{false, sent.error()});
       } else if (cmd == "NOTICE" && !line->params.empty() && line->params[0] == "*") {
         co_return failure(line->trailing ? std::string(*line->trailing) : "login rejected");
       } else if (cmd == "NOTICE" && is_channel_missing_notice(*line)) {
@@ -105,7 +106,8 @@ asio::awaitable<Outcome> run_chat_connection(Reader& r, const std::string& chann
   std::array<std::string, 4> login{"CAP REQ :twitch.tv/tags twitch.tv/commands", "PASS " + password, "NICK " + nick,
                                    "JOIN #" + channel};
   for (auto& line : login) {
-    if (auto sent = co_await ws->send_text(std::move(line)); !sent) co_return std::unexpected(Failure{false, sent.error()});
+    if (auto sent = co_await ws->send_text(std::move(line)); !sent)
+      co_return std::unexpected(Failure{false, sent.error()});
   }
 
   const rt::Clock& clock = *r.opt.clock;
@@ -146,7 +148,8 @@ asio::awaitable<bool> wait_chat_restart(Reader* r) {
   co_return restart;
 }
 
-constexpr std::string_view kControlInChannel = "The Twitch channel name cannot contain line breaks or control characters";
+constexpr std::string_view kControlInChannel =
+    "The Twitch channel name cannot contain line breaks or control characters";
 
 asio::awaitable<void> run_chat_reader(Reader& r) {
   auto ex = co_await asio::this_coro::executor;
@@ -169,8 +172,7 @@ asio::awaitable<void> run_chat_reader(Reader& r) {
     }
     r.channel = *channel;
     status::status_set_twitch(hub, "connecting", "#" + *channel);
-    auto won = co_await rt::race(ex, run_chat_connection(r, *channel), wait_chat_restart(&r),
-                                 rt::notified(reconnect));
+    auto won = co_await rt::race(ex, run_chat_connection(r, *channel), wait_chat_restart(&r), rt::notified(reconnect));
     const std::size_t first = std::get<0>(won)[0];
     if (first == 1) {
       if (!std::get<4>(won)) co_return;
@@ -191,8 +193,8 @@ asio::awaitable<void> run_chat_reader(Reader& r) {
     log::warn("twitch", "twitch #{}: {}", *channel, text);
     status::status_set_twitch(hub, "error", text);
     Duration wait = outcome.error().not_found ? std::max(r.backoff, r.opt.not_found_wait) : r.backoff;
-    auto after = co_await rt::race(ex, rt::sleep_for(*r.opt.timers, wait), wait_chat_restart(&r),
-                                   rt::notified(reconnect));
+    auto after =
+        co_await rt::race(ex, rt::sleep_for(*r.opt.timers, wait), wait_chat_restart(&r), rt::notified(reconnect));
     const std::size_t ended = std::get<0>(after)[0];
     if (ended == 0) {
       r.backoff = std::min(r.backoff * 2, r.opt.max_backoff);

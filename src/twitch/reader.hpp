@@ -17,9 +17,9 @@
 namespace qb::twitch {
 
 struct ChatReaderOptions {
-  std::string url;                    // the chat's IRC-over-WebSocket endpoint
+  std::string url;                     // the chat's IRC-over-WebSocket endpoint
   std::string host = "tmi.twitch.tv";  // named in PONG replies to a PING without text
-  std::string ca_file;                // extra trusted roots (tests)
+  std::string ca_file;                 // extra trusted roots (tests)
   std::chrono::nanoseconds join_limit = std::chrono::seconds(15);
   std::chrono::nanoseconds not_found_wait = std::chrono::seconds(300);
   // The server pings about every five minutes; a connection silent for longer is dead even when

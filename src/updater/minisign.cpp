@@ -66,12 +66,12 @@ Status verify_minisign(std::string_view data, std::string_view signature, std::s
   const auto* sig_bytes = reinterpret_cast<const unsigned char*>(sig->data() + 10);
   bool ok;
   if (alg == "Ed") {
-    ok = crypto_sign_verify_detached(sig_bytes, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                                     pk) == 0;
+    ok = crypto_sign_verify_detached(sig_bytes, reinterpret_cast<const unsigned char*>(data.data()), data.size(), pk) ==
+         0;
   } else if (alg == "ED") {
     unsigned char digest[64];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                       nullptr, 0);
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
+                       0);
     ok = crypto_sign_verify_detached(sig_bytes, digest, sizeof digest, pk) == 0;
   } else {
     return fail("unsupported signature algorithm");

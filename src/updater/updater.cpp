@@ -194,12 +194,14 @@ Status mark_close_on_exec_from(unsigned first, CloseRangeCall close_range_call) 
     }
     ::closedir(dir);
     for (int fd : open)
-      if (auto r = mark_one(fd); !r) return fail(std::move(r.error()).context("marking descriptor " + std::to_string(fd)));
+      if (auto r = mark_one(fd); !r)
+        return fail(std::move(r.error()).context("marking descriptor " + std::to_string(fd)));
     return {};
   }
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return fail(refused.context("marking descriptors close-on-exec"));
-  const rlim_t last = limit.rlim_cur == RLIM_INFINITY ? rlim_t{1} << 20 : std::min<rlim_t>(limit.rlim_cur, rlim_t{1} << 20);
+  const rlim_t last =
+      limit.rlim_cur == RLIM_INFINITY ? rlim_t{1} << 20 : std::min<rlim_t>(limit.rlim_cur, rlim_t{1} << 20);
   for (rlim_t fd = first; fd < last; ++fd)
     if (auto r = mark_one(static_cast<int>(fd)); !r)
       return fail(std::move(r.error()).context("marking descriptor " + std::to_string(fd)));

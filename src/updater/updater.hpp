@@ -58,7 +58,7 @@ std::string update_info_json(const AvailableUpdate& u);
 
 struct InstallHooks {
   bool min_version_demanded = false;
-  std::function<bool()> streaming;  // OBS streams or a tip session is live or reconnecting
+  std::function<bool()> streaming;   // OBS streams or a tip session is live or reconnecting
   std::filesystem::path executable;  // the installed executable to replace
   std::function<void(const std::string& from, const std::string& to)> installed;  // usage event
   // Returns only when the restart failed; the process then keeps running.

@@ -29,7 +29,9 @@ char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c -
 
 // Percent-encode sets of the standard, as predicates over one byte.
 bool in_c0_set(unsigned char c) { return c < 0x20 || c > 0x7E; }
-bool in_fragment_set(unsigned char c) { return in_c0_set(c) || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`'; }
+bool in_fragment_set(unsigned char c) {
+  return in_c0_set(c) || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+}
 bool in_query_set(unsigned char c) { return in_c0_set(c) || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>'; }
 bool in_special_query_set(unsigned char c) { return in_query_set(c) || c == '\''; }
 bool in_path_set(unsigned char c) {
@@ -47,21 +49,32 @@ std::string encode(std::string_view s, Pred in_set) {
   out.reserve(s.size());
   for (char ch : s) {
     auto c = static_cast<unsigned char>(ch);
-    if (in_set(c))
-      out += fmt::format("%{:02X}", c);
-    else
-      out += ch;
+    if (in_set(c)) out += fmt::format("%{:02X}", c);
+    else out += ch;
   }
   return out;
 }
 
 bool forbidden_host_char(unsigned char c) {
   switch (c) {
-    case 0: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<': case '>':
-    case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+    case 0:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
   }
 }
 bool forbidden_domain_char(unsigned char c) { return forbidden_host_char(c) || c < 0x20 || c == '%' || c == 0x7F; }
@@ -252,7 +265,8 @@ Result<Url> parse_url(std::string_view input) {
   if (s.empty() || !ascii_alpha(s[0]) || colon == std::string::npos) return fail("relative URL without a base");
   for (std::size_t i = 0; i < colon; ++i) {
     char c = s[i];
-    if (!ascii_alpha(c) && !ascii_digit(c) && c != '+' && c != '-' && c != '.') return fail("relative URL without a base");
+    if (!ascii_alpha(c) && !ascii_digit(c) && c != '+' && c != '-' && c != '.')
+      return fail("relative URL without a base");
     url.scheme += ascii_lower(c);
   }
   std::string_view rest = std::string_view(s).substr(colon + 1);

@@ -18,7 +18,7 @@ struct Url {
   std::string scheme;  // lower case, without ":"
   std::string username;
   std::string password;
-  std::optional<std::string> host;  // serialised host; none for URLs without authority
+  std::optional<std::string> host;    // serialised host; none for URLs without authority
   std::optional<std::uint16_t> port;  // none when absent or the scheme's default
   // A URL that cannot be a base (such as "data:…") has an opaque path instead of segments.
   bool opaque = false;

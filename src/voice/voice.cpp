@@ -85,7 +85,8 @@ class VoiceThread {
     return def && def->name && *def->name == l.mic_name;
   }
 
-  Result<std::unique_ptr<Link>> open_link(const std::string& output_name, const std::optional<std::string>& mic_setting) {
+  Result<std::unique_ptr<Link>> open_link(const std::string& output_name,
+                                          const std::optional<std::string>& mic_setting) {
     auto all = o_.layer->devices();
     if (!all) return fail(all.error().context("listing output devices"));
     const DeviceInfo* out_dev = find(*all, output_name, Direction::output);
@@ -117,11 +118,10 @@ class VoiceThread {
     link->mic_setting = mic_setting;
     link->mic_name = *mic.name;
     std::uint64_t gen = generation_;
-    auto on_error = [tx = tx_, gen](std::string text) mutable {
-      (void)tx.send(StreamFailed{std::move(text), gen});
-    };
+    auto on_error = [tx = tx_, gen](std::string text) mutable { (void)tx.send(StreamFailed{std::move(text), gen}); };
 
-    auto in_state = std::make_shared<InputState>(InputState{ring, std::max<std::uint16_t>(mic_format.channels, 1), mic_format.format});
+    auto in_state = std::make_shared<InputState>(
+        InputState{ring, std::max<std::uint16_t>(mic_format.channels, 1), mic_format.format});
     auto input = o_.layer->open_input(
         mic, mic_format, [in_state](const void* d, std::size_t n) { voice_input(*in_state, d, n); }, on_error);
     if (!input) return fail(input.error().context(kMicUnavailable));
@@ -136,7 +136,8 @@ class VoiceThread {
     link->output = std::move(*output);
 
     if (auto st = link->input->start(); !st) return fail(st.error().context(kMicUnavailable));
-    if (auto st = link->output->start(); !st) return fail(st.error().context("starting output device '" + output_name + "'"));
+    if (auto st = link->output->start(); !st)
+      return fail(st.error().context("starting output device '" + output_name + "'"));
     return link;
   }
 
@@ -148,7 +149,6 @@ class VoiceThread {
   std::shared_ptr<AtomicGain> gain_ = std::make_shared<AtomicGain>(1.0f);
   std::uint64_t generation_ = 0;
 };
-
 
 }  // namespace
 
@@ -192,7 +192,8 @@ VoiceChat::~VoiceChat() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::shared_ptr<Forwarder> voice_chat_task(rt::Runtime& runtime, std::unique_ptr<audio::SettingsFeed<VoiceSettings>> changes,
+std::shared_ptr<Forwarder> voice_chat_task(rt::Runtime& runtime,
+                                           std::unique_ptr<audio::SettingsFeed<VoiceSettings>> changes,
                                            VoiceSender sender) {
   auto f = std::make_shared<Forwarder>(&runtime, std::move(changes), std::move(sender));
   // The waker keeps the forwarder alive until it ends and clears it.

@@ -36,10 +36,10 @@ using VoiceMessage = std::variant<SettingsChanged, StreamFailed, Shutdown>;
 using VoiceSender = rt::QueueSender<VoiceMessage>;
 
 struct VoiceOptions {
-  std::shared_ptr<audio::DeviceLayer> layer;  // null: the system's layer
-  std::function<VoiceSettings()> settings;    // a copy of the current settings
+  std::shared_ptr<audio::DeviceLayer> layer;                              // null: the system's layer
+  std::function<VoiceSettings()> settings;                                // a copy of the current settings
   std::function<void(std::string state, std::string detail)> set_status;  // status_set_voice_chat
-  std::chrono::milliseconds wait{2000};       // the re-check period
+  std::chrono::milliseconds wait{2000};                                   // the re-check period
 };
 
 // The running voice thread. It lives until this handle goes: the destructor stops and joins it.
@@ -68,8 +68,9 @@ std::unique_ptr<VoiceChat> spawn_voice_thread(VoiceOptions options, rt::Runtime*
 
 // Sends SettingsChanged for every change of the feed; ends when the feed closes or the voice
 // thread is gone.
-std::shared_ptr<Forwarder> voice_chat_task(rt::Runtime& runtime, std::unique_ptr<audio::SettingsFeed<VoiceSettings>> changes,
-                     VoiceSender sender);
+std::shared_ptr<Forwarder> voice_chat_task(rt::Runtime& runtime,
+                                           std::unique_ptr<audio::SettingsFeed<VoiceSettings>> changes,
+                                           VoiceSender sender);
 
 // Shown as is in the Sound tab: what a Linux user can check.
 inline constexpr const char* kMicUnavailable =

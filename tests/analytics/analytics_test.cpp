@@ -74,8 +74,8 @@ struct World {
     return o;
   }
   std::shared_ptr<Analytics> make(std::string endpoint = "http://127.0.0.1:9/v2/", bool onboarded = true) {
-    return std::make_shared<Analytics>(runtime, options(std::move(endpoint)), dir / "analytics-queue.json",
-                                       "install-1", true, onboarded);
+    return std::make_shared<Analytics>(runtime, options(std::move(endpoint)), dir / "analytics-queue.json", "install-1",
+                                       true, onboarded);
   }
 };
 
@@ -89,7 +89,8 @@ TEST(Recorder, QueuesTheSignalWithSortedKeysAndStringBooleans) {
   EXPECT_EQ(file, R"([{"appID":"00000000-0000-4000-8000-000000000000","clientUser":")" + a->client_user() +
                       R"(","isTestMode":false,"payload":{"appVersion":"0.4.1","kind":"media","live":"true",)"
                       R"("platform":"Linux","source":"hotkey"},"receivedAt":"2026-01-02T03:04:05+00:00",)"
-                      R"("sessionID":")" + a->session_id() + R"(","type":"meme.played"}])");
+                      R"("sessionID":")" +
+                      a->session_id() + R"(","type":"meme.played"}])");
   EXPECT_EQ(a->client_user().size(), 64u);
 }
 
@@ -206,8 +207,10 @@ TEST(Summaries, ReadsTheDistributionVersion) {
   for (const auto& [text, want] : kTexts) EXPECT_EQ(os_release_version_of(text), want) << text;
 
   const std::pair<std::optional<std::string_view>, unsigned> kNumbers[] = {
-      {"12", 12}, {"22.04", 22}, {"2024.1", 0}, {"999", 999}, {"rolling", 0}, {"-5", 0}, {".5", 0}, {"12a", 0},
-      {"99999999999999999999999", 0}, {std::nullopt, 0}};
+      {"12", 12},       {"22.04", 22},  {"2024.1", 0},
+      {"999", 999},     {"rolling", 0}, {"-5", 0},
+      {".5", 0},        {"12a", 0},     {"99999999999999999999999", 0},
+      {std::nullopt, 0}};
   for (const auto& [version, want] : kNumbers) EXPECT_EQ(os_version_of(version), want) << version.value_or("none");
 }
 

@@ -27,9 +27,7 @@ class AudioThreadTest : public ::testing::Test {
     layer->set_default(Direction::output, "speakers");
     tone = test::write_tone(dir / "tone.wav", 880, 200);
   }
-  AudioSender spawn(std::chrono::milliseconds check = 2000ms) {
-    return spawn_audio_thread({layer, 5ms, check});
-  }
+  AudioSender spawn(std::chrono::milliseconds check = 2000ms) { return spawn_audio_thread({layer, 5ms, check}); }
   PlayRequest req(std::optional<std::string> device = std::nullopt, std::optional<std::string> id = std::nullopt) {
     PlayRequest r;
     r.path = tone;
@@ -121,9 +119,14 @@ TEST_F(AudioThreadTest, FailedPlaysAnswerTheirErrorAndNeverRunTheCallback) {
       {tone, "speakers", nullptr, "output device 'speakers' is not connected"},
       {tone, "Mic", nullptr, "output device 'Mic' is not connected"},
       {tone, "Nowhere", nullptr, "output device 'Nowhere' is not connected"},
-      {tone, std::nullopt, [&] { layer->set_default(Direction::output, std::nullopt); }, "no output device is connected"},
+      {tone, std::nullopt, [&] { layer->set_default(Direction::output, std::nullopt); },
+       "no output device is connected"},
       {tone, std::nullopt, [&] { layer->fail_listing("server gone"); }, "listing output devices"},
-      {tone, "Odd", [&] { layer->fail_listing(std::nullopt); layer->add("odd", "Odd", Direction::output, make_format(48000, 2, SampleFormat::other)); },
+      {tone, "Odd",
+       [&] {
+         layer->fail_listing(std::nullopt);
+         layer->add("odd", "Odd", Direction::output, make_format(48000, 2, SampleFormat::other));
+       },
        "opening output device 'Odd'"},
   };
   for (auto& c : cases) {
@@ -205,7 +208,8 @@ TEST_F(AudioThreadTest, ABrokenStreamEndsItsPlaysAndIsOpenedAgain) {
   EXPECT_EQ(ends.next(), "broken@trune-audio-end");
   auto deadline = std::chrono::steady_clock::now() + qb::testing::scaled(1s);
   while (layer->open_streams("speakers") != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  EXPECT_TRUE(cap.contains(log::Level::warn, "output device Speakers failed, closing its stream: stream failed: Connection terminated"));
+  EXPECT_TRUE(cap.contains(log::Level::warn,
+                           "output device Speakers failed, closing its stream: stream failed: Connection terminated"));
   ASSERT_TRUE(play_on_audio_thread(tx, req("Speakers")));
   EXPECT_EQ(layer->open_streams("speakers"), 1u);
 }

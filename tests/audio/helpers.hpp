@@ -17,7 +17,8 @@ namespace qb::audio::test {
 // A 44.1 kHz mono WAV of `ms` milliseconds at `freq` Hz and `amp` peak.
 inline std::filesystem::path write_tone(const std::filesystem::path& path, double freq, int ms, double amp = 0.5) {
   std::vector<float> f(static_cast<std::size_t>(ms) * 441 / 10);
-  for (std::size_t i = 0; i < f.size(); ++i) f[i] = static_cast<float>(amp * std::sin(2 * std::numbers::pi * freq * i / 44100.0));
+  for (std::size_t i = 0; i < f.size(); ++i)
+    f[i] = static_cast<float>(amp * std::sin(2 * std::numbers::pi * freq * i / 44100.0));
   std::string bytes = encode_wav_mono16(to_pcm16(f));
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return path;

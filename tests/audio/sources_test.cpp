@@ -110,7 +110,8 @@ TEST(Sources, ErrorsNameThePathAndTheStep) {
   EXPECT_EQ(text.error().message(), "decoding " + (dir / "notes.txt").string());
   EXPECT_FALSE(text.error().causes().empty());
   // a playlist is not a sound: nothing it names is fetched
-  testing::write_file(dir / "list.mp3", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + (dir / "x.wav").string() + "\n");
+  testing::write_file(dir / "list.mp3",
+                      "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + (dir / "x.wav").string() + "\n");
   test::write_tone(dir / "x.wav", 440, 100);
   auto playlist = open_sound_source(dir / "list.mp3");
   ASSERT_FALSE(playlist);
@@ -130,9 +131,8 @@ TEST(Sources, PrepareSkipsLimitsAndScales) {
   };
   // 1000 Hz mono: one frame per millisecond
   std::vector<Case> cases = {
-      {0, 500, std::nullopt, 500}, {100, 500, std::nullopt, 400}, {100, 500, 300, 200},
-      {300, 500, 300, 0},          {300, 500, 100, 0},            {900, 500, std::nullopt, 0},
-      {100, 500, 9000, 400},
+      {0, 500, std::nullopt, 500}, {100, 500, std::nullopt, 400}, {100, 500, 300, 200},  {300, 500, 300, 0},
+      {300, 500, 100, 0},          {900, 500, std::nullopt, 0},   {100, 500, 9000, 400},
   };
   for (auto& c : cases) {
     auto src = prepare_source(std::make_unique<ConstSource>(c.frames_total, 1, 1000, 0.5f), c.start, c.end, 0.5f);
@@ -169,7 +169,9 @@ TEST(Sources, ProbeMeasuresLengthAndGain) {
 // "fmt " and after "data", and `tail` bytes of a partial frame end the data.
 std::string make_wav(std::uint16_t tag, std::uint16_t channels, std::uint16_t bits, bool extensible, int frames,
                      bool extra, int tail) {
-  auto put16 = [](std::string& s, std::uint32_t v) { s += static_cast<char>(v & 0xFF), s += static_cast<char>(v >> 8 & 0xFF); };
+  auto put16 = [](std::string& s, std::uint32_t v) {
+    s += static_cast<char>(v & 0xFF), s += static_cast<char>(v >> 8 & 0xFF);
+  };
   auto put32 = [&](std::string& s, std::uint32_t v) { put16(s, v & 0xFFFF), put16(s, v >> 16); };
   const std::uint32_t rate = 22050, align = channels * bits / 8u;
   std::string fmt;
@@ -259,7 +261,8 @@ TEST(Sources, ProbeReadsWavLikeTheGeneralDecoder) {
   }
   // A file that is no sound keeps the decoder's refusal, whatever its extension promises.
   for (const char* name : {"junk.wav", "junk.mp3", "junk.flac"}) {
-    qb::testing::write_file(dir / name, name[5] == 'w' ? std::string("RIFF\x04\x00\x00\x00WAVEjunk", 16) : "ID3 not a sound");
+    qb::testing::write_file(dir / name,
+                            name[5] == 'w' ? std::string("RIFF\x04\x00\x00\x00WAVEjunk", 16) : "ID3 not a sound");
     auto r = probe_audio_file(dir / name);
     ASSERT_FALSE(r) << name;
     EXPECT_EQ(r.error().message(), "decoding " + (dir / name).string()) << name;

@@ -28,7 +28,9 @@ TEST(Percent, Decode) {
       {"%FF%00", false, std::string("\xFF\0", 2)},  // bytes, not text
   };
   for (const auto& c : cases) EXPECT_EQ(text::percent_decode(c.in, c.plus_is_space), c.out) << c.in;
-  EXPECT_EQ(text::lossy_utf8(text::percent_decode("%FFa")), "\xEF\xBF\xBD" "a");
+  EXPECT_EQ(text::lossy_utf8(text::percent_decode("%FFa")),
+            "\xEF\xBF\xBD"
+            "a");
 }
 
 TEST(Percent, FormPairs) {

@@ -76,7 +76,9 @@ TEST(Runtime, ABlockingJobThatWaitsLeavesRoomForTheNext) {
   Runtime rt(1, 1);
   std::promise<void> second;
   std::promise<bool> first;
-  rt.spawn_blocking([&] { first.set_value(second.get_future().wait_for(testing::scaled(seconds(10))) == std::future_status::ready); });
+  rt.spawn_blocking([&] {
+    first.set_value(second.get_future().wait_for(testing::scaled(seconds(10))) == std::future_status::ready);
+  });
   rt.spawn_blocking([&] { second.set_value(); });
   EXPECT_TRUE(first.get_future().get());
 }

@@ -39,7 +39,7 @@ TEST(Text, LowerCaseEqualsAgreesWithToLower) {
     std::string s, lowered;
   } differ[] = {
       {"Air Horn", "air horn "}, {"Air Horn", "air hor"}, {"AIR", "ai"}, {"İ", "i"},
-      {"ΟΔΟΣ", "οδοσ"}, {"Ünit", "unit"}, {"", "a"}, {"\u212A", "K"},
+      {"ΟΔΟΣ", "οδοσ"},          {"Ünit", "unit"},        {"", "a"},     {"\u212A", "K"},
   };
   for (const auto& c : differ) EXPECT_FALSE(text::lower_case_equals(c.s, c.lowered)) << c.s;
   EXPECT_TRUE(text::lower_case_equals("\u212A", "k"));  // Kelvin sign
@@ -48,10 +48,8 @@ TEST(Text, LowerCaseEqualsAgreesWithToLower) {
 // Header and environment lists: items split at commas and trimmed of spaces and tabs only.
 TEST(Text, CommaListItems) {
   const std::pair<std::string_view, std::vector<std::string_view>> cases[] = {
-      {"a,b", {"a", "b"}},
-      {" chunked ,\tgzip\t", {"chunked", "gzip"}},
-      {"a,,b,", {"a", "", "b"}},
-      {" , ", {"", ""}},
+      {"a,b", {"a", "b"}},          {" chunked ,\tgzip\t", {"chunked", "gzip"}},
+      {"a,,b,", {"a", "", "b"}},    {" , ", {"", ""}},
       {"\xc2\xa0x", {"\xc2\xa0x"}},  // a no-break space is not a blank here
   };
   for (const auto& [list, want] : cases) {

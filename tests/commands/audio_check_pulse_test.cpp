@@ -58,11 +58,14 @@ TEST(AudioTestPulse, ToneAndTrimmedPreviewAreHeardOnTheMonitorDevice) {
   });
 
   {
-    auto heard = heard_after(pulse, [&] {
-      auto r = test_audio(p.e, AudioRoute::Monitor);
-      ASSERT_TRUE(r) << r.error().display();
-      EXPECT_FALSE(*r);
-    }, 560);
+    auto heard = heard_after(
+        pulse,
+        [&] {
+          auto r = test_audio(p.e, AudioRoute::Monitor);
+          ASSERT_TRUE(r) << r.error().display();
+          EXPECT_FALSE(*r);
+        },
+        560);
     // 300 ms of each tone: each is judged by its loudest window, wherever the sound starts.
     EXPECT_GT(qb::testing::tone_peak(heard, 48000, 880), 0.03);
     EXPECT_GT(qb::testing::tone_peak(heard, 48000, 1320), 0.03);
@@ -72,15 +75,18 @@ TEST(AudioTestPulse, ToneAndTrimmedPreviewAreHeardOnTheMonitorDevice) {
   auto two = sine(660, 0.5);
   auto high = sine(990, 0.5);
   two.insert(two.end(), high.begin(), high.end());
-  ASSERT_TRUE(audio::write_file_atomically(p.w.store->media_dir() / "two.wav",
-                                           audio::encode_wav_mono16(audio::to_pcm16(two))));
+  ASSERT_TRUE(
+      audio::write_file_atomically(p.w.store->media_dir() / "two.wav", audio::encode_wav_mono16(audio::to_pcm16(two))));
   Item card;
   card.sound = SoundSpec{"two.wav", 1.0f, 0.0f, 500, std::nullopt, 1000};
   {
-    auto heard = heard_after(pulse, [&] {
-      auto r = preview_sound(p.e, card);
-      ASSERT_TRUE(r) << r.error().display();
-    }, 460);
+    auto heard = heard_after(
+        pulse,
+        [&] {
+          auto r = preview_sound(p.e, card);
+          ASSERT_TRUE(r) << r.error().display();
+        },
+        460);
     EXPECT_GT(qb::testing::tone_peak(heard, 48000, 990), 0.05);
     // Leakage of the high tone only: the untrimmed start would be as loud as the rest.
     EXPECT_LT(qb::testing::tone_peak(heard, 48000, 660), qb::testing::tone_peak(heard, 48000, 990) / 4);

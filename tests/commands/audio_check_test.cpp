@@ -62,26 +62,42 @@ TEST_F(AudioTest, FailureTexts) {
     const char* error;
   };
   const Case cases[] = {
-      {"voice off", [](Settings& s) { s.voice_chat.output_device = "Headset"; }, {}, AudioRoute::Voice,
+      {"voice off",
+       [](Settings& s) { s.voice_chat.output_device = "Headset"; },
+       {},
+       AudioRoute::Voice,
        "err.audioTest.voiceOff"},
-      {"voice without output", [](Settings& s) { s.voice_chat.enabled = true; }, {}, AudioRoute::Voice,
+      {"voice without output",
+       [](Settings& s) { s.voice_chat.enabled = true; },
+       {},
+       AudioRoute::Voice,
        "err.audioTest.noVoiceDevice"},
-      {"no stream device", [](Settings& s) { s.audio.stream = StreamAudio::Device; }, {}, AudioRoute::Stream,
+      {"no stream device",
+       [](Settings& s) { s.audio.stream = StreamAudio::Device; },
+       {},
+       AudioRoute::Stream,
        "err.audioTest.noStreamDevice"},
       {"stream device gone",
        [](Settings& s) {
          s.audio.stream = StreamAudio::Device;
          s.audio.stream_device = "Cable";
        },
-       {"Cable"}, AudioRoute::Stream, R"(err.audioTest.deviceGone{"device":"Cable"})"},
-      {"monitor device gone", [](Settings& s) { s.audio.monitor_device = "Speakers"; }, {"Speakers"},
-       AudioRoute::Monitor, R"(err.audioTest.deviceGone{"device":"Speakers"})"},
+       {"Cable"},
+       AudioRoute::Stream,
+       R"(err.audioTest.deviceGone{"device":"Cable"})"},
+      {"monitor device gone",
+       [](Settings& s) { s.audio.monitor_device = "Speakers"; },
+       {"Speakers"},
+       AudioRoute::Monitor,
+       R"(err.audioTest.deviceGone{"device":"Speakers"})"},
       {"voice output gone",
        [](Settings& s) {
          s.voice_chat.enabled = true;
          s.voice_chat.output_device = "Headset";
        },
-       {"Headset"}, AudioRoute::Voice, R"(err.audioTest.deviceGone{"device":"Headset"})"},
+       {"Headset"},
+       AudioRoute::Voice,
+       R"(err.audioTest.deviceGone{"device":"Headset"})"},
       {"overlay without page", [](Settings&) {}, {}, AudioRoute::Stream, "no overlay connected"},
   };
   for (const auto& c : cases) {

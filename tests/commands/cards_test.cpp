@@ -31,17 +31,18 @@ class CardCommands : public ::testing::Test {
 };
 
 TEST_F(CardCommands, ANewCardIsAddedWithItsTriggerWordsInOrder) {
-  auto a = w.call("save_item",
-                  R"({"item":{"name":"  Horn ","hotkey":"Alt+KeyH","triggers":[{"type":"chatCommand","command":"!horn"}],)" +
-                      std::string(kVisual) + "}}");
+  auto a =
+      w.call("save_item",
+             R"({"item":{"name":"  Horn ","hotkey":"Alt+KeyH","triggers":[{"type":"chatCommand","command":"!horn"}],)" +
+                 std::string(kVisual) + "}}");
   ASSERT_TRUE(a.ok) << a.value;
   auto v = parsed(a.value);
   EXPECT_EQ(v["saved"]["id"].as_string().size(), 36u);
   EXPECT_EQ(v["saved"]["name"].as_string(), "Horn");
   EXPECT_EQ(v["hotkeyProblems"], json::Value::object());
-  EXPECT_EQ(w.signals->signals(),
-            (std::vector<std::string>{R"(card.added {"from":"library"})", R"(trigger.configured {"type":"chatCommand"})",
-                                      R"(trigger.configured {"type":"hotkey"})"}));
+  EXPECT_EQ(w.signals->signals(), (std::vector<std::string>{R"(card.added {"from":"library"})",
+                                                            R"(trigger.configured {"type":"chatCommand"})",
+                                                            R"(trigger.configured {"type":"hotkey"})"}));
   EXPECT_EQ(w.desktop->keys.registered(), 2u);  // the default panic hotkey and the card's
 }
 
@@ -57,7 +58,8 @@ TEST_F(CardCommands, EditsReportChangedFieldsAndOnlyNewTriggerKinds) {
       {card("c1", "Horn", cooled + "]"), {R"(card.edited {"field":"cooldown"})"}},
       {card("c1", "Horn", cooled + "," + tip + "]"), {R"(card.edited {"field":"triggers"})"}},
       // A blank hotkey is no hotkey for the trigger words, but it is a changed field.
-      {card("c1", "Horn 2", R"(,"hotkey":"   ","tags":["a"])" + cooled + "," + tip + R"(,{"type":"cheer","minBits":100}])"),
+      {card("c1", "Horn 2",
+            R"(,"hotkey":"   ","tags":["a"])" + cooled + "," + tip + R"(,{"type":"cheer","minBits":100}])"),
        {R"(card.edited {"field":"hotkey"})", R"(card.edited {"field":"name"})", R"(card.edited {"field":"tags"})",
         R"(card.edited {"field":"triggers"})", R"(trigger.configured {"type":"bits"})"}},
   };
@@ -79,7 +81,8 @@ TEST_F(CardCommands, ASaveThatTakesTheHotkeyOfAnotherShowsTheProblem) {
 }
 
 TEST_F(CardCommands, DeleteKeepsAnUndoBatchAndRestorePutsCardsBack) {
-  for (auto id : {"a", "b", "c", "d"}) save(card(id, id, R"(,"hotkey":"Alt+Key)" + std::string(1, char(std::toupper(id[0]))) + "\""));
+  for (auto id : {"a", "b", "c", "d"})
+    save(card(id, id, R"(,"hotkey":"Alt+Key)" + std::string(1, char(std::toupper(id[0]))) + "\""));
   w.signals->clear();
 
   auto none = w.call("delete_items", R"({"ids":["zz"]})");

@@ -27,8 +27,9 @@ TEST(CheckCommands, EventRuleCommandsAnswerNullAndTheTipTestTheDispatchRecord) {
   EXPECT_EQ(tip.value, R"({"matched":0,"outcomes":[]})");
   EXPECT_EQ(w.call("test_tip", R"({"amount":"5","currency":"USD"})").value,
             R"("invalid args `amount` for command `test_tip`: invalid type: string \"5\", expected f64")");
-  EXPECT_EQ(w.call("test_audio", R"({"route":"speakers"})").value,
-            R"("invalid args `route` for command `test_audio`: unknown variant `speakers`, expected one of `stream`, `monitor`, `voice`")");
+  EXPECT_EQ(
+      w.call("test_audio", R"({"route":"speakers"})").value,
+      R"("invalid args `route` for command `test_audio`: unknown variant `speakers`, expected one of `stream`, `monitor`, `voice`")");
   EXPECT_EQ(w.call("test_play_item", R"({"id":"nope"})").value, R"("item missing")");
 }
 

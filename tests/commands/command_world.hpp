@@ -47,8 +47,9 @@ class ForwardingDesktop : public app::Desktop {
 inline Answered call(commands::CommandRouter& router, std::string command, std::string args = "{}") {
   auto p = std::make_shared<std::promise<Answered>>();
   auto f = p->get_future();
-  router.dispatch(app::CommandCall{"main", std::move(command), std::move(args)},
-                  [p](bool ok, std::string v) { p->set_value({ok, std::move(v)}); });
+  router.dispatch(app::CommandCall{"main", std::move(command), std::move(args)}, [p](bool ok, std::string v) {
+    p->set_value({ok, std::move(v)});
+  });
   return f.get();
 }
 

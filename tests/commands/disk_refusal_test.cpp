@@ -34,8 +34,8 @@ TEST(DiskRefusals, EachChangeAnswersTheDataFolderKey) {
     int error;
     std::string key;
   };
-  for (const Refusal& refusal : {Refusal{ENOSPC, "err.disk.full"}, Refusal{EROFS, "err.disk.readOnly"},
-                                 Refusal{EACCES, "err.disk.denied"}}) {
+  for (const Refusal& refusal :
+       {Refusal{ENOSPC, "err.disk.full"}, Refusal{EROFS, "err.disk.readOnly"}, Refusal{EACCES, "err.disk.denied"}}) {
     SCOPED_TRACE(refusal.key);
     testing::CommandWorld w;
     const fs::path data = w.store->data_dir();

@@ -51,7 +51,9 @@ TEST(SaveTextFile, WritesTheChosenFileOrAnswersNullOnCancel) {
   EXPECT_NE(refused.value.find("directory"), std::string::npos) << refused.value;
 
   auto bad = w.call("save_text_file", R"({"defaultName":"x"})");
-  EXPECT_EQ(bad.value, R"("invalid args `contents` for command `save_text_file`: command save_text_file missing required key contents")");
+  EXPECT_EQ(
+      bad.value,
+      R"("invalid args `contents` for command `save_text_file`: command save_text_file missing required key contents")");
 }
 
 // A save dialog that closes without ever answering.

@@ -41,9 +41,10 @@ TEST(ImportFilesCommand, AnswersCardsAndErrors) {
   ASSERT_TRUE(r.ok) << r.value;
   auto v = json::parse(r.value);
   ASSERT_EQ(v->find("items")->as_array().size(), 2u);
-  EXPECT_EQ(json::to_compact(*v->find("errors")), R"(["err.import.unsupported{\"name\":\"notes.txt\",\"ext\":\"txt\"}"])");
-  EXPECT_EQ(w.signals->signals(), (std::vector<std::string>{R"(card.added {"from":"import"})",
-                                                            R"(card.added {"from":"import"})"}));
+  EXPECT_EQ(json::to_compact(*v->find("errors")),
+            R"(["err.import.unsupported{\"name\":\"notes.txt\",\"ext\":\"txt\"}"])");
+  EXPECT_EQ(w.signals->signals(),
+            (std::vector<std::string>{R"(card.added {"from":"import"})", R"(card.added {"from":"import"})"}));
   EXPECT_EQ(store::store_get_items(*w.store).size(), 2u);
 
   auto two_bad = w.call("import_files", paths_arg({txt, folder / "c.doc"}));
@@ -103,8 +104,8 @@ TEST(PackCommands, ListInstallAndRemovable) {
   auto installed = w.call("install_pack", R"({"id":"starter","itemIds":null})");
   ASSERT_TRUE(installed.ok) << installed.value;
   EXPECT_NE(installed.value.find(R"("id":"pack-s")"), std::string::npos);
-  EXPECT_EQ(w.signals->signals(), (std::vector<std::string>{R"(card.added {"from":"library"})",
-                                                            R"(pack.installed {"pack":"starter"})"}));
+  EXPECT_EQ(w.signals->signals(),
+            (std::vector<std::string>{R"(card.added {"from":"library"})", R"(pack.installed {"pack":"starter"})"}));
   EXPECT_EQ(w.call("install_pack", R"({"id":"starter"})").value, "[]");
   EXPECT_TRUE(w.call("list_packs").value.ends_with(R"("installed":1}])"));
   EXPECT_EQ(w.call("pack_removable", R"({"id":null,"protected":[]})").value, R"(["pack-s"])");

@@ -44,15 +44,24 @@ class Router : public ::testing::Test {
  protected:
   std::vector<CommandRow> table() {
     return {
-        {"echo_args", Runs::caller, Needs::none,
-         {{"id", Form::text}, {"tab", Form::text_or_null}, {"ids", Form::text_list_or_null}, {"seq", Form::u64},
-          {"since", Form::i64}, {"rating", Form::i8_or_null}, {"paused", Form::boolean}, {"any", Form::any},
+        {"echo_args",
+         Runs::caller,
+         Needs::none,
+         {{"id", Form::text},
+          {"tab", Form::text_or_null},
+          {"ids", Form::text_list_or_null},
+          {"seq", Form::u64},
+          {"since", Form::i64},
+          {"rating", Form::i8_or_null},
+          {"paused", Form::boolean},
+          {"any", Form::any},
           {"rec", Form::record, record_reader<RecordArg>()}},
          [](Call& c) -> Answer {
            json::Value out = json::Value::object();
            out["id"] = c.args.text(0);
            out["tab"] = c.args.opt_text(1) ? json::Value(*c.args.opt_text(1)) : json::Value();
-           out["ids"] = c.args.opt_texts(2) ? json::Value(static_cast<std::uint64_t>(c.args.opt_texts(2)->size())) : json::Value();
+           out["ids"] = c.args.opt_texts(2) ? json::Value(static_cast<std::uint64_t>(c.args.opt_texts(2)->size()))
+                                            : json::Value();
            out["seq"] = c.args.u64(3);
            out["since"] = c.args.i64(4);
            out["rating"] = c.args.opt_i64(5) ? json::Value(*c.args.opt_i64(5)) : json::Value();
@@ -61,9 +70,17 @@ class Router : public ::testing::Test {
            out["n"] = c.args.record<RecordArg>(8).n;
            return answer(out);
          }},
-        {"needs_state", Runs::caller, Needs::state, {{"id", Form::text}}, [](Call&) -> Answer { return null_answer(); }},
+        {"needs_state",
+         Runs::caller,
+         Needs::state,
+         {{"id", Form::text}},
+         [](Call&) -> Answer { return null_answer(); }},
         {"task_cmd", Runs::task, Needs::none, {}, [](Call&) -> Answer { return error_text("err.obsOff"); }},
-        {"pool_cmd", Runs::pool, Needs::none, {{"boom", Form::boolean}}, [](Call& c) -> Answer {
+        {"pool_cmd",
+         Runs::pool,
+         Needs::none,
+         {{"boom", Form::boolean}},
+         [](Call& c) -> Answer {
            if (c.args.boolean(0)) throw std::runtime_error("disk vanished");
            return answer("done");
          }},
@@ -75,11 +92,13 @@ class Router : public ::testing::Test {
 };
 
 TEST_F(Router, ReadsEveryArgumentFormInOrder) {
-  auto a = call(router, "echo_args",
-                R"({"id":"c1","seq":18446744073709551615,"since":-5,"paused":false,"any":{"x":[1]},"rec":{"n":3},"extra":1})");
+  auto a = call(
+      router, "echo_args",
+      R"({"id":"c1","seq":18446744073709551615,"since":-5,"paused":false,"any":{"x":[1]},"rec":{"n":3},"extra":1})");
   ASSERT_TRUE(a.ok) << a.value;
-  EXPECT_EQ(a.value,
-            R"({"any":{"x":[1]},"id":"c1","ids":null,"n":3,"paused":false,"rating":null,"seq":18446744073709551615,"since":-5,"tab":null})");
+  EXPECT_EQ(
+      a.value,
+      R"({"any":{"x":[1]},"id":"c1","ids":null,"n":3,"paused":false,"rating":null,"seq":18446744073709551615,"since":-5,"tab":null})");
 }
 
 TEST_F(Router, RefusesBadArgumentsWithTheFrameworkTexts) {
@@ -87,12 +106,18 @@ TEST_F(Router, RefusesBadArgumentsWithTheFrameworkTexts) {
   const std::pair<std::string, std::string> cases[] = {
       {"{}", "invalid args `id` for command `echo_args`: command echo_args missing required key id"},
       {R"({"id":5})", "invalid args `id` for command `echo_args`: invalid type: integer `5`, expected a string"},
-      {"{" + base + R"(,"ids":"x"})", "invalid args `ids` for command `echo_args`: invalid type: string \"x\", expected a sequence"},
-      {R"({"id":"c1","seq":-1})", "invalid args `seq` for command `echo_args`: invalid value: integer `-1`, expected u64"},
-      {R"({"id":"c1","seq":1.5})", "invalid args `seq` for command `echo_args`: invalid type: floating point `1.5`, expected u64"},
-      {"{" + base + R"(,"rating":200})", "invalid args `rating` for command `echo_args`: invalid value: integer `200`, expected i8"},
-      {R"({"id":"c1","seq":1,"since":0,"paused":"true"})", "invalid args `paused` for command `echo_args`: invalid type: string \"true\", expected a boolean"},
-      {R"({"id":"c1","seq":1,"since":0,"paused":1})", "invalid args `paused` for command `echo_args`: invalid type: integer `1`, expected a boolean"},
+      {"{" + base + R"(,"ids":"x"})",
+       "invalid args `ids` for command `echo_args`: invalid type: string \"x\", expected a sequence"},
+      {R"({"id":"c1","seq":-1})",
+       "invalid args `seq` for command `echo_args`: invalid value: integer `-1`, expected u64"},
+      {R"({"id":"c1","seq":1.5})",
+       "invalid args `seq` for command `echo_args`: invalid type: floating point `1.5`, expected u64"},
+      {"{" + base + R"(,"rating":200})",
+       "invalid args `rating` for command `echo_args`: invalid value: integer `200`, expected i8"},
+      {R"({"id":"c1","seq":1,"since":0,"paused":"true"})",
+       "invalid args `paused` for command `echo_args`: invalid type: string \"true\", expected a boolean"},
+      {R"({"id":"c1","seq":1,"since":0,"paused":1})",
+       "invalid args `paused` for command `echo_args`: invalid type: integer `1`, expected a boolean"},
   };
   for (const auto& [args, text] : cases) {
     auto a = call(router, "echo_args", args);
@@ -109,7 +134,8 @@ TEST_F(Router, NamesAreExactAndStateMustBeRegistered) {
   }
   auto a = call(router, "needs_state", "{}");  // state is checked before the arguments
   EXPECT_EQ(a.value,
-            "\"state not managed for field `state` on command `needs_state`. You must call `.manage()` before using this command\"");
+            "\"state not managed for field `state` on command `needs_state`. You must call `.manage()` before using "
+            "this command\"");
   state = std::make_shared<AppState>();
   EXPECT_TRUE(call(router, "needs_state", R"({"id":"x"})").ok);
 }
@@ -133,7 +159,8 @@ TEST(RouterAnswers, EveryCallIsAnsweredOnceWhateverTheBodyDoes) {
   rt::Runtime rt{1, 1};
   std::function<void(Answer)> kept;
   std::vector<CommandRow> rows;
-  rows.push_back({"throws_now", Runs::caller, Needs::none, {}, [](Call&) -> Answer { throw std::runtime_error("bad"); }});
+  rows.push_back(
+      {"throws_now", Runs::caller, Needs::none, {}, [](Call&) -> Answer { throw std::runtime_error("bad"); }});
   rows.push_back({"answers_later", Runs::caller, Needs::none, {{"n", Form::u64}}, [&](Call& c, Respond done) {
                     std::thread([done = std::move(done), n = c.args.u64(0)] {
                       done(answer(n));

@@ -53,7 +53,8 @@ TEST_F(SettingsCommands, OnlyWatchedKeysAreReportedAndAnUnchangedSaveStillEmits)
   ASSERT_TRUE(w.call("save_settings", edited([](json::Value& v) {
                        v["overlayPort"] = 7841;
                        v["stage"]["canvas"] = "portrait";
-                     })).ok);
+                     }))
+                  .ok);
   auto signals = changed_signals();
   ASSERT_EQ(signals.size(), 1u);
   EXPECT_EQ(signals[0], R"(settings.changed {"key":"stage.canvas","value":"portrait"})");
@@ -64,7 +65,8 @@ TEST_F(SettingsCommands, TurningUsageDataOffSwitchesTheRecorderBeforeTheSignals)
                        v["shareUsageData"] = false;
                        v["safeMode"] = true;
                        v["onboarded"] = true;
-                     })).ok);
+                     }))
+                  .ok);
   EXPECT_EQ(w.signals->switches(), std::vector<bool>{false});
   EXPECT_TRUE(w.signals->signals().empty()) << "signals offered after the switch are dropped";
   EXPECT_TRUE(w.signals->onboarded());

@@ -101,9 +101,9 @@ TEST(SlowDevice, SixteenPlaysWaitingOnTheDeviceLeaveTheWindowsOtherCallsAnswered
 
   // Each of these is answered while the device still holds the plays.
   const std::pair<std::string, std::string> others[] = {
-      {"get_status", "{}"},                                         // on the caller's thread
+      {"get_status", "{}"},                                             // on the caller's thread
       {"save_text_file", R"({"defaultName":"a.txt","contents":"x"})"},  // an async task
-      {"import_files", R"({"paths":[]})"},                          // on the blocking pool
+      {"import_files", R"({"paths":[]})"},                              // on the blocking pool
   };
   for (const auto& [command, args] : others)
     w.router.dispatch(app::CommandCall{"main", command, args}, answers.reply_for(command));
@@ -115,7 +115,9 @@ TEST(SlowDevice, SixteenPlaysWaitingOnTheDeviceLeaveTheWindowsOtherCallsAnswered
   std::lock_guard g(answers.mu);
   for (const auto& [command, a] : answers.got) {
     EXPECT_TRUE(a.ok) << command << ": " << a.value;
-    if (command == "play_item") { EXPECT_EQ(a.value, R"("played")"); }
+    if (command == "play_item") {
+      EXPECT_EQ(a.value, R"("played")");
+    }
   }
 }
 

@@ -66,7 +66,8 @@ TEST(CommandTable, MatchesTheWindowsBridge) {
     bridge.erase(it);
   }
   for (auto host : app::kHostCommands) bridge.erase(std::string(host));
-  for (const auto& [name, keys] : bridge) ADD_FAILURE() << "the windows' bridge sends `" << name << "`, the router has no such command";
+  for (const auto& [name, keys] : bridge)
+    ADD_FAILURE() << "the windows' bridge sends `" << name << "`, the router has no such command";
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ TEST(RemoteQr, NoLinkToADeadServer) {
   ASSERT_TRUE(before);
   EXPECT_EQ(*before, std::nullopt);
 
-  status::status_set_server_started(*state.status, "http://127.0.0.1:7840/overlay", "http://10.0.0.5:7840/remote?token=t", 7840);
+  status::status_set_server_started(*state.status, "http://127.0.0.1:7840/overlay",
+                                    "http://10.0.0.5:7840/remote?token=t", 7840);
   EXPECT_EQ(running_server_port({"", "http://127.0.0.1:7840", std::nullopt, std::nullopt}).value(), 7840);
   // The remote is off: the stale link goes from the status.
   EXPECT_EQ(remote_qr_body(state).value(), std::nullopt);

@@ -89,15 +89,45 @@ TEST(Devices, MissingConfiguredDevices) {
   };
   std::vector<Case> cases = {
       {"nothing configured", {}, {}},
-      {"stream device present", s([](auto& d) { d.stream_to_device = true; d.stream_device = "Speakers"; }), {}},
+      {"stream device present",
+       s([](auto& d) {
+         d.stream_to_device = true;
+         d.stream_device = "Speakers";
+       }),
+       {}},
       {"stream device in overlay mode", s([](auto& d) { d.stream_device = "Gone"; }), {}},
-      {"stream device gone", s([](auto& d) { d.stream_to_device = true; d.stream_device = "Gone"; }), {"Gone"}},
-      {"case differs", s([](auto& d) { d.monitor = true; d.monitor_device = "speakers"; }), {"speakers"}},
-      {"empty name", s([](auto& d) { d.monitor = true; d.monitor_device = ""; }), {""}},
+      {"stream device gone",
+       s([](auto& d) {
+         d.stream_to_device = true;
+         d.stream_device = "Gone";
+       }),
+       {"Gone"}},
+      {"case differs",
+       s([](auto& d) {
+         d.monitor = true;
+         d.monitor_device = "speakers";
+       }),
+       {"speakers"}},
+      {"empty name",
+       s([](auto& d) {
+         d.monitor = true;
+         d.monitor_device = "";
+       }),
+       {""}},
       {"same name twice",
-       s([](auto& d) { d.stream_to_device = true; d.stream_device = "X"; d.monitor = true; d.monitor_device = "X"; }),
+       s([](auto& d) {
+         d.stream_to_device = true;
+         d.stream_device = "X";
+         d.monitor = true;
+         d.monitor_device = "X";
+       }),
        {"X"}},
-      {"voice off hides its devices", s([](auto& d) { d.voice_output = "V"; d.voice_mic = "M2"; }), {}},
+      {"voice off hides its devices",
+       s([](auto& d) {
+         d.voice_output = "V";
+         d.voice_mic = "M2";
+       }),
+       {}},
       {"voice on, order kept",
        s([](auto& d) {
          d.voice_enabled = true;
@@ -107,7 +137,12 @@ TEST(Devices, MissingConfiguredDevices) {
          d.monitor_device = "Mon";
        }),
        {"Mon", "V", "Speakers"}},
-      {"mic present", s([](auto& d) { d.voice_enabled = true; d.voice_mic = "Mic"; }), {}},
+      {"mic present",
+       s([](auto& d) {
+         d.voice_enabled = true;
+         d.voice_mic = "Mic";
+       }),
+       {}},
   };
   for (auto& c : cases) EXPECT_EQ(find_missing_devices(outs, ins, c.settings), c.missing) << c.name;
 }

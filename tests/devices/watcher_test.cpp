@@ -49,7 +49,8 @@ class WatcherTest : public ::testing::Test {
   rt::Runtime runtime{1, 1};
   rt::ManualClock clock;
   std::shared_ptr<audio::FakeDeviceLayer> layer = std::make_shared<audio::FakeDeviceLayer>();
-  std::unique_ptr<rt::WatchSender<DeviceSettings>> settings = std::make_unique<rt::WatchSender<DeviceSettings>>(DeviceSettings{});
+  std::unique_ptr<rt::WatchSender<DeviceSettings>> settings =
+      std::make_unique<rt::WatchSender<DeviceSettings>>(DeviceSettings{});
   std::shared_ptr<rt::QueueSender<DeviceList>> pub_tx;
   std::unique_ptr<rt::QueueReceiver<DeviceList>> pub_rx;
 };

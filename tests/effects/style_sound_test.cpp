@@ -38,10 +38,10 @@ TEST(EffectStyle, HoldTimes) {
       {"banner", "x", 6000},
       {"rainbow", "", 6000},
       {"unknown", "x", 6000},
-      {"Typewriter", "hello", 6000},          // not the typewriter word: the banner's time
+      {"Typewriter", "hello", 6000},  // not the typewriter word: the banner's time
       {"typewriter", "", 3000},
       {"typewriter", "hello", 3300},
-      {"typewriter", "h\xC3\xA9llo", 3300},   // five code points in six bytes
+      {"typewriter", "h\xC3\xA9llo", 3300},  // five code points in six bytes
       {"typewriter", std::string(116, 'a'), 9960},
       {"typewriter", std::string(117, 'a'), 10000},  // 3000 + 7020, capped
       {"typewriter", std::string(100000, 'a'), 10000},
@@ -87,8 +87,8 @@ TEST(StyleSound, RecipesAtChosenSamples) {
 
 std::uint32_t le32(const std::string& b, std::size_t at) {
   return static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8 |
-         static_cast<std::uint8_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3]))
-                                                         << 24;
+         static_cast<std::uint8_t>(b[at + 2]) << 16 |
+         static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3])) << 24;
 }
 
 TEST(StyleSound, WrittenOnceThenReusedUnread) {

@@ -134,7 +134,9 @@ TEST_F(TextAlert, UnwritableMediaFolderGivesASilentAlertAndOneWarning) {
   auto records = logs.records();
   ASSERT_EQ(logs.count(log::Level::warn, "effects: style sound: writing "), 1u);
   for (const auto& r : records)
-    if (r.level == log::Level::warn) { EXPECT_EQ(r.target, "app_lib::effects"); }
+    if (r.level == log::Level::warn) {
+      EXPECT_EQ(r.target, "app_lib::effects");
+    }
 }
 
 }  // namespace

@@ -56,7 +56,8 @@ TEST(AudioPort, HandsTheEndCallbackOverOnlyWhenThePlayHasOne) {
       }
     });
     bool has = static_cast<bool>(on_end);
-    auto r = wrap_audio_thread(tx, 5s)->play(DevicePlay{dir / "x.wav", std::nullopt, 1.0f, 0, std::nullopt, "p1", on_end});
+    auto r =
+        wrap_audio_thread(tx, 5s)->play(DevicePlay{dir / "x.wav", std::nullopt, 1.0f, 0, std::nullopt, "p1", on_end});
     thread.join();
     ASSERT_TRUE(r) << r.error().display();
     EXPECT_EQ(handed, has);

@@ -42,9 +42,8 @@ TEST(PlayControl, RandomPlayPicksOnlyCardsThatShowAndCarryTheTag) {
 TEST(PlayControl, StopAllRunsTheTipSessionsStopFirst) {
   PlayWorld p;
   std::vector<std::string> seen;
-  auto plays = play_control_new(p.w.engine, {[&] {
-                                  seen.push_back(p.log().empty() ? "live first" : "engine first");
-                                }, nullptr});
+  auto plays =
+      play_control_new(p.w.engine, {[&] { seen.push_back(p.log().empty() ? "live first" : "engine first"); }, nullptr});
   plays->stop_all();
   EXPECT_EQ(seen, std::vector<std::string>{"live first"});
   EXPECT_EQ(p.log().front().outcome, "stopped");

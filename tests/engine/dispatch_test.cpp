@@ -84,15 +84,19 @@ TEST_F(Dispatch, RedemptionWhileBindingBindsInsteadOfPlaying) {
 
 TEST_F(Dispatch, RebindingKeepsOneTriggerPerRewardAtTheEnd) {
   // Eight scalar values of the reward id, not eight bytes.
-  const std::string reward = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9" "abcd" "efghijklmnop";  // 20 scalars
+  const std::string reward =
+      "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+      "abcd"
+      "efghijklmnop";  // 20 scalars
   p.save(card_with("c1", {trigger::ChannelPoints{reward, "Mine"}, trigger::Raid{5}}));
   engine_bind_next_redemption(p.e, "c1");
   send(ChatRedemption{"v", "", reward, ""});
   auto c1 = stored("c1");
   ASSERT_EQ(c1.triggers.size(), 2u);
   EXPECT_EQ(c1.triggers[0], Trigger(trigger::Raid{5}));
-  EXPECT_EQ(c1.triggers[1],
-            Trigger(trigger::ChannelPoints{reward, "Reward \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9" "abcd"}));
+  EXPECT_EQ(c1.triggers[1], Trigger(trigger::ChannelPoints{reward,
+                                                           "Reward \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+                                                           "abcd"}));
 }
 
 TEST_F(Dispatch, BindingToADeletedCardIsConsumedWithAWarning) {
@@ -158,8 +162,12 @@ TEST_F(Dispatch, CommandArgumentBecomesThePlaysMessage) {
       ASSERT_TRUE(tw);
       EXPECT_EQ(e.outcome, "played") << c.text;
       // Only the command card cuts the message; a keyword card keeps the whole line.
-      if (e.item_id == "cmd") { EXPECT_EQ(tw->message, c.cmd_message) << c.text; }
-      if (e.item_id == "kw") { EXPECT_EQ(tw->message, std::optional<std::string>(c.text)) << c.text; }
+      if (e.item_id == "cmd") {
+        EXPECT_EQ(tw->message, c.cmd_message) << c.text;
+      }
+      if (e.item_id == "kw") {
+        EXPECT_EQ(tw->message, std::optional<std::string>(c.text)) << c.text;
+      }
     }
   }
 }

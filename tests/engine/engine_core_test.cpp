@@ -73,8 +73,9 @@ TEST(ActivityLog, KeepsTheNewest200NewestFirstAndEmitsEach) {
   EXPECT_EQ(log.front().item_id, "c200");
   EXPECT_EQ(log.back().item_id, "c1");
   EXPECT_EQ(w.sink->count("activity"), 201u);
-  EXPECT_EQ(w.sink->payloads("activity").back(),
-            R"({"at":1200,"itemId":"c200","itemName":"Card","source":{"type":"hotkey"},"outcome":"queued","detail":""})");
+  EXPECT_EQ(
+      w.sink->payloads("activity").back(),
+      R"({"at":1200,"itemId":"c200","itemName":"Card","source":{"type":"hotkey"},"outcome":"queued","detail":""})");
   auto answer = activity_to_json(log);
   EXPECT_TRUE(answer.starts_with(R"([{"at":1200,"itemId":"c200")")) << answer.substr(0, 80);
 }

@@ -35,10 +35,8 @@ class FakeAudio final : public AudioThread {
         return fail(f);
       }
       plays.push_back({p.file.filename().string(), p.device, p.gain, p.start_ms, p.end_ms, p.play_id});
-      if (end_at_once)
-        now = std::move(p.on_end);
-      else if (p.on_end)
-        pending_ends.emplace_back(p.play_id.value_or(""), std::move(p.on_end));
+      if (end_at_once) now = std::move(p.on_end);
+      else if (p.on_end) pending_ends.emplace_back(p.play_id.value_or(""), std::move(p.on_end));
     }
     if (now) now();  // a sound that ended before the caller went on
     return {};

@@ -143,8 +143,8 @@ TEST_F(Outputs, ObsActionsRunOnlyWhileTheStreamingAppIsObs) {
   Item card = image_card("o");
   card.obs_actions = {obs_action::SwitchScene{"BRB", true}};
   card = p.save(card);
-  for (StreamApp app : {StreamApp::Other, StreamApp::Streamlabs, StreamApp::Meld, StreamApp::Xsplit,
-                        StreamApp::TwitchStudio}) {
+  for (StreamApp app :
+       {StreamApp::Other, StreamApp::Streamlabs, StreamApp::Meld, StreamApp::Xsplit, StreamApp::TwitchStudio}) {
     p.settings([app](Settings& s) { s.stream_app = app; });
     EXPECT_EQ(p.play(card, HotkeySource{}).outcome, "played") << stream_app_word(app);
     EXPECT_EQ(engine_play_manual(p.e, card), "played") << stream_app_word(app);  // the editor's test

@@ -320,7 +320,10 @@ TEST(PlayNow, SendsTheMessageFirstAndHandsTheRestOver) {
   spoken.tts = TtsSpec{"{item} now", "", 1.0f};
   spoken = p.save(spoken);
   const std::function<void(Settings&)> waiting[] = {
-      [](Settings& s) { s.audio.stream = StreamAudio::Device; s.audio.stream_device = "Cable"; },
+      [](Settings& s) {
+        s.audio.stream = StreamAudio::Device;
+        s.audio.stream_device = "Cable";
+      },
       [](Settings& s) { s.play_mode = PlayMode::Interrupt; },
   };
   for (const auto& change : waiting) {

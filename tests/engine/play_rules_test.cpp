@@ -25,14 +25,10 @@ TEST(PlayRules, PauseLetsOnlyManualTipServiceAndTestTipsThrough) {
     const char* outcome;
   };
   const Case cases[] = {
-      {ManualSource{}, "played"},
-      {TruneSource{1, "ann", 500, "USD", std::nullopt, false}, "played"},
-      {tip_from("bob", "test"), "played"},
-      {tip_from("bob", "Test"), "paused"},
-      {tip_from("bob"), "paused"},
-      {chat_from("bob"), "paused"},
-      {RemoteSource{}, "paused"},
-      {ApiSource{}, "paused"},
+      {ManualSource{}, "played"},          {TruneSource{1, "ann", 500, "USD", std::nullopt, false}, "played"},
+      {tip_from("bob", "test"), "played"}, {tip_from("bob", "Test"), "paused"},
+      {tip_from("bob"), "paused"},         {chat_from("bob"), "paused"},
+      {RemoteSource{}, "paused"},          {ApiSource{}, "paused"},
   };
   for (const auto& c : cases) EXPECT_EQ(p.play(card, c.source).outcome, c.outcome) << source_type(c.source);
 }

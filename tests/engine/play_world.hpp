@@ -21,8 +21,7 @@ struct PlayWorld {
   // `real_audio` replaces the fake audio thread.
   explicit PlayWorld(AudioSpawner real_audio = nullptr, bool held_pool = false)
       : pool(held_pool ? std::make_shared<std::vector<std::function<void()>>>() : nullptr),
-        w(ports(std::move(real_audio))),
-        e(*w.engine) {
+        w(ports(std::move(real_audio))), e(*w.engine) {
     settings([](Settings& s) { s.audio.monitor = false; });
   }
 
@@ -47,7 +46,8 @@ struct PlayWorld {
   // The card's media files, empty, in the media folder: a play needs them there.
   void touch_media(const Item& card) {
     auto touch = [&](const std::string& file) {
-      if (auto path = w.store->media_file(file); path && !std::filesystem::exists(*path)) qb::testing::write_file(*path, "");
+      if (auto path = w.store->media_file(file); path && !std::filesystem::exists(*path))
+        qb::testing::write_file(*path, "");
     };
     if (card.sound && !card.sound->file.empty()) touch(card.sound->file);
     if (card.visual)
@@ -87,7 +87,9 @@ inline Item sound_image_card(std::string id) {
   c.visual = image_card(id).visual;
   return c;
 }
-inline TwitchSource chat_from(std::string user) { return TwitchSource{std::move(user), "chat", std::nullopt, "hi", ""}; }
+inline TwitchSource chat_from(std::string user) {
+  return TwitchSource{std::move(user), "chat", std::nullopt, "hi", ""};
+}
 inline TipSource tip_from(std::string user, std::string provider = "streamlabs") {
   return TipSource{std::move(provider), std::move(user), 5.0, "USD", std::nullopt};
 }

@@ -46,8 +46,7 @@ TEST(PulsePlay, DeviceStreamIsHeardAndItsEndReturnsToIdle) {
 
   // The playback's end callback ends the play.
   auto deadline = std::chrono::steady_clock::now() + qb::testing::scaled(5s);
-  while (!p.status().playing.empty() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(20ms);
+  while (!p.status().playing.empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(p.status().playing.empty());
   auto samples = rec->stop();
   EXPECT_GT(qb::testing::tone_peak(samples, 48000, 660), 0.05);

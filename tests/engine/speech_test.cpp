@@ -13,14 +13,9 @@ TEST(TruncateText, Table) {
     const char* out;
   };
   const Case cases[] = {
-      {"hello world again", 10, "hello"},
-      {"hello world", 5, "hello"},
-      {"abcdefghijkl", 10, "abcdefghij"},
-      {" abcdefghijkl", 10, ""},
-      {"abcdefgh  ", 10, "abcdefgh  "},
-      {"éééééééééé", 10, "éééééééééé"},
-      {"🔔🔔🔔🔔🔔🔔🔔🔔🔔🔔🔔", 10, "🔔🔔🔔🔔🔔🔔🔔🔔🔔🔔"},
-      {"ab  cd efghij", 8, "ab  cd"},
+      {"hello world again", 10, "hello"}, {"hello world", 5, "hello"},      {"abcdefghijkl", 10, "abcdefghij"},
+      {" abcdefghijkl", 10, ""},          {"abcdefgh  ", 10, "abcdefgh  "}, {"éééééééééé", 10, "éééééééééé"},
+      {"🔔🔔🔔🔔🔔🔔🔔🔔🔔🔔🔔", 10, "🔔🔔🔔🔔🔔🔔🔔🔔🔔🔔"},  {"ab  cd efghij", 8, "ab  cd"},
   };
   for (const auto& c : cases) EXPECT_EQ(truncate_text(c.in, c.n), c.out) << c.in;
 }

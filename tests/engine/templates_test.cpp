@@ -41,7 +41,8 @@ TEST(Templates, RenderTable) {
       {"{amount}", TipSource{"test", "bob", 1.234, "", std::nullopt}, "1.23"},
       {"{amount}", TipSource{"test", "bob", 0.125, "", std::nullopt}, "0.13"},
       {"{amount}", TruneSource{1, "ann", 1250, "usd", std::nullopt, false}, "$12.50"},
-      {"{user} said {message}", TwitchSource{"u", "chat", std::nullopt, "{message}", "{user}"}, "{user} said {message}"},
+      {"{user} said {message}", TwitchSource{"u", "chat", std::nullopt, "{message}", "{user}"},
+       "{user} said {message}"},
       {" \u3000 ", ManualSource{}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(render(c.tmpl, c.source), c.out) << c.tmpl;
@@ -54,11 +55,14 @@ TEST(Templates, FormatMinorAmountTable) {
     const char* out;
   };
   const Case cases[] = {
-      {1050, "USD", "$10.50"}, {1000, "USD", "$10"},  {5, "USD", "$0.05"},      {0, "USD", "$0"},
-      {-250, "EUR", "-€2.50"}, {-5, "usd", "-$0.05"}, {500, "JPY", "500 JPY"},  {501, "jpy", "501 JPY"},
-      {1234, "BHD", "1.234 BHD"}, {1200, "BHD", "1.200 BHD"}, {2000, "BHD", "2 BHD"}, {350, "SEK", "3.50 kr"},
-      {999, "", "9.99"},       {100, "GBP", "£1"},    {123, "us", "1.23 US"},
-      {std::numeric_limits<std::int64_t>::min(), "JPY", "-9223372036854775808 JPY"},
+      {1050, "USD", "$10.50"},    {1000, "USD", "$10"},
+      {5, "USD", "$0.05"},        {0, "USD", "$0"},
+      {-250, "EUR", "-€2.50"},    {-5, "usd", "-$0.05"},
+      {500, "JPY", "500 JPY"},    {501, "jpy", "501 JPY"},
+      {1234, "BHD", "1.234 BHD"}, {1200, "BHD", "1.200 BHD"},
+      {2000, "BHD", "2 BHD"},     {350, "SEK", "3.50 kr"},
+      {999, "", "9.99"},          {100, "GBP", "£1"},
+      {123, "us", "1.23 US"},     {std::numeric_limits<std::int64_t>::min(), "JPY", "-9223372036854775808 JPY"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_minor_amount(c.amount, c.currency), c.out) << c.amount << c.currency;
 }
@@ -80,8 +84,9 @@ TEST(PlayRecords, SourceJson) {
 
 TEST(PlayRecords, EntryWithoutCard) {
   PlayLogEntry e{1700000000000, std::nullopt, "", ManualSource{}, "stopped", ""};
-  EXPECT_EQ(play_log_entry_to_json(e),
-            R"({"at":1700000000000,"itemId":null,"itemName":"","source":{"type":"manual"},"outcome":"stopped","detail":""})");
+  EXPECT_EQ(
+      play_log_entry_to_json(e),
+      R"({"at":1700000000000,"itemId":null,"itemName":"","source":{"type":"manual"},"outcome":"stopped","detail":""})");
 }
 
 }  // namespace

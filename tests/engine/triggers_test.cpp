@@ -21,8 +21,12 @@ ChatMessage with_flags(std::string text, bool mod, bool broadcaster, bool sub, b
   m.vip = vip;
   return m;
 }
-Trigger command(std::string c, std::vector<Role> roles = {}) { return trigger::ChatCommand{std::move(c), std::move(roles)}; }
-Trigger keyword(std::string k, std::vector<Role> roles = {}) { return trigger::ChatKeyword{std::move(k), std::move(roles)}; }
+Trigger command(std::string c, std::vector<Role> roles = {}) {
+  return trigger::ChatCommand{std::move(c), std::move(roles)};
+}
+Trigger keyword(std::string k, std::vector<Role> roles = {}) {
+  return trigger::ChatKeyword{std::move(k), std::move(roles)};
+}
 Trigger cheer(std::uint32_t min, std::optional<std::uint32_t> max) { return trigger::Cheer{min, max}; }
 Trigger tip(double min, std::optional<double> max) { return trigger::Tip{min, max}; }
 TipEvent tip_of(double amount) { return TipEvent{"streamlabs", "bob", "Bob", "USD", "", amount}; }
@@ -67,7 +71,8 @@ TEST(TriggerMatches, Table) {
       {"mod role, broadcaster", command("!x", {Role::Mod}), with_flags("!x", false, true, false, false), true},
       {"mod role, vip only", command("!x", {Role::Mod}), with_flags("!x", false, false, false, true), false},
       {"no roles, anyone", command("!x"), chat("!x"), true},
-      {"sub or vip, subscriber", keyword("hi", {Role::Sub, Role::Vip}), with_flags("hi", false, false, true, false), true},
+      {"sub or vip, subscriber", keyword("hi", {Role::Sub, Role::Vip}), with_flags("hi", false, false, true, false),
+       true},
       {"sub or vip, plain viewer", keyword("hi", {Role::Sub, Role::Vip}), chat("hi"), false},
       // cheers
       {"cheer at min", cheer(100, 500), ChatCheer{"u", "U", "", 100}, true},
@@ -78,7 +83,8 @@ TEST(TriggerMatches, Table) {
       {"cheer trigger on chat", cheer(0, std::nullopt), chat("cheer100"), false},
       // redemptions
       {"reward id", Trigger{trigger::ChannelPoints{"abc-123", "x"}}, ChatRedemption{"u", "U", "abc-123", ""}, true},
-      {"reward id case differs", Trigger{trigger::ChannelPoints{"abc-123", "x"}}, ChatRedemption{"u", "U", "ABC-123", ""}, false},
+      {"reward id case differs", Trigger{trigger::ChannelPoints{"abc-123", "x"}},
+       ChatRedemption{"u", "U", "ABC-123", ""}, false},
       {"empty reward id", Trigger{trigger::ChannelPoints{"", "x"}}, ChatRedemption{"u", "U", "", ""}, false},
       // subscriptions
       {"sub, not a gift", Trigger{trigger::Sub{false}}, ChatSub{"u", "U", "", 3, 0, false}, true},

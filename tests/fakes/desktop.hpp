@@ -50,7 +50,9 @@ class FakeDesktop final : public Desktop {
     return {};
   }
   void exit(int code) override { record("exit:" + std::to_string(code)); }
-  Result<void> emit(std::string_view event, std::string payload) override { return events.emit(event, std::move(payload)); }
+  Result<void> emit(std::string_view event, std::string payload) override {
+    return events.emit(event, std::move(payload));
+  }
   Result<void> emit_to(std::string_view window, std::string_view event, std::string payload) override {
     return events.emit_to(window, event, std::move(payload));
   }

@@ -93,7 +93,8 @@ Result<std::unique_ptr<Stream>> FakeDeviceLayer::open_input(const DeviceInfo& de
                                                             CaptureFn capture, StreamErrorFn on_error) {
   std::lock_guard g(mu_);
   if (fail_open_) return fail(*fail_open_);
-  auto rec = std::make_shared<StreamRec>(StreamRec{device.id, format, nullptr, std::move(capture), std::move(on_error)});
+  auto rec =
+      std::make_shared<StreamRec>(StreamRec{device.id, format, nullptr, std::move(capture), std::move(on_error)});
   streams_[++next_stream_] = rec;
   return std::unique_ptr<Stream>(new FakeStream(this, next_stream_));
 }
@@ -143,7 +144,8 @@ void FakeDeviceLayer::break_streams(const std::string& id, const std::string& te
 
 std::size_t FakeDeviceLayer::open_streams(const std::string& id) const {
   std::lock_guard g(mu_);
-  return static_cast<std::size_t>(std::count_if(streams_.begin(), streams_.end(), [&](auto& p) { return p.second->device == id; }));
+  return static_cast<std::size_t>(
+      std::count_if(streams_.begin(), streams_.end(), [&](auto& p) { return p.second->device == id; }));
 }
 
 std::size_t FakeDeviceLayer::list_calls() const {

@@ -35,14 +35,14 @@ TEST(Report, NeverCarriesASecretOfTheSettingsFile) {
   fs::last_write_time(logs / "old.log", fs::file_time_type::clock::now() - std::chrono::hours(1));
   std::ofstream(logs / "quibbet.log") << "first\r\n" << testing::read_file(data / "settings.json") << "\nlast line\n";
 
-  ReportInputs in{.home = data.path().string(), .log_dir = logs.path(), .os_version = std::nullopt,
-                  .system_locale = "en-US"};
+  ReportInputs in{
+      .home = data.path().string(), .log_dir = logs.path(), .os_version = std::nullopt, .system_locale = "en-US"};
   auto report = feedback_report(in, "de", std::string("  failed at ") + (data / "x.wav").string() + "  ");
   for (const char* secret : {"hunter2", "rt-5551", "se.tok", "fskey1", "\"gk\"", "never read", "older-file-marker"})
     EXPECT_EQ(report.find(secret), std::string::npos) << secret;
-  EXPECT_TRUE(report.starts_with(
-      "Quibbet 0.4.1 \u00B7 linux  \u00B7 x86_64 \u00B7 app language de \u00B7 system locale en-US\n"
-      "Error shown: failed at ~/[path]\n--- log ---\nfirst\n"));
+  EXPECT_TRUE(
+      report.starts_with("Quibbet 0.4.1 \u00B7 linux  \u00B7 x86_64 \u00B7 app language de \u00B7 system locale en-US\n"
+                         "Error shown: failed at ~/[path]\n--- log ---\nfirst\n"));
   EXPECT_TRUE(report.ends_with("\nlast line\n"));
 }
 
@@ -78,8 +78,12 @@ TEST(SendFeedback, PostsTheRequestAndMapsTheAnswers) {
   rt::Runtime runtime(1, 2);
   Service svc;
   FeedbackPeer peer{.api_base = svc.server.url(""), .authorization = "Device d:s"};
-  FeedbackArgs args{.kind = "bug", .message = "  it broke \n", .rating = -1, .context = "manual",
-                    .include_diagnostics = false, .error_text = "ignored"};
+  FeedbackArgs args{.kind = "bug",
+                    .message = "  it broke \n",
+                    .rating = -1,
+                    .context = "manual",
+                    .include_diagnostics = false,
+                    .error_text = "ignored"};
   svc.body = R"({"duplicate":true})";
   auto r = send_feedback(runtime, peer, "en", args, [] { return std::string("report"); });
   ASSERT_TRUE(r) << r.error().display();
@@ -92,7 +96,8 @@ TEST(SendFeedback, PostsTheRequestAndMapsTheAnswers) {
   auto os = analytics::os_release_version();
   ASSERT_TRUE(os);
   EXPECT_EQ(req.body, R"({"appVersion":"0.4.1","context":"manual","diagnostics":null,"kind":"bug","locale":"en",)"
-                      R"("message":"it broke","osVersion":")" + *os + R"(","platform":"linux","rating":-1})");
+                      R"("message":"it broke","osVersion":")" +
+                          *os + R"(","platform":"linux","rating":-1})");
 
   struct Case {
     unsigned status;

@@ -30,8 +30,10 @@ TEST(RegistrationPass, RecordsEachRefusalWithItsReason) {
                                              entry("AltGr+KeyQ", "card-5"),
                                          });
   EXPECT_EQ(r.failed, (std::vector<std::string>{"Ctrl+Shift+Period", "KeyK", "Ctrl+Alt+KeyJ", "AltGr+KeyQ"}));
-  EXPECT_EQ(r.problems, (HotkeyProblems{{"card-1", "err.hotkey"}, {"card-2", "err.hotkey"},
-                                        {"card-4", "err.hotkey"}, {"card-5", "err.hotkey"}}));
+  EXPECT_EQ(
+      r.problems,
+      (HotkeyProblems{
+          {"card-1", "err.hotkey"}, {"card-2", "err.hotkey"}, {"card-4", "err.hotkey"}, {"card-5", "err.hotkey"}}));
   EXPECT_TRUE(cap.contains(log::Level::warn, "hotkey Ctrl+Shift+Period: already used by another shortcut"));
   EXPECT_TRUE(cap.contains(log::Level::warn, "hotkey KeyK: shortcut requires a modifier (except F1\u2013F24)"));
   EXPECT_TRUE(cap.contains(log::Level::warn, "hotkey Ctrl+Alt+KeyJ: already used by another program"));

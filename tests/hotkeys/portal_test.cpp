@@ -56,7 +56,8 @@ struct LaterProblems {
   }
   bool wait_for(const HotkeyProblems& want) {
     std::unique_lock lk(mu);
-    return cv.wait_for(lk, testing::scaled(std::chrono::seconds(10)), [&] { return !seen.empty() && seen.back() == want; });
+    return cv.wait_for(lk, testing::scaled(std::chrono::seconds(10)),
+                       [&] { return !seen.empty() && seen.back() == want; });
   }
 };
 
@@ -75,9 +76,9 @@ TEST(PortalShortcuts, BindsThePassAsOneSetAndPressesReachTheirHandlers) {
   ASSERT_TRUE(plugin) << plugin.error().display();
 
   Presses p;
-  auto r = run_registration_pass(**plugin, {entry("CmdOrCtrl+Shift+Period", "Stop all", p),
-                                            entry("Ctrl+Alt+KeyH", "Play Horn", p), entry("F13", "Play Drum", p),
-                                            entry("Alt+Super+ArrowUp", "Play a random card", p)});
+  auto r = run_registration_pass(
+      **plugin, {entry("CmdOrCtrl+Shift+Period", "Stop all", p), entry("Ctrl+Alt+KeyH", "Play Horn", p),
+                 entry("F13", "Play Drum", p), entry("Alt+Super+ArrowUp", "Play a random card", p)});
   EXPECT_TRUE(r.failed.empty());
   auto set = portal.wait_bound([](const std::vector<Bound>& s) { return s.size() == 4; });
   ASSERT_EQ(set.size(), 4u);
@@ -205,8 +206,8 @@ TEST(PortalShortcuts, WhatTheDesktopRefusesOrDropsIsMarkedAsAProblem) {
   // The pass's own problems stay beside the desktop's refusals.
   portal->refuse_binds(true);
   LaterProblems second;
-  r = run_registration_pass(**plugin, {entry("KeyK", "plain", p), entry("Ctrl+Alt+KeyJ", "bell", p), entry("F13", "drum", p)},
-                            second.sink());
+  r = run_registration_pass(
+      **plugin, {entry("KeyK", "plain", p), entry("Ctrl+Alt+KeyJ", "bell", p), entry("F13", "drum", p)}, second.sink());
   EXPECT_EQ(r.problems, (HotkeyProblems{{"plain", "err.hotkey"}}));
   ASSERT_TRUE(second.wait_for({{"bell", "err.hotkey"}, {"drum", "err.hotkey"}, {"plain", "err.hotkey"}}));
 
@@ -280,8 +281,9 @@ TEST(DesktopShortcuts, PortalOnlyInAWaylandSessionThatOffersIt) {
     EXPECT_EQ(chosen.backend, "none");
     auto r = chosen.plugin->register_shortcut(*parse_shortcut("Control+KeyK"), {});
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().display().find("global hotkeys need X11 or the desktop portal: cannot connect to the X display"),
-              std::string::npos)
+    EXPECT_NE(
+        r.error().display().find("global hotkeys need X11 or the desktop portal: cannot connect to the X display"),
+        std::string::npos)
         << r.error().display();
     EXPECT_NE(r.error().display().find("session bus"), std::string::npos) << r.error().display();
   }

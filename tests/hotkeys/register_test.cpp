@@ -30,16 +30,16 @@ TEST(RegisterHotkeys, ReportsEachFailingEntryUnderItsKey) {
   w.card("f13", "F13");
   w.card("blank", "   ");
   w.card("none", std::nullopt);
-  w.settings([](Settings& s) {
-    s.random_hotkeys = {{"Alt+Digit1", ""}, {"  ", "x"}, {" Alt+Digit1 ", "memes"}};
-  });
+  w.settings([](Settings& s) { s.random_hotkeys = {{"Alt+Digit1", ""}, {"  ", "x"}, {" Alt+Digit1 ", "memes"}}; });
   log::Capture cap;
   auto failed = register_hotkeys(w.state);
   EXPECT_EQ(failed, (std::vector<std::string>{"Ctrl+Shift+Period", "KeyK", "Alt+Digit1"}));
   EXPECT_EQ(status::status_snapshot(*w.hub).hotkey_errors,
             (status::HotkeyProblems{{"__random:2", "err.hotkey"}, {"bare", "err.hotkey"}, {"clash", "err.hotkey"}}));
-  EXPECT_TRUE(cap.contains(log::Level::warn, "hotkey Ctrl+Shift+Period for card clash: already used by another shortcut"));
-  EXPECT_TRUE(cap.contains(log::Level::warn, "hotkey KeyK for card bare: shortcut requires a modifier (except F1\u2013F24)"));
+  EXPECT_TRUE(
+      cap.contains(log::Level::warn, "hotkey Ctrl+Shift+Period for card clash: already used by another shortcut"));
+  EXPECT_TRUE(
+      cap.contains(log::Level::warn, "hotkey KeyK for card bare: shortcut requires a modifier (except F1\u2013F24)"));
   EXPECT_TRUE(cap.contains(log::Level::warn, "random hotkey Alt+Digit1: already used by another shortcut"));
   EXPECT_EQ(w.desktop->keys.registered(), 3u);  // panic, F13, the first random entry
 }
@@ -105,7 +105,9 @@ TEST(RegisterHotkeys, NoHotkeysClearsTheProblems) {
 TEST(RandomPlay, TheRandomHotkeyTrimsItsTagAndLogsAMiss) {
   World w;
   w.card("a", std::nullopt, {"memes"});
-  w.settings([](Settings& s) { s.random_hotkeys = {{"Alt+Digit1", "  memes "}, {"Alt+Digit2", " "}, {"Alt+Digit3", "none"}}; });
+  w.settings([](Settings& s) {
+    s.random_hotkeys = {{"Alt+Digit1", "  memes "}, {"Alt+Digit2", " "}, {"Alt+Digit3", "none"}};
+  });
   register_hotkeys(w.state);
   w.desktop->keys.press("Alt+Digit1");
   w.desktop->keys.press("Alt+Digit2");

@@ -87,13 +87,13 @@ TEST_F(Xvfb, FunctionKeysFireFromTheCodesTheirPhysicalKeysSend) {
   std::condition_variable cv;
   std::vector<std::string> fired;
   for (const auto& c : cases) {
-    auto r = (*plugin)->register_shortcut(*parse_shortcut(c.accelerator), [&, name = std::string(c.accelerator)](
-                                                                              const Shortcut&, KeyState st) {
-      if (st != KeyState::pressed) return;
-      std::lock_guard g(mu);
-      fired.push_back(name);
-      cv.notify_all();
-    });
+    auto r = (*plugin)->register_shortcut(*parse_shortcut(c.accelerator),
+                                          [&, name = std::string(c.accelerator)](const Shortcut&, KeyState st) {
+                                            if (st != KeyState::pressed) return;
+                                            std::lock_guard g(mu);
+                                            fired.push_back(name);
+                                            cv.notify_all();
+                                          });
     ASSERT_TRUE(r) << c.accelerator << ": " << r.error().display();
   }
   EXPECT_FALSE(map.has(XK_F13)) << "the keymap is left as it was";
@@ -106,7 +106,9 @@ TEST_F(Xvfb, FunctionKeysFireFromTheCodesTheirPhysicalKeysSend) {
     XSync(d, False);
     std::unique_lock lk(mu);
     EXPECT_TRUE(cv.wait_for(lk, std::chrono::seconds(5), [&] { return !fired.empty(); })) << c.accelerator;
-    if (!fired.empty()) { EXPECT_EQ(fired.back(), c.accelerator); }
+    if (!fired.empty()) {
+      EXPECT_EQ(fired.back(), c.accelerator);
+    }
     fired.clear();
   }
   XCloseDisplay(d);

@@ -108,7 +108,9 @@ TEST_F(ImportPathsTest, ErrorLines) {
                          R"(err.import.unreadable{"name":"missing"})",
                      }));
   // The answer carries each keyed line as a JSON string.
-  EXPECT_NE(result_json(r).find(R"("err.import.unsupported{\"name\":\"notes.txt\",\"ext\":\"txt\"}")"), std::string::npos) << result_json(r);
+  EXPECT_NE(result_json(r).find(R"("err.import.unsupported{\"name\":\"notes.txt\",\"ext\":\"txt\"}")"),
+            std::string::npos)
+      << result_json(r);
 }
 
 // A sound that does not decode, decodes to nothing or is cut off makes no card (a paired picture
@@ -130,7 +132,8 @@ TEST_F(ImportPathsTest, SoundsThatDoNotDecodeAreRefused) {
                          R"(err.import.notSound{"name":"empty"})",
                          R"(err.import.notSound{"name":"boom"})",
                      }));
-  for (const auto& line : r.errors) EXPECT_NE(line.find(": the file holds no sound that can be played"), std::string::npos) << line;
+  for (const auto& line : r.errors)
+    EXPECT_NE(line.find(": the file holds no sound that can be played"), std::string::npos) << line;
   EXPECT_EQ(media_files().size(), 1u);
 }
 
@@ -162,11 +165,8 @@ TEST_F(ImportPathsTest, HiddenFileChosenDirectly) {
 }
 
 TEST_F(ImportPathsTest, ArchivePairsWithinOneFolderOnly) {
-  auto z = zip_src("pack.zip", {{"x/a.wav", wav_bytes(100)},
-                                {"x/a.png", "p"},
-                                {"y/a.png", "p"},
-                                {"sub/", ""},
-                                {"notes.txt", "t"}});
+  auto z = zip_src("pack.zip",
+                   {{"x/a.wav", wav_bytes(100)}, {"x/a.png", "p"}, {"y/a.png", "p"}, {"sub/", ""}, {"notes.txt", "t"}});
   auto r = run({z});
   ASSERT_EQ(names(r), (std::vector<std::string>{"a", "a"}));
   EXPECT_TRUE(r.items[0].sound && r.items[0].visual);
@@ -201,9 +201,9 @@ TEST_F(ImportPathsTest, ArchiveLimits) {
   EXPECT_EQ(names(r), (std::vector<std::string>{"ok"}));
   EXPECT_TRUE(logs.contains(log::Level::warn, "skipped big.png (larger than 50 MB)"));
 
-  auto over = zip_src("over.zip", {{"a.png", std::string(100, 'a')},
-                                   {"b.png", std::string(100, 'b')},
-                                   {"c.png", std::string(100, 'c')}});
+  auto over =
+      zip_src("over.zip",
+              {{"a.png", std::string(100, 'a')}, {"b.png", std::string(100, 'b')}, {"c.png", std::string(100, 'c')}});
   auto before = media_files();
   auto total = run({over, put_src("side.png", "p")}, limits);
   EXPECT_EQ(names(total), (std::vector<std::string>{"side"}));

@@ -21,11 +21,11 @@ TEST(MediaTypes, ExtensionsAndTheirTypes) {
     const char* ext;
     MediaType type;
   } cases[] = {
-      {"song.MP3", "mp3", MediaType::audio},  {"voice.oga", "oga", MediaType::audio},
-      {"clip.WebM", "webm", MediaType::video}, {"pic.jpeg", "jpeg", MediaType::image},
-      {"pic.apng", "apng", MediaType::image}, {"notes.txt", "txt", MediaType::unsupported},
+      {"song.MP3", "mp3", MediaType::audio},          {"voice.oga", "oga", MediaType::audio},
+      {"clip.WebM", "webm", MediaType::video},        {"pic.jpeg", "jpeg", MediaType::image},
+      {"pic.apng", "apng", MediaType::image},         {"notes.txt", "txt", MediaType::unsupported},
       {"archive.zip", "zip", MediaType::unsupported}, {"README", "", MediaType::unsupported},
-      {".mp3", "", MediaType::unsupported},   {"/a.b/c", "", MediaType::unsupported},
+      {".mp3", "", MediaType::unsupported},           {"/a.b/c", "", MediaType::unsupported},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(file_extension_lower(c.path), c.ext) << c.path;
@@ -36,7 +36,9 @@ TEST(MediaTypes, ExtensionsAndTheirTypes) {
 TEST(MediaTypes, UniqueNamesSlugTheStem) {
   EXPECT_TRUE(std::regex_match(unique_media_file_name("Air Horn (Remix)!", "mp3"),
                                std::regex("air-horn-remix-[0-9a-f]{8}\\.mp3")));
-  EXPECT_EQ(media_slug("\xC3\x9Cn\xC3\xAF" "code Name"), "n-code-name");
+  EXPECT_EQ(media_slug("\xC3\x9Cn\xC3\xAF"
+                       "code Name"),
+            "n-code-name");
   EXPECT_EQ(media_slug("___"), "media");
   EXPECT_EQ(media_slug("\xC3\x9C\xC3\x9C"), "media");
   EXPECT_EQ(media_slug(std::string(100, 'a')), std::string(40, 'a'));
@@ -60,10 +62,18 @@ TEST(MediaTypes, ContentTypes) {
     const char* value;
     std::optional<std::string> ext;
   } cases[] = {
-      {"audio/mpeg", "mp3"},     {"Audio/MPEG; charset=binary", "mp3"}, {"  video/webm  ", "webm"},
-      {"audio/ogg;codecs=opus", "ogg"}, {"image/svg+xml", "svg"},        {"video/quicktime", "mov"},
-      {"audio/mpeg3", std::nullopt}, {"image/pjpeg", std::nullopt}, {"application/octet-stream", std::nullopt},
-      {"", std::nullopt},        {"   ", std::nullopt},                 {";audio/mpeg", std::nullopt},
+      {"audio/mpeg", "mp3"},
+      {"Audio/MPEG; charset=binary", "mp3"},
+      {"  video/webm  ", "webm"},
+      {"audio/ogg;codecs=opus", "ogg"},
+      {"image/svg+xml", "svg"},
+      {"video/quicktime", "mov"},
+      {"audio/mpeg3", std::nullopt},
+      {"image/pjpeg", std::nullopt},
+      {"application/octet-stream", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {";audio/mpeg", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(extension_for_content_type(c.value), c.ext) << c.value;
 }

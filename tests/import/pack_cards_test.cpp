@@ -67,7 +67,8 @@ TEST_F(PackCardsTest, InstallSkipsCardsWithoutTheirMedia) {
   EXPECT_EQ(ids(install()), (std::vector<std::string>{"pack-b"}));
   EXPECT_TRUE(logs.contains(log::Level::warn, "pack p item \"pack-a\" skipped: copying pack media a.png: "));
   EXPECT_TRUE(logs.contains(log::Level::warn, "pack p item \"pack-h\" skipped: invalid media file name \".h.wav\""));
-  EXPECT_EQ(install_pack_items(*store, packs(), "Starter", std::nullopt).error().display(), "invalid pack id \"Starter\"");
+  EXPECT_EQ(install_pack_items(*store, packs(), "Starter", std::nullopt).error().display(),
+            "invalid pack id \"Starter\"");
 }
 
 TEST_F(PackCardsTest, ConcurrentInstallsKeepEveryDefaultsEntry) {

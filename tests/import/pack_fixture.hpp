@@ -48,7 +48,8 @@ class PackTest : public ImportTest {
     std::string memes;
     for (const auto& c : cards) {
       if (!memes.empty()) memes += ",";
-      memes += R"({"itemId":")" + c.id + R"(","name":"n","emoji":"e","file":")" + (c.sound ? c.sound->file : "") + R"("})";
+      memes +=
+          R"({"itemId":")" + c.id + R"(","name":"n","emoji":"e","file":")" + (c.sound ? c.sound->file : "") + R"("})";
     }
     return R"({"id":")" + id + R"(","name":"N","nameEn":"N","emoji":"E","languages":[],"description":"d","memes":[)" +
            memes + "]}";

@@ -14,8 +14,10 @@ using testing::PackTest;
 namespace fs = std::filesystem;
 
 TEST(PackIds, Rule) {
-  for (std::string ok : std::vector<std::string>{"a", "starter", "ab-12", std::string(64, 'x')}) EXPECT_TRUE(is_valid_pack_id(ok)) << ok;
-  for (std::string bad : std::vector<std::string>{"", std::string(65, 'x'), "Starter", "a_b", "a/b", "a\\b", "a.b", "\xC3\xA9"})
+  for (std::string ok : std::vector<std::string>{"a", "starter", "ab-12", std::string(64, 'x')})
+    EXPECT_TRUE(is_valid_pack_id(ok)) << ok;
+  for (std::string bad :
+       std::vector<std::string>{"", std::string(65, 'x'), "Starter", "a_b", "a/b", "a\\b", "a.b", "\xC3\xA9"})
     EXPECT_FALSE(is_valid_pack_id(bad)) << bad;
 }
 
@@ -28,7 +30,8 @@ TEST_F(PackTest, CatalogueReadingRules) {
 
   const std::string meme = R"({"itemId":"pack-a","name":"A","emoji":"e","file":"a.wav","visual":null})";
   auto with = [&](const std::string& extra, const std::string& memes) {
-    return R"([{"id":"p","name":"P","nameEn":"P","emoji":"E",)" + extra + R"("description":"d","memes":[)" + memes + "]}]";
+    return R"([{"id":"p","name":"P","nameEn":"P","emoji":"E",)" + extra + R"("description":"d","memes":[)" + memes +
+           "]}]";
   };
   qb::testing::write_file(packs() / "index.json", with(R"("languages":[],"installed":3,)", meme));
   auto read = read_pack_index(packs());
@@ -51,7 +54,8 @@ TEST_F(PackTest, CatalogueReadingRules) {
     qb::testing::write_file(packs() / "index.json", c.text);
     auto r = read_pack_index(packs());
     ASSERT_FALSE(r) << c.text;
-    EXPECT_TRUE(r.error().display().starts_with("parsing " + (packs() / "index.json").string() + ": ")) << r.error().display();
+    EXPECT_TRUE(r.error().display().starts_with("parsing " + (packs() / "index.json").string() + ": "))
+        << r.error().display();
     EXPECT_NE(r.error().display().find(c.message), std::string::npos) << r.error().display();
   }
 }
@@ -82,7 +86,8 @@ TEST_F(PackTest, ListingCountsInstalledMemes) {
   EXPECT_EQ((*list)[0].installed, 2u);
   EXPECT_EQ((*list)[1].installed, 0u);
   std::string text = pack_summaries_json(*list);
-  EXPECT_TRUE(text.starts_with(R"([{"id":"one","name":"N","nameEn":"N","emoji":"E","languages":[],"description":"d","vodSafe":true,"memes":[{"itemId":"pack-a","name":"n","emoji":"e","file":"a.wav","visual":null})"))
+  EXPECT_TRUE(text.starts_with(
+      R"([{"id":"one","name":"N","nameEn":"N","emoji":"E","languages":[],"description":"d","vodSafe":true,"memes":[{"itemId":"pack-a","name":"n","emoji":"e","file":"a.wav","visual":null})"))
       << text;
   EXPECT_TRUE(text.ends_with(R"("installed":0}])")) << text;
 }

@@ -73,7 +73,9 @@ TEST_F(StagingTest, AttachKilledAtAnyStepLeavesOnlyUsedMedia) {
   };
   const std::vector<Case> cases = {
       {"after the copy",
-       [] { return [](const Seen& s) { return s.step == files::Step::create && s.from.filename() == "library.json.tmp"; }; },
+       [] {
+         return [](const Seen& s) { return s.step == files::Step::create && s.from.filename() == "library.json.tmp"; };
+       },
        false},
       {"at the library's rename", [] { return [](const Seen& s) { return is_library_rename(s); }; }, false},
       {"after the library's rename",
@@ -88,7 +90,8 @@ TEST_F(StagingTest, AttachKilledAtAnyStepLeavesOnlyUsedMedia) {
        true},
       {"at the move into media",
        [this] {
-         return [dir = staging()](const Seen& s) { return s.step == files::Step::rename && s.from.parent_path() == dir; };
+         return
+             [dir = staging()](const Seen& s) { return s.step == files::Step::rename && s.from.parent_path() == dir; };
        },
        true},
   };
@@ -132,7 +135,8 @@ TEST_F(StagingTest, MediaAreFlushedBeforeTheLibraryNamesThem) {
   auto import_save = first(is_library_rename);
   ASSERT_GE(import_save, 0);
   for (const auto& item : r.items) {
-    const auto each = first([&](const Seen& s) { return s.step == files::Step::flush && s.from == dir / item.sound->file; });
+    const auto each =
+        first([&](const Seen& s) { return s.step == files::Step::flush && s.from == dir / item.sound->file; });
     ASSERT_GE(each, 0);
     EXPECT_LT(each, import_save);
   }

@@ -107,48 +107,62 @@ inline int prefs_defaults_built = 0;
 namespace qb::json {
 using namespace qb::json::testing;
 
-template <> struct Enum<Role> { static constexpr std::array<std::string_view, 3> words{"sub", "vip", "mod"}; };
-template <> struct Enum<Kind2> { static constexpr std::array<std::string_view, 2> words{"image", "video"}; };
-template <> struct Enum<Mode> {
+template <>
+struct Enum<Role> {
+  static constexpr std::array<std::string_view, 3> words{"sub", "vip", "mod"};
+};
+template <>
+struct Enum<Kind2> {
+  static constexpr std::array<std::string_view, 2> words{"image", "video"};
+};
+template <>
+struct Enum<Mode> {
   static constexpr std::array<std::string_view, 3> words{"overlap", "queue", "interrupt"};
 };
 
-template <> struct Record<Look> {
+template <>
+struct Record<Look> {
   static constexpr std::string_view name = "Look";
   static constexpr auto fields = std::tuple{
       field("preset", &Look::preset).optional().omit_empty(), field("bg", &Look::bg).optional().omit_empty(),
       field("dur", &Look::dur).optional().omit_empty(), field("showName", &Look::show_name).optional().omit_empty()};
 };
 
-template <> struct Record<Sound> {
+template <>
+struct Record<Sound> {
   static constexpr std::string_view name = "Sound";
   static constexpr auto fields = std::tuple{field("file", &Sound::file), field("volume", &Sound::volume),
                                             field("startMs", &Sound::start_ms), field("endMs", &Sound::end_ms)};
 };
 
-template <> struct Record<ChatCommand> {
+template <>
+struct Record<ChatCommand> {
   static constexpr std::string_view name = "Trigger::ChatCommand";
   static constexpr std::string_view word = "chatCommand";
   static constexpr auto fields =
       std::tuple{field("command", &ChatCommand::command).required(), field("roles", &ChatCommand::roles)};
 };
-template <> struct Record<Cheer> {
+template <>
+struct Record<Cheer> {
   static constexpr std::string_view name = "Trigger::Cheer";
   static constexpr std::string_view word = "cheer";
   static constexpr auto fields =
       std::tuple{field("minBits", &Cheer::min_bits).required(), field("maxBits", &Cheer::max_bits).optional()};
 };
-template <> struct Record<Raid> {
+template <>
+struct Record<Raid> {
   static constexpr std::string_view name = "Trigger::Raid";
   static constexpr std::string_view word = "raid";
   static constexpr auto fields = std::tuple{field("minViewers", &Raid::min_viewers).required()};
 };
-template <> struct Union<Trigger> {
+template <>
+struct Union<Trigger> {
   static constexpr std::string_view name = "Trigger";
   static constexpr std::string_view tag = "type";
 };
 
-template <> struct Record<Card> {
+template <>
+struct Record<Card> {
   static constexpr std::string_view name = "Card";
   static Card defaults() {
     Card c;
@@ -174,18 +188,22 @@ template <> struct Record<Card> {
   };
 };
 
-template <> struct Record<Goal> {
+template <>
+struct Record<Goal> {
   static constexpr std::string_view name = "Goal";
-  static constexpr auto fields = std::tuple{field("title", &Goal::title).required(), field("amount", &Goal::amount).required()};
+  static constexpr auto fields =
+      std::tuple{field("title", &Goal::title).required(), field("amount", &Goal::amount).required()};
 };
 
-template <> struct Record<Audio> {
+template <>
+struct Record<Audio> {
   static constexpr std::string_view name = "Audio";
   static constexpr auto fields =
       std::tuple{field("mode", &Audio::mode).or_value(Mode::queue), field("master", &Audio::master).or_value(0.5f)};
 };
 
-template <> struct Record<Prefs> {
+template <>
+struct Record<Prefs> {
   static constexpr std::string_view name = "Prefs";
   static Prefs defaults() {
     ++prefs_defaults_built;
@@ -198,16 +216,11 @@ template <> struct Record<Prefs> {
     return p;
   }
   static constexpr auto fields = std::tuple{
-      field("language", &Prefs::language),
-      field("overlayPort", &Prefs::overlay_port),
-      field("safeMode", &Prefs::safe_mode),
-      field("masterVolume", &Prefs::master_volume),
-      field("playMode", &Prefs::play_mode),
-      field("panicHotkey", &Prefs::panic_hotkey),
-      field("audio", &Prefs::audio),
-      field("tts", &Prefs::tts),
-      field("exempt", &Prefs::exempt),
-      field("goals", &Prefs::goals),
+      field("language", &Prefs::language),  field("overlayPort", &Prefs::overlay_port),
+      field("safeMode", &Prefs::safe_mode), field("masterVolume", &Prefs::master_volume),
+      field("playMode", &Prefs::play_mode), field("panicHotkey", &Prefs::panic_hotkey),
+      field("audio", &Prefs::audio),        field("tts", &Prefs::tts),
+      field("exempt", &Prefs::exempt),      field("goals", &Prefs::goals),
   };
 };
 

@@ -243,7 +243,8 @@ TEST(Record, ListOfRecordsFailsAtTheFirstBadElement) {
   auto ok = read_text<std::vector<Card>>(R"([{},{"id":"b"}])");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->size(), 2u);
-  EXPECT_EQ(error_text(read_text<std::vector<Card>>("{}")), "invalid type: map, expected a sequence at line 1 column 1");
+  EXPECT_EQ(error_text(read_text<std::vector<Card>>("{}")),
+            "invalid type: map, expected a sequence at line 1 column 1");
   EXPECT_EQ(error_text(read_text<std::vector<Card>>("[{}] ,")), "trailing characters at line 1 column 6");
 }
 

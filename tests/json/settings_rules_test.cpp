@@ -101,10 +101,9 @@ TEST(SettingsRules, WrittenFormsAgree) {
   p.goals = {Goal{.title = "g", .amount = UINT64_MAX}};
   p.master_volume = std::numeric_limits<float>::quiet_NaN();
   std::string compact = write_compact(p);
-  EXPECT_EQ(compact,
-            R"({"language":"en","overlayPort":7840,"safeMode":false,"masterVolume":null,"playMode":"overlap",)"
-            R"("panicHotkey":"F12","audio":{"mode":"overlap","master":0.9},"tts":{"file":"","volume":0.8,)"
-            R"("startMs":0,"endMs":null},"exempt":[],"goals":[{"title":"g","amount":18446744073709551615}]})");
+  EXPECT_EQ(compact, R"({"language":"en","overlayPort":7840,"safeMode":false,"masterVolume":null,"playMode":"overlap",)"
+                     R"("panicHotkey":"F12","audio":{"mode":"overlap","master":0.9},"tts":{"file":"","volume":0.8,)"
+                     R"("startMs":0,"endMs":null},"exempt":[],"goals":[{"title":"g","amount":18446744073709551615}]})");
   EXPECT_EQ(to_compact(parse(write_pretty(p)).value()), to_compact(parse(compact).value()));
   EXPECT_TRUE(to_value(p).find("masterVolume")->is_null());
 }

@@ -100,7 +100,8 @@ TEST(TextReader, CountsAcrossTheScansBlocks) {
 TEST(TextReader, BulkScansAgreeAtEveryOffset) {
   for (std::size_t n = 0; n < 40; ++n) {
     const std::string pad(n, ' '), body(n, 'x');
-    auto v = read_text<std::vector<std::string>>("[\n" + pad + "\"" + body + "\",\n" + pad + "\"a\\n\u00e9\"\n" + pad + "]\n" + pad);
+    auto v = read_text<std::vector<std::string>>("[\n" + pad + "\"" + body + "\",\n" + pad + "\"a\\n\u00e9\"\n" + pad +
+                                                 "]\n" + pad);
     ASSERT_TRUE(v) << n << ": " << v.error().text();
     EXPECT_EQ(*v, (std::vector<std::string>{body, "a\n\xC3\xA9"})) << n;
     EXPECT_EQ(read_text<std::string>("\"" + body + "\xC3\xA9\"").value(), body + "\xC3\xA9") << n;
@@ -125,7 +126,7 @@ TEST(TextReader, PositionsCountLineFeedsAndBytes) {
   EXPECT_EQ(r.position_of(0), (Position{1, 1}));
   EXPECT_EQ(r.position_of(2), (Position{1, 3}));  // the line feed itself
   EXPECT_EQ(r.position_of(3), (Position{2, 1}));
-  EXPECT_EQ(r.position_of(8), (Position{3, 3}));  // columns count bytes
+  EXPECT_EQ(r.position_of(8), (Position{3, 3}));   // columns count bytes
   EXPECT_EQ(r.position_of(99), (Position{3, 3}));  // past the end: the last byte
 }
 

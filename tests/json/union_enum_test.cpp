@@ -121,48 +121,50 @@ void expect_modes(std::initializer_list<EnumCase> cases, Read read) {
 }
 
 TEST(Enum, ValueForm) {
-  expect_modes({
-      {R"("interrupt")", nullptr},
-      {R"({"interrupt":null})", nullptr},
-      {R"("Queue")", "unknown variant `Queue`, expected one of `overlap`, `queue`, `interrupt`"},
-      {R"(" queue")", "unknown variant ` queue`, expected one of `overlap`, `queue`, `interrupt`"},
-      {R"({})", "invalid value: map, expected map with a single key"},
-      {R"({"queue":null,"overlap":null})", "invalid value: map, expected map with a single key"},
-      {R"({"on":null})", "unknown variant `on`, expected one of `overlap`, `queue`, `interrupt`"},
-      {R"({"queue":true})", "invalid type: boolean `true`, expected unit"},
-      {R"({"queue":{}})", "invalid type: map, expected unit"},
-      {R"(null)", "invalid type: null, expected string or map"},
-      {R"([])", "invalid type: sequence, expected string or map"},
-  },
-               [](const char* text) { return read_value<Mode>(parse(text).value()); });
+  expect_modes(
+      {
+          {R"("interrupt")", nullptr},
+          {R"({"interrupt":null})", nullptr},
+          {R"("Queue")", "unknown variant `Queue`, expected one of `overlap`, `queue`, `interrupt`"},
+          {R"(" queue")", "unknown variant ` queue`, expected one of `overlap`, `queue`, `interrupt`"},
+          {R"({})", "invalid value: map, expected map with a single key"},
+          {R"({"queue":null,"overlap":null})", "invalid value: map, expected map with a single key"},
+          {R"({"on":null})", "unknown variant `on`, expected one of `overlap`, `queue`, `interrupt`"},
+          {R"({"queue":true})", "invalid type: boolean `true`, expected unit"},
+          {R"({"queue":{}})", "invalid type: map, expected unit"},
+          {R"(null)", "invalid type: null, expected string or map"},
+          {R"([])", "invalid type: sequence, expected string or map"},
+      },
+      [](const char* text) { return read_value<Mode>(parse(text).value()); });
   EXPECT_EQ(error_text(read_value<Kind2>(Value("gif"))), "unknown variant `gif`, expected `image` or `video`");
 }
 
 TEST(Enum, TextForm) {
-  expect_modes({
-      {R"("interrupt")", nullptr},
-      {R"( { "interrupt" : null } )", nullptr},
-      {R"("Queue")", "unknown variant `Queue`, expected one of `overlap`, `queue`, `interrupt` at line 1 column 7"},
-      {R"({})", "expected value at line 1 column 2"},
-      {R"({"queue":null,"overlap":null})", "expected value at line 1 column 14"},
-      {R"({"foo":null,"queue":null})",
-       "unknown variant `foo`, expected one of `overlap`, `queue`, `interrupt` at line 1 column 7"},
-      {R"({"queue":true})", "invalid type: boolean `true`, expected unit at line 1 column 14"},
-      {R"({"queue":{}})", "invalid type: map, expected unit at line 1 column 10"},
-      {R"({"queue":0})", "invalid type: integer `0`, expected unit at line 1 column 11"},
-      {R"({"queue":nul})", "expected ident at line 1 column 13"},
-      {R"({"queue":)", "EOF while parsing a value at line 1 column 9"},
-      {R"({"queue")", "EOF while parsing an object at line 1 column 8"},
-      {R"({"queue" null})", "expected `:` at line 1 column 10"},
-      {R"({"queue":null)", "EOF while parsing an object at line 1 column 13"},
-      {R"({3:null})", "key must be a string at line 1 column 2"},
-      {R"({)", "EOF while parsing an object at line 1 column 1"},
-      {R"(null)", "expected value at line 1 column 1"},
-      {R"(5)", "expected value at line 1 column 1"},
-      {R"([])", "expected value at line 1 column 1"},
-      {R"()", "EOF while parsing a value at line 1 column 0"},
-  },
-               [](const char* text) { return read_text<Mode>(text); });
+  expect_modes(
+      {
+          {R"("interrupt")", nullptr},
+          {R"( { "interrupt" : null } )", nullptr},
+          {R"("Queue")", "unknown variant `Queue`, expected one of `overlap`, `queue`, `interrupt` at line 1 column 7"},
+          {R"({})", "expected value at line 1 column 2"},
+          {R"({"queue":null,"overlap":null})", "expected value at line 1 column 14"},
+          {R"({"foo":null,"queue":null})",
+           "unknown variant `foo`, expected one of `overlap`, `queue`, `interrupt` at line 1 column 7"},
+          {R"({"queue":true})", "invalid type: boolean `true`, expected unit at line 1 column 14"},
+          {R"({"queue":{}})", "invalid type: map, expected unit at line 1 column 10"},
+          {R"({"queue":0})", "invalid type: integer `0`, expected unit at line 1 column 11"},
+          {R"({"queue":nul})", "expected ident at line 1 column 13"},
+          {R"({"queue":)", "EOF while parsing a value at line 1 column 9"},
+          {R"({"queue")", "EOF while parsing an object at line 1 column 8"},
+          {R"({"queue" null})", "expected `:` at line 1 column 10"},
+          {R"({"queue":null)", "EOF while parsing an object at line 1 column 13"},
+          {R"({3:null})", "key must be a string at line 1 column 2"},
+          {R"({)", "EOF while parsing an object at line 1 column 1"},
+          {R"(null)", "expected value at line 1 column 1"},
+          {R"(5)", "expected value at line 1 column 1"},
+          {R"([])", "expected value at line 1 column 1"},
+          {R"()", "EOF while parsing a value at line 1 column 0"},
+      },
+      [](const char* text) { return read_text<Mode>(text); });
 }
 
 TEST(Enum, TextFormConsumesExactlyTheValue) {

@@ -16,10 +16,11 @@ TEST(Amounts, DecimalsAndSymbolsPerCurrency) {
     const char* out;
   };
   const Case cases[] = {
-      {500, "JPY", "500 JPY"},   {-250, "EUR", "-€2.50"},    {1234, "KWD", "1.234 KWD"}, {1000, "kwd", "1 KWD"},
-      {1050, "chf", "10.50 CHF"}, {12345, "sek", "123.45 kr"}, {999, "US", "9.99 US"},    {150, "xyz", "1.50 XYZ"},
-      {150, "€ü", "1.50 €ü"},
-      {std::numeric_limits<std::int64_t>::min(), "USD", "-$92233720368547758.08"},
+      {500, "JPY", "500 JPY"},    {-250, "EUR", "-€2.50"},
+      {1234, "KWD", "1.234 KWD"}, {1000, "kwd", "1 KWD"},
+      {1050, "chf", "10.50 CHF"}, {12345, "sek", "123.45 kr"},
+      {999, "US", "9.99 US"},     {150, "xyz", "1.50 XYZ"},
+      {150, "€ü", "1.50 €ü"},     {std::numeric_limits<std::int64_t>::min(), "USD", "-$92233720368547758.08"},
   };
   for (const auto& c : cases) EXPECT_EQ(engine::format_minor_amount(c.amount, c.currency), c.out) << c.currency;
 }

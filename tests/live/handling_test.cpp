@@ -62,7 +62,8 @@ TEST(ServerHandling, HeldTipsAndStateSnapshots) {
   EXPECT_EQ(s.player, PlayerRole::Other);
   EXPECT_EQ(s.player_name, "Laptop");
 
-  w.server(R"({"t":"state","queued":0,"held":[{"seq":3,"tip":{}}],"player":"none","failed":[{"seq":4,"tip":{},"reason":"x"}]})");
+  w.server(
+      R"({"t":"state","queued":0,"held":[{"seq":3,"tip":{}}],"player":"none","failed":[{"seq":4,"tip":{},"reason":"x"}]})");
   s = snapshot_live_status(*w.live);
   EXPECT_EQ(s.held.size(), 1u);
   EXPECT_EQ(s.failed.size(), 1u);
@@ -81,7 +82,8 @@ TEST(ServerHandling, HeldTipsKeptAreBounded) {
   EXPECT_EQ(held.back().seq, 1000u);
 
   std::string list;
-  for (int seq = 1; seq <= 1200; ++seq) list += (seq == 1 ? "" : ",") + (R"({"seq":)" + std::to_string(seq)) + R"(,"tip":{}})";
+  for (int seq = 1; seq <= 1200; ++seq)
+    list += (seq == 1 ? "" : ",") + (R"({"seq":)" + std::to_string(seq)) + R"(,"tip":{}})";
   w.server(R"({"t":"state","queued":0,"held":[)" + list + R"(],"player":"none"})");
   EXPECT_EQ(snapshot_live_status(*w.live).held.size(), 1000u);
 }
@@ -129,8 +131,9 @@ TEST(ServerHandling, SessionFileFollowsTheSessionAndAnEndIsCountedOnce) {
   w.server(R"({"t":"live","state":"ended","sessionId":"s1","startedAt":1000,"endedAt":91000,"endReason":"ended"})");
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_FALSE(session_running(*w.live));
-  EXPECT_EQ(w.signals, (std::vector<std::pair<std::string, std::string>>{
-                           {"stream.ended", R"({"durationMin":1,"reason":"ended"})"}}));
+  EXPECT_EQ(
+      w.signals,
+      (std::vector<std::pair<std::string, std::string>>{{"stream.ended", R"({"durationMin":1,"reason":"ended"})"}}));
   EXPECT_EQ(w.streams_ended, 1);
   w.server(R"({"t":"live","state":"ended","sessionId":"s1"})");
   w.server(R"({"t":"live","state":"live","sessionId":"s2","startedAt":5000})");
@@ -164,11 +167,14 @@ TEST(LiveRequests, AnswersTimeoutsAndLostConnections) {
       else std::this_thread::yield();
     }
     auto msg = read_live_client_message(frame);
-    std::string id = std::visit([](const auto& m) -> std::string {
-      if constexpr (requires { m.id; }) return m.id;
-      return "";
-    }, *msg);
-    w.server(R"({"t":"result","id":")" + id + (ok_or_error == "ok" ? R"(","ok":true})" : R"(","ok":false,"error":")" + ok_or_error + "\"}"));
+    std::string id = std::visit(
+        [](const auto& m) -> std::string {
+          if constexpr (requires { m.id; }) return m.id;
+          return "";
+        },
+        *msg);
+    w.server(R"({"t":"result","id":")" + id +
+             (ok_or_error == "ok" ? R"(","ok":true})" : R"(","ok":false,"error":")" + ok_or_error + "\"}"));
     return frame;
   };
 
@@ -215,7 +221,7 @@ TEST(LiveRequests, AnswersTimeoutsAndLostConnections) {
 }
 
 TEST(LiveRequests, ConcurrentTakeOversEachKeepTheirOwnLimit) {
-  auto take_overs = [](LiveWorld& w, std::optional<std::string> (&got)[2], std::atomic<int>& done) {
+  auto take_overs = [](LiveWorld& w, std::optional<std::string>(&got)[2], std::atomic<int>& done) {
     std::vector<std::thread> threads;
     for (auto& g : got)
       threads.emplace_back([&] {

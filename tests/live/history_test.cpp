@@ -40,7 +40,8 @@ TEST(TipHistory, KeepsTheNewest500) {
   TempDir dir;
   auto path = dir / "seqs.json";
   TipHistory h;  // filled in memory; every save with a path writes both files
-  for (std::uint64_t s = 1; s <= 500; ++s) save_tip_history(h, s, s == 1 ? std::optional<std::string>("spoken") : std::nullopt);
+  for (std::uint64_t s = 1; s <= 500; ++s)
+    save_tip_history(h, s, s == 1 ? std::optional<std::string>("spoken") : std::nullopt);
   EXPECT_EQ(h.voices.size(), 1u);
   h.seqs_path = path;
   save_tip_history(h, 501, std::nullopt);

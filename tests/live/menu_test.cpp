@@ -28,7 +28,8 @@ TEST(MenuRecords, ReadingTable) {
       {R"([{"op":"upsert","item":{"id":"a","name":"A","price":100},"extra":1}])", nullptr},
       {R"([{"op":"upsert"}])", "missing field `item`"},
       {R"([{"op":"upsert","item":{"id":"a","price":1}}])", "missing field `name`"},
-      {R"([{"op":"upsert","item":{"id":"a","name":"A","price":2.5}}])", "invalid type: floating point `2.5`, expected i64"},
+      {R"([{"op":"upsert","item":{"id":"a","name":"A","price":2.5}}])",
+       "invalid type: floating point `2.5`, expected i64"},
       {R"([{"op":"upsert","item":{"id":"a","name":"A","price":9223372036854775808}}])",
        "invalid value: integer `9223372036854775808`, expected i64"},
       {R"([{"op":"upsert","item":{"id":"a","name":"A","price":-1,"emoji":null,"look":null}}])", nullptr},
@@ -45,7 +46,8 @@ TEST(MenuRecords, ReadingTable) {
 }
 
 TEST(MenuRecords, PatchKeepsItsThreeStatesBothWays) {
-  auto ops = read_menu_ops(parse(R"([{"op":"patch","id":"a","set":{"emoji":null,"thumb":"data:image/x","style":null,"name":null}}])"));
+  auto ops = read_menu_ops(
+      parse(R"([{"op":"patch","id":"a","set":{"emoji":null,"thumb":"data:image/x","style":null,"name":null}}])"));
   ASSERT_TRUE(ops);
   const auto& set = std::get<menu_op::Patch>(ops->at(0)).set;
   EXPECT_EQ(set.emoji, Change<std::string>::removed());
@@ -75,9 +77,7 @@ TEST(MenuRecords, ItemAndSettingsBodies) {
   EXPECT_EQ(json::to_compact(serialize_menu_settings(*s)), R"({"textEffects":"on"})");
 }
 
-std::vector<MenuOp> upserts(std::size_t n) {
-  return std::vector<MenuOp>(n, menu_op::Upsert{entry("a", "A")});
-}
+std::vector<MenuOp> upserts(std::size_t n) { return std::vector<MenuOp>(n, menu_op::Upsert{entry("a", "A")}); }
 
 MenuOp upsert(std::string name, std::optional<std::string> kind, std::optional<std::string> style,
               std::optional<std::string> thumb) {

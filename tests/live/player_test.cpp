@@ -20,7 +20,9 @@ struct PlayerWorld : LiveWorld {
 TEST(AlertPlayer, PlaysTheCardAndAcksWithTheVoiceWhenItEnds) {
   PlayerWorld w;
   w.save_card("c1");
-  w.server(alert(5, R"({"itemId":"c1","name":" Ann ","amount":500,"currency":"usd","message":"hi","moderation":"clean","tts":true})"));
+  w.server(alert(
+      5,
+      R"({"itemId":"c1","name":" Ann ","amount":500,"currency":"usd","message":"hi","moderation":"clean","tts":true})"));
   ASSERT_EQ(w.engine->plays.size(), 1u);
   const Item& card = w.engine->plays[0].card;
   EXPECT_EQ(card.text->template_text, "{user} - {amount}\n{message}");
@@ -117,7 +119,7 @@ TEST(AlertPlayer, StopAllDuringAnAlertStopsItSendsNoAckAndPauses) {
   std::thread resume([&] { (void)live_set_paused(*w.live, false); });
   ASSERT_TRUE(eventually([&] { return w.frames().size() == 1; }));  // the resume went out
   ASSERT_TRUE(eventually([&] { return w.clock.pending() > 0; }));   // and its time limit runs
-  w.clock.advance(10s);  // the request times out; nobody answers here
+  w.clock.advance(10s);                                             // the request times out; nobody answers here
   resume.join();
   w.server(R"({"t":"live","state":"live","sessionId":"s1","startedAt":1})");
   EXPECT_FALSE(snapshot_live_status(*w.live).session->paused);
@@ -140,7 +142,8 @@ TEST(AlertPlayer, AnswersTable) {
        R"({"t":"ack","seq":1,"voice":"skipped"})"},
       {"moderation Approved", R"({"itemId":"c1","message":"m","tts":true,"moderation":"Approved"})", std::nullopt,
        R"({"t":"ack","seq":1,"voice":"skipped"})"},
-      {"test tip, card gone", R"({"itemId":"gone","test":true})", std::nullopt, R"({"t":"ack","seq":1,"voice":"skipped"})"},
+      {"test tip, card gone", R"({"itemId":"gone","test":true})", std::nullopt,
+       R"({"t":"ack","seq":1,"voice":"skipped"})"},
       {"unknown kind", R"({"kind":"Meme"})", std::nullopt, R"({"t":"ack","seq":1,"voice":"skipped"})"},
   };
   for (const auto& c : cases) {

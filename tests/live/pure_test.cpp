@@ -30,9 +30,9 @@ TEST(Connection, BackOffDelays) {
     rt::Duration delay;
     std::uint32_t next;
   };
-  const Case cases[] = {{0, 0.0, 700ms, 1},    {0, 1.0, 1300ms, 1},  {4, 0.0, 11200ms, 5}, {4, 1.0, 20800ms, 5},
-                        {5, 0.0, 21s, 6},      {16, 1.0, 39s, 16},   {3, 1.5, 10400ms, 4}, {3, -0.2, 5600ms, 4},
-                        {64, 0.5, 30s, 16},    {UINT32_MAX, 0.5, 30s, 16}};
+  const Case cases[] = {{0, 0.0, 700ms, 1}, {0, 1.0, 1300ms, 1},       {4, 0.0, 11200ms, 5}, {4, 1.0, 20800ms, 5},
+                        {5, 0.0, 21s, 6},   {16, 1.0, 39s, 16},        {3, 1.5, 10400ms, 4}, {3, -0.2, 5600ms, 4},
+                        {64, 0.5, 30s, 16}, {UINT32_MAX, 0.5, 30s, 16}};
   for (const auto& c : cases) {
     std::uint32_t a = c.attempt;
     auto d = reconnect_delay(a, c.jitter);

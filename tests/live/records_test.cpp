@@ -26,8 +26,9 @@ TEST(TipRecords, EmptyObjectAndArrayAreDefaultTipsWrittenWithNineKeys) {
     auto tip = from_text<Tip>(text);
     ASSERT_TRUE(tip) << text;
     EXPECT_EQ(*tip, Tip{});
-    EXPECT_EQ(write_tip(*tip),
-              R"({"id":"","itemId":"","amount":0,"currency":"","name":"","message":"","moderation":"","test":false,"at":""})");
+    EXPECT_EQ(
+        write_tip(*tip),
+        R"({"id":"","itemId":"","amount":0,"currency":"","name":"","message":"","moderation":"","test":false,"at":""})");
   }
 }
 
@@ -66,7 +67,8 @@ TEST(TipRecords, ReadingRulesTable) {
       {R"({"at":5})", "invalid type: integer `5`, expected a string"},
       {R"({"id":"a","id":"b"})", "duplicate field `id`"},
       {R"({"x":{"y":[1,{"z":null}]},"ID":3})", nullptr},
-      {R"(["","",0,"","","","",false,"",[],"","","","",false,null,1])", "invalid length 17, expected 16 elements in sequence"},
+      {R"(["","",0,"","","","",false,"",[],"","","","",false,null,1])",
+       "invalid length 17, expected 16 elements in sequence"},
       {R"("tip")", "invalid type: string \"tip\", expected struct Tip"},
   };
   for (const auto& c : cases) {
@@ -113,14 +115,17 @@ TEST(TipRecords, UntaggedShapes) {
     const char* error;
   };
   const char* held_fail = "data did not match any variant of untagged enum HeldState";
-  const Case held[] = {{"[]", nullptr}, {"3", nullptr}, {"-1", held_fail}, {R"("3")", held_fail},
-                       {R"([{"seq":1}])", held_fail}, {"4294967296", held_fail}};
+  const Case held[] = {
+      {"[]", nullptr},          {"3", nullptr}, {"-1", held_fail}, {R"("3")", held_fail}, {R"([{"seq":1}])", held_fail},
+      {"4294967296", held_fail}};
   for (const auto& c : held) EXPECT_EQ(message_of(from_text<HeldState>(c.text)), c.error ? c.error : "<ok>") << c.text;
   EXPECT_TRUE(std::holds_alternative<std::vector<HeldTip>>(from_text<HeldState>("[]")->v));
   EXPECT_EQ(std::get<std::uint32_t>(from_text<HeldState>("3")->v), 3u);
 
   const char* player_fail = "data did not match any variant of untagged enum PlayerInfo";
-  const Case player[] = {{R"("this")", nullptr}, {R"({"you":true})", nullptr}, {R"({"name":"x"})", player_fail},
+  const Case player[] = {{R"("this")", nullptr},
+                         {R"({"you":true})", nullptr},
+                         {R"({"name":"x"})", player_fail},
                          {R"("THIS")", player_fail}};
   for (const auto& c : player)
     EXPECT_EQ(message_of(from_text<PlayerInfo>(c.text)), c.error ? c.error : "<ok>") << c.text;
@@ -162,7 +167,8 @@ TEST(ServerMessages, ReadingTable) {
       {R"({"t":"alert","seq":1e2,"tip":{}})", "invalid type: floating point `100.0`, expected u64"},
       {R"({"t":"alert","seq":0,"tip":{}})", nullptr},
       {R"({"t":"alert","seq":18446744073709551615,"tip":{}})", nullptr},
-      {R"({"t":"state","queued":4294967296,"held":0,"player":"none"})", "invalid value: integer `4294967296`, expected u32"},
+      {R"({"t":"state","queued":4294967296,"held":0,"player":"none"})",
+       "invalid value: integer `4294967296`, expected u32"},
       {R"({"t":"state","queued":1,"held":0,"player":"none","failed":null})", "invalid type: null, expected a sequence"},
       {R"({"t":"state","queued":1,"held":0,"player":"none","heldSeqs":null,"versions":null})", nullptr},
       {R"({"t":"dropped","seq":1,"tipId":null})", "invalid type: null, expected a string"},
@@ -172,7 +178,9 @@ TEST(ServerMessages, ReadingTable) {
       {R"({"t":"live","state":"paused"})", "unknown variant `paused`, expected one of `live`, `reconnecting`, `ended`"},
       {R"({"t":"live","state":"live","paused":null})", "invalid type: null, expected a boolean"},
       {R"({"t":"live","session":{"state":"live"}})", "missing field `state`"},
-      {R"({"t":"Alert","seq":1,"tip":{}})", "unknown variant `Alert`, expected one of `alert`, `live`, `held`, `state`, `menu`, `account`, `upgrade`, `dropped`, `error`, `result`, `versions`"},
+      {R"({"t":"Alert","seq":1,"tip":{}})",
+       "unknown variant `Alert`, expected one of `alert`, `live`, `held`, `state`, `menu`, `account`, `upgrade`, "
+       "`dropped`, `error`, `result`, `versions`"},
       {R"({"t":5})", "invalid type: integer `5`, expected variant identifier"},
       {R"({"seq":1,"tip":{}})", "missing field `t`"},
       {R"({"t":"menu"}{"t":"menu"})", "trailing characters"},
@@ -254,7 +262,8 @@ TEST(ClientMessages, ExactTextsAndEveryKindReadBack) {
       {client::Items{{"a", "b"}}, R"({"t":"items","items":["a","b"]})"},
       {client::Test{"r"}, R"({"t":"test","id":"r"})"},
       {client::Live{false, "manual", "r", std::nullopt}, R"({"t":"live","on":false,"source":"manual","id":"r"})"},
-      {client::Live{true, "obs", "r", setup}, R"({"t":"live","on":true,"source":"obs","id":"r","setup":{"items":null,"title":"Hi"}})"},
+      {client::Live{true, "obs", "r", setup},
+       R"({"t":"live","on":true,"source":"obs","id":"r","setup":{"items":null,"title":"Hi"}})"},
       {client::Pause{"r"}, R"({"t":"pause","id":"r"})"},
       {client::Resume{"r"}, R"({"t":"resume","id":"r"})"},
   };

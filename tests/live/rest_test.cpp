@@ -69,8 +69,9 @@ struct RestWorld : RuntimeFirst, LiveWorld {
   std::pair<bool, std::string> call(std::string command, std::string args = "{}") {
     auto p = std::make_shared<std::promise<std::pair<bool, std::string>>>();
     auto f = p->get_future();
-    router.dispatch(app::CommandCall{"main", std::move(command), std::move(args)},
-                    [p](bool ok, std::string v) { p->set_value({ok, std::move(v)}); });
+    router.dispatch(app::CommandCall{"main", std::move(command), std::move(args)}, [p](bool ok, std::string v) {
+      p->set_value({ok, std::move(v)});
+    });
     return f.get();
   }
 };
@@ -87,16 +88,20 @@ TEST(StreamerCommands, WithoutACredentialNothingIsSent) {
 TEST(StreamerCommands, ArgumentAndLocalChecksSendNothing) {
   RestWorld w;
   auto r = w.call("streamer_patch_menu", R"({"ops":[{"op":"patch","id":"a","set":{"x":1}}]})");
-  EXPECT_EQ(r, (std::pair<bool, std::string>{
-                   false, R"("invalid args `ops` for command `streamer_patch_menu`: unknown field `x`, expected one of )"
-                          R"(`name`, `price`, `enabled`, `tts`, `style`, `emoji`, `thumb`, `look`")"}));
-  EXPECT_EQ(w.call("streamer_refund_tip", R"({"tipId":"a/b"})").second, R"({"code":"bad_tip","message":"Unknown tip"})");
-  EXPECT_EQ(w.call("streams", R"({"id":"LS_1","csv":false})").second, R"({"code":"bad_id","message":"Invalid stream id"})");
+  EXPECT_EQ(r,
+            (std::pair<bool, std::string>{
+                false, R"("invalid args `ops` for command `streamer_patch_menu`: unknown field `x`, expected one of )"
+                       R"(`name`, `price`, `enabled`, `tts`, `style`, `emoji`, `thumb`, `look`")"}));
+  EXPECT_EQ(w.call("streamer_refund_tip", R"({"tipId":"a/b"})").second,
+            R"({"code":"bad_tip","message":"Unknown tip"})");
+  EXPECT_EQ(w.call("streams", R"({"id":"LS_1","csv":false})").second,
+            R"({"code":"bad_id","message":"Invalid stream id"})");
   std::string ops = "[";
   for (int i = 0; i < 201; ++i) ops += std::string(i ? "," : "") + R"({"op":"remove","id":"x"})";
   EXPECT_EQ(w.call("streamer_patch_menu", R"({"ops":)" + ops + "]}").second,
             R"x({"code":"too_many_ops","message":"At most 200 menu changes at once (201 given)"})x");
-  EXPECT_EQ(w.call("live_approve", R"({"seq":-1})").second.substr(0, 46), R"("invalid args `seq` for command `live_approve`)");
+  EXPECT_EQ(w.call("live_approve", R"({"seq":-1})").second.substr(0, 46),
+            R"("invalid args `seq` for command `live_approve`)");
   EXPECT_TRUE(w.service.requests().empty());
 }
 
@@ -157,7 +162,8 @@ TEST(StreamerRest, FailedAnswers) {
   }
   RestWorld empty;
   empty.on("GET /api/streamer/moderators", {204, ""});
-  EXPECT_TRUE(empty.call("streamer_moderators").second.starts_with(R"({"code":"server","message":"Unexpected server answer: )"));
+  EXPECT_TRUE(empty.call("streamer_moderators")
+                  .second.starts_with(R"({"code":"server","message":"Unexpected server answer: )"));
 }
 
 TEST(StreamerCommands, ConnectOpensOnlyTheServiceSite) {
@@ -168,7 +174,8 @@ TEST(StreamerCommands, ConnectOpensOnlyTheServiceSite) {
   w.on("POST /api/streamer/connect", {200, R"({"url":"http://tips.example/onboard"})"});
   EXPECT_FALSE(w.call("streamer_connect").first);
   w.on("POST /api/streamer/connect", {200, R"({"url":"https://tips.example/onboard"})"});
-  EXPECT_EQ(w.call("streamer_connect").second, R"({"code":"open_failed","message":"Opening the browser failed: no browser"})");
+  EXPECT_EQ(w.call("streamer_connect").second,
+            R"({"code":"open_failed","message":"Opening the browser failed: no browser"})");
 }
 
 TEST(WidgetData, TheFirstWidgetPageFetchesAndTicksWithoutPagesSendNothing) {
@@ -198,11 +205,14 @@ TEST(StreamerRecord, NoticesAndWakeUpsDuringAFetchMergeIntoOneMore) {
     std::function<bool(RestWorld&, int)> fetched;  // the answer of fetch n was taken in
   };
   const Case cases[] = {
-      {"/api/streamer",
-       [](RestWorld& w, int i) { w.server(i % 2 ? R"({"t":"menu"})" : R"({"t":"account"})"); },
-       [](RestWorld& w, int n) { return current_tip_url(*w.live) == "https://tips.example/fetch_" + std::to_string(n); }},
+      {"/api/streamer", [](RestWorld& w, int i) { w.server(i % 2 ? R"({"t":"menu"})" : R"({"t":"account"})"); },
+       [](RestWorld& w, int n) {
+         return current_tip_url(*w.live) == "https://tips.example/fetch_" + std::to_string(n);
+       }},
       {"/api/streamer/widgets", [](RestWorld& w, int) { w.widgets->refresh_wakeup().notify_one(); },
-       [](RestWorld& w, int n) { return *w.widgets->current() == R"({"locale":"en","slug":"fetch_)" + std::to_string(n) + R"("})"; }},
+       [](RestWorld& w, int n) {
+         return *w.widgets->current() == R"({"locale":"en","slug":"fetch_)" + std::to_string(n) + R"("})";
+       }},
   };
   for (const auto& c : cases) {
     std::mutex mu;  // before the world: its service may call the script until the world is gone
@@ -232,7 +242,9 @@ TEST(StreamerRecord, NoticesAndWakeUpsDuringAFetchMergeIntoOneMore) {
     cv.notify_all();
     ASSERT_TRUE(eventually([&] { return c.fetched(w, 2); })) << c.target;
     EXPECT_EQ(w.service.requests().size(), 2u) << c.target;
-    if (c.target == "/api/streamer") { EXPECT_EQ(w.events->count("streamer-changed"), 2u); }
+    if (c.target == "/api/streamer") {
+      EXPECT_EQ(w.events->count("streamer-changed"), 2u);
+    }
 
     // A fast one: however the asks and the answers interleave, one request at a time.
     for (int i = 0; i < 2000; ++i) c.ask(w, i);

@@ -84,7 +84,8 @@ void serve(netkit::WsPeer& peer, std::atomic<bool>& pong, std::vector<std::strin
 
 TEST(SocketSession, HelloAliveAndPingsUntilAPongIsMissing) {
   std::atomic<bool> pong{true};
-  SessionWorld w([&](netkit::WsPeer& peer) { serve(peer, pong, {R"({"t":"state","queued":0,"held":0,"player":"this"})"}); });
+  SessionWorld w(
+      [&](netkit::WsPeer& peer) { serve(peer, pong, {R"({"t":"state","queued":0,"held":0,"player":"this"})"}); });
   w.save_card("c1");
   w.start();
   ASSERT_TRUE(eventually([&] { return w.state() == ConnectionState::Online; }));
@@ -93,9 +94,10 @@ TEST(SocketSession, HelloAliveAndPingsUntilAPongIsMissing) {
   EXPECT_EQ(req.target, "/api/live");
   EXPECT_EQ(req.header("Authorization"), "Device d:k");
   EXPECT_EQ(req.header("x-quibbet-version"), "0.4.1");
-  EXPECT_EQ(w.texts(0)[0],
-            R"({"t":"hello","v":3,"lastSeq":0,"player":true,"app":"0.4.1","caps":["meme","caption","tts","text:banner",)"
-            R"("text:shout","text:neon","text:rainbow","text:typewriter","alive","session","pause"],"items":["c1"]})");
+  EXPECT_EQ(
+      w.texts(0)[0],
+      R"({"t":"hello","v":3,"lastSeq":0,"player":true,"app":"0.4.1","caps":["meme","caption","tts","text:banner",)"
+      R"("text:shout","text:neon","text:rainbow","text:typewriter","alive","session","pause"],"items":["c1"]})");
   ASSERT_TRUE(eventually([&] { return snapshot_live_status(*w.live).player == PlayerRole::This; }));
 
   std::size_t menus = w.events->count("streamer-changed");
@@ -150,7 +152,8 @@ TEST(SocketSession, RefusedHandshakes) {
     SessionWorld w([&](netkit::WsPeer& peer) { peer.refuse(c.status, c.body); });
     w.start();
     ASSERT_TRUE(eventually([&] { return w.state() == c.state; })) << c.status;
-    EXPECT_TRUE(snapshot_live_status(*w.live).last_error->starts_with(c.error)) << *snapshot_live_status(*w.live).last_error;
+    EXPECT_TRUE(snapshot_live_status(*w.live).last_error->starts_with(c.error))
+        << *snapshot_live_status(*w.live).last_error;
     if (c.status == 426) {
       EXPECT_EQ(w.required, "9.0.0");
     }

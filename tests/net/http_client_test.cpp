@@ -24,11 +24,15 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 
 struct HttpTest : ::testing::Test {
   rt::Runtime runtime{2, 2};
-  Result<HttpResponse> send(const HttpClient& c, HttpRequest r) { return netkit::block_on(runtime, c.send(std::move(r))); }
+  Result<HttpResponse> send(const HttpClient& c, HttpRequest r) {
+    return netkit::block_on(runtime, c.send(std::move(r)));
+  }
 };
 
 TEST_F(HttpTest, SendsMethodHeadersAndJsonBody) {
-  HttpServer server([](HttpExchange& ex) { ex.respond(201, R"({"ok":true})", {{"Content-Type", "application/json"}}); });
+  HttpServer server([](HttpExchange& ex) {
+    ex.respond(201, R"({"ok":true})", {{"Content-Type", "application/json"}});
+  });
   HttpClient client(runtime, {.timeout = 20s, .default_headers = {{"x-quibbet-version", "0.4.1"}}});
   for (Method m : {Method::Post, Method::Put, Method::Patch, Method::Delete}) {
     HttpRequest req{.method = m, .url = server.url("/api/streamer?x=1")};
@@ -129,7 +133,9 @@ TEST_F(HttpTest, DeclaredLengthOverTheCapFailsBeforeTheSinkSeesAnything) {
 }
 
 TEST_F(HttpTest, SinkAndHeadErrorsEndTheTransferUnchanged) {
-  HttpServer server([](HttpExchange& ex) { ex.respond_chunked(200, 4 * kMiB, 64 * 1024, {{"Content-Type", "audio/mpeg"}}); });
+  HttpServer server([](HttpExchange& ex) {
+    ex.respond_chunked(200, 4 * kMiB, 64 * 1024, {{"Content-Type", "audio/mpeg"}});
+  });
   HttpClient client(runtime);
   std::string seen_type;
   HttpRequest req{.url = server.url("/x.mp3")};
@@ -161,10 +167,8 @@ TEST_F(HttpTest, RedirectLimit) {
   // /hop/N redirects to /hop/N-1; /hop/0 answers.
   HttpServer server([](HttpExchange& ex) {
     int n = std::stoi(ex.request().target.substr(5));
-    if (n == 0)
-      ex.respond(200, "arrived");
-    else
-      ex.redirect(n % 2 ? 302 : 301, "/hop/" + std::to_string(n - 1));
+    if (n == 0) ex.respond(200, "arrived");
+    else ex.redirect(n % 2 ? 302 : 301, "/hop/" + std::to_string(n - 1));
   });
   HttpClient client(runtime);
   auto three = send(client, {.url = server.url("/hop/3")});
@@ -209,7 +213,8 @@ TEST_F(HttpTest, SlowRedirectsEndAtTheWholeRequestLimit) {
   HttpClient client(runtime, {.timeout = 600ms, .peers = {.public_only = true, .exempt = {peer}, .own_addresses = {}}});
   auto r = send(client, {.url = server.url("/slow/0")});
   ASSERT_FALSE(r) << "four hops of 200 ms each arrived within 600 ms";
-  EXPECT_EQ(r.error().display(), "error sending request for url (" + server.url("/slow/0") + "): timed out after 0.6 s");
+  EXPECT_EQ(r.error().display(),
+            "error sending request for url (" + server.url("/slow/0") + "): timed out after 0.6 s");
   EXPECT_LE(server.requests().size(), 3u);
 
   // With room for every hop the same chain arrives, its address the last one.
@@ -230,9 +235,11 @@ TEST_F(HttpTest, RedirectsKeepCredentialsOnlyWithinTheirOrigin) {
     else ex.respond(200, "here");
   });
   auto peer = [](const HttpServer& s) { return "127.0.0.1:" + std::to_string(s.port()); };
-  HttpClient client(runtime, {.timeout = 20s, .ca_file = netkit::test_tls().ca_cert.string(),
-                              .peers = {.public_only = true, .exempt = {peer(start), peer(landing), peer(tls_landing)},
-                                        .own_addresses = {}}});
+  HttpClient client(
+      runtime,
+      {.timeout = 20s,
+       .ca_file = netkit::test_tls().ca_cert.string(),
+       .peers = {.public_only = true, .exempt = {peer(start), peer(landing), peer(tls_landing)}, .own_addresses = {}}});
   auto with_credentials = [&](const std::string& target) {
     HttpRequest req{.url = start.url(target)};
     req.headers = {{"Authorization", "Bearer secret"}, {"Cookie", "session=1"}, {"X-Other", "kept"}};

@@ -23,25 +23,58 @@ using netkit::HttpServer;
 
 TEST(PublicIp, OnlyGloballyReachableAddressesArePublic) {
   const std::pair<const char*, bool> cases[] = {
-      {"8.8.8.8", true},           {"1.1.1.1", true},          {"100.63.255.255", true},
-      {"100.64.0.1", false},       {"100.127.255.254", false}, {"100.128.0.1", true},
-      {"198.17.255.255", true},    {"198.18.0.1", false},      {"198.19.255.254", false},
-      {"198.20.0.1", true},        {"0.1.2.3", false},         {"10.0.0.1", false},
-      {"127.0.0.1", false},        {"169.254.1.1", false},     {"172.16.0.1", false},
-      {"192.168.1.1", false},      {"192.0.0.8", false},       {"192.0.2.1", false},
-      {"198.51.100.7", false},     {"203.0.113.9", false},     {"224.0.0.251", false},
-      {"240.0.0.1", false},        {"255.255.255.255", false},
+      {"8.8.8.8", true},
+      {"1.1.1.1", true},
+      {"100.63.255.255", true},
+      {"100.64.0.1", false},
+      {"100.127.255.254", false},
+      {"100.128.0.1", true},
+      {"198.17.255.255", true},
+      {"198.18.0.1", false},
+      {"198.19.255.254", false},
+      {"198.20.0.1", true},
+      {"0.1.2.3", false},
+      {"10.0.0.1", false},
+      {"127.0.0.1", false},
+      {"169.254.1.1", false},
+      {"172.16.0.1", false},
+      {"192.168.1.1", false},
+      {"192.0.0.8", false},
+      {"192.0.2.1", false},
+      {"198.51.100.7", false},
+      {"203.0.113.9", false},
+      {"224.0.0.251", false},
+      {"240.0.0.1", false},
+      {"255.255.255.255", false},
       // IPv6 forms carrying an IPv4 address are judged by it.
-      {"::ffff:100.64.0.1", false}, {"::ffff:8.8.8.8", true},  {"64:ff9b::10.0.0.1", false},
-      {"64:ff9b::127.0.0.1", false}, {"64:ff9b::198.18.0.1", false}, {"64:ff9b::8.8.8.8", true},
-      {"2002:0a00:0001::1", false}, {"2002:0808:0808::1", true},
-      {"2001:4860:4860::8888", true}, {"2606:4700::1111", true}, {"::1", false},
-      {"::", false},               {"::10.0.0.1", false},      {"64:ff9b:1::1", false},
-      {"100::1", false},           {"2001::1", false},         {"2001:2::1", false},
-      {"2001:10::1", false},       {"2001:20::1", true},       {"2001:db8::1", false},
-      {"3fff::1", false},          {"5f00::1", false},         {"fc00::1", false},
-      {"fd12:3456::1", false},     {"fe80::1", false},         {"fec0::1", false},
-      {"ff02::1", false},          {"not an address", false},
+      {"::ffff:100.64.0.1", false},
+      {"::ffff:8.8.8.8", true},
+      {"64:ff9b::10.0.0.1", false},
+      {"64:ff9b::127.0.0.1", false},
+      {"64:ff9b::198.18.0.1", false},
+      {"64:ff9b::8.8.8.8", true},
+      {"2002:0a00:0001::1", false},
+      {"2002:0808:0808::1", true},
+      {"2001:4860:4860::8888", true},
+      {"2606:4700::1111", true},
+      {"::1", false},
+      {"::", false},
+      {"::10.0.0.1", false},
+      {"64:ff9b:1::1", false},
+      {"100::1", false},
+      {"2001::1", false},
+      {"2001:2::1", false},
+      {"2001:10::1", false},
+      {"2001:20::1", true},
+      {"2001:db8::1", false},
+      {"3fff::1", false},
+      {"5f00::1", false},
+      {"fc00::1", false},
+      {"fd12:3456::1", false},
+      {"fe80::1", false},
+      {"fec0::1", false},
+      {"ff02::1", false},
+      {"not an address", false},
   };
   for (auto [ip, expected] : cases) EXPECT_EQ(public_ip(ip), expected) << ip;
 }
@@ -174,8 +207,9 @@ struct ProxiedDownload : ::testing::Test {
   }};
   netkit::ConnectProxy proxy;
   const std::string public_peer = "127.0.0.1:" + std::to_string(target.port());
-  HttpClient client{runtime, {.timeout = std::chrono::seconds(20),
-                              .peers = {.public_only = true, .exempt = {public_peer}, .own_addresses = {}}}};
+  HttpClient client{runtime,
+                    {.timeout = std::chrono::seconds(20),
+                     .peers = {.public_only = true, .exempt = {public_peer}, .own_addresses = {}}}};
   Result<HttpResponse> get(const std::string& url) { return netkit::block_on(runtime, client.send({.url = url})); }
 };
 
@@ -235,8 +269,10 @@ TEST_F(ProxiedDownload, PlainHttpNamesTheJudgedAddressAndKeepsTheHost) {
 TEST_F(ProxiedDownload, HttpsIsTunnelledToTheJudgedAddress) {
   HttpServer secure([](HttpExchange& ex) { ex.respond(200, "secure"); }, &netkit::test_tls());
   const std::string peer = "127.0.0.1:" + std::to_string(secure.port());
-  HttpClient tls_client{runtime, {.timeout = std::chrono::seconds(20), .ca_file = netkit::test_tls().ca_cert.string(),
-                                  .peers = {.public_only = true, .exempt = {peer}, .own_addresses = {}}}};
+  HttpClient tls_client{runtime,
+                        {.timeout = std::chrono::seconds(20),
+                         .ca_file = netkit::test_tls().ca_cert.string(),
+                         .peers = {.public_only = true, .exempt = {peer}, .own_addresses = {}}}};
   ProxyEnvironment env(proxy.url());
   auto ok = netkit::block_on(runtime, tls_client.send({.url = "https://" + peer + "/x"}));
   ASSERT_TRUE(ok) << ok.error().display();

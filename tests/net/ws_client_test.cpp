@@ -101,7 +101,9 @@ TEST_F(WsTest, CloseFrameEndOfStreamAndReadErrorAreDistinct) {
       auto end = read(*ws);
       EXPECT_EQ(end.kind, e.kind) << end.data;
       EXPECT_EQ(end.close_code, e.code);
-      if (e.kind != Kind::Error) { EXPECT_EQ(end.data, e.data); }
+      if (e.kind != Kind::Error) {
+        EXPECT_EQ(end.data, e.data);
+      }
       EXPECT_EQ(read(*ws).kind, Kind::End);  // every read after the ending
     }
   }
@@ -110,7 +112,7 @@ TEST_F(WsTest, CloseFrameEndOfStreamAndReadErrorAreDistinct) {
 TEST_F(WsTest, MalformedFrameIsAReadError) {
   WsServer server([](WsPeer& peer) {
     peer.send_raw(std::string("\x8f\x00", 2));  // reserved opcode
-    peer.read();                                 // answers the client's protocol-error close
+    peer.read();                                // answers the client's protocol-error close
   });
   auto ws = connect({.url = server.url("/")});
   ASSERT_TRUE(ws);
@@ -242,7 +244,8 @@ TEST_F(WsTest, APingFloodIsMergedIntoFewReports) {
   ASSERT_TRUE(ws) << ws.error().description;
   // A client that stopped reading answers no more pings: bounded, so that fails rather than hangs.
   auto answered = taken_in.get_future();
-  ASSERT_EQ(answered.wait_for(qb::testing::scaled(std::chrono::seconds(60))), std::future_status::ready) << "pings left unanswered";
+  ASSERT_EQ(answered.wait_for(qb::testing::scaled(std::chrono::seconds(60))), std::future_status::ready)
+      << "pings left unanswered";
   ASSERT_TRUE(answered.get());
   int reports = 0;
   WsMessage m;

@@ -70,7 +70,9 @@ class Exchange final : public HttpExchange {
     return sent;
   }
 
-  void redirect(unsigned status, const std::string& location) override { respond(status, "", {{"Location", location}}); }
+  void redirect(unsigned status, const std::string& location) override {
+    respond(status, "", {{"Location", location}});
+  }
 
   void drop() override {
     answered_ = ended_ = true;

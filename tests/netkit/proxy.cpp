@@ -69,7 +69,8 @@ ConnectProxy::ConnectProxy()
             // test never reaches anything else.
             const bool forward = method != "CONNECT" && target.starts_with("http://");
             std::string authority = forward ? target.substr(7, target.find('/', 7) - 7) : target;
-            std::string path = forward && target.find('/', 7) != std::string::npos ? target.substr(target.find('/', 7)) : "/";
+            std::string path =
+                forward && target.find('/', 7) != std::string::npos ? target.substr(target.find('/', 7)) : "/";
             auto colon = authority.rfind(':');
             std::string host = colon == std::string::npos ? "" : authority.substr(0, colon);
             if ((method != "CONNECT" && !forward) || (host != "127.0.0.1" && host != "[::1]")) {

@@ -194,9 +194,7 @@ WsServer::WsServer(WsScript script, const TlsFiles* tls) : peers_(std::make_shar
       tls);
 }
 
-WsServer::~WsServer() {
-  listener_.reset();
-}
+WsServer::~WsServer() { listener_.reset(); }
 
 std::vector<WsFrame> WsServer::received(std::size_t i) const {
   std::shared_ptr<WsPeer::FrameLog> log;

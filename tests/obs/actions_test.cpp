@@ -75,7 +75,8 @@ TEST_F(ActionsTest, FailedActionStopsTheRunAndTheFirstIsRevertedAtPlayEnd) {
   auto told = p.told.get();
   EXPECT_EQ(told.failed_action, 1u);
   EXPECT_EQ(told.reason, "err.obsRefused");
-  EXPECT_EQ(sets(), std::vector<std::string>{R"(SetSceneItemEnabled{"sceneItemEnabled":true,"sceneItemId":7,"sceneName":"Main"})"});
+  EXPECT_EQ(sets(), std::vector<std::string>{
+                        R"(SetSceneItemEnabled{"sceneItemEnabled":true,"sceneItemId":7,"sceneName":"Main"})"});
   auto before = obs.requests().size();
   p.over = {};  // the play ends
   ASSERT_TRUE(obs.wait_requests(before + 1));
@@ -126,7 +127,8 @@ TEST_F(ActionsTest, SceneRevertOnlyWhenStillCurrentAndRevertAllWithNothingOpensN
 
 // OBS not there at all: the run stops before its first action, and says OBS is not running.
 TEST_F(ActionsTest, UnreachableObsStopsAtTheFirstAction) {
-  auto p = play({SwitchScene{"BRB", false}, SwitchScene{"Live", false}}, "ws://127.0.0.1:" + std::to_string(netkit::closed_port()));
+  auto p = play({SwitchScene{"BRB", false}, SwitchScene{"Live", false}},
+                "ws://127.0.0.1:" + std::to_string(netkit::closed_port()));
   auto told = p.told.get();
   ASSERT_FALSE(told.result);
   EXPECT_EQ(told.failed_action, 0u);

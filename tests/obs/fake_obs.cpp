@@ -124,8 +124,9 @@ void FakeObs::serve(netkit::WsPeer& peer) {
         peer.send_text(R"({"op":5,"d":{"eventType":"CurrentProgramSceneChanged","eventIntent":4,"eventData":{}}})");
         peer.ping("noise");
         peer.send_binary("\x01\x02");
-        peer.send_text(R"({"op":7,"d":{"requestType":")" + t +
-                       R"(","requestId":"someone-else","requestStatus":{"result":true,"code":100},"responseData":{"x":1}}})");
+        peer.send_text(
+            R"({"op":7,"d":{"requestType":")" + t +
+            R"(","requestId":"someone-else","requestStatus":{"result":true,"code":100},"responseData":{"x":1}}})");
         peer.send_text(R"({"d":{}})");
       }
       json::Value resp = json::Value::object();

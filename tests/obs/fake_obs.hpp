@@ -20,7 +20,7 @@ namespace qb::obs::testing {
 
 struct Reply {
   bool ok = true;
-  json::Value data;        // responseData; null: left out
+  json::Value data;  // responseData; null: left out
   std::int64_t code = 100;
   std::string comment;
 };
@@ -41,9 +41,9 @@ class FakeObs {
   std::optional<std::string> password;  // set: Hello asks for authentication
   std::string salt = "lM1GncleQOaCu9lT1yeUZhFYnqhsLLP1G5lAGo3ixaI=";
   std::string challenge = "+IxH4CnCiqpX1rM9scsNynZzbOe4KhDeYcTNS3PDaeY=";
-  bool hello = true;    // false: accepts the socket and says nothing
-  bool answer = true;   // false: identifies, then never answers a request
-  bool noise = false;   // interleave events, pings, binary frames and foreign answers
+  bool hello = true;   // false: accepts the socket and says nothing
+  bool answer = true;  // false: identifies, then never answers a request
+  bool noise = false;  // interleave events, pings, binary frames and foreign answers
   std::map<std::string, std::function<Reply(const json::Value&)>> handlers;
   // Runs on the connection's thread after each answer (events pushed by a test go here).
   std::function<void(netkit::WsPeer&, const std::string& type)> after;

@@ -7,7 +7,8 @@
 namespace qb::obs {
 namespace {
 
-const std::string kFull = R"("sourceWidth":1920,"sourceHeight":1080,"positionX":0,"positionY":0,"scaleX":1,"scaleY":1,"alignment":5)";
+const std::string kFull =
+    R"("sourceWidth":1920,"sourceHeight":1080,"positionX":0,"positionY":0,"scaleX":1,"scaleY":1,"alignment":5)";
 
 TEST(Transform, Table) {
   struct Case {
@@ -15,23 +16,33 @@ TEST(Transform, Table) {
     double pw, ph;
     std::optional<PixelRect> want;
   };
-  const std::string boxed = R"("sourceWidth":1920,"sourceHeight":1080,"positionX":100,"positionY":100,"scaleX":1,"scaleY":1,"alignment":5,"boundsAlignment":0,)";
+  const std::string boxed =
+      R"("sourceWidth":1920,"sourceHeight":1080,"positionX":100,"positionY":100,"scaleX":1,"scaleY":1,"alignment":5,"boundsAlignment":0,)";
   const std::vector<Case> cases = {
       {"{" + kFull + "}", 1920, 1080, PixelRect{0, 0, 1920, 1080}},
-      {R"({"sourceWidth":1920,"sourceHeight":1080,"positionX":960,"positionY":540,"scaleX":0.5,"scaleY":0.5,"alignment":0})", 1920, 1080, PixelRect{480, 270, 960, 540}},
+      {R"({"sourceWidth":1920,"sourceHeight":1080,"positionX":960,"positionY":540,"scaleX":0.5,"scaleY":0.5,"alignment":0})",
+       1920, 1080, PixelRect{480, 270, 960, 540}},
       {"{" + kFull + "}", 1080, 1920, PixelRect{656.25, 0, 607.5, 1080}},
-      {"{" + boxed + R"("boundsType":"OBS_BOUNDS_SCALE_INNER","boundsWidth":960,"boundsHeight":960})", 1920, 1080, PixelRect{100, 310, 960, 540}},
-      {"{" + boxed + R"("boundsType":"OBS_BOUNDS_STRETCH","boundsWidth":960,"boundsHeight":1080})", 1920, 1080, PixelRect{100, 100, 960, 1080}},
-      {"{" + boxed + R"("boundsType":"OBS_BOUNDS_MAX_ONLY","boundsWidth":3840,"boundsHeight":2160})", 1920, 1080, PixelRect{1060, 640, 1920, 1080}},
+      {"{" + boxed + R"("boundsType":"OBS_BOUNDS_SCALE_INNER","boundsWidth":960,"boundsHeight":960})", 1920, 1080,
+       PixelRect{100, 310, 960, 540}},
+      {"{" + boxed + R"("boundsType":"OBS_BOUNDS_STRETCH","boundsWidth":960,"boundsHeight":1080})", 1920, 1080,
+       PixelRect{100, 100, 960, 1080}},
+      {"{" + boxed + R"("boundsType":"OBS_BOUNDS_MAX_ONLY","boundsWidth":3840,"boundsHeight":2160})", 1920, 1080,
+       PixelRect{1060, 640, 1920, 1080}},
       {"{" + kFull + R"(,"cropLeft":100})", 1920, 1080, PixelRect{-100, 0, 1920, 1080}},
       {R"({"sourceHeight":1080,"scaleX":1,"scaleY":1})", 1920, 1080, std::nullopt},
       {"{" + kFull + R"(,"cropLeft":1000,"cropRight":920})", 1920, 1080, std::nullopt},
       {"{" + boxed + R"("boundsType":"OBS_BOUNDS_SCALE_INNER","boundsWidth":960})", 1920, 1080, std::nullopt},
-      {"{" + boxed + R"("boundsType":"OBS_BOUNDS_SCALE_INNER","boundsWidth":0,"boundsHeight":0})", 1920, 1080, std::nullopt},
-      {R"({"sourceWidth":1920,"sourceHeight":1080,"scaleX":1,"scaleY":1,"alignment":-1})", 1920, 1080, PixelRect{0, 0, 1920, 1080}},
-      {R"({"sourceWidth":1920,"sourceHeight":1080,"scaleX":1,"scaleY":1,"alignment":"0"})", 1920, 1080, PixelRect{0, 0, 1920, 1080}},
-      {R"({"sourceWidth":1920,"sourceHeight":1080,"positionX":1920,"positionY":1080,"scaleX":1,"scaleY":1,"alignment":10})", 1920, 1080, PixelRect{0, 0, 1920, 1080}},
-      {R"({"sourceWidth":1920,"sourceHeight":1080,"scaleX":-1,"scaleY":-1,"alignment":5})", 1920, 1080, PixelRect{0, 0, 1920, 1080}},
+      {"{" + boxed + R"("boundsType":"OBS_BOUNDS_SCALE_INNER","boundsWidth":0,"boundsHeight":0})", 1920, 1080,
+       std::nullopt},
+      {R"({"sourceWidth":1920,"sourceHeight":1080,"scaleX":1,"scaleY":1,"alignment":-1})", 1920, 1080,
+       PixelRect{0, 0, 1920, 1080}},
+      {R"({"sourceWidth":1920,"sourceHeight":1080,"scaleX":1,"scaleY":1,"alignment":"0"})", 1920, 1080,
+       PixelRect{0, 0, 1920, 1080}},
+      {R"({"sourceWidth":1920,"sourceHeight":1080,"positionX":1920,"positionY":1080,"scaleX":1,"scaleY":1,"alignment":10})",
+       1920, 1080, PixelRect{0, 0, 1920, 1080}},
+      {R"({"sourceWidth":1920,"sourceHeight":1080,"scaleX":-1,"scaleY":-1,"alignment":5})", 1920, 1080,
+       PixelRect{0, 0, 1920, 1080}},
       {"{" + kFull + "}", 0, 1080, std::nullopt},
   };
   for (const auto& c : cases) {

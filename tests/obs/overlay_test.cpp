@@ -11,12 +11,13 @@ namespace {
 TEST(OverlayUrls, LocalRules) {
   for (const char* yes : {"http://127.0.0.1:7840/overlay", " http://127.0.0.1:7840/overlay/ ",
                           "http://LOCALHOST:7840/overlay?w=1080&h=1920", "https://192.168.1.20:7840/overlay",
-                          "http://10.0.0.5:7840/overlay", "http://172.31.255.1:7840/overlay", "http://169.254.3.4:7840/overlay",
-                          "http://[::1]:7840/overlay"})
+                          "http://10.0.0.5:7840/overlay", "http://172.31.255.1:7840/overlay",
+                          "http://169.254.3.4:7840/overlay", "http://[::1]:7840/overlay"})
     EXPECT_TRUE(is_local_url(yes, 7840)) << yes;
-  for (const char* no : {"http://172.32.0.1:7840/overlay", "http://169.253.0.1:7840/overlay", "http://[fe80::1]:7840/overlay",
-                         "http://example.com:7840/overlay", "http://127.0.0.1:7841/overlay", "http://127.0.0.1:7840/overlay.js",
-                         "http://127.0.0.1:7840/widget/goal", "ws://127.0.0.1:7840/overlay", "not a url"})
+  for (const char* no :
+       {"http://172.32.0.1:7840/overlay", "http://169.253.0.1:7840/overlay", "http://[fe80::1]:7840/overlay",
+        "http://example.com:7840/overlay", "http://127.0.0.1:7841/overlay", "http://127.0.0.1:7840/overlay.js",
+        "http://127.0.0.1:7840/widget/goal", "ws://127.0.0.1:7840/overlay", "not a url"})
     EXPECT_FALSE(is_local_url(no, 7840)) << no;
   EXPECT_TRUE(is_local_url("http://127.0.0.1/overlay", 80));
 
@@ -32,8 +33,9 @@ TEST(OverlayUrls, LocalRules) {
 
 TEST(OverlayCheck, Problems) {
   auto none = overlay_problems({}, true, true, true, true);
-  EXPECT_EQ(overlay_check_json(none),
-            R"({"sources":[],"inProgram":false,"audioToObs":false,"muted":false,"shutdownWhenHidden":false,"problems":["No Quibbet browser source in OBS — use Add to OBS"]})");
+  EXPECT_EQ(
+      overlay_check_json(none),
+      R"({"sources":[],"inProgram":false,"audioToObs":false,"muted":false,"shutdownWhenHidden":false,"problems":["No Quibbet browser source in OBS — use Add to OBS"]})");
   auto all = overlay_problems({"Quibbet"}, false, false, true, true);
   ASSERT_EQ(all.problems.size(), 4u);
   EXPECT_EQ(all.problems[1], "\"Control audio via OBS\" is off: viewers won't hear memes");
@@ -76,8 +78,9 @@ TEST_F(OverlayTest, SetupCreatesExactlyTheOverlayInput) {
   for (const auto& q : obs.requests())
     if (q.type == "CreateInput") create = q;
   ASSERT_TRUE(create);
-  EXPECT_EQ(json::write_compact(create->data),
-            R"({"inputKind":"browser_source","inputName":"Quibbet","inputSettings":{"css":"","height":1080,"reroute_audio":true,"shutdown":false,"url":"http://127.0.0.1:7840/overlay?w=1920&h=1080","width":1920},"sceneItemEnabled":true,"sceneName":"Main"})");
+  EXPECT_EQ(
+      json::write_compact(create->data),
+      R"({"inputKind":"browser_source","inputName":"Quibbet","inputSettings":{"css":"","height":1080,"reroute_audio":true,"shutdown":false,"url":"http://127.0.0.1:7840/overlay?w=1920&h=1080","width":1920},"sceneItemEnabled":true,"sceneName":"Main"})");
   auto types = obs.request_types();
   EXPECT_NE(std::find(types.begin(), types.end(), "SetInputVolume"), types.end());  // -60 dB lifted
 }
@@ -162,8 +165,9 @@ TEST_F(OverlayTest, TargetsListScenesAndSourcesInReverseWithFiltersAskedOnce) {
   set_obs(obs.url());
   auto r = run(obs_targets(context()));
   ASSERT_TRUE(r) << r.error().display();
-  EXPECT_EQ(*r,
-            R"({"scenes":[{"name":"B","sources":[{"name":"Cam","filters":["Blur"]}]},{"name":"A","sources":[{"name":"Mic","filters":["Blur"]},{"name":"Cam","filters":["Blur"]}]}]})");
+  EXPECT_EQ(
+      *r,
+      R"({"scenes":[{"name":"B","sources":[{"name":"Cam","filters":["Blur"]}]},{"name":"A","sources":[{"name":"Mic","filters":["Blur"]},{"name":"Cam","filters":["Blur"]}]}]})");
   auto types = obs.request_types();
   EXPECT_EQ(std::count(types.begin(), types.end(), "GetSourceFilterList"), 2);
 }

@@ -40,8 +40,9 @@ TEST_F(PreviewTest, PortraitCanvasFrameOnAKeptConnection) {
   auto ctx = context();
   auto frame = run(obs_preview_frame(ctx, 640));
   ASSERT_TRUE(frame) << frame.error().display();
-  EXPECT_EQ(*frame,
-            R"({"image":"data:image/jpeg;base64,QUJD","canvas":{"w":1080,"h":1920},"overlayRect":{"x":0.0,"y":0.0,"w":1.0,"h":1.0,"label":""},"scene":"Main"})");
+  EXPECT_EQ(
+      *frame,
+      R"({"image":"data:image/jpeg;base64,QUJD","canvas":{"w":1080,"h":1920},"overlayRect":{"x":0.0,"y":0.0,"w":1.0,"h":1.0,"label":""},"scene":"Main"})");
   std::optional<Received> shot;
   for (const auto& r : obs.requests())
     if (r.type == "GetSourceScreenshot") shot = r;

@@ -43,7 +43,8 @@ TEST(ObsAddress, ResolveAndCandidates) {
 
 TEST(ObsAddress, PluginFileIsReadOnlyForThisMachineAndOnlyWhenWellFormed) {
   ObsFixture f;
-  f.write_plugin_config(R"({"server_enabled":true,"server_port":4456,"auth_required":true,"server_password":"pw","x":1})");
+  f.write_plugin_config(
+      R"({"server_enabled":true,"server_port":4456,"auth_required":true,"server_password":"pw","x":1})");
   auto c = read_obs_websocket_config("");
   ASSERT_TRUE(c);
   EXPECT_EQ(c->server_port, 4456);
@@ -74,14 +75,17 @@ TEST(ObsErrors, KeysAndTexts) {
 
   // A timeout text read back, also one a peer made up: a number no duration holds is no timeout.
   const std::pair<const char*, std::optional<rt::Duration>> timeouts[] = {
-      {"10", 10s}, {"0.5", 500ms}, {"0", 0s},  {"9e9", std::chrono::seconds(8999999488)},
-      {"inf", {}}, {"-inf", {}},   {"nan", {}}, {"1e20", {}}, {"9.3e9", {}}, {"-1", {}}, {"1e39", {}}, {"", {}},
+      {"10", 10s},   {"0.5", 500ms}, {"0", 0s},    {"9e9", std::chrono::seconds(8999999488)},
+      {"inf", {}},   {"-inf", {}},   {"nan", {}},  {"1e20", {}},
+      {"9.3e9", {}}, {"-1", {}},     {"1e39", {}}, {"", {}},
   };
   for (const auto& [secs, want] : timeouts) {
     Error e(std::string("OBS did not respond within ") + secs + " seconds");
     auto found = find_obs_error(e);
     EXPECT_EQ(found.has_value(), want.has_value()) << secs;
-    if (found && want) { EXPECT_EQ(found->timeout, *want) << secs; }
+    if (found && want) {
+      EXPECT_EQ(found->timeout, *want) << secs;
+    }
     EXPECT_EQ(obs_error_key(e), want ? "err.obsTimeout" : "err.obs") << secs;
   }
 

@@ -9,7 +9,8 @@ namespace qb::obs::testing {
 namespace {
 
 std::string stream_event(const char* state) {
-  return std::string(R"({"op":5,"d":{"eventType":"StreamStateChanged","eventIntent":64,"eventData":{"outputActive":false,"outputState":")") +
+  return std::string(
+             R"({"op":5,"d":{"eventType":"StreamStateChanged","eventIntent":64,"eventData":{"outputActive":false,"outputState":")") +
          state + R"("}}})";
 }
 
@@ -23,8 +24,10 @@ TEST(StreamState, OnlyFinalStatesCount) {
       {stream_event("OBS_WEBSOCKET_OUTPUT_STOPPED"), false},
       {stream_event("OBS_WEBSOCKET_OUTPUT_STARTING"), std::nullopt},
       {stream_event("OBS_WEBSOCKET_OUTPUT_RECONNECTING"), std::nullopt},
-      {R"({"op":5.0,"d":{"eventType":"StreamStateChanged","eventData":{"outputState":"OBS_WEBSOCKET_OUTPUT_STARTED"}}})", std::nullopt},
-      {R"({"op":5,"d":{"eventType":"RecordStateChanged","eventData":{"outputState":"OBS_WEBSOCKET_OUTPUT_STARTED"}}})", std::nullopt},
+      {R"({"op":5.0,"d":{"eventType":"StreamStateChanged","eventData":{"outputState":"OBS_WEBSOCKET_OUTPUT_STARTED"}}})",
+       std::nullopt},
+      {R"({"op":5,"d":{"eventType":"RecordStateChanged","eventData":{"outputState":"OBS_WEBSOCKET_OUTPUT_STARTED"}}})",
+       std::nullopt},
       {R"({"op":5,"d":{"eventType":"StreamStateChanged","eventData":{"outputState":1}}})", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(obs_parse_stream_state(*json::parse(c.text)), c.want) << c.text;
@@ -102,7 +105,10 @@ TEST_F(WatchTest, StreamEndIsCountedAndPassedOn) {
   auto watch = spawn_obs_watch(ctx, hooks());
   // The first reading of a running stream makes a start notice; the stop then replaces it,
   // before or after the start was passed on (the first pass and the event race, by design).
-  ASSERT_TRUE(eventually([&] { auto s = seen(); return !s.empty() && !s.back(); }));
+  ASSERT_TRUE(eventually([&] {
+    auto s = seen();
+    return !s.empty() && !s.back();
+  }));
   EXPECT_LE(seen().size(), 2u);
   EXPECT_EQ(ended.load(), 1);
   EXPECT_FALSE(status::status_snapshot(*hub).obs_streaming);

@@ -50,7 +50,9 @@ TEST(ClipAccess, BestRenditionAndSignedAddress) {
 
   EXPECT_FALSE(*parse_clip_access(*json::parse(R"({"data":{"clip":null}})")));
   EXPECT_FALSE(*parse_clip_access(*json::parse(R"({"data":null})")));
-  EXPECT_EQ(parse_clip_access(*json::parse(R"({"data":{"clip":{"playbackAccessToken":{"signature":"s","value":"v"},"videoQualities":[]}}})"))
+  EXPECT_EQ(parse_clip_access(
+                *json::parse(
+                    R"({"data":{"clip":{"playbackAccessToken":{"signature":"s","value":"v"},"videoQualities":[]}}})"))
                 .error()
                 .display(),
             "Twitch changed its API");
@@ -81,8 +83,9 @@ class ClipImportTest : public WebTest {
     exempt(*server);
   }
   void serve_clip() {
-    access = R"({"data":{"clip":{"playbackAccessToken":{"signature":"sig","value":"tok"},"videoQualities":[{"sourceURL":")" +
-             server->url("/clip.mp4") + R"(","quality":"720","frameRate":30}]}}})";
+    access =
+        R"({"data":{"clip":{"playbackAccessToken":{"signature":"sig","value":"tok"},"videoQualities":[{"sourceURL":")" +
+        server->url("/clip.mp4") + R"(","quality":"720","frameRate":30}]}}})";
   }
   void set_channel(const std::string& channel) {
     auto s = store::store_get_settings(*store);
@@ -114,9 +117,11 @@ TEST_F(ClipImportTest, OwnClipBecomesACard) {
     EXPECT_EQ(r.header("Content-Type"), "application/json");
     bodies.insert(r.body);
   }
-  EXPECT_EQ(bodies, (std::set<std::string>{
-                        R"({"extensions":{"persistedQuery":{"sha256Hash":"36b89d2507fce29e5ca551df756d27c1cfe079e2609642b4390aa4c35796eb11","version":1}},"operationName":"VideoAccessToken_Clip","variables":{"slug":"BigPlay"}})",
-                        R"({"query":"query($slug: ID!) { clip(slug: $slug) { title broadcaster { login } } }","variables":{"slug":"BigPlay"}})"}));
+  EXPECT_EQ(
+      bodies,
+      (std::set<std::string>{
+          R"({"extensions":{"persistedQuery":{"sha256Hash":"36b89d2507fce29e5ca551df756d27c1cfe079e2609642b4390aa4c35796eb11","version":1}},"operationName":"VideoAccessToken_Clip","variables":{"slug":"BigPlay"}})",
+          R"({"query":"query($slug: ID!) { clip(slug: $slug) { title broadcaster { login } } }","variables":{"slug":"BigPlay"}})"}));
 
   set_channel("");
   meta = R"({"data":{"clip":{"title":""}}})";

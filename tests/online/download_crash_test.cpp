@@ -31,7 +31,9 @@ bool is_library_rename(const Seen& s) { return s.step == files::Step::rename && 
 
 class DownloadCrashTest : public WebTest {
  protected:
-  HttpServer server{[](HttpExchange& ex) { ex.respond(200, online::testing::tone_wav(300), {{"Content-Type", "audio/wav"}}); }};
+  HttpServer server{[](HttpExchange& ex) {
+    ex.respond(200, online::testing::tone_wav(300), {{"Content-Type", "audio/wav"}});
+  }};
   void SetUp() override {
     WebTest::SetUp();
     exempt(server);
@@ -46,7 +48,9 @@ class DownloadCrashTest : public WebTest {
 TEST_F(DownloadCrashTest, KilledImportLeavesNothingInMedia) {
   const std::vector<std::pair<std::string, std::function<bool(const Seen&)>>> cases = {
       {"while the body arrives",
-       [](const Seen& s) { return s.step == files::Step::write && s.from.filename().string().starts_with(".download-"); }},
+       [](const Seen& s) {
+         return s.step == files::Step::write && s.from.filename().string().starts_with(".download-");
+       }},
       {"once downloaded, as the library write begins",
        [](const Seen& s) { return s.step == files::Step::create && s.from.filename() == "library.json.tmp"; }},
       {"at the library's rename", is_library_rename},
@@ -94,7 +98,8 @@ TEST_F(DownloadCrashTest, DownloadIsFlushedBeforeTheLibraryNamesIt) {
   const auto data_flush = first([](const Seen& s) {
     return s.step == files::Step::flush && s.from.filename().string().starts_with(".download-");
   });
-  const auto folder_flush = first([&](const Seen& s) { return s.step == files::Step::flush_folder && s.from == staging(); });
+  const auto folder_flush =
+      first([&](const Seen& s) { return s.step == files::Step::flush_folder && s.from == staging(); });
   const auto save = first(is_library_rename);
   EXPECT_LT(data_flush, folder_flush);
   EXPECT_LT(folder_flush, save);

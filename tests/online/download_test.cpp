@@ -27,9 +27,7 @@ class DownloadTest : public WebTest {
   }
 };
 
-TEST(WebUrls, FormEncode) {
-  EXPECT_EQ(form_urlencode("{\"a\":1} *-._~"), "%7B%22a%22%3A1%7D+*-._%7E");
-}
+TEST(WebUrls, FormEncode) { EXPECT_EQ(form_urlencode("{\"a\":1} *-._~"), "%7B%22a%22%3A1%7D+*-._%7E"); }
 
 TEST_F(DownloadTest, RefusedAddresses) {
   EXPECT_EQ(fetch("ftp://h/a.mp3").error().display(), "Only http and https URLs are supported");
@@ -61,7 +59,8 @@ TEST_F(DownloadTest, SizeLimitWhileStreaming) {
 TEST_F(DownloadTest, NamesAndTypes) {
   HttpServer server([](HttpExchange& ex) {
     const auto& t = ex.request().target;
-    if (t == "/My%20Song.MP3") ex.respond(200, online::testing::tone_wav(100), {{"Content-Type", "application/octet-stream"}});
+    if (t == "/My%20Song.MP3")
+      ex.respond(200, online::testing::tone_wav(100), {{"Content-Type", "application/octet-stream"}});
     if (t == "/clip") ex.respond(200, "x", {{"Content-Type", "video/mp4"}});
     if (t == "/page") ex.respond(200, "<html>", {{"Content-Type", "text/html"}});
     if (t == "/pic.mp3") ex.respond(200, "p", {{"Content-Type", "image/png"}});
@@ -87,10 +86,8 @@ TEST_F(DownloadTest, StatusErrorsAndRedirects) {
     if (t == "/missing.mp3") ex.respond(404, "nope");
     if (t.starts_with("/hop/")) {
       int left = std::stoi(t.substr(5, t.find('/', 5) - 5));
-      if (left > 0)
-        ex.redirect(302, "/hop/" + std::to_string(left - 1) + "/next.gif");
-      else
-        ex.respond(200, "g", {{"Content-Type", "application/octet-stream"}});
+      if (left > 0) ex.redirect(302, "/hop/" + std::to_string(left - 1) + "/next.gif");
+      else ex.respond(200, "g", {{"Content-Type", "application/octet-stream"}});
     }
   });
   exempt(server);
@@ -124,7 +121,8 @@ TEST_F(DownloadTest, SlowRedirectsEndAtTheWholeDownloadLimit) {
   limits.whole = std::chrono::milliseconds(600);
   auto r = download_url_to_media(runtime, *store, server.url("/slow/0"), std::nullopt, limits);
   ASSERT_FALSE(r) << "four hops of 200 ms each arrived within 600 ms";
-  EXPECT_EQ(r.error().display(), "error sending request for url (" + server.url("/slow/0") + "): timed out after 0.6 s");
+  EXPECT_EQ(r.error().display(),
+            "error sending request for url (" + server.url("/slow/0") + "): timed out after 0.6 s");
   EXPECT_EQ(shown_url_failure(server.url("/slow/0"), r.error()), R"(err.url.timeout{"host":"127.0.0.1"})");
   EXPECT_TRUE(media_files().empty());
 }
@@ -170,12 +168,16 @@ TEST(UrlFailureText, ClassesOfTheClientsTexts) {
   };
   const std::vector<std::pair<Error, std::string>> cases = {
       {sending("Could not resolve host: nowhere.example"), "err.url.unknownHost"},
-      {sending("10.0.0.1:443 is a local or private network address; only public internet addresses are fetched"), "err.url.private"},
+      {sending("10.0.0.1:443 is a local or private network address; only public internet addresses are fetched"),
+       "err.url.private"},
       {sending("SSL certificate problem: self-signed certificate"), "err.url.tls"},
       {sending("connect timed out after 15 s"), "err.url.timeout"},
       {sending("too many redirects (more than 10)"), "err.url.redirects"},
-      {Error("timed out after 60 s").context("error reading response body from url (https://nowhere.example/a.mp3)"), "err.url.timeout"},
-      {Error("Connection reset by peer").context("error reading response body from url (https://nowhere.example/a.mp3)"), "err.url.interrupted"},
+      {Error("timed out after 60 s").context("error reading response body from url (https://nowhere.example/a.mp3)"),
+       "err.url.timeout"},
+      {Error("Connection reset by peer")
+           .context("error reading response body from url (https://nowhere.example/a.mp3)"),
+       "err.url.interrupted"},
       {Error("boom").context("contacting Twitch"), "err.url.unreachable"},
       {Error("Twitch clip not found"), "err.url.clipNotFound"},
       {Error("Twitch changed its API (clip is not a video)"), "err.url.twitchChanged"},
@@ -192,7 +194,9 @@ TEST(UrlFailureText, ClassesOfTheClientsTexts) {
 // A link from outside never reaches this machine or its network: the address connected to is
 // checked at every hop, so neither a redirect nor a name that resolves locally gets round it.
 TEST_F(DownloadTest, LocalAndPrivateAddressesAreRefused) {
-  HttpServer inside([](HttpExchange& ex) { ex.respond(200, R"({"ok":true,"paused":true})", {{"Content-Type", "image/png"}}); });
+  HttpServer inside([](HttpExchange& ex) {
+    ex.respond(200, R"({"ok":true,"paused":true})", {{"Content-Type", "image/png"}});
+  });
   const std::string port = std::to_string(inside.port());
   struct Case {
     std::string location;
@@ -217,7 +221,8 @@ TEST_F(DownloadTest, LocalAndPrivateAddressesAreRefused) {
       auto got = fetch(address);
       ASSERT_FALSE(got) << address;
       const std::string text = got.error().display();
-      EXPECT_NE(text.find(cases[i].refused + " is a local or private network address; only public internet addresses are fetched"),
+      EXPECT_NE(text.find(cases[i].refused +
+                          " is a local or private network address; only public internet addresses are fetched"),
                 std::string::npos)
           << address << ": " << text;
     }
@@ -233,13 +238,14 @@ TEST(PeerAddresses, PublicOrNot) {
     const char* ip;
     bool is_public;
   } cases[] = {
-      {"8.8.8.8", true},       {"172.15.255.255", true}, {"172.32.0.1", true},   {"100.64.0.1", false},
-      {"2001:4860::8888", true}, {"::ffff:8.8.8.8", true},
-      {"127.0.0.1", false},    {"127.255.0.9", false},   {"10.1.2.3", false},    {"172.16.0.1", false},
-      {"172.31.255.255", false}, {"192.168.0.1", false}, {"169.254.1.1", false}, {"0.0.0.0", false},
-      {"::", false},           {"::1", false},           {"fe80::1", false},     {"fd12::1", false},
-      {"fc00::1", false},      {"fec0::1", false},       {"::ffff:10.0.0.1", false}, {"::127.0.0.1", false},
-      {"not an address", false},
+      {"8.8.8.8", true},      {"172.15.255.255", true},  {"172.32.0.1", true},
+      {"100.64.0.1", false},  {"2001:4860::8888", true}, {"::ffff:8.8.8.8", true},
+      {"127.0.0.1", false},   {"127.255.0.9", false},    {"10.1.2.3", false},
+      {"172.16.0.1", false},  {"172.31.255.255", false}, {"192.168.0.1", false},
+      {"169.254.1.1", false}, {"0.0.0.0", false},        {"::", false},
+      {"::1", false},         {"fe80::1", false},        {"fd12::1", false},
+      {"fc00::1", false},     {"fec0::1", false},        {"::ffff:10.0.0.1", false},
+      {"::127.0.0.1", false}, {"not an address", false},
   };
   for (const auto& c : cases) EXPECT_EQ(net::public_ip(c.ip), c.is_public) << c.ip;
 }

@@ -21,12 +21,12 @@ TEST(OnlineCommands, SearchImportAndKeys) {
   OnlineWorld w;
   netkit::HttpServer server([](netkit::HttpExchange& ex) {
     if (ex.request().target.starts_with("/v1/"))
-      ex.respond(200, R"({"data":[{"id":"a","title":"Cat","url":"https://g/a","images":{"original":{"url":"https://g/a.gif"}}}],)"
-                      R"("pagination":{"offset":0,"count":1,"total_count":5}})");
-    else if (ex.request().target == "/gone.mp3")
-      ex.respond(404, "nope");
-    else
-      ex.respond(200, "p", {{"Content-Type", "image/png"}});
+      ex.respond(
+          200,
+          R"({"data":[{"id":"a","title":"Cat","url":"https://g/a","images":{"original":{"url":"https://g/a.gif"}}}],)"
+          R"("pagination":{"offset":0,"count":1,"total_count":5}})");
+    else if (ex.request().target == "/gone.mp3") ex.respond(404, "nope");
+    else ex.respond(200, "p", {{"Content-Type", "image/png"}});
   });
   w.services->giphy_base = server.url("/v1");
   w.services->exempt_local_peers = {"127.0.0.1:" + std::to_string(server.port())};
@@ -41,10 +41,13 @@ TEST(OnlineCommands, SearchImportAndKeys) {
                          R"("pageUrl":"https://g/a","previewUrl":"https://g/a.gif","downloadUrl":"https://g/a.gif",)"
                          R"("kind":"image","durationMs":null}],"hasMore":true})");
 
-  auto added = w.call("import_online", R"({"result":{"provider":"giphy","id":"a","title":"Cat","author":"GIPHY",)"
-                                       R"("license":"GIPHY","pageUrl":"https://g/a","previewUrl":"p","downloadUrl":"https://g/a.gif","kind":"image"}})");
+  auto added = w.call(
+      "import_online",
+      R"({"result":{"provider":"giphy","id":"a","title":"Cat","author":"GIPHY",)"
+      R"("license":"GIPHY","pageUrl":"https://g/a","previewUrl":"p","downloadUrl":"https://g/a.gif","kind":"image"}})");
   ASSERT_TRUE(added.ok) << added.value;
-  auto bad = w.call("import_online", R"({"result":{"provider":"giphy","id":"a","title":"Cat","author":"GIPHY","license":"GIPHY"}})");
+  auto bad = w.call("import_online",
+                    R"({"result":{"provider":"giphy","id":"a","title":"Cat","author":"GIPHY","license":"GIPHY"}})");
   EXPECT_EQ(bad.value, R"("invalid args `result` for command `import_online`: missing field `pageUrl`")");
 
   // Its failures answer the keyed text the window translates.
@@ -53,7 +56,8 @@ TEST(OnlineCommands, SearchImportAndKeys) {
             R"("err.url.notFound{\"host\":\"127.0.0.1\"}")");
   auto linked = w.call("import_url", R"({"url":")" + server.url("/p.png") + R"("})");
   ASSERT_TRUE(linked.ok) << linked.value;
-  EXPECT_EQ(w.signals->signals(), (std::vector<std::string>{R"(card.added {"from":"giphy"})", R"(card.added {"from":"import"})"}));
+  EXPECT_EQ(w.signals->signals(),
+            (std::vector<std::string>{R"(card.added {"from":"giphy"})", R"(card.added {"from":"import"})"}));
 }
 
 // An online import's own refusals keep their classes instead of reading as a failed download.
@@ -62,9 +66,10 @@ TEST(OnlineCommands, ImportRefusalsKeepTheirClasses) {
   netkit::HttpServer server([](netkit::HttpExchange& ex) { ex.respond(200, "p", {{"Content-Type", "image/png"}}); });
   w.services->exempt_local_peers = {"127.0.0.1:" + std::to_string(server.port())};
   auto hit = [&](const std::string& provider) {
-    return R"({"result":{"provider":")" + provider + R"(","id":"1","title":"Boom","author":"a","license":"CC0",)"
-           R"("pageUrl":"https://freesound.org/s/1","previewUrl":"p","downloadUrl":")" + server.url("/1.mp3") +
-           R"(","kind":"audio"}})";
+    return R"({"result":{"provider":")" + provider +
+           R"(","id":"1","title":"Boom","author":"a","license":"CC0",)"
+           R"("pageUrl":"https://freesound.org/s/1","previewUrl":"p","downloadUrl":")" +
+           server.url("/1.mp3") + R"(","kind":"audio"}})";
   };
   EXPECT_EQ(w.call("import_online", hit("freesound")).value, R"("err.url.notSound{\"host\":\"127.0.0.1\"}")");
   EXPECT_EQ(w.call("import_online", hit("Giphy")).value, R"("err.unknownProvider")");

@@ -26,8 +26,7 @@ class SearchTest : public WebTest {
       if (ex.request().target.starts_with("/files/"))
         ex.respond(200, ex.request().target.ends_with(".png") ? "p" : testing::tone_wav(300),
                    {{"Content-Type", ex.request().target.ends_with(".png") ? "image/png" : "audio/wav"}});
-      else
-        ex.respond(status, body, {{"Content-Type", "application/json"}});
+      else ex.respond(status, body, {{"Content-Type", "application/json"}});
     });
     services.freesound_base = server->url("/apiv2");
     exempt(*server);
@@ -51,19 +50,24 @@ class SearchTest : public WebTest {
 TEST_F(SearchTest, ExactRequests) {
   ASSERT_TRUE(search("freesound", " air horn ", 0));
   EXPECT_EQ(last_target(),
-            "/apiv2/search/text/?query=air+horn&page=1&page_size=24&fields=id%2Cname%2Cusername%2Clicense%2Cpreviews%2Cduration%2Curl"
-            "&filter=duration%3A%5B0+TO+30%5D+license%3A%22Creative+Commons+0%22&token=FREESOUNDDEFAULTKEY0123456789abcdefghijk");
+            "/apiv2/search/text/"
+            "?query=air+horn&page=1&page_size=24&fields=id%2Cname%2Cusername%2Clicense%2Cpreviews%2Cduration%2Curl"
+            "&filter=duration%3A%5B0+TO+30%5D+license%3A%22Creative+Commons+0%22&token="
+            "FREESOUNDDEFAULTKEY0123456789abcdefghijk");
   set_keys("  mine  ", "   ");
   ASSERT_TRUE(search("freesound", "   ", 2, true));
-  EXPECT_EQ(last_target(),
-            "/apiv2/search/text/?query=&page=2&page_size=24&fields=id%2Cname%2Cusername%2Clicense%2Cpreviews%2Cduration%2Curl"
-            "&filter=duration%3A%5B0+TO+30%5D&token=mine");
+  EXPECT_EQ(
+      last_target(),
+      "/apiv2/search/text/?query=&page=2&page_size=24&fields=id%2Cname%2Cusername%2Clicense%2Cpreviews%2Cduration%2Curl"
+      "&filter=duration%3A%5B0+TO+30%5D&token=mine");
   ASSERT_TRUE(search("giphy", "cat ü", 2, false));
-  EXPECT_EQ(last_target(), "/v1/gifs/search?api_key=giphydefaultkey0123456789abcdefg&q=cat+%C3%BC&limit=24&offset=24"
-                           "&rating=pg-13&bundle=messaging_non_clips");
+  EXPECT_EQ(last_target(),
+            "/v1/gifs/search?api_key=giphydefaultkey0123456789abcdefg&q=cat+%C3%BC&limit=24&offset=24"
+            "&rating=pg-13&bundle=messaging_non_clips");
   ASSERT_TRUE(search("giphy", " ", 0, true));
-  EXPECT_EQ(last_target(), "/v1/gifs/trending?api_key=giphydefaultkey0123456789abcdefg&limit=24&offset=0"
-                           "&rating=pg-13&bundle=messaging_non_clips");
+  EXPECT_EQ(last_target(),
+            "/v1/gifs/trending?api_key=giphydefaultkey0123456789abcdefg&limit=24&offset=0"
+            "&rating=pg-13&bundle=messaging_non_clips");
 }
 
 TEST_F(SearchTest, ErrorsNeverCarryTheKey) {
@@ -132,8 +136,8 @@ TEST(SearchAnswers, GiphyMappingAndPaging) {
     {"id":"c","images":{"fixed_height_small":{"url":"https://g/c-s.gif"}}}]})");
   auto r = parse_giphy_results(answer);
   ASSERT_EQ(r.size(), 2u);
-  EXPECT_EQ(r[0], (OnlineResult{"giphy", "a", "Cat", "GIPHY", "GIPHY", "https://g/a", "https://g/a.gif", "https://g/a.gif",
-                                "image", std::nullopt}));
+  EXPECT_EQ(r[0], (OnlineResult{"giphy", "a", "Cat", "GIPHY", "GIPHY", "https://g/a", "https://g/a.gif",
+                                "https://g/a.gif", "image", std::nullopt}));
   EXPECT_EQ(r[1].download_url, "https://g/b.webp");
   EXPECT_EQ(r[1].preview_url, "https://g/b-s.gif");
   EXPECT_EQ(r[1].author, "ann");
@@ -144,7 +148,8 @@ TEST(SearchAnswers, GiphyMappingAndPaging) {
 }
 
 TEST_F(SearchTest, ImportingHits) {
-  OnlineResult gif{"giphy", "1", "   ", "ann", "GIPHY", "https://g/page", "p", "https://g/full.gif", "image", std::nullopt};
+  OnlineResult gif{"giphy", "1",         "   ", "ann", "GIPHY", "https://g/page", "p", "https://g/full.gif",
+                   "image", std::nullopt};
   auto card = import_online(runtime, *store, gif);
   ASSERT_TRUE(card) << card.error().display();
   EXPECT_EQ(card->name, "GIF");
@@ -158,8 +163,8 @@ TEST_F(SearchTest, ImportingHits) {
   gif.provider = "Giphy";
   EXPECT_EQ(import_online(runtime, *store, gif).error().display(), "Unsupported online provider \"Giphy\"");
 
-  OnlineResult sound{"freesound", "2", "", "bob", "CC-BY", "https://fs/s/2", "", server->url("/files/Big%20Horn.wav"),
-                     "sound", 1000u};
+  OnlineResult sound{"freesound", "2",  "", "bob", "CC-BY", "https://fs/s/2", "", server->url("/files/Big%20Horn.wav"),
+                     "sound",     1000u};
   auto horn = import_online(runtime, *store, sound, import::download_limits(services));
   ASSERT_TRUE(horn) << horn.error().display();
   EXPECT_EQ(horn->name, "Big Horn");

@@ -57,10 +57,19 @@ TEST(OpusWebm, HandsOutDecodedSamplesAfterThePreSkip) {
   };
   std::vector<Case> cases = {
       {"plain mono", with([](WebmSpec&) {})},
-      {"stereo", with([](WebmSpec& s) { s.channels = 2; s.freqs = {440, 1000}; })},
+      {"stereo", with([](WebmSpec& s) {
+         s.channels = 2;
+         s.freqs = {440, 1000};
+       })},
       {"xiph lacing", with([](WebmSpec& s) { s.lacing = Lacing::xiph; })},
-      {"ebml lacing", with([](WebmSpec& s) { s.lacing = Lacing::ebml; s.channels = 2; })},
-      {"fixed lacing", with([](WebmSpec& s) { s.lacing = Lacing::fixed; s.cbr = true; })},
+      {"ebml lacing", with([](WebmSpec& s) {
+         s.lacing = Lacing::ebml;
+         s.channels = 2;
+       })},
+      {"fixed lacing", with([](WebmSpec& s) {
+         s.lacing = Lacing::fixed;
+         s.cbr = true;
+       })},
       {"unknown sizes", with([](WebmSpec& s) { s.unknown_sizes = true; })},
       {"video track", with([](WebmSpec& s) { s.video_track = true; })},
       {"corrupt packet", with([](WebmSpec& s) { s.corrupt_packet = 5; })},

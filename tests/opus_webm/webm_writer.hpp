@@ -25,7 +25,7 @@ struct WebmSpec {
   int duration_ms = 400;
   int pre_skip = 312;
   int mapping_family = 0;
-  int head_channels = 0;  // 0: the real channel count
+  int head_channels = 0;         // 0: the real channel count
   std::int16_t output_gain = 0;  // Q7.8 dB
   bool opus_head = true;
   bool track_channels = true;
@@ -34,8 +34,8 @@ struct WebmSpec {
   Lacing lacing = Lacing::none;
   int lace_count = 3;
   bool unknown_sizes = false;
-  bool video_track = false;   // track 1 video, audio becomes track 2
-  int corrupt_packet = -1;    // index of a packet replaced by garbage
+  bool video_track = false;  // track 1 video, audio becomes track 2
+  int corrupt_packet = -1;   // index of a packet replaced by garbage
   bool cbr = false;
 };
 
@@ -88,10 +88,24 @@ inline void put_vint(Bytes& b, std::uint64_t v) {  // minimal width, for lace si
 }  // namespace webm_detail
 
 inline Bytes opus_head(int channels, int pre_skip, int family, std::int16_t gain) {
-  Bytes h = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, static_cast<std::uint8_t>(channels),
-             static_cast<std::uint8_t>(pre_skip & 0xFF), static_cast<std::uint8_t>(pre_skip >> 8),
-             0x80, 0xBB, 0, 0,  // 48000
-             static_cast<std::uint8_t>(gain & 0xFF), static_cast<std::uint8_t>((gain >> 8) & 0xFF),
+  Bytes h = {'O',
+             'p',
+             'u',
+             's',
+             'H',
+             'e',
+             'a',
+             'd',
+             1,
+             static_cast<std::uint8_t>(channels),
+             static_cast<std::uint8_t>(pre_skip & 0xFF),
+             static_cast<std::uint8_t>(pre_skip >> 8),
+             0x80,
+             0xBB,
+             0,
+             0,  // 48000
+             static_cast<std::uint8_t>(gain & 0xFF),
+             static_cast<std::uint8_t>((gain >> 8) & 0xFF),
              static_cast<std::uint8_t>(family)};
   if (family != 0) {
     h.push_back(static_cast<std::uint8_t>(channels));  // stream count

@@ -85,10 +85,12 @@ TEST(OverlayProtocol, ReadsReplies) {
        "invalid type: null, expected a boolean at line 1 column 55"},
       {R"({"type":"ended"})", std::nullopt, "missing field `playId` at line 1 column 16"},
       {R"({"type":"ended","playId":"a","playId":"b"})", std::nullopt, "duplicate field `playId` at line 1 column 42"},
-      {R"({"type":"ended","playId":7})", std::nullopt, "invalid type: integer `7`, expected a string at line 1 column 27"},
+      {R"({"type":"ended","playId":7})", std::nullopt,
+       "invalid type: integer `7`, expected a string at line 1 column 27"},
       {R"({"type":"hello"} x)", std::nullopt, "trailing characters at line 1 column 18"},
       {R"(["ended","p2"])", ReplyEnded{"p2"}, nullptr},  // the array form, tag first
-      {R"("hello")", std::nullopt, "invalid type: string \"hello\", expected internally tagged enum OverlayReply at line 1 column 7"},
+      {R"("hello")", std::nullopt,
+       "invalid type: string \"hello\", expected internally tagged enum OverlayReply at line 1 column 7"},
   };
   for (const auto& c : cases) {
     auto r = read_overlay_reply(c.text);

@@ -132,7 +132,8 @@ TEST_P(EngineEndToEnd, ApiPlayReachesThePageAndEndsInTheEngine) {
     EXPECT_TRUE(engine::engine_activity(*state->engine).empty());
     app.clock.advance(status::kWindowFrameInterval);
   }
-  EXPECT_TRUE(eventually([&] { return status::status_snapshot(*state->status).playing == std::vector<std::string>{id}; }));
+  EXPECT_TRUE(
+      eventually([&] { return status::status_snapshot(*state->status).playing == std::vector<std::string>{id}; }));
 
   page.send(R"({"type":"played","playId":")" + play_id + R"(","audio":"ok","obs":false})");
   page.send(R"({"type":"ended","playId":")" + play_id + R"("})");
@@ -203,7 +204,9 @@ class StampedSocket {
   }
   ~StampedSocket() { ::close(fd_); }
   bool connected() const { return connected_; }
-  void write(const std::string& bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
+  void write(const std::string& bytes) {
+    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+  }
   // Reads until `want` has arrived; the stamp of the read that brought its last byte (none when
   // the kernel gave none), or nothing at all when the bytes never came.
   std::optional<std::optional<std::int64_t>> read_until(std::string_view want) {

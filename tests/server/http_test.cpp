@@ -25,7 +25,8 @@ class Http : public ::testing::Test {
     port = h.start();
     ASSERT_NE(port, 0);
   }
-  HttpResult call(std::string method, std::string target, std::vector<std::pair<std::string, std::string>> headers = {}) {
+  HttpResult call(std::string method, std::string target,
+                  std::vector<std::pair<std::string, std::string>> headers = {}) {
     HttpCall c;
     c.method = std::move(method);
     c.target = std::move(target);

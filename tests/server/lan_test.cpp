@@ -46,9 +46,9 @@ TEST(LanPeer, RulesInsideANetworkNamespace) {
   ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(len, 0);
   self[len] = 0;
-  int rc = std::system(("ip netns exec " + ns + " env " + kInner + "=1 " + self +
-                        " --gtest_brief=1 --gtest_filter='LanInner.*'")
-                           .c_str());
+  int rc = std::system(
+      ("ip netns exec " + ns + " env " + kInner + "=1 " + self + " --gtest_brief=1 --gtest_filter='LanInner.*'")
+          .c_str());
   sh("ip netns del " + ns);
   ASSERT_TRUE(WIFEXITED(rc));
   EXPECT_EQ(WEXITSTATUS(rc), 0);
@@ -83,9 +83,8 @@ TEST_F(LanInner, RemoteLinkLanPeersAndTheFailureLimit) {
   // A hand-edited token is escaped in the link, and the link's token matches.
   cfg.remote_token = "a+b&c d";
   h.save(cfg);
-  ASSERT_TRUE(h.services->wait_status([&](auto& s) {
-    return s.view.remote_url == "http://10.200.1.5:" + P + "/remote?token=a%2Bb%26c%20d";
-  }));
+  ASSERT_TRUE(h.services->wait_status(
+      [&](auto& s) { return s.view.remote_url == "http://10.200.1.5:" + P + "/remote?token=a%2Bb%26c%20d"; }));
   EXPECT_EQ(from_lan(port, "GET", "/api/items?token=a%2Bb%26c%20d").status, 200u);
 
   EXPECT_NE(from_lan(port, "GET", "/remote").status, 401u);

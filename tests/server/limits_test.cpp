@@ -54,7 +54,9 @@ int connect_raw(std::uint16_t port, int receive_buffer = 0) {
   return fd;
 }
 
-void send_text(int fd, std::string_view text) { ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size())); }
+void send_text(int fd, std::string_view text) {
+  ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size()));
+}
 
 // How many of `fds` the server has closed (end of stream or reset), without blocking.
 std::size_t closed_count(const std::vector<int>& fds) {
@@ -279,7 +281,8 @@ TEST(Limits, MediaRequestsThatDoNotReadLeaveRoomForPagesAndTheApi) {
     readers.push_back(fd);
   }
   // Every reader has file bytes, its refusal or its close, but those waiting in the queue.
-  EXPECT_TRUE(h.services->wait_for([&] { return closed_count(readers) + limits.max_media_waiting >= readers.size(); }, 60s))
+  EXPECT_TRUE(
+      h.services->wait_for([&] { return closed_count(readers) + limits.max_media_waiting >= readers.size(); }, 60s))
       << closed_count(readers) << " of " << readers.size() << " answered";
 
   WsClient page(port);
@@ -355,10 +358,12 @@ TEST(Limits, AcceptBacksOffWhileDescriptorsRunOut) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ::close(ready[0]);
-  EXPECT_TRUE(h.services->wait_for([&] {
-    clock.advance(std::chrono::seconds(1));
-    return answers(port);
-  }, 30s));
+  EXPECT_TRUE(h.services->wait_for(
+      [&] {
+        clock.advance(std::chrono::seconds(1));
+        return answers(port);
+      },
+      30s));
   EXPECT_TRUE(logs.contains(log::Level::info, "accepting connections again"));
 }
 

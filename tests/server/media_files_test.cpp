@@ -30,9 +30,9 @@ TEST(MediaFiles, OnlyRegularFilesInsideTheFolderAreServed) {
   auto port = h.start();
 
   const std::pair<const char*, unsigned> cases[] = {
-      {"/media/horn.wav", 200},           {"/media/sub/clip.mp3", 200},
-      {"/media/x.wav", 404},              {"/media/linkdir/settings.json", 404},
-      {"/media/link.json", 404},          {"/media/linkdir", 404},
+      {"/media/horn.wav", 200},  {"/media/sub/clip.mp3", 200},
+      {"/media/x.wav", 404},     {"/media/linkdir/settings.json", 404},
+      {"/media/link.json", 404}, {"/media/linkdir", 404},
       {"/media/sub", 404},
   };
   for (auto [target, status] : cases) {

@@ -151,7 +151,9 @@ TEST_P(SaveInItsFlush, PlaysStatusAndTheOverlayFrameGoOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Held, SaveInItsFlush, ::testing::Values("library.json", "settings.json"),
-                         [](const auto& info) { return std::string(info.param).substr(0, std::string(info.param).find('.')); });
+                         [](const auto& info) {
+                           return std::string(info.param).substr(0, std::string(info.param).find('.'));
+                         });
 
 }  // namespace
 }  // namespace qb::server::testing

@@ -121,7 +121,8 @@ TEST_F(Socket, SettingsSaveSendsStageAndPlaysReachEveryPage) {
   for (auto* page : {&a, &b}) {
     auto stage = page->read();
     ASSERT_TRUE(stage);
-    EXPECT_NE(stage->find(R"("tipLinkMode":"always","tipLinkQr":false,"credit":true,"language":"tr")"), std::string::npos);
+    EXPECT_NE(stage->find(R"("tipLinkMode":"always","tipLinkQr":false,"credit":true,"language":"tr")"),
+              std::string::npos);
   }
   EXPECT_EQ(get(port, "/api/play/c1").body, R"({"outcome":"played"})");
   for (auto* page : {&a, &b}) {
@@ -204,7 +205,8 @@ TEST_F(Socket, APageThatFallsBehindSkipsTheOldestMessages) {
   // (the first tells at once, later ones wait for the next line 10 s on).
   std::size_t skipped = 0, lines = 0;
   for (const auto& r : logs.records())
-    if (r.message.starts_with("server: overlay socket lagged, skipped ") || r.message.starts_with("overlay socket lagged, skipped ")) {
+    if (r.message.starts_with("server: overlay socket lagged, skipped ") ||
+        r.message.starts_with("overlay socket lagged, skipped ")) {
       skipped += std::stoul(r.message.substr(r.message.find("skipped ") + 8));
       ++lines;
     }

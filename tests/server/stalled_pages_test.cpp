@@ -55,7 +55,7 @@ TEST(StalledPages, APageThatTakesNoFramesIsDroppedAtTheWriteLimitAndItsPlaceFree
   Harness h(Harness::default_config(), options);
   auto port = h.start();
   WsClient page(port, {}, "/ws", 4096);  // a receive buffer that stays small: the page reads nothing
-  ASSERT_TRUE(page.read());  // the tip link; from here on the page reads nothing
+  ASSERT_TRUE(page.read());              // the tip link; from here on the page reads nothing
   ASSERT_TRUE(clients_are(h, 1));
 
   // More than the kernel can queue for the page, whatever it has grown the buffers to, so a
@@ -229,7 +229,8 @@ std::size_t with_bytes(const std::vector<int>& fds) {
   std::vector<pollfd> p;
   for (int fd : fds) p.push_back({fd, POLLIN, 0});
   ::poll(p.data(), p.size(), 0);
-  return static_cast<std::size_t>(std::count_if(p.begin(), p.end(), [](const pollfd& x) { return x.revents & POLLIN; }));
+  return static_cast<std::size_t>(
+      std::count_if(p.begin(), p.end(), [](const pollfd& x) { return x.revents & POLLIN; }));
 }
 
 TEST(StalledPages, ClientsThatDoNotReadAMediaFileShareABoundedNumberOfTransfers) {

@@ -156,7 +156,8 @@ Harness::Harness(ServerConfig config, ServerOptions options) {
   ServerDeps deps;
   deps.services = services;
   deps.broadcast = broadcast;
-  deps.settings = std::make_shared<WatchSettingsSource<ServerConfig>>(settings_tx, [](const ServerConfig& c) { return c; });
+  deps.settings =
+      std::make_shared<WatchSettingsSource<ServerConfig>>(settings_tx, [](const ServerConfig& c) { return c; });
   server = std::make_unique<OverlayServer>(runtime, deps, options);
 }
 
@@ -236,7 +237,8 @@ HttpResult http_call(std::uint16_t port, const HttpCall& call) {
   return out;
 }
 
-HttpResult get(std::uint16_t port, const std::string& target, std::vector<std::pair<std::string, std::string>> headers) {
+HttpResult get(std::uint16_t port, const std::string& target,
+               std::vector<std::pair<std::string, std::string>> headers) {
   HttpCall c;
   c.target = target;
   c.headers = std::move(headers);

@@ -49,7 +49,7 @@ class FakeServices final : public ServerServices {
   std::filesystem::path media;
   std::optional<std::filesystem::path> packs;
   std::string outcome = "played";
-  std::function<void()> on_play;  // runs inside a play (tests block here)
+  std::function<void()> on_play;     // runs inside a play (tests block here)
   std::function<void()> on_library;  // runs inside each library copy
   std::string tip = "";
 
@@ -58,12 +58,24 @@ class FakeServices final : public ServerServices {
     std::string id;
     ApiSource source;
   };
-  std::vector<Play> plays() { return locked([&] { return plays_; }); }
-  std::vector<std::string> ended() { return locked([&] { return ended_; }); }
-  std::vector<std::string> waiter_answers() { return locked([&] { return answers_; }); }
-  std::vector<std::string> events() { return locked([&] { return events_; }); }
-  int stops() { return locked([&] { return stops_; }); }
-  std::optional<std::string> random_tag() { return locked([&] { return random_tag_; }); }
+  std::vector<Play> plays() {
+    return locked([&] { return plays_; });
+  }
+  std::vector<std::string> ended() {
+    return locked([&] { return ended_; });
+  }
+  std::vector<std::string> waiter_answers() {
+    return locked([&] { return answers_; });
+  }
+  std::vector<std::string> events() {
+    return locked([&] { return events_; });
+  }
+  int stops() {
+    return locked([&] { return stops_; });
+  }
+  std::optional<std::string> random_tag() {
+    return locked([&] { return random_tag_; });
+  }
 
   struct Status {
     ServerStatusView view;
@@ -73,7 +85,9 @@ class FakeServices final : public ServerServices {
     std::uint16_t port = 0;
     int changes = 0;
   };
-  Status status() { return locked([&] { return status_; }); }
+  Status status() {
+    return locked([&] { return status_; });
+  }
   // Waits (real time, bounded) until `pred` holds for the status.
   bool wait_status(const std::function<bool(const Status&)>& pred, std::chrono::milliseconds limit = 5s);
   bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5s);
@@ -91,10 +105,14 @@ class FakeServices final : public ServerServices {
   std::optional<Item> find_card(std::string_view id, std::string_view name_key) override;
   Result<std::string> play_card(Item card, ApiSource source) override { return play(card.id, card.name, source); }
   Result<std::string> play_random(const std::optional<std::string>& tag, ApiSource source) override;
-  void stop_all() override { locked([&] { return ++stops_; }); }
+  void stop_all() override {
+    locked([&] { return ++stops_; });
+  }
   void set_paused(bool p) override { paused_ = p; }
   bool paused() override { return paused_; }
-  void play_ended(const std::string& id) override { record([&] { ended_.push_back(id); }); }
+  void play_ended(const std::string& id) override {
+    record([&] { ended_.push_back(id); });
+  }
   void answer_play_waiter(const std::string& id, const std::string& audio, bool obs) override {
     record([&] { answers_.push_back(id + ":" + audio + ":" + (obs ? "obs" : "browser")); });
   }
@@ -106,8 +124,12 @@ class FakeServices final : public ServerServices {
   void status_set_remote_url(const std::optional<std::string>& url) override;
   void status_set_remote_error(const std::optional<std::string>& error) override;
   void status_set_overlay_clients(const std::vector<std::string>& states) override;
-  ServerStatusView status_snapshot() override { return locked([&] { return status_.view; }); }
-  std::string tip_url() override { return locked([&] { return tip; }); }
+  ServerStatusView status_snapshot() override {
+    return locked([&] { return status_.view; });
+  }
+  std::string tip_url() override {
+    return locked([&] { return tip; });
+  }
   void analytics_record(std::string_view event, std::string_view props) override {
     record([&] { events_.push_back(std::string(event) + " " + std::string(props)); });
   }
@@ -191,7 +213,7 @@ class WsClient {
   // The error of the last failed read.
   boost::system::error_code last_error;
   bool ok() const { return ok_; }
-  unsigned refused_status = 0;   // the HTTP status of a refused upgrade
+  unsigned refused_status = 0;  // the HTTP status of a refused upgrade
   std::string refused_body;
 
  private:

@@ -91,7 +91,8 @@ class Widgets : public ::testing::Test {
     deps.services = services;
     deps.broadcast = broadcast;
     deps.widgets = feed;
-    deps.settings = std::make_shared<WatchSettingsSource<ServerConfig>>(settings_tx, [](const ServerConfig& c) { return c; });
+    deps.settings =
+        std::make_shared<WatchSettingsSource<ServerConfig>>(settings_tx, [](const ServerConfig& c) { return c; });
     ServerOptions options;
     options.clock = &clock;
     options.widget_socket.timers = &clock;
@@ -104,11 +105,17 @@ class Widgets : public ::testing::Test {
     server->stop();
     runtime.shutdown();
   }
-  bool sockets_are(std::size_t n) { return services->wait_for([&] { return feed->socket_count() == n; }); }
+  bool sockets_are(std::size_t n) {
+    return services->wait_for([&] { return feed->socket_count() == n; });
+  }
   // The server has handled the tick that was due and scheduled the next.
-  bool ticks_pending(std::size_t n) { return services->wait_for([&] { return clock.pending() == n; }); }
+  bool ticks_pending(std::size_t n) {
+    return services->wait_for([&] { return clock.pending() == n; });
+  }
   // The server has noted `n` frames from pages in all, so the clock may move past them.
-  bool frames_heard(std::size_t n) { return services->wait_for([&] { return feed->frames_heard() == n; }); }
+  bool frames_heard(std::size_t n) {
+    return services->wait_for([&] { return feed->frames_heard() == n; });
+  }
 
   rt::ManualClock clock;
   rt::Runtime runtime{2, 2};
@@ -169,7 +176,8 @@ TEST_F(Widgets, OriginsAndRefresherWakeUps) {
   EXPECT_EQ(WidgetClient(port, fmt::format("http://127.0.0.1:{}", port + 1)).refused, 403u);
   // With the token the access rules let a foreign page through; the socket's own rule refuses it.
   auto refused = http_call(port, {.target = "/widget/ws?token=Tok3nTok3nTok3nTok3nTok3",
-                                  .headers = {{"connection", "Upgrade"}, {"upgrade", "websocket"},
+                                  .headers = {{"connection", "Upgrade"},
+                                              {"upgrade", "websocket"},
                                               {"sec-websocket-version", "13"},
                                               {"sec-websocket-key", "dGhlIHNhbXBsZSBub25jZQ=="},
                                               {"origin", "https://evil.example"}}});
@@ -255,14 +263,14 @@ TEST_F(Widgets, WithEveryPlaceTakenAStalePageGivesWayWithinSecondsOfBeingAsked) 
   std::vector<std::unique_ptr<WidgetClient>> pages;
   for (std::size_t i = 0; i < defaults.max_widget_clients; ++i) pages.push_back(std::make_unique<WidgetClient>(port));
   ASSERT_TRUE(sockets_are(defaults.max_widget_clients));
-  pages[0]->answer_pings();  // the live page; the rest read nothing
+  pages[0]->answer_pings();                                 // the live page; the rest read nothing
   ASSERT_TRUE(ticks_pending(defaults.max_widget_clients));  // every first ping went out
-  ASSERT_TRUE(frames_heard(1));  // the live page's answer to its first
+  ASSERT_TRUE(frames_heard(1));                             // the live page's answer to its first
 
   clock.advance(std::chrono::seconds(5));  // all silent longer than the answer time, well within a ping period
   WidgetClient early(port);
   EXPECT_EQ(early.refused, 503u);  // now every page is asked
-  ASSERT_TRUE(frames_heard(2));  // the live page answered
+  ASSERT_TRUE(frames_heard(2));    // the live page answered
 
   clock.advance(defaults.widget_socket.give_way_answer);
   WidgetClient newcomer(port);
@@ -280,9 +288,9 @@ TEST(WidgetLinks, FollowTheLoopbackServerBase) {
   EXPECT_EQ(urls->top, "http://127.0.0.1:7840/widget/top");
   EXPECT_EQ(urls->recent, "http://127.0.0.1:7840/widget/recent");
   EXPECT_EQ(live_widgets_urls_body("http://127.0.0.1:7840//")->top, "http://127.0.0.1:7840/widget/top");
-  for (const char* bad : {"", "http://127.0.0.1", "http://127.0.0.1:80", "https://127.0.0.1:7840",
-                          "http://localhost:7840", "http://10.0.0.2:7840", "http://127.0.0.1:99999",
-                          "http://127.0.0.1:x"}) {
+  for (const char* bad :
+       {"", "http://127.0.0.1", "http://127.0.0.1:80", "https://127.0.0.1:7840", "http://localhost:7840",
+        "http://10.0.0.2:7840", "http://127.0.0.1:99999", "http://127.0.0.1:x"}) {
     auto r = live_widgets_urls_body(bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().display(), "err.overlayNotReady") << bad;
@@ -302,7 +310,7 @@ TEST(WidgetData, LossyUtf8) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain ü €", "plain ü €"},
       {"\xff", "\xEF\xBF\xBD"},
-      {"a\xe2\x82", "a\xEF\xBF\xBD"},         // a cut sequence is one replacement
+      {"a\xe2\x82", "a\xEF\xBF\xBD"},                            // a cut sequence is one replacement
       {"\xed\xa0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate is three
       {"\xf0\x9f\x98\x80!", "\xf0\x9f\x98\x80!"},
   };
@@ -356,7 +364,8 @@ TEST(RemoteQr, DrawsAReadableCodeOfAtLeast240Pixels) {
   qb::testing::TempDir dir;
   const std::string link = "http://192.168.1.20:7840/remote?token=AbCdEfGhIjKlMnOpQrStUvWx";
   std::string svg = render_qr_svg(link);
-  EXPECT_TRUE(svg.starts_with(R"(<?xml version="1.0" standalone="yes"?><svg xmlns="http://www.w3.org/2000/svg" version="1.1")"));
+  EXPECT_TRUE(svg.starts_with(
+      R"(<?xml version="1.0" standalone="yes"?><svg xmlns="http://www.w3.org/2000/svg" version="1.1")"));
   EXPECT_NE(svg.find(R"(fill="#fffaf0")"), std::string::npos);
   EXPECT_NE(svg.find(R"(fill="#1f1a17")"), std::string::npos);
   Drawn d = read_svg(svg);
@@ -364,7 +373,9 @@ TEST(RemoteQr, DrawsAReadableCodeOfAtLeast240Pixels) {
   int n = d.size / d.module - 8;
   EXPECT_EQ(d.module, std::max(1, (240 + n + 7) / (n + 8)));
   EXPECT_GE(d.size, 240);
-  if (auto read = decode(d, dir.path())) { EXPECT_EQ(*read, link); }
+  if (auto read = decode(d, dir.path())) {
+    EXPECT_EQ(*read, link);
+  }
 
   Drawn small = read_svg(render_qr_svg("HELLO"));  // version 1: 21 modules, 9 px each
   EXPECT_EQ(small.module, 9);
@@ -386,7 +397,8 @@ TEST(RemoteQr, TipAddressesAreNormalisedHttpOnly) {
     ASSERT_TRUE(r) << in;
     EXPECT_EQ(*r, out);
   }
-  for (const char* bad : {"ftp://example.com/x", "example.com", "", "http://", "http://host:99999/", "javascript:alert(1)"}) {
+  for (const char* bad :
+       {"ftp://example.com/x", "example.com", "", "http://", "http://host:99999/", "javascript:alert(1)"}) {
     auto r = normalize_web_url(bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().display(), "err.badUrl");

@@ -64,29 +64,44 @@ TEST(Wire, BodyFramingAndHostHeaders) {
     std::string bytes;
     std::vector<std::string> answers;
   } cases[] = {
-      {"identity coding", "GET /api/status HTTP/1.1\r\n" + host + "Transfer-Encoding: identity\r\n\r\n" + smuggled,
+      {"identity coding",
+       "GET /api/status HTTP/1.1\r\n" + host + "Transfer-Encoding: identity\r\n\r\n" + smuggled,
        {"HTTP/1.1 400 Bad Request"}},
-      {"gzip coding", "GET /api/status HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip\r\n\r\n" + smuggled,
+      {"gzip coding",
+       "GET /api/status HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip\r\n\r\n" + smuggled,
        {"HTTP/1.1 400 Bad Request"}},
-      {"chunked not last", "GET /api/status HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked, identity\r\n\r\n" + smuggled,
+      {"chunked not last",
+       "GET /api/status HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked, identity\r\n\r\n" + smuggled,
        {"HTTP/1.1 400 Bad Request"}},
-      {"two codings, chunked last", "GET /api/status HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk,
+      {"two codings, chunked last",
+       "GET /api/status HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk,
        {"HTTP/1.1 400 Bad Request"}},
-      {"chunked with a length", "GET /api/status HTTP/1.1\r\n" + host + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk,
+      {"chunked with a length",
+       "GET /api/status HTTP/1.1\r\n" + host + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk,
        {"HTTP/1.1 400 Bad Request"}},
-      {"empty coding", "GET /api/status HTTP/1.1\r\n" + host + "Transfer-Encoding: \r\n\r\n" + smuggled,
+      {"empty coding",
+       "GET /api/status HTTP/1.1\r\n" + host + "Transfer-Encoding: \r\n\r\n" + smuggled,
        {"HTTP/1.1 400 Bad Request"}},
-      {"coding in HTTP/1.0", "GET /api/status HTTP/1.0\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n" + chunk,
+      {"coding in HTTP/1.0",
+       "GET /api/status HTTP/1.0\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n" + chunk,
        {"HTTP/1.1 400 Bad Request"}},
       // A chunked body is a body: answered, never run, and the connection ends.
-      {"chunked body", "GET /api/status HTTP/1.1\r\n" + host + "Transfer-Encoding: CHUNKED\r\n\r\n" + chunk,
+      {"chunked body",
+       "GET /api/status HTTP/1.1\r\n" + host + "Transfer-Encoding: CHUNKED\r\n\r\n" + chunk,
        {"HTTP/1.1 200 OK"}},
-      {"a length", "GET /api/status HTTP/1.1\r\n" + host + "Content-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled,
+      {"a length",
+       "GET /api/status HTTP/1.1\r\n" + host + "Content-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n" +
+           smuggled,
        {"HTTP/1.1 200 OK"}},
-      {"two Host headers", "GET /api/status HTTP/1.1\r\n" + host + "Host: evil.example\r\n\r\n", {"HTTP/1.1 400 Bad Request"}},
-      {"two Host headers, same value", "GET /api/status HTTP/1.1\r\n" + host + host + "\r\n", {"HTTP/1.1 400 Bad Request"}},
+      {"two Host headers",
+       "GET /api/status HTTP/1.1\r\n" + host + "Host: evil.example\r\n\r\n",
+       {"HTTP/1.1 400 Bad Request"}},
+      {"two Host headers, same value",
+       "GET /api/status HTTP/1.1\r\n" + host + host + "\r\n",
+       {"HTTP/1.1 400 Bad Request"}},
       // Without a body, pipelined requests are each answered.
-      {"pipelined", "GET /api/status HTTP/1.1\r\n" + host + "\r\nGET /api/status HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n",
+      {"pipelined",
+       "GET /api/status HTTP/1.1\r\n" + host + "\r\nGET /api/status HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n",
        {"HTTP/1.1 200 OK", "HTTP/1.1 200 OK"}},
   };
   for (const auto& c : cases) {
@@ -102,8 +117,8 @@ TEST(Wire, RefusedWebSocketVersionNamesTheOneServed) {
   std::uint16_t port = h.start();
   for (const char* path : {"/ws", "/widget/ws"}) {
     Exchange ex = talk(port, std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                     "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 8\r\n"
-                                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nConnection: close\r\n\r\n");
+                                 "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 8\r\n"
+                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nConnection: close\r\n\r\n");
     ASSERT_EQ(ex.status_lines(), std::vector<std::string>{"HTTP/1.1 426 Upgrade Required"}) << path << ex.answer;
     std::string lower = ex.answer;
     for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));

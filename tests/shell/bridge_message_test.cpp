@@ -23,13 +23,16 @@ TEST(BridgeMessage, ReadsTheCallOnceOrTheErrorThatAnswersIt) {
        "invalid args `args` for command `get_status`: number out of range at line 1 column 45"},
       {R"({"id":2,"cmd":7})", 2, "", "{}",
        "invalid window call: invalid type: integer `7`, expected a string at line 1 column 16"},
-      {R"({"id":3,"cmd":"x\ud83d"})", 3, "", "{}", "invalid window call: unexpected end of hex escape at line 1 column 23"},
-      {"{\"id\":5,\"cmd\":\"a\xff\"}", 5, "", "{}", "invalid window call: invalid unicode code point at line 1 column 17"},
+      {R"({"id":3,"cmd":"x\ud83d"})", 3, "", "{}",
+       "invalid window call: unexpected end of hex escape at line 1 column 23"},
+      {"{\"id\":5,\"cmd\":\"a\xff\"}", 5, "", "{}",
+       "invalid window call: invalid unicode code point at line 1 column 17"},
       {R"({"id":6,"cmd":"echo"} x)", 6, "echo", "{}", "invalid window call: trailing characters at line 1 column 23"},
       {R"({"id":1.5,"cmd":"echo"})", std::nullopt, "", "{}",
        "invalid window call: invalid type: floating point `1.5`, expected an integer call id at line 1 column 7"},
       {R"({"cmd":"echo"})", std::nullopt, "echo", "{}", "invalid window call: missing field `id`"},
-      {R"([1])", std::nullopt, "", "{}", "invalid window call: invalid type: sequence, expected a window call at line 1 column 1"},
+      {R"([1])", std::nullopt, "", "{}",
+       "invalid window call: invalid type: sequence, expected a window call at line 1 column 1"},
       {"", std::nullopt, "", "{}", "invalid window call: EOF while parsing a value at line 1 column 0"},
   };
   for (const auto& c : cases) {
@@ -50,7 +53,8 @@ namespace {
 TEST(BridgeMessage, DialogAnswersCarryUtf8NamesAndRefuseOthers) {
   using Names = std::optional<std::vector<std::string>>;
   EXPECT_EQ(chosen_files_answer(std::nullopt, false), std::pair(true, std::string("null")));
-  EXPECT_EQ(chosen_files_answer(Names{{"/tmp/é \"x\".wav", "/b"}}, false), std::pair(true, std::string(R"("/tmp/é \"x\".wav")")));
+  EXPECT_EQ(chosen_files_answer(Names{{"/tmp/é \"x\".wav", "/b"}}, false),
+            std::pair(true, std::string(R"("/tmp/é \"x\".wav")")));
   EXPECT_EQ(chosen_files_answer(Names{{"/a", "/b"}}, true), std::pair(true, std::string(R"(["/a","/b"])")));
   auto refused = chosen_files_answer(Names{{"/a", "/tmp/caf\xe9.wav"}}, true);
   EXPECT_FALSE(refused.first);

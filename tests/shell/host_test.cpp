@@ -29,16 +29,17 @@ struct Dispatcher final : app::CommandDispatcher {
     if (call.command == "emit_ping") {
       // One frame's batch: each window gets what is for all of them and for it alone, in order.
       using status::WindowEvent;
-      (void)desktop->emit_all({WindowEvent{std::nullopt, "tick", R"({"n":1})"}, WindowEvent{"stranger", "tick", R"({"n":2})"},
-                               WindowEvent{"main", "tick", R"({"n":3})"}, WindowEvent{std::nullopt, "tick", ""},
-                               WindowEvent{std::nullopt, "ping", R"({"n":1})"}});
+      (void)desktop->emit_all({WindowEvent{std::nullopt, "tick", R"({"n":1})"},
+                               WindowEvent{"stranger", "tick", R"({"n":2})"}, WindowEvent{"main", "tick", R"({"n":3})"},
+                               WindowEvent{std::nullopt, "tick", ""}, WindowEvent{std::nullopt, "ping", R"({"n":1})"}});
       return reply(true, "null");
     }
     if (call.command == "emit_held") {
       // The main window starts hidden: its status and activity wait, thinned, until another
       // event goes to it or it shows.
       using status::WindowEvent;
-      (void)desktop->emit_all({WindowEvent{std::nullopt, "status", R"({"n":1})"}, WindowEvent{std::nullopt, "activity", R"({"n":2})"},
+      (void)desktop->emit_all({WindowEvent{std::nullopt, "status", R"({"n":1})"},
+                               WindowEvent{std::nullopt, "activity", R"({"n":2})"},
                                WindowEvent{std::nullopt, "status", R"({"n":3})"}});
       (void)desktop->emit_all({WindowEvent{"main", "mark", R"({"n":4})"}});
       (void)desktop->emit_all({WindowEvent{std::nullopt, "activity", R"({"n":5})"}});
@@ -51,7 +52,8 @@ struct Dispatcher final : app::CommandDispatcher {
       // handing-over thread, then a status waits for a window to show; the window then shows.
       using status::WindowEvent;
       std::thread hand_over([this] {
-        (void)desktop->emit_all({WindowEvent{std::nullopt, "status", R"({"n":1})"}, WindowEvent{"main", "mark", R"({"n":2})"}});
+        (void)desktop->emit_all(
+            {WindowEvent{std::nullopt, "status", R"({"n":1})"}, WindowEvent{"main", "mark", R"({"n":2})"}});
         (void)desktop->emit_all({WindowEvent{std::nullopt, "status", R"({"n":3})"}});
       });
       hand_over.join();
@@ -94,7 +96,7 @@ std::map<std::string, json> wait_for_reports(const std::vector<std::string>& lab
   auto deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
   while (g_get_monotonic_time() < deadline && out.size() < labels.size()) {
     g_main_context_iteration(nullptr, FALSE);
-    for (GList* l = gtk_window_list_toplevels(), *it = l; it; it = it->next) {
+    for (GList *l = gtk_window_list_toplevels(), *it = l; it; it = it->next) {
       GtkWidget* child = gtk_bin_get_child(GTK_BIN(it->data));
       if (!child || !WEBKIT_IS_WEB_VIEW(child)) continue;
       const char* title = webkit_web_view_get_title(WEBKIT_WEB_VIEW(child));
@@ -223,7 +225,8 @@ TEST(HostUrls, SettingsTabIsEscapedAndOnlyWebAddressesOpen) {
   EXPECT_EQ(app::settings_page_url("a&b#c%"), "index.html?window=settings&tab=a%26b%23c%25");
   EXPECT_TRUE(app::is_web_url("https://example.com/x"));
   EXPECT_TRUE(app::is_web_url("HTTP://example.com"));
-  for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "ftp://x", "http:/x", "https:///x", "example.com", ""})
+  for (const char* bad :
+       {"file:///etc/passwd", "javascript:alert(1)", "ftp://x", "http:/x", "https:///x", "example.com", ""})
     EXPECT_FALSE(app::is_web_url(bad)) << bad;
 }
 
@@ -235,14 +238,17 @@ TEST(AppConfig, PolicyIsTheDirectivesInOrder) {
             "img-src 'self' data: blob: https: http://127.0.0.1:* http://localhost:*; "
             "media-src 'self' data: blob: https: http://127.0.0.1:* http://localhost:*; font-src 'self' data:; "
             "connect-src 'self' ipc: http://ipc.localhost asset: http://asset.localhost http://127.0.0.1:* "
-            "http://localhost:* ws://127.0.0.1:* " + site_origin() + "; worker-src 'self' blob:; object-src 'none'; "
-            "frame-src 'none'; base-uri 'none'; form-action 'none'");
+            "http://localhost:* ws://127.0.0.1:* " +
+                site_origin() +
+                "; worker-src 'self' blob:; object-src 'none'; "
+                "frame-src 'none'; base-uri 'none'; form-action 'none'");
   ASSERT_EQ(c->windows.size(), 1u);
   EXPECT_EQ(c->windows[0].width, 1240);
   EXPECT_EQ(c->windows[0].min_height, 640);
   EXPECT_FALSE(c->windows[0].visible);
   for (auto name : app::kHostCommands)
-    for (const char* window : {"main", "settings"}) EXPECT_TRUE(c->allows(window, std::string(name))) << window << " " << name;
+    for (const char* window : {"main", "settings"})
+      EXPECT_TRUE(c->allows(window, std::string(name))) << window << " " << name;
   EXPECT_FALSE(c->allows("other", "save_dialog"));
   EXPECT_FALSE(c->allows("main", "get_status"));  // the router's commands are no grant of the host's
   auto misspelt = parse_app_config(R"({"productName": "Q", "version": "1", "description": "d", "identifier": "i",

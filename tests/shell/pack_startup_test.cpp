@@ -55,7 +55,8 @@ TEST_F(PackStartup, FirstStartSecondStartAndAChangedPack) {
     EXPECT_TRUE(store::copy_bundled_pack_ids(*s).contains("pack-s"));
   }
   auto mtime = [&](const char* f) { return fs::last_write_time(data / f); };
-  auto settings_time = mtime("settings.json"), library_time = mtime("library.json"), defaults_time = mtime("pack-defaults.json");
+  auto settings_time = mtime("settings.json"), library_time = mtime("library.json"),
+       defaults_time = mtime("pack-defaults.json");
   {
     auto s = open();
     auto version = s->settings_version();

@@ -90,12 +90,13 @@ TEST(SingleInstance, SecondStartHandsItsArgumentsToTheFirst) {
   std::condition_variable cv;
   std::vector<std::string> got;
   std::string got_cwd;
-  auto first = SingleInstance::acquire(sock, dir.path() / "data", {"quibbet"}, "/", [&](std::vector<std::string> a, std::string cwd) {
-    std::lock_guard g(mu);
-    got = std::move(a);
-    got_cwd = std::move(cwd);
-    cv.notify_all();
-  });
+  auto first = SingleInstance::acquire(sock, dir.path() / "data", {"quibbet"}, "/",
+                                       [&](std::vector<std::string> a, std::string cwd) {
+                                         std::lock_guard g(mu);
+                                         got = std::move(a);
+                                         got_cwd = std::move(cwd);
+                                         cv.notify_all();
+                                       });
   ASSERT_TRUE(first && *first);
   auto second = SingleInstance::acquire(sock, dir.path() / "data", {"quibbet", "--autostart"}, "/home/x", {});
   ASSERT_TRUE(second);
@@ -213,7 +214,8 @@ TEST(SingleInstance, SimultaneousStartsAlwaysEndInAHandOver) {
   for (int i = 0; i < kPairs; ++i) {
     const auto pair = dir.path() / std::to_string(i);
     const bool one_session = i % 2 == 0;
-    peers.push_back(std::make_unique<Peer>(pair / "run-a" / "app.sock", pair / "data", std::vector<std::string>{"first"}));
+    peers.push_back(
+        std::make_unique<Peer>(pair / "run-a" / "app.sock", pair / "data", std::vector<std::string>{"first"}));
     peers.push_back(std::make_unique<Peer>(pair / (one_session ? "run-a" : "run-b") / "app.sock", pair / "data",
                                            std::vector<std::string>{"second"}));
   }

@@ -19,7 +19,9 @@ TEST(StartupGate, HoldsCallsUntilOpenThenPassesThemOnInOrder) {
   Recorder next;
   StartupGate gate(next);
   int answered = 0;
-  auto call = [&](std::string name) { gate.dispatch(app::CommandCall{"main", std::move(name), "{}"}, [&](bool, std::string) { ++answered; }); };
+  auto call = [&](std::string name) {
+    gate.dispatch(app::CommandCall{"main", std::move(name), "{}"}, [&](bool, std::string) { ++answered; });
+  };
   call("get_library");
   call("get_settings");
   EXPECT_TRUE(next.seen.empty());

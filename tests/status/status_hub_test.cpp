@@ -73,19 +73,37 @@ TEST_F(HubFixture, EverySetterCalledTwiceEmitsOnce) {
       {"clear overlay url", [&] { status_clear_overlay_url(hub); }},
       {"twitch", [&] { status_set_twitch(hub, "connected", "#chan"); }},
       {"obs", [&] { status_set_obs(hub, "error", "err.obsOff"); }},
-      {"put obs", [&] { status_put_obs(hub, {"connecting", ""}); }},
+      {"put obs",
+       [&] {
+         status_put_obs(hub, {"connecting", ""});
+       }},
       {"obs connected", [&] { status_set_obs_connected(hub); }},
       {"obs error", [&] { status_set_obs_error(hub, Error("inner").context("outer")); }},
       {"obs streaming", [&] { status_set_obs_streaming(hub, true); }},
-      {"tip source", [&] { status_set_tip_source(hub, TipProvider::Streamlabs, {"connected", ""}); }},
-      {"voice chat", [&] { status_set_voice_chat(hub, {"error", "no mic"}); }},
-      {"update", [&] { status_set_update(hub, UpdateInfo{"1.2.3", "notes"}); }},
-      {"playback", [&] { status_set_playback(hub, 2, {"a", "b"}); }},
+      {"tip source",
+       [&] {
+         status_set_tip_source(hub, TipProvider::Streamlabs, {"connected", ""});
+       }},
+      {"voice chat",
+       [&] {
+         status_set_voice_chat(hub, {"error", "no mic"});
+       }},
+      {"update",
+       [&] {
+         status_set_update(hub, UpdateInfo{"1.2.3", "notes"});
+       }},
+      {"playback",
+       [&] {
+         status_set_playback(hub, 2, {"a", "b"});
+       }},
       {"binding", [&] { status_set_binding_redemption(hub, std::string("card")); }},
       {"clear binding", [&] { status_clear_binding_redemption(hub); }},
       {"paused", [&] { status_set_paused(hub, true); }},
       {"hotkeys", [&] { status_set_hotkey_errors(hub, hotkeys); }},
-      {"devices", [&] { status_set_audio_devices(hub, DeviceList{{{"Speakers", true, false}}, {}, {"Cable"}}); }},
+      {"devices",
+       [&] {
+         status_set_audio_devices(hub, DeviceList{{{"Speakers", true, false}}, {}, {"Cable"}});
+       }},
       {"upgrade", [&] { status_require_upgrade(cell, &hub, "2.0.0"); }},
   };
   for (const auto& [name, set] : setters) {

@@ -88,7 +88,8 @@ double tone_level(const std::vector<float>& x, double rate, double freq) {
   std::size_t w = static_cast<std::size_t>(rate / 50);
   std::vector<double> levels;
   for (std::size_t at = 0; at + w <= x.size(); at += w) {
-    std::vector<float> win(x.begin() + static_cast<std::ptrdiff_t>(at), x.begin() + static_cast<std::ptrdiff_t>(at + w));
+    std::vector<float> win(x.begin() + static_cast<std::ptrdiff_t>(at),
+                           x.begin() + static_cast<std::ptrdiff_t>(at + w));
     if (rms(win) < 0.01) continue;
     levels.push_back(tone_amplitude(win, rate, freq));
   }
@@ -101,7 +102,8 @@ double tone_peak(const std::vector<float>& x, double rate, double freq) {
   std::size_t w = static_cast<std::size_t>(rate / 50);
   double peak = 0;
   for (std::size_t at = 0; at + w <= x.size(); at += w) {
-    std::vector<float> win(x.begin() + static_cast<std::ptrdiff_t>(at), x.begin() + static_cast<std::ptrdiff_t>(at + w));
+    std::vector<float> win(x.begin() + static_cast<std::ptrdiff_t>(at),
+                           x.begin() + static_cast<std::ptrdiff_t>(at + w));
     peak = std::max(peak, tone_amplitude(win, rate, freq));
   }
   return peak;
@@ -111,7 +113,8 @@ double sounding_ms(const std::vector<float>& x, double rate) {
   std::size_t w = static_cast<std::size_t>(rate / 50);
   double ms = 0;
   for (std::size_t at = 0; at + w <= x.size(); at += w) {
-    std::vector<float> win(x.begin() + static_cast<std::ptrdiff_t>(at), x.begin() + static_cast<std::ptrdiff_t>(at + w));
+    std::vector<float> win(x.begin() + static_cast<std::ptrdiff_t>(at),
+                           x.begin() + static_cast<std::ptrdiff_t>(at + w));
     if (rms(win) >= 0.01) ms += 20;
   }
   return ms;
@@ -189,10 +192,11 @@ PulseServer::PulseServer() {
   ::chmod(run.c_str(), 0700);
   auto socket = dir_.path() / "native";
   address_ = "unix:" + socket.string();
-  pid_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
-                "--disable-shm=yes", "--load=module-native-protocol-unix socket=" + socket.string() + " auth-anonymous=1"},
-               {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + run.string(), "XDG_CONFIG_HOME=" + (home / ".config").string()},
-               -1);
+  pid_ = spawn(
+      {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
+       "--disable-shm=yes", "--load=module-native-protocol-unix socket=" + socket.string() + " auth-anonymous=1"},
+      {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + run.string(), "XDG_CONFIG_HOME=" + (home / ".config").string()},
+      -1);
   if (pid_ <= 0) {
     error_ = "cannot start pulseaudio";
     return;
@@ -242,7 +246,9 @@ std::optional<int> PulseServer::load_sine_source(const std::string& name, int fr
 
 bool PulseServer::unload(int module) { return pactl("unload-module " + std::to_string(module)).has_value(); }
 bool PulseServer::set_default_sink(const std::string& name) { return pactl("set-default-sink " + name).has_value(); }
-bool PulseServer::set_default_source(const std::string& name) { return pactl("set-default-source " + name).has_value(); }
+bool PulseServer::set_default_source(const std::string& name) {
+  return pactl("set-default-source " + name).has_value();
+}
 
 std::unique_ptr<Recording> PulseServer::record(const std::string& sink_name) const {
   return std::make_unique<Recording>(address_, sink_name + ".monitor");

@@ -155,8 +155,9 @@ TEST(TipListener, BacksOffToSixtySecondsKeepsTheErrorShownAndRetriesAtOnceOnANew
   for (std::size_t i = 0; i < std::size(waits); ++i) {
     // The error stays shown while the next attempt runs, so only the armed timer tells that this
     // attempt has failed and its back-off, not the connection's read limit, is what the clock moves.
-    ASSERT_TRUE(eventually([&] { return w.server.requests().size() == i + 1 && w.sl().state == "error" && w.armed_only(waits[i]); }))
-        << i;
+    ASSERT_TRUE(eventually([&] {
+      return w.server.requests().size() == i + 1 && w.sl().state == "error" && w.armed_only(waits[i]);
+    })) << i;
     EXPECT_EQ(w.sl().detail, "Streamlabs rejected the token (token *** is not valid)");
     w.clock.advance(waits[i] - 1ms);
     EXPECT_EQ(w.pending(), 1u) << "wait " << i << " ended early";
@@ -164,14 +165,16 @@ TEST(TipListener, BacksOffToSixtySecondsKeepsTheErrorShownAndRetriesAtOnceOnANew
   }
   // A retry keeps showing the error instead of "connecting".
   std::size_t connecting = 0;
-  for (const auto& s : w.p.w.sink->payloads("status")) connecting += s.find(R"("streamlabs":{"state":"connecting")") != std::string::npos;
+  for (const auto& s : w.p.w.sink->payloads("status"))
+    connecting += s.find(R"("streamlabs":{"state":"connecting")") != std::string::npos;
   EXPECT_EQ(connecting, 1u);
   EXPECT_EQ(w.se().state, "off");  // a token of spaces is no token
 
   w.expect_kept_out("a/b c");
   ASSERT_TRUE(eventually([&] { return w.server.requests().size() == 9 && w.armed_only(60s); }));
   w.p.settings([](Settings& s) { s.tips.streamlabs_token = "new"; });
-  ASSERT_TRUE(eventually([&] { return w.server.requests().size() == 10 && w.sl().state == "error" && w.armed_only(1s); }));
+  ASSERT_TRUE(
+      eventually([&] { return w.server.requests().size() == 10 && w.sl().state == "error" && w.armed_only(1s); }));
   w.clock.advance(1s);
   ASSERT_TRUE(eventually([&] { return w.server.requests().size() == 11; }));
   w.p.settings([](Settings& s) { s.tips.streamlabs_token = ""; });
@@ -188,7 +191,8 @@ TEST(StreamElementsListener, SubscribesResumesOnceWithTheReconnectTokenAndThenSt
         if (n == 1) {
           if (!peer.read()) return;  // the subscribe frame
           peer.send_text(R"({"type":"response","data":{"message":"ok"}})");
-          peer.send_text(R"({"type":"message","topic":"channel.tips","data":{"_id":"t1","username":"Dee","donation":{"amount":2.5,"currency":"eur","message":"yo"}}})");
+          peer.send_text(
+              R"({"type":"message","topic":"channel.tips","data":{"_id":"t1","username":"Dee","donation":{"amount":2.5,"currency":"eur","message":"yo"}}})");
           peer.send_text(R"({"type":"message","topic":"channel.tips","data":{"_id":"t1","donation":{"amount":2.5}}})");
           peer.send_text(R"({"type":"reconnect","data":{"reconnect_token":"r t"}})");
         } else if (n == 2) {
@@ -202,7 +206,8 @@ TEST(StreamElementsListener, SubscribesResumesOnceWithTheReconnectTokenAndThenSt
         }
       },
       " TOK ", "");
-  ASSERT_TRUE(eventually([&] { return w.server.requests().size() == 2 && w.se().state == "error" && w.pending() == 1; }));
+  ASSERT_TRUE(
+      eventually([&] { return w.server.requests().size() == 2 && w.se().state == "error" && w.pending() == 1; }));
   EXPECT_EQ(w.se().detail, "connection closed by StreamElements ");
   ASSERT_EQ(w.tips().size(), 1u);
   EXPECT_EQ(w.tips()[0], (engine::TipSource{"streamelements", "Dee", 2.5, "EUR", "yo"}));
@@ -210,7 +215,8 @@ TEST(StreamElementsListener, SubscribesResumesOnceWithTheReconnectTokenAndThenSt
   ASSERT_GE(first.size(), 1u);
   EXPECT_TRUE(std::regex_match(
       first[0].data,
-      std::regex(R"(\{"data":\{"token":"TOK","token_type":"jwt","topic":"channel.tips"\},"nonce":"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}","type":"subscribe"\})")))
+      std::regex(
+          R"(\{"data":\{"token":"TOK","token_type":"jwt","topic":"channel.tips"\},"nonce":"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}","type":"subscribe"\})")))
       << first[0].data;
   EXPECT_EQ(w.server.requests()[0].target, "/se");
   EXPECT_EQ(w.server.requests()[1].target, "/se?reconnect_token=r+t");
@@ -218,7 +224,8 @@ TEST(StreamElementsListener, SubscribesResumesOnceWithTheReconnectTokenAndThenSt
 
   // The resume token served one connection: the next one subscribes afresh.
   w.clock.advance(1s);
-  ASSERT_TRUE(eventually([&] { return w.server.requests().size() == 3 && w.se().detail == "StreamElements rejected the token"; }));
+  ASSERT_TRUE(eventually(
+      [&] { return w.server.requests().size() == 3 && w.se().detail == "StreamElements rejected the token"; }));
   EXPECT_EQ(w.server.requests()[2].target, "/se");
   EXPECT_EQ(w.se().state, "error");
   w.expect_kept_out("r t");

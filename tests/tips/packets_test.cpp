@@ -26,11 +26,11 @@ TEST(TipAmountAndId, Rules) {
     const char* json;
     std::optional<double> want;
   };
-  for (auto [text, want] : {Amount{R"(" 12.50 ")", 12.5}, Amount{R"("0")", 0.0}, Amount{"3", 3.0}, Amount{"-0.0", -0.0},
-                            Amount{"1.5e1", 15.0}, Amount{R"("+2")", 2.0}, Amount{"-1", {}}, Amount{R"("five")", {}},
-                            Amount{R"("inf")", {}}, Amount{R"("NaN")", {}}, Amount{R"("$5")", {}}, Amount{R"("1,000")", {}},
-                            Amount{R"("1,5")", {}}, Amount{"null", {}}, Amount{"true", {}}, Amount{"[1]", {}},
-                            Amount{R"("")", {}}}) {
+  for (auto [text, want] :
+       {Amount{R"(" 12.50 ")", 12.5}, Amount{R"("0")", 0.0}, Amount{"3", 3.0}, Amount{"-0.0", -0.0},
+        Amount{"1.5e1", 15.0}, Amount{R"("+2")", 2.0}, Amount{"-1", {}}, Amount{R"("five")", {}},
+        Amount{R"("inf")", {}}, Amount{R"("NaN")", {}}, Amount{R"("$5")", {}}, Amount{R"("1,000")", {}},
+        Amount{R"("1,5")", {}}, Amount{"null", {}}, Amount{"true", {}}, Amount{"[1]", {}}, Amount{R"("")", {}}}) {
     auto v = parsed(text);
     EXPECT_EQ(tip_amount(&v), want) << text;
   }
@@ -102,7 +102,8 @@ TEST(StreamlabsDonations, ParsedInOrderSkippingBadOnes) {
   EXPECT_EQ(tips[2].id, "");
 
   EXPECT_EQ(parse_socketio_event(parsed(R"({"type":"donation","message":{"amount":2}})")).size(), 1u);
-  EXPECT_EQ(parse_socketio_event(parsed(R"({"type":"donation","for":"streamlabs","message":{"amount":2}})")).size(), 1u);
+  EXPECT_EQ(parse_socketio_event(parsed(R"({"type":"donation","for":"streamlabs","message":{"amount":2}})")).size(),
+            1u);
   for (const char* none : {R"({"type":"donation","for":"youtube_account","message":{"amount":2}})",
                            R"({"type":"follow","message":{"amount":2}})", R"({"type":"donation","message":"x"})",
                            R"({"message":[{"amount":2}]})", "null"})
@@ -112,23 +113,30 @@ TEST(StreamlabsDonations, ParsedInOrderSkippingBadOnes) {
 TEST(StreamElementsMessages, Actions) {
   using namespace se;
   EXPECT_TRUE(std::holds_alternative<Welcome>(handle_streamelements_message(parsed(R"({"type":"welcome"})"))));
-  EXPECT_TRUE(std::holds_alternative<Subscribed>(handle_streamelements_message(parsed(R"({"type":"response","error":7})"))));
+  EXPECT_TRUE(
+      std::holds_alternative<Subscribed>(handle_streamelements_message(parsed(R"({"type":"response","error":7})"))));
   struct Fail {
     const char* json;
     const char* text;
   };
   for (auto [text, want] :
-       {Fail{R"({"type":"response","error":"err_unauthorized","data":{"message":"x"}})", "StreamElements rejected the token"},
+       {Fail{R"({"type":"response","error":"err_unauthorized","data":{"message":"x"}})",
+             "StreamElements rejected the token"},
         Fail{R"({"type":"response","error":"err_bad","data":{"message":"Too many"}})", "StreamElements: Too many"},
         Fail{R"({"type":"response","error":"err_bad","data":{"message":""}})", "StreamElements: err_bad"}})
     EXPECT_EQ(std::get<Failed>(handle_streamelements_message(parsed(text))).text, want) << text;
-  EXPECT_EQ(std::get<Reconnect>(handle_streamelements_message(parsed(R"({"type":"reconnect","data":{"reconnect_token":"r t"}})"))).token,
+  EXPECT_EQ(std::get<Reconnect>(
+                handle_streamelements_message(parsed(R"({"type":"reconnect","data":{"reconnect_token":"r t"}})")))
+                .token,
             "r t");
-  EXPECT_EQ(std::get<Reconnect>(handle_streamelements_message(parsed(R"({"type":"reconnect","data":{"reconnect_token":""}})"))).token,
+  EXPECT_EQ(std::get<Reconnect>(
+                handle_streamelements_message(parsed(R"({"type":"reconnect","data":{"reconnect_token":""}})")))
+                .token,
             std::nullopt);
-  for (const char* ignored : {R"({"type":"message","topic":"channel.follows","data":{"donation":{"amount":1}}})",
-                              R"({"type":"message","topic":"channel.tips","data":{"status":"pending","donation":{"amount":1}}})",
-                              R"({"type":"other"})", R"({"type":1})", "[]"})
+  for (const char* ignored :
+       {R"({"type":"message","topic":"channel.follows","data":{"donation":{"amount":1}}})",
+        R"({"type":"message","topic":"channel.tips","data":{"status":"pending","donation":{"amount":1}}})",
+        R"({"type":"other"})", R"({"type":1})", "[]"})
     EXPECT_TRUE(std::holds_alternative<Ignore>(handle_streamelements_message(parsed(ignored)))) << ignored;
 
   auto tip = std::get<Tip>(handle_streamelements_message(parsed(

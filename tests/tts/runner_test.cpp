@@ -58,9 +58,9 @@ TEST(RunLimitedScript, MissingProgramIsAStartFailure) {
 
 TEST(RunLimitedScript, SuccessIgnoresStandardErrorAndCollectsLargeOutputOnBothPipes) {
   // A child that fills one pipe while the other is not read would block forever.
-  auto r = run_limited_script(
-      speech_command(), "head -c 1048576 /dev/zero; head -c 1048576 /dev/zero >&2; echo note >&2; exit 0\n",
-      kSpeechUse);
+  auto r = run_limited_script(speech_command(),
+                              "head -c 1048576 /dev/zero; head -c 1048576 /dev/zero >&2; echo note >&2; exit 0\n",
+                              kSpeechUse);
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->exit_code, 0u);
   EXPECT_EQ(r->out.size(), 1048576u);

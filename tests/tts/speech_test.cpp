@@ -133,10 +133,16 @@ TEST(CleanupTtsFiles, DeletesOnlyUnusedNamesOfTheSpeechFileForm) {
   const std::string speech = "tts-0b0d6f2e-1c3a-4d5e-8f90-a1b2c3d4e5f6.wav";
   const std::string used = "tts-11111111-2222-4333-8444-555555555555.wav";
   // Imported media named by their slug, near misses of the form, and a speech file a card uses.
-  const std::vector<std::string> kept = {
-      "tts-ac45ffa4.wav", "tts-intro-12345678.wav", "tts-fail-87654321.mp3", "tts-a.txt", "card.wav",
-      "TTS-0B0D6F2E-1C3A-4D5E-8F90-A1B2C3D4E5F6.wav", "tts-0b0d6f2e-1c3a-4d5e-8f90-a1b2c3d4e5f6.wav.txt",
-      "tts-0b0d6f2e1c3a-4d5e-8f90-a1b2c3d4e5f6-.wav", "x-" + speech, used};
+  const std::vector<std::string> kept = {"tts-ac45ffa4.wav",
+                                         "tts-intro-12345678.wav",
+                                         "tts-fail-87654321.mp3",
+                                         "tts-a.txt",
+                                         "card.wav",
+                                         "TTS-0B0D6F2E-1C3A-4D5E-8F90-A1B2C3D4E5F6.wav",
+                                         "tts-0b0d6f2e-1c3a-4d5e-8f90-a1b2c3d4e5f6.wav.txt",
+                                         "tts-0b0d6f2e1c3a-4d5e-8f90-a1b2c3d4e5f6-.wav",
+                                         "x-" + speech,
+                                         used};
   for (const auto& name : kept) qb::testing::write_file(media / name, "x");
   qb::testing::write_file(media / speech, "x");
   log::Capture logs;
@@ -239,8 +245,8 @@ TEST(SpeechPort, SpeaksOnTheBlockingPoolAndCountsUse) {
   EXPECT_TRUE(fs::exists(media / clip->file));
 
   Speaker broken{{"qb-no-such-speech-program", {}, {}}, kScriptLimit, fixed_voices({})};
-  auto bad_port = speech_port(runtime, [&](std::string_view e, std::string) { events.push_back(std::string(e)); },
-                              broken);
+  auto bad_port = speech_port(
+      runtime, [&](std::string_view e, std::string) { events.push_back(std::string(e)); }, broken);
   std::promise<Result<engine::SpeechClip>> failed;
   bad_port({"hi", "V", "", "en", media.path()}, [&](Result<engine::SpeechClip> c) { failed.set_value(c); });
   auto err = failed.get_future().get();

@@ -11,7 +11,8 @@ namespace qb::tts {
 namespace {
 
 TEST(ParseVoiceList, SkipsMalformedLinesSortsAndDeduplicates) {
-  auto voices = parse_voice_list("B\ten-US\r\nA\ten-US\nA\ten-US\nX\tde-DE\nY\ten_GB\nZ\n\tfr\nE\t\nU\tdé\nT\ten-GB\t\n");
+  auto voices =
+      parse_voice_list("B\ten-US\r\nA\ten-US\nA\ten-US\nX\tde-DE\nY\ten_GB\nZ\n\tfr\nE\t\nU\tdé\nT\ten-GB\t\n");
   EXPECT_EQ(voices, (std::vector<VoiceEntry>{{"X", "de-DE"}, {"T", "en-GB"}, {"A", "en-US"}, {"B", "en-US"}}));
   EXPECT_EQ(voices_to_json({{"A \"q\"", "en-US"}}), R"([{"name":"A \"q\"","language":"en-US"}])");
   EXPECT_EQ(voices_to_json({}), "[]");
@@ -27,8 +28,8 @@ TEST(FindVoice, ExactLanguageThenPrimaryLanguage) {
     std::optional<std::string> want;
   };
   const Case cases[] = {
-      {&english, "EN-us", "Yank"}, {&english, "en", "Brit"},   {&english, "pt", std::nullopt},
-      {&norsk, "nb", "Nora"},      {&bokmal, "nb", "Berit"},   {&bokmal, "no", std::nullopt},
+      {&english, "EN-us", "Yank"}, {&english, "en", "Brit"}, {&english, "pt", std::nullopt},
+      {&norsk, "nb", "Nora"},      {&bokmal, "nb", "Berit"}, {&bokmal, "no", std::nullopt},
       {&norsk, "NO-no", "Nora"},
   };
   for (const auto& c : cases) EXPECT_EQ(find_voice(*c.voices, c.code), c.want) << c.code;

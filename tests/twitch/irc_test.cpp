@@ -67,8 +67,14 @@ TEST(ParseIrcLine, PrivmsgVariants) {
        ChatMessage{"foo", "foo", "hi", false, true, false, false}},
       {"@mod=0;badges=moderator/1,founder/0;subscriber=0;vip=1;display-name=Ünï :x PRIVMSG #c :yo",
        ChatMessage{"x", "Ünï", "yo", true, false, true, true}},
-      {":ÄBC!a@b PRIVMSG #c :\x01" "ACTION waves\x01\x01", ChatMessage{"äbc", "äbc", "waves", false, false, false, false}},
-      {":a PRIVMSG #c :\x01" "ACTIONwaves\x01", ChatMessage{"a", "a", "\x01" "ACTIONwaves\x01"}},
+      {":ÄBC!a@b PRIVMSG #c :\x01"
+       "ACTION waves\x01\x01",
+       ChatMessage{"äbc", "äbc", "waves", false, false, false, false}},
+      {":a PRIVMSG #c :\x01"
+       "ACTIONwaves\x01",
+       ChatMessage{"a", "a",
+                   "\x01"
+                   "ACTIONwaves\x01"}},
       {"@bits=+100 :a PRIVMSG #c :Cheer100 great\u3000stream cheer50", ChatCheer{"a", "a", "great stream", 100}},
       {"@bits=5 :a PRIVMSG #c :100 Cheer PogChamp123abc kappa5", ChatCheer{"a", "a", "100 Cheer PogChamp123abc", 5}},
       {"@bits=5;custom-reward-id=r1 :a PRIVMSG #c :Cheer5", ChatCheer{"a", "a", "", 5}},
@@ -92,7 +98,8 @@ TEST(ParseIrcLine, UsernoticeVariants) {
   const Case cases[] = {
       {"@msg-id=resub;msg-param-cumulative-months=abc;login=Bob :tmi USERNOTICE #c :  great  ",
        ChatSub{"bob", "bob", "great", 1, 1, false}},
-      {"@msg-id=sub;msg-param-cumulative-months=7;login=bob :tmi USERNOTICE #c", ChatSub{"bob", "bob", "", 7, 1, false}},
+      {"@msg-id=sub;msg-param-cumulative-months=7;login=bob :tmi USERNOTICE #c",
+       ChatSub{"bob", "bob", "", 7, 1, false}},
       {"@msg-id=subgift;msg-param-community-gift-id=;login=bob :tmi USERNOTICE #c", std::nullopt},
       {"@msg-id=subgift;login=bob :tmi USERNOTICE #c :ignored", ChatSub{"bob", "bob", "", 1, 1, true}},
       {"@msg-id=submysterygift;msg-param-mass-gift-count=0;login=bob :tmi USERNOTICE #c",
@@ -113,12 +120,11 @@ TEST(IsChannelMissingNotice, ByIdOrText) {
     const char* raw;
     bool missing;
   };
-  for (auto [raw, missing] : {Case{"@msg-id=msg_banned :tmi NOTICE #c :x", true},
-                              Case{"@msg-id=msg_channel_suspended :tmi NOTICE #c", true},
-                              Case{"@msg-id=other :tmi NOTICE #c :This channel does not exist.", true},
-                              Case{":tmi NOTICE #c :it has been suspended", true},
-                              Case{"@msg-id=msg_slowmode :tmi NOTICE #c :slow down", false},
-                              Case{":tmi NOTICE #c", false}}) {
+  for (auto [raw, missing] :
+       {Case{"@msg-id=msg_banned :tmi NOTICE #c :x", true}, Case{"@msg-id=msg_channel_suspended :tmi NOTICE #c", true},
+        Case{"@msg-id=other :tmi NOTICE #c :This channel does not exist.", true},
+        Case{":tmi NOTICE #c :it has been suspended", true},
+        Case{"@msg-id=msg_slowmode :tmi NOTICE #c :slow down", false}, Case{":tmi NOTICE #c", false}}) {
     auto line = split_irc_line(raw);
     ASSERT_TRUE(line) << raw;
     EXPECT_EQ(is_channel_missing_notice(*line), missing) << raw;

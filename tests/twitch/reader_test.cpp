@@ -116,8 +116,8 @@ TEST(ChatReader, LogsInJoinsAndHandsEveryLineToTheEngineInOrder) {
     auto& src = std::get<engine::TwitchSource>(it->source);
     seen.emplace_back(src.user, src.kind + (src.amount ? std::to_string(*src.amount) : ""));
   }
-  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
-                      {"ann", "chat"}, {"bob", "cheer100"}, {"cy", "chat"}}));
+  EXPECT_EQ(seen,
+            (std::vector<std::pair<std::string, std::string>>{{"ann", "chat"}, {"bob", "cheer100"}, {"cy", "chat"}}));
   std::lock_guard g(w.usage_mu);
   EXPECT_EQ(w.usage, std::vector<std::string>{"twitch.connected{}"});
 }

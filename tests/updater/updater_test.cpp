@@ -120,8 +120,10 @@ struct Endpoint {
 TEST(UpdateCheck, EndpointRulesAndTheRequest) {
   rt::Runtime runtime(1, 2);
   EXPECT_EQ(fetch_update_manifest(runtime, {.endpoint = "  "}).error().display(), "UPDATES_DISABLED");
-  EXPECT_TRUE(fetch_update_manifest(runtime, {.endpoint = "not a url"}).error().display().starts_with(
-      "invalid TRUNE_UPDATE_URL not a url: "));
+  EXPECT_TRUE(fetch_update_manifest(runtime, {.endpoint = "not a url"})
+                  .error()
+                  .display()
+                  .starts_with("invalid TRUNE_UPDATE_URL not a url: "));
   netkit::HttpServer plain([](netkit::HttpExchange& ex) { ex.respond(204); });
   EXPECT_FALSE(fetch_update_manifest(runtime, {.endpoint = plain.url("/u/{{target}}")}));
   EXPECT_TRUE(plain.requests().empty());

@@ -10,8 +10,9 @@ using audio::SampleFormat;
 struct Rig {
   Rig(std::uint32_t mic_rate, std::uint16_t mic_ch, std::uint32_t out_rate, std::uint16_t out_ch,
       SampleFormat out_fmt = SampleFormat::f32)
-      : ring(std::make_shared<MicRing>(mic_rate)), gain(std::make_shared<AtomicGain>(1.0f)),
-        in{ring, mic_ch, SampleFormat::f32}, out(ring, gain, mic_rate, out_rate, out_ch, out_fmt) {}
+      : ring(std::make_shared<MicRing>(mic_rate)),
+        gain(std::make_shared<AtomicGain>(1.0f)), in{ring, mic_ch, SampleFormat::f32},
+        out(ring, gain, mic_rate, out_rate, out_ch, out_fmt) {}
   void capture(std::vector<float> s) { voice_input(in, s.data(), s.size()); }
   std::vector<float> play(std::size_t samples) {
     std::vector<float> o(samples, -9.0f);

@@ -58,7 +58,8 @@ TEST(PulseVoice, PassesTheMicrophoneToVoiceOut) {
   auto listen = [&] {
     auto rec = pulse.record("voice_out");
     auto deadline = std::chrono::steady_clock::now() + qb::testing::scaled(6s);
-    while (rec->so_far().size() < 48000 * 5 / 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    while (rec->so_far().size() < 48000 * 5 / 2 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
     return rec->stop();
   };
   // The longest run of sound (gaps under 5 ms bridged) and its pitch from zero crossings.
@@ -72,14 +73,16 @@ TEST(PulseVoice, PassesTheMicrophoneToVoiceOut) {
       last = i;
       if (last - a > best_b - best_a) best_a = a, best_b = last;
     }
-    return std::vector<float>(x.begin() + static_cast<std::ptrdiff_t>(best_a), x.begin() + static_cast<std::ptrdiff_t>(best_b));
+    return std::vector<float>(x.begin() + static_cast<std::ptrdiff_t>(best_a),
+                              x.begin() + static_cast<std::ptrdiff_t>(best_b));
   };
   auto stretch = loudest_stretch(listen());
   ASSERT_GT(stretch.size(), 480u);  // at least 10 ms of tone
   // The delay trim cuts the phase now and then, so the tone is judged against its neighbours
   // over a short window rather than by its exact pitch.
   double at440 = testing::tone_amplitude(stretch, 48000, 440);
-  for (double other : {150.0, 880.0, 1320.0, 2000.0}) EXPECT_GT(at440, 2 * testing::tone_amplitude(stretch, 48000, other)) << other;
+  for (double other : {150.0, 880.0, 1320.0, 2000.0})
+    EXPECT_GT(at440, 2 * testing::tone_amplitude(stretch, 48000, other)) << other;
   EXPECT_GT(testing::rms(stretch), 0.05);
 
   {
@@ -93,7 +96,8 @@ TEST(PulseVoice, PassesTheMicrophoneToVoiceOut) {
 
   ASSERT_TRUE(pulse.unload(*sink));
   std::optional<StatusPair> err;
-  do err = next(); while (err && err->second != "output device 'Voice_Out' is not connected");
+  do err = next();
+  while (err && err->second != "output device 'Voice_Out' is not connected");
   ASSERT_TRUE(err);
   EXPECT_EQ(err->first, "error");
 

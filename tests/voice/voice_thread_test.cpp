@@ -13,8 +13,8 @@ namespace qb::voice {
 namespace {
 
 using audio::Direction;
-using audio::SampleFormat;
 using audio::make_format;
+using audio::SampleFormat;
 using namespace std::chrono_literals;
 using StatusPair = std::pair<std::string, std::string>;
 

@@ -156,9 +156,10 @@ int main(int argc, char** argv) {
   }
   fs::path dir = argv[1];
   fs::create_directories(dir);
-  bool ok = write_wav(dir / "starter-air-horn.wav", air_horn()) && write_wav(dir / "starter-drum-roll.wav", drum_roll()) &&
-            write_wav(dir / "starter-sad-trombone.wav", sad_trombone()) && write_wav(dir / "starter-ding.wav", ding()) &&
-            write_wav(dir / "starter-boing.wav", boing()) && write_wav(dir / "starter-applause.wav", applause()) &&
-            write(dir / "starter-air-horn.svg", kHornPicture) && write(dir / "starter-sad-face.svg", kSadPicture);
+  bool ok =
+      write_wav(dir / "starter-air-horn.wav", air_horn()) && write_wav(dir / "starter-drum-roll.wav", drum_roll()) &&
+      write_wav(dir / "starter-sad-trombone.wav", sad_trombone()) && write_wav(dir / "starter-ding.wav", ding()) &&
+      write_wav(dir / "starter-boing.wav", boing()) && write_wav(dir / "starter-applause.wav", applause()) &&
+      write(dir / "starter-air-horn.svg", kHornPicture) && write(dir / "starter-sad-face.svg", kSadPicture);
   return ok ? 0 : 1;
 }

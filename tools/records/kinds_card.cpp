@@ -6,8 +6,8 @@
 
 namespace {
 
-using qb::records::Registrar;
 using qb::records::record_kind;
+using qb::records::Registrar;
 using qb::records::Route;
 
 // library.json as the start-up load reads it: the value route migrates old trigger keys

@@ -40,7 +40,8 @@ function frontEndTypes() {
   const module = source && checker.getSymbolAtLocation(source);
   if (!module) throw new Error(`${recordsFile}: not a module`);
   const types = new Map();
-  for (const symbol of checker.getExportsOfModule(module)) types.set(symbol.name, checker.getDeclaredTypeOfSymbol(symbol));
+  for (const symbol of checker.getExportsOfModule(module))
+    types.set(symbol.name, checker.getDeclaredTypeOfSymbol(symbol));
   return { checker, types, source };
 }
 
@@ -50,7 +51,14 @@ function frontEndTypes() {
  */
 function frontEndShape(checker, type) {
   const parts = type.isUnion() ? type.types : [type];
-  const shape = { nullable: false, undefinable: false, kinds: new Set(), words: new Set(), openWords: false, parts: [] };
+  const shape = {
+    nullable: false,
+    undefinable: false,
+    kinds: new Set(),
+    words: new Set(),
+    openWords: false,
+    parts: [],
+  };
   for (const part of parts) {
     const f = part.flags;
     if (f & ts.TypeFlags.Null) shape.nullable = true;
@@ -89,7 +97,9 @@ function compare(schema, fe, errors) {
   function type(where, back, front) {
     const shape = frontEndShape(checker, front);
     if (Boolean(back.nullable) !== shape.nullable)
-      errors.push(`${where}: the back end writes ${back.nullable ? 'null or a value' : 'never null'}, records.js says ${checker.typeToString(front)}`);
+      errors.push(
+        `${where}: the back end writes ${back.nullable ? 'null or a value' : 'never null'}, records.js says ${checker.typeToString(front)}`,
+      );
     if (shape.kinds.has('any') || back.kind === 'any' || back.kind === 'codec') return;
     const want = back.record ? 'object' : back.union ? 'object' : back.kind === 'enum' ? 'string' : back.kind;
     if (shape.kinds.size !== 1 || !shape.kinds.has(want)) {
@@ -121,7 +131,12 @@ function compare(schema, fe, errors) {
     if (seen.has(key)) return;
     seen.add(key);
     const fields = schema.records[name];
-    const props = new Map(checker.getPropertiesOfType(front).filter((p) => p.name !== tag).map((p) => [p.name, p]));
+    const props = new Map(
+      checker
+        .getPropertiesOfType(front)
+        .filter((p) => p.name !== tag)
+        .map((p) => [p.name, p]),
+    );
     for (const field of fields) {
       const prop = props.get(field.key);
       const at = `${where}.${field.key}`;
@@ -132,7 +147,9 @@ function compare(schema, fe, errors) {
       props.delete(field.key);
       const optional = Boolean(prop.flags & ts.SymbolFlags.Optional);
       if (optional !== field.absent)
-        errors.push(`${at}: the back end ${field.absent ? 'leaves it out when empty' : 'always writes it'}, records.js marks it ${optional ? 'optional' : 'always there'}`);
+        errors.push(
+          `${at}: the back end ${field.absent ? 'leaves it out when empty' : 'always writes it'}, records.js marks it ${optional ? 'optional' : 'always there'}`,
+        );
       const decl = prop.valueDeclaration ?? prop.declarations?.[0];
       // A field left out when empty is never written as null.
       const written = field.absent ? { ...field.type, nullable: false } : field.type;
@@ -143,7 +160,9 @@ function compare(schema, fe, errors) {
 
   function union(where, name, front) {
     const u = schema.unions[name];
-    const parts = (front.isUnion() ? front.types : [front]).filter((p) => !(p.flags & (ts.TypeFlags.Null | ts.TypeFlags.Undefined)));
+    const parts = (front.isUnion() ? front.types : [front]).filter(
+      (p) => !(p.flags & (ts.TypeFlags.Null | ts.TypeFlags.Undefined)),
+    );
     const byWord = new Map();
     for (const part of parts) {
       const tag = checker.getPropertyOfType(part, u.tag);
@@ -163,7 +182,8 @@ function compare(schema, fe, errors) {
       byWord.delete(word);
       record(`${where}<${word}>`, recordName, part, u.tag);
     }
-    for (const word of byWord.keys()) errors.push(`${where}: records.js has the kind "${word}", the back end never writes it`);
+    for (const word of byWord.keys())
+      errors.push(`${where}: records.js has the kind "${word}", the back end never writes it`);
   }
 
   for (const [back, front] of ROOTS) {
@@ -179,7 +199,9 @@ function compare(schema, fe, errors) {
 const errors = [];
 compare(readSchema(process.argv.slice(2)), frontEndTypes(), errors);
 if (errors.length) {
-  console.error(`The front end's record types differ from what the back end writes (src/app/records.js):\n  ${errors.join('\n  ')}`);
+  console.error(
+    `The front end's record types differ from what the back end writes (src/app/records.js):\n  ${errors.join('\n  ')}`,
+  );
   process.exit(1);
 }
 console.log(`records.js matches the back end's ${ROOTS.length} records and their parts`);

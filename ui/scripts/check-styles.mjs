@@ -27,24 +27,26 @@ export const SPACING_EXCEPTIONS = {
   '.sr-only { margin: -1px }': 'the usual visually hidden box, pulled one pixel out of the flow',
   '.select { padding-right: 2rem }': 'room for the chevron the background draws near the right edge',
   '.toggle-track::after { margin-top: -0.5rem }': 'half the 1rem knob: centres it on the track',
-  '.toasts--raised { bottom: 5rem }': 'clears the library\'s selection bar',
-  '.has-selectbar .toasts { bottom: 5rem }': 'clears the library\'s selection bar',
-  '.lib-grid { gap: 16px }': 'the board\'s window of mounted cards works out its rows with this gap in pixels (gridWindow.js)',
+  '.toasts--raised { bottom: 5rem }': "clears the library's selection bar",
+  '.has-selectbar .toasts { bottom: 5rem }': "clears the library's selection bar",
+  '.lib-grid { gap: 16px }':
+    "the board's window of mounted cards works out its rows with this gap in pixels (gridWindow.js)",
   '.lib-grid > li.is-drop-before::before { left: -10px }': 'centres the 4 px drop bar in the 16 px gap before the card',
   '.lib-grid > li.is-drop-after::after { right: -10px }': 'centres the 4 px drop bar in the 16 px gap after the card',
-  '.lib-selectbar { bottom: 12px }': 'floats over the pixel grid at a fixed distance from the view\'s bottom',
-  '.lib-drop__frame { padding: 2.5rem 3.5rem }': 'the window-wide drop target\'s own size; no layout spaces by it',
-  '.statuspill__btn--note::after { top: -0.3rem }': 'hangs the note dot over the pill\'s corner',
-  '.statuspill__btn--note::after { right: -0.3rem }': 'hangs the note dot over the pill\'s corner',
-  '.stage-canvas .stage-tag { left: 4px }': 'the stage preview\'s tags are drawn in pixels over a scaled picture',
-  '.stage-canvas .stage-tag { top: 4px }': 'the stage preview\'s tags are drawn in pixels over a scaled picture',
-  '.stage-canvas .stage-tag { padding: 2px 5px }': 'the stage preview\'s tags are drawn in pixels over a scaled picture',
-  '.stage-canvas .stage-tag--auto { right: 4px }': 'the stage preview\'s tags are drawn in pixels over a scaled picture',
-  '.stage-canvas .stage-tag--auto { bottom: 4px }': 'the stage preview\'s tags are drawn in pixels over a scaled picture',
-  '.stage-area .stage-zone-del { right: -9px }': 'half the 18 px button: its centre sits on the zone\'s corner',
-  '.stage-area .stage-zone-del { top: -9px }': 'half the 18 px button: its centre sits on the zone\'s corner',
-  '.stage-area .stage-handle { right: -5px }': 'half the 11 px handle: its centre sits on the zone\'s corner',
-  '.stage-area .stage-handle { bottom: -5px }': 'half the 11 px handle: its centre sits on the zone\'s corner',
+  '.lib-selectbar { bottom: 12px }': "floats over the pixel grid at a fixed distance from the view's bottom",
+  '.lib-drop__frame { padding: 2.5rem 3.5rem }': "the window-wide drop target's own size; no layout spaces by it",
+  '.statuspill__btn--note::after { top: -0.3rem }': "hangs the note dot over the pill's corner",
+  '.statuspill__btn--note::after { right: -0.3rem }': "hangs the note dot over the pill's corner",
+  '.stage-canvas .stage-tag { left: 4px }': "the stage preview's tags are drawn in pixels over a scaled picture",
+  '.stage-canvas .stage-tag { top: 4px }': "the stage preview's tags are drawn in pixels over a scaled picture",
+  '.stage-canvas .stage-tag { padding: 2px 5px }': "the stage preview's tags are drawn in pixels over a scaled picture",
+  '.stage-canvas .stage-tag--auto { right: 4px }': "the stage preview's tags are drawn in pixels over a scaled picture",
+  '.stage-canvas .stage-tag--auto { bottom: 4px }':
+    "the stage preview's tags are drawn in pixels over a scaled picture",
+  '.stage-area .stage-zone-del { right: -9px }': "half the 18 px button: its centre sits on the zone's corner",
+  '.stage-area .stage-zone-del { top: -9px }': "half the 18 px button: its centre sits on the zone's corner",
+  '.stage-area .stage-handle { right: -5px }': "half the 11 px handle: its centre sits on the zone's corner",
+  '.stage-area .stage-handle { bottom: -5px }': "half the 11 px handle: its centre sits on the zone's corner",
 };
 
 function walk(dir, out = []) {
@@ -71,7 +73,12 @@ export function parseCss(text) {
     const c = css[i];
     if (c === '{') {
       const prelude = css.slice(start, i).trim();
-      const rule = { selector: prelude.startsWith('@') ? null : prelude, decls: [], at: start, keyframes: /^@(-webkit-)?keyframes/.test(prelude) };
+      const rule = {
+        selector: prelude.startsWith('@') ? null : prelude,
+        decls: [],
+        at: start,
+        keyframes: /^@(-webkit-)?keyframes/.test(prelude),
+      };
       if (stack.length && stack[stack.length - 1].keyframes) rule.selector = null;
       rules.push(rule);
       stack.push(rule);
@@ -79,7 +86,8 @@ export function parseCss(text) {
     } else if (c === ';' || c === '}') {
       const decl = css.slice(start, i);
       const m = decl.match(/^\s*(--[\w-]+|[a-z-]+)\s*:([\s\S]*)$/);
-      if (m && stack.length) stack[stack.length - 1].decls.push({ prop: m[1], value: m[2].trim(), at: start + decl.search(/\S/) });
+      if (m && stack.length)
+        stack[stack.length - 1].decls.push({ prop: m[1], value: m[2].trim(), at: start + decl.search(/\S/) });
       if (c === '}') stack.pop();
       start = i + 1;
     }
@@ -124,10 +132,18 @@ function readModule(file) {
     if (n.type === 'VariableDeclarator' && n.id.type === 'Identifier' && n.init) add(decls, n.id.name, n.init);
     else if (n.type === 'FunctionDeclaration' && n.id) add(decls, n.id.name, n);
     else if (n.type === 'AssignmentExpression' && n.left.type === 'Identifier') add(decls, n.left.name, n.right);
-    else if (n.type === 'CallExpression' && n.callee.type === 'MemberExpression' && !n.callee.computed && n.callee.property.name === 'push' && n.callee.object.type === 'Identifier') {
+    else if (
+      n.type === 'CallExpression' &&
+      n.callee.type === 'MemberExpression' &&
+      !n.callee.computed &&
+      n.callee.property.name === 'push' &&
+      n.callee.object.type === 'Identifier'
+    ) {
       for (const a of n.arguments) add(pushes, n.callee.object.name, a);
     } else if (n.type === 'ImportDeclaration' && n.source.value.startsWith('.')) {
-      for (const s of n.specifiers) if (s.type === 'ImportSpecifier') imports.set(s.local.name, { from: resolve(dirname(file), n.source.value), name: s.imported.name });
+      for (const s of n.specifiers)
+        if (s.type === 'ImportSpecifier')
+          imports.set(s.local.name, { from: resolve(dirname(file), n.source.value), name: s.imported.name });
     }
   });
   return { file, text, ast, decls, pushes, imports };
@@ -184,12 +200,20 @@ function strings(node, mod, depth = 0) {
       return [HOLE];
     case 'CallExpression': {
       const callee = node.callee;
-      if (callee.type === 'MemberExpression' && !callee.computed && ['join', 'filter', 'trim', 'concat'].includes(callee.property.name)) {
-        return [...again(callee.object), ...(callee.property.name === 'concat' ? node.arguments.flatMap((a) => again(a)) : [])];
+      if (
+        callee.type === 'MemberExpression' &&
+        !callee.computed &&
+        ['join', 'filter', 'trim', 'concat'].includes(callee.property.name)
+      ) {
+        return [
+          ...again(callee.object),
+          ...(callee.property.name === 'concat' ? node.arguments.flatMap((a) => again(a)) : []),
+        ];
       }
       if (callee.type === 'Identifier') {
         const found = resolveName(callee.name, mod);
-        if (found && isFunction(found.node)) return found.node ? returnsOf(found.node).flatMap((r) => again(r, found.mod)) : [HOLE];
+        if (found && isFunction(found.node))
+          return found.node ? returnsOf(found.node).flatMap((r) => again(r, found.mod)) : [HOLE];
       }
       return [HOLE];
     }
@@ -230,9 +254,18 @@ function classUses(mod) {
       uses.push({ node: n.value.type === 'JSXExpressionContainer' ? n.value.expression : n.value, at: n.start });
     } else if (n.type === 'Property' && !n.computed && (n.key.name === 'className' || n.key.value === 'className')) {
       uses.push({ node: n.value, at: n.start });
-    } else if (n.type === 'AssignmentExpression' && n.left.type === 'MemberExpression' && n.left.property.name === 'className') {
+    } else if (
+      n.type === 'AssignmentExpression' &&
+      n.left.type === 'MemberExpression' &&
+      n.left.property.name === 'className'
+    ) {
       uses.push({ node: n.right, at: n.start });
-    } else if (n.type === 'CallExpression' && n.callee.type === 'MemberExpression' && n.callee.object.type === 'MemberExpression' && n.callee.object.property.name === 'classList') {
+    } else if (
+      n.type === 'CallExpression' &&
+      n.callee.type === 'MemberExpression' &&
+      n.callee.object.type === 'MemberExpression' &&
+      n.callee.object.property.name === 'classList'
+    ) {
       if (['add', 'remove', 'toggle', 'contains', 'replace'].includes(n.callee.property.name)) {
         uses.push({ node: n.arguments[0], at: n.start });
       }
@@ -244,7 +277,8 @@ function classUses(mod) {
 // ---- The checks ------------------------------------------------------------------------------
 
 const COLOUR_WORDS = new Set(
-  ('aliceblue antiquewhite aqua aquamarine azure beige bisque black blanchedalmond blue blueviolet brown burlywood cadetblue chartreuse ' +
+  (
+    'aliceblue antiquewhite aqua aquamarine azure beige bisque black blanchedalmond blue blueviolet brown burlywood cadetblue chartreuse ' +
     'chocolate coral cornflowerblue cornsilk crimson cyan darkblue darkcyan darkgoldenrod darkgray darkgreen darkgrey darkkhaki darkmagenta ' +
     'darkolivegreen darkorange darkorchid darkred darksalmon darkseagreen darkslateblue darkslategray darkslategrey darkturquoise darkviolet ' +
     'deeppink deepskyblue dimgray dimgrey dodgerblue firebrick floralwhite forestgreen fuchsia gainsboro ghostwhite gold goldenrod gray green ' +
@@ -254,7 +288,8 @@ const COLOUR_WORDS = new Set(
     'mediumslateblue mediumspringgreen mediumturquoise mediumvioletred midnightblue mintcream mistyrose moccasin navajowhite navy oldlace olive ' +
     'olivedrab orange orangered orchid palegoldenrod palegreen paleturquoise palevioletred papayawhip peachpuff peru pink plum powderblue purple ' +
     'rebeccapurple red rosybrown royalblue saddlebrown salmon sandybrown seagreen seashell sienna silver skyblue slateblue slategray slategrey ' +
-    'snow springgreen steelblue tan teal thistle tomato turquoise violet wheat white whitesmoke yellow yellowgreen').split(' '),
+    'snow springgreen steelblue tan teal thistle tomato turquoise violet wheat white whitesmoke yellow yellowgreen'
+  ).split(' '),
 );
 
 // The colour literals in a declaration's value (custom property names, urls and strings are not colours).
@@ -265,7 +300,8 @@ export function colourLiterals(value) {
     .replace(/var\(\s*--[\w-]+/g, 'var(');
   const found = [...plain.matchAll(/#[0-9a-fA-F]{3,8}\b/g)].map((m) => m[0]);
   found.push(...[...plain.matchAll(/\b(?:rgba?|hsla?|hwb|lab|lch|oklab|oklch|color)\(/gi)].map((m) => m[0]));
-  for (const w of plain.matchAll(/(?<![\w-])[a-z]+(?![\w-])/gi)) if (COLOUR_WORDS.has(w[0].toLowerCase())) found.push(w[0]);
+  for (const w of plain.matchAll(/(?<![\w-])[a-z]+(?![\w-])/gi))
+    if (COLOUR_WORDS.has(w[0].toLowerCase())) found.push(w[0]);
   return found;
 }
 
@@ -275,18 +311,27 @@ export const SPACING = /^(margin|padding|inset)(-[a-z-]+)?$|^(gap|row-gap|column
 const SPACING_LENGTH = /(?<![\w.-])-?(?:\d+\.?\d*|\.\d+)(?:px|r?em|ch|ex|lh|v[hw]|vmin|vmax|cm|mm|in|pt|pc)(?![\w-])/gi;
 // A value that must come from a token, as the property asks: the reason, or null when it is fine.
 export function untokenedValue(prop, value) {
-  if (prop === 'z-index') return /^(var\(--layer-[\w-]+\)|auto|0|-1)$/.test(value) ? null : 'z-index outside the --layer tokens';
+  if (prop === 'z-index')
+    return /^(var\(--layer-[\w-]+\)|auto|0|-1)$/.test(value) ? null : 'z-index outside the --layer tokens';
   if (/^border(-[a-z]+)*-radius$/.test(prop)) {
-    const rest = value.replace(/var\(--radius[\w-]*\)/g, '').replace(/(?<![\w.])0(?![\w.])/g, '').trim();
+    const rest = value
+      .replace(/var\(--radius[\w-]*\)/g, '')
+      .replace(/(?<![\w.])0(?![\w.])/g, '')
+      .trim();
     return rest === '' || rest === 'inherit' ? null : 'radius outside the --radius tokens';
   }
   if (SPACING.test(prop)) {
     const lengths = value.replace(/var\(--space-\d+\)/g, '').match(SPACING_LENGTH) || [];
     return lengths.some((l) => parseFloat(l) !== 0) ? 'spacing outside the --space tokens' : null;
   }
-  if (prop === 'font-size') return /^(var\(--fs-[\w-]+\)|inherit|1em|100%)$/.test(value) ? null : 'font size outside the --fs tokens';
+  if (prop === 'font-size')
+    return /^(var\(--fs-[\w-]+\)|inherit|1em|100%)$/.test(value) ? null : 'font size outside the --fs tokens';
   if (prop === 'font') {
-    const sizes = value.replace(/var\([^)]*\)/g, '').replace(/\/[\d.]+\w*/g, '').match(LENGTH) || [];
+    const sizes =
+      value
+        .replace(/var\([^)]*\)/g, '')
+        .replace(/\/[\d.]+\w*/g, '')
+        .match(LENGTH) || [];
     return sizes.some((s) => !/^\d00$/.test(s)) ? 'font size outside the --fs tokens' : null;
   }
   return null;
@@ -300,10 +345,16 @@ function cssImportsOf(file) {
   return out;
 }
 
-const hookOf = (hooks, name) => (name in hooks ? name : Object.keys(hooks).find((h) => h.endsWith('*') && name.startsWith(h.slice(0, -1))));
+const hookOf = (hooks, name) =>
+  name in hooks ? name : Object.keys(hooks).find((h) => h.endsWith('*') && name.startsWith(h.slice(0, -1)));
 
 // `src` is the folder of the front end's sources, `tokens` its token sheet, `hooks` the test hooks.
-export function check({ src = SRC, tokens: tokenFile = join(src, 'design', 'base.css'), hooks = TEST_HOOKS, spacing = SPACING_EXCEPTIONS } = {}) {
+export function check({
+  src = SRC,
+  tokens: tokenFile = join(src, 'design', 'base.css'),
+  hooks = TEST_HOOKS,
+  spacing = SPACING_EXCEPTIONS,
+} = {}) {
   const problems = [];
   const root = dirname(src);
   const files = walk(src);
@@ -322,10 +373,11 @@ export function check({ src = SRC, tokens: tokenFile = join(src, 'design', 'base
     parsed.set(f, rules);
     for (const r of rules) {
       if (r.selector) for (const c of selectorClasses(r.selector)) defined.add(c);
-      for (const d of r.decls) if (d.prop.startsWith('--')) {
-        props.add(d.prop);
-        if (f === tokenFile && r.selector === ':root') tokens.add(d.prop);
-      }
+      for (const d of r.decls)
+        if (d.prop.startsWith('--')) {
+          props.add(d.prop);
+          if (f === tokenFile && r.selector === ':root') tokens.add(d.prop);
+        }
     }
   }
   // Custom properties the components set inline.
@@ -348,7 +400,12 @@ export function check({ src = SRC, tokens: tokenFile = join(src, 'design', 'base
           if (!name || name === HOLE) continue;
           let ok;
           if (name.includes(HOLE)) {
-            const re = new RegExp(`^${name.split(HOLE).map((p) => p.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')).join('[\\w-]*')}$`);
+            const re = new RegExp(
+              `^${name
+                .split(HOLE)
+                .map((p) => p.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'))
+                .join('[\\w-]*')}$`,
+            );
             ok = patterns.some((c) => re.test(c)) || isHook(name.replaceAll(HOLE, ''));
           } else ok = defined.has(name) || isHook(name);
           const shown = name.replaceAll(HOLE, '*');
@@ -364,7 +421,8 @@ export function check({ src = SRC, tokens: tokenFile = join(src, 'design', 'base
   for (const name of Object.keys(hooks)) {
     if (name.endsWith('*') ? patterns.some((c) => c.startsWith(name.slice(0, -1))) : defined.has(name)) {
       problems.push(`scripts/check-styles.mjs: test hook "${name}" has a CSS rule now; take it off the list`);
-    } else if (!hooksSeen.has(name)) problems.push(`scripts/check-styles.mjs: test hook "${name}" is used nowhere; take it off the list`);
+    } else if (!hooksSeen.has(name))
+      problems.push(`scripts/check-styles.mjs: test hook "${name}" is used nowhere; take it off the list`);
   }
 
   // Values.
@@ -376,21 +434,27 @@ export function check({ src = SRC, tokens: tokenFile = join(src, 'design', 'base
       for (const d of r.decls) {
         const where = `${relative(root, f)}:${lineOf(text, d.at)}`;
         if (!tokenBlock) {
-          for (const c of colourLiterals(d.value)) problems.push(`${where}: colour literal ${c} in ${d.prop}; use a token of design/base.css`);
+          for (const c of colourLiterals(d.value))
+            problems.push(`${where}: colour literal ${c} in ${d.prop}; use a token of design/base.css`);
           const why = untokenedValue(d.prop, d.value);
-          const exception = why && SPACING.test(d.prop) && r.selector ? `${r.selector.replace(/\s+/g, ' ')} { ${d.prop}: ${d.value} }` : null;
+          const exception =
+            why && SPACING.test(d.prop) && r.selector
+              ? `${r.selector.replace(/\s+/g, ' ')} { ${d.prop}: ${d.value} }`
+              : null;
           if (exception && exception in spacing) exceptionsSeen.add(exception);
           else if (why) problems.push(`${where}: ${d.prop}: ${d.value}: ${why}`);
         }
         for (const m of d.value.matchAll(/var\(\s*(--[\w-]+)\s*(,)?/g)) {
           if (!props.has(m[1])) problems.push(`${where}: var(${m[1]}) names no custom property`);
-          else if (m[2] && tokens.has(m[1])) problems.push(`${where}: var(${m[1]}, …) has a fallback; the token is always there`);
+          else if (m[2] && tokens.has(m[1]))
+            problems.push(`${where}: var(${m[1]}, …) has a fallback; the token is always there`);
         }
       }
     }
   }
   for (const name of Object.keys(spacing)) {
-    if (!exceptionsSeen.has(name)) problems.push(`scripts/check-styles.mjs: spacing exception "${name}" is written nowhere; take it off the list`);
+    if (!exceptionsSeen.has(name))
+      problems.push(`scripts/check-styles.mjs: spacing exception "${name}" is written nowhere; take it off the list`);
   }
   return problems;
 }

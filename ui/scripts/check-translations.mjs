@@ -14,9 +14,16 @@ const here = dirname(fileURLToPath(import.meta.url));
 const i18n = resolve(here, '../src/i18n');
 
 const WINDOWS_KEYS = [
-  'live.todayLocal.win', 'library.selectHint.win', 'connections.remote.hint.win', 'tips.playerToggle.win',
-  'tips.player.other.win', 'tips.player.none.win', 'settings.launchAtLoginHint.win',
-  'settings.audio.viaDeviceHint.win', 'settings.audio.voiceOutHint.win', 'settings.audio.getBlackhole.win',
+  'live.todayLocal.win',
+  'library.selectHint.win',
+  'connections.remote.hint.win',
+  'tips.playerToggle.win',
+  'tips.player.other.win',
+  'tips.player.none.win',
+  'settings.launchAtLoginHint.win',
+  'settings.audio.viaDeviceHint.win',
+  'settings.audio.voiceOutHint.win',
+  'settings.audio.getBlackhole.win',
 ];
 // Names that stay as they are in every language.
 const FIXED_TERMS = ['Quibbet', 'OBS', 'Twitch', 'StreamElements', 'Streamlabs'];
@@ -38,7 +45,10 @@ const TYPOGRAPHY = {
 };
 // French also keeps a number and its percent sign or unit together.
 TYPOGRAPHY.fr.push(
-  [/[\d}] (?:%|dB|ms|s|px|min|h|Mo|Go|Ko)(?![\p{L}\d])/u, 'a plain space before a percent sign or a unit (use a no-break space)'],
+  [
+    /[\d}] (?:%|dB|ms|s|px|min|h|Mo|Go|Ko)(?![\p{L}\d])/u,
+    'a plain space before a percent sign or a unit (use a no-break space)',
+  ],
   [/[\d}]%/u, 'no space before a percent sign'],
 );
 
@@ -59,12 +69,26 @@ const DONATION_CONTEXT = /donation|StreamElements|Streamlabs/i;
 // Per language, the word (a pattern) its table uses for each thing: a text whose English names
 // the thing must use it. The donation word also marks a tip swapped for a donation.
 const GLOSSARY = {
-  cs: { tip: 'spropitn', donation: '(?<!\\p{L})dar(?:u|y|em|ů)?(?!\\p{L})', meme: 'mem', card: 'kar(?:t|et)', overlay: 'overlay', stream: 'stream' },
+  cs: {
+    tip: 'spropitn',
+    donation: '(?<!\\p{L})dar(?:u|y|em|ů)?(?!\\p{L})',
+    meme: 'mem',
+    card: 'kar(?:t|et)',
+    overlay: 'overlay',
+    stream: 'stream',
+  },
   da: { tip: 'drikkepenge', donation: 'donation', meme: 'meme', card: 'kort', overlay: 'overlay', stream: 'stream' },
   de: { tip: 'trinkgeld', donation: 'spende', meme: 'meme', card: 'karte', overlay: 'overlay', stream: 'stream' },
   es: { tip: 'propina', donation: 'donaci', meme: 'meme', card: 'tarjeta', overlay: 'overlay', stream: 'stream' },
   fi: { tip: 'tip', donation: 'lahjoi', meme: 'meem', card: 'kort', overlay: 'overlay', stream: 'striim|lähety' },
-  fr: { tip: 'pourboire', donation: '(?<!\\p{L})dons?(?!\\p{L})', meme: 'mème', card: 'carte', overlay: 'overlay', stream: 'stream' },
+  fr: {
+    tip: 'pourboire',
+    donation: '(?<!\\p{L})dons?(?!\\p{L})',
+    meme: 'mème',
+    card: 'carte',
+    overlay: 'overlay',
+    stream: 'stream',
+  },
   id: { tip: 'tip', donation: 'donasi', meme: 'meme', card: 'kartu', overlay: 'overlay', stream: 'stream|siaran' },
   it: { tip: 'manc[ei]', donation: 'donazion', meme: 'meme', card: 'card', overlay: 'overlay', stream: 'live' },
   ja: { tip: 'チップ', donation: '投げ銭', meme: 'ミーム', card: 'カード|枚', overlay: 'オーバーレイ', stream: '配信' },
@@ -88,13 +112,28 @@ const glossaryPattern = (source) => new RegExp(source, 'iu');
 // Each pattern is written to leave the look-alikes alone (fi "osoite", pl "zagranica", uk "розіграш",
 // tr "çalışmak", ru "1 мем из «{name}» добавлен").
 const TERMS = {
-  cs: [[/(?<=^|[.!?]\s+)„\{name\}“\s+(?:se\s+)?\p{L}+(?:l|la|ly|n|na|ny)(?!\p{L})/u, 'a noun for {name} to agree with ("Karta „{name}“ se přehrála")']],
+  cs: [
+    [
+      /(?<=^|[.!?]\s+)„\{name\}“\s+(?:se\s+)?\p{L}+(?:l|la|ly|n|na|ny)(?!\p{L})/u,
+      'a noun for {name} to agree with ("Karta „{name}“ se přehrála")',
+    ],
+  ],
   da: [[/\{n\}\s+drikkepenge/iu, '"betaling(er) med drikkepenge" as what is counted']],
   // A full sentence after a colon starts with a capital: a pronoun, article or "dort" whose
   // clause has one of these verbs, or an imperative.
-  de: [[/:\s(?:(?:das|der|die|dort|es|du|sie)\s[^.;:]*?(?<!\p{L})(?:ist|sind|war|kann|konnte|konnten|können|fehlt|fehlen|bleibt|wird|werden|wurde|wurden|hat|haben|gibt)(?!\p{L})|(?:hänge|klicke|wähle|füge|öffne|verbinde|prüfe|versuche?)(?!\p{L}))/u, 'a capital letter after the colon ("…: Die Datei fehlt")']],
+  de: [
+    [
+      /:\s(?:(?:das|der|die|dort|es|du|sie)\s[^.;:]*?(?<!\p{L})(?:ist|sind|war|kann|konnte|konnten|können|fehlt|fehlen|bleibt|wird|werden|wurde|wurden|hat|haben|gibt)(?!\p{L})|(?:hänge|klicke|wähle|füge|öffne|verbinde|prüfe|versuche?)(?!\p{L}))/u,
+      'a capital letter after the colon ("…: Die Datei fehlt")',
+    ],
+  ],
   fi: [[/(?<!\p{L})soit\p{L}*/iu, 'toistaa ("Toista", "toistettu")']],
-  it: [[/^“\{name\}”(?:\s+\p{L}+){0,2}?\s+\p{L}+at[ae](?!\p{L})/u, 'a noun for {name} to agree with ("La card “{name}” è stata…")']],
+  it: [
+    [
+      /^“\{name\}”(?:\s+\p{L}+){0,2}?\s+\p{L}+at[ae](?!\p{L})/u,
+      'a noun for {name} to agree with ("La card “{name}” è stata…")',
+    ],
+  ],
   ja: [[/ブラウザー/u, 'ブラウザ']],
   ko: [[/팁\s*\{n\}\s*개|\{n\}\s*개의?\s*팁/u, '건 as the counter of tips ("팁 {n}건")']],
   pl: [
@@ -103,12 +142,18 @@ const TERMS = {
   ],
   ru: [
     [/(?<!\p{L})(?:сыгр|проигр)\p{L}*/iu, 'воспроизвести ("Воспроизвести", "воспроизведено")'],
-    [/(?<=^|[.!?]\s+)«\{name\}»\s+(?:не\s+)?\p{L}+(?:н|на|но|ны)(?!\p{L})/u, 'a noun for {name} to agree with ("Карточка «{name}» воспроизведена")'],
+    [
+      /(?<=^|[.!?]\s+)«\{name\}»\s+(?:не\s+)?\p{L}+(?:н|на|но|ны)(?!\p{L})/u,
+      'a noun for {name} to agree with ("Карточка «{name}» воспроизведена")',
+    ],
   ],
   tr: [
     [/kitaplı[kğ]\p{L}*/iu, 'kütüphane'],
     // "bahşiş çalındı" reads as a stolen tip
-    [/bahşiş[^.]*?(?<!\p{L})çal(?!ış)\p{L}*|(?<!\p{L})çal(?!ış)\p{L}*[^.]*?bahşiş/iu, 'oynatmak for tips ("bahşiş oynatıldı")'],
+    [
+      /bahşiş[^.]*?(?<!\p{L})çal(?!ış)\p{L}*|(?<!\p{L})çal(?!ış)\p{L}*[^.]*?bahşiş/iu,
+      'oynatmak for tips ("bahşiş oynatıldı")',
+    ],
   ],
   uk: [[/(?<!\p{L})зігра\p{L}*/iu, 'відтворити ("Відтворити", "відтворено")']],
 };
@@ -120,11 +165,21 @@ const REGISTER = {
   ru: [word('ты|тебя|тебе|тобой|тво[йяеёи]\\p{L}*'), 'ты in a вы table'],
   uk: [word('ти|тебе|тобі|тобою|твій|тво[яєї]\\p{L}*|твого|твоєму'), 'ти in a ви table'],
   pt: [word('tu|tua|tuas|teu|teus|estás|podes|tens|queres|quiseres'), 'European Portuguese in a Brazilian table'],
-  es: [word('vosotr[oa]s|vuestr\\p{L}*|\\p{L}+[áé]is|añad\\p{L}*|ordenador\\p{L}*'), 'Spain-only Spanish in a Latin American table'],
+  es: [
+    word('vosotr[oa]s|vuestr\\p{L}*|\\p{L}+[áé]is|añad\\p{L}*|ordenador\\p{L}*'),
+    'Spain-only Spanish in a Latin American table',
+  ],
   ko: [/(?:이에요|예요|해요|어요|아요)(?:[.!?]|$)/u, '해요체 in a 합니다체 table'],
 };
 // Said to viewers in chat, where streams speak informally, or the streamer's own answers.
-const INFORMAL_KEYS = new Set(['tips.share.chat', 'feedback.good', 'feedback.bad', 'feedback.notNow', 'onb.seeYes', 'onb.seeNo']);
+const INFORMAL_KEYS = new Set([
+  'tips.share.chat',
+  'feedback.good',
+  'feedback.bad',
+  'feedback.notNow',
+  'onb.seeYes',
+  'onb.seeNo',
+]);
 
 // The problems of the tables in `tablesDir`, one line each, and a summary. `shipped`: the
 // product's own tables, which must also hold the Windows variants the screens ask for.
@@ -137,12 +192,15 @@ export function checkTranslations(tablesDir, { shipped = true } = {}) {
   function checkPlurals(file, code, key, text, englishText) {
     const needed = new Intl.PluralRules(code).resolvedOptions().pluralCategories;
     const blocks = parsePlurals(text).filter((p) => typeof p !== 'string');
-    const englishBlocks = englishText === undefined ? [] : parsePlurals(englishText).filter((p) => typeof p !== 'string');
+    const englishBlocks =
+      englishText === undefined ? [] : parsePlurals(englishText).filter((p) => typeof p !== 'string');
     if (text.includes('plural,') && !blocks.length) fail(file, `${key}: a plural block that does not parse`);
     for (const block of blocks) {
       const forms = Object.keys(block.forms).filter((f) => !f.startsWith('='));
-      for (const form of needed) if (!forms.includes(form)) fail(file, `${key}: lacks the plural form "${form}" of {${block.name}}`);
-      for (const form of forms) if (!needed.includes(form)) fail(file, `${key}: "${form}" is not a plural form of ${code}`);
+      for (const form of needed)
+        if (!forms.includes(form)) fail(file, `${key}: lacks the plural form "${form}" of {${block.name}}`);
+      for (const form of forms)
+        if (!needed.includes(form)) fail(file, `${key}: "${form}" is not a plural form of ${code}`);
     }
     if (needed.length > 1) {
       for (const eb of englishBlocks) {
@@ -173,10 +231,12 @@ export function checkTranslations(tablesDir, { shipped = true } = {}) {
     for (const [key, text] of Object.entries(table)) {
       if (typeof text !== 'string') continue;
       checkPlurals(file, code, key, text, english?.[key]);
-      for (const [pattern, what] of TYPOGRAPHY[code] || []) if (pattern.test(text)) fail(file, `${key}: ${what}: ${JSON.stringify(text)}`);
+      for (const [pattern, what] of TYPOGRAPHY[code] || [])
+        if (pattern.test(text)) fail(file, `${key}: ${what}: ${JSON.stringify(text)}`);
       for (const [pattern, preferred] of TERMS[code] || []) {
         const found = text.match(pattern);
-        if (found) fail(file, `${key}: "${found[0].trim()}", where the table says ${preferred}: ${JSON.stringify(text)}`);
+        if (found)
+          fail(file, `${key}: "${found[0].trim()}", where the table says ${preferred}: ${JSON.stringify(text)}`);
       }
       const register = REGISTER[code];
       if (register && !INFORMAL_KEYS.has(key) && register[0].test(text)) {
@@ -232,7 +292,9 @@ export function checkTranslations(tablesDir, { shipped = true } = {}) {
     else if (!(key.slice(0, -4) in english)) fail('en.json', `${key} has no key without ".win"`);
   }
 
-  const files = readdirSync(tablesDir).filter((f) => f.endsWith('.json') && f !== 'en.json').sort();
+  const files = readdirSync(tablesDir)
+    .filter((f) => f.endsWith('.json') && f !== 'en.json')
+    .sort();
   for (const file of files) {
     const code = file.slice(0, -5);
     if (!languages.includes(code)) fail(file, `"${code}" is not in the language list`);

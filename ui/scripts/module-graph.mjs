@@ -11,7 +11,9 @@ import { folderOf as folderIn, importProblem } from './layout.mjs';
 
 const args = process.argv.slice(2);
 const showFiles = args.includes('--files');
-const src = path.resolve(args.find((a) => !a.startsWith('--')) ?? path.join(path.dirname(fileURLToPath(import.meta.url)), '../src'));
+const src = path.resolve(
+  args.find((a) => !a.startsWith('--')) ?? path.join(path.dirname(fileURLToPath(import.meta.url)), '../src'),
+);
 
 const CODE = /\.(m?js|jsx)$/;
 
@@ -36,7 +38,9 @@ function importsOf(file) {
     if (!spec.startsWith('.')) continue; // packages
     const base = path.resolve(path.dirname(file), spec);
     if (!base.startsWith(src + path.sep)) continue; // another tree (the page scripts), checked on its own
-    const hit = [base, `${base}.js`, `${base}.jsx`, path.join(base, 'index.js')].find((p) => fs.existsSync(p) && fs.statSync(p).isFile());
+    const hit = [base, `${base}.js`, `${base}.jsx`, path.join(base, 'index.js')].find(
+      (p) => fs.existsSync(p) && fs.statSync(p).isFile(),
+    );
     if (!hit) throw new Error(`${path.relative(src, file)}: cannot resolve ${spec}`);
     out.push(hit);
   }
@@ -99,12 +103,15 @@ for (const [from, tos] of edges) {
 }
 
 const folders = [...new Set(files.map(folderOf))].sort();
-const folderNext = (f) => [...folderEdges.keys()].filter((k) => k.startsWith(`${f} -> `)).map((k) => k.slice(f.length + 4));
+const folderNext = (f) =>
+  [...folderEdges.keys()].filter((k) => k.startsWith(`${f} -> `)).map((k) => k.slice(f.length + 4));
 for (const scc of cycles(folders, folderNext)) problems.push(`folder cycle: ${scc.join(', ')}`);
 for (const scc of cycles(files, (f) => edges.get(f) ?? [])) problems.push(`import cycle: ${scc.map(rel).join(', ')}`);
 
 const sorted = [...folderEdges].sort(([a], [b]) => a.localeCompare(b));
-console.log(`${path.relative(process.cwd(), src)}: ${files.length} files in ${folders.length} folders, ${sorted.length} folder edges`);
+console.log(
+  `${path.relative(process.cwd(), src)}: ${files.length} files in ${folders.length} folders, ${sorted.length} folder edges`,
+);
 for (const [key, list] of sorted) {
   console.log(`  ${key} (${list.length})`);
   if (showFiles) for (const e of list) console.log(`      ${e}`);

@@ -19,7 +19,15 @@ export const MainViews = [
   { id: 'memes', label: 'nav.memes', icon: 'library', badge: 'yellow', View: LibraryBoard },
   { id: 'add', label: 'nav.add', icon: 'search', badge: 'sky', View: AddView },
   { id: 'stream', label: 'nav.stream', icon: 'tv', badge: 'pink', View: StreamView, blockable: true },
-  { id: 'viewers', label: 'nav.viewers', icon: 'gem', badge: 'violet', View: ViewersView, blockable: true, tab: 'what' },
+  {
+    id: 'viewers',
+    label: 'nav.viewers',
+    icon: 'gem',
+    badge: 'violet',
+    View: ViewersView,
+    blockable: true,
+    tab: 'what',
+  },
 ];
 
 export const WindowParts = fillParts([

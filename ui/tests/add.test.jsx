@@ -36,7 +36,8 @@ const mount = (options, el) =>
     options,
   );
 
-const yes = () => click([...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === t('editor.yes')));
+const yes = () =>
+  click([...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === t('editor.yes')));
 
 const buttons = () => [...document.querySelectorAll('button')];
 const button = (name) => buttons().find((b) => b.textContent.trim() === name);
@@ -52,10 +53,30 @@ describe('file import', () => {
     [[], ['e1', 'e2', 'e3', 'e4'], 'Added 0, 4 failed: e1; e2; e3; …', 'error', { report: true }],
     [[], ['bad zip'], 'Added 0, 1 failed: bad zip', 'error', { report: true }],
     // Files the streamer can replace: no bug report; one fault of the app among them: Report.
-    [[], ['err.import.unsupported{"name":"notes","ext":"txt"}', 'err.import.notSound{"name":"cut.wav"}'], 'Added 0, 2 failed: notes: unsupported file type .txt; cut.wav: no playable sound in this file (it is damaged, cut off or not really audio)', 'error', { report: false }],
-    [[], ['err.import.notZip{"name":"a.zip"}', 'err.import.failed{"name":"b"}'], 'Added 0, 2 failed: a.zip: not a valid ZIP archive; b: could not be imported', 'error', { report: true }],
+    [
+      [],
+      ['err.import.unsupported{"name":"notes","ext":"txt"}', 'err.import.notSound{"name":"cut.wav"}'],
+      'Added 0, 2 failed: notes: unsupported file type .txt; cut.wav: no playable sound in this file (it is damaged, cut off or not really audio)',
+      'error',
+      { report: false },
+    ],
+    [
+      [],
+      ['err.import.notZip{"name":"a.zip"}', 'err.import.failed{"name":"b"}'],
+      'Added 0, 2 failed: a.zip: not a valid ZIP archive; b: could not be imported',
+      'error',
+      { report: true },
+    ],
     [[{ id: 'a', name: 'Horn' }], [], 'Added “Horn”', 'ok'],
-    [[{ id: 'a', name: 'A' }, { id: 'b', name: 'B' }], [], 'Added 2 cards', 'ok'],
+    [
+      [
+        { id: 'a', name: 'A' },
+        { id: 'b', name: 'B' },
+      ],
+      [],
+      'Added 2 cards',
+      'ok',
+    ],
   ])('items %j with errors %j toast %s', async (items, errors, text, kind, options) => {
     installFakeHost({ handlers: { import_files: () => ({ items, errors }) } });
     const ctx = { t, notify: vi.fn(), addItems: vi.fn(), guard: (op) => op() };
@@ -65,8 +86,9 @@ describe('file import', () => {
   });
 
   // The back end refuses an import where every file failed, with the files' problems joined.
-  test('an import where every file failed counts them as the partial import does; other failures stay the guard\'s', async () => {
-    const joined = 'err.import.unsupported{"name":"a.txt","ext":".txt"}; err.import.notSound{"name":"b; c.mp3"}; err.import.noMedia{"name":"d.zip"}; err.import.limit{"n":"200"}';
+  test("an import where every file failed counts them as the partial import does; other failures stay the guard's", async () => {
+    const joined =
+      'err.import.unsupported{"name":"a.txt","ext":".txt"}; err.import.notSound{"name":"b; c.mp3"}; err.import.noMedia{"name":"d.zip"}; err.import.limit{"n":"200"}';
     installFakeHost({ handlers: { import_files: () => Promise.reject(joined) } });
     const guard = async (op) => {
       try {
@@ -86,7 +108,9 @@ describe('file import', () => {
       '…',
     ].join('; ');
     // Files the streamer picked: theirs to replace, so no bug report.
-    expect(ctx.notify).toHaveBeenCalledWith(t('library.importPartial', { n: 0, failed: 4, reasons }), 'error', { report: false });
+    expect(ctx.notify).toHaveBeenCalledWith(t('library.importPartial', { n: 0, failed: 4, reasons }), 'error', {
+      report: false,
+    });
     expect(guarded).toEqual([]);
 
     installFakeHost({ handlers: { import_files: () => Promise.reject('writing library.json: disk full') } });
@@ -97,7 +121,9 @@ describe('file import', () => {
   });
 
   test('a cancelled picker imports nothing', async () => {
-    const host = installFakeHost({ handlers: { builtin_keys: () => ({ freesound: false, giphy: false }), list_packs: () => [] } });
+    const host = installFakeHost({
+      handlers: { builtin_keys: () => ({ freesound: false, giphy: false }), list_packs: () => [] },
+    });
     await mount({}, <AddView onOpenSettings={() => {}} />);
     await click(button('Import files'));
     await settle();
@@ -107,7 +133,11 @@ describe('file import', () => {
 
   test('the link dialog refuses spaces and stays open with the text on failure', async () => {
     const host = installFakeHost({
-      handlers: { builtin_keys: () => ({}), list_packs: () => [], import_url: () => Promise.reject('not a media link') },
+      handlers: {
+        builtin_keys: () => ({}),
+        list_packs: () => [],
+        import_url: () => Promise.reject('not a media link'),
+      },
     });
     await mount({}, <AddView onOpenSettings={() => {}} />);
     await click(button('From URL'));
@@ -130,12 +160,23 @@ describe('file import', () => {
 });
 
 const HIT = (id, extra = {}) => ({
-  provider: 'freesound', id, title: `Sound ${id}`, author: 'ann', license: 'CC0',
-  pageUrl: `https://fs.example/s/${id}`, previewUrl: '', downloadUrl: '', kind: 'audio', durationMs: 1200, ...extra,
+  provider: 'freesound',
+  id,
+  title: `Sound ${id}`,
+  author: 'ann',
+  license: 'CC0',
+  pageUrl: `https://fs.example/s/${id}`,
+  previewUrl: '',
+  downloadUrl: '',
+  kind: 'audio',
+  durationMs: 1200,
+  ...extra,
 });
 
 async function openSource(options, handlers, label, onOpenSettings = () => {}) {
-  const host = installFakeHost({ handlers: { builtin_keys: () => ({ freesound: true, giphy: false }), list_packs: () => [], ...handlers } });
+  const host = installFakeHost({
+    handlers: { builtin_keys: () => ({ freesound: true, giphy: false }), list_packs: () => [], ...handlers },
+  });
   await mount(options, <AddView onOpenSettings={onOpenSettings} />);
   await click(buttons().find((b) => b.textContent.includes(label)));
   return host;
@@ -156,7 +197,12 @@ describe('online search', () => {
     ['mine', ['Close'], 'Your Freesound key hit its rate limit'],
   ])('a rate limit with own key %j offers %j', async (own, offered, text) => {
     const onOpenSettings = vi.fn();
-    await openSource({ settings: { freesoundKey: own } }, { search_online: () => Promise.reject('rate_limited: freesound') }, 'Sounds (Freesound)', onOpenSettings);
+    await openSource(
+      { settings: { freesoundKey: own } },
+      { search_online: () => Promise.reject('rate_limited: freesound') },
+      'Sounds (Freesound)',
+      onOpenSettings,
+    );
     await submit(document.querySelector('form.online-search'));
     await settle();
     const notice = document.querySelector('[role=alert]');
@@ -174,12 +220,20 @@ describe('online search', () => {
   test('a hit already in the library shows ✓ Added; another one can be added', async () => {
     const host = await openSource(
       { items: [{ id: 'c1', name: 'Old', license: { url: 'https://fs.example/s/1' } }] },
-      { search_online: () => ({ results: [HIT('1'), HIT('2', { license: 'CC-BY-NC' })], hasMore: true }), import_online: () => ({ id: 'n', name: 'Sound 2' }) },
+      {
+        search_online: () => ({ results: [HIT('1'), HIT('2', { license: 'CC-BY-NC' })], hasMore: true }),
+        import_online: () => ({ id: 'n', name: 'Sound 2' }),
+      },
       'Sounds (Freesound)',
     );
     await submit(document.querySelector('form.online-search'));
     await settle();
-    expect(calls(host, 'search_online')[0].args).toEqual({ provider: 'freesound', query: '', page: 1, anyLicense: false });
+    expect(calls(host, 'search_online')[0].args).toEqual({
+      provider: 'freesound',
+      query: '',
+      page: 1,
+      anyLicense: false,
+    });
     const rows = [...document.querySelectorAll('.online-sound')];
     const addOf = (row) => [...row.querySelectorAll('button')].at(-1);
     expect(addOf(rows[0]).textContent).toBe('✓ Added');
@@ -196,7 +250,11 @@ describe('online search', () => {
 
   test('an answer to an older search is dropped', async () => {
     const pending = [];
-    await openSource({}, { search_online: () => new Promise((resolve) => pending.push(resolve)) }, 'Sounds (Freesound)');
+    await openSource(
+      {},
+      { search_online: () => new Promise((resolve) => pending.push(resolve)) },
+      'Sounds (Freesound)',
+    );
     const form = document.querySelector('form.online-search');
     await submit(form);
     expect(button('Loading…').disabled).toBe(true);
@@ -244,7 +302,15 @@ describe('add rules', () => {
 
   test('a recipe card tags, attributes and captions its sound card', () => {
     const recipe = RecipeCatalogue.find((r) => r.id === 'bruh');
-    const card = { id: 'c', name: 'x', emoji: '🔊', tags: ['popular'], visual: { v: 1 }, license: { source: 'freesound' }, text: null };
+    const card = {
+      id: 'c',
+      name: 'x',
+      emoji: '🔊',
+      tags: ['popular'],
+      visual: { v: 1 },
+      license: { source: 'freesound' },
+      text: null,
+    };
     const gif = { pageUrl: 'https://g.example/1', downloadUrl: 'https://g.example/1.gif', author: 'gifer' };
     const made = recipeCard(card, recipe, { author: '' }, gif, '   ');
     expect(made.tags).toEqual(['popular', 'reaction', 'recipe:bruh']);
@@ -260,7 +326,15 @@ describe('add rules', () => {
 
 const meme = (i) => ({ itemId: `pack-g-${i}`, name: `M${i}`, emoji: '🎉', file: '', visual: null });
 const PACK = (id, languages, n = 8) => ({
-  id, name: id, nameEn: id, emoji: '📦', languages, description: 'd', vodSafe: true, memes: Array.from({ length: n }, (_, i) => meme(i)), installed: 0,
+  id,
+  name: id,
+  nameEn: id,
+  emoji: '📦',
+  languages,
+  description: 'd',
+  vodSafe: true,
+  memes: Array.from({ length: n }, (_, i) => meme(i)),
+  installed: 0,
 });
 
 describe('sound packs', () => {
@@ -305,7 +379,10 @@ describe('sound packs', () => {
 
   test('installing the missing memes adds them and names the pack', async () => {
     const host = installFakeHost({
-      handlers: { list_packs: () => [PACK('global', [])], install_pack: () => [{ id: 'pack-g-5' }, { id: 'pack-g-6' }] },
+      handlers: {
+        list_packs: () => [PACK('global', [])],
+        install_pack: () => [{ id: 'pack-g-5' }, { id: 'pack-g-6' }],
+      },
     });
     await mount({ items: [{ id: 'pack-g-0' }] }, <PackBrowser />);
     await click(button('Add all missing (7)'));
@@ -327,7 +404,9 @@ describe('sound packs', () => {
   });
 
   test('signed in, a failed menu read stops a removal before anything is asked', async () => {
-    const host = installFakeHost({ handlers: { list_packs: () => [PACK('global', [])], streamer_get: () => Promise.reject('offline') } });
+    const host = installFakeHost({
+      handlers: { list_packs: () => [PACK('global', [])], streamer_get: () => Promise.reject('offline') },
+    });
     await mount({ items: [{ id: 'pack-g-0' }], signedIn: true }, <PackBrowser />);
     await click(button('Remove pack'));
     await settle();
@@ -343,7 +422,16 @@ describe('sound packs', () => {
         delete_items: ({ ids }) => ({ batch: 'b1', items: ids.map((id) => ({ id })), undoMs: 15000 }),
       },
     });
-    await mount({ items: [{ id: 'pack-g-0', name: 'Bruh' }, { id: 'pack-g-1', name: 'Oof' }, { id: 'pack-g-2', name: 'Wow' }] }, <PackBrowser />);
+    await mount(
+      {
+        items: [
+          { id: 'pack-g-0', name: 'Bruh' },
+          { id: 'pack-g-1', name: 'Oof' },
+          { id: 'pack-g-2', name: 'Wow' },
+        ],
+      },
+      <PackBrowser />,
+    );
     await click(button('Remove pack'));
     await settle();
     const dialog = document.querySelector('[role=dialog]');
@@ -363,7 +451,8 @@ describe('sound packs', () => {
       handlers: { pack_removable: () => ['pack-s-1'] },
     });
     expect(app.calls('pack_removable')[0].args).toEqual({ id: null, protected: [] });
-    const offer = () => screen.queryAllByRole('status').find((s) => s.textContent.includes('Remove unused starter cards?')) ?? null;
+    const offer = () =>
+      screen.queryAllByRole('status').find((s) => s.textContent.includes('Remove unused starter cards?')) ?? null;
     expect(offer()).not.toBeNull();
     await click(button('Close'));
     await settle();
@@ -388,7 +477,12 @@ describe('reads of the add view', () => {
         <Probe />
         <MainShell views={MainViews} />
       </>,
-      { handlers: { list_packs: () => [{ id: 'starter', name: 'Starter', memes: [], installed: 0 }], builtin_keys: () => ({ freesound: true, giphy: false }) } },
+      {
+        handlers: {
+          list_packs: () => [{ id: 'starter', name: 'Starter', memes: [], installed: 0 }],
+          builtin_keys: () => ({ freesound: true, giphy: false }),
+        },
+      },
     );
     const open = async (view) => {
       await act(async () => actions.go(view));

@@ -5,12 +5,21 @@ import { installFakeHost } from './fake-host.js';
 import { render, settle } from './render.js';
 import { screen } from './roles.js';
 
-export const BASE_SETTINGS = { language: 'en', onboarded: true, freesoundKey: '', giphyKey: '', audio: { stream: 'overlay', monitor: true } };
+export const BASE_SETTINGS = {
+  language: 'en',
+  onboarded: true,
+  freesoundKey: '',
+  giphyKey: '',
+  audio: { stream: 'overlay', monitor: true },
+};
 
 // A tip session that holds the service's device credential: the provider counts as signed in.
 export const SIGNED_IN_LIVE = { state: 'online', player: 'this', held: [], failed: [] };
 
-export async function mountApp(element, { items = [], settings = {}, status = {}, activity = [], handlers = {}, label, signedIn = false } = {}) {
+export async function mountApp(
+  element,
+  { items = [], settings = {}, status = {}, activity = [], handlers = {}, label, signedIn = false } = {},
+) {
   if (signedIn && !handlers.live_status) handlers = { ...handlers, live_status: () => SIGNED_IN_LIVE };
   const state = {
     items: [...items],

@@ -25,13 +25,41 @@ vi.mock('../src/design/Icon.jsx', () => ({
 
 test.each([
   // 1000 px wide: 6 columns of 153 px, rows 233 px high until a card is measured, 249 px apart.
-  ['the top of the board', { count: 10000, width: 1000, viewTop: 0, viewHeight: 600 }, { columns: 6, first: 0, last: 30, padTop: 0 }],
-  ['row 100 at the top of the view', { count: 10000, width: 1000, viewTop: 24900, viewHeight: 600 }, { first: 588, last: 630, padTop: 98 * 249 }],
-  ['the grid still below the fold', { count: 10000, width: 1000, viewTop: -700, viewHeight: 600 }, { first: 0, last: 12 }],
-  ['the end: the last short row, nothing below', { count: 10, width: 1000, viewTop: 0, viewHeight: 600, rowHeight: 200 }, { first: 0, last: 10, padBottom: 0 }],
-  ['a measured row height', { count: 10000, width: 1000, viewTop: 2160, viewHeight: 600, rowHeight: 200 }, { first: 48, last: 90, padTop: 8 * 216 }],
-  ['narrower than two columns', { count: 50, width: 200, viewTop: 0, viewHeight: 600, rowHeight: 300 }, { columns: 1, first: 0, last: 4 }],
-  ['no layout yet', { count: 10000, width: 0, viewTop: 0, viewHeight: 0 }, { measured: false, columns: 1, first: 0, last: UNMEASURED_CARDS }],
+  [
+    'the top of the board',
+    { count: 10000, width: 1000, viewTop: 0, viewHeight: 600 },
+    { columns: 6, first: 0, last: 30, padTop: 0 },
+  ],
+  [
+    'row 100 at the top of the view',
+    { count: 10000, width: 1000, viewTop: 24900, viewHeight: 600 },
+    { first: 588, last: 630, padTop: 98 * 249 },
+  ],
+  [
+    'the grid still below the fold',
+    { count: 10000, width: 1000, viewTop: -700, viewHeight: 600 },
+    { first: 0, last: 12 },
+  ],
+  [
+    'the end: the last short row, nothing below',
+    { count: 10, width: 1000, viewTop: 0, viewHeight: 600, rowHeight: 200 },
+    { first: 0, last: 10, padBottom: 0 },
+  ],
+  [
+    'a measured row height',
+    { count: 10000, width: 1000, viewTop: 2160, viewHeight: 600, rowHeight: 200 },
+    { first: 48, last: 90, padTop: 8 * 216 },
+  ],
+  [
+    'narrower than two columns',
+    { count: 50, width: 200, viewTop: 0, viewHeight: 600, rowHeight: 300 },
+    { columns: 1, first: 0, last: 4 },
+  ],
+  [
+    'no layout yet',
+    { count: 10000, width: 0, viewTop: 0, viewHeight: 0 },
+    { measured: false, columns: 1, first: 0, last: UNMEASURED_CARDS },
+  ],
 ])('grid window: %s', (_, input, want) => {
   expect(gridWindow(input)).toMatchObject(want);
 });
@@ -118,7 +146,11 @@ test('an event re-renders only the mounted cards it is about', async () => {
   expect(await count(() => host.emit('status', status(['c5000', 'c3'])))).toBe(1);
   expect(document.querySelectorAll('.lib-card.is-playing')).toHaveLength(1);
   expect(await count(() => host.emit('status', status(['c5000'])))).toBe(1);
-  expect(await count(() => host.emit('library', [...CARDS.slice(0, 5), { ...CARDS[5], name: 'Renamed' }, ...CARDS.slice(6)]))).toBe(1);
+  expect(
+    await count(() =>
+      host.emit('library', [...CARDS.slice(0, 5), { ...CARDS[5], name: 'Renamed' }, ...CARDS.slice(6)]),
+    ),
+  ).toBe(1);
   // Scrolling to the playing card mounts it marked.
   await scroll(833 * 249);
   expect(document.querySelector('li[data-card="c5000"] .lib-card.is-playing')).not.toBe(null);
@@ -151,7 +183,10 @@ test('the events the host hands over together are one render that asks for no fr
       expect(pictures).toEqual([]);
     });
 
-  const activity = await batch(['activity', { at: 1, itemId: 'c3', outcome: 'played' }], ['activity', { at: 2, itemId: 'c4', outcome: 'cooldown' }]);
+  const activity = await batch(
+    ['activity', { at: 1, itemId: 'c3', outcome: 'played' }],
+    ['activity', { at: 2, itemId: 'c4', outcome: 'cooldown' }],
+  );
   expect(activity.commits).toBe(1);
   expect(cards(activity)).toBe(0);
   // The provider that holds the log and the status pill (with its dot) that reads it.
@@ -165,7 +200,9 @@ test('the events the host hands over together are one render that asks for no fr
   // The grid redraws for the play; the board around it (its toolbar, tags and the grid's
   // measuring of the cards' layout) does not.
   expect(play.names).toContain('BoardGrid');
-  expect(play.names.filter((n) => ['PauseButton', 'LibraryBoard', 'BoardToolbar', 'TagChips', 'BoardHead'].includes(n))).toEqual([]);
+  expect(
+    play.names.filter((n) => ['PauseButton', 'LibraryBoard', 'BoardToolbar', 'TagChips', 'BoardHead'].includes(n)),
+  ).toEqual([]);
   // STOP shows a moment later, in a commit of its own: drawn in the same frame as the card, the
   // window would draw all the page between the top bar and the card.
   const followStop = async () => {
@@ -188,7 +225,9 @@ test('the events the host hands over together are one render that asks for no fr
   // A status the board and the buttons do not show (OBS started streaming) leaves them alone.
   const other = await batch(['status', { ...status(['c3']), obsStreaming: true }]);
   expect(other.commits).toBe(1);
-  expect(other.names.filter((n) => ['LibraryBoard', 'StopButton', 'PauseButton'].includes(n) || n.startsWith('LibraryCard'))).toEqual([]);
+  expect(
+    other.names.filter((n) => ['LibraryBoard', 'StopButton', 'PauseButton'].includes(n) || n.startsWith('LibraryCard')),
+  ).toEqual([]);
   // The play's end: one commit unmarks the card, and STOP hides after it.
   const ended = await batch(['status', { ...status([]), obsStreaming: true }]);
   expect(ended.commits).toBe(1);
@@ -228,8 +267,17 @@ test('a card that starts playing pulses once, by a timer, and not with reduced m
 test('a play that found its media gone marks its card and is told in a toast', async () => {
   await openBoard();
   await act(async () => {
-    host.emit('library', CARDS.map((c) => (c.id === 'c3' ? { ...c, sound: { file: 'c3.mp3' } } : c)));
-    host.emit('activity', { at: 1, itemId: 'c3', itemName: 'Card 3', outcome: 'played', detail: 'err.mediaMissing{"files":"c3.mp3"}' });
+    host.emit(
+      'library',
+      CARDS.map((c) => (c.id === 'c3' ? { ...c, sound: { file: 'c3.mp3' } } : c)),
+    );
+    host.emit('activity', {
+      at: 1,
+      itemId: 'c3',
+      itemName: 'Card 3',
+      outcome: 'played',
+      detail: 'err.mediaMissing{"files":"c3.mp3"}',
+    });
   });
   await settle();
   await runFrames();

@@ -1,5 +1,14 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { api, mediaUrl, packMediaUrl, track, openExternal, listen, unlistenLater, onStreamerChanged } from '../src/app/bridge.js';
+import {
+  api,
+  mediaUrl,
+  packMediaUrl,
+  track,
+  openExternal,
+  listen,
+  unlistenLater,
+  onStreamerChanged,
+} from '../src/app/bridge.js';
 import { installFakeHost } from './fake-host.js';
 
 afterEach(() => delete window.__quibbet);
@@ -18,7 +27,17 @@ describe('client bridge', () => {
       { cmd: 'install_pack', args: { id: 'starter', itemIds: null } },
       { cmd: 'streamer_patch_menu', args: { ops: [{ op: 'remove', id: 'a' }], settings: null } },
       { cmd: 'streamer_test', args: { itemId: 'x', style: null, look: null } },
-      { cmd: 'send_feedback', args: { kind: 'bug', message: 'm', rating: null, context: 'manual', includeDiagnostics: false, errorText: null } },
+      {
+        cmd: 'send_feedback',
+        args: {
+          kind: 'bug',
+          message: 'm',
+          rating: null,
+          context: 'manual',
+          includeDiagnostics: false,
+          errorText: null,
+        },
+      },
       { cmd: 'attach_file', args: { id: 'id1', path: '/tmp/a.wav' } },
     ]);
   });
@@ -29,7 +48,9 @@ describe('client bridge', () => {
       handlers: {
         stop_all: () => undefined,
         get_status: () => ({ paused: true }),
-        restore_items: () => { throw 'UNDO_EXPIRED'; },
+        restore_items: () => {
+          throw 'UNDO_EXPIRED';
+        },
         streamer_get: () => Promise.reject(apiError),
       },
     });

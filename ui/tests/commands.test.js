@@ -69,7 +69,10 @@ test('an event re-reads the answers shown and drops the hidden ones; live state 
   cache.invalidate('settings');
   await until(() => expect(shown.pending).toHaveLength(2));
   expect(hidden.pending).toHaveLength(1);
-  for (const [key, c] of [['hidden', hidden], ['live', live]]) {
+  for (const [key, c] of [
+    ['hidden', hidden],
+    ['live', live],
+  ]) {
     cache.subscribe(key, () => {});
     cache.ensure(key, c.run);
     await until(() => expect(c.pending).toHaveLength(2));

@@ -4,10 +4,22 @@ import { adoptMenuAnswer, sellOps, stopOps } from '../src/app/menu-patcher.js';
 import { makeTranslator } from '../src/i18n/index.js';
 
 const t = makeTranslator('en');
-const cards = [{ id: 'a', name: 'Airhorn' }, { id: 'b', name: 'Bruh' }, { id: 'c', name: 'Clap' }];
+const cards = [
+  { id: 'a', name: 'Airhorn' },
+  { id: 'b', name: 'Bruh' },
+  { id: 'c', name: 'Clap' },
+];
 const streamer = () => ({
   connect: { currency: 'usd' },
-  menu: { version: 3, items: [{ id: 'x', name: 'X' }, { id: 'b', kind: 'meme', name: 'Bruh' }, { id: 't', kind: 'text' }, { id: 'a', name: 'Airhorn' }] },
+  menu: {
+    version: 3,
+    items: [
+      { id: 'x', name: 'X' },
+      { id: 'b', kind: 'meme', name: 'Bruh' },
+      { id: 't', kind: 'text' },
+      { id: 'a', name: 'Airhorn' },
+    ],
+  },
 });
 
 // A delete flow over fakes: the library, the answers of the commands and the toasts shown.
@@ -26,7 +38,11 @@ function flow({ answer = true, api = {}, withStreamer = true } = {}) {
     askMenuRemoval: vi.fn(async () => answer),
     api: {
       streamerPatchMenu: vi.fn(async () => ({})),
-      deleteItems: vi.fn(async (ids) => ({ batch: 'b1', items: cards.filter((c) => ids.includes(c.id)), undoMs: 15000 })),
+      deleteItems: vi.fn(async (ids) => ({
+        batch: 'b1',
+        items: cards.filter((c) => ids.includes(c.id)),
+        undoMs: 15000,
+      })),
       restoreItems: vi.fn(async () => ({ items: cards.filter((c) => c.id !== 'c') })),
       getLibrary: vi.fn(async () => cards),
       ...api,
@@ -56,7 +72,10 @@ describe('deleting cards', () => {
     const f = flow({ api: { deleteItems: vi.fn(async () => ({ batch: null, items: [], undoMs: 15000 })) } });
     expect(await deleteItems(f.deps, ['a', 'b'])).toBe(false);
     const [removal, putBack] = f.deps.api.streamerPatchMenu.mock.calls.map((c) => c[0]);
-    expect(removal).toEqual([{ op: 'remove', id: 'b' }, { op: 'remove', id: 'a' }]);
+    expect(removal).toEqual([
+      { op: 'remove', id: 'b' },
+      { op: 'remove', id: 'a' },
+    ]);
     expect(putBack.at(-1)).toEqual({ op: 'order', ids: ['x', 'b', 'a'] });
     expect(f.items()).toHaveLength(3);
   });
@@ -89,7 +108,10 @@ describe('deleting cards', () => {
 
 describe('selling cards on the tip menu', () => {
   test('five cards and 22 meme entries: two fit, three are left out', () => {
-    const items = [{ id: 'off', kind: 'meme', enabled: false }, ...Array.from({ length: 21 }, (_, i) => ({ id: `m${i}` }))];
+    const items = [
+      { id: 'off', kind: 'meme', enabled: false },
+      ...Array.from({ length: 21 }, (_, i) => ({ id: `m${i}` })),
+    ];
     const s = { connect: { currency: 'sek' }, settings: { minAmount: 2500 }, menu: { items } };
     const picks = ['off', 'n1', 'n2', 'n3', 'n4', 'n5'].map((id) => ({ id, name: id.toUpperCase(), emoji: '' }));
     const { ops, leftOut } = sellOps(s, picks);

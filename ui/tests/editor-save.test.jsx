@@ -24,13 +24,26 @@ const CARD = {
   triggers: [],
   obsActions: [],
   sound: { file: 'horn.mp3', volume: 1, gainDb: 0, startMs: 0, endMs: null, durationMs: 1000 },
-  visual: { source: { type: 'file', file: 'horn.png', kind: 'image' }, animation: 'pop', position: 'random', scale: 0.5, durationMs: null, chromaKey: null },
+  visual: {
+    source: { type: 'file', file: 'horn.png', kind: 'image' },
+    animation: 'pop',
+    position: 'random',
+    scale: 0.5,
+    durationMs: null,
+    chromaKey: null,
+  },
 };
 
 const STREAMER = {
   slug: 'ann',
   connect: { currency: 'eur' },
-  menu: { version: 1, count: 1, items: [{ id: 'a', kind: 'meme', name: 'Horn', emoji: '📯', thumb: 'thumb:old', price: 300, enabled: true, tts: false }] },
+  menu: {
+    version: 1,
+    count: 1,
+    items: [
+      { id: 'a', kind: 'meme', name: 'Horn', emoji: '📯', thumb: 'thumb:old', price: 300, enabled: true, tts: false },
+    ],
+  },
   settings: { language: 'en' },
 };
 
@@ -76,7 +89,8 @@ describe('the tip price keeps what is typed', () => {
     });
     return { app, closed, price: () => document.querySelector('input[aria-label="Tip price"]') };
   };
-  const save = () => act(async () => [...document.querySelectorAll('button')].find((b) => b.textContent === 'Save').click());
+  const save = () =>
+    act(async () => [...document.querySelectorAll('button')].find((b) => b.textContent === 'Save').click());
 
   // Keys append to what the field shows, so a value put in between would end up in the price.
   test('clearing the price and typing another saves the typed one', async () => {
@@ -87,7 +101,9 @@ describe('the tip price keeps what is typed', () => {
     expect(price().value).toBe('5');
     await save();
     await settle();
-    expect(app.calls('streamer_patch_menu').map((c) => c.args.ops)).toEqual([[{ op: 'patch', id: 'a', set: { price: 500 } }]]);
+    expect(app.calls('streamer_patch_menu').map((c) => c.args.ops)).toEqual([
+      [{ op: 'patch', id: 'a', set: { price: 500 } }],
+    ]);
     expect(closed).toHaveBeenCalled();
   });
 
@@ -100,15 +116,22 @@ describe('the tip price keeps what is typed', () => {
     await type(price(), '');
     await save();
     await settle();
-    expect(app.calls('streamer_patch_menu').map((c) => c.args.ops)).toEqual([[{ op: 'patch', id: 'a', set: { price: 200 } }]]);
+    expect(app.calls('streamer_patch_menu').map((c) => c.args.ops)).toEqual([
+      [{ op: 'patch', id: 'a', set: { price: 200 } }],
+    ]);
   });
 });
 
 test('with another streaming app than OBS, the OBS actions a card holds show with a note and can be removed', async () => {
   const card = { ...CARD, obsActions: [{ type: 'switchScene', scene: 'BRB', revert: true }] };
   const closed = vi.fn();
-  const app = await mountApp(<CardEditor item={card} onClose={closed} />, { items: [card], settings: { streamApp: 'other' } });
-  const row = [...document.querySelectorAll('.editor-row')].find((r) => r.textContent.startsWith('In OBS while it plays'));
+  const app = await mountApp(<CardEditor item={card} onClose={closed} />, {
+    items: [card],
+    settings: { streamApp: 'other' },
+  });
+  const row = [...document.querySelectorAll('.editor-row')].find((r) =>
+    r.textContent.startsWith('In OBS while it plays'),
+  );
   expect(row.textContent).toContain('Switch scene');
   expect(row.querySelector('input').value).toBe('BRB');
   expect(row.textContent).toContain('These run only while your streaming app is OBS Studio');
@@ -122,15 +145,26 @@ test('with another streaming app than OBS, the OBS actions a card holds show wit
 });
 
 test('a file its newest play found gone is marked on its line, beside Replace; a later full play clears the mark', async () => {
-  const gone = { at: 1, itemId: 'a', itemName: 'Horn', outcome: 'played', detail: 'err.mediaMissing{"files":"horn.mp3"}' };
+  const gone = {
+    at: 1,
+    itemId: 'a',
+    itemName: 'Horn',
+    outcome: 'played',
+    detail: 'err.mediaMissing{"files":"horn.mp3"}',
+  };
   const app = await mountApp(<CardEditor item={CARD} onClose={() => {}} />, { items: [CARD], activity: [gone] });
-  const soundRow = () => [...document.querySelectorAll('.editor-row')].find((r) => r.querySelector('.editor-row-label').textContent === 'Sound');
+  const soundRow = () =>
+    [...document.querySelectorAll('.editor-row')].find(
+      (r) => r.querySelector('.editor-row-label').textContent === 'Sound',
+    );
   const line = () => [...soundRow().querySelector('.editor-meta').children].map((c) => c.textContent.trim());
   expect(line()).toEqual(['horn.mp3', 'File missing: replace it to play it again']);
   expect([...soundRow().querySelectorAll('button')].map((b) => b.textContent)).toContain('Replace file');
   // The picture file was there: its line is unmarked.
   expect(document.querySelectorAll('.editor-missing')).toHaveLength(1);
-  await act(async () => app.host.emit('activity', { at: 2, itemId: 'a', itemName: 'Horn', outcome: 'played', detail: '' }));
+  await act(async () =>
+    app.host.emit('activity', { at: 2, itemId: 'a', itemName: 'Horn', outcome: 'played', detail: '' }),
+  );
   await settle();
   expect(line()).toEqual(['horn.mp3', '1.0 s long', 'Loudness-matched: 0 dB']);
 });

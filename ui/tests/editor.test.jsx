@@ -5,7 +5,19 @@ import { render, settle } from './render.js';
 import { installFakeHost } from './fake-host.js';
 import { installManualClock } from './manual-clock.js';
 import { setClock } from '../src/shared/clock.js';
-import { filledTipSettings, nextTipSettings, commandText, filterSources, isWebLink, loginText, parseTags, sampleSpeechText, tabErrors, toggleRole, validateDraft } from '../src/editor/logic.js';
+import {
+  filledTipSettings,
+  nextTipSettings,
+  commandText,
+  filterSources,
+  isWebLink,
+  loginText,
+  parseTags,
+  sampleSpeechText,
+  tabErrors,
+  toggleRole,
+  validateDraft,
+} from '../src/editor/logic.js';
 import { shortcutFromKeyEvent } from '../src/shared/hotkeys.js';
 import { ghostSize, placementRect, spanRect, useObsFrame } from '../src/editor/stage.js';
 import { t } from '../src/i18n/index.js';
@@ -50,23 +62,46 @@ describe('editor rules', () => {
     const draft = {
       sound: { startMs: 1000, endMs: 1000 },
       visual: { source: { type: 'url', url: 'ftp://a' } },
-      triggers: [{ type: 'chatCommand', command: '!' }, { type: 'cheer', minBits: 100, maxBits: null }, { type: 'tip', minAmount: 5, maxAmount: 2 }],
+      triggers: [
+        { type: 'chatCommand', command: '!' },
+        { type: 'cheer', minBits: 100, maxBits: null },
+        { type: 'tip', minAmount: 5, maxAmount: 2 },
+      ],
       obsActions: [{ type: 'sourceVisibility', scene: 'A', source: ' ' }],
     };
     const v = validateDraft(draft, true);
     expect(v).toEqual({ trim: true, url: true, triggers: [true, false, true], obs: [true] });
     expect(validateDraft(draft, false).obs).toEqual([]);
-    expect(tabErrors(validateDraft({ triggers: [] }, false), true)).toEqual({ main: false, trigger: true, advanced: false });
+    expect(tabErrors(validateDraft({ triggers: [] }, false), true)).toEqual({
+      main: false,
+      trigger: true,
+      advanced: false,
+    });
   });
 
   test('sources with filters: each name once, the last scene counts', () => {
     const targets = {
       scenes: [
-        { name: 'A', sources: [{ name: 'Cam', filters: ['Blur'] }, { name: 'Mic', filters: [] }] },
-        { name: 'B', sources: [{ name: 'Cam', filters: ['Key', 'Crop'] }, { name: 'Text', filters: ['Glow'] }] },
+        {
+          name: 'A',
+          sources: [
+            { name: 'Cam', filters: ['Blur'] },
+            { name: 'Mic', filters: [] },
+          ],
+        },
+        {
+          name: 'B',
+          sources: [
+            { name: 'Cam', filters: ['Key', 'Crop'] },
+            { name: 'Text', filters: ['Glow'] },
+          ],
+        },
       ],
     };
-    expect(filterSources(targets)).toEqual([['Cam', ['Key', 'Crop']], ['Text', ['Glow']]]);
+    expect(filterSources(targets)).toEqual([
+      ['Cam', ['Key', 'Crop']],
+      ['Text', ['Glow']],
+    ]);
   });
 
   test('the speech sample fills everything but the message', () => {
@@ -125,7 +160,12 @@ describe('OBS picture poll', () => {
   test('1 s after an answer, 2 s when a round is slow, 3 s after a failure; nothing after stopping', async () => {
     time = installManualClock();
     const rounds = [];
-    const plan = [{ ok: true, takes: 0 }, { ok: true, takes: 500 }, { ok: false, takes: 0 }, { ok: true, takes: 0 }];
+    const plan = [
+      { ok: true, takes: 0 },
+      { ok: true, takes: 500 },
+      { ok: false, takes: 0 },
+      { ok: true, takes: 0 },
+    ];
     installFakeHost({
       handlers: {
         obs_preview_frame: (args) => {
@@ -177,7 +217,10 @@ describe('keep-clear zones', () => {
     const area = view.host.querySelector('.stage-area');
     area.getBoundingClientRect = () => ({ left: 0, top: 0, width: 1000, height: 500 });
     const drag = async ([x0, y0], [x1, y1]) => {
-      const fire = (type, x, y) => area.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, button: 0 }));
+      const fire = (type, x, y) =>
+        area.dispatchEvent(
+          new MouseEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, button: 0 }),
+        );
       await act(async () => fire('pointerdown', x0, y0));
       await act(async () => fire('pointermove', x1, y1));
       await act(async () => fire('pointerup', x1, y1));

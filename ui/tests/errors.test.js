@@ -2,7 +2,13 @@
 // entries are also toasted, and which cards the board marks for missing media.
 import { beforeAll, describe, expect, test } from 'vitest';
 import { hasKeyed, keyedText, parseKeyed } from '../src/app/keyed-text.js';
-import { activityToastText, errorToastText, isExpectedFailure, missingMediaCards, outcomeToastText } from '../src/app/report-error.js';
+import {
+  activityToastText,
+  errorToastText,
+  isExpectedFailure,
+  missingMediaCards,
+  outcomeToastText,
+} from '../src/app/report-error.js';
 import { loadLanguage, makeTranslator } from '../src/i18n/index.js';
 
 const en = makeTranslator('en');
@@ -29,8 +35,17 @@ describe('keyed texts', () => {
     ['err.obsOff', [{ key: 'err.obsOff', args: {} }]],
     ['err.import.tooLarge{"name":"a; b"}', [{ key: 'err.import.tooLarge', args: { name: 'a; b' } }]],
     // Joined lines, and plain English beside a keyed note (an activity detail).
-    ['err.import.noMedia{"name":"x"}; err.import.limit{"n":"5"}', [{ key: 'err.import.noMedia', args: { name: 'x' } }, { key: 'err.import.limit', args: { n: '5' } }]],
-    ['overlay not connected; err.mediaMissing{"files":"a.mp3"}', ['overlay not connected', { key: 'err.mediaMissing', args: { files: 'a.mp3' } }]],
+    [
+      'err.import.noMedia{"name":"x"}; err.import.limit{"n":"5"}',
+      [
+        { key: 'err.import.noMedia', args: { name: 'x' } },
+        { key: 'err.import.limit', args: { n: '5' } },
+      ],
+    ],
+    [
+      'overlay not connected; err.mediaMissing{"files":"a.mp3"}',
+      ['overlay not connected', { key: 'err.mediaMissing', args: { files: 'a.mp3' } }],
+    ],
     // Not keyed: an English sentence, a key that is cut off, a brace that does not close.
     ['File is larger than 50 MB', ['File is larger than 50 MB']],
     ['err.import.tooLarge{"name":"x"', ['err.import.tooLarge{"name":"x"']],
@@ -85,7 +100,8 @@ describe('in Japanese', () => {
   });
 
   // What may stay Latin: the names the messages carry, the extension, units and OBS/ZIP/URL words.
-  const NAMES = /notes\.txt|broken|Big Song|empty|nowhere\.example|127\.0\.0\.1|not a url|\.txt|\btxt\b|http|https|ZIP|MB|OBS|Twitch|BRB|a\.mp3|Boom|\/home\/a\/\.local\/share\/quibbet|Quibbet/g;
+  const NAMES =
+    /notes\.txt|broken|Big Song|empty|nowhere\.example|127\.0\.0\.1|not a url|\.txt|\btxt\b|http|https|ZIP|MB|OBS|Twitch|BRB|a\.mp3|Boom|\/home\/a\/\.local\/share\/quibbet|Quibbet/g;
   const english = (text) => text.replace(NAMES, '').match(/[A-Za-z]{2,}/g);
 
   test.each([...IMPORT_LINES, IMPORT_LINES.join('; '), ...URL_ERRORS, ...DISK_ERRORS])('%s has no English', (text) => {
@@ -96,22 +112,37 @@ describe('in Japanese', () => {
 
   test('the toasts of a play with missing media and of a failed OBS action', () => {
     const played = { itemName: 'Boom', outcome: 'played', detail: 'err.mediaMissing{"files":"a.mp3"}' };
-    const obs = { itemName: 'Boom', outcome: 'error', detail: 'err.obsAction.switchScene{"scene":"BRB","reason":"err.obsNotRunning"}' };
+    const obs = {
+      itemName: 'Boom',
+      outcome: 'error',
+      detail: 'err.obsAction.switchScene{"scene":"BRB","reason":"err.obsNotRunning"}',
+    };
     for (const entry of [played, obs]) expect(english(activityToastText(entry, ja))).toBeNull();
   });
 });
 
 describe('plays', () => {
-  const missing = (outcome, files = 'boom-1.mp3') => ({ itemId: 'c', itemName: 'Boom', outcome, detail: `err.mediaMissing{"files":"${files}"}` });
+  const missing = (outcome, files = 'boom-1.mp3') => ({
+    itemId: 'c',
+    itemName: 'Boom',
+    outcome,
+    detail: `err.mediaMissing{"files":"${files}"}`,
+  });
 
   test('an activity entry is toasted only for what the play answer did not tell', () => {
-    expect(activityToastText(missing('played'), en)).toBe(en('play.mediaMissing', { name: 'Boom', files: 'boom-1.mp3' }));
-    expect(activityToastText(missing('error'), en)).toBe(en('play.mediaMissingNone', { name: 'Boom', files: 'boom-1.mp3' }));
+    expect(activityToastText(missing('played'), en)).toBe(
+      en('play.mediaMissing', { name: 'Boom', files: 'boom-1.mp3' }),
+    );
+    expect(activityToastText(missing('error'), en)).toBe(
+      en('play.mediaMissingNone', { name: 'Boom', files: 'boom-1.mp3' }),
+    );
     expect(activityToastText({ itemName: 'Boom', outcome: 'played', detail: '' }, en)).toBeNull();
     expect(activityToastText({ itemName: 'Boom', outcome: 'cooldown', detail: '7s left' }, en)).toBeNull();
     // The window's own play answer stays quiet about it: the entry tells it.
     expect(outcomeToastText('error:err.mediaMissing{"files":"boom-1.mp3"}', en, {})).toBeNull();
-    expect(outcomeToastText('blocked:VOD-safe', en, {})).toBe(en('play.notPlayed', { reason: `${en('outcome.blocked')}: VOD-safe` }));
+    expect(outcomeToastText('blocked:VOD-safe', en, {})).toBe(
+      en('play.notPlayed', { reason: `${en('outcome.blocked')}: VOD-safe` }),
+    );
   });
 
   test('the board marks a card while its newest play found one of its own files gone', () => {
@@ -120,8 +151,12 @@ describe('plays', () => {
     expect(missingMediaCards([missing('error', 'boom-1.png')], [card])).toEqual(new Set(['c']));
     // A file attached since, or a later play that found everything.
     expect(missingMediaCards([missing('played')], [{ ...card, sound: { file: 'boom-2.mp3' } }])).toEqual(new Set());
-    expect(missingMediaCards([{ itemId: 'c', outcome: 'played', detail: '' }, missing('played')], [card])).toEqual(new Set());
+    expect(missingMediaCards([{ itemId: 'c', outcome: 'played', detail: '' }, missing('played')], [card])).toEqual(
+      new Set(),
+    );
     // A refusal says nothing about the files.
-    expect(missingMediaCards([{ itemId: 'c', outcome: 'cooldown', detail: '3s left' }, missing('played')], [card])).toEqual(new Set(['c']));
+    expect(
+      missingMediaCards([{ itemId: 'c', outcome: 'cooldown', detail: '3s left' }, missing('played')], [card]),
+    ).toEqual(new Set(['c']));
   });
 });

@@ -8,14 +8,16 @@ import { installFakeHost } from './fake-host.js';
 import { render, settle, click } from './render.js';
 import { screen, within } from './roles.js';
 
-
 afterEach(() => {
   delete window.__quibbet;
   document.body.innerHTML = '';
   localStorage.clear();
 });
 
-const button = (name) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === name || b.getAttribute('aria-label') === name);
+const button = (name) =>
+  [...document.querySelectorAll('button')].find(
+    (b) => b.textContent.trim() === name || b.getAttribute('aria-label') === name,
+  );
 const sends = (host) => host.calls.filter((c) => c.cmd === 'send_feedback').map((c) => c.args);
 
 const type = (el, value) =>
@@ -28,7 +30,12 @@ async function openDialog(draft = { kind: 'bug', context: 'manual' }) {
   const onClose = vi.fn();
   await mountApp(<FeedbackDialog draft={draft} onClose={onClose} />);
   const dialog = screen.getByRole('dialog', { name: 'Send feedback' });
-  return { onClose, dialog, area: within(dialog).getByRole('textbox'), hint: () => dialog.querySelector('.field-hint').textContent };
+  return {
+    onClose,
+    dialog,
+    area: within(dialog).getByRole('textbox'),
+    hint: () => dialog.querySelector('.field-hint').textContent,
+  };
 }
 
 describe('feedback rules', () => {
@@ -54,7 +61,8 @@ describe('feedback rules', () => {
     [{ streamsEnded: 5 }, { onboardingOpen: true }, false],
     [{ streamsEnded: 5 }, { isMain: false }, false],
   ])('settings %j with %j ask: %s', (settings, over, ask) =>
-    expect(shouldAskRating({ isMain: true, dismissed: false, onboardingOpen: false, settings, ...over })).toBe(ask));
+    expect(shouldAskRating({ isMain: true, dismissed: false, onboardingOpen: false, settings, ...over })).toBe(ask),
+  );
 });
 
 describe('feedback dialog', () => {
@@ -92,7 +100,14 @@ describe('feedback dialog', () => {
     await click(button('Send'));
     await settle();
     expect(sends(host)).toEqual([
-      { kind: 'other', message: 'It crashed when I pressed play', rating: null, context: 'error', includeDiagnostics: false, errorText: null },
+      {
+        kind: 'other',
+        message: 'It crashed when I pressed play',
+        rating: null,
+        context: 'error',
+        includeDiagnostics: false,
+        errorText: null,
+      },
     ]);
     expect(toastTexts()).toEqual(['You already sent this message. Thanks!']);
     expect(localStorage.getItem('quibbet.feedbackDraft')).toBeNull();
@@ -119,7 +134,13 @@ describe('rating prompt', () => {
   const ASK = 'How are your streams going with Quibbet?';
   const host = (extra = {}) =>
     installFakeHost({
-      handlers: { get_library: () => [], get_settings: () => SETTINGS, get_status: () => ({ overlayClients: 0, hotkeyErrors: {} }), get_activity: () => [], ...extra },
+      handlers: {
+        get_library: () => [],
+        get_settings: () => SETTINGS,
+        get_status: () => ({ overlayClients: 0, hotkeyErrors: {} }),
+        get_activity: () => [],
+        ...extra,
+      },
     });
 
   test('thumbs-down sends the rating −1, marks the prompt done and opens the dialog as "other"', async () => {
@@ -129,7 +150,9 @@ describe('rating prompt', () => {
     expect(screen.queryByRole('dialog', { name: ASK })).not.toBeNull();
     await click(button('Something is wrong'));
     await settle();
-    expect(sends(h)).toEqual([{ kind: 'rating', message: '', rating: -1, context: 'after_stream', includeDiagnostics: false, errorText: null }]);
+    expect(sends(h)).toEqual([
+      { kind: 'rating', message: '', rating: -1, context: 'after_stream', includeDiagnostics: false, errorText: null },
+    ]);
     expect(h.calls.some((c) => c.cmd === 'feedback_prompt_done')).toBe(true);
     expect(screen.queryByRole('dialog', { name: ASK })).toBeNull();
     expect(toastTexts()[0]).toBe('Thanks for rating Quibbet.');
@@ -143,7 +166,7 @@ describe('rating prompt', () => {
     await settle();
     await click(button('Going well'));
     await settle();
-    expect(toastTexts()).toEqual(['You\'ve sent a lot of feedback recently. Please try again later.']);
+    expect(toastTexts()).toEqual(["You've sent a lot of feedback recently. Please try again later."]);
     expect(button('Report')).toBeUndefined();
     expect(document.querySelector('[role=dialog]')).toBeNull();
     expect(sends(h)[0].rating).toBe(1);

@@ -1,6 +1,13 @@
 import { describe, expect, test } from 'vitest';
 import { diffSettings, mergeSettings } from '../src/app/settings-merge.js';
-import { currencyDecimals, defaultPrices, formatMoney, halfMinimumTip, minimumTip, toMinorUnits } from '../src/shared/money.js';
+import {
+  currencyDecimals,
+  defaultPrices,
+  formatMoney,
+  halfMinimumTip,
+  minimumTip,
+  toMinorUnits,
+} from '../src/shared/money.js';
 import { applyMenuOps, menuEntryForCard, menuHasRoom } from '../src/shared/menu-ops.js';
 import { cardMenuEntry } from '../src/shared/card-menu.js';
 import { parseInteger } from '../src/design/fields.jsx';
@@ -77,7 +84,11 @@ describe('tip menu helpers', () => {
   test('a card name is cut at 40 whole characters', () => {
     const name = 'x'.repeat(39) + '😀' + 'tail';
     expect(cardMenuEntry({ id: 'a', name }, 300).name).toBe('x'.repeat(39) + '😀');
-    expect(menuEntryForCard({ id: 'a', name: 'A', emoji: '' }, 'SEK', 2500)).toMatchObject({ price: 2500, emoji: null, kind: 'meme' });
+    expect(menuEntryForCard({ id: 'a', name: 'A', emoji: '' }, 'SEK', 2500)).toMatchObject({
+      price: 2500,
+      emoji: null,
+      kind: 'meme',
+    });
   });
   test('room on the menu', () => {
     const full = Array.from({ length: 24 }, (_, i) => ({ id: `m${i}` }));
@@ -98,7 +109,11 @@ test.each([
 ])('integer field reads %j as %j', (text, n) => expect(parseInteger(text, 1, 100)).toBe(n));
 
 test('api errors and the tip page', () => {
-  expect(toApiError({ code: 'bad_price', message: 'low', floor: 300 })).toEqual({ code: 'bad_price', message: 'low', floor: 300 });
+  expect(toApiError({ code: 'bad_price', message: 'low', floor: 300 })).toEqual({
+    code: 'bad_price',
+    message: 'low',
+    floor: 300,
+  });
   expect(toApiError('boom')).toEqual({ code: 'server', message: 'boom' });
   const streamer = { slug: 'me', connect: { status: 'active', chargesEnabled: true }, menu: { count: 1 } };
   expect(tipPageReady(true, streamer)).toBe(true);
@@ -117,7 +132,9 @@ describe('error and outcome toasts', () => {
   test('outcomes', () => {
     expect(outcomeToastText('queued', t, {})).toBeNull();
     expect(outcomeToastText('played', t, {})).toBeNull();
-    expect(outcomeToastText('cooldown:3 s left', t, {})).toBe(t('play.notPlayed', { reason: `${t('outcome.cooldown')}: 3 s left` }));
+    expect(outcomeToastText('cooldown:3 s left', t, {})).toBe(
+      t('play.notPlayed', { reason: `${t('outcome.cooldown')}: 3 s left` }),
+    );
     expect(outcomeToastText('offline', t, { streamApp: 'obs' })).toBe(t('play.offline', { app: 'OBS Studio' }));
   });
 });
@@ -171,7 +188,7 @@ describe('Linux', () => {
   });
 });
 
-test('the starter pack\'s description counts the memes the pack holds', async () => {
+test("the starter pack's description counts the memes the pack holds", async () => {
   const { readFileSync } = await import('node:fs');
   const { resolve } = await import('node:path');
   const packs = JSON.parse(readFileSync(resolve(__dirname, '../../resources/packs/index.json'), 'utf8'));

@@ -2,7 +2,16 @@ import { beforeAll, describe, expect, it } from 'vitest';
 import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import {
-  LanguageList, TranslateContext, formatHotkey, isLanguageLoaded, loadLanguage, makeTranslator, siteUrl, t, tables, useTranslate,
+  LanguageList,
+  TranslateContext,
+  formatHotkey,
+  isLanguageLoaded,
+  loadLanguage,
+  makeTranslator,
+  siteUrl,
+  t,
+  tables,
+  useTranslate,
 } from '../src/i18n/index.js';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -67,7 +76,9 @@ describe('t', () => {
     const other = LanguageList.find((l) => l.code !== 'en');
     if (other) {
       await loadLanguage(other.code);
-      const inside = renderToStaticMarkup(createElement(TranslateContext.Provider, { value: makeTranslator(other.code) }, createElement(Label)));
+      const inside = renderToStaticMarkup(
+        createElement(TranslateContext.Provider, { value: makeTranslator(other.code) }, createElement(Label)),
+      );
       expect(inside).toBe(tables[other.code]['nav.settings']);
     }
   });
@@ -120,18 +131,28 @@ describe('the table checker', () => {
   const check = (files) => checkTables(files).join('\n');
   const en = { a: '{n, plural, one {{n} card} other {{n} cards}}', b: 'Error: {msg}', c: 'Type !boom' };
   it('passes tables that give every form their language needs', () => {
-    expect(check({
-      'en.json': en,
-      'fr.json': { a: '{n, plural, one {{n} carte} many {{n} de cartes} other {{n} cartes}}', b: 'Erreur\u00a0: {msg}', c: 'Tapez !boom' },
-      'ja.json': { a: 'カード {n} 枚', b: 'エラー：{msg}', c: '!boom と入力' },
-    })).toBe('');
+    expect(
+      check({
+        'en.json': en,
+        'fr.json': {
+          a: '{n, plural, one {{n} carte} many {{n} de cartes} other {{n} cartes}}',
+          b: 'Erreur\u00a0: {msg}',
+          c: 'Tapez !boom',
+        },
+        'ja.json': { a: 'カード {n} 枚', b: 'エラー：{msg}', c: '!boom と入力' },
+      }),
+    ).toBe('');
   });
   it('names the missing plural forms, a stray form and a plain space before French punctuation', () => {
     const out = check({
       'en.json': en,
       'ru.json': { a: '{n, plural, one {{n} карточка} other {{n} карточки}}', b: 'Ошибка: {msg}', c: 'Введите !boom' },
       'de.json': { a: '{n} Karten', b: 'Fehler: {msg}', c: '!boom' },
-      'fr.json': { a: '{n, plural, one {{n} carte} few {{n} cartes} many {{n} de cartes} other {{n} cartes}}', b: 'Erreur : {msg}', c: 'Tapez !boom' },
+      'fr.json': {
+        a: '{n, plural, one {{n} carte} few {{n} cartes} many {{n} de cartes} other {{n} cartes}}',
+        b: 'Erreur : {msg}',
+        c: 'Tapez !boom',
+      },
     });
     expect(out).toContain('ru.json: a: lacks the plural form "few" of {n}');
     expect(out).toContain('ru.json: a: lacks the plural form "many" of {n}');
@@ -185,20 +206,53 @@ describe('the table checker on regressions', () => {
   });
   it.each([
     ['en', 'play.offline.anyApp', undefined, 'en.json: play.offline names {app} but has no play.offline.anyApp'],
-    ['fr', 'play.offline.anyApp', 'Pas sur le stream\u00a0: l’overlay n’est pas connecté dans Autre', 'fr.json: play.offline.anyApp: names "Autre" as the app'],
+    [
+      'fr',
+      'play.offline.anyApp',
+      'Pas sur le stream\u00a0: l’overlay n’est pas connecté dans Autre',
+      'fr.json: play.offline.anyApp: names "Autre" as the app',
+    ],
     ['ko', 'stream.tips', '후원 {n}건', 'ko.json: stream.tips: says tip without "팁"'],
     ['ko', 'stream.tips', '팁 후원 {n}건', 'ko.json: stream.tips: a donation word where English says no donation'],
-    ['fr', 'feedback.err.signedOut', 'Ton texte reste ici.', 'fr.json: feedback.err.signedOut: tu in a vous table ("Ton")'],
-    ['fr', 'stage.ghostAria', 'Position du mème {x} %, {y} %.', 'fr.json: stage.ghostAria: a plain space before a percent sign or a unit'],
-    ['fr', 'stage.ghostAria', 'Position du mème {x}%, {y}%.', 'fr.json: stage.ghostAria: no space before a percent sign'],
-    ['fr', 'editor.length', 'Durée\u00a0: {secs} s', 'fr.json: editor.length: a plain space before a percent sign or a unit'],
-    ['ko', 'feedback.err.signedOut', '작성한 글은 여기에 남아 있어요.', 'ko.json: feedback.err.signedOut: 해요체 in a 합니다체 table'],
+    [
+      'fr',
+      'feedback.err.signedOut',
+      'Ton texte reste ici.',
+      'fr.json: feedback.err.signedOut: tu in a vous table ("Ton")',
+    ],
+    [
+      'fr',
+      'stage.ghostAria',
+      'Position du mème {x} %, {y} %.',
+      'fr.json: stage.ghostAria: a plain space before a percent sign or a unit',
+    ],
+    [
+      'fr',
+      'stage.ghostAria',
+      'Position du mème {x}%, {y}%.',
+      'fr.json: stage.ghostAria: no space before a percent sign',
+    ],
+    [
+      'fr',
+      'editor.length',
+      'Durée\u00a0: {secs} s',
+      'fr.json: editor.length: a plain space before a percent sign or a unit',
+    ],
+    [
+      'ko',
+      'feedback.err.signedOut',
+      '작성한 글은 여기에 남아 있어요.',
+      'ko.json: feedback.err.signedOut: 해요체 in a 합니다체 table',
+    ],
   ])('%s %s = %j fails', (lang, key, text, error) => {
     const tables = { en: { ...en }, fr: { ...good.fr }, ko: { ...good.ko } };
     if (text === undefined) delete tables[lang][key];
     else tables[lang][key] = text;
     const errors = check(Object.fromEntries(Object.entries(tables).map(([l, t]) => [`${l}.json`, t])));
-    expect(errors.some((e) => e.startsWith(error)), errors.join('\n')).toBe(true);
+    expect(
+      errors.some((e) => e.startsWith(error)),
+      errors.join('\n'),
+    ).toBe(true);
   });
   it.each([
     ['ru', 'Твой текст останется здесь.', 'ты in a вы table'],
@@ -206,11 +260,15 @@ describe('the table checker on regressions', () => {
     ['pt', 'O teu texto fica aqui.', 'European Portuguese in a Brazilian table'],
     ['es', 'Añadid más packs cuando queráis.', 'Spain-only Spanish in a Latin American table'],
   ])('%s: %j switches register', (lang, text, error) => {
-    const errors = check({ 'en.json': { 'feedback.err.signedOut': 'Your text stays here.' }, [`${lang}.json`]: { 'feedback.err.signedOut': text } });
+    const errors = check({
+      'en.json': { 'feedback.err.signedOut': 'Your text stays here.' },
+      [`${lang}.json`]: { 'feedback.err.signedOut': text },
+    });
     expect(errors.join('\n')).toContain(`${lang}.json: feedback.err.signedOut: ${error}`);
   });
   // The word a table settled on: the old one fails wherever it comes back, naming the new one.
-  const termErrors = (lang, text) => check({ 'en.json': { k: 'x' }, [`${lang}.json`]: { k: text } }).filter((e) => e.includes('where the table says'));
+  const termErrors = (lang, text) =>
+    check({ 'en.json': { k: 'x' }, [`${lang}.json`]: { k: text } }).filter((e) => e.includes('where the table says'));
   it.each([
     // language, text, the word found, the table's word
     ['uk', 'Оплачено, але не зіграно', 'зіграно', 'відтворити'],
@@ -251,14 +309,25 @@ describe('the table checker on regressions', () => {
 
   it('names a tip turned into a donation in a zh table twice', () => {
     const errors = check({ 'en.json': { t: 'Recent tips' }, 'zh.json': { t: '最近的捐赠' } });
-    expect(errors).toEqual(['zh.json: t: says tip without "打赏": "最近的捐赠"', 'zh.json: t: a donation word where English says no donation: "最近的捐赠"']);
+    expect(errors).toEqual([
+      'zh.json: t: says tip without "打赏": "最近的捐赠"',
+      'zh.json: t: a donation word where English says no donation: "最近的捐赠"',
+    ]);
   });
 });
 
 describe('tables', () => {
   beforeAll(() => Promise.all(LanguageList.map((l) => loadLanguage(l.code))));
   // Texts every language must really translate (a copy of the English one would pass the checker).
-  const spot = ['nav.settings', 'nav.add', 'onb.title', 'common.save', 'common.cancel', 'settings.title', 'library.emptyTitle'];
+  const spot = [
+    'nav.settings',
+    'nav.add',
+    'onb.title',
+    'common.save',
+    'common.cancel',
+    'settings.title',
+    'library.emptyTitle',
+  ];
   it.each(LanguageList.filter((l) => l.code !== 'en').map((l) => l.code))('%s translates the spot list', (code) => {
     for (const key of spot) expect(tables[code][key], key).not.toBe(tables.en[key]);
   });

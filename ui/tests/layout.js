@@ -7,12 +7,26 @@ export function fakeLayout({ width, height }) {
   const isView = (el) => el.dataset?.view !== undefined;
   const view = () => document.querySelector('[data-view]');
   Object.defineProperties(proto, {
-    clientWidth: { configurable: true, get() { return this.classList.contains('lib-grid') || isView(this) ? width : 0; } },
-    clientHeight: { configurable: true, get() { return isView(this) ? height : 0; } },
+    clientWidth: {
+      configurable: true,
+      get() {
+        return this.classList.contains('lib-grid') || isView(this) ? width : 0;
+      },
+    },
+    clientHeight: {
+      configurable: true,
+      get() {
+        return isView(this) ? height : 0;
+      },
+    },
     scrollTop: {
       configurable: true,
-      get() { return tops.get(this) ?? 0; },
-      set(v) { tops.set(this, v); },
+      get() {
+        return tops.get(this) ?? 0;
+      },
+      set(v) {
+        tops.set(this, v);
+      },
     },
   });
   proto.getBoundingClientRect = function getBoundingClientRect() {

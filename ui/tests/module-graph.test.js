@@ -35,7 +35,11 @@ function graph(files) {
     mkdirSync(dirname(join(src, name)), { recursive: true });
     writeFileSync(join(src, name), text);
   }
-  const run = spawnSync(process.execPath, [fileURLToPath(new URL('../scripts/module-graph.mjs', import.meta.url)), src], { encoding: 'utf8' });
+  const run = spawnSync(
+    process.execPath,
+    [fileURLToPath(new URL('../scripts/module-graph.mjs', import.meta.url)), src],
+    { encoding: 'utf8' },
+  );
   return { code: run.status, out: run.stdout + run.stderr };
 }
 
@@ -71,7 +75,10 @@ test('the lint refuses the joined useApp value in a screen, not in app/ where th
   const { ESLint } = await import('eslint');
   const eslint = new ESLint({ cwd: fileURLToPath(new URL('..', import.meta.url)) });
   const text = "import { useApp, useStatus } from '../app/provider.jsx';\nexport const x = [useApp, useStatus];\n";
-  const facade = async (file) => (await eslint.lintText(text, { filePath: fileURLToPath(new URL(`../src/${file}`, import.meta.url)) }))[0].messages.filter((m) => m.ruleId === 'quibbet/no-facade').length;
+  const facade = async (file) =>
+    (
+      await eslint.lintText(text, { filePath: fileURLToPath(new URL(`../src/${file}`, import.meta.url)) })
+    )[0].messages.filter((m) => m.ruleId === 'quibbet/no-facade').length;
   expect(await facade('stream/Probe.jsx')).toBe(1);
   expect(await facade('settings/deep/Probe.jsx')).toBe(1);
   expect(await facade('app/Probe.jsx')).toBe(0);

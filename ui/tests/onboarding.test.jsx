@@ -18,10 +18,16 @@ const FIRST_RUN = { onboarded: false, streamApp: 'other', obs: { password: '' },
 const button = (name) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === name);
 const heading = () => document.querySelector('.modal h3')?.textContent;
 const open = () => heading() !== undefined;
-const tracked = (host, kind) => host.calls.filter((c) => c.cmd === 'analytics_track' && c.args.kind === kind).map((c) => c.args.payload);
+const tracked = (host, kind) =>
+  host.calls.filter((c) => c.cmd === 'analytics_track' && c.args.kind === kind).map((c) => c.args.payload);
 
 // The provider opens the dialog itself on a first run; `probe` shows what the window holds.
-async function mount({ settings = {}, status = { overlayClients: 0, overlayUrl: 'http://127.0.0.1:4455/overlay' }, items = [{ id: 'a', name: 'Airhorn' }], handlers } = {}) {
+async function mount({
+  settings = {},
+  status = { overlayClients: 0, overlayUrl: 'http://127.0.0.1:4455/overlay' },
+  items = [{ id: 'a', name: 'Airhorn' }],
+  handlers,
+} = {}) {
   const probe = {};
   function Probe() {
     probe.view = useView();
@@ -110,7 +116,10 @@ describe('onboarding', () => {
     const app = await mount({
       items: [],
       handlers: {
-        list_packs: () => [{ id: 'full', installed: 2, memes: [{}, {}] }, { id: 'starter', installed: 0, memes: [{}] }],
+        list_packs: () => [
+          { id: 'full', installed: 2, memes: [{}, {}] },
+          { id: 'starter', installed: 0, memes: [{}] },
+        ],
         install_pack: () => [{ id: 'pack-s-1', name: 'Bruh' }],
       },
     });
@@ -186,7 +195,10 @@ describe('onboarding', () => {
   });
 
   test('a wrong OBS password reveals the password field; no server shows its chip', async () => {
-    await mount({ status: { overlayClients: 0, overlayUrl: '' }, handlers: { obs_add_overlay: () => Promise.reject('err.obsPassword') } });
+    await mount({
+      status: { overlayClients: 0, overlayUrl: '' },
+      handlers: { obs_add_overlay: () => Promise.reject('err.obsPassword') },
+    });
     await click(button('OBS Studio'));
     expect(document.querySelector('.onb-auto').textContent).toContain('Overlay server isn’t running');
     expect(document.querySelector('.onb-auto input')).toBeNull();

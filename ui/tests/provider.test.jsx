@@ -42,9 +42,15 @@ async function mount(host) {
     </AppProvider>,
   );
   await settle();
-  return { get ctx() { return ctx; }, actions, view, host };
+  return {
+    get ctx() {
+      return ctx;
+    },
+    actions,
+    view,
+    host,
+  };
 }
-
 
 describe('AppProvider', () => {
   test('useApp outside a provider throws', async () => {
@@ -60,9 +66,21 @@ describe('AppProvider', () => {
     const host = hostWithState();
     const m = await mount(host);
     const loads = host.log.findIndex((e) => e.cmd);
-    expect(host.log.slice(0, loads).map((e) => e.listen)).toEqual(['status', 'library', 'activity', 'live-changed', 'settings']);
-    expect(host.calls.slice(0, 4).map((c) => c.cmd)).toEqual(['get_library', 'get_settings', 'get_status', 'get_activity']);
-    for (const e of ['status', 'library', 'activity', 'live-changed', 'settings', 'open-feedback', 'tip-alert']) expect(host.listenerCount(e)).toBe(1);
+    expect(host.log.slice(0, loads).map((e) => e.listen)).toEqual([
+      'status',
+      'library',
+      'activity',
+      'live-changed',
+      'settings',
+    ]);
+    expect(host.calls.slice(0, 4).map((c) => c.cmd)).toEqual([
+      'get_library',
+      'get_settings',
+      'get_status',
+      'get_activity',
+    ]);
+    for (const e of ['status', 'library', 'activity', 'live-changed', 'settings', 'open-feedback', 'tip-alert'])
+      expect(host.listenerCount(e)).toBe(1);
     expect(m.ctx.settings).toEqual(SETTINGS);
     await act(async () => host.emit('activity', { at: 1, outcome: 'played' }));
     await settle();
@@ -174,7 +192,14 @@ describe('AppProvider', () => {
 
   test('two quick edits from the same stale settings both reach the back end', async () => {
     const saves = [];
-    const m = await mount(hostWithState({ save_settings: ({ settings }) => (saves.push(settings), { saved: settings, hotkeyProblems: { __panic: 'taken' } }) }));
+    const m = await mount(
+      hostWithState({
+        save_settings: ({ settings }) => (
+          saves.push(settings),
+          { saved: settings, hotkeyProblems: { __panic: 'taken' } }
+        ),
+      }),
+    );
     const stale = m.ctx.settings;
     await act(() => {
       const first = m.ctx.saveSettings({ ...stale, volume: 0.5 });
@@ -213,7 +238,8 @@ describe('AppProvider', () => {
     let n = 0;
     const m = await mount(
       hostWithState({
-        save_settings: ({ settings }) => (++n === 1 ? Promise.reject('err.noOverlay') : { saved: settings, hotkeyProblems: {} }),
+        save_settings: ({ settings }) =>
+          ++n === 1 ? Promise.reject('err.noOverlay') : { saved: settings, hotkeyProblems: {} },
         save_item: () => Promise.reject('disk full'),
       }),
     );
@@ -222,18 +248,28 @@ describe('AppProvider', () => {
     expect(await act(() => m.ctx.patchSettings({ volume: 0.2 }))).toMatchObject({ volume: 0.2 });
     expect(await act(() => m.ctx.guard(() => m.ctx.saveItem({ id: 'a', name: 'Boom' })))).toBeUndefined();
     await settle();
-    expect(toastTexts()).toEqual([m.ctx.t('connections.obs.noOverlay', { app: m.ctx.t('shell.yourApp') }), 'disk full']);
+    expect(toastTexts()).toEqual([
+      m.ctx.t('connections.obs.noOverlay', { app: m.ctx.t('shell.yourApp') }),
+      'disk full',
+    ]);
   });
 
   test('a patch saves only its keys into the newest record, whatever copy the caller held', async () => {
     const saves = [];
-    const host = hostWithState({ save_settings: ({ settings }) => (saves.push(settings), { saved: settings, hotkeyProblems: {} }) });
+    const host = hostWithState({
+      save_settings: ({ settings }) => (saves.push(settings), { saved: settings, hotkeyProblems: {} }),
+    });
     const m = await mount(host);
     await act(() => m.ctx.saveSettings({ ...SETTINGS, volume: 0.5 }));
     await act(async () => host.emit('settings', { ...SETTINGS, volume: 0.5, language: 'sv' }));
     // Back to a value the shown record already has, and one nested key next to the others.
     await act(() => m.ctx.patchSettings({ volume: 0.5, audio: { monitor: false } }));
-    expect(saves.at(-1)).toEqual({ ...SETTINGS, volume: 0.5, language: 'sv', audio: { stream: 'overlay', monitor: false } });
+    expect(saves.at(-1)).toEqual({
+      ...SETTINGS,
+      volume: 0.5,
+      language: 'sv',
+      audio: { stream: 'overlay', monitor: false },
+    });
   });
 
   test('signed in while the tip session holds a credential: the streamer is read, followed and dropped with it', async () => {
@@ -343,7 +379,8 @@ describe('AppProvider', () => {
       get_settings: () => saved,
       live_status: () => ({ state: 'online' }),
       streamer_get: () => ({ slug: 'ann', settings: { language: 'en' } }),
-      streamer_save_profile: ({ profile }) => new Promise((ok) => answers.push(() => ok({ slug: 'ann', settings: profile.settings }))),
+      streamer_save_profile: ({ profile }) =>
+        new Promise((ok) => answers.push(() => ok({ slug: 'ann', settings: profile.settings }))),
     });
     const m = await mount(host);
     await settle();
@@ -352,7 +389,9 @@ describe('AppProvider', () => {
     await settle();
     await act(async () => host.emit('settings', (saved = { ...SETTINGS, language: 'sv' })));
     await settle();
-    const sent = host.calls.filter((c) => c.cmd === 'streamer_save_profile').map((c) => c.args.profile.settings.language);
+    const sent = host.calls
+      .filter((c) => c.cmd === 'streamer_save_profile')
+      .map((c) => c.args.profile.settings.language);
     expect(sent).toEqual(['de', 'sv']);
     await act(async () => answers[1]());
     await act(async () => answers[0]());
@@ -369,11 +408,13 @@ describe('AppProvider', () => {
       live_status: () => ({ state: 'online' }),
       streamer_get: () => ({ slug: 'ann', settings: {} }),
       // A service that leaves the language out of its answer.
-      streamer_save_profile: () => (fail ? Promise.reject({ code: 'network', message: 'down' }) : { slug: 'ann', settings: {} }),
+      streamer_save_profile: () =>
+        fail ? Promise.reject({ code: 'network', message: 'down' }) : { slug: 'ann', settings: {} },
     });
     const m = await mount(host);
     await settle();
-    const sent = () => host.calls.filter((c) => c.cmd === 'streamer_save_profile').map((c) => c.args.profile.settings.language);
+    const sent = () =>
+      host.calls.filter((c) => c.cmd === 'streamer_save_profile').map((c) => c.args.profile.settings.language);
     await act(() => clock.advance(60_000, settle));
     expect(sent()).toEqual(['de']);
     expect(m.ctx.streamer).toEqual({ slug: 'ann', settings: {} });

@@ -11,7 +11,10 @@ import { pendingFrames, runFrames } from './frames.js';
 let parts = null;
 const loadParts = async () => {
   if (!parts) {
-    const [{ PartsProvider }, { WindowParts }] = await Promise.all([import('../src/app/parts.jsx'), import('../src/screens.jsx')]);
+    const [{ PartsProvider }, { WindowParts }] = await Promise.all([
+      import('../src/app/parts.jsx'),
+      import('../src/screens.jsx'),
+    ]);
     parts = { PartsProvider, WindowParts };
   }
   return parts;

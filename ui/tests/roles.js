@@ -10,13 +10,40 @@
 export function queryAllByRole(root, role, { name, exact = true, hidden = false, level } = {}) {
   if (!root) return [];
   const NAME_FROM_CONTENT = new Set([
-    'button', 'cell', 'checkbox', 'columnheader', 'gridcell', 'heading', 'link', 'menuitem', 'menuitemcheckbox',
-    'menuitemradio', 'option', 'radio', 'row', 'rowheader', 'switch', 'tab', 'tooltip', 'treeitem',
+    'button',
+    'cell',
+    'checkbox',
+    'columnheader',
+    'gridcell',
+    'heading',
+    'link',
+    'menuitem',
+    'menuitemcheckbox',
+    'menuitemradio',
+    'option',
+    'radio',
+    'row',
+    'rowheader',
+    'switch',
+    'tab',
+    'tooltip',
+    'treeitem',
   ]);
   const INPUT_ROLES = {
-    button: 'button', submit: 'button', reset: 'button', image: 'button', checkbox: 'checkbox', radio: 'radio',
-    range: 'slider', number: 'spinbutton', search: 'searchbox', email: 'textbox', tel: 'textbox', text: 'textbox',
-    url: 'textbox', password: 'textbox',
+    button: 'button',
+    submit: 'button',
+    reset: 'button',
+    image: 'button',
+    checkbox: 'checkbox',
+    radio: 'radio',
+    range: 'slider',
+    number: 'spinbutton',
+    search: 'searchbox',
+    email: 'textbox',
+    tel: 'textbox',
+    text: 'textbox',
+    url: 'textbox',
+    password: 'textbox',
   };
   const doc = root.ownerDocument || root;
   const styleOf = (el) => doc.defaultView?.getComputedStyle?.(el);
@@ -58,19 +85,46 @@ export function queryAllByRole(root, role, { name, exact = true, hidden = false,
       case 'th':
         return el.getAttribute('scope') === 'row' ? 'rowheader' : 'columnheader';
       default:
-        return {
-          article: 'article', aside: 'complementary', button: 'button', dialog: 'dialog', details: 'group', fieldset: 'group',
-          hr: 'separator', li: 'listitem', main: 'main', menu: 'list', meter: 'meter', nav: 'navigation', ol: 'list',
-          optgroup: 'group', option: 'option', output: 'status', progress: 'progressbar', table: 'table', tbody: 'rowgroup',
-          td: 'cell', textarea: 'textbox', tfoot: 'rowgroup', thead: 'rowgroup', tr: 'row', ul: 'list',
-        }[tag] || null;
+        return (
+          {
+            article: 'article',
+            aside: 'complementary',
+            button: 'button',
+            dialog: 'dialog',
+            details: 'group',
+            fieldset: 'group',
+            hr: 'separator',
+            li: 'listitem',
+            main: 'main',
+            menu: 'list',
+            meter: 'meter',
+            nav: 'navigation',
+            ol: 'list',
+            optgroup: 'group',
+            option: 'option',
+            output: 'status',
+            progress: 'progressbar',
+            table: 'table',
+            tbody: 'rowgroup',
+            td: 'cell',
+            textarea: 'textbox',
+            tfoot: 'rowgroup',
+            thead: 'rowgroup',
+            tr: 'row',
+            ul: 'list',
+          }[tag] || null
+        );
     }
   };
 
   // The value an embedded control adds to the name of what holds it.
   const controlValue = (el) => {
     if (el.localName === 'select') return [...el.selectedOptions].map((o) => o.textContent).join(' ');
-    if (el.localName === 'textarea' || (el.localName === 'input' && ['textbox', 'searchbox', 'spinbutton', 'slider', 'combobox'].includes(roleOf(el)))) return el.value;
+    if (
+      el.localName === 'textarea' ||
+      (el.localName === 'input' && ['textbox', 'searchbox', 'spinbutton', 'slider', 'combobox'].includes(roleOf(el)))
+    )
+      return el.value;
     return null;
   };
 
@@ -83,7 +137,10 @@ export function queryAllByRole(root, role, { name, exact = true, hidden = false,
       if (child.nodeType !== 1 || child === skip || hiddenSelf(child)) continue;
       const value = controlValue(child);
       const label = (child.getAttribute('aria-label') || '').trim();
-      const text = value !== null ? value : label || (child.localName === 'img' ? child.getAttribute('alt') || '' : contentOf(child, skip));
+      const text =
+        value !== null
+          ? value
+          : label || (child.localName === 'img' ? child.getAttribute('alt') || '' : contentOf(child, skip));
       const inline = (styleOf(child)?.display || 'inline').startsWith('inline');
       out += inline ? text : ` ${text} `;
     }
@@ -93,14 +150,20 @@ export function queryAllByRole(root, role, { name, exact = true, hidden = false,
   function nameOf(el) {
     const ids = (el.getAttribute('aria-labelledby') || '').trim();
     if (ids) {
-      const parts = ids.split(/\s+/).map((id) => doc.getElementById(id)).filter(Boolean);
-      if (parts.length) return collapse(parts.map((p) => (p.getAttribute('aria-label') || '').trim() || contentOf(p, el)).join(' '));
+      const parts = ids
+        .split(/\s+/)
+        .map((id) => doc.getElementById(id))
+        .filter(Boolean);
+      if (parts.length)
+        return collapse(parts.map((p) => (p.getAttribute('aria-label') || '').trim() || contentOf(p, el)).join(' '));
     }
     const label = collapse(el.getAttribute('aria-label') || '');
     if (label) return label;
     const tag = el.localName;
-    if (tag === 'input' && ['button', 'submit', 'reset'].includes(el.type)) return collapse(el.value || { submit: 'Submit', reset: 'Reset' }[el.type] || '');
-    if ((tag === 'input' && el.type === 'image') || tag === 'img' || tag === 'area') return collapse(el.getAttribute('alt') || el.title || '');
+    if (tag === 'input' && ['button', 'submit', 'reset'].includes(el.type))
+      return collapse(el.value || { submit: 'Submit', reset: 'Reset' }[el.type] || '');
+    if ((tag === 'input' && el.type === 'image') || tag === 'img' || tag === 'area')
+      return collapse(el.getAttribute('alt') || el.title || '');
     if (el.labels?.length) {
       const named = collapse([...el.labels].map((l) => contentOf(l, el)).join(' '));
       if (named) return named;
@@ -109,12 +172,16 @@ export function queryAllByRole(root, role, { name, exact = true, hidden = false,
     const captionEl = caption && [...el.children].find((c) => c.localName === caption);
     if (captionEl) return collapse(contentOf(captionEl, el));
     const explicit = (el.getAttribute('role') || '').trim().split(/\s+/)[0];
-    const fromContent = explicit ? NAME_FROM_CONTENT.has(explicit) : ['a', 'button', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'option', 'td', 'th', 'tr', 'summary'].includes(tag);
+    const fromContent = explicit
+      ? NAME_FROM_CONTENT.has(explicit)
+      : ['a', 'button', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'option', 'td', 'th', 'tr', 'summary'].includes(tag);
     if (fromContent) {
       const text = collapse(contentOf(el, null));
       if (text) return text;
     }
-    return collapse(el.getAttribute('title') || (['input', 'textarea'].includes(tag) && el.getAttribute('placeholder')) || '');
+    return collapse(
+      el.getAttribute('title') || (['input', 'textarea'].includes(tag) && el.getAttribute('placeholder')) || '',
+    );
   }
 
   const levelOf = (el) => Number(el.getAttribute('aria-level')) || Number(el.localName.slice(1)) || 2;
@@ -125,11 +192,16 @@ export function queryAllByRole(root, role, { name, exact = true, hidden = false,
     return exact ? found === collapse(name) : found.toLowerCase().includes(collapse(name).toLowerCase());
   };
   return [...root.querySelectorAll('*')].filter(
-    (el) => roleOf(el) === role && (level === undefined || levelOf(el) === level) && (hidden || !isHidden(el)) && nameMatches(nameOf(el)),
+    (el) =>
+      roleOf(el) === role &&
+      (level === undefined || levelOf(el) === level) &&
+      (hidden || !isHidden(el)) &&
+      nameMatches(nameOf(el)),
   );
 }
 
-const describe = (role, options = {}) => `role ${role}${options.name !== undefined ? ` named ${options.name instanceof RegExp ? options.name : JSON.stringify(options.name)}` : ''}`;
+const describe = (role, options = {}) =>
+  `role ${role}${options.name !== undefined ? ` named ${options.name instanceof RegExp ? options.name : JSON.stringify(options.name)}` : ''}`;
 
 // The finders over one subtree; each `get` fails with what it found unless exactly one matches.
 export function within(root) {

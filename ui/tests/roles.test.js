@@ -47,7 +47,9 @@ describe('finding by role and name', () => {
     const row = within(document.getElementById('row'));
     expect(row.queryByRole('button')).toBeNull();
     expect(row.getByRole('textbox').id).toBe('text');
-    expect(() => screen.getByRole('button', { name: 'Open' })).toThrow(/no element of role button named "Open"; of role button: "Replay again", "Close", "Save"/);
+    expect(() => screen.getByRole('button', { name: 'Open' })).toThrow(
+      /no element of role button named "Open"; of role button: "Replay again", "Close", "Save"/,
+    );
     expect(() => screen.getByRole('status')).toThrow('2 elements of role status');
   });
 });

@@ -10,8 +10,19 @@ afterEach(() => {
   document.body.innerHTML = '';
 });
 
-const SETTINGS = { language: 'en', onboarded: true, viewerLimitSecs: 0, cooldownExemptRoles: [], blockedUsers: [], tips: { truneTts: false } };
-const STREAMER = { slug: 'me', connect: { status: 'active', currency: 'sek' }, settings: { minAmount: 2000, messages: 'off', previousMessages: 'auto', stopWords: [], allowWords: [] } };
+const SETTINGS = {
+  language: 'en',
+  onboarded: true,
+  viewerLimitSecs: 0,
+  cooldownExemptRoles: [],
+  blockedUsers: [],
+  tips: { truneTts: false },
+};
+const STREAMER = {
+  slug: 'me',
+  connect: { status: 'active', currency: 'sek' },
+  settings: { minAmount: 2000, messages: 'off', previousMessages: 'auto', stopWords: [], allowWords: [] },
+};
 const mods = (n) => Array.from({ length: n }, (_, i) => ({ email: `m${i}@x.se` }));
 
 async function mount(handlers, streamer = STREAMER) {
@@ -22,7 +33,10 @@ async function mount(handlers, streamer = STREAMER) {
       get_status: () => ({ hotkeyErrors: {} }),
       get_activity: () => [],
       list_voices: () => [],
-      streamer_save_profile: ({ profile }) => ({ ...streamer, settings: { ...streamer.settings, ...profile.settings } }),
+      streamer_save_profile: ({ profile }) => ({
+        ...streamer,
+        settings: { ...streamer.settings, ...profile.settings },
+      }),
       ...handlers,
     },
   });
@@ -42,7 +56,8 @@ const input = (el, value) =>
     el.dispatchEvent(new Event('input', { bubbles: true }));
   });
 const submit = (form) => act(async () => form.requestSubmit());
-const alertText = () => document.querySelector('section[aria-labelledby="rules-moderators"] [role="alert"]')?.textContent;
+const alertText = () =>
+  document.querySelector('section[aria-labelledby="rules-moderators"] [role="alert"]')?.textContent;
 
 describe('moderators', () => {
   test('ten moderators disable adding', async () => {
@@ -101,7 +116,9 @@ describe('tip rules', () => {
     await input(field, '25.5');
     await act(async () => field.dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
     await settle();
-    const sent = host.calls.filter((c) => c.cmd === 'streamer_save_profile').map((c) => c.args.profile.settings.minAmount);
+    const sent = host.calls
+      .filter((c) => c.cmd === 'streamer_save_profile')
+      .map((c) => c.args.profile.settings.minAmount);
     expect(sent).toEqual([2550]);
   });
 });

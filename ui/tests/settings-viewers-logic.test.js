@@ -1,6 +1,12 @@
 import { describe, expect, test } from 'vitest';
 import { loadLanguage, makeTranslator, t } from '../src/i18n/index.js';
-import { parseBlockedWords, runUpdateCheck, streamDeviceChoices, tabFromQuery, testFailureText } from '../src/settings/logic.js';
+import {
+  parseBlockedWords,
+  runUpdateCheck,
+  streamDeviceChoices,
+  tabFromQuery,
+  testFailureText,
+} from '../src/settings/logic.js';
 import {
   normaliseChannel,
   parseBlockedUsers,
@@ -40,9 +46,15 @@ describe('settings window rules', () => {
   });
 
   test('update checks: an update, none, a build without updates, another failure', async () => {
-    expect(await runUpdateCheck(async () => ({ version: '1.2.0', notes: '' }), t)).toEqual({ available: true, version: '1.2.0' });
+    expect(await runUpdateCheck(async () => ({ version: '1.2.0', notes: '' }), t)).toEqual({
+      available: true,
+      version: '1.2.0',
+    });
     expect(await runUpdateCheck(async () => null, t)).toEqual({ latest: true });
-    expect(await runUpdateCheck(() => Promise.reject('UPDATES_DISABLED'), t)).toEqual({ error: true, text: 'Updates are disabled in this build' });
+    expect(await runUpdateCheck(() => Promise.reject('UPDATES_DISABLED'), t)).toEqual({
+      error: true,
+      text: 'Updates are disabled in this build',
+    });
     expect(await runUpdateCheck(() => Promise.reject('offline'), t)).toEqual({ error: true, text: 'offline' });
   });
 
@@ -105,7 +117,10 @@ describe('viewers rules', () => {
 
   test('test donation toasts: no match, a problem outcome first, else the first outcome', () => {
     expect(testTipToast({ matched: 0, outcomes: [] }, t)).toEqual(['No matching card.', 'error']);
-    expect(testTipToast({ matched: 2, outcomes: ['played', 'cooldown'] }, t)).toEqual(['Didn’t play: on cooldown', 'error']);
+    expect(testTipToast({ matched: 2, outcomes: ['played', 'cooldown'] }, t)).toEqual([
+      'Didn’t play: on cooldown',
+      'error',
+    ]);
     expect(testTipToast({ matched: 1, outcomes: ['queued'] }, t)).toEqual(['Test donation sent', 'ok']);
     expect(testTipToast({ matched: 1, outcomes: ['played'] }, t)).toEqual(['Test donation sent', 'ok']);
   });

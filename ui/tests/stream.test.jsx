@@ -26,7 +26,13 @@ function streamerRecord(currency = 'eur', extra = {}) {
   return {
     slug: 'ann',
     connect: { status: 'active', chargesEnabled: true, currency },
-    menu: { count: 2, items: [{ id: 'm1', name: 'Horn', emoji: '📯', enabled: true }, { id: 'm2', name: 'Boo', emoji: '👻', enabled: false }] },
+    menu: {
+      count: 2,
+      items: [
+        { id: 'm1', name: 'Horn', emoji: '📯', enabled: true },
+        { id: 'm2', name: 'Boo', emoji: '👻', enabled: false },
+      ],
+    },
     settings: { language: 'en', messages: 'auto', moderationLevel: 'medium', widgets: {} },
     ...extra,
   };
@@ -63,7 +69,8 @@ async function mount(over, el) {
   await settle();
   return app;
 }
-const yes = () => click([...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === t('editor.yes')));
+const yes = () =>
+  click([...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent === t('editor.yes')));
 const saved = (app) => app.calls('save_settings').map((c) => c.args.settings);
 
 const button = (name) => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === name);
@@ -80,7 +87,16 @@ describe('stream control', () => {
   test('a running session shows its time from the injected clock', async () => {
     setClock({ now: () => NOW, setInterval: () => 0, clearInterval: () => {} });
     installFakeHost();
-    await mount({ live: { state: 'online', player: 'this', session: { state: 'live', sessionId: 's1', startedAt: NOW - 3725000 } } }, <StreamControl />);
+    await mount(
+      {
+        live: {
+          state: 'online',
+          player: 'this',
+          session: { state: 'live', sessionId: 's1', startedAt: NOW - 3725000 },
+        },
+      },
+      <StreamControl />,
+    );
     expect(document.querySelector('.stream-control__time').textContent).toBe('01:02:05');
   });
 
@@ -93,7 +109,9 @@ describe('stream control', () => {
     await click(button('Edit'));
     const goal = [...document.querySelectorAll('.toggle')].find((l) => l.textContent === 'Goal').querySelector('input');
     await click(goal);
-    const target = [...document.querySelectorAll('label.field')].find((l) => l.textContent.startsWith(`Target (${upper})`)).querySelector('input');
+    const target = [...document.querySelectorAll('label.field')]
+      .find((l) => l.textContent.startsWith(`Target (${upper})`))
+      .querySelector('input');
     expect(target.value).toBe(shown);
   });
 
@@ -113,7 +131,10 @@ describe('stream control', () => {
   test('choosing a setup applies it and moves it to the end of the list', async () => {
     const host = installFakeHost({ handlers: { streamer_patch_menu: () => ({ skipped: [] }) } });
     const other = { ...PRESET, id: 'p2', name: 'Late', items: [] };
-    const app = await mount({ settings: { streamApp: 'other', streamPresets: [other, PRESET], streamPresetSelected: 'p1', tips: {} } }, <StreamControl />);
+    const app = await mount(
+      { settings: { streamApp: 'other', streamPresets: [other, PRESET], streamPresetSelected: 'p1', tips: {} } },
+      <StreamControl />,
+    );
     const select = document.querySelector('select');
     await act(async () => {
       select.value = 'p2';
@@ -134,7 +155,9 @@ describe('stream control', () => {
     const name = document.querySelector('[role="dialog"] input');
     expect(document.activeElement).toBe(name);
     await press(name, 'Escape');
-    await act(async () => document.querySelector('.modal-backdrop').dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
+    await act(async () =>
+      document.querySelector('.modal-backdrop').dispatchEvent(new MouseEvent('mousedown', { bubbles: true })),
+    );
     expect(document.querySelector('[role="dialog"]')).not.toBeNull();
     await click(button('Close'));
     expect(document.querySelector('[role="dialog"]')).toBeNull();
@@ -142,8 +165,22 @@ describe('stream control', () => {
   });
 
   test('the recap drawer gives the focus to its Close button and closes on Escape', async () => {
-    const summary = { id: 'st1', title: 'Friday', startedAt: NOW, durationSec: 600, tips: { count: 1, net: 500, currency: 'EUR' } };
-    const record = { id: 'st1', title: 'Friday', durationSec: 600, endReason: 'ended', totals: { gross: 500, net: 450, count: 1, currency: 'EUR' }, top: [], tips: [] };
+    const summary = {
+      id: 'st1',
+      title: 'Friday',
+      startedAt: NOW,
+      durationSec: 600,
+      tips: { count: 1, net: 500, currency: 'EUR' },
+    };
+    const record = {
+      id: 'st1',
+      title: 'Friday',
+      durationSec: 600,
+      endReason: 'ended',
+      totals: { gross: 500, net: 450, count: 1, currency: 'EUR' },
+      top: [],
+      tips: [],
+    };
     installFakeHost({ handlers: { streams: ({ id }) => (id ? record : { streams: [summary], next: null }) } });
     await mount({}, <StreamControl />);
     await click(document.querySelector('.stream-row'));
@@ -156,7 +193,13 @@ describe('stream control', () => {
   });
 
   test('the history adds a page when asked; a failed page says why and Retry reads it again', async () => {
-    const row = (id) => ({ id, title: id, startedAt: NOW, durationSec: 60, tips: { count: 0, net: 0, currency: 'EUR' } });
+    const row = (id) => ({
+      id,
+      title: id,
+      startedAt: NOW,
+      durationSec: 60,
+      tips: { count: 0, net: 0, currency: 'EUR' },
+    });
     let failOnce = true;
     const host = installFakeHost({
       handlers: {
@@ -180,12 +223,16 @@ describe('stream control', () => {
     await settle();
     expect(rows()).toEqual(['first', 'second']);
     expect(document.querySelector('.stream-history [role="alert"]')).toBeNull();
-    expect([...document.querySelectorAll('.stream-history button')].map((b) => b.textContent)).not.toContain('Show more');
+    expect([...document.querySelectorAll('.stream-history button')].map((b) => b.textContent)).not.toContain(
+      'Show more',
+    );
     expect(commands(host, 'streams').map((c) => c.args.before)).toEqual([null, 'c1', 'c1']);
   });
 
   test('a failed setup save is told once, by the settings save, and the dialog stays open', async () => {
-    installFakeHost({ handlers: { streamer_patch_menu: () => ({ skipped: [] }), save_settings: () => Promise.reject('disk full') } });
+    installFakeHost({
+      handlers: { streamer_patch_menu: () => ({ skipped: [] }), save_settings: () => Promise.reject('disk full') },
+    });
     await mount({}, <StreamControl />);
     await click(button('Edit'));
     await click(button('Save'));
@@ -195,27 +242,60 @@ describe('stream control', () => {
   });
 
   test('an on-sale toggle of a running stream merges the answer into the account record', async () => {
-    const items = [{ id: 'm1', name: 'Horn', emoji: '📯', enabled: true }, { id: 'm2', name: 'Boo', emoji: '👻', enabled: true }];
-    const host = installFakeHost({ handlers: { streamer_patch_menu: () => ({ count: 2, items, version: 2, skipped: [] }) } });
-    await mount({ live: { state: 'online', player: 'this', held: [], failed: [], session: { state: 'live', sessionId: 's1', startedAt: NOW } } }, <StreamControl />);
-    const boo = () => [...document.querySelectorAll('.stream-control details .toggle')].find((l) => l.textContent.includes('Boo'))?.querySelector('input');
+    const items = [
+      { id: 'm1', name: 'Horn', emoji: '📯', enabled: true },
+      { id: 'm2', name: 'Boo', emoji: '👻', enabled: true },
+    ];
+    const host = installFakeHost({
+      handlers: { streamer_patch_menu: () => ({ count: 2, items, version: 2, skipped: [] }) },
+    });
+    await mount(
+      {
+        live: {
+          state: 'online',
+          player: 'this',
+          held: [],
+          failed: [],
+          session: { state: 'live', sessionId: 's1', startedAt: NOW },
+        },
+      },
+      <StreamControl />,
+    );
+    const boo = () =>
+      [...document.querySelectorAll('.stream-control details .toggle')]
+        .find((l) => l.textContent.includes('Boo'))
+        ?.querySelector('input');
     expect(boo().checked).toBe(false);
     await click(boo());
     await settle();
-    expect(commands(host, 'streamer_patch_menu').map((c) => c.args.ops)).toEqual([[{ op: 'patch', id: 'm2', set: { enabled: true } }]]);
+    expect(commands(host, 'streamer_patch_menu').map((c) => c.args.ops)).toEqual([
+      [{ op: 'patch', id: 'm2', set: { enabled: true } }],
+    ]);
     expect(boo()?.checked).toBe(true);
     // The record is still the account's: nothing makes the language sync save it again.
     expect(commands(host, 'streamer_save_profile')).toEqual([]);
   });
 });
 
-const tip = (extra = {}) => ({ id: 'tip1', name: 'Ann', amount: 500, currency: 'EUR', kind: 'meme', itemName: 'Horn', flags: [], ...extra });
+const tip = (extra = {}) => ({
+  id: 'tip1',
+  name: 'Ann',
+  amount: 500,
+  currency: 'EUR',
+  kind: 'meme',
+  itemName: 'Horn',
+  flags: [],
+  ...extra,
+});
 
 describe('live tips panel', () => {
   test('a double click on Approve sends one live_approve', async () => {
     let release;
     const host = installFakeHost({ handlers: { live_approve: () => new Promise((r) => (release = r)) } });
-    await mount({ live: { state: 'online', player: 'this', held: [{ seq: 7, tip: tip(), flags: [] }], failed: [] } }, <LiveTipsPanel />);
+    await mount(
+      { live: { state: 'online', player: 'this', held: [{ seq: 7, tip: tip(), flags: [] }], failed: [] } },
+      <LiveTipsPanel />,
+    );
     const approve = button('Approve');
     await act(async () => {
       approve.click();
@@ -234,7 +314,17 @@ describe('live tips panel', () => {
       { seq: 1, tip: tip({ test: true }), flags: ['stopword', 'slur'] },
       { seq: 2, tip: tip(), flags: ['stopword', 'link'], refundRequired: true },
     ];
-    await mount({ live: { state: 'online', player: 'this', held, failed: [{ seq: 3, tip: tip({ test: true }), reason: 'offline' }] } }, <LiveTipsPanel />);
+    await mount(
+      {
+        live: {
+          state: 'online',
+          player: 'this',
+          held,
+          failed: [{ seq: 3, tip: tip({ test: true }), reason: 'offline' }],
+        },
+      },
+      <LiveTipsPanel />,
+    );
     const [testCard, refundOnly] = document.querySelectorAll('.tip-card');
     const labels = (el) => [...el.querySelectorAll('button')].map((b) => b.textContent.trim());
     const chips = (el) => [...el.querySelectorAll('.chip')].map((c) => c.textContent);
@@ -248,8 +338,17 @@ describe('live tips panel', () => {
   });
 
   test('a refund asks first and reports the service message', async () => {
-    const host = installFakeHost({ handlers: { streamer_refund_tip: () => { throw { code: 'refund_failed', message: 'Too late' }; } } });
-    await mount({ live: { state: 'online', player: 'this', held: [{ seq: 2, tip: tip(), flags: [] }], failed: [] } }, <LiveTipsPanel />);
+    const host = installFakeHost({
+      handlers: {
+        streamer_refund_tip: () => {
+          throw { code: 'refund_failed', message: 'Too late' };
+        },
+      },
+    });
+    await mount(
+      { live: { state: 'online', player: 'this', held: [{ seq: 2, tip: tip(), flags: [] }], failed: [] } },
+      <LiveTipsPanel />,
+    );
     await click(button('Refund'));
     await settle();
     expect(document.querySelector('[role=dialog]').textContent).toContain('Refund €5.00 to Ann? The alert won’t play.');
@@ -266,7 +365,10 @@ describe('live tips panel', () => {
     expect(document.querySelector('.live-strip').textContent).toContain('Sign-in error');
     expect(button('Send test tip')).toBeUndefined();
     await first.view.unmount();
-    const second = await mount({ streamer: streamerRecord('eur', { connect: { status: 'pending' } }) }, <LiveTipsPanel />);
+    const second = await mount(
+      { streamer: streamerRecord('eur', { connect: { status: 'pending' } }) },
+      <LiveTipsPanel />,
+    );
     await click(document.querySelector('.live-setup button'));
     expect(probe.view).toBe('viewers');
     await second.view.unmount();
@@ -277,22 +379,37 @@ describe('live tips panel', () => {
 
   test.each([
     ['payouts not connected', { connect: { status: 'none' } }, 'Payouts not connected', 'Connect Stripe', 'viewers'],
-    ['Stripe checking', { connect: { status: 'pending' } }, 'Stripe is checking your details', 'Connect Stripe', 'viewers'],
-    ['charges not enabled', { connect: { status: 'active', chargesEnabled: false, currency: 'eur' } }, 'Stripe needs more information', 'Set up tips', 'viewers'],
+    [
+      'Stripe checking',
+      { connect: { status: 'pending' } },
+      'Stripe is checking your details',
+      'Connect Stripe',
+      'viewers',
+    ],
+    [
+      'charges not enabled',
+      { connect: { status: 'active', chargesEnabled: false, currency: 'eur' } },
+      'Stripe needs more information',
+      'Set up tips',
+      'viewers',
+    ],
     ['no link name', { slug: null }, 'Your tip page has no link name yet', 'Set link', 'viewers'],
     ['an empty menu', { menu: { count: 0, items: [] } }, 'Nothing is on your tip menu yet', 'Set up tips', 'viewers'],
-  ])('a tip page not set up (%s) names what it lacks and leads to where it is mended', async (_, extra, cause, action, where) => {
-    const host = installFakeHost();
-    await mount({ streamer: streamerRecord('eur', extra) }, <LiveTipsPanel />);
-    const panel = document.querySelector('.live-setup');
-    expect(panel.textContent).toContain(t('live.setupTitle'));
-    expect(panel.textContent).toContain(cause);
-    expect(panel.querySelector('button').textContent.trim()).toBe(action);
-    await click(panel.querySelector('button'));
-    await settle();
-    expect(probe.view).toBe(where);
-    expect(commands(host, 'streamer_connect')).toHaveLength(0);
-  });
+  ])(
+    'a tip page not set up (%s) names what it lacks and leads to where it is mended',
+    async (_, extra, cause, action, where) => {
+      const host = installFakeHost();
+      await mount({ streamer: streamerRecord('eur', extra) }, <LiveTipsPanel />);
+      const panel = document.querySelector('.live-setup');
+      expect(panel.textContent).toContain(t('live.setupTitle'));
+      expect(panel.textContent).toContain(cause);
+      expect(panel.querySelector('button').textContent.trim()).toBe(action);
+      await click(panel.querySelector('button'));
+      await settle();
+      expect(probe.view).toBe(where);
+      expect(commands(host, 'streamer_connect')).toHaveLength(0);
+    },
+  );
 
   test('taking over with the setting off saves it first and then asks to be the player', async () => {
     const host = installFakeHost();
@@ -306,7 +423,9 @@ describe('live tips panel', () => {
   });
 
   test('a tip known from the log and the feed shows once, with the feed data', () => {
-    const activity = [{ at: 1000, itemName: 'Old', source: { type: 'trune', seq: 4, user: 'x', amount: 100, currency: 'EUR' } }];
+    const activity = [
+      { at: 1000, itemName: 'Old', source: { type: 'trune', seq: 4, user: 'x', amount: 100, currency: 'EUR' } },
+    ];
     const feed = [{ seq: 4, at: 2000, tip: tip({ name: 'Ann' }) }];
     const rows = recentTips(activity, feed, [], t);
     expect(rows).toHaveLength(1);
@@ -315,7 +434,15 @@ describe('live tips panel', () => {
 });
 
 describe('activity log rules', () => {
-  const entry = (at, extra = {}) => ({ at, itemId: 'a', itemName: 'Horn', source: { type: 'hotkey' }, outcome: 'played', detail: '', ...extra });
+  const entry = (at, extra = {}) => ({
+    at,
+    itemId: 'a',
+    itemName: 'Horn',
+    source: { type: 'hotkey' },
+    outcome: 'played',
+    detail: '',
+    ...extra,
+  });
   test.each([
     ['9 s apart', 9000, 'played', [5]],
     ['11 s apart', 11000, 'played', [1, 1, 1, 1, 1]],
@@ -326,7 +453,9 @@ describe('activity log rules', () => {
   });
 
   test('filters', () => {
-    const list = ['played', 'queued', 'paused', 'stopped', 'blocked', 'cooldown'].map((outcome, i) => entry(i, { outcome }));
+    const list = ['played', 'queued', 'paused', 'stopped', 'blocked', 'cooldown'].map((outcome, i) =>
+      entry(i, { outcome }),
+    );
     expect(filterActivity(list, 'played').map((e) => e.outcome)).toEqual(['queued', 'played']);
     expect(filterActivity(list, 'problems').map((e) => e.outcome)).toEqual(['cooldown', 'blocked']);
   });

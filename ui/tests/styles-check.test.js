@@ -22,31 +22,37 @@ const TOKENS = ':root { --ink: #26201a; --radius-s: 6px; --layer-modal: 50; --fs
 
 describe('the style check', () => {
   test('follows every way a component builds a class and names the ones without a rule', () => {
-    const problems = tree({
-      'design/base.css': `${TOKENS}.btn, .box > .box__title:hover { color: var(--ink); }\n.tone--ok { color: var(--ink); }\n@media (min-width: 1px) { .wide { color: var(--ink); } }\n`,
-      'a/logic.js': "export function chipClass(x) { return x ? 'chip-on' : 'tone--ok'; }\n",
-      'a/A.jsx': [
-        "import { chipClass } from './logic.js';",
-        "const TONES = { a: 'tone--ok', b: 'tone--bad' };",
-        'export function A({ on, tone, className }) {',
-        "  const list = ['box'];",
-        "  if (on) list.push('box--on');",
-        '  return (',
-        '    <div className={list.join(" ")}>',
-        '      <b className="btn missing-one" />',
-        '      <b className={`btn${on ? " is-lit" : ""}`} />',
-        '      <b className={`tone--${tone}`} />',
-        '      <b className={`gone--${tone}`} />',
-        '      <b className={TONES[tone]} />',
-        '      <b className={chipClass(on)} />',
-        '      <b className={["wide", on && "wide--x", className].filter(Boolean).join(" ")} />',
-        '    </div>',
-        '  );',
-        '}',
-        "document.body.classList.toggle('body-flag', true);",
-      ].join('\n'),
-    }, { 'missing-one': 'found by a test', 'btn': 'has a rule', 'never-used': 'used nowhere' });
-    const missing = problems.map((p) => p.match(/class "([^"]+)"/)?.[1]).filter(Boolean).sort();
+    const problems = tree(
+      {
+        'design/base.css': `${TOKENS}.btn, .box > .box__title:hover { color: var(--ink); }\n.tone--ok { color: var(--ink); }\n@media (min-width: 1px) { .wide { color: var(--ink); } }\n`,
+        'a/logic.js': "export function chipClass(x) { return x ? 'chip-on' : 'tone--ok'; }\n",
+        'a/A.jsx': [
+          "import { chipClass } from './logic.js';",
+          "const TONES = { a: 'tone--ok', b: 'tone--bad' };",
+          'export function A({ on, tone, className }) {',
+          "  const list = ['box'];",
+          "  if (on) list.push('box--on');",
+          '  return (',
+          '    <div className={list.join(" ")}>',
+          '      <b className="btn missing-one" />',
+          '      <b className={`btn${on ? " is-lit" : ""}`} />',
+          '      <b className={`tone--${tone}`} />',
+          '      <b className={`gone--${tone}`} />',
+          '      <b className={TONES[tone]} />',
+          '      <b className={chipClass(on)} />',
+          '      <b className={["wide", on && "wide--x", className].filter(Boolean).join(" ")} />',
+          '    </div>',
+          '  );',
+          '}',
+          "document.body.classList.toggle('body-flag', true);",
+        ].join('\n'),
+      },
+      { 'missing-one': 'found by a test', btn: 'has a rule', 'never-used': 'used nowhere' },
+    );
+    const missing = problems
+      .map((p) => p.match(/class "([^"]+)"/)?.[1])
+      .filter(Boolean)
+      .sort();
     expect(missing).toEqual(['body-flag', 'box--on', 'chip-on', 'gone--*', 'is-lit', 'tone--bad', 'wide--x']);
     expect(problems).toContain('a/A.jsx:9: class "is-lit" has no CSS rule');
     // The list of hooks stays honest: a hook with a rule or without a use is named.
@@ -80,14 +86,22 @@ describe('the style check', () => {
   });
 
   test('lets a spacing length stand beside the scale only as listed, with the value listed', () => {
-    const problems = tree({
-      'design/base.css': TOKENS,
-      'b/b.css': [
-        '.a { gap: 16px; }',
-        '.b { gap: 0.3rem; padding: var(--space-6) 0; }',
-        '.c  >  .d { margin: 1px; }',
-      ].join('\n'),
-    }, {}, { '.a { gap: 16px }': 'in pixels', '.c > .d { margin: -1px }': 'listed with another value', '.gone { top: 1px }': 'no such rule' });
+    const problems = tree(
+      {
+        'design/base.css': TOKENS,
+        'b/b.css': [
+          '.a { gap: 16px; }',
+          '.b { gap: 0.3rem; padding: var(--space-6) 0; }',
+          '.c  >  .d { margin: 1px; }',
+        ].join('\n'),
+      },
+      {},
+      {
+        '.a { gap: 16px }': 'in pixels',
+        '.c > .d { margin: -1px }': 'listed with another value',
+        '.gone { top: 1px }': 'no such rule',
+      },
+    );
     expect(problems).toEqual([
       'b/b.css:2: gap: 0.3rem: spacing outside the --space tokens',
       'b/b.css:3: margin: 1px: spacing outside the --space tokens',

@@ -10,7 +10,8 @@ afterEach(() => {
 });
 
 const mount = (props) => mountApp(<TextEffectEditor style="banner" {...props} />);
-const pressed = () => [...document.querySelectorAll('.look-presets button[aria-pressed=true]')].map((b) => b.textContent);
+const pressed = () =>
+  [...document.querySelectorAll('.look-presets button[aria-pressed=true]')].map((b) => b.textContent);
 
 describe('text-effect editor', () => {
   test('a preset with an own background stays pressed and shows the own colour', async () => {

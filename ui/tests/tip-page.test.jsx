@@ -42,7 +42,13 @@ describe('tip page profile', () => {
   });
 
   test('a taken link name stays under the field', async () => {
-    installFakeHost({ handlers: { streamer_save_profile: () => { throw { code: 'slug_taken', message: 'x' }; } } });
+    installFakeHost({
+      handlers: {
+        streamer_save_profile: () => {
+          throw { code: 'slug_taken', message: 'x' };
+        },
+      },
+    });
     await mount((s) => <TipPageProfile streamer={s} currency="EUR" />, { slug: 'ann' });
     await type(inputs()[0], 'bob_1');
     await click(byText('Save'));
@@ -58,7 +64,12 @@ describe('tip widgets panel', () => {
     ['Reset progress', 'sets since to now', 1_900_000_000],
   ])('%s %s; 12.5 EUR is saved as 1250', async (buttonText, _, since) => {
     setClock({ now: () => 1_900_000_000_000 });
-    const host = installFakeHost({ handlers: { streamer_save_profile: () => ({}), live_widgets_urls: () => ({ goal: 'http://127.0.0.1:1/widget/goal?lang=en', top: 'x', recent: 'y' }) } });
+    const host = installFakeHost({
+      handlers: {
+        streamer_save_profile: () => ({}),
+        live_widgets_urls: () => ({ goal: 'http://127.0.0.1:1/widget/goal?lang=en', top: 'x', recent: 'y' }),
+      },
+    });
     await mount((s) => <TipWidgetsPanel streamer={s} currency="EUR" />, { settings: { widgets: { goal } } });
     await type(inputs()[1], '12.5');
     await click(byText(buttonText));
@@ -92,6 +103,8 @@ describe('tip widgets panel', () => {
   });
 
   test('a copied widget address carries the settings language', () => {
-    expect(withLang('http://127.0.0.1:5/widget/goal?lang=en&x=1', 'de')).toBe('http://127.0.0.1:5/widget/goal?lang=de&x=1');
+    expect(withLang('http://127.0.0.1:5/widget/goal?lang=en&x=1', 'de')).toBe(
+      'http://127.0.0.1:5/widget/goal?lang=de&x=1',
+    );
   });
 });

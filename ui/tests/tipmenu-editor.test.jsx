@@ -30,9 +30,12 @@ const STREAMER = {
 };
 
 const mount = async () => {
-  const app = await mountApp(<TipMenuEditor streamer={STREAMER} currency="EUR" locale="en" callToAction={null} onOpen={() => {}} />, {
-    items: [{ id: 'a', name: 'Horn', emoji: '📯', tags: [], triggers: [] }],
-  });
+  const app = await mountApp(
+    <TipMenuEditor streamer={STREAMER} currency="EUR" locale="en" callToAction={null} onOpen={() => {}} />,
+    {
+      items: [{ id: 'a', name: 'Horn', emoji: '📯', tags: [], triggers: [] }],
+    },
+  );
   return app.view;
 };
 
@@ -44,7 +47,8 @@ function type(input, text) {
   });
 }
 
-const priceInput = () => document.querySelector('.lib-row .viewers-price input, tr .viewers-price input, .viewers-price input');
+const priceInput = () =>
+  document.querySelector('.lib-row .viewers-price input, tr .viewers-price input, .viewers-price input');
 const patches = (host) => host.calls.filter((c) => c.cmd === 'streamer_patch_menu').map((c) => c.args);
 
 describe('tip menu editor', () => {

@@ -60,7 +60,12 @@ describe('tip menu batches', () => {
     let version = 3;
     // A few answers at most: a batcher that sends again on each would otherwise never stop.
     const send = vi.fn(() =>
-      send.mock.calls.length > 3 ? new Promise(() => {}) : Promise.resolve({ version: ++version, items: [{ id: 'a', kind: 'meme', name: 'Horn', price: 450, enabled: true }] }),
+      send.mock.calls.length > 3
+        ? new Promise(() => {})
+        : Promise.resolve({
+            version: ++version,
+            items: [{ id: 'a', kind: 'meme', name: 'Horn', price: 450, enabled: true }],
+          }),
     );
     const m = new MenuBatcher({
       key: KEY,
@@ -79,7 +84,10 @@ describe('tip menu batches', () => {
     expect(send.mock.calls).toEqual([[[{ op: 'patch', id: 'a', set: { price: 440 } }], null]]);
     expect(m.rows[0].price).toBe(440);
     m.blur('a:price');
-    m.merge({ ...streamer(), menu: { version: 9, items: [{ id: 'a', kind: 'meme', name: 'Horn', price: 450, enabled: true }] } });
+    m.merge({
+      ...streamer(),
+      menu: { version: 9, items: [{ id: 'a', kind: 'meme', name: 'Horn', price: 450, enabled: true }] },
+    });
     expect(m.rows[0].price).toBe(450);
     expect(send).toHaveBeenCalledTimes(1);
   });

@@ -15,9 +15,17 @@ function Opener({ onClose, children }) {
   const [open, setOpen] = useState(false);
   return (
     <>
-      <button id="opener" onClick={() => setOpen(true)}>open</button>
+      <button id="opener" onClick={() => setOpen(true)}>
+        open
+      </button>
       {open && (
-        <Modal title="Edit" onClose={() => { onClose(); setOpen(false); }}>
+        <Modal
+          title="Edit"
+          onClose={() => {
+            onClose();
+            setOpen(false);
+          }}
+        >
           {children}
         </Modal>
       )}
@@ -94,10 +102,16 @@ describe('Modal', () => {
 
   test('a press that starts on the backdrop closes it; one inside does not', async () => {
     const onClose = vi.fn();
-    await render(<Modal title="T" onClose={onClose}><p id="in">x</p></Modal>);
+    await render(
+      <Modal title="T" onClose={onClose}>
+        <p id="in">x</p>
+      </Modal>,
+    );
     await act(async () => document.getElementById('in').dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
     expect(onClose).not.toHaveBeenCalled();
-    await act(async () => document.querySelector('.modal-backdrop').dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
+    await act(async () =>
+      document.querySelector('.modal-backdrop').dispatchEvent(new MouseEvent('mousedown', { bubbles: true })),
+    );
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 });

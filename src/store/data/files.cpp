@@ -19,7 +19,8 @@ namespace {
 // Makes the rename itself durable. The new file is already in place when this runs, so a
 // failure is only logged: reporting it would leave memory disagreeing with the file.
 void sync_folder(const fs::path& dir) {
-  if (int e = files::sync_folder(dir)) log::warn("store", "store: flushing {}: {}", dir.string(), os_error(e).display());
+  if (int e = files::sync_folder(dir))
+    log::warn("store", "store: flushing {}: {}", dir.string(), os_error(e).display());
 }
 
 std::atomic<bool> hook_set{false};
@@ -51,7 +52,8 @@ fs::path temp_path_for(const fs::path& target) {
 }
 
 Status write_file_atomic(const fs::path& target, std::string_view bytes, struct stat* written) {
-  if (auto r = files::replace_file(target, temp_path_for(target), bytes, 0600, files::Flush::yes, written); !r) return r;
+  if (auto r = files::replace_file(target, temp_path_for(target), bytes, 0600, files::Flush::yes, written); !r)
+    return r;
   run_save_flush_hook(target);
   sync_folder(target.parent_path());
   return {};

@@ -51,11 +51,10 @@ void publish_library(Store& store, std::vector<Item> next);
 
 // Rewrites or removes trash.json for the given batches and the names being released; failures
 // are logged only.
-void save_trash_file(const fs::path& data_dir, const std::vector<Item>& library,
-                     const std::vector<TrashBatch>& batches, const std::vector<std::string>& releasing);
+void save_trash_file(const fs::path& data_dir, const std::vector<Item>& library, const std::vector<TrashBatch>& batches,
+                     const std::vector<std::string>& releasing);
 // Deletes each named media file that no library card uses and no batch holds.
-void delete_media_files(const Store& store, const StoreContents& contents,
-                        const std::vector<std::string>& names);
+void delete_media_files(const Store& store, const StoreContents& contents, const std::vector<std::string>& names);
 // Deletes one media file after the name guard; failures are logged only.
 void delete_media_file(const Store& store, std::string_view name);
 

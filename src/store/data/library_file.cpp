@@ -22,7 +22,8 @@ constexpr std::string_view kSeparator = ",\n  ";
 }  // namespace
 
 LibraryFileId LibraryFileId::of(const struct stat& st) {
-  return LibraryFileId{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+  return LibraryFileId{true, st.st_dev, st.st_ino, st.st_size,
+                       st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
 }
 
 Result<std::optional<std::string>> read_library_file(const fs::path& path, LibraryFileId& read) {
@@ -36,9 +37,10 @@ Result<std::optional<std::string>> read_library_file(const fs::path& path, Libra
   if (::fstat(fd.get(), &st) != 0) return fail(os_error(errno).context(reading(path)));
   if (!S_ISREG(st.st_mode)) return fail(os_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL).context(reading(path)));
   if (static_cast<std::uint64_t>(st.st_size) > kMaxLibraryBytes)
-    return fail(Error(fmt::format("the file is {} MiB, more than the {} MiB a library can be; it was left as it is",
-                                  (static_cast<std::uint64_t>(st.st_size) + (1 << 20) - 1) >> 20, kMaxLibraryBytes >> 20))
-                    .context(reading(path)));
+    return fail(
+        Error(fmt::format("the file is {} MiB, more than the {} MiB a library can be; it was left as it is",
+                          (static_cast<std::uint64_t>(st.st_size) + (1 << 20) - 1) >> 20, kMaxLibraryBytes >> 20))
+            .context(reading(path)));
   // The bytes of the version whose identity is kept: a save replaces the file by a rename, never
   // in place, so they do not change under the read.
   std::string text;
@@ -92,7 +94,8 @@ Status LibraryLayout::save(const fs::path& path, const std::vector<LibrarySlot>&
         // Cards that stood side by side in the old file are one read: the separators between
         // them are the same bytes.
         std::size_t j = i + 1;
-        while (j < slots.size() && slots[j].from != LibrarySlot::kChanged && slots[j].from == slots[j - 1].from + 1) ++j;
+        while (j < slots.size() && slots[j].from != LibrarySlot::kChanged && slots[j].from == slots[j - 1].from + 1)
+          ++j;
         const Span& first = spans_[slots[i].from];
         const Span& last = spans_[slots[j - 1].from];
         const std::uint64_t begin = first.offset, length = last.offset + last.length - begin;

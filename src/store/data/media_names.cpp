@@ -15,8 +15,7 @@ bool is_bare_media_name(std::string_view name) {
   return true;
 }
 
-std::optional<std::filesystem::path> media_file_path(const std::filesystem::path& media_dir,
-                                                     std::string_view name) {
+std::optional<std::filesystem::path> media_file_path(const std::filesystem::path& media_dir, std::string_view name) {
   if (!is_bare_media_name(name)) return std::nullopt;
   return media_dir / std::filesystem::path(std::string(name));
 }

@@ -14,7 +14,6 @@ namespace qb::store {
 bool is_bare_media_name(std::string_view name);
 
 // The media folder joined with `name`, or nullopt when the guard refuses the name.
-std::optional<std::filesystem::path> media_file_path(const std::filesystem::path& media_dir,
-                                                     std::string_view name);
+std::optional<std::filesystem::path> media_file_path(const std::filesystem::path& media_dir, std::string_view name);
 
 }  // namespace qb::store

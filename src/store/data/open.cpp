@@ -32,7 +32,8 @@ qb::Error for_log(const json::Error& e) { return qb::Error(e.log_text()); }
 
 // What a moved-aside file turns into: a fresh start for that file, or a failed open.
 // Each file moved aside is added to `moved`, for the status.
-Status set_aside(const fs::path& path, const json::Error& why, const rt::Clock& clock, std::vector<SetAsideFile>& moved) {
+Status set_aside(const fs::path& path, const json::Error& why, const rt::Clock& clock,
+                 std::vector<SetAsideFile>& moved) {
   auto kept = move_aside_corrupt(path, for_log(why), clock.wall_ms());
   if (!kept) return fail(std::move(kept.error()));
   moved.push_back({path, *kept});

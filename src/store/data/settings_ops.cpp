@@ -24,9 +24,7 @@ constexpr std::uint16_t kDefaultOverlayPort = 7840;
 
 float unit_volume(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
 
-std::uint32_t saturating_inc(std::uint32_t v) {
-  return v == std::numeric_limits<std::uint32_t>::max() ? v : v + 1;
-}
+std::uint32_t saturating_inc(std::uint32_t v) { return v == std::numeric_limits<std::uint32_t>::max() ? v : v + 1; }
 
 std::string normalise_channel(std::string_view raw) {
   std::string s = text::trim(raw);
@@ -78,7 +76,8 @@ void sanitize_settings(Settings& s) {
   s.audio.monitor_volume = unit_volume(s.audio.monitor_volume);
   s.voice_chat.meme_volume = unit_volume(s.voice_chat.meme_volume);
   // Not-a-number would be written as null and make the whole file unreadable at the next start.
-  s.voice_chat.mic_volume = std::isnan(s.voice_chat.mic_volume) ? 0.0f : std::clamp(s.voice_chat.mic_volume, 0.0f, 2.0f);
+  s.voice_chat.mic_volume =
+      std::isnan(s.voice_chat.mic_volume) ? 0.0f : std::clamp(s.voice_chat.mic_volume, 0.0f, 2.0f);
   s.tts.max_chars = std::clamp<std::uint32_t>(s.tts.max_chars, 10, 500);
   if (s.overlay_port <= 1023) s.overlay_port = kDefaultOverlayPort;
   s.max_queue = std::clamp<std::uint32_t>(s.max_queue, 1, 100);
@@ -116,9 +115,13 @@ Status save_stage_background(const Store& store, Settings& s) {
   return {};
 }
 
-Result<Settings> store_update_settings(Store& store, Settings next) { return save_whole_record(store, std::move(next)); }
+Result<Settings> store_update_settings(Store& store, Settings next) {
+  return save_whole_record(store, std::move(next));
+}
 
-Result<Settings> store_replace_settings(Store& store, Settings next) { return save_whole_record(store, std::move(next)); }
+Result<Settings> store_replace_settings(Store& store, Settings next) {
+  return save_whole_record(store, std::move(next));
+}
 
 Result<Settings> modify_settings(Store& store, const std::function<void(Settings&)>& change) {
   std::lock_guard writer(StoreAccess::settings_writer(store));
@@ -161,9 +164,9 @@ Result<std::optional<Settings>> store_record_play_day(Store& store, std::string_
   // Most plays change nothing (the day already has its five): those are told from the snapshot,
   // without the store's write lock and a copy of the settings on every play.
   auto now = store.settings_snapshot();
-  if (now->feedback_prompt_done || (now->play_day == day && now->play_day_plays > 4))
-    return std::optional<Settings>{};
-  return apply_settings_change(store, [day](Settings& s) { return !s.feedback_prompt_done && count_play_for_day(s, day); });
+  if (now->feedback_prompt_done || (now->play_day == day && now->play_day_plays > 4)) return std::optional<Settings>{};
+  return apply_settings_change(store,
+                               [day](Settings& s) { return !s.feedback_prompt_done && count_play_for_day(s, day); });
 }
 
 Result<std::optional<Settings>> store_mark_feedback_prompt_done(Store& store) {

@@ -9,12 +9,8 @@
 namespace qb::store {
 
 Store::Store(fs::path data_dir, StoreContents contents, const rt::Clock& clock)
-    : data_dir_(std::move(data_dir)),
-      media_dir_(data_dir_ / kMediaFolder),
-      clock_(clock),
-      settings_watch_(contents.settings),
-      library_watch_(std::monostate{}),
-      contents_(std::move(contents)),
+    : data_dir_(std::move(data_dir)), media_dir_(data_dir_ / kMediaFolder), clock_(clock),
+      settings_watch_(contents.settings), library_watch_(std::monostate{}), contents_(std::move(contents)),
       settings_snapshot_(std::make_shared<const Settings>(contents_.settings)) {
   contents_.index.rebuild(contents_.library);
 }

@@ -102,9 +102,9 @@ struct OpenReport {
 struct StoreContents {
   Settings settings;
   std::vector<Item> library;
-  LibraryIndex index;  // kept in step with `library` by every change
-  LibraryLayout layout;  // where each card stands in library.json, kept in step the same way
-  std::vector<TrashBatch> batches;  // oldest first
+  LibraryIndex index;                  // kept in step with `library` by every change
+  LibraryLayout layout;                // where each card stands in library.json, kept in step the same way
+  std::vector<TrashBatch> batches;     // oldest first
   std::vector<std::string> releasing;  // media names a save in progress drops from its card
   IdSet played_pack_ids;
   IdSet bundled_pack_ids;  // cards that come from the built-in packs, set once per run

@@ -202,9 +202,8 @@ void store_purge_expired_trash(Store& store, std::int64_t now_ms) {
 }
 
 rt::TimerHandle trash_purge_task(std::shared_ptr<Store> store, rt::Timers& timers) {
-  return timers.after(kPurgeDelay, [store = std::move(store)] {
-    store_purge_expired_trash(*store, unix_ms_or(store->clock(), 0));
-  });
+  return timers.after(kPurgeDelay,
+                      [store = std::move(store)] { store_purge_expired_trash(*store, unix_ms_or(store->clock(), 0)); });
 }
 
 }  // namespace qb::store

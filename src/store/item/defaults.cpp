@@ -13,9 +13,9 @@ Item clone_item(const Item& item) { return item; }
 Look clone_look(const Look& look) { return look; }
 
 std::optional<std::string_view> item_change_name(std::string_view key) {
-  static constexpr std::array<std::string_view, 14> kSelfNamed{
-      "name", "emoji", "color", "tags", "favorite", "sound", "visual",
-      "text", "look", "hotkey", "triggers", "license", "tts", "obsActions"};
+  static constexpr std::array<std::string_view, 14> kSelfNamed{"name",     "emoji",   "color", "tags",      "favorite",
+                                                               "sound",    "visual",  "text",  "look",      "hotkey",
+                                                               "triggers", "license", "tts",   "obsActions"};
   for (std::string_view k : kSelfNamed) {
     if (k == key) return k;
   }

@@ -64,10 +64,8 @@ json::Expected<Look> read_look_arg(const json::Value& value);
 json::Expected<std::optional<Look>> read_optional_look_arg(const json::Value& value);
 json::Expected<Look> read_look_text(json::TextReader& reader);
 // The buffered form; `end` positions the error when the tree was read from text.
-json::Expected<Look> read_look_content(const json::Content& content,
-                                       std::optional<json::Position> end = std::nullopt);
-json::Expected<Look> read_look_content_owned(json::Content&& content,
-                                             std::optional<json::Position> end = std::nullopt);
+json::Expected<Look> read_look_content(const json::Content& content, std::optional<json::Position> end = std::nullopt);
+json::Expected<Look> read_look_content_owned(json::Content&& content, std::optional<json::Position> end = std::nullopt);
 void write_look_json(const Look& look, std::string& out);
 json::Value look_to_value(const Look& look);
 

@@ -26,35 +26,34 @@ struct Record<Look> {
   static constexpr std::string_view name = "Look";
   // Every key is optional with no default: the array form needs all eleven elements, and
   // unset keys are left out when written.
-  static constexpr auto fields = std::tuple{
-      field("preset", &Look::preset).optional().omit_empty(),
-      field("bg", &Look::bg).optional().omit_empty(),
-      field("fg", &Look::fg).optional().omit_empty(),
-      field("accent", &Look::accent).optional().omit_empty(),
-      field("font", &Look::font).optional().omit_empty(),
-      field("size", &Look::size).optional().omit_empty(),
-      field("pos", &Look::pos).optional().omit_empty(),
-      field("anim", &Look::anim).optional().omit_empty(),
-      field("dur", &Look::dur).optional().omit_empty(),
-      field("sound", &Look::sound).optional().omit_empty(),
-      field("showName", &Look::show_name).optional().omit_empty()};
+  static constexpr auto fields = std::tuple{field("preset", &Look::preset).optional().omit_empty(),
+                                            field("bg", &Look::bg).optional().omit_empty(),
+                                            field("fg", &Look::fg).optional().omit_empty(),
+                                            field("accent", &Look::accent).optional().omit_empty(),
+                                            field("font", &Look::font).optional().omit_empty(),
+                                            field("size", &Look::size).optional().omit_empty(),
+                                            field("pos", &Look::pos).optional().omit_empty(),
+                                            field("anim", &Look::anim).optional().omit_empty(),
+                                            field("dur", &Look::dur).optional().omit_empty(),
+                                            field("sound", &Look::sound).optional().omit_empty(),
+                                            field("showName", &Look::show_name).optional().omit_empty()};
 };
 
 template <>
 struct Record<SoundSpec> {
   static constexpr std::string_view name = "SoundSpec";
-  static constexpr auto fields = std::tuple{
-      field("file", &SoundSpec::file),       field("volume", &SoundSpec::volume),
-      field("gainDb", &SoundSpec::gain_db),  field("startMs", &SoundSpec::start_ms),
-      field("endMs", &SoundSpec::end_ms),    field("durationMs", &SoundSpec::duration_ms)};
+  static constexpr auto fields =
+      std::tuple{field("file", &SoundSpec::file),      field("volume", &SoundSpec::volume),
+                 field("gainDb", &SoundSpec::gain_db), field("startMs", &SoundSpec::start_ms),
+                 field("endMs", &SoundSpec::end_ms),   field("durationMs", &SoundSpec::duration_ms)};
 };
 
 template <>
 struct Record<ChromaKey> {
   static constexpr std::string_view name = "ChromaKey";
-  static constexpr auto fields = std::tuple{field("color", &ChromaKey::color),
-                                            field("similarity", &ChromaKey::similarity),
-                                            field("smoothness", &ChromaKey::smoothness)};
+  static constexpr auto fields =
+      std::tuple{field("color", &ChromaKey::color), field("similarity", &ChromaKey::similarity),
+                 field("smoothness", &ChromaKey::smoothness)};
 };
 
 template <>
@@ -93,15 +92,11 @@ struct Record<VisualSpec> {
   static VisualSpec defaults() { return build_default_visual_spec(); }
   // `x` and `y` are the only keys of the visual left out when none; a short array form
   // takes them from the default visual like every other key.
-  static constexpr auto fields = std::tuple{
-      field("source", &VisualSpec::source),
-      field("animation", &VisualSpec::animation),
-      field("position", &VisualSpec::position),
-      field("x", &VisualSpec::x).omit_empty(),
-      field("y", &VisualSpec::y).omit_empty(),
-      field("scale", &VisualSpec::scale),
-      field("durationMs", &VisualSpec::duration_ms),
-      field("chromaKey", &VisualSpec::chroma_key)};
+  static constexpr auto fields =
+      std::tuple{field("source", &VisualSpec::source),          field("animation", &VisualSpec::animation),
+                 field("position", &VisualSpec::position),      field("x", &VisualSpec::x).omit_empty(),
+                 field("y", &VisualSpec::y).omit_empty(),       field("scale", &VisualSpec::scale),
+                 field("durationMs", &VisualSpec::duration_ms), field("chromaKey", &VisualSpec::chroma_key)};
 };
 
 template <>
@@ -123,8 +118,8 @@ struct Record<LicenseInfo> {
 template <>
 struct Record<TtsSpec> {
   static constexpr std::string_view name = "TtsSpec";
-  static constexpr auto fields = std::tuple{field("template", &TtsSpec::template_text),
-                                            field("voice", &TtsSpec::voice), field("volume", &TtsSpec::volume)};
+  static constexpr auto fields = std::tuple{field("template", &TtsSpec::template_text), field("voice", &TtsSpec::voice),
+                                            field("volume", &TtsSpec::volume)};
 };
 
 template <>
@@ -206,22 +201,20 @@ template <>
 struct Record<obs_action::SourceVisibility> {
   static constexpr std::string_view name = "ObsAction::SourceVisibility";
   static constexpr std::string_view word = "sourceVisibility";
-  static constexpr auto fields = std::tuple{
-      field("scene", &obs_action::SourceVisibility::scene).required(),
-      field("source", &obs_action::SourceVisibility::source).required(),
-      field("visible", &obs_action::SourceVisibility::visible).required(),
-      field("revert", &obs_action::SourceVisibility::revert).required()};
+  static constexpr auto fields = std::tuple{field("scene", &obs_action::SourceVisibility::scene).required(),
+                                            field("source", &obs_action::SourceVisibility::source).required(),
+                                            field("visible", &obs_action::SourceVisibility::visible).required(),
+                                            field("revert", &obs_action::SourceVisibility::revert).required()};
 };
 
 template <>
 struct Record<obs_action::FilterEnabled> {
   static constexpr std::string_view name = "ObsAction::FilterEnabled";
   static constexpr std::string_view word = "filterEnabled";
-  static constexpr auto fields = std::tuple{
-      field("source", &obs_action::FilterEnabled::source).required(),
-      field("filter", &obs_action::FilterEnabled::filter).required(),
-      field("enabled", &obs_action::FilterEnabled::enabled).required(),
-      field("revert", &obs_action::FilterEnabled::revert).required()};
+  static constexpr auto fields = std::tuple{field("source", &obs_action::FilterEnabled::source).required(),
+                                            field("filter", &obs_action::FilterEnabled::filter).required(),
+                                            field("enabled", &obs_action::FilterEnabled::enabled).required(),
+                                            field("revert", &obs_action::FilterEnabled::revert).required()};
 };
 
 template <>
@@ -236,25 +229,24 @@ struct Record<Item> {
   static Item defaults() { return default_item(); }
   // No key is required: every absent key, and every element after a short array form, takes
   // the default card's value. `effect` has no key: readers leave it none, writers skip it.
-  static constexpr auto fields = std::tuple{
-      field("id", &Item::id),
-      field("name", &Item::name),
-      field("emoji", &Item::emoji),
-      field("color", &Item::color),
-      field("tags", &Item::tags),
-      field("favorite", &Item::favorite),
-      field("sound", &Item::sound),
-      field("visual", &Item::visual),
-      field("text", &Item::text),
-      field("look", &Item::look).omit_empty(),
-      field("hotkey", &Item::hotkey),
-      field("triggers", &Item::triggers),
-      field("cooldownSecs", &Item::cooldown_secs),
-      field("userCooldownSecs", &Item::user_cooldown_secs),
-      field("license", &Item::license),
-      field("tts", &Item::tts),
-      field("obsActions", &Item::obs_actions),
-      field("createdAt", &Item::created_at)};
+  static constexpr auto fields = std::tuple{field("id", &Item::id),
+                                            field("name", &Item::name),
+                                            field("emoji", &Item::emoji),
+                                            field("color", &Item::color),
+                                            field("tags", &Item::tags),
+                                            field("favorite", &Item::favorite),
+                                            field("sound", &Item::sound),
+                                            field("visual", &Item::visual),
+                                            field("text", &Item::text),
+                                            field("look", &Item::look).omit_empty(),
+                                            field("hotkey", &Item::hotkey),
+                                            field("triggers", &Item::triggers),
+                                            field("cooldownSecs", &Item::cooldown_secs),
+                                            field("userCooldownSecs", &Item::user_cooldown_secs),
+                                            field("license", &Item::license),
+                                            field("tts", &Item::tts),
+                                            field("obsActions", &Item::obs_actions),
+                                            field("createdAt", &Item::created_at)};
 };
 
 }  // namespace qb::json

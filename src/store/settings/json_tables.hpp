@@ -54,11 +54,8 @@ struct Record<VoiceChatSettings> {
   using T = VoiceChatSettings;
   static constexpr std::string_view name = "VoiceChatSettings";
   static constexpr auto fields = std::tuple{
-      field("enabled", &T::enabled),
-      field("outputDevice", &T::output_device),
-      field("micDevice", &T::mic_device),
-      field("micVolume", &T::mic_volume),
-      field("memeVolume", &T::meme_volume),
+      field("enabled", &T::enabled),      field("outputDevice", &T::output_device), field("micDevice", &T::mic_device),
+      field("micVolume", &T::mic_volume), field("memeVolume", &T::meme_volume),
   };
 };
 
@@ -131,8 +128,7 @@ struct Record<Rect> {
   using T = Rect;
   static constexpr std::string_view name = "Rect";
   static constexpr auto fields = std::tuple{
-      field("x", &T::x), field("y", &T::y), field("w", &T::w), field("h", &T::h),
-      field("label", &T::label),
+      field("x", &T::x), field("y", &T::y), field("w", &T::w), field("h", &T::h), field("label", &T::label),
   };
 };
 

@@ -4,21 +4,15 @@
 
 namespace qb {
 
-json::Expected<Settings> read_settings_arg(const json::Value& value) {
-  return json::read_value<Settings>(value);
-}
+json::Expected<Settings> read_settings_arg(const json::Value& value) { return json::read_value<Settings>(value); }
 
 json::Expected<Settings> read_settings_owned(json::Value&& value) {
   return json::read_value<Settings>(std::move(value));
 }
 
-json::Expected<Settings> read_settings_text(json::TextReader& reader) {
-  return json::read_text<Settings>(reader);
-}
+json::Expected<Settings> read_settings_text(json::TextReader& reader) { return json::read_text<Settings>(reader); }
 
-json::Expected<Settings> parse_settings_text(std::string_view text) {
-  return json::read_text<Settings>(text);
-}
+json::Expected<Settings> parse_settings_text(std::string_view text) { return json::read_text<Settings>(text); }
 
 json::Expected<RemoteSettings> read_remote_settings_arg(const json::Value& value) {
   return json::read_value<RemoteSettings>(value);

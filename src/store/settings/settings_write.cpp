@@ -9,9 +9,7 @@ void write_settings_json(const Settings& settings, std::string& out) {
   json::write(writer, settings);
 }
 
-void write_settings_json_pretty(const Settings& settings, json::TextWriter& writer) {
-  json::write(writer, settings);
-}
+void write_settings_json_pretty(const Settings& settings, json::TextWriter& writer) { json::write(writer, settings); }
 
 std::string settings_json_pretty(const Settings& settings) { return json::write_pretty(settings); }
 

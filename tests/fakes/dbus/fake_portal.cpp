@@ -121,7 +121,8 @@ struct FakePortal::State {
   bool check_session(GDBusMethodInvocation* inv, const char* sender, const char* session) {
     auto it = sessions.find(session);
     if (it == sessions.end() || it->second.owner != sender) {
-      g_dbus_method_invocation_return_dbus_error(inv, "org.freedesktop.portal.Error.InvalidArgument", "Invalid session");
+      g_dbus_method_invocation_return_dbus_error(inv, "org.freedesktop.portal.Error.InvalidArgument",
+                                                 "Invalid session");
       return false;
     }
     return true;
@@ -150,8 +151,8 @@ struct FakePortal::State {
     if (m == "CreateSession") {
       GVariant* options = g_variant_get_child_value(params, 0);
       std::string request = request_base + token_of(options, "handle_token", s->counter);
-      std::string session =
-          std::string(kPath) + "/session/" + sender_part(sender) + "/" + token_of(options, "session_handle_token", s->counter);
+      std::string session = std::string(kPath) + "/session/" + sender_part(sender) + "/" +
+                            token_of(options, "session_handle_token", s->counter);
       g_variant_unref(options);
       static const GDBusInterfaceVTable vtable{&State::call, &State::get, nullptr, {}};
       GError* err = nullptr;
@@ -218,8 +219,8 @@ struct FakePortal::State {
       if (s->check_session(inv, sender, session)) {
         std::string request = request_base + token_of(options, "handle_token", s->counter);
         g_dbus_method_invocation_return_value(inv, g_variant_new("(o)", request.c_str()));
-        s->respond(request, results_with("shortcuts", shortcut_list(s->bound_session == session ? s->bound
-                                                                                                  : std::vector<Bound>{})));
+        s->respond(request, results_with("shortcuts",
+                                         shortcut_list(s->bound_session == session ? s->bound : std::vector<Bound>{})));
       }
       g_variant_unref(options);
     } else {
@@ -256,10 +257,10 @@ void FakePortal::run() {
   if (s.conn) {
     static const GDBusInterfaceVTable vtable{&State::call, &State::get, nullptr, {}};
     g_dbus_connection_register_object(s.conn, kPath, s.info->interfaces[0], &vtable, &s, nullptr, nullptr);
-    GVariant* r = g_dbus_connection_call_sync(s.conn, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", "RequestName",
-                                              g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),
-                                              G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    GVariant* r =
+        g_dbus_connection_call_sync(s.conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (r) {
       guint32 code = 0;
       g_variant_get(r, "(u)", &code);
@@ -282,10 +283,13 @@ void FakePortal::run() {
 }
 
 FakePortal::~FakePortal() {
-  g_main_context_invoke(state_->ctx, [](gpointer l) -> gboolean {
-    g_main_loop_quit(static_cast<GMainLoop*>(l));
-    return G_SOURCE_REMOVE;
-  }, state_->loop);
+  g_main_context_invoke(
+      state_->ctx,
+      [](gpointer l) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(l));
+        return G_SOURCE_REMOVE;
+      },
+      state_->loop);
   state_->thread.join();
   g_main_loop_unref(state_->loop);
   g_main_context_unref(state_->ctx);

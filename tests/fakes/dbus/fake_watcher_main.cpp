@@ -39,8 +39,8 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
-void on_call(GDBusConnection* c, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-             GVariant* params, GDBusMethodInvocation* inv, gpointer) {
+void on_call(GDBusConnection* c, const gchar* sender, const gchar*, const gchar*, const gchar* method, GVariant* params,
+             GDBusMethodInvocation* inv, gpointer) {
   if (std::string_view(method) == "RegisterStatusNotifierItem") {
     const gchar* s = nullptr;
     g_variant_get(params, "(&s)", &s);
@@ -150,7 +150,8 @@ void command(const std::string& line) {
     g_variant_unref(v);
     g_variant_unref(r);
   } else if (line == "activate") {
-    GVariant* r = item_call("org.kde.StatusNotifierItem", g_path.c_str(), "Activate", g_variant_new("(ii)", 0, 0), error);
+    GVariant* r =
+        item_call("org.kde.StatusNotifierItem", g_path.c_str(), "Activate", g_variant_new("(ii)", 0, 0), error);
     if (!r) return say("error " + error);
     g_variant_unref(r);
     say("activated");
@@ -193,10 +194,10 @@ int main(int argc, char** argv) {
   static const GDBusInterfaceVTable vtable{&on_call, &on_get, nullptr, {}};
   g_dbus_connection_register_object(g_conn, "/StatusNotifierWatcher", info->interfaces[0], &vtable, nullptr, nullptr,
                                     nullptr);
-  GVariant* r = g_dbus_connection_call_sync(g_conn, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                            "org.freedesktop.DBus", "RequestName",
-                                            g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
-                                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  GVariant* r =
+      g_dbus_connection_call_sync(g_conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   guint32 code = 0;
   if (r) g_variant_get(r, "(u)", &code);
   if (code != 1) return 1;
@@ -206,16 +207,22 @@ int main(int argc, char** argv) {
     std::string line;
     while (std::getline(std::cin, line)) {
       auto* copy = new std::string(line);
-      g_main_context_invoke(ctx, [](gpointer d) -> gboolean {
-        std::unique_ptr<std::string> l(static_cast<std::string*>(d));
-        command(*l);
-        return G_SOURCE_REMOVE;
-      }, copy);
+      g_main_context_invoke(
+          ctx,
+          [](gpointer d) -> gboolean {
+            std::unique_ptr<std::string> l(static_cast<std::string*>(d));
+            command(*l);
+            return G_SOURCE_REMOVE;
+          },
+          copy);
     }
-    g_main_context_invoke(ctx, [](gpointer l) -> gboolean {
-      g_main_loop_quit(static_cast<GMainLoop*>(l));
-      return G_SOURCE_REMOVE;
-    }, loop);
+    g_main_context_invoke(
+        ctx,
+        [](gpointer l) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(l));
+          return G_SOURCE_REMOVE;
+        },
+        loop);
   });
   say("ready");
   g_main_loop_run(loop);

@@ -55,8 +55,8 @@ TEST(AtomicSave, MissingFolderFailsNamingTheTmpPath) {
   auto target = dir / "gone" / "settings.json";
   auto r = write_file_atomic(target, "{}");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().display(), "writing " + (dir / "gone" / "settings.json.tmp").string() +
-                                     ": No such file or directory");
+  EXPECT_EQ(r.error().display(),
+            "writing " + (dir / "gone" / "settings.json.tmp").string() + ": No such file or directory");
 }
 
 TEST(AtomicSave, RenameFailureNamesTheTargetAndKeepsIt) {
@@ -127,9 +127,10 @@ TEST(MoveAside, RenamesWithSecondsAndRedactsQuotedValues) {
   ASSERT_EQ(recs.size(), 1u);
   EXPECT_EQ(recs[0].level, qb::log::Level::warn);
   EXPECT_EQ(recs[0].target, "app_lib::store");
-  EXPECT_EQ(recs[0].message, "store: " + path.string() +
-                                 " is corrupt (invalid type: string \"\u2026\", expected u16 at line 1 column 20); moved to " +
-                                 moved->string() + ", starting from defaults");
+  EXPECT_EQ(recs[0].message,
+            "store: " + path.string() +
+                " is corrupt (invalid type: string \"\u2026\", expected u16 at line 1 column 20); moved to " +
+                moved->string() + ", starting from defaults");
   EXPECT_EQ(recs[0].message.find("hunter"), std::string::npos);
 }
 
@@ -163,10 +164,18 @@ TEST(MediaNames, GuardRefusesAnythingButABareName) {
     bool ok;
   };
   const Case cases[] = {
-      {"a1b2.mp3", true},     {"stage-background-ff.jpg", true}, {"caf\xC3\xA9 x.webm", true},
-      {"", false},            {".hidden", false},                {"..", false},
-      {"../settings.json", false}, {"a/b", false},               {"a\\b", false},
-      {"/etc/passwd", false}, {"C:x.mp3", false},                {"c:", false},
+      {"a1b2.mp3", true},
+      {"stage-background-ff.jpg", true},
+      {"caf\xC3\xA9 x.webm", true},
+      {"", false},
+      {".hidden", false},
+      {"..", false},
+      {"../settings.json", false},
+      {"a/b", false},
+      {"a\\b", false},
+      {"/etc/passwd", false},
+      {"C:x.mp3", false},
+      {"c:", false},
       {std::string("a\0b", 3), false},
   };
   for (const auto& c : cases) {

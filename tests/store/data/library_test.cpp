@@ -27,7 +27,9 @@ class LibraryTest : public StoreTest {
 
 TEST_F(LibraryTest, NewCardsGetIdsCreationTimeAndTrimmedNames) {
   Item draft;
-  draft.name = " \xE3\x80\x80" " Air  horn \t";
+  draft.name =
+      " \xE3\x80\x80"
+      " Air  horn \t";
   auto a = store_save_item(*store, draft);
   auto b = store_save_item(*store, draft);
   ASSERT_TRUE(a && b);
@@ -177,15 +179,20 @@ TEST_F(LibraryTest, EverySaveWritesTheBytesOfTheWholeList) {
       {"change a middle card to a longer text", [&] { return rename("c", std::string(300, 'x')); }},
       {"change it back to a shorter one", [&] { return rename("c", "c"); }},
       {"add a card", [&] { return bool(store_save_item(*store, card("f", "f.wav"))); }},
-      {"delete the first, a middle and the last card", [&] {
+      {"delete the first, a middle and the last card",
+       [&] {
          auto d = store_delete_items(*store, {"a", "c", "f"});
          if (d) batch = d->batch;
          return d && batch;
        }},
       {"undo the deletion", [&] { return bool(store_restore_items(*store, *batch)); }},
       {"reorder the last card first", [&] { return bool(store_reorder_items(*store, {"f"})); }},
-      {"swap two neighbours", [&] { return bool(store_reorder_items(*store, {"f", "b", "a"})); }},
-      {"change after a failed save", [&] {
+      {"swap two neighbours",
+       [&] {
+         return bool(store_reorder_items(*store, {"f", "b", "a"}));
+       }},
+      {"change after a failed save",
+       [&] {
          fs::create_directories(file("library.json.tmp") / "x");
          bool failed = !rename("b", "lost");
          fs::remove_all(file("library.json.tmp"));

@@ -71,10 +71,10 @@ TEST_F(OpenTest, NullSettingsAreDefaultsWithoutWarning) {
 
 TEST_F(OpenTest, DamagedSettingsAreMovedAsideAndDefaultsUsed) {
   const std::string cases[] = {
-      "",                                 // zero bytes
-      "{\"maxQueue\": 3,",                // syntax error
-      "{\"overlayPort\": \"7840\"}",      // both readers reject the type
-      "[1, 2]",                           // an array the reader refuses
+      "",                             // zero bytes
+      "{\"maxQueue\": 3,",            // syntax error
+      "{\"overlayPort\": \"7840\"}",  // both readers reject the type
+      "[1, 2]",                       // an array the reader refuses
   };
   for (const auto& text : cases) {
     SCOPED_TRACE(text);
@@ -183,9 +183,9 @@ TEST_F(OpenTest, SpacesTokenSurvivesAndPresentTokenIsNotRewritten) {
 
 TEST_F(OpenTest, DamagedLibraryIsMovedAsideAndStartsEmpty) {
   const std::string cases[] = {
-      R"({"id": "a"})",                           // an object, not an array
-      R"([{"id": "a"}, {"cooldownSecs": -1}])",   // one card fails both readers
-      "[{\"id\": \"a\"}",                         // cut short
+      R"({"id": "a"})",                          // an object, not an array
+      R"([{"id": "a"}, {"cooldownSecs": -1}])",  // one card fails both readers
+      "[{\"id\": \"a\"}",                        // cut short
   };
   for (const auto& text : cases) {
     SCOPED_TRACE(text);
@@ -320,7 +320,8 @@ TEST(LibraryEscapes, TextRouteReadsAsTheValueRoute) {
       {R"({"id":"a","name":"x","emoji":"\u2764\ufe0f"})", true},
       {R"({"id":"a","triggers":[{"type":"chatCommand","command":"!a","roles":["vip"],"mod\u004fnly":true}]})", false},
       {R"({"id":"a","triggers":[{"type":"chatCommand","command":"!a","roles":["vip"],)"
-       R"("\u006d\u006f\u0064\u004f\u006e\u006c\u0079":true}]})", false},
+       R"("\u006d\u006f\u0064\u004f\u006e\u006c\u0079":true}]})",
+       false},
       {R"({"id":"a","name":"\u006dodOnly"})", false},  // a value alike is left to the value route too
       {R"({"id":"a","name":"\udc00 lone trailing"})", true},
       {R"({"id":"a","name":"\ud83d"})", true},
@@ -395,7 +396,8 @@ TEST_F(OpenTest, OversizedLibraryIsRefusedAndKept) {
   auto r = store_open(data(), clock);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "reading " + file("library.json").string());
-  EXPECT_NE(r.error().display().find("more than the 64 MiB a library can be"), std::string::npos) << r.error().display();
+  EXPECT_NE(r.error().display().find("more than the 64 MiB a library can be"), std::string::npos)
+      << r.error().display();
   EXPECT_EQ(fs::file_size(file("library.json")), kMaxLibraryBytes + 1);
   EXPECT_TRUE(corrupt_files(data()).empty());
 }
@@ -404,7 +406,8 @@ TEST_F(OpenTest, OversizedLibraryIsRefusedAndKept) {
 // move into the media folder; the rest there were never named by a saved card and go. Nothing
 // of the media folder itself is touched.
 TEST_F(OpenTest, InterruptedImportIsFinishedOrRemoved) {
-  put("library.json", R"([{"id":"a","sound":{"file":"saved.wav"},"visual":{"source":{"type":"file","file":"saved.png","kind":"image"}}}])");
+  put("library.json",
+      R"([{"id":"a","sound":{"file":"saved.wav"},"visual":{"source":{"type":"file","file":"saved.png","kind":"image"}}}])");
   put(".importing/saved.wav", "s");
   put(".importing/orphan.wav", "o");
   put("media/saved.png", "p");
@@ -444,8 +447,12 @@ std::optional<std::string> in_read_only_view(const fs::path& dir, const std::fun
       _exit(77);
     // The flags the mount below already carries must stay, or the kernel refuses the remount.
     unsigned long keep = 0;
-    for (auto [st, ms] : {std::pair{ST_NOSUID, MS_NOSUID}, {ST_NODEV, MS_NODEV}, {ST_NOEXEC, MS_NOEXEC},
-                          {ST_NOATIME, MS_NOATIME}, {ST_NODIRATIME, MS_NODIRATIME}, {ST_RELATIME, MS_RELATIME}})
+    for (auto [st, ms] : {std::pair{ST_NOSUID, MS_NOSUID},
+                          {ST_NODEV, MS_NODEV},
+                          {ST_NOEXEC, MS_NOEXEC},
+                          {ST_NOATIME, MS_NOATIME},
+                          {ST_NODIRATIME, MS_NODIRATIME},
+                          {ST_RELATIME, MS_RELATIME}})
       if (vfs.f_flag & st) keep |= ms;
     if (::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | keep, nullptr) != 0) _exit(77);
     const std::string failed = check();

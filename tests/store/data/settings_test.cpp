@@ -108,7 +108,11 @@ TEST_F(SettingsTest, SanitizeClampsAndNormalises) {
     EXPECT_EQ(t.voice_chat.mic_volume, c.out_mic);
   }
 
-  const std::pair<std::string, std::string> channels[] = {{"##two", "#two"}, {"# name", "name"}, {"\xE3\x80\x80" "Ab ", "ab"}};
+  const std::pair<std::string, std::string> channels[] = {{"##two", "#two"},
+                                                          {"# name", "name"},
+                                                          {"\xE3\x80\x80"
+                                                           "Ab ",
+                                                           "ab"}};
   for (const auto& [in, out] : channels) {
     Settings t;
     t.twitch.channel = in;
@@ -120,10 +124,8 @@ TEST_F(SettingsTest, SanitizeClampsAndNormalises) {
     Settings t;
     t.remote.token = in;
     sanitize_settings(t);
-    if (kept)
-      EXPECT_EQ(t.remote.token, in);
-    else
-      EXPECT_TRUE(std::regex_match(t.remote.token, std::regex("[A-Za-z0-9]{24}"))) << t.remote.token;
+    if (kept) EXPECT_EQ(t.remote.token, in);
+    else EXPECT_TRUE(std::regex_match(t.remote.token, std::regex("[A-Za-z0-9]{24}"))) << t.remote.token;
   }
 }
 
@@ -181,7 +183,8 @@ TEST_F(SettingsTest, FeedbackCountersStopOncePromptIsDone) {
   EXPECT_TRUE(count_play_for_day(s, "e"));
   EXPECT_EQ(s.play_day_plays, 1u);
 
-  ASSERT_TRUE(modify_settings(*store, [](Settings& x) { x.streams_ended = std::numeric_limits<std::uint32_t>::max(); }));
+  ASSERT_TRUE(
+      modify_settings(*store, [](Settings& x) { x.streams_ended = std::numeric_limits<std::uint32_t>::max(); }));
   const auto v = store->settings_version();
   auto ended = store_count_stream_end(*store);
   ASSERT_TRUE(ended && *ended);
@@ -228,7 +231,8 @@ TEST_F(SettingsTest, StageBackgroundFromAJpegDataUri) {
   EXPECT_EQ(again->stage.preview_image, name);
   EXPECT_EQ(qb::testing::read_file(media() / name), "marker");
 
-  for (const std::string& other : std::vector<std::string>{"data:image/png;base64,iVBORw0KGgo=", "DATA:IMAGE/JPEG;BASE64,/9j/", name, ""}) {
+  for (const std::string& other :
+       std::vector<std::string>{"data:image/png;base64,iVBORw0KGgo=", "DATA:IMAGE/JPEG;BASE64,/9j/", name, ""}) {
     s.stage.preview_image = other;
     auto r = store_update_settings(*store, s);
     ASSERT_TRUE(r);

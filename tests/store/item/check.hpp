@@ -48,8 +48,8 @@ inline void expect_text_outcome(std::string_view input, const std::string& got, 
   if (!want_text.empty()) {
     EXPECT_EQ(got, want_text) << "text route: " << input;
   } else if (want.starts_with("error: ")) {
-    EXPECT_TRUE(got.starts_with(std::string(want) + " at line ")) << "text route: " << input << "\n  got: " << got
-                                                                  << "\n want: " << want << " at line ...";
+    EXPECT_TRUE(got.starts_with(std::string(want) + " at line "))
+        << "text route: " << input << "\n  got: " << got << "\n want: " << want << " at line ...";
   } else {
     EXPECT_EQ(got, want) << "text route: " << input;
   }

@@ -13,8 +13,8 @@ TEST(Defaults, DefaultCardHasEveryFieldAtItsDefault) {
   EXPECT_EQ(card.color, "yellow");
   EXPECT_TRUE(card.tags.empty());
   EXPECT_FALSE(card.favorite);
-  EXPECT_FALSE(card.sound || card.visual || card.text || card.look || card.hotkey ||
-               card.license || card.tts || card.effect);
+  EXPECT_FALSE(card.sound || card.visual || card.text || card.look || card.hotkey || card.license || card.tts ||
+               card.effect);
   EXPECT_TRUE(card.triggers.empty());
   EXPECT_TRUE(card.obs_actions.empty());
   EXPECT_EQ(card.cooldown_secs, 10u);

@@ -27,7 +27,8 @@ std::string card_with(std::string_view replaced_keys) {
 }
 
 TEST(CardRead, EmptyFormsAreTheDefaultCard) {
-  for (std::string_view in : {"{}", "[]", " { } ", R"({"ID":"x","effect":{"style":"banner"},"extra":[1,{"a":null}]})"}) {
+  for (std::string_view in :
+       {"{}", "[]", " { } ", R"({"ID":"x","effect":{"style":"banner"},"extra":[1,{"a":null}]})"}) {
     testing::expect_reads<Item>({in, kDefaultCard});
   }
   auto card = read_item_arg(*json::parse(R"({"effect":{"style":"banner","text":"t"}})"));
@@ -38,10 +39,10 @@ TEST(CardRead, EmptyFormsAreTheDefaultCard) {
 
 TEST(CardRead, ObjectKeys) {
   const std::string both = card_with(R"({"id":"a","name":"  b  "})");
-  const std::string full = card_with(
-      R"({"id":"i","name":"n","emoji":"e","color":"pink","tags":["t","u"],"favorite":true,)"
-      R"("hotkey":"CmdOrCtrl+Shift+Period","cooldownSecs":4294967295,"userCooldownSecs":0,)"
-      R"("createdAt":-1})");
+  const std::string full =
+      card_with(R"({"id":"i","name":"n","emoji":"e","color":"pink","tags":["t","u"],"favorite":true,)"
+                R"("hotkey":"CmdOrCtrl+Shift+Period","cooldownSecs":4294967295,"userCooldownSecs":0,)"
+                R"("createdAt":-1})");
   const Case cases[] = {
       {R"({"name":"  b  ","id":"a"})", both},
       {R"({"id":"i","name":"n","emoji":"e","color":"pink","tags":["t","u"],"favorite":true,"sound":null,)"

@@ -35,7 +35,8 @@ TEST(LookRead, Cases) {
       {"true", "error: invalid type: boolean `true`, expected struct Look"},
   };
   for (const Case& c : cases) testing::expect_reads<Look>(c);
-  testing::expect_routes<Look>({R"({"dur":5,"dur":7})", R"({"dur":7})", "error: duplicate field `dur` at line 1 column 15"});
+  testing::expect_routes<Look>(
+      {R"({"dur":5,"dur":7})", R"({"dur":7})", "error: duplicate field `dur` at line 1 column 15"});
   testing::expect_routes<Look>({R"([null,null,null,null,null,null,null,null,null,null,null,null])",
                                 "error: invalid length 12, expected fewer elements in array",
                                 "error: trailing characters at line 1 column 57"});

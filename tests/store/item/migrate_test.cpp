@@ -23,8 +23,7 @@ TEST(MigrateModOnly, RewritesTriggerObjectsOnly) {
       // true replaces any roles; other values are just dropped, whatever the trigger type
       {R"([{"triggers":[{"type":"chatCommand","command":"!a","modOnly":true,"roles":["sub"]}]}])",
        R"([{"triggers":[{"command":"!a","roles":["mod"],"type":"chatCommand"}]}])"},
-      {R"([{"triggers":[{"type":"raid","modOnly":true}]}])",
-       R"([{"triggers":[{"roles":["mod"],"type":"raid"}]}])"},
+      {R"([{"triggers":[{"type":"raid","modOnly":true}]}])", R"([{"triggers":[{"roles":["mod"],"type":"raid"}]}])"},
       {R"([{"triggers":[{"modOnly":false,"roles":["vip"]},{"modOnly":1},{"modOnly":"true"},{"modOnly":null}]}])",
        R"([{"triggers":[{"roles":["vip"]},{},{},{}]}])"},
       {R"([{"triggers":[{"modOnly":[true]},{"modOnly":{"a":true}}]}])", R"([{"triggers":[{},{}]}])"},

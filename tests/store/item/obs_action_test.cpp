@@ -13,7 +13,8 @@ TEST(ObsActionRead, Cases) {
   const std::string unknown = "error: unknown variant `SwitchScene`, expected " + std::string(kActionWords);
   const Case cases[] = {
       {R"({"type":"switchScene","scene":"","revert":false})", R"({"type":"switchScene","scene":"","revert":false})"},
-      {R"({"revert":true,"scene":"Main","type":"switchScene"})", R"({"type":"switchScene","scene":"Main","revert":true})"},
+      {R"({"revert":true,"scene":"Main","type":"switchScene"})",
+       R"({"type":"switchScene","scene":"Main","revert":true})"},
       {R"({"type":"sourceVisibility","revert":false,"visible":true,"source":"Cam","scene":"S"})",
        R"({"type":"sourceVisibility","scene":"S","source":"Cam","visible":true,"revert":false})"},
       {R"({"type":"filterEnabled","source":"Mic","filter":"Gate","enabled":false,"revert":true,"comment":"x"})",
@@ -31,7 +32,8 @@ TEST(ObsActionRead, Cases) {
       {"null", "error: invalid type: null, expected internally tagged enum ObsAction"},
       {R"(["filterEnabled","src","f",true,false])",
        R"({"type":"filterEnabled","source":"src","filter":"f","enabled":true,"revert":false})"},
-      {R"(["switchScene","a"])", "error: invalid length 1, expected struct variant ObsAction::SwitchScene with 2 elements"},
+      {R"(["switchScene","a"])",
+       "error: invalid length 1, expected struct variant ObsAction::SwitchScene with 2 elements"},
       {R"(["sourceVisibility","a","b",true])",
        "error: invalid length 3, expected struct variant ObsAction::SourceVisibility with 4 elements"},
       {R"(["filterEnabled","a","b",true])",

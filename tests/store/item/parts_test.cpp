@@ -10,8 +10,7 @@ using testing::Case;
 using testing::RouteCase;
 
 TEST(SoundRead, Cases) {
-  const std::string kDefault =
-      R"({"file":"","volume":0.8,"gainDb":0.0,"startMs":0,"endMs":null,"durationMs":0})";
+  const std::string kDefault = R"({"file":"","volume":0.8,"gainDb":0.0,"startMs":0,"endMs":null,"durationMs":0})";
   const Case cases[] = {
       {"{}", kDefault},
       {"[]", kDefault},
@@ -68,7 +67,8 @@ TEST(ChromaKeyRead, Cases) {
   const RouteCase routes[] = {
       {R"({"color":"a","color":"b"})", R"({"color":"b","similarity":0.4,"smoothness":0.08})",
        "error: duplicate field `color`"},
-      {R"(["auto",0.4,0.08,1])", "error: invalid length 4, expected fewer elements in array", "error: trailing characters"},
+      {R"(["auto",0.4,0.08,1])", "error: invalid length 4, expected fewer elements in array",
+       "error: trailing characters"},
   };
   for (const RouteCase& c : routes) testing::expect_routes<ChromaKey>(c);
 }
@@ -79,7 +79,8 @@ TEST(LicenseRead, Cases) {
       {"[]", R"({"source":"","author":"","license":"","url":""})"},
       {R"({"License":"CC0"})", R"({"source":"","author":"","license":"","url":""})"},
       {R"(["freesound","Ann","CC0"])", R"({"source":"freesound","author":"Ann","license":"CC0","url":""})"},
-      {R"({"url":"u","license":"WTFPL","source":"pack"})", R"({"source":"pack","author":"","license":"WTFPL","url":"u"})"},
+      {R"({"url":"u","license":"WTFPL","source":"pack"})",
+       R"({"source":"pack","author":"","license":"WTFPL","url":"u"})"},
       {R"({"license":null})", "error: invalid type: null, expected a string"},
       {R"({"url":5})", "error: invalid type: integer `5`, expected a string"},
       {"7", "error: invalid type: integer `7`, expected struct LicenseInfo"},
@@ -88,7 +89,8 @@ TEST(LicenseRead, Cases) {
   const RouteCase routes[] = {
       {R"({"source":"a","source":"b"})", R"({"source":"b","author":"","license":"","url":""})",
        "error: duplicate field `source`"},
-      {R"(["a","b","c","d","e"])", "error: invalid length 5, expected fewer elements in array", "error: trailing characters"},
+      {R"(["a","b","c","d","e"])", "error: invalid length 5, expected fewer elements in array",
+       "error: trailing characters"},
   };
   for (const RouteCase& c : routes) testing::expect_routes<LicenseInfo>(c);
 }

@@ -40,9 +40,7 @@ class CardMaker {
  private:
   bool coin() { return rng_() % 2 == 0; }
   int count(int most) { return static_cast<int>(rng_() % (most + 1)); }
-  std::string pick(std::initializer_list<const char*> options) {
-    return *(options.begin() + rng_() % options.size());
-  }
+  std::string pick(std::initializer_list<const char*> options) { return *(options.begin() + rng_() % options.size()); }
   std::string text() {
     return pick({"", "plain", "  spaced  ", "quote\" back\\slash", "line\nbreak\ttab\x01\x1f", "é🔔 ünïcode", "{user}"});
   }
@@ -52,14 +50,17 @@ class CardMaker {
   float f32() {
     switch (rng_() % 4) {
       case 0: return std::uniform_real_distribution<float>(-2.0f, 2.0f)(rng_);
-      case 1: return std::ldexp(std::uniform_real_distribution<float>(1.0f, 2.0f)(rng_), static_cast<int>(rng_() % 200) - 100);
+      case 1:
+        return std::ldexp(std::uniform_real_distribution<float>(1.0f, 2.0f)(rng_),
+                          static_cast<int>(rng_() % 200) - 100);
       case 2: return coin() ? FLT_MAX : -FLT_MIN;
       default: return static_cast<float>(rng_() % 100) / 10.0f;
     }
   }
   double f64() {
     return coin() ? std::uniform_real_distribution<double>(-1e6, 1e6)(rng_)
-                  : std::ldexp(std::uniform_real_distribution<double>(1.0, 2.0)(rng_), static_cast<int>(rng_() % 400) - 200);
+                  : std::ldexp(std::uniform_real_distribution<double>(1.0, 2.0)(rng_),
+                               static_cast<int>(rng_() % 400) - 200);
   }
   std::optional<float> maybe_f32() { return coin() ? std::optional(f32()) : std::nullopt; }
   std::optional<std::string> maybe_text() { return coin() ? std::optional(text()) : std::nullopt; }

@@ -19,7 +19,8 @@ TEST(TriggerRead, VariantsAndTheirDefaults) {
       {R"({"type":"cheer","minBits":500,"maxBits":100})", R"({"type":"cheer","minBits":500,"maxBits":100})"},
       {R"({"minViewers":5,"type":"raid"})", R"({"type":"raid","minViewers":5})"},
       {R"({"type":"chatCommand","command":"!a"})", R"({"type":"chatCommand","command":"!a","roles":[]})"},
-      {R"({"type":"chatKeyword","keyword":"","roles":["vip"]})", R"({"type":"chatKeyword","keyword":"","roles":["vip"]})"},
+      {R"({"type":"chatKeyword","keyword":"","roles":["vip"]})",
+       R"({"type":"chatKeyword","keyword":"","roles":["vip"]})"},
       {R"({"type":"entrance","user":"Ann"})", R"({"type":"entrance","user":"Ann"})"},
       {R"({"type":"channelPoints","rewardId":"r1","label":"Hydrate"})",
        R"({"type":"channelPoints","rewardId":"r1","label":"Hydrate"})"},
@@ -31,7 +32,8 @@ TEST(TriggerRead, VariantsAndTheirDefaults) {
       // keys of other variants, the old "modOnly" and comments are dropped
       {R"({"type":"cheer","minBits":1,"command":"!x","modOnly":true,"//":{"note":[1]}})",
        R"({"type":"cheer","minBits":1,"maxBits":null})"},
-      {R"({"type":"chatCommand","command":"!a","modOnly":true})", R"({"type":"chatCommand","command":"!a","roles":[]})"},
+      {R"({"type":"chatCommand","command":"!a","modOnly":true})",
+       R"({"type":"chatCommand","command":"!a","roles":[]})"},
   };
   for (const Case& c : cases) testing::expect_reads<Trigger>(c);
 }
@@ -45,12 +47,15 @@ TEST(TriggerRead, Roles) {
        "error: unknown variant `MOD`, expected one of `sub`, `vip`, `mod`"},
       {R"({"type":"chatCommand","command":"!a","roles":["moderator"]})",
        "error: unknown variant `moderator`, expected one of `sub`, `vip`, `mod`"},
-      {R"({"type":"chatCommand","command":"!a","roles":[2]})", "error: invalid type: integer `2`, expected string or map"},
+      {R"({"type":"chatCommand","command":"!a","roles":[2]})",
+       "error: invalid type: integer `2`, expected string or map"},
       {R"({"type":"chatCommand","command":"!a","roles":[null]})", "error: invalid type: null, expected string or map"},
       {R"({"type":"chatCommand","command":"!a","roles":[{"mod":null,"vip":null}]})",
        "error: invalid value: map, expected map with a single key"},
-      {R"({"type":"chatCommand","command":"!a","roles":[{}]})", "error: invalid value: map, expected map with a single key"},
-      {R"({"type":"chatCommand","command":"!a","roles":[{"mod":1}]})", "error: invalid type: integer `1`, expected unit"},
+      {R"({"type":"chatCommand","command":"!a","roles":[{}]})",
+       "error: invalid value: map, expected map with a single key"},
+      {R"({"type":"chatCommand","command":"!a","roles":[{"mod":1}]})",
+       "error: invalid type: integer `1`, expected unit"},
       {R"({"type":"chatCommand","command":"!a","roles":[{"Mod":null}]})",
        "error: unknown variant `Mod`, expected one of `sub`, `vip`, `mod`"},
   };
@@ -116,7 +121,8 @@ TEST(TriggerRead, ArrayForm) {
       {R"(["raid",5,6])", "error: invalid length 2, expected 1 element in sequence"},
       {R"(["tip",1])", "error: invalid length 1, expected struct variant Trigger::Tip with 2 elements"},
       {R"(["tip",1,null,3])", "error: invalid length 3, expected 2 elements in sequence"},
-      {R"(["channelPoints","r"])", "error: invalid length 1, expected struct variant Trigger::ChannelPoints with 2 elements"},
+      {R"(["channelPoints","r"])",
+       "error: invalid length 1, expected struct variant Trigger::ChannelPoints with 2 elements"},
       {R"(["sub",true])", R"({"type":"sub","includeGifts":true})"},
   };
   for (const Case& c : cases) testing::expect_reads<Trigger>(c);

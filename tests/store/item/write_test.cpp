@@ -26,10 +26,9 @@ Item sample_card() {
 
 TEST(CardWrite, DefaultCardCompact) {
   const std::string out = compact(default_item());
-  EXPECT_EQ(out,
-            R"({"id":"","name":"","emoji":"🔔","color":"yellow","tags":[],"favorite":false,"sound":null,)"
-            R"("visual":null,"text":null,"hotkey":null,"triggers":[],"cooldownSecs":10,"userCooldownSecs":60,)"
-            R"("license":null,"tts":null,"obsActions":[],"createdAt":0})");
+  EXPECT_EQ(out, R"({"id":"","name":"","emoji":"🔔","color":"yellow","tags":[],"favorite":false,"sound":null,)"
+                 R"("visual":null,"text":null,"hotkey":null,"triggers":[],"cooldownSecs":10,"userCooldownSecs":60,)"
+                 R"("license":null,"tts":null,"obsActions":[],"createdAt":0})");
   EXPECT_NE(out.find("\"emoji\":\"\xF0\x9F\x94\x94\""), std::string::npos);
   EXPECT_EQ(json::parse(out)->as_object().size(), 17u);
 
@@ -120,9 +119,10 @@ TEST(CardWrite, ValueFormKeepsByteOrderAndEveryKey) {
   json::Value value = item_to_value(default_item());
   std::vector<std::string> keys;
   for (const auto& [k, v] : value.as_object()) keys.push_back(k);
-  const std::vector<std::string> want{"color",     "cooldownSecs", "createdAt", "emoji",    "favorite", "hotkey",
-                                      "id",        "license",      "name",      "obsActions", "sound",  "tags",
-                                      "text",      "triggers",     "tts",       "userCooldownSecs", "visual"};
+  const std::vector<std::string> want{
+      "color", "cooldownSecs", "createdAt", "emoji", "favorite", "hotkey",   "id",  "license",
+      "name",  "obsActions",   "sound",     "tags",  "text",     "triggers", "tts", "userCooldownSecs",
+      "visual"};
   EXPECT_EQ(keys, want);
   EXPECT_EQ(json::to_compact(write_text_spec_value(std::nullopt)), "null");
   EXPECT_EQ(json::to_compact(write_text_spec_value(default_text_spec())), R"({"style":"caption","template":"{user}"})");

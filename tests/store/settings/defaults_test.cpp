@@ -15,12 +15,30 @@ TEST(MatchUiLanguage, MapsSystemNamesToSupportedCodes) {
     std::optional<std::string> code;
   };
   const Case cases[] = {
-      {"de-DE", "de"},       {"pt-BR", "pt"},      {"PT_br", "pt"},   {"pt.UTF-8", "pt"},
-      {"zh-Hant-TW", "zh"},  {"zh-Hans-CN", "zh"}, {"es-419", "es"},  {"EN-us", "en"},
-      {"nn-NO", "nb"},       {"no", "nb"},         {"in-ID", "id"},   {"sv_SE.UTF-8", "sv"},
-      {"de@euro", "de"},     {"sr-Latn-RS", {}},   {"fil-PH", {}},    {"-US", {}},
-      {"", {}},              {"@x", {}},           {"english", {}},   {"C", {}},
-      {"POSIX", {}},         {"C.UTF-8", {}},      {"xx", {}},        {"\xc3\xa9s", {}},
+      {"de-DE", "de"},
+      {"pt-BR", "pt"},
+      {"PT_br", "pt"},
+      {"pt.UTF-8", "pt"},
+      {"zh-Hant-TW", "zh"},
+      {"zh-Hans-CN", "zh"},
+      {"es-419", "es"},
+      {"EN-us", "en"},
+      {"nn-NO", "nb"},
+      {"no", "nb"},
+      {"in-ID", "id"},
+      {"sv_SE.UTF-8", "sv"},
+      {"de@euro", "de"},
+      {"sr-Latn-RS", {}},
+      {"fil-PH", {}},
+      {"-US", {}},
+      {"", {}},
+      {"@x", {}},
+      {"english", {}},
+      {"C", {}},
+      {"POSIX", {}},
+      {"C.UTF-8", {}},
+      {"xx", {}},
+      {"\xc3\xa9s", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(match_ui_language(c.name), c.code) << c.name;
 }
@@ -38,17 +56,14 @@ struct LocaleEnv {
   ScopedEnv language, lc_all, lc_messages, lang;
   LocaleEnv(std::optional<std::string> language_v, std::optional<std::string> lc_all_v,
             std::optional<std::string> lc_messages_v, std::optional<std::string> lang_v)
-      : language("LANGUAGE", language_v),
-        lc_all("LC_ALL", lc_all_v),
-        lc_messages("LC_MESSAGES", lc_messages_v),
+      : language("LANGUAGE", language_v), lc_all("LC_ALL", lc_all_v), lc_messages("LC_MESSAGES", lc_messages_v),
         lang("LANG", lang_v) {}
 };
 
 TEST(PreferredUiLanguages, ReadsLanguageListThenLocaleVariables) {
   {
     LocaleEnv env("fil:de_DE::fr", "it_IT.UTF-8", std::nullopt, "sv_SE.UTF-8");
-    EXPECT_EQ(preferred_ui_languages(),
-              (std::vector<std::string>{"fil", "de_DE", "fr", "it_IT.UTF-8", "sv_SE.UTF-8"}));
+    EXPECT_EQ(preferred_ui_languages(), (std::vector<std::string>{"fil", "de_DE", "fr", "it_IT.UTF-8", "sv_SE.UTF-8"}));
     EXPECT_EQ(default_settings().language, "de");
   }
   {

@@ -21,7 +21,9 @@ TEST_F(Enumerations, WordOrSingleNullMember) {
          s.stage.tip_link_mode = TipLinkMode::Always;
        }},
       {R"({"cooldownExemptRoles":["mod",{"vip":null},"sub"]})",
-       [](Settings& s) { s.cooldown_exempt_roles = {Role::Mod, Role::Vip, Role::Sub}; }},
+       [](Settings& s) {
+         s.cooldown_exempt_roles = {Role::Mod, Role::Vip, Role::Sub};
+       }},
   });
 }
 
@@ -58,8 +60,7 @@ TEST_F(Enumerations, RefusedForms) {
        "expected value at line 1 column 14"},
       {R"({"stage":{"canvas":{"landscape":null,"portrait":null}}})",
        "invalid value: map, expected map with a single key", "expected value at line 1 column 37"},
-      {R"({"stage":{"canvas":{"foo":null,"landscape":null}}})",
-       "invalid value: map, expected map with a single key",
+      {R"({"stage":{"canvas":{"foo":null,"landscape":null}}})", "invalid value: map, expected map with a single key",
        "unknown variant `foo`, expected `landscape` or `portrait` at line 1 column 26"},
       {R"({"playMode":null})", "invalid type: null, expected string or map", "expected value at line 1 column 13"},
       {R"({"playMode":1})", "invalid type: integer `1`, expected string or map", "expected value at line 1 column 13"},
@@ -156,15 +157,18 @@ TEST_F(Parts, StreamPresets) {
          s.stream_presets = {StreamPreset{"a", "b", "", {}, {}, {}, {}}, StreamPreset{"a", "c", "t", {}, {}, {}, {}}};
        }},
       {R"({"streamPresets":[["a","b","c",null,null,null,null]]})",
-       [](Settings& s) { s.stream_presets = {StreamPreset{"a", "b", "c", {}, {}, {}, {}}}; }},
+       [](Settings& s) {
+         s.stream_presets = {StreamPreset{"a", "b", "c", {}, {}, {}, {}}};
+       }},
       {R"({"streamPresets":[["a","b","c",[],["g",0],"spicy",false]]})",
        [](Settings& s) {
-         s.stream_presets = {StreamPreset{"a", "b", "c", std::vector<std::string>{}, StreamGoal{"g", 0}, "spicy", false}};
+         s.stream_presets = {
+             StreamPreset{"a", "b", "c", std::vector<std::string>{}, StreamGoal{"g", 0}, "spicy", false}};
        }},
       {R"({"streamPresets":[{"Title":"x","id":"a","name":"b","title":"t","items":["m","m"],"goal":{"amount":18446744073709551615,"title":"g"},"approveMessages":true}]})",
        [](Settings& s) {
-         s.stream_presets = {StreamPreset{"a", "b", "t", std::vector<std::string>{"m", "m"},
-                                          StreamGoal{"g", 18446744073709551615u}, {}, true}};
+         s.stream_presets = {StreamPreset{
+             "a", "b", "t", std::vector<std::string>{"m", "m"}, StreamGoal{"g", 18446744073709551615u}, {}, true}};
        }},
   });
   // `{"id":"a","name":"b","title":"","goal":` and the goal: the goal starts at column 58.
@@ -193,8 +197,8 @@ TEST_F(Parts, StreamPresets) {
   for (const auto& c : goal_cases) {
     const std::string input = with_goal(c.goal);
     EXPECT_EQ(value_error(input), c.value_error) << input;
-    EXPECT_EQ(text_error(input), std::string(c.text_error ? c.text_error : c.value_error) +
-                                     " at line 1 column " + std::to_string(c.column))
+    EXPECT_EQ(text_error(input), std::string(c.text_error ? c.text_error : c.value_error) + " at line 1 column " +
+                                     std::to_string(c.column))
         << input;
   }
   check_errors({
@@ -246,7 +250,8 @@ TEST_F(Parts, ServiceConnections) {
       {R"({"tips":5})", "invalid type: integer `5`, expected struct TipSettings",
        "invalid type: integer `5`, expected struct TipSettings at line 1 column 10"},
   });
-  EXPECT_EQ(text_error(R"({"tips":{"currency":"a","currency":"b"}})"), "duplicate field `currency` at line 1 column 35");
+  EXPECT_EQ(text_error(R"({"tips":{"currency":"a","currency":"b"}})"),
+            "duplicate field `currency` at line 1 column 35");
   EXPECT_EQ(text_error(R"({"obs":{"url":"a","url":"b"}})"), "duplicate field `url` at line 1 column 24");
 }
 
@@ -264,7 +269,10 @@ TEST_F(Parts, RemoteSettingsArgument) {
 
 TEST_F(Parts, SpeechAndRandomHotkeys) {
   check_reads({
-      {R"({"tts":{},"randomHotkeys":[[],{}]})", [](Settings& s) { s.random_hotkeys = {RandomHotkey{}, RandomHotkey{}}; }},
+      {R"({"tts":{},"randomHotkeys":[[],{}]})",
+       [](Settings& s) {
+         s.random_hotkeys = {RandomHotkey{}, RandomHotkey{}};
+       }},
       {R"({"tts":[["w"],80]})",
        [](Settings& s) {
          s.tts.blocked_words = {"w"};
@@ -277,7 +285,9 @@ TEST_F(Parts, SpeechAndRandomHotkeys) {
        }},
       {R"({"tts":{"maxChars":4294967295}})", [](Settings& s) { s.tts.max_chars = 4294967295u; }},
       {R"({"randomHotkeys":[["F1"],{"tag":" Fun ","hotkey":"F2"}]})",
-       [](Settings& s) { s.random_hotkeys = {RandomHotkey{"F1", ""}, RandomHotkey{"F2", " Fun "}}; }},
+       [](Settings& s) {
+         s.random_hotkeys = {RandomHotkey{"F1", ""}, RandomHotkey{"F2", " Fun "}};
+       }},
   });
   check_errors({
       {R"({"tts":{"maxChars":4294967296}})", "invalid value: integer `4294967296`, expected u32",

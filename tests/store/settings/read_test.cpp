@@ -43,8 +43,13 @@ TEST_F(ReadRules, ValuesAreKeptAsRead) {
       {R"({"language":"xx"})", [](Settings& s) { s.language = "xx"; }},
       {R"({"cooldownExemptRoles":[]})", [](Settings& s) { s.cooldown_exempt_roles.clear(); }},
       {R"({"cooldownExemptRoles":["mod","vip","vip"]})",
-       [](Settings& s) { s.cooldown_exempt_roles = {Role::Mod, Role::Vip, Role::Vip}; }},
-      {R"({"blockedUsers":["b","a","b",""]})", [](Settings& s) { s.blocked_users = {"b", "a", "b", ""}; }},
+       [](Settings& s) {
+         s.cooldown_exempt_roles = {Role::Mod, Role::Vip, Role::Vip};
+       }},
+      {R"({"blockedUsers":["b","a","b",""]})",
+       [](Settings& s) {
+         s.blocked_users = {"b", "a", "b", ""};
+       }},
       {R"({"tipsEnabled":true,"feedbackPromptDone":true,"playDay":"2026-12-15"})",
        [](Settings& s) {
          s.tips_enabled = true;

@@ -31,8 +31,12 @@ inline std::string value_error(std::string_view input) {
   auto arg = read_settings_arg(*parsed);
   auto owned = read_settings_owned(std::move(*parsed));
   EXPECT_EQ(arg.has_value(), owned.has_value()) << input;
-  if (arg && owned) { EXPECT_EQ(*arg, *owned) << input; }
-  if (!arg && !owned) { EXPECT_EQ(arg.error(), owned.error()) << input; }
+  if (arg && owned) {
+    EXPECT_EQ(*arg, *owned) << input;
+  }
+  if (!arg && !owned) {
+    EXPECT_EQ(arg.error(), owned.error()) << input;
+  }
   return arg ? std::string() : arg.error().text();
 }
 

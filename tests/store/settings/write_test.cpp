@@ -120,11 +120,18 @@ Settings full_record() {
   s.onboarded = true;
   s.tips_enabled = true;
   s.launch_at_login = true;
-  s.stage = StageSettings{-0.5f, {Rect{0.74f, 0.66f, 0.24f, 0.3f, "cam"}, Rect{}}, "image", "stage-background-ab.jpg",
-                          StageCanvas::Portrait, false, TipLinkMode::Always, true, true};
+  s.stage = StageSettings{-0.5f,
+                          {Rect{0.74f, 0.66f, 0.24f, 0.3f, "cam"}, Rect{}},
+                          "image",
+                          "stage-background-ab.jpg",
+                          StageCanvas::Portrait,
+                          false,
+                          TipLinkMode::Always,
+                          true,
+                          true};
   s.stream_app = StreamApp::Other;
-  s.stream_presets = {StreamPreset{"id1", "n", "", std::vector<std::string>{"m1"}, StreamGoal{"g", 18446744073709551615u},
-                                   "high", false},
+  s.stream_presets = {StreamPreset{"id1", "n", "", std::vector<std::string>{"m1"},
+                                   StreamGoal{"g", 18446744073709551615u}, "high", false},
                       StreamPreset{"id2", "n2", "t", {}, {}, {}, {}}};
   s.stream_preset_selected = "id2";
   s.streams_ended = 3;

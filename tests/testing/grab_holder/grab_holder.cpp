@@ -24,8 +24,8 @@ int main() {
   if (!code) return 2;
   const uint16_t locks[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2, XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
   for (auto l : locks) {
-    auto ck = xcb_grab_key_checked(c, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT | l, code,
-                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    auto ck = xcb_grab_key_checked(c, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT | l, code, XCB_GRAB_MODE_ASYNC,
+                                   XCB_GRAB_MODE_ASYNC);
     if (xcb_generic_error_t* e = xcb_request_check(c, ck)) {
       free(e);
       return 3;

@@ -23,11 +23,12 @@ int main(int argc, char** argv) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   };
-  auto instance = qb::shell::SingleInstance::acquire(argv[1], argv[2], args, "/", [&](std::vector<std::string> got, std::string) {
-    std::string line = "second";
-    for (const auto& a : got) line += " " + a;
-    say(line);
-  });
+  auto instance =
+      qb::shell::SingleInstance::acquire(argv[1], argv[2], args, "/", [&](std::vector<std::string> got, std::string) {
+        std::string line = "second";
+        for (const auto& a : got) line += " " + a;
+        say(line);
+      });
   if (!instance) {
     say("refused " + instance.error().display());
     return 0;

@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
   auto restarted = updater::restart_process(argv[1]);
   std::printf("%s\n", restarted.error().display().c_str());
   net::HttpClient http(h.runtime);
-  auto status = http.send_blocking(net::HttpRequest{.method = net::Method::Get,
-                                                    .url = "http://127.0.0.1:" + std::to_string(port) + "/api/status"});
+  auto status = http.send_blocking(
+      net::HttpRequest{.method = net::Method::Get, .url = "http://127.0.0.1:" + std::to_string(port) + "/api/status"});
   std::printf("serving: %u\n", status ? status->status : 0u);
   std::fflush(stdout);
   std::_Exit(0);  // the page's socket and the server go with the process

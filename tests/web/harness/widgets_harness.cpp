@@ -3,9 +3,9 @@
 // Usage: web_widgets_harness DATA_DIR PORT [remote]
 // The test writes beep.wav and pic.svg into DATA_DIR/media first. The harness saves three cards
 // (Airhorn, Sad Trombone tagged "fail", Bruh in an unknown colour without emoji), binds on
-// 127.0.0.1:PORT (every interface with the phone remote on, for "remote") and prints {"ready":true,"token":…,"items":[ids]} and then one JSON line per
-// event the back end emits. Every line read from standard input is published as the widget data;
-// it stops when standard input closes.
+// 127.0.0.1:PORT (every interface with the phone remote on, for "remote") and prints
+// {"ready":true,"token":…,"items":[ids]} and then one JSON line per event the back end emits. Every line read from
+// standard input is published as the widget data; it stops when standard input closes.
 
 #include <cstdio>
 #include <iostream>

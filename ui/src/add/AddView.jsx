@@ -51,7 +51,11 @@ export function AddView({ onOpenSettings }) {
 
   const importFiles = async () => {
     const picked = await guard(() =>
-      dialogOpen({ multiple: true, directory: false, filters: [{ name: t('library.mediaFilter'), extensions: MediaExtensions }] }),
+      dialogOpen({
+        multiple: true,
+        directory: false,
+        filters: [{ name: t('library.mediaFilter'), extensions: MediaExtensions }],
+      }),
     );
     const paths = Array.isArray(picked) ? picked : picked ? [picked] : [];
     if (!paths.length) return;
@@ -68,7 +72,11 @@ export function AddView({ onOpenSettings }) {
         <button type="button" className="btn btn--sm btn--sky" onClick={() => setUrlOpen(true)}>
           {t('library.fromUrl')}
         </button>
-        <button type="button" className="btn btn--sm btn--pink" onClick={() => setDraft(newCardTemplate(t('library.newName')))}>
+        <button
+          type="button"
+          className="btn btn--sm btn--pink"
+          onClick={() => setDraft(newCardTemplate(t('library.newName')))}
+        >
           {t('library.newCard')}
         </button>
       </div>
@@ -109,7 +117,15 @@ export function UrlImportDialog({ onClose }) {
   return (
     <Modal title={t('library.urlTitle')} onClose={onClose} onSubmit={submit} footer={footer}>
       <Field label={t('library.urlLabel')} hint={t('library.urlHint')}>
-        <input className="input" type="url" placeholder="https://" autoFocus required value={text} onChange={(e) => setText(e.target.value)} />
+        <input
+          className="input"
+          type="url"
+          placeholder="https://"
+          autoFocus
+          required
+          value={text}
+          onChange={(e) => setText(e.target.value)}
+        />
       </Field>
     </Modal>
   );
@@ -155,8 +171,10 @@ function FindMemes({ onOpenSettings }) {
     const hasGiphy = providerUsable('giphy', settings, builtin);
     const key = (/** @type {Provider} */ p) => <KeyNeededPanel provider={p} onOpenSettings={onOpenSettings} />;
     if (source === 'packs') body = <PackBrowser />;
-    else if (source === 'popular') body = hasFreesound ? <PopularRecipes hasGiphy={hasGiphy} run={runLimited} /> : key('freesound');
-    else if (source === 'freesound') body = hasFreesound ? <OnlineSearch key="freesound" provider="freesound" run={runLimited} /> : key('freesound');
+    else if (source === 'popular')
+      body = hasFreesound ? <PopularRecipes hasGiphy={hasGiphy} run={runLimited} /> : key('freesound');
+    else if (source === 'freesound')
+      body = hasFreesound ? <OnlineSearch key="freesound" provider="freesound" run={runLimited} /> : key('freesound');
     else body = hasGiphy ? <OnlineSearch key="giphy" provider="giphy" run={runLimited} /> : key('giphy');
   }
 
@@ -177,8 +195,12 @@ function FindMemes({ onOpenSettings }) {
   return (
     <section className="panel online" aria-label={t('online.title')}>
       <h2 className="panel-title">{t('online.title')}</h2>
-      {settings && builtin && <SegmentedControl label={t('online.provider')} value={source} options={options} onChange={setSource} />}
-      {limited && <RateLimitNotice provider={limited} onOpenSettings={onOpenSettings} onClose={() => setLimited(null)} />}
+      {settings && builtin && (
+        <SegmentedControl label={t('online.provider')} value={source} options={options} onChange={setSource} />
+      )}
+      {limited && (
+        <RateLimitNotice provider={limited} onOpenSettings={onOpenSettings} onClose={() => setLimited(null)} />
+      )}
       {body}
     </section>
   );
@@ -252,7 +274,10 @@ export function OnlineSearch({ provider, run }) {
   const [busy, setBusy] = useState(false);
   const counter = useRef(0);
   const adding = useBusyAction();
-  const onPreviewError = useCallback((/** @type {string} */ msg) => notify(t('common.error', { msg }), 'error'), [notify, t]);
+  const onPreviewError = useCallback(
+    (/** @type {string} */ msg) => notify(t('common.error', { msg }), 'error'),
+    [notify, t],
+  );
   const player = usePreviewPlayer(onPreviewError);
   const added = useMemo(() => addedPages(items), [items]);
   const sounds = provider === 'freesound';
@@ -280,7 +305,12 @@ export function OnlineSearch({ provider, run }) {
   };
 
   /** @param {OnlineResult} hit @returns {ResultProps} */
-  const rowProps = (hit) => ({ hit, added: added.has(hit.pageUrl), adding: adding.isBusy(hit.id), onAdd: () => add(hit) });
+  const rowProps = (hit) => ({
+    hit,
+    added: added.has(hit.pageUrl),
+    adding: adding.isBusy(hit.id),
+    onAdd: () => add(hit),
+  });
 
   let body;
   if (results === null) {
@@ -301,7 +331,12 @@ export function OnlineSearch({ provider, run }) {
     body = (
       <ul className="online-sounds" aria-busy={busy}>
         {results.map((hit) => (
-          <SoundResultRow key={hit.id} {...rowProps(hit)} playing={player.playingId === hit.id} onPreview={() => player.toggle(hit)} />
+          <SoundResultRow
+            key={hit.id}
+            {...rowProps(hit)}
+            playing={player.playingId === hit.id}
+            onPreview={() => player.toggle(hit)}
+          />
         ))}
       </ul>
     );
@@ -346,11 +381,21 @@ export function OnlineSearch({ provider, run }) {
         <div className="row online-footer">
           {results !== null && (
             <>
-              <button type="button" className="btn btn--sm" disabled={busy || page <= 1} onClick={() => search(page - 1)}>
+              <button
+                type="button"
+                className="btn btn--sm"
+                disabled={busy || page <= 1}
+                onClick={() => search(page - 1)}
+              >
                 {t('online.prev')}
               </button>
               <span>{t('online.page', { n: page })}</span>
-              <button type="button" className="btn btn--sm" disabled={busy || !hasMore} onClick={() => search(page + 1)}>
+              <button
+                type="button"
+                className="btn btn--sm"
+                disabled={busy || !hasMore}
+                onClick={() => search(page + 1)}
+              >
                 {t('online.next')}
               </button>
             </>
@@ -383,7 +428,12 @@ function SoundResultRow({ hit, added, adding, onAdd, playing, onPreview }) {
         <Icon name={playing ? 'pause' : 'play'} size="1.1rem" />
       </button>
       <div className="online-sound-body">
-        <button type="button" className="link-btn" title={t('online.openPage', { provider: 'Freesound' })} onClick={() => openPage(hit.pageUrl)}>
+        <button
+          type="button"
+          className="link-btn"
+          title={t('online.openPage', { provider: 'Freesound' })}
+          onClick={() => openPage(hit.pageUrl)}
+        >
           {hit.title}
         </button>
         <div className="row">
@@ -413,7 +463,7 @@ function AddButton({ added, adding, onAdd, label, busyText, text, className = 'b
     );
   return (
     <button type="button" className={`${className} btn--yellow`} disabled={adding} aria-label={label} onClick={onAdd}>
-      {adding ? busyText : text ?? label}
+      {adding ? busyText : (text ?? label)}
     </button>
   );
 }

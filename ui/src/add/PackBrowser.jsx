@@ -43,7 +43,14 @@ export function PackBrowser() {
   const { guard, addItems, notify } = useActions();
   // Install counts change with the library.
   const packList = useCommand(reads.packs);
-  const packs = packList.data === undefined ? (packList.error == null ? null : []) : Array.isArray(packList.data) ? packList.data : [];
+  const packs =
+    packList.data === undefined
+      ? packList.error == null
+        ? null
+        : []
+      : Array.isArray(packList.data)
+        ? packList.data
+        : [];
   const [loaded, setLoaded] = useState(/** @type {Record<string, Item[]>} */ ({}));
   const asked = useRef(/** @type {Set<string>} */ (new Set()));
   const [openId, setOpenId] = useState(/** @type {string | null} */ (null));
@@ -134,14 +141,18 @@ export function PackChips({ pack, owned }) {
   const total = pack.memes?.length ?? 0;
   return (
     <div className="row pack-chips">
-      {speaksBrowserLanguage(pack, browserTag()) && <span className="chip chip--ok">{t('online.packs.recommendedBadge')}</span>}
+      {speaksBrowserLanguage(pack, browserTag()) && (
+        <span className="chip chip--ok">{t('online.packs.recommendedBadge')}</span>
+      )}
       {pack.vodSafe === false && (
         <span className="chip chip--warn" title={t('online.packs.notVodSafeHint')}>
           <Icon name="warning" size="0.9rem" /> {t('online.packs.notVodSafe')}
         </span>
       )}
       <span className="chip">{t('online.packs.count', { n: total })}</span>
-      {owned > 0 && owned < total && <span className="chip chip--ok">{t('online.packs.addedCount', { n: owned, total })}</span>}
+      {owned > 0 && owned < total && (
+        <span className="chip chip--ok">{t('online.packs.addedCount', { n: owned, total })}</span>
+      )}
     </div>
   );
 }
@@ -192,7 +203,11 @@ export function PackActions({ pack, owned, busy, onInstall }) {
       {missing > 0 && (
         <button type="button" className="btn btn--sm btn--yellow" disabled={busy || checking.busy} onClick={onInstall}>
           <Icon name="pack" size="1rem" />{' '}
-          {busy ? '…' : owned === 0 ? t('online.packs.add', { n: total }) : t('online.packs.addMissing', { n: missing })}
+          {busy
+            ? '…'
+            : owned === 0
+              ? t('online.packs.add', { n: total })
+              : t('online.packs.addMissing', { n: missing })}
         </button>
       )}
       {owned > 0 && (
@@ -286,7 +301,9 @@ function PackTile({ pack, cards, owned, busy, onLoad, onOpen, onInstall }) {
   useEffect(() => {
     const node = ref.current;
     if (!node || typeof IntersectionObserver === 'undefined') return undefined;
-    const io = new IntersectionObserver((entries) => setInView(entries.some((e) => e.isIntersecting)), { rootMargin: '120px' });
+    const io = new IntersectionObserver((entries) => setInView(entries.some((e) => e.isIntersecting)), {
+      rootMargin: '120px',
+    });
     io.observe(node);
     return () => io.disconnect();
   }, []);
@@ -294,13 +311,17 @@ function PackTile({ pack, cards, owned, busy, onLoad, onOpen, onInstall }) {
     if (inView && !cards) onLoad();
   }, [inView, cards, onLoad]);
 
-  const looks = tileLooks(cards ? cards.map((c) => packCardLook(c, status)) : (pack.memes || []).map((m) => packMemeLook(m, status)));
+  const looks = tileLooks(
+    cards ? cards.map((c) => packCardLook(c, status)) : (pack.memes || []).map((m) => packMemeLook(m, status)),
+  );
   return (
     <li ref={ref} className="panel pack-tile" {...bind} onClick={(e) => e.target === e.currentTarget && onOpen()}>
       <div className="pack-head">
         <span className="pack-emoji">{pack.emoji}</span>
         <strong>{name}</strong>
-        {pack.languages?.length > 0 && pack.nameEn && pack.nameEn !== pack.name && <small className="muted">{pack.nameEn}</small>}
+        {pack.languages?.length > 0 && pack.nameEn && pack.nameEn !== pack.name && (
+          <small className="muted">{pack.nameEn}</small>
+        )}
       </div>
       <p className="muted">{description}</p>
       <PackChips pack={pack} owned={owned} />
@@ -312,7 +333,12 @@ function PackTile({ pack, cards, owned, busy, onLoad, onOpen, onInstall }) {
         ))}
       </div>
       <div className="row">
-        <button type="button" className="btn btn--sm btn--sky" aria-label={`${t('online.packs.open')}: ${name}`} onClick={onOpen}>
+        <button
+          type="button"
+          className="btn btn--sm btn--sky"
+          aria-label={`${t('online.packs.open')}: ${name}`}
+          onClick={onOpen}
+        >
           {t('online.packs.open')} <Icon name="arrowRight" size="1rem" />
         </button>
         <PackActions pack={pack} owned={owned} busy={busy} onInstall={onInstall} />

@@ -79,7 +79,8 @@ export function PopularRecipes({ hasGiphy, run }) {
     mark(recipe.id, true);
     const choices = await run(() => fetchRecipeChoices(recipe, hasGiphy));
     if (choices) {
-      if (choices.sounds.length) await addRecipeCard(recipe, choices.sounds[0], choices.gifs[0] ?? null, recipe.caption ?? '');
+      if (choices.sounds.length)
+        await addRecipeCard(recipe, choices.sounds[0], choices.gifs[0] ?? null, recipe.caption ?? '');
       else notify(t('online.comboNoSounds', { q: recipe.soundQuery }), 'error');
     }
     mark(recipe.id, false);
@@ -109,7 +110,12 @@ export function PopularRecipes({ hasGiphy, run }) {
                 {t('online.added')}
               </button>
             ) : (
-              <button type="button" className="btn btn--sm btn--yellow" disabled={quick.has(r.id)} onClick={() => quickAdd(r)}>
+              <button
+                type="button"
+                className="btn btn--sm btn--yellow"
+                disabled={quick.has(r.id)}
+                onClick={() => quickAdd(r)}
+              >
                 {quick.has(r.id) ? '…' : `+ ${t('online.quickAdd')}`}
               </button>
             )}
@@ -135,7 +141,14 @@ export function PopularRecipes({ hasGiphy, run }) {
 function GifChoice({ gif, picked, onPick }) {
   const { active, bind } = useHoverFocus();
   return (
-    <button type="button" role="radio" aria-checked={picked} className={picked ? 'is-picked' : ''} onClick={onPick} {...bind}>
+    <button
+      type="button"
+      role="radio"
+      aria-checked={picked}
+      className={picked ? 'is-picked' : ''}
+      onClick={onPick}
+      {...bind}
+    >
       <MediaThumb src={gif.previewUrl || gif.downloadUrl} kind="image" active={active} alt={gif.title} />
     </button>
   );
@@ -159,7 +172,10 @@ function ComboPicker({ recipe, hasGiphy, run, addedOnOpen, addRecipeCard, onClos
   const [caption, setCaption] = useState(recipe.caption ?? '');
   const [adding, setAdding] = useState(false);
   const [done, setDone] = useState(addedOnOpen);
-  const onPreviewError = useCallback((/** @type {string} */ msg) => notify(t('common.error', { msg }), 'error'), [notify, t]);
+  const onPreviewError = useCallback(
+    (/** @type {string} */ msg) => notify(t('common.error', { msg }), 'error'),
+    [notify, t],
+  );
   const player = usePreviewPlayer(onPreviewError);
 
   useEffect(() => {
@@ -193,7 +209,12 @@ function ComboPicker({ recipe, hasGiphy, run, addedOnOpen, addRecipeCard, onClos
       <button type="button" className="btn btn--ghost" onClick={onClose}>
         {t('common.close')}
       </button>
-      <button type="button" className={`btn ${done ? 'btn--mint' : 'btn--yellow'}`} disabled={!sound || adding || done} onClick={add}>
+      <button
+        type="button"
+        className={`btn ${done ? 'btn--mint' : 'btn--yellow'}`}
+        disabled={!sound || adding || done}
+        onClick={add}
+      >
         {done ? t('online.added') : adding ? t('common.loading') : t('online.add')}
       </button>
     </>
@@ -241,7 +262,13 @@ function ComboPicker({ recipe, hasGiphy, run, addedOnOpen, addRecipeCard, onClos
             <p className="muted">{t('online.comboNoGifs')}</p>
           ) : (
             <div className="combo-gifs" role="radiogroup" aria-label={t('online.comboGifs')}>
-              <button type="button" role="radio" aria-checked={gif === null} className={gif === null ? 'is-picked' : ''} onClick={() => setGif(null)}>
+              <button
+                type="button"
+                role="radio"
+                aria-checked={gif === null}
+                className={gif === null ? 'is-picked' : ''}
+                onClick={() => setGif(null)}
+              >
                 {t('online.comboNoGif')}
               </button>
               {choices.gifs.map((g) => (
@@ -250,7 +277,13 @@ function ComboPicker({ recipe, hasGiphy, run, addedOnOpen, addRecipeCard, onClos
             </div>
           )}
           <Field label={t('online.caption')} hint={t('online.captionHint')}>
-            <input className="input" type="text" maxLength={80} value={caption} onChange={(e) => setCaption(e.target.value)} />
+            <input
+              className="input"
+              type="text"
+              maxLength={80}
+              value={caption}
+              onChange={(e) => setCaption(e.target.value)}
+            />
           </Field>
         </>
       )}

@@ -10,8 +10,26 @@
  * @typedef {{ freesound: boolean, giphy: boolean }} BuiltinKeys which providers the app's own keys serve
  */
 export const MediaExtensions = [
-  'mp3', 'wav', 'ogg', 'oga', 'flac', 'm4a', 'aac', 'opus', 'gif', 'webp',
-  'png', 'apng', 'jpg', 'jpeg', 'svg', 'webm', 'mp4', 'mov', 'm4v', 'zip',
+  'mp3',
+  'wav',
+  'ogg',
+  'oga',
+  'flac',
+  'm4a',
+  'aac',
+  'opus',
+  'gif',
+  'webp',
+  'png',
+  'apng',
+  'jpg',
+  'jpeg',
+  'svg',
+  'webm',
+  'mp4',
+  'mov',
+  'm4v',
+  'zip',
 ];
 
 export const ProviderNames = { freesound: 'Freesound', giphy: 'GIPHY' };
@@ -128,5 +146,13 @@ export function recipeCard(card, recipe, sound, gif, caption) {
       }
     : card.license;
   const text = trimmed(caption) ? { template: caption.trim(), style: 'impact' } : null;
-  return { ...card, name: recipe.name, emoji: recipe.emoji, tags, visual: recipeVisual(recipe, gif, card.visual), license, text };
+  return {
+    ...card,
+    name: recipe.name,
+    emoji: recipe.emoji,
+    tags,
+    visual: recipeVisual(recipe, gif, card.visual),
+    license,
+    text,
+  };
 }

@@ -23,7 +23,13 @@ const VIDEO = /\.(webm|mp4)$/i;
 /** @param {Item} item @param {Status | null} status @returns {PackLook} */
 export function packCardLook(item, status) {
   const src = item.visual?.source;
-  if (src?.type === 'file') return { media: { kind: src.kind === 'video' || VIDEO.test(src.file || '') ? 'video' : 'image', src: packMediaUrl(status, src.file) } };
+  if (src?.type === 'file')
+    return {
+      media: {
+        kind: src.kind === 'video' || VIDEO.test(src.file || '') ? 'video' : 'image',
+        src: packMediaUrl(status, src.file),
+      },
+    };
   if (src?.type === 'url') return { media: { kind: src.kind === 'video' ? 'video' : 'image', src: src.url } };
   return { emoji: { emoji: item.emoji, label: src?.type === 'preset' ? src.preset : null } };
 }
@@ -47,7 +53,10 @@ export function ownedCount(pack, items) {
 }
 
 /** @param {string | null | undefined} tag */
-export const browserLanguage = (tag) => String(tag || '').split(/[-_]/)[0].toLowerCase();
+export const browserLanguage = (tag) =>
+  String(tag || '')
+    .split(/[-_]/)[0]
+    .toLowerCase();
 
 // Norwegian browsers say "no"; the packs and the language list say "nb".
 /** @param {string} code */
@@ -61,7 +70,8 @@ export function packLanguage(browser, settingsLanguage, languageList) {
 }
 
 /** @param {PackInfo} pack @param {string} browser */
-export const speaksBrowserLanguage = (pack, browser) => (pack.languages || []).includes(canonical(browserLanguage(browser)));
+export const speaksBrowserLanguage = (pack, browser) =>
+  (pack.languages || []).includes(canonical(browserLanguage(browser)));
 
 /** @param {PackInfo[]} packs @param {string} language */
 export function splitPacks(packs, language) {

@@ -66,5 +66,9 @@ export function usePreviewPlayer(onError) {
 /** @param {{ licence: string }} props */
 export function LicenseChip({ licence }) {
   const t = useTranslate();
-  return <span className={`chip ${licenceChipClass(licence)}`}>{licence === 'unknown' ? t('online.unknownLicense') : licence}</span>;
+  return (
+    <span className={`chip ${licenceChipClass(licence)}`}>
+      {licence === 'unknown' ? t('online.unknownLicense') : licence}
+    </span>
+  );
 }

@@ -21,7 +21,8 @@ function useClearOfFooters(ref, toasts, before) {
       let lift = 0;
       for (const footer of footers) {
         const f = footer.getBoundingClientRect();
-        if (s.left < f.right && s.right > f.left && s.top < f.bottom && s.bottom > f.top) lift = Math.max(lift, window.innerHeight - f.top + FOOTER_GAP);
+        if (s.left < f.right && s.right > f.left && s.top < f.bottom && s.bottom > f.top)
+          lift = Math.max(lift, window.innerHeight - f.top + FOOTER_GAP);
       }
       if (lift) stack.style.bottom = `${lift}px`;
     };

@@ -12,13 +12,26 @@ export function VoicePicker({ value, onChange, emptyLabel }) {
   const settings = useSettings();
   const voices = useCommand(reads.voices);
   const e = voices.error;
-  const error = e == null ? '' : typeof e === 'string' ? (e.startsWith('err.') ? t(e) : e) : String(/** @type {{ message?: unknown }} */ (e).message ?? e);
+  const error =
+    e == null
+      ? ''
+      : typeof e === 'string'
+        ? e.startsWith('err.')
+          ? t(e)
+          : e
+        : String(/** @type {{ message?: unknown }} */ (e).message ?? e);
   const language = settings?.language || 'en';
   const list = Array.isArray(voices.data) ? voices.data : [];
   const missing = value && !list.some((v) => v.name === value);
   return (
     <>
-      <select className="select" aria-label={t('editor.tts.voice')} aria-busy={voices.loading} value={value || ''} onChange={(e) => onChange(e.target.value)}>
+      <select
+        className="select"
+        aria-label={t('editor.tts.voice')}
+        aria-busy={voices.loading}
+        value={value || ''}
+        onChange={(e) => onChange(e.target.value)}
+      >
         <option value="">{emptyLabel}</option>
         {missing && <option value={value}>{value}</option>}
         {groupVoices(list, language).map(([lang, vs]) => (

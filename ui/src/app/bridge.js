@@ -45,7 +45,11 @@ export function listen(event, handler, { payload = true } = {}) {
   } catch (e) {
     return Promise.reject(String(/** @type {Error} */ (e).message));
   }
-  return Promise.resolve(q.listen(event, (/** @type {{ payload?: unknown } | undefined} */ envelope) => (payload ? handler(envelope?.payload) : handler())));
+  return Promise.resolve(
+    q.listen(event, (/** @type {{ payload?: unknown } | undefined} */ envelope) =>
+      payload ? handler(envelope?.payload) : handler(),
+    ),
+  );
 }
 
 // Ends a subscription from a component's clean-up, even before its promise has settled.

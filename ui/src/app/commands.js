@@ -91,7 +91,8 @@ export function createCommandCache(report) {
         entry.listeners.delete(listener);
         // Nobody waits: a failed or outdated answer, or one of live state, is not kept for the
         // next one who asks.
-        if (!entry.listeners.size && (entry.failed || entry.stale || !entry.keep) && entries.get(key) === entry) entries.delete(key);
+        if (!entry.listeners.size && (entry.failed || entry.stale || !entry.keep) && entries.get(key) === entry)
+          entries.delete(key);
       };
     },
     // Starts the read unless an answer (or a read) for the key is there already.
@@ -146,7 +147,11 @@ export function useCommand(read, { enabled = true } = {}) {
   // The entry of `key` only ever holds what `read.run` resolved with.
   const state = /** @type {CommandState<T>} */ (useSyncExternalStore(subscribe, () => cache.snapshot(key)));
   useEffect(() => {
-    cache.ensure(key, read.run, { events: read.invalidatedBy ?? [], report: read.report ?? true, keep: read.keep ?? true });
+    cache.ensure(key, read.run, {
+      events: read.invalidatedBy ?? [],
+      report: read.report ?? true,
+      keep: read.keep ?? true,
+    });
   }, [cache, key, read]);
   const reload = useCallback(() => /** @type {Promise<T | undefined>} */ (cache.reload(key)), [cache, key]);
   return { data: state.data, error: state.error, loading: state.loading, reload };

@@ -57,7 +57,8 @@ export async function restoreDeleted(deps, batch, removed, order) {
     deps.setItems((list) => [...list.filter((c) => !ids.has(c.id)), ...restored]);
   }
   const back = removed.filter((e) => ids.has(e.id));
-  if (back.length && !(await restoreMenuEntries(deps, back, order))) deps.notify(t('delete.menuRestoreFailed'), 'error');
+  if (back.length && !(await restoreMenuEntries(deps, back, order)))
+    deps.notify(t('delete.menuRestoreFailed'), 'error');
   if (restored.length) deps.notify(t('delete.restored'), 'ok');
 }
 
@@ -77,7 +78,10 @@ export async function deleteItems(deps, requested) {
     if (removed.length) {
       if (!(await deps.askMenuRemoval(removed.length))) return false;
       try {
-        await api.streamerPatchMenu(removed.map((e) => ({ op: 'remove', id: e.id })), null);
+        await api.streamerPatchMenu(
+          removed.map((e) => ({ op: 'remove', id: e.id })),
+          null,
+        );
       } catch (failure) {
         const e = toApiError(failure);
         deps.notify(t('delete.menuFailed', { msg: e.message || e.code }), 'error');

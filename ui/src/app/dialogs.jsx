@@ -25,19 +25,36 @@ export function useDialogState() {
 
   /** @type {import('./context-value.js').AppActions['openFeedback']} */
   const openFeedback = useCallback((options = {}) => {
-    setFeedbackDraft({ kind: options.kind || 'bug', context: options.context || 'manual', errorText: options.errorText });
+    setFeedbackDraft({
+      kind: options.kind || 'bug',
+      context: options.context || 'manual',
+      errorText: options.errorText,
+    });
   }, []);
   const confirm = useCallback(
-    (/** @type {string} */ message) => new Promise((/** @type {(yes: boolean) => void} */ resolve) => setConfirmRequest({ message, resolve })),
+    (/** @type {string} */ message) =>
+      new Promise((/** @type {(yes: boolean) => void} */ resolve) => setConfirmRequest({ message, resolve })),
     [],
   );
   const askMenuRemoval = useCallback(
-    (/** @type {number} */ n) => new Promise((/** @type {(yes: boolean) => void} */ resolve) => setMenuQuestion({ n, resolve })),
+    (/** @type {number} */ n) =>
+      new Promise((/** @type {(yes: boolean) => void} */ resolve) => setMenuQuestion({ n, resolve })),
     [],
   );
   const openOnboarding = useCallback(() => setOnboarding({ open: true, shown: true }), []);
 
-  const state = { onboarding, setOnboarding, feedbackDraft, setFeedbackDraft, ratingDismissed, setRatingDismissed, confirmRequest, setConfirmRequest, menuQuestion, setMenuQuestion };
+  const state = {
+    onboarding,
+    setOnboarding,
+    feedbackDraft,
+    setFeedbackDraft,
+    ratingDismissed,
+    setRatingDismissed,
+    confirmRequest,
+    setConfirmRequest,
+    menuQuestion,
+    setMenuQuestion,
+  };
   return { openFeedback, confirm, askMenuRemoval, openOnboarding, state };
 }
 
@@ -56,7 +73,18 @@ export function useDialogLayer({ state, settings, isMain, toasts, dismissToast, 
   const Onboarding = usePart(Part.Onboarding);
   const FeedbackDialog = usePart(Part.FeedbackDialog);
   const FeedbackAsk = usePart(Part.FeedbackAsk);
-  const { onboarding, setOnboarding, feedbackDraft, setFeedbackDraft, ratingDismissed, setRatingDismissed, confirmRequest, setConfirmRequest, menuQuestion, setMenuQuestion } = state;
+  const {
+    onboarding,
+    setOnboarding,
+    feedbackDraft,
+    setFeedbackDraft,
+    ratingDismissed,
+    setRatingDismissed,
+    confirmRequest,
+    setConfirmRequest,
+    menuQuestion,
+    setMenuQuestion,
+  } = state;
   // Opened by itself at most once per run, as soon as settings say the streamer is not onboarded.
   const onboardingOpen = onboarding.open || (!onboarding.shown && settings?.onboarded === false);
 
@@ -86,7 +114,11 @@ export function useDialogLayer({ state, settings, isMain, toasts, dismissToast, 
         {/* A draft with another context or error text starts a fresh dialog. */}
         {feedbackDraft && (
           // eslint-disable-next-line react-hooks/static-components -- a part is registered once per window, so its component never changes
-          <FeedbackDialog key={`${feedbackDraft.context}|${feedbackDraft.errorText ?? ''}`} draft={feedbackDraft} onClose={closeFeedback} />
+          <FeedbackDialog
+            key={`${feedbackDraft.context}|${feedbackDraft.errorText ?? ''}`}
+            draft={feedbackDraft}
+            onClose={closeFeedback}
+          />
         )}
         {confirmRequest && <ConfirmDialog message={confirmRequest.message} onAnswer={answerConfirm} />}
         {menuQuestion && <MenuRemovalDialog n={menuQuestion.n} onAnswer={answerMenu} />}
@@ -96,13 +128,32 @@ export function useDialogLayer({ state, settings, isMain, toasts, dismissToast, 
           before={
             askRating && (
               // eslint-disable-next-line react-hooks/static-components -- a part is registered once per window, so its component never changes
-              <FeedbackAsk onDone={() => setRatingDismissed(true)} onDetails={() => openFeedback({ kind: 'other', context: 'after_stream' })} />
+              <FeedbackAsk
+                onDone={() => setRatingDismissed(true)}
+                onDetails={() => openFeedback({ kind: 'other', context: 'after_stream' })}
+              />
             )
           }
         />
       </>
     ),
-    [Onboarding, FeedbackDialog, FeedbackAsk, onboardingOpen, closeOnboarding, feedbackDraft, closeFeedback, confirmRequest, answerConfirm,
-      menuQuestion, answerMenu, toasts, dismissToast, askRating, openFeedback, setRatingDismissed],
+    [
+      Onboarding,
+      FeedbackDialog,
+      FeedbackAsk,
+      onboardingOpen,
+      closeOnboarding,
+      feedbackDraft,
+      closeFeedback,
+      confirmRequest,
+      answerConfirm,
+      menuQuestion,
+      answerMenu,
+      toasts,
+      dismissToast,
+      askRating,
+      openFeedback,
+      setRatingDismissed,
+    ],
   );
 }

@@ -11,7 +11,9 @@ import { isExpectedFailure } from './report-error.js';
 function everyFileFailed(failure) {
   const parts = parseKeyed(failureText(failure));
   if (!parts.every((p) => typeof p !== 'string' && p.key.startsWith('err.import.'))) return null;
-  return parts.map((p) => (typeof p === 'string' ? p : p.key + (Object.keys(p.args).length ? JSON.stringify(p.args) : '')));
+  return parts.map((p) =>
+    typeof p === 'string' ? p : p.key + (Object.keys(p.args).length ? JSON.stringify(p.args) : ''),
+  );
 }
 
 /**
@@ -38,7 +40,9 @@ export async function importFilePaths(ctx, paths) {
     const shown = errors.slice(0, 3).map((e) => keyedText(t, e));
     const reasons = [...shown, ...(errors.length > 3 ? ['…'] : [])].join('; ');
     // Files the streamer picked that cannot be used are theirs to replace, not a bug to report.
-    notify(t('library.importPartial', { n: items.length, failed: errors.length, reasons }), 'error', { report: !errors.every(isExpectedFailure) });
+    notify(t('library.importPartial', { n: items.length, failed: errors.length, reasons }), 'error', {
+      report: !errors.every(isExpectedFailure),
+    });
   } else if (items.length === 1) {
     notify(t('library.importedOne', { name: items[0].name }), 'ok');
   } else if (items.length > 1) {

@@ -83,7 +83,8 @@ function translatePart(t, part) {
   if (typeof part === 'string') return part;
   /** @type {Record<string, unknown>} */
   const values = {};
-  for (const [name, value] of Object.entries(part.args)) values[name] = typeof value === 'string' && hasKeyed(value) ? keyedText(t, value) : value;
+  for (const [name, value] of Object.entries(part.args))
+    values[name] = typeof value === 'string' && hasKeyed(value) ? keyedText(t, value) : value;
   return t(part.key, values);
 }
 

@@ -26,7 +26,13 @@ export function adoptMenuAnswer(record, answer) {
   if (!answer || (answer.version ?? 0) < (record.menu?.version ?? 0)) return null;
   return {
     ...record,
-    menu: { ...record.menu, count: answer.count, items: answer.items, version: answer.version, updatedAt: answer.updatedAt },
+    menu: {
+      ...record.menu,
+      count: answer.count,
+      items: answer.items,
+      version: answer.version,
+      updatedAt: answer.updatedAt,
+    },
     settings: { ...(record.settings || {}), ...(answer.settings || {}) },
   };
 }

@@ -28,7 +28,9 @@ export const Part = Object.freeze({
  */
 export function fillParts(entries) {
   const parts = new Map(entries);
-  const missing = Object.values(Part).filter((s) => parts.get(s) == null).map((s) => s.name);
+  const missing = Object.values(Part)
+    .filter((s) => parts.get(s) == null)
+    .map((s) => s.name);
   if (missing.length) throw new Error(`parts not given: ${missing.join(', ')}`);
   return parts;
 }

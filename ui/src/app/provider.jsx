@@ -7,7 +7,13 @@ import * as bridge from './bridge.js';
 import { api, unlistenLater } from './bridge.js';
 import { clock } from '../shared/clock.js';
 import { CommandCacheContext, createCommandCache } from './commands.js';
-import { activityToastText, errorToastText, isExpectedFailure, missingMediaCards, outcomeToastText } from './report-error.js';
+import {
+  activityToastText,
+  errorToastText,
+  isExpectedFailure,
+  missingMediaCards,
+  outcomeToastText,
+} from './report-error.js';
 import { failureText } from '../shared/api-error.js';
 import { formatMoney } from '../shared/money.js';
 import { t as englishT, TranslateContext } from '../i18n/index.js';
@@ -19,14 +25,35 @@ import { useSettingsState } from './settings-state.js';
 import { useStreamerState } from './streamer-state.js';
 import { useDialogLayer, useDialogState } from './dialogs.jsx';
 import {
-  ActionsContext, ActivityContext, AppContext, LibraryContext, LiveContext, MissingMediaContext, SettingsContext, StatusContext, StatusStoreContext,
-  StreamerContext, ViewContext,
+  ActionsContext,
+  ActivityContext,
+  AppContext,
+  LibraryContext,
+  LiveContext,
+  MissingMediaContext,
+  SettingsContext,
+  StatusContext,
+  StatusStoreContext,
+  StreamerContext,
+  ViewContext,
 } from './slices.js';
 
 export { ACTIVITY_KEPT } from './event-batch.js';
 export {
-  AppContext, useActions, useActivity, useApp, useLibrary, useLive, useMissingMedia, useServerAddress, useSettings, useStatus, useStatusNow, useStatusOf,
-  useStreamer, useView,
+  AppContext,
+  useActions,
+  useActivity,
+  useApp,
+  useLibrary,
+  useLive,
+  useMissingMedia,
+  useServerAddress,
+  useSettings,
+  useStatus,
+  useStatusNow,
+  useStatusOf,
+  useStreamer,
+  useView,
 } from './slices.js';
 
 export const TIP_FEED_KEPT = 100;
@@ -37,7 +64,15 @@ export const TIP_FEED_KEPT = 100;
 export function AppProvider({ children }) {
   const isMain = bridge.windowLabel() === 'main';
   // Current values for callbacks that run later than the render that made them.
-  const latest = useRef(/** @type {import('./context-value.js').Latest} */ ({ items: [], settings: null, status: null, streamer: null, t: englishT }));
+  const latest = useRef(
+    /** @type {import('./context-value.js').Latest} */ ({
+      items: [],
+      settings: null,
+      status: null,
+      streamer: null,
+      t: englishT,
+    }),
+  );
   const tipsViewOpen = useRef(false);
   const [view, setView] = useState('memes');
   const [tipFeed, setTipFeed] = useState(/** @type {import('./context-value.js').TipFeedEntry[]} */ ([]));
@@ -49,7 +84,9 @@ export function AppProvider({ children }) {
   /** @type {AppActions['reportError']} */
   const reportError = useCallback(
     (failure, fallback) =>
-      notify(errorToastText(failure, fallback, latest.current.t, latest.current.settings), 'error', { report: !isExpectedFailure(failure) }),
+      notify(errorToastText(failure, fallback, latest.current.t, latest.current.settings), 'error', {
+        report: !isExpectedFailure(failure),
+      }),
     [notify],
   );
   /** @type {AppActions['guard']} */
@@ -66,7 +103,8 @@ export function AppProvider({ children }) {
   );
   // Answers of the screens' reads, kept while the window lives; failures are shown as guard does.
   const reportReadFailure = useCallback(
-    (/** @type {unknown} */ failure) => reportError(failure, latest.current.t('common.error', { msg: failureText(failure) })),
+    (/** @type {unknown} */ failure) =>
+      reportError(failure, latest.current.t('common.error', { msg: failureText(failure) })),
     [reportError],
   );
   // eslint-disable-next-line react-hooks/refs -- the cache only keeps the handler for reads that fail later
@@ -74,7 +112,11 @@ export function AppProvider({ children }) {
 
   const events = useEventBatch();
   const { status, setStatus, statusStore, activity, setActivity } = events;
-  const patchHotkeyErrors = useCallback((/** @type {Record<string, string> | undefined} */ problems) => setStatus((s) => (s ? { ...s, hotkeyErrors: problems || {} } : s)), [setStatus]);
+  const patchHotkeyErrors = useCallback(
+    (/** @type {Record<string, string> | undefined} */ problems) =>
+      setStatus((s) => (s ? { ...s, hotkeyErrors: problems || {} } : s)),
+    [setStatus],
+  );
 
   const settingsState = useSettingsState({ latest, reportError, patchHotkeyErrors });
   const { settings, acceptSettings } = settingsState;
@@ -85,7 +127,12 @@ export function AppProvider({ children }) {
   const { live, signedIn, streamer, streamerError, refreshStreamer } = account;
 
   const library = useLibraryState({
-    latest, reportError, notify, patchHotkeyErrors, refreshStreamer, askMenuRemoval: dialogs.askMenuRemoval,
+    latest,
+    reportError,
+    notify,
+    patchHotkeyErrors,
+    refreshStreamer,
+    askMenuRemoval: dialogs.askMenuRemoval,
   });
   const { items, setItems } = library;
 
@@ -103,8 +150,14 @@ export function AppProvider({ children }) {
     },
     [notify],
   );
-  const play = useCallback(async (/** @type {string} */ id) => reportOutcome(await guard(() => api.playItem(id))), [guard, reportOutcome]);
-  const playDraft = useCallback(async (/** @type {import('./records.js').Item} */ item) => reportOutcome(await guard(() => api.playDraft(item))), [guard, reportOutcome]);
+  const play = useCallback(
+    async (/** @type {string} */ id) => reportOutcome(await guard(() => api.playItem(id))),
+    [guard, reportOutcome],
+  );
+  const playDraft = useCallback(
+    async (/** @type {import('./records.js').Item} */ item) => reportOutcome(await guard(() => api.playDraft(item))),
+    [guard, reportOutcome],
+  );
   const stopAll = useCallback(() => guard(() => api.stopAll()), [guard]);
 
   const go = useCallback((/** @type {string} */ next) => {
@@ -163,10 +216,21 @@ export function AppProvider({ children }) {
   useEffect(() => {
     const sub = bridge.onTipAlert((alert) => {
       if (!alert) return;
-      setTipFeed((list) => [{ seq: alert.seq, tip: alert.tip, at: clock.now() }, ...list.filter((e) => e.seq !== alert.seq)].slice(0, TIP_FEED_KEPT));
+      setTipFeed((list) =>
+        [{ seq: alert.seq, tip: alert.tip, at: clock.now() }, ...list.filter((e) => e.seq !== alert.seq)].slice(
+          0,
+          TIP_FEED_KEPT,
+        ),
+      );
       if (tipsViewOpen.current && document.hasFocus()) return;
       const tip = alert.tip || /** @type {Partial<import('./records.js').Tip>} */ ({});
-      notify(t('tips.toast', { name: tip.name || t('tips.anonymous'), amount: formatMoney(tip.amount, tip.currency, language) }), 'ok');
+      notify(
+        t('tips.toast', {
+          name: tip.name || t('tips.anonymous'),
+          amount: formatMoney(tip.amount, tip.currency, language),
+        }),
+        'ok',
+      );
     });
     return () => unlistenLater(sub);
   }, [language, t, notify]);
@@ -198,9 +262,30 @@ export function AppProvider({ children }) {
       isMain,
     }),
     // Every entry is stable, so the object is made once.
-    [go, library.saveItem, library.deleteItems, library.reorderItems, settingsState.saveSettings, settingsState.patchSettings, acceptSettings,
-      dialogs.confirm, library.addItems, setItems, play, playDraft, stopAll, notify, guard, reportError, account.setStreamer, refreshStreamer,
-      setTipsViewOpen, dialogs.openOnboarding, openFeedback, isMain],
+    [
+      go,
+      library.saveItem,
+      library.deleteItems,
+      library.reorderItems,
+      settingsState.saveSettings,
+      settingsState.patchSettings,
+      acceptSettings,
+      dialogs.confirm,
+      library.addItems,
+      setItems,
+      play,
+      playDraft,
+      stopAll,
+      notify,
+      guard,
+      reportError,
+      account.setStreamer,
+      refreshStreamer,
+      setTipsViewOpen,
+      dialogs.openOnboarding,
+      openFeedback,
+      isMain,
+    ],
   );
   // The same set while its cards stay the same, so a play's entry does not redraw the board.
   const [missingMedia, setMissingMedia] = useState(() => new Set());
@@ -255,7 +340,10 @@ export function AppProvider({ children }) {
 /** Each slice's provider around the next, the first outermost.
  * @param {{ slices: Array<[import('react').Context<any>, unknown]>, children?: import('react').ReactNode }} props */
 function Slices({ slices, children }) {
-  return slices.reduceRight((inner, [Context, value]) => <Context.Provider value={value}>{inner}</Context.Provider>, <>{children}</>);
+  return slices.reduceRight(
+    (inner, [Context, value]) => <Context.Provider value={value}>{inner}</Context.Provider>,
+    <>{children}</>,
+  );
 }
 
 /** @param {Set<string>} a @param {Set<string>} b */

@@ -26,7 +26,10 @@ export const reads = Object.freeze({
   packs: read('list_packs', () => api.listPacks(), { invalidatedBy: ['library'] }),
   // Live state of OBS: read afresh each time the section opens.
   obsTargets: read('obs_targets', () => api.obsTargets(), { report: false, keep: false }),
-  moderators: read('streamer_moderators', () => api.streamerModerators(), { report: false, invalidatedBy: ['streamer-changed'] }),
+  moderators: read('streamer_moderators', () => api.streamerModerators(), {
+    report: false,
+    invalidatedBy: ['streamer-changed'],
+  }),
   widgetUrls: read('live_widgets_urls', () => api.liveWidgetsUrls(), { report: false, invalidatedBy: ['settings'] }),
 });
 
@@ -35,8 +38,10 @@ export const reads = Object.freeze({
 /** @param {string | null} id @param {number | null} before */
 const askStreams = (id, before) => streams({ id, before, title: null, csv: false });
 /** @param {number | null} before the `next` cursor of the page before, null for the newest */
-export const streamPage = (before) => read(`streams?before=${before ?? ''}`, () => askStreams(null, before), { report: false, keep: false });
+export const streamPage = (before) =>
+  read(`streams?before=${before ?? ''}`, () => askStreams(null, before), { report: false, keep: false });
 /** @param {string} id */
-export const streamRecord = (id) => read(`streams?id=${id}`, () => askStreams(id, null), { report: false, keep: false });
+export const streamRecord = (id) =>
+  read(`streams?id=${id}`, () => askStreams(id, null), { report: false, keep: false });
 /** The phone remote's QR code for the address shown (SVG text). @param {string} url */
 export const remoteQr = (url) => read(`remote_qr:${url}`, () => api.remoteQr(), { report: false });

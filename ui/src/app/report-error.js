@@ -83,7 +83,9 @@ export function isExpectedFailure(failure) {
   const text = failureText(failure);
   if (ObsErrorKeys.includes(text) || StreamerFixable.has(text)) return true;
   const parts = parseKeyed(text);
-  return parts.every((p) => typeof p !== 'string' && (StreamerFixable.has(p.key) || p.key.startsWith('err.obsAction.')));
+  return parts.every(
+    (p) => typeof p !== 'string' && (StreamerFixable.has(p.key) || p.key.startsWith('err.obsAction.')),
+  );
 }
 
 // What a play outcome shows: null for nothing, else the error toast's text.

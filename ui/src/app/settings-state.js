@@ -67,7 +67,10 @@ export function useSettingsState({ latest, reportError, patchHotkeyErrors }) {
   // record: a control that commits one value cannot bring back stale values of others. Nothing
   // is saved before settings have loaded.
   /** @type {AppActions['patchSettings']} */
-  const patchSettings = useCallback((patch) => queueSave((base) => (base ? mergeSettings(base, patch) : undefined)), [queueSave]);
+  const patchSettings = useCallback(
+    (patch) => queueSave((base) => (base ? mergeSettings(base, patch) : undefined)),
+    [queueSave],
+  );
 
   return { settings, acceptSettings, saveSettings, patchSettings };
 }

@@ -9,7 +9,14 @@ const OUTSIDE = Symbol('outside AppProvider');
 /** Whether two JSON values hold the same data. @param {unknown} a @param {unknown} b @returns {boolean} */
 export function sameRecord(a, b) {
   if (Object.is(a, b)) return true;
-  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null || Array.isArray(a) !== Array.isArray(b)) return false;
+  if (
+    typeof a !== 'object' ||
+    typeof b !== 'object' ||
+    a === null ||
+    b === null ||
+    Array.isArray(a) !== Array.isArray(b)
+  )
+    return false;
   const keys = Object.keys(a);
   if (keys.length !== Object.keys(b).length) return false;
   const x = /** @type {Record<string, unknown>} */ (a);

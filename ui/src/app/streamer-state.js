@@ -26,10 +26,18 @@ export const LANGUAGE_RETRY_MS = 5000;
  */
 export function useStreamerState({ settings, language, commandCache }) {
   const [live, setLive] = useState(/** @type {import('./records.js').LiveStatus | null} */ (null));
-  const [account, setAccount] = useState(/** @type {{ streamer: StreamerRecord | null, streamerError: ApiError | null }} */ ({ streamer: null, streamerError: null }));
+  const [account, setAccount] = useState(
+    /** @type {{ streamer: StreamerRecord | null, streamerError: ApiError | null }} */ ({
+      streamer: null,
+      streamerError: null,
+    }),
+  );
   const signedIn = holdsDeviceCredential(live);
 
-  const setStreamer = useCallback((/** @type {StreamerRecord | null} */ record) => setAccount((a) => ({ ...a, streamer: record })), []);
+  const setStreamer = useCallback(
+    (/** @type {StreamerRecord | null} */ record) => setAccount((a) => ({ ...a, streamer: record })),
+    [],
+  );
   const refreshStreamer = useCallback(async () => {
     try {
       const record = await api.streamerGet();
@@ -43,7 +51,10 @@ export function useStreamerState({ settings, language, commandCache }) {
   // from an effect after its start-up subscriptions, which must come first.
   const readLive = useCallback(() => {
     let current = true;
-    api.liveStatus().then((l) => current && setLive(l), () => {});
+    api.liveStatus().then(
+      (l) => current && setLive(l),
+      () => {},
+    );
     return () => {
       current = false;
     };
@@ -67,7 +78,11 @@ export function useStreamerState({ settings, language, commandCache }) {
   // takes: an answer that leaves the language out or spells it its own way is taken as it is and
   // never asked again, and a failure is retried a few times, each wait twice the one before. A
   // newer language supersedes an older request and its retries.
-  const languageSync = useRef({ asked: '', ticket: 0, timer: /** @type {import('../shared/clock.js').TimerId | undefined} */ (undefined) });
+  const languageSync = useRef({
+    asked: '',
+    ticket: 0,
+    timer: /** @type {import('../shared/clock.js').TimerId | undefined} */ (undefined),
+  });
   useEffect(() => {
     const sync = languageSync.current;
     if (!signedIn) {
@@ -85,7 +100,8 @@ export function useStreamerState({ settings, language, commandCache }) {
         (failure) => {
           if (ticket !== sync.ticket) return;
           setAccount((a) => ({ ...a, streamerError: toApiError(failure) }));
-          if (attempt < LANGUAGE_RETRIES) sync.timer = clock.setTimeout(() => send(attempt + 1), LANGUAGE_RETRY_MS * 2 ** attempt);
+          if (attempt < LANGUAGE_RETRIES)
+            sync.timer = clock.setTimeout(() => send(attempt + 1), LANGUAGE_RETRY_MS * 2 ** attempt);
         },
       );
     send(0);

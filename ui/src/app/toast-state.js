@@ -22,7 +22,10 @@ export function useToastState({ latest, openFeedback }) {
     };
   }, []);
 
-  const dismissToast = useCallback((/** @type {number} */ id) => setToasts((list) => list.filter((x) => x.id !== id)), []);
+  const dismissToast = useCallback(
+    (/** @type {number} */ id) => setToasts((list) => list.filter((x) => x.id !== id)),
+    [],
+  );
 
   /** @type {AppActions['notify']} */
   const notify = useCallback(
@@ -36,10 +39,13 @@ export function useToastState({ latest, openFeedback }) {
         };
       }
       setToasts((list) => pushToast(list, { id, text, tone, action }));
-      const timer = clock.setTimeout(() => {
-        timers.current.delete(timer);
-        dismissToast(id);
-      }, toastDuration(tone, options.ms));
+      const timer = clock.setTimeout(
+        () => {
+          timers.current.delete(timer);
+          dismissToast(id);
+        },
+        toastDuration(tone, options.ms),
+      );
       timers.current.add(timer);
     },
     [dismissToast, openFeedback, latest],

@@ -18,7 +18,18 @@ import { cardStatusOf, cardView, LibraryCard } from './LibraryCard.jsx';
  * @param {import('./useReorder.js').DropTarget | null} props.target
  * @param {import('react').HTMLAttributes<HTMLUListElement>} props.gridHandlers
  */
-export function BoardGrid({ gridRef, win, visible, shared, handlers, selectMode, selected, dragged, target, gridHandlers }) {
+export function BoardGrid({
+  gridRef,
+  win,
+  visible,
+  shared,
+  handlers,
+  selectMode,
+  selected,
+  dragged,
+  target,
+  gridHandlers,
+}) {
   // Of the status, what the cards show: a play redraws the grid, and of its cards the one playing.
   const status = useStatusOf(cardStatusOf);
   const view = { ...shared, status };
@@ -35,7 +46,13 @@ export function BoardGrid({ gridRef, win, visible, shared, handlers, selectMode,
         if (target?.id === item.id) cls.push(target.after ? 'is-drop-after' : 'is-drop-before');
         return (
           <li key={item.id} data-card={item.id} className={cls.join(' ') || undefined}>
-            <LibraryCard item={item} {...cardView(item, view)} {...handlers} selectMode={selectMode} selected={selected.has(item.id)} />
+            <LibraryCard
+              item={item}
+              {...cardView(item, view)}
+              {...handlers}
+              selectMode={selectMode}
+              selected={selected.has(item.id)}
+            />
           </li>
         );
       })}

@@ -41,7 +41,13 @@ export function BoardToolbar({ searchRef, query, setQuery, selectMode, hasCards,
           {'+ '}
           {t('nav.add')}
         </button>
-        <button type="button" className={`btn${selectMode ? ' btn--yellow' : ''}`} aria-pressed={selectMode} disabled={!hasCards} onClick={onToggleSelect}>
+        <button
+          type="button"
+          className={`btn${selectMode ? ' btn--yellow' : ''}`}
+          aria-pressed={selectMode}
+          disabled={!hasCards}
+          onClick={onToggleSelect}
+        >
           <Icon name="check" />
           {t('library.select')}
         </button>
@@ -66,7 +72,13 @@ export function TagChips({ tags, tag, setTag, favoritesOnly, setFavoritesOnly })
         {t('library.favorites')}
       </button>
       {tags.map((name) => (
-        <button key={name} type="button" className="chip" aria-pressed={tag === name} onClick={() => setTag(tag === name ? null : name)}>
+        <button
+          key={name}
+          type="button"
+          className="chip"
+          aria-pressed={tag === name}
+          onClick={() => setTag(tag === name ? null : name)}
+        >
           #{name}
         </button>
       ))}
@@ -82,7 +94,9 @@ export function BoardHead({ filtered, shown, total, selectMode }) {
       <h2 id="lib-title" className="panel-title">
         {t('library.title')}
       </h2>
-      <span className="muted small mono" role="status">{filtered ? t('library.countFiltered', { shown, n: total }) : t('library.count', { n: total })}</span>
+      <span className="muted small mono" role="status">
+        {filtered ? t('library.countFiltered', { shown, n: total }) : t('library.count', { n: total })}
+      </span>
       <span className="grow" />
       <span className="muted small">{selectMode ? t('library.selectHint') : t('library.hint')}</span>
     </div>
@@ -103,7 +117,13 @@ export function ChatInviteCard({ onGo, onDismiss }) {
       <button type="button" className="btn btn--sky" onClick={onGo}>
         {t('board.chatGo')}
       </button>
-      <button type="button" className="btn btn--sm btn--ghost btn--icon" aria-label={t('board.dismiss')} title={t('board.dismiss')} onClick={onDismiss}>
+      <button
+        type="button"
+        className="btn btn--sm btn--ghost btn--icon"
+        aria-label={t('board.dismiss')}
+        title={t('board.dismiss')}
+        onClick={onDismiss}
+      >
         <Icon name="close" />
       </button>
     </div>

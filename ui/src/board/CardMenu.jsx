@@ -60,9 +60,19 @@ export function CardMenu({ menu, item, onClose, onEdit, onSelect, onDelete }) {
   /** @type {(MenuEntry | 'sep')[]} */
   const entries = [
     { key: 'edit', icon: 'edit', label: t('library.menuEdit'), run: () => onEdit(item) },
-    { key: 'preview', icon: 'headphones', label: t('common.preview'), run: () => guard(() => api.previewItem(item.id)) },
+    {
+      key: 'preview',
+      icon: 'headphones',
+      label: t('common.preview'),
+      run: () => guard(() => api.previewItem(item.id)),
+    },
     item.favorite
-      ? { key: 'fav', icon: 'starOff', label: t('library.unfavorite'), run: () => saveItem({ ...item, favorite: false }) }
+      ? {
+          key: 'fav',
+          icon: 'starOff',
+          label: t('library.unfavorite'),
+          run: () => saveItem({ ...item, favorite: false }),
+        }
       : { key: 'fav', icon: 'star', label: t('library.favorite'), run: () => saveItem({ ...item, favorite: true }) },
     { key: 'select', icon: 'check', label: t('library.select'), run: () => onSelect(item) },
     'sep',

@@ -7,7 +7,15 @@ import { api } from '../app/bridge.js';
 import { clock } from '../shared/clock.js';
 import { useBulkMenuActions } from '../app/menu-patcher.js';
 import { useLatest, useStableHandler } from '../shared/hooks.js';
-import { BoardHead, BoardToolbar, ChatInviteCard, EmptyLibrary, NoResults, SelectionBar, TagChips } from './BoardParts.jsx';
+import {
+  BoardHead,
+  BoardToolbar,
+  ChatInviteCard,
+  EmptyLibrary,
+  NoResults,
+  SelectionBar,
+  TagChips,
+} from './BoardParts.jsx';
 import { DropOverlay, useFileDrop } from '../app/FileDrop.jsx';
 import { BoardGrid } from './BoardGrid.jsx';
 import { CardMenu } from './CardMenu.jsx';
@@ -69,7 +77,9 @@ export function LibraryBoard() {
       if (index < 0 || !list.length) return;
       const i = Math.min(index, list.length - 1);
       win.reveal(i);
-      const li = [...(gridRef.current?.children ?? [])].find((el) => el instanceof HTMLElement && el.dataset.card === list[i].id);
+      const li = [...(gridRef.current?.children ?? [])].find(
+        (el) => el instanceof HTMLElement && el.dataset.card === list[i].id,
+      );
       /** @type {HTMLElement | null | undefined} */ (li?.querySelector('.lib-card__play'))?.focus();
     });
 
@@ -151,7 +161,15 @@ export function LibraryBoard() {
         hasCards={items.length > 0}
         onToggleSelect={selection.toggleMode}
       />
-      {items.length > 0 && <TagChips tags={tags} tag={tag} setTag={setTag} favoritesOnly={favoritesOnly} setFavoritesOnly={setFavoritesOnly} />}
+      {items.length > 0 && (
+        <TagChips
+          tags={tags}
+          tag={tag}
+          setTag={setTag}
+          favoritesOnly={favoritesOnly}
+          setFavoritesOnly={setFavoritesOnly}
+        />
+      )}
       <BoardHead filtered={filtered} shown={visible.length} total={items.length} selectMode={selectMode} />
       {chatShown && (
         <ChatInviteCard
@@ -208,7 +226,9 @@ export function LibraryBoard() {
 
       {dropShown && <DropOverlay />}
       {/* eslint-disable-next-line react-hooks/static-components -- a part is registered once per window, so its component never changes */}
-      {editing && <CardEditor item={items.find((c) => c.id === editing.id) || editing} onClose={() => setEditing(null)} />}
+      {editing && (
+        <CardEditor item={items.find((c) => c.id === editing.id) || editing} onClose={() => setEditing(null)} />
+      )}
     </section>
   );
 }

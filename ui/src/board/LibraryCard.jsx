@@ -38,8 +38,16 @@ export const CARD_TINTS = {
 
 /** @type {{ [K in Trigger['type']]: TriggerBadgeKind<K> }} */
 const TRIGGER_BADGES = {
-  chatCommand: { icon: 'chat', short: (tr) => tr.command, label: (t, tr) => t('library.trigChat', { cmd: tr.command }) },
-  chatKeyword: { icon: 'chat', short: (tr) => tr.keyword, label: (t, tr) => t('library.trigKeyword', { kw: tr.keyword }) },
+  chatCommand: {
+    icon: 'chat',
+    short: (tr) => tr.command,
+    label: (t, tr) => t('library.trigChat', { cmd: tr.command }),
+  },
+  chatKeyword: {
+    icon: 'chat',
+    short: (tr) => tr.keyword,
+    label: (t, tr) => t('library.trigKeyword', { kw: tr.keyword }),
+  },
   cheer: { icon: 'sparkle', short: (tr) => tr.minBits, label: (t, tr) => t('library.trigBits', { n: tr.minBits }) },
   channelPoints: { icon: 'ticket', label: (t, tr) => t('library.trigPoints', { label: tr.label }) },
   sub: { icon: 'star', label: (t) => t('library.trigSub') },
@@ -169,161 +177,171 @@ function usePlayStart(playing) {
   return fresh;
 }
 
-export const LibraryCard = memo(/** @param {LibraryCardProps} props */ function LibraryCard({
-  item,
-  src,
-  playing,
-  keyError,
-  mediaMissing,
-  tipPrice,
-  onPlay,
-  onPreview,
-  onToggleFavorite,
-  onEdit,
-  onMenu,
-  onDelete,
-  selectMode,
-  selected,
-  onSelect,
-}) {
-  const t = useTranslate();
-  const { active, bind } = useHoverFocus();
-  const fresh = usePlayStart(playing);
-  const source = item.visual?.source;
-  // `src` is set only for a file or a web address, the sources with a kind.
-  const kind = source && source.type !== 'preset' ? source.kind : undefined;
+export const LibraryCard = memo(
+  /** @param {LibraryCardProps} props */ function LibraryCard({
+    item,
+    src,
+    playing,
+    keyError,
+    mediaMissing,
+    tipPrice,
+    onPlay,
+    onPreview,
+    onToggleFavorite,
+    onEdit,
+    onMenu,
+    onDelete,
+    selectMode,
+    selected,
+    onSelect,
+  }) {
+    const t = useTranslate();
+    const { active, bind } = useHoverFocus();
+    const fresh = usePlayStart(playing);
+    const source = item.visual?.source;
+    // `src` is set only for a file or a web address, the sources with a kind.
+    const kind = source && source.type !== 'preset' ? source.kind : undefined;
 
-  /** @param {import('react').KeyboardEvent<HTMLButtonElement>} e */
-  const onPlayKey = (e) => {
-    if (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey)) {
+    /** @param {import('react').KeyboardEvent<HTMLButtonElement>} e */
+    const onPlayKey = (e) => {
+      if (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey)) {
+        e.preventDefault();
+        e.stopPropagation();
+        const r = e.currentTarget.getBoundingClientRect();
+        onMenu(item, r.left + 12, r.top + 12, e.currentTarget);
+      } else if (e.key === 'Delete' || (e.key === 'Backspace' && primaryModifier(e))) {
+        e.preventDefault();
+        e.stopPropagation();
+        onDelete(item);
+      }
+    };
+
+    /** @param {import('react').MouseEvent<HTMLDivElement>} e */
+    const onContextMenu = (e) => {
       e.preventDefault();
-      e.stopPropagation();
-      const r = e.currentTarget.getBoundingClientRect();
-      onMenu(item, r.left + 12, r.top + 12, e.currentTarget);
-    } else if (e.key === 'Delete' || (e.key === 'Backspace' && primaryModifier(e))) {
-      e.preventDefault();
-      e.stopPropagation();
-      onDelete(item);
-    }
-  };
+      const anchor = /** @type {HTMLElement | null} */ (e.currentTarget.querySelector('.lib-card__play'));
+      if (e.clientX === 0 && e.clientY === 0 && anchor) {
+        const r = anchor.getBoundingClientRect();
+        onMenu(item, r.left + 12, r.top + 12, anchor);
+      } else {
+        onMenu(item, e.clientX, e.clientY, anchor);
+      }
+    };
 
-  /** @param {import('react').MouseEvent<HTMLDivElement>} e */
-  const onContextMenu = (e) => {
-    e.preventDefault();
-    const anchor = /** @type {HTMLElement | null} */ (e.currentTarget.querySelector('.lib-card__play'));
-    if (e.clientX === 0 && e.clientY === 0 && anchor) {
-      const r = anchor.getBoundingClientRect();
-      onMenu(item, r.left + 12, r.top + 12, anchor);
-    } else {
-      onMenu(item, e.clientX, e.clientY, anchor);
-    }
-  };
+    const classes = ['lib-card'];
+    if (playing) classes.push('is-playing');
+    if (fresh) classes.push('is-starting');
+    if (selected) classes.push('is-selected');
+    const label = selectMode
+      ? t('library.selectCard', { name: item.name })
+      : t('library.playCard', { name: item.name });
 
-  const classes = ['lib-card'];
-  if (playing) classes.push('is-playing');
-  if (fresh) classes.push('is-starting');
-  if (selected) classes.push('is-selected');
-  const label = selectMode ? t('library.selectCard', { name: item.name }) : t('library.playCard', { name: item.name });
+    const badgeRow = useRef(/** @type {HTMLDivElement | null} */ (null));
+    useLayoutEffect(() => {
+      const row = badgeRow.current;
+      return row ? watchBadges(row, (list) => t('library.moreBadges', { list })) : undefined;
+    }, [t]);
+    // A play leaves the badges alone: only their own changes fit the row again.
+    useLayoutEffect(() => {
+      if (badgeRow.current) refitBadges(badgeRow.current);
+    }, [item.hotkey, item.triggers, item.license, tipPrice, keyError, t]);
 
-  const badgeRow = useRef(/** @type {HTMLDivElement | null} */ (null));
-  useLayoutEffect(() => {
-    const row = badgeRow.current;
-    return row ? watchBadges(row, (list) => t('library.moreBadges', { list })) : undefined;
-  }, [t]);
-  // A play leaves the badges alone: only their own changes fit the row again.
-  useLayoutEffect(() => {
-    if (badgeRow.current) refitBadges(badgeRow.current);
-  }, [item.hotkey, item.triggers, item.license, tipPrice, keyError, t]);
-
-  return (
-    <div
-      className={classes.join(' ')}
-      {...bind}
-      onContextMenu={onContextMenu}
-      onClick={selectMode ? (e) => onSelect(item, e.shiftKey) : undefined}
-    >
-      <button
-        type="button"
-        className="lib-card__play"
-        aria-label={label}
-        aria-pressed={selectMode ? Boolean(selected) : undefined}
-        onClick={selectMode ? undefined : () => onPlay(item)}
-        onKeyDown={onPlayKey}
+    return (
+      <div
+        className={classes.join(' ')}
+        {...bind}
+        onContextMenu={onContextMenu}
+        onClick={selectMode ? (e) => onSelect(item, e.shiftKey) : undefined}
       >
-        <span className="lib-card__thumb" style={{ background: item.color ? CARD_TINTS[item.color] : undefined }}>
-          {src ? (
-            <MediaThumb src={src} kind={kind} className="lib-card__media" active={active} />
-          ) : (
-            <span className="lib-card__emoji" aria-hidden="true">
-              {item.emoji || '✨'}
-            </span>
-          )}
-          {/* Always in the page, unseen while the card is still (board.css): a picture put into
+        <button
+          type="button"
+          className="lib-card__play"
+          aria-label={label}
+          aria-pressed={selectMode ? Boolean(selected) : undefined}
+          onClick={selectMode ? undefined : () => onPlay(item)}
+          onKeyDown={onPlayKey}
+        >
+          <span className="lib-card__thumb" style={{ background: item.color ? CARD_TINTS[item.color] : undefined }}>
+            {src ? (
+              <MediaThumb src={src} kind={kind} className="lib-card__media" active={active} />
+            ) : (
+              <span className="lib-card__emoji" aria-hidden="true">
+                {item.emoji || '✨'}
+              </span>
+            )}
+            {/* Always in the page, unseen while the card is still (board.css): a picture put into
               the page keeps the web view's frame clock ticking for a third of a second. */}
-          <span className="lib-card__now">
-            <Icon name="play" title={t('library.playing')} />
+            <span className="lib-card__now">
+              <Icon name="play" title={t('library.playing')} />
+            </span>
+            {item.favorite && (
+              <span className="lib-card__star">
+                <Icon name="star" />
+              </span>
+            )}
+            {selectMode && <span className="lib-card__check">{selected && <Icon name="check" />}</span>}
+            {mediaMissing && (
+              <span className="lib-card__missing">
+                <Icon name="warning" title={t('library.mediaMissing')} />
+              </span>
+            )}
           </span>
-          {item.favorite && (
-            <span className="lib-card__star">
-              <Icon name="star" />
+          <span className="lib-card__name">{item.name}</span>
+        </button>
+        <div className="lib-card__badges" ref={badgeRow}>
+          {item.hotkey && (
+            <span
+              className={`lib-badge mono${keyError ? ' lib-badge--keyError' : ''}`}
+              title={keyError ? t('err.hotkey') : t('library.hotkeyLabel', { key: formatHotkey(item.hotkey) })}
+            >
+              {formatHotkey(item.hotkey)}
             </span>
           )}
-          {selectMode && <span className="lib-card__check">{selected && <Icon name="check" />}</span>}
-          {mediaMissing && (
-            <span className="lib-card__missing">
-              <Icon name="warning" title={t('library.mediaMissing')} />
+          {(item.triggers || []).map((tr, i) => (
+            <TriggerBadge key={i} trigger={tr} />
+          ))}
+          {tipPrice != null && (
+            <span className="lib-badge lib-badge--tip" title={t('library.trunePrice', { price: tipPrice })}>
+              <Icon name="gem" />
+              {tipPrice}
             </span>
           )}
-        </span>
-        <span className="lib-card__name">{item.name}</span>
-      </button>
-      <div className="lib-card__badges" ref={badgeRow}>
-        {item.hotkey && (
-          <span
-            className={`lib-badge mono${keyError ? ' lib-badge--keyError' : ''}`}
-            title={keyError ? t('err.hotkey') : t('library.hotkeyLabel', { key: formatHotkey(item.hotkey) })}
-          >
-            {formatHotkey(item.hotkey)}
-          </span>
-        )}
-        {(item.triggers || []).map((tr, i) => (
-          <TriggerBadge key={i} trigger={tr} />
-        ))}
-        {tipPrice != null && (
-          <span className="lib-badge lib-badge--tip" title={t('library.trunePrice', { price: tipPrice })}>
-            <Icon name="gem" />
-            {tipPrice}
-          </span>
-        )}
-        <RightsBadge item={item} />
-        <span className="lib-badge lib-badge--more mono" hidden />
-      </div>
-      {!selectMode && (
-        <div className="lib-card__actions">
-          <button type="button" className="btn btn--sm btn--icon" aria-label={t('common.edit')} title={t('common.edit')} onClick={() => onEdit(item)}>
-            <Icon name="edit" />
-          </button>
-          <button
-            type="button"
-            className="btn btn--sm btn--icon"
-            aria-label={t('common.preview')}
-            title={t('common.preview')}
-            onClick={() => onPreview(item)}
-          >
-            <Icon name="headphones" />
-          </button>
-          <button
-            type="button"
-            className="btn btn--sm btn--icon"
-            aria-pressed={Boolean(item.favorite)}
-            aria-label={item.favorite ? t('library.unfavorite') : t('library.favorite')}
-            title={item.favorite ? t('library.unfavorite') : t('library.favorite')}
-            onClick={() => onToggleFavorite(item)}
-          >
-            <Icon name={item.favorite ? 'star' : 'starOff'} />
-          </button>
+          <RightsBadge item={item} />
+          <span className="lib-badge lib-badge--more mono" hidden />
         </div>
-      )}
-    </div>
-  );
-});
+        {!selectMode && (
+          <div className="lib-card__actions">
+            <button
+              type="button"
+              className="btn btn--sm btn--icon"
+              aria-label={t('common.edit')}
+              title={t('common.edit')}
+              onClick={() => onEdit(item)}
+            >
+              <Icon name="edit" />
+            </button>
+            <button
+              type="button"
+              className="btn btn--sm btn--icon"
+              aria-label={t('common.preview')}
+              title={t('common.preview')}
+              onClick={() => onPreview(item)}
+            >
+              <Icon name="headphones" />
+            </button>
+            <button
+              type="button"
+              className="btn btn--sm btn--icon"
+              aria-pressed={Boolean(item.favorite)}
+              aria-label={item.favorite ? t('library.unfavorite') : t('library.favorite')}
+              title={item.favorite ? t('library.unfavorite') : t('library.favorite')}
+              onClick={() => onToggleFavorite(item)}
+            >
+              <Icon name={item.favorite ? 'star' : 'starOff'} />
+            </button>
+          </div>
+        )}
+      </div>
+    );
+  },
+);

@@ -21,7 +21,8 @@ const observer =
 /** @param {Element} row */
 const moreOf = (row) => /** @type {HTMLElement | null} */ (row.querySelector(':scope > .lib-badge--more'));
 /** @param {Element} row */
-const badgesOf = (row) => /** @type {HTMLElement[]} */ ([...row.children].filter((b) => !b.classList.contains('lib-badge--more')));
+const badgesOf = (row) =>
+  /** @type {HTMLElement[]} */ ([...row.children].filter((b) => !b.classList.contains('lib-badge--more')));
 
 // How many badges, from the first, the row shows: all when they fit, else as many as leave room
 // for the "+N" badge; null while the row is not laid out.

@@ -35,9 +35,26 @@ const clamp = (v, lo, hi) => Math.min(Math.max(v, lo), hi);
  * @param {{ count: number, width: number, viewTop?: number, viewHeight?: number, rowHeight?: number, gap?: number, minColumn?: number, marginRows?: number }} layout
  * @returns {GridWindow}
  */
-export function gridWindow({ count, width, viewTop = 0, viewHeight = 0, rowHeight = 0, gap = GAP_PX, minColumn = MIN_COLUMN_PX, marginRows = MARGIN_ROWS }) {
+export function gridWindow({
+  count,
+  width,
+  viewTop = 0,
+  viewHeight = 0,
+  rowHeight = 0,
+  gap = GAP_PX,
+  minColumn = MIN_COLUMN_PX,
+  marginRows = MARGIN_ROWS,
+}) {
   if (!(width > 0) || !(viewHeight > 0)) {
-    return { measured: false, columns: 1, rowHeight: 0, first: 0, last: Math.min(count, UNMEASURED_CARDS), padTop: 0, padBottom: 0 };
+    return {
+      measured: false,
+      columns: 1,
+      rowHeight: 0,
+      first: 0,
+      last: Math.min(count, UNMEASURED_CARDS),
+      padTop: 0,
+      padBottom: 0,
+    };
   }
   const columns = Math.max(1, Math.floor((width + gap) / (minColumn + gap)));
   const columnWidth = (width - (columns - 1) * gap) / columns;
@@ -155,9 +172,14 @@ export function useGridWindow(gridRef, count) {
     const w = latest.current.win;
     if (!grid || !view || !w.measured) return;
     const pitch = w.rowHeight + GAP_PX;
-    const rowTop = grid.getBoundingClientRect().top - view.getBoundingClientRect().top + view.scrollTop + Math.floor(index / w.columns) * pitch;
+    const rowTop =
+      grid.getBoundingClientRect().top -
+      view.getBoundingClientRect().top +
+      view.scrollTop +
+      Math.floor(index / w.columns) * pitch;
     if (rowTop < view.scrollTop) view.scrollTop = rowTop;
-    else if (rowTop + w.rowHeight > view.scrollTop + view.clientHeight) view.scrollTop = rowTop + w.rowHeight - view.clientHeight;
+    else if (rowTop + w.rowHeight > view.scrollTop + view.clientHeight)
+      view.scrollTop = rowTop + w.rowHeight - view.clientHeight;
     flushSync(() => updateRef.current());
   };
 

@@ -12,7 +12,8 @@ export const DRAG_START_PX = 6;
  */
 
 /** @param {import('react').SyntheticEvent} e */
-const cardOf = (e) => (e.target instanceof Element ? /** @type {HTMLElement | null} */ (e.target.closest('li[data-card]')) : null);
+const cardOf = (e) =>
+  e.target instanceof Element ? /** @type {HTMLElement | null} */ (e.target.closest('li[data-card]')) : null;
 
 // allowed: reordering is possible now; columns: the grid's column count; focusCard(id): gives
 // the moved card's play button focus on the next frame.
@@ -71,7 +72,9 @@ export function useReorder({ items, visible, allowed, reorderItems, columns, foc
         e.currentTarget.setPointerCapture?.(e.pointerId);
         setDragged(d.id);
       }
-      const el = /** @type {HTMLElement | null | undefined} */ (document.elementFromPoint(e.clientX, e.clientY)?.closest?.('li[data-card]'));
+      const el = /** @type {HTMLElement | null | undefined} */ (
+        document.elementFromPoint(e.clientX, e.clientY)?.closest?.('li[data-card]')
+      );
       const over = el && visible.find((c) => c.id === el.dataset.card);
       const me = visible.find((c) => c.id === d.id);
       if (!el || !over || over.id === d.id || Boolean(over.favorite) !== Boolean(me?.favorite)) {

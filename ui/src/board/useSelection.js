@@ -52,7 +52,8 @@ export function useSelection(visible) {
     },
     // The card menu's Select: enters select mode with the card, or adds it to the visible selection.
     add: (item) => {
-      if (selectMode) setSelected((s) => new Set([...latest.current.filter((c) => s.has(c.id)).map((c) => c.id), item.id]));
+      if (selectMode)
+        setSelected((s) => new Set([...latest.current.filter((c) => s.has(c.id)).map((c) => c.id), item.id]));
       else {
         setSelectMode(true);
         setSelected(new Set([item.id]));

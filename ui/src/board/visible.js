@@ -33,7 +33,12 @@ export function visibleCards(items, { query = '', tag = null, favoritesOnly = fa
     if (favoritesOnly && !card.favorite) return false;
     if (filterTag && !(card.tags || []).includes(filterTag)) return false;
     if (!q) return true;
-    if (String(card.name ?? '').toLowerCase().includes(q)) return true;
+    if (
+      String(card.name ?? '')
+        .toLowerCase()
+        .includes(q)
+    )
+      return true;
     return (card.tags || []).some((tag) => tag.toLowerCase().includes(q));
   });
   return [...shown.filter((c) => c.favorite), ...shown.filter((c) => !c.favorite)];
@@ -82,4 +87,3 @@ export function clickSelection(selected, visible, anchor, cardId, shift) {
   const [a, b] = anchorIndex < at ? [anchorIndex, at] : [at, anchorIndex];
   return { selected: new Set([...current, ...visibleIds.slice(a, b + 1)]), anchor };
 }
-

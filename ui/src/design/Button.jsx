@@ -17,7 +17,18 @@ import { Icon } from './Icon.jsx';
 // The one button: its look comes from its props, so every button has the same classes for the
 // same look, and a busy one says so. `className` adds a screen's own classes.
 /** @param {ButtonProps} props */
-export function Button({ variant, size, icon, square = false, busy = false, className, type = 'button', disabled, children, ...rest }) {
+export function Button({
+  variant,
+  size,
+  icon,
+  square = false,
+  busy = false,
+  className,
+  type = 'button',
+  disabled,
+  children,
+  ...rest
+}) {
   const classes = ['btn'];
   if (size) classes.push(`btn--${size}`);
   if (variant) classes.push(`btn--${variant}`);

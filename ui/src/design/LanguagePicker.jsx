@@ -39,7 +39,10 @@ export function LanguagePicker({ value, onChange, labelledBy, languages = Langua
   const trigger = useRef(/** @type {HTMLButtonElement | null} */ (null));
   const listId = useId();
   const triggerId = useId();
-  const currentIndex = Math.max(0, languages.findIndex((l) => l.code === value));
+  const currentIndex = Math.max(
+    0,
+    languages.findIndex((l) => l.code === value),
+  );
   const current = languages[currentIndex];
 
   const openList = () => {
@@ -81,7 +84,8 @@ export function LanguagePicker({ value, onChange, labelledBy, languages = Langua
     const box = list.current;
     if (!el || !box) return;
     if (el.offsetTop < box.scrollTop) box.scrollTop = el.offsetTop;
-    else if (el.offsetTop + el.offsetHeight > box.scrollTop + box.clientHeight) box.scrollTop = el.offsetTop + el.offsetHeight - box.clientHeight;
+    else if (el.offsetTop + el.offsetHeight > box.scrollTop + box.clientHeight)
+      box.scrollTop = el.offsetTop + el.offsetHeight - box.clientHeight;
   }, [open, active]);
 
   usePopover({ open, onClose: () => setOpen(false), root, trigger });
@@ -139,9 +143,7 @@ export function LanguagePicker({ value, onChange, labelledBy, languages = Langua
         <span id={`${triggerId}-label`} lang={current.code}>
           {current.label}
         </span>
-        <span aria-hidden="true">
-          ▾
-        </span>
+        <span aria-hidden="true">▾</span>
       </button>
       {open && (
         <ul

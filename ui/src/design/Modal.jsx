@@ -9,7 +9,9 @@ import { useLatest } from '../shared/hooks.js';
 // Where the focus was before a dialog opened. Read while the dialog first renders: by the time
 // its effects run, a child with autoFocus has already taken the focus.
 function useOpener() {
-  const [opener] = useState(() => (typeof document === 'undefined' ? null : /** @type {HTMLElement | null} */ (document.activeElement)));
+  const [opener] = useState(() =>
+    typeof document === 'undefined' ? null : /** @type {HTMLElement | null} */ (document.activeElement),
+  );
   return opener;
 }
 
@@ -35,7 +37,19 @@ function useOpener() {
  * @property {boolean} [focusClose]
  */
 /** @param {ModalProps} props */
-export function Modal({ title, onClose, children, footer, wide, className, onSubmit, label, dismissable = true, closeText, focusClose = false }) {
+export function Modal({
+  title,
+  onClose,
+  children,
+  footer,
+  wide,
+  className,
+  onSubmit,
+  label,
+  dismissable = true,
+  closeText,
+  focusClose = false,
+}) {
   const t = useTranslate();
   // The box is a form or a div: the ref's type fits both, and only HTMLElement's members are used.
   const ref = useRef(/** @type {(HTMLFormElement & HTMLDivElement) | null} */ (null));
@@ -54,7 +68,8 @@ export function Modal({ title, onClose, children, footer, wide, className, onSub
     if (focusCloseOnOpen.current && closeRef.current) closeRef.current.focus();
     else if (node && !node.contains(document.activeElement)) node.focus();
     return () => {
-      if (opener && opener !== document.body && opener.isConnected && typeof opener.focus === 'function') opener.focus();
+      if (opener && opener !== document.body && opener.isConnected && typeof opener.focus === 'function')
+        opener.focus();
     };
   }, [opener]);
 

@@ -5,7 +5,8 @@ import { useResetOn } from '../shared/hooks.js';
 
 // The text a price in minor units shows; no price (NaN) shows empty.
 /** @param {number | undefined} minor @param {string} currency */
-const shown = (minor, currency) => (minor === undefined || !Number.isFinite(minor) ? '' : String(toMajorUnits(minor, currency)));
+const shown = (minor, currency) =>
+  minor === undefined || !Number.isFinite(minor) ? '' : String(toMajorUnits(minor, currency));
 
 // What a typed text means in minor units: NaN for an empty field (a number field also gives an
 // empty value for text that reads as no number).
@@ -27,7 +28,8 @@ const typedMinor = (text, currency) => {
  */
 export function MoneyInput({ value, currency, onChange, label, className = 'input', min, invalid, onFocus, onBlur }) {
   const [text, setText] = useState(() => shown(value, currency));
-  const follow = () => setText((current) => (Object.is(typedMinor(current, currency), value ?? NaN) ? current : shown(value, currency)));
+  const follow = () =>
+    setText((current) => (Object.is(typedMinor(current, currency), value ?? NaN) ? current : shown(value, currency)));
   useResetOn(value, follow);
   return (
     <input

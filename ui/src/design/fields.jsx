@@ -152,7 +152,8 @@ export function CommitTextField({ value, onCommit, label, hint, secret, placehol
     placeholder,
     spellCheck: false,
     autoComplete: 'off',
-    onChange: (/** @type {import('react').ChangeEvent<HTMLInputElement | HTMLTextAreaElement>} */ e) => setText(e.target.value),
+    onChange: (/** @type {import('react').ChangeEvent<HTMLInputElement | HTMLTextAreaElement>} */ e) =>
+      setText(e.target.value),
     onBlur: (/** @type {import('react').FocusEvent<HTMLInputElement | HTMLTextAreaElement>} */ e) => {
       const next = required ? e.currentTarget.value.trim() : e.currentTarget.value;
       if (required && !next) setText(value ?? '');
@@ -182,7 +183,12 @@ export function CommitTextField({ value, onCommit, label, hint, secret, placehol
             }}
           />
           {secret && (
-            <button type="button" className="btn btn--sm btn--ghost" aria-pressed={shown} onClick={() => setShown((v) => !v)}>
+            <button
+              type="button"
+              className="btn btn--sm btn--ghost"
+              aria-pressed={shown}
+              onClick={() => setShown((v) => !v)}
+            >
               {shown ? t('connections.hide') : t('connections.show')}
             </button>
           )}
@@ -200,7 +206,8 @@ export function ConnectionStatus({ conn }) {
   const detail = conn?.detail || '';
   let shown = detail;
   if (ObsErrorKeys.includes(detail)) shown = t(detail);
-  else if (detail.startsWith('obs.added:')) shown = t('connections.obs.added', { scene: detail.slice('obs.added:'.length) });
+  else if (detail.startsWith('obs.added:'))
+    shown = t('connections.obs.added', { scene: detail.slice('obs.added:'.length) });
   return (
     <p className="conn-status" role="status">
       <StatusDot state={state} />

@@ -15,7 +15,9 @@ const FOCUSABLE =
 /** @param {ParentNode} node @returns {HTMLElement[]} */
 export function focusables(node) {
   // The selector picks only HTML controls.
-  return [.../** @type {NodeListOf<HTMLElement>} */ (node.querySelectorAll(FOCUSABLE))].filter((e) => !e.closest('[inert], [hidden]') && (e.checkVisibility?.({ visibilityProperty: true }) ?? true));
+  return [.../** @type {NodeListOf<HTMLElement>} */ (node.querySelectorAll(FOCUSABLE))].filter(
+    (e) => !e.closest('[inert], [hidden]') && (e.checkVisibility?.({ visibilityProperty: true }) ?? true),
+  );
 }
 
 // Keeps Tab and Shift+Tab on the focusable controls of `node`, wrapping at either end.

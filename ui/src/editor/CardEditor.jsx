@@ -16,7 +16,15 @@ import { formatMoney } from '../shared/money.js';
 import { AdvancedPane, DeleteControl, EditorHead, PendingFiles, TriggerPane } from './EditorPanes.jsx';
 import { SoundSection, VisualSection } from './MediaSections.jsx';
 import { CaptionSection, SpeechSection } from './sections.jsx';
-import { PickerFilters, TabOrder, filledTipSettings, nextTipSettings, tabErrors, validateDraft, withPending } from './logic.js';
+import {
+  PickerFilters,
+  TabOrder,
+  filledTipSettings,
+  nextTipSettings,
+  tabErrors,
+  validateDraft,
+  withPending,
+} from './logic.js';
 import { tipMenuOps } from './tip-ops.js';
 import './editor.css';
 import { useLatest, useResetOn } from '../shared/hooks.js';
@@ -27,7 +35,8 @@ import { useLatest, useResetOn } from '../shared/hooks.js';
  * @typedef {import('./logic.js').PendingFile} PendingFile
  */
 
-const rewardIds = (/** @type {Item | undefined} */ card) => (card?.triggers || []).filter((tr) => tr.type === 'channelPoints').map((tr) => tr.rewardId);
+const rewardIds = (/** @type {Item | undefined} */ card) =>
+  (card?.triggers || []).filter((tr) => tr.type === 'channelPoints').map((tr) => tr.rewardId);
 
 // The tip settings start from the card's menu entry and fall back to it whenever the entry changes.
 /**
@@ -36,14 +45,19 @@ const rewardIds = (/** @type {Item | undefined} */ card) => (card?.triggers || [
  */
 function useTipSettings(streamer, cardId) {
   const entry = cardId ? menuEntryOf(streamer, cardId) : undefined;
-  const fromEntry = { on: entry !== undefined && entry.enabled !== false, price: entry?.price ?? 0, tts: entry?.tts ?? false };
+  const fromEntry = {
+    on: entry !== undefined && entry.enabled !== false,
+    price: entry?.price ?? 0,
+    tts: entry?.tts ?? false,
+  };
   const [local, setLocal] = useState(/** @type {TipSettings | null} */ (null));
   const key = JSON.stringify([entry?.enabled, entry?.price, entry?.tts]);
   useResetOn(key, () => setLocal(null));
   return [local || fromEntry, setLocal];
 }
 
-const bindingOf = (/** @type {import('../app/records.js').Status | null} */ status) => status?.bindingRedemptionFor ?? null;
+const bindingOf = (/** @type {import('../app/records.js').Status | null} */ status) =>
+  status?.bindingRedemptionFor ?? null;
 
 /** @param {{ item: Item, onClose: () => void }} props `item` is a library card, or a new one with an empty id */
 export function CardEditor({ item, onClose }) {
@@ -80,7 +94,9 @@ export function CardEditor({ item, onClose }) {
 
   // Rewards bound by the back end while the editor is open join the draft once.
   useEffect(() => {
-    const fresh = (stored?.triggers || []).filter((tr) => tr.type === 'channelPoints').filter((tr) => !known.current.has(tr.rewardId));
+    const fresh = (stored?.triggers || [])
+      .filter((tr) => tr.type === 'channelPoints')
+      .filter((tr) => !known.current.has(tr.rewardId));
     if (!fresh.length) return;
     fresh.forEach((tr) => known.current.add(tr.rewardId));
     setDraft((d) => ({ ...d, triggers: [...(d.triggers || []), ...fresh] }));
@@ -95,7 +111,13 @@ export function CardEditor({ item, onClose }) {
   const pick = (/** @type {import('./logic.js').FileKind} */ kind) =>
     step(async () => {
       const filter = PickerFilters[kind];
-      const path = await guard(() => dialogOpen({ multiple: false, directory: false, filters: [{ name: t(filter.key), extensions: filter.extensions }] }));
+      const path = await guard(() =>
+        dialogOpen({
+          multiple: false,
+          directory: false,
+          filters: [{ name: t(filter.key), extensions: filter.extensions }],
+        }),
+      );
       if (typeof path === 'string' && path) setPending((list) => withPending(list, { kind, path }));
     });
 
@@ -119,7 +141,8 @@ export function CardEditor({ item, onClose }) {
   const listen = () =>
     step(async () => {
       if (live.current.pending.length) return notify(t('editor.saveBeforePreview'), 'info');
-      if (validateDraft(live.current.draft, obsShown).trim) return notify(t('editor.fixErrors'), 'error', { report: false });
+      if (validateDraft(live.current.draft, obsShown).trim)
+        return notify(t('editor.fixErrors'), 'error', { report: false });
       return guard(() => api.previewDraft(live.current.draft));
     });
 
@@ -127,7 +150,10 @@ export function CardEditor({ item, onClose }) {
     step(async () => {
       const current = live.current.draft;
       const tipNow = fillTip();
-      const e = tabErrors(validateDraft(current, obsShown), Boolean(live.current.streamer) && tipNow.on && !(tipNow.price >= floor));
+      const e = tabErrors(
+        validateDraft(current, obsShown),
+        Boolean(live.current.streamer) && tipNow.on && !(tipNow.price >= floor),
+      );
       if (e.main || e.trigger || e.advanced) {
         notify(t('editor.fixErrors'), 'error', { report: false });
         const first = TabOrder.find((k) => e[k]);
@@ -219,12 +245,27 @@ export function CardEditor({ item, onClose }) {
   );
 
   return (
-    <Modal title={openedId ? t('editor.titleEdit') : t('editor.titleNew')} onClose={close} footer={footer} wide className="modal--editor">
+    <Modal
+      title={openedId ? t('editor.titleEdit') : t('editor.titleNew')}
+      onClose={close}
+      footer={footer}
+      wide
+      className="modal--editor"
+    >
       <div className="editor" aria-busy={busy || undefined}>
         <EditorHead draft={draft} change={change} />
         <div className="editor-tabs">
-          <SegmentedControl label={t('editor.tabs')} value={tab} onChange={setTab} options={TabOrder.map((k) => ({ value: k, label: tabLabel(k) }))} />
-          <PendingFiles pending={pending} busy={busy} onCancel={(/** @type {PendingFile} */ f) => setPending((list) => list.filter((x) => x !== f))} />
+          <SegmentedControl
+            label={t('editor.tabs')}
+            value={tab}
+            onChange={setTab}
+            options={TabOrder.map((k) => ({ value: k, label: tabLabel(k) }))}
+          />
+          <PendingFiles
+            pending={pending}
+            busy={busy}
+            onCancel={(/** @type {PendingFile} */ f) => setPending((list) => list.filter((x) => x !== f))}
+          />
         </div>
 
         <div className="editor-pane" hidden={tab !== 'main'}>
@@ -262,7 +303,14 @@ export function CardEditor({ item, onClose }) {
         </div>
 
         <div className="editor-pane" hidden={tab !== 'advanced'}>
-          <AdvancedPane draft={draft} change={change} checks={checks} obsShown={obsShown} obsKept={obsKept} active={tab === 'advanced'} />
+          <AdvancedPane
+            draft={draft}
+            change={change}
+            checks={checks}
+            obsShown={obsShown}
+            obsKept={obsKept}
+            active={tab === 'advanced'}
+          />
         </div>
       </div>
     </Modal>

@@ -20,7 +20,14 @@ import { Colors, fileName, firstChars, parseTags } from './logic.js';
  */
 
 /** @type {Record<import('../app/records.js').CardColor, string>} */
-const SWATCH = { yellow: 'var(--yellow)', pink: 'var(--pink)', sky: 'var(--sky)', tan: 'var(--tan)', orange: 'var(--orange)', mint: 'var(--mint)' };
+const SWATCH = {
+  yellow: 'var(--yellow)',
+  pink: 'var(--pink)',
+  sky: 'var(--sky)',
+  tan: 'var(--tan)',
+  orange: 'var(--orange)',
+  mint: 'var(--mint)',
+};
 
 /** @param {DraftProps} props */
 export function EditorHead({ draft, change }) {
@@ -35,7 +42,13 @@ export function EditorHead({ draft, change }) {
         value={draft.emoji ?? ''}
         onChange={(e) => change({ emoji: firstChars(e.target.value, 4) })}
       />
-      <input className="input editor-name" aria-label={t('editor.name')} placeholder={t('editor.name')} value={draft.name ?? ''} onChange={(e) => change({ name: e.target.value })} />
+      <input
+        className="input editor-name"
+        aria-label={t('editor.name')}
+        placeholder={t('editor.name')}
+        value={draft.name ?? ''}
+        onChange={(e) => change({ name: e.target.value })}
+      />
       <div className="editor-dots" role="radiogroup" aria-label={t('editor.color')}>
         {Colors.map((c) => (
           <button
@@ -140,7 +153,23 @@ function TagsField({ tags, onChange }) {
  *   busy: boolean, openedId: string, inLibrary: boolean,
  * }} props `floor` and the tip price in the currency's minor units; `binding`: the back end waits for a redemption to bind to this card
  */
-export function TriggerPane({ draft, change, checks, tip, setTip, fillTip, floor, currency, tipInvalid, binding, bindAfter, setBindAfter, busy, openedId, inLibrary }) {
+export function TriggerPane({
+  draft,
+  change,
+  checks,
+  tip,
+  setTip,
+  fillTip,
+  floor,
+  currency,
+  tipInvalid,
+  binding,
+  bindAfter,
+  setBindAfter,
+  busy,
+  openedId,
+  inLibrary,
+}) {
   const t = useTranslate();
   const status = useServerAddress();
   const { signedIn } = useLive();
@@ -148,58 +177,84 @@ export function TriggerPane({ draft, change, checks, tip, setTip, fillTip, floor
   const { refreshStreamer, guard } = useActions();
   return (
     <>
-        {streamerError && (
-          <div className="form-error" role="alert">
-            <span>{t('tips.loadError', { msg: streamerError.message || streamerError.code })}</span>
-            <button type="button" className="btn btn--sm" onClick={() => refreshStreamer()}>
-              {t('editor.obs.retry')}
+      {streamerError && (
+        <div className="form-error" role="alert">
+          <span>{t('tips.loadError', { msg: streamerError.message || streamerError.code })}</span>
+          <button type="button" className="btn btn--sm" onClick={() => refreshStreamer()}>
+            {t('editor.obs.retry')}
+          </button>
+        </div>
+      )}
+      {/* Without the tip service on this computer a price could never be set. */}
+      {signedIn && (
+        <EditorRow label={t('editor.truneTip')}>
+          <TipPriceSection
+            on={tip.on}
+            price={tip.price}
+            tts={tip.tts}
+            floor={floor}
+            currency={currency}
+            invalid={tipInvalid}
+            onChange={setTip}
+            onLeave={fillTip}
+          />
+        </EditorRow>
+      )}
+      <EditorRow label={t('editor.hotkey')}>
+        <HotkeyInput
+          label={t('editor.hotkey')}
+          hideLabel
+          value={draft.hotkey ?? null}
+          onChange={(hotkey) => change({ hotkey })}
+        />
+      </EditorRow>
+      <EditorRow label={t('editor.triggers')}>
+        <TriggerList
+          triggers={draft.triggers}
+          invalid={checks.triggers}
+          onChange={(triggers) => change({ triggers })}
+          binding={binding}
+          onBind={() => setBindAfter(true)}
+          onCancelBind={() => guard(() => api.bindNextRedemption(null))}
+        />
+        {bindAfter && (
+          <div className="row" role="status">
+            <span className="small">{t('editor.bindAfterSave')}</span>
+            <button
+              type="button"
+              className="btn btn--sm btn--ghost"
+              disabled={busy}
+              onClick={() => setBindAfter(false)}
+            >
+              {t('common.cancel')}
             </button>
           </div>
         )}
-        {/* Without the tip service on this computer a price could never be set. */}
-        {signedIn && (
-          <EditorRow label={t('editor.truneTip')}>
-            <TipPriceSection on={tip.on} price={tip.price} tts={tip.tts} floor={floor} currency={currency} invalid={tipInvalid} onChange={setTip} onLeave={fillTip} />
-          </EditorRow>
-        )}
-        <EditorRow label={t('editor.hotkey')}>
-          <HotkeyInput label={t('editor.hotkey')} hideLabel value={draft.hotkey ?? null} onChange={(hotkey) => change({ hotkey })} />
-        </EditorRow>
-        <EditorRow label={t('editor.triggers')}>
-          <TriggerList
-            triggers={draft.triggers}
-            invalid={checks.triggers}
-            onChange={(triggers) => change({ triggers })}
-            binding={binding}
-            onBind={() => setBindAfter(true)}
-            onCancelBind={() => guard(() => api.bindNextRedemption(null))}
+        {checks.triggers.some(Boolean) && <p className="field-hint editor-error">{t('editor.triggerInvalid')}</p>}
+      </EditorRow>
+      <EditorRow label={t('editor.cooldowns')}>
+        <div className="row">
+          <NumberField
+            label={t('editor.cooldown')}
+            value={draft.cooldownSecs ?? 0}
+            onChange={(v) => change({ cooldownSecs: v === null ? 0 : Math.max(0, Math.round(v)) })}
           />
-          {bindAfter && (
-            <div className="row" role="status">
-              <span className="small">{t('editor.bindAfterSave')}</span>
-              <button type="button" className="btn btn--sm btn--ghost" disabled={busy} onClick={() => setBindAfter(false)}>
-                {t('common.cancel')}
-              </button>
-            </div>
-          )}
-          {checks.triggers.some(Boolean) && <p className="field-hint editor-error">{t('editor.triggerInvalid')}</p>}
+          <NumberField
+            label={t('editor.userCooldown')}
+            value={draft.userCooldownSecs ?? 0}
+            onChange={(v) => change({ userCooldownSecs: v === null ? 0 : Math.max(0, Math.round(v)) })}
+          />
+        </div>
+      </EditorRow>
+      {status?.serverBase && inLibrary && (
+        <EditorRow label={t('editor.streamDeck')}>
+          <CopyField
+            label={t('editor.streamDeck')}
+            value={`${status.serverBase}/api/play/${encodeURIComponent(openedId)}`}
+          />
+          <p className="field-hint">{t('editor.streamDeckHint')}</p>
         </EditorRow>
-        <EditorRow label={t('editor.cooldowns')}>
-          <div className="row">
-            <NumberField label={t('editor.cooldown')} value={draft.cooldownSecs ?? 0} onChange={(v) => change({ cooldownSecs: v === null ? 0 : Math.max(0, Math.round(v)) })} />
-            <NumberField
-              label={t('editor.userCooldown')}
-              value={draft.userCooldownSecs ?? 0}
-              onChange={(v) => change({ userCooldownSecs: v === null ? 0 : Math.max(0, Math.round(v)) })}
-            />
-          </div>
-        </EditorRow>
-        {status?.serverBase && inLibrary && (
-          <EditorRow label={t('editor.streamDeck')}>
-            <CopyField label={t('editor.streamDeck')} value={`${status.serverBase}/api/play/${encodeURIComponent(openedId)}`} />
-            <p className="field-hint">{t('editor.streamDeckHint')}</p>
-          </EditorRow>
-        )}
+      )}
     </>
   );
 }
@@ -214,20 +269,26 @@ export function AdvancedPane({ draft, change, checks, obsShown, obsKept, active 
   const placement = visual && !(visual.source?.type === 'preset' && visual.source.preset !== 'bigText');
   return (
     <>
-        <TimingRows draft={draft} change={change} />
-        {placement && <PlacementSection draft={draft} visual={visual} onChange={(v) => change({ visual: v })} />}
-        <CaptionStyleRow draft={draft} change={change} />
-        {(obsShown || obsKept) && (
-          <EditorRow label={t('editor.obs')}>
-            <ObsActionList actions={draft.obsActions} invalid={checks.obs} active={active} obsApp={obsShown} onChange={(obsActions) => change({ obsActions })} />
-          </EditorRow>
-        )}
-        <EditorRow label={t('editor.card')}>
-          <div className="editor-inline editor-inline--wide">
-            <TagsField tags={draft.tags} onChange={(tags) => change({ tags })} />
-            <RightsField draft={draft} change={change} />
-          </div>
+      <TimingRows draft={draft} change={change} />
+      {placement && <PlacementSection draft={draft} visual={visual} onChange={(v) => change({ visual: v })} />}
+      <CaptionStyleRow draft={draft} change={change} />
+      {(obsShown || obsKept) && (
+        <EditorRow label={t('editor.obs')}>
+          <ObsActionList
+            actions={draft.obsActions}
+            invalid={checks.obs}
+            active={active}
+            obsApp={obsShown}
+            onChange={(obsActions) => change({ obsActions })}
+          />
         </EditorRow>
+      )}
+      <EditorRow label={t('editor.card')}>
+        <div className="editor-inline editor-inline--wide">
+          <TagsField tags={draft.tags} onChange={(tags) => change({ tags })} />
+          <RightsField draft={draft} change={change} />
+        </div>
+      </EditorRow>
     </>
   );
 }

@@ -78,7 +78,9 @@ export function SoundSection({ draft, change, pick, listen }) {
               <MissingFile />
             ) : (
               <>
-                <span className="muted">{t('editor.length', { secs: ((sound.durationMs ?? 0) / 1000).toFixed(1) })}</span>
+                <span className="muted">
+                  {t('editor.length', { secs: ((sound.durationMs ?? 0) / 1000).toFixed(1) })}
+                </span>
                 <span className="chip">{t('editor.loudness', { db: signedDb(sound.gainDb) })}</span>
               </>
             )}
@@ -94,7 +96,11 @@ export function SoundSection({ draft, change, pick, listen }) {
               {t('editor.removeSound')}
             </button>
             <div className="editor-vol">
-              <Slider label={t('editor.volume')} value={sound.volume ?? 1} onChange={(volume) => change({ sound: { ...sound, volume } })} />
+              <Slider
+                label={t('editor.volume')}
+                value={sound.volume ?? 1}
+                onChange={(volume) => change({ sound: { ...sound, volume } })}
+              />
             </div>
           </div>
         </div>
@@ -138,8 +144,17 @@ function ChromaKeyControls({ visual, set }) {
       {ck && (
         <details className="editor-details">
           <summary>{t('editor.chroma.tune')}</summary>
-          <Slider label={t('editor.chroma.similarity')} value={ck.similarity} onChange={(similarity) => set({ chromaKey: { ...ck, similarity } })} />
-          <Slider label={t('editor.chroma.smoothness')} max={0.5} value={ck.smoothness} onChange={(smoothness) => set({ chromaKey: { ...ck, smoothness } })} />
+          <Slider
+            label={t('editor.chroma.similarity')}
+            value={ck.similarity}
+            onChange={(similarity) => set({ chromaKey: { ...ck, similarity } })}
+          />
+          <Slider
+            label={t('editor.chroma.smoothness')}
+            max={0.5}
+            value={ck.smoothness}
+            onChange={(smoothness) => set({ chromaKey: { ...ck, smoothness } })}
+          />
         </details>
       )}
     </div>
@@ -158,9 +173,10 @@ export function VisualSection({ draft, change, pick, shownFile, setShownFile, pe
   const visual = draft.visual;
   const source = visual?.source;
   const missing = useMissingFiles(draft);
-  const shown = shownFile && source?.type !== 'file' ? 'file' : source?.type ?? 'none';
+  const shown = shownFile && source?.type !== 'file' ? 'file' : (source?.type ?? 'none');
   const set = (/** @type {Partial<VisualSpec>} */ part) => visual && change({ visual: { ...visual, ...part } });
-  const withSource = (/** @type {VisualSource} */ src) => change({ visual: { ...(visual || defaultEditorVisual), source: src } });
+  const withSource = (/** @type {VisualSource} */ src) =>
+    change({ visual: { ...(visual || defaultEditorVisual), source: src } });
   const chooseType = (/** @type {string} */ type) => {
     setShownFile(type === 'file');
     if (type === 'none') change({ visual: null });
@@ -193,7 +209,11 @@ export function VisualSection({ draft, change, pick, shownFile, setShownFile, pe
           {shown === 'preset' && source?.type === 'preset' && (
             <div className="row">
               <Field label={t('editor.preset')}>
-                <select className="select" value={source.preset} onChange={(e) => set({ source: { ...source, preset: e.target.value, param: null } })}>
+                <select
+                  className="select"
+                  value={source.preset}
+                  onChange={(e) => set({ source: { ...source, preset: e.target.value, param: null } })}
+                >
                   {Presets.map((p) => (
                     <option key={p} value={p}>
                       {t(`editor.preset.${p}`)}
@@ -207,13 +227,25 @@ export function VisualSection({ draft, change, pick, shownFile, setShownFile, pe
                     className="input editor-emoji"
                     maxLength={4}
                     value={source.param ?? ''}
-                    onChange={(e) => set({ source: { ...source, param: e.target.value.trim() === '' ? null : firstChars(e.target.value, 4) } })}
+                    onChange={(e) =>
+                      set({
+                        source: {
+                          ...source,
+                          param: e.target.value.trim() === '' ? null : firstChars(e.target.value, 4),
+                        },
+                      })
+                    }
                   />
                 </Field>
               )}
               {source.preset === 'flash' && (
                 <Field label={t('editor.presetColor')}>
-                  <input type="color" className="editor-color-input" value={isHexColor(source.param) ? source.param : '#ffffff'} onChange={(e) => set({ source: { ...source, param: e.target.value } })} />
+                  <input
+                    type="color"
+                    className="editor-color-input"
+                    value={isHexColor(source.param) ? source.param : '#ffffff'}
+                    onChange={(e) => set({ source: { ...source, param: e.target.value } })}
+                  />
                 </Field>
               )}
             </div>
@@ -253,14 +285,27 @@ export function VisualSection({ draft, change, pick, shownFile, setShownFile, pe
                 />
               </Field>
               <Field label={t('editor.kind')}>
-                <select className="select" value={source.kind} onChange={(e) => set({ source: { ...source, kind: /** @type {import('../app/records.js').MediaKind} */ (e.target.value) } })}>
+                <select
+                  className="select"
+                  value={source.kind}
+                  onChange={(e) =>
+                    set({
+                      source: {
+                        ...source,
+                        kind: /** @type {import('../app/records.js').MediaKind} */ (e.target.value),
+                      },
+                    })
+                  }
+                >
                   <option value="image">{t('editor.kind.image')}</option>
                   <option value="video">{t('editor.kind.video')}</option>
                 </select>
               </Field>
             </div>
           )}
-          {visual && shown === source?.type && (shown === 'file' || shown === 'url') && <ChromaKeyControls visual={visual} set={set} />}
+          {visual && shown === source?.type && (shown === 'file' || shown === 'url') && (
+            <ChromaKeyControls visual={visual} set={set} />
+          )}
         </div>
       </div>
     </EditorRow>
@@ -302,7 +347,11 @@ export function TimingRows({ draft, change }) {
           <div className="row editor-fields">
             {!effectOnly && (
               <Field label={t('editor.animation')}>
-                <select className="select" value={visual.animation} onChange={(e) => change({ visual: { ...visual, animation: e.target.value } })}>
+                <select
+                  className="select"
+                  value={visual.animation}
+                  onChange={(e) => change({ visual: { ...visual, animation: e.target.value } })}
+                >
                   {Animations.map((a) => (
                     <option key={a} value={a}>
                       {t(`editor.anim.${a}`)}

@@ -23,9 +23,16 @@ function ghostThumb(source, status) {
 
 // Until the settings carry a stage: the sample picture with the default margin.
 /** @type {Partial<import('../app/records.js').StageSettings>} */
-const StageDefaults = { previewBackground: 'none', previewImage: null, canvas: 'landscape', safeMargin: 0.05, avoid: [] };
+const StageDefaults = {
+  previewBackground: 'none',
+  previewImage: null,
+  canvas: 'landscape',
+  safeMargin: 0.05,
+  avoid: [],
+};
 
-const modeOf = (/** @type {string} */ position) => (position === 'random' ? 'auto' : position === 'fullscreen' ? 'fullscreen' : 'manual');
+const modeOf = (/** @type {string} */ position) =>
+  position === 'random' ? 'auto' : position === 'fullscreen' ? 'fullscreen' : 'manual';
 
 /**
  * @param {{ draft: import('../app/records.js').Item, visual: VisualSpec, onChange: (visual: VisualSpec) => void }} props
@@ -52,7 +59,8 @@ export function PlacementSection({ draft, visual, onChange }) {
   const chooseMode = (/** @type {string} */ m) => {
     if (m === 'auto') set({ position: 'random' });
     else if (m === 'fullscreen') set({ position: 'fullscreen' });
-    else if (visual.position !== 'custom') set({ position: 'custom', x: round3(centre.current.x), y: round3(centre.current.y) });
+    else if (visual.position !== 'custom')
+      set({ position: 'custom', x: round3(centre.current.x), y: round3(centre.current.y) });
   };
   return (
     <EditorRow label={t('editor.position')} className="editor-place">
@@ -93,7 +101,14 @@ export function PlacementSection({ draft, visual, onChange }) {
                 />
               ))}
             </div>
-            <Slider label={t('editor.size')} min={0.1} max={1} step={0.05} value={visual.scale ?? 0.5} onChange={(scale) => set({ scale })} />
+            <Slider
+              label={t('editor.size')}
+              min={0.1}
+              max={1}
+              step={0.05}
+              value={visual.scale ?? 0.5}
+              onChange={(scale) => set({ scale })}
+            />
           </>
         )}
         <p className="small muted">{t(`editor.place.${mode}Hint`)}</p>

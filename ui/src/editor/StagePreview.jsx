@@ -213,7 +213,9 @@ function StageGhost({ ghost, rect, centre, movable, resizable, onKeyDown, onDown
       )}
       {ghost.caption && <span className="stage-ghost-caption">{ghost.caption}</span>}
       {ghost.position === 'random' && <span className="stage-tag stage-tag--auto">{t('editor.place.auto')}</span>}
-      {resizable && <span className="stage-handle" title={t('stage.resize')} onPointerDown={(e) => onDown(e, 'ghostSize')} />}
+      {resizable && (
+        <span className="stage-handle" title={t('stage.resize')} onPointerDown={(e) => onDown(e, 'ghostSize')} />
+      )}
     </div>
   );
 }
@@ -243,7 +245,12 @@ export function StagePreview({ stage, onChange, ghost, onGhostMove, onGhostScale
   const shotSize = useImageSize(shot);
 
   const effective = frame ? 'obs' : shot ? 'image' : 'none';
-  const canvasSize = frame?.canvas?.w && frame?.canvas?.h ? frame.canvas : effective === 'image' && shotSize ? shotSize : StageCanvasSizes[stage.canvas] || StageCanvasSizes.landscape;
+  const canvasSize =
+    frame?.canvas?.w && frame?.canvas?.h
+      ? frame.canvas
+      : effective === 'image' && shotSize
+        ? shotSize
+        : StageCanvasSizes[stage.canvas] || StageCanvasSizes.landscape;
   const rect = frame?.overlayRect;
   const framed = Boolean(rect && !fillsCanvas(rect));
   const area = framed && rect ? rect : { x: 0, y: 0, w: 1, h: 1 };
@@ -256,14 +263,19 @@ export function StagePreview({ stage, onChange, ghost, onGhostMove, onGhostScale
     const size = ghostSize(ghost.scale ?? 0.5, aspect, areaAspect);
     ghostRect = placementRect(ghost.position, size.w, size.h, margin, ghost.x, ghost.y);
   }
-  const centre = ghostRect ? { x: ghostRect.x + ghostRect.w / 2, y: ghostRect.y + ghostRect.h / 2 } : { x: 0.5, y: 0.5 };
+  const centre = ghostRect
+    ? { x: ghostRect.x + ghostRect.w / 2, y: ghostRect.y + ghostRect.h / 2 }
+    : { x: 0.5, y: 0.5 };
   const reportCentre = useStableHandler((/** @type {number} */ x, /** @type {number} */ y) => onGhostCenter?.(x, y));
   useEffect(() => {
     reportCentre(centre.x, centre.y);
   }, [centre.x, centre.y, reportCentre]);
 
   const zones = working || stage.avoid || [];
-  const covered = ghost && ghostRect && ghost.position !== 'random' && ghost.position !== 'fullscreen' ? zones.filter((z) => overlapArea(z, ghostRect) > 0) : [];
+  const covered =
+    ghost && ghostRect && ghost.position !== 'random' && ghost.position !== 'fullscreen'
+      ? zones.filter((z) => overlapArea(z, ghostRect) > 0)
+      : [];
   const movable = Boolean(ghost && ghost.position !== 'fullscreen' && onGhostMove);
 
   // Pointer events come from the area or what it holds, so it is there to measure.
@@ -317,7 +329,13 @@ export function StagePreview({ stage, onChange, ghost, onGhostMove, onGhostScale
     op.current = null;
     if (o.kind === 'draw') {
       if (drawn && drawn.w > MIN_ZONE && drawn.h > MIN_ZONE) {
-        onChange?.({ ...stage, avoid: [...(stage.avoid || []), { x: drawn.x, y: drawn.y, w: drawn.w, h: drawn.h, label: t('stage.zoneDefault') }] });
+        onChange?.({
+          ...stage,
+          avoid: [
+            ...(stage.avoid || []),
+            { x: drawn.x, y: drawn.y, w: drawn.w, h: drawn.h, label: t('stage.zoneDefault') },
+          ],
+        });
       }
       setDrawn(null);
     } else if (o.kind === 'zone' || o.kind === 'zoneSize') {
@@ -340,7 +358,11 @@ export function StagePreview({ stage, onChange, ghost, onGhostMove, onGhostScale
     if (!editable || !file || !String(file.type).startsWith('image/')) return;
     try {
       const data = await shrinkScreenshot(file);
-      onChange?.({ ...stage, previewImage: data, previewBackground: stage.previewBackground === 'none' ? 'image' : stage.previewBackground });
+      onChange?.({
+        ...stage,
+        previewImage: data,
+        previewBackground: stage.previewBackground === 'none' ? 'image' : stage.previewBackground,
+      });
     } catch {
       // an undecodable picture sets nothing
     }
@@ -368,7 +390,8 @@ export function StagePreview({ stage, onChange, ghost, onGhostMove, onGhostScale
       {onChange && <StageBar stage={stage} onChange={onChange} frame={frame} effective={effective} setShot={setShot} />}
       {frame && (
         <span className="chip chip--ok stage-live">
-          <StatusDot state="connected" /> {t('stage.obsLive', { scene: frame.scene })} · {slow ? t('stage.saving') : t('stage.fps')}
+          <StatusDot state="connected" /> {t('stage.obsLive', { scene: frame.scene })} ·{' '}
+          {slow ? t('stage.saving') : t('stage.fps')}
         </span>
       )}
       <div

@@ -8,7 +8,9 @@ export function EditorRow({ label, children, className }) {
   const labelId = useId();
   return (
     <div className={`editor-row${className ? ` ${className}` : ''}`} role="group" aria-labelledby={labelId}>
-      <div className="label editor-row-label" id={labelId}>{label}</div>
+      <div className="label editor-row-label" id={labelId}>
+        {label}
+      </div>
       <div className="editor-row-body">{children}</div>
     </div>
   );
@@ -24,7 +26,9 @@ export function EditorRow({ label, children, className }) {
 export function NumberField({ label, value, onChange, step = 1, min = 0, hint, invalid, placeholder }) {
   const [text, setText] = useState(value === null || value === undefined ? '' : String(value));
   useResetOn(value, () =>
-    setText((current) => (parseNumber(current) === (value ?? null) ? current : value === null || value === undefined ? '' : String(value))),
+    setText((current) =>
+      parseNumber(current) === (value ?? null) ? current : value === null || value === undefined ? '' : String(value),
+    ),
   );
   const hintId = useId();
   return (
@@ -54,4 +58,3 @@ export function NumberField({ label, value, onChange, step = 1, min = 0, hint, i
     </label>
   );
 }
-

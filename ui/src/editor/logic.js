@@ -26,9 +26,18 @@ export const Presets = ['confetti', 'emojiRain', 'flash', 'screenShake', 'bigTex
 export const Animations = ['pop', 'slideUp', 'slideDown', 'fade', 'zoomSpin', 'bounce', 'shake', 'none'];
 export const PickerFilters = {
   audio: { key: 'editor.filterAudio', extensions: ['mp3', 'wav', 'ogg', 'oga', 'flac', 'm4a', 'aac', 'opus'] },
-  media: { key: 'editor.filterMedia', extensions: ['gif', 'webp', 'png', 'apng', 'jpg', 'jpeg', 'svg', 'webm', 'mp4', 'mov', 'm4v'] },
+  media: {
+    key: 'editor.filterMedia',
+    extensions: ['gif', 'webp', 'png', 'apng', 'jpg', 'jpeg', 'svg', 'webm', 'mp4', 'mov', 'm4v'],
+  },
 };
-export const defaultEditorVisual = { animation: 'pop', position: 'random', scale: 0.5, durationMs: null, chromaKey: null };
+export const defaultEditorVisual = {
+  animation: 'pop',
+  position: 'random',
+  scale: 0.5,
+  durationMs: null,
+  chromaKey: null,
+};
 export const ChromaDefaults = { similarity: 0.4, smoothness: 0.08 };
 export const CUSTOM_KEY_COLOR = '#00ff00';
 export const Placeholders = ['{user}', '{item}', '{amount}', '{message}'];
@@ -48,7 +57,8 @@ export const LicenseWords = ['own', 'CC0', 'CC-BY', 'CC-BY-NC', 'GIPHY', 'unknow
 export const isHexColor = (v) => typeof v === 'string' && /^#[0-9a-fA-F]{6}$/.test(v);
 
 // Milliseconds shown as seconds with one decimal; null shows empty.
-export const msToSecs = (/** @type {number | null | undefined} */ ms) => (ms === null || ms === undefined ? null : Math.round(ms / 100) / 10);
+export const msToSecs = (/** @type {number | null | undefined} */ ms) =>
+  ms === null || ms === undefined ? null : Math.round(ms / 100) / 10;
 /**
  * @overload
  * @param {number} s
@@ -67,15 +77,25 @@ export function secsToMs(s) {
 export const isWebLink = (/** @type {unknown} */ url) => /^https?:\/\/\S+$/i.test(String(url ?? '').trim());
 
 export const trimInvalid = (/** @type {Item} */ draft) =>
-  Boolean(draft.sound && draft.sound.endMs !== null && draft.sound.endMs !== undefined && draft.sound.endMs <= (draft.sound.startMs ?? 0));
+  Boolean(
+    draft.sound &&
+    draft.sound.endMs !== null &&
+    draft.sound.endMs !== undefined &&
+    draft.sound.endMs <= (draft.sound.startMs ?? 0),
+  );
 
-export const urlInvalid = (/** @type {Item} */ draft) => draft.visual?.source?.type === 'url' && !isWebLink(draft.visual.source.url);
+export const urlInvalid = (/** @type {Item} */ draft) =>
+  draft.visual?.source?.type === 'url' && !isWebLink(draft.visual.source.url);
 
 /** @param {Trigger} tr */
 export function triggerInvalid(tr) {
   switch (tr.type) {
     case 'chatCommand':
-      return String(tr.command ?? '').replace(/^!+/, '').trim() === '';
+      return (
+        String(tr.command ?? '')
+          .replace(/^!+/, '')
+          .trim() === ''
+      );
     case 'chatKeyword':
       return String(tr.keyword ?? '').trim() === '';
     case 'entrance':
@@ -132,16 +152,23 @@ export function parseTags(text) {
   return out;
 }
 
-export const firstChars = (/** @type {string} */ text, /** @type {number} */ n) => Array.from(String(text)).slice(0, n).join('');
+export const firstChars = (/** @type {string} */ text, /** @type {number} */ n) =>
+  Array.from(String(text)).slice(0, n).join('');
 
 // The card's files that its newest play found gone, as the play's activity entry names them; none
 // when that play found them all or the card has not played since the app started.
 /** @param {import('../app/records.js').PlayLogEntry[] | null | undefined} activity @param {string} cardId @returns {string[]} */
 export function missingFilesOf(activity, cardId) {
   if (!cardId) return [];
-  const entry = (activity || []).find((e) => e.itemId === cardId && (e.outcome === 'played' || e.outcome === 'error' || e.outcome === 'offline'));
+  const entry = (activity || []).find(
+    (e) => e.itemId === cardId && (e.outcome === 'played' || e.outcome === 'error' || e.outcome === 'offline'),
+  );
   const gone = entry ? keyedParts(entry.detail).find((p) => p.key === 'err.mediaMissing') : undefined;
-  return gone ? String(gone.args.files ?? '').split(', ').filter(Boolean) : [];
+  return gone
+    ? String(gone.args.files ?? '')
+        .split(', ')
+        .filter(Boolean)
+    : [];
 }
 
 export const fileName = (/** @type {string} */ path) => String(path).split(/[/\\]/).pop() ?? '';

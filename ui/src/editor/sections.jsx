@@ -48,8 +48,8 @@ function PlaceholderChips({ input, value, onChange }) {
     const el = input.current;
     const text = String(value ?? '');
     const had = el && el.dataset.selected === '1';
-    const start = had ? el.selectionStart ?? text.length : text.length;
-    const end = had ? el.selectionEnd ?? text.length : text.length;
+    const start = had ? (el.selectionStart ?? text.length) : text.length;
+    const end = had ? (el.selectionEnd ?? text.length) : text.length;
     onChange(text.slice(0, start) + token + text.slice(end));
     const caret = start + token.length;
     clock.frame(() => {
@@ -173,7 +173,8 @@ export function SpeechSection({ draft, change }) {
       change({ tts: null });
     }
   };
-  const set = (/** @type {Partial<import('../app/records.js').TtsSpec>} */ part) => tts && change({ tts: { ...tts, ...part } });
+  const set = (/** @type {Partial<import('../app/records.js').TtsSpec>} */ part) =>
+    tts && change({ tts: { ...tts, ...part } });
   return (
     <EditorRow label={t('editor.tts')}>
       <div className="row editor-caption-line">
@@ -193,7 +194,11 @@ export function SpeechSection({ draft, change }) {
           <PlaceholderChips input={input} value={tts.template} onChange={(template) => set({ template })} />
           <div className="editor-tts-controls">
             <Field label={t('editor.tts.voice')}>
-              <VoicePicker value={tts.voice} onChange={(voice) => set({ voice })} emptyLabel={t('editor.tts.defaultVoice')} />
+              <VoicePicker
+                value={tts.voice}
+                onChange={(voice) => set({ voice })}
+                emptyLabel={t('editor.tts.defaultVoice')}
+              />
             </Field>
             <div className="editor-vol">
               <Slider label={t('editor.volume')} value={tts.volume} onChange={(volume) => set({ volume })} />
@@ -201,7 +206,15 @@ export function SpeechSection({ draft, change }) {
             <button
               type="button"
               className="btn btn--sm btn--sky"
-              onClick={() => guard(() => api.previewTts(sampleSpeechText(tts.template, draft.name, t), t('editor.tts.sampleMessage'), tts.voice))}
+              onClick={() =>
+                guard(() =>
+                  api.previewTts(
+                    sampleSpeechText(tts.template, draft.name, t),
+                    t('editor.tts.sampleMessage'),
+                    tts.voice,
+                  ),
+                )
+              }
             >
               <Icon name="speaker" /> {t('editor.tts.preview')}
             </button>
@@ -223,7 +236,13 @@ function RoleChips({ roles, onChange }) {
         {t('editor.role.everyone')}
       </button>
       {Roles.map((r) => (
-        <button key={r} type="button" className="chip" aria-pressed={list.includes(r)} onClick={() => onChange(toggleRole(list, r))}>
+        <button
+          key={r}
+          type="button"
+          className="chip"
+          aria-pressed={list.includes(r)}
+          onClick={() => onChange(toggleRole(list, r))}
+        >
           {t(`editor.role.${r}`)}
         </button>
       ))}
@@ -239,7 +258,11 @@ export function TriggerFields({ trigger, onChange }) {
       return (
         <>
           <Field label={t('editor.command')}>
-            <input className="input mono" value={trigger.command} onChange={(e) => onChange({ ...trigger, command: commandText(e.target.value) })} />
+            <input
+              className="input mono"
+              value={trigger.command}
+              onChange={(e) => onChange({ ...trigger, command: commandText(e.target.value) })}
+            />
           </Field>
           <RoleChips roles={trigger.roles} onChange={(roles) => onChange({ ...trigger, roles })} />
         </>
@@ -248,7 +271,11 @@ export function TriggerFields({ trigger, onChange }) {
       return (
         <>
           <Field label={t('editor.keyword')}>
-            <input className="input" value={trigger.keyword} onChange={(e) => onChange({ ...trigger, keyword: e.target.value })} />
+            <input
+              className="input"
+              value={trigger.keyword}
+              onChange={(e) => onChange({ ...trigger, keyword: e.target.value })}
+            />
           </Field>
           <RoleChips roles={trigger.roles} onChange={(roles) => onChange({ ...trigger, roles })} />
         </>
@@ -256,13 +283,24 @@ export function TriggerFields({ trigger, onChange }) {
     case 'entrance':
       return (
         <Field label={t('editor.viewerLogin')} hint={t('editor.entranceHint')}>
-          <input className="input mono" placeholder="quibbet_tv" spellCheck={false} value={trigger.user} onChange={(e) => onChange({ ...trigger, user: loginText(e.target.value) })} />
+          <input
+            className="input mono"
+            placeholder="quibbet_tv"
+            spellCheck={false}
+            value={trigger.user}
+            onChange={(e) => onChange({ ...trigger, user: loginText(e.target.value) })}
+          />
         </Field>
       );
     case 'tip':
       return (
         <>
-          <NumberField label={t('editor.minAmount')} step={0.01} value={trigger.minAmount} onChange={(v) => onChange({ ...trigger, minAmount: v === null ? 0 : cents(v) })} />
+          <NumberField
+            label={t('editor.minAmount')}
+            step={0.01}
+            value={trigger.minAmount}
+            onChange={(v) => onChange({ ...trigger, minAmount: v === null ? 0 : cents(v) })}
+          />
           <NumberField
             label={t('editor.maxAmount')}
             step={0.01}
@@ -277,7 +315,12 @@ export function TriggerFields({ trigger, onChange }) {
     case 'cheer':
       return (
         <>
-          <NumberField label={t('editor.minBits')} min={1} value={trigger.minBits} onChange={(v) => onChange({ ...trigger, minBits: v === null ? 1 : Math.max(1, Math.round(v)) })} />
+          <NumberField
+            label={t('editor.minBits')}
+            min={1}
+            value={trigger.minBits}
+            onChange={(v) => onChange({ ...trigger, minBits: v === null ? 1 : Math.max(1, Math.round(v)) })}
+          />
           <NumberField
             label={t('editor.maxBits')}
             min={1}
@@ -292,17 +335,35 @@ export function TriggerFields({ trigger, onChange }) {
       return (
         <>
           <Field label={t('editor.rewardLabel')}>
-            <input className="input" value={trigger.label ?? ''} onChange={(e) => onChange({ ...trigger, label: e.target.value })} />
+            <input
+              className="input"
+              value={trigger.label ?? ''}
+              onChange={(e) => onChange({ ...trigger, label: e.target.value })}
+            />
           </Field>
           <p className="small">
-            <span className="label">{t('editor.rewardId')}</span> <code className="small mono editor-reward-id">{trigger.rewardId}</code>
+            <span className="label">{t('editor.rewardId')}</span>{' '}
+            <code className="small mono editor-reward-id">{trigger.rewardId}</code>
           </p>
         </>
       );
     case 'sub':
-      return <Toggle label={t('editor.includeGifts')} checked={trigger.includeGifts} onChange={(includeGifts) => onChange({ ...trigger, includeGifts })} />;
+      return (
+        <Toggle
+          label={t('editor.includeGifts')}
+          checked={trigger.includeGifts}
+          onChange={(includeGifts) => onChange({ ...trigger, includeGifts })}
+        />
+      );
     case 'raid':
-      return <NumberField label={t('editor.minViewers')} min={1} value={trigger.minViewers} onChange={(v) => onChange({ ...trigger, minViewers: v === null ? 1 : Math.max(1, Math.round(v)) })} />;
+      return (
+        <NumberField
+          label={t('editor.minViewers')}
+          min={1}
+          value={trigger.minViewers}
+          onChange={(v) => onChange({ ...trigger, minViewers: v === null ? 1 : Math.max(1, Math.round(v)) })}
+        />
+      );
     default:
       return null;
   }
@@ -401,7 +462,8 @@ export function BindRedemptionControl({ binding, onBind, onCancel }) {
 export function TriggerList({ triggers, invalid, onChange, binding, onBind, onCancelBind }) {
   const t = useTranslate();
   const list = triggers || [];
-  const replace = (/** @type {number} */ i, /** @type {Trigger} */ tr) => onChange(list.map((x, j) => (j === i ? tr : x)));
+  const replace = (/** @type {number} */ i, /** @type {Trigger} */ tr) =>
+    onChange(list.map((x, j) => (j === i ? tr : x)));
   return (
     <div className="stack editor-trigger-list">
       <EntryList
@@ -414,7 +476,12 @@ export function TriggerList({ triggers, invalid, onChange, binding, onBind, onCa
         fields={(tr, i) => <TriggerFields trigger={tr} onChange={(next) => replace(i, next)} />}
       />
       <div className="row">
-        <AddMenu label={t('editor.addTrigger')} types={TriggerTypes} nameOf={(type) => t(`editor.tr.${type}`)} onAdd={(type) => onChange([...list, newTrigger(type)])} />
+        <AddMenu
+          label={t('editor.addTrigger')}
+          types={TriggerTypes}
+          nameOf={(type) => t(`editor.tr.${type}`)}
+          onAdd={(type) => onChange([...list, newTrigger(type)])}
+        />
         <BindRedemptionControl binding={binding} onBind={onBind} onCancel={onCancelBind} />
       </div>
       <p className="muted small">{t('editor.triggersNote')}</p>
@@ -436,7 +503,12 @@ export function ObsTargetPicker({ label, value, options, onChange }) {
   const v = value ?? '';
   return (
     <Field label={label}>
-      <select className="select" value={v} aria-invalid={v === '' || undefined} onChange={(e) => onChange(e.target.value)}>
+      <select
+        className="select"
+        value={v}
+        aria-invalid={v === '' || undefined}
+        onChange={(e) => onChange(e.target.value)}
+      >
         <option value="" disabled>
           {t('editor.obs.pick')}
         </option>
@@ -456,14 +528,33 @@ function ObsFields({ action, targets, onChange }) {
   const t = useTranslate();
   const scenes = targets ? targets.scenes.map((s) => s.name) : null;
   if (action.type === 'switchScene') {
-    return <ObsTargetPicker label={t('editor.obs.scene')} value={action.scene} options={scenes} onChange={(scene) => onChange({ ...action, scene })} />;
+    return (
+      <ObsTargetPicker
+        label={t('editor.obs.scene')}
+        value={action.scene}
+        options={scenes}
+        onChange={(scene) => onChange({ ...action, scene })}
+      />
+    );
   }
   if (action.type === 'sourceVisibility') {
-    const sources = targets ? (targets.scenes.find((s) => s.name === action.scene)?.sources || []).map((s) => s.name) : null;
+    const sources = targets
+      ? (targets.scenes.find((s) => s.name === action.scene)?.sources || []).map((s) => s.name)
+      : null;
     return (
       <>
-        <ObsTargetPicker label={t('editor.obs.scene')} value={action.scene} options={scenes} onChange={(scene) => onChange({ ...action, scene, source: '' })} />
-        <ObsTargetPicker label={t('editor.obs.source')} value={action.source} options={sources} onChange={(source) => onChange({ ...action, source })} />
+        <ObsTargetPicker
+          label={t('editor.obs.scene')}
+          value={action.scene}
+          options={scenes}
+          onChange={(scene) => onChange({ ...action, scene, source: '' })}
+        />
+        <ObsTargetPicker
+          label={t('editor.obs.source')}
+          value={action.source}
+          options={sources}
+          onChange={(source) => onChange({ ...action, source })}
+        />
         <SegmentedControl
           label={t('editor.obs.sourceVisibility')}
           value={action.visible ? 'show' : 'hide'}
@@ -480,8 +571,18 @@ function ObsFields({ action, targets, onChange }) {
   const filters = withFilters ? withFilters.find(([name]) => name === action.source)?.[1] || [] : null;
   return (
     <>
-      <ObsTargetPicker label={t('editor.obs.source')} value={action.source} options={withFilters && withFilters.map(([n]) => n)} onChange={(source) => onChange({ ...action, source, filter: '' })} />
-      <ObsTargetPicker label={t('editor.obs.filter')} value={action.filter} options={filters} onChange={(filter) => onChange({ ...action, filter })} />
+      <ObsTargetPicker
+        label={t('editor.obs.source')}
+        value={action.source}
+        options={withFilters && withFilters.map(([n]) => n)}
+        onChange={(source) => onChange({ ...action, source, filter: '' })}
+      />
+      <ObsTargetPicker
+        label={t('editor.obs.filter')}
+        value={action.filter}
+        options={filters}
+        onChange={(filter) => onChange({ ...action, filter })}
+      />
       <SegmentedControl
         label={t('editor.obs.filterEnabled')}
         value={action.enabled ? 'on' : 'off'}
@@ -521,7 +622,8 @@ export function ObsActionList({ actions, invalid, active, onChange, obsApp = tru
   const error = read.error == null ? null : obsErrorText(t, read.error);
 
   const list = actions || [];
-  const replace = (/** @type {number} */ i, /** @type {ObsAction} */ next) => onChange(list.map((a, j) => (j === i ? next : a)));
+  const replace = (/** @type {number} */ i, /** @type {ObsAction} */ next) =>
+    onChange(list.map((a, j) => (j === i ? next : a)));
   return (
     <div className="stack editor-trigger-list">
       <EntryList
@@ -535,14 +637,24 @@ export function ObsActionList({ actions, invalid, active, onChange, obsApp = tru
           <>
             <ObsFields action={a} targets={targets} onChange={(next) => replace(i, next)} />
             <label className="editor-check">
-              <input type="checkbox" checked={Boolean(a.revert)} onChange={(e) => replace(i, { ...a, revert: e.target.checked })} /> {t('editor.obs.revert')}
+              <input
+                type="checkbox"
+                checked={Boolean(a.revert)}
+                onChange={(e) => replace(i, { ...a, revert: e.target.checked })}
+              />{' '}
+              {t('editor.obs.revert')}
             </label>
           </>
         )}
       />
       {obsApp ? (
         <div className="row">
-          <AddMenu label={t('editor.obs.add')} types={ObsActionTypes} nameOf={(type) => t(`editor.obs.${type}`)} onAdd={(type) => onChange([...list, newObsAction(type, targets)])} />
+          <AddMenu
+            label={t('editor.obs.add')}
+            types={ObsActionTypes}
+            nameOf={(type) => t(`editor.obs.${type}`)}
+            onAdd={(type) => onChange([...list, newObsAction(type, targets)])}
+          />
           {loading && <span className="muted">{t('editor.obs.loading')}</span>}
         </div>
       ) : (
@@ -555,11 +667,7 @@ export function ObsActionList({ actions, invalid, active, onChange, obsApp = tru
         <div className="row small editor-obs-error" role="status">
           <Icon name="warning" />
           <span>{t('editor.obs.error', { error })}</span>
-          <button
-            type="button"
-            className="btn btn--sm btn--ghost"
-            onClick={read.reload}
-          >
+          <button type="button" className="btn btn--sm btn--ghost" onClick={read.reload}>
             <Icon name="replay" /> {t('editor.obs.retry')}
           </button>
         </div>
@@ -573,7 +681,8 @@ export function RightsField({ draft, change }) {
   const t = useTranslate();
   const lic = draft.license;
   const word = lic?.license ?? 'unknown';
-  const choose = (/** @type {string} */ license) => change({ license: { source: 'import', author: '', url: '', ...(lic || {}), license } });
+  const choose = (/** @type {string} */ license) =>
+    change({ license: { source: 'import', author: '', url: '', ...(lic || {}), license } });
   return (
     <div className="stack">
       <Field label={t('editor.rights')} hint={t('editor.rightsHint')}>
@@ -591,7 +700,11 @@ export function RightsField({ draft, change }) {
           <span className="chip">{t(`editor.src.${lic.source}`)}</span>
           {lic.author && <span>{t('editor.byAuthor', { author: lic.author })}</span>}
           {lic.url && (
-            <button type="button" className="btn btn--sm btn--ghost" onClick={() => openExternal(lic.url).catch(() => {})}>
+            <button
+              type="button"
+              className="btn btn--sm btn--ghost"
+              onClick={() => openExternal(lic.url).catch(() => {})}
+            >
               <Icon name="external" /> {t('editor.openSource')}
             </button>
           )}
@@ -635,7 +748,11 @@ export function TipPriceSection({ on, price, tts, floor, currency, invalid, onCh
           </>
         )}
       </div>
-      {invalid && <p className="field-hint editor-error">{t('tips.priceTooLow', { amount: formatMoney(floor, currency, settings?.language) })}</p>}
+      {invalid && (
+        <p className="field-hint editor-error">
+          {t('tips.priceTooLow', { amount: formatMoney(floor, currency, settings?.language) })}
+        </p>
+      )}
     </div>
   );
 }

@@ -14,7 +14,17 @@ export const StageCanvasSizes = { landscape: { w: 1920, h: 1080 }, portrait: { w
 export const PreviewSources = ['obs', 'image', 'none'];
 /** @type {import('../app/records.js').StageSettings['canvas'][]} */
 export const StreamShapes = ['landscape', 'portrait'];
-export const QuickPositions = ['topLeft', 'top', 'topRight', 'left', 'center', 'right', 'bottomLeft', 'bottom', 'bottomRight'];
+export const QuickPositions = [
+  'topLeft',
+  'top',
+  'topRight',
+  'left',
+  'center',
+  'right',
+  'bottomLeft',
+  'bottom',
+  'bottomRight',
+];
 export const MIN_ZONE = 0.02;
 export const MAX_PREVIEW_PX = 420;
 export const OBS_FRAME_WIDTH = 640;
@@ -25,7 +35,8 @@ export const SLOW_POLL_MS = 2000;
 export const FAILED_POLL_MS = 3000;
 export const SLOW_ROUND_MS = 300;
 
-export const clamp = (/** @type {number} */ v, /** @type {number} */ lo, /** @type {number} */ hi) => Math.min(hi, Math.max(lo, v));
+export const clamp = (/** @type {number} */ v, /** @type {number} */ lo, /** @type {number} */ hi) =>
+  Math.min(hi, Math.max(lo, v));
 export const round3 = (/** @type {number} */ v) => Math.round(v * 1000) / 1000;
 
 /**
@@ -77,7 +88,8 @@ export function ghostSize(scale, aspect, areaAspect) {
 
 export const fillsCanvas = (/** @type {Box} */ r) => !(r.x > 0.005 || r.y > 0.005 || r.w < 0.99 || r.h < 0.99);
 
-export const scaleFromDrag = (/** @type {number} */ pointerY, /** @type {number} */ centreY) => clamp(Math.round(2 * (pointerY - centreY) * 20) / 20, 0.1, 1);
+export const scaleFromDrag = (/** @type {number} */ pointerY, /** @type {number} */ centreY) =>
+  clamp(Math.round(2 * (pointerY - centreY) * 20) / 20, 0.1, 1);
 
 // Polls the OBS program picture while enabled, on screen and the page is visible.
 /** @param {boolean} enabled @param {import('react').RefObject<Element | null> | null} element */
@@ -86,7 +98,9 @@ export function useObsFrame(enabled, element) {
   const [slow, setSlow] = useState(false);
   // Without an observer (test pages) the element counts as on screen.
   const [onScreen, setOnScreen] = useState(() => typeof IntersectionObserver === 'undefined');
-  const [visible, setVisible] = useState(() => typeof document === 'undefined' || document.visibilityState !== 'hidden');
+  const [visible, setVisible] = useState(
+    () => typeof document === 'undefined' || document.visibilityState !== 'hidden',
+  );
 
   useEffect(() => {
     const on = () => setVisible(document.visibilityState !== 'hidden');

@@ -23,7 +23,8 @@ export async function tipMenuOps(card, before, { streamer, tip, status }) {
   if (entry.name !== name) set.name = name;
   const emoji = card.emoji || null;
   if ((entry.emoji ?? null) !== emoji) set.emoji = emoji;
-  const same = (/** @type {unknown} */ a, /** @type {unknown} */ b) => JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
+  const same = (/** @type {unknown} */ a, /** @type {unknown} */ b) =>
+    JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
   if (!same(card.visual, before?.visual) || !same(card.sound, before?.sound) || card.emoji !== before?.emoji) {
     const src = cardThumbSource(card, status);
     set.thumb = src ? await makeThumbnail(src.url, src.kind) : null;

@@ -86,7 +86,7 @@ export function FeedbackDialog({ draft, onClose }) {
         message: text,
         context: draft.context || 'manual',
         includeDiagnostics,
-        errorText: includeDiagnostics ? draft.errorText ?? null : null,
+        errorText: includeDiagnostics ? (draft.errorText ?? null) : null,
       });
       writeDraft('');
       notify(t(answer?.duplicate ? 'feedback.duplicate' : 'feedback.sent'), 'ok');
@@ -140,7 +140,9 @@ export function FeedbackDialog({ draft, onClose }) {
 export function FeedbackAsk({ onDone, onDetails }) {
   const t = useTranslate();
   const { notify } = useActions();
-  const { busy, isBusy, run } = useBusyAction({ onError: (failure) => notify(t(feedbackErrorKey(failure)), 'error', { report: false }) });
+  const { busy, isBusy, run } = useBusyAction({
+    onError: (failure) => notify(t(feedbackErrorKey(failure)), 'error', { report: false }),
+  });
   const dismiss = () => {
     onDone();
     api.feedbackPromptDone().catch(() => {});
@@ -149,7 +151,13 @@ export function FeedbackAsk({ onDone, onDetails }) {
     if (isBusy()) return;
     const sent = await run(async () => {
       dismiss();
-      await api.sendFeedback({ kind: 'rating', message: '', rating, context: 'after_stream', includeDiagnostics: false });
+      await api.sendFeedback({
+        kind: 'rating',
+        message: '',
+        rating,
+        context: 'after_stream',
+        includeDiagnostics: false,
+      });
       return true;
     });
     if (sent) notify(t('feedback.thanks'), 'ok');
@@ -158,10 +166,24 @@ export function FeedbackAsk({ onDone, onDetails }) {
   return (
     <div className="toast" role="dialog" aria-label={t('feedback.ask')}>
       <span>{t('feedback.ask')}</span>
-      <button type="button" className="btn btn--sm" aria-label={t('feedback.good')} title={t('feedback.good')} disabled={busy} onClick={() => rate(1)}>
+      <button
+        type="button"
+        className="btn btn--sm"
+        aria-label={t('feedback.good')}
+        title={t('feedback.good')}
+        disabled={busy}
+        onClick={() => rate(1)}
+      >
         👍
       </button>
-      <button type="button" className="btn btn--sm" aria-label={t('feedback.bad')} title={t('feedback.bad')} disabled={busy} onClick={() => rate(-1)}>
+      <button
+        type="button"
+        className="btn btn--sm"
+        aria-label={t('feedback.bad')}
+        title={t('feedback.bad')}
+        disabled={busy}
+        onClick={() => rate(-1)}
+      >
         👎
       </button>
       <button type="button" className="btn btn--sm btn--ghost" disabled={busy} onClick={dismiss}>

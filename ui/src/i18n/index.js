@@ -16,9 +16,7 @@ const loaders = Object.fromEntries(
     /** @type {Record<string, () => Promise<import('./translate.js').Table>>} */ (
       import.meta.glob(['./tables/*.json', '!./tables/en.json'], { import: 'default' })
     ),
-  ).map(
-    ([path, load]) => [path.replace(/^.*\/(.+)\.json$/, '$1'), load],
-  ),
+  ).map(([path, load]) => [path.replace(/^.*\/(.+)\.json$/, '$1'), load]),
 );
 
 // code -> table, for English and each table loaded so far.

@@ -26,13 +26,34 @@ export function primaryModifier(event, windows = isWindows) {
 
 /** @type {Record<string, string>} */
 const WINDOWS_PARTS = {
-  cmdorctrl: 'Ctrl', commandorcontrol: 'Ctrl', super: 'Win', ctrl: 'Ctrl', control: 'Ctrl',
-  shift: 'Shift', alt: 'Alt', period: '.', comma: ',', space: 'Space', escape: 'Esc',
+  cmdorctrl: 'Ctrl',
+  commandorcontrol: 'Ctrl',
+  super: 'Win',
+  ctrl: 'Ctrl',
+  control: 'Ctrl',
+  shift: 'Shift',
+  alt: 'Alt',
+  period: '.',
+  comma: ',',
+  space: 'Space',
+  escape: 'Esc',
 };
 /** @type {Record<string, string>} */
 const MAC_PARTS = {
-  cmdorctrl: '⌘', commandorcontrol: '⌘', cmd: '⌘', command: '⌘', super: '⌘', ctrl: '⌃', control: '⌃',
-  shift: '⇧', alt: '⌥', option: '⌥', period: '.', comma: ',', space: 'Space', escape: 'Esc',
+  cmdorctrl: '⌘',
+  commandorcontrol: '⌘',
+  cmd: '⌘',
+  command: '⌘',
+  super: '⌘',
+  ctrl: '⌃',
+  control: '⌃',
+  shift: '⇧',
+  alt: '⌥',
+  option: '⌥',
+  period: '.',
+  comma: ',',
+  space: 'Space',
+  escape: 'Esc',
 };
 
 // "CmdOrCtrl+Shift+KeyA" -> "Ctrl+Shift+A" (or "⌘⇧A" on a Mac).

@@ -4,13 +4,34 @@
 export const SITE_BASE = (import.meta.env && import.meta.env.VITE_SITE_BASE) || 'https://trune.example';
 
 export const SiteLanguages = [
-  'sv', 'de', 'pl', 'da', 'nb', 'fi', 'fr', 'es', 'it', 'cs', 'id', 'ja', 'ko', 'nl', 'pt', 'ru', 'th', 'tr',
-  'uk', 'vi', 'zh',
+  'sv',
+  'de',
+  'pl',
+  'da',
+  'nb',
+  'fi',
+  'fr',
+  'es',
+  'it',
+  'cs',
+  'id',
+  'ja',
+  'ko',
+  'nl',
+  'pt',
+  'ru',
+  'th',
+  'tr',
+  'uk',
+  'vi',
+  'zh',
 ];
 
 /** @param {string | null | undefined} language */
 export function primarySubtag(language) {
-  return String(language || '').toLowerCase().split(/[-_]/)[0];
+  return String(language || '')
+    .toLowerCase()
+    .split(/[-_]/)[0];
 }
 
 // siteUrl("/download/windows", "de") -> base + "/de/download/windows"; "#x" -> base + "/de/#x".

@@ -33,7 +33,7 @@ export function parsePlurals(text) {
   const pieces = [];
   let at = 0;
   PLURAL_START.lastIndex = 0;
-  for (let m; (m = PLURAL_START.exec(text)); ) {
+  for (let m; (m = PLURAL_START.exec(text));) {
     /** @type {Record<string, string>} */
     const forms = {};
     let i = m.index + m[0].length;
@@ -123,7 +123,9 @@ export function createTranslator(tables, code, windows = isWindows) {
     if (text === undefined) text = key;
     if (text.includes('plural')) {
       if (!parsed.has(text)) parsed.set(text, parsePlurals(text));
-      text = /** @type {Array<string | PluralBlock>} */ (parsed.get(text)).map((p) => (typeof p === 'string' ? p : choose(p, values))).join('');
+      text = /** @type {Array<string | PluralBlock>} */ (parsed.get(text))
+        .map((p) => (typeof p === 'string' ? p : choose(p, values)))
+        .join('');
     }
     return fillPlaceholders(text, values);
   };

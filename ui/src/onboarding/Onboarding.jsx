@@ -54,7 +54,9 @@ function OnboardingDialog({ onClose }) {
   const latest = useLatest(settings);
   const wasOnboarded = useRef(Boolean(settings.onboarded));
   const [step, setStep] = useState(0);
-  const [choice, setChoice] = useState(/** @type {StreamApp | null} */ (settings.onboarded ? settings.streamApp || null : null));
+  const [choice, setChoice] = useState(
+    /** @type {StreamApp | null} */ (settings.onboarded ? settings.streamApp || null : null),
+  );
   const [testing, setTesting] = useState(false);
   const [tested, setTested] = useState(false);
   const [sawNothing, setSawNothing] = useState(false);
@@ -164,9 +166,24 @@ function OnboardingDialog({ onClose }) {
     });
 
   return (
-    <Modal wide title={t('onb.title')} onClose={() => finish('skipped')} footer={<OnboardingFooter step={step} setStep={setStep} finish={finish} />}>
-      {step === 0 && <ChooseAppStep choice={choice} choose={choose} askSource={askSource} answerSource={answerSource} />}
-      {step === 1 && <AddOverlayStep choice={choice} overlays={overlays} passwordNeeded={passwordNeeded} save={save} addToObs={addToObs} />}
+    <Modal
+      wide
+      title={t('onb.title')}
+      onClose={() => finish('skipped')}
+      footer={<OnboardingFooter step={step} setStep={setStep} finish={finish} />}
+    >
+      {step === 0 && (
+        <ChooseAppStep choice={choice} choose={choose} askSource={askSource} answerSource={answerSource} />
+      )}
+      {step === 1 && (
+        <AddOverlayStep
+          choice={choice}
+          overlays={overlays}
+          passwordNeeded={passwordNeeded}
+          save={save}
+          addToObs={addToObs}
+        />
+      )}
       {step === 2 && (
         <TestStep
           choice={choice}

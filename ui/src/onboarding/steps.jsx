@@ -75,7 +75,12 @@ export function ChooseAppStep({ choice, choose, askSource, answerSource }) {
           <p>{t('onb.source.title')}</p>
           <div className="row">
             {HeardFromSources.map((s) => (
-              <button key={s} type="button" className={`btn btn--sm${s === 'skip' ? ' btn--ghost' : ''}`} onClick={() => answerSource(s)}>
+              <button
+                key={s}
+                type="button"
+                className={`btn btn--sm${s === 'skip' ? ' btn--ghost' : ''}`}
+                onClick={() => answerSource(s)}
+              >
                 {t(`onb.source.${s}`)}
               </button>
             ))}
@@ -141,15 +146,15 @@ export function AddOverlayStep({ choice, overlays, passwordNeeded, save, addToOb
       ) : (
         // The address sits in the step that says to paste it.
         <ol className="onb-steps">
-            <li>{t(`onb.${choice || 'other'}.add`)}</li>
-            <li className="onb-paste">
-              {t('onb.paste')}
-              <OverlayAddress />
-            </li>
-            <li>{t('onb.size')}</li>
-            <li>{t(`onb.${choice || 'other'}.audio`)}</li>
-            <li>{t('onb.keepRunning')}</li>
-            <li>{t('onb.top')}</li>
+          <li>{t(`onb.${choice || 'other'}.add`)}</li>
+          <li className="onb-paste">
+            {t('onb.paste')}
+            <OverlayAddress />
+          </li>
+          <li>{t('onb.size')}</li>
+          <li>{t(`onb.${choice || 'other'}.audio`)}</li>
+          <li>{t('onb.keepRunning')}</li>
+          <li>{t('onb.top')}</li>
         </ol>
       )}
     </section>
@@ -225,7 +230,19 @@ function StreamFix({ choice, setStep, finish }) {
  * @param {(step: number) => void} props.setStep
  * @param {Finish} props.finish
  */
-export function TestStep({ choice, testing, tested, sawNothing, setSawNothing, testPlay, installingStarter, addStarter, save, setStep, finish }) {
+export function TestStep({
+  choice,
+  testing,
+  tested,
+  sawNothing,
+  setSawNothing,
+  testPlay,
+  installingStarter,
+  addStarter,
+  save,
+  setStep,
+  finish,
+}) {
   const t = useTranslate();
   const items = useLibrary();
   const settings = useSettings();
@@ -238,7 +255,12 @@ export function TestStep({ choice, testing, tested, sawNothing, setSawNothing, t
       {items.length > 0 ? (
         // Not disabled while it plays: a disabled button would drop the focus to the page.
         <div className="row">
-          <button type="button" className="btn btn--lg btn--pink" aria-disabled={testing || undefined} onClick={() => testPlay(items[0].id)}>
+          <button
+            type="button"
+            className="btn btn--lg btn--pink"
+            aria-disabled={testing || undefined}
+            onClick={() => testPlay(items[0].id)}
+          >
             <Icon name="play" size="1.2rem" /> {t('onb.s4.play', { name: items[0].name })}
           </button>
           <span className="muted" role="status">

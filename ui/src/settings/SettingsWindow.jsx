@@ -60,7 +60,11 @@ function UpdateRows({ settings, status, save }) {
           </div>
         }
       >
-        <Toggle label={srLabel(t('settings.update.check'))} checked={settings.checkUpdates} onChange={(checkUpdates) => save({ checkUpdates })} />
+        <Toggle
+          label={srLabel(t('settings.update.check'))}
+          checked={settings.checkUpdates}
+          onChange={(checkUpdates) => save({ checkUpdates })}
+        />
       </SettingRow>
       {update && (
         <SettingRow label={t('settings.update.available', { version: update.version })} hint={update.notes || null}>
@@ -80,7 +84,11 @@ function GeneralTab({ settings, status, save }) {
   return (
     <SettingSection id="set-general" title={title('globe', 'sky', t('settings.general'))}>
       <SettingRow label={t('settings.language')} hint={t('settings.languageHint')} labelId="set-language-label">
-        <LanguagePicker value={settings.language} labelledBy="set-language-label" onChange={(language) => save({ language })} />
+        <LanguagePicker
+          value={settings.language}
+          labelledBy="set-language-label"
+          onChange={(language) => save({ language })}
+        />
       </SettingRow>
       <SettingRow
         label={t('settings.launchAtLogin')}
@@ -94,10 +102,18 @@ function GeneralTab({ settings, status, save }) {
           )
         }
       >
-        <Toggle label={srLabel(t('settings.launchAtLogin'))} checked={settings.launchAtLogin} onChange={(launchAtLogin) => save({ launchAtLogin })} />
+        <Toggle
+          label={srLabel(t('settings.launchAtLogin'))}
+          checked={settings.launchAtLogin}
+          onChange={(launchAtLogin) => save({ launchAtLogin })}
+        />
       </SettingRow>
       <SettingRow label={t('settings.shareUsageData')}>
-        <Toggle label={srLabel(t('settings.shareUsageData'))} checked={settings.shareUsageData} onChange={(shareUsageData) => save({ shareUsageData })} />
+        <Toggle
+          label={srLabel(t('settings.shareUsageData'))}
+          checked={settings.shareUsageData}
+          onChange={(shareUsageData) => save({ shareUsageData })}
+        />
       </SettingRow>
       <UpdateRows settings={settings} status={status} save={save} />
     </SettingSection>
@@ -123,18 +139,62 @@ function PlaybackTab({ settings, status, save }) {
             onChange={(playMode) => playMode !== mode && save({ playMode })}
           />
         </SettingRow>
-        <IntegerField label={t('settings.maxQueue')} hint={t('settings.maxQueueHint')} value={settings.maxQueue} min={1} max={100} invalid={range(1, 100)} onCommit={(maxQueue) => save({ maxQueue })} />
-        <IntegerField label={t('settings.maxClip')} hint={t('settings.maxClipHint')} value={settings.maxClipSecs} min={1} max={120} invalid={range(1, 120)} onCommit={(maxClipSecs) => save({ maxClipSecs })} />
+        <IntegerField
+          label={t('settings.maxQueue')}
+          hint={t('settings.maxQueueHint')}
+          value={settings.maxQueue}
+          min={1}
+          max={100}
+          invalid={range(1, 100)}
+          onCommit={(maxQueue) => save({ maxQueue })}
+        />
+        <IntegerField
+          label={t('settings.maxClip')}
+          hint={t('settings.maxClipHint')}
+          value={settings.maxClipSecs}
+          min={1}
+          max={120}
+          invalid={range(1, 120)}
+          onCommit={(maxClipSecs) => save({ maxClipSecs })}
+        />
       </SettingSection>
       <SettingSection id="set-safety" title={title('shield', 'mint', t('settings.safety'))}>
-        <SettingRow label={t('settings.panic')} hint={errors.__panic ? <HotkeyError error={errors.__panic} /> : t('hotkey.hint')}>
-          <HotkeyInput label={t('settings.panic')} hideLabel hint={null} value={settings.panicHotkey} onChange={(panicHotkey) => save({ panicHotkey })} />
+        <SettingRow
+          label={t('settings.panic')}
+          hint={errors.__panic ? <HotkeyError error={errors.__panic} /> : t('hotkey.hint')}
+        >
+          <HotkeyInput
+            label={t('settings.panic')}
+            hideLabel
+            hint={null}
+            value={settings.panicHotkey}
+            onChange={(panicHotkey) => save({ panicHotkey })}
+          />
         </SettingRow>
-        <SettingRow label={t('settings.pauseHotkey')} hint={errors.__pause ? <HotkeyError error={errors.__pause} /> : t(signedIn ? 'settings.pauseHotkeyHint' : 'settings.pauseHotkeyHintNoTips')}>
-          <HotkeyInput label={t('settings.pauseHotkey')} hideLabel hint={null} value={settings.pauseHotkey} onChange={(pauseHotkey) => save({ pauseHotkey })} />
+        <SettingRow
+          label={t('settings.pauseHotkey')}
+          hint={
+            errors.__pause ? (
+              <HotkeyError error={errors.__pause} />
+            ) : (
+              t(signedIn ? 'settings.pauseHotkeyHint' : 'settings.pauseHotkeyHintNoTips')
+            )
+          }
+        >
+          <HotkeyInput
+            label={t('settings.pauseHotkey')}
+            hideLabel
+            hint={null}
+            value={settings.pauseHotkey}
+            onChange={(pauseHotkey) => save({ pauseHotkey })}
+          />
         </SettingRow>
         <SettingRow label={t('settings.safeMode')} hint={t('settings.safeModeHint')}>
-          <Toggle label={srLabel(t('settings.safeMode'))} checked={settings.safeMode} onChange={(safeMode) => save({ safeMode })} />
+          <Toggle
+            label={srLabel(t('settings.safeMode'))}
+            checked={settings.safeMode}
+            onChange={(safeMode) => save({ safeMode })}
+          />
         </SettingRow>
       </SettingSection>
       <SettingSection id="set-random" title={title('sparkle', 'sky', t('settings.randomHotkeys'))}>
@@ -154,7 +214,11 @@ function VoiceTab({ settings, save }) {
     <SettingSection id="set-tts" title={title('chat', 'sky', t('settings.tts'))}>
       <SettingRow label={t('editor.tts.voice')}>
         <div className="row">
-          <VoicePicker value={tts.voice || ''} emptyLabel={t('editor.tts.systemVoice')} onChange={(voice) => setTts({ voice })} />
+          <VoicePicker
+            value={tts.voice || ''}
+            emptyLabel={t('editor.tts.systemVoice')}
+            onChange={(voice) => setTts({ voice })}
+          />
           <button
             type="button"
             className="btn btn--sm btn--sky"
@@ -205,7 +269,14 @@ function RemoteProblem({ problem }) {
   const { isBusy, run } = useBusyAction();
   const text = problem === 'err.remote.noNetwork' ? t('connections.remote.noNetwork') : problem;
   return (
-    <SettingRow label={t('connections.remote.url')} extra={<p className="set-note small" role="alert"><Icon name="warning" /> {text}</p>}>
+    <SettingRow
+      label={t('connections.remote.url')}
+      extra={
+        <p className="set-note small" role="alert">
+          <Icon name="warning" /> {text}
+        </p>
+      }
+    >
       <button type="button" className="btn btn--sm" disabled={isBusy()} onClick={() => run(() => api.remoteQr())}>
         <Icon name="replay" /> {t('stream.retry')}
       </button>
@@ -230,7 +301,11 @@ function AdvancedTab({ settings, status, save, builtin }) {
       </SettingSection>
       <SettingSection id="set-remote" title={title('phone', 'sky', t('connections.remote.title'))}>
         <SettingRow label={t('connections.remote.enable')} hint={t('connections.remote.hint')}>
-          <Toggle label={srLabel(t('connections.remote.enable'))} checked={remote.enabled} onChange={(enabled) => save({ remote: { enabled } })} />
+          <Toggle
+            label={srLabel(t('connections.remote.enable'))}
+            checked={remote.enabled}
+            onChange={(enabled) => save({ remote: { enabled } })}
+          />
         </SettingRow>
         {remote.enabled && status?.remoteUrl && (
           <>
@@ -277,7 +352,11 @@ function AdvancedTab({ settings, status, save, builtin }) {
           onCommit={(overlayPort) => save({ overlayPort })}
         />
         <SettingRow label={t('settings.tipsPreview')} hint={t('settings.tipsPreviewHint')}>
-          <Toggle label={srLabel(t('settings.tipsPreview'))} checked={settings.tipsEnabled} onChange={(tipsEnabled) => save({ tipsEnabled })} />
+          <Toggle
+            label={srLabel(t('settings.tipsPreview'))}
+            checked={settings.tipsEnabled}
+            onChange={(tipsEnabled) => save({ tipsEnabled })}
+          />
         </SettingRow>
       </SettingSection>
     </>
@@ -289,8 +368,15 @@ function AdvancedTab({ settings, status, save, builtin }) {
 /** @type {(s: import('../app/records.js').Status | null) => SettingsStatus | null} */
 const settingsShown = (s) =>
   s && {
-    update: s.update, hotkeyErrors: s.hotkeyErrors, remoteUrl: s.remoteUrl, remoteError: s.remoteError, serverBase: s.serverBase,
-    audio: s.audio, voiceChat: s.voiceChat, overlayAudio: s.overlayAudio, overlayClients: s.overlayClients,
+    update: s.update,
+    hotkeyErrors: s.hotkeyErrors,
+    remoteUrl: s.remoteUrl,
+    remoteError: s.remoteError,
+    serverBase: s.serverBase,
+    audio: s.audio,
+    voiceChat: s.voiceChat,
+    overlayAudio: s.overlayAudio,
+    overlayClients: s.overlayClients,
     launchAtLoginError: s.launchAtLoginError,
   };
 

@@ -46,7 +46,12 @@ export function DevicePicker({ id, value, devices, missing, emptyLabel, onChange
   const listed = devices.some((d) => d.name === value);
   return (
     <div className="device-picker">
-      <select id={id} className="select set-wide" value={value ?? ''} onChange={(e) => onChange(e.target.value === '' ? null : e.target.value)}>
+      <select
+        id={id}
+        className="select set-wide"
+        value={value ?? ''}
+        onChange={(e) => onChange(e.target.value === '' ? null : e.target.value)}
+      >
         <option value="">{emptyLabel}</option>
         {value != null && value !== '' && !listed && <option value={value}>{value}</option>}
         {devices.map((d) => (
@@ -69,7 +74,9 @@ export function DevicePicker({ id, value, devices, missing, emptyLabel, onChange
 export function RouteTestButton({ route }) {
   const t = useTranslate();
   const [result, setResult] = useState(/** @type {{ ok: true } | { ok: false, text: string } | null} */ (null));
-  const { busy: testing, run } = useBusyAction({ onError: (failure) => setResult({ ok: false, text: testFailureText(failure, t) }) });
+  const { busy: testing, run } = useBusyAction({
+    onError: (failure) => setResult({ ok: false, text: testFailureText(failure, t) }),
+  });
   const press = () =>
     run(async () => {
       setResult(null);
@@ -114,7 +121,8 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
   const outputs = list.outputs || [];
   const missing = list.missing || [];
   const setAudio = (/** @type {Partial<import('../app/records.js').AudioSettings>} */ part) => save({ audio: part });
-  const setVoice = (/** @type {Partial<import('../app/records.js').VoiceChatSettings>} */ part) => save({ voiceChat: part });
+  const setVoice = (/** @type {Partial<import('../app/records.js').VoiceChatSettings>} */ part) =>
+    save({ voiceChat: part });
   const viaDevice = audio.stream === 'device';
   const virtual = voiceDeviceChoices(outputs);
   const voiceState = status?.voiceChat;
@@ -124,12 +132,14 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
 
   return (
     <>
-      <SettingSection
-        id="set-sound"
-        title={sectionTitle('speaker', 'yellow', t('settings.sound'))}
-      >
+      <SettingSection id="set-sound" title={sectionTitle('speaker', 'yellow', t('settings.sound'))}>
         <SettingRow label={t('settings.masterVolume')} hint={obsSentence(t, 'settings.masterVolumeHint', app)}>
-          <Slider label={<span className="sr-only">{t('settings.masterVolume')}</span>} value={settings.masterVolume ?? 1} onChange={(v) => save({ masterVolume: v })} format={percent} />
+          <Slider
+            label={<span className="sr-only">{t('settings.masterVolume')}</span>}
+            value={settings.masterVolume ?? 1}
+            onChange={(v) => save({ masterVolume: v })}
+            format={percent}
+          />
         </SettingRow>
       </SettingSection>
 
@@ -170,7 +180,11 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
           />
         </SettingRow>
         {viaDevice && (
-          <SettingRow label={t('settings.audio.streamDevice')} hint={t('settings.audio.streamDeviceHint')} htmlFor="set-stream-device">
+          <SettingRow
+            label={t('settings.audio.streamDevice')}
+            hint={t('settings.audio.streamDeviceHint')}
+            htmlFor="set-stream-device"
+          >
             <DevicePicker
               id="set-stream-device"
               value={audio.streamDevice ?? null}
@@ -192,11 +206,19 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
         controls={
           <>
             <RouteTestButton route="monitor" />
-            <Toggle label={<span className="sr-only">{t('settings.audio.monitor')}</span>} checked={audio.monitor} onChange={(monitor) => setAudio({ monitor })} />
+            <Toggle
+              label={<span className="sr-only">{t('settings.audio.monitor')}</span>}
+              checked={audio.monitor}
+              onChange={(monitor) => setAudio({ monitor })}
+            />
           </>
         }
       >
-        <SettingRow label={t('settings.audio.device')} hint={t('settings.audio.monitorDeviceHint')} htmlFor="set-monitor-device">
+        <SettingRow
+          label={t('settings.audio.device')}
+          hint={t('settings.audio.monitorDeviceHint')}
+          htmlFor="set-monitor-device"
+        >
           <DevicePicker
             id="set-monitor-device"
             value={audio.monitorDevice ?? null}
@@ -207,7 +229,12 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
           />
         </SettingRow>
         <SettingRow label={t('settings.audio.volume')} hint={t('settings.audio.monitorVolumeHint')}>
-          <Slider label={<span className="sr-only">{t('settings.audio.volume')}</span>} value={audio.monitorVolume ?? 1} onChange={(monitorVolume) => setAudio({ monitorVolume })} format={percent} />
+          <Slider
+            label={<span className="sr-only">{t('settings.audio.volume')}</span>}
+            value={audio.monitorVolume ?? 1}
+            onChange={(monitorVolume) => setAudio({ monitorVolume })}
+            format={percent}
+          />
         </SettingRow>
       </AudioRouteCard>
 
@@ -226,7 +253,11 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
               </span>
             )}
             <RouteTestButton route="voice" />
-            <Toggle label={<span className="sr-only">{t('settings.audio.voice')}</span>} checked={voiceOn} onChange={(enabled) => setVoice({ enabled })} />
+            <Toggle
+              label={<span className="sr-only">{t('settings.audio.voice')}</span>}
+              checked={voiceOn}
+              onChange={(enabled) => setVoice({ enabled })}
+            />
           </>
         }
       >
@@ -244,14 +275,16 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
                     <CopyField wrap value={NullSinkCommand} label={t('settings.audio.linuxVoiceHow')} />
                   </details>
                 ) : (
-                <button
-                  type="button"
-                  className="btn btn--sm"
-                  onClick={() => guard(() => openExternal(isWindows ? VirtualCablePages.win : VirtualCablePages.other))}
-                >
-                  <Icon name="external" />
-                  {t('settings.audio.getBlackhole')}
-                </button>
+                  <button
+                    type="button"
+                    className="btn btn--sm"
+                    onClick={() =>
+                      guard(() => openExternal(isWindows ? VirtualCablePages.win : VirtualCablePages.other))
+                    }
+                  >
+                    <Icon name="external" />
+                    {t('settings.audio.getBlackhole')}
+                  </button>
                 )
               }
             >
@@ -275,10 +308,22 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
               />
             </SettingRow>
             <SettingRow label={t('settings.audio.micVolume')} hint={t('settings.audio.micVolumeHint')}>
-              <Slider label={<span className="sr-only">{t('settings.audio.micVolume')}</span>} min={0} max={2} value={voice.micVolume ?? 1} onChange={(micVolume) => setVoice({ micVolume })} format={percent} />
+              <Slider
+                label={<span className="sr-only">{t('settings.audio.micVolume')}</span>}
+                min={0}
+                max={2}
+                value={voice.micVolume ?? 1}
+                onChange={(micVolume) => setVoice({ micVolume })}
+                format={percent}
+              />
             </SettingRow>
             <SettingRow label={t('settings.audio.memeVolume')} hint={t('settings.audio.memeVolumeHint')}>
-              <Slider label={<span className="sr-only">{t('settings.audio.memeVolume')}</span>} value={voice.memeVolume ?? 1} onChange={(memeVolume) => setVoice({ memeVolume })} format={percent} />
+              <Slider
+                label={<span className="sr-only">{t('settings.audio.memeVolume')}</span>}
+                value={voice.memeVolume ?? 1}
+                onChange={(memeVolume) => setVoice({ memeVolume })}
+                format={percent}
+              />
             </SettingRow>
           </>
         )}

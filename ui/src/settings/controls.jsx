@@ -59,7 +59,12 @@ export function ApiKeyRow({ provider, settings, builtin, save }) {
     </div>
   );
   return (
-    <SettingRow label={label} hint={t(provider === 'freesound' ? 'settings.freesoundHint' : 'settings.giphyNote')} extra={extra} stack>
+    <SettingRow
+      label={label}
+      hint={t(provider === 'freesound' ? 'settings.freesoundHint' : 'settings.giphyNote')}
+      extra={extra}
+      stack
+    >
       <CommitTextField
         label={<span className="sr-only">{label}</span>}
         value={own}
@@ -133,7 +138,11 @@ export function RandomHotkeyList({ settings, status, save }) {
         </SettingRow>
       ))}
       <div className="set-row">
-        <button type="button" className="btn btn--sm" onClick={() => save({ randomHotkeys: [...list, { hotkey: '', tag: '' }] })}>
+        <button
+          type="button"
+          className="btn btn--sm"
+          onClick={() => save({ randomHotkeys: [...list, { hotkey: '', tag: '' }] })}
+        >
           <Icon name="keyboard" />
           {t('settings.randomAdd')}
         </button>
@@ -149,5 +158,11 @@ export function RemoteQr({ url }) {
   const t = useTranslate();
   const svg = useCommand(useMemo(() => remoteQr(url), [url])).data;
   if (typeof svg !== 'string' || !svg) return null;
-  return <img className="remote-qr" src={`data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`} alt={t('connections.remote.qr')} />;
+  return (
+    <img
+      className="remote-qr"
+      src={`data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`}
+      alt={t('connections.remote.qr')}
+    />
+  );
 }

@@ -7,7 +7,8 @@ import { minimumTip } from './money.js';
 
 const isMeme = (/** @type {MenuEntry} */ entry) => (entry.kind ?? 'meme') === 'meme';
 
-export const menuCurrency = (/** @type {MenuStreamer | null | undefined} */ streamer) => String(streamer?.connect?.currency ?? '').toUpperCase();
+export const menuCurrency = (/** @type {MenuStreamer | null | undefined} */ streamer) =>
+  String(streamer?.connect?.currency ?? '').toUpperCase();
 
 export const menuPriceFloor = (/** @type {MenuStreamer | null | undefined} */ streamer) =>
   Math.max(minimumTip(menuCurrency(streamer)), Number(streamer?.settings?.minAmount) || 0);
@@ -30,7 +31,9 @@ export function cardMenuEntry(card, price) {
   return {
     id: card.id,
     kind: 'meme',
-    name: Array.from(String(card.name ?? '')).slice(0, 40).join(''),
+    name: Array.from(String(card.name ?? ''))
+      .slice(0, 40)
+      .join(''),
     emoji: card.emoji ?? null,
     thumb: null,
     price,

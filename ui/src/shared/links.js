@@ -1,5 +1,5 @@
 // Outside pages the settings and viewers screens open in the system browser; build-time settings.
-const env = (import.meta.env || {});
+const env = import.meta.env || {};
 
 export const KeyPages = {
   freesound: env.VITE_FREESOUND_KEY_PAGE || 'https://freesound.org/apiv2/apply',
@@ -7,7 +7,8 @@ export const KeyPages = {
 };
 
 // Linux makes its own virtual device (a null sink of its sound server) and opens no page.
-export const NullSinkCommand = 'pactl load-module module-null-sink sink_name=quibbet_voice sink_properties=device.description=Quibbet_Virtual_Cable';
+export const NullSinkCommand =
+  'pactl load-module module-null-sink sink_name=quibbet_voice sink_properties=device.description=Quibbet_Virtual_Cable';
 
 export const VirtualCablePages = {
   win: env.VITE_VBCABLE_PAGE || 'https://vb-audio.com/Cable/',

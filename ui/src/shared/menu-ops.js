@@ -59,4 +59,7 @@ export function menuEntryForCard(card, currency, menuMinimum) {
 }
 
 /** @type {(card: MenuCard, currency: string, menuMinimum: number | string | null | undefined) => MenuOp} */
-export const menuUpsertOp = (card, currency, menuMinimum) => ({ op: 'upsert', item: menuEntryForCard(card, currency, menuMinimum) });
+export const menuUpsertOp = (card, currency, menuMinimum) => ({
+  op: 'upsert',
+  item: menuEntryForCard(card, currency, menuMinimum),
+});

@@ -1,14 +1,60 @@
 // Money of the tip service: integers in the currency's minor units with an ISO 4217 code.
 
-const ZERO_DECIMALS = new Set(['bif', 'clp', 'djf', 'gnf', 'jpy', 'kmf', 'krw', 'mga', 'pyg', 'rwf', 'vnd', 'vuv', 'xaf', 'xof', 'xpf']);
+const ZERO_DECIMALS = new Set([
+  'bif',
+  'clp',
+  'djf',
+  'gnf',
+  'jpy',
+  'kmf',
+  'krw',
+  'mga',
+  'pyg',
+  'rwf',
+  'vnd',
+  'vuv',
+  'xaf',
+  'xof',
+  'xpf',
+]);
 const THREE_DECIMALS = new Set(['bhd', 'jod', 'kwd', 'omr', 'tnd']);
 
 /** @type {Record<string, number>} */
 const MINIMUM_TIP = {
-  sek: 2000, nok: 2000, dkk: 2000, eur: 200, gbp: 200, chf: 200, usd: 300, pln: 1000, aed: 200, aud: 200,
-  bgn: 200, brl: 200, cad: 200, czk: 1500, hkd: 400, huf: 17500, inr: 200, isk: 20000, jpy: 200, krw: 1000,
-  mxn: 1000, myr: 200, nzd: 200, ron: 200, sgd: 200, thb: 1000, twd: 5000, ugx: 100000, vnd: 20000,
-  bhd: 1000, jod: 1000, kwd: 1000, omr: 1000, tnd: 1000,
+  sek: 2000,
+  nok: 2000,
+  dkk: 2000,
+  eur: 200,
+  gbp: 200,
+  chf: 200,
+  usd: 300,
+  pln: 1000,
+  aed: 200,
+  aud: 200,
+  bgn: 200,
+  brl: 200,
+  cad: 200,
+  czk: 1500,
+  hkd: 400,
+  huf: 17500,
+  inr: 200,
+  isk: 20000,
+  jpy: 200,
+  krw: 1000,
+  mxn: 1000,
+  myr: 200,
+  nzd: 200,
+  ron: 200,
+  sgd: 200,
+  thb: 1000,
+  twd: 5000,
+  ugx: 100000,
+  vnd: 20000,
+  bhd: 1000,
+  jod: 1000,
+  kwd: 1000,
+  omr: 1000,
+  tnd: 1000,
 };
 
 /** @typedef {{ meme: number, text: number, shout: number, tts: number }} Prices */
@@ -21,7 +67,10 @@ const FIXED_PRICES = {
   PLN: { meme: 1000, text: 1500, shout: 2500, tts: 1000 },
 };
 
-const lower = (/** @type {string | null | undefined} */ code) => String(code ?? '').trim().toLowerCase();
+const lower = (/** @type {string | null | undefined} */ code) =>
+  String(code ?? '')
+    .trim()
+    .toLowerCase();
 
 /** @param {string | null | undefined} code */
 export function currencyDecimals(code) {
@@ -42,7 +91,9 @@ export const halfMinimumTip = (code) => Math.ceil(minimumTip(code) / 2);
 
 /** @param {string | null | undefined} code @returns {Prices} */
 export function defaultPrices(code) {
-  const upper = String(code ?? '').trim().toUpperCase();
+  const upper = String(code ?? '')
+    .trim()
+    .toUpperCase();
   if (FIXED_PRICES[upper]) return { ...FIXED_PRICES[upper] };
   const m = minimumTip(code);
   const step = upper === 'ISK' || upper === 'UGX' ? 100 : currencyDecimals(code) === 3 ? 10 : 1;

@@ -26,6 +26,11 @@ export function tipPageMissing(streamer) {
 export function tipPageReady(signedIn, streamer) {
   const connect = streamer?.connect;
   return Boolean(
-    signedIn && streamer && connect?.status === 'active' && connect?.chargesEnabled && streamer.slug && (streamer.menu?.count ?? 0) > 0,
+    signedIn &&
+    streamer &&
+    connect?.status === 'active' &&
+    connect?.chargesEnabled &&
+    streamer.slug &&
+    (streamer.menu?.count ?? 0) > 0,
   );
 }

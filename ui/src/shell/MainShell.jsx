@@ -30,12 +30,19 @@ import { isMac, useTranslate } from '../i18n/index.js';
  * @param {Pick<import('../app/records.js').LiveStatus, 'held'> | null} live
  * @param {Pick<import('../app/records.js').Settings, 'tipsEnabled'> | null} settings
  */
-export const heldCount = (live, settings) => (settings?.tipsEnabled ? live?.held?.length ?? 0 : 0);
+export const heldCount = (live, settings) => (settings?.tipsEnabled ? (live?.held?.length ?? 0) : 0);
 
 function BrandMark() {
   return (
     <span className="brand-mark" aria-hidden="true">
-      <svg viewBox="0 0 24 24" fill="none" stroke="var(--ink)" strokeWidth="2.4" strokeLinecap="round" strokeLinejoin="round">
+      <svg
+        viewBox="0 0 24 24"
+        fill="none"
+        stroke="var(--ink)"
+        strokeWidth="2.4"
+        strokeLinecap="round"
+        strokeLinejoin="round"
+      >
         <path d="M6 16.5h12l-1.6-2.4V10a4.4 4.4 0 0 0-8.8 0v4.1z" fill="var(--card)" />
         <path d="M10.5 19a1.6 1.6 0 0 0 3 0" />
       </svg>
@@ -57,7 +64,12 @@ const openSettings = () => api.openSettings().catch(() => {});
 
 // Memoized: the shell redraws for every status change, the view only for its own data.
 const CurrentView = memo(function CurrentView(
-  /** @type {{ entry: MainView | undefined, blocked: boolean, tab: string | undefined, setTab: ViewProps['setTab'] }} */ { entry, blocked, tab, setTab },
+  /** @type {{ entry: MainView | undefined, blocked: boolean, tab: string | undefined, setTab: ViewProps['setTab'] }} */ {
+    entry,
+    blocked,
+    tab,
+    setTab,
+  },
 ) {
   if (!entry) return null;
   if (blocked && entry.blockable) return <Blocked />;

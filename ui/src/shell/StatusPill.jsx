@@ -31,7 +31,10 @@ export function StatusPill({ onShowStream }) {
 
   usePopover({ open, onClose: () => setOpen(false), root: ref, trigger });
 
-  const problems = useMemo(() => statusProblems({ status, settings, activity, now, t }), [status, settings, activity, now, t]);
+  const problems = useMemo(
+    () => statusProblems({ status, settings, activity, now, t }),
+    [status, settings, activity, now, t],
+  );
   const pill = pillState(status, problems, t);
 
   const run = (/** @type {import('./status-problems.js').Problem} */ p) => {
@@ -67,10 +70,19 @@ export function StatusPill({ onShowStream }) {
             </p>
           ) : (
             problems.map((p) => (
-              <div key={p.id} className={`statuspill__row${p.tone === 'info' ? ' statuspill__row--info' : ''}`} data-problem={p.id}>
+              <div
+                key={p.id}
+                className={`statuspill__row${p.tone === 'info' ? ' statuspill__row--info' : ''}`}
+                data-problem={p.id}
+              >
                 <Icon name={p.tone === 'info' ? 'sparkle' : 'warning'} />
                 <span className="grow">{p.text}</span>
-                <button type="button" className="btn btn--sm" disabled={p.id === 'update' && updating.busy} onClick={() => run(p)}>
+                <button
+                  type="button"
+                  className="btn btn--sm"
+                  disabled={p.id === 'update' && updating.busy}
+                  onClick={() => run(p)}
+                >
                   {p.id === 'update' && updating.busy ? t('shell.updateInstalling') : p.action}
                 </button>
               </div>

@@ -37,7 +37,11 @@ function useLagging(value, lag) {
 }
 // Each button reads only what it shows, so a play redraws the stop button and not the pause one.
 const pausedOf = (/** @type {Status | null} */ s) => Boolean(s?.paused);
-const queueOf = (/** @type {Status | null} */ s) => ({ known: Boolean(s), queue: s?.queueLen ?? 0, playing: (s?.playing?.length ?? 0) > 0 });
+const queueOf = (/** @type {Status | null} */ s) => ({
+  known: Boolean(s),
+  queue: s?.queueLen ?? 0,
+  playing: (s?.playing?.length ?? 0) > 0,
+});
 
 export function PauseButton() {
   const paused = useStatusOf(pausedOf);

@@ -26,13 +26,28 @@ export function statusProblems({ status, settings, activity, now, t }) {
   /** @type {Problem[]} */
   const list = [];
   if (status && !(status.overlayClients > 0)) {
-    list.push({ id: 'overlay', text: appSentence(t, 'status.overlay', app), action: t('status.overlayFix'), tone: 'bad' });
+    list.push({
+      id: 'overlay',
+      text: appSentence(t, 'status.overlay', app),
+      action: t('status.overlayFix'),
+      tone: 'bad',
+    });
   } else if (status && (activity || []).some((e) => e.outcome === 'offline' && e.at >= now - MISSED_WINDOW_MS)) {
-    list.push({ id: 'missed', text: appSentence(t, 'shell.overlayMissed', app), action: t('shell.overlayMissedFix'), tone: 'bad' });
+    list.push({
+      id: 'missed',
+      text: appSentence(t, 'shell.overlayMissed', app),
+      action: t('shell.overlayMissedFix'),
+      tone: 'bad',
+    });
   }
   const missing = status?.audio?.missing || [];
   if (missing.length) {
-    list.push({ id: 'audio', text: t('shell.audioMissing', { name: missing.join(', ') }), action: t('shell.audioMissingFix'), tone: 'bad' });
+    list.push({
+      id: 'audio',
+      text: t('shell.audioMissing', { name: missing.join(', ') }),
+      action: t('shell.audioMissingFix'),
+      tone: 'bad',
+    });
   }
   if (settings?.audio?.stream === 'device' && !settings.audio.streamDevice) {
     list.push({ id: 'device', text: t('shell.noStreamDevice'), action: t('shell.audioMissingFix'), tone: 'bad' });
@@ -41,7 +56,12 @@ export function statusProblems({ status, settings, activity, now, t }) {
     list.push({ id: 'obs', text: t('status.obs'), action: t('status.obsFix'), tone: 'bad' });
   }
   if (status?.update) {
-    list.push({ id: 'update', text: t('shell.updateAvailable', { version: status.update.version }), action: t('shell.updateInstall'), tone: 'info' });
+    list.push({
+      id: 'update',
+      text: t('shell.updateAvailable', { version: status.update.version }),
+      action: t('shell.updateInstall'),
+      tone: 'info',
+    });
   }
   return list;
 }

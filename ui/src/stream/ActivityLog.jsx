@@ -14,7 +14,15 @@ import { keyedText } from '../app/keyed-text.js';
 /** @type {Record<string, string>} */
 const SOURCE_ICON = { manual: 'mouse', hotkey: 'keyboard', remote: 'phone', api: 'plug', tip: 'gem', trune: 'gem' };
 /** @type {Record<string, string>} */
-const KIND_ICON = { chat: 'chat', cheer: 'gem', redemption: 'ticket', sub: 'star', gift: 'star', raid: 'rocket', entrance: 'sparkle' };
+const KIND_ICON = {
+  chat: 'chat',
+  cheer: 'gem',
+  redemption: 'ticket',
+  sub: 'star',
+  gift: 'star',
+  raid: 'rocket',
+  entrance: 'sparkle',
+};
 const quoted = (/** @type {string} */ m) => `“${m}”`;
 
 /** @param {Translator} t @param {PlaySourceShown | null | undefined} s */
@@ -22,7 +30,11 @@ function sourceChip(t, s) {
   if (!s) return null;
   if (s.type === 'tip' || s.type === 'trune') {
     const amount = sourceAmountText(s);
-    return { icon: 'gem', text: `${s.user || t('activity.src.tip')} ${amount}`.trim(), title: t('activity.tipFrom', { amount, user: s.user || '?' }) };
+    return {
+      icon: 'gem',
+      text: `${s.user || t('activity.src.tip')} ${amount}`.trim(),
+      title: t('activity.tipFrom', { amount, user: s.user || '?' }),
+    };
   }
   if (s.type === 'twitch') {
     const amount = sourceAmountText(s);
@@ -45,14 +57,23 @@ function sourceDescription(t, s) {
     return s.message ? `${base}: ${quoted(s.message)}` : base;
   }
   if (s.type === 'twitch') {
-    if (s.kind === 'entrance') return [`${s.user ?? ''} ${t('activity.joinedChat')}`.trim(), s.message ? quoted(s.message) : ''].filter(Boolean).join(' — ');
+    if (s.kind === 'entrance')
+      return [`${s.user ?? ''} ${t('activity.joinedChat')}`.trim(), s.message ? quoted(s.message) : '']
+        .filter(Boolean)
+        .join(' — ');
     return s.message ? quoted(s.message) : '';
   }
   return '';
 }
 
 // Shown in the system's locale, not the application language.
-const timeOf = (/** @type {number} */ at) => new Date(at).toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' });
+const timeOf = (/** @type {number} */ at) =>
+  new Date(at).toLocaleTimeString(undefined, {
+    hour: '2-digit',
+    minute: '2-digit',
+    second: '2-digit',
+    hourCycle: 'h23',
+  });
 
 /** @param {{ at: number }} props */
 function Time({ at }) {

@@ -23,7 +23,17 @@ import { isTruneSource } from './logic.js';
 /** @typedef {{ seq: number, at: number, name: string | undefined, amount: number, currency: string, meme: string, message: string, test: boolean }} RecentTip */
 
 const LIVE_ERRORS = new Set(['not_found', 'not_held', 'refund_required', 'timeout', 'offline']);
-const CATEGORY_FLAGS = new Set(['slur', 'sexual', 'violence', 'selfharm', 'pii', 'spam', 'profanity', 'harassment', 'custom']);
+const CATEGORY_FLAGS = new Set([
+  'slur',
+  'sexual',
+  'violence',
+  'selfharm',
+  'pii',
+  'spam',
+  'profanity',
+  'harassment',
+  'custom',
+]);
 const KNOWN_FLAGS = new Set(['link', 'email', 'phone', 'stopword', ...CATEGORY_FLAGS]);
 const FAIL_REASONS = new Set(['blocked', 'error', 'offline', 'cooldown', 'dropped']);
 /** @type {Record<string, string>} */
@@ -52,7 +62,10 @@ function usePending(notify, t) {
   // A seq and a word never look alike, so both can key the runner by their text.
   return [
     useCallback((/** @type {PendingKey} */ key) => isBusy(String(key)), [isBusy]),
-    useCallback((/** @type {PendingKey} */ key, /** @type {() => Promise<unknown>} */ action) => run(action, String(key)), [run]),
+    useCallback(
+      (/** @type {PendingKey} */ key, /** @type {() => Promise<unknown>} */ action) => run(action, String(key)),
+      [run],
+    ),
   ];
 }
 
@@ -108,7 +121,15 @@ function TipsSetup({ streamer, go }) {
   /** @type {Record<string, [string | null, string | null, string]>} the cause, where it is mended, the button */
   const told = {
     account: [null, null, 'live.setupGo'],
-    payouts: [status === 'pending' ? 'tips.connect.pending' : status === 'restricted' ? 'tips.connect.restricted' : 'tips.connect.none', null, 'tips.connectStripe'],
+    payouts: [
+      status === 'pending'
+        ? 'tips.connect.pending'
+        : status === 'restricted'
+          ? 'tips.connect.restricted'
+          : 'tips.connect.none',
+      null,
+      'tips.connectStripe',
+    ],
     charges: ['tips.connect.restricted', 'live.setupWhere.charges', 'live.setupGo'],
     link: ['live.setupMissing.link', null, 'tips.step.pageGo'],
     menu: ['live.setupMissing.menu', null, 'live.setupGo'],
@@ -169,7 +190,8 @@ function LiveStrip() {
   const playerOn = stored && (!online || live?.player === 'this');
   let note = '';
   if (online && live?.player !== 'this') {
-    if (live?.player === 'other') note = live.playerName ? t('live.playerOn', { name: live.playerName }) : t('tips.player.other');
+    if (live?.player === 'other')
+      note = live.playerName ? t('live.playerOn', { name: live.playerName }) : t('tips.player.other');
     else note = t('tips.player.none');
   }
   const takeover = isPending('takeover');
@@ -290,16 +312,34 @@ function HeldTips() {
             </div>
             {h.refundRequired && <p className="muted small">{t('live.refundOnly')}</p>}
             <TipActions>
-              <button type="button" className="btn btn--mint btn--sm" disabled={p} aria-busy={p || undefined} onClick={() => run(h.seq, () => api.liveApprove(h.seq))}>
+              <button
+                type="button"
+                className="btn btn--mint btn--sm"
+                disabled={p}
+                aria-busy={p || undefined}
+                onClick={() => run(h.seq, () => api.liveApprove(h.seq))}
+              >
                 <Icon name="check" /> {busyLabel(p, t('tips.approve'))}
               </button>
               {!h.refundRequired && (
-                <button type="button" className="btn btn--sm" disabled={p} aria-busy={p || undefined} onClick={() => run(h.seq, () => api.liveReject(h.seq))}>
+                <button
+                  type="button"
+                  className="btn btn--sm"
+                  disabled={p}
+                  aria-busy={p || undefined}
+                  onClick={() => run(h.seq, () => api.liveReject(h.seq))}
+                >
                   <Icon name="close" /> {busyLabel(p, t('live.rejectMessage'))}
                 </button>
               )}
               {!tip.test && (
-                <button type="button" className="btn btn--danger btn--sm" disabled={p} aria-busy={p || undefined} onClick={() => run(h.seq, () => refund(tip))}>
+                <button
+                  type="button"
+                  className="btn btn--danger btn--sm"
+                  disabled={p}
+                  aria-busy={p || undefined}
+                  onClick={() => run(h.seq, () => refund(tip))}
+                >
                   {busyLabel(p, t('live.refund'))}
                 </button>
               )}
@@ -337,11 +377,23 @@ function FailedTips() {
             <span className="chip chip--bad">{FAIL_REASONS.has(f.reason) ? t(`outcome.${f.reason}`) : f.reason}</span>
             {tipText(tip) && <span>{tipText(tip)}</span>}
             <TipActions>
-              <button type="button" className="btn btn--yellow btn--sm" disabled={p} aria-busy={p || undefined} onClick={() => run(f.seq, () => api.liveReplay(f.seq))}>
+              <button
+                type="button"
+                className="btn btn--yellow btn--sm"
+                disabled={p}
+                aria-busy={p || undefined}
+                onClick={() => run(f.seq, () => api.liveReplay(f.seq))}
+              >
                 <Icon name="replay" /> {busyLabel(p, t('live.retry'))}
               </button>
               {!tip.test && (
-                <button type="button" className="btn btn--danger btn--sm" disabled={p} aria-busy={p || undefined} onClick={() => run(f.seq, () => refund(tip))}>
+                <button
+                  type="button"
+                  className="btn btn--danger btn--sm"
+                  disabled={p}
+                  aria-busy={p || undefined}
+                  onClick={() => run(f.seq, () => refund(tip))}
+                >
                   {busyLabel(p, t('live.refund'))}
                 </button>
               )}
@@ -367,7 +419,16 @@ export function recentTips(activity, tipFeed, items, t) {
   for (const e of activity || []) {
     const s = e.source;
     if (!isTruneSource(s) || bySeq.has(s.seq)) continue;
-    bySeq.set(s.seq, { seq: s.seq, at: e.at, name: s.user, amount: s.amount, currency: s.currency, meme: e.itemName, message: s.message || '', test: Boolean(s.test) });
+    bySeq.set(s.seq, {
+      seq: s.seq,
+      at: e.at,
+      name: s.user,
+      amount: s.amount,
+      currency: s.currency,
+      meme: e.itemName,
+      message: s.message || '',
+      test: Boolean(s.test),
+    });
   }
   for (const f of tipFeed || []) {
     const tip = f.tip || {};
@@ -394,7 +455,8 @@ function RecentTips() {
   const { notify } = useActions();
   const [isPending, run] = usePending(notify, t);
   const rows = recentTips(activity, tipFeed, items, t);
-  const time = (/** @type {number} */ ms) => new Date(ms).toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
+  const time = (/** @type {number} */ ms) =>
+    new Date(ms).toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
   return (
     <section className="panel">
       <h3 className="panel-title">{t('tips.recentTitle')}</h3>
@@ -411,7 +473,13 @@ function RecentTips() {
             <span className="muted">{r.meme}</span>
             {r.test && <span className="chip">{t('tips.test')}</span>}
             {r.message && <span>{r.message}</span>}
-            <button type="button" className="btn btn--ghost btn--sm" disabled={p} aria-busy={p || undefined} onClick={() => run(r.seq, () => api.liveReplay(r.seq))}>
+            <button
+              type="button"
+              className="btn btn--ghost btn--sm"
+              disabled={p}
+              aria-busy={p || undefined}
+              onClick={() => run(r.seq, () => api.liveReplay(r.seq))}
+            >
               <Icon name="replay" /> {busyLabel(p, t('tips.replay'))}
             </button>
           </div>

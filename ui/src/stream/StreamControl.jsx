@@ -77,14 +77,16 @@ function useExclusive(notify, t) {
   const { busy, run } = useBusyAction({
     onError: (failure) => {
       if (failure instanceof ShownError) return;
-      if (failure instanceof StepError) notify(t('stream.failed', { step: t(failure.step), msg: failure.message }), 'error');
+      if (failure instanceof StepError)
+        notify(t('stream.failed', { step: t(failure.step), msg: failure.message }), 'error');
       else notify(t('common.error', { msg: errorText(failure) }), 'error');
     },
   });
   return [busy, run];
 }
 
-const controlShown = (/** @type {import('../app/records.js').Status | null} */ s) => s && { obsState: s.obs?.state, upgradeRequired: Boolean(s.upgradeRequired) };
+const controlShown = (/** @type {import('../app/records.js').Status | null} */ s) =>
+  s && { obsState: s.obs?.state, upgradeRequired: Boolean(s.upgradeRequired) };
 
 export function StreamControl() {
   const t = useTranslate();
@@ -181,7 +183,9 @@ export function StreamControl() {
       });
     }
     if (preset.moderation != null) {
-      await step('stream.moderation', async () => take(await api.streamerSaveProfile({ settings: { moderationLevel: preset.moderation } })));
+      await step('stream.moderation', async () =>
+        take(await api.streamerSaveProfile({ settings: { moderationLevel: preset.moderation } })),
+      );
     }
     if (preset.approveMessages != null) {
       await step('stream.messages', async () =>
@@ -199,7 +203,9 @@ export function StreamControl() {
       id: newId(),
       name: t('stream.default'),
       title: '',
-      items: saleEntries(streamer).filter((it) => it.enabled !== false).map((it) => it.id),
+      items: saleEntries(streamer)
+        .filter((it) => it.enabled !== false)
+        .map((it) => it.id),
       goal: goal ? { title: goal.title, amount: goal.target } : null,
       moderation: streamer.settings?.moderationLevel || 'medium',
       approveMessages: streamer.settings?.messages === 'hold',
@@ -230,7 +236,21 @@ export function StreamControl() {
     <>
       {runningSession ? (
         <RunningPanel
-          {...{ t, session: runningSession, now, busy, exclusive, player, current: hasCurrent ? current : null, totalsError, streamer, takeMenu, currency, locale, confirm }}
+          {...{
+            t,
+            session: runningSession,
+            now,
+            busy,
+            exclusive,
+            player,
+            current: hasCurrent ? current : null,
+            totalsError,
+            streamer,
+            takeMenu,
+            currency,
+            locale,
+            confirm,
+          }}
           onRename={(title) =>
             exclusive(async () => {
               await streams({ id: sessionId, before: null, title, csv: false });
@@ -308,11 +328,30 @@ export function StreamControl() {
  *   current: StreamRecord | null, totalsError: string, streamer: StreamerRecord, takeMenu: (answer: MenuAnswer) => void,
  *   currency: string, locale: string | undefined, confirm: AppActions['confirm'], onRename: (title: string) => void }} props
  */
-function RunningPanel({ t, session, now, busy, exclusive, player, current, totalsError, streamer, takeMenu, currency, locale, confirm, onRename }) {
+function RunningPanel({
+  t,
+  session,
+  now,
+  busy,
+  exclusive,
+  player,
+  current,
+  totalsError,
+  streamer,
+  takeMenu,
+  currency,
+  locale,
+  confirm,
+  onRename,
+}) {
   const [title, setTitle] = useState('');
   const recordTitle = current?.title ?? '';
   useResetOn(recordTitle, () => setTitle(recordTitle));
-  const chip = session.paused ? 'live.session.paused' : session.state === 'reconnecting' ? 'live.session.reconnecting' : 'live.session.live';
+  const chip = session.paused
+    ? 'live.session.paused'
+    : session.state === 'reconnecting'
+      ? 'live.session.reconnecting'
+      : 'live.session.live';
   const goal = streamer?.settings?.widgets?.goal;
   const gross = current?.totals?.gross ?? 0;
   const locked = busy || !player;
@@ -335,15 +374,28 @@ function RunningPanel({ t, session, now, busy, exclusive, player, current, total
           onRename(title.trim());
         }}
       >
-        <input className="input" maxLength={80} placeholder={t('stream.title')} aria-label={t('stream.title')} value={title} onChange={(e) => setTitle(e.target.value)} />
+        <input
+          className="input"
+          maxLength={80}
+          placeholder={t('stream.title')}
+          aria-label={t('stream.title')}
+          value={title}
+          onChange={(e) => setTitle(e.target.value)}
+        />
         <button type="submit" className="btn" disabled={locked}>
           {t('stream.save')}
         </button>
       </form>
       {current ? (
         <div className="stream-figures">
-          <Figure label={t('stream.gross')} value={formatMoney(current.totals?.gross ?? 0, current.totals?.currency, locale)} />
-          <Figure label={t('stream.net')} value={formatMoney(current.totals?.net ?? 0, current.totals?.currency, locale)} />
+          <Figure
+            label={t('stream.gross')}
+            value={formatMoney(current.totals?.gross ?? 0, current.totals?.currency, locale)}
+          />
+          <Figure
+            label={t('stream.net')}
+            value={formatMoney(current.totals?.net ?? 0, current.totals?.currency, locale)}
+          />
           <Figure label={t('shell.tipsPill')} value={String(current.totals?.count ?? 0)} />
         </div>
       ) : (
@@ -361,7 +413,12 @@ function RunningPanel({ t, session, now, busy, exclusive, player, current, total
         </div>
       )}
       <div className="row">
-        <button type="button" className="btn btn--yellow" disabled={locked} onClick={() => exclusive(() => api.liveSetPaused(!session.paused))}>
+        <button
+          type="button"
+          className="btn btn--yellow"
+          disabled={locked}
+          onClick={() => exclusive(() => api.liveSetPaused(!session.paused))}
+        >
           {session.paused ? t('stream.resume') : t('stream.pause')}
         </button>
         <button
@@ -378,7 +435,12 @@ function RunningPanel({ t, session, now, busy, exclusive, player, current, total
       <details>
         <summary>{t('stream.sale')}</summary>
         {saleEntries(streamer).map((it) => (
-          <Toggle key={it.id} checked={it.enabled !== false} label={`${it.emoji ?? ''} ${it.name}`} onChange={(v) => flip(it, v)} />
+          <Toggle
+            key={it.id}
+            checked={it.enabled !== false}
+            label={`${it.emoji ?? ''} ${it.name}`}
+            onChange={(v) => flip(it, v)}
+          />
         ))}
       </details>
     </section>
@@ -390,7 +452,21 @@ function RunningPanel({ t, session, now, busy, exclusive, player, current, total
  *   online: boolean, live: LiveStatus | null, status: { upgradeRequired: boolean } | null, onChoose: (preset: StreamPreset) => void,
  *   onTitle: (title: string) => void, onStart: (title: string) => void, onDialog: (kind: 'new' | 'edit' | 'duplicate') => void }} props
  */
-function NextPanel({ t, settings, selected, busy, autoStart, player, online, live, status, onChoose, onTitle, onStart, onDialog }) {
+function NextPanel({
+  t,
+  settings,
+  selected,
+  busy,
+  autoStart,
+  player,
+  online,
+  live,
+  status,
+  onChoose,
+  onTitle,
+  onStart,
+  onDialog,
+}) {
   const [title, setTitle] = useState(selected?.title ?? '');
   useResetOn(`${selected?.id}\u0000${selected?.title ?? ''}`, () => setTitle(selected?.title ?? ''));
   const presets = settings.streamPresets || [];
@@ -417,11 +493,19 @@ function NextPanel({ t, settings, selected, busy, autoStart, player, online, liv
             ))}
           </select>
         </Field>
-        {/** @type {const} */ (['new', 'edit', 'duplicate']).map((k) => (
-          <button key={k} type="button" className="btn btn--ghost btn--sm" disabled={busy || noSetup} onClick={() => onDialog(k)}>
-            {t(`stream.${k}`)}
-          </button>
-        ))}
+        {
+          /** @type {const} */ (['new', 'edit', 'duplicate']).map((k) => (
+            <button
+              key={k}
+              type="button"
+              className="btn btn--ghost btn--sm"
+              disabled={busy || noSetup}
+              onClick={() => onDialog(k)}
+            >
+              {t(`stream.${k}`)}
+            </button>
+          ))
+        }
       </div>
       <Field label={t('stream.title')}>
         <input
@@ -434,9 +518,13 @@ function NextPanel({ t, settings, selected, busy, autoStart, player, online, liv
       </Field>
       {selected && (
         <div className="row stream-chips">
-          <span className="chip">{selected.items == null ? t('stream.all') : `${t('stream.sale')}: ${selected.items.length}`}</span>
+          <span className="chip">
+            {selected.items == null ? t('stream.all') : `${t('stream.sale')}: ${selected.items.length}`}
+          </span>
           {selected.goal && <span className="chip">{selected.goal.title}</span>}
-          {selected.moderation && <span className="chip">{`${t('stream.moderation')}: ${t(`tips.level.${selected.moderation}`)}`}</span>}
+          {selected.moderation && (
+            <span className="chip">{`${t('stream.moderation')}: ${t(`tips.level.${selected.moderation}`)}`}</span>
+          )}
           {selected.approveMessages === true && <span className="chip">{t('stream.messages')}</span>}
         </div>
       )}
@@ -477,7 +565,12 @@ function SetupDialog({ t, draft, setDraft, busy, streamer, settings, onClose, on
       footer={
         <>
           {saved && (
-            <button type="button" className="btn btn--ghost" disabled={busy || settings.streamPresets.length < 2} onClick={onDelete}>
+            <button
+              type="button"
+              className="btn btn--ghost"
+              disabled={busy || settings.streamPresets.length < 2}
+              onClick={onDelete}
+            >
               {t('stream.delete')}
             </button>
           )}
@@ -488,10 +581,22 @@ function SetupDialog({ t, draft, setDraft, busy, streamer, settings, onClose, on
       }
     >
       <Field label={t('stream.name')}>
-        <input className="input" required autoFocus maxLength={40} value={draft.name} onChange={(e) => set({ name: e.target.value })} />
+        <input
+          className="input"
+          required
+          autoFocus
+          maxLength={40}
+          value={draft.name}
+          onChange={(e) => set({ name: e.target.value })}
+        />
       </Field>
       <Field label={t('stream.title')}>
-        <input className="input" maxLength={80} value={draft.title ?? ''} onChange={(e) => set({ title: e.target.value })} />
+        <input
+          className="input"
+          maxLength={80}
+          value={draft.title ?? ''}
+          onChange={(e) => set({ title: e.target.value })}
+        />
       </Field>
       <Toggle checked={picked == null} label={t('stream.all')} onChange={(on) => set({ items: on ? null : [] })} />
       {picked != null &&
@@ -504,7 +609,11 @@ function SetupDialog({ t, draft, setDraft, busy, streamer, settings, onClose, on
           />
         ))}
       <Field label={t('stream.moderation')}>
-        <select className="input" value={choice(draft.moderation)} onChange={(e) => set({ moderation: /** @type {StreamPreset['moderation']} */ (e.target.value || null) })}>
+        <select
+          className="input"
+          value={choice(draft.moderation)}
+          onChange={(e) => set({ moderation: /** @type {StreamPreset['moderation']} */ (e.target.value || null) })}
+        >
           <option value="">{t('stream.unchanged')}</option>
           {LEVELS.map((l) => (
             <option key={l} value={l}>
@@ -532,7 +641,13 @@ function SetupDialog({ t, draft, setDraft, busy, streamer, settings, onClose, on
       {draftGoal && (
         <>
           <Field label={t('stream.goal')}>
-            <input className="input" required maxLength={40} value={draftGoal.title} onChange={(e) => set({ goal: { ...draftGoal, title: e.target.value } })} />
+            <input
+              className="input"
+              required
+              maxLength={40}
+              value={draftGoal.title}
+              onChange={(e) => set({ goal: { ...draftGoal, title: e.target.value } })}
+            />
           </Field>
           <Field label={t('tips.widgets.target', { currency: code.toUpperCase() })}>
             <input
@@ -619,7 +734,13 @@ function RecapDrawer({ stream, onClose }) {
   const t = useTranslate();
   const settings = useSettings();
   return (
-    <Modal title={stream.title || t('stream.recap')} label={t('stream.recap')} onClose={onClose} closeText={t('stream.close')} focusClose>
+    <Modal
+      title={stream.title || t('stream.recap')}
+      label={t('stream.recap')}
+      onClose={onClose}
+      closeText={t('stream.close')}
+      focusClose
+    >
       <RecapBlock stream={stream} />
       <ul className="stream-tips">
         {(stream.tips || []).map((tip) => (
@@ -677,7 +798,8 @@ function HistoryPage({ t, locale, before, round, first, onMore, onOpen }) {
   const rows = data?.streams || [];
   const next = data?.next ?? null;
   const dateOf = (/** @type {number} */ ms) => new Date(ms).toLocaleDateString(locale || undefined);
-  const when = (/** @type {number} */ ms) => new Intl.DateTimeFormat(locale || undefined, { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(ms));
+  const when = (/** @type {number} */ ms) =>
+    new Intl.DateTimeFormat(locale || undefined, { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(ms));
   return (
     <>
       {page.error != null && (

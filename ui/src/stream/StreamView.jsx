@@ -23,7 +23,8 @@ import './stream.css';
 const MANUAL_APPS = new Set(['streamlabs', 'meld', 'xsplit', 'twitchstudio']);
 
 const overlayCount = (/** @type {Status | null} */ status) => status?.overlayClients || 0;
-const overlayShown = (/** @type {Status | null} */ s) => s && { obs: s.obs, overlayClients: s.overlayClients, overlayAudio: s.overlayAudio, overlayUrl: s.overlayUrl };
+const overlayShown = (/** @type {Status | null} */ s) =>
+  s && { obs: s.obs, overlayClients: s.overlayClients, overlayAudio: s.overlayAudio, overlayUrl: s.overlayUrl };
 
 function Toolbar() {
   const t = useTranslate();
@@ -108,7 +109,9 @@ function ConnectionPanel() {
             aria-checked={c.id === streamApp}
             className={`btn btn--sm${c.id === streamApp ? ' is-on' : ''}`}
             // The choices are the app words the settings take.
-            onClick={() => c.id !== streamApp && save({ streamApp: /** @type {import('../app/records.js').StreamApp} */ (c.id) })}
+            onClick={() =>
+              c.id !== streamApp && save({ streamApp: /** @type {import('../app/records.js').StreamApp} */ (c.id) })
+            }
           >
             <Icon name={c.icon} badge={c.color} /> {t(c.key)}
           </button>
@@ -206,7 +209,14 @@ function OverlaySettings() {
   const avoid = stage.avoid || [];
   const saveStage = (/** @type {Partial<StageSettings>} */ patch) => patchSettings({ stage: patch });
   return (
-    <SettingSection id="set-stage" title={<><Icon name="tv" badge="sky" /> {t('stage.title')}</>}>
+    <SettingSection
+      id="set-stage"
+      title={
+        <>
+          <Icon name="tv" badge="sky" /> {t('stage.title')}
+        </>
+      }
+    >
       <SettingRow label={t('stage.preview')} hint={t('stage.hint')} stack>
         {/* eslint-disable-next-line react-hooks/static-components -- a part is registered once per window, so its component never changes */}
         <StagePreview stage={stage} onChange={(/** @type {StageSettings} */ next) => saveStage(next)} />
@@ -246,13 +256,30 @@ function OverlaySettings() {
         ))}
       </SettingRow>
       <SettingRow label={t('stage.safeMargin')} hint={t('stage.safeMarginHint')}>
-        <Slider label={t('stage.safeMargin')} min={0} max={0.2} step={0.01} value={stage.safeMargin ?? 0} onChange={(v) => saveStage({ safeMargin: v })} />
+        <Slider
+          label={t('stage.safeMargin')}
+          min={0}
+          max={0.2}
+          step={0.01}
+          value={stage.safeMargin ?? 0}
+          onChange={(v) => saveStage({ safeMargin: v })}
+        />
       </SettingRow>
       <SettingRow label={t('overlay.combo')} hint={t('overlay.comboHint')}>
-        <Toggle hideLabel checked={stage.comboEnabled !== false} label={t('overlay.combo')} onChange={(v) => saveStage({ comboEnabled: v })} />
+        <Toggle
+          hideLabel
+          checked={stage.comboEnabled !== false}
+          label={t('overlay.combo')}
+          onChange={(v) => saveStage({ comboEnabled: v })}
+        />
       </SettingRow>
       <SettingRow label={t('overlay.credit')} hint={t('overlay.creditHint')}>
-        <Toggle hideLabel checked={stage.credit === true} label={t('overlay.credit')} onChange={(v) => saveStage({ credit: v })} />
+        <Toggle
+          hideLabel
+          checked={stage.credit === true}
+          label={t('overlay.credit')}
+          onChange={(v) => saveStage({ credit: v })}
+        />
       </SettingRow>
       {/* Without the tip service on this computer there is no tip page to link to. */}
       {settings.tipsEnabled && signedIn && (
@@ -270,7 +297,12 @@ function OverlaySettings() {
             />
           </SettingRow>
           <SettingRow label={t('overlay.qr')}>
-            <Toggle hideLabel checked={stage.tipLinkQr === true} label={t('overlay.qr')} onChange={(v) => saveStage({ tipLinkQr: v })} />
+            <Toggle
+              hideLabel
+              checked={stage.tipLinkQr === true}
+              label={t('overlay.qr')}
+              onChange={(v) => saveStage({ tipLinkQr: v })}
+            />
           </SettingRow>
         </>
       )}
@@ -299,7 +331,8 @@ export function StreamView() {
       {tipsEnabled && (
         <section aria-label={t('shell.tipsPill')}>
           <h2 className="section-title">
-            <Icon name="gem" badge="violet" /> {t('shell.tipsPill')} <span className="chip chip--warn">{t('common.testMode')}</span>
+            <Icon name="gem" badge="violet" /> {t('shell.tipsPill')}{' '}
+            <span className="chip chip--warn">{t('common.testMode')}</span>
           </h2>
           <LiveTipsPanel />
         </section>

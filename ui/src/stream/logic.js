@@ -81,7 +81,8 @@ export function filterActivity(activity, filter) {
   return sorted;
 }
 
-const groupKey = (/** @type {PlayLogEntry} */ e) => JSON.stringify([e.outcome, e.itemId ?? null, e.detail ?? '', e.source ?? null]);
+const groupKey = (/** @type {PlayLogEntry} */ e) =>
+  JSON.stringify([e.outcome, e.itemId ?? null, e.detail ?? '', e.source ?? null]);
 
 // Equal entries each within the window of the one before form one group, however long the run.
 /** @param {readonly PlayLogEntry[]} entries @returns {ActivityGroup[]} */
@@ -92,7 +93,13 @@ export function groupActivity(entries) {
   let prev = null;
   for (const e of entries) {
     const last = groups[groups.length - 1];
-    if (last && prev && e.outcome !== 'stopped' && groupKey(e) === groupKey(prev) && prev.at - e.at <= GROUP_WINDOW_MS) {
+    if (
+      last &&
+      prev &&
+      e.outcome !== 'stopped' &&
+      groupKey(e) === groupKey(prev) &&
+      prev.at - e.at <= GROUP_WINDOW_MS
+    ) {
       last.count += 1;
     } else {
       groups.push({ entry: e, count: 1 });

@@ -13,7 +13,15 @@ import { CommitTextField, IntegerField, SettingRow, SettingSection, sectionTitle
 import { ExemptRoleChoices } from '../shared/stream-apps.js';
 import { toApiError } from '../shared/api-error.js';
 import { toMajorUnits, toMinorUnits } from '../shared/money.js';
-import { MAX_EMAIL, MAX_MODERATORS, moderatorErrorText, parseBlockedUsers, splitWordList, toggleRole, validEmail } from './logic.js';
+import {
+  MAX_EMAIL,
+  MAX_MODERATORS,
+  moderatorErrorText,
+  parseBlockedUsers,
+  splitWordList,
+  toggleRole,
+  validEmail,
+} from './logic.js';
 
 /** @typedef {import('../app/records.js').StreamerRecord} StreamerRecord */
 /** @typedef {{ streamer: StreamerRecord | null, currency: string, onSetup: (() => void) | null }} RulesProps */
@@ -104,7 +112,11 @@ function TipRulesBlock({ streamer, currency }) {
   const level = rules.moderationLevel || 'medium';
   return (
     <>
-      <SettingRow label={t('tips.minTip')} hint={currency ? t('tips.minAmountHint') : t('tips.connectPricing')} htmlFor="rules-min">
+      <SettingRow
+        label={t('tips.minTip')}
+        hint={currency ? t('tips.minAmountHint') : t('tips.connectPricing')}
+        htmlFor="rules-min"
+      >
         <div className="row">
           <input
             id="rules-min"
@@ -153,12 +165,24 @@ function TipRulesBlock({ streamer, currency }) {
         <label className="field grow">
           <span className="set-label">{t('tips.stopWords')}</span>
           <span className="set-hint">{t('tips.stopWordsHint')}</span>
-          <textarea className="textarea" rows={3} value={stopText} onChange={(e) => setStopText(e.target.value)} onBlur={() => commitWords('stopWords', stopText, true)} />
+          <textarea
+            className="textarea"
+            rows={3}
+            value={stopText}
+            onChange={(e) => setStopText(e.target.value)}
+            onBlur={() => commitWords('stopWords', stopText, true)}
+          />
         </label>
         <label className="field grow">
           <span className="set-label">{t('tips.allowWords')}</span>
           <span className="set-hint">{t('tips.allowWordsHint')}</span>
-          <textarea className="textarea" rows={3} value={allowText} onChange={(e) => setAllowText(e.target.value)} onBlur={() => commitWords('allowWords', allowText, false)} />
+          <textarea
+            className="textarea"
+            rows={3}
+            value={allowText}
+            onChange={(e) => setAllowText(e.target.value)}
+            onBlur={() => commitWords('allowWords', allowText, false)}
+          />
         </label>
       </div>
       {messagesOn && settings && voices && (
@@ -207,7 +231,8 @@ export function Moderators() {
   const list = answer === undefined ? null : Array.isArray(answer?.moderators) ? answer.moderators : [];
   const [email, setEmail] = useState('');
   const [actionError, setError] = useState('');
-  const readError = moderators.error == null || moderators.loading ? '' : moderatorErrorText(toApiError(moderators.error), t);
+  const readError =
+    moderators.error == null || moderators.loading ? '' : moderatorErrorText(toApiError(moderators.error), t);
   const error = actionError || readError;
 
   const action = useBusyAction({ onError: (failure) => setError(moderatorErrorText(toApiError(failure), t)) });
@@ -247,7 +272,11 @@ export function Moderators() {
               disabled={busy || list === null || full}
               onChange={(e) => setEmail(e.target.value)}
             />
-            <button type="submit" className="btn btn--sm btn--yellow" disabled={busy || list === null || full || !email.trim()}>
+            <button
+              type="submit"
+              className="btn btn--sm btn--yellow"
+              disabled={busy || list === null || full || !email.trim()}
+            >
               {t('online.addShort')}
             </button>
           </form>

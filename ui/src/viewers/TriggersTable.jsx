@@ -52,7 +52,14 @@ function WayCell({ ways, card, onOpen, freeFlags }) {
       <div className="trig-ways">
         {ways.map((w, i) =>
           freeFlags?.[i] ? (
-            <button key={i} type="button" className="chip chip--warn" disabled={!card} title={t('viewers.freeInChat')} onClick={() => onOpen(card)}>
+            <button
+              key={i}
+              type="button"
+              className="chip chip--warn"
+              disabled={!card}
+              title={t('viewers.freeInChat')}
+              onClick={() => onOpen(card)}
+            >
               <Icon name="warning" />
               {w}
             </button>
@@ -92,17 +99,19 @@ export function TriggersTable({ menuRows = [], tipsColumn, onMove, onOpen, toolb
   ].map((r) => ({ ...r, ways: waysOf(r.card, t, currency) }));
 
   const shown = rows.filter(({ row, ways }) => {
-    if (filter === 'paid') return Boolean(row?.enabled) || ways.bits.length > 0 || (donations && ways.donation.length > 0);
+    if (filter === 'paid')
+      return Boolean(row?.enabled) || ways.bits.length > 0 || (donations && ways.donation.length > 0);
     if (filter === 'free') return ways.chat.length > 0 || ways.points.length > 0;
     return true;
   });
 
   let chatCommands = 0;
   let points = 0;
-  for (const c of items) for (const tr of c.triggers || []) {
-    if (tr.type === 'chatCommand') chatCommands += 1;
-    else if (tr.type === 'channelPoints') points += 1;
-  }
+  for (const c of items)
+    for (const tr of c.triggers || []) {
+      if (tr.type === 'chatCommand') chatCommands += 1;
+      else if (tr.type === 'channelPoints') points += 1;
+    }
   const tips = menuRows.filter((r) => r.enabled).length;
   const columns = 4 + (donations ? 1 : 0) + (tipsColumn ? 1 : 0);
 
@@ -169,7 +178,11 @@ export function TriggersTable({ menuRows = [], tipsColumn, onMove, onOpen, toolb
                 }
               : {};
             return (
-              <tr key={row ? `m:${row.id}` : `c:${card.id}`} className={row && row.enabled === false ? 'is-off' : undefined} {...dragProps}>
+              <tr
+                key={row ? `m:${row.id}` : `c:${card.id}`}
+                className={row && row.enabled === false ? 'is-off' : undefined}
+                {...dragProps}
+              >
                 <td>
                   <div className="trig-card">
                     {movable && (
@@ -189,7 +202,12 @@ export function TriggersTable({ menuRows = [], tipsColumn, onMove, onOpen, toolb
                     )}
                   </div>
                 </td>
-                <WayCell ways={ways.chat} card={card} onOpen={onOpen} freeFlags={row?.enabled ? freeChatFlags(card) : null} />
+                <WayCell
+                  ways={ways.chat}
+                  card={card}
+                  onOpen={onOpen}
+                  freeFlags={row?.enabled ? freeChatFlags(card) : null}
+                />
                 <WayCell ways={ways.points} card={card} onOpen={onOpen} />
                 <WayCell ways={ways.bits} card={card} onOpen={onOpen} />
                 {donations && <WayCell ways={ways.donation} card={card} onOpen={onOpen} />}

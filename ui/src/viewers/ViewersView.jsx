@@ -65,7 +65,11 @@ function ChatPanel({ save }) {
         <Icon name="chat" badge="violet" />
         {t('connections.twitch.title')}
       </h2>
-      <Toggle label={t('connections.twitch.enable')} checked={twitch.enabled} onChange={(enabled) => save({ twitch: { enabled } })} />
+      <Toggle
+        label={t('connections.twitch.enable')}
+        checked={twitch.enabled}
+        onChange={(enabled) => save({ twitch: { enabled } })}
+      />
       <CommitTextField
         label={t('connections.twitch.channel')}
         placeholder="quibbet_tv"
@@ -86,7 +90,13 @@ function TokenField({ name, label, hint, value, conn, page, onCommit }) {
   const { guard } = useActions();
   return (
     <div className="stack conn-token">
-      <CommitTextField label={label} hint={hint} secret value={value || ''} onCommit={(text) => onCommit(text.trim())} />
+      <CommitTextField
+        label={label}
+        hint={hint}
+        secret
+        value={value || ''}
+        onCommit={(text) => onCommit(text.trim())}
+      />
       <div className="row">
         <ConnectionStatus conn={conn} />
         <span className="grow" />
@@ -264,13 +274,21 @@ export function ViewersView({ tab = 'what', setTab = () => {} }) {
           <TriggersTable
             onOpen={setEditing}
             // Without the tip service on this computer no card can be sold: no column of dashes.
-            tipsColumn={tipsEnabled && signedIn ? { heading: t('viewers.col.tips', { currency }), cell: () => <span className="muted">—</span> } : undefined}
+            tipsColumn={
+              tipsEnabled && signedIn
+                ? { heading: t('viewers.col.tips', { currency }), cell: () => <span className="muted">—</span> }
+                : undefined
+            }
             toolbar={tipsEnabled ? <CallToAction onGo={goPage} /> : null}
           />
         )}
       </section>
       <section hidden={tab !== 'rules'} aria-label={t('viewers.tab.rules')}>
-        <RulesView streamer={streamer} currency={currency} onSetup={signedIn ? () => setTab(tipsEnabled ? 'page' : 'what') : null} />
+        <RulesView
+          streamer={streamer}
+          currency={currency}
+          onSetup={signedIn ? () => setTab(tipsEnabled ? 'page' : 'what') : null}
+        />
       </section>
       {tipsEnabled && (
         <div hidden={tab !== 'page'} className="stack">

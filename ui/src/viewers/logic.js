@@ -19,7 +19,10 @@ export function normaliseChannel(text) {
   return s.trim().toLowerCase();
 }
 
-export const normaliseCurrency = (/** @type {string | null | undefined} */ text) => String(text ?? '').trim().toUpperCase();
+export const normaliseCurrency = (/** @type {string | null | undefined} */ text) =>
+  String(text ?? '')
+    .trim()
+    .toUpperCase();
 
 /** @type {(min: number, max: number | null | undefined) => string} */
 export const formatRange = (min, max) => (max == null ? `${min}+` : `${min}–${max}`);

@@ -14,10 +14,16 @@ test('a card edited in the editor is saved and read back equal through get_libra
   await app.click('.editor-swatch[aria-label="Sky"]');
   await app.click('.editor-fav');
   // The Advanced tab: the tags field and the end of the sound.
-  await app.exec('[...document.querySelectorAll(".editor-tabs button")].find((b) => b.textContent.startsWith("Advanced")).click()');
+  await app.exec(
+    '[...document.querySelectorAll(".editor-tabs button")].find((b) => b.textContent.startsWith("Advanced")).click()',
+  );
   await app.type('.editor-pane:not([hidden]) .editor-inline--wide input.input', 'Hype, fail, hype');
-  await app.exec('[...document.querySelectorAll(".editor-tabs button")].find((b) => b.textContent.startsWith("How to trigger")).click()');
-  await app.exec('[...document.querySelectorAll(".editor-pane:not([hidden]) button")].find((b) => b.textContent.includes("Add trigger")).click()');
+  await app.exec(
+    '[...document.querySelectorAll(".editor-tabs button")].find((b) => b.textContent.startsWith("How to trigger")).click()',
+  );
+  await app.exec(
+    '[...document.querySelectorAll(".editor-pane:not([hidden]) button")].find((b) => b.textContent.includes("Add trigger")).click()',
+  );
   await app.exec(`${byRole('button', { name: 'New sub' }, byRole('group', { name: 'Add trigger' }))}.click()`);
   await app.exec('[...document.querySelectorAll(".modal-foot button")].find((b) => b.textContent === "Save").click()');
   await until('the editor to close', async () => !(await app.find('.modal .editor')));

@@ -8,41 +8,55 @@ import { havePulse, startPulse } from '../lib/pulse.mjs';
 const streamOptions = (app) =>
   app.exec('return [...document.querySelectorAll("#set-stream-device option")].map((o) => o.textContent)');
 
-test('the sound routes list the sound server\'s devices, mark the virtual one and an unplugged one once', { skip: skipApp || (!havePulse && 'pulseaudio missing') }, async (t) => {
-  const pulse = await startPulse();
-  t.after(() => pulse.stop());
-  pulse.nullSink('stream_out', 'Stream_Out');
-  pulse.nullSink('cable_input', 'CABLE Input');
-  const app = await launchApp({
-    settings: { audio: { stream: 'device', streamDevice: 'Old Mixer', monitor: false } },
-    env: { PULSE_SERVER: pulse.address },
-  });
-  t.after(() => app.close());
-  await until('the shell', () => app.exec('return !!document.querySelector(".shell")'));
-  await app.exec('window.location.search = "?window=settings&tab=sound"');
-  const options = await until('both devices', async () => {
-    const list = await streamOptions(app);
-    // While the page reloads the driver answers with an error record instead of a list.
-    return Array.isArray(list) && list.includes('Stream_Out') && list.some((o) => o.startsWith('CABLE Input')) && list;
-  });
-  assert.deepEqual(options.slice(0, 3), ['Choose a device', 'Old Mixer', 'CABLE Input · virtual']);
-  assert.equal(options.filter((o) => o === 'Old Mixer').length, 1);
-  await until('the missing mark', () => app.exec('return document.querySelector(".set-route .chip--bad")?.textContent === "Not connected"'));
-});
+test(
+  "the sound routes list the sound server's devices, mark the virtual one and an unplugged one once",
+  { skip: skipApp || (!havePulse && 'pulseaudio missing') },
+  async (t) => {
+    const pulse = await startPulse();
+    t.after(() => pulse.stop());
+    pulse.nullSink('stream_out', 'Stream_Out');
+    pulse.nullSink('cable_input', 'CABLE Input');
+    const app = await launchApp({
+      settings: { audio: { stream: 'device', streamDevice: 'Old Mixer', monitor: false } },
+      env: { PULSE_SERVER: pulse.address },
+    });
+    t.after(() => app.close());
+    await until('the shell', () => app.exec('return !!document.querySelector(".shell")'));
+    await app.exec('window.location.search = "?window=settings&tab=sound"');
+    const options = await until('both devices', async () => {
+      const list = await streamOptions(app);
+      // While the page reloads the driver answers with an error record instead of a list.
+      return (
+        Array.isArray(list) && list.includes('Stream_Out') && list.some((o) => o.startsWith('CABLE Input')) && list
+      );
+    });
+    assert.deepEqual(options.slice(0, 3), ['Choose a device', 'Old Mixer', 'CABLE Input · virtual']);
+    assert.equal(options.filter((o) => o === 'Old Mixer').length, 1);
+    await until('the missing mark', () =>
+      app.exec('return document.querySelector(".set-route .chip--bad")?.textContent === "Not connected"'),
+    );
+  },
+);
 
-test('a change saved in the settings window reaches the main window through the settings event', { skip: skipApp }, async (t) => {
-  const app = await launchApp({ settings: { safeMode: false } });
-  t.after(() => app.close());
-  await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
-  const [main] = await app.windows();
-  await app.invoke('open_settings', { tab: 'playback' });
-  const settingsWin = await until('the settings window', async () => (await app.windows()).find((h) => h !== main));
-  await app.switchTo(settingsWin);
-  await until('the Playback tab', () => app.exec('return document.querySelector(".setwin-tab.is-on")?.textContent === "Playback & Safety"'));
-  await app.exec(
-    'const row = [...document.querySelectorAll(".set-row")].find((r) => r.textContent.includes("VOD-safe mode")); row.querySelector(".toggle input").click();',
-  );
-  await until('the save', async () => (await app.invoke('get_settings')).safeMode === true);
-  await app.switchTo(main);
-  await until('the main window\'s mark', () => app.exec('return !!document.querySelector(".topbar .chip--ok")'));
-});
+test(
+  'a change saved in the settings window reaches the main window through the settings event',
+  { skip: skipApp },
+  async (t) => {
+    const app = await launchApp({ settings: { safeMode: false } });
+    t.after(() => app.close());
+    await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+    const [main] = await app.windows();
+    await app.invoke('open_settings', { tab: 'playback' });
+    const settingsWin = await until('the settings window', async () => (await app.windows()).find((h) => h !== main));
+    await app.switchTo(settingsWin);
+    await until('the Playback tab', () =>
+      app.exec('return document.querySelector(".setwin-tab.is-on")?.textContent === "Playback & Safety"'),
+    );
+    await app.exec(
+      'const row = [...document.querySelectorAll(".set-row")].find((r) => r.textContent.includes("VOD-safe mode")); row.querySelector(".toggle input").click();',
+    );
+    await until('the save', async () => (await app.invoke('get_settings')).safeMode === true);
+    await app.switchTo(main);
+    await until("the main window's mark", () => app.exec('return !!document.querySelector(".topbar .chip--ok")'));
+  },
+);

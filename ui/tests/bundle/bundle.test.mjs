@@ -13,7 +13,9 @@ const skip = existsSync(join(DIST, 'index.html')) ? false : 'ui/dist missing (np
 
 test('the build makes the eleven embedded files', { skip }, () => {
   const assets = readdirSync(join(DIST, 'assets')).sort();
-  const tables = readdirSync(TABLES).filter((f) => f !== 'en.json').map((f) => f.replace(/\.json$/, '-{hash}.js'));
+  const tables = readdirSync(TABLES)
+    .filter((f) => f !== 'en.json')
+    .map((f) => f.replace(/\.json$/, '-{hash}.js'));
   const shapes = assets
     .map((f) => f.replace(/-[A-Za-z0-9_-]{8}\./, '-{hash}.'))
     .filter((f) => !tables.includes(f))

@@ -26,11 +26,16 @@ const have = (cmd) => {
   }
 };
 
-export const skipApp = !process.env.QUIBBET_EXE ? 'QUIBBET_EXE not set' : !have('Xvfb') || !have('WebKitWebDriver') ? 'Xvfb or WebKitWebDriver missing' : false;
+export const skipApp = !process.env.QUIBBET_EXE
+  ? 'QUIBBET_EXE not set'
+  : !have('Xvfb') || !have('WebKitWebDriver')
+    ? 'Xvfb or WebKitWebDriver missing'
+    : false;
 
 // A script expression for the elements of `role` under `within` (itself an expression), found in
 // the page by role and accessible name as in the unit tests; `options` as there, with names as strings.
-export const allByRole = (role, options = {}, within = 'document') => `(${queryAllByRole})(${within}, ${JSON.stringify(role)}, ${JSON.stringify(options)})`;
+export const allByRole = (role, options = {}, within = 'document') =>
+  `(${queryAllByRole})(${within}, ${JSON.stringify(role)}, ${JSON.stringify(options)})`;
 // The same for the first such element: undefined when there is none.
 export const byRole = (role, options, within) => `${allByRole(role, options, within)}[0]`;
 
@@ -60,7 +65,12 @@ export const freePort = () =>
 function xwdToPng(dump) {
   const header = dump.readUInt32BE(0);
   const [width, height] = [dump.readUInt32BE(16), dump.readUInt32BE(20)];
-  const [lsb, bpp, stride, colours] = [dump.readUInt32BE(28) === 0, dump.readUInt32BE(44), dump.readUInt32BE(48), dump.readUInt32BE(76)];
+  const [lsb, bpp, stride, colours] = [
+    dump.readUInt32BE(28) === 0,
+    dump.readUInt32BE(44),
+    dump.readUInt32BE(48),
+    dump.readUInt32BE(76),
+  ];
   if (bpp !== 24 && bpp !== 32) throw new Error(`xwd: ${bpp} bits per pixel`);
   const size = bpp / 8;
   const start = header + colours * 12;
@@ -94,7 +104,12 @@ export function rgbPng(width, height, pixel) {
   ihdr.writeUInt32BE(height, 4);
   ihdr[8] = 8;
   ihdr[9] = 2;
-  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', ihdr), chunk('IDAT', zlib.deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
+  return Buffer.concat([
+    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
+    chunk('IHDR', ihdr),
+    chunk('IDAT', zlib.deflateSync(rows)),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
 }
 
 function started(proc) {
@@ -105,7 +120,11 @@ function started(proc) {
 // Xvfb picks a free display itself and writes its number to the pipe.
 function startX() {
   return new Promise((resolve, reject) => {
-    const x = started(spawn('Xvfb', ['-displayfd', '3', '-nolisten', 'tcp', '-screen', '0', '1600x1000x24'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] }));
+    const x = started(
+      spawn('Xvfb', ['-displayfd', '3', '-nolisten', 'tcp', '-screen', '0', '1600x1000x24'], {
+        stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+      }),
+    );
     let text = '';
     x.stdio[3].on('data', (d) => {
       text += d;
@@ -124,7 +143,8 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
   const port = again ? again.port : await freePort();
   const data = join(root, 'data', APP_ID);
   mkdirSync(data, { recursive: true });
-  if (!again) writeFileSync(join(data, 'settings.json'), JSON.stringify({ overlayPort: port, onboarded: true, ...settings }));
+  if (!again)
+    writeFileSync(join(data, 'settings.json'), JSON.stringify({ overlayPort: port, onboarded: true, ...settings }));
   for (const [name, bytes] of Object.entries(files)) {
     mkdirSync(dirname(join(data, name)), { recursive: true });
     writeFileSync(join(data, name), bytes);
@@ -165,7 +185,9 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
     }
   });
   const session = await wd('POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: process.env.QUIBBET_EXE, args: ['--automation'] } } },
+    capabilities: {
+      alwaysMatch: { 'webkitgtk:browserOptions': { binary: process.env.QUIBBET_EXE, args: ['--automation'] } },
+    },
   });
   const id = session.value?.sessionId;
   if (!id) throw new Error(`no WebDriver session: ${JSON.stringify(session)}`);
@@ -181,7 +203,8 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
     // Runs an async script: the last argument is its done callback.
     async run(script, ...args) {
       const r = await wd('POST', `${s}/execute/async`, { script, args });
-      if (r.value && r.value.error && r.value.message && r.value.stacktrace !== undefined) throw new Error(r.value.message);
+      if (r.value && r.value.error && r.value.message && r.value.stacktrace !== undefined)
+        throw new Error(r.value.message);
       return r.value;
     },
     async exec(script, ...args) {
@@ -214,21 +237,26 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
     // moment later, so whatever the press changes in the layout happens before the release.
     async press(x, y, holdMs = 150) {
       // The driver answers only once the page has handled every event: slow on a loaded machine.
-      const r = await wd('POST', `${s}/actions`, {
-        actions: [
-          {
-            type: 'pointer',
-            id: 'mouse',
-            parameters: { pointerType: 'mouse' },
-            actions: [
-              { type: 'pointerMove', duration: 0, origin: 'viewport', x: Math.round(x), y: Math.round(y) },
-              { type: 'pointerDown', button: 0 },
-              { type: 'pause', duration: holdMs },
-              { type: 'pointerUp', button: 0 },
-            ],
-          },
-        ],
-      }, limit(120000));
+      const r = await wd(
+        'POST',
+        `${s}/actions`,
+        {
+          actions: [
+            {
+              type: 'pointer',
+              id: 'mouse',
+              parameters: { pointerType: 'mouse' },
+              actions: [
+                { type: 'pointerMove', duration: 0, origin: 'viewport', x: Math.round(x), y: Math.round(y) },
+                { type: 'pointerDown', button: 0 },
+                { type: 'pause', duration: holdMs },
+                { type: 'pointerUp', button: 0 },
+              ],
+            },
+          ],
+        },
+        limit(120000),
+      );
       await wd('DELETE', `${s}/actions`, undefined, limit(120000));
       if (r.value && r.value.error) throw new Error(`press ${x},${y}: ${r.value.message}`);
     },
@@ -246,10 +274,14 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
     text: (css) => app.exec('const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', css),
     // The whole display as PNG bytes, taken by the X server's own dump: the driver's screenshot
     // can stall while the window is still settling.
-    screenshot: () => xwdToPng(execFileSync('xwd', ['-root', '-silent', '-display', x.display], { maxBuffer: 64 << 20 })),
+    screenshot: () =>
+      xwdToPng(execFileSync('xwd', ['-root', '-silent', '-display', x.display], { maxBuffer: 64 << 20 })),
     // The app's own process: the driver started it.
     appPid() {
-      const rows = execFileSync('ps', ['-o', 'pid=,args=', '--ppid', String(driver.pid)]).toString().trim().split('\n');
+      const rows = execFileSync('ps', ['-o', 'pid=,args=', '--ppid', String(driver.pid)])
+        .toString()
+        .trim()
+        .split('\n');
       const row = rows.find((r) => r.includes(process.env.QUIBBET_EXE));
       return row ? Number(row.trim().split(/\s+/)[0]) : null;
     },
@@ -268,7 +300,6 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
   return app;
 }
 
-
 // A short WAV dropped on the window as the host's drop event: waits for its card and returns the
 // stored card.
 export async function dropSound(app, name = 'Beep', seconds = 4) {
@@ -281,6 +312,9 @@ export async function dropSound(app, name = 'Beep', seconds = 4) {
 
 // The editor of a card on the board, opened from its Edit button.
 export async function openEditor(app, card) {
-  await app.exec('document.querySelector(\'li[data-card="\' + arguments[0] + \'"] button[aria-label="Edit"]\').click()', card.id);
+  await app.exec(
+    'document.querySelector(\'li[data-card="\' + arguments[0] + \'"] button[aria-label="Edit"]\').click()',
+    card.id,
+  );
   await until('the editor', () => app.find('.modal .editor'));
 }

@@ -27,8 +27,15 @@ export async function startPulse() {
   const env = { ...process.env, HOME: home, XDG_RUNTIME_DIR: run, XDG_CONFIG_HOME: join(home, '.config') };
   const proc = spawn(
     'pulseaudio',
-    ['-n', '--daemonize=no', '--exit-idle-time=-1', '--disallow-exit', '--use-pid-file=no', '--disable-shm=yes',
-      `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`],
+    [
+      '-n',
+      '--daemonize=no',
+      '--exit-idle-time=-1',
+      '--disallow-exit',
+      '--use-pid-file=no',
+      '--disable-shm=yes',
+      `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`,
+    ],
     { env, stdio: 'ignore' },
   );
   const exited = new Promise((r) => proc.on('exit', r));
@@ -49,11 +56,28 @@ export async function startPulse() {
     pactl,
     // The module reads a quoted value only when the quote opens it, hence the outer quotes.
     nullSink: (name, description) =>
-      pactl('load-module', 'module-null-sink', `sink_name=${name}`, `sink_properties="device.description='${description}'"`),
+      pactl(
+        'load-module',
+        'module-null-sink',
+        `sink_name=${name}`,
+        `sink_properties="device.description='${description}'"`,
+      ),
     // Records the sink's monitor as mono float samples; `samples()` is everything so far.
     record(sink) {
-      const parec = spawn('parec', [`--server=${address}`, '-d', `${sink}.monitor`, '--format=float32le', `--rate=${RATE}`,
-        '--channels=1', '--raw', '--latency-msec=10'], { env, stdio: ['ignore', 'pipe', 'ignore'] });
+      const parec = spawn(
+        'parec',
+        [
+          `--server=${address}`,
+          '-d',
+          `${sink}.monitor`,
+          '--format=float32le',
+          `--rate=${RATE}`,
+          '--channels=1',
+          '--raw',
+          '--latency-msec=10',
+        ],
+        { env, stdio: ['ignore', 'pipe', 'ignore'] },
+      );
       const done = new Promise((r) => parec.on('exit', r));
       const chunks = [];
       let bytes = 0;

@@ -15,7 +15,13 @@ export const skipScreens = !existsSync(join(DIST, 'index.html'))
     ? 'chromium missing'
     : false;
 
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.woff2': 'font/woff2' };
+const TYPES = {
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.svg': 'image/svg+xml',
+  '.woff2': 'font/woff2',
+};
 
 export function artefactDir() {
   const dir = process.env.QUIBBET_UI_ARTEFACTS || resolve(here, '../../../build/ui-artefacts');
@@ -35,15 +41,27 @@ export function serveDist() {
     res.writeHead(200, { 'content-type': TYPES[extname(file)] || 'application/octet-stream' });
     res.end(readFileSync(file));
   });
-  return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok({ url: `http://127.0.0.1:${server.address().port}`, close: () => server.close() })));
+  return new Promise((ok) =>
+    server.listen(0, '127.0.0.1', () =>
+      ok({ url: `http://127.0.0.1:${server.address().port}`, close: () => server.close() }),
+    ),
+  );
 }
 
 export async function launchBrowser() {
   return chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
   });
 }
 
@@ -93,7 +111,16 @@ function installFakeHost(init) {
     },
     play_item: () => state.playOutcome || 'played',
     import_files: ({ paths }) => {
-      const items = paths.map((p, i) => ({ id: `new${i}`, name: p.split('/').pop().replace(/\.[^.]*$/, ''), emoji: '🔊', color: 'mint', tags: [] }));
+      const items = paths.map((p, i) => ({
+        id: `new${i}`,
+        name: p
+          .split('/')
+          .pop()
+          .replace(/\.[^.]*$/, ''),
+        emoji: '🔊',
+        color: 'mint',
+        tags: [],
+      }));
       state.items.push(...items);
       return { items, errors: [] };
     },
@@ -127,7 +154,17 @@ function installFakeHost(init) {
   Object.defineProperty(window, '__quibbet', { value: host });
 }
 
-export const card = (id, name, extra = {}) => ({ id, name, emoji: '🎉', color: 'yellow', tags: [], favorite: false, hotkey: null, triggers: [], ...extra });
+export const card = (id, name, extra = {}) => ({
+  id,
+  name,
+  emoji: '🎉',
+  color: 'yellow',
+  tags: [],
+  favorite: false,
+  hotkey: null,
+  triggers: [],
+  ...extra,
+});
 // A whole card with a 2.4 s sound and nothing else; `sound` changes members of its sound.
 export const soundCard = (id, name, extra = {}, sound = {}) =>
   card(id, name, {
@@ -145,8 +182,23 @@ export const soundCard = (id, name, extra = {}, sound = {}) =>
 export function baseState(over = {}) {
   return {
     items: [],
-    settings: { language: 'en', onboarded: true, streamApp: 'other', audio: { stream: 'overlay', monitor: true, streamDevice: '' }, tipsEnabled: false },
-    status: { overlayClients: 1, serverBase: 'http://127.0.0.1:9', playing: [], queueLen: 0, hotkeyErrors: {}, audio: { outputs: [], inputs: [], missing: [] }, paused: false, obs: { state: 'off', detail: '' } },
+    settings: {
+      language: 'en',
+      onboarded: true,
+      streamApp: 'other',
+      audio: { stream: 'overlay', monitor: true, streamDevice: '' },
+      tipsEnabled: false,
+    },
+    status: {
+      overlayClients: 1,
+      serverBase: 'http://127.0.0.1:9',
+      playing: [],
+      queueLen: 0,
+      hotkeyErrors: {},
+      audio: { outputs: [], inputs: [], missing: [] },
+      paused: false,
+      obs: { state: 'off', detail: '' },
+    },
     activity: [],
     ...over,
   };
@@ -157,7 +209,11 @@ const FRAME_MS = 20;
 
 // Opens the front end on a fake host; `clock` installs Playwright's fake clock, standing still
 // until a test moves it, so toasts and guards do not run out on a slow machine.
-export async function openApp(browser, base, { state = baseState(), query = '', clock = false, fail = {}, viewport = { width: 1240, height: 820 }, init } = {}) {
+export async function openApp(
+  browser,
+  base,
+  { state = baseState(), query = '', clock = false, fail = {}, viewport = { width: 1240, height: 820 }, init } = {},
+) {
   const context = await browser.newContext({ viewport });
   const page = await context.newPage();
   const errors = [];

@@ -6,7 +6,17 @@ import { baseState, card, dragFilesOver, openApp, skipScreens, useScreens } from
 const env = useScreens({ before, after });
 
 const meme = (i) => ({ itemId: `pack-g-${i}`, name: `Meme ${i}`, emoji: '🎉', file: '', visual: null });
-const pack = { id: 'global', name: 'global', nameEn: 'global', emoji: '🌍', languages: [], description: '', vodSafe: true, memes: [0, 1, 2, 3, 4, 5, 6, 7].map(meme), installed: 3 };
+const pack = {
+  id: 'global',
+  name: 'global',
+  nameEn: 'global',
+  emoji: '🌍',
+  languages: [],
+  description: '',
+  vodSafe: true,
+  memes: [0, 1, 2, 3, 4, 5, 6, 7].map(meme),
+  installed: 3,
+};
 
 async function openAdd(state, opts = {}) {
   const app = await openApp(env.browser, env.server.url, { state, clock: true, ...opts });
@@ -43,7 +53,11 @@ describe('add view', { skip: skipScreens }, () => {
 
   test('the link dialog leaves a text that is not a link to the page, then adds a real one', async (t) => {
     const state = baseState();
-    state.answers = { builtin_keys: { freesound: false, giphy: false }, list_packs: [], import_url: card('u1', 'Horn') };
+    state.answers = {
+      builtin_keys: { freesound: false, giphy: false },
+      list_packs: [],
+      import_url: card('u1', 'Horn'),
+    };
     const app = await openAdd(state);
     t.after(app.close);
     const { page } = app;
@@ -56,7 +70,10 @@ describe('add view', { skip: skipScreens }, () => {
     await field.fill('https://media.example/horn.mp3');
     await page.getByRole('button', { name: 'Add', exact: true }).click();
     await page.getByText('Added “Horn”').waitFor();
-    assert.deepEqual((await app.calls('import_url')).map((c) => c.args), [{ url: 'https://media.example/horn.mp3' }]);
+    assert.deepEqual(
+      (await app.calls('import_url')).map((c) => c.args),
+      [{ url: 'https://media.example/horn.mp3' }],
+    );
     assert.equal(await page.getByRole('dialog').count(), 0);
   });
   test('files dropped on the add view are imported as on the board; the stream view ignores them', async (t) => {
@@ -70,7 +87,10 @@ describe('add view', { skip: skipScreens }, () => {
     await app.emit('drag-drop', { type: 'drop', paths: ['/home/me/cheer.wav'] });
     await page.getByText('Added “cheer”').waitFor();
     assert.equal(await page.locator('.lib-drop').count(), 0);
-    assert.deepEqual((await app.calls('import_files')).map((c) => c.args), [{ paths: ['/home/me/cheer.wav'] }]);
+    assert.deepEqual(
+      (await app.calls('import_files')).map((c) => c.args),
+      [{ paths: ['/home/me/cheer.wav'] }],
+    );
 
     await page.getByRole('navigation').getByRole('button', { name: 'Stream' }).click();
     await app.emit('drag-drop', { type: 'drop', paths: ['/home/me/boo.wav'] });

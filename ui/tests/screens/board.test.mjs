@@ -11,7 +11,11 @@ const names = (page) => page.locator('.lib-grid .lib-card__name').allTextContent
 describe('library board', { skip: skipScreens }, () => {
   test('search matches names and tags; a vanished tag filter shows all and filters again', async (t) => {
     const state = baseState({
-      items: [card('a', 'Airhorn', { tags: ['hype'] }), card('b', 'Why', { tags: [] }), card('c', 'Sad trombone', { tags: ['fail'] })],
+      items: [
+        card('a', 'Airhorn', { tags: ['hype'] }),
+        card('b', 'Why', { tags: [] }),
+        card('c', 'Sad trombone', { tags: ['fail'] }),
+      ],
     });
     const app = await openApp(env.browser, env.server.url, { state });
     t.after(app.close);
@@ -28,15 +32,23 @@ describe('library board', { skip: skipScreens }, () => {
     assert.deepEqual(await names(page), ['Sad trombone']);
     // The last card loses the tag: the filter shows everything, then filters again when it returns.
     const lib = (await app.fakeState()).items;
-    await app.emit('library', lib.map((c) => (c.id === 'c' ? { ...c, tags: [] } : c)));
+    await app.emit(
+      'library',
+      lib.map((c) => (c.id === 'c' ? { ...c, tags: [] } : c)),
+    );
     assert.deepEqual(await names(page), ['Airhorn', 'Why', 'Sad trombone']);
-    await app.emit('library', lib.map((c) => (c.id === 'b' ? { ...c, tags: ['fail'] } : c)));
+    await app.emit(
+      'library',
+      lib.map((c) => (c.id === 'b' ? { ...c, tags: ['fail'] } : c)),
+    );
     assert.deepEqual(await names(page), ['Why', 'Sad trombone']);
     assert.deepEqual(app.errors, []);
   });
 
   test('selection counts visible cards only; Delete removes them; Undo restores; late Undo is refused', async (t) => {
-    const state = baseState({ items: ['a', 'b', 'c', 'd'].map((id, i) => card(id, `Card ${id}`, { tags: i === 2 ? ['x'] : ['y'] })) });
+    const state = baseState({
+      items: ['a', 'b', 'c', 'd'].map((id, i) => card(id, `Card ${id}`, { tags: i === 2 ? ['x'] : ['y'] })),
+    });
     const app = await openApp(env.browser, env.server.url, { state, clock: true });
     t.after(app.close);
     const { page } = app;
@@ -46,7 +58,10 @@ describe('library board', { skip: skipScreens }, () => {
     assert.equal(await page.locator('.lib-selectbar__count').textContent(), '2 selected');
     await page.getByRole('toolbar', { name: 'Selected cards' }).getByRole('button', { name: 'Delete' }).click();
     await page.getByText('Deleted 2 cards').waitFor();
-    assert.deepEqual((await app.calls('delete_items')).map((c) => c.args), [{ ids: ['a', 'b'] }]);
+    assert.deepEqual(
+      (await app.calls('delete_items')).map((c) => c.args),
+      [{ ids: ['a', 'b'] }],
+    );
     assert.equal(await page.locator('.lib-selectbar').count(), 0, 'a successful bulk delete leaves select mode');
     await page.getByRole('button', { name: '#y' }).click();
     assert.deepEqual(await names(page), ['Card c', 'Card d']);
@@ -80,7 +95,14 @@ describe('library board', { skip: skipScreens }, () => {
 
   test('moving a card keeps every favourite at its library position', async (t) => {
     // Library order: n1 F1 n2 n3 F2 n4 — favourites show first on the board.
-    const items = [card('n1', 'N1'), card('f1', 'F1', { favorite: true }), card('n2', 'N2'), card('n3', 'N3'), card('f2', 'F2', { favorite: true }), card('n4', 'N4')];
+    const items = [
+      card('n1', 'N1'),
+      card('f1', 'F1', { favorite: true }),
+      card('n2', 'N2'),
+      card('n3', 'N3'),
+      card('f2', 'F2', { favorite: true }),
+      card('n4', 'N4'),
+    ];
     const app = await openApp(env.browser, env.server.url, { state: baseState({ items }) });
     t.after(app.close);
     const { page } = app;
@@ -126,12 +148,18 @@ describe('library board', { skip: skipScreens }, () => {
     await page.getByRole('button', { name: 'Play Boom' }).click();
     await page.getByRole('button', { name: 'Play Bang' }).click();
     await page.waitForFunction(() => window.__fake.calls.filter((c) => c.cmd === 'preview_item').length === 2);
-    assert.deepEqual((await app.calls('play_item')).map((c) => c.args.id), ['a', 'b']);
+    assert.deepEqual(
+      (await app.calls('play_item')).map((c) => c.args.id),
+      ['a', 'b'],
+    );
     assert.equal(await page.locator('.toast').filter({ hasText: 'playing on your speakers' }).count(), 1);
   });
 
   test('the keyboard menu opens beside the play button; files dropped on the window are imported', async (t) => {
-    const app = await openApp(env.browser, env.server.url, { state: baseState({ items: [card('a', 'Boom')] }), clock: true });
+    const app = await openApp(env.browser, env.server.url, {
+      state: baseState({ items: [card('a', 'Boom')] }),
+      clock: true,
+    });
     t.after(app.close);
     const { page } = app;
     const play = page.getByRole('button', { name: 'Play Boom' });
@@ -152,11 +180,16 @@ describe('library board', { skip: skipScreens }, () => {
     await app.emit('drag-drop', { type: 'drop', paths: ['/home/me/cheer.wav'] });
     await page.getByText('Added “cheer”').waitFor();
     assert.equal(await page.locator('.lib-drop').count(), 0);
-    assert.deepEqual((await app.calls('import_files')).map((c) => c.args), [{ paths: ['/home/me/cheer.wav'] }]);
+    assert.deepEqual(
+      (await app.calls('import_files')).map((c) => c.args),
+      [{ paths: ['/home/me/cheer.wav'] }],
+    );
     assert.deepEqual(await names(page), ['Boom', 'cheer']);
   });
   test('board keys and the card menu: / searches, Ctrl+A and Escape in select mode, Select and favourite', async (t) => {
-    const app = await openApp(env.browser, env.server.url, { state: baseState({ items: ['a', 'b', 'c', 'd'].map((id) => card(id, `Card ${id}`)) }) });
+    const app = await openApp(env.browser, env.server.url, {
+      state: baseState({ items: ['a', 'b', 'c', 'd'].map((id) => card(id, `Card ${id}`)) }),
+    });
     t.after(app.close);
     const { page } = app;
     await page.locator('body').press('/');
@@ -182,7 +215,9 @@ describe('library board', { skip: skipScreens }, () => {
     assert.equal((await app.calls('play_item')).length, 0);
   });
   test('a large board mounts only the rows around the view; scrolling mounts the cards that come into it', async (t) => {
-    const items = Array.from({ length: 3000 }, (_, i) => card(`c${i}`, `Card ${i}`, { triggers: i % 7 ? [] : [{ type: 'sub' }] }));
+    const items = Array.from({ length: 3000 }, (_, i) =>
+      card(`c${i}`, `Card ${i}`, { triggers: i % 7 ? [] : [{ type: 'sub' }] }),
+    );
     const app = await openApp(env.browser, env.server.url, { state: baseState({ items }) });
     t.after(app.close);
     const { page } = app;
@@ -193,12 +228,16 @@ describe('library board', { skip: skipScreens }, () => {
         const view = document.querySelector('.view').getBoundingClientRect();
         const lis = [...document.querySelectorAll('.lib-grid > li')];
         const box = (li) => li.getBoundingClientRect();
-        const inView = lis.filter((li) => box(li).bottom > view.top && box(li).top < view.bottom).map((li) => li.dataset.card);
+        const inView = lis
+          .filter((li) => box(li).bottom > view.top && box(li).top < view.bottom)
+          .map((li) => li.dataset.card);
         // Each card's row, read from where it is drawn, and its number of columns.
         const grid = document.querySelector('.lib-grid').getBoundingClientRect().top;
         const pitch = box(lis[0]).height + 16;
         const columns = lis.filter((li) => box(li).top === box(lis[0]).top).length;
-        const misplaced = lis.filter((li) => Math.round((box(li).top - grid) / pitch) !== Math.floor(Number(li.dataset.card.slice(1)) / columns));
+        const misplaced = lis.filter(
+          (li) => Math.round((box(li).top - grid) / pitch) !== Math.floor(Number(li.dataset.card.slice(1)) / columns),
+        );
         return {
           ids: lis.map((li) => li.dataset.card),
           inView,
@@ -227,16 +266,22 @@ describe('library board', { skip: skipScreens }, () => {
     assert.equal((await look()).ids.at(-1), 'c2999');
     await page.getByRole('button', { name: 'Play Card 2999' }).click();
     await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === 'play_item'));
-    assert.deepEqual((await app.calls('play_item')).map((c) => c.args.id), ['c2999']);
+    assert.deepEqual(
+      (await app.calls('play_item')).map((c) => c.args.id),
+      ['c2999'],
+    );
     assert.deepEqual(app.errors, []);
   });
 
-  test('a card keeps a still of its picture about the size it draws it, not the picture\'s own', async (t) => {
+  test("a card keeps a still of its picture about the size it draws it, not the picture's own", async (t) => {
     const picture = (w, h) =>
       `data:image/svg+xml,${encodeURIComponent(`<svg xmlns="http://www.w3.org/2000/svg" width="${w}" height="${h}"><rect width="${w}" height="${h}" fill="teal"/></svg>`)}`;
-    const pictured = (id, w, h) => card(id, `Pic ${id}`, { visual: { source: { type: 'url', url: picture(w, h), kind: 'image' } } });
+    const pictured = (id, w, h) =>
+      card(id, `Pic ${id}`, { visual: { source: { type: 'url', url: picture(w, h), kind: 'image' } } });
     // A large picture, a wide one and one smaller than its card, which is kept as it is.
-    const state = baseState({ items: [pictured('big', 2000, 2000), pictured('wide', 3000, 600), pictured('small', 40, 30)] });
+    const state = baseState({
+      items: [pictured('big', 2000, 2000), pictured('wide', 3000, 600), pictured('small', 40, 30)],
+    });
     // Every canvas the page makes; the stills are the ones never put in the document.
     const init = () => {
       const made = [];
@@ -251,7 +296,13 @@ describe('library board', { skip: skipScreens }, () => {
     const app = await openApp(env.browser, env.server.url, { state, init });
     t.after(app.close);
     const { page } = app;
-    await page.waitForFunction(() => window.__stills.filter((c) => !c.isConnected).length === 3 && document.querySelectorAll('.lib-card canvas:not([hidden])').length === 3, null, { polling: 50 });
+    await page.waitForFunction(
+      () =>
+        window.__stills.filter((c) => !c.isConnected).length === 3 &&
+        document.querySelectorAll('.lib-card canvas:not([hidden])').length === 3,
+      null,
+      { polling: 50 },
+    );
     const seen = await page.evaluate(() => {
       const box = document.querySelector('.lib-card__media').getBoundingClientRect();
       return {

@@ -39,8 +39,15 @@ describe('card editor', { skip: skipScreens }, () => {
     await dialog.getByRole('button', { name: 'Save' }).click();
     await page.getByText('Fix the highlighted fields first').waitFor();
     // The streamer fixes this one: no bug report on offer.
-    assert.equal(await page.locator('.toast', { hasText: 'Fix the highlighted fields first' }).getByRole('button').count(), 0);
-    assert.equal(await dialog.getByRole('button', { name: /^Main/ }).getAttribute('aria-pressed'), 'true', 'Save jumps to the tab with the error');
+    assert.equal(
+      await page.locator('.toast', { hasText: 'Fix the highlighted fields first' }).getByRole('button').count(),
+      0,
+    );
+    assert.equal(
+      await dialog.getByRole('button', { name: /^Main/ }).getAttribute('aria-pressed'),
+      'true',
+      'Save jumps to the tab with the error',
+    );
     assert.equal(await dialog.getByRole('img', { name: 'Has errors' }).count(), 1);
     assert.deepEqual(await saves(app), []);
 
@@ -48,13 +55,22 @@ describe('card editor', { skip: skipScreens }, () => {
     await dialog.getByRole('button', { name: 'Save' }).click();
     await dialog.waitFor({ state: 'detached' });
     const [saved] = await saves(app);
-    assert.deepEqual(saved.visual, { source: { type: 'url', url: 'HTTPS://x.y/z', kind: 'image' }, animation: 'pop', position: 'random', scale: 0.5, durationMs: null, chromaKey: null });
+    assert.deepEqual(saved.visual, {
+      source: { type: 'url', url: 'HTTPS://x.y/z', kind: 'image' },
+      animation: 'pop',
+      position: 'random',
+      scale: 0.5,
+      durationMs: null,
+      chromaKey: null,
+    });
     assert.deepEqual(app.errors, []);
   });
 
   test('a shortcut is captured by its key code; Escape ends only the capture; roles keep their order', async (t) => {
     const app = await openApp(env.browser, env.server.url, {
-      state: baseState({ items: [full('a', 'Horn', { triggers: [{ type: 'chatCommand', command: '!horn', roles: ['mod'] }] })] }),
+      state: baseState({
+        items: [full('a', 'Horn', { triggers: [{ type: 'chatCommand', command: '!horn', roles: ['mod'] }] })],
+      }),
     });
     t.after(app.close);
     const { page } = app;
@@ -100,7 +116,10 @@ describe('card editor', { skip: skipScreens }, () => {
     const dialog = await openEditor(app, 'Horn');
     await dialog.getByRole('button', { name: 'Advanced' }).click();
     await dialog.getByRole('button', { name: 'Add OBS action' }).click();
-    await dialog.getByRole('group', { name: 'Add OBS action' }).getByRole('button', { name: 'Show/hide source' }).click();
+    await dialog
+      .getByRole('group', { name: 'Add OBS action' })
+      .getByRole('button', { name: 'Show/hide source' })
+      .click();
     const scene = dialog.getByRole('combobox', { name: 'Scene' });
     const source = dialog.getByRole('combobox', { name: 'Source' });
     assert.equal(await scene.inputValue(), 'Game', 'a new action starts on the first scene');
@@ -114,15 +133,35 @@ describe('card editor', { skip: skipScreens }, () => {
     await dialog.getByRole('button', { name: 'Save' }).click();
     await dialog.waitFor({ state: 'detached' });
     const [saved] = await saves(app);
-    assert.deepEqual(saved.obsActions, [{ type: 'sourceVisibility', scene: 'Chat', source: 'Board', visible: true, revert: true }]);
+    assert.deepEqual(saved.obsActions, [
+      { type: 'sourceVisibility', scene: 'Chat', source: 'Board', visible: true, revert: true },
+    ]);
     assert.equal((await app.calls('obs_targets')).length, 1);
   });
 
   test('the ghost shows the placement, moves with the arrow keys and warns over a keep-clear zone', async (t) => {
     const state = baseState({
-      items: [full('a', 'Horn', { visual: { source: { type: 'preset', preset: 'bigText', param: null }, animation: 'pop', position: 'topRight', scale: 0.4, durationMs: null, chromaKey: null }, text: { template: '{user}', style: 'caption' } })],
+      items: [
+        full('a', 'Horn', {
+          visual: {
+            source: { type: 'preset', preset: 'bigText', param: null },
+            animation: 'pop',
+            position: 'topRight',
+            scale: 0.4,
+            durationMs: null,
+            chromaKey: null,
+          },
+          text: { template: '{user}', style: 'caption' },
+        }),
+      ],
     });
-    state.settings.stage = { previewBackground: 'none', previewImage: null, canvas: 'landscape', safeMargin: 0.05, avoid: [{ x: 0.7, y: 0.0, w: 0.3, h: 0.3, label: 'Cam' }] };
+    state.settings.stage = {
+      previewBackground: 'none',
+      previewImage: null,
+      canvas: 'landscape',
+      safeMargin: 0.05,
+      avoid: [{ x: 0.7, y: 0.0, w: 0.3, h: 0.3, label: 'Cam' }],
+    };
     const app = await openApp(env.browser, env.server.url, { state });
     t.after(app.close);
     const { page } = app;
@@ -131,11 +170,17 @@ describe('card editor', { skip: skipScreens }, () => {
     await dialog.getByRole('status').filter({ hasText: 'Covers “Cam”' }).waitFor();
     const ghost = dialog.getByRole('group', { name: /^Meme position/ });
     // topRight with a 0.05 margin: the centre's x is 1 - 0.05 - w / 2 with w = 0.4 / (16 / 9).
-    assert.equal(await ghost.getAttribute('aria-label'), 'Meme position 84%, 25%. Arrow keys move it, Shift moves faster.');
+    assert.equal(
+      await ghost.getAttribute('aria-label'),
+      'Meme position 84%, 25%. Arrow keys move it, Shift moves faster.',
+    );
     await ghost.focus();
     await page.keyboard.press('Shift+ArrowLeft');
     await page.keyboard.press('ArrowDown');
-    assert.equal(await dialog.getByRole('button', { name: 'Custom', exact: true }).getAttribute('aria-pressed'), 'true');
+    assert.equal(
+      await dialog.getByRole('button', { name: 'Custom', exact: true }).getAttribute('aria-pressed'),
+      'true',
+    );
     // The picture is taken once the ghost has stopped gliding to its new place.
     await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'));
     await page.screenshot({ path: join(artefactDir(), 'editor-placement.png') });
@@ -148,7 +193,17 @@ describe('card editor', { skip: skipScreens }, () => {
 
   test('a picked file waits for Save, which saves the card and then attaches it; trim times round to a tenth', async (t) => {
     const state = baseState({ items: [full('a', 'Horn')] });
-    const attached = { ...full('a', 'Horn2'), visual: { source: { type: 'file', file: 'clip.gif', kind: 'image' }, animation: 'pop', position: 'random', scale: 0.5, durationMs: null, chromaKey: null } };
+    const attached = {
+      ...full('a', 'Horn2'),
+      visual: {
+        source: { type: 'file', file: 'clip.gif', kind: 'image' },
+        animation: 'pop',
+        position: 'random',
+        scale: 0.5,
+        durationMs: null,
+        chromaKey: null,
+      },
+    };
     state.answers = { open_dialog: '/home/me/clip.gif', attach_file: attached };
     const app = await openApp(env.browser, env.server.url, { state });
     t.after(app.close);
@@ -159,10 +214,18 @@ describe('card editor', { skip: skipScreens }, () => {
     await dialog.getByRole('button', { name: 'Choose image or video' }).click();
     await dialog.getByText('Save to attach “clip.gif”.').waitFor();
     // The visual's own row names the picked file before Save too.
-    assert.equal(await dialog.getByRole('group', { name: 'Visual', exact: true }).locator('.editor-file').textContent(), 'clip.gif');
+    assert.equal(
+      await dialog.getByRole('group', { name: 'Visual', exact: true }).locator('.editor-file').textContent(),
+      'clip.gif',
+    );
     assert.equal(await dialog.getByText('No file yet.').count(), 0);
     const [picker] = (await app.calls('open_dialog')).map((c) => c.args.options);
-    assert.deepEqual(picker.filters, [{ name: 'Images and video', extensions: ['gif', 'webp', 'png', 'apng', 'jpg', 'jpeg', 'svg', 'webm', 'mp4', 'mov', 'm4v'] }]);
+    assert.deepEqual(picker.filters, [
+      {
+        name: 'Images and video',
+        extensions: ['gif', 'webp', 'png', 'apng', 'jpg', 'jpeg', 'svg', 'webm', 'mp4', 'mov', 'm4v'],
+      },
+    ]);
     await dialog.getByRole('button', { name: 'Test on stream' }).click();
     await page.getByText('Save to attach the selected file before previewing.').waitFor();
     assert.equal((await app.calls('play_draft')).length, 0);
@@ -180,7 +243,10 @@ describe('card editor', { skip: skipScreens }, () => {
     const [saved] = await saves(app);
     assert.deepEqual([saved.sound.startMs, saved.sound.endMs], [0, 1060]);
     assert.equal(saved.visual, null, 'the card keeps no visual until the file is attached');
-    assert.deepEqual((await app.calls('attach_file')).map((c) => c.args), [{ id: 'a', path: '/home/me/clip.gif' }]);
+    assert.deepEqual(
+      (await app.calls('attach_file')).map((c) => c.args),
+      [{ id: 'a', path: '/home/me/clip.gif' }],
+    );
     await page.locator('.lib-card').filter({ hasText: 'Horn2' }).waitFor();
   });
 });

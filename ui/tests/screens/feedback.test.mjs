@@ -13,14 +13,22 @@ describe('feedback', { skip: skipScreens }, () => {
     const app = await openApp(env.browser, env.server.url, { state, clock: true });
     t.after(app.close);
     const { page } = app;
-    await page.getByRole('dialog', { name: 'How are your streams going with Quibbet?' }).getByRole('button', { name: 'Something is wrong' }).click();
+    await page
+      .getByRole('dialog', { name: 'How are your streams going with Quibbet?' })
+      .getByRole('button', { name: 'Something is wrong' })
+      .click();
     const form = page.getByRole('dialog', { name: 'Send feedback' });
     await form.waitFor();
     assert.equal(await form.getByRole('button', { name: 'Other' }).getAttribute('aria-pressed'), 'true');
     await form.getByRole('textbox').fill(' The meme played twice ');
     await form.getByRole('button', { name: 'Send' }).click();
     await page.getByText('Thanks, your feedback was sent.').waitFor();
-    const sent = (await app.calls('send_feedback')).map((c) => [c.args.kind, c.args.rating, c.args.message, c.args.context]);
+    const sent = (await app.calls('send_feedback')).map((c) => [
+      c.args.kind,
+      c.args.rating,
+      c.args.message,
+      c.args.context,
+    ]);
     assert.deepEqual(sent, [
       ['rating', -1, '', 'after_stream'],
       ['other', null, ' The meme played twice ', 'after_stream'],

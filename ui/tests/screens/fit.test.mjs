@@ -11,7 +11,9 @@ import { artefactDir, baseState, card, openApp, skipScreens, useScreens } from '
 const env = useScreens({ before, after });
 const config = JSON.parse(readFileSync(new URL('../../../config/app.json', import.meta.url)));
 const main = config.windows.find((w) => w.label === 'main');
-const languages = JSON.parse(readFileSync(new URL('../../src/i18n/languages.json', import.meta.url))).map((l) => l.code);
+const languages = JSON.parse(readFileSync(new URL('../../src/i18n/languages.json', import.meta.url))).map(
+  (l) => l.code,
+);
 
 // Runs in the page: each label that wraps to a second line, overflows its own box or reaches
 // past the area that holds it, as "area: text (what)".
@@ -20,7 +22,7 @@ function misfits(groups) {
   const lineCount = (el) => {
     const tops = [];
     const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
-    for (let node; (node = walker.nextNode()); ) {
+    for (let node; (node = walker.nextNode());) {
       if (!node.textContent.trim()) continue;
       const range = document.createRange();
       range.selectNodeContents(node);
@@ -69,7 +71,11 @@ async function misfitsInEveryLanguage(app, settings, groups, shot) {
 
 const GROUPS = [
   ['sidebar', '.sidebar', '.nav-btn, .sidebar-foot button, .brand-sub'],
-  ['top bar', '.topbar-row', '.statuspill__btn, .topbar-row > h1, .topbar-row > h2, .topbar-row .chip, .pause-btn, .stop-btn'],
+  [
+    'top bar',
+    '.topbar-row',
+    '.statuspill__btn, .topbar-row > h1, .topbar-row > h2, .topbar-row .chip, .pause-btn, .stop-btn',
+  ],
   ['editor tabs', '.editor-tabs', '.seg button'],
   ['Position', '.editor-place-controls', '.seg button'],
 ];
@@ -78,19 +84,39 @@ describe('labels at the smallest window', { skip: skipScreens }, () => {
   test('fit in every language', async (t) => {
     const horn = card('a', 'Horn', {
       sound: { file: 'horn.mp3', volume: 1, gainDb: 0, startMs: 0, endMs: null, durationMs: 2000 },
-      visual: { source: { type: 'preset', preset: 'bigText', param: null }, animation: 'pop', position: 'random', scale: 0.4, durationMs: null, chromaKey: null },
-      text: null, cooldownSecs: 0, userCooldownSecs: 0, license: null, tts: null, obsActions: [],
+      visual: {
+        source: { type: 'preset', preset: 'bigText', param: null },
+        animation: 'pop',
+        position: 'random',
+        scale: 0.4,
+        durationMs: null,
+        chromaKey: null,
+      },
+      text: null,
+      cooldownSecs: 0,
+      userCooldownSecs: 0,
+      license: null,
+      tts: null,
+      obsActions: [],
     });
     const state = baseState({ items: [horn] });
     // Everything the top bar can show at once: problems, the VOD-safe chip, STOP with a queue.
     Object.assign(state.status, { overlayClients: 0, playing: [{ id: 'a' }], queueLen: 3 });
-    Object.assign(state.settings, { safeMode: true, pauseHotkey: 'CmdOrCtrl+Shift+KeyP', panicHotkey: 'CmdOrCtrl+Shift+KeyS' });
-    const app = await openApp(env.browser, env.server.url, { state, viewport: { width: main.minWidth, height: main.minHeight } });
+    Object.assign(state.settings, {
+      safeMode: true,
+      pauseHotkey: 'CmdOrCtrl+Shift+KeyP',
+      panicHotkey: 'CmdOrCtrl+Shift+KeyS',
+    });
+    const app = await openApp(env.browser, env.server.url, {
+      state,
+      viewport: { width: main.minWidth, height: main.minHeight },
+    });
     t.after(app.close);
     const { page } = app;
 
     const problems = [];
-    const check = async (groups, shot) => problems.push(...(await misfitsInEveryLanguage(app, state.settings, groups, shot)));
+    const check = async (groups, shot) =>
+      problems.push(...(await misfitsInEveryLanguage(app, state.settings, groups, shot)));
     // The add view has the longest title in most languages.
     await page.locator('.sidebar .nav-btn').nth(1).click();
     await check(GROUPS.slice(0, 2), 'shell');
@@ -122,10 +148,21 @@ describe('settings labels at the default and smallest window', { skip: skipScree
       tts: { voice: '', maxChars: 200, blockedWords: [] },
       remote: { enabled: true, token: 't' },
       randomHotkeys: [{ hotkey: 'CmdOrCtrl+Shift+KeyR', tag: '' }],
-      playMode: 'overlap', maxQueue: 10, maxClipSecs: 30, overlayPort: 7840, checkUpdates: true,
+      playMode: 'overlap',
+      maxQueue: 10,
+      maxClipSecs: 30,
+      overlayPort: 7840,
+      checkUpdates: true,
     });
-    Object.assign(state.status, { remoteUrl: 'http://192.168.1.20:7841/remote?t=t', voiceChat: { state: 'connected', detail: '' } });
-    state.status.audio = { outputs: [{ name: 'Speakers', isDefault: true, isVirtual: false }], inputs: [{ name: 'Mic', isDefault: true, isVirtual: false }], missing: [] };
+    Object.assign(state.status, {
+      remoteUrl: 'http://192.168.1.20:7841/remote?t=t',
+      voiceChat: { state: 'connected', detail: '' },
+    });
+    state.status.audio = {
+      outputs: [{ name: 'Speakers', isDefault: true, isVirtual: false }],
+      inputs: [{ name: 'Mic', isDefault: true, isVirtual: false }],
+      missing: [],
+    };
     const problems = [];
     for (const [size, viewport] of SETTINGS_SIZES) {
       const app = await openApp(env.browser, env.server.url, { state, query: '?window=settings', viewport });
@@ -135,7 +172,11 @@ describe('settings labels at the default and smallest window', { skip: skipScree
         await app.page.locator(`.setwin-body[data-tab="${tab}"]`).waitFor();
         const groups = [[tab, '.setwin-body', '.seg button, .btn']];
         if (tab === 'general') groups.push(['tabs', '.setwin-tabs', '.setwin-tab']);
-        problems.push(...(await misfitsInEveryLanguage(app, state.settings, groups, `settings-${size}-${tab}`)).map((p) => `${size} ${tab}: ${p}`));
+        problems.push(
+          ...(await misfitsInEveryLanguage(app, state.settings, groups, `settings-${size}-${tab}`)).map(
+            (p) => `${size} ${tab}: ${p}`,
+          ),
+        );
         await app.emit('settings', { ...state.settings, language: 'en' });
       }
     }

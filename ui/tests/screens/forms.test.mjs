@@ -22,7 +22,16 @@ async function openEditor(app, name) {
   return dialog;
 }
 
-const SIGNED_IN = { state: 'online', session: null, player: 'this', playerName: null, queued: 0, held: [], failed: [], lastError: null };
+const SIGNED_IN = {
+  state: 'online',
+  session: null,
+  player: 'this',
+  playerName: null,
+  queued: 0,
+  held: [],
+  failed: [],
+  lastError: null,
+};
 const STREAMER = {
   slug: 'ann',
   email: 'ann@example.com',
@@ -33,7 +42,20 @@ const STREAMER = {
 
 describe('forms', { skip: skipScreens }, () => {
   test('picking a file and the pane growing a scrollbar move nothing; toasts keep off the footer', async (t) => {
-    const state = baseState({ items: [soundCard('a', 'Horn', { visual: { source: { type: 'file', file: 'horn.png', kind: 'image' }, animation: 'pop', position: 'random', scale: 0.5, durationMs: null, chromaKey: null } })] });
+    const state = baseState({
+      items: [
+        soundCard('a', 'Horn', {
+          visual: {
+            source: { type: 'file', file: 'horn.png', kind: 'image' },
+            animation: 'pop',
+            position: 'random',
+            scale: 0.5,
+            durationMs: null,
+            chromaKey: null,
+          },
+        }),
+      ],
+    });
     state.answers = { open_dialog: '/home/ann/sounds/airhorn-long-name-for-the-note.wav' };
     // The default window: tall enough for the Main pane until caption and speech are switched on.
     const app = await openApp(env.browser, env.server.url, { state, viewport: { width: 1240, height: 820 } });
@@ -65,10 +87,19 @@ describe('forms', { skip: skipScreens }, () => {
     await dialog.getByRole('button', { name: 'Test on stream' }).click();
     const toast = page.locator('.toast', { hasText: 'Save to attach the selected file before previewing.' });
     await toast.waitFor();
-    await page.evaluate(() => window.__fake.emit('activity', { at: 2, itemId: 'a', itemName: 'Horn', outcome: 'error', detail: 'err.obsAction.switchScene{"scene":"BRB","reason":"err.obsNotRunning"}' }));
+    await page.evaluate(() =>
+      window.__fake.emit('activity', {
+        at: 2,
+        itemId: 'a',
+        itemName: 'Horn',
+        outcome: 'error',
+        detail: 'err.obsAction.switchScene{"scene":"BRB","reason":"err.obsNotRunning"}',
+      }),
+    );
     for (const name of ['Cancel', 'Save']) {
       const button = dialog.locator('.modal-foot').getByRole('button', { name, exact: true });
-      for (const each of await page.locator('.toast').all()) assert.equal(overlaps(await box(each), await box(button)), false, `a toast covers ${name}`);
+      for (const each of await page.locator('.toast').all())
+        assert.equal(overlaps(await box(each), await box(button)), false, `a toast covers ${name}`);
     }
     await shot(page, 'editor-toast-over-footer');
     await dialog.locator('.modal-foot').getByRole('button', { name: 'Cancel', exact: true }).click();
@@ -77,8 +108,24 @@ describe('forms', { skip: skipScreens }, () => {
   });
 
   test('a missing file is marked on its line beside Replace; OBS actions kept for another app show with their note', async (t) => {
-    const horn = soundCard('a', 'Horn', { obsActions: [{ type: 'switchScene', scene: 'BRB', revert: true }] }, { file: 'airhorn-26a04943.wav', durationMs: 1200 });
-    const state = baseState({ items: [horn], activity: [{ at: 1, itemId: 'a', itemName: 'Horn', outcome: 'error', detail: 'err.mediaMissing{"files":"airhorn-26a04943.wav"}' }] });
+    const horn = soundCard(
+      'a',
+      'Horn',
+      { obsActions: [{ type: 'switchScene', scene: 'BRB', revert: true }] },
+      { file: 'airhorn-26a04943.wav', durationMs: 1200 },
+    );
+    const state = baseState({
+      items: [horn],
+      activity: [
+        {
+          at: 1,
+          itemId: 'a',
+          itemName: 'Horn',
+          outcome: 'error',
+          detail: 'err.mediaMissing{"files":"airhorn-26a04943.wav"}',
+        },
+      ],
+    });
     const app = await openApp(env.browser, env.server.url, { state });
     t.after(app.close);
     const { page } = app;
@@ -97,13 +144,20 @@ describe('forms', { skip: skipScreens }, () => {
     await obs.getByRole('button', { name: 'Remove action' }).click();
     await dialog.getByRole('button', { name: 'Save' }).click();
     await dialog.waitFor({ state: 'detached' });
-    assert.deepEqual((await app.calls('save_item')).map((c) => c.args.item.obsActions), [[]]);
+    assert.deepEqual(
+      (await app.calls('save_item')).map((c) => c.args.item.obsActions),
+      [[]],
+    );
     assert.deepEqual(await app.calls('obs_targets'), []);
     assert.deepEqual(app.errors, []);
   });
 
   test('the tip menu: a price cleared and typed again is sent as typed; "Add card" stays where it was pressed', async (t) => {
-    const state = baseState({ items: [card('a', 'Horn'), card('b', 'Boo'), card('c', 'Clap')], live: SIGNED_IN, answers: { streamer_get: STREAMER } });
+    const state = baseState({
+      items: [card('a', 'Horn'), card('b', 'Boo'), card('c', 'Clap')],
+      live: SIGNED_IN,
+      answers: { streamer_get: STREAMER },
+    });
     state.settings.tipsEnabled = true;
     state.answers.streamer_patch_menu = { version: 2, count: 1, items: [{ ...STREAMER.menu.items[0], price: 500 }] };
     const app = await openApp(env.browser, env.server.url, { state });
@@ -119,7 +173,9 @@ describe('forms', { skip: skipScreens }, () => {
     await page.keyboard.type('5');
     assert.equal(await price.inputValue(), '5');
     await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === 'streamer_patch_menu'));
-    assert.deepEqual((await app.calls('streamer_patch_menu')).map((c) => c.args.ops)[0], [{ op: 'patch', id: 'a', set: { price: 500 } }]);
+    assert.deepEqual((await app.calls('streamer_patch_menu')).map((c) => c.args.ops)[0], [
+      { op: 'patch', id: 'a', set: { price: 500 } },
+    ]);
 
     const add = page.getByText('+ Add card', { exact: true });
     const at = await box(add);
@@ -127,13 +183,18 @@ describe('forms', { skip: skipScreens }, () => {
     await page.getByPlaceholder('Search your memes').waitFor();
     const now = await box(add);
     // A hovered button lifts by a pixel (with an ease), the list once moved it across the row.
-    assert.ok(Math.abs(now.left - at.left) < 2 && Math.abs(now.top - at.top) < 2, `from ${at.left},${at.top} to ${now.left},${now.top}`);
+    assert.ok(
+      Math.abs(now.left - at.left) < 2 && Math.abs(now.top - at.top) < 2,
+      `from ${at.left},${at.top} to ${now.left},${now.top}`,
+    );
     await shot(page, 'tipmenu-add-card');
     assert.deepEqual(app.errors, []);
   });
 
   test('without a tip service: no tip column, no tip link options, no paid-effect wording, the gem beside its sentence', async (t) => {
-    const state = baseState({ items: [card('a', 'Horn', { triggers: [{ type: 'chatCommand', command: '!horn', roles: [] }] })] });
+    const state = baseState({
+      items: [card('a', 'Horn', { triggers: [{ type: 'chatCommand', command: '!horn', roles: [] }] })],
+    });
     state.settings.tipsEnabled = true;
     state.settings.stage = {};
     const app = await openApp(env.browser, env.server.url, { state });
@@ -142,7 +203,11 @@ describe('forms', { skip: skipScreens }, () => {
     await page.getByRole('button', { name: 'Viewers', exact: true }).click();
     await page.locator('.trig-table').waitFor();
     const headings = await page.locator('.trig-table th').allTextContents();
-    assert.equal(headings.some((h) => /tips/i.test(h)), false, headings.join(' | '));
+    assert.equal(
+      headings.some((h) => /tips/i.test(h)),
+      false,
+      headings.join(' | '),
+    );
     await shot(page, 'viewers-no-tip-service');
 
     await page.getByRole('button', { name: 'Stream', exact: true }).click();
@@ -152,7 +217,11 @@ describe('forms', { skip: skipScreens }, () => {
     const gem = await box(setup.locator('.icon--badge'));
     const sentence = await box(setup.locator('span', { hasText: 'Quibbet Tips' }).last());
     assert.ok(sentence.top < gem.bottom && sentence.bottom > gem.top, 'the sentence sits beside the gem');
-    for (const gone of ['Tip link on screen', 'Show QR code', 'Your short link appears once your tip page has a name.']) {
+    for (const gone of [
+      'Tip link on screen',
+      'Show QR code',
+      'Your short link appears once your tip page has a name.',
+    ]) {
       assert.equal(await page.getByText(gone, { exact: true }).count(), 0, gone);
     }
     await setup.scrollIntoViewIfNeeded();

@@ -32,9 +32,11 @@ function sideways(scope = 'body') {
   for (const el of document.querySelectorAll(`${scope}, ${scope} *`)) {
     if (!el.checkVisibility?.()) continue;
     const r = el.getBoundingClientRect();
-    if (r.width && r.right > width + 0.5) found.push(`${el.tagName.toLowerCase()}.${el.className} ends at ${Math.round(r.right)}`);
+    if (r.width && r.right > width + 0.5)
+      found.push(`${el.tagName.toLowerCase()}.${el.className} ends at ${Math.round(r.right)}`);
     const style = getComputedStyle(el);
-    if (/(auto|scroll)/.test(style.overflowX) && el.scrollWidth > el.clientWidth + 1) found.push(`${el.className} scrolls sideways`);
+    if (/(auto|scroll)/.test(style.overflowX) && el.scrollWidth > el.clientWidth + 1)
+      found.push(`${el.className} scrolls sideways`);
   }
   for (let el = document.querySelector(scope); el; el = el.parentElement) {
     if (el.scrollLeft > 0) found.push(`${el.tagName.toLowerCase()}.${el.className} is scrolled sideways`);
@@ -56,15 +58,36 @@ const scrollDownTo = (locator) =>
 
 describe('layouts at the default and smallest window', { skip: skipScreens }, () => {
   test('the board: rows sit one gap apart as columns do, and badges make no card taller', async (t) => {
-    const names = ['Horn', 'A name long enough to need a second line here', 'Boo', 'Clap', 'Drum', 'Yay', 'Wow', 'Bell', 'Gong'];
+    const names = [
+      'Horn',
+      'A name long enough to need a second line here',
+      'Boo',
+      'Clap',
+      'Drum',
+      'Yay',
+      'Wow',
+      'Bell',
+      'Gong',
+    ];
     const items = names.map((n, i) => card(`c${i}`, n));
-    Object.assign(items[2], { hotkey: 'CmdOrCtrl+Shift+KeyB', triggers: [{ type: 'chatCommand', command: '!boo', roles: [] }, { type: 'sub', includeGifts: true }] });
+    Object.assign(items[2], {
+      hotkey: 'CmdOrCtrl+Shift+KeyB',
+      triggers: [
+        { type: 'chatCommand', command: '!boo', roles: [] },
+        { type: 'sub', includeGifts: true },
+      ],
+    });
     for (const [size, viewport] of sizes('main')) {
       const app = await openApp(env.browser, env.server.url, { state: baseState({ items }), viewport });
       t.after(app.close);
       const { page } = app;
-      await page.locator('.lib-card').nth(names.length - 1).waitFor();
-      const boxes = await page.$$eval('.lib-grid > li > .lib-card', (els) => els.map((e) => e.getBoundingClientRect().toJSON()));
+      await page
+        .locator('.lib-card')
+        .nth(names.length - 1)
+        .waitFor();
+      const boxes = await page.$$eval('.lib-grid > li > .lib-card', (els) =>
+        els.map((e) => e.getBoundingClientRect().toJSON()),
+      );
       const heights = new Set(boxes.map((b) => Math.round(b.height)));
       assert.equal(heights.size, 1, `${size}: card heights ${[...heights]}`);
       const rowTops = [...new Set(boxes.map((b) => Math.round(b.top)))].sort((a, b) => a - b);
@@ -80,8 +103,15 @@ describe('layouts at the default and smallest window', { skip: skipScreens }, ()
 
   test('the board: badges that do not fit end in a "+N" badge naming them; none is cut', async (t) => {
     const items = [card('busy', 'Busy'), card('calm', 'Calm')];
-    const commands = ['!playme', '!again', '!more', '!loud', '!quiet'].map((command) => ({ type: 'chatCommand', command, roles: [] }));
-    Object.assign(items[0], { hotkey: 'CmdOrCtrl+Shift+KeyB', triggers: [...commands, { type: 'sub', includeGifts: true }, { type: 'raid', minViewers: 5 }] });
+    const commands = ['!playme', '!again', '!more', '!loud', '!quiet'].map((command) => ({
+      type: 'chatCommand',
+      command,
+      roles: [],
+    }));
+    Object.assign(items[0], {
+      hotkey: 'CmdOrCtrl+Shift+KeyB',
+      triggers: [...commands, { type: 'sub', includeGifts: true }, { type: 'raid', minViewers: 5 }],
+    });
     Object.assign(items[1], { triggers: [{ type: 'sub', includeGifts: true }] });
     for (const [size, viewport] of sizes('main')) {
       const app = await openApp(env.browser, env.server.url, { state: baseState({ items }), viewport });
@@ -92,7 +122,13 @@ describe('layouts at the default and smallest window', { skip: skipScreens }, ()
         els.map((row) => {
           const box = row.getBoundingClientRect();
           const end = box.right - parseFloat(getComputedStyle(row).paddingRight);
-          const badges = [...row.children].map((b) => ({ more: b.classList.contains('lib-badge--more'), shown: b.checkVisibility(), right: b.getBoundingClientRect().right, text: b.textContent, label: b.getAttribute('aria-label') || b.title }));
+          const badges = [...row.children].map((b) => ({
+            more: b.classList.contains('lib-badge--more'),
+            shown: b.checkVisibility(),
+            right: b.getBoundingClientRect().right,
+            text: b.textContent,
+            label: b.getAttribute('aria-label') || b.title,
+          }));
           return { end, badges };
         }),
       );
@@ -103,10 +139,15 @@ describe('layouts at the default and smallest window', { skip: skipScreens }, ()
       assert.equal(shown.at(-1).more, true, `${size}: the last badge shown is the count`);
       assert.equal(shown.at(-1).text, `+${hidden.length}`, size);
       assert.equal(shown.length - 1 + hidden.length, 8, `${size}: every badge is shown or counted`);
-      for (const b of shown) assert.ok(b.right <= busy.end + 0.5, `${size}: “${b.text}” is cut at ${b.right} past ${busy.end}`);
+      for (const b of shown)
+        assert.ok(b.right <= busy.end + 0.5, `${size}: “${b.text}” is cut at ${b.right} past ${busy.end}`);
       assert.equal(shown[0].text, 'Ctrl+Shift+B', size);
       assert.equal(shown.at(-1).label, `Also: ${hidden.map((b) => b.label).join(', ')}`, size);
-      assert.deepEqual(calm.badges.filter((b) => b.shown).map((b) => b.more), [false], `${size}: a badge that fits has no count`);
+      assert.deepEqual(
+        calm.badges.filter((b) => b.shown).map((b) => b.more),
+        [false],
+        `${size}: a badge that fits has no count`,
+      );
       await shot(page, `board-badges-${size}`);
     }
   });
@@ -123,7 +164,14 @@ describe('layouts at the default and smallest window', { skip: skipScreens }, ()
       await dialog.waitFor();
       // Measured once the dialog has popped in (its scale moves every box until then).
       const settled = () =>
-        page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished)));
+        page.evaluate(() =>
+          Promise.all(
+            document
+              .getAnimations()
+              .filter((a) => a.effect?.getTiming().iterations !== Infinity)
+              .map((a) => a.finished),
+          ),
+        );
       await settled();
       const measure = () =>
         page.evaluate(() => ({
@@ -135,7 +183,11 @@ describe('layouts at the default and smallest window', { skip: skipScreens }, ()
         await dialog.locator('.editor-tabs button', { hasText: tab }).click();
         await settled();
         const now = await measure();
-        assert.deepEqual([now.modal.top, now.modal.height, now.tabs], [start.modal.top, start.modal.height, start.tabs], `${size}: ${tab}`);
+        assert.deepEqual(
+          [now.modal.top, now.modal.height, now.tabs],
+          [start.modal.top, start.modal.height, start.tabs],
+          `${size}: ${tab}`,
+        );
       }
       // No blank band while the caption is idle; its placeholder chips float when it has the focus.
       const caption = dialog.getByRole('group', { name: 'Caption', exact: true });
@@ -159,14 +211,26 @@ describe('layouts at the default and smallest window', { skip: skipScreens }, ()
       const state = baseState();
       state.settings.tipsEnabled = true;
       // The tip link has its options only where the tip service is: a tip session holds its credential.
-      state.live = { state: 'online', session: null, player: 'this', playerName: null, queued: 0, held: [], failed: [], lastError: null };
+      state.live = {
+        state: 'online',
+        session: null,
+        player: 'this',
+        playerName: null,
+        queued: 0,
+        held: [],
+        failed: [],
+        lastError: null,
+      };
       const app = await openApp(env.browser, env.server.url, { state, viewport });
       t.after(app.close);
       const { page } = app;
       await page.getByRole('button', { name: 'Stream', exact: true }).click();
       const always = page.getByRole('button', { name: 'Always · corner' });
       await always.waitFor();
-      const [button, row] = await always.evaluate((b) => [b.getBoundingClientRect().right, b.closest('.set-row').getBoundingClientRect().right]);
+      const [button, row] = await always.evaluate((b) => [
+        b.getBoundingClientRect().right,
+        b.closest('.set-row').getBoundingClientRect().right,
+      ]);
       assert.ok(button <= row + 0.5, `${size}: the button ends at ${button}, its row at ${row}`);
       assert.deepEqual(await page.evaluate(sideways), [], size);
       await scrollDownTo(always);
@@ -182,9 +246,23 @@ describe('layouts at the default and smallest window', { skip: skipScreens }, ()
       { type: 'hotkey' },
       { type: 'remote' },
       { type: 'twitch', kind: 'chat', user: '', amount: null, message: 'gg', displayName: '' },
-      { type: 'tip', provider: 'streamlabs', user: 'A viewer with a long name', amount: 5, currency: 'USD', message: '' },
+      {
+        type: 'tip',
+        provider: 'streamlabs',
+        user: 'A viewer with a long name',
+        amount: 5,
+        currency: 'USD',
+        message: '',
+      },
     ];
-    const activity = sources.map((source, i) => ({ at: at - i * 60000, itemId: 'a', itemName: 'Airhorn', source, outcome: i % 2 ? 'cooldown' : 'played', detail: '' }));
+    const activity = sources.map((source, i) => ({
+      at: at - i * 60000,
+      itemId: 'a',
+      itemName: 'Airhorn',
+      source,
+      outcome: i % 2 ? 'cooldown' : 'played',
+      detail: '',
+    }));
     for (const language of ['en', 'ja', 'de']) {
       const table = JSON.parse(readFileSync(new URL(`../../src/i18n/tables/${language}.json`, import.meta.url)));
       for (const [size, viewport] of sizes('main')) {
@@ -194,17 +272,27 @@ describe('layouts at the default and smallest window', { skip: skipScreens }, ()
         t.after(app.close);
         const { page } = app;
         await page.getByRole('button', { name: table['nav.stream'], exact: true }).click();
-        await page.locator('.activity-row').nth(sources.length - 1).waitFor();
+        await page
+          .locator('.activity-row')
+          .nth(sources.length - 1)
+          .waitFor();
         const rows = await page.$$eval('.activity-row', (els) =>
           els.map((row) => ({
             height: Math.round(row.getBoundingClientRect().height),
             chip: row.querySelector('.activity-row__source').textContent.trim(),
-            lines: [...row.querySelectorAll('.chip, .activity-row__outcome')].map((c) => c.getClientRects().length === 1 && Math.round(c.getBoundingClientRect().height)),
+            lines: [...row.querySelectorAll('.chip, .activity-row__outcome')].map(
+              (c) => c.getClientRects().length === 1 && Math.round(c.getBoundingClientRect().height),
+            ),
           })),
         );
         const where = `${language} ${size}`;
         // The API row's chip is short anywhere: every row is as high as it is.
-        for (const row of rows) assert.equal(row.height, rows[0].height, `${where}: the row of “${row.chip}” is ${row.height} px, not ${rows[0].height}`);
+        for (const row of rows)
+          assert.equal(
+            row.height,
+            rows[0].height,
+            `${where}: the row of “${row.chip}” is ${row.height} px, not ${rows[0].height}`,
+          );
         const chipHeights = new Set(rows.flatMap((r) => r.lines.slice(0, -1)));
         assert.equal(chipHeights.size, 1, `${where}: chips of heights ${[...chipHeights]}`);
         assert.deepEqual(await page.evaluate(sideways), [], where);

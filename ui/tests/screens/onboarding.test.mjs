@@ -38,7 +38,10 @@ describe('onboarding', { skip: skipScreens }, () => {
     await dialog.getByRole('radio', { name: 'Other' }).click();
     const paste = dialog.locator('.onb-steps > li').nth(1);
     assert.match(await paste.textContent(), /^Paste this link as the URL:http:\/\/127\.0\.0\.1:9\/overlay/);
-    const [marker, position] = await paste.evaluate((li) => [getComputedStyle(li).listStyleType, getComputedStyle(li.parentElement).listStylePosition]);
+    const [marker, position] = await paste.evaluate((li) => [
+      getComputedStyle(li).listStyleType,
+      getComputedStyle(li.parentElement).listStylePosition,
+    ]);
     assert.deepEqual([marker, position], ['decimal', 'outside']);
     await page.screenshot({ path: join(artefactDir(), 'onboarding-other-steps.png') });
   });

@@ -38,17 +38,25 @@ const options = (page, id) => page.locator(`#${id} option`).allTextContents();
 
 describe('settings window', { skip: skipScreens }, () => {
   test('the tab comes from the query, else General; an unknown tab event changes nothing', async (t) => {
-    const voice = await openApp(env.browser, env.server.url, { state: settingsState(), query: '?window=settings&tab=voice' });
+    const voice = await openApp(env.browser, env.server.url, {
+      state: settingsState(),
+      query: '?window=settings&tab=voice',
+    });
     t.after(voice.close);
     await voice.page.locator('.setwin-tab.is-on', { hasText: 'Voice' }).waitFor();
     await voice.page.locator('#set-tts').waitFor();
     await voice.emit('settings:tab', 'nowhere');
     await voice.emit('settings:tab', 'sound');
     await voice.page.locator('#set-route-stream').waitFor();
-    const views = (await voice.calls('analytics_track')).filter((c) => c.args.kind === 'view.opened').map((c) => c.args.payload.view);
+    const views = (await voice.calls('analytics_track'))
+      .filter((c) => c.args.kind === 'view.opened')
+      .map((c) => c.args.payload.view);
     assert.deepEqual(views, ['settings.voice', 'settings.sound']);
 
-    const unknown = await openApp(env.browser, env.server.url, { state: settingsState(), query: '?window=settings&tab=bogus' });
+    const unknown = await openApp(env.browser, env.server.url, {
+      state: settingsState(),
+      query: '?window=settings&tab=bogus',
+    });
     t.after(unknown.close);
     await unknown.page.locator('.setwin-tab.is-on', { hasText: 'General' }).waitFor();
     assert.equal(await unknown.page.title(), 'Settings');
@@ -80,13 +88,33 @@ describe('settings window', { skip: skipScreens }, () => {
   });
 
   test('sound routes: virtual devices marked and first, an unplugged device listed once and marked, choices saved', async (t) => {
-    const app = await openApp(env.browser, env.server.url, { state: settingsState(), query: '?window=settings&tab=sound' });
+    const app = await openApp(env.browser, env.server.url, {
+      state: settingsState(),
+      query: '?window=settings&tab=sound',
+    });
     t.after(app.close);
     const { page } = app;
     await page.locator('#set-stream-device').waitFor();
-    assert.deepEqual(await options(page, 'set-stream-device'), ['Choose a device', 'Old Mixer', 'CABLE Input · virtual', 'Speakers', 'Stream_Out']);
-    assert.equal(await page.locator('.set-route', { has: page.locator('#set-route-stream') }).getByText('Not connected').count(), 1);
-    assert.deepEqual(await options(page, 'set-monitor-device'), ['System default', 'Speakers', 'Stream_Out', 'CABLE Input · virtual']);
+    assert.deepEqual(await options(page, 'set-stream-device'), [
+      'Choose a device',
+      'Old Mixer',
+      'CABLE Input · virtual',
+      'Speakers',
+      'Stream_Out',
+    ]);
+    assert.equal(
+      await page
+        .locator('.set-route', { has: page.locator('#set-route-stream') })
+        .getByText('Not connected')
+        .count(),
+      1,
+    );
+    assert.deepEqual(await options(page, 'set-monitor-device'), [
+      'System default',
+      'Speakers',
+      'Stream_Out',
+      'CABLE Input · virtual',
+    ]);
     assert.deepEqual(await options(page, 'set-voice-device'), ['Choose a device', 'CABLE Input · virtual']);
     // The window's own size, tall enough for every route.
     await page.setViewportSize({ width: 720, height: 1500 });
@@ -113,20 +141,31 @@ describe('settings window', { skip: skipScreens }, () => {
   test('with no virtual output the voice device list reads "No virtual device found"; a test failure stays as a chip', async (t) => {
     const state = settingsState();
     state.status.audio.outputs = state.status.audio.outputs.filter((d) => !d.isVirtual);
-    const app = await openApp(env.browser, env.server.url, { state, query: '?window=settings&tab=sound', fail: { test_audio: 'no_overlay_answer after 5 s' } });
+    const app = await openApp(env.browser, env.server.url, {
+      state,
+      query: '?window=settings&tab=sound',
+      fail: { test_audio: 'no_overlay_answer after 5 s' },
+    });
     t.after(app.close);
     const { page } = app;
     assert.deepEqual(await options(page, 'set-voice-device'), ['No virtual device found']);
     await page.locator('button[data-route="monitor"]').click();
     await page.locator('.chip--bad', { hasText: 'No overlay answered' }).waitFor();
-    assert.deepEqual((await app.calls('test_audio')).map((c) => c.args), [{ route: 'monitor' }]);
+    assert.deepEqual(
+      (await app.calls('test_audio')).map((c) => c.args),
+      [{ route: 'monitor' }],
+    );
     assert.equal(await page.locator('.toast').count(), 0);
   });
 
   test('the voice route test without a device names it in the window language', async (t) => {
     const state = settingsState();
     state.settings.language = 'ja';
-    const app = await openApp(env.browser, env.server.url, { state, query: '?window=settings&tab=sound', fail: { test_audio: 'err.audioTest.noVoiceDevice' } });
+    const app = await openApp(env.browser, env.server.url, {
+      state,
+      query: '?window=settings&tab=sound',
+      fail: { test_audio: 'err.audioTest.noVoiceDevice' },
+    });
     t.after(app.close);
     const { page } = app;
     await page.locator('button[data-route="voice"]').click();
@@ -160,13 +199,18 @@ describe('settings window', { skip: skipScreens }, () => {
     const words = page.getByLabel('Blocked words');
     await words.fill('word\nWord\n\n\nword  ');
     await words.blur();
-    await page.waitForFunction(() => JSON.stringify(window.__fake.state.settings.tts.blockedWords) === '["word","Word"]');
+    await page.waitForFunction(
+      () => JSON.stringify(window.__fake.state.settings.tts.blockedWords) === '["word","Word"]',
+    );
     // The whole record goes out each time, so the earlier change is still there.
     assert.equal((await app.fakeState()).settings.maxQueue, 20);
   });
 
   test('a change in the settings window reaches another window through the settings event', async (t) => {
-    const settingsWin = await openApp(env.browser, env.server.url, { state: settingsState(), query: '?window=settings&tab=playback' });
+    const settingsWin = await openApp(env.browser, env.server.url, {
+      state: settingsState(),
+      query: '?window=settings&tab=playback',
+    });
     t.after(settingsWin.close);
     await settingsWin.page.locator('.set-row', { hasText: 'VOD-safe mode' }).locator('.toggle').click();
     await settingsWin.page.waitForFunction(() => window.__fake.state.settings.safeMode === true);
@@ -206,7 +250,10 @@ describe('settings window', { skip: skipScreens }, () => {
     const state = settingsState();
     state.settings.remote = { enabled: true, token: 't' };
     state.status.remoteUrl = 'http://192.168.1.5:4455/remote?token=t';
-    state.answers = { remote_qr: '<?xml version="1.0" standalone="yes"?><svg xmlns="http://www.w3.org/2000/svg" version="1.1" width="33" height="33" viewBox="0 0 33 33"><rect width="33" height="33" fill="#fff"/><path d="M4 4h1v1h-1z" fill="#000"/></svg>' };
+    state.answers = {
+      remote_qr:
+        '<?xml version="1.0" standalone="yes"?><svg xmlns="http://www.w3.org/2000/svg" version="1.1" width="33" height="33" viewBox="0 0 33 33"><rect width="33" height="33" fill="#fff"/><path d="M4 4h1v1h-1z" fill="#000"/></svg>',
+    };
     const app = await openApp(env.browser, env.server.url, { state, query: '?window=settings&tab=advanced' });
     t.after(app.close);
     const { page } = app;
@@ -236,7 +283,11 @@ describe('settings window', { skip: skipScreens }, () => {
     await page.waitForFunction(() => !document.querySelector('#set-remote button[disabled]'));
     assert.equal((await app.calls('remote_qr')).length, 1);
     // The network came back: the status brings the link, and the problem is gone.
-    await app.emit('status', { ...state.status, remoteUrl: 'http://192.168.1.5:4455/remote?token=t', remoteError: null });
+    await app.emit('status', {
+      ...state.status,
+      remoteUrl: 'http://192.168.1.5:4455/remote?token=t',
+      remoteError: null,
+    });
     await page.getByLabel('Remote URL').waitFor();
     assert.equal(await why.count(), 0);
   });

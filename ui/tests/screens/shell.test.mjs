@@ -78,7 +78,10 @@ describe('main shell', { skip: skipScreens }, () => {
     await page.getByRole('button', { name: 'Memes', exact: true }).click();
     assert.equal(await page.locator('.view-blocked').count(), 0);
     assert.equal(await page.getByRole('alert').count(), 1);
-    assert.equal((await app.calls('analytics_track')).filter((c) => c.args.kind === 'update.required.viewed').length, 1);
+    assert.equal(
+      (await app.calls('analytics_track')).filter((c) => c.args.kind === 'update.required.viewed').length,
+      1,
+    );
   });
 
   test('a data file moved aside at start is told once, naming its kept copy', async (t) => {
@@ -90,7 +93,10 @@ describe('main shell', { skip: skipScreens }, () => {
     const { page } = app;
     const notice = page.getByRole('status').filter({ hasText: kept });
     await notice.waitFor();
-    assert.equal(await notice.locator('p').innerText(), `library.json was damaged, so Quibbet started without it. The damaged file is kept at ${kept}.`);
+    assert.equal(
+      await notice.locator('p').innerText(),
+      `library.json was damaged, so Quibbet started without it. The damaged file is kept at ${kept}.`,
+    );
     await notice.getByRole('button', { name: 'Close' }).click();
     await notice.waitFor({ state: 'detached' });
     // Later status events carry the same list: the notice stays closed.
@@ -170,7 +176,12 @@ describe('main shell', { skip: skipScreens }, () => {
     const state = baseState({
       items: [
         card('a', 'Airhorn', { favorite: true, hotkey: 'CmdOrCtrl+Shift+KeyA', tags: ['hype'] }),
-        card('b', 'Sad trombone', { emoji: '🎺', color: 'sky', tags: ['fail'], triggers: [{ type: 'chatCommand', command: '!sad' }] }),
+        card('b', 'Sad trombone', {
+          emoji: '🎺',
+          color: 'sky',
+          tags: ['fail'],
+          triggers: [{ type: 'chatCommand', command: '!sad' }],
+        }),
         card('c', 'Drumroll', { emoji: '🥁', color: 'pink' }),
         card('d', 'Applause', { emoji: '👏', color: 'mint' }),
         card('e', 'Bruh', { emoji: '😐', color: 'orange' }),

@@ -53,10 +53,21 @@ describe('stream view', { skip: skipScreens }, () => {
     Object.assign(state.settings, {
       tipsEnabled: true,
       tips: { trunePlayer: true },
-      streamPresets: [{ id: 'p1', name: 'Main', title: '', items: null, goal: null, moderation: null, approveMessages: null }],
+      streamPresets: [
+        { id: 'p1', name: 'Main', title: '', items: null, goal: null, moderation: null, approveMessages: null },
+      ],
       streamPresetSelected: 'p1',
     });
-    state.live = { state: 'off', session: null, player: 'none', playerName: null, queued: 0, held: [], failed: [], lastError: null };
+    state.live = {
+      state: 'off',
+      session: null,
+      player: 'none',
+      playerName: null,
+      queued: 0,
+      held: [],
+      failed: [],
+      lastError: null,
+    };
     state.answers = {
       streamer_get: {
         slug: 'ann',
@@ -76,7 +87,18 @@ describe('stream view', { skip: skipScreens }, () => {
     assert.deepEqual(await app.calls('streamer_get'), []);
 
     // The back end answers the current status as well as sending it, as the real one does.
-    const tip = (seq, name) => ({ seq, id: `tip${seq}`, name, amount: 500, currency: 'eur', kind: 'meme', itemId: 'a', message: '', tts: false, test: false });
+    const tip = (seq, name) => ({
+      seq,
+      id: `tip${seq}`,
+      name,
+      amount: 500,
+      currency: 'eur',
+      kind: 'meme',
+      itemId: 'a',
+      message: '',
+      tts: false,
+      test: false,
+    });
     const online = {
       ...state.live,
       state: 'online',
@@ -105,7 +127,16 @@ describe('stream view', { skip: skipScreens }, () => {
   test('a tip page whose charges Stripe has not turned on says so and opens Stripe', async (t) => {
     const state = baseState();
     Object.assign(state.settings, { tipsEnabled: true, tips: { trunePlayer: true } });
-    state.live = { state: 'online', session: null, player: 'this', playerName: null, queued: 0, held: [], failed: [], lastError: null };
+    state.live = {
+      state: 'online',
+      session: null,
+      player: 'this',
+      playerName: null,
+      queued: 0,
+      held: [],
+      failed: [],
+      lastError: null,
+    };
     state.answers = {
       streamer_get: {
         slug: 'ann',
@@ -130,12 +161,26 @@ describe('stream view', { skip: skipScreens }, () => {
 
   test('the log folds repeats, filters problems and offers replay only for cards that exist', async (t) => {
     const src = { type: 'hotkey' };
-    const played = (i, gap) => ({ at: NOW - i * gap, itemId: 'a', itemName: 'Airhorn', source: src, outcome: 'played', detail: '' });
+    const played = (i, gap) => ({
+      at: NOW - i * gap,
+      itemId: 'a',
+      itemName: 'Airhorn',
+      source: src,
+      outcome: 'played',
+      detail: '',
+    });
     const state = baseState({
       items: [card('a', 'Airhorn', { emoji: '📯' })],
       activity: [
         ...[0, 1, 2, 3, 4].map((i) => played(i, 9000)),
-        { at: NOW - 60000, itemId: 'gone', itemName: 'Old', source: { type: 'trune', user: 'Ann', amount: 1234, currency: 'EUR' }, outcome: 'blocked', detail: '' },
+        {
+          at: NOW - 60000,
+          itemId: 'gone',
+          itemName: 'Old',
+          source: { type: 'trune', user: 'Ann', amount: 1234, currency: 'EUR' },
+          outcome: 'blocked',
+          detail: '',
+        },
       ],
     });
     state.settings.tipsEnabled = true;

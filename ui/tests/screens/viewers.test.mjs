@@ -9,9 +9,17 @@ const env = useScreens({ before, after });
 function viewersState(tips = {}) {
   const state = baseState({
     items: [
-      card('a', 'Airhorn', { triggers: [{ type: 'chatCommand', command: 'hype', roles: [] }, { type: 'cheer', minBits: 100, maxBits: 499 }] }),
+      card('a', 'Airhorn', {
+        triggers: [
+          { type: 'chatCommand', command: 'hype', roles: [] },
+          { type: 'cheer', minBits: 100, maxBits: 499 },
+        ],
+      }),
       card('b', 'Cash', { emoji: '💸', triggers: [{ type: 'tip', minAmount: 5, maxAmount: null }] }),
-      card('c', 'Sub horn', { emoji: '📯', triggers: [{ type: 'sub' }, { type: 'channelPoints', rewardId: 'r1', label: 'Honk' }] }),
+      card('c', 'Sub horn', {
+        emoji: '📯',
+        triggers: [{ type: 'sub' }, { type: 'channelPoints', rewardId: 'r1', label: 'Honk' }],
+      }),
       card('d', 'Quiet', { emoji: '🤫' }),
     ],
     answers: { test_tip: { matched: 1, outcomes: ['played'] } },
@@ -41,7 +49,10 @@ describe('viewers view', { skip: skipScreens }, () => {
     const app = await openViewers(viewersState());
     t.after(app.close);
     const { page } = app;
-    assert.deepEqual((await headings(page)).map((h) => h.trim()), ['Card', 'Chat', 'Points', 'Bits']);
+    assert.deepEqual(
+      (await headings(page)).map((h) => h.trim()),
+      ['Card', 'Chat', 'Points', 'Bits'],
+    );
     await page.getByText('For tips: 0 · Chat commands: 1 · Channel-point rewards: 1').waitFor();
     const names = () => page.locator('.trig-open').allTextContents();
     assert.deepEqual(await names(), ['🎉Airhorn', '💸Cash', '📯Sub horn']);
@@ -56,7 +67,10 @@ describe('viewers view', { skip: skipScreens }, () => {
     const app = await openViewers(viewersState({ streamelementsToken: 'jwt' }));
     t.after(app.close);
     const { page } = app;
-    assert.deepEqual((await headings(page)).map((h) => h.trim()), ['Card', 'Chat', 'Points', 'Bits', 'Donation']);
+    assert.deepEqual(
+      (await headings(page)).map((h) => h.trim()),
+      ['Card', 'Chat', 'Points', 'Bits', 'Donation'],
+    );
     await page.locator('.trig-ways .chip', { hasText: '5+' }).waitFor();
     // The save is held back until the test lets it go, so the donation has to wait for it.
     await page.evaluate(() => {
@@ -79,7 +93,10 @@ describe('viewers view', { skip: skipScreens }, () => {
     await page.evaluate(() => window.__releaseSave());
     await page.locator('.toast--ok', { hasText: 'Test donation sent' }).waitFor();
     const calls = (await app.calls()).filter((c) => c.cmd === 'save_settings' || c.cmd === 'test_tip');
-    assert.deepEqual(calls.map((c) => c.cmd), ['save_settings', 'test_tip']);
+    assert.deepEqual(
+      calls.map((c) => c.cmd),
+      ['save_settings', 'test_tip'],
+    );
     assert.equal(calls[0].args.settings.tips.currency, 'SEK');
     assert.deepEqual(calls[1].args, { amount: 5, currency: 'SEK' });
     assert.equal(await field.inputValue(), 'SEK');
@@ -104,7 +121,10 @@ describe('viewers view', { skip: skipScreens }, () => {
     await blocked.blur();
     await page.waitForFunction(() => window.__fake.state.settings.blockedUsers.join() === 'foo,bar');
     // Without the tip service the tip rules only say so: no set-up button leading back here, no moderators.
-    await page.locator('#rules-tips ~ .set-panel, .set-section:has(#rules-tips)').getByText('Quibbet Tips isn’t part of this build', { exact: false }).waitFor();
+    await page
+      .locator('#rules-tips ~ .set-panel, .set-section:has(#rules-tips)')
+      .getByText('Quibbet Tips isn’t part of this build', { exact: false })
+      .waitFor();
     assert.equal(await page.getByRole('button', { name: 'Set up tips' }).count(), 0);
     assert.equal(await page.locator('#rules-moderators').count(), 0);
     await page.getByRole('button', { name: 'What viewers can do' }).click();
@@ -120,7 +140,8 @@ describe('viewers view', { skip: skipScreens }, () => {
     const { page } = app;
     const unavailable = 'Quibbet Tips isn’t part of this build';
     await page.getByRole('region', { name: 'What viewers can do' }).getByText(unavailable, { exact: false }).waitFor();
-    for (const dead of ['Connect Stripe', 'Set up tips']) assert.equal(await page.getByRole('button', { name: dead }).count(), 0, dead);
+    for (const dead of ['Connect Stripe', 'Set up tips'])
+      assert.equal(await page.getByRole('button', { name: dead }).count(), 0, dead);
     assert.equal(await page.getByText('Connect Stripe to set prices.').count(), 0);
     await page.getByRole('button', { name: 'Page · Test mode' }).click();
     await page.getByText(unavailable, { exact: false }).last().waitFor();
@@ -133,7 +154,10 @@ describe('viewers view', { skip: skipScreens }, () => {
     await dialog.getByText('Add trigger', { exact: false }).first().waitFor();
     assert.equal(await dialog.getByText('Quibbet tip', { exact: true }).count(), 0);
     assert.equal(await dialog.getByText('Connect Stripe to set prices.').count(), 0);
-    assert.match(await dialog.locator('.editor-pane:not([hidden])').textContent(), /Triggers need Twitch connected \(in Viewers\)/);
+    assert.match(
+      await dialog.locator('.editor-pane:not([hidden])').textContent(),
+      /Triggers need Twitch connected \(in Viewers\)/,
+    );
     assert.deepEqual(app.errors, []);
   });
 });

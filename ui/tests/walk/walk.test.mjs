@@ -12,10 +12,13 @@ const shot = (page, name, fullPage = false) => page.screenshot({ path: join(arte
 // WCAG contrast of two computed "rgb(…)" colours.
 function contrast(a, b) {
   const lum = (c) => {
-    const [r, g, bl] = c.match(/[\d.]+/g).slice(0, 3).map((v) => {
-      const s = Number(v) / 255;
-      return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
-    });
+    const [r, g, bl] = c
+      .match(/[\d.]+/g)
+      .slice(0, 3)
+      .map((v) => {
+        const s = Number(v) / 255;
+        return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+      });
     return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
   };
   const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
@@ -36,20 +39,27 @@ describe('a walk through the screens', { skip: skipScreens }, () => {
     await dialog.getByRole('button', { name: 'Send' }).click();
     const failure = dialog.getByRole('alert');
     await failure.waitFor();
-    const looks = await page.evaluate((failed) => {
-      const probe = (cls) => {
-        const e = document.createElement('p');
-        e.className = cls;
-        e.textContent = 'x';
-        document.body.append(e);
-        const s = getComputedStyle(e);
-        const r = { color: s.color, background: s.backgroundColor };
-        e.remove();
-        return r;
-      };
-      const feedback = getComputedStyle(failed);
-      return { text: probe('error-text'), block: probe('form-error'), feedback: { color: feedback.color, background: feedback.backgroundColor } };
-    }, await failure.elementHandle());
+    const looks = await page.evaluate(
+      (failed) => {
+        const probe = (cls) => {
+          const e = document.createElement('p');
+          e.className = cls;
+          e.textContent = 'x';
+          document.body.append(e);
+          const s = getComputedStyle(e);
+          const r = { color: s.color, background: s.backgroundColor };
+          e.remove();
+          return r;
+        };
+        const feedback = getComputedStyle(failed);
+        return {
+          text: probe('error-text'),
+          block: probe('form-error'),
+          feedback: { color: feedback.color, background: feedback.backgroundColor },
+        };
+      },
+      await failure.elementHandle(),
+    );
     assert.deepEqual(looks, {
       text: { color: 'rgb(179, 38, 30)', background: 'rgba(0, 0, 0, 0)' },
       block: { color: 'rgb(38, 32, 26)', background: 'rgb(255, 185, 204)' },
@@ -59,16 +69,32 @@ describe('a walk through the screens', { skip: skipScreens }, () => {
   });
 
   test('the stage preview\'s "Choose screenshot" is readable on its button; the editor as it opens', async (t) => {
-    const visual = { source: { type: 'url', url: 'https://x.test/a.png', kind: 'image' }, animation: 'pop', position: 'random', scale: 0.5, durationMs: null, chromaKey: null };
+    const visual = {
+      source: { type: 'url', url: 'https://x.test/a.png', kind: 'image' },
+      animation: 'pop',
+      position: 'random',
+      scale: 0.5,
+      durationMs: null,
+      chromaKey: null,
+    };
     const state = baseState({ items: [horn({ visual })] });
-    state.settings.stage = { previewBackground: 'image', previewImage: null, canvas: 'landscape', safeMargin: 0.05, avoid: [] };
+    state.settings.stage = {
+      previewBackground: 'image',
+      previewImage: null,
+      canvas: 'landscape',
+      safeMargin: 0.05,
+      avoid: [],
+    };
     const app = await openApp(env.browser, env.server.url, { state });
     t.after(app.close);
     const { page } = app;
     await page.getByRole('button', { name: 'Stream', exact: true }).click();
     const choose = page.locator('.stage-prompt .btn').first();
     await choose.waitFor();
-    const { color, background } = await choose.evaluate((e) => ({ color: getComputedStyle(e).color, background: getComputedStyle(e).backgroundColor }));
+    const { color, background } = await choose.evaluate((e) => ({
+      color: getComputedStyle(e).color,
+      background: getComputedStyle(e).backgroundColor,
+    }));
     assert.ok(contrast(color, background) >= 4.5, `${color} on ${background}`);
 
     await page.getByRole('button', { name: 'Memes', exact: true }).click();
@@ -79,9 +105,11 @@ describe('a walk through the screens', { skip: skipScreens }, () => {
     await shot(page, 'walk-editor.png');
     // Side by side, with a hint under only one of them: Start and End, Animation and Duration.
     await dialog.getByRole('button', { name: 'Advanced' }).click();
-    const tops = await dialog.locator('.editor-fields').evaluateAll((rows) =>
-      rows.map((r) => [...r.querySelectorAll('input, select')].map((e) => Math.round(e.getBoundingClientRect().top))),
-    );
+    const tops = await dialog
+      .locator('.editor-fields')
+      .evaluateAll((rows) =>
+        rows.map((r) => [...r.querySelectorAll('input, select')].map((e) => Math.round(e.getBoundingClientRect().top))),
+      );
     assert.equal(tops.length, 2);
     for (const row of tops) assert.equal(new Set(row).size, 1, `inputs in line: ${row}`);
   });
@@ -93,7 +121,10 @@ describe('a walk through the screens', { skip: skipScreens }, () => {
     await page.setViewportSize({ width: 720, height: 320 });
     const strip = page.locator('.setwin-tabs');
     await strip.waitFor();
-    const fits = await strip.evaluate((e) => ({ tall: e.scrollHeight - e.clientHeight, bar: e.offsetHeight - e.clientHeight - 0 }));
+    const fits = await strip.evaluate((e) => ({
+      tall: e.scrollHeight - e.clientHeight,
+      bar: e.offsetHeight - e.clientHeight - 0,
+    }));
     assert.deepEqual(fits, { tall: 0, bar: 0 });
     const body = page.locator('.setwin-body');
     await body.evaluate((e) => (e.scrollTop = e.scrollHeight));
@@ -102,7 +133,11 @@ describe('a walk through the screens', { skip: skipScreens }, () => {
     await page.locator('.lang-trigger').click();
     const list = page.getByRole('listbox');
     await list.waitFor();
-    const box = await list.evaluate((e) => ({ top: e.getBoundingClientRect().top, bottom: e.getBoundingClientRect().bottom, height: innerHeight }));
+    const box = await list.evaluate((e) => ({
+      top: e.getBoundingClientRect().top,
+      bottom: e.getBoundingClientRect().bottom,
+      height: innerHeight,
+    }));
     assert.ok(box.top >= 0 && box.bottom <= box.height, `list ${box.top}..${box.bottom} in a window of ${box.height}`);
     await page.keyboard.press('Escape');
     await list.waitFor({ state: 'detached' });
@@ -117,7 +152,9 @@ describe('a walk through the screens', { skip: skipScreens }, () => {
   });
 
   test('the Viewers tabs each show their own content', async (t) => {
-    const app = await openApp(env.browser, env.server.url, { state: baseState({ items: [horn({ triggers: [{ type: 'chatCommand', command: '!horn', roles: [] }] })] }) });
+    const app = await openApp(env.browser, env.server.url, {
+      state: baseState({ items: [horn({ triggers: [{ type: 'chatCommand', command: '!horn', roles: [] }] })] }),
+    });
     t.after(app.close);
     const { page } = app;
     await page.getByRole('button', { name: 'Viewers' }).click();

@@ -18,17 +18,28 @@ function dispatch(data) {
   // Told apart by "type" alone: each message's reader checks its values.
   var msg = /** @type {import('./overlay/protocol.js').OverlayMessage} */ (data);
   switch (msg.type) {
-    case 'play': startPlay(msg); break;
-    case 'stop': stopAll(); break;
+    case 'play':
+      startPlay(msg);
+      break;
+    case 'stop':
+      stopAll();
+      break;
     case 'stopPlay': {
       var p = typeof msg.playId === 'string' ? plays.get(msg.playId) : undefined;
       if (p) cancelPlay(p);
       break;
     }
-    case 'test': showTest(); break;
-    case 'stage': applyStage(msg); break;
-    case 'tipUrl': setTipUrl(msg.url); break;
-    default: warn('unknown message', /** @type {{ type?: unknown }} */ (data).type);
+    case 'test':
+      showTest();
+      break;
+    case 'stage':
+      applyStage(msg);
+      break;
+    case 'tipUrl':
+      setTipUrl(msg.url);
+      break;
+    default:
+      warn('unknown message', /** @type {{ type?: unknown }} */ (data).type);
   }
 }
 

@@ -30,12 +30,20 @@ var token = '';
   var given = params.get('token');
   if (given !== null) {
     token = given;
-    try { localStorage.setItem(KEY, given); } catch (e) { /* private browsing: memory only */ }
+    try {
+      localStorage.setItem(KEY, given);
+    } catch (e) {
+      /* private browsing: memory only */
+    }
     params.delete('token');
     var rest = params.toString();
     history.replaceState(null, '', location.pathname + (rest ? '?' + rest : '') + location.hash);
   } else {
-    try { token = localStorage.getItem(KEY) || ''; } catch (e) { token = ''; }
+    try {
+      token = localStorage.getItem(KEY) || '';
+    } catch (e) {
+      token = '';
+    }
   }
 })();
 
@@ -65,7 +73,11 @@ function request(method, path) {
     return res.text().then(function (body) {
       /** @type {unknown} */
       var data;
-      try { data = JSON.parse(body); } catch (e) { data = {}; }
+      try {
+        data = JSON.parse(body);
+      } catch (e) {
+        data = {};
+      }
       if (data === null || typeof data !== 'object') data = {};
       var error = fields(data).error;
       if (!res.ok) {
@@ -92,7 +104,12 @@ function flash(button, overlay, word, cls) {
   overlay.className = 'flash ' + cls;
   button.classList.add('flashing');
   clearTimeout(flashTimers.get(button));
-  flashTimers.set(button, setTimeout(function () { button.classList.remove('flashing'); }, 1100));
+  flashTimers.set(
+    button,
+    setTimeout(function () {
+      button.classList.remove('flashing');
+    }, 1100),
+  );
 }
 
 /** @param {string} word */
@@ -108,13 +125,16 @@ function outcomeClass(word) {
  * @param {HTMLElement} overlay the button's flash
  */
 function play(card, button, overlay) {
-  request('POST', '/api/play/' + encodeURIComponent(String(card.id))).then(function (data) {
-    var word = str(fields(data).outcome) || 'error';
-    flash(button, overlay, word, outcomeClass(word));
-  }, function (e) {
-    flash(button, overlay, 'error', 'bad');
-    showMessage(errorText(e));
-  });
+  request('POST', '/api/play/' + encodeURIComponent(String(card.id))).then(
+    function (data) {
+      var word = str(fields(data).outcome) || 'error';
+      flash(button, overlay, word, outcomeClass(word));
+    },
+    function (e) {
+      flash(button, overlay, 'error', 'bad');
+      showMessage(errorText(e));
+    },
+  );
 }
 
 /**
@@ -125,13 +145,17 @@ function matches(card, q) {
   if (!q) return true;
   if (str(card.name).toLowerCase().indexOf(q) !== -1) return true;
   var tags = Array.isArray(card.tags) ? card.tags : [];
-  return tags.some(function (t) { return str(t).toLowerCase().indexOf(q) !== -1; });
+  return tags.some(function (t) {
+    return str(t).toLowerCase().indexOf(q) !== -1;
+  });
 }
 
 function render() {
   var raw = search.value.trim();
   var q = raw.toLowerCase();
-  var shown = cards.filter(function (c) { return matches(c, q); });
+  var shown = cards.filter(function (c) {
+    return matches(c, q);
+  });
   var buttons = shown.map(function (card) {
     var button = document.createElement('button');
     button.type = 'button';
@@ -148,7 +172,9 @@ function render() {
     var overlay = document.createElement('span');
     overlay.className = 'flash';
     button.append(emoji, name, overlay);
-    button.addEventListener('click', function () { play(card, button, overlay); });
+    button.addEventListener('click', function () {
+      play(card, button, overlay);
+    });
     return button;
   });
   grid.replaceChildren.apply(grid, buttons);
@@ -158,12 +184,19 @@ function render() {
 }
 
 function load() {
-  return request('GET', '/api/items').then(function (data) {
-    cards = Array.isArray(data) ? data.filter(function (c) { return c && typeof c === 'object'; }) : [];
-    render();
-  }, function (e) {
-    showMessage("Can't reach Quibbet: " + errorText(e));
-  });
+  return request('GET', '/api/items').then(
+    function (data) {
+      cards = Array.isArray(data)
+        ? data.filter(function (c) {
+            return c && typeof c === 'object';
+          })
+        : [];
+      render();
+    },
+    function (e) {
+      showMessage("Can't reach Quibbet: " + errorText(e));
+    },
+  );
 }
 
 search.addEventListener('input', render);

@@ -81,7 +81,9 @@ function render(json) {
   document.documentElement.lang = locale;
   var scale = Math.pow(10, digits);
   /** @param {unknown} v an amount in minor units */
-  var money = function (v) { return format.format((isInt(v) ? v : 0) / scale); };
+  var money = function (v) {
+    return format.format((isInt(v) ? v : 0) / scale);
+  };
 
   /** @type {HTMLElement | null} */
   var built = null;
@@ -104,7 +106,7 @@ function render(json) {
     track.setAttribute('aria-valuenow', String(Math.min(target, Math.max(0, raised))));
     track.setAttribute('aria-valuetext', money(raised) + ' / ' + money(target));
     var fill = el('div', 'fill');
-    fill.style.width = Math.min(100, Math.max(0, raised / target * 100)) + '%';
+    fill.style.width = Math.min(100, Math.max(0, (raised / target) * 100)) + '%';
     track.appendChild(fill);
     built.appendChild(track);
   } else if (kind === 'top' || kind === 'recent') {
@@ -167,7 +169,9 @@ function connect() {
       warn('unreadable widget data', fields(e).message);
     }
   };
-  ws.onerror = function () { ws.close(); };
+  ws.onerror = function () {
+    ws.close();
+  };
   ws.onclose = function () {
     if (socket !== ws) return;
     socket = null;

@@ -60,18 +60,26 @@ export function TextEffectEditor({ style, look, sounds = [], error, onChange }) 
       <TextEffectPreview style={style} look={look} />
       <div className="row look-presets" role="group" aria-label={t('look.design')}>
         {fx().PRESETS.map((p) => (
-          <button key={p} type="button" className="btn btn--sm" aria-pressed={eff.preset === p} onClick={() => onChange({ preset: p })}>
+          <button
+            key={p}
+            type="button"
+            className="btn btn--sm"
+            aria-pressed={eff.preset === p}
+            onClick={() => onChange({ preset: p })}
+          >
             {t(`look.preset.${p}`)}
           </button>
         ))}
       </div>
       <details>
         <summary>{t('look.customize')}</summary>
-        {/** @type {const} */ (['bg', 'fg', 'accent']).map((k) => (
-          <Field key={k} label={t(`look.${k}`)}>
-            <input type="color" value={eff[k]} onChange={(e) => set(k, e.target.value)} />
-          </Field>
-        ))}
+        {
+          /** @type {const} */ (['bg', 'fg', 'accent']).map((k) => (
+            <Field key={k} label={t(`look.${k}`)}>
+              <input type="color" value={eff[k]} onChange={(e) => set(k, e.target.value)} />
+            </Field>
+          ))
+        }
         {select(
           'font',
           FONTS.map(([v, label]) => (
@@ -93,13 +101,22 @@ export function TextEffectEditor({ style, look, sounds = [], error, onChange }) 
           </div>
         ))}
         <Field label={`${t('look.dur')} · ${eff.dur} s`}>
-          <input type="range" min={3} max={15} step={1} value={eff.dur} onChange={(e) => set('dur', Math.round(Number(e.target.value)))} />
+          <input
+            type="range"
+            min={3}
+            max={15}
+            step={1}
+            value={eff.dur}
+            onChange={(e) => set('dur', Math.round(Number(e.target.value)))}
+          />
         </Field>
         <Field label={t('look.sound')}>
           <select className="input" value={raw.sound ?? 'style'} onChange={(e) => set('sound', e.target.value)}>
             <option value="style">{t('look.sound.style')}</option>
             <option value="none">{t('look.sound.none')}</option>
-            {raw.sound?.startsWith('card:') && !sounds.some((s) => `card:${s.id}` === raw.sound) && <option value={raw.sound}>{raw.sound.slice(5)}</option>}
+            {raw.sound?.startsWith('card:') && !sounds.some((s) => `card:${s.id}` === raw.sound) && (
+              <option value={raw.sound}>{raw.sound.slice(5)}</option>
+            )}
             {sounds.map((s) => (
               <option key={s.id} value={`card:${s.id}`}>
                 {s.name}

@@ -90,11 +90,7 @@ function LowPrices({ count, floor, onRaise }) {
     <div className="row" role="status">
       <Icon name="warning" />
       <span>{t('viewers.low', { n: count, amount: floor })}</span>
-      <button
-        type="button"
-        className="btn btn--yellow btn--sm"
-        onClick={onRaise}
-      >
+      <button type="button" className="btn btn--yellow btn--sm" onClick={onRaise}>
         {t('viewers.raise', { amount: floor })}
       </button>
     </div>
@@ -109,7 +105,13 @@ function AddCardPicker({ candidates, search, setSearch, full, onAdd }) {
     <details className="tipmenu-add">
       <summary className="btn btn--pink btn--sm">{`+ ${t('viewers.addCard')}`}</summary>
       <div className="tipmenu-add__pop">
-        <input className="input" type="search" placeholder={t('tips.searchCards')} value={search} onChange={(e) => setSearch(e.target.value)} />
+        <input
+          className="input"
+          type="search"
+          placeholder={t('tips.searchCards')}
+          value={search}
+          onChange={(e) => setSearch(e.target.value)}
+        />
         <div className="tipmenu-add__list">
           {candidates.map((c) => (
             <button key={c.id} type="button" className="btn btn--sm" disabled={full} onClick={() => onAdd(c)}>
@@ -163,26 +165,52 @@ function TextEffectRows({ m, texts, memes, price, voice, gallery, setGallery, ad
                 type="button"
                 className="btn btn--ghost btn--sm"
                 onClick={async () => {
-                  if ((await guard(() => api.streamerTest({ style, look: row.look ?? null }).then(() => true))) === true) notify(t('tips.testSent'), 'ok');
+                  if (
+                    (await guard(() => api.streamerTest({ style, look: row.look ?? null }).then(() => true))) === true
+                  )
+                    notify(t('tips.testSent'), 'ok');
                 }}
               >
                 <Icon name="play" /> {t('look.test')}
               </button>
-              <button type="button" className="btn btn--ghost btn--icon btn--sm" title={t('common.delete')} aria-label={t('common.delete')} onClick={() => m.removeRow(row.id)}>
+              <button
+                type="button"
+                className="btn btn--ghost btn--icon btn--sm"
+                title={t('common.delete')}
+                aria-label={t('common.delete')}
+                onClick={() => m.removeRow(row.id)}
+              >
                 <Icon name="trash" />
               </button>
-              <TextEffectEditor style={style} look={row.look} sounds={memes} error={m.errors.get(`${row.id}:look`)} onChange={(look) => m.setRowField(row.id, 'look', look)} />
+              <TextEffectEditor
+                style={style}
+                look={row.look}
+                sounds={memes}
+                error={m.errors.get(`${row.id}:look`)}
+                onChange={(look) => m.setRowField(row.id, 'look', look)}
+              />
             </li>
           );
         })}
       </ul>
-      <button type="button" className="btn btn--sky btn--sm" aria-expanded={gallery} onClick={() => setGallery((g) => !g)}>
+      <button
+        type="button"
+        className="btn btn--sky btn--sm"
+        aria-expanded={gallery}
+        onClick={() => setGallery((g) => !g)}
+      >
         {`+ ${t('look.add')}`}
       </button>
       {gallery && (
         <div className="row tipmenu-gallery" role="group" aria-label={t('look.gallery')}>
           {TextEffectStyles.map((s) => (
-            <button key={s} type="button" className="btn fx-chip" disabled={texts.length >= MAX_TEXT_ROWS} onClick={() => addText(s)}>
+            <button
+              key={s}
+              type="button"
+              className="btn fx-chip"
+              disabled={texts.length >= MAX_TEXT_ROWS}
+              onClick={() => addText(s)}
+            >
               <TextEffectPreview style={s} />
               {t(`tips.fx.style.${s}`)}
             </button>
@@ -224,7 +252,9 @@ function VoicePrice({ m, currency, floor, money }) {
           <button
             type="button"
             className="btn btn--sky btn--sm"
-            onClick={() => guard(() => api.previewTts('{message}', t('editor.tts.sampleMessage'), settings.tts?.voice ?? ''))}
+            onClick={() =>
+              guard(() => api.previewTts('{message}', t('editor.tts.sampleMessage'), settings.tts?.voice ?? ''))
+            }
           >
             <Icon name="speaker" /> {t('editor.tts.preview')}
           </button>
@@ -285,10 +315,15 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
   const full = memes.length >= MENU_MEME_LIMIT;
   const low = memes.filter((r) => r.price < memeFloor);
   const money = (/** @type {number} */ v) => formatMoney(v, currency, locale);
-  const rowError = (/** @type {string} */ id) => ['name', 'price', 'emoji', 'enabled', 'style', 'tts', 'thumb', 'look'].map((f) => m?.errors.get(`${id}:${f}`)).find(Boolean);
+  const rowError = (/** @type {string} */ id) =>
+    ['name', 'price', 'emoji', 'enabled', 'style', 'tts', 'thumb', 'look']
+      .map((f) => m?.errors.get(`${id}:${f}`))
+      .find(Boolean);
   const addCard = (/** @type {Item | null} */ card) => {
     if (!m || !card || !menuHasRoom(card, m.rows)) return;
-    const op = /** @type {{ op: 'upsert', item: MenuEntry }} */ (menuUpsertOp(card, currency, streamer?.settings?.minAmount));
+    const op = /** @type {{ op: 'upsert', item: MenuEntry }} */ (
+      menuUpsertOp(card, currency, streamer?.settings?.minAmount)
+    );
     m.addRow({ ...op.item, kind: 'meme', emoji: op.item.emoji ?? '', tts: Boolean(op.item.tts), enabled: true }, op);
     const source = cardThumbSource(card, status);
     if (source) {
@@ -301,7 +336,11 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
   const candidates = useMemo(() => {
     const q = search.trim().toLowerCase();
     const on = new Set(memes.map((r) => r.id));
-    return (items || []).filter((c) => !on.has(c.id) && (!q || c.name.toLowerCase().includes(q) || (c.tags || []).some((g) => g.toLowerCase().includes(q))));
+    return (items || []).filter(
+      (c) =>
+        !on.has(c.id) &&
+        (!q || c.name.toLowerCase().includes(q) || (c.tags || []).some((g) => g.toLowerCase().includes(q))),
+    );
   }, [items, memes, search]);
   if (!m) return null;
 
@@ -309,7 +348,17 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
     const prices = defaultPrices(currency);
     const price = Math.max(style === 'shout' ? prices.shout : prices.text, memeFloor);
     /** @type {MenuRow} */
-    const row = { id: `text-${style}-${globalThis.crypto.randomUUID().slice(0, 8)}`, kind: 'text', name: t(`tips.fx.style.${style}`), emoji: '', thumb: null, price, enabled: true, style, tts: true };
+    const row = {
+      id: `text-${style}-${globalThis.crypto.randomUUID().slice(0, 8)}`,
+      kind: 'text',
+      name: t(`tips.fx.style.${style}`),
+      emoji: '',
+      thumb: null,
+      price,
+      enabled: true,
+      style,
+      tts: true,
+    };
     m.addRow(row, { op: 'upsert', item: { ...row, emoji: null } });
     setGallery(false);
   };
@@ -321,7 +370,9 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
       currency={currency}
       error={rowError(row.id)}
       lowText={row.price < memeFloor ? t('viewers.sellsFor', { amount: money(memeFloor) }) : ''}
-      onChange={(v, typed) => (typed ? m.setRowField(row.id, 'price', v, v >= memeFloor) : m.setRowField(row.id, 'price', row.price, false))}
+      onChange={(v, typed) =>
+        typed ? m.setRowField(row.id, 'price', v, v >= memeFloor) : m.setRowField(row.id, 'price', row.price, false)
+      }
       onFocus={() => m.focus(`${row.id}:price`)}
       onBlur={() => m.blur(`${row.id}:price`)}
     />
@@ -329,7 +380,15 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
   /** @type {RowControl} */
   const voice = (row) => (
     <span title={t('tips.fx.ttsHint')}>
-      <Toggle checked={row.tts} label={<><Icon name="speaker" /> {t('viewers.voice')}</>} onChange={(v) => m.setRowField(row.id, 'tts', v)} />
+      <Toggle
+        checked={row.tts}
+        label={
+          <>
+            <Icon name="speaker" /> {t('viewers.voice')}
+          </>
+        }
+        onChange={(v) => m.setRowField(row.id, 'tts', v)}
+      />
     </span>
   );
 
@@ -355,7 +414,11 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
             ) : (
               <div className="row tipmenu-cell">
                 {price(row)}
-                <Toggle checked={row.enabled} label={<span className="sr-only">{t('tips.fx.enabled')}</span>} onChange={(v) => m.setRowField(row.id, 'enabled', v)} />
+                <Toggle
+                  checked={row.enabled}
+                  label={<span className="sr-only">{t('tips.fx.enabled')}</span>}
+                  onChange={(v) => m.setRowField(row.id, 'enabled', v)}
+                />
                 {voice(row)}
                 <button
                   type="button"
@@ -364,12 +427,19 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
                   title={t('tips.fx.test')}
                   disabled={!card}
                   onClick={async () => {
-                    if ((await guard(() => api.streamerTest({ itemId: row.id }).then(() => true))) === true) notify(t('tips.testSent'), 'ok');
+                    if ((await guard(() => api.streamerTest({ itemId: row.id }).then(() => true))) === true)
+                      notify(t('tips.testSent'), 'ok');
                   }}
                 >
                   <Icon name="play" />
                 </button>
-                <button type="button" className="btn btn--ghost btn--icon btn--sm" aria-label={t('tips.remove')} title={t('tips.remove')} onClick={() => m.removeRow(row.id)}>
+                <button
+                  type="button"
+                  className="btn btn--ghost btn--icon btn--sm"
+                  aria-label={t('tips.remove')}
+                  title={t('tips.remove')}
+                  onClick={() => m.removeRow(row.id)}
+                >
                   <Icon name="close" />
                 </button>
               </div>
@@ -388,7 +458,16 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
           </div>
         }
       />
-      <TextEffectRows m={m} texts={texts} memes={memes} price={price} voice={voice} gallery={gallery} setGallery={setGallery} addText={addText} />
+      <TextEffectRows
+        m={m}
+        texts={texts}
+        memes={memes}
+        price={price}
+        voice={voice}
+        gallery={gallery}
+        setGallery={setGallery}
+        addText={addText}
+      />
       <VoicePrice m={m} currency={currency} floor={voiceFloor} money={money} />
     </section>
   );

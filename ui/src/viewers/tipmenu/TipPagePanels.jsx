@@ -76,7 +76,9 @@ export function TipPageProfile({ streamer, currency }) {
 
   const url = savedSlug ? tipPageUrl(savedSlug) : '';
   const reply =
-    streamer?.fromPrice == null ? url : t('tips.share.chat', { link: url, amount: formatMoney(streamer.fromPrice, currency, settings?.language) });
+    streamer?.fromPrice == null
+      ? url
+      : t('tips.share.chat', { link: url, amount: formatMoney(streamer.fromPrice, currency, settings?.language) });
 
   return (
     <section className="panel" aria-label={t('tips.pageTitle')}>
@@ -171,7 +173,11 @@ export function TipWidgetsPanel({ streamer, currency }) {
     if (!valid) return undefined;
     const since = reset || !goal ? Math.floor(clock.now() / 1000) : goal.since;
     return run(async () => {
-      setStreamer(await api.streamerSaveProfile({ settings: { widgets: { goal: { title: title.trim(), target: minor, since } } } }));
+      setStreamer(
+        await api.streamerSaveProfile({
+          settings: { widgets: { goal: { title: title.trim(), target: minor, since } } },
+        }),
+      );
       notify(t('tips.saved'), 'ok');
       await guard(() => api.liveWidgetsRefresh());
     });
@@ -189,40 +195,68 @@ export function TipWidgetsPanel({ streamer, currency }) {
       <h3 className="panel-title">{t('tips.widgets.title')}</h3>
       <p className="muted">{t('tips.widgets.hint')}</p>
       <Field label={t('tips.widgets.goalTitle')}>
-        <input className="input" maxLength={40} disabled={saving} value={title} onChange={(e) => setTitle(e.target.value)} />
+        <input
+          className="input"
+          maxLength={40}
+          disabled={saving}
+          value={title}
+          onChange={(e) => setTitle(e.target.value)}
+        />
       </Field>
       <Field label={t('tips.widgets.target', { currency })} hint={currency ? undefined : t('tips.connectPricing')}>
-        <input className="input" type="number" min={0} step="any" disabled={saving || !currency} value={target} onChange={(e) => setTarget(e.target.value)} />
+        <input
+          className="input"
+          type="number"
+          min={0}
+          step="any"
+          disabled={saving || !currency}
+          value={target}
+          onChange={(e) => setTarget(e.target.value)}
+        />
       </Field>
       <div className="row">
-        <button type="button" className="btn btn--yellow" disabled={saving || !valid || unchanged} onClick={() => save(false)}>
+        <button
+          type="button"
+          className="btn btn--yellow"
+          disabled={saving || !valid || unchanged}
+          onClick={() => save(false)}
+        >
           {saving ? t('tips.saving') : t('tips.save')}
         </button>
         {goal && (
-          <button type="button" className="btn btn--ghost btn--sm" disabled={saving || !valid} onClick={() => save(true)}>
+          <button
+            type="button"
+            className="btn btn--ghost btn--sm"
+            disabled={saving || !valid}
+            onClick={() => save(true)}
+          >
             {t('tips.widgets.reset')}
           </button>
         )}
       </div>
       <ul>
-        {/** @type {const} */ (['goal', 'top', 'recent']).map((w) => (
-          <li key={w} className="row">
-            <span className="grow">{t(`tips.widgets.${w}`)}</span>
-            <button
-              type="button"
-              className="btn btn--sm"
-              disabled={!urls}
-              aria-label={`${t('tips.copy')}: ${t(`tips.widgets.${w}`)}`}
-              onClick={() => copyWidget(w)}
-            >
-              {t('tips.copy')}
-            </button>
-          </li>
-        ))}
+        {
+          /** @type {const} */ (['goal', 'top', 'recent']).map((w) => (
+            <li key={w} className="row">
+              <span className="grow">{t(`tips.widgets.${w}`)}</span>
+              <button
+                type="button"
+                className="btn btn--sm"
+                disabled={!urls}
+                aria-label={`${t('tips.copy')}: ${t(`tips.widgets.${w}`)}`}
+                onClick={() => copyWidget(w)}
+              >
+                {t('tips.copy')}
+              </button>
+            </li>
+          ))
+        }
       </ul>
       {urlError && (
         <div className="form-error" role="alert">
-          <span className="grow">{t('common.error', { msg: urlError === 'err.overlayNotReady' ? t('connections.obs.noServer') : urlError })}</span>
+          <span className="grow">
+            {t('common.error', { msg: urlError === 'err.overlayNotReady' ? t('connections.obs.noServer') : urlError })}
+          </span>
           <button type="button" className="btn btn--sm" onClick={widgetUrls.reload}>
             {t('stream.retry')}
           </button>

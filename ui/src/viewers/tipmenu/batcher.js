@@ -46,8 +46,10 @@ export function retryWorthy(code) {
 
 /** @returns {Batch} */
 const emptyBatch = () => ({ ops: [], settings: {}, keys: new Map() });
-const hasWork = (/** @type {Batch | null | undefined} */ b) => Boolean(b && (b.ops.length || Object.keys(b.settings).length));
-const fieldOf = (/** @type {string} */ key) => (key.startsWith('settings:') ? key : key.slice(key.lastIndexOf(':') + 1));
+const hasWork = (/** @type {Batch | null | undefined} */ b) =>
+  Boolean(b && (b.ops.length || Object.keys(b.settings).length));
+const fieldOf = (/** @type {string} */ key) =>
+  key.startsWith('settings:') ? key : key.slice(key.lastIndexOf(':') + 1);
 
 /** @param {(Batch | null | undefined)[]} batches */
 function join(...batches) {
@@ -77,7 +79,10 @@ export function normaliseRow(e) {
   };
 }
 
-const sorted = (/** @type {MenuRow[]} */ rows) => [...rows.filter((r) => r.kind !== 'text'), ...rows.filter((r) => r.kind === 'text')];
+const sorted = (/** @type {MenuRow[]} */ rows) => [
+  ...rows.filter((r) => r.kind !== 'text'),
+  ...rows.filter((r) => r.kind === 'text'),
+];
 
 /** @template [A=unknown] */
 export class MenuBatcher {
@@ -152,7 +157,11 @@ export class MenuBatcher {
     const all = join(this.inflight, this.failed, this.queue, ...this.fragments.values());
     try {
       if (!hasWork(all)) globalThis.localStorage?.removeItem(this.key);
-      else globalThis.localStorage?.setItem(this.key, JSON.stringify({ ops: all.ops, settings: all.settings, keys: [...all.keys] }));
+      else
+        globalThis.localStorage?.setItem(
+          this.key,
+          JSON.stringify({ ops: all.ops, settings: all.settings, keys: [...all.keys] }),
+        );
     } catch {
       // A full or missing storage only costs the draft.
     }
@@ -196,7 +205,11 @@ export class MenuBatcher {
     this.rows = sorted(rows);
     const serviceTts = streamer?.settings?.ttsPrice ?? this.defaultTts;
     if (this.keeps('settings:ttsPrice', excluded)) {
-      if (!this.pending.has('settings:ttsPrice') && this.ttsPrice !== serviceTts && !Object.is(this.answered.get('settings:ttsPrice'), this.ttsPrice)) {
+      if (
+        !this.pending.has('settings:ttsPrice') &&
+        this.ttsPrice !== serviceTts &&
+        !Object.is(this.answered.get('settings:ttsPrice'), this.ttsPrice)
+      ) {
         extra.settings.ttsPrice = this.ttsPrice;
         this.pending.set('settings:ttsPrice', this.ttsPrice);
         extra.keys.set('settings:ttsPrice', this.ttsPrice);
@@ -213,7 +226,12 @@ export class MenuBatcher {
     this.pending.set(key, value);
     this.invalid.delete(key);
     this.stopTimer(key);
-    if (valid) this.fragments.set(key, { ops: fragment.ops || [], settings: fragment.settings || {}, keys: new Map([[key, value]]) });
+    if (valid)
+      this.fragments.set(key, {
+        ops: fragment.ops || [],
+        settings: fragment.settings || {},
+        keys: new Map([[key, value]]),
+      });
     else this.fragments.delete(key);
     this.changed();
     const finish = () => this.finish(key, valid);
@@ -243,7 +261,9 @@ export class MenuBatcher {
   /** @template {keyof MenuRow} K @param {string} id @param {K} field @param {MenuRow[K]} value */
   setRowField(id, field, value, valid = true) {
     this.rows = this.rows.map((r) => (r.id === id ? { ...r, [field]: value } : r));
-    this.edit(`${id}:${field}`, value, valid, { ops: [{ op: 'patch', id, set: { [field]: field === 'emoji' && !value ? null : value } }] });
+    this.edit(`${id}:${field}`, value, valid, {
+      ops: [{ op: 'patch', id, set: { [field]: field === 'emoji' && !value ? null : value } }],
+    });
   }
 
   /** @param {number} price @param {boolean} valid */
@@ -321,7 +341,11 @@ export class MenuBatcher {
     if (this.failed) {
       const keys = new Map(this.queue.keys);
       for (const [k, v] of this.failed.keys) if (!keys.has(k)) keys.set(k, v);
-      this.queue = { ops: [...this.failed.ops, ...this.queue.ops], settings: { ...this.failed.settings, ...this.queue.settings }, keys };
+      this.queue = {
+        ops: [...this.failed.ops, ...this.queue.ops],
+        settings: { ...this.failed.settings, ...this.queue.settings },
+        keys,
+      };
       this.failed = null;
     }
     this.queue.ops.push(...batch.ops);
@@ -384,7 +408,9 @@ export class MenuBatcher {
   /** @param {Batch} batch @param {ApiError} error */
   refused(batch, error) {
     this.acknowledge(batch);
-    const ids = new Set(batch.ops.flatMap((op) => (op.op === 'upsert' ? [op.item.id] : op.op === 'order' ? [] : [op.id])));
+    const ids = new Set(
+      batch.ops.flatMap((op) => (op.op === 'upsert' ? [op.item.id] : op.op === 'order' ? [] : [op.id])),
+    );
     const keep = (/** @type {MenuOp} */ op) => !(op.op === 'upsert' && ids.has(op.item.id));
     this.queue.ops = this.queue.ops.filter(keep);
     if (this.failed) {

@@ -11,7 +11,9 @@ var soundCache = new Map();
 /** @type {AudioContext | null} */
 export var audioCtx = null;
 (function () {
-  var AC = window.AudioContext || /** @type {Window & { webkitAudioContext?: typeof AudioContext }} */ (window).webkitAudioContext;
+  var AC =
+    window.AudioContext ||
+    /** @type {Window & { webkitAudioContext?: typeof AudioContext }} */ (window).webkitAudioContext;
   try {
     if (!AC) throw new Error('no AudioContext');
     audioCtx = new AC();
@@ -33,7 +35,10 @@ export function resumeAudio() {
   if (!audioCtx || audioCtx.state === 'running' || audioCtx.state === 'closed') return;
   try {
     var p = audioCtx.resume();
-    if (p && p.catch) p.catch(function (e) { warn('audio resume failed', e); });
+    if (p && p.catch)
+      p.catch(function (e) {
+        warn('audio resume failed', e);
+      });
   } catch (e) {
     warn('audio resume failed', e);
   }
@@ -86,7 +91,9 @@ function loadSound(ctx, url) {
       if (!res.ok) throw new Error('HTTP ' + res.status);
       return res.arrayBuffer();
     })
-    .then(function (bytes) { return decode(ctx, bytes); });
+    .then(function (bytes) {
+      return decode(ctx, bytes);
+    });
   soundCache.set(url, pending);
   pending.catch(function () {
     if (soundCache.get(url) === pending) soundCache.delete(url);
@@ -111,37 +118,40 @@ export function playSound(play, snd, done) {
     return;
   }
   resumeAudio();
-  loadSound(ctx, snd.url).then(function (buffer) {
-    if (play.ended) return;
-    var offset = Math.max(0, readStartMs(snd.startMs) / 1000);
-    var endMs = readEndMs(snd.endMs);
-    var end = endMs === null ? buffer.duration : Math.min(buffer.duration, endMs / 1000);
-    var length = end - offset;
-    if (!(length > 0)) {
+  loadSound(ctx, snd.url).then(
+    function (buffer) {
+      if (play.ended) return;
+      var offset = Math.max(0, readStartMs(snd.startMs) / 1000);
+      var endMs = readEndMs(snd.endMs);
+      var end = endMs === null ? buffer.duration : Math.min(buffer.duration, endMs / 1000);
+      var length = end - offset;
+      if (!(length > 0)) {
+        sendPlayed(play, 'blocked');
+        done();
+        return;
+      }
+      var source = ctx.createBufferSource();
+      source.buffer = buffer;
+      var gain = ctx.createGain();
+      gain.gain.value = readGain(snd.gain);
+      source.connect(gain);
+      gain.connect(ctx.destination);
+      var pair = { source: source, gain: gain };
+      play.sources.push(pair);
+      source.onended = function () {
+        gain.disconnect();
+        var i = play.sources.indexOf(pair);
+        if (i >= 0) play.sources.splice(i, 1);
+        done();
+      };
+      source.start(0, offset, length);
+      sendPlayed(play, ctx.state === 'running' && gain.gain.value > 0 ? 'ok' : 'blocked');
+      later(play, length * 1000 + 1500, done);
+    },
+    function (err) {
+      warn('sound failed', snd.url, err);
       sendPlayed(play, 'blocked');
       done();
-      return;
-    }
-    var source = ctx.createBufferSource();
-    source.buffer = buffer;
-    var gain = ctx.createGain();
-    gain.gain.value = readGain(snd.gain);
-    source.connect(gain);
-    gain.connect(ctx.destination);
-    var pair = { source: source, gain: gain };
-    play.sources.push(pair);
-    source.onended = function () {
-      gain.disconnect();
-      var i = play.sources.indexOf(pair);
-      if (i >= 0) play.sources.splice(i, 1);
-      done();
-    };
-    source.start(0, offset, length);
-    sendPlayed(play, ctx.state === 'running' && gain.gain.value > 0 ? 'ok' : 'blocked');
-    later(play, length * 1000 + 1500, done);
-  }, function (err) {
-    warn('sound failed', snd.url, err);
-    sendPlayed(play, 'blocked');
-    done();
-  });
+    },
+  );
 }

@@ -4,7 +4,11 @@ import { badge, debug } from './stage.js';
 var TEST_BADGE_MS = 3000;
 /** @typedef {'connecting' | 'open' | 'closed'} ConnState */
 
-var BADGE_TEXT = { connecting: 'Quibbet: connecting\u2026', open: 'Quibbet: connected', closed: 'Quibbet: reconnecting\u2026' };
+var BADGE_TEXT = {
+  connecting: 'Quibbet: connecting\u2026',
+  open: 'Quibbet: connected',
+  closed: 'Quibbet: reconnecting\u2026',
+};
 /** @type {ConnState} */
 var conn = 'connecting';
 /** @type {number | null} */

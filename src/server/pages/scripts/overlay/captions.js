@@ -35,7 +35,9 @@ export function captionSlot(play, opts, text, done) {
 export function drawCaptionAlone(ctx, text, done) {
   var play = ctx.play;
   var entry = captionSlot(play, { position: 'bottom', animation: 'pop', scale: 0.4 }, text, done);
-  var sinceStart = function () { return now() - play.started; };
+  var sinceStart = function () {
+    return now() - play.started;
+  };
   if (!ctx.hasSound && !ctx.hasSpeech) {
     closeAfter(entry, play.holdMs ? MIN_CAPTION_MS : DEFAULT_VISUAL_MS);
   } else if (ctx.hasSound) {

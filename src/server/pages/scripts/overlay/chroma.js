@@ -37,8 +37,7 @@ export function readChroma(k) {
 }
 
 var VERTEX_SHADER =
-  'attribute vec2 p;varying vec2 uv;' +
-  'void main(){uv=vec2(p.x*0.5+0.5,0.5-p.y*0.5);gl_Position=vec4(p,0.0,1.0);}';
+  'attribute vec2 p;varying vec2 uv;' + 'void main(){uv=vec2(p.x*0.5+0.5,0.5-p.y*0.5);gl_Position=vec4(p,0.0,1.0);}';
 var FRAGMENT_SHADER =
   'precision mediump float;varying vec2 uv;uniform sampler2D tex;uniform vec2 key;' +
   'uniform float sim;uniform float soft;' +
@@ -68,7 +67,12 @@ function autoKeyColor(el, w, h) {
   c.height = 2 * n;
   const g = c.getContext('2d', { willReadFrequently: true });
   if (!g) throw new Error('no 2D canvas');
-  var corners = [[0, 0], [w - n, 0], [0, h - n], [w - n, h - n]];
+  var corners = [
+    [0, 0],
+    [w - n, 0],
+    [0, h - n],
+    [w - n, h - n],
+  ];
   corners.forEach(function (xy, i) {
     g.drawImage(el, xy[0], xy[1], n, n, (i % 2) * n, Math.floor(i / 2) * n, n, n);
   });
@@ -91,7 +95,9 @@ function autoKeyColor(el, w, h) {
         sum[2] += data[o + 2];
       }
     }
-    return sum.map(function (s) { return s / (n * n); });
+    return sum.map(function (s) {
+      return s / (n * n);
+    });
   });
   var avg = [0, 1, 2].map(function (ch) {
     return (patches[0][ch] + patches[1][ch] + patches[2][ch] + patches[3][ch]) / 4;
@@ -100,7 +106,9 @@ function autoKeyColor(el, w, h) {
     return Math.abs(p[0] - avg[0]) <= 40 && Math.abs(p[1] - avg[1]) <= 40 && Math.abs(p[2] - avg[2]) <= 40;
   });
   if (!uniform) return null;
-  var r = avg[0], gr = avg[1], b = avg[2];
+  var r = avg[0],
+    gr = avg[1],
+    b = avg[2];
   if (gr > 90 && gr - r > 50 && gr - b > 50) return avg;
   if (b > 90 && b - r > 50 && b - gr > 50) return avg;
   return null;
@@ -155,7 +163,11 @@ export function chromaKey(entry, el, key, tries) {
   canvas.width = size[0];
   canvas.height = size[1];
   var gl = canvas.getContext('webgl', {
-    alpha: true, premultipliedAlpha: true, antialias: false, depth: false, stencil: false,
+    alpha: true,
+    premultipliedAlpha: true,
+    antialias: false,
+    depth: false,
+    stencil: false,
   });
   if (!gl) {
     warn('chroma key: WebGL unavailable, showing as-is');
@@ -196,7 +208,9 @@ function keyThrough(entry, el, key, rgb, canvas, gl) {
     if (texture) gl.deleteTexture(texture);
     if (buffer) gl.deleteBuffer(buffer);
     if (program) gl.deleteProgram(program);
-    shaders.forEach(function (s) { gl.deleteShader(s); });
+    shaders.forEach(function (s) {
+      gl.deleteShader(s);
+    });
     var lose = gl.getExtension('WEBGL_lose_context');
     if (lose) lose.loseContext();
     canvas.remove();
@@ -240,9 +254,14 @@ function keyThrough(entry, el, key, rgb, canvas, gl) {
   gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
   gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR);
   gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
-  var r = rgb[0] / 255, g = rgb[1] / 255, b = rgb[2] / 255;
-  gl.uniform2f(gl.getUniformLocation(program, 'key'),
-    -0.168736 * r - 0.331264 * g + 0.5 * b, 0.5 * r - 0.418688 * g - 0.081312 * b);
+  var r = rgb[0] / 255,
+    g = rgb[1] / 255,
+    b = rgb[2] / 255;
+  gl.uniform2f(
+    gl.getUniformLocation(program, 'key'),
+    -0.168736 * r - 0.331264 * g + 0.5 * b,
+    0.5 * r - 0.418688 * g - 0.081312 * b,
+  );
   gl.uniform1f(gl.getUniformLocation(program, 'sim'), key.similarity);
   gl.uniform1f(gl.getUniformLocation(program, 'soft'), key.smoothness);
   gl.uniform1i(gl.getUniformLocation(program, 'tex'), 0);

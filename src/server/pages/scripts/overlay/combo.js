@@ -40,6 +40,8 @@ export function setComboEnabled(on) {
   comboEnabled = on;
   if (!comboEnabled) {
     combos.clear();
-    stage.querySelectorAll('.combo-badge').forEach(function (el) { el.remove(); });
+    stage.querySelectorAll('.combo-badge').forEach(function (el) {
+      el.remove();
+    });
   }
 }

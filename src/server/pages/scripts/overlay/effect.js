@@ -12,7 +12,11 @@ export function drawEffect(play, effect, done) {
   var entry = openSlot(play, { position: 'center', animation: 'none', scale: 1 }, done);
   entry.slot.classList.add('qbfx-slot');
   var built = Fx.buildEffect({
-    style: effect.style, text: effect.text, name: effect.name, amount: effect.amount, look: effect.look,
+    style: effect.style,
+    text: effect.text,
+    name: effect.name,
+    amount: effect.amount,
+    look: effect.look,
   });
   entry.frame.appendChild(built.el);
   var card = built.el.querySelector('.qbfx-card');
@@ -22,8 +26,9 @@ export function drawEffect(play, effect, done) {
   addRelease(entry.slot, built.stop);
   reveal(entry);
   built.play();
-  var ms = effect.look && effect.look.dur !== undefined
-    ? Fx.normalizeLook(effect.style, effect.look).dur * 1000
-    : effect.durationMs;
+  var ms =
+    effect.look && effect.look.dur !== undefined
+      ? Fx.normalizeLook(effect.style, effect.look).dur * 1000
+      : effect.durationMs;
   closeAfter(entry, ms);
 }

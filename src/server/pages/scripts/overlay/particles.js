@@ -80,9 +80,25 @@ function addParticle(props) {
   if (particles.length >= MAX_PARTICLES) return;
   /** @type {Particle} */
   var p = {
-    kind: 'rect', x: 0, y: 0, vx: 0, vy: 0, g: 0, drag: 0, rot: 0, vr: 0, sway: 0,
-    phase: Math.random() * Math.PI * 2, size: 10, w: 0, h: 0, color: '#fff', sprite: null,
-    life: 0, max: 4, fade: false,
+    kind: 'rect',
+    x: 0,
+    y: 0,
+    vx: 0,
+    vy: 0,
+    g: 0,
+    drag: 0,
+    rot: 0,
+    vr: 0,
+    sway: 0,
+    phase: Math.random() * Math.PI * 2,
+    size: 10,
+    w: 0,
+    h: 0,
+    color: '#fff',
+    sprite: null,
+    life: 0,
+    max: 4,
+    fade: false,
   };
   particles.push(Object.assign(p, props));
 }
@@ -92,47 +108,85 @@ function addParticle(props) {
 /** @type {Record<ParticlePreset, EmitterSpec>} */
 var EMITTERS = {
   confetti: {
-    interval: 90, tail: 2200,
+    interval: 90,
+    tail: 2200,
     spawn: function (em) {
       var count = em.first ? 90 : 7;
       for (var i = 0; i < count; i++) {
         addParticle({
-          kind: 'rect', x: rand(0, W), y: rand(-120, -10), vx: rand(-120, 120), vy: rand(150, 380), g: 260,
-          drag: 0.6, w: rand(10, 20), h: rand(6, 12), rot: rand(0, Math.PI * 2), vr: rand(-8, 8),
-          sway: rand(20, 60), color: pick(CONFETTI_COLORS), max: 5,
+          kind: 'rect',
+          x: rand(0, W),
+          y: rand(-120, -10),
+          vx: rand(-120, 120),
+          vy: rand(150, 380),
+          g: 260,
+          drag: 0.6,
+          w: rand(10, 20),
+          h: rand(6, 12),
+          rot: rand(0, Math.PI * 2),
+          vr: rand(-8, 8),
+          sway: rand(20, 60),
+          color: pick(CONFETTI_COLORS),
+          max: 5,
         });
       }
     },
   },
   emojiRain: {
-    interval: 130, tail: 2200,
+    interval: 130,
+    tail: 2200,
     spawn: function (em) {
       for (var i = 0; i < 2; i++) {
         addParticle({
-          kind: 'sprite', sprite: emojiSprite(em.emoji), x: rand(40, W - 40), y: -120, vy: rand(380, 650), g: 120,
-          rot: rand(-0.4, 0.4), vr: rand(-1.5, 1.5), sway: rand(10, 40), size: rand(64, 110), max: 4,
+          kind: 'sprite',
+          sprite: emojiSprite(em.emoji),
+          x: rand(40, W - 40),
+          y: -120,
+          vy: rand(380, 650),
+          g: 120,
+          rot: rand(-0.4, 0.4),
+          vr: rand(-1.5, 1.5),
+          sway: rand(10, 40),
+          size: rand(64, 110),
+          max: 4,
         });
       }
     },
   },
   hearts: {
-    interval: 110, tail: 2400,
+    interval: 110,
+    tail: 2400,
     spawn: function () {
       for (var i = 0; i < 2; i++) {
         addParticle({
-          kind: 'sprite', sprite: heartSprite(pick(HEART_COLORS)), x: rand(80, W - 80), y: H + 60,
-          vy: -rand(260, 420), rot: rand(-0.3, 0.3), vr: rand(-0.6, 0.6), sway: rand(40, 90),
-          size: rand(40, 90), max: rand(2.6, 3.6), fade: true,
+          kind: 'sprite',
+          sprite: heartSprite(pick(HEART_COLORS)),
+          x: rand(80, W - 80),
+          y: H + 60,
+          vy: -rand(260, 420),
+          rot: rand(-0.3, 0.3),
+          vr: rand(-0.6, 0.6),
+          sway: rand(40, 90),
+          size: rand(40, 90),
+          max: rand(2.6, 3.6),
+          fade: true,
         });
       }
     },
   },
   fireworks: {
-    interval: 520, tail: 1900,
+    interval: 520,
+    tail: 1900,
     spawn: function () {
       addParticle({
-        kind: 'rocket', x: rand(260, W - 260), y: H + 10, vx: rand(-80, 80), vy: -rand(950, 1200), g: 900,
-        color: 'hsl(' + Math.floor(Math.random() * 360) + ' 100% 62%)', max: 3,
+        kind: 'rocket',
+        x: rand(260, W - 260),
+        y: H + 10,
+        vx: rand(-80, 80),
+        vy: -rand(950, 1200),
+        g: 900,
+        color: 'hsl(' + Math.floor(Math.random() * 360) + ' 100% 62%)',
+        max: 3,
       });
     },
   },
@@ -144,8 +198,17 @@ function explode(rocket) {
     var angle = (i / 70) * Math.PI * 2 + rand(-0.05, 0.05);
     var speed = rand(180, 520);
     addParticle({
-      kind: 'spark', x: rocket.x, y: rocket.y, vx: Math.cos(angle) * speed, vy: Math.sin(angle) * speed,
-      g: 220, drag: 1.6, size: rand(4, 7), color: rocket.color, max: rand(1.1, 1.7), fade: true,
+      kind: 'spark',
+      x: rocket.x,
+      y: rocket.y,
+      vx: Math.cos(angle) * speed,
+      vy: Math.sin(angle) * speed,
+      g: 220,
+      drag: 1.6,
+      size: rand(4, 7),
+      color: rocket.color,
+      max: rand(1.1, 1.7),
+      fade: true,
     });
   }
 }
@@ -214,7 +277,14 @@ export function startEmitter(play, preset, param, dur) {
   var trimmed = typeof param === 'string' ? param.trim() : '';
   var emoji = trimmed ? Array.from(trimmed).slice(0, 8).join('') : '\ud83d\udd14';
   var t = now();
-  emitters.push({ playId: play.id, spec: spec, emoji: emoji, first: true, next: t, until: t + Math.max(spec.interval, dur - spec.tail) });
+  emitters.push({
+    playId: play.id,
+    spec: spec,
+    emoji: emoji,
+    first: true,
+    next: t,
+    until: t + Math.max(spec.interval, dur - spec.tail),
+  });
   if (!fx) {
     var canvas = document.createElement('canvas');
     canvas.className = 'fx';
@@ -231,7 +301,9 @@ export function startEmitter(play, preset, param, dur) {
 
 /** @param {string} playId */
 export function removeEmitters(playId) {
-  emitters = emitters.filter(function (em) { return em.playId !== playId; });
+  emitters = emitters.filter(function (em) {
+    return em.playId !== playId;
+  });
 }
 
 /**
@@ -310,7 +382,9 @@ function frame() {
   var g = fx.g;
   g.globalAlpha = 1;
   g.clearRect(0, 0, W, H);
-  particles.forEach(function (p) { drawParticle(g, p); });
+  particles.forEach(function (p) {
+    drawParticle(g, p);
+  });
   if (particles.length === 0 && emitters.length === 0) {
     fx.canvas.remove();
     fx = null;

@@ -100,8 +100,20 @@ export function startPlay(msg) {
   }
   /** @type {Play} */
   var play = {
-    id: id, parts: 0, ended: false, acknowledged: false, timers: [], sources: [], nodes: [],
-    shaking: false, onSoundEnd: null, started: now(), held: null, holdMs: 0, combo: 1, videoSound: null,
+    id: id,
+    parts: 0,
+    ended: false,
+    acknowledged: false,
+    timers: [],
+    sources: [],
+    nodes: [],
+    shaking: false,
+    onSoundEnd: null,
+    started: now(),
+    held: null,
+    holdMs: 0,
+    combo: 1,
+    videoSound: null,
   };
   play.combo = comboCount(msg.itemId);
   plays.set(id, play);
@@ -115,20 +127,26 @@ export function startPlay(msg) {
 
   var startSpeech = function () {};
   if (tts) {
-    var speechDone = addPart(play, function () { releaseHeld(play); });
+    var speechDone = addPart(play, function () {
+      releaseHeld(play);
+    });
     startSpeech = once(function () {
       if (play.ended) return;
       playSound(play, tts, speechDone);
     });
   }
   if (play.holdMs) {
-    var holdDone = addPart(play, function () { releaseHeld(play); });
+    var holdDone = addPart(play, function () {
+      releaseHeld(play);
+    });
     later(play, play.holdMs, holdDone);
   }
-  var soundDone = sound ? addPart(play, function () {
-    if (play.onSoundEnd) play.onSoundEnd();
-    startSpeech();
-  }) : null;
+  var soundDone = sound
+    ? addPart(play, function () {
+        if (play.onSoundEnd) play.onSoundEnd();
+        startSpeech();
+      })
+    : null;
   var visual = msg.visual && typeof msg.visual === 'object' ? msg.visual : null;
   if (sound && soundDone && audioCtx && visual && visual.kind === 'video' && visual.url === sound.url) {
     play.videoSound = { sound: sound, done: soundDone };
@@ -139,7 +157,12 @@ export function startPlay(msg) {
   var effectDone = effect ? addPart(play) : null;
   /** @type {import('./record.js').DrawContext} */
   var ctx = {
-    play: play, visual: visual, text: text, itemName: msg.itemName, hasSound: !!sound, hasSpeech: !!tts,
+    play: play,
+    visual: visual,
+    text: text,
+    itemName: msg.itemName,
+    hasSound: !!sound,
+    hasSpeech: !!tts,
   };
 
   if (visualDone) {
@@ -165,7 +188,9 @@ export function startPlay(msg) {
     startSpeech();
   }
   if (!sound && !tts) {
-    requestAnimationFrame(function () { sendPlayed(play, 'none'); });
+    requestAnimationFrame(function () {
+      sendPlayed(play, 'none');
+    });
   }
   if (play.parts === 0) finish(play);
 }
@@ -174,11 +199,17 @@ export function startPlay(msg) {
 export function cancelPlay(play) {
   play.sources.forEach(function (pair) {
     pair.source.onended = null;
-    try { pair.source.stop(); } catch (e) { /* not started yet */ }
+    try {
+      pair.source.stop();
+    } catch (e) {
+      /* not started yet */
+    }
     pair.gain.disconnect();
   });
   play.sources = [];
-  play.nodes.slice().forEach(function (el) { removeElement(play, el); });
+  play.nodes.slice().forEach(function (el) {
+    removeElement(play, el);
+  });
   removeEmitters(play.id);
   finish(play);
 }
@@ -186,7 +217,9 @@ export function cancelPlay(play) {
 export function stopAll() {
   Array.from(plays.values()).forEach(cancelPlay);
   layers.textContent = '';
-  shaker.querySelectorAll('.flash').forEach(function (el) { el.remove(); });
+  shaker.querySelectorAll('.flash').forEach(function (el) {
+    el.remove();
+  });
   clearParticles();
   resetShake();
 }

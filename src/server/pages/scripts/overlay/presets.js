@@ -52,7 +52,13 @@ export function drawPreset(ctx, v, done) {
   }
   if (captionDone && ctx.text) {
     var pos = oneOf(POSITIONS, v.position, 'center');
-    var opts = { position: pos === 'fullscreen' ? 'bottom' : pos, animation: v.animation, scale: v.scale, x: v.x, y: v.y };
+    var opts = {
+      position: pos === 'fullscreen' ? 'bottom' : pos,
+      animation: v.animation,
+      scale: v.scale,
+      x: v.x,
+      y: v.y,
+    };
     closeAfter(captionSlot(play, opts, ctx.text, captionDone), dur);
   }
   if (!presetDone) return;

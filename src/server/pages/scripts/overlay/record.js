@@ -85,11 +85,14 @@ export var plays = new Map();
  * @param {() => void} fn
  */
 export function later(play, ms, fn) {
-  var id = setTimeout(function () {
-    var i = play.timers.indexOf(id);
-    if (i >= 0) play.timers.splice(i, 1);
-    fn();
-  }, Math.max(0, ms));
+  var id = setTimeout(
+    function () {
+      var i = play.timers.indexOf(id);
+      if (i >= 0) play.timers.splice(i, 1);
+      fn();
+    },
+    Math.max(0, ms),
+  );
   play.timers.push(id);
   return id;
 }

@@ -13,8 +13,20 @@ import { placeOnStage } from './placement.js';
 
 var OUT_MS = 260;
 export var DEFAULT_VISUAL_MS = 4000;
-export var POSITIONS = ['center', 'top', 'bottom', 'left', 'right', 'topLeft', 'topRight', 'bottomLeft',
-  'bottomRight', 'random', 'custom', 'fullscreen'];
+export var POSITIONS = [
+  'center',
+  'top',
+  'bottom',
+  'left',
+  'right',
+  'topLeft',
+  'topRight',
+  'bottomLeft',
+  'bottomRight',
+  'random',
+  'custom',
+  'fullscreen',
+];
 var ANIMATIONS = ['pop', 'slideUp', 'slideDown', 'fade', 'zoomSpin', 'bounce', 'shake', 'none'];
 /** @type {Map<Element, (() => void)[]>} */
 var releases = new Map();
@@ -60,8 +72,16 @@ export function openSlot(play, opts, done) {
   layers.appendChild(slot);
   play.nodes.push(slot);
   return {
-    play: play, slot: slot, box: box, frame: frame, pos: pos, anim: anim, done: done,
-    closed: false, removed: false, revealed: false,
+    play: play,
+    slot: slot,
+    box: box,
+    frame: frame,
+    pos: pos,
+    anim: anim,
+    done: done,
+    closed: false,
+    removed: false,
+    revealed: false,
   };
 }
 
@@ -88,7 +108,9 @@ export function closeSlot(entry) {
     return;
   }
   entry.closed = true;
-  var remove = once(function () { removeEntry(entry); });
+  var remove = once(function () {
+    removeEntry(entry);
+  });
   if (entry.anim === 'none' || !entry.revealed) {
     remove();
     return;
@@ -106,7 +128,9 @@ export function closeSlot(entry) {
  * @param {number} ms
  */
 export function closeAfter(entry, ms) {
-  later(entry.play, entry.anim === 'none' ? ms : Math.max(0, ms - OUT_MS), function () { closeSlot(entry); });
+  later(entry.play, entry.anim === 'none' ? ms : Math.max(0, ms - OUT_MS), function () {
+    closeSlot(entry);
+  });
 }
 
 /** @param {Slot} entry */
@@ -136,7 +160,11 @@ export function removeElement(play, el) {
   releases.delete(el);
   if (list) {
     list.forEach(function (fn) {
-      try { fn(); } catch (e) { warn('release failed', e); }
+      try {
+        fn();
+      } catch (e) {
+        warn('release failed', e);
+      }
     });
   }
   el.querySelectorAll('video').forEach(function (v) {

@@ -49,7 +49,11 @@ export function connect(onMessage) {
     onMessage(msg);
   };
   ws.onerror = function () {
-    try { ws.close(); } catch (e) { /* already closing */ }
+    try {
+      ws.close();
+    } catch (e) {
+      /* already closing */
+    }
   };
   ws.onclose = function () {
     if (currentSocket() !== ws) return;
@@ -63,5 +67,7 @@ export function connect(onMessage) {
 function scheduleReconnect(onMessage) {
   var delay = Math.min(5000, 500 * Math.pow(2, retries));
   retries = Math.min(retries + 1, 10);
-  setTimeout(function () { connect(onMessage); }, delay);
+  setTimeout(function () {
+    connect(onMessage);
+  }, delay);
 }

@@ -44,7 +44,9 @@ export function showTip(el, show) {
 export function refreshTips() {
   showTip(tipChip, !!tipUrl && tipLinkMode === 'always');
   var lines = tipLinesShown();
-  stage.querySelectorAll('.tip-line').forEach(function (el) { showTip(/** @type {HTMLElement} */ (el), lines); });
+  stage.querySelectorAll('.tip-line').forEach(function (el) {
+    showTip(/** @type {HTMLElement} */ (el), lines);
+  });
 }
 
 // Whether a play's slot shows the tip line under it.

@@ -130,7 +130,10 @@ function drawMedia(ctx, v, done) {
     video.loop = v.loopVideo === true;
     video.muted = !carries;
     video.addEventListener('loadeddata', ready);
-    if (!video.loop) video.addEventListener('ended', function () { closeSlot(entry); });
+    if (!video.loop)
+      video.addEventListener('ended', function () {
+        closeSlot(entry);
+      });
     if (carries && finishSound) routeSoundtrack(play, entry, video, carries.sound, finishSound);
   } else {
     var img = /** @type {HTMLImageElement} */ (el);
@@ -171,7 +174,11 @@ function routeSoundtrack(play, entry, el, sound, finishSound) {
   });
   resumeAudio();
   el.addEventListener('loadedmetadata', function () {
-    try { el.currentTime = startS; } catch (e) { /* not seekable */ }
+    try {
+      el.currentTime = startS;
+    } catch (e) {
+      /* not seekable */
+    }
     endS = endMs === null ? el.duration : Math.min(el.duration, endMs / 1000);
   });
   el.addEventListener('playing', function () {

@@ -196,7 +196,11 @@ function drawFunctionPatterns(m, v) {
     m.setFn(6, i, i % 2 === 0);
     m.setFn(i, 6, i % 2 === 0);
   }
-  [[3, 3], [size - 4, 3], [3, size - 4]].forEach(function (c) {
+  [
+    [3, 3],
+    [size - 4, 3],
+    [3, size - 4],
+  ].forEach(function (c) {
     for (var dy = -4; dy <= 4; dy++) {
       for (var dx = -4; dx <= 4; dx++) {
         var x = c[0] + dx;
@@ -281,14 +285,30 @@ function placeData(m, codewords) {
 
 /** @type {((x: number, y: number) => boolean)[]} */
 var MASKS = [
-  function (x, y) { return (x + y) % 2 === 0; },
-  function (x, y) { return y % 2 === 0; },
-  function (x) { return x % 3 === 0; },
-  function (x, y) { return (x + y) % 3 === 0; },
-  function (x, y) { return (Math.floor(x / 3) + Math.floor(y / 2)) % 2 === 0; },
-  function (x, y) { return ((x * y) % 2) + ((x * y) % 3) === 0; },
-  function (x, y) { return (((x * y) % 2) + ((x * y) % 3)) % 2 === 0; },
-  function (x, y) { return (((x + y) % 2) + ((x * y) % 3)) % 2 === 0; },
+  function (x, y) {
+    return (x + y) % 2 === 0;
+  },
+  function (x, y) {
+    return y % 2 === 0;
+  },
+  function (x) {
+    return x % 3 === 0;
+  },
+  function (x, y) {
+    return (x + y) % 3 === 0;
+  },
+  function (x, y) {
+    return (Math.floor(x / 3) + Math.floor(y / 2)) % 2 === 0;
+  },
+  function (x, y) {
+    return ((x * y) % 2) + ((x * y) % 3) === 0;
+  },
+  function (x, y) {
+    return (((x * y) % 2) + ((x * y) % 3)) % 2 === 0;
+  },
+  function (x, y) {
+    return (((x + y) % 2) + ((x * y) % 3)) % 2 === 0;
+  },
 ];
 
 /**
@@ -341,10 +361,14 @@ function penalty(m) {
   var d = m.dark;
   var score = 0;
   for (var y = 0; y < size; y++) {
-    score += lineScore(function (x) { return d[y][x]; }, size);
+    score += lineScore(function (x) {
+      return d[y][x];
+    }, size);
   }
   for (var x = 0; x < size; x++) {
-    score += lineScore(function (y) { return d[y][x]; }, size);
+    score += lineScore(function (y) {
+      return d[y][x];
+    }, size);
   }
   var darkCount = 0;
   for (var r = 0; r < size; r++) {
@@ -400,9 +424,18 @@ export function QuibbetQr(text) {
     }
   }
   return (
-    '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 ' + n + ' ' + n +
+    '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 ' +
+    n +
+    ' ' +
+    n +
     '" shape-rendering="crispEdges" role="img">' +
-    '<rect width="' + n + '" height="' + n + '" fill="#fff"/>' +
-    '<path fill="#26201a" d="' + path + '"/></svg>'
+    '<rect width="' +
+    n +
+    '" height="' +
+    n +
+    '" fill="#fff"/>' +
+    '<path fill="#26201a" d="' +
+    path +
+    '"/></svg>'
   );
 }
