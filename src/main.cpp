@@ -9,5 +9,5 @@ int main(int argc, char** argv) {
   // itself the allocator raises this limit after the first such free, and the freed buffers of a
   // 10 000-card library stay resident for the rest of the run.
   mallopt(M_MMAP_THRESHOLD, 512 * 1024);
-  return qb::app::run(argc, argv);
+  return qb::shell::run(argc, argv);
 }

@@ -251,7 +251,7 @@ class App {
     ports.blocking = [this](std::function<void()> job) { runtime_.spawn_blocking(std::move(job)); };
     state_->engine = qb::engine::engine_new(std::move(ports));
     state_->plays = qb::engine::play_control_new(state_->engine);
-    server_ = std::make_unique<qb::server::OverlayServer>(runtime_, qb::app::server_deps(state_));
+    server_ = std::make_unique<qb::server::OverlayServer>(runtime_, qb::shell::server_deps(state_));
     server_->start();
     for (int i = 0; i < 500 && port_ == 0; ++i) {
       auto base = qb::status::status_snapshot(*state_->status).server_base;

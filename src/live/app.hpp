@@ -1,4 +1,6 @@
 #pragma once
+// The live module: the session with the Quibbet Tips service and the streamer account there (the
+// StreamElements and Streamlabs listeners are `tips`).
 // The tip session as the application builds it: the device's own credential, the build's
 // service addresses, the real engine, the overlay broadcast and the status hub.
 

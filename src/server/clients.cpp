@@ -1,4 +1,4 @@
-// The overlay client registry and what the server does with each overlay reply.
+// The page registries and what the server does with each overlay reply.
 
 #include <fmt/format.h>
 
@@ -17,33 +17,6 @@ int audio_rank(const std::string& state) {
   return 2;
 }
 
-// Must be called with the registry locked: the registry lock is taken before the status lock.
-void publish_locked(ServerContext& ctx) {
-  std::vector<std::string> states;
-  states.reserve(ctx.clients.entries.size());
-  for (const auto& [id, state] : ctx.clients.entries) states.push_back(state);
-  ctx.services().status_set_overlay_clients(states);
-}
-
-// With every place taken a stale page gives way to the newcomer (see page_giving_way): stale
-// pages must not lock out the streamer's real one. With the registry locked, on the network
-// thread the sockets run on.
-bool make_room_locked(ServerContext& ctx) {
-  std::vector<std::shared_ptr<SocketSession>> pages;
-  for (const auto& [id, weak] : ctx.clients.sessions)
-    if (auto session = weak.lock()) pages.push_back(std::move(session));
-  auto victim = page_giving_way(pages, *ctx.options.clock);
-  if (!victim) return false;
-  for (auto it = ctx.clients.sessions.begin(); it != ctx.clients.sessions.end(); ++it) {
-    if (it->second.lock() != victim) continue;
-    ctx.clients.entries.erase(it->first);
-    ctx.clients.sessions.erase(it);
-    break;
-  }
-  victim->cut_soon();
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::string> summarize_overlay_audio(const std::vector<std::string>& states) {
@@ -60,24 +33,91 @@ std::optional<std::string> summarize_overlay_audio(const std::vector<std::string
   return *worst;
 }
 
+void OverlayClients::publish_locked(ServerServices& services) {
+  std::vector<std::string> states;
+  states.reserve(entries_.size());
+  for (const auto& [id, state] : entries_) states.push_back(state);
+  services.status_set_overlay_clients(states);
+}
+
+// With every place taken a stale page gives way to the newcomer (see page_giving_way): stale
+// pages must not lock out the streamer's real one. On the network thread the sockets run on.
+bool OverlayClients::make_room_locked(const rt::Clock& clock) {
+  std::vector<std::shared_ptr<SocketSession>> pages;
+  for (const auto& [id, weak] : sessions_)
+    if (auto session = weak.lock()) pages.push_back(std::move(session));
+  auto victim = page_giving_way(pages, clock);
+  if (!victim) return false;
+  for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+    if (it->second.lock() != victim) continue;
+    entries_.erase(it->first);
+    sessions_.erase(it);
+    break;
+  }
+  victim->cut_soon();
+  return true;
+}
+
+bool OverlayClients::add(const std::string& id, std::size_t limit, const rt::Clock& clock, ServerServices& services) {
+  std::lock_guard g(mu_);
+  if (entries_.size() >= limit && !make_room_locked(clock)) return false;
+  entries_.emplace(id, "unavailable");
+  publish_locked(services);
+  return true;
+}
+
+void OverlayClients::set_session(const std::string& id, std::weak_ptr<SocketSession> session) {
+  std::lock_guard g(mu_);
+  sessions_[id] = std::move(session);
+}
+
+void OverlayClients::set_audio_state(const std::string& id, std::string state, ServerServices& services) {
+  std::lock_guard g(mu_);
+  entries_[id] = std::move(state);
+  publish_locked(services);
+}
+
+void OverlayClients::remove(const std::string& id, ServerServices& services) {
+  std::lock_guard g(mu_);
+  entries_.erase(id);
+  sessions_.erase(id);
+  publish_locked(services);
+}
+
+std::uint64_t WidgetPages::add(Share counted) {
+  std::lock_guard g(mu_);
+  const std::uint64_t id = ++next_id_;
+  pages_[id] = Page{{}, std::move(counted)};
+  return id;
+}
+
+void WidgetPages::remove(std::uint64_t id) {
+  std::lock_guard g(mu_);
+  pages_.erase(id);
+}
+
+void WidgetPages::set_session(std::uint64_t id, std::weak_ptr<SocketSession> session) {
+  std::lock_guard g(mu_);
+  if (auto it = pages_.find(id); it != pages_.end()) it->second.session = std::move(session);
+}
+
+std::vector<std::pair<std::shared_ptr<SocketSession>, WidgetPages::Share>> WidgetPages::running_counted() {
+  std::vector<std::pair<std::shared_ptr<SocketSession>, Share>> out;
+  std::lock_guard g(mu_);
+  for (const auto& [id, page] : pages_)
+    if (auto session = page.session.lock(); session && *page.counted)
+      out.emplace_back(std::move(session), page.counted);
+  return out;
+}
+
 std::unique_ptr<OverlayClientRegistration> register_overlay_client(const std::shared_ptr<ServerContext>& ctx) {
   std::string id = ids::uuid_v4();
-  {
-    std::lock_guard g(ctx->clients.mu);
-    if (ctx->clients.entries.size() >= ctx->options.max_overlay_clients && !make_room_locked(*ctx)) return nullptr;
-    ctx->clients.entries.emplace(id, "unavailable");
-    publish_locked(*ctx);
-  }
+  if (!ctx->clients.add(id, ctx->options.max_overlay_clients, *ctx->options.clock, ctx->services())) return nullptr;
   ctx->services().analytics_record("obs.connected", R"({"mode":"browserSource"})");
   return std::make_unique<OverlayClientRegistration>(ctx, std::move(id));
 }
 
-OverlayClientRegistration::~OverlayClientRegistration() {
-  std::lock_guard g(ctx_->clients.mu);
-  ctx_->clients.entries.erase(id_);
-  ctx_->clients.sessions.erase(id_);
-  publish_locked(*ctx_);
-}
+OverlayClientRegistration::~OverlayClientRegistration() { ctx_->clients.remove(id_, ctx_->services()); }
 
 std::optional<OverlayMessage> handle_overlay_reply(ServerContext& ctx, const OverlayClientRegistration& reg,
                                                    std::string_view text) {
@@ -101,9 +141,7 @@ std::optional<OverlayMessage> handle_overlay_reply(ServerContext& ctx, const Ove
     return std::nullopt;
   }
   auto& state = std::get<ReplyAudioState>(*reply);
-  std::lock_guard g(ctx.clients.mu);
-  ctx.clients.entries[reg.id()] = state.state;
-  publish_locked(ctx);
+  ctx.clients.set_audio_state(reg.id(), state.state, ctx.services());
   return std::nullopt;
 }
 

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "server/context.hpp"
+#include "server/routes.hpp"
 #include "text/percent.hpp"
 #include "text/text.hpp"
 

@@ -32,31 +32,6 @@ namespace http = beast::http;
 using asio::ip::tcp;
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-void Signal::notify() {
-  if (queued_.exchange(true)) return;  // several wake-ups before the waiter runs count as one
-  auto wake = [self = shared_from_this()] {
-    self->queued_ = false;
-    self->pending_ = true;
-    if (self->waiting_) self->timer_.cancel();
-  };
-  // On the network loop's own thread (a play answered there, waking the overlay sockets) the
-  // waiter's state is touched at once: that loop has one thread, so nothing else runs meanwhile.
-  if (auto* loop = ex_.target<asio::io_context::executor_type>(); loop && loop->running_in_this_thread()) {
-    wake();
-    return;
-  }
-  asio::post(ex_, std::move(wake));
-}
-
-asio::awaitable<void> Signal::wait() {
-  if (!pending_) {
-    waiting_ = true;
-    co_await timer_.async_wait(use_tuple);
-    waiting_ = false;
-  }
-  pending_ = false;
-}
-
 // One accepted connection. Its deadline is a single lazily re-armed timer: moving the deadline
 // later costs a store, and a timer fires at most once per limit while the connection is busy.
 struct HttpServe::Connection : std::enable_shared_from_this<HttpServe::Connection> {

@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "server/context.hpp"
+#include "server/routes.hpp"
+#include "server/signal.hpp"
 
 namespace qb::server {
 

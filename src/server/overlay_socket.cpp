@@ -46,10 +46,7 @@ asio::awaitable<void> run_overlay_socket(std::shared_ptr<ServerContext> ctx,
   auto settings = ctx->deps.settings->subscribe();
   settings->set_waker(session->waker());
   std::deque<OverlayMessage> outbox;  // answers to this page's own replies
-  {
-    std::lock_guard g(ctx->clients.mu);
-    ctx->clients.sessions[registration->id()] = session;
-  }
+  ctx->clients.set_session(registration->id(), session);
 
   // Messages are named before each co_await: GCC 12 may destroy temporaries of a co_await twice.
   OverlayMessage tip_url = OverlayTipUrl{ctx->services().tip_url()};

@@ -7,6 +7,7 @@
 
 #include "server/assets.hpp"
 #include "server/context.hpp"
+#include "server/routes.hpp"
 #include "server/json_out.hpp"
 #include "server/widgets_http.hpp"
 

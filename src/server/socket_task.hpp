@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "server/context.hpp"
+#include "server/routes.hpp"
+#include "server/signal.hpp"
 #include "server/widgets.hpp"
 #include "server/ws_stream.hpp"
 

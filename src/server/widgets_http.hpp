@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "server/context.hpp"
+#include "server/routes.hpp"
 #include "server/widgets.hpp"
 #include "widget_feed/widget_feed.hpp"
 

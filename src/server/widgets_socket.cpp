@@ -52,24 +52,15 @@ class WidgetPlace {
       ++ctx->widget_sockets;
     }
     auto place = std::shared_ptr<WidgetPlace>(new WidgetPlace(ctx));
-    std::lock_guard g(ctx->widget_pages.mu);
-    place->id_ = ++ctx->widget_pages.next_id;
-    ctx->widget_pages.pages[place->id_] = WidgetPages::Page{{}, place->counted_};
+    place->id_ = ctx->widget_pages.add(place->counted_);
     return place;
   }
   ~WidgetPlace() {
-    {
-      std::lock_guard g(ctx_->widget_pages.mu);
-      ctx_->widget_pages.pages.erase(id_);
-    }
+    ctx_->widget_pages.remove(id_);
     if (counted_->exchange(false)) --ctx_->widget_sockets;
   }
   // The socket of this place is running.
-  void running(const std::shared_ptr<SocketSession>& session) {
-    std::lock_guard g(ctx_->widget_pages.mu);
-    if (auto it = ctx_->widget_pages.pages.find(id_); it != ctx_->widget_pages.pages.end())
-      it->second.session = session;
-  }
+  void running(const std::shared_ptr<SocketSession>& session) { ctx_->widget_pages.set_session(id_, session); }
 
  private:
   explicit WidgetPlace(std::shared_ptr<ServerContext> ctx) : ctx_(std::move(ctx)) {}
@@ -78,13 +69,9 @@ class WidgetPlace {
   static bool take_from_stale_page(ServerContext& ctx) {
     std::vector<std::shared_ptr<SocketSession>> running;
     std::vector<std::shared_ptr<std::atomic<bool>>> shares;
-    {
-      std::lock_guard g(ctx.widget_pages.mu);
-      for (const auto& [id, page] : ctx.widget_pages.pages)
-        if (auto session = page.session.lock(); session && *page.counted) {
-          running.push_back(std::move(session));
-          shares.push_back(page.counted);
-        }
+    for (auto& [session, share] : ctx.widget_pages.running_counted()) {
+      running.push_back(std::move(session));
+      shares.push_back(std::move(share));
     }
     auto victim = page_giving_way(running, *ctx.options.clock);
     if (!victim) return false;

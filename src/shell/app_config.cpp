@@ -2,10 +2,11 @@
 
 #include "assets/assets.hpp"
 #include "json/json.hpp"
+#include "state/host_commands.hpp"
 
 const qb::assets::Bundle& app_config_bundle();
 
-namespace qb::app {
+namespace qb::shell {
 namespace {
 
 // config/app.json as written; keys the application does not use (build, bundle) are skipped.
@@ -14,7 +15,7 @@ struct Security {
 };
 struct Capability {
   std::vector<std::string> windows;
-  std::map<std::string, std::vector<std::string>> permissions;
+  std::vector<std::string> permissions;  // host commands
 };
 struct ConfigFile {
   std::string product_name, version, description, identifier;
@@ -24,43 +25,43 @@ struct ConfigFile {
 };
 
 }  // namespace
-}  // namespace qb::app
+}  // namespace qb::shell
 
 namespace qb::json {
 template <>
-struct Record<app::WindowConfig> {
+struct Record<shell::WindowConfig> {
   static constexpr std::string_view name = "WindowConfig";
   static constexpr auto fields = std::tuple{
-      field("label", &app::WindowConfig::label).required(),   field("url", &app::WindowConfig::url).required(),
-      field("title", &app::WindowConfig::title).required(),   field("width", &app::WindowConfig::width).required(),
-      field("height", &app::WindowConfig::height).required(), field("minWidth", &app::WindowConfig::min_width),
-      field("minHeight", &app::WindowConfig::min_height),     field("visible", &app::WindowConfig::visible)};
+      field("label", &shell::WindowConfig::label).required(),   field("url", &shell::WindowConfig::url).required(),
+      field("title", &shell::WindowConfig::title).required(),   field("width", &shell::WindowConfig::width).required(),
+      field("height", &shell::WindowConfig::height).required(), field("minWidth", &shell::WindowConfig::min_width),
+      field("minHeight", &shell::WindowConfig::min_height),     field("visible", &shell::WindowConfig::visible)};
 };
 template <>
-struct Record<app::Security> {
+struct Record<shell::Security> {
   static constexpr std::string_view name = "Security";
-  static constexpr auto fields = std::tuple{field("csp", &app::Security::csp).required()};
+  static constexpr auto fields = std::tuple{field("csp", &shell::Security::csp).required()};
 };
 template <>
-struct Record<app::Capability> {
+struct Record<shell::Capability> {
   static constexpr std::string_view name = "Capability";
-  static constexpr auto fields = std::tuple{field("windows", &app::Capability::windows).required(),
-                                            field("permissions", &app::Capability::permissions).required()};
+  static constexpr auto fields = std::tuple{field("windows", &shell::Capability::windows).required(),
+                                            field("permissions", &shell::Capability::permissions).required()};
 };
 template <>
-struct Record<app::ConfigFile> {
+struct Record<shell::ConfigFile> {
   static constexpr std::string_view name = "ConfigFile";
-  static constexpr auto fields = std::tuple{field("productName", &app::ConfigFile::product_name).required(),
-                                            field("version", &app::ConfigFile::version).required(),
-                                            field("description", &app::ConfigFile::description).required(),
-                                            field("identifier", &app::ConfigFile::identifier).required(),
-                                            field("windows", &app::ConfigFile::windows).required(),
-                                            field("security", &app::ConfigFile::security).required(),
-                                            field("capabilities", &app::ConfigFile::capabilities).required()};
+  static constexpr auto fields = std::tuple{field("productName", &shell::ConfigFile::product_name).required(),
+                                            field("version", &shell::ConfigFile::version).required(),
+                                            field("description", &shell::ConfigFile::description).required(),
+                                            field("identifier", &shell::ConfigFile::identifier).required(),
+                                            field("windows", &shell::ConfigFile::windows).required(),
+                                            field("security", &shell::ConfigFile::security).required(),
+                                            field("capabilities", &shell::ConfigFile::capabilities).required()};
 };
 }  // namespace qb::json
 
-namespace qb::app {
+namespace qb::shell {
 
 #ifndef QUIBBET_SITE_ORIGIN
 #define QUIBBET_SITE_ORIGIN "https://trune.example"
@@ -68,10 +69,9 @@ namespace qb::app {
 
 std::string site_origin() { return QUIBBET_SITE_ORIGIN; }
 
-bool AppConfig::allows(const std::string& window, const std::string& module, const std::string& command) const {
-  if (!permitted_windows.count(window)) return false;
-  auto it = permissions.find(module);
-  return it != permissions.end() && it->second.count(command);
+bool AppConfig::allows(const std::string& window, const std::string& host_command) const {
+  auto it = permissions.find(window);
+  return it != permissions.end() && it->second.count(host_command);
 }
 
 Result<AppConfig> parse_app_config(const std::string& text) {
@@ -92,7 +92,13 @@ Result<AppConfig> parse_app_config(const std::string& text) {
   }
   for (const auto& cap : file->capabilities) {
     c.permitted_windows.insert(cap.windows.begin(), cap.windows.end());
-    for (const auto& [module, cmds] : cap.permissions) c.permissions[module].insert(cmds.begin(), cmds.end());
+    for (const auto& name : cap.permissions) {
+      // A misspelt grant would leave a window without a command it needs, unnoticed.
+      if (!app::is_host_command(name))
+        return fail(Error("the permission set names " + name + ", which is no host command")
+                        .context("parsing the application configuration"));
+      for (const auto& window : cap.windows) c.permissions[window].insert(name);
+    }
   }
   return c;
 }
@@ -103,4 +109,4 @@ Result<AppConfig> build_app_config() {
   return parse_app_config(*text);
 }
 
-}  // namespace qb::app
+}  // namespace qb::shell

@@ -9,7 +9,7 @@
 
 #include "error/error.hpp"
 
-namespace qb::app {
+namespace qb::shell {
 
 struct WindowConfig {
   std::string label;
@@ -26,12 +26,12 @@ struct AppConfig {
   std::string description;
   std::string identifier;
   std::vector<WindowConfig> windows;
-  std::string csp;  // "directive sources; directive sources"
-  std::set<std::string> permitted_windows;
-  // module -> commands the pages may call ("dialog" -> {"open", "save", "message"}).
+  std::string csp;                          // "directive sources; directive sources"
+  std::set<std::string> permitted_windows;  // the windows whose pages may call commands at all
+  // window -> the host's own commands its pages may call (state/host_commands.hpp).
   std::map<std::string, std::set<std::string>> permissions;
 
-  bool allows(const std::string& window, const std::string& module, const std::string& command) const;
+  bool allows(const std::string& window, const std::string& host_command) const;
 };
 
 // The service's site origin, a build-time setting that the policy's connect-src ends with.
@@ -41,4 +41,4 @@ std::string site_origin();
 Result<AppConfig> build_app_config();
 Result<AppConfig> parse_app_config(const std::string& json_text);
 
-}  // namespace qb::app
+}  // namespace qb::shell

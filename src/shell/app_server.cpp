@@ -8,7 +8,7 @@
 #include "status/hub.hpp"
 #include "store/data/store.hpp"
 
-namespace qb::app {
+namespace qb::shell {
 
 using server::ApiSource;
 using server::LibraryCard;
@@ -129,4 +129,4 @@ ServerDeps server_deps(std::shared_ptr<AppState> state, ServerHooks hooks) {
   return deps;
 }
 
-}  // namespace qb::app
+}  // namespace qb::shell

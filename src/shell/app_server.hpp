@@ -14,7 +14,7 @@ namespace qb {
 struct AppState;
 }  // namespace qb
 
-namespace qb::app {
+namespace qb::shell {
 
 // Neighbours the application adds as they exist (the tip session, usage signals, the packs
 // folder); each may be left empty.
@@ -27,4 +27,4 @@ struct ServerHooks {
 // `state` carries its play control (`plays`).
 server::ServerDeps server_deps(std::shared_ptr<AppState> state, ServerHooks hooks = {});
 
-}  // namespace qb::app
+}  // namespace qb::shell

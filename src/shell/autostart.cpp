@@ -10,7 +10,7 @@
 #include "log/log.hpp"
 #include "paths/paths.hpp"
 
-namespace qb::app {
+namespace qb::shell {
 namespace fs = std::filesystem;
 
 namespace {
@@ -109,4 +109,4 @@ Status XdgAutostart::disable() {
   return {};
 }
 
-}  // namespace qb::app
+}  // namespace qb::shell

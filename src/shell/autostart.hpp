@@ -9,10 +9,10 @@
 #include "error/error.hpp"
 #include "state/launch_at_login.hpp"
 
-namespace qb::app {
+namespace qb::shell {
 
 // The entry lives in <config home>/autostart/<app id>.desktop and starts `exe` with `args`.
-class XdgAutostart final : public LaunchAtLoginPlugin {
+class XdgAutostart final : public app::LaunchAtLoginPlugin {
  public:
   XdgAutostart(std::filesystem::path exe, std::vector<std::string> args);
   Result<bool> is_enabled() override;
@@ -28,4 +28,4 @@ class XdgAutostart final : public LaunchAtLoginPlugin {
 // One argument quoted for a desktop entry's Exec key.
 std::string desktop_exec_quote(const std::string& arg);
 
-}  // namespace qb::app
+}  // namespace qb::shell

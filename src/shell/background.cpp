@@ -19,7 +19,7 @@
 #include "twitch/reader.hpp"
 #include "voice/voice.hpp"
 
-namespace qb::app {
+namespace qb::shell {
 
 struct BackgroundTasks::Parts {
   std::unique_ptr<server::OverlayServer> server;
@@ -151,4 +151,4 @@ std::unique_ptr<BackgroundTasks> start_background_tasks(std::shared_ptr<AppState
   return std::make_unique<BackgroundTasks>(std::move(tasks));
 }
 
-}  // namespace qb::app
+}  // namespace qb::shell

@@ -9,7 +9,7 @@
 #include "runtime/runtime.hpp"
 #include "state/app_state.hpp"
 
-namespace qb::app {
+namespace qb::shell {
 
 class BackgroundTasks {
  public:
@@ -26,4 +26,4 @@ class BackgroundTasks {
 // Starts each task with its own reference to the state, in start-up order.
 std::unique_ptr<BackgroundTasks> start_background_tasks(std::shared_ptr<AppState> state, rt::Runtime& runtime);
 
-}  // namespace qb::app
+}  // namespace qb::shell

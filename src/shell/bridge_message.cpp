@@ -4,7 +4,7 @@
 
 #include "json/json.hpp"
 
-namespace qb::app {
+namespace qb::shell {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::pair<bool, std::string> chosen_files_answer(const std::optional<std::vector
   return {true, json::write_compact(*names)};
 }
 
-}  // namespace qb::app
+}  // namespace qb::shell

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace qb::app {
+namespace qb::shell {
 
 struct BridgeMessage {
   std::optional<std::int64_t> id;  // none: nothing can be answered
@@ -29,4 +29,4 @@ BridgeMessage read_bridge_message(std::string_view text);
 // name as GLib would display it.
 std::pair<bool, std::string> chosen_files_answer(const std::optional<std::vector<std::string>>& names, bool many);
 
-}  // namespace qb::app
+}  // namespace qb::shell

@@ -5,7 +5,7 @@
 #include "json/json.hpp"
 #include "log/log.hpp"
 
-namespace qb::app {
+namespace qb::shell {
 namespace {
 
 struct DropEvent {
@@ -52,18 +52,18 @@ gboolean handle_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpo
 
 }  // namespace
 
-}  // namespace qb::app
+}  // namespace qb::shell
 
 namespace qb::json {
 template <>
-struct Record<app::DropEvent> {
+struct Record<shell::DropEvent> {
   static constexpr std::string_view name = "DropEvent";
   static constexpr auto fields =
-      std::tuple{field("type", &app::DropEvent::type), field("paths", &app::DropEvent::paths)};
+      std::tuple{field("type", &shell::DropEvent::type), field("paths", &shell::DropEvent::paths)};
 };
 }  // namespace qb::json
 
-namespace qb::app {
+namespace qb::shell {
 
 std::vector<std::string> paths_from_uris(const std::vector<std::string>& uris) {
   std::vector<std::string> out;
@@ -96,4 +96,4 @@ void watch_file_drops(void* web_view, std::function<void(std::vector<std::string
                          [](gpointer p) { delete static_cast<DropWatch*>(p); });
 }
 
-}  // namespace qb::app
+}  // namespace qb::shell

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qb::app {
+namespace qb::shell {
 
 // The local paths of a drag's "text/uri-list" entries; other schemes are left out.
 std::vector<std::string> paths_from_uris(const std::vector<std::string>& uris);
@@ -18,4 +18,4 @@ std::string drop_event_payload(const std::vector<std::string>& paths);
 // main thread. The watch lives as long as the widget.
 void watch_file_drops(void* web_view, std::function<void(std::vector<std::string>)> on_drop);
 
-}  // namespace qb::app
+}  // namespace qb::shell

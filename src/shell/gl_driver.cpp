@@ -4,7 +4,7 @@
 #include <EGL/eglext.h>
 #include <gdk/gdkx.h>
 
-namespace qb::app {
+namespace qb::shell {
 
 bool is_software_gl_driver(std::string_view driver) { return driver == "swrast" || driver == "kms_swrast"; }
 
@@ -30,4 +30,4 @@ DisplayGl::~DisplayGl() {
   if (x_) XCloseDisplay(static_cast<Display*>(x_));
 }
 
-}  // namespace qb::app
+}  // namespace qb::shell

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace qb::app {
+namespace qb::shell {
 
 // Mesa's software rasterizers: "swrast" (llvmpipe, softpipe) and "kms_swrast" (the same on a KMS
 // device without a GPU).
@@ -31,4 +31,4 @@ class DisplayGl {
   std::string driver_;
 };
 
-}  // namespace qb::app
+}  // namespace qb::shell

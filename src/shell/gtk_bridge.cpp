@@ -3,9 +3,10 @@
 #include "json/json.hpp"
 #include "shell/bridge_message.hpp"
 #include "shell/gtk_host_impl.hpp"
+#include "state/host_commands.hpp"
 #include "log/log.hpp"
 
-namespace qb::app {
+namespace qb::shell {
 
 std::string js_string(std::string_view s) {
   std::string out;
@@ -87,8 +88,8 @@ void GtkDesktop::Impl::handle_call(const std::string& label, const std::string& 
     reply(label, generation, id, false, js_string("Command " + msg.cmd + " not allowed by ACL"));
     return;
   }
-  if (msg.cmd.rfind("plugin:", 0) == 0) {
-    framework_command(label, generation, id, msg.cmd, msg.args_json);
+  if (app::is_host_command(msg.cmd)) {
+    host_command(label, generation, id, msg.cmd, msg.args_json);
     return;
   }
   if (!opts.dispatcher) {
@@ -96,7 +97,7 @@ void GtkDesktop::Impl::handle_call(const std::string& label, const std::string& 
     return;
   }
   opts.dispatcher->dispatch(
-      CommandCall{label, std::move(msg.cmd), std::move(msg.args_json)},
+      app::CommandCall{label, std::move(msg.cmd), std::move(msg.args_json)},
       [this, label, generation, id](bool ok, std::string v) { reply(label, generation, id, ok, v); });
 }
 
@@ -191,4 +192,4 @@ Result<void> GtkDesktop::emit_all(std::vector<status::WindowEvent> events) {
   return {};
 }
 
-}  // namespace qb::app
+}  // namespace qb::shell

@@ -12,7 +12,7 @@
 #include "shell/app_config.hpp"
 #include "state/desktop.hpp"
 
-namespace qb::app {
+namespace qb::shell {
 
 // Pages load from "quibbet://localhost/…"; the local server knows this origin as the app's own.
 inline constexpr std::string_view kAppScheme = "quibbet";
@@ -21,7 +21,7 @@ inline constexpr std::string_view kAppOrigin = "quibbet://localhost";
 struct GtkDesktopOptions {
   AppConfig config;
   const assets::Bundle* frontend = nullptr;  // served at the scheme's root
-  CommandDispatcher* dispatcher = nullptr;
+  app::CommandDispatcher* dispatcher = nullptr;
   bool automation = false;  // let a WebDriver session drive the windows
   // A close request of "main": the host cancels it; this decides what else happens.
   std::function<void()> on_main_close;
@@ -30,7 +30,7 @@ struct GtkDesktopOptions {
   std::string tray_icon = "audio-volume-high";
 };
 
-class GtkDesktop final : public Desktop {
+class GtkDesktop final : public app::Desktop {
  public:
   // After gtk_init. Creates the main window hidden, as the configuration says.
   static Result<std::unique_ptr<GtkDesktop>> create(GtkDesktopOptions options);
@@ -39,23 +39,23 @@ class GtkDesktop final : public Desktop {
   // Runs the event loop until exit(); returns the exit code.
   int run();
   // Builds the tray icon (menu entries come through set_tray_menu).
-  Status build_tray(std::vector<TrayMenuEntry> menu, std::string tooltip);
+  Status build_tray(std::vector<app::TrayMenuEntry> menu, std::string tooltip);
   // Chooses a tray entry as a click would (for tests where no tray host runs).
   void activate_tray_entry(const std::string& id);
 
   void show_main_window() override;
   void hide_window(std::string_view label) override;
   Status open_settings_window(std::optional<std::string> tab) override;
-  void set_tray_menu(std::vector<TrayMenuEntry> menu) override;
+  void set_tray_menu(std::vector<app::TrayMenuEntry> menu) override;
   void set_tray_tooltip(std::string text) override;
-  void save_dialog(SaveDialogOptions options, std::function<void(std::optional<std::string>)> done) override;
+  void save_dialog(app::SaveDialogOptions options, std::function<void(std::optional<std::string>)> done) override;
   Status open_url(std::string_view url) override;
   void exit(int code) override;
   Result<void> emit(std::string_view event, std::string payload) override;
   Result<void> emit_to(std::string_view window, std::string_view event, std::string payload) override;
   Result<void> emit_all(std::vector<status::WindowEvent> events) override;
-  ShortcutPlugin& shortcuts() override;
-  LaunchAtLoginPlugin& launch_at_login() override;
+  app::ShortcutPlugin& shortcuts() override;
+  app::LaunchAtLoginPlugin& launch_at_login() override;
 
   struct Impl;
 
@@ -72,4 +72,4 @@ void post_to_main_thread(std::function<void()> fn);
 // Whether the caller is the GTK main thread.
 bool on_gtk_thread();
 
-}  // namespace qb::app
+}  // namespace qb::shell

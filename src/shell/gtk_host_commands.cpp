@@ -1,11 +1,12 @@
 #include <algorithm>
 
 #include "json/json.hpp"
+#include "state/host_commands.hpp"
 #include "shell/bridge_message.hpp"
 #include "shell/gtk_host_impl.hpp"
 #include "log/log.hpp"
 
-namespace qb::app {
+namespace qb::shell {
 namespace {
 
 // The arguments of the host's own commands, as the page's framework calls send them.
@@ -23,53 +24,51 @@ struct BadgeArgs {
 };
 
 }  // namespace
-}  // namespace qb::app
+}  // namespace qb::shell
 
 namespace qb::json {
 template <>
-struct Record<app::DialogFilter> {
+struct Record<shell::DialogFilter> {
   static constexpr std::string_view name = "DialogFilter";
   static constexpr auto fields =
-      std::tuple{field("name", &app::DialogFilter::name), field("extensions", &app::DialogFilter::extensions)};
+      std::tuple{field("name", &shell::DialogFilter::name), field("extensions", &shell::DialogFilter::extensions)};
 };
 template <>
-struct Record<app::DialogOptions> {
+struct Record<shell::DialogOptions> {
   static constexpr std::string_view name = "DialogOptions";
-  static constexpr auto fields =
-      std::tuple{field("title", &app::DialogOptions::title), field("defaultPath", &app::DialogOptions::default_path),
-                 field("filters", &app::DialogOptions::filters), field("directory", &app::DialogOptions::directory),
-                 field("multiple", &app::DialogOptions::multiple)};
+  static constexpr auto fields = std::tuple{
+      field("title", &shell::DialogOptions::title), field("defaultPath", &shell::DialogOptions::default_path),
+      field("filters", &shell::DialogOptions::filters), field("directory", &shell::DialogOptions::directory),
+      field("multiple", &shell::DialogOptions::multiple)};
 };
 template <>
-struct Record<app::DialogArgs> {
+struct Record<shell::DialogArgs> {
   static constexpr std::string_view name = "DialogArgs";
-  static constexpr auto fields = std::tuple{field("options", &app::DialogArgs::options)};
+  static constexpr auto fields = std::tuple{field("options", &shell::DialogArgs::options)};
 };
 template <>
-struct Record<app::MessageArgs> {
+struct Record<shell::MessageArgs> {
   static constexpr std::string_view name = "MessageArgs";
-  static constexpr auto fields = std::tuple{field("message", &app::MessageArgs::message).required()};
+  static constexpr auto fields = std::tuple{field("message", &shell::MessageArgs::message).required()};
 };
 template <>
-struct Record<app::OpenUrlArgs> {
+struct Record<shell::OpenUrlArgs> {
   static constexpr std::string_view name = "OpenUrlArgs";
-  static constexpr auto fields = std::tuple{field("url", &app::OpenUrlArgs::url).required()};
+  static constexpr auto fields = std::tuple{field("url", &shell::OpenUrlArgs::url).required()};
 };
 template <>
-struct Record<app::BadgeArgs> {
+struct Record<shell::BadgeArgs> {
   static constexpr std::string_view name = "BadgeArgs";
-  static constexpr auto fields = std::tuple{field("value", &app::BadgeArgs::value)};
+  static constexpr auto fields = std::tuple{field("value", &shell::BadgeArgs::value)};
 };
 }  // namespace qb::json
 
-namespace qb::app {
+namespace qb::shell {
 
-void GtkDesktop::Impl::framework_command(const std::string& label, std::uint64_t generation, std::int64_t id,
-                                         const std::string& cmd, const std::string& args_json) {
-  auto bar = cmd.find('|');
-  std::string module = bar == std::string::npos ? "" : cmd.substr(7, bar - 7);
-  std::string name = bar == std::string::npos ? "" : cmd.substr(bar + 1);
-  if (!opts.config.allows(label, module, name)) {
+void GtkDesktop::Impl::host_command(const std::string& label, std::uint64_t generation, std::int64_t id,
+                                    const std::string& cmd, const std::string& args_json) {
+  const std::string_view name = cmd;
+  if (!opts.config.allows(label, cmd)) {
     reply(label, generation, id, false, js_string("Command " + cmd + " not allowed by ACL"));
     return;
   }
@@ -84,30 +83,28 @@ void GtkDesktop::Impl::framework_command(const std::string& label, std::uint64_t
     }
     return std::move(*r);
   };
-  if (module == "app") {
-    if (name == "version") return ok(js_string(opts.config.version));
-    if (name == "name") return ok(js_string(opts.config.product_name));
-    if (name == "identifier") return ok(js_string(opts.config.identifier));
-    return ok("null");
-  }
-  if (module == "opener" && name == "open_url") {
+  if (name == app::kAppVersion) return ok(js_string(opts.config.version));
+  if (name == app::kAppName) return ok(js_string(opts.config.product_name));
+  if (name == app::kAppIdentifier) return ok(js_string(opts.config.identifier));
+  if (name == app::kOpenUrl) {
     auto args = args_of(std::type_identity<OpenUrlArgs>{});
     if (!args) return;
     auto r = open_url_now(args->url);
     return r ? ok("null") : err(r.error().display());
   }
-  if (module == "dialog" && (name == "open" || name == "save")) {
+  if (name == app::kOpenDialog || name == app::kSaveDialog) {
     auto args = args_of(std::type_identity<DialogArgs>{});
     if (!args) return;
-    const bool many = args->options.multiple.value_or(false) && name == "open";
-    run_file_dialog(name == "save", args->options,
+    const bool save = name == app::kSaveDialog;
+    const bool many = args->options.multiple.value_or(false) && !save;
+    run_file_dialog(save, args->options,
                     [this, label, generation, id, many](std::optional<std::vector<std::string>> names) {
                       auto [fine, json] = chosen_files_answer(names, many);
                       reply(label, generation, id, fine, json);
                     });
     return;
   }
-  if (module == "dialog" && name == "message") {
+  if (name == app::kShowMessage) {
     auto args = args_of(std::type_identity<MessageArgs>{});
     if (!args) return;
     auto it = views.find(label);
@@ -117,7 +114,7 @@ void GtkDesktop::Impl::framework_command(const std::string& label, std::uint64_t
     gtk_widget_show(d);
     return ok("null");
   }
-  if (module == "window" && name == "set_badge_count") {
+  if (name == app::kSetBadgeCount) {
     // Linux taskbars have no badge of their own: the count goes with the tray icon's tooltip.
     auto args = args_of(std::type_identity<BadgeArgs>{});
     if (!args) return;
@@ -125,13 +122,12 @@ void GtkDesktop::Impl::framework_command(const std::string& label, std::uint64_t
     if (tray) tray->set_count(static_cast<int>(std::clamp<std::int64_t>(n, 0, 1'000'000)));
     return ok("null");
   }
-  // Window queries have no Linux counterpart worth answering; they succeed.
-  return ok("null");
+  err("Command " + cmd + " not found");  // a host command without a body here
 }
 
 void GtkDesktop::Impl::run_file_dialog(bool save, const DialogOptions& options, DialogDone done) {
   GtkWindow* parent = nullptr;
-  if (auto it = views.find(kMainWindow); it != views.end()) parent = GTK_WINDOW(it->second.window);
+  if (auto it = views.find(app::kMainWindow); it != views.end()) parent = GTK_WINDOW(it->second.window);
   bool directory = options.directory.value_or(false);
   bool multiple = options.multiple.value_or(false);
   GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
@@ -174,7 +170,7 @@ void GtkDesktop::Impl::run_file_dialog(bool save, const DialogOptions& options, 
 
 Status GtkDesktop::Impl::open_url_now(std::string_view url) {
   // Only web addresses: a file: or custom-scheme link from a page must not start programs.
-  if (!is_web_url(url)) return fail("only http and https addresses can be opened");
+  if (!app::is_web_url(url)) return fail("only http and https addresses can be opened");
   GError* err = nullptr;
   std::string u(url);
   if (!g_app_info_launch_default_for_uri(u.c_str(), nullptr, &err)) {
@@ -185,7 +181,7 @@ Status GtkDesktop::Impl::open_url_now(std::string_view url) {
   return {};
 }
 
-void GtkDesktop::save_dialog(SaveDialogOptions options, std::function<void(std::optional<std::string>)> done) {
+void GtkDesktop::save_dialog(app::SaveDialogOptions options, std::function<void(std::optional<std::string>)> done) {
   on_main_thread([this, options = std::move(options), done = std::move(done)] {
     DialogOptions o;
     o.default_path = options.default_name;
@@ -198,11 +194,11 @@ void GtkDesktop::save_dialog(SaveDialogOptions options, std::function<void(std::
 }
 
 Status GtkDesktop::open_url(std::string_view url) {
-  if (!is_web_url(url)) return fail("only http and https addresses can be opened");
+  if (!app::is_web_url(url)) return fail("only http and https addresses can be opened");
   on_main_thread([this, u = std::string(url)] {
     if (auto r = impl_->open_url_now(u); !r) log::warn("", "app_lib: {}", r.error().display());
   });
   return {};
 }
 
-}  // namespace qb::app
+}  // namespace qb::shell

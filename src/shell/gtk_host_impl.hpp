@@ -20,7 +20,7 @@
 #include "paths/paths.hpp"
 #include "status/pending_events.hpp"
 
-namespace qb::app {
+namespace qb::shell {
 
 // A JSON string literal, which is also a JavaScript one.
 std::string js_string(std::string_view s);
@@ -48,8 +48,8 @@ struct DialogOptions {
 
 struct GtkDesktop::Impl {
   GtkDesktopOptions opts;
-  std::unique_ptr<ShortcutPlugin> shortcuts;
-  XdgAutostart autostart{paths::exe_path(), {kAutostartArg}};
+  std::unique_ptr<app::ShortcutPlugin> shortcuts;
+  XdgAutostart autostart{paths::exe_path(), {app::kAutostartArg}};
   WebKitWebContext* context = nullptr;
   std::map<std::string, View, std::less<>> views;  // main thread only
   std::uint64_t next_generation = 0;
@@ -97,9 +97,9 @@ struct GtkDesktop::Impl {
   void windows_shown_changed();
   static void on_visibility(GtkWidget*, gpointer self);
 
-  // ---- the host's own commands ("plugin:<module>|<command>"), checked against the permission set
-  void framework_command(const std::string& label, std::uint64_t generation, std::int64_t id, const std::string& cmd,
-                         const std::string& args_json);
+  // ---- the host's own commands (state/host_commands.hpp), checked against the window's permission set
+  void host_command(const std::string& label, std::uint64_t generation, std::int64_t id, const std::string& cmd,
+                    const std::string& args_json);
   // Shows a file chooser; `done` gets the chosen names (raw file-system bytes), none on cancel.
   using DialogDone = std::function<void(std::optional<std::vector<std::string>>)>;
   void run_file_dialog(bool save, const DialogOptions& options, DialogDone done);
@@ -114,4 +114,4 @@ struct GtkDesktop::Impl {
   static void on_settings_destroy(GtkWidget*, gpointer self);
 };
 
-}  // namespace qb::app
+}  // namespace qb::shell

@@ -5,7 +5,7 @@
 #include "shell/gtk_host_impl.hpp"
 #include "shell/startup_trace.hpp"
 
-namespace qb::app {
+namespace qb::shell {
 
 void GtkDesktop::Impl::serve_scheme(WebKitURISchemeRequest* req, gpointer) {
   Impl* impl = scheme_owner.load();
@@ -64,4 +64,4 @@ void GtkDesktop::Impl::release_scheme() {
   scheme_owner.compare_exchange_strong(self, nullptr);
 }
 
-}  // namespace qb::app
+}  // namespace qb::shell

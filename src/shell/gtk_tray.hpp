@@ -10,7 +10,7 @@
 
 #include "state/desktop.hpp"
 
-namespace qb::app {
+namespace qb::shell {
 
 struct TrayOptions {
   std::string id;     // the item's id with the host
@@ -27,7 +27,7 @@ class Tray {
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;
 
-  void set_menu(std::vector<TrayMenuEntry> menu);
+  void set_menu(std::vector<app::TrayMenuEntry> menu);
   void set_tooltip(std::string text);
   // A count shown with the tooltip (held tips); 0 shows none.
   void set_count(int count);
@@ -38,4 +38,4 @@ class Tray {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace qb::app
+}  // namespace qb::shell

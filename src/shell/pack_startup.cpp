@@ -5,7 +5,7 @@
 #include "log/log.hpp"
 #include "store/data/store.hpp"
 
-namespace qb::app {
+namespace qb::shell {
 
 namespace {
 
@@ -73,4 +73,4 @@ void prepare_packs_at_startup(store::Store& store, const std::filesystem::path& 
   refresh_packs_on_startup(store, packs);
 }
 
-}  // namespace qb::app
+}  // namespace qb::shell

@@ -9,8 +9,8 @@ namespace qb::store {
 class Store;
 }
 
-namespace qb::app {
+namespace qb::shell {
 
 void prepare_packs_at_startup(store::Store& store, const std::filesystem::path& packs);
 
-}  // namespace qb::app
+}  // namespace qb::shell

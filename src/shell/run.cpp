@@ -27,7 +27,7 @@
 
 const qb::assets::Bundle& frontend_bundle();
 
-namespace qb::app {
+namespace qb::shell {
 
 namespace {
 
@@ -211,4 +211,4 @@ int run(int argc, char** argv) {
   return exit_code;
 }
 
-}  // namespace qb::app
+}  // namespace qb::shell

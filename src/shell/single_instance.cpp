@@ -20,7 +20,7 @@
 #include "runtime/runtime.hpp"
 #include "store/data/files.hpp"
 
-namespace qb::app {
+namespace qb::shell {
 namespace fs = std::filesystem;
 
 namespace {
@@ -295,4 +295,4 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const fs::path& 
   return primary();
 }
 
-}  // namespace qb::app
+}  // namespace qb::shell

@@ -14,7 +14,7 @@
 
 #include "error/error.hpp"
 
-namespace qb::app {
+namespace qb::shell {
 
 using SecondInstanceHandler = std::function<void(std::vector<std::string> args, std::string cwd)>;
 
@@ -55,4 +55,4 @@ class SingleInstance {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace qb::app
+}  // namespace qb::shell

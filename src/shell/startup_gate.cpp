@@ -1,8 +1,8 @@
 #include "shell/startup_gate.hpp"
 
-namespace qb::app {
+namespace qb::shell {
 
-void StartupGate::dispatch(CommandCall call, CommandReply reply) {
+void StartupGate::dispatch(app::CommandCall call, app::CommandReply reply) {
   if (open_) {
     next_.dispatch(std::move(call), std::move(reply));
     return;
@@ -25,4 +25,4 @@ void StartupGate::open() {
   for (auto& [call, reply] : held) next_.dispatch(std::move(call), std::move(reply));
 }
 
-}  // namespace qb::app
+}  // namespace qb::shell

@@ -9,24 +9,24 @@
 
 #include "state/desktop.hpp"
 
-namespace qb::app {
+namespace qb::shell {
 
-class StartupGate final : public CommandDispatcher {
+class StartupGate final : public app::CommandDispatcher {
  public:
   // A page holds only a handful at start; past this the oldest held call goes on at once (and a
   // command that needs the shared state answers that it is not there yet).
   static constexpr std::size_t kMaxHeld = 256;
 
-  explicit StartupGate(CommandDispatcher& next) : next_(next) {}
+  explicit StartupGate(app::CommandDispatcher& next) : next_(next) {}
   // Main thread, as the pages' calls come.
-  void dispatch(CommandCall call, CommandReply reply) override;
+  void dispatch(app::CommandCall call, app::CommandReply reply) override;
   // Hands on the held calls in order; later calls go straight on. Main thread.
   void open();
 
  private:
-  CommandDispatcher& next_;
+  app::CommandDispatcher& next_;
   bool open_ = false;
-  std::deque<std::pair<CommandCall, CommandReply>> held_;
+  std::deque<std::pair<app::CommandCall, app::CommandReply>> held_;
 };
 
-}  // namespace qb::app
+}  // namespace qb::shell

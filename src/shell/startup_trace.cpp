@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-namespace qb::app {
+namespace qb::shell {
 
 namespace {
 
@@ -51,4 +51,4 @@ void startup_mark_at(std::string_view name, double unix_ms) {
   if (trace_fd >= 0) write_mark(name, unix_ms - began_unix_ms);
 }
 
-}  // namespace qb::app
+}  // namespace qb::shell

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace qb::app {
+namespace qb::shell {
 
 // Reads the variable and starts the clock; called once, first thing, before any thread starts.
 void startup_trace_begin();
@@ -14,4 +14,4 @@ void startup_mark(std::string_view name);
 // A mark for a moment given in Unix milliseconds (a page's own clock).
 void startup_mark_at(std::string_view name, double unix_ms);
 
-}  // namespace qb::app
+}  // namespace qb::shell

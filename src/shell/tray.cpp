@@ -6,9 +6,9 @@
 #include "shell/tray_labels.hpp"
 #include "log/log.hpp"
 
-namespace qb::app {
+namespace qb::shell {
 
-std::vector<TrayMenuEntry> tray_menu(std::string_view language, bool paused) {
+std::vector<app::TrayMenuEntry> tray_menu(std::string_view language, bool paused) {
   const TrayLabels& l = tray_labels(language);
   return {
       {"show", std::string(l.show)},
@@ -26,7 +26,7 @@ void set_tray_language(const AppState& state, std::string_view language) {
 }
 
 void on_tray_menu_event(const std::shared_ptr<AppState>& state, std::string_view id) {
-  Desktop* app = state->app;
+  app::Desktop* app = state->app;
   if (id == "show") {
     app->show_main_window();
   } else if (id == "stop") {
@@ -35,18 +35,18 @@ void on_tray_menu_event(const std::shared_ptr<AppState>& state, std::string_view
     state->plays->toggle_pause();
   } else if (id == "feedback") {
     app->show_main_window();
-    if (auto r = app->emit_to(kMainWindow, "open-feedback", "null"); !r)
+    if (auto r = app->emit_to(app::kMainWindow, "open-feedback", "null"); !r)
       log::warn("", "opening feedback: {}", r.error().display());
   } else if (id == "quit") {
     app->exit(0);
   }
 }
 
-void on_main_window_close(Desktop& desktop) {
+void on_main_window_close(app::Desktop& desktop) {
   static std::atomic<bool> tray_hint_shown{false};
-  desktop.hide_window(kMainWindow);
+  desktop.hide_window(app::kMainWindow);
   if (tray_hint_shown.exchange(true)) return;
   desktop.set_tray_tooltip(kTrayHint);
 }
 
-}  // namespace qb::app
+}  // namespace qb::shell

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-namespace qb::app {
+namespace qb::shell {
 
 namespace {
 constexpr TrayLabels kEnglish{"Show Quibbet", "Stop all", "Pause triggers", "Send feedback", "Quit Quibbet"};
@@ -43,4 +43,4 @@ const TrayLabels& tray_labels(std::string_view language) {
 
 std::string pause_triggers_label(std::string_view language) { return std::string(tray_labels(language).pause); }
 
-}  // namespace qb::app
+}  // namespace qb::shell

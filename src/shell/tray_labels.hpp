@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace qb::app {
+namespace qb::shell {
 
 struct TrayLabels {
   std::string_view show, stop, pause, feedback, quit;
@@ -14,4 +14,4 @@ struct TrayLabels {
 const TrayLabels& tray_labels(std::string_view language);
 std::string pause_triggers_label(std::string_view language);
 
-}  // namespace qb::app
+}  // namespace qb::shell

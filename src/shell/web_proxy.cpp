@@ -7,7 +7,7 @@
 
 #include "net/route.hpp"
 
-namespace qb::app {
+namespace qb::shell {
 
 void apply_web_view_proxy(WebKitWebContext* context) {
   auto proxy = net::web_view_proxy([](const char* name) -> const char* { return std::getenv(name); });
@@ -29,4 +29,4 @@ void apply_web_view_proxy(WebKitWebContext* context) {
   webkit_network_proxy_settings_free(settings);
 }
 
-}  // namespace qb::app
+}  // namespace qb::shell

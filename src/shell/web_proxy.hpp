@@ -5,8 +5,8 @@
 
 typedef struct _WebKitWebContext WebKitWebContext;
 
-namespace qb::app {
+namespace qb::shell {
 
 void apply_web_view_proxy(WebKitWebContext* context);
 
-}  // namespace qb::app
+}  // namespace qb::shell

@@ -1,7 +1,8 @@
 #pragma once
-// The tip listeners: for StreamElements and for Streamlabs one background task each, which keeps
-// a connection open while the user's token for that service is set, hands every tip to the
-// engine (dropping repeats) and reports its state in the status record.
+// The tips module: the listeners of the streamer's StreamElements and Streamlabs accounts (the
+// Quibbet Tips session is `live`). One background task each, which keeps a connection open while
+// the user's token for that service is set, hands every tip to the engine (dropping repeats) and
+// reports its state in the status record.
 
 #include <chrono>
 #include <memory>

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "commands/table.hpp"
+#include "state/host_commands.hpp"
 
 namespace qb::commands {
 namespace {
@@ -41,7 +42,9 @@ std::map<std::string, std::optional<std::vector<std::string>>> bridge_commands(c
 }
 
 // The windows' bridge and the router's table name the same commands with the same arguments: a
-// command on one side only is a call that can never be answered, or a body nothing reaches.
+// command on one side only is a call that can never be answered, or a body nothing reaches. The
+// host answers its own commands before the router, so those the bridge may send, and the router
+// must not claim them.
 TEST(CommandTable, MatchesTheWindowsBridge) {
   const std::string text = read_bridge();
   ASSERT_FALSE(text.empty()) << "ui/src/app/bridge.js not found";
@@ -49,6 +52,7 @@ TEST(CommandTable, MatchesTheWindowsBridge) {
   ASSERT_GT(bridge.size(), 50u) << "the bridge's command table was not recognised";
   for (const auto& row : command_table()) {
     std::string name(row.name);
+    EXPECT_FALSE(app::is_host_command(name)) << "the host answers `" << name << "` before the router";
     auto it = bridge.find(name);
     if (it == bridge.end()) {
       ADD_FAILURE() << "the router answers `" << name << "`, the windows' bridge never sends it";
@@ -61,6 +65,7 @@ TEST(CommandTable, MatchesTheWindowsBridge) {
     }
     bridge.erase(it);
   }
+  for (auto host : app::kHostCommands) bridge.erase(std::string(host));
   for (const auto& [name, keys] : bridge)
     ADD_FAILURE() << "the windows' bridge sends `" << name << "`, the router has no such command";
 }

@@ -75,7 +75,7 @@ struct RealApp {
       controls.blocking = [this](std::function<void()> job) { runtime.spawn_blocking(std::move(job)); };
     state->plays = engine::play_control_new(state->engine, std::move(controls));
 
-    server = std::make_unique<OverlayServer>(runtime, app::server_deps(state));
+    server = std::make_unique<OverlayServer>(runtime, shell::server_deps(state));
     server->start();
     for (int i = 0; i < 500 && port == 0; ++i) {
       auto base = status::status_snapshot(*state->status).server_base;

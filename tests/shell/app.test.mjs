@@ -43,7 +43,7 @@ test("a WebDriver session drives the main window's commands", { skip }, async (t
   assert.equal(status.ok.paused, false);
   assert.deepEqual(await invoke("get_library", {}), { ok: [] });
   assert.deepEqual(await invoke("Get_status", {}), { err: "Command Get_status not found" });
-  assert.deepEqual(await invoke("plugin:updater|check", {}), { err: "Command plugin:updater|check not allowed by ACL" });
+  assert.deepEqual(await invoke("plugin:updater|check", {}), { err: "Command plugin:updater|check not found" });
 
   // Events reach the page: pausing publishes the status record.
   const event = await run(`const done = arguments[arguments.length - 1];
@@ -69,7 +69,7 @@ test("window calls always answer, in the records' own form", { skip }, async (t)
   const malformed = [
     ['{"id":$ID,"cmd":"get_status","args":{"x":1e400}}', /^invalid args `args` for command `get_status`: number out of range/],
     ['{"id":$ID,"cmd":7}', /^invalid window call: invalid type: integer `7`, expected a string/],
-    ['{"id":$ID,"cmd":"plugin:dialog|open","args":null}', /^invalid args `args` for command `plugin:dialog\|open`: invalid type: null/],
+    ['{"id":$ID,"cmd":"open_dialog","args":null}', /^invalid args `args` for command `open_dialog`: invalid type: null/],
     ['{"id":$ID,"cmd":"get_status","args":{"x":"\\ud83d"}}', /^invalid args `args` for command `get_status`: .*hex escape/],
     ['{"id":$ID,"cmd":"get_library","args":{"x":"\ud83d"}}', /./],
   ];

@@ -2,7 +2,7 @@
 
 #include "shell/bridge_message.hpp"
 
-namespace qb::app {
+namespace qb::shell {
 namespace {
 
 // Whatever the page posts, the reader gives the id it carries (to answer) or none, and either
@@ -18,7 +18,7 @@ TEST(BridgeMessage, ReadsTheCallOnceOrTheErrorThatAnswersIt) {
       {R"({"id":4,"cmd":"echo","args":{"b":18446744073709551615, "a":[1.50]}})", 4, "echo",
        R"({"b":18446744073709551615, "a":[1.50]})", nullptr},
       {R"({"cmd":"get_status","id":-2})", -2, "get_status", "{}", nullptr},
-      {R"({"id":1,"cmd":"plugin:dialog|open","args":null,"extra":[{}]})", 1, "plugin:dialog|open", "null", nullptr},
+      {R"({"id":1,"cmd":"open_dialog","args":null,"extra":[{}]})", 1, "open_dialog", "null", nullptr},
       {R"({"id":1,"cmd":"get_status","args":{"x":1e400}})", 1, "get_status", "{}",
        "invalid args `args` for command `get_status`: number out of range at line 1 column 45"},
       {R"({"id":2,"cmd":7})", 2, "", "{}",
@@ -45,9 +45,9 @@ TEST(BridgeMessage, ReadsTheCallOnceOrTheErrorThatAnswersIt) {
 }
 
 }  // namespace
-}  // namespace qb::app
+}  // namespace qb::shell
 
-namespace qb::app {
+namespace qb::shell {
 namespace {
 
 TEST(BridgeMessage, DialogAnswersCarryUtf8NamesAndRefuseOthers) {
@@ -62,4 +62,4 @@ TEST(BridgeMessage, DialogAnswersCarryUtf8NamesAndRefuseOthers) {
 }
 
 }  // namespace
-}  // namespace qb::app
+}  // namespace qb::shell

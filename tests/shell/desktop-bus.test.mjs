@@ -88,9 +88,9 @@ test("a StatusNotifier host sees the app's item: its tooltip with the held tips,
   assert.equal(await host.ask("menu", "menu"), "menu Show Quibbet|Stop all|Pause triggers|-|Send feedback|Quit Quibbet");
 
   // The page's taskbar badge count goes with the tooltip; none clears it.
-  assert.deepEqual(await invoke("plugin:window|set_badge_count", { value: 3 }), { ok: null });
+  assert.deepEqual(await invoke("set_badge_count", { value: 3 }), { ok: null });
   assert.match(await host.ask("get ToolTip", "ToolTip"), /, 'Quibbet', '3 held tips'\)$/);
-  assert.deepEqual(await invoke("plugin:window|set_badge_count", { value: null }), { ok: null });
+  assert.deepEqual(await invoke("set_badge_count", { value: null }), { ok: null });
   assert.match(await host.ask("get ToolTip", "ToolTip"), /, 'Quibbet', ''\)$/);
 
   // Hidden, as closed to the tray: a left click on the item brings the window back.

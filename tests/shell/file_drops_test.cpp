@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qb::app {
+namespace qb::shell {
 
 TEST(FileDrops, LocalFilesOfTheUriListBecomeThePayloadsPaths) {
   auto paths = paths_from_uris({"file:///home/me/My%20Sounds/boom%21.wav", "https://example.com/a.gif",
@@ -12,4 +12,4 @@ TEST(FileDrops, LocalFilesOfTheUriListBecomeThePayloadsPaths) {
   EXPECT_EQ(drop_event_payload({"/a\"b"}), R"({"type":"drop","paths":["/a\"b"]})");
 }
 
-}  // namespace qb::app
+}  // namespace qb::shell

@@ -9,20 +9,21 @@
 #include "netkit/netkit.hpp"
 #include "shell/gl_driver.hpp"
 #include "shell/gtk_host.hpp"
+#include "state/host_commands.hpp"
 #include "testing/temp.hpp"
 #include "testing/xvfb.hpp"
 
 const qb::assets::Bundle& test_frontend_bundle();
 
-namespace qb::app {
+namespace qb::shell {
 namespace {
 
 using nlohmann::json;
 
-struct Dispatcher final : CommandDispatcher {
+struct Dispatcher final : app::CommandDispatcher {
   GtkDesktop* desktop = nullptr;
   std::vector<std::string> callers;
-  void dispatch(CommandCall call, CommandReply reply) override {
+  void dispatch(app::CommandCall call, app::CommandReply reply) override {
     callers.push_back(call.window + ":" + call.command);
     if (call.command == "echo") return reply(true, call.args_json);
     if (call.command == "emit_ping") {
@@ -117,6 +118,8 @@ TEST_F(Host, PagesReachCommandsThroughTheBridgeUnderThePolicy) {
   ASSERT_TRUE(config) << config.error().display();
   // A third window whose label has no grant.
   config->windows.push_back(WindowConfig{"stranger", "index.html", "x", 400, 300, 0, 0, false});
+  // The main window may call every host command but this one.
+  config->permissions["main"].erase(std::string(app::kSetBadgeCount));
   Dispatcher dispatcher;
   auto desktop = test_desktop(*config, dispatcher);
   ASSERT_TRUE(desktop) << desktop.error().display();
@@ -129,7 +132,7 @@ TEST_F(Host, PagesReachCommandsThroughTheBridgeUnderThePolicy) {
   EXPECT_EQ(main["echo"]["ok"], json::parse(R"({"a":1,"s":"x\u2028y"})"));
   EXPECT_EQ(main["failed"]["err"], "boom");
   EXPECT_EQ(main["framework"]["ok"], "0.4.1");
-  EXPECT_EQ(main["denied"]["err"], "Command plugin:updater|check not allowed by ACL");
+  EXPECT_EQ(main["denied"]["err"], "Command set_badge_count not allowed by ACL");
   EXPECT_EQ(main["opener"]["err"], "only http and https addresses can be opened");
   EXPECT_EQ(main["event"]["event"], "ping");
   EXPECT_EQ(main["event"]["payload"], json::parse(R"({"n":1})"));
@@ -139,7 +142,7 @@ TEST_F(Host, PagesReachCommandsThroughTheBridgeUnderThePolicy) {
 
   const json& stranger = reports["stranger"];
   EXPECT_EQ(stranger["echo"]["err"], "Command echo not allowed by ACL");
-  EXPECT_EQ(stranger["framework"]["err"], "Command plugin:app|version not allowed by ACL");
+  EXPECT_EQ(stranger["framework"]["err"], "Command app_version not allowed by ACL");
   for (const auto& c : dispatcher.callers) EXPECT_EQ(c.rfind("main:", 0), 0u) << c;
 }
 
@@ -217,14 +220,14 @@ TEST(GlDriver, OnlyMesasSoftwareRasterizersCountAsSoftware) {
 }
 
 TEST(HostUrls, SettingsTabIsEscapedAndOnlyWebAddressesOpen) {
-  EXPECT_EQ(settings_page_url(std::nullopt), "index.html?window=settings");
-  EXPECT_EQ(settings_page_url("sound"), "index.html?window=settings&tab=sound");
-  EXPECT_EQ(settings_page_url("a&b#c%"), "index.html?window=settings&tab=a%26b%23c%25");
-  EXPECT_TRUE(is_web_url("https://example.com/x"));
-  EXPECT_TRUE(is_web_url("HTTP://example.com"));
+  EXPECT_EQ(app::settings_page_url(std::nullopt), "index.html?window=settings");
+  EXPECT_EQ(app::settings_page_url("sound"), "index.html?window=settings&tab=sound");
+  EXPECT_EQ(app::settings_page_url("a&b#c%"), "index.html?window=settings&tab=a%26b%23c%25");
+  EXPECT_TRUE(app::is_web_url("https://example.com/x"));
+  EXPECT_TRUE(app::is_web_url("HTTP://example.com"));
   for (const char* bad :
        {"file:///etc/passwd", "javascript:alert(1)", "ftp://x", "http:/x", "https:///x", "example.com", ""})
-    EXPECT_FALSE(is_web_url(bad)) << bad;
+    EXPECT_FALSE(app::is_web_url(bad)) << bad;
 }
 
 TEST(AppConfig, PolicyIsTheDirectivesInOrder) {
@@ -243,14 +246,21 @@ TEST(AppConfig, PolicyIsTheDirectivesInOrder) {
   EXPECT_EQ(c->windows[0].width, 1240);
   EXPECT_EQ(c->windows[0].min_height, 640);
   EXPECT_FALSE(c->windows[0].visible);
-  EXPECT_TRUE(c->allows("settings", "dialog", "save"));
-  EXPECT_FALSE(c->allows("other", "dialog", "save"));
-  EXPECT_FALSE(c->allows("main", "updater", "check"));
+  for (auto name : app::kHostCommands)
+    for (const char* window : {"main", "settings"})
+      EXPECT_TRUE(c->allows(window, std::string(name))) << window << " " << name;
+  EXPECT_FALSE(c->allows("other", "save_dialog"));
+  EXPECT_FALSE(c->allows("main", "get_status"));  // the router's commands are no grant of the host's
+  auto misspelt = parse_app_config(R"({"productName": "Q", "version": "1", "description": "d", "identifier": "i",
+    "windows": [], "security": {"csp": []},
+    "capabilities": [{"windows": ["main"], "permissions": ["open_url", "opne_dialog"]}]})");
+  ASSERT_FALSE(misspelt);
+  EXPECT_NE(misspelt.error().display().find("opne_dialog"), std::string::npos) << misspelt.error().display();
 }
 
-}  // namespace qb::app
+}  // namespace qb::shell
 
-namespace qb::app {
+namespace qb::shell {
 
 TEST_F(Host, QuitFromTheTrayEndsTheLoopWithCodeZero) {
   auto config = build_app_config();
@@ -275,4 +285,4 @@ TEST_F(Host, QuitFromTheTrayEndsTheLoopWithCodeZero) {
   EXPECT_EQ(chosen, (std::vector<std::string>{"show", "quit"}));
 }
 
-}  // namespace qb::app
+}  // namespace qb::shell

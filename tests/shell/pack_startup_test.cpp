@@ -9,7 +9,7 @@
 #include "store/item/item_json.hpp"
 #include "testing/temp.hpp"
 
-namespace qb::app {
+namespace qb::shell {
 namespace {
 
 namespace fs = std::filesystem;
@@ -141,4 +141,4 @@ TEST(BuiltPacks, StarterPackIsComplete) {
 }
 
 }  // namespace
-}  // namespace qb::app
+}  // namespace qb::shell

@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace qb::app {
+namespace qb::shell {
 
 namespace {
 
@@ -233,4 +233,4 @@ TEST(SingleInstance, SimultaneousStartsAlwaysEndInAHandOver) {
   for (auto& p : peers) p->close();
 }
 
-}  // namespace qb::app
+}  // namespace qb::shell

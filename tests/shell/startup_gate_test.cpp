@@ -4,12 +4,12 @@
 
 #include "shell/startup_gate.hpp"
 
-namespace qb::app {
+namespace qb::shell {
 namespace {
 
-struct Recorder : CommandDispatcher {
+struct Recorder : app::CommandDispatcher {
   std::vector<std::string> seen;
-  void dispatch(CommandCall call, CommandReply reply) override {
+  void dispatch(app::CommandCall call, app::CommandReply reply) override {
     seen.push_back(call.command);
     reply(true, "null");
   }
@@ -20,7 +20,7 @@ TEST(StartupGate, HoldsCallsUntilOpenThenPassesThemOnInOrder) {
   StartupGate gate(next);
   int answered = 0;
   auto call = [&](std::string name) {
-    gate.dispatch(CommandCall{"main", std::move(name), "{}"}, [&](bool, std::string) { ++answered; });
+    gate.dispatch(app::CommandCall{"main", std::move(name), "{}"}, [&](bool, std::string) { ++answered; });
   };
   call("get_library");
   call("get_settings");
@@ -40,14 +40,14 @@ TEST(StartupGate, BeyondItsBoundTheOldestGoOnFirstAndOrderHolds) {
   std::vector<std::string> sent;
   for (std::size_t i = 0; i < StartupGate::kMaxHeld + 2; ++i) {
     sent.push_back("c" + std::to_string(i));
-    gate.dispatch(CommandCall{"main", sent.back(), "{}"}, [](bool, std::string) {});
+    gate.dispatch(app::CommandCall{"main", sent.back(), "{}"}, [](bool, std::string) {});
   }
   EXPECT_EQ(next.seen, (std::vector<std::string>{"c0", "c1"}));
   gate.open();
-  gate.dispatch(CommandCall{"main", "after", "{}"}, [](bool, std::string) {});
+  gate.dispatch(app::CommandCall{"main", "after", "{}"}, [](bool, std::string) {});
   sent.push_back("after");
   EXPECT_EQ(next.seen, sent);
 }
 
 }  // namespace
-}  // namespace qb::app
+}  // namespace qb::shell

@@ -9,13 +9,13 @@
 #include "store/data/store.hpp"
 #include "testing/temp.hpp"
 
-namespace qb::app {
+namespace qb::shell {
 namespace {
 
 struct World {
   testing::TempDir dir{"qb-tray"};
   rt::ManualClock clock;
-  FakeDesktop desktop;
+  app::FakeDesktop desktop;
   std::shared_ptr<AppState> state = std::make_shared<AppState>();
   World() {
     auto store = store::store_open(dir.path(), clock);
@@ -84,10 +84,10 @@ TEST(TrayMenu, EntriesDoWhatTheySay) {
 }
 
 TEST(MainWindow, ClosingHidesEveryTimeAndHintsOnce) {
-  FakeDesktop d;
+  app::FakeDesktop d;
   on_main_window_close(d);
   on_main_window_close(d);
   EXPECT_EQ(d.calls(), (std::vector<std::string>{"hide:main", std::string("tooltip:") + kTrayHint, "hide:main"}));
 }
 
-}  // namespace qb::app
+}  // namespace qb::shell

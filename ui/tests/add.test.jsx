@@ -127,7 +127,7 @@ describe('file import', () => {
     await mount({}, <AddView onOpenSettings={() => {}} />);
     await click(button('Import files'));
     await settle();
-    expect(calls(host, 'plugin:dialog|open')[0].args.options.multiple).toBe(true);
+    expect(calls(host, 'open_dialog')[0].args.options.multiple).toBe(true);
     expect(calls(host, 'import_files')).toEqual([]);
   });
 

@@ -87,7 +87,7 @@ describe('client bridge', () => {
     await vi.waitFor(() => expect(host.calls).toHaveLength(2), { interval: 1 });
     expect(host.calls).toEqual([
       { cmd: 'analytics_track', args: { kind: 'view.opened', payload: { view: 'memes' } } },
-      { cmd: 'plugin:opener|open_url', args: { url: 'https://example.com/x', with: null } },
+      { cmd: 'open_url', args: { url: 'https://example.com/x', with: null } },
     ]);
   });
 

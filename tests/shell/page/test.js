@@ -5,9 +5,9 @@
   const settle = (p) => p.then((v) => ({ ok: v }), (e) => ({ err: e }));
   out.echo = await settle(q.invoke("echo", { a: 1, s: "x\u2028y" }));
   out.failed = await settle(q.invoke("fail_cmd", {}));
-  out.framework = await settle(q.invoke("plugin:app|version", {}));
-  out.denied = await settle(q.invoke("plugin:updater|check", {}));
-  out.opener = await settle(q.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" }));
+  out.framework = await settle(q.invoke("app_version", {}));
+  out.denied = await settle(q.invoke("set_badge_count", { value: 1 }));
+  out.opener = await settle(q.invoke("open_url", { url: "file:///etc/passwd" }));
   const mode = await settle(q.invoke("mode", {}));
   if (q.label === "main" && mode.ok === "race") {
     // Events in the order the page receives them, until the three have come.

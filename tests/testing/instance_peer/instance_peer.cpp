@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   };
   auto instance =
-      qb::app::SingleInstance::acquire(argv[1], argv[2], args, "/", [&](std::vector<std::string> got, std::string) {
+      qb::shell::SingleInstance::acquire(argv[1], argv[2], args, "/", [&](std::vector<std::string> got, std::string) {
         std::string line = "second";
         for (const auto& a : got) line += " " + a;
         say(line);

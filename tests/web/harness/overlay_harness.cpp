@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   state->plays = engine::play_control_new(engine);
   state->status = hub;
   state->overlay_tx = overlay;
-  server::OverlayServer server(runtime, app::server_deps(state));
+  server::OverlayServer server(runtime, shell::server_deps(state));
   server.start();
   print_line("{\"ready\":true,\"item\":" + json_string(item->id) + "}");
 

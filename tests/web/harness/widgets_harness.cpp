@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
   state->plays = engine::play_control_new(engine);
   state->status = hub;
   state->overlay_tx = overlay;
-  auto deps = app::server_deps(state);
+  auto deps = shell::server_deps(state);
   auto feed = std::make_shared<WidgetFeed>();
   deps.widgets = feed;
   server::OverlayServer server(runtime, deps);

@@ -336,7 +336,7 @@ export function isWebUrl(url) {
 /** @param {string} url @param {string | null} [app] @returns {Promise<null>} */
 export function openExternal(url, app) {
   if (!isWebUrl(url)) return Promise.reject('only http and https addresses can be opened');
-  return invoke('plugin:opener|open_url', { url: String(url), with: app ?? null });
+  return invoke('open_url', { url: String(url), with: app ?? null });
 }
 
 // The system file picker: a path, a list of paths (multiple) or null when cancelled.
@@ -345,10 +345,10 @@ export function openExternal(url, app) {
  * @returns {Promise<string | string[] | null>}
  */
 export function dialogOpen(options = {}) {
-  return invoke('plugin:dialog|open', { options });
+  return invoke('open_dialog', { options });
 }
 
 /** @param {number} count @returns {Promise<null>} */
 export function setBadgeCount(count) {
-  return invoke('plugin:window|set_badge_count', { value: count > 0 ? count : null });
+  return invoke('set_badge_count', { value: count > 0 ? count : null });
 }

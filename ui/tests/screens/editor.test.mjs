@@ -204,7 +204,7 @@ describe('card editor', { skip: skipScreens }, () => {
         chromaKey: null,
       },
     };
-    state.answers = { 'plugin:dialog|open': '/home/me/clip.gif', attach_file: attached };
+    state.answers = { 'open_dialog': '/home/me/clip.gif', attach_file: attached };
     const app = await openApp(env.browser, env.server.url, { state });
     t.after(app.close);
     const { page } = app;
@@ -219,7 +219,7 @@ describe('card editor', { skip: skipScreens }, () => {
       'clip.gif',
     );
     assert.equal(await dialog.getByText('No file yet.').count(), 0);
-    const [picker] = (await app.calls('plugin:dialog|open')).map((c) => c.args.options);
+    const [picker] = (await app.calls('open_dialog')).map((c) => c.args.options);
     assert.deepEqual(picker.filters, [
       {
         name: 'Images and video',

@@ -50,7 +50,7 @@ describe('main shell', { skip: skipScreens }, () => {
     t.after(app.close);
     const { page } = app;
     await page.getByLabel('Tips waiting for approval: 2').waitFor();
-    const badge = async () => (await app.calls('plugin:window|set_badge_count')).map((c) => c.args.value);
+    const badge = async () => (await app.calls('set_badge_count')).map((c) => c.args.value);
     assert.deepEqual((await badge()).slice(-1), [2]);
     await app.emit('settings', { ...state.settings, tipsEnabled: false });
     await page.waitForFunction(() => !document.querySelector('.nav-count'));

@@ -1,3 +1,7 @@
+// Tip plays waiting for an overlay page: each is parked, and fires at once while a page is
+// connected, else once one connects (looked at every few seconds) or the wait limit is reached.
+// The tips themselves come from the `tips` listeners and the `live` tip session.
+
 #include "engine/play.hpp"
 #include "log/log.hpp"
 

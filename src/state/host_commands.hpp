@@ -1,0 +1,27 @@
+#pragma once
+// The commands the desktop host answers itself, ahead of the command router: the windows call
+// them as they call any other, and each window's permission set names the ones it may call.
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace qb::app {
+
+inline constexpr std::string_view kAppVersion = "app_version";
+inline constexpr std::string_view kAppName = "app_name";
+inline constexpr std::string_view kAppIdentifier = "app_identifier";
+inline constexpr std::string_view kOpenUrl = "open_url";
+inline constexpr std::string_view kOpenDialog = "open_dialog";
+inline constexpr std::string_view kSaveDialog = "save_dialog";
+inline constexpr std::string_view kShowMessage = "show_message";
+inline constexpr std::string_view kSetBadgeCount = "set_badge_count";
+
+inline constexpr std::array kHostCommands{kAppVersion, kAppName,    kAppIdentifier, kOpenUrl,
+                                          kOpenDialog, kSaveDialog, kShowMessage,   kSetBadgeCount};
+
+inline bool is_host_command(std::string_view name) {
+  return std::find(kHostCommands.begin(), kHostCommands.end(), name) != kHostCommands.end();
+}
+
+}  // namespace qb::app
