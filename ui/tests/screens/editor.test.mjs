@@ -204,7 +204,7 @@ describe('card editor', { skip: skipScreens }, () => {
         chromaKey: null,
       },
     };
-    state.answers = { 'open_dialog': '/home/me/clip.gif', attach_file: attached };
+    state.answers = { open_dialog: '/home/me/clip.gif', attach_file: attached };
     const app = await openApp(env.browser, env.server.url, { state });
     t.after(app.close);
     const { page } = app;

@@ -65,7 +65,7 @@ describe('forms', { skip: skipScreens }, () => {
         }),
       ],
     });
-    state.answers = { 'open_dialog': '/home/ann/sounds/airhorn-long-name-for-the-note.wav' };
+    state.answers = { open_dialog: '/home/ann/sounds/airhorn-long-name-for-the-note.wav' };
     // The default window: tall enough for the Main pane until caption and speech are switched on.
     const app = await openApp(env.browser, env.server.url, { state, viewport: { width: 1240, height: 820 } });
     t.after(app.close);
