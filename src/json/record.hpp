@@ -850,8 +850,8 @@ Expected<U> read_variant(std::size_t tag, const Content& rest, EndMark end, std:
   using Reader = Expected<U> (*)(const Content&, EndMark);
   static constexpr Reader readers[] = {+[](const Content& rest, EndMark end) -> Expected<U> {
     using A = std::variant_alternative_t<I, U>;
-    U out(std::in_place_index<I>, make_default<A>());
-    if (auto r = read_record_into(ContentIn(rest, end), std::get<I>(out)); !r) return unexpected(std::move(r.error()));
+    Expected<U> out(std::in_place, std::in_place_index<I>, make_default<A>());
+    if (auto r = read_record_into(ContentIn(rest, end), std::get<I>(*out)); !r) return unexpected(std::move(r.error()));
     return out;
   }...};
   if (tag >= sizeof...(I)) return unexpected(custom("no variant"));
