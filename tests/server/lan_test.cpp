@@ -208,8 +208,9 @@ TEST_F(LanInner, NoDefaultRouteMeansNoLink) {
 
   // The server says why there is no link, instead of leaving the window waiting for one; the
   // next look after the network is back gives the link and clears the problem.
+  // Any port the kernel gives: a number picked beforehand may meet a socket the earlier tests of
+  // this namespace left closing on it.
   auto on = Harness::default_config();
-  on.overlay_port = free_port();
   on.remote_enabled = true;
   Harness h(on);
   h.start();
