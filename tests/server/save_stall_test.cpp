@@ -17,6 +17,7 @@
 #include "status/hub.hpp"
 #include "store/data/files.hpp"
 #include "store/data/store.hpp"
+#include "real_app.hpp"
 #include "support.hpp"
 
 namespace qb::server::testing {
@@ -58,65 +59,10 @@ class HeldSaves {
   bool released_ = false;
 };
 
-struct App {
-  App() {
-    store = store::store_open(dir.path(), clock).value();
-    EXPECT_TRUE(store::modify_settings(*store, [](Settings& s) {
-      s.overlay_port = free_port();
-      s.audio.monitor = false;
-      s.play_mode = PlayMode::Overlap;
-    }));
-    qb::testing::write_file(store->media_dir() / "horn.wav", std::string(64, '\0'));
-    Item card;
-    card.name = "Air Horn";
-    card.sound = SoundSpec{"horn.wav", 1.0f, 0.0f, 0, std::nullopt, 1000};
-    card.cooldown_secs = 0;
-    card.user_cooldown_secs = 0;
-    id = store::store_save_item(*store, card).value().id;
-
-    state->store = store;
-    state->status = std::make_shared<status::StatusHub>(sink, cell);
-    state->overlay_tx = std::make_shared<OverlayBroadcast>(make_overlay_broadcast());
-    engine::EnginePorts ports;
-    ports.store = store;
-    ports.status = state->status;
-    ports.overlay = *state->overlay_tx;
-    ports.events = sink;
-    ports.clock = &clock;
-    ports.timers = &clock;
-    state->engine = engine::engine_new(std::move(ports));
-    state->plays = engine::play_control_new(state->engine);
-    state->runtime = &runtime;
-    // Plays start on the request's own network thread, as in the application.
-    engine::PlayControlPorts controls;
-    controls.blocking = [this](std::function<void()> job) { runtime.spawn_blocking(std::move(job)); };
-    state->plays = engine::play_control_new(state->engine, std::move(controls));
-    server = std::make_unique<OverlayServer>(runtime, shell::server_deps(state));
-    server->start();
-    for (int i = 0; i < 500 && port == 0; ++i) {
-      auto base = status::status_snapshot(*state->status).server_base;
-      if (!base.empty()) port = static_cast<std::uint16_t>(std::stoi(base.substr(base.rfind(':') + 1)));
-      else std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  ~App() { server->stop(); }
-
-  rt::Runtime runtime{2, 4};
-  qb::testing::TempDir dir{"qb-save-stall"};
-  rt::ManualClock clock;
-  std::shared_ptr<store::Store> store;
-  std::string id;
-  std::shared_ptr<status::CapturingEventSink> sink = std::make_shared<status::CapturingEventSink>();
-  status::MinVersionCell cell;
-  std::shared_ptr<AppState> state = std::make_shared<AppState>();
-  std::unique_ptr<OverlayServer> server;
-  std::uint16_t port = 0;
-};
-
 class SaveInItsFlush : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SaveInItsFlush, PlaysStatusAndTheOverlayFrameGoOn) {
-  App app;
+  RealApp app(/*on_request_thread=*/true, PlayMode::Overlap);
   ASSERT_NE(app.port, 0);
   WsClient page(app.port);
   ASSERT_EQ(page.read(), R"({"type":"tipUrl","url":""})");
