@@ -137,8 +137,10 @@ asio::awaitable<void> OverlayServer::Impl::run() {
 
     auto remote = phone_remote_url(settings->current(), bound);
     std::string overlay = overlay_url(settings->current().portrait, bound);
-    services.status_set_server_started(overlay, remote, bound);
+    // Why the remote has no link goes in before the start is told, so no status shows a started
+    // server whose remote seems still to be starting.
     services.status_set_remote_error(phone_remote_problem(settings->current(), remote));
+    services.status_set_server_started(overlay, remote, bound);
     log::info("server", "overlay server listening on {}", bind_text);
 
     rt::WatchSender<bool> stop_tx(false);
