@@ -3,7 +3,7 @@
 // placeholders per key, the ".win" variants, the brand names kept, no empty texts, every plural
 // form the language's rules need, a generic-app sentence for every sentence that names the app,
 // the typography checks of TYPOGRAPHY, each table's own words (GLOSSARY), the words it has settled
-// against (TERMS) and its register.
+// against (TERMS), its register, and "one" forms that also count 21, 31, … and speak of one.
 // Usage: node ui/scripts/check-translations.mjs [tables folder]
 import { readFileSync, readdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
@@ -107,27 +107,85 @@ const GLOSSARY = {
 };
 const glossaryPattern = (source) => new RegExp(source, 'iu');
 
+// The imperatives (du form) the German table starts its instructions with; after a colon they
+// begin a sentence, so they take a capital. ("achte" is left out: it is also "eighth".)
+const DE_IMPERATIVES = [
+  'aktualisiere',
+  'bearbeite',
+  'behalte',
+  'durchsuche',
+  'drücke?',
+  'entferne',
+  'erstatte',
+  'erstelle',
+  'ersetze',
+  'führe',
+  'fülle',
+  'füge',
+  'gib',
+  'hänge',
+  'hebe?',
+  'installiere',
+  'klicke?',
+  'kopiere',
+  'korrigiere',
+  'lass',
+  'lege?',
+  'löse',
+  'melde?',
+  'nutze',
+  'öffne',
+  'prüfe',
+  'richte',
+  'scanne',
+  'schalte',
+  'schließe',
+  'schreibe?',
+  'sende',
+  'setze',
+  'spiele?',
+  'starte',
+  'teile',
+  'teste',
+  'tippe',
+  'verbinde',
+  'versuche?',
+  'verwende',
+  'warte',
+  'wähle',
+  'ziehe?',
+].join('|');
+
 // Per language, a word its table has settled against: [pattern of the old word, what the table
-// says instead]. A term fixed in a few keys tends to come back in the next new one; this names it.
-// Each pattern is written to leave the look-alikes alone (fi "osoite", pl "zagranica", uk "розіграш",
-// tr "çalışmak", ru "1 мем из «{name}» добавлен").
+// says instead, and optionally the keys it applies to]. A term fixed in a few keys tends to come
+// back in the next new one; this names it. Each pattern is written to leave the look-alikes alone
+// (fi "osoite", pl "zagranica", uk "розіграш", tr "çalışmak", ru "1 мем из «{name}» добавлен").
 const TERMS = {
   cs: [
+    // (a neuter "-lo" is left out: "„{name}“ se nepodařilo importovat" is impersonal and right)
     [
-      /(?<=^|[.!?]\s+)„\{name\}“\s+(?:se\s+)?\p{L}+(?:l|la|ly|n|na|ny)(?!\p{L})/u,
-      'a noun for {name} to agree with ("Karta „{name}“ se přehrála")',
+      /(?<=^|[.!?]\s+)„\{name\}“\s+(?:se\s+)?\p{L}+(?:l|la|ly|n|na|no|ny)(?!\p{L})/u,
+      'a noun for {name} to agree with, or the participle first ("Karta „{name}“ se přehrála", "Přidáno do tvé knihovny: „{name}“")',
     ],
   ],
+  nl: [[/streamingapp/iu, '"streaming-app"']],
   da: [[/\{n\}\s+drikkepenge/iu, '"betaling(er) med drikkepenge" as what is counted']],
   // A full sentence after a colon starts with a capital: a pronoun, article or "dort" whose
   // clause has one of these verbs, or an imperative.
   de: [
     [
-      /:\s(?:(?:das|der|die|dort|es|du|sie)\s[^.;:]*?(?<!\p{L})(?:ist|sind|war|kann|konnte|konnten|können|fehlt|fehlen|bleibt|wird|werden|wurde|wurden|hat|haben|gibt)(?!\p{L})|(?:hänge|klicke|wähle|füge|öffne|verbinde|prüfe|versuche?)(?!\p{L}))/u,
+      new RegExp(
+        String.raw`:\s(?:(?:das|der|die|dort|es|du|sie)\s[^.;:]*?(?<!\p{L})(?:ist|sind|war|kann|konnte|konnten|können|fehlt|fehlen|bleibt|wird|werden|wurde|wurden|hat|haben|gibt)(?!\p{L})|(?:${DE_IMPERATIVES})(?!\p{L}))`,
+        'u',
+      ),
       'a capital letter after the colon ("…: Die Datei fehlt")',
     ],
   ],
-  fi: [[/(?<!\p{L})soit\p{L}*/iu, 'toistaa ("Toista", "toistettu")']],
+  fi: [
+    [/(?<!\p{L})soit\p{L}*/iu, 'toistaa ("Toista", "toistettu")'],
+    // toistua is "to recur": a card does not recur, it is played
+    [/(?<!\p{L})toistu\p{L}*/iu, 'toistaa ("ei toistettu", "voi taas toistaa")'],
+  ],
   it: [
     [
       /^“\{name\}”(?:\s+\p{L}+){0,2}?\s+\p{L}+at[ae](?!\p{L})/u,
@@ -139,7 +197,9 @@ const TERMS = {
   pl: [
     [/wizualizac\p{L}*/iu, 'obraz ("Obraz", "dźwięki i obrazy")'],
     [/(?<!\p{L})zagra(?!nic)\p{L}*/iu, 'odtworzyć ("Odtwórz", "odtworzono")'],
+    [/aplikacj\p{L}* do streamowania/iu, '"program do streamowania" for the streaming app'],
   ],
+  pt: [[/apps? de transmiss[ãa]o/iu, '"app de streaming" for the streaming app']],
   ru: [
     [/(?<!\p{L})(?:сыгр|проигр)\p{L}*/iu, 'воспроизвести ("Воспроизвести", "воспроизведено")'],
     [
@@ -149,13 +209,21 @@ const TERMS = {
   ],
   tr: [
     [/kitaplı[kğ]\p{L}*/iu, 'kütüphane'],
-    // "bahşiş çalındı" reads as a stolen tip
+    // "bahşiş çalındı" reads as a stolen tip, and so does "çal" on a tip's own row, where the
+    // tip is what the sentence is about without naming it
     [
       /bahşiş[^.]*?(?<!\p{L})çal(?!ış)\p{L}*|(?<!\p{L})çal(?!ış)\p{L}*[^.]*?bahşiş/iu,
       'oynatmak for tips ("bahşiş oynatıldı")',
+      /^(?!tips\.|live\.)/,
     ],
+    [/(?<!\p{L})çal(?!ış)\p{L}*/iu, 'oynatmak for tips ("Yeniden oynat")', /^(?:tips|live)\./],
   ],
-  uk: [[/(?<!\p{L})зігра\p{L}*/iu, 'відтворити ("Відтворити", "відтворено")']],
+  uk: [
+    [/(?<!\p{L})зігра\p{L}*/iu, 'відтворити ("Відтворити", "відтворено")'],
+    // the Russian spelling of the word
+    [/(?<!\p{L})стрим\p{L}*/iu, 'стрім ("програма для стріму")'],
+  ],
+  vi: [[/ứng dụng phát trực tiếp/iu, '"ứng dụng stream" for the streaming app']],
 };
 
 // Per language, the forms of the register its table does not use: [pattern, what is wrong].
@@ -233,7 +301,8 @@ export function checkTranslations(tablesDir, { shipped = true } = {}) {
       checkPlurals(file, code, key, text, english?.[key]);
       for (const [pattern, what] of TYPOGRAPHY[code] || [])
         if (pattern.test(text)) fail(file, `${key}: ${what}: ${JSON.stringify(text)}`);
-      for (const [pattern, preferred] of TERMS[code] || []) {
+      for (const [pattern, preferred, keys] of TERMS[code] || []) {
+        if (keys && !keys.test(key)) continue;
         const found = text.match(pattern);
         if (found)
           fail(file, `${key}: "${found[0].trim()}", where the table says ${preferred}: ${JSON.stringify(text)}`);
@@ -260,6 +329,31 @@ export function checkTranslations(tablesDir, { shipped = true } = {}) {
       }
       if (!DONATION_CONTEXT.test(en) && glossaryPattern(glossary.donation).test(text)) {
         fail(file, `${key}: a donation word where English says no donation: ${JSON.stringify(text)}`);
+      }
+    }
+  }
+
+  // A key with a "…One" twin is shown for a count only from 2 on; where 21, 31, … take the "one"
+  // form (ru, uk), that form speaks of many, so it must not say what the twin says of one card.
+  function checkOneForms(file, code, table) {
+    if (new Intl.PluralRules(code).select(21) !== 'one') return;
+    const sentences = (text) =>
+      text
+        .split(/(?<=[.!?])\s+/)
+        .map((x) => x.trim())
+        .filter(Boolean);
+    for (const [key, text] of Object.entries(table)) {
+      const single = table[`${key}One`];
+      if (typeof text !== 'string' || typeof single !== 'string') continue;
+      const ofOne = sentences(single);
+      for (const block of parsePlurals(text)) {
+        if (typeof block === 'string' || block.forms.one === undefined) continue;
+        const ofMany = sentences(block.forms.many ?? block.forms.other ?? '');
+        for (const sentence of sentences(block.forms.one)) {
+          if (ofOne.includes(sentence) && !ofMany.includes(sentence)) {
+            fail(file, `${key}: its "one" form also shows for 21, 31, …, but says of one, as ${key}One: "${sentence}"`);
+          }
+        }
       }
     }
   }
@@ -302,6 +396,7 @@ export function checkTranslations(tablesDir, { shipped = true } = {}) {
     if (!table) continue;
     checkTexts(file, code, table);
     checkGlossary(file, code, table);
+    checkOneForms(file, code, table);
     checkAppSentences(file, table);
     for (const key of keys) {
       if (!(key in table)) {

@@ -267,10 +267,12 @@ describe('the table checker on regressions', () => {
     expect(errors.join('\n')).toContain(`${lang}.json: feedback.err.signedOut: ${error}`);
   });
   // The word a table settled on: the old one fails wherever it comes back, naming the new one.
-  const termErrors = (lang, text) =>
-    check({ 'en.json': { k: 'x' }, [`${lang}.json`]: { k: text } }).filter((e) => e.includes('where the table says'));
+  const termErrors = (lang, text, key = 'k') =>
+    check({ 'en.json': { [key]: 'x' }, [`${lang}.json`]: { [key]: text } }).filter((e) =>
+      e.includes('where the table says'),
+    );
   it.each([
-    // language, text, the word found, the table's word
+    // language, text, the word found, the table's word (a key "k" unless one is given)
     ['uk', 'Оплачено, але не зіграно', 'зіграно', 'відтворити'],
     ['ru', 'Сыграть {name}', 'Сыграть', 'воспроизвести'],
     ['ru', 'Готово. «{name}» воспроизведена', '«{name}» воспроизведена', 'Карточка «{name}»'],
@@ -286,10 +288,21 @@ describe('the table checker on regressions', () => {
     ['it', '“{name}” non è stata riprodotta', '“{name}” non è stata', 'La card “{name}”'],
     ['de', '{name}: die Datei konnte nicht gelesen werden', ': die Datei konnte', 'a capital letter'],
     ['de', 'Mediendatei fehlt: hänge sie erneut an', ': hänge', 'a capital letter'],
-  ])('%s: %j fails on %j and names %j', (lang, text, found, preferred) => {
-    const errors = termErrors(lang, text);
+    ['de', 'Datei fehlt: ersetze sie, damit sie wieder abgespielt wird', ': ersetze', 'a capital letter'],
+    ['de', 'Speicher voll: gib etwas Platz frei', ': gib', 'a capital letter'],
+    ['cs', '„{name}“ přidáno do tvé knihovny', '„{name}“ přidáno', 'Přidáno do tvé knihovny: „{name}“'],
+    ['tr', 'Yeniden çal', 'çal', 'oynatmak', 'tips.replay'],
+    ['tr', 'Metni olmadan çalamaz: onayla ya da iade et', 'çalamaz', 'oynatmak', 'live.refundOnly'],
+    ['fi', 'Tiedosto puuttuu: vaihda se, niin se toistuu taas', 'toistuu', 'toistaa'],
+    ['pl', 'W twojej aplikacji do streamowania nie ma źródła', 'aplikacji do streamowania', 'program do streamowania'],
+    ['pt', 'quando seu app de transmissão é o OBS Studio', 'app de transmissão', 'app de streaming'],
+    ['vi', 'khi ứng dụng phát trực tiếp của bạn là OBS Studio', 'ứng dụng phát trực tiếp', 'ứng dụng stream'],
+    ['uk', 'ваша програма для стриму — OBS Studio', 'стриму', 'стрім'],
+    ['nl', 'als je streamingapp OBS Studio is', 'streamingapp', 'streaming-app'],
+  ])('%s: %j fails on %j and names %j', (lang, text, found, preferred, key = 'k') => {
+    const errors = termErrors(lang, text, key);
     expect(errors).toHaveLength(1);
-    expect(errors[0]).toContain(`${lang}.json: k: "${found}", where the table says `);
+    expect(errors[0]).toContain(`${lang}.json: ${key}: "${found}", where the table says `);
     expect(errors[0]).toContain(preferred);
   });
   it.each([
@@ -303,8 +316,73 @@ describe('the table checker on regressions', () => {
     ['de', 'Optional: dein eigener Schlüssel'],
     ['de', 'Touch Portal: eine HTTP-Aktion verwenden.'],
     ['de', '{name}: Die Datei konnte nicht gelesen werden'],
-  ])('%s: the look-alike %j passes', (lang, text) => {
-    expect(termErrors(lang, text)).toEqual([]);
+    ['de', 'Datei fehlt: Ersetze sie, damit sie wieder abgespielt wird'],
+    ['de', 'Kann ohne seinen Text nicht abgespielt werden: freigeben oder erstatten'],
+    ['de', 'Update: startet gleich'],
+    ['cs', 'Přidáno do tvé knihovny: „{name}“'],
+    ['cs', '„{name}“ se nepodařilo importovat'],
+    ['tr', 'Bahşiş sunucusu çalışmıyor.', 'tips.live.error'],
+    ['tr', 'Çaldı', 'settings.audio.testOk'],
+    ['fi', 'Maksettu, mutta ei toistettu'],
+    ['uk', 'Мем не потрапив на стрім'],
+    ['pt', 'Não foi para a transmissão'],
+  ])('%s: the look-alike %j passes', (lang, text, key = 'k') => {
+    expect(termErrors(lang, text, key)).toEqual([]);
+  });
+
+  // delete.menuText's "one" form is never shown for one card (delete.menuTextOne is), but in ru and
+  // uk it is also the form of 21, 31, …
+  it.each([
+    // language, its "one" form, its other forms, its delete.menuTextOne, the problem
+    [
+      'ru',
+      '{n} из выбранных мемов в меню. Он будет убран оттуда.',
+      '{n} из выбранных мемов в меню. Они будут убраны оттуда.',
+      'Этот мем в меню. Он будет убран оттуда.',
+      'ru.json: delete.menuText: its "one" form also shows for 21, 31, …, but says of one, as delete.menuTextOne: "Он будет убран оттуда."',
+    ],
+    [
+      'uk',
+      '{n} з вибраних мемів у меню. Його буде прибрано звідти.',
+      '{n} з вибраних мемів у меню. Їх буде прибрано звідти.',
+      'Цей мем у меню. Його буде прибрано звідти.',
+      'uk.json: delete.menuText: its "one" form also shows for 21, 31, …, but says of one, as delete.menuTextOne: "Його буде прибрано звідти."',
+    ],
+    [
+      'ru',
+      '{n} мемов в меню. Они будут убраны.',
+      '{n} мемов в меню. Они будут убраны.',
+      'Этот мем в меню. Он будет убран.',
+      null,
+    ],
+    // a sentence that every form shares says nothing of how many
+    [
+      'ru',
+      '{n} мемов в меню. Это не отменить.',
+      '{n} мемов в меню. Это не отменить.',
+      'Этот мем в меню. Это не отменить.',
+      null,
+    ],
+    // in pl the "one" form is the form of 1 alone
+    [
+      'pl',
+      '{n} mem w menu. Zostanie usunięty.',
+      '{n} memy w menu. Zostaną usunięte.',
+      'Ten mem w menu. Zostanie usunięty.',
+      null,
+    ],
+  ])('%s: delete.menuText with the "one" form %j', (lang, one, others, single, problem) => {
+    const errors = check({
+      'en.json': {
+        'delete.menuText': '{n, plural, one {{n} meme. It goes.} other {{n} memes. They go.}}',
+        'delete.menuTextOne': 'This meme. It goes.',
+      },
+      [`${lang}.json`]: {
+        'delete.menuText': `{n, plural, one {${one}} few {${others}} many {${others}} other {${others}}}`,
+        'delete.menuTextOne': single,
+      },
+    });
+    expect(errors).toEqual(problem ? [problem] : []);
   });
 
   it('names a tip turned into a donation in a zh table twice', () => {
