@@ -123,7 +123,7 @@ export function AppProvider({ children }) {
   const language = settings?.language || 'en';
   const t = useWindowLanguage(language);
 
-  const account = useStreamerState({ settings, language, commandCache });
+  const account = useStreamerState({ settings, language, commandCache, isMain });
   const { live, signedIn, streamer, streamerError, refreshStreamer } = account;
 
   const library = useLibraryState({

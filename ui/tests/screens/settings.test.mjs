@@ -62,6 +62,37 @@ describe('settings window', { skip: skipScreens }, () => {
     assert.equal(await unknown.page.title(), 'Settings');
   });
 
+  test('the tabs are a tab list: one selected, the others out of the Tab order, arrows and Home/End move', async (t) => {
+    const app = await openApp(env.browser, env.server.url, { state: settingsState(), query: '?window=settings' });
+    t.after(app.close);
+    const { page } = app;
+    const list = page.getByRole('tablist', { name: 'Settings' });
+    const selected = async () => ({
+      tabs: await list.getByRole('tab', { selected: true }).allTextContents(),
+      focused: await page.evaluate(() => document.activeElement?.textContent),
+      focusable: await list.locator('[tabindex="0"]').allTextContents(),
+      panel: await page.getByRole('tabpanel').getAttribute('aria-labelledby'),
+    });
+    await list.getByRole('tab', { name: 'General' }).focus();
+    const moves = [];
+    for (const key of ['ArrowRight', 'ArrowRight', 'End', 'ArrowRight', 'ArrowLeft', 'Home']) {
+      await page.keyboard.press(key);
+      moves.push(await selected());
+    }
+    const at = (name, id) => ({ tabs: [name], focused: name, focusable: [name], panel: `setwin-tab-${id}` });
+    assert.deepEqual(moves, [
+      at('Sound', 'sound'),
+      at('Playback & Safety', 'playback'),
+      at('Advanced', 'advanced'),
+      at('General', 'general'),
+      at('Advanced', 'advanced'),
+      at('General', 'general'),
+    ]);
+    await page.locator('#set-tts').waitFor({ state: 'detached' });
+    await list.getByRole('tab', { name: 'Voice' }).click();
+    await page.getByRole('tabpanel', { name: 'Voice' }).locator('#set-tts').waitFor();
+  });
+
   test('a launch at login the system refused is shown in its row', async (t) => {
     const state = settingsState();
     state.settings.launchAtLogin = true;

@@ -75,19 +75,19 @@ function PriceField({ label, value, currency, locale, error, lowText, onChange, 
   );
 }
 
+// Every word stands in the same place at once, the hidden ones unseen, so the row keeps the width
+// of the longest and nothing beside it moves when one appears.
 /** @param {{ state: SaveStateWord }} props */
 function SaveState({ state }) {
   const t = useTranslate();
+  const word = (/** @type {SaveStateWord} */ shown, /** @type {string} */ text, className = '') => (
+    <span className={[className, state === shown ? '' : 'is-off'].filter(Boolean).join(' ') || undefined}>{text}</span>
+  );
   return (
     <span className="tipmenu-save" aria-live="polite">
-      {state === 'failed' ? (
-        <span className="error-text">{t('tips.saveFailed')}</span>
-      ) : (
-        <>
-          <span className={state === 'saving' ? '' : 'is-off'}>{t('tips.saving')}</span>
-          <span className={state === 'saved' ? '' : 'is-off'}>{t('tips.saved')}</span>
-        </>
-      )}
+      {word('saving', t('tips.saving'))}
+      {word('saved', t('tips.saved'))}
+      {word('failed', t('tips.saveFailed'), 'error-text')}
     </span>
   );
 }
@@ -365,7 +365,7 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
   /** @type {RowControl} */
   const price = (row) => (
     <PriceField
-      label={t('viewers.col.tips', { currency })}
+      label={t('tips.priceOf', { name: row.name, currency })}
       value={row.price}
       currency={currency}
       locale={locale}
