@@ -178,6 +178,28 @@ TEST_F(WatchTest, ObsGoneMidStreamEndsTheStreamAndWakesTheRefresh) {
   watch.reset();
 }
 
+// An OBS that refuses the password (or does not answer) is there: its stream may well run on.
+TEST_F(WatchTest, ARefusedPasswordSaysNothingOfTheStream) {
+  json::Value live = json::Value::object();
+  live["outputActive"] = true;
+  obs.on("GetStreamStatus", ok(live));
+  obs.start();
+  set_obs(obs.url());
+  auto ctx = context();
+  ctx.timings.watch_tick = 1h;
+  ctx.timings.watch_retry = 1ms;
+  auto watch = spawn_obs_watch(ctx, hooks());
+  ASSERT_TRUE(eventually([&] { return seen() == std::vector<bool>{true}; }));
+  FakeObs locked;
+  locked.password = "right";
+  locked.start();
+  set_obs(locked.url(), "wrong");
+  ASSERT_TRUE(eventually([&] { return locked.connections() >= 3; }));
+  EXPECT_TRUE(status::status_snapshot(*hub).obs_streaming);
+  EXPECT_EQ(seen(), std::vector<bool>{true});
+  watch.reset();
+}
+
 TEST_F(WatchTest, LostConnectionIsRetried) {
   obs.on("GetStreamStatus", ok());
   obs.after = [](netkit::WsPeer& peer, const std::string&) { peer.drop(); };

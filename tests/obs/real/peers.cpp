@@ -55,8 +55,8 @@ std::vector<std::string> environment(const std::vector<std::pair<std::string, st
 }
 
 // Starts `argv` in a process group of its own, output into `log`, in `dir`.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            const std::filesystem::path& log, const std::filesystem::path& dir) {
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::filesystem::path& log,
+            const std::filesystem::path& dir) {
   std::vector<char*> args, envp;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -109,17 +109,16 @@ std::string slurp(const std::filesystem::path& p) {
 }
 
 // A 16 x 16 red PNG for the image source.
-constexpr unsigned char kLogo[] = {
-    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
-    0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x10, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x91, 0x68,
-    0x36, 0x00, 0x00, 0x00, 0x17, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x40,
-    0x12, 0x22, 0x4d, 0xf5, 0xa8, 0x86, 0x51, 0x0d, 0x43, 0x4a, 0x03, 0x00, 0x90, 0xf9, 0xff, 0x01,
-    0xf9, 0xe1, 0xfa, 0x78, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+constexpr unsigned char kLogo[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+                                   0x44, 0x52, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x10, 0x08, 0x02, 0x00, 0x00,
+                                   0x00, 0x90, 0x91, 0x68, 0x36, 0x00, 0x00, 0x00, 0x17, 0x49, 0x44, 0x41, 0x54, 0x78,
+                                   0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x40, 0x12, 0x22, 0x4d, 0xf5, 0xa8, 0x86, 0x51, 0x0d,
+                                   0x43, 0x4a, 0x03, 0x00, 0x90, 0xf9, 0xff, 0x01, 0xf9, 0xe1, 0xfa, 0x78, 0x00, 0x00,
+                                   0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 std::string scene_item(const char* name, int id, bool visible) {
-  return std::string(R"({"name":")") + name + R"(","id":)" + std::to_string(id) +
-         R"(,"visible":)" + (visible ? "true" : "false") +
-         R"(,"locked":false,"rot":0.0,"pos":{"x":)" + std::to_string(40 * id) +
+  return std::string(R"({"name":")") + name + R"(","id":)" + std::to_string(id) + R"(,"visible":)" +
+         (visible ? "true" : "false") + R"(,"locked":false,"rot":0.0,"pos":{"x":)" + std::to_string(40 * id) +
          R"(,"y":20.0},"scale":{"x":1.0,"y":1.0},"align":5,"bounds_type":0,"bounds_align":0,"bounds":{"x":0.0,"y":0.0},"crop_left":0,"crop_top":0,"crop_right":0,"crop_bottom":0})";
 }
 
@@ -140,13 +139,18 @@ RtmpServer::RtmpServer() {
   port_ = netkit::closed_port();
   const auto root = dir_.path();
   std::filesystem::create_directories(root / "logs");
-  write(root / "nginx.conf", "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
-                             "daemon off;\nmaster_process off;\n"
-                             "pid " + (root / "nginx.pid").string() + ";\n"
-                             "error_log " + (root / "logs" / "error.log").string() + " info;\n"
-                             "events { worker_connections 64; }\n"
-                             "rtmp { server { listen 127.0.0.1:" + std::to_string(port_) +
-                             "; application live { live on; record off; } } }\n");
+  write(root / "nginx.conf",
+        "load_module /usr/lib/nginx/modules/ngx_rtmp_module.so;\n"
+        "daemon off;\nmaster_process off;\n"
+        "pid " +
+            (root / "nginx.pid").string() +
+            ";\n"
+            "error_log " +
+            (root / "logs" / "error.log").string() +
+            " info;\n"
+            "events { worker_connections 64; }\n"
+            "rtmp { server { listen 127.0.0.1:" +
+            std::to_string(port_) + "; application live { live on; record off; } } }\n");
   pid_ = spawn({"nginx", "-p", root.string(), "-c", (root / "nginx.conf").string(), "-e",
                 (root / "logs" / "error.log").string()},
                environment({}), root / "logs" / "out.log", root);
@@ -199,13 +203,13 @@ void RealObs::write_settings(const ObsSetup& setup) {
       scene_item("Logo", 1, true) + "," + scene_item("Backdrop", 2, true) +
       R"(]}},{"id":"scene","versioned_id":"scene","name":"BRB","settings":{"id_counter":1,"custom_size":false,"items":[)" +
       scene_item("Backdrop", 1, true) +
-      R"(]}},{"id":"image_source","versioned_id":"image_source","name":"Logo","settings":{"file":")" +
-      logo.string() +
+      R"(]}},{"id":"image_source","versioned_id":"image_source","name":"Logo","settings":{"file":")" + logo.string() +
       R"("},"filters":[{"id":"color_filter_v2","versioned_id":"color_filter_v2","name":"Tint","enabled":false,"settings":{}}]},)"
       R"({"id":"color_source","versioned_id":"color_source_v3","name":"Backdrop","settings":{"color":4278255360,"width":320,"height":200}}])";
-  write(obs / "basic" / "scenes" / "Quibbet.json",
-        R"({"name":"Quibbet","current_scene":"Main","current_program_scene":"Main","scene_order":[{"name":"Main"},{"name":"BRB"}],"groups":[],"transitions":[],"current_transition":"Cut","transition_duration":300,"sources":)" +
-            sources + "}");
+  write(
+      obs / "basic" / "scenes" / "Quibbet.json",
+      R"({"name":"Quibbet","current_scene":"Main","current_program_scene":"Main","scene_order":[{"name":"Main"},{"name":"BRB"}],"groups":[],"transitions":[],"current_transition":"Cut","transition_duration":300,"sources":)" +
+          sources + "}");
 }
 
 void RealObs::enable_server() {
@@ -230,9 +234,15 @@ bool RealObs::start() {
   // Removes the logs of an earlier run, so the readiness below reads this run's.
   std::filesystem::remove_all(config_home_ / "obs-studio" / "logs");
   const std::string closed_proxy = "http://127.0.0.1:" + std::to_string(netkit::closed_port());
+  std::filesystem::create_directories(home / "runtime");
+  std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
   const auto env = environment({
       {"HOME", home.string()},
       {"XDG_CONFIG_HOME", config_home_.string()},
+      {"XDG_DATA_HOME", (home / "data").string()},
+      {"XDG_CACHE_HOME", (home / "cache").string()},
+      {"XDG_STATE_HOME", (home / "state").string()},
+      {"XDG_RUNTIME_DIR", (home / "runtime").string()},
       {"DISPLAY", display_},
       {"QT_QPA_PLATFORM", "xcb"},
       {"LIBGL_ALWAYS_SOFTWARE", "1"},
@@ -257,7 +267,8 @@ bool RealObs::start() {
       pid_ = -1;
       return false;
     }
-    if (log().find("Loaded scenes:") != std::string::npos && (!setup_.server_enabled || setup_.fresh || accepts(setup_.ws_port)))
+    if (log().find("Loaded scenes:") != std::string::npos &&
+        (!setup_.server_enabled || setup_.fresh || accepts(setup_.ws_port)))
       return true;
     std::this_thread::sleep_for(20ms);
   }

@@ -76,7 +76,9 @@ class SharedObsTest : public ::testing::Test, public ObsFixture {
     EXPECT_TRUE(answer) << type << ": " << answer.error().display();
     return answer ? *answer : json::Value();
   }
-  std::string program_scene() { return string_member(ask("GetCurrentProgramScene"), "currentProgramSceneName").value_or(""); }
+  std::string program_scene() {
+    return string_member(ask("GetCurrentProgramScene"), "currentProgramSceneName").value_or("");
+  }
   bool logo_visible() {
     json::Value q = json::Value::object();
     q["sceneName"] = "Main";
