@@ -355,8 +355,9 @@ Result<void> start_stream_route(Engine& e, const Item& card, const std::string& 
   return {};
 }
 
-// What no answer depends on goes after the overlay message: the secondary routes (which wait on
-// the audio thread) and the usage signals.
+// What no answer depends on goes after the overlay message: the secondary routes and the usage
+// signals. The routes wait on the audio thread, so they start in lanes of their own: the work
+// handed to `after` (the next plays' log entries and status among it) never waits for a device.
 void hand_over_after_work(Engine& e, const AfterPlay& after, const Item& card, const PlaySource& source,
                           const std::string& play_id, std::vector<RoutePlan> side) {
   bool counted = e.ports().analytics || e.ports().count_play;
@@ -366,11 +367,14 @@ void hand_over_after_work(Engine& e, const AfterPlay& after, const Item& card, c
   run_after(
       e, after,
       [weak = e.weak_from_this(), play_id, plans = std::move(side), counted, text_only, word](Engine& en) mutable {
-        for (auto& plan : plans) {
-          std::string route = plan.route;
-          if (auto r = play_sound_on_device(weak, play_id, std::move(plan), nullptr); !r)
-            log::warn("engine", "{} playback: {}", route, r.error().display());
-        }
+        if (!plans.empty())
+          en.start_side_routes([weak, play_id, plans = std::move(plans)]() mutable {
+            for (auto& plan : plans) {
+              std::string route = plan.route;
+              if (auto r = play_sound_on_device(weak, play_id, std::move(plan), nullptr); !r)
+                log::warn("engine", "{} playback: {}", route, r.error().display());
+            }
+          });
         if (counted) record_usage(en, text_only, word);
       });
 }

@@ -13,6 +13,9 @@ struct PlayWorld {
   std::shared_ptr<FakeAudio> audio = std::make_shared<FakeAudio>();
   std::shared_ptr<FakeObs> obs = std::make_shared<FakeObs>();
   FakeSpeech speech;
+  // Set it to see the engine's deletions of media files (they are then not done).
+  std::shared_ptr<std::function<void(const std::filesystem::path&)>> remove_hook =
+      std::make_shared<std::function<void(const std::filesystem::path&)>>();
   // With a held pool, work the engine hands to the blocking pool waits here until run_pool().
   std::shared_ptr<std::vector<std::function<void()>>> pool;
   EngineWorld w;
@@ -30,6 +33,11 @@ struct PlayWorld {
     p.spawn_audio = real_audio ? std::move(real_audio) : AudioSpawner([a = audio] { return a; });
     p.obs = obs;
     p.speech = speech.port();
+    p.remove_media = [h = remove_hook](const std::filesystem::path& path) {
+      if (*h) return (*h)(path);
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+    };
     if (pool) p.blocking = [q = pool](std::function<void()> job) { q->push_back(std::move(job)); };
     return p;
   }
