@@ -25,8 +25,8 @@ class CardNames : public std::enable_shared_from_this<CardNames> {
   static std::shared_ptr<CardNames> start(std::shared_ptr<store::Store> store, Spawner blocking);
 
   struct Lookup {
-    bool current = false;            // false: the index is behind the library, ask the library
-    std::optional<std::string> id;   // the first card whose lower-cased name is the key
+    bool current = false;           // false: the index is behind the library, ask the library
+    std::optional<std::string> id;  // the first card whose lower-cased name is the key
   };
   Lookup find(std::string_view name_key);
 

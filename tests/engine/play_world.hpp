@@ -51,11 +51,12 @@ struct PlayWorld {
     auto r = store::modify_settings(*w.store, change);
     if (!r) throw std::runtime_error(r.error().display());
   }
-  // The card's media files, empty, in the media folder: a play needs them there.
+  // The card's media files, a byte each, in the media folder: a play needs them there (an empty
+  // one plays as missing).
   void touch_media(const Item& card) {
     auto touch = [&](const std::string& file) {
       if (auto path = w.store->media_file(file); path && !std::filesystem::exists(*path))
-        qb::testing::write_file(*path, "");
+        qb::testing::write_file(*path, "x");
     };
     if (card.sound && !card.sound->file.empty()) touch(card.sound->file);
     if (card.visual)
