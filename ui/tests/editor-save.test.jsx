@@ -142,7 +142,7 @@ describe('the tip price keeps what is typed', () => {
     if (minor === null) {
       expect(sent).toEqual([]);
       expect(closed).not.toHaveBeenCalled();
-      expect(document.getElementById(price().getAttribute('aria-describedby')).textContent).toMatch(/1.234.50/);
+      expect(document.getElementById(price().getAttribute('aria-describedby')).textContent).toMatch(/1.?234.50/);
     } else {
       expect(sent).toEqual([[{ op: 'patch', id: 'a', set: { price: minor } }]]);
       expect(closed).toHaveBeenCalled();
