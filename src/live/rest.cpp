@@ -100,21 +100,14 @@ RestResult fetch_streamer(LiveService& live) {
   return r;
 }
 
-void refresh_streamer_task(LiveService& live) {
-  if (!live.streamer_refresh.ask()) return;
-  std::weak_ptr<LiveService> weak = live.weak_from_this();
+void fetch_streamer_for_notice(LiveService& live) {
   // The event goes with each fetch, not each notice: the windows fetch the record on it too.
-  auto job = [weak] {
-    for (;;) {
-      auto l = weak.lock();
-      if (!l) return;
-      if (l->ports().events) (void)l->ports().events->emit("streamer-changed", "null");
-      (void)fetch_streamer(*l);
-      if (!l->streamer_refresh.again()) return;
-    }
-  };
-  if (live.ports().spawn) live.ports().spawn(job);
-  else job();
+  if (live.ports().events) (void)live.ports().events->emit("streamer-changed", "null");
+  (void)fetch_streamer(live);
+}
+
+void refresh_streamer_task(LiveService& live) {
+  if (live.streamer_refresh) live.streamer_refresh->ask();
 }
 
 std::optional<ApiError> refresh_widgets(LiveService& live) {
@@ -136,6 +129,13 @@ class WidgetsRefresher : public std::enable_shared_from_this<WidgetsRefresher> {
   explicit WidgetsRefresher(std::shared_ptr<LiveService> live) : live_(std::move(live)) {}
 
   void start() {
+    std::weak_ptr<LiveService> live = live_;
+    runs_ = rt::PacedRuns::make(live_->clock(), live_->ports().timers, live_->timings().refresh_gap,
+                                live_->ports().spawn, [live] {
+                                  if (auto l = live.lock())
+                                    if (auto e = refresh_widgets(*l))
+                                      log::warn("live", "live: widgets refresh: {}", e->message);
+                                });
     std::weak_ptr<WidgetsRefresher> weak = weak_from_this();
     if (live_->ports().widgets)
       live_->ports().widgets->refresh_wakeup().set_waker([weak] {
@@ -166,27 +166,15 @@ class WidgetsRefresher : public std::enable_shared_from_this<WidgetsRefresher> {
     if (live_->ports().widgets && live_->ports().widgets->refresh_wakeup().try_take()) run();
   }
 
-  // Wake-ups and ticks during a refresh make one more, not one each: a widget page that
-  // reconnects over and over must not stack up REST calls.
-  void run() {
-    if (!runs_->ask()) return;
-    std::weak_ptr<LiveService> weak = live_;
-    auto job = [weak, runs = runs_] {
-      do {
-        auto l = weak.lock();
-        if (!l) return;
-        if (auto e = refresh_widgets(*l)) log::warn("live", "live: widgets refresh: {}", e->message);
-      } while (runs->again());
-    };
-    if (live_->ports().spawn) live_->ports().spawn(job);
-    else job();
-  }
+  // Wake-ups and ticks during a refresh or its gap make one more, not one each: a widget page
+  // that reconnects over and over must not stack up REST calls.
+  void run() { runs_->ask(); }
 
   std::shared_ptr<LiveService> live_;
   rt::Instant first_;
   std::int64_t ticks_ = 0;
   rt::TimerHandle timer_;
-  std::shared_ptr<rt::MergedRuns> runs_ = std::make_shared<rt::MergedRuns>();
+  std::shared_ptr<rt::PacedRuns> runs_;
 };
 
 std::shared_ptr<WidgetsRefresher> run_widgets_refresh(std::shared_ptr<LiveService> live) {

@@ -27,6 +27,8 @@ void check_upgrade_required(LiveService& live, unsigned status, const json::Valu
 
 // GET "/api/streamer"; sets the tip page address unless the account changed meanwhile.
 RestResult fetch_streamer(LiveService& live);
+// One refresh that the service's notices ask for: "streamer-changed", then fetch_streamer.
+void fetch_streamer_for_notice(LiveService& live);
 // Fetches and publishes the widget data (with "locale" set to the user's language).
 std::optional<ApiError> refresh_widgets(LiveService& live);
 

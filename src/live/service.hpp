@@ -104,6 +104,9 @@ struct LiveTimings {
   rt::Duration auth_wait = std::chrono::seconds(300);
   rt::Duration attempt_reset = std::chrono::seconds(60);
   rt::Duration widgets_period = std::chrono::seconds(60);
+  // The least time between two streamer record fetches, and between two widget refreshes, that
+  // the service's notices and the widget pages ask for: a flood costs one request per gap.
+  rt::Duration refresh_gap = std::chrono::seconds(2);
 };
 
 // What the tip session reaches of the rest of the application, wired by setup.
@@ -203,8 +206,8 @@ class LiveService : public std::enable_shared_from_this<LiveService> {
 
   // Held across one widgets refresh, REST call included, so publications never interleave.
   std::mutex widgets_mu;
-  // The service's menu and account notices while a streamer record fetch runs: one more fetch.
-  rt::MergedRuns streamer_refresh;
+  // The service's menu and account notices: one fetch at a time, one more pending, paced.
+  std::shared_ptr<rt::PacedRuns> streamer_refresh;
 
   std::atomic<bool> paused_by_stop{false};
   std::mutex stop_mu;
@@ -272,7 +275,8 @@ void handle_server_message(LiveService& live, ServerMsg message, bool plays_aler
 void apply_live_session(LiveService& live, LiveSession session);
 void apply_versions(LiveService& live, const Versions& versions);
 // Emits "streamer-changed" and fetches the streamer record in the background (its result is
-// dropped); asked again while that runs, it does both once more after it, not once per ask.
+// dropped); asked again while that runs or within the refresh gap, it does both once more when
+// the gap has passed, not once per ask.
 void refresh_streamer_task(LiveService& live);
 
 // ---- requests over the socket

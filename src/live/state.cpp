@@ -5,6 +5,7 @@
 #include "live/json_tables.hpp"
 #include "live/status_json.hpp"
 #include "live/messages.hpp"
+#include "live/rest.hpp"
 #include "live/service.hpp"
 #include "log/log.hpp"
 #include "store/data/files.hpp"
@@ -29,8 +30,12 @@ std::shared_ptr<LiveService> live_state_new(fs::path data_dir, LivePorts ports) 
   std::error_code ec;
   fs::remove(data_dir / "trune-live-failed.json", ec);  // an old file; failing to delete it is harmless
   auto live = std::make_shared<LiveService>(std::move(data_dir), std::move(ports));
+  std::weak_ptr<LiveService> weak = live;
+  live->streamer_refresh = rt::PacedRuns::make(live->clock(), live->ports().timers, live->timings().refresh_gap,
+                                               live->ports().spawn, [weak] {
+                                                 if (auto l = weak.lock()) fetch_streamer_for_notice(*l);
+                                               });
   if (live->ports().credentials) {
-    std::weak_ptr<LiveService> weak = live;
     live->ports().credentials->on_change([weak] {
       if (auto l = weak.lock()) l->reconnect_wake.notify_one();
     });

@@ -146,10 +146,14 @@ TEST(ServerHandling, SessionFileFollowsTheSessionAndAnEndIsCountedOnce) {
 
 TEST(ServerHandling, VersionsRefreshTheStreamerOnlyWhenNew) {
   LiveWorld w;
+  const auto gap = w.live->timings().refresh_gap;  // refreshes are paced
   w.server(R"({"t":"versions","menu":1,"account":1})");
+  w.clock.advance(gap);
   w.server(R"({"t":"versions","menu":1,"account":1})");
+  w.clock.advance(gap);
   EXPECT_EQ(w.events->count("streamer-changed"), 1u);
   w.server(R"({"t":"versions","menu":2,"account":1})");
+  w.clock.advance(gap);
   w.server(R"({"t":"menu"})");
   EXPECT_EQ(w.events->count("streamer-changed"), 3u);
 }

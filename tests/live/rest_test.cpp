@@ -198,7 +198,9 @@ TEST(WidgetData, TheFirstWidgetPageFetchesAndTicksWithoutPagesSendNothing) {
   EXPECT_EQ(w.service.requests().size(), 3u);
 }
 
-TEST(StreamerRecord, NoticesAndWakeUpsDuringAFetchMergeIntoOneMore) {
+// The service's notices and the widget pages' wake-ups ask for refreshes at will: one request
+// in flight, one more pending, and at most one started per refresh gap.
+TEST(StreamerRecord, AFloodOfNoticesMakesAHandfulOfRequests) {
   struct Case {
     std::string target;
     std::function<void(RestWorld&, int)> ask;
@@ -220,6 +222,7 @@ TEST(StreamerRecord, NoticesAndWakeUpsDuringAFetchMergeIntoOneMore) {
     bool open = false;
     int fetches = 0, in_flight = 0, most = 0;
     RestWorld w;
+    const rt::Duration gap = w.live->timings().refresh_gap;
     std::shared_ptr<WidgetsRefresher> refresher;
     if (c.target.ends_with("widgets")) refresher = run_widgets_refresh(w.live);
     w.script = [&](const netkit::RecordedRequest& r) -> std::optional<Reply> {
@@ -231,28 +234,40 @@ TEST(StreamerRecord, NoticesAndWakeUpsDuringAFetchMergeIntoOneMore) {
       --in_flight;
       return Reply{200, R"({"slug":"fetch_)" + std::to_string(n) + R"("})"};
     };
-    // A slow service: a flood while the first fetch hangs makes exactly one more.
+    // A slow service: a flood while the first fetch hangs makes exactly one more, a gap after
+    // the first began.
     c.ask(w, 0);
     ASSERT_TRUE(w.service.wait_for_requests(1)) << c.target;
-    for (int i = 1; i <= 2000; ++i) c.ask(w, i);
+    const std::size_t timers = w.clock.pending();
+    for (int i = 1; i <= 1000; ++i) c.ask(w, i);
     {
       std::lock_guard g(mu);
       open = true;
     }
     cv.notify_all();
+    ASSERT_TRUE(eventually([&] { return c.fetched(w, 1) && w.clock.pending() == timers + 1; })) << c.target;
+    EXPECT_EQ(w.service.requests().size(), 1u) << c.target;
+    w.clock.advance(gap);
     ASSERT_TRUE(eventually([&] { return c.fetched(w, 2); })) << c.target;
     EXPECT_EQ(w.service.requests().size(), 2u) << c.target;
     if (c.target == "/api/streamer") {
       EXPECT_EQ(w.events->count("streamer-changed"), 2u);
     }
 
-    // A fast one: however the asks and the answers interleave, one request at a time.
-    for (int i = 0; i < 2000; ++i) c.ask(w, i);
+    // A fast one, 1 000 notices over ten refresh gaps: a request per gap at most, one at a time,
+    // and the last notice is still followed by a fetch.
+    const auto step = gap / 100;
+    for (int i = 0; i < 1000; ++i) {
+      c.ask(w, i);
+      w.clock.advance(step);
+    }
+    w.clock.advance(gap);
     ASSERT_TRUE(eventually([&] {
       std::lock_guard g(mu);
-      return c.fetched(w, fetches) && in_flight == 0;
+      return c.fetched(w, fetches) && in_flight == 0 && w.clock.pending() == timers;
     })) << c.target;
     std::lock_guard g(mu);
+    EXPECT_LE(fetches, 2 + 12) << c.target;
     EXPECT_EQ(most, 1) << c.target;
   }
 }

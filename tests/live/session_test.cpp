@@ -123,7 +123,10 @@ TEST(SocketSession, HelloAliveAndPingsUntilAPongIsMissing) {
 TEST(SocketSession, ALongSessionHoldsOneTimerOfEachKind) {
   std::atomic<bool> pong{true};
   SessionWorld w([&](netkit::WsPeer& peer) { serve(peer, pong); },
-                 [](LivePorts& p) { p.timings.pong_limit = std::chrono::hours(24); });
+                 [](LivePorts& p) {
+                   p.timings.pong_limit = std::chrono::hours(24);
+                   p.timings.refresh_gap = rt::Duration{0};  // the pong's notices arm no refresh timer
+                 });
   w.start();
   ASSERT_TRUE(eventually([&] { return w.state() == ConnectionState::Online; }));
   ASSERT_TRUE(eventually([&] { return w.clock.pending() == 2; }));  // the ping and the alive tick

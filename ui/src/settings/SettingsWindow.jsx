@@ -294,6 +294,7 @@ function RemoteProblem({ problem }) {
 function AdvancedTab({ settings, status, save, builtin }) {
   const t = useTranslate();
   const { guard, acceptSettings } = useActions();
+  const { signedIn } = useLive();
   const remote = settings.remote || {};
   const reset = async () => {
     const next = await guard(() => api.resetRemoteToken());
@@ -357,13 +358,17 @@ function AdvancedTab({ settings, status, save, builtin }) {
           invalid={t('settings.rangeInvalid', { min: 1024, max: 65535 })}
           onCommit={(overlayPort) => save({ overlayPort })}
         />
-        <SettingRow label={t('settings.tipsPreview')} hint={t('settings.tipsPreviewHint')}>
-          <Toggle
-            label={srLabel(t('settings.tipsPreview'))}
-            checked={settings.tipsEnabled}
-            onChange={(tipsEnabled) => save({ tipsEnabled })}
-          />
-        </SettingRow>
+        {/* Without the tip service there is nothing to preview; a preview already on can still be
+            turned off. */}
+        {(signedIn || settings.tipsEnabled) && (
+          <SettingRow label={t('settings.tipsPreview')} hint={t('settings.tipsPreviewHint')}>
+            <Toggle
+              label={srLabel(t('settings.tipsPreview'))}
+              checked={settings.tipsEnabled}
+              onChange={(tipsEnabled) => save({ tipsEnabled })}
+            />
+          </SettingRow>
+        )}
       </SettingSection>
     </>
   );

@@ -12,7 +12,7 @@ import { cardThumbSource, makeThumbnail } from '../../app/thumbs.js';
 import { TriggersTable } from '../TriggersTable.jsx';
 import { adoptMenuAnswer } from '../../app/menu-patcher.js';
 import { defaultPrices, formatMoney, halfMinimumTip, minimumTip } from '../../shared/money.js';
-import { MoneyInput } from '../../design/MoneyInput.jsx';
+import { MoneyInput, amountExample } from '../../design/MoneyInput.jsx';
 import { menuHasRoom, menuUpsertOp, MENU_MEME_LIMIT } from '../../shared/menu-ops.js';
 import { TextEffectStyles } from '../../shared/stream-apps.js';
 import { MenuBatcher, draftKey } from './batcher.js';
@@ -45,23 +45,32 @@ export function menuErrorText(t, e, currency, locale, memeFloor, voiceFloor) {
 }
 
 // `onChange` gets the typed price in minor units and whether it reads as a price at all (an empty
-// field does not): the owner keeps its last price for an empty field and marks it invalid.
-/** @param {{ label: string, value: number | undefined, currency: string, error?: string, lowText: string, onChange: (minor: number, typed: boolean) => void, onFocus: () => void, onBlur: () => void }} props */
-function PriceField({ label, value, currency, error, lowText, onChange, onFocus, onBlur }) {
-  const cls = `viewers-price${error ? ' is-invalid' : lowText ? ' is-low' : ''}`;
+// field or text that is no amount does not): the owner keeps its last price and marks it invalid.
+// Text that is no amount stays as typed, with a line saying how a price is written.
+/** @param {{ label: string, value: number | undefined, currency: string, locale: string | undefined, error?: string, lowText: string, onChange: (minor: number, typed: boolean) => void, onFocus: () => void, onBlur: () => void }} props */
+function PriceField({ label, value, currency, locale, error, lowText, onChange, onFocus, onBlur }) {
+  const t = useTranslate();
+  const [unreadable, setUnreadable] = useState(false);
+  const shownError =
+    error || (unreadable ? t('tips.priceUnreadable', { example: amountExample(currency, locale) }) : '');
+  const cls = `viewers-price${shownError ? ' is-invalid' : lowText ? ' is-low' : ''}`;
   return (
-    <label className={cls} title={error || lowText || undefined}>
+    <label className={cls} title={shownError || lowText || undefined}>
       <MoneyInput
-        min={0}
         label={label}
         value={value ?? 0}
         currency={currency}
-        onChange={(minor) => onChange(minor, Number.isFinite(minor))}
+        locale={locale}
+        invalid={Boolean(shownError)}
+        onChange={(minor, bad) => {
+          setUnreadable(bad);
+          onChange(minor, Number.isFinite(minor));
+        }}
         onFocus={onFocus}
         onBlur={onBlur}
       />
       <span className="viewers-price__code">{currency}</span>
-      {error && <span className="error-text small">{error}</span>}
+      {shownError && <span className="error-text small">{shownError}</span>}
     </label>
   );
 }
@@ -224,6 +233,7 @@ function VoicePrice({ m, currency, floor, money }) {
         label={t('tips.fx.ttsPrice')}
         value={m.ttsPrice}
         currency={currency}
+        locale={settings?.language}
         error={m.errors.get('settings:ttsPrice')}
         lowText={m.ttsPrice < floor ? t('tips.fx.minPrice', { amount: money(floor) }) : ''}
         onChange={(v, typed) => (typed ? m.setTtsPrice(v, v >= floor) : m.setTtsPrice(m.ttsPrice, false))}
@@ -358,6 +368,7 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
       label={t('tips.priceOf', { name: row.name, currency })}
       value={row.price}
       currency={currency}
+      locale={locale}
       error={rowError(row.id)}
       lowText={row.price < memeFloor ? t('viewers.sellsFor', { amount: money(memeFloor) }) : ''}
       onChange={(v, typed) =>
