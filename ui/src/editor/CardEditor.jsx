@@ -59,7 +59,7 @@ export function CardEditor({ item, onClose }) {
   const settings = useSettings();
   const bindingFor = useStatusOf(bindingOf);
   const { streamer } = useStreamer();
-  const { saveItem, deleteItems, addItems, guard, notify, playDraft } = useActions();
+  const { saveItem, deleteItems, addItems, guard, notify, playDraft, editorOpened } = useActions();
   const statusNow = useStatusNow();
   const { apply, addThumbs } = useMenuPatcher();
   const [draft, setDraft] = useState(item);
@@ -70,6 +70,7 @@ export function CardEditor({ item, onClose }) {
   const [tab, setTab] = useState(/** @type {import('./card-rules.js').EditorTab} */ ('main'));
   const [shownFile, setShownFile] = useState(false);
   const openedId = item.id;
+  useEffect(() => (openedId ? editorOpened(openedId) : undefined), [openedId, editorOpened]);
   const [tip, setTipLocal] = useTipSettings(streamer, openedId);
   const known = useRef(new Set(rewardIds(item)));
   const live = useLatest({ draft, pending, items, tip, streamer });

@@ -272,6 +272,8 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
     reload: () => wd('POST', `${s}/refresh`, {}),
     windows: async () => (await wd('GET', `${s}/window/handles`)).value,
     switchTo: (handle) => wd('POST', `${s}/window`, { handle }),
+    // The current window's outer size, as the window manager grants it.
+    resize: (width, height) => wd('POST', `${s}/window/rect`, { width, height }),
     text: (css) => app.exec('const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', css),
     // The whole display as PNG bytes, taken by the X server's own dump: the driver's screenshot
     // can stall while the window is still settling.

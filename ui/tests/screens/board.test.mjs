@@ -45,7 +45,7 @@ describe('library board', { skip: skipScreens }, () => {
     assert.deepEqual(app.errors, []);
   });
 
-  test('selection counts visible cards only; Delete removes them; Undo restores; late Undo is refused', async (t) => {
+  test('selection counts visible cards only; Delete removes them; Undo restores and focuses them; late Undo is refused', async (t) => {
     const state = baseState({
       items: ['a', 'b', 'c', 'd'].map((id, i) => card(id, `Card ${id}`, { tags: i === 2 ? ['x'] : ['y'] })),
     });
@@ -70,6 +70,9 @@ describe('library board', { skip: skipScreens }, () => {
     await page.getByRole('button', { name: 'Undo' }).click();
     await page.getByText('Cards restored').waitFor();
     assert.deepEqual(await names(page), ['Card a', 'Card b', 'Card c', 'Card d']);
+    // The Undo button went with its toast; the focus is on the first card back.
+    await page.clock.runFor(100);
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Play Card a');
 
     // The undo toast lasts as long as the back end keeps the batch.
     await page.getByRole('button', { name: 'Play Card d' }).press('Delete');

@@ -143,7 +143,16 @@ describe('forms', { skip: skipScreens }, () => {
     await sound.getByText('File missing: replace it to play it again').waitFor();
     assert.equal(await sound.getByText('1.2 s long').count(), 0);
     await sound.getByRole('button', { name: 'Replace file' }).waitFor();
+    assert.equal(await sound.getByRole('button', { name: 'Listen' }).count(), 0);
     await shot(page, 'editor-missing-file');
+    // Played while its editor is open, the card's toast points to this editor, not to "the card editor".
+    const entry = { ...state.activity[0], at: 2 };
+    await app.emit('activity', entry);
+    await page
+      .locator('.toast', {
+        hasText: '“Horn” didn’t play: its file airhorn-26a04943.wav is missing. Replace it here to play it again.',
+      })
+      .waitFor();
 
     await dialog.getByRole('button', { name: 'Advanced' }).click();
     const obs = dialog.getByRole('group', { name: 'In OBS while it plays' });
@@ -157,6 +166,8 @@ describe('forms', { skip: skipScreens }, () => {
       (await app.calls('save_item')).map((c) => c.args.item.obsActions),
       [[]],
     );
+    await app.emit('activity', { ...entry, at: 3 });
+    await page.locator('.toast', { hasText: 'Attach it again in the card editor.' }).waitFor();
     assert.deepEqual(await app.calls('obs_targets'), []);
     assert.deepEqual(app.errors, []);
   });

@@ -357,6 +357,17 @@ describe('layouts at the default and smallest window', { skip: skipScreens }, ()
       assert.equal(cut, false, `${size}: the command is cut`);
       assert.deepEqual(await page.evaluate(sideways, '#set-route-voice'), [], `${size} sound`);
       await shot(page, `settings-sound-${size}`);
+      // "Copied" takes the place kept for it: the button keeps its size.
+      await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+      const before = await copy.evaluate((b) => b.getBoundingClientRect().toJSON());
+      await copy.click();
+      await how.locator('.code__copy .kept-width > :not(.is-off)', { hasText: 'Copied' }).waitFor();
+      const after = await how.locator('.code__copy').evaluate((b) => b.getBoundingClientRect().toJSON());
+      // (a hovered button lifts by a pixel, so its place is compared with that margin)
+      assert.ok(
+        Math.abs(after.width - before.width) < 0.5 && Math.abs(after.left - before.left) < 2,
+        `${size}: Copy at ${before.left} (${before.width} wide), Copied at ${after.left} (${after.width} wide)`,
+      );
 
       await page.locator('.setwin-tab', { hasText: 'General' }).click();
       await page.locator('.lang-trigger').click();
