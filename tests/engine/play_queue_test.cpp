@@ -381,6 +381,7 @@ TEST(ObsActions, RunInOrderAndReportTheirState) {
   Item card = image_card("o");
   card.obs_actions = {obs_action::SwitchScene{"BRB", true}};
   card = p.save(card);
+  status::status_set_obs(*p.w.hub, status::kStateConnected, "OBS 29.0.2");  // the probe's finding
   auto first = p.play(card, HotkeySource{});
   p.play(card, HotkeySource{});
   ASSERT_EQ(p.obs->runs.size(), 2u);
@@ -397,7 +398,8 @@ TEST(ObsActions, RunInOrderAndReportTheirState) {
   EXPECT_EQ(log[0].detail, R"(err.obsAction.switchScene{"scene":"BRB","reason":"err.obsOff"})");
   EXPECT_TRUE(std::holds_alternative<HotkeySource>(log[0].source));
   p.obs->answer({});
-  EXPECT_EQ(p.status().obs, (status::ServiceStatus{"connected", ""}));
+  // Working again: the version the probe found is shown again, not an empty line.
+  EXPECT_EQ(p.status().obs, (status::ServiceStatus{"connected", "OBS 29.0.2"}));
   EXPECT_EQ(p.log().size(), before + 1);
   // The end signal fires when the play ends.
   auto& over = p.obs->runs[0].run.play_over;

@@ -151,7 +151,8 @@ RtmpServer::RtmpServer() {
             "events { worker_connections 64; }\n"
             "rtmp { server { listen 127.0.0.1:" +
             std::to_string(port_) + "; application live { live on; record off; } } }\n");
-  pid_ = spawn({"nginx", "-p", root.string(), "-c", (root / "nginx.conf").string(), "-e",
+  // Debian puts nginx in /usr/sbin, which a user's PATH leaves out.
+  pid_ = spawn({"/usr/sbin/nginx", "-p", root.string(), "-c", (root / "nginx.conf").string(), "-e",
                 (root / "logs" / "error.log").string()},
                environment({}), root / "logs" / "out.log", root);
   auto deadline = std::chrono::steady_clock::now() + qb::testing::scaled(60s);
