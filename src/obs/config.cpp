@@ -47,16 +47,9 @@ std::string base64(const std::uint8_t* data, std::size_t len) {
 }
 }  // namespace
 
-std::optional<std::filesystem::path> websocket_config_path() {
-  auto root = paths::config_home();
-  if (root.empty()) return std::nullopt;
-  return root / "obs-studio" / "plugin_config" / "obs-websocket" / "config.json";
-}
-
-std::optional<std::filesystem::path> obs_global_ini_path() {
-  auto root = paths::config_home();
-  if (root.empty()) return std::nullopt;
-  return root / "obs-studio" / "global.ini";
+std::vector<std::filesystem::path> obs_config_folders() {
+  return {paths::config_home() / "obs-studio",
+          paths::home_dir() / ".var" / "app" / "com.obsproject.Studio" / "config" / "obs-studio"};
 }
 
 std::optional<ObsWebsocketConfig> read_obs_global_ini(std::string_view text) {
@@ -109,19 +102,17 @@ std::optional<ObsWebsocketConfig> read_obs_websocket_config(std::string_view url
   // obs-websocket 5.3 and later (OBS 30) keep their own file; before that (OBS 28 and 29) the
   // settings sit in OBS's global.ini. Where the file exists it alone counts: OBS 30 leaves the
   // old section behind, stale, when it moves the settings over.
-  if (auto path = websocket_config_path()) {
-    auto text = files::read_optional(*path);
+  for (const auto& folder : obs_config_folders()) {
+    auto text = files::read_optional(folder / "plugin_config" / "obs-websocket" / "config.json");
     if (text && *text) {
       auto config = json::read_text<ObsWebsocketConfig>(**text);
       if (!config) return std::nullopt;
       return *config;
     }
+    auto ini = files::read_optional(folder / "global.ini");
+    if (ini && *ini) return read_obs_global_ini(**ini);
   }
-  auto ini = obs_global_ini_path();
-  if (!ini) return std::nullopt;
-  auto text = files::read_optional(*ini);
-  if (!text || !*text) return std::nullopt;
-  return read_obs_global_ini(**text);
+  return std::nullopt;
 }
 
 std::string obs_resolve_url(std::string_view url, const std::optional<ObsWebsocketConfig>& config) {

@@ -58,16 +58,16 @@ struct ObsWebsocketConfig {
   std::string server_password;
 };
 
-// The plug-in's file: $XDG_CONFIG_HOME/obs-studio/plugin_config/obs-websocket/config.json,
-// else ~/.config/...; OBS 30 and later keep it there.
-std::optional<std::filesystem::path> websocket_config_path();
-// OBS's own settings, obs-studio/global.ini beside it, where OBS 28 and 29 keep the plug-in's
-// settings in the section [OBSWebSocket].
-std::optional<std::filesystem::path> obs_global_ini_path();
+// The folders OBS keeps its settings in: $XDG_CONFIG_HOME/obs-studio (else ~/.config/...), then
+// Flathub's OBS's, which sees only its own sandboxed config folder. In each, OBS 30 and later keep
+// the plug-in's settings in plugin_config/obs-websocket/config.json, OBS 28 and 29 in global.ini's
+// section [OBSWebSocket].
+std::vector<std::filesystem::path> obs_config_folders();
 // That section of a global.ini text; none when the text has no such section or is not UTF-8.
 // A value of the wrong form counts as absent.
 std::optional<ObsWebsocketConfig> read_obs_global_ini(std::string_view text);
-// The plug-in file where it exists, else global.ini; none unless `url` names this machine.
+// In the first folder that holds either: the plug-in file where it exists, else global.ini; none
+// unless `url` names this machine.
 std::optional<ObsWebsocketConfig> read_obs_websocket_config(std::string_view url);
 std::string obs_resolve_url(std::string_view url, const std::optional<ObsWebsocketConfig>& config);
 std::vector<std::string> obs_password_candidates(const std::string& password,

@@ -8,13 +8,13 @@
 namespace qb::paths {
 namespace fs = std::filesystem;
 
-namespace {
-fs::path home() {
+fs::path home_dir() {
   if (const char* h = std::getenv("HOME"); h && *h) return h;
   if (auto* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
   return fs::temp_directory_path();
 }
 
+namespace {
 // An XDG variable counts only when it holds an absolute path.
 fs::path xdg(const char* var, const fs::path& fallback) {
   if (const char* v = std::getenv(var); v && *v == '/') return v;
@@ -22,9 +22,9 @@ fs::path xdg(const char* var, const fs::path& fallback) {
 }
 }  // namespace
 
-fs::path data_dir() { return xdg("XDG_DATA_HOME", home() / ".local/share") / kAppId; }
-fs::path log_dir() { return xdg("XDG_STATE_HOME", home() / ".local/state") / kAppId / "logs"; }
-fs::path config_home() { return xdg("XDG_CONFIG_HOME", home() / ".config"); }
+fs::path data_dir() { return xdg("XDG_DATA_HOME", home_dir() / ".local/share") / kAppId; }
+fs::path log_dir() { return xdg("XDG_STATE_HOME", home_dir() / ".local/state") / kAppId / "logs"; }
+fs::path config_home() { return xdg("XDG_CONFIG_HOME", home_dir() / ".config"); }
 fs::path runtime_dir() { return xdg("XDG_RUNTIME_DIR", fs::temp_directory_path()); }
 
 fs::path exe_path() {

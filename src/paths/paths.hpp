@@ -10,6 +10,8 @@ namespace qb::paths {
 inline constexpr std::string_view kAppId = "app.quibbet.desktop";
 inline constexpr std::string_view kAppName = "Quibbet";
 
+// $HOME, else the password database's home folder.
+std::filesystem::path home_dir();
 // $XDG_DATA_HOME/<id>, default ~/.local/share/<id>.
 std::filesystem::path data_dir();
 // $XDG_STATE_HOME/<id>/logs, default ~/.local/state/<id>/logs.

@@ -118,6 +118,19 @@ TEST(ObsAddress, PluginFileFirstThenGlobalIni) {
   EXPECT_FALSE(read_obs_websocket_config(""));
 }
 
+TEST(ObsAddress, FlathubObsFolderWhenTheNativeOneHoldsNothing) {
+  ObsFixture f;
+  f.write_global_ini(kFreshGlobalIni, /*flatpak=*/true);
+  auto flatpak = read_obs_websocket_config("");
+  ASSERT_TRUE(flatpak);
+  EXPECT_EQ(flatpak->server_password, "TNHFk2l3F4TOX1qV");
+  // Both installed: the native OBS's settings count.
+  f.write_global_ini("[OBSWebSocket]\nServerPassword=native\n");
+  auto native = read_obs_websocket_config("");
+  ASSERT_TRUE(native);
+  EXPECT_EQ(native->server_password, "native");
+}
+
 TEST(ObsErrors, KeysAndTexts) {
   EXPECT_EQ(timeout_error(10s).display(), "OBS did not respond within 10 seconds");
   EXPECT_EQ(timeout_error(2500ms).display(), "OBS did not respond within 2.5 seconds");

@@ -22,7 +22,8 @@ namespace qb::obs::testing {
 using namespace std::chrono_literals;
 
 struct ObsFixture {
-  qb::testing::XdgSandbox xdg;  // also holds the OBS plug-in's config folder
+  qb::testing::XdgSandbox xdg;                               // also holds the OBS plug-in's config folder
+  qb::testing::ScopedEnv home{"HOME", xdg.root().string()};  // and Flathub OBS's, under ~/.var
   qb::testing::TempDir data{"qb-obs"};
   rt::Runtime runtime{2, 2};
   std::shared_ptr<status::CapturingEventSink> sink = std::make_shared<status::CapturingEventSink>();
@@ -58,9 +59,11 @@ struct ObsFixture {
     qb::testing::write_file(dir / "config.json", json);
   }
 
-  // OBS 28 and 29 keep the plug-in's settings in OBS's own global.ini.
-  void write_global_ini(const std::string& text) {
-    auto dir = xdg.root() / "config" / "obs-studio";
+  // OBS 28 and 29 keep the plug-in's settings in OBS's own global.ini; Flathub's OBS in its own
+  // sandboxed config folder.
+  void write_global_ini(const std::string& text, bool flatpak = false) {
+    auto dir = flatpak ? xdg.root() / ".var/app/com.obsproject.Studio/config/obs-studio"
+                       : xdg.root() / "config" / "obs-studio";
     std::filesystem::create_directories(dir);
     qb::testing::write_file(dir / "global.ini", text);
   }
