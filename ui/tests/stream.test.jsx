@@ -156,6 +156,36 @@ describe('stream control', () => {
     expect(saved(app).at(-1).streamPresets.at(-1).goal).toMatchObject({ amount });
   });
 
+  // The first cause of a greyed "Go live" stands beside it, read as its description.
+  test.each([
+    [
+      'an update needed',
+      { live: { state: 'online', player: 'this', upgradeRequired: { min: '9.0.0', url: '' } } },
+      'Update Quibbet to keep using tips and the stream tools.',
+      null,
+    ],
+    ['offline', { live: { state: 'connecting', player: 'this' } }, 'Live connection is offline', null],
+    [
+      'another player',
+      { live: { state: 'online', player: 'other', playerName: 'Studio' } },
+      'Only the computer that plays the tips can go live.',
+      'Play tips on this computer',
+    ],
+    ['nothing', {}, null, null],
+  ])('with %s', async (_, over, why, action) => {
+    installFakeHost();
+    const live = { held: [], failed: [], ...over.live };
+    await mount(over.live ? { live } : {}, <StreamControl />);
+    const start = button('Go live');
+    const id = start.getAttribute('aria-describedby');
+    expect([start.disabled, id && document.getElementById(id).textContent]).toEqual([why !== null, why ?? null]);
+    // The way to the cause stands in the button's own row.
+    const beside = [...start.parentElement.querySelectorAll('button')]
+      .filter((b) => b !== start)
+      .map((b) => b.textContent);
+    expect(beside).toEqual(action ? [action] : []);
+  });
+
   test('a skipped menu entry stops Go live at the sale step', async () => {
     const host = installFakeHost({ handlers: { streamer_patch_menu: () => ({ skipped: ['m2'] }) } });
     await mount({}, <StreamControl />);
