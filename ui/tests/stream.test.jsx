@@ -160,9 +160,9 @@ describe('stream control', () => {
   test.each([
     [
       'an update needed',
-      { live: { state: 'online', player: 'this', upgradeRequired: { min: '9.0.0', url: '' } } },
+      { live: { state: 'online', player: 'this', upgradeRequired: { min: '9.0.0', url: 'https://x.example/dl' } } },
       'Update Quibbet to keep using tips and the stream tools.',
-      null,
+      'Download update',
     ],
     ['offline', { live: { state: 'connecting', player: 'this' } }, 'Live connection is offline', null],
     [
