@@ -179,6 +179,25 @@ describe('the tip price keeps what is typed', () => {
   });
 });
 
+// A number field of the editor reads the interface language's decimal sign, as a price does.
+test.each([
+  ['fr', '7,4', 7],
+  ['de', '12,6', 13],
+  ['en', '7.4', 7],
+])('in %s a cooldown typed "%s" saves %s s', async (language, text, secs) => {
+  const closed = vi.fn();
+  const app = await mountApp(<CardEditor item={CARD} onClose={closed} />, { items: [CARD], settings: { language } });
+  const { default: table } = await import(`../src/i18n/tables/${language}.json`);
+  const field = [...document.querySelectorAll('label.field')]
+    .find((l) => l.querySelector('.label').textContent === table['editor.cooldown'])
+    .querySelector('input');
+  await type(field, text);
+  expect(field.getAttribute('aria-invalid')).toBeNull();
+  await act(async () => document.querySelector('.modal-foot button.btn--yellow').click());
+  await settle();
+  expect(app.calls('save_item').map((c) => c.args.item.cooldownSecs)).toEqual([secs]);
+});
+
 test('with another streaming app than OBS, the OBS actions a card holds show with a note and can be removed', async () => {
   const card = { ...CARD, obsActions: [{ type: 'switchScene', scene: 'BRB', revert: true }] };
   const closed = vi.fn();

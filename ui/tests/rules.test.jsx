@@ -109,10 +109,10 @@ describe('tip rules', () => {
   test('a minimum tip of 0 is not sent and snaps back', async () => {
     const host = await mount({ streamer_moderators: () => ({ moderators: [] }) });
     const field = document.getElementById('rules-min');
-    expect(field.value).toBe('20');
+    expect(field.value).toBe('20.00');
     await input(field, '0');
     await act(async () => field.dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
-    expect(field.value).toBe('20');
+    expect(field.value).toBe('20.00');
     await input(field, '25.5');
     await act(async () => field.dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
     await settle();

@@ -101,8 +101,8 @@ describe('stream control', () => {
   });
 
   test.each([
-    ['eur', 'EUR', '100'],
-    ['jpy', 'JPY', '10000'],
+    ['eur', 'EUR', '100.00'],
+    ['jpy', 'JPY', '10,000'],
   ])('a new goal in %s starts at 10000 minor units', async (currency, upper, shown) => {
     installFakeHost();
     await mount({ streamer: streamerRecord(currency) }, <StreamControl />);
@@ -113,6 +113,77 @@ describe('stream control', () => {
       .find((l) => l.textContent.startsWith(`Target (${upper})`))
       .querySelector('input');
     expect(target.value).toBe(shown);
+  });
+
+  // The goal's target is money: read as the language writes it, and no goal without an amount.
+  test.each([
+    ['fr', '250,5', 25050],
+    ['de', '1.000,5', 100050],
+    ['en', '250,5', null],
+    ['fr', 'abc', null],
+  ])('in %s a goal target typed "%s" saves %s', async (language, text, amount) => {
+    installFakeHost({ handlers: { streamer_patch_menu: () => ({ version: 2, count: 0, items: [] }) } });
+    const streamer = streamerRecord('eur', {
+      settings: { language, messages: 'auto', moderationLevel: 'medium', widgets: {} },
+    });
+    const app = await mount(
+      {
+        streamer,
+        settings: { streamApp: 'other', streamPresets: [PRESET], streamPresetSelected: 'p1', tips: {}, language },
+      },
+      <StreamControl />,
+    );
+    await click(document.querySelectorAll('.stream-control .btn--ghost')[1]);
+    const dialog = document.querySelector('[role=dialog]');
+    await click(dialog.querySelectorAll('.toggle input')[1]);
+    const target = dialog.querySelector('input[inputmode="decimal"]');
+    const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+    const type = (input, value) =>
+      act(async () => {
+        set.call(input, value);
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+    await type([...dialog.querySelectorAll('input[maxlength="40"]')].at(-1), 'Sub goal');
+    await type(target, text);
+    const save = dialog.querySelector('.modal-foot button[type=submit]');
+    expect(save.disabled).toBe(amount === null);
+    if (amount === null) {
+      expect(target.getAttribute('aria-invalid')).toBe('true');
+      return;
+    }
+    await click(save);
+    await settle();
+    expect(saved(app).at(-1).streamPresets.at(-1).goal).toMatchObject({ amount });
+  });
+
+  // The first cause of a greyed "Go live" stands beside it, read as its description.
+  test.each([
+    [
+      'an update needed',
+      { live: { state: 'online', player: 'this', upgradeRequired: { min: '9.0.0', url: 'https://x.example/dl' } } },
+      'Update Quibbet to keep using tips and the stream tools.',
+      'Download update',
+    ],
+    ['offline', { live: { state: 'connecting', player: 'this' } }, 'Live connection is offline', null],
+    [
+      'another player',
+      { live: { state: 'online', player: 'other', playerName: 'Studio' } },
+      'Only the computer that plays the tips can go live.',
+      'Play tips on this computer',
+    ],
+    ['nothing', {}, null, null],
+  ])('with %s', async (_, over, why, action) => {
+    installFakeHost();
+    const live = { held: [], failed: [], ...over.live };
+    await mount(over.live ? { live } : {}, <StreamControl />);
+    const start = button('Go live');
+    const id = start.getAttribute('aria-describedby');
+    expect([start.disabled, id && document.getElementById(id).textContent]).toEqual([why !== null, why ?? null]);
+    // The way to the cause stands in the button's own row.
+    const beside = [...start.parentElement.querySelectorAll('button')]
+      .filter((b) => b !== start)
+      .map((b) => b.textContent);
+    expect(beside).toEqual(action ? [action] : []);
   });
 
   test('a skipped menu entry stops Go live at the sale step', async () => {

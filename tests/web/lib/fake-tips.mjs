@@ -1,6 +1,7 @@
 // A protocol-exact stand-in for the Quibbet Tips service on 127.0.0.1: the streamer REST calls the
 // app makes (the streamer record, its tip-menu changes, widgets, the release policy) and the live socket on /api/live
-// (hello, state, held tips, approve with its result, alerts and their acks, text ping/pong).
+// (hello, state, held tips, approve and take-over with their results, alerts and their acks, text
+// ping/pong).
 // A device registers with the first credential it sends ("Device {id}:{key}"); every later call
 // must carry that same one, anything else is refused as the service refuses it.
 // An app sends a request on its own once per change: the same request (method, path and body)
@@ -168,6 +169,11 @@ export class FakeTips {
       if (m.t === 'hello') {
         ws.player = m.player === true;
         this.sendState(ws);
+      } else if (m.t === 'takeover') {
+        // This socket becomes the one player; every socket is told who plays now.
+        for (const s of this.sockets) s.player = s === ws;
+        ws.send(JSON.stringify({ t: 'result', id: m.id, ok: true }));
+        for (const s of this.sockets) this.sendState(s);
       } else if (m.t === 'approve') {
         const tip = this.held.get(m.seq);
         if (!tip) {

@@ -1,7 +1,19 @@
 // The editor's small widgets: a labelled row and a number field that keeps what is typed.
 import { useId, useState } from 'react';
-import { parseNumber } from '../design/SettingFields.jsx';
+import { useSettings } from '../app/provider.jsx';
+import { readAmount } from '../shared/money.js';
 import { useResetOn } from '../shared/hooks.js';
+
+// A number as the interface language writes it, without grouping: 1,5 in French.
+/** @param {number | null | undefined} value @param {string | undefined} locale */
+const numberText = (value, locale) => {
+  if (value === null || value === undefined) return '';
+  try {
+    return new Intl.NumberFormat(locale || undefined, { maximumFractionDigits: 20, useGrouping: false }).format(value);
+  } catch {
+    return String(value);
+  }
+};
 
 /** @param {{ label: import('react').ReactNode, children?: import('react').ReactNode, className?: string }} props */
 export function EditorRow({ label, children, className }) {
@@ -17,37 +29,37 @@ export function EditorRow({ label, children, className }) {
 }
 
 /**
- * `onChange` gets each typed number, null for an empty field; text that is no number keeps the last one.
+ * `onChange` gets each typed number, null for an empty field; text that is no number keeps the
+ * last one and is marked invalid. A text field read in the interface language (its decimal sign
+ * or "."): a number field refuses the decimal comma of most languages.
  * @param {{
  *   label: string, value: number | null | undefined, onChange: (value: number | null) => void,
  *   step?: number, min?: number, hint?: string, invalid?: boolean, placeholder?: string,
  * }} props
  */
-export function NumberField({ label, value, onChange, step = 1, min = 0, hint, invalid, placeholder }) {
-  const [text, setText] = useState(value === null || value === undefined ? '' : String(value));
+export function NumberField({ label, value, onChange, hint, invalid, placeholder }) {
+  const locale = useSettings()?.language;
+  const [text, setText] = useState(() => numberText(value, locale));
   useResetOn(value, () =>
-    setText((current) =>
-      parseNumber(current) === (value ?? null) ? current : value === null || value === undefined ? '' : String(value),
-    ),
+    setText((current) => (readAmount(current, locale) === (value ?? null) ? current : numberText(value, locale))),
   );
   const hintId = useId();
+  const unreadable = Number.isNaN(readAmount(text, locale));
   return (
     <label className="field">
       <span className="label">{label}</span>
       <input
         className="input"
-        type="number"
         inputMode="decimal"
-        step={step}
-        min={min}
+        autoComplete="off"
         value={text}
         placeholder={placeholder}
-        aria-invalid={invalid || undefined}
+        aria-invalid={invalid || unreadable || undefined}
         aria-describedby={hint ? hintId : undefined}
         onChange={(e) => {
           setText(e.target.value);
-          const n = parseNumber(e.target.value);
-          if (n !== undefined) onChange(n);
+          const n = readAmount(e.target.value, locale);
+          if (n === null || !Number.isNaN(n)) onChange(n);
         }}
       />
       {hint && (

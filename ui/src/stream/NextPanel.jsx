@@ -3,6 +3,7 @@ import { useId, useState } from 'react';
 import { Field } from '../design/widgets.jsx';
 import { Button } from '../design/Button.jsx';
 import { useResetOn } from '../shared/hooks.js';
+import { openExternal } from '../app/bridge.js';
 
 /** @typedef {import('../i18n/translate.js').Translator} Translator */
 /** @typedef {import('../app/records.js').Settings} Settings */
@@ -57,6 +58,7 @@ export function NextPanel({
   const presets = settings.streamPresets || [];
   const upgrade = Boolean(status?.upgradeRequired || live?.upgradeRequired);
   const noSetup = !selected;
+  const downloadUrl = live?.upgradeRequired?.url || '';
   const block = startBlock({ upgrade, online, noSetup, player });
   return (
     <section className="panel stream-control">
@@ -130,6 +132,11 @@ export function NextPanel({
                     ? t('stream.why.noSetup')
                     : t('stream.why.player')}
             </span>
+            {block === 'upgrade' && downloadUrl && (
+              <Button size="sm" icon="external" onClick={() => openExternal(downloadUrl).catch(() => {})}>
+                {t('tips.update.download')}
+              </Button>
+            )}
             {block === 'noSetup' && (
               <Button size="sm" disabled={busy} onClick={onNewSetup}>
                 {t('stream.new')}

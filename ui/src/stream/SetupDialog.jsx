@@ -1,8 +1,9 @@
 // A stream setup made or changed: its name, title, entries on sale, moderation, messages and goal.
+import { useState } from 'react';
 import { Field, Toggle } from '../design/widgets.jsx';
 import { Modal } from '../design/Modal.jsx';
 import { Button } from '../design/Button.jsx';
-import { currencyDecimals, toMajorUnits, toMinorUnits } from '../shared/money.js';
+import { MoneyInput, amountExample } from '../design/MoneyInput.jsx';
 import { saleEntries } from './stream-records.js';
 
 /** @typedef {import('../i18n/translate.js').Translator} Translator */
@@ -18,12 +19,15 @@ const LEVELS = /** @type {const} */ (['off', 'low', 'medium', 'high']);
  */
 export function SetupDialog({ t, draft, setDraft, busy, streamer, settings, onClose, onSave, onDelete }) {
   const code = String(streamer?.connect?.currency || 'eur');
-  const decimals = currencyDecimals(code);
+  const locale = settings.language;
+  const [unreadable, setUnreadable] = useState(false);
   const saved = (settings.streamPresets || []).some((p) => p.id === draft.id);
   const set = (/** @type {Partial<StreamPreset>} */ patch) => setDraft((d) => ({ ...d, ...patch }));
   const goal = streamer?.settings?.widgets?.goal;
   const choice = (/** @type {string | boolean | null | undefined} */ v) => (v == null ? '' : String(v));
   const { items: picked, goal: draftGoal } = draft;
+  // A goal needs an amount of at least one minor unit; an empty or unreadable field has none.
+  const badGoal = draftGoal != null && !(draftGoal.amount >= 1);
   return (
     <Modal
       title={t('stream.preset')}
@@ -38,7 +42,7 @@ export function SetupDialog({ t, draft, setDraft, busy, streamer, settings, onCl
               {t('stream.delete')}
             </Button>
           )}
-          <Button type="submit" variant="yellow" disabled={busy || !draft.name.trim()}>
+          <Button type="submit" variant="yellow" disabled={busy || !draft.name.trim() || badGoal}>
             {busy ? '…' : t('stream.save')}
           </Button>
         </>
@@ -113,15 +117,20 @@ export function SetupDialog({ t, draft, setDraft, busy, streamer, settings, onCl
               onChange={(e) => set({ goal: { ...draftGoal, title: e.target.value } })}
             />
           </Field>
-          <Field label={t('tips.widgets.target', { currency: code.toUpperCase() })}>
-            <input
-              className="input"
-              type="number"
-              required
-              min={1 / 10 ** decimals}
-              step={1 / 10 ** decimals}
-              value={toMajorUnits(draftGoal.amount, code)}
-              onChange={(e) => set({ goal: { ...draftGoal, amount: toMinorUnits(Number(e.target.value), code) } })}
+          <Field
+            label={t('tips.widgets.target', { currency: code.toUpperCase() })}
+            hint={unreadable ? t('tips.priceUnreadable', { example: amountExample(code, locale) }) : undefined}
+          >
+            <MoneyInput
+              label={t('tips.widgets.target', { currency: code.toUpperCase() })}
+              value={draftGoal.amount}
+              currency={code}
+              locale={locale}
+              invalid={badGoal}
+              onChange={(amount, notAmount) => {
+                setUnreadable(notAmount);
+                set({ goal: { ...draftGoal, amount } });
+              }}
             />
           </Field>
         </>

@@ -13,7 +13,7 @@ import { SegmentedControl, Toggle } from '../design/widgets.jsx';
 import { CommitTextField, IntegerField, SettingRow, SettingSection, sectionTitle } from '../design/SettingFields.jsx';
 import { ExemptRoleChoices } from '../shared/stream-apps.js';
 import { toApiError } from '../shared/api-error.js';
-import { toMajorUnits, toMinorUnits } from '../shared/money.js';
+import { formatAmount, readAmount, toMinorUnits } from '../shared/money.js';
 import {
   MAX_EMAIL,
   MAX_MODERATORS,
@@ -80,7 +80,10 @@ function TipRulesBlock({ streamer, currency }) {
   const settings = useSettings();
   const { patchSettings, setStreamer, guard, notify } = useActions();
   const rules = streamer.settings || {};
-  const [minText, setMinText] = useState(() => String(toMajorUnits(Number(rules.minAmount ?? 0), currency)));
+  const locale = settings?.language;
+  // Shown and read as the interface language writes amounts.
+  const minShown = () => formatAmount(Number(rules.minAmount ?? 0), currency, locale);
+  const [minText, setMinText] = useState(minShown);
   const [stopText, setStopText] = useState(() => (rules.stopWords || []).join('\n'));
   const [allowText, setAllowText] = useState(() => (rules.allowWords || []).join('\n'));
   const voiceList = useCommand(reads.voices).data;
@@ -96,11 +99,11 @@ function TipRulesBlock({ streamer, currency }) {
   };
 
   const commitMin = () => {
-    const n = Number(minText.trim());
-    if (minText.trim() && Number.isFinite(n) && n > 0) {
+    const n = readAmount(minText, locale);
+    if (n !== null && Number.isFinite(n) && n > 0) {
       const minor = toMinorUnits(n, currency);
       if (minor !== rules.minAmount) saveTipRules({ minAmount: minor });
-    } else setMinText(String(toMajorUnits(Number(rules.minAmount ?? 0), currency)));
+    } else setMinText(minShown());
   };
   /** @param {'stopWords' | 'allowWords'} key @param {string} text @param {boolean} commas */
   const commitWords = (key, text, commas) => {
@@ -122,9 +125,8 @@ function TipRulesBlock({ streamer, currency }) {
           <input
             id="rules-min"
             className="input set-num"
-            type="number"
-            min={0}
-            step="any"
+            inputMode="decimal"
+            autoComplete="off"
             disabled={!currency}
             value={minText}
             onChange={(e) => setMinText(e.target.value)}

@@ -91,7 +91,7 @@ describe('card editor', { skip: skipScreens }, () => {
     await roles.getByRole('button', { name: 'Subs' }).click();
     const field = dialog.getByRole('textbox', { name: 'Command' });
     await field.fill('!!play me');
-    await dialog.getByRole('spinbutton', { name: 'Cooldown (s)', exact: true }).fill('2.6');
+    await dialog.getByRole('textbox', { name: 'Cooldown (s)', exact: true }).fill('2.6');
     await dialog.getByRole('button', { name: 'Save' }).click();
     await dialog.waitFor({ state: 'detached' });
     const [saved] = await saves(app);
@@ -248,13 +248,13 @@ describe('card editor', { skip: skipScreens }, () => {
     assert.equal((await app.calls('play_draft')).length, 0);
 
     await dialog.getByRole('button', { name: 'Advanced' }).click();
-    const end = dialog.getByRole('spinbutton', { name: 'End (s)' });
+    const end = dialog.getByRole('textbox', { name: 'End (s)' });
     await end.fill('1.04');
     await end.fill('1.06');
     assert.equal(await end.inputValue(), '1.1', 'a shown value that changes rewrites the text');
-    await dialog.getByRole('spinbutton', { name: 'Start (s)' }).fill('1.1');
+    await dialog.getByRole('textbox', { name: 'Start (s)' }).fill('1.1');
     await dialog.getByText('End must be after start').waitFor();
-    await dialog.getByRole('spinbutton', { name: 'Start (s)' }).fill('');
+    await dialog.getByRole('textbox', { name: 'Start (s)' }).fill('');
     await dialog.getByRole('button', { name: 'Save' }).click();
     await dialog.waitFor({ state: 'detached' });
     const [saved] = await saves(app);

@@ -1,6 +1,6 @@
 // The paid menu of the tip page: which cards sell and at what price, the text effects, and the
 // voice add-on. Edits show at once and reach the service through the batcher.
-import { useEffect, useMemo, useReducer, useRef, useState } from 'react';
+import { useEffect, useId, useMemo, useReducer, useRef, useState } from 'react';
 import { useActions, useLibrary, useSettings, useStatus } from '../../app/provider.jsx';
 import { useTranslate } from '../../i18n/index.js';
 import { api } from '../../app/bridge.js';
@@ -51,6 +51,7 @@ export function menuErrorText(t, e, currency, locale, memeFloor, voiceFloor) {
 function PriceField({ label, value, currency, locale, error, lowText, onChange, onFocus, onBlur }) {
   const t = useTranslate();
   const [unreadable, setUnreadable] = useState(false);
+  const errorId = useId();
   const shownError =
     error || (unreadable ? t('tips.priceUnreadable', { example: amountExample(currency, locale) }) : '');
   const cls = `viewers-price${shownError ? ' is-invalid' : lowText ? ' is-low' : ''}`;
@@ -62,6 +63,7 @@ function PriceField({ label, value, currency, locale, error, lowText, onChange, 
         currency={currency}
         locale={locale}
         invalid={Boolean(shownError)}
+        describedBy={shownError ? errorId : undefined}
         onChange={(minor, bad) => {
           setUnreadable(bad);
           onChange(minor, Number.isFinite(minor));
@@ -70,7 +72,11 @@ function PriceField({ label, value, currency, locale, error, lowText, onChange, 
         onBlur={onBlur}
       />
       <span className="viewers-price__code">{currency}</span>
-      {shownError && <span className="error-text small">{shownError}</span>}
+      {shownError && (
+        <span id={errorId} className="error-text small">
+          {shownError}
+        </span>
+      )}
     </label>
   );
 }

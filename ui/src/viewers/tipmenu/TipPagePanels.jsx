@@ -10,7 +10,7 @@ import { Button } from '../../design/Button.jsx';
 import { Icon } from '../../design/Icon.jsx';
 import { Field } from '../../design/widgets.jsx';
 import { SlugPattern, tipPageUrl, useTranslate } from '../../i18n/index.js';
-import { formatMoney, toMajorUnits, toMinorUnits } from '../../shared/money.js';
+import { formatAmount, formatMoney, readAmount, toMinorUnits } from '../../shared/money.js';
 import { apiErrorText, toApiError } from '../../shared/api-error.js';
 import { clock } from '../../shared/clock.js';
 import { useResetOn } from '../../shared/hooks.js';
@@ -149,7 +149,10 @@ export function TipWidgetsPanel({ streamer, currency }) {
   const { setStreamer, notify, guard } = useActions();
   const goal = streamer?.settings?.widgets?.goal || null;
   const [title, setTitle] = useState(goal?.title ?? '');
-  const [target, setTarget] = useState(goal ? String(toMajorUnits(goal.target, currency)) : '');
+  const locale = settings?.language;
+  // Shown and read as the interface language writes amounts.
+  const targetShown = () => (goal ? formatAmount(goal.target, currency, locale) : '');
+  const [target, setTarget] = useState(targetShown);
   const { busy: saving, run } = useBusyAction({
     onError: (failure) => {
       const e = toApiError(failure);
@@ -163,10 +166,11 @@ export function TipWidgetsPanel({ streamer, currency }) {
   // Follows the goal's fields, so an unrelated update of the account does not reset what is typed.
   useResetOn(JSON.stringify([currency, goal?.title, goal?.target, goal?.since]), () => {
     setTitle(goal?.title ?? '');
-    setTarget(goal ? String(toMajorUnits(goal.target, currency)) : '');
+    setTarget(targetShown());
   });
 
-  const minor = target.trim() === '' ? 0 : toMinorUnits(Number(target), currency);
+  const typed = readAmount(target, locale);
+  const minor = typed === null ? 0 : Number.isFinite(typed) ? toMinorUnits(typed, currency) : NaN;
   const valid = goalValid(title, minor, currency);
   const unchanged = title.trim() === (goal?.title ?? '') && minor === (goal?.target ?? 0);
 
@@ -207,9 +211,8 @@ export function TipWidgetsPanel({ streamer, currency }) {
       <Field label={t('tips.widgets.target', { currency })} hint={currency ? undefined : t('tips.connectPricing')}>
         <input
           className="input"
-          type="number"
-          min={0}
-          step="any"
+          inputMode="decimal"
+          autoComplete="off"
           disabled={saving || !currency}
           value={target}
           onChange={(e) => setTarget(e.target.value)}
