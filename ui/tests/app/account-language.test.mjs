@@ -14,7 +14,9 @@ test('a language change reaches the account once with the settings window open',
     await tips.stop();
   });
   const languagesSent = () =>
-    tips.bodies.filter((b) => b.request === 'PUT /api/streamer/profile').map((b) => JSON.parse(b.body).settings?.language);
+    tips.bodies
+      .filter((b) => b.request === 'PUT /api/streamer/profile')
+      .map((b) => JSON.parse(b.body).settings?.language);
   const reads = () => tips.requests.filter((r) => r === 'GET /api/streamer').length;
   await until('the account read', () => reads() > 0);
 
