@@ -86,6 +86,13 @@ asio::awaitable<void> refresh_loop(const ObsContext& ctx) {
       if (probing->cutoff && !same_connection(watch.borrow(), probing->settings)) probing->cutoff->cut();
     });
   });
+  // Unhooked when the task ends: a later nudge must not reach a runtime that may be gone.
+  struct Unhook {
+    std::shared_ptr<RefreshNudge> nudge;
+    ~Unhook() {
+      if (nudge) nudge->on_nudge({});
+    }
+  } unhook{ctx.refresh_nudge};
   if (ctx.refresh_nudge)
     ctx.refresh_nudge->on_nudge([timer, executor] { asio::post(executor, [timer] { timer->cancel(); }); });
   for (;;) {

@@ -64,6 +64,7 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
 
   std::optional<bool> pending;
   bool first_status_read = true;
+  std::string told;  // the failure the status refresh was last woken for
   rt::Duration refusal_wait{0};
   std::optional<Clock::time_point> refused_until;
 
@@ -91,11 +92,23 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
   }
 
   // The status refresh owns the OBS status; when this connection says otherwise than the status
-  // does, it probes now rather than at its next period.
-  void tell_refresh(bool linked) {
+  // does, it probes now rather than at its next period. A failure wakes it once per kind: OBS
+  // that is shutting down first resets connections, then refuses them.
+  void tell_refresh_linked() {
+    told.clear();
+    if (ctx.refresh_nudge && status::status_snapshot(*ctx.status).obs.state != status::kStateConnected)
+      ctx.refresh_nudge->nudge();
+  }
+  void tell_refresh_lost() {
+    if (ctx.refresh_nudge && status::status_snapshot(*ctx.status).obs.state == status::kStateConnected)
+      ctx.refresh_nudge->nudge();
+  }
+  void tell_refresh_failed(const Error& failure) {
     if (!ctx.refresh_nudge) return;
-    const bool shown = status::status_snapshot(*ctx.status).obs.state == status::kStateConnected;
-    if (shown != linked) ctx.refresh_nudge->nudge();
+    const std::string key = obs_error_key(failure);
+    if (key == told || key == status::status_snapshot(*ctx.status).obs.detail) return;
+    told = key;
+    ctx.refresh_nudge->nudge();
   }
 
   // Nothing listens where OBS was: OBS is closed (or crashed) and no stream of it runs. OBS
@@ -164,7 +177,7 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
     auto client = co_await time_limit<std::shared_ptr<ObsClient>>(ctx.timings.operation, connect, expiry);
     if (!client) {
       take_not_running(client.error());
-      tell_refresh(false);
+      tell_refresh_failed(client.error());
       co_return true;
     }
     auto obs = *client;
@@ -173,10 +186,10 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
     subscribe["op"] = 3;
     subscribe["d"]["eventSubscriptions"] = 64;
     if (!co_await obs_send_json(*obs, subscribe)) {
-      tell_refresh(false);
+      tell_refresh_lost();
       co_return true;
     }
-    tell_refresh(true);
+    tell_refresh_linked();
 
     Work<json::Value> ask = [obs]() -> asio::awaitable<Result<json::Value>> {
       const json::Value empty = json::Value::object();
@@ -200,7 +213,7 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
         auto& m = std::get<0>(event);
         using K = net::WsMessage::Kind;
         if (m.kind == K::Close || m.kind == K::End || m.kind == K::Error) {
-          tell_refresh(false);
+          tell_refresh_lost();
           co_return true;
         }
         if (m.kind == K::Text) {

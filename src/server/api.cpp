@@ -1,8 +1,9 @@
 // The local play API: card list, pause state, plays by id or name, random plays, stop and pause.
 // The pause state, and a card list already made for the library's version, are answered at once
 // on the network thread. A play that cannot wait is done there too (the play control says which);
-// every other play, the stop, pause changes and the making of a card list run on the blocking
-// pool, and the handler's coroutine waits for them without holding the network thread.
+// every other play, the stop and pause changes run on the blocking pool, as does the making of
+// a card list, which every request asking meanwhile shares; the handler's coroutine waits for
+// them without holding the network thread.
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -99,9 +100,7 @@ asio::awaitable<Reply> handle_api(std::shared_ptr<ServerContext> ctx, const Requ
   auto services = ctx->deps.services;
 
   if (f.path == "/api/items") {
-    std::function<Result<std::shared_ptr<const LibrarySnapshot>>()> job =
-        [ctx]() -> Result<std::shared_ptr<const LibrarySnapshot>> { return ctx->library.make(ctx->services()); };
-    auto snap = co_await rt::on_blocking_pool<std::shared_ptr<const LibrarySnapshot>>(ctx->runtime, job);
+    auto snap = co_await ctx->library.get(services, ctx->runtime);
     if (!snap) co_return json_error(500, snap.error().display());
     co_return items_reply(std::move(*snap));
   }

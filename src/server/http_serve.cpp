@@ -138,6 +138,10 @@ HttpServe::HttpServe(std::shared_ptr<ServerContext> ctx, tcp::acceptor acceptor,
       on_closed_(std::move(on_closed)) {
   idle_ = std::make_shared<Signal>(acceptor_.get_executor());
   resume_ = std::make_shared<Signal>(acceptor_.get_executor());
+  media_.places = std::max<std::size_t>(limits_.max_media_transfers, 1);
+  media_.max_waiting = limits_.max_media_waiting;
+  bodies_.places = std::max<std::size_t>(limits_.max_body_transfers, 1);
+  bodies_.max_waiting = limits_.max_body_waiting;
 }
 
 void HttpServe::close_connections(bool only_idle) {
@@ -235,26 +239,25 @@ bool HttpServe::make_room(bool loopback) {
   return true;
 }
 
-asio::awaitable<HttpServe::MediaPlace> HttpServe::take_media_place(const std::shared_ptr<Connection>& conn) {
-  const std::size_t places = std::max<std::size_t>(limits_.max_media_transfers, 1);
-  if (media_transfers_ >= places && media_waiting_ >= limits_.max_media_waiting) co_return MediaPlace::Full;
-  ++media_waiting_;
-  while (media_transfers_ >= places && conn->is_open()) {
+asio::awaitable<HttpServe::Place> HttpServe::take_place(Places& kind, const std::shared_ptr<Connection>& conn) {
+  if (kind.taken >= kind.places && kind.waiting >= kind.max_waiting) co_return Place::Full;
+  ++kind.waiting;
+  while (kind.taken >= kind.places && conn->is_open()) {
     if (!conn->place_free) conn->place_free = std::make_shared<Signal>(conn->executor);
-    media_waiters_.push_back(conn->place_free);
+    kind.waiters.push_back(conn->place_free);
     co_await conn->place_free->wait();
   }
-  --media_waiting_;
-  if (!conn->is_open()) co_return MediaPlace::Gone;
-  ++media_transfers_;
-  co_return MediaPlace::Placed;
+  --kind.waiting;
+  if (!conn->is_open()) co_return Place::Gone;
+  ++kind.taken;
+  co_return Place::Placed;
 }
 
-void HttpServe::release_media_place() {
-  --media_transfers_;
+void HttpServe::release_place(Places& kind) {
+  --kind.taken;
   // Every waiter looks again: one that has gone meanwhile must not keep the place from the rest.
-  auto waiters = std::move(media_waiters_);
-  media_waiters_.clear();
+  auto waiters = std::move(kind.waiters);
+  kind.waiters.clear();
   for (auto& w : waiters) w->notify();
 }
 
@@ -493,19 +496,26 @@ asio::awaitable<void> HttpServe::run_connection(std::shared_ptr<Connection> conn
     bool keep = req.keep_alive() && !body_pending && !stopping;
     const bool head_only = req.method() == http::verb::head;
     bool ok = true;
+    // Long answers take a place of their kind: a client that does not read holds its connection
+    // until the write limit, and enough of them would fill the cap.
+    Places* kind = nullptr;
+    if (!head_only) {
+      if (reply.file) kind = &media_;
+      else if (reply.body_size() >= limits_.large_body) kind = &bodies_;
+    }
     bool placed = false;
-    if (reply.file && !head_only) {
+    if (kind) {
       conn->arm(limits_.write, true);  // waiting for a place counts against the write limit
-      const MediaPlace place = co_await take_media_place(conn);
-      if (place == MediaPlace::Full) {
-        reply = json_error(503, "too many media requests");
+      const Place place = co_await take_place(*kind, conn);
+      if (place == Place::Full) {
+        reply = json_error(503, kind == &media_ ? "too many media requests" : "too many large answers at once");
         keep = false;
       } else {
-        ok = placed = place == MediaPlace::Placed;
+        ok = placed = place == Place::Placed;
       }
     }
     if (ok) ok = co_await write_reply(*conn, limits_.write, reply, head_only, keep);
-    if (placed) release_media_place();
+    if (placed) release_place(*kind);
     conn->disarm();
     conn->busy = false;
     conn->idle_since = ++idle_order_;

@@ -43,12 +43,20 @@ class HttpServe : public std::enable_shared_from_this<HttpServe> {
   // Whether a newcomer may be admitted, closing the longest idle connection when it needs the
   // place. On the network thread.
   bool make_room(bool loopback);
-  // A place among the file answers being sent: Full when the queue for a place is full as well
-  // (the request is refused at once), Gone when the connection closed while it waited. On the
-  // network thread, as is the release.
-  enum class MediaPlace { Placed, Full, Gone };
-  asio::awaitable<MediaPlace> take_media_place(const std::shared_ptr<Connection>& conn);
-  void release_media_place();
+  // The places of one kind of long answer (files, large made bodies) being sent, and the
+  // answers waiting for one. On the network thread.
+  struct Places {
+    std::size_t places = 1;
+    std::size_t max_waiting = 0;
+    std::size_t taken = 0;
+    std::size_t waiting = 0;
+    std::vector<std::shared_ptr<Signal>> waiters;
+  };
+  // A place among `kind`: Full when its queue is full as well (the request is refused at once),
+  // Gone when the connection closed while it waited. On the network thread, as is the release.
+  enum class Place { Placed, Full, Gone };
+  asio::awaitable<Place> take_place(Places& kind, const std::shared_ptr<Connection>& conn);
+  void release_place(Places& kind);
   // Waits `delay` or until a stop; false once stopping.
   asio::awaitable<bool> pause_accepting(rt::Duration delay);
 
@@ -60,10 +68,9 @@ class HttpServe : public std::enable_shared_from_this<HttpServe> {
   std::shared_ptr<Signal> idle_;    // wakes serve() when a connection ends
   std::shared_ptr<Signal> resume_;  // ends an accept back-off early at a stop
   std::shared_ptr<Counts> counts_ = std::make_shared<Counts>();
-  std::uint64_t idle_order_ = 0;                        // on the network thread
-  std::size_t media_transfers_ = 0;                     // on the network thread
-  std::size_t media_waiting_ = 0;                       // on the network thread
-  std::vector<std::shared_ptr<Signal>> media_waiters_;  // on the network thread
+  std::uint64_t idle_order_ = 0;  // on the network thread
+  Places media_;                  // file answers
+  Places bodies_;                 // made answers of at least large_body bytes
   std::mutex mu_;
   std::vector<std::shared_ptr<Connection>> connections_;
   bool stopping_ = false;

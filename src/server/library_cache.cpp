@@ -1,6 +1,11 @@
 #include "server/library_cache.hpp"
 
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "runtime/runtime.hpp"
 #include "server/json_out.hpp"
+#include "server/signal.hpp"
 
 namespace qb::server {
 
@@ -26,29 +31,92 @@ std::string items_body(const std::vector<LibraryCard>& cards) {
   return out;
 }
 
+using Made = Result<std::shared_ptr<const LibrarySnapshot>>;
+
 }  // namespace
+
+// One list being made, or to be made once the one before it is done.
+struct LibraryCache::Build {
+  std::optional<std::uint64_t> version;  // the library's version when it was asked for
+  std::optional<Made> result;
+  std::vector<std::shared_ptr<Signal>> waiters;
+};
+
+// Shared with the pool job, which may finish after the instance that asked is gone.
+struct LibraryCache::Shared {
+  std::mutex mu;  // held for a moment, never across the making
+  std::shared_ptr<const LibrarySnapshot> kept;
+  std::shared_ptr<Build> running;
+  std::shared_ptr<Build> next;  // asked for while `running` is made for an older version
+};
+
+LibraryCache::LibraryCache() : shared_(std::make_shared<Shared>()) {}
 
 std::shared_ptr<const LibrarySnapshot> LibraryCache::kept(ServerServices& services) {
   auto version = services.library_version();
   if (!version) return nullptr;
-  std::lock_guard g(mu_);
-  if (kept_ && kept_->version == version) return kept_;
+  std::lock_guard g(shared_->mu);
+  if (shared_->kept && shared_->kept->version == version) return shared_->kept;
   return nullptr;
 }
 
-std::shared_ptr<const LibrarySnapshot> LibraryCache::make(ServerServices& services) {
-  // One list is made at a time: requests that arrive while a large library is copied wait here,
-  // on the pool, and take what the first made instead of each copying it again.
-  std::lock_guard building(make_mu_);
-  if (auto snap = kept(services)) return snap;
-  auto snap = std::make_shared<LibrarySnapshot>();
-  snap->version = services.library_version();  // before the copy: a later change makes it stale
-  snap->items_body = items_body(services.library());
-  if (snap->version) {
-    std::lock_guard g(mu_);
-    if (!kept_ || *kept_->version < *snap->version) kept_ = snap;
+boost::asio::awaitable<Made> LibraryCache::get(std::shared_ptr<ServerServices> services, rt::Runtime& runtime) {
+  if (auto snap = kept(*services)) co_return snap;
+  const auto version = services->library_version();
+  auto wake = std::make_shared<Signal>(co_await boost::asio::this_coro::executor);
+  std::shared_ptr<Build> build;
+  bool start = false;
+  {
+    std::lock_guard g(shared_->mu);
+    if (shared_->running && shared_->running->version == version) {
+      build = shared_->running;
+    } else if (shared_->running) {
+      if (!shared_->next) shared_->next = std::make_shared<Build>();
+      build = shared_->next;
+    } else {
+      build = shared_->running = std::make_shared<Build>();
+      build->version = version;
+      start = true;
+    }
+    build->waiters.push_back(wake);
   }
-  return snap;
+  if (start) launch(shared_, services, runtime, build);
+  for (;;) {
+    {
+      std::lock_guard g(shared_->mu);
+      if (build->result) co_return *build->result;
+    }
+    co_await wake->wait();
+  }
+}
+
+void LibraryCache::launch(std::shared_ptr<Shared> shared, std::shared_ptr<ServerServices> services,
+                          rt::Runtime& runtime, std::shared_ptr<Build> build) {
+  runtime.spawn_blocking([shared, services, &runtime, build] {
+    Made made = fail("making the card list failed");
+    try {
+      auto snap = std::make_shared<LibrarySnapshot>();
+      snap->version = services->library_version();  // before the copy: a later change makes it stale
+      snap->items_body = items_body(services->library());
+      made = std::shared_ptr<const LibrarySnapshot>(std::move(snap));
+    } catch (const std::exception& e) {
+      made = fail(std::string("making the card list failed: ") + e.what());
+    }
+    std::vector<std::shared_ptr<Signal>> waiters;
+    std::shared_ptr<Build> next;
+    {
+      std::lock_guard g(shared->mu);
+      if (made && (*made)->version && (!shared->kept || *shared->kept->version < *(*made)->version))
+        shared->kept = *made;
+      build->result = std::move(made);
+      waiters = std::move(build->waiters);
+      next = shared->running = std::move(shared->next);
+      shared->next = nullptr;
+      if (next) next->version = services->library_version();
+    }
+    for (auto& w : waiters) w->notify();
+    if (next) launch(std::move(shared), std::move(services), runtime, std::move(next));
+  });
 }
 
 }  // namespace qb::server

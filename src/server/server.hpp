@@ -58,6 +58,13 @@ struct ConnectionLimits {
   // once, so clients that do not read can never fill the connection cap: the rest of it stays
   // for overlay pages and the API.
   std::size_t max_media_waiting = 64;
+  // Made answers at least `large_body` long (the card list of a large library) are bounded the
+  // same way in a queue of their own, so a flood of one kind never turns the other away: pages
+  // and fonts stay below the size, and overlay pages, upgrades and small API answers keep the
+  // rest of the cap.
+  std::size_t large_body = 256 * 1024;
+  std::size_t max_body_transfers = 16;
+  std::size_t max_body_waiting = 16;
   const rt::Clock* clock = nullptr;  // none: the system clock
   rt::Timers* timers = nullptr;      // none: the runtime's timers; also times the accept back-off
 };

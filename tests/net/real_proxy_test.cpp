@@ -86,8 +86,8 @@ TEST(RealProxy, TinyproxyToANameBasedOrigin) {
   testing::write_file(d / "media" / "pic.png", "the media site's picture");
   testing::write_file(d / "other" / "pic.png", "another site's picture");
   // Two sites by name on one address, and nothing for any other name, as a shared host serves.
-  testing::write_file(d / "nginx.conf", "daemon off;\nuser root;\nworker_processes 1;\npid " + (d / "nginx.pid").string() +
-                                            ";\nerror_log " + (d / "error.log").string() +
+  testing::write_file(d / "nginx.conf", "daemon off;\nuser root;\nworker_processes 1;\npid " +
+                                            (d / "nginx.pid").string() + ";\nerror_log " + (d / "error.log").string() +
                                             ";\nevents { worker_connections 64; }\nhttp {\n  access_log " +
                                             (d / "access.log").string() + ";\n  client_body_temp_path " +
                                             (d / "tmp").string() + ";\n  proxy_temp_path " + (d / "tmp").string() +
@@ -117,8 +117,8 @@ TEST(RealProxy, TinyproxyToANameBasedOrigin) {
   ASSERT_GT(len, 0);
   self[len] = 0;
   // `ip netns exec` gives the command a mount namespace of its own: the hosts file stays there.
-  const std::string inner = "ip netns exec " + ns.app + " sh -c 'mount --bind \"$0\" /etc/hosts && exec env " +
-                            kInner + "=\"$1\" \"$2\" --gtest_brief=1 --gtest_filter=RealProxyInner.*' " +
+  const std::string inner = "ip netns exec " + ns.app + " sh -c 'mount --bind \"$0\" /etc/hosts && exec env " + kInner +
+                            "=\"$1\" \"$2\" --gtest_brief=1 --gtest_filter=RealProxyInner.*' " +
                             (d / "hosts").string() + " " + d.string() + " " + self;
   int rc = std::system(inner.c_str());
   testing::stop_pid(nginx);
@@ -178,10 +178,8 @@ TEST(RealProxyInner, NamedSitesReachedRefusedNamesNeverAsked) {
   // among public ones (the proxy would pick for itself), loopback (where the proxy itself runs).
   const std::string proxy_port = std::to_string(kProxyPort);
   const std::pair<std::string, std::string> refused[] = {
-      {"http://private.example/pic.png", "10.0.0.5"},
-      {"http://mixed.example/pic.png", "10.0.0.5"},
-      {"http://loop.example:" + proxy_port + "/", "127.0.0.1"},
-      {"http://localhost:" + proxy_port + "/", "127.0.0.1"},
+      {"http://private.example/pic.png", "10.0.0.5"},           {"http://mixed.example/pic.png", "10.0.0.5"},
+      {"http://loop.example:" + proxy_port + "/", "127.0.0.1"}, {"http://localhost:" + proxy_port + "/", "127.0.0.1"},
       {"http://127.0.0.1:" + proxy_port + "/", "127.0.0.1"},
   };
   for (const auto& [url, address] : refused) {

@@ -153,15 +153,15 @@ TEST_F(WatchTest, RefusedNoticeBacksOffButTransientOnesAreRetriedEachPass) {
   watch2.reset();
 }
 
-// OBS sends no stop when it exits: nothing listening where it was, at the next attempt, is a
-// reading of its own. The status refresh hears of the loss at once.
-TEST_F(WatchTest, ObsGoneMidStreamEndsTheStreamAndWakesTheRefresh) {
-  auto gone = std::make_unique<FakeObs>();
+// What a failed attempt tells of a running stream. An OBS that refuses the password is there,
+// and its stream may well run on. Nothing listening where OBS was is a reading of its own: OBS
+// sends no stop when it exits. The status refresh hears of the loss at once.
+TEST_F(WatchTest, AFailedAttemptEndsTheStreamOnlyWhenNothingListens) {
   json::Value live = json::Value::object();
   live["outputActive"] = true;
-  gone->on("GetStreamStatus", ok(live));
-  gone->start();
-  set_obs(gone->url());
+  obs.on("GetStreamStatus", ok(live));
+  obs.start();
+  set_obs(obs.url());
   status::status_set_obs(*hub, status::kStateConnected, "OBS 29.0.2");
   auto ctx = context();
   ctx.timings.watch_tick = 1h;
@@ -170,7 +170,17 @@ TEST_F(WatchTest, ObsGoneMidStreamEndsTheStreamAndWakesTheRefresh) {
   auto watch = spawn_obs_watch(ctx, hooks());
   ASSERT_TRUE(eventually([&] { return seen() == std::vector<bool>{true}; }));
   EXPECT_FALSE(ctx.refresh_nudge->take());  // connected, as the status says
-  gone.reset();
+
+  FakeObs locked;
+  locked.password = "right";
+  locked.start();
+  set_obs(locked.url(), "wrong");
+  ASSERT_TRUE(eventually([&] { return locked.connections() >= 3; }));
+  EXPECT_TRUE(status::status_snapshot(*hub).obs_streaming);
+  EXPECT_EQ(seen(), std::vector<bool>{true});
+  EXPECT_TRUE(ctx.refresh_nudge->take());
+
+  set_obs("ws://127.0.0.1:" + std::to_string(netkit::closed_port()));
   ASSERT_TRUE(eventually([&] { return seen() == std::vector<bool>{true, false}; }));
   EXPECT_FALSE(status::status_snapshot(*hub).obs_streaming);
   EXPECT_EQ(ended.load(), 1);

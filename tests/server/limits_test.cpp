@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -67,6 +69,14 @@ std::size_t closed_count(const std::vector<int>& fds) {
 }
 
 bool closed(int fd) { return closed_count({fd}) == 1; }
+
+// How many of `fds` the server has ended (whatever it sent before), without blocking.
+std::size_t hung_up_count(const std::vector<int>& fds) {
+  std::vector<pollfd> p;
+  for (int fd : fds) p.push_back({fd, POLLRDHUP, 0});
+  ::poll(p.data(), p.size(), 0);
+  return std::count_if(p.begin(), p.end(), [](const pollfd& x) { return (x.revents & (POLLRDHUP | POLLHUP)) != 0; });
+}
 
 void close_all(std::vector<int>& fds) {
   for (int fd : fds) ::close(fd);
@@ -257,34 +267,23 @@ TEST(Limits, AtTheCapTheLongestIdleConnectionMakesRoomAndPagesKeepWorking) {
   EXPECT_TRUE(h.services->wait_for([&] { return answers(port); }));
 }
 
-// More clients asking for a media file without reading it than the connection cap holds: beyond
-// the transfers and a short queue each is answered 503 at once and its connection goes, so a new
-// overlay page connects and gets its stage, and the API answers, while they all stay.
-TEST(Limits, MediaRequestsThatDoNotReadLeaveRoomForPagesAndTheApi) {
-  const ConnectionLimits limits;
-  const std::size_t readers_count = limits.max_connections + 76;
-  const rlim_t need = 2 * readers_count + 256;
-  FdLimit limit;
-  if (limit.hard() < need) GTEST_SKIP() << "needs " << need << " descriptors; the hard limit is " << limit.hard();
-  ASSERT_TRUE(limit.set(std::max<rlim_t>(need, std::min<rlim_t>(limit.hard(), 8192))));
-
-  Harness h;
-  { std::ofstream(h.services->media / "a.wav"); }
-  std::filesystem::resize_file(h.services->media / "a.wav", 5'700'000);  // sparse
-  std::uint16_t port = h.start();
-  const std::string request = "GET /media/a.wav HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+// `count` loopback clients with a small receive buffer that each ask for `target` and read
+// nothing; the test closes them.
+std::vector<int> ask_without_reading(std::uint16_t port, const std::string& target, std::size_t count) {
+  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
   std::vector<int> readers;
-  for (std::size_t i = 0; i < readers_count; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     int fd = connect_raw(port, 4096);
-    ASSERT_GE(fd, 0) << i;
+    EXPECT_GE(fd, 0) << i;
+    if (fd < 0) break;
     (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     readers.push_back(fd);
   }
-  // Every reader has file bytes, its refusal or its close, but those waiting in the queue.
-  EXPECT_TRUE(
-      h.services->wait_for([&] { return closed_count(readers) + limits.max_media_waiting >= readers.size(); }, 60s))
-      << closed_count(readers) << " of " << readers.size() << " answered";
+  return readers;
+}
 
+// A new overlay page connects and gets its stage, and the API answers.
+void expect_a_new_page_and_the_api(std::uint16_t port) {
   WsClient page(port);
   ASSERT_TRUE(page.ok()) << page.refused_status << " " << page.refused_body;
   ASSERT_TRUE(page.read());  // the tip link
@@ -293,6 +292,71 @@ TEST(Limits, MediaRequestsThatDoNotReadLeaveRoomForPagesAndTheApi) {
   ASSERT_TRUE(stage);
   EXPECT_NE(stage->find(R"("type":"stage")"), std::string::npos) << *stage;
   EXPECT_EQ(get(port, "/api/status").status, 200u);
+}
+
+// Raises the descriptor limit for `readers` clients and the server's side of them; why the
+// test is skipped when the hard limit is too low.
+std::optional<std::string> raise_for_readers(FdLimit& limit, std::size_t readers) {
+  const rlim_t need = 2 * readers + 256;
+  if (limit.hard() < need) return fmt::format("needs {} descriptors; the hard limit is {}", need, limit.hard());
+  if (!limit.set(std::max<rlim_t>(need, std::min<rlim_t>(limit.hard(), 8192)))) return "setrlimit failed";
+  return std::nullopt;
+}
+
+// More clients asking for a media file without reading it than the connection cap holds: beyond
+// the transfers and a short queue each is answered 503 at once and its connection goes, so a new
+// overlay page connects and gets its stage, and the API answers, while they all stay.
+TEST(Limits, MediaRequestsThatDoNotReadLeaveRoomForPagesAndTheApi) {
+  const ConnectionLimits limits;
+  const std::size_t readers_count = limits.max_connections + 76;
+  FdLimit limit;
+  if (auto skip = raise_for_readers(limit, readers_count)) GTEST_SKIP() << *skip;
+
+  Harness h;
+  { std::ofstream(h.services->media / "a.wav"); }
+  std::filesystem::resize_file(h.services->media / "a.wav", 5'700'000);  // sparse
+  std::uint16_t port = h.start();
+  std::vector<int> readers = ask_without_reading(port, "/media/a.wav", readers_count);
+  // Every reader has file bytes, its refusal or its close, but those waiting in the queue.
+  EXPECT_TRUE(
+      h.services->wait_for([&] { return closed_count(readers) + limits.max_media_waiting >= readers.size(); }, 60s))
+      << closed_count(readers) << " of " << readers.size() << " answered";
+  expect_a_new_page_and_the_api(port);
+  close_all(readers);
+}
+
+// The same with the card list of a large library (7 MB): one list is made for them all, the
+// answers beyond a few places and their queue are 503 and their connections go at once, and a
+// new overlay page and the API are answered while the rest stay.
+TEST(Limits, CardListRequestsThatDoNotReadLeaveRoomForPagesAndTheApi) {
+  ServerOptions options;
+  options.connections.write = std::chrono::hours(1);  // only the refusals end connections here
+  const ConnectionLimits& limits = options.connections;
+  constexpr std::size_t kReaders = 900;
+  FdLimit limit;
+  if (auto skip = raise_for_readers(limit, kReaders)) GTEST_SKIP() << *skip;
+
+  Harness h(Harness::default_config(), options);
+  for (int i = 0; i < 60'000; ++i) {
+    LibraryCard card;
+    card.id = fmt::format("3f2b7c1e-5d4a-4c8e-9b6f-{:012}", i);
+    card.name = fmt::format("Air horn {}", i);
+    card.emoji = "📯";
+    card.color = "yellow";
+    card.tags = {"memes", "loud"};
+    card.has_sound = true;
+    h.services->cards.push_back(std::move(card));
+  }
+  h.services->version = 7;
+  std::atomic<int> copies{0};
+  h.services->on_library = [&] { ++copies; };
+  std::uint16_t port = h.start();
+  std::vector<int> readers = ask_without_reading(port, "/api/items", kReaders);
+  const std::size_t held = limits.max_body_transfers + limits.max_body_waiting;
+  EXPECT_TRUE(h.services->wait_for([&] { return hung_up_count(readers) + held >= readers.size(); }, 60s))
+      << hung_up_count(readers) << " of " << readers.size() << " closed";
+  EXPECT_EQ(copies.load(), 1);
+  expect_a_new_page_and_the_api(port);
   close_all(readers);
 }
 

@@ -46,6 +46,7 @@ class FakeServices final : public ServerServices {
   explicit FakeServices(std::shared_ptr<OverlayBroadcast> broadcast) : broadcast_(std::move(broadcast)) {}
 
   std::vector<LibraryCard> cards;
+  std::optional<std::uint64_t> version;  // the library's version; none: unknown
   std::filesystem::path media;
   std::optional<std::filesystem::path> packs;
   std::string outcome = "played";
@@ -96,6 +97,9 @@ class FakeServices final : public ServerServices {
   std::vector<LibraryCard> library() override {
     if (on_library) on_library();
     return locked([&] { return cards; });
+  }
+  std::optional<std::uint64_t> library_version() override {
+    return locked([&] { return version; });
   }
   std::filesystem::path media_dir() override { return media; }
   Result<std::filesystem::path> packs_dir() override {

@@ -16,7 +16,8 @@ bool on_path(const std::string& tool) {
 }
 
 // Everything the child needs is prepared before fork: the test process has other threads.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int out_fd, int err_fd) {
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int out_fd, int err_fd,
+            int in_fd) {
   std::vector<std::string> env_strings;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
@@ -35,7 +36,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   if (pid != 0) return pid;
   prctl(PR_SET_PDEATHSIG, SIGTERM);  // no daemon outlives a crashed test
   int null = ::open("/dev/null", O_RDWR);
-  dup2(null, 0);
+  dup2(in_fd >= 0 ? in_fd : null, 0);
   dup2(out_fd >= 0 ? out_fd : null, 1);
   dup2(err_fd >= 0 ? err_fd : null, 2);
   execvpe(args[0], args.data(), envp.data());

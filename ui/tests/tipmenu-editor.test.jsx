@@ -144,3 +144,30 @@ describe('tip menu editor', () => {
     expect(patches(host)).toEqual([{ ops: [{ op: 'patch', id: 'a', set: { price: 500 } }], settings: null }]);
   });
 });
+
+// As in the card editor: the bulk sale only while the tips preview is on, where the sale shows.
+test.each([
+  [false, []],
+  [true, ['💎 Sell for tips', 'Stop selling']],
+])('with the tips preview %s the selection bar offers %j', async (tipsEnabled, selling) => {
+  const { SelectionBar } = await import('../src/board/BoardParts.jsx');
+  const nothing = () => {};
+  await mountApp(
+    <SelectionBar
+      selection={['a']}
+      anyVisible
+      onSelectAll={nothing}
+      onSell={nothing}
+      onStopSelling={nothing}
+      onDelete={nothing}
+      onDone={nothing}
+    />,
+    {
+      signedIn: true,
+      settings: { tipsEnabled },
+      handlers: { streamer_get: () => ({ slug: 'ann', connect: { currency: 'eur' }, settings: { language: 'en' } }) },
+    },
+  );
+  const texts = [...document.querySelectorAll('.lib-selectbar button')].map((b) => b.textContent);
+  expect(texts.filter((x) => /sell/i.test(x))).toEqual(selling);
+});

@@ -231,7 +231,8 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
     },
     async type(css, text) {
       const el = await until(`element ${css}`, () => app.find(css));
-      await wd('POST', `${s}/element/${el}/value`, { text });
+      const r = await wd('POST', `${s}/element/${el}/value`, { text });
+      if (r.value && r.value.error) throw new Error(`type into ${css}: ${r.value.message}`);
     },
     // A person's click at a point of the viewport: the pointer goes there, presses, and lets go a
     // moment later, so whatever the press changes in the layout happens before the release.

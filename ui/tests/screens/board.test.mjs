@@ -189,6 +189,25 @@ describe('library board', { skip: skipScreens }, () => {
     );
     assert.deepEqual(await names(page), ['Boom', 'cheer']);
   });
+  // A file manager's drag offers addresses and a page, never "Files"; the page's own drags bring nothing.
+  test('a drag of file addresses from another application shows the drop overlay; it goes when the drag leaves', async (t) => {
+    const app = await openApp(env.browser, env.server.url, { state: baseState({ items: [card('a', 'Boom')] }) });
+    t.after(app.close);
+    const { page } = app;
+    await page.getByRole('button', { name: 'Play Boom' }).waitFor();
+    const drag = (type) =>
+      page.evaluate((t) => {
+        const dt = new DataTransfer();
+        dt.setData('text/uri-list', 'file:///home/me/cheer.wav');
+        dt.setData('text/html', '<a href="file:///home/me/cheer.wav">cheer.wav</a>');
+        window.dispatchEvent(new DragEvent(t, { dataTransfer: dt, cancelable: true }));
+      }, type);
+    await drag('dragenter');
+    await page.getByText('Drop sounds, GIFs or videos').waitFor();
+    await drag('dragleave');
+    await page.locator('.lib-drop').waitFor({ state: 'detached' });
+  });
+
   test('board keys and the card menu: / searches, Ctrl+A and Escape in select mode, Select and favourite', async (t) => {
     const app = await openApp(env.browser, env.server.url, {
       state: baseState({ items: ['a', 'b', 'c', 'd'].map((id) => card(id, `Card ${id}`)) }),

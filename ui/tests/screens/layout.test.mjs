@@ -304,6 +304,41 @@ describe('layouts at the default and smallest window', { skip: skipScreens }, ()
     }
   });
 
+  // A refused save names the data folder; a real home path is one long word.
+  test('a toast naming a real-length path wraps inside the window and puts the path on its own line', async (t) => {
+    const dir = '/home/streamer-with-a-long-account-name/.local/share/app.quibbet.desktop';
+    for (const language of ['en', 'zh', 'de'])
+      for (const [size, viewport] of SETTINGS_SIZES) {
+        const state = baseState();
+        Object.assign(state.settings, { language, shareUsageData: true });
+        const app = await openApp(env.browser, env.server.url, {
+          state,
+          viewport,
+          query: '?window=settings&tab=general',
+          fail: { save_settings: `err.disk.full${JSON.stringify({ dir })}` },
+        });
+        t.after(app.close);
+        const { page } = app;
+        await page.locator('.set-row input[type="checkbox"]').last().click({ force: true });
+        const path = page.locator('.toast .toast__path');
+        await path.waitFor();
+        const where = `${language} ${size}`;
+        assert.equal(await path.textContent(), dir, where);
+        assert.deepEqual(await page.evaluate(sideways, '.toasts'), [], where);
+        // Its own line: it starts at the text's left edge, below the words before it.
+        const [p, text] = await path.evaluate((e) => {
+          const box = (n) => {
+            const r = n.getBoundingClientRect();
+            return { left: r.left, top: r.top, bottom: r.bottom, right: r.right };
+          };
+          return [box(e), box(e.parentElement)];
+        });
+        assert.ok(Math.abs(p.left - text.left) < 1, `${where}: the path starts at ${p.left}, the text at ${text.left}`);
+        assert.ok(p.right <= text.right + 0.5, `${where}: the path ends at ${p.right}, past ${text.right}`);
+        await shot(page, `toast-path-${language}-${size}`);
+      }
+  });
+
   test('the settings window: the null-sink command wraps with Copy in view; the language list stays inside', async (t) => {
     for (const [size, viewport] of SETTINGS_SIZES) {
       const state = baseState();

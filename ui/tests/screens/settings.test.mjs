@@ -118,6 +118,31 @@ describe('settings window', { skip: skipScreens }, () => {
     assert.equal(await app.page.locator('.toast').count(), 0);
   });
 
+  test('the tips preview is offered only with the tip service, and one already on can still be turned off', async (t) => {
+    const preview = 'Quibbet Tips preview (test mode)';
+    for (const [live, on, offered] of [
+      [{ state: 'off' }, false, false],
+      [{ state: 'off' }, true, true],
+      [{ state: 'online', player: 'this', held: [], failed: [] }, false, true],
+    ]) {
+      const state = settingsState();
+      state.settings.tipsEnabled = on;
+      state.live = live;
+      const app = await openApp(env.browser, env.server.url, { state, query: '?window=settings&tab=advanced' });
+      t.after(app.close);
+      const { page } = app;
+      await page.getByText('Overlay port').waitFor();
+      const toggle = page.getByRole('checkbox', { name: preview });
+      if (offered) await toggle.waitFor();
+      else {
+        // The live status arrives after the tab: the window has read it and drawn what it says.
+        await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === 'live_status'));
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+        assert.equal(await toggle.count(), 0, JSON.stringify([live, on]));
+      }
+    }
+  });
+
   test('sound routes: virtual devices marked and first, an unplugged device listed once and marked, choices saved', async (t) => {
     const app = await openApp(env.browser, env.server.url, {
       state: settingsState(),
