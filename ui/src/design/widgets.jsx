@@ -163,14 +163,12 @@ export function useCopy() {
 // when another appears ("Copy" and "Copied"); only the shown one is read out.
 /** @param {{ words: string[], shown: string }} props */
 export function KeptWidth({ words, shown }) {
+  // (two words may read alike in a language: only the first of them shows)
+  const at = words.indexOf(shown);
   return (
     <span className="kept-width">
-      {words.map((word) => (
-        <span
-          key={word}
-          className={word === shown ? undefined : 'is-off'}
-          aria-hidden={word === shown ? undefined : true}
-        >
+      {words.map((word, i) => (
+        <span key={i} className={i === at ? undefined : 'is-off'} aria-hidden={i === at ? undefined : true}>
           {word}
         </span>
       ))}

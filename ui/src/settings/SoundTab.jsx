@@ -17,9 +17,11 @@ import { streamDeviceChoices, testFailureText, voiceDeviceChoices } from './sett
 /** @typedef {'stream' | 'monitor' | 'voice'} AudioRoute */
 
 /**
- * @param {{ id: string, icon: string, badge: string, title: ReactNode, subtitle: ReactNode, controls: ReactNode, children?: ReactNode }} props
+ * @param {{ id: string, icon: string, badge: string, title: ReactNode, subtitle: ReactNode, controls: ReactNode, result?: ReactNode, children?: ReactNode }} props
+ * `result`: the route test's outcome, on a line of its own below the header that is kept while
+ * empty, so that a chip appearing moves neither the Test button nor the rows.
  */
-export function AudioRouteCard({ id, icon, badge, title, subtitle, controls, children }) {
+export function AudioRouteCard({ id, icon, badge, title, subtitle, controls, result, children }) {
   return (
     <section className="panel set-panel set-route" aria-labelledby={id}>
       <header className="set-route-head">
@@ -32,6 +34,7 @@ export function AudioRouteCard({ id, icon, badge, title, subtitle, controls, chi
         </div>
         <div className="set-route-ctl">{controls}</div>
       </header>
+      <div className="route-test">{result}</div>
       {children}
     </section>
   );
@@ -71,8 +74,10 @@ export function DevicePicker({ id, value, devices, missing, emptyLabel, onChange
   );
 }
 
-/** @param {{ route: AudioRoute }} props */
-export function RouteTestButton({ route }) {
+// A route's Test button and its outcome, shown apart: the button among the header's controls, the
+// outcome on the card's result line.
+/** @param {AudioRoute} route @returns {{ button: ReactNode, result: ReactNode }} */
+export function useRouteTest(route) {
   const t = useTranslate();
   const [result, setResult] = useState(/** @type {{ ok: true } | { ok: false, text: string } | null} */ (null));
   const { busy: testing, run } = useBusyAction({
@@ -84,26 +89,30 @@ export function RouteTestButton({ route }) {
       await api.testAudio(route);
       setResult({ ok: true });
     });
-  return (
-    <span className="route-test">
-      {testing && <span className="chip">{t('settings.audio.sent')}</span>}
-      {result?.ok && (
-        <span className="chip chip--ok">
-          <Icon name="check" />
-          {t('settings.audio.testOk')}
-        </span>
-      )}
-      {result && !result.ok && (
-        <span className="chip chip--bad" role="alert">
-          <Icon name="warning" />
-          {result.text}
-        </span>
-      )}
+  return {
+    button: (
       <Button size="sm" icon="play" disabled={testing} onClick={press} data-route={route}>
         {t('settings.audio.test')}
       </Button>
-    </span>
-  );
+    ),
+    result: (
+      <>
+        {testing && <span className="chip">{t('settings.audio.sent')}</span>}
+        {result?.ok && (
+          <span className="chip chip--ok">
+            <Icon name="check" />
+            {t('settings.audio.testOk')}
+          </span>
+        )}
+        {result && !result.ok && (
+          <span className="chip chip--bad" role="alert">
+            <Icon name="warning" />
+            {result.text}
+          </span>
+        )}
+      </>
+    ),
+  };
 }
 
 /** @type {Record<string, string>} */
@@ -115,6 +124,9 @@ const percent = (/** @type {number} */ v) => `${Math.round(v * 100)}%`;
 export function SoundTab({ settings, status, save, linux = isLinux }) {
   const t = useTranslate();
   const { guard } = useActions();
+  const streamTest = useRouteTest('stream');
+  const monitorTest = useRouteTest('monitor');
+  const voiceTest = useRouteTest('voice');
   const audio = settings.audio || {};
   const voice = settings.voiceChat || {};
   const list = status?.audio || { outputs: [], inputs: [], missing: [] };
@@ -149,7 +161,8 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
         badge="pink"
         title={t('settings.audio.stream')}
         subtitle={t('settings.audio.streamSub')}
-        controls={<RouteTestButton route="stream" />}
+        controls={streamTest.button}
+        result={streamTest.result}
       >
         <SettingRow
           label={t('settings.audio.streamVia')}
@@ -199,13 +212,14 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
 
       <AudioRouteCard
         id="set-route-monitor"
+        result={monitorTest.result}
         icon="headphones"
         badge="sky"
         title={t('settings.audio.monitor')}
         subtitle={t('settings.audio.monitorSub')}
         controls={
           <>
-            <RouteTestButton route="monitor" />
+            {monitorTest.button}
             <Toggle
               label={<span className="sr-only">{t('settings.audio.monitor')}</span>}
               checked={audio.monitor}
@@ -240,6 +254,7 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
 
       <AudioRouteCard
         id="set-route-voice"
+        result={voiceTest.result}
         icon="chat"
         badge="violet"
         title={t('settings.audio.voice')}
@@ -252,7 +267,7 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
                 {t(`conn.${voiceState.state || 'off'}`)}
               </span>
             )}
-            <RouteTestButton route="voice" />
+            {voiceTest.button}
             <Toggle
               label={<span className="sr-only">{t('settings.audio.voice')}</span>}
               checked={voiceOn}

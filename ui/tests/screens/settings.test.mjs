@@ -194,19 +194,38 @@ describe('settings window', { skip: skipScreens }, () => {
     await voiceCard.getByText('Memes and your mic in Discord or in-game voice chat.').waitFor();
   });
 
-  test('with no virtual output the voice device list reads "No virtual device found"; a test failure stays as a chip', async (t) => {
+  test('with no virtual output the voice device list reads "No virtual device found"; a test failure stays as a chip on a line kept for it', async (t) => {
     const state = settingsState();
     state.status.audio.outputs = state.status.audio.outputs.filter((d) => !d.isVirtual);
     const app = await openApp(env.browser, env.server.url, {
       state,
       query: '?window=settings&tab=sound',
       fail: { test_audio: 'no_overlay_answer after 5 s' },
+      // The window's own size.
+      viewport: { width: 720, height: 620 },
     });
     t.after(app.close);
     const { page } = app;
     assert.deepEqual(await options(page, 'set-voice-device'), ['No virtual device found']);
-    await page.locator('button[data-route="monitor"]').click();
-    await page.locator('.chip--bad', { hasText: 'No overlay answered' }).waitFor();
+    const test = page.locator('button[data-route="monitor"]');
+    const card = page.locator('.set-route', { has: test });
+    await test.scrollIntoViewIfNeeded();
+    const place = async () => ({
+      test: await test.evaluate((b) => b.getBoundingClientRect().toJSON()),
+      card: await card.evaluate((c) => c.getBoundingClientRect().toJSON()),
+    });
+    const before = await place();
+    await test.click();
+    await card.locator('.chip--bad', { hasText: 'No overlay answered' }).waitFor();
+    // The chip has a line kept for it: the button stays put and the card keeps its height. (A
+    // hovered button lifts by a pixel.)
+    const after = await place();
+    assert.ok(
+      Math.abs(after.test.left - before.test.left) < 2 &&
+        Math.abs(after.test.top - before.test.top) < 2 &&
+        after.card.height === before.card.height,
+      `${JSON.stringify(before)} then ${JSON.stringify(after)}`,
+    );
     assert.deepEqual(
       (await app.calls('test_audio')).map((c) => c.args),
       [{ route: 'monitor' }],
@@ -225,7 +244,9 @@ describe('settings window', { skip: skipScreens }, () => {
     t.after(app.close);
     const { page } = app;
     await page.locator('button[data-route="voice"]').click();
-    const chip = page.locator('.route-test', { has: page.locator('button[data-route="voice"]') }).locator('.chip--bad');
+    const chip = page
+      .locator('.set-route', { has: page.locator('button[data-route="voice"]') })
+      .locator('.route-test .chip--bad');
     await chip.waitFor();
     assert.equal((await chip.textContent()).trim(), '先にボイスチャット用のデバイスを選んでください');
     await page.screenshot({ path: join(artefactDir(), 'settings-voice-test-no-device-ja.png') });
