@@ -10,7 +10,8 @@ const DeviceInfo* find_device(const std::vector<DeviceInfo>& all, const std::str
     if (of_direction(dev) && dev.name && *dev.name == name) return &dev;
   const DeviceInfo* found = nullptr;
   for (const auto& dev : all) {
-    if (!of_direction(dev) || std::find(dev.former_names.begin(), dev.former_names.end(), name) == dev.former_names.end())
+    if (!of_direction(dev) ||
+        std::find(dev.former_names.begin(), dev.former_names.end(), name) == dev.former_names.end())
       continue;
     if (found && found->id != dev.id) return nullptr;
     found = &dev;

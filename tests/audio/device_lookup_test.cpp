@@ -19,10 +19,10 @@ DeviceInfo device(std::string id, std::string name, bool output, std::vector<std
 TEST(FindDevice, ByTheNameNowElseByTheOneThatBoreIt) {
   const std::vector<DeviceInfo> all = {
       device("a", "Stream", true, {"Stream Out"}),
-      device("b", "Stream Out", false),                // an input: no output's name
+      device("b", "Stream Out", false),  // an input: no output's name
       device("c", "Null Output", true, {"Monitor"}),
       device("d", "qb Audio/Sink sink", true, {"Monitor", "Old"}),
-      device("e", "Old", true),                        // bears it now: wins over a former bearer
+      device("e", "Old", true),  // bears it now: wins over a former bearer
   };
   struct Case {
     const char* name;
@@ -30,9 +30,12 @@ TEST(FindDevice, ByTheNameNowElseByTheOneThatBoreIt) {
     const char* id;  // nullptr: none
   };
   const Case cases[] = {
-      {"Stream", Direction::output, "a"},     {"Stream Out", Direction::output, "a"},
-      {"Stream Out", Direction::input, "b"},  {"Monitor", Direction::output, nullptr},
-      {"Old", Direction::output, "e"},        {"Never", Direction::output, nullptr},
+      {"Stream", Direction::output, "a"},
+      {"Stream Out", Direction::output, "a"},
+      {"Stream Out", Direction::input, "b"},
+      {"Monitor", Direction::output, nullptr},
+      {"Old", Direction::output, "e"},
+      {"Never", Direction::output, nullptr},
       {"stream out", Direction::output, nullptr},
   };
   for (const auto& c : cases) {
