@@ -1,14 +1,21 @@
-// Time from a Play command to the first sound reaching a null sink of a private PulseAudio
-// daemon, beside the output buffer the stream asks for (the floor: a new sound queues behind
-// the silence already buffered). The sink's monitor is captured with a 10 ms fragment size and
-// each capture callback is time-stamped, so a sample's arrival time is known to a few ms.
+// Time from a Play command to the first sound reaching a null sink, for the first play after a
+// start and for the plays after it, on a private PulseAudio daemon and on PipeWire's PulseAudio
+// server. Each start is a fresh server with its sink's monitor captured (as a streaming program
+// does), then a fresh device layer and audio thread (the app starting) and its first play a
+// second later. "lazy" opens the device's stream at the first play, "ahead" opens it at start
+// as the app does. The baseline is the output buffer the stream asks for (the floor: a new
+// sound queues behind the silence already buffered). The monitor is captured with a 10 ms
+// fragment size and each capture callback is time-stamped, so a sample's arrival time is known
+// to a few ms. Each first play is split into the steps it waits for.
 //
-//   bench_audio [plays]     prints each play, the median and its ratio to the buffer latency.
+//   bench_audio [starts] [plays]   per server and way: each start's first play, the medians of
+//                                  first and later plays and their ratios to the buffer latency.
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -28,6 +35,9 @@ constexpr double kRate = 48000;
 Clock::duration seconds(double s) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
 }
+double ms_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
 
 struct Capture {
   std::mutex mu;
@@ -40,92 +50,188 @@ struct Capture {
     samples.insert(samples.end(), p, p + n);
     arrivals.emplace_back(now, samples.size());
   }
+  std::size_t size() {
+    std::lock_guard g(mu);
+    return samples.size();
+  }
   // When sample `index` was captured: the earliest arrival minus what followed it, over the
   // callbacks near `around` (so a dropped fragment long ago does not skew the clock).
   Clock::time_point time_of(double index, Clock::time_point around) {
     auto best = Clock::time_point::max();
     for (auto& [t, n] : arrivals)
-      if (t > around - std::chrono::seconds(1) && t < around + std::chrono::seconds(1))
+      if (t > around - std::chrono::seconds(3) && t < around + std::chrono::seconds(3))
         best = std::min(best, t - seconds((static_cast<double>(n) - index) / kRate));
     return best;
   }
+  // The arrival of the first sample above the noise after `from`, waited for up to 3 s.
+  std::optional<Clock::time_point> first_sound(std::size_t from, Clock::time_point around) {
+    for (int i = 0; i < 300; ++i) {
+      {
+        std::lock_guard g(mu);
+        auto it = std::find_if(samples.begin() + static_cast<std::ptrdiff_t>(from), samples.end(),
+                               [](float v) { return std::fabs(v) > 0.05f; });
+        if (it != samples.end()) return time_of(static_cast<double>(it - samples.begin()), around);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+  }
 };
 
-}  // namespace
+// The steps a first play waits for, time-stamped around the real layer.
+struct Steps {
+  std::mutex mu;
+  Clock::time_point opened{}, first_buffer{};
+};
 
-int main(int argc, char** argv) {
-  int plays = argc > 1 ? std::atoi(argv[1]) : 15;
-  if (!testing::PulseServer::available()) {
-    std::puts("bench_audio: pulseaudio is not installed; skipped");
-    return 0;
+class TimedLayer final : public audio::DeviceLayer {
+ public:
+  TimedLayer(std::shared_ptr<audio::DeviceLayer> real, std::shared_ptr<Steps> steps)
+      : real_(std::move(real)), steps_(std::move(steps)) {}
+  Result<std::vector<audio::DeviceInfo>> devices() override { return real_->devices(); }
+  std::optional<audio::DeviceInfo> default_device(audio::Direction d) override { return real_->default_device(d); }
+  Result<std::unique_ptr<audio::Stream>> open_output(const audio::DeviceInfo& device, const audio::StreamFormat& format,
+                                                     audio::RenderFn render, audio::StreamErrorFn on_error) override {
+    auto steps = steps_;
+    auto timed = [steps, render = std::move(render)](void* data, std::size_t n) {
+      render(data, n);
+      std::lock_guard g(steps->mu);
+      if (steps->first_buffer == Clock::time_point{}) steps->first_buffer = Clock::now();
+    };
+    auto s = real_->open_output(device, format, std::move(timed), std::move(on_error));
+    mark(steps_->opened);
+    return s;
   }
+  Result<std::unique_ptr<audio::Stream>> open_input(const audio::DeviceInfo& device, const audio::StreamFormat& format,
+                                                    audio::CaptureFn capture, audio::StreamErrorFn on_error) override {
+    return real_->open_input(device, format, std::move(capture), std::move(on_error));
+  }
+
+ private:
+  void mark(Clock::time_point& at) {
+    std::lock_guard g(steps_->mu);
+    if (at == Clock::time_point{}) at = Clock::now();
+  }
+  std::shared_ptr<audio::DeviceLayer> real_;
+  std::shared_ptr<Steps> steps_;
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct Figures {
+  std::vector<double> first, later;
+};
+
+// One start on a fresh server: the sink idles (a null sink nobody listens to renders in 2 s
+// blocks), the app starts, and a few seconds later the monitor is captured and the first play
+// and `plays` more are timed. A sink takes a new client's latency only at the end of the block
+// it is in: whichever low-latency client comes first, the app's stream or the capture, waits
+// for that, and so does the first play of an app that opens its stream only then.
+bool one_start(const std::string& kind, bool ahead, int plays, const std::filesystem::path& wav, Figures& out) {
   testing::PulseServer pulse;
   if (!pulse.ok() || !pulse.load_null_sink("bench_out", "Bench_Out", 2, 48000)) {
-    std::printf("bench_audio: %s\n", pulse.error().c_str());
-    return 1;
+    std::printf("%s: %s\n", kind.c_str(), pulse.error().c_str());
+    return false;
   }
-  testing::TempDir dir("qb-bench-audio");
-  std::vector<float> tone(48000 / 5);
-  for (std::size_t i = 0; i < tone.size(); ++i)
-    tone[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 1000 * i / 44100.0));
-  auto wav = dir / "tone.wav";
-  std::string bytes = audio::encode_wav_mono16(audio::to_pcm16(tone));
-  std::ofstream(wav, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
 
-  auto layer = audio::make_pulse_layer();
+  auto steps = std::make_shared<Steps>();
+  auto start = Clock::now();
+  auto tx = audio::spawn_audio_thread({std::make_shared<TimedLayer>(audio::make_pulse_layer(), steps)});
+  if (ahead) audio::send_prepare(tx, {"Bench_Out"});
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // the streamer's first click comes later
+
+  auto capture_layer = audio::make_pulse_layer();  // a program of its own, as a streaming app is
   audio::DeviceInfo monitor;
   monitor.id = "bench_out.monitor";
   monitor.name = "Monitor of Bench_Out";
   monitor.input = true;
   Capture cap;
-  auto in = layer->open_input(
+  auto in = capture_layer->open_input(
       monitor, audio::make_format(48000, 1, audio::SampleFormat::f32),
       [&](const void* p, std::size_t n) { cap.add(static_cast<const float*>(p), n); }, nullptr);
   if (!in || !(*in)->start()) {
-    std::puts("bench_audio: cannot capture the monitor");
-    return 1;
+    std::printf("%s: cannot capture the monitor\n", kind.c_str());
+    return false;
   }
-  auto tx = audio::spawn_audio_thread({layer});
-  auto play = [&] {
+  // No waiting for its first samples: they come when the sink ends the block it is in.
+  for (int i = 0; i <= plays; ++i) {
+    std::size_t from = cap.size();
+    auto t0 = Clock::now();
     audio::PlayRequest r;
     r.path = wav;
     r.device = "Bench_Out";
-    return audio::play_on_audio_thread(tx, std::move(r));
-  };
-  for (int i = 0; i < 5; ++i) {  // opens the stream and lets the capture settle; not measured
-    if (!play()) return 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  }
-
-  std::vector<double> ms;
-  for (int i = 0; i < plays; ++i) {
-    std::size_t from;
-    {
-      std::lock_guard g(cap.mu);
-      from = cap.samples.size();
+    if (auto st = audio::play_on_audio_thread(tx, std::move(r)); !st) {
+      std::printf("%s: %s\n", kind.c_str(), st.error().display().c_str());
+      return false;
     }
-    auto t0 = Clock::now();
-    if (!play()) return 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::lock_guard g(cap.mu);
-    auto it = std::find_if(cap.samples.begin() + static_cast<std::ptrdiff_t>(from), cap.samples.end(),
-                           [](float v) { return std::fabs(v) > 0.05f; });
-    if (it == cap.samples.end()) continue;
-    double index = static_cast<double>(it - cap.samples.begin());
-    auto arrived = cap.time_of(index, t0);
-    double latency = std::chrono::duration<double, std::milli>(arrived - t0).count();
-    ms.push_back(latency);
-    std::printf("play %2d: %.1f ms\n", i + 1, latency);
+    auto heard = cap.first_sound(from, t0);
+    if (!heard) {
+      std::printf("%s: play %d was not heard\n", kind.c_str(), i + 1);
+      continue;
+    }
+    double ms = ms_between(t0, *heard);
+    if (i == 0) {
+      out.first.push_back(ms);
+      std::lock_guard g(steps->mu);
+      const auto since = [&](Clock::time_point at) { return at == Clock::time_point{} ? -1.0 : ms_between(t0, at); };
+      std::printf(
+          "%s, %s: first play %.1f ms (stream open %.1f ms, first buffer %.1f ms after the play; the app "
+          "started %.0f ms before it)\n",
+          kind.c_str(), ahead ? "ahead" : "lazy", ms, since(steps->opened), since(steps->first_buffer),
+          ms_between(start, t0));
+    } else {
+      out.later.push_back(ms);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the tone ends; silence between plays
   }
-  if (ms.empty()) {
-    std::puts("bench_audio: nothing was heard");
-    return 1;
+  return true;
+}
+
+// One server: `starts` fresh starts each way.
+bool run(const char* server, int starts, int plays, const std::filesystem::path& wav) {
+  if (server[0]) ::setenv("QB_TEST_SOUND_SERVER", server, 1);
+  else ::unsetenv("QB_TEST_SOUND_SERVER");
+  const std::string kind = testing::PulseServer::kind();
+  if (!testing::PulseServer::available()) {
+    std::printf("%s: not installed; skipped\n", kind.c_str());
+    return true;
   }
-  std::sort(ms.begin(), ms.end());
-  double median = ms[ms.size() / 2];
-  double floor_ms = audio::kOutputBufferMs;
-  std::printf("play to first sound: median %.1f ms (min %.1f, max %.1f) over %zu plays\n", median, ms.front(),
-              ms.back(), ms.size());
-  std::printf("baseline: the output buffer of %.0f ms; ratio %.2f (target <= 2)\n", floor_ms, median / floor_ms);
-  return 0;
+  bool ok = true;
+  for (bool ahead : {false, true}) {
+    Figures f;
+    for (int s = 0; s < starts; ++s) ok = one_start(kind, ahead, plays, wav, f) && ok;
+    const double floor_ms = audio::kOutputBufferMs;
+    const char* way = ahead ? "ahead" : "lazy";
+    std::printf("%s, %s: first play after start: median %.1f ms (max %.1f) over %zu starts; ratio %.2f\n", kind.c_str(),
+                way, median(f.first), f.first.empty() ? 0 : *std::max_element(f.first.begin(), f.first.end()),
+                f.first.size(), median(f.first) / floor_ms);
+    std::printf("%s, %s: later plays: median %.1f ms (max %.1f) over %zu plays; ratio %.2f\n", kind.c_str(), way,
+                median(f.later), f.later.empty() ? 0 : *std::max_element(f.later.begin(), f.later.end()),
+                f.later.size(), median(f.later) / floor_ms);
+    ok = ok && !f.first.empty() && !f.later.empty();
+  }
+  std::printf("%s: baseline: the output buffer of %d ms (target: both ratios <= 2 the way the app opens)\n",
+              kind.c_str(), audio::kOutputBufferMs);
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int starts = argc > 1 ? std::atoi(argv[1]) : 5;
+  int plays = argc > 2 ? std::atoi(argv[2]) : 4;
+  testing::TempDir dir("qb-bench-audio");
+  std::vector<float> tone(48000 / 5);
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 1000 * static_cast<double>(i) / 44100.0));
+  auto wav = dir / "tone.wav";
+  std::string bytes = audio::encode_wav_mono16(audio::to_pcm16(tone));
+  std::ofstream(wav, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bool ok = run("", starts, plays, wav);
+  ok = run("pipewire", starts, plays, wav) && ok;
+  return ok ? 0 : 1;
 }

@@ -40,19 +40,19 @@ struct Playback {
   EndCallback on_end;
 };
 
-using OutputList = std::vector<std::pair<std::string, DeviceInfo>>;
+// The output devices with a readable name, in the system's order.
+using OutputList = std::vector<DeviceInfo>;
 
 OutputList list_output_devices(const std::vector<DeviceInfo>& all) {
   OutputList out;
   for (const auto& d : all)
-    if (d.output && d.name) out.emplace_back(*d.name, d);
+    if (d.output && d.name) out.push_back(d);
   return out;
 }
 
+// A device named by a play or a stream's key: by its name, or one it bore earlier.
 bool listed(const OutputList& list, const std::string& name) {
-  for (const auto& [n, d] : list)
-    if (n == name) return true;
-  return false;
+  return find_device(list, name, Direction::output) != nullptr;
 }
 
 // The render side of one output stream: mixes in floats, then writes the device's format.
@@ -93,8 +93,26 @@ class AudioThread {
       if (!st && p->reply) (void)p->reply->send(std::move(st));
     } else if (auto* s = std::get_if<StopCommand>(&cmd)) {
       end_where([&](const Playback& pb) { return pb.play_id && *pb.play_id == s->play_id; });
+    } else if (auto* pr = std::get_if<PrepareCommand>(&cmd)) {
+      prepare(pr->devices);
     } else {
       stop_all();
+    }
+  }
+
+  void prepare(const std::vector<std::string>& names) {
+    std::optional<OutputList> list;  // listed once, and only when a stream is missing
+    for (const auto& name : names) {
+      auto it = streams_.find(name);
+      if (it != streams_.end() && !it->second.health->failed.load()) continue;
+      if (!list) {
+        auto all = opt_.layer->devices();
+        if (!all) return;
+        list = list_output_devices(*all);
+        close_failed_streams();
+      }
+      if (const DeviceInfo* dev = find_device(*list, name, Direction::output))
+        if (auto opened = open_stream(*dev)) streams_.emplace(name, std::move(*opened));
     }
   }
 
@@ -125,12 +143,7 @@ class AudioThread {
       it = streams_.end();
     }
     if (it == streams_.end()) {
-      const DeviceInfo* dev = nullptr;
-      for (const auto& [n, d] : list)
-        if (n == key) {
-          dev = &d;
-          break;
-        }
+      const DeviceInfo* dev = find_device(list, key, Direction::output);
       if (!dev) return fail("output device '" + key + "' is not connected");
       auto opened = open_stream(*dev);
       if (!opened) return fail(opened.error().context("opening output device '" + key + "'"));
@@ -313,6 +326,10 @@ void send_stop(AudioSender& sender, const std::string& play_id) {
 
 void send_stop_all(AudioSender& sender) {
   if (!sender.send(StopAllCommand{})) log::warn("audio", "stop_all: audio thread is not running");
+}
+
+void send_prepare(AudioSender& sender, std::vector<std::string> devices) {
+  (void)sender.send(PrepareCommand{std::move(devices)});
 }
 
 }  // namespace qb::audio

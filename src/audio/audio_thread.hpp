@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "audio/device_layer.hpp"
 #include "error/error.hpp"
@@ -39,8 +40,14 @@ struct StopCommand {
   std::string play_id;
 };
 struct StopAllCommand {};
+// Opens the output stream of each named device that has none yet, playing nothing: a stream
+// and its sink take a while to settle into a running state (a sound server's idle sink may run
+// far ahead of real time), so the first play on a device would otherwise be late.
+struct PrepareCommand {
+  std::vector<std::string> devices;
+};
 
-using AudioCommand = std::variant<PlayCommand, StopCommand, StopAllCommand>;
+using AudioCommand = std::variant<PlayCommand, StopCommand, StopAllCommand, PrepareCommand>;
 using AudioSender = rt::QueueSender<AudioCommand>;
 
 struct AudioThreadOptions {
@@ -74,6 +81,8 @@ Status play_on_audio_thread(AudioSender& sender, PlayRequest request,
                             std::chrono::milliseconds answer_limit = std::chrono::hours(24));
 void send_stop(AudioSender& sender, const std::string& play_id);
 void send_stop_all(AudioSender& sender);
+// Devices that cannot be opened now are left to the next play, which reports why.
+void send_prepare(AudioSender& sender, std::vector<std::string> devices);
 
 // Runs `fn` on a fresh detached "trune-audio-end" thread.
 void run_end_callback(EndCallback fn);

@@ -21,7 +21,16 @@ struct DeviceInfo {
   bool output = false;
   bool input = false;
   Result<StreamFormat> format = StreamFormat{};  // the device's default stream format
+  // Names the same device (the same `id`) bore earlier while the app ran: a sound server that
+  // describes a device anew (restarted, or another server in its place) keeps the device a
+  // setting chose.
+  std::vector<std::string> former_names{};
 };
+
+// The device a setting's `name` means: the one bearing it now, else the one device of that
+// direction that bore it earlier; none when no device did or several did (they cannot be told
+// apart, and the setting shows as missing under its name).
+const DeviceInfo* find_device(const std::vector<DeviceInfo>& all, const std::string& name, Direction d);
 
 // Real-time callbacks: they run on the layer's own thread and must not block.
 // `samples` counts interleaved samples in the stream's format.

@@ -1,10 +1,12 @@
 // PulseAudio device layer over the threaded main loop. A device's name is the sink or source
-// description the user sees; streams connect by the internal name and never move, so a stream
-// on a vanished device fails instead of jumping to the speakers.
+// description the user sees, with the descriptions it bore earlier in the run; streams connect
+// by the internal name and never move, so a stream on a vanished device fails instead of
+// jumping to the speakers.
 
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 
 #include "audio/device_layer.hpp"
@@ -277,6 +279,7 @@ class PulseLayer final : public DeviceLayer {
         },
         &acc));
     if (pa_context_get_state(*ctx) != PA_CONTEXT_READY) return fail(core_->error_text());
+    remember_names(out);
     return out;
   }
 
@@ -329,6 +332,22 @@ class PulseLayer final : public DeviceLayer {
       if (auto st = s->connect(*ctx, dev, f, playback); !st) return fail(st.error());
     }
     return std::unique_ptr<Stream>(std::move(s));
+  }
+
+  // Each device's names so far, by its internal name and direction, shared by every layer of
+  // the process: a server that describes a device anew (pipewire-pulse words some descriptions
+  // otherwise than PulseAudio) leaves the earlier names with it.
+  static void remember_names(std::vector<DeviceInfo>& list) {
+    static std::mutex mu;
+    static std::map<std::string, std::vector<std::string>> seen;
+    std::lock_guard g(mu);
+    for (auto& d : list) {
+      if (!d.name) continue;
+      auto& names = seen[(d.output ? "o:" : "i:") + d.id];
+      std::erase(names, *d.name);
+      d.former_names = names;
+      names.push_back(*d.name);
+    }
   }
 
   std::shared_ptr<PulseCore> core_;

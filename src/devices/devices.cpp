@@ -33,7 +33,8 @@ bool is_virtual_device(std::string_view name) {
 namespace {
 
 std::vector<AudioDevice> list_direction(audio::DeviceLayer& layer, audio::Direction d,
-                                        std::optional<std::string>* failure) {
+                                        std::optional<std::string>* failure,
+                                        std::map<std::string, std::string>* former) {
   std::optional<std::string> default_name;
   if (auto def = layer.default_device(d)) default_name = def->name;
   std::vector<AudioDevice> out;
@@ -48,6 +49,16 @@ std::vector<AudioDevice> list_direction(audio::DeviceLayer& layer, audio::Direct
       log::warn("devices", "listing output devices failed: {}", all.error().display());
     else log::warn("devices", "listing input devices failed: {}", all.error().display());
     return out;
+  }
+  if (former) {
+    std::map<std::string, std::string> found;
+    for (const auto& dev : *all) {
+      if (!(d == audio::Direction::output ? dev.output : dev.input) || !dev.name) continue;
+      for (const auto& earlier : dev.former_names)
+        if (const auto* now = audio::find_device(*all, earlier, d); now && now->name && *now->name != earlier)
+          found.emplace(earlier, *now->name);
+    }
+    *former = std::move(found);
   }
   for (const auto& dev : *all) {
     if (!(d == audio::Direction::output ? dev.output : dev.input) || !dev.name) continue;
@@ -64,26 +75,53 @@ std::vector<AudioDevice> list_direction(audio::DeviceLayer& layer, audio::Direct
 
 std::pair<std::vector<AudioDevice>, std::vector<AudioDevice>> enumerate_devices(audio::DeviceLayer& layer,
                                                                                 bool include_inputs,
-                                                                                std::optional<std::string>* failure) {
-  auto outputs = list_direction(layer, audio::Direction::output, failure);
+                                                                                std::optional<std::string>* failure,
+                                                                                FormerNames* former) {
+  if (former) *former = {};
+  auto outputs = list_direction(layer, audio::Direction::output, failure, former ? &former->outputs : nullptr);
   std::vector<AudioDevice> inputs;
-  if (include_inputs) inputs = list_direction(layer, audio::Direction::input, failure);
+  if (include_inputs)
+    inputs = list_direction(layer, audio::Direction::input, failure, former ? &former->inputs : nullptr);
   return {std::move(outputs), std::move(inputs)};
 }
 
 std::vector<std::string> find_missing_devices(const std::vector<AudioDevice>& outputs,
-                                              const std::vector<AudioDevice>& inputs, const DeviceSettings& s) {
+                                              const std::vector<AudioDevice>& inputs, const DeviceSettings& s,
+                                              const FormerNames& former) {
   std::vector<std::string> missing;
-  auto check = [&](bool wanted, const std::optional<std::string>& name, const std::vector<AudioDevice>& list) {
+  auto check = [&](bool wanted, const std::optional<std::string>& name, const std::vector<AudioDevice>& list,
+                   const std::map<std::string, std::string>& renamed) {
     if (!wanted || !name) return;
-    if (std::any_of(list.begin(), list.end(), [&](const AudioDevice& a) { return a.name == *name; })) return;
+    auto bears = [&](const std::string& n) {
+      return std::any_of(list.begin(), list.end(), [&](const AudioDevice& a) { return a.name == n; });
+    };
+    if (bears(*name)) return;
+    if (auto it = renamed.find(*name); it != renamed.end() && bears(it->second)) return;
     if (std::find(missing.begin(), missing.end(), *name) == missing.end()) missing.push_back(*name);
   };
-  check(s.stream_to_device, s.stream_device, outputs);
-  check(s.monitor, s.monitor_device, outputs);
-  check(s.voice_enabled, s.voice_output, outputs);
-  check(s.voice_enabled, s.voice_mic, inputs);
+  check(s.stream_to_device, s.stream_device, outputs, former.outputs);
+  check(s.monitor, s.monitor_device, outputs, former.outputs);
+  check(s.voice_enabled, s.voice_output, outputs, former.outputs);
+  check(s.voice_enabled, s.voice_mic, inputs, former.inputs);
   return missing;
+}
+
+std::vector<std::string> devices_cards_play_on(const std::vector<AudioDevice>& outputs,
+                                               const std::vector<std::string>& missing, const DeviceSettings& s) {
+  std::vector<std::string> out;
+  auto add = [&](const std::optional<std::string>& name) {
+    if (name && std::find(missing.begin(), missing.end(), *name) == missing.end() &&
+        std::find(out.begin(), out.end(), *name) == out.end())
+      out.push_back(*name);
+  };
+  if (s.stream_to_device) add(s.stream_device);
+  if (s.voice_enabled) add(s.voice_output);
+  if (s.monitor) {
+    auto name = s.monitor_device;
+    if (!name && !outputs.empty() && outputs.front().is_default) name = outputs.front().name;
+    add(name);
+  }
+  return out;
 }
 
 std::vector<std::int16_t> test_tone_samples() {

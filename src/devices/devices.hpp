@@ -3,6 +3,7 @@
 // marked, the configured devices that are gone, and the test tone file.
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,16 +31,31 @@ struct DeviceSettings {
 // Loopback and virtual cables by their usual names ("VB-Audio", "BlackHole", "OBS-Monitor").
 bool is_virtual_device(std::string_view name);
 
+// Names listed devices bore earlier in the run, each with the name it bears now; a name several
+// devices bore is left out (they cannot be told apart).
+struct FormerNames {
+  std::map<std::string, std::string> outputs, inputs;
+  bool operator==(const FormerNames&) const = default;
+};
+
 // Outputs and inputs, each with the system default first and each name once. Inputs are only
 // asked for when `include_inputs`. A failed listing gives an empty list and is logged, or, when
-// `failure` is given, stored there for the caller to report.
+// `failure` is given, stored there for the caller to report. `former` receives the names the
+// listed devices bore earlier.
 std::pair<std::vector<AudioDevice>, std::vector<AudioDevice>> enumerate_devices(
-    audio::DeviceLayer& layer, bool include_inputs, std::optional<std::string>* failure = nullptr);
+    audio::DeviceLayer& layer, bool include_inputs, std::optional<std::string>* failure = nullptr,
+    FormerNames* former = nullptr);
 
-// Configured device names no listed device of the right direction bears, in the order stream,
-// monitor, voice output, microphone; each name once.
+// Configured device names no listed device of the right direction bears, now or (by `former`)
+// earlier in the run, in the order stream, monitor, voice output, microphone; each name once.
 std::vector<std::string> find_missing_devices(const std::vector<AudioDevice>& outputs,
-                                              const std::vector<AudioDevice>& inputs, const DeviceSettings& s);
+                                              const std::vector<AudioDevice>& inputs, const DeviceSettings& s,
+                                              const FormerNames& former = {});
+
+// The output devices a card's sound plays on under `s` (stream, voice, monitor; the default
+// output for a monitor without a choice), each once, none that `missing` names.
+std::vector<std::string> devices_cards_play_on(const std::vector<AudioDevice>& outputs,
+                                               const std::vector<std::string>& missing, const DeviceSettings& s);
 
 inline constexpr std::string_view kTestToneFile = "trune-test-tone.wav";
 

@@ -42,7 +42,7 @@ class Watcher final : public DeviceWatch, public std::enable_shared_from_this<Wa
       if (changed && tick) (o_.below(2) == 0 ? tick : changed) = false;
       if (changed) {
         (void)o_.settings->take();  // no new listing: the devices are judged again
-        settle(outputs_, inputs_);
+        settle(outputs_, inputs_, former_);
         continue;
       }
       tick_due_ = false;
@@ -52,25 +52,26 @@ class Watcher final : public DeviceWatch, public std::enable_shared_from_this<Wa
       o_.runtime->spawn_blocking([self, include_inputs] {
         std::optional<std::pair<std::vector<AudioDevice>, std::vector<AudioDevice>>> lists;
         std::optional<std::string> failure;
+        FormerNames former;
         try {
-          lists = enumerate_devices(*self->o_.layer, include_inputs, &failure);
+          lists = enumerate_devices(*self->o_.layer, include_inputs, &failure, &former);
         } catch (const std::exception& e) {
           failure = std::string("device enumeration failed: ") + e.what();
         }
-        self->o_.runtime->post(
-            [self, lists = std::move(lists), failure = std::move(failure)] { self->listed(lists, failure); });
+        self->o_.runtime->post([self, lists = std::move(lists), failure = std::move(failure),
+                                former = std::move(former)] { self->listed(lists, failure, former); });
       });
     }
   }
 
   void listed(const std::optional<std::pair<std::vector<AudioDevice>, std::vector<AudioDevice>>>& lists,
-              const std::optional<std::string>& failure) {
+              const std::optional<std::string>& failure, const FormerNames& former) {
     {
       std::lock_guard g(mu_);
       busy_ = false;
       if (ended_) return;
-      if (lists) settle(lists->first, lists->second);
-      else settle(outputs_, inputs_);
+      if (lists) settle(lists->first, lists->second, former);
+      else settle(outputs_, inputs_, former_);
       auto delay = o_.period;
       if (failure) {
         if (failure != last_failure_) log::warn("devices", "devices: {}", *failure);
@@ -94,8 +95,11 @@ class Watcher final : public DeviceWatch, public std::enable_shared_from_this<Wa
   }
 
   // Judges the configured devices against the lists and publishes when anything changed.
-  void settle(std::vector<AudioDevice> outputs, std::vector<AudioDevice> inputs) {
-    auto missing = find_missing_devices(outputs, inputs, o_.settings->current());
+  void settle(std::vector<AudioDevice> outputs, std::vector<AudioDevice> inputs, FormerNames former) {
+    const DeviceSettings settings = o_.settings->current();
+    auto missing = find_missing_devices(outputs, inputs, settings, former);
+    former_ = std::move(former);
+    if (o_.open_ahead) o_.open_ahead(devices_cards_play_on(outputs, missing, settings));
     if (outputs == outputs_ && inputs == inputs_ && missing == missing_) return;
     outputs_ = std::move(outputs);
     inputs_ = std::move(inputs);
@@ -120,6 +124,7 @@ class Watcher final : public DeviceWatch, public std::enable_shared_from_this<Wa
   std::chrono::milliseconds backoff_;  // the delay after the next failed listing
   std::optional<std::string> last_failure_;
   std::vector<AudioDevice> outputs_, inputs_;
+  FormerNames former_;
   std::vector<std::string> missing_;
 };
 

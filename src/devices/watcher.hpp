@@ -20,6 +20,8 @@ struct WatcherOptions {
   std::shared_ptr<audio::DeviceLayer> layer;
   std::unique_ptr<audio::SettingsFeed<DeviceSettings>> settings;
   std::function<void(DeviceList)> publish;  // status_set_audio_devices
+  // After every judging, published or not: the devices cards play on now, to open ahead.
+  std::function<void(std::vector<std::string>)> open_ahead;
   std::chrono::milliseconds period{2000};
   // While listing fails the next tick comes twice as late each time, up to this; the failure is
   // logged when its text changes, not at every attempt.

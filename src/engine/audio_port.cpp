@@ -25,6 +25,7 @@ class SystemAudioThread final : public AudioThread {
 
   Result<void> stop(const std::string& play_id) override { return sender_->send(audio::StopCommand{play_id}); }
   Result<void> stop_all() override { return sender_->send(audio::StopAllCommand{}); }
+  void prepare(std::vector<std::string> devices) override { audio::send_prepare(*sender_, std::move(devices)); }
 
  private:
   std::shared_ptr<audio::AudioSender> sender_;

@@ -54,6 +54,8 @@ class AudioThread {
   // Stops every playback of the play id.
   virtual Result<void> stop(const std::string& play_id) = 0;
   virtual Result<void> stop_all() = 0;
+  // Opens the named devices' streams ahead of their first play; nothing plays.
+  virtual void prepare(std::vector<std::string> devices) { (void)devices; }
 };
 // Starts the audio thread; null when it could not start. Called at most once per engine.
 using AudioSpawner = std::function<std::shared_ptr<AudioThread>()>;

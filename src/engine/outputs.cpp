@@ -401,6 +401,11 @@ void start_obs_actions(Engine& e, const Item& card, const PlaySource& source, co
 
 }  // namespace
 
+void engine_prepare_outputs(Engine& e, std::vector<std::string> devices) {
+  if (devices.empty()) return;
+  if (auto audio = e.audio()) audio->prepare(std::move(devices));
+}
+
 Result<std::string> play_item_on_outputs(Engine& e, const Item& whole_card, const PlaySource& source,
                                          const Settings& settings, const std::string& play_id,
                                          const std::optional<SpeechClip>& speech, const AfterPlay& after) {

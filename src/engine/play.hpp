@@ -94,6 +94,10 @@ std::string overlay_base_url(Engine& engine, const Settings& settings);
 // The output step: registers the play and starts it on every output. Answers the detail of the
 // play that went ahead: empty, or the keyed note of media files that are gone (the card played
 // without them); fails, among others, when nothing of the card is left to play.
+// Has the audio thread open the named devices' streams before any play needs them, starting the
+// thread; nothing for no names (the sound goes to the overlay page alone).
+void engine_prepare_outputs(Engine& engine, std::vector<std::string> devices);
+
 Result<std::string> play_item_on_outputs(Engine& engine, const Item& card, const PlaySource& source,
                                          const Settings& settings, const std::string& play_id,
                                          const std::optional<SpeechClip>& speech, const AfterPlay& after = {});

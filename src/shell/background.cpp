@@ -4,6 +4,7 @@
 #include "audio/settings_feed.hpp"
 #include "devices/watcher.hpp"
 #include "engine/engine.hpp"
+#include "engine/play.hpp"
 #include "feedback/feedback.hpp"
 #include "commands/obs_rows.hpp"
 #include "import/packs.hpp"
@@ -122,6 +123,10 @@ std::unique_ptr<BackgroundTasks> start_background_tasks(std::shared_ptr<AppState
   wo.settings =
       audio::feed_from_watch<Settings, devices::DeviceSettings>(state->store->subscribe_settings(), device_settings_of);
   wo.publish = [state](DeviceList list) { status::status_set_audio_devices(*state->status, std::move(list)); };
+  // The first play after start is then as quick as the others.
+  wo.open_ahead = [engine = state->engine](std::vector<std::string> devices) {
+    engine::engine_prepare_outputs(*engine, std::move(devices));
+  };
   tasks->watcher = devices::watch_devices(std::move(wo));
 
   obs::StreamHooks stream;

@@ -24,9 +24,7 @@ struct Link {
 bool supported(SampleFormat f) { return f != SampleFormat::other; }
 
 const DeviceInfo* find(const std::vector<DeviceInfo>& all, const std::string& name, Direction d) {
-  for (const auto& dev : all)
-    if ((d == Direction::output ? dev.output : dev.input) && dev.name && *dev.name == name) return &dev;
-  return nullptr;
+  return audio::find_device(all, name, d);
 }
 
 class VoiceThread {

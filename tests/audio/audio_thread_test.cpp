@@ -10,6 +10,7 @@
 #include "audio/sources.hpp"
 #include "fakes/device_layer.hpp"
 #include "log/log.hpp"
+#include "testing/eventually.hpp"
 #include "testing/temp.hpp"
 #include "testing/time_scale.hpp"
 
@@ -79,6 +80,23 @@ TEST_F(AudioThreadTest, TwoPlaysMixAndTheDefaultSharesTheNamedStream) {
   auto out = layer->render("speakers", 4800);
   EXPECT_NEAR(test::goertzel(out, 2, 0, 48000, 880), 0.5, 0.03);
   EXPECT_NEAR(test::goertzel(out, 2, 1, 48000, 440), 0.5, 0.03);
+}
+
+// Streams opened ahead play nothing until a play comes, which then needs no stream of its own;
+// a device not listed, or one already open, opens nothing.
+TEST_F(AudioThreadTest, PreparedStreamsWaitSilentForTheirFirstPlay) {
+  auto tx = spawn();
+  send_prepare(tx, {"CABLE Input", "Speakers", "Gone", "CABLE Input"});
+  ASSERT_TRUE(testing::eventually([&] { return layer->open_streams("speakers") == 1; }));
+  EXPECT_EQ(layer->open_streams("cable"), 1u);
+  auto silent = layer->render("cable", 4410);
+  ASSERT_EQ(silent.size(), 4410u) << "started, not only opened";
+  EXPECT_LT(test::goertzel(silent, 1, 0, 44100, 880), 0.001);
+
+  send_prepare(tx, {"CABLE Input"});
+  ASSERT_TRUE(play_on_audio_thread(tx, req("CABLE Input")));
+  EXPECT_EQ(layer->open_streams("cable"), 1u);
+  EXPECT_NEAR(test::goertzel(layer->render("cable", 4410), 1, 100, 44100, 880), 0.5, 0.02);
 }
 
 TEST_F(AudioThreadTest, StopByIdEndsEveryMatchAndStopAllEndsTheRest) {

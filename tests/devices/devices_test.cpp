@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <tuple>
 
+#include "audio/audio_thread.hpp"
 #include "audio/wav.hpp"
 #include "devices/devices.hpp"
 #include "fakes/device_layer.hpp"
@@ -147,6 +151,35 @@ TEST(Devices, MissingConfiguredDevices) {
   for (auto& c : cases) EXPECT_EQ(find_missing_devices(outs, ins, c.settings), c.missing) << c.name;
 }
 
+TEST(Devices, TheDevicesCardsPlayOnAreOpenedAhead) {
+  const std::vector<AudioDevice> outs = {{"Speakers", true, false}, {"CABLE Input", false, true}};
+  DeviceSettings all;
+  all.stream_to_device = true;
+  all.stream_device = "CABLE Input";
+  all.voice_enabled = true;
+  all.voice_output = "Voice";
+  all.monitor = true;
+  DeviceSettings overlay = all;
+  overlay.stream_to_device = false;
+  overlay.voice_enabled = false;
+  overlay.monitor_device = "CABLE Input";
+  struct Case {
+    const char* name;
+    DeviceSettings settings;
+    std::vector<AudioDevice> outputs;
+    std::vector<std::string> missing;
+    std::vector<std::string> open;
+  };
+  const Case cases[] = {
+      {"nothing on a device", {}, outs, {}, {}},
+      {"stream, voice, then the default as monitor", all, outs, {}, {"CABLE Input", "Voice", "Speakers"}},
+      {"a missing device is not opened", all, outs, {"Voice"}, {"CABLE Input", "Speakers"}},
+      {"no default output: no monitor", all, {{"CABLE Input", false, true}}, {}, {"CABLE Input", "Voice"}},
+      {"the monitor alone, on the stream's device once", overlay, outs, {}, {"CABLE Input"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(devices_cards_play_on(c.outputs, c.missing, c.settings), c.open) << c.name;
+}
+
 TEST(Devices, TestToneFile) {
   testing::TempDir dir;
   auto name = ensure_test_tone(dir.path());
@@ -210,6 +243,61 @@ TEST(Devices, ListsARealSoundServer) {
   ASSERT_EQ(ins.size(), 1u);  // the sinks' monitors are no microphones
   EXPECT_TRUE(ins[0].is_default);
   EXPECT_NE(ins[0].name.find("440"), std::string::npos) << ins[0].name;
+}
+
+// A sound server that describes a device anew (here its sink loaded again without the
+// description, which PulseAudio then calls "Null Output" and pipewire-pulse by its name and
+// class) keeps the device a setting chose: not missing, and played on.
+TEST(Devices, RealSoundServerDescribesADeviceAnew) {
+  if (!testing::PulseServer::available())
+    FAIL() << testing::PulseServer::kind() << " is not installed (scripts/setup installs it)";
+  testing::PulseServer pulse;
+  ASSERT_TRUE(pulse.ok()) << pulse.error();
+  auto module = pulse.load_null_sink("chosen_out", "Chosen Out");
+  ASSERT_TRUE(module);
+  ASSERT_TRUE(pulse.load_null_sink("other_out", "Other Out"));
+  auto layer = audio::make_pulse_layer();
+  DeviceSettings s;
+  s.stream_to_device = true;
+  s.stream_device = "Chosen Out";
+  FormerNames former;
+  auto [outs, ins] = enumerate_devices(*layer, false, nullptr, &former);
+  ASSERT_TRUE(find_missing_devices(outs, ins, s, former).empty());
+
+  ASSERT_TRUE(pulse.unload(*module));
+  ASSERT_TRUE(pulse.pactl("load-module module-null-sink sink_name=chosen_out"));
+  std::tie(outs, ins) = enumerate_devices(*layer, false, nullptr, &former);
+  ASSERT_EQ(outs.size(), 2u);
+  EXPECT_TRUE(outs[0].name != "Chosen Out" && outs[1].name != "Chosen Out") << outs[0].name << ", " << outs[1].name;
+  EXPECT_TRUE(find_missing_devices(outs, ins, s, former).empty()) << "found under the name it bore";
+  s.monitor = true;
+  s.monitor_device = "Never Here";
+  EXPECT_EQ(find_missing_devices(outs, ins, s, former), std::vector<std::string>{"Never Here"});
+
+  testing::TempDir dir;
+  auto tone = ensure_test_tone(dir.path());
+  ASSERT_TRUE(tone);
+  auto tx = audio::spawn_audio_thread({layer, std::chrono::milliseconds(50), std::chrono::milliseconds(2000)});
+  auto rec = pulse.record("chosen_out");
+  ASSERT_TRUE(rec->wait_started());
+  std::mutex mu;
+  std::condition_variable cv;
+  bool ended = false;
+  audio::PlayRequest r;
+  r.path = dir.path() / *tone;
+  r.device = "Chosen Out";
+  r.on_end = [&] {
+    std::lock_guard g(mu);
+    ended = true;
+    cv.notify_all();
+  };
+  auto played = audio::play_on_audio_thread(tx, std::move(r));
+  ASSERT_TRUE(played) << played.error().display();
+  {
+    std::unique_lock lk(mu);
+    ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(20), [&] { return ended; }));
+  }
+  EXPECT_GT(testing::tone_peak(rec->stop(), 48000, 880), 0.05);
 }
 
 }  // namespace

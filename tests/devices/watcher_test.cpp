@@ -22,8 +22,9 @@ class WatcherTest : public ::testing::Test {
     pub_tx = std::make_shared<rt::QueueSender<DeviceList>>(std::move(tx));
     pub_rx = std::make_unique<rt::QueueReceiver<DeviceList>>(std::move(rx));
   }
-  std::shared_ptr<DeviceWatch> start() {
+  std::shared_ptr<DeviceWatch> start(std::function<void(std::vector<std::string>)> open_ahead = nullptr) {
     WatcherOptions o;
+    o.open_ahead = std::move(open_ahead);
     o.runtime = &runtime;
     o.timers = &clock;
     o.layer = layer;
@@ -91,6 +92,31 @@ TEST_F(WatcherTest, PublishesAtOnceThenOnlyOnChange) {
   ASSERT_TRUE(moved);
   EXPECT_EQ(moved->outputs, (std::vector<AudioDevice>{{"Studio", true, false}, {"Speakers", false, false}}));
   EXPECT_FALSE(next(100ms));
+}
+
+// Every judging names the devices to open ahead, also a switch between two present devices,
+// which changes nothing that is published.
+TEST_F(WatcherTest, NamesTheDevicesToOpenAheadAtEveryJudging) {
+  layer->add("cable", "CABLE Input", Direction::output);
+  auto [tx, rx] = rt::unbounded<std::vector<std::string>>();
+  auto ahead_tx = std::make_shared<rt::QueueSender<std::vector<std::string>>>(std::move(tx));
+  DeviceSettings s;
+  s.stream_to_device = true;
+  s.stream_device = "CABLE Input";
+  settings->send(s);
+  auto watch = start([ahead_tx](std::vector<std::string> names) { (void)ahead_tx->send(std::move(names)); });
+  auto ahead = [&] {
+    auto r = rx.recv(3s);
+    auto* names = std::get_if<std::vector<std::string>>(&r);
+    return names ? *names : std::vector<std::string>{"<none>"};
+  };
+  EXPECT_EQ(ahead(), std::vector<std::string>{"CABLE Input"});
+  ASSERT_TRUE(next());
+  s.stream_device = "Speakers";
+  settings->send(s);
+  EXPECT_EQ(ahead(), std::vector<std::string>{"Speakers"});
+  EXPECT_FALSE(next(100ms)) << "both devices are present: nothing new to publish";
+  watch->stop();
 }
 
 TEST_F(WatcherTest, MicrophonesAreListedWhileVoiceChatIsOn) {

@@ -9,6 +9,8 @@
 #include "audio/wav.hpp"
 #include "engine/audio_port.hpp"
 #include "play_world.hpp"
+#include "engine/play.hpp"
+#include "testing/eventually.hpp"
 #include "testing/pulse.hpp"
 #include "testing/time_scale.hpp"
 
@@ -18,14 +20,20 @@ namespace {
 using namespace std::chrono_literals;
 using namespace testing;
 
-TEST(PulsePlay, DeviceStreamIsHeardAndItsEndReturnsToIdle) {
-  if (!qb::testing::PulseServer::available())
-    FAIL() << qb::testing::PulseServer::kind() << " is not installed (scripts/setup installs it)";
+// A private sound server with the null sink "Stream_Out", and an engine on the real audio thread.
+class PulsePlay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!qb::testing::PulseServer::available())
+      FAIL() << qb::testing::PulseServer::kind() << " is not installed (scripts/setup installs it)";
+    ASSERT_TRUE(pulse.ok()) << pulse.error();
+    ASSERT_TRUE(pulse.load_null_sink("stream_out", "Stream_Out"));
+  }
   qb::testing::PulseServer pulse;
-  ASSERT_TRUE(pulse.ok()) << pulse.error();
-  ASSERT_TRUE(pulse.load_null_sink("stream_out", "Stream_Out"));
+  PlayWorld p{system_audio_spawner({audio::make_pulse_layer(), 50ms, 2000ms})};
+};
 
-  PlayWorld p(system_audio_spawner({audio::make_pulse_layer(), 50ms, 2000ms}));
+TEST_F(PulsePlay, DeviceStreamIsHeardAndItsEndReturnsToIdle) {
   p.settings([](Settings& s) {
     s.audio.stream = StreamAudio::Device;
     s.audio.stream_device = "Stream_Out";
@@ -54,6 +62,19 @@ TEST(PulsePlay, DeviceStreamIsHeardAndItsEndReturnsToIdle) {
   auto log = p.log();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].outcome, "played");
+}
+
+// The stream of a device cards play on is open before the first play: opened at that play, it
+// would wait for the sink to settle into its new latency (up to 2 s on an idle null sink).
+TEST_F(PulsePlay, TheDevicesStreamIsOpenBeforeTheFirstPlay) {
+  auto ours = [&] {
+    auto inputs = pulse.pactl("list sink-inputs");
+    return inputs && inputs->find("Quibbet playback") != std::string::npos;
+  };
+  ASSERT_FALSE(ours());
+  engine_prepare_outputs(p.e, {"Stream_Out"});
+  EXPECT_TRUE(qb::testing::eventually(ours, qb::testing::scaled(20s)));
+  EXPECT_TRUE(p.status().playing.empty()) << "nothing played";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Downloads through a real HTTP proxy (tinyproxy) to a name-based origin (nginx serving two sites
 // on one address). The test makes two network namespaces joined by a veth pair (root only): the
 // app's, with the proxy on its loopback, and the origin's at 11.0.0.2. Names come from a hosts
-// file mounted over /etc/hosts inside the app's namespace alone. No traffic leaves them.
+// file mounted over /etc/hosts inside the app's namespace alone, and the proxy has one of its
+// own. No traffic leaves them.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 
 #include "net/http_client.hpp"
 #include "netkit/block_on.hpp"
+#include "netkit/netkit.hpp"
 #include "runtime/runtime.hpp"
 #include "testing/process.hpp"
 #include "testing/temp.hpp"
@@ -104,7 +106,13 @@ TEST(RealProxy, TinyproxyToANameBasedOrigin) {
                       "11.0.0.2 media.example other.example\n"
                       "11.0.0.2 mixed.example\n10.0.0.5 mixed.example\n"
                       "10.0.0.5 private.example\n"
-                      "127.0.0.1 loop.example\n");
+                      "127.0.0.1 loop.example\n"
+                      "11.0.0.2 rebind.example\n");
+  // The proxy's own view of the names: one public name leads it to this machine's loopback.
+  testing::write_file(d / "proxy-hosts",
+                      "127.0.0.1 localhost\n"
+                      "11.0.0.2 media.example other.example\n"
+                      "127.0.0.1 rebind.example\n");
   ::chmod(d.c_str(), 0755);
 
   Namespaces ns;
@@ -146,7 +154,10 @@ TEST(RealProxyInner, NamedSitesReachedRefusedNamesNeverAsked) {
                                                 "LogLevel Connect\nLogFile \"" +
                                                 (d / "tinyproxy.log").string() + "\"\nPidFile \"" +
                                                 (d / "tinyproxy.pid").string() + "\"\n");
-  pid_t proxy = testing::spawn({"tinyproxy", "-d", "-c", (d / "tinyproxy.conf").string()}, {});
+  pid_t proxy =
+      testing::spawn({"unshare", "-m", "sh", "-c", "mount --bind \"$0\" /etc/hosts && exec tinyproxy -d -c \"$1\"",
+                      (d / "proxy-hosts").string(), (d / "tinyproxy.conf").string()},
+                     {});
   struct Stop {
     pid_t pid;
     ~Stop() { testing::stop_pid(pid); }
@@ -188,6 +199,15 @@ TEST(RealProxyInner, NamedSitesReachedRefusedNamesNeverAsked) {
     EXPECT_TRUE(r.error().display().starts_with("error sending request for url (" + url + "): " + address))
         << r.error().display();
   }
+  // A name the proxy resolves otherwise than this machine reaches what it resolves to, but with
+  // the name as Host: this app's own server, which answers only its own names, refuses it.
+  netkit::HttpServer loopback([](netkit::HttpExchange& ex) { ex.respond(200, "loopback"); });
+  const std::string rebind = "rebind.example:" + std::to_string(loopback.port());
+  auto misled = get("http://" + rebind + "/x");
+  ASSERT_TRUE(misled) << misled.error().display();
+  ASSERT_EQ(loopback.requests().size(), 1u);
+  EXPECT_EQ(loopback.requests()[0].header("Host"), rebind);
+
   const std::string log = testing::read_file(d / "tinyproxy.log");
   for (const char* name : {"private.example", "mixed.example", "loop.example", "localhost"})
     EXPECT_EQ(log.find(name), std::string::npos) << name << " reached the proxy:\n" << log;

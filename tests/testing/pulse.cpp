@@ -330,9 +330,18 @@ std::optional<int> PulseServer::load_sine_source(const std::string& name, int fr
 }
 
 bool PulseServer::unload(int module) { return pactl("unload-module " + std::to_string(module)).has_value(); }
-bool PulseServer::set_default_sink(const std::string& name) { return pactl("set-default-sink " + name).has_value(); }
-bool PulseServer::set_default_source(const std::string& name) {
-  return pactl("set-default-source " + name).has_value();
+// pipewire-pulse keeps the defaults in WirePlumber's metadata, which may not be there yet just
+// after start: tried again until it is.
+bool PulseServer::set_default_sink(const std::string& name) { return set_default("set-default-sink " + name); }
+bool PulseServer::set_default_source(const std::string& name) { return set_default("set-default-source " + name); }
+
+bool PulseServer::set_default(const std::string& args) {
+  auto deadline = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(10));
+  while (!pactl(args)) {
+    if (!on_pipewire() || std::chrono::steady_clock::now() > deadline) return false;
+    usleep(20'000);
+  }
+  return true;
 }
 
 std::unique_ptr<Recording> PulseServer::record(const std::string& sink_name) const {

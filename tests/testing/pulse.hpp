@@ -86,6 +86,7 @@ class PulseServer {
  private:
   struct SineFeed;
   void start_pipewire(std::vector<std::string> env);
+  bool set_default(const std::string& args);
 
   TempDir dir_{"qb-pulse"};
   pid_t pid_ = -1;  // the server clients talk to

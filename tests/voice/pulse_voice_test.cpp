@@ -91,8 +91,11 @@ TEST(PulseVoice, PassesTheMicrophoneToVoiceOut) {
     settings.mic_volume = 0.0f;
   }
   (void)voice->sender().send(SettingsChanged{});
+  // What was on its way when the change came (the ring, the output buffer, PipeWire's graph)
+  // may still arrive first: the mute is judged after half a second.
   auto muted = listen();
-  EXPECT_LT(*std::max_element(muted.begin(), muted.end()), 0.001f);
+  ASSERT_GT(muted.size(), 24000u);
+  EXPECT_LT(*std::max_element(muted.begin() + 24000, muted.end()), 0.001f);
   EXPECT_FALSE(next(100ms));  // no restart, nothing republished
 
   ASSERT_TRUE(pulse.unload(*sink));
