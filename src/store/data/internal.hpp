@@ -40,8 +40,19 @@ Result<std::string> settings_file_text(const Settings& s);
 Result<std::string> library_file_text(const std::vector<Item>& items);
 std::string name_list_text(const std::vector<std::string>& names);
 
-// Atomic, durable saves of the two record files. The library is given as slots over the current
-// library (LibrarySlot::from its position there) and the changed cards.
+// settings.json's last good copy, beside it: "settings.json.bak".
+fs::path settings_copy_path(const fs::path& settings);
+
+// What a damaged settings.json still holds: each top-level member that still reads, the rest
+// (named in `reset`, by key) from the defaults.
+struct SalvagedSettings {
+  Settings settings;
+  std::vector<std::string> reset;
+};
+SalvagedSettings salvage_settings(std::string_view text);
+
+// Atomic, durable saves of the two record files (settings.json also keeps its last good copy). The library is given as
+// slots over the current library (LibrarySlot::from its position there) and the changed cards.
 Status save_settings_file(const fs::path& path, const Settings& s);
 Status save_library_file(const Store& store, StoreContents& contents, const std::vector<LibrarySlot>& slots);
 // Slots for `items` where `origin[i]` is the card's current position, or LibrarySlot::kChanged.

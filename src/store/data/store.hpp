@@ -85,10 +85,22 @@ class LibraryIndex {
   std::size_t count_ = 0;
 };
 
+// How much of a damaged settings file came back.
+enum class Recovered {
+  none,  // the defaults (or another file, which has nothing to recover)
+  copy,  // its last good copy, whole
+  some,  // the settings that still read; `reset` names the rest
+};
+
 // A damaged file that the open moved aside, with the name it is kept under.
 struct SetAsideFile {
+  SetAsideFile() = default;
+  SetAsideFile(fs::path from, fs::path to) : file(std::move(from)), kept(std::move(to)) {}
   fs::path file;
   fs::path kept;
+  Recovered recovered = Recovered::none;
+  std::vector<std::string> reset;  // settings keys back at their defaults
+  std::size_t whole_cards = 0;     // library.json: cards whose records are whole in the kept file
   bool operator==(const SetAsideFile&) const = default;
 };
 
