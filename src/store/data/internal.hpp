@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/error.hpp"
 #include "store/data/store.hpp"
 
 namespace qb::store {
@@ -70,6 +71,12 @@ void save_trash_file(const fs::path& data_dir, const std::vector<Item>& library,
 void delete_media_files(const Store& store, const StoreContents& contents, const std::vector<std::string>& names);
 // Deletes one media file after the name guard; failures are logged only.
 void delete_media_file(const Store& store, std::string_view name);
+
+// The cards of library.json's text under the open's rules: the text route when it fits, else the
+// parsed value with older keys migrated; the error names the place in the text.
+json::Expected<std::vector<Item>> cards_of_library_text(std::string_view text);
+// The cards of a damaged library file up to its last whole record, each read by the same rules.
+std::vector<Item> whole_cards_of(std::string_view text);
 
 // Whether library.json's own text can go straight into cards (else it takes the value route,
 // which migrates older keys).

@@ -13,6 +13,7 @@
 
 #include "ids/ids.hpp"
 #include "json/parse.hpp"
+#include "json/text_reader.hpp"
 #include "log/log.hpp"
 #include "store/data/files.hpp"
 #include "store/data/internal.hpp"
@@ -167,6 +168,46 @@ bool library_text_route_fits(std::string_view text) {
   return true;
 }
 
+json::Expected<std::vector<Item>> cards_of_library_text(std::string_view text) {
+  // The usual file goes straight from its text into cards, without a value tree of the whole
+  // library in between. Whatever the text route refuses (a repeated key, which the value route
+  // lets the last occurrence win, or a damaged file) takes the value route below.
+  if (library_text_route_fits(text)) {
+    // The list keeps the room its read guessed: untouched, it takes no memory, and moving every
+    // card to give it back would cost more than the read.
+    if (auto items = read_library_text(text)) return items;
+  }
+  auto value = json::parse(text);
+  if (value && !value->is_array()) {
+    // The text reader words the same refusal with its position.
+    auto refused = read_library_text(text);
+    return json::unexpected(refused ? json::invalid_type(json::Found::of(*value), "a sequence") : refused.error());
+  }
+  if (!value) return json::unexpected(std::move(value.error()));
+  migrate_mod_only(*value);
+  if (auto items = read_library_owned(std::move(*value))) return items;
+  // The text reader's refusal names the place in the file's own text.
+  return read_library_text(text);
+}
+
+std::vector<Item> whole_cards_of(std::string_view text) {
+  std::vector<Item> cards;
+  json::TextReader reader(text);
+  if (reader.peek() != '[' || !reader.enter()) return cards;
+  for (bool first = true;; first = false) {
+    auto more = reader.next_element(first);
+    if (!more || !*more) break;
+    reader.peek();
+    const std::size_t start = reader.offset();
+    if (!reader.skip_value()) break;
+    // Each record on its own, by the open's rules (older keys migrated).
+    auto card = cards_of_library_text("[" + std::string(text.substr(start, reader.offset() - start)) + "]");
+    if (!card || card->size() != 1) break;
+    cards.push_back(std::move(card->front()));
+  }
+  return cards;
+}
+
 namespace {
 
 Result<std::vector<Item>> load_library(const fs::path& path, const rt::Clock& clock, LibraryFileId& read,
@@ -174,33 +215,11 @@ Result<std::vector<Item>> load_library(const fs::path& path, const rt::Clock& cl
   auto content = read_library_file(path, read);
   if (!content) return fail(std::move(content.error()));
   if (!*content) return std::vector<Item>{};
-  // The usual file goes straight from its text into cards, without a value tree of the whole
-  // library in between. Whatever the text route refuses (a repeated key, which the value route
-  // lets the last occurrence win, or a damaged file) takes the value route below.
-  if (library_text_route_fits(**content)) {
-    // The list keeps the room its read guessed: untouched, it takes no memory, and moving every
-    // card to give it back would cost more than the read.
-    if (auto items = read_library_text(**content)) return std::move(*items);
-  }
-  auto value = json::parse(**content);
-  if (value && !value->is_array()) {
-    // The text reader words the same refusal with its position.
-    auto refused = read_library_text(**content);
-    value = json::unexpected(refused ? json::invalid_type(json::Found::of(*value), "a sequence") : refused.error());
-  }
-  if (!value) {
-    if (auto m = set_aside(path, value.error(), clock, moved); !m) return fail(std::move(m.error()));
-    return std::vector<Item>{};
-  }
-  migrate_mod_only(*value);
-  if (auto items = read_library_owned(std::move(*value))) return std::move(*items);
-
-  auto again = read_library_file(path, read);
-  if (!again) return fail(std::move(again.error()));
-  if (!*again) return std::vector<Item>{};
-  auto items = read_library_text(**again);
+  auto items = cards_of_library_text(**content);
   if (items) return std::move(*items);
   if (auto m = set_aside(path, items.error(), clock, moved); !m) return fail(std::move(m.error()));
+  // Told with the cards a streamer can still bring back from the kept copy.
+  moved.back().whole_cards = whole_cards_of(**content).size();
   return std::vector<Item>{};
 }
 

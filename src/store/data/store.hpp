@@ -239,6 +239,12 @@ IdSet store_copy_played_pack_ids(const Store& store);
 void store_set_bundled_pack_ids(Store& store, IdSet ids);
 IdSet copy_bundled_pack_ids(const Store& store);
 
+// Brings back the cards whose records are whole in the library file the open set aside as
+// damaged (up to its last whole card, read by the open's rules, ids kept), after the library's own
+// cards and without those whose ids it holds. Reads the kept file only when asked; nothing is
+// written when there is nothing to bring back. Errors: "no damaged library was kept", the read's.
+Result<std::vector<Item>> store_bring_back_kept_cards(Store& store);
+
 // The media names of a card: its sound file, then its visual file, each when not empty.
 std::vector<std::string> media_names_of(const Item& item);
 
