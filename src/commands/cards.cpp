@@ -162,6 +162,13 @@ Answer restore_items(const std::shared_ptr<AppState>& state, const std::string& 
   return json_answer("{\"items\":" + items_json(restored->items) + "}");
 }
 
+Answer bring_back_cards_body(const std::shared_ptr<AppState>& state) {
+  auto back = store::store_bring_back_kept_cards(*state->store);
+  if (!back) return store_failure(*state, back.error());
+  if (!back->empty()) reregister_hotkeys(state);
+  return json_answer("{\"items\":" + items_json(*back) + "}");
+}
+
 Answer reorder_items_body(const std::shared_ptr<AppState>& state, const std::vector<std::string>& ids) {
   auto library = store::store_reorder_items(*state->store, ids);
   if (!library) return store_failure(*state, library.error());

@@ -34,6 +34,17 @@ std::vector<CommandRow> shell_commands() {
          if (auto r = c.app->open_settings_window(c.args.opt_text(0)); !r) return error_text(r.error().display());
          return null_answer();
        }},
+      {"open_data_folder",
+       Runs::caller,
+       Needs::state,
+       {},
+       [](Call& c) -> Answer {
+         // The folder where the start kept a damaged file: the streamer's own data folder.
+         app::Desktop* app = c.state->app;
+         if (!app) return error_text("no desktop");
+         if (auto r = app->open_folder(c.state->store->data_dir()); !r) return error_text(r.error().display());
+         return null_answer();
+       }},
       {"focus_main",
        Runs::caller,
        Needs::app,

@@ -50,6 +50,7 @@ class GtkDesktop final : public app::Desktop {
   void set_tray_tooltip(std::string text) override;
   void save_dialog(app::SaveDialogOptions options, std::function<void(std::optional<std::string>)> done) override;
   Status open_url(std::string_view url) override;
+  Status open_folder(const std::filesystem::path& dir) override;
   void exit(int code) override;
   Result<void> emit(std::string_view event, std::string payload) override;
   Result<void> emit_to(std::string_view window, std::string_view event, std::string payload) override;

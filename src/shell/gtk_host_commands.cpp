@@ -193,6 +193,25 @@ void GtkDesktop::save_dialog(app::SaveDialogOptions options, std::function<void(
   });
 }
 
+Status GtkDesktop::open_folder(const std::filesystem::path& dir) {
+  GError* err = nullptr;
+  gchar* uri = g_filename_to_uri(dir.c_str(), nullptr, &err);
+  if (!uri) {
+    std::string m = err ? err->message : "unknown error";
+    if (err) g_error_free(err);
+    return fail("opening " + dir.string() + ": " + m);
+  }
+  on_main_thread([u = std::string(uri)] {
+    GError* e = nullptr;
+    if (!g_app_info_launch_default_for_uri(u.c_str(), nullptr, &e)) {
+      log::warn("", "app_lib: opening {}: {}", u, e ? e->message : "unknown error");
+      if (e) g_error_free(e);
+    }
+  });
+  g_free(uri);
+  return {};
+}
+
 Status GtkDesktop::open_url(std::string_view url) {
   if (!app::is_web_url(url)) return fail("only http and https addresses can be opened");
   on_main_thread([this, u = std::string(url)] {

@@ -140,7 +140,15 @@ void report_moved_aside(const store::Store& store, status::StatusHub& status) {
   const auto& moved = store.opened().set_aside;
   if (moved.empty()) return;
   std::vector<status::MovedAside> told;
-  for (const auto& m : moved) told.push_back({m.file.filename().string(), m.kept.string()});
+  for (const auto& m : moved) {
+    status::MovedAside t;
+    t.file = m.file.filename().string();
+    t.kept = m.kept.string();
+    t.recovered = m.recovered == store::Recovered::copy ? "copy" : m.recovered == store::Recovered::some ? "some" : "";
+    t.reset = m.reset;
+    t.cards = static_cast<std::uint32_t>(std::min<std::size_t>(m.whole_cards, UINT32_MAX));
+    told.push_back(std::move(t));
+  }
   status::set_moved_aside(status, std::move(told));
 }
 

@@ -3,6 +3,7 @@
 // the command bridge into the pages and the process exit. GtkDesktop is the real one; tests of
 // commands use a fake.
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -61,6 +62,8 @@ class Desktop : public status::EventSink {
   virtual void save_dialog(SaveDialogOptions options, std::function<void(std::optional<std::string>)> done) = 0;
   // Opens an http or https address in the user's browser; other schemes are refused.
   virtual Status open_url(std::string_view url) = 0;
+  // Shows a folder of the app's own in the file manager (never a path a page chose).
+  virtual Status open_folder(const std::filesystem::path& dir) = 0;
   // Ends the event loop; the process then exits with `code`.
   virtual void exit(int code) = 0;
   // The global-shortcut plugin (key grabs) and the launch-at-login plugin.

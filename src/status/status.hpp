@@ -40,6 +40,11 @@ using HotkeyProblems = std::map<std::string, std::string>;
 struct MovedAside {
   std::string file;
   std::string kept;
+  // settings.json: "copy" (its last good copy read whole), "some" (what still read, `reset`
+  // naming the rest) or "" (nothing came back, or another file).
+  std::string recovered;
+  std::vector<std::string> reset;  // settings keys back at their defaults
+  std::uint32_t cards = 0;         // library.json: cards still whole in the kept file
   bool operator==(const MovedAside&) const = default;
 };
 

@@ -35,7 +35,9 @@ template <>
 struct Record<status::MovedAside> {
   static constexpr std::string_view name = "MovedAside";
   static constexpr auto fields =
-      std::tuple{field("file", &status::MovedAside::file), field("kept", &status::MovedAside::kept)};
+      std::tuple{field("file", &status::MovedAside::file), field("kept", &status::MovedAside::kept),
+                 field("recovered", &status::MovedAside::recovered), field("reset", &status::MovedAside::reset),
+                 field("cards", &status::MovedAside::cards)};
 };
 template <>
 struct Record<status::Status> {

@@ -31,6 +31,7 @@ class ForwardingDesktop : public app::Desktop {
     in_.save_dialog(std::move(o), std::move(done));
   }
   Status open_url(std::string_view url) override { return in_.open_url(url); }
+  Status open_folder(const std::filesystem::path& dir) override { return in_.open_folder(dir); }
   void exit(int code) override { in_.exit(code); }
   Result<void> emit(std::string_view e, std::string p) override { return in_.emit(e, std::move(p)); }
   Result<void> emit_to(std::string_view w, std::string_view e, std::string p) override {

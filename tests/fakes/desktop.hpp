@@ -49,6 +49,10 @@ class FakeDesktop final : public Desktop {
     record("open_url:" + std::string(url));
     return {};
   }
+  Status open_folder(const std::filesystem::path& dir) override {
+    record("open_folder:" + dir.string());
+    return {};
+  }
   void exit(int code) override { record("exit:" + std::to_string(code)); }
   Result<void> emit(std::string_view event, std::string payload) override {
     return events.emit(event, std::move(payload));

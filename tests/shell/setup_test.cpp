@@ -46,8 +46,9 @@ TEST(StartNotices, FilesMovedAsideReachTheStatusWithTheirKeptCopies) {
   const auto kept = (data / "library.json.corrupt-1700000000").string();
   auto st = status::status_snapshot(h.hub);
   ASSERT_EQ(st.moved_aside.size(), 1u);
-  EXPECT_EQ(st.moved_aside[0], (status::MovedAside{"library.json", kept}));
-  EXPECT_NE(status::to_json(st).find(R"("movedAside":[{"file":"library.json","kept":")" + kept + "\"}]"),
+  EXPECT_EQ(st.moved_aside[0], (status::MovedAside{"library.json", kept, "", {}, 0}));
+  EXPECT_NE(status::to_json(st).find(R"("movedAside":[{"file":"library.json","kept":")" + kept +
+                                     R"(","recovered":"","reset":[],"cards":0}])"),
             std::string::npos)
       << status::to_json(st);
   EXPECT_TRUE(fs::exists(kept));

@@ -44,20 +44,21 @@ TEST(StatusJson, EveryPartFilledIn) {
   s.overlay_audio = "suspended";
   s.audio = {{{"Speakers", true, false}}, {{"Mic", false, true}}, {"Gone"}};
   s.paused = true;
-  s.moved_aside = {{"library.json", "/d/library.json.corrupt-5"}};
+  s.moved_aside = {{"library.json", "/d/library.json.corrupt-5", "", {}, 2}};
   s.launch_at_login_error = "writing x.tmp: No space left on device";
-  EXPECT_EQ(to_json(s),
-            R"({"overlayClients":2,"overlayUrl":"","serverBase":"","remoteUrl":"http://10.0.0.5:7840/remote?token=t",)"
-            R"("remoteError":"err.remote.noNetwork",)"
-            R"("twitch":{"state":"off","detail":""},"obs":{"state":"off","detail":""},)"
-            R"("streamelements":{"state":"off","detail":""},"streamlabs":{"state":"off","detail":""},)"
-            R"("voiceChat":{"state":"off","detail":""},"update":{"version":"0.5.0","notes":"fixes"},)"
-            R"("upgradeRequired":null,"obsStreaming":false,"queueLen":3,"playing":["a","b"],)"
-            R"("bindingRedemptionFor":"c1","hotkeyErrors":{},"serverError":"in use","overlayAudio":"suspended",)"
-            R"("audio":{"outputs":[{"name":"Speakers","isDefault":true,"isVirtual":false}],)"
-            R"("inputs":[{"name":"Mic","isDefault":false,"isVirtual":true}],"missing":["Gone"]},"paused":true,)"
-            R"("movedAside":[{"file":"library.json","kept":"/d/library.json.corrupt-5"}],)"
-            R"("launchAtLoginError":"writing x.tmp: No space left on device"})");
+  EXPECT_EQ(
+      to_json(s),
+      R"({"overlayClients":2,"overlayUrl":"","serverBase":"","remoteUrl":"http://10.0.0.5:7840/remote?token=t",)"
+      R"("remoteError":"err.remote.noNetwork",)"
+      R"("twitch":{"state":"off","detail":""},"obs":{"state":"off","detail":""},)"
+      R"("streamelements":{"state":"off","detail":""},"streamlabs":{"state":"off","detail":""},)"
+      R"("voiceChat":{"state":"off","detail":""},"update":{"version":"0.5.0","notes":"fixes"},)"
+      R"("upgradeRequired":null,"obsStreaming":false,"queueLen":3,"playing":["a","b"],)"
+      R"("bindingRedemptionFor":"c1","hotkeyErrors":{},"serverError":"in use","overlayAudio":"suspended",)"
+      R"("audio":{"outputs":[{"name":"Speakers","isDefault":true,"isVirtual":false}],)"
+      R"("inputs":[{"name":"Mic","isDefault":false,"isVirtual":true}],"missing":["Gone"]},"paused":true,)"
+      R"("movedAside":[{"file":"library.json","kept":"/d/library.json.corrupt-5","recovered":"","reset":[],"cards":2}],)"
+      R"("launchAtLoginError":"writing x.tmp: No space left on device"})");
 }
 
 TEST_F(HubFixture, EverySetterCalledTwiceEmitsOnce) {

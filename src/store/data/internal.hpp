@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/error.hpp"
 #include "store/data/store.hpp"
 
 namespace qb::store {
@@ -40,8 +41,19 @@ Result<std::string> settings_file_text(const Settings& s);
 Result<std::string> library_file_text(const std::vector<Item>& items);
 std::string name_list_text(const std::vector<std::string>& names);
 
-// Atomic, durable saves of the two record files. The library is given as slots over the current
-// library (LibrarySlot::from its position there) and the changed cards.
+// settings.json's last good copy, beside it: "settings.json.bak".
+fs::path settings_copy_path(const fs::path& settings);
+
+// What a damaged settings.json still holds: each top-level member that still reads, the rest
+// (named in `reset`, by key) from the defaults.
+struct SalvagedSettings {
+  Settings settings;
+  std::vector<std::string> reset;
+};
+SalvagedSettings salvage_settings(std::string_view text);
+
+// Atomic, durable saves of the two record files (settings.json also keeps its last good copy). The library is given as
+// slots over the current library (LibrarySlot::from its position there) and the changed cards.
 Status save_settings_file(const fs::path& path, const Settings& s);
 Status save_library_file(const Store& store, StoreContents& contents, const std::vector<LibrarySlot>& slots);
 // Slots for `items` where `origin[i]` is the card's current position, or LibrarySlot::kChanged.
@@ -59,6 +71,12 @@ void save_trash_file(const fs::path& data_dir, const std::vector<Item>& library,
 void delete_media_files(const Store& store, const StoreContents& contents, const std::vector<std::string>& names);
 // Deletes one media file after the name guard; failures are logged only.
 void delete_media_file(const Store& store, std::string_view name);
+
+// The cards of library.json's text under the open's rules: the text route when it fits, else the
+// parsed value with older keys migrated; the error names the place in the text.
+json::Expected<std::vector<Item>> cards_of_library_text(std::string_view text);
+// The cards of a damaged library file up to its last whole record, each read by the same rules.
+std::vector<Item> whole_cards_of(std::string_view text);
 
 // Whether library.json's own text can go straight into cards (else it takes the value route,
 // which migrates older keys).

@@ -13,6 +13,7 @@
 
 #include "ids/ids.hpp"
 #include "json/parse.hpp"
+#include "json/text_reader.hpp"
 #include "log/log.hpp"
 #include "store/data/files.hpp"
 #include "store/data/internal.hpp"
@@ -36,7 +37,7 @@ Status set_aside(const fs::path& path, const json::Error& why, const rt::Clock& 
                  std::vector<SetAsideFile>& moved) {
   auto kept = move_aside_corrupt(path, for_log(why), clock.wall_ms());
   if (!kept) return fail(std::move(kept.error()));
-  moved.push_back({path, *kept});
+  moved.push_back(SetAsideFile{path, *kept});
   return {};
 }
 
@@ -55,27 +56,47 @@ void remove_leftover_temps(const fs::path& data_dir) {
   }
 }
 
-Result<Settings> load_settings(const fs::path& path, const rt::Clock& clock, std::vector<SetAsideFile>& moved) {
-  auto content = read_optional_file(path);
-  if (!content) return fail(std::move(content.error()));
-  if (!*content) return default_settings();
-  auto value = json::parse(**content);
-  if (!value) {
-    if (auto m = set_aside(path, value.error(), clock, moved); !m) return fail(std::move(m.error()));
-    return default_settings();
-  }
+// One settings file's record as the open reads it: the parsed value, migrated, or else the
+// file's own text, unmigrated (the text reader words the refusal).
+json::Expected<Settings> settings_of(std::string_view text) {
+  auto value = json::parse(text);
+  if (!value) return json::unexpected(std::move(value.error()));
   if (value->is_null()) return default_settings();
   if (value->is_object()) migrate_settings_value(value->as_object());
   if (auto s = read_settings_owned(std::move(*value))) return std::move(*s);
+  return parse_settings_text(text);
+}
 
-  // The value route failed; the text route reads the file's own, unmigrated text.
-  auto again = read_optional_file(path);
-  if (!again) return fail(std::move(again.error()));
-  if (!*again) return default_settings();
-  auto s = parse_settings_text(**again);
-  if (s) return std::move(*s);
-  if (auto m = set_aside(path, s.error(), clock, moved); !m) return fail(std::move(m.error()));
-  return default_settings();
+// A damaged settings.json loses no more than it must: its last good copy when that reads, else
+// every setting that still reads from the damaged text. `rewrite` is set when what was read must
+// be written back at once, as the damaged file is gone from its name.
+Result<Settings> load_settings(const fs::path& path, const rt::Clock& clock, std::vector<SetAsideFile>& moved,
+                               bool& rewrite) {
+  auto content = read_optional_file(path);
+  if (!content) return fail(std::move(content.error()));
+  if (!*content) return default_settings();
+  auto read = settings_of(**content);
+  if (read) return std::move(*read);
+  if (auto m = set_aside(path, read.error(), clock, moved); !m) return fail(std::move(m.error()));
+  rewrite = true;
+  const std::size_t told = moved.size() - 1;
+  const fs::path copy_path = settings_copy_path(path);
+  auto copy = read_optional_file(copy_path);
+  if (!copy) {
+    log::warn("store", "store: {}", copy.error().display());
+  } else if (*copy) {
+    if (auto from_copy = settings_of(**copy)) {
+      moved[told].recovered = Recovered::copy;
+      return std::move(*from_copy);
+    } else if (auto m = set_aside(copy_path, from_copy.error(), clock, moved); !m) {
+      log::warn("store", "store: {}", m.error().display());
+    }
+  }
+  auto salvaged = salvage_settings(**content);
+  moved[told].recovered = Recovered::some;
+  moved[told].reset = std::move(salvaged.reset);
+  log::warn("store", "store: {} settings of {} went back to their defaults", moved[told].reset.size(), path.string());
+  return std::move(salvaged.settings);
 }
 
 // Whether the string holding the backslash at `at` spells "modOnly" with \u escapes. In valid
@@ -147,6 +168,46 @@ bool library_text_route_fits(std::string_view text) {
   return true;
 }
 
+json::Expected<std::vector<Item>> cards_of_library_text(std::string_view text) {
+  // The usual file goes straight from its text into cards, without a value tree of the whole
+  // library in between. Whatever the text route refuses (a repeated key, which the value route
+  // lets the last occurrence win, or a damaged file) takes the value route below.
+  if (library_text_route_fits(text)) {
+    // The list keeps the room its read guessed: untouched, it takes no memory, and moving every
+    // card to give it back would cost more than the read.
+    if (auto items = read_library_text(text)) return items;
+  }
+  auto value = json::parse(text);
+  if (value && !value->is_array()) {
+    // The text reader words the same refusal with its position.
+    auto refused = read_library_text(text);
+    return json::unexpected(refused ? json::invalid_type(json::Found::of(*value), "a sequence") : refused.error());
+  }
+  if (!value) return json::unexpected(std::move(value.error()));
+  migrate_mod_only(*value);
+  if (auto items = read_library_owned(std::move(*value))) return items;
+  // The text reader's refusal names the place in the file's own text.
+  return read_library_text(text);
+}
+
+std::vector<Item> whole_cards_of(std::string_view text) {
+  std::vector<Item> cards;
+  json::TextReader reader(text);
+  if (reader.peek() != '[' || !reader.enter()) return cards;
+  for (bool first = true;; first = false) {
+    auto more = reader.next_element(first);
+    if (!more || !*more) break;
+    reader.peek();
+    const std::size_t start = reader.offset();
+    if (!reader.skip_value()) break;
+    // Each record on its own, by the open's rules (older keys migrated).
+    auto card = cards_of_library_text("[" + std::string(text.substr(start, reader.offset() - start)) + "]");
+    if (!card || card->size() != 1) break;
+    cards.push_back(std::move(card->front()));
+  }
+  return cards;
+}
+
 namespace {
 
 Result<std::vector<Item>> load_library(const fs::path& path, const rt::Clock& clock, LibraryFileId& read,
@@ -154,33 +215,11 @@ Result<std::vector<Item>> load_library(const fs::path& path, const rt::Clock& cl
   auto content = read_library_file(path, read);
   if (!content) return fail(std::move(content.error()));
   if (!*content) return std::vector<Item>{};
-  // The usual file goes straight from its text into cards, without a value tree of the whole
-  // library in between. Whatever the text route refuses (a repeated key, which the value route
-  // lets the last occurrence win, or a damaged file) takes the value route below.
-  if (library_text_route_fits(**content)) {
-    // The list keeps the room its read guessed: untouched, it takes no memory, and moving every
-    // card to give it back would cost more than the read.
-    if (auto items = read_library_text(**content)) return std::move(*items);
-  }
-  auto value = json::parse(**content);
-  if (value && !value->is_array()) {
-    // The text reader words the same refusal with its position.
-    auto refused = read_library_text(**content);
-    value = json::unexpected(refused ? json::invalid_type(json::Found::of(*value), "a sequence") : refused.error());
-  }
-  if (!value) {
-    if (auto m = set_aside(path, value.error(), clock, moved); !m) return fail(std::move(m.error()));
-    return std::vector<Item>{};
-  }
-  migrate_mod_only(*value);
-  if (auto items = read_library_owned(std::move(*value))) return std::move(*items);
-
-  auto again = read_library_file(path, read);
-  if (!again) return fail(std::move(again.error()));
-  if (!*again) return std::vector<Item>{};
-  auto items = read_library_text(**again);
+  auto items = cards_of_library_text(**content);
   if (items) return std::move(*items);
   if (auto m = set_aside(path, items.error(), clock, moved); !m) return fail(std::move(m.error()));
+  // Told with the cards a streamer can still bring back from the kept copy.
+  moved.back().whole_cards = whole_cards_of(**content).size();
   return std::vector<Item>{};
 }
 
@@ -233,7 +272,7 @@ void finish_last_trash(Store& store, std::vector<SetAsideFile>& moved) {
     log::warn("store", "store: reading {}: {}", path.string(), m.error().display());
     return;
   } else {
-    moved.push_back({path, *m});
+    moved.push_back(SetAsideFile{path, *m});
   }
   std::shared_lock lk(StoreAccess::lock(store));
   delete_media_files(store, StoreAccess::contents(store), names);
@@ -254,7 +293,8 @@ Result<std::shared_ptr<Store>> store_open(const fs::path& data_dir, const rt::Cl
   OpenReport report;
 
   const fs::path settings_path = data_dir / kSettingsFile;
-  auto settings = load_settings(settings_path, clock, report.set_aside);
+  bool rewrite_settings = false;
+  auto settings = load_settings(settings_path, clock, report.set_aside, rewrite_settings);
   if (!settings) return fail(std::move(settings.error()));
   LibraryFileId library_read;
   auto library = load_library(data_dir / kLibraryFile, clock, library_read, report.set_aside);
@@ -271,6 +311,11 @@ Result<std::shared_ptr<Store>> store_open(const fs::path& data_dir, const rt::Cl
     settings->remote.token = ids::random_token(kRemoteTokenLength);
     if (auto w = save_settings_file(settings_path, *settings); !w)
       log::warn("store", "store: the new remote token is kept for this run only: {}", w.error().display());
+  } else if (rewrite_settings) {
+    // What came back of a damaged file is saved at once, so a run that ends before its first
+    // settings save does not start the next one from the defaults.
+    if (auto w = save_settings_file(settings_path, *settings); !w)
+      log::warn("store", "store: the recovered settings are kept for this run only: {}", w.error().display());
   }
 
   StoreContents contents;

@@ -29,7 +29,7 @@ PackDefaultCards read_pack_defaults_file(const fs::path& data_dir, const rt::Clo
     log::warn("store", "store: {}", kept.error().display());
     return {};
   }
-  if (moved) moved->push_back({path, *kept});
+  if (moved) moved->push_back(SetAsideFile{path, *kept});
   return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "log/log.hpp"
 #include "store/data/files.hpp"
 #include "store/data/internal.hpp"
 #include "store/data/media_names.hpp"
@@ -59,10 +60,22 @@ std::int64_t unix_ms_or(const rt::Clock& clock, std::int64_t before_epoch) {
   return ms < 0 ? before_epoch : ms;
 }
 
+fs::path settings_copy_path(const fs::path& settings) {
+  fs::path p = settings;
+  p += ".bak";
+  return p;
+}
+
 Status save_settings_file(const fs::path& path, const Settings& s) {
   auto text = settings_file_text(s);
   if (!text) return fail(std::move(text.error()));
-  return write_file_atomic(path, *text);
+  if (auto w = write_file_atomic(path, *text); !w) return w;
+  // The last good copy, read when the file itself is found damaged. Written after it, so a
+  // failed save leaves both as they were; a failed copy fails nothing, as the settings are saved.
+  const fs::path copy = settings_copy_path(path);
+  if (auto c = write_file_atomic(copy, *text); !c)
+    log::warn("store", "store: updating {}: {}", copy.string(), c.error().display());
+  return {};
 }
 
 Status save_library_file(const Store& store, StoreContents& contents, const std::vector<LibrarySlot>& slots) {

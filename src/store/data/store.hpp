@@ -85,10 +85,22 @@ class LibraryIndex {
   std::size_t count_ = 0;
 };
 
+// How much of a damaged settings file came back.
+enum class Recovered {
+  none,  // the defaults (or another file, which has nothing to recover)
+  copy,  // its last good copy, whole
+  some,  // the settings that still read; `reset` names the rest
+};
+
 // A damaged file that the open moved aside, with the name it is kept under.
 struct SetAsideFile {
+  SetAsideFile() = default;
+  SetAsideFile(fs::path from, fs::path to) : file(std::move(from)), kept(std::move(to)) {}
   fs::path file;
   fs::path kept;
+  Recovered recovered = Recovered::none;
+  std::vector<std::string> reset;  // settings keys back at their defaults
+  std::size_t whole_cards = 0;     // library.json: cards whose records are whole in the kept file
   bool operator==(const SetAsideFile&) const = default;
 };
 
@@ -226,6 +238,12 @@ Status store_record_pack_play(Store& store, std::string_view id);
 IdSet store_copy_played_pack_ids(const Store& store);
 void store_set_bundled_pack_ids(Store& store, IdSet ids);
 IdSet copy_bundled_pack_ids(const Store& store);
+
+// Brings back the cards whose records are whole in the library file the open set aside as
+// damaged (up to its last whole card, read by the open's rules, ids kept), after the library's own
+// cards and without those whose ids it holds. Reads the kept file only when asked; nothing is
+// written when there is nothing to bring back. Errors: "no damaged library was kept", the read's.
+Result<std::vector<Item>> store_bring_back_kept_cards(Store& store);
 
 // The media names of a card: its sound file, then its visual file, each when not empty.
 std::vector<std::string> media_names_of(const Item& item);

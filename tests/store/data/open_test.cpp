@@ -255,6 +255,7 @@ TEST_F(OpenTest, TheOpenReportsWhatItMovedAside) {
   std::vector<SetAsideFile> want = {{file("settings.json"), file("settings.json" + kept)},
                                     {file("library.json"), file("library.json" + kept)},
                                     {file("trash.json"), file("trash.json" + kept)}};
+  want[0].recovered = Recovered::copy;  // the first open saved its last good copy
   EXPECT_EQ(store->opened().set_aside, want);
 }
 

@@ -87,6 +87,8 @@ export function unlistenLater(subscription) {
  * @property {(item: Item) => Promise<{ saved: Item, hotkeyProblems: HotkeyProblems }>} saveItem
  * @property {(ids: string[]) => Promise<{ batch: string | null, items: Item[], undoMs: number }>} deleteItems
  * @property {(batch: string) => Promise<{ items: Item[] }>} restoreItems rejects with "UNDO_EXPIRED…" when too late
+ * @property {() => Promise<{ items: Item[] }>} bringBackCards the cards still whole in the damaged library file the start kept
+ * @property {() => Promise<null>} openDataFolder shows the data folder, where the start keeps damaged files
  * @property {(ids: string[]) => Promise<Item[]>} reorderItems the full board order in, the library in its new order out
  * @property {(id: string) => Promise<string>} playItem the outcome word, optionally ":" and a detail
  * @property {(item: Item) => Promise<string>} playDraft
@@ -168,6 +170,8 @@ const COMMANDS = /** @satisfies {{ [M in TableMethod]: readonly [string, ArgName
   saveItem: ['save_item', ['item']],
   deleteItems: ['delete_items', ['ids']],
   restoreItems: ['restore_items', ['batch']],
+  bringBackCards: ['bring_back_cards', []],
+  openDataFolder: ['open_data_folder', []],
   reorderItems: ['reorder_items', ['ids']],
   playItem: ['play_item', ['id']],
   playDraft: ['play_draft', ['item']],

@@ -35,7 +35,12 @@
  * @property {string | null} launchAtLoginError why the launch-at-login entry could not be made or removed
  */
 
-/** @typedef {{ file: string, kept: string }} MovedAside a file's name and the full path of its kept copy */
+/**
+ * A file's name and the full path of its kept copy; for settings.json how much came back ("copy":
+ * its last good copy, "some": what still read, `reset` naming the rest), for library.json how many
+ * cards are still whole in the kept copy.
+ * @typedef {{ file: string, kept: string, recovered: 'copy' | 'some' | '' | (string & {}), reset: string[], cards: number }} MovedAside
+ */
 
 /**
  * The parts of a card, each as the back end writes it: every key present, optional ones as null
