@@ -34,9 +34,10 @@ bool carries_tag(const Item& card, const std::string& tag) {
 PlayControl::PlayControl(std::shared_ptr<Engine> engine, PlayControlPorts ports)
     : engine_(std::move(engine)), ports_(std::move(ports)) {
   auto blocking = ports_.blocking ? ports_.blocking : engine_->ports().blocking;
+  // Rebuilt on the pool after each publish of the library, so no play by name waits for it.
+  names_ = CardNames::start(engine_->store_ref(), blocking);
   // What a play leaves for after its answer runs on the blocking pool, one piece at a time so
   // activity entries keep their order; without a pool no play is done at once.
-  names_ = CardNames::start(engine_->store_ref(), blocking);
   if (blocking) after_ = std::make_shared<rt::SerialQueue>(std::move(blocking));
   // Held for a window frame: plays in quick succession leave the pool asleep until their burst
   // is over, and each runs with the caller's thread to itself.

@@ -5,6 +5,8 @@
 //   1. the store's reader-writer lock: settings and cards are copied before the engine mutex is
 //      taken, and never while it is held;
 //   1a. the status publishing lock (`Engine::publish_mu_`), held by Engine::publish_playback only;
+//   1b. the activity telling lock (`Engine::tell_mu_`), held by Engine::tell_activity only, from
+//       taking the entries not told yet through their emits;
 //   2. the engine mutex (`Engine::mu_`, private: each of the engine's operations on its state
 //      takes it inside): held only for map and queue work, and released before any call to the
 //      status hub, the overlay sender, the audio thread, the store, an event or another engine

@@ -94,6 +94,31 @@ TEST_P(EngineEndToEnd, ApiPlayReachesThePageAndEndsInTheEngine) {
   EXPECT_TRUE(std::holds_alternative<engine::ApiSource>(log.front().source));
 }
 
+// A burst of API plays done on the network thread, then the API's stop: the stop is the newest
+// entry of the log and the last the windows are told, although the plays' held work (their
+// entries' telling among it) runs only after it.
+TEST(ApiBurst, AStopAfterABurstOfApiPlaysIsTheNewestEntry) {
+  RealApp app(true, PlayMode::Overlap);
+  ASSERT_NE(app.port, 0);
+  WsClient page(app.port);
+  ASSERT_TRUE(page.read());  // tip link
+  page.send(R"({"type":"hello"})");
+  ASSERT_TRUE(page.read());  // stage
+  constexpr int kPlays = 30;
+  for (int i = 0; i < kPlays; ++i) ASSERT_EQ(get(app.port, "/api/play/" + app.id).body, R"({"outcome":"played"})");
+  ASSERT_EQ(get(app.port, "/api/stop").body, R"({"ok":true})");
+  // The held work goes once its window frame is over; a hand-over posted late goes a frame later.
+  ASSERT_TRUE(eventually([&] {
+    app.clock.advance(status::kWindowFrameInterval);
+    return app.sink->count("activity") == kPlays + 1;
+  }));
+  auto log = engine::engine_activity(*app.state->engine);
+  ASSERT_EQ(log.size(), static_cast<std::size_t>(kPlays + 1));
+  EXPECT_EQ(log.front().outcome, "stopped");
+  auto told = app.sink->payloads("activity");
+  EXPECT_NE(told.back().find(R"("outcome":"stopped")"), std::string::npos) << told.back();
+}
+
 // The real store's lookup for an API play: an exact id first, wherever it stands, else the
 // first card in library order whose lower-cased name is the trimmed, lower-cased text.
 TEST(ApiLookup, AnIdFirstThenTheFirstNameInLibraryOrder) {
