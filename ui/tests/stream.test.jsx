@@ -229,6 +229,26 @@ describe('stream control', () => {
     expect(commands(host, 'streams').map((c) => c.args.before)).toEqual([null, 'c1', 'c1']);
   });
 
+  // The tip service's failures reach the panel as keyed lines (the status line is for the log).
+  test.each([
+    [{ code: 'http_404', message: 'err.live.refused{"status":"404"}' }, 'couldn’t do this right now (error 404)'],
+    [{ code: 'network', message: 'err.live.network' }, 'Can’t reach Quibbet Tips'],
+    [{ code: 'not_found', message: 'No such stream' }, 'No such stream'],
+  ])('a running stream whose record fails shows a translated line: %o', async (failure, shown) => {
+    setClock({ now: () => NOW, setInterval: () => 0, clearInterval: () => {} });
+    installFakeHost({
+      handlers: { streams: ({ id }) => (id ? Promise.reject(failure) : { streams: [], next: null }) },
+    });
+    await mount(
+      { live: { state: 'online', player: 'this', session: { state: 'live', sessionId: 's1', startedAt: NOW } } },
+      <StreamControl />,
+    );
+    await settle();
+    const line = document.querySelector('.stream-control [role="status"]').textContent;
+    expect(line).toContain(shown);
+    expect(line).not.toContain('err.');
+  });
+
   test('a failed setup save is told once, by the settings save, and the dialog stays open', async () => {
     installFakeHost({
       handlers: { streamer_patch_menu: () => ({ skipped: [] }), save_settings: () => Promise.reject('disk full') },
