@@ -381,11 +381,17 @@ describe('live tips panel', () => {
     expect(failed.textContent).toContain('overlay offline');
   });
 
-  test('a refund asks first and reports the service message', async () => {
+  test.each([
+    [{ code: 'refund_failed', message: 'Too late' }, 'Too late'],
+    [
+      { code: 'network', message: 'err.live.network' },
+      'Can’t reach Quibbet Tips. Check your internet connection and try again.',
+    ],
+  ])('a refund asks first and reports the failure: %o', async (failure, shown) => {
     const host = installFakeHost({
       handlers: {
         streamer_refund_tip: () => {
-          throw { code: 'refund_failed', message: 'Too late' };
+          throw failure;
         },
       },
     });
@@ -400,7 +406,7 @@ describe('live tips panel', () => {
     await yes();
     await settle();
     expect(commands(host, 'streamer_refund_tip')[0].args).toEqual({ tipId: 'tip1' });
-    expect(toastTexts()).toEqual(['Something went wrong: Too late']);
+    expect(toastTexts()).toEqual([`Something went wrong: ${shown}`]);
   });
 
   test('sign-in error: no test button; a tip page not set up asks to set tips up; without the tip service nothing leads anywhere', async () => {
