@@ -233,6 +233,7 @@ describe('stream control', () => {
   test.each([
     [{ code: 'http_404', message: 'err.live.refused{"status":"404"}' }, 'couldn’t do this right now (error 404)'],
     [{ code: 'network', message: 'err.live.network' }, 'Can’t reach Quibbet Tips'],
+    [{ code: 'server', message: 'err.live.badAnswer' }, 'Quibbet Tips sent an answer that couldn’t be read'],
     [{ code: 'not_found', message: 'No such stream' }, 'No such stream'],
   ])('a running stream whose record fails shows a translated line: %o', async (failure, shown) => {
     setClock({ now: () => NOW, setInterval: () => 0, clearInterval: () => {} });
