@@ -72,8 +72,9 @@ TEST(LibraryCache, RequestsDuringACopyShareItAndANewerLibraryWaitsForTheNextCopy
   EXPECT_EQ(got[3], got[4]);
   EXPECT_EQ(got[4]->version, 2u);
   EXPECT_EQ(got[5], got[4]);
-  EXPECT_EQ(got[4]->items_body,
-            R"([{"id":"c1","name":"Air Horn","emoji":"","color":"yellow","tags":[],"hasSound":true,"hasVisual":false}])");
+  EXPECT_EQ(
+      got[4]->items_body,
+      R"([{"id":"c1","name":"Air Horn","emoji":"","color":"yellow","tags":[],"hasSound":true,"hasVisual":false}])");
   runtime.shutdown();
 }
 
