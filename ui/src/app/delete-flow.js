@@ -3,6 +3,7 @@
 // `deps` is read at call time.
 import { toApiError, failureText } from '../shared/api-error.js';
 import { memeEntries } from '../shared/card-menu.js';
+import { keyedText } from './keyed-text.js';
 
 /**
  * @typedef {import('./records.js').Item} Item
@@ -84,7 +85,7 @@ export async function deleteItems(deps, requested) {
         );
       } catch (failure) {
         const e = toApiError(failure);
-        deps.notify(t('delete.menuFailed', { msg: e.message || e.code }), 'error');
+        deps.notify(t('delete.menuFailed', { msg: keyedText(t, e.message || e.code) }), 'error');
         deps.refreshStreamer().catch(() => {});
         return false;
       }

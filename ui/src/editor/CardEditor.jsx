@@ -29,6 +29,7 @@ import {
 import { tipMenuOps } from './tip-ops.js';
 import './editor.css';
 import { useLatest, useResetOn } from '../shared/hooks.js';
+import { keyedText } from '../app/keyed-text.js';
 
 /**
  * @typedef {import('../app/records.js').Item} Item
@@ -190,7 +191,7 @@ export function CardEditor({ item, onClose }) {
           notify(
             f.code === 'bad_price'
               ? t('tips.priceTooLow', { amount: formatMoney(menuPriceFloor(st), menuCurrency(st), settings?.language) })
-              : t('common.error', { msg: f.message || f.code }),
+              : t('common.error', { msg: keyedText(t, f.message || f.code) }),
             'error',
           );
           return;
