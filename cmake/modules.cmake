@@ -128,3 +128,11 @@ function(qb_tests name)
     set_tests_properties(${name} PROPERTIES ${ARG_PROPERTIES})
   endif()
 endfunction()
+
+# qb_tests_on_pipewire(<name> <gtest filter>): the sound-server cases of test_<name> once more,
+# as the extra entry <name>_pipewire, against PipeWire's PulseAudio server in place of PulseAudio.
+function(qb_tests_on_pipewire name filter)
+  add_test(NAME ${name}_pipewire COMMAND test_${name} --gtest_brief=1 --gtest_filter=${filter})
+  set_tests_properties(${name}_pipewire PROPERTIES TIMEOUT 900 ENVIRONMENT QB_TEST_SOUND_SERVER=pipewire)
+  qb_test_needs(${name}_pipewire PROGRAMS pipewire wireplumber pipewire-pulse pactl parec pacat dbus-daemon)
+endfunction()

@@ -28,6 +28,10 @@
 //                                   a new overlay page's stage and /api/status while READERS
 //                                   clients (900) ask for the card list of 60 000 cards and
 //                                   read nothing, against the same with no such clients
+//   bench_server --by-name [ROUNDS]
+//                                   plays by name against plays by id at 60 000 cards, the name
+//                                   that of the last card (the far end of a scan), in paired
+//                                   rounds: each round's by-name p50 and p99 over its by-id ones
 
 #include <glib.h>
 #include <netinet/in.h>
@@ -36,6 +40,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -228,9 +233,9 @@ std::shared_ptr<qb::store::Store> write_folder(const std::filesystem::path& dir,
   std::filesystem::create_directories(dir);
   qb::testing::write_file(dir / "library.json", *qb::store::library_file_text(items));
   auto store = qb::store::store_open(dir).value();
-  // A card whose files are gone plays as an error: every card gets its (empty) files.
+  // A card whose files are gone (or empty) plays as an error: every card gets its files.
   for (const auto& it : items)
-    for (const auto& file : {it.id + ".mp3", it.id + ".gif"}) qb::testing::write_file(store->media_dir() / file, "");
+    for (const auto& file : {it.id + ".mp3", it.id + ".gif"}) qb::testing::write_file(store->media_dir() / file, "x");
   (void)qb::store::modify_settings(*store, [port](qb::Settings& s) {
     s.overlay_port = port;
     s.audio.monitor = false;
@@ -636,6 +641,45 @@ int card_list_flood(std::size_t readers) {
   return 0;
 }
 
+int by_name(int rounds) {
+  constexpr int kCards = 60000;
+  constexpr int kPlays = 300;
+  const std::string by_id = "/api/play/card-0", by_name = "/api/play/CARD%20NUMBER%2059999";
+  App app(kCards);
+  Player player(app.port(), by_id, true);
+  // The index of names is built on the pool after the start; a play by name before it lands
+  // scans the library instead.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  for (int i = 0; i < 50; ++i) {
+    (void)player.play(by_id);
+    (void)player.play(by_name);
+  }
+  std::vector<double> p50s, p99s;
+  std::array<std::vector<double>, 2> all;
+  for (int r = 0; r < rounds; ++r) {
+    std::array<std::vector<double>, 2> us;
+    for (int k = 0; k < 2; ++k) {
+      const int which = (r + k) % 2;  // which goes first alternates
+      for (int i = 0; i < kPlays; ++i)
+        if (auto t = player.play(which ? by_name : by_id)) us[which].push_back(*t);
+    }
+    auto id = percentiles(us[0]), name = percentiles(us[1]);
+    if (id.p50_us > 0 && id.p99_us > 0) {
+      p50s.push_back(name.p50_us / id.p50_us);
+      p99s.push_back(name.p99_us / id.p99_us);
+    }
+    for (int k = 0; k < 2; ++k) all[k].insert(all[k].end(), us[k].begin(), us[k].end());
+  }
+  auto id = percentiles(all[0]), name = percentiles(all[1]);
+  std::printf("GET /api/play -> \"play\" message, %d cards, %d rounds of %d plays each way:\n", kCards, rounds, kPlays);
+  std::printf("  by id (baseline):  p50 %8.3f ms   p99 %8.3f ms\n", id.p50_us / 1000, id.p99_us / 1000);
+  std::printf("  by name:           p50 %8.3f ms   p99 %8.3f ms\n", name.p50_us / 1000, name.p99_us / 1000);
+  auto r50 = spread(p50s), r99 = spread(p99s);
+  std::printf("  by name / by id, per round: p50 median %.2f (min %.2f), p99 median %.2f (min %.2f)\n", r50.median,
+              r50.min, r99.median, r99.min);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -657,6 +701,7 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == "--after-edit") return after_edit(args.size() > 1 ? std::stoi(args[1]) : 40);
   if (!args.empty() && args[0] == "--card-list-flood")
     return card_list_flood(args.size() > 1 ? std::stoul(args[1]) : 900);
+  if (!args.empty() && args[0] == "--by-name") return by_name(args.size() > 1 ? std::stoi(args[1]) : 9);
   if (args.size() >= 4 && args[0] == "--client") {
     auto l = measure(static_cast<std::uint16_t>(std::stoi(args[1])), args[2], args.size() > 4 && args[4] == "ended",
                      std::stoi(args[3]));

@@ -75,7 +75,7 @@ class App {
     fs::create_directories(dir_.path());
     qb::testing::write_file(dir_.path() / "library.json", *qb::store::library_file_text(items));
     store_ = qb::store::store_open(dir_.path()).value();
-    qb::testing::write_file(store_->media_dir() / "a.mp3", "");
+    qb::testing::write_file(store_->media_dir() / "a.mp3", "x");
     (void)qb::store::modify_settings(*store_, [](qb::Settings& s) {
       s.overlay_port = qb::server::testing::free_port();
       s.audio.monitor = false;

@@ -31,8 +31,9 @@ std::vector<CommandRow> check_commands() {
        Needs::state,
        {{"id", Form::text}},
        [](Call& c) { return flag_or_error(engine::test_play_item(*c.state->engine, c.args.text(0))); }},
+      // Its plays may wait for the audio thread (up to its answer limit): not on the window's loop.
       {"test_tip",
-       Runs::caller,
+       Runs::pool,
        Needs::state,
        {{"amount", Form::number}, {"currency", Form::text}},
        [](Call& c) {

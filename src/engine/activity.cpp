@@ -1,5 +1,4 @@
 #include "engine/engine.hpp"
-#include "json/write.hpp"
 #include "log/log.hpp"
 
 namespace qb::engine {
@@ -18,17 +17,27 @@ PlayLogEntry make_play_log_entry(const rt::Clock& clock, const Item* card, PlayS
   return e;
 }
 
-void record_play_log_entry(Engine& engine, PlayLogEntry entry) {
-  // The store takes its own write lock, so this runs before the engine lock.
+namespace {
+void count_pack_play(Engine& engine, const PlayLogEntry& entry) {
+  // The store takes its own write lock, so this runs outside the engine lock.
   if (entry.outcome == outcome::kPlayed && entry.item_id) {
     if (auto r = store::store_record_pack_play(engine.store(), *entry.item_id); !r)
       log::warn("engine", "recording pack play: {}", r.error().display());
   }
-  engine.push_activity(entry);
-  if (auto* sink = engine.events()) {
-    if (auto r = sink->emit("activity", play_log_entry_to_json(entry)); !r)
-      log::warn("engine", "emitting activity: {}", r.error().display());
-  }
+}
+}  // namespace
+
+void record_play_log_entry(Engine& engine, PlayLogEntry entry) {
+  count_pack_play(engine, entry);
+  engine.push_activity(std::move(entry));
+  engine.tell_activity();
+}
+
+void enter_play_log_entry(Engine& engine, const PlayLogEntry& entry) { engine.push_activity(entry); }
+
+void tell_play_log_entry(Engine& engine, const PlayLogEntry& entry) {
+  count_pack_play(engine, entry);
+  engine.tell_activity();
 }
 
 std::vector<PlayLogEntry> engine_activity(Engine& engine) { return engine.activity(); }

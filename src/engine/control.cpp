@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/card_names.hpp"
 #include "engine/engine.hpp"
 #include "engine/play.hpp"
 #include "runtime/held.hpp"
@@ -35,6 +36,7 @@ PlayControl::PlayControl(std::shared_ptr<Engine> engine, PlayControlPorts ports)
   auto blocking = ports_.blocking ? ports_.blocking : engine_->ports().blocking;
   // What a play leaves for after its answer runs on the blocking pool, one piece at a time so
   // activity entries keep their order; without a pool no play is done at once.
+  names_ = CardNames::start(engine_->store_ref(), blocking);
   if (blocking) after_ = std::make_shared<rt::SerialQueue>(std::move(blocking));
   // Held for a window frame: plays in quick succession leave the pool asleep until their burst
   // is over, and each runs with the caller's thread to itself.
@@ -47,6 +49,12 @@ PlayControl::~PlayControl() = default;
 std::optional<Item> PlayControl::find_card(std::string_view id, std::string_view name_key) const {
   store::Store& store = engine_->store();
   if (auto card = store::store_get_item(store, id)) return card;
+  if (auto hit = names_->find(name_key); hit.current) {
+    if (!hit.id) return std::nullopt;
+    // The library may have changed since the index was checked: the card must still bear the name.
+    if (auto card = store::store_get_item(store, *hit.id); card && text::lower_case_equals(card->name, name_key))
+      return card;
+  }
   std::optional<Item> found;
   store::with_library(store, [&](const std::vector<Item>& items) {
     auto named =

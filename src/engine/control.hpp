@@ -22,6 +22,7 @@ class HeldQueue;
 namespace qb::engine {
 
 class Engine;
+class CardNames;
 
 struct PlayControlPorts {
   // The tip session's part of stopping everything, run before the engine's; none without one.
@@ -47,7 +48,9 @@ class PlayControl {
   Engine& engine() const { return *engine_; }
 
   // The card a play by id or name names, copied once for that play: the first card whose id is
-  // `id`, else the first whose name, lower-cased as text::to_lower does, is `name_key`.
+  // `id`, else the first whose name, lower-cased as text::to_lower does, is `name_key`. A name
+  // is looked up in the index of names, not by a scan, unless a change of the library is newer
+  // than the index (until the pool rebuilt it).
   std::optional<Item> find_card(std::string_view id, std::string_view name_key) const;
 
   // May wait on the audio thread: callers run these where waiting is allowed.
@@ -81,6 +84,7 @@ class PlayControl {
   PlayControlPorts ports_;
   std::shared_ptr<rt::SerialQueue> after_;
   std::shared_ptr<rt::HeldQueue> held_;
+  std::shared_ptr<CardNames> names_;
 };
 
 std::shared_ptr<PlayControl> play_control_new(std::shared_ptr<Engine> engine, PlayControlPorts ports = {});

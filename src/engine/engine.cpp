@@ -2,11 +2,18 @@
 
 #include <algorithm>
 
+#include "log/log.hpp"
 #include "status/coalescing_sink.hpp"
 
 namespace qb::engine {
 
 namespace {
+// Two routes at a time: the audio thread answers one command after another anyway, and a
+// second lane keeps one slow device from holding the other. A burst against a stalled device
+// keeps the newest routes waiting; older ones belong to plays that are likely over.
+constexpr std::size_t kSideRouteLanes = 2;
+constexpr std::size_t kSideRoutesWaiting = 64;
+
 OverlayBroadcast overlay_from(const std::optional<OverlayBroadcast>& given) {
   if (given) return *given;
   return OverlayBroadcast(kOverlayBroadcastCapacity);
@@ -15,9 +22,21 @@ OverlayBroadcast overlay_from(const std::optional<OverlayBroadcast>& given) {
 
 Engine::Engine(EnginePorts ports)
     : ports_(std::move(ports)), store_(ports_.store), status_(ports_.status), overlay_(overlay_from(ports_.overlay)),
-      events_(ports_.events), clock_(ports_.clock), timers_(ports_.timers), ids_(ports_.ids) {
+      events_(ports_.events), clock_(ports_.clock), timers_(ports_.timers), ids_(ports_.ids),
+      side_routes_dropped_(*ports_.clock, std::chrono::seconds(10)) {
   // One sender copy is enough; the engine keeps it in `overlay_`.
   ports_.overlay.reset();
+  if (ports_.blocking) side_routes_ = std::make_shared<rt::Lanes>(ports_.blocking, kSideRouteLanes, kSideRoutesWaiting);
+}
+
+void Engine::start_side_routes(std::function<void()> work) {
+  if (!side_routes_) {
+    work();
+    return;
+  }
+  if (!side_routes_->push(std::move(work)))
+    if (auto line = side_routes_dropped_.admit())
+      log::warn("engine", "secondary device routes dropped behind a stalled device: {}", line->events);
 }
 
 std::shared_ptr<AudioThread> Engine::audio() {
@@ -168,7 +187,27 @@ std::optional<PendingTip> Engine::take_pending_tip(const std::string& key) {
 void Engine::push_activity(PlayLogEntry entry) {
   std::lock_guard g(mu_);
   state_.activity.push_front(std::move(entry));
+  ++state_.activity_pushed;
   if (state_.activity.size() > kActivityLimit) state_.activity.resize(kActivityLimit);
+}
+
+void Engine::tell_activity() {
+  std::lock_guard t(tell_mu_);
+  std::vector<PlayLogEntry> untold;
+  {
+    std::lock_guard g(mu_);
+    auto& st = state_;
+    // An entry that fell out of the log before anyone told it is gone for the windows too:
+    // they keep the same newest 200.
+    auto count = std::min<std::uint64_t>(st.activity_pushed - st.activity_told, st.activity.size());
+    untold.reserve(count);
+    for (auto i = count; i > 0; --i) untold.push_back(st.activity[i - 1]);
+    st.activity_told = st.activity_pushed;
+  }
+  if (untold.empty() || !events_) return;
+  for (const auto& entry : untold)
+    if (auto r = events_->emit("activity", play_log_entry_to_json(entry)); !r)
+      log::warn("engine", "emitting activity: {}", r.error().display());
 }
 
 std::vector<PlayLogEntry> Engine::activity() {

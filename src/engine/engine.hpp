@@ -19,6 +19,8 @@
 #include "ids/ids.hpp"
 #include "overlay/protocol.hpp"
 #include "runtime/clock.hpp"
+#include "runtime/lanes.hpp"
+#include "runtime/line_limit.hpp"
 #include "status/event_sink.hpp"
 #include "status/hub.hpp"
 #include "store/data/store.hpp"
@@ -118,6 +120,8 @@ struct EnginePorts {
   // Runs work that may wait on the audio thread (a queued play started when another ends) off the
   // caller's thread, so an async worker or a timer never waits; none: on the caller's thread.
   std::function<void(std::function<void()>)> blocking;
+  // Deletes a media file the engine made (a finished play's speech); none: from the disk.
+  std::function<void(const std::filesystem::path&)> remove_media;
 };
 
 class Engine : public std::enable_shared_from_this<Engine> {
@@ -192,8 +196,14 @@ class Engine : public std::enable_shared_from_this<Engine> {
   bool has_pending_tip(const std::string& key);
   std::optional<PendingTip> take_pending_tip(const std::string& key);
 
+  // Puts the entry at the front of the log now; it reaches the windows with the next
+  // tell_activity.
   void push_activity(PlayLogEntry entry);
   std::vector<PlayLogEntry> activity();
+  // Emits "activity" for every entry pushed since the last tell, oldest first. Whoever tells
+  // first tells the earlier entries too, so the windows get them in the log's order even when
+  // a play's own tell waits behind its answer.
+  void tell_activity();
 
   // The play rules' decision for a request now, written into the cooldowns and the queue.
   detail::Decision apply_play_rules(const PlayRequest& request, const Settings& settings,
@@ -242,6 +252,11 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // The armed publish starts: a change after this arms the next one.
   void publish_fired() { publish_armed_ = false; }
 
+  // Starts a play's secondary device routes (monitor, voice) on the pool, a few at a time, off
+  // whatever queue handed them on: a device that stalls delays only the routes behind it, never
+  // a log entry, a status or the next play. On the caller's thread without a pool.
+  void start_side_routes(std::function<void()> work);
+
   // Whether a play found the media file within the last second, and noting that one did.
   bool media_found_lately(const std::string& file, rt::Instant now);
   void note_media_found(const std::string& file, rt::Instant now);
@@ -249,9 +264,12 @@ class Engine : public std::enable_shared_from_this<Engine> {
  private:
   friend void set_paused_quietly(Engine& engine, bool paused);
   // Under the engine lock: forget every trace of a play (playing, end signal, cooldown undo
-  // record, speech file, which is deleted), or of every play at once.
-  void forget_play_locked(const std::string& play_id);
-  void forget_every_play_locked();
+  // record, speech file), or of every play at once. The speech files go into `gone`, deleted by
+  // delete_speech_files once the lock is released: an unlink may wait on the disk, and a network
+  // thread may be waiting for the lock.
+  void forget_play_locked(const std::string& play_id, std::vector<std::string>& gone);
+  void forget_every_play_locked(std::vector<std::string>& gone);
+  void delete_speech_files(const std::vector<std::string>& files);
   std::optional<NextPlay> take_next_locked(PlayMode mode);
 
   // Guards `state_`; see the lock order in engine/state.hpp.
@@ -262,6 +280,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::mutex publish_mu_;
   // A delayed publish is armed and has not started publishing.
   std::atomic<bool> publish_armed_{false};
+  // Held from taking the untold activity entries through their emits, so two tellers' entries
+  // cannot cross on the way to the windows. Taken before `mu_`, never inside it.
+  std::mutex tell_mu_;
   // Media files plays found lately, each with when: a file found within a second is not looked
   // for again, so back-to-back plays of a card cost no file-system call each. Its own lock.
   std::mutex media_seen_mu_;
@@ -274,6 +295,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   const rt::Clock* clock_;
   rt::Timers* timers_;
   ids::IdSource ids_;
+  std::shared_ptr<rt::Lanes> side_routes_;
+  rt::LineLimit side_routes_dropped_;
   std::once_flag audio_once_;
   std::mutex audio_mu_;
   std::shared_ptr<AudioThread> audio_;
@@ -302,6 +325,11 @@ PlayLogEntry make_play_log_entry(const rt::Clock& clock, const Item* card, PlayS
 // Counts a "played" pack card, pushes the entry at the front of the log (newest 200 kept) and
 // emits "activity" with it. Never fails to its caller.
 void record_play_log_entry(Engine& engine, PlayLogEntry entry);
+// The same in two steps, for a play decided on a thread that must not wait: the entry takes its
+// place in the log at once, and the pack-play count (which takes the store's write lock) and
+// the event come with `tell_play_log_entry`, later, on a thread that may wait.
+void enter_play_log_entry(Engine& engine, const PlayLogEntry& entry);
+void tell_play_log_entry(Engine& engine, const PlayLogEntry& entry);
 
 // A copy of the log, newest first.
 std::vector<PlayLogEntry> engine_activity(Engine& engine);

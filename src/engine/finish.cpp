@@ -99,15 +99,19 @@ bool Engine::begin_queued_play(const NextPlay& next, const std::string& play_id,
 }
 
 void Engine::drop_queued_play(const NextPlay& next, const std::string& play_id, bool failed) {
-  std::lock_guard g(mu_);
-  if (failed) {
-    // Forget the failed play everywhere, not only its cooldowns, so `playing` stays true.
-    if (auto it = state_.undo_records.find(play_id); it != state_.undo_records.end())
-      undo_play_cooldowns(it->second, state_);
-    forget_play_locked(play_id);
-  } else if (next.play.undo) {
-    undo_play_cooldowns(*next.play.undo, state_);
+  std::vector<std::string> gone;
+  {
+    std::lock_guard g(mu_);
+    if (failed) {
+      // Forget the failed play everywhere, not only its cooldowns, so `playing` stays true.
+      if (auto it = state_.undo_records.find(play_id); it != state_.undo_records.end())
+        undo_play_cooldowns(it->second, state_);
+      forget_play_locked(play_id, gone);
+    } else if (next.play.undo) {
+      undo_play_cooldowns(*next.play.undo, state_);
+    }
   }
+  delete_speech_files(gone);
 }
 
 bool Engine::step_queue(std::optional<NextPlay>& next, PlayMode mode) {
@@ -119,19 +123,30 @@ bool Engine::step_queue(std::optional<NextPlay>& next, PlayMode mode) {
 }
 
 std::optional<NextPlay> Engine::end_play(const std::string& play_id, PlayMode mode) {
-  std::lock_guard g(mu_);
-  forget_play_locked(play_id);
-  if (state_.current != play_id) return std::nullopt;
-  state_.current.reset();
-  return take_next_locked(mode);
+  std::vector<std::string> gone;
+  std::optional<NextPlay> next;
+  {
+    std::lock_guard g(mu_);
+    forget_play_locked(play_id, gone);
+    if (state_.current == play_id) {
+      state_.current.reset();
+      next = take_next_locked(mode);
+    }
+  }
+  delete_speech_files(gone);
+  return next;
 }
 
 void Engine::clear_plays() {
-  std::lock_guard g(mu_);
-  state_.queue.clear();
-  state_.pending_tips.clear();
-  state_.current.reset();
-  forget_every_play_locked();
+  std::vector<std::string> gone;
+  {
+    std::lock_guard g(mu_);
+    state_.queue.clear();
+    state_.pending_tips.clear();
+    state_.current.reset();
+    forget_every_play_locked(gone);
+  }
+  delete_speech_files(gone);
 }
 
 void Engine::drop_queued_live_plays() {

@@ -74,6 +74,7 @@ Result<void> play_sound_on_device(std::weak_ptr<Engine> weak, const std::string&
 
 // The card's media files that are gone from the media folder (deleted by hand, a copy that
 // failed), each once: the sound's, then the visual's (a video that is its own sound counts once).
+// An empty file counts as gone: it decodes to nothing (a copy cut off before its first byte).
 constexpr rt::Duration kMediaSeenFor = std::chrono::seconds(1);
 constexpr std::size_t kMediaSeenLimit = 64;  // the cards played lately; the oldest gives way
 
@@ -104,9 +105,17 @@ std::vector<std::string> missing_media(Engine& e, const Item& card) {
   auto check = [&](const std::string& file) {
     if (file.empty() || std::find(out.begin(), out.end(), file) != out.end() || e.media_found_lately(file, now)) return;
     auto path = e.store().media_file(file);
+    if (!path) {
+      out.push_back(file);
+      return;
+    }
     std::error_code ec;
-    if (path && std::filesystem::exists(*path, ec)) e.note_media_found(file, now);
-    else if (!path || !ec) out.push_back(file);
+    auto st = std::filesystem::status(*path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) return;  // not known to be gone
+    if (!std::filesystem::exists(st)) out.push_back(file);
+    else if (std::filesystem::is_regular_file(st) && std::filesystem::file_size(*path, ec) == 0 && !ec)
+      out.push_back(file);
+    else e.note_media_found(file, now);
   };
   if (card.sound) check(card.sound->file);
   if (card.visual)
@@ -355,8 +364,9 @@ Result<void> start_stream_route(Engine& e, const Item& card, const std::string& 
   return {};
 }
 
-// What no answer depends on goes after the overlay message: the secondary routes (which wait on
-// the audio thread) and the usage signals.
+// What no answer depends on goes after the overlay message: the secondary routes and the usage
+// signals. The routes wait on the audio thread, so they start in lanes of their own: the work
+// handed to `after` (the next plays' log entries and status among it) never waits for a device.
 void hand_over_after_work(Engine& e, const AfterPlay& after, const Item& card, const PlaySource& source,
                           const std::string& play_id, std::vector<RoutePlan> side) {
   bool counted = e.ports().analytics || e.ports().count_play;
@@ -366,11 +376,14 @@ void hand_over_after_work(Engine& e, const AfterPlay& after, const Item& card, c
   run_after(
       e, after,
       [weak = e.weak_from_this(), play_id, plans = std::move(side), counted, text_only, word](Engine& en) mutable {
-        for (auto& plan : plans) {
-          std::string route = plan.route;
-          if (auto r = play_sound_on_device(weak, play_id, std::move(plan), nullptr); !r)
-            log::warn("engine", "{} playback: {}", route, r.error().display());
-        }
+        if (!plans.empty())
+          en.start_side_routes([weak, play_id, plans = std::move(plans)]() mutable {
+            for (auto& plan : plans) {
+              std::string route = plan.route;
+              if (auto r = play_sound_on_device(weak, play_id, std::move(plan), nullptr); !r)
+                log::warn("engine", "{} playback: {}", route, r.error().display());
+            }
+          });
         if (counted) record_usage(en, text_only, word);
       });
 }

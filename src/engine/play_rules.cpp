@@ -36,39 +36,43 @@ bool is_blocked(const Settings& settings, std::string_view user) {
   return false;
 }
 
-namespace {
-void delete_speech(Engine& engine, const std::string& file) {
-  if (auto path = engine.store().media_file(file)) {
-    std::error_code ec;
-    std::filesystem::remove(*path, ec);  // a leftover is removed at the next start
-  }
-}
-}  // namespace
-
 }  // namespace qb::engine::detail
 
 namespace qb::engine {
 
-void Engine::forget_play_locked(const std::string& play_id) {
+void Engine::forget_play_locked(const std::string& play_id, std::vector<std::string>& gone) {
   auto& st = state_;
   st.playing.erase(play_id);
   st.end_deadlines.remove(play_id);
   st.end_signals.erase(play_id);  // dropping the sender tells the OBS run the play is over
   st.undo_records.erase(play_id);
   if (auto it = st.speech_files.find(play_id); it != st.speech_files.end()) {
-    detail::delete_speech(*this, it->second);
+    gone.push_back(std::move(it->second));
     st.speech_files.erase(it);
   }
 }
 
-void Engine::forget_every_play_locked() {
+void Engine::forget_every_play_locked(std::vector<std::string>& gone) {
   auto& st = state_;
   st.playing.clear();
   st.end_deadlines.clear();
   st.end_signals.clear();
   st.undo_records.clear();
-  for (const auto& [id, file] : st.speech_files) detail::delete_speech(*this, file);
+  for (auto& [id, file] : st.speech_files) gone.push_back(std::move(file));
   st.speech_files.clear();
+}
+
+void Engine::delete_speech_files(const std::vector<std::string>& files) {
+  for (const auto& file : files) {
+    auto path = store_->media_file(file);
+    if (!path) continue;
+    if (ports_.remove_media) {
+      ports_.remove_media(*path);
+      continue;
+    }
+    std::error_code ec;
+    std::filesystem::remove(*path, ec);  // a leftover is removed at the next start
+  }
 }
 
 }  // namespace qb::engine

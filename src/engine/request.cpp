@@ -187,14 +187,21 @@ void report_discarded(Engine& e, const std::vector<Discarded>& discarded) {
   }
 }
 
-// The activity entry is made now (its time is the play's); recording it and the status that
-// goes with it may wait for `after`.
+// The activity entry takes its place in the log now, as the play is decided, so a stop or any
+// entry after it lands above it; its event, its pack-play count and the status that goes with
+// it may wait for `after`.
 void log_after(Engine& e, const AfterPlay& after, const Item& card, const PlaySource& source, std::string_view word,
                std::string detail, bool publish) {
   auto entry = make_play_log_entry(e.clock(), &card, source, word, std::move(detail));
-  run_after(e, after, [entry = std::move(entry), publish](Engine& en) mutable {
+  if (!after) {
+    if (publish) publish_engine_status(e);
+    record_play_log_entry(e, std::move(entry));
+    return;
+  }
+  enter_play_log_entry(e, entry);
+  run_after(e, after, [entry = std::move(entry), publish](Engine& en) {
     if (publish) publish_engine_status(en);
-    record_play_log_entry(en, std::move(entry));
+    tell_play_log_entry(en, entry);
   });
 }
 
@@ -250,9 +257,13 @@ Decision Engine::apply_play_rules(const PlayRequest& request, const Settings& se
 }
 
 void Engine::interrupt_plays(const std::optional<std::string>& keep) {
-  std::lock_guard g(mu_);
-  forget_every_play_locked();
-  if (state_.current && state_.current != keep) state_.current.reset();
+  std::vector<std::string> gone;
+  {
+    std::lock_guard g(mu_);
+    forget_every_play_locked(gone);
+    if (state_.current && state_.current != keep) state_.current.reset();
+  }
+  delete_speech_files(gone);
 }
 
 void run_after(Engine& e, const AfterPlay& after, std::function<void(Engine&)> work) {

@@ -8,8 +8,8 @@
 //   2. the engine mutex (`Engine::mu_`, private: each of the engine's operations on its state
 //      takes it inside): held only for map and queue work, and released before any call to the
 //      status hub, the overlay sender, the audio thread, the store, an event or another engine
-//      operation that takes it again (deleting a finished play's speech file is the one thing
-//      done while holding it, and the play rules read the overlay's receiver count under it);
+//      operation that takes it again (the play rules read the overlay's receiver count under
+//      it; a finished play's speech file is deleted after it is released);
 //   3. the status hub's mutex: taken only after the engine mutex was released; the hub emits
 //      only after releasing its own.
 
@@ -102,6 +102,8 @@ struct EndDeadlines {
 struct EngineState {
   std::deque<QueuedPlay> queue;
   std::deque<PlayLogEntry> activity;  // newest first, at most kActivityLimit
+  std::uint64_t activity_pushed = 0;  // entries ever pushed
+  std::uint64_t activity_told = 0;    // of those, the ones emitted (or fallen out untold)
   std::optional<std::string> current;
   std::optional<std::string> pending_binding;
   std::optional<Instant> last_chat;

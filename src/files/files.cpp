@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace qb::files {
 
@@ -134,6 +136,23 @@ int write_fd(int fd, std::string_view bytes, const fs::path& path) {
     left -= static_cast<std::size_t>(n);
   }
   return 0;
+}
+
+bool same_contents(const fs::path& a, const fs::path& b) {
+  Fd x = open_for_reading(a), y = open_for_reading(b);
+  struct stat sx {
+  }, sy{};
+  if (!x || !y || ::fstat(x.get(), &sx) != 0 || ::fstat(y.get(), &sy) != 0) return false;
+  if (!S_ISREG(sx.st_mode) || !S_ISREG(sy.st_mode) || sx.st_size != sy.st_size) return false;
+  constexpr std::size_t kChunk = 64 * 1024;
+  std::vector<char> bx(kChunk), by(kChunk);
+  for (std::uint64_t at = 0, size = static_cast<std::uint64_t>(sx.st_size); at < size;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size - at));
+    if (!read_at(x.get(), bx.data(), n, at) || !read_at(y.get(), by.data(), n, at)) return false;
+    if (std::memcmp(bx.data(), by.data(), n) != 0) return false;
+    at += n;
+  }
+  return true;
 }
 
 int flush_file(const fs::path& path) {

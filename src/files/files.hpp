@@ -77,6 +77,10 @@ struct CopyFailure {
 // caller's to flush, once for all the files it made there).
 CopyFailure copy_file(const std::filesystem::path& from, const std::filesystem::path& to, Flush flush = Flush::no);
 
+// Whether two regular files hold the same bytes: sizes first, then the contents. False when
+// either cannot be read.
+bool same_contents(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Flushes one file's data to stable storage; the error number, 0 on success.
 int flush_file(const std::filesystem::path& path);
 // The same for a file held open as `fd`.

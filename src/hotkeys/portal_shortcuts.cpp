@@ -235,16 +235,22 @@ class PortalShortcuts final : public ShortcutPlugin {
     return ids;
   }
 
-  // The shortcuts of pass `gen` the desktop does not hold now, told once per change. Under the
-  // lock, so a pass that has begun meanwhile hears nothing of the old one.
+  // The shortcuts of pass `gen` the desktop does not hold now, told once per change; a pass
+  // that has begun before the check hears nothing of the old one. Told after the lock is
+  // released: the status hub it reaches may call back into this plugin. Only the loop thread
+  // reports, so the reports keep their order.
   void report_unbound(std::uint64_t gen, std::vector<std::string> ids) {
-    std::lock_guard g(mu_);
-    if (gen != generation_ || !on_unbound_ || reported_ == ids) return;
+    UnboundShortcuts tell;
     std::vector<Shortcut> unbound;
-    for (const auto& id : ids)
-      if (auto it = active_.find(id); it != active_.end()) unbound.push_back(it->second.shortcut);
-    reported_ = std::move(ids);
-    on_unbound_(unbound);
+    {
+      std::lock_guard g(mu_);
+      if (gen != generation_ || !on_unbound_ || reported_ == ids) return;
+      for (const auto& id : ids)
+        if (auto it = active_.find(id); it != active_.end()) unbound.push_back(it->second.shortcut);
+      reported_ = std::move(ids);
+      tell = on_unbound_;
+    }
+    tell(unbound);
   }
   // Nothing of the current pass is bound any more.
   void report_all_unbound() {

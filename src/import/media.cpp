@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -235,22 +236,54 @@ void remove_media_if_unused(store::Store& store, const std::vector<std::string>&
   store::delete_unused_media(store, files);
 }
 
-Status copy_pack_media(const Item& card, const fs::path& pack_media_dir, const fs::path& media_dir) {
-  bool copied = false;
-  for (const auto& name : store::media_names_of(card)) {
-    if (!store::is_bare_media_name(name)) return fail("invalid media file name " + json::describe_string(name));
-    fs::path target = media_dir / name;
+namespace {
+
+bool named_by_library(const store::Store& store, const std::string& name) {
+  bool named = false;
+  store::with_library(store, [&](const std::vector<Item>& items) {
+    for (const auto& item : items)
+      for (const auto& n : store::media_names_of(item))
+        if (n == name) named = true;
+  });
+  return named;
+}
+
+void rename_media(Item& card, const std::string& from, const std::string& to) {
+  if (card.sound && card.sound->file == from) card.sound->file = to;
+  if (card.visual)
+    if (auto* f = std::get_if<visual_source::File>(&card.visual->source); f && f->file == from) f->file = to;
+}
+
+}  // namespace
+
+Status stage_pack_media(const store::Store& store, Item& card, const fs::path& pack_media_dir,
+                        std::vector<std::string>& staged) {
+  const fs::path staging = store::import_staging_dir(store);
+  for (const auto& pack_name : store::media_names_of(card)) {
+    if (!store::is_bare_media_name(pack_name))
+      return fail("invalid media file name " + json::describe_string(pack_name));
+    if (std::find(staged.begin(), staged.end(), pack_name) != staged.end()) continue;
+    const fs::path source = pack_media_dir / pack_name;
+    const fs::path present = store.media_dir() / pack_name;
+    std::string name = pack_name;
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) continue;
-    // Each copy durable, and the folder entries once below: the card saved next names them.
-    if (auto failed = files::copy_file(pack_media_dir / name, target, files::Flush::yes)) {
-      Error e = os_error(failed.error);
-      return fail(failed.writing ? std::move(e).context(writing(target)).context("copying pack media " + name)
-                                 : std::move(e).context("copying pack media " + name));
+    if (::stat(present.c_str(), &st) == 0) {
+      if (files::same_contents(source, present)) continue;
+      // Another file under the pack's name: a copy an earlier run cut short is replaced, but one
+      // a card plays is that card's, and this card gets a copy of its own.
+      if (named_by_library(store, pack_name)) {
+        name = unique_media_file_name(file_stem_text(pack_name), file_extension_lower(pack_name));
+        rename_media(card, pack_name, name);
+      }
     }
-    copied = true;
+    if (auto failed = files::copy_file(source, staging / name, files::Flush::yes)) {
+      Error e = os_error(failed.error);
+      return fail(failed.writing
+                      ? std::move(e).context(writing(staging / name)).context("copying pack media " + pack_name)
+                      : std::move(e).context("copying pack media " + pack_name));
+    }
+    staged.push_back(std::move(name));
   }
-  if (copied) return flush_new_media(media_dir, true);
   return {};
 }
 

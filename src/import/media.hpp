@@ -87,8 +87,14 @@ void remove_staged_file(const store::Store& store, std::string_view file);
 // Deletes each file that no library card uses and no pending delete batch still holds.
 void remove_media_if_unused(store::Store& store, const std::vector<std::string>& files);
 
-// Copies a pack card's media into the media folder under their own names; a name already
-// present is left alone.
-Status copy_pack_media(const Item& card, const fs::path& pack_media_dir, const fs::path& media_dir);
+// Makes a pack card's media ready for its save, as an import's are: a file already in the media
+// folder is the pack's only when it holds the pack file's bytes; else the pack's file is copied,
+// flushed, into the staging folder (which must exist), so a copy cut short never has its final
+// name. A different file there that a library card names stays that card's, and this card gets
+// its copy under a name of its own (`card` changes). The names staged are added to `staged`,
+// each once, for `store::move_staged_media` after the save; the staging folder's entries are the
+// caller's to flush, once for all.
+Status stage_pack_media(const store::Store& store, Item& card, const fs::path& pack_media_dir,
+                        std::vector<std::string>& staged);
 
 }  // namespace qb::import

@@ -28,23 +28,40 @@ Result<std::vector<Item>> install_pack_items(store::Store& store, const fs::path
 
   std::lock_guard g(pack_defaults_mutex);
   PackDefaults defaults = read_pack_defaults(store);
-  std::vector<Item> saved;
+  if (auto d = store::prepare_import_staging(store); !d) return fail(std::move(d.error()));
+  // Every copy first, into the staging folder; then the cards in one library save; then the
+  // files move in. A kill before the save leaves no card and no file, after it the next start
+  // moves the staged files on: never a card naming a file cut short, nor half a pack.
+  std::vector<Item> chosen;
+  std::vector<std::string> staged;
   for (const auto& card : *cards) {
     if (present.contains(card.id)) continue;
     if (item_ids && !wanted.contains(card.id)) continue;
-    if (auto copied = copy_pack_media(card, pack_media, store.media_dir()); !copied) {
+    Item copy = clone_item(card);
+    const std::size_t before = staged.size();
+    if (auto ready = stage_pack_media(store, copy, pack_media, staged); !ready) {
       log::warn("import", "import: pack {} item {} skipped: {}", id, json::describe_string(card.id),
-                copied.error().display());
+                ready.error().display());
+      for (std::size_t i = before; i < staged.size(); ++i) remove_staged_file(store, staged[i]);
+      staged.resize(before);
       continue;
     }
     defaults[card.id] = clone_item(card);
-    auto s = store::store_save_item(store, clone_item(card));
-    if (!s) return fail(std::move(s.error()));
-    saved.push_back(std::move(*s));
+    chosen.push_back(std::move(copy));
   }
-  if (!saved.empty())
-    if (auto w = write_pack_defaults(store, defaults); !w) return fail(std::move(w.error()));
-  return saved;
+  if (chosen.empty()) return std::vector<Item>{};
+  auto unstage = [&](Error e) {
+    for (const auto& f : staged) remove_staged_file(store, f);
+    return fail(std::move(e));
+  };
+  if (!staged.empty())
+    if (auto flushed = flush_new_media(store::import_staging_dir(store), true); !flushed)
+      return unstage(std::move(flushed.error()));
+  auto saved = store::save_items(store, std::move(chosen));
+  if (!saved) return unstage(std::move(saved.error()));
+  store::move_staged_media(store, staged);
+  if (auto w = write_pack_defaults(store, defaults); !w) return fail(std::move(w.error()));
+  return std::move(*saved);
 }
 
 Result<std::size_t> install_starter_pack(store::Store& store, const fs::path& packs) {

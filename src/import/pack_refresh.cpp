@@ -115,6 +115,7 @@ Result<std::size_t> refresh_installed_packs(store::Store& store, const fs::path&
   const fs::path pack_media = packs / "media";
   const fs::path& media_dir = store.media_dir();
   PackDefaults defaults = read_pack_defaults(store);
+  if (auto d = store::prepare_import_staging(store); !d) return fail(std::move(d.error()));
   std::size_t changed = 0;
   for (const auto& card : store::store_copy_library(store)) {
     auto pc = pack_cards.find(card.id);
@@ -127,14 +128,25 @@ Result<std::size_t> refresh_installed_packs(store::Store& store, const fs::path&
       defaults[card.id] = clone_item(pack);
       continue;
     }
-    if (auto copied = copy_pack_media(merged, pack_media, media_dir); !copied) {
+    std::vector<std::string> staged;
+    auto unstage = [&] {
+      for (const auto& f : staged) remove_staged_file(store, f);
+    };
+    Status ready = stage_pack_media(store, merged, pack_media, staged);
+    if (ready && !staged.empty()) ready = flush_new_media(store::import_staging_dir(store), true);
+    if (!ready) {
+      unstage();
       log::warn("import", "import: pack item {} not refreshed: {}", json::describe_string(card.id),
-                copied.error().display());
+                ready.error().display());
       continue;
     }
     std::vector<std::string> old_names = store::media_names_of(card);
     auto saved = store::store_save_item(store, std::move(merged));
-    if (!saved) return fail(std::move(saved.error()));
+    if (!saved) {
+      unstage();
+      return fail(std::move(saved.error()));
+    }
+    store::move_staged_media(store, staged);
     defaults[card.id] = clone_item(pack);
     // Names still used by a card, or held by a card awaiting undo, stay.
     remove_media_if_unused(store, old_names);

@@ -45,8 +45,6 @@ namespace qb::import {
 
 namespace {
 
-constexpr std::string_view kDefaultsFile = "pack-defaults.json";
-
 Result<std::optional<std::string>> read_whole(const fs::path& path) { return store::read_optional_file(path); }
 
 Result<std::string> read_utf8(const fs::path& path, std::optional<std::string> content) {
@@ -145,19 +143,11 @@ std::unordered_set<std::string> bundled_pack_item_ids(const fs::path& packs) {
 }
 
 PackDefaults read_pack_defaults(const store::Store& store) {
-  const fs::path path = store.media_dir().parent_path() / kDefaultsFile;
-  auto raw = read_whole(path);
-  if (!raw || !*raw || !text::is_valid_utf8(**raw)) return {};
-  auto map = json::read_text<PackDefaults>(**raw);
-  if (!map) {
-    log::warn("import", "import: parsing {}: {}", path.string(), map.error().log_text());
-    return {};
-  }
-  return std::move(*map);
+  return store::read_pack_defaults_file(store.data_dir(), store.clock());
 }
 
 Status write_pack_defaults(const store::Store& store, const PackDefaults& defaults) {
-  const fs::path path = store.media_dir().parent_path() / kDefaultsFile;
+  const fs::path path = store.data_dir() / store::kPackDefaultsFile;
   std::string text = "{";
   for (const auto& [id, item] : defaults) {
     if (text.size() > 1) text += ',';

@@ -47,21 +47,6 @@ std::string_view trim_ows(std::string_view s) {
 
 std::string seconds_text(rt::Duration d) { return fmt::format("{}", std::chrono::duration<double>(d).count()); }
 
-// `ref` (a Location value) read against `base` as libcurl follows it; none when it is no URL.
-std::optional<std::string> resolve_reference(const std::string& base, std::string_view ref) {
-  CURLU* u = curl_url();
-  std::optional<std::string> out;
-  char* text = nullptr;
-  if (u && curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(u, CURLUPART_URL, std::string(ref).c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK && text) {
-    out = text;
-    curl_free(text);
-  }
-  curl_url_cleanup(u);
-  return out;
-}
-
 struct Transfer {
   const HttpRequest& req;
   const PeerPolicy& peers;
@@ -77,9 +62,6 @@ struct Transfer {
   bool via_proxy = false;      // every connection goes to the proxy the user set up
   bool follow_here = false;    // redirects end this transfer and are followed by the caller
   std::optional<std::string> redirect_to{};
-  // Set when the address libcurl is given is not the one asked for (a proxy asked by number):
-  // the answer and its redirects are read against this one.
-  std::string asked_url{};
 
   // The final answer's status line and headers are known once its body starts or the transfer
   // ends; redirects and interim answers are behind us by then.
@@ -90,13 +72,7 @@ struct Transfer {
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
     resp.status = static_cast<unsigned>(code);
     if (follow_here && (code == 301 || code == 302 || code == 303 || code == 307 || code == 308)) {
-      if (!asked_url.empty()) {
-        if (auto location = resp.header("location"))
-          if (auto next = resolve_reference(asked_url, *location)) {
-            redirect_to = std::move(next);
-            return false;
-          }
-      } else if (char* next = nullptr; curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next) {
+      if (char* next = nullptr; curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next) {
         redirect_to = next;
         return false;
       }
@@ -105,8 +81,7 @@ struct Transfer {
     if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len) == CURLE_OK && len >= 0)
       resp.content_length = static_cast<std::uint64_t>(len);
     char* url = nullptr;
-    if (!asked_url.empty()) resp.url = asked_url;
-    else if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) resp.url = url;
+    if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) resp.url = url;
     if (cap && resp.content_length && *resp.content_length > *cap) {
       over_cap = true;
       return false;
@@ -300,32 +275,6 @@ struct Hop {
   rt::Duration named_limit{0};                        // set: the whole request's limit, of which this hop has the rest
 };
 
-bool has_header(const std::vector<Header>& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(), [&](const Header& hd) { return iequals(hd.first, name); });
-}
-
-// A plain-http request through a proxy goes in absolute form, not through a tunnel (many
-// proxies allow CONNECT only to TLS ports). The proxy is asked for the address judged, by
-// number, so it resolves nothing itself; the Host header keeps the name the server expects.
-struct AbsoluteForm {
-  std::string url;
-  std::string host_header;
-};
-std::optional<AbsoluteForm> absolute_form(const std::string& url, const Route& route) {
-  if (!route.proxy || route.scheme != "http" || route.addresses.empty()) return std::nullopt;
-  CURLU* u = curl_url();
-  std::optional<AbsoluteForm> out;
-  char* text = nullptr;
-  if (u && curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(u, CURLUPART_HOST, route.addresses.front().c_str(), 0) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK && text) {
-    out = AbsoluteForm{text, route.port == 80 ? route.host : fmt::format("{}:{}", route.host, route.port)};
-    curl_free(text);
-  }
-  curl_url_cleanup(u);
-  return out;
-}
-
 Result<HttpResponse> perform_once(const HttpClientOptions& options_, const HttpRequest& req, const Hop& hop) {
   Easy easy;
   if (!easy.h) return fail("setting up the HTTP client");
@@ -349,10 +298,8 @@ Result<HttpResponse> perform_once(const HttpClientOptions& options_, const HttpR
   const auto connect_timeout = req.connect_timeout.count() > 0 ? req.connect_timeout : options_.connect_timeout;
   const auto named_limit = hop.named_limit.count() > 0 ? hop.named_limit : timeout;
   const unsigned redirects = req.max_redirects.value_or(options_.max_redirects);
-  const std::optional<AbsoluteForm> absolute = hop.route ? absolute_form(req.url, *hop.route) : std::nullopt;
 
-  curl_easy_setopt(h, CURLOPT_URL, absolute ? absolute->url.c_str() : req.url.c_str());
-  if (absolute) t.asked_url = req.url;
+  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &close_on_exec);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
@@ -392,8 +339,6 @@ Result<HttpResponse> perform_once(const HttpClientOptions& options_, const HttpR
   };
   for (const auto& [n, v] : options_.default_headers) add_header(n, v);
   for (const auto& [n, v] : req.headers) add_header(n, v);
-  if (absolute && !has_header(req.headers, "host") && !has_header(options_.default_headers, "host"))
-    add_header("Host", absolute->host_header);
   easy.headers = curl_slist_append(easy.headers, "Expect:");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
 
@@ -411,7 +356,9 @@ Result<HttpResponse> perform_once(const HttpClientOptions& options_, const HttpR
     // used only for the target judged; the tunnel goes to the address judged, not to a name the
     // proxy would resolve again.
     curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-    if (route->proxy && absolute) {
+    if (route->proxy && route->scheme == "http") {
+      // Plain http goes in absolute form naming the host, as a proxy routes by the request line
+      // (many allow CONNECT only to TLS ports); every address of the name was judged.
       t.via_proxy = true;
       curl_easy_setopt(h, CURLOPT_PROXY, route->proxy->c_str());
       curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, 0L);

@@ -2,6 +2,9 @@
 // password to try, read only for OBS on this machine.
 #include <openssl/evp.h>
 
+#include <charconv>
+#include <utility>
+
 #include "url/url.hpp"
 #include "files/files.hpp"
 #include "ids/ids.hpp"
@@ -50,15 +53,75 @@ std::optional<std::filesystem::path> websocket_config_path() {
   return root / "obs-studio" / "plugin_config" / "obs-websocket" / "config.json";
 }
 
+std::optional<std::filesystem::path> obs_global_ini_path() {
+  auto root = paths::config_home();
+  if (root.empty()) return std::nullopt;
+  return root / "obs-studio" / "global.ini";
+}
+
+std::optional<ObsWebsocketConfig> read_obs_global_ini(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (!text::is_valid_utf8(text)) return std::nullopt;
+  bool in_section = false, found = false;
+  ObsWebsocketConfig config;
+  // Only the first value of a key counts, as OBS itself reads it.
+  bool seen_enabled = false, seen_port = false, seen_auth = false, seen_password = false;
+  auto flag = [](std::string_view v) -> std::optional<bool> {
+    if (v == "true") return true;
+    if (v == "false") return false;
+    return std::nullopt;
+  };
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    line = text::trim_blanks(line);
+    if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+    if (line.front() == '[') {
+      in_section = line == "[OBSWebSocket]";
+      found = found || in_section;
+      continue;
+    }
+    const std::size_t eq = line.find('=');
+    if (!in_section || eq == std::string_view::npos) continue;
+    const std::string_view key = text::trim_blanks(line.substr(0, eq));
+    const std::string_view value = text::trim_blanks(line.substr(eq + 1));
+    if (key == "ServerEnabled" && !std::exchange(seen_enabled, true)) {
+      config.server_enabled = flag(value);
+    } else if (key == "AuthRequired" && !std::exchange(seen_auth, true)) {
+      config.auth_required = flag(value);
+    } else if (key == "ServerPort" && !std::exchange(seen_port, true)) {
+      unsigned port = 0;
+      auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
+      if (ec == std::errc() && p == value.data() + value.size() && port <= 65535)
+        config.server_port = static_cast<std::uint16_t>(port);
+    } else if (key == "ServerPassword" && !std::exchange(seen_password, true)) {
+      config.server_password = std::string(value);
+    }
+  }
+  if (!found) return std::nullopt;
+  return config;
+}
+
 std::optional<ObsWebsocketConfig> read_obs_websocket_config(std::string_view url) {
   if (!names_this_machine(url)) return std::nullopt;
-  auto path = websocket_config_path();
-  if (!path) return std::nullopt;
-  auto text = files::read_optional(*path);
+  // obs-websocket 5.3 and later (OBS 30) keep their own file; before that (OBS 28 and 29) the
+  // settings sit in OBS's global.ini. Where the file exists it alone counts: OBS 30 leaves the
+  // old section behind, stale, when it moves the settings over.
+  if (auto path = websocket_config_path()) {
+    auto text = files::read_optional(*path);
+    if (text && *text) {
+      auto config = json::read_text<ObsWebsocketConfig>(**text);
+      if (!config) return std::nullopt;
+      return *config;
+    }
+  }
+  auto ini = obs_global_ini_path();
+  if (!ini) return std::nullopt;
+  auto text = files::read_optional(*ini);
   if (!text || !*text) return std::nullopt;
-  auto config = json::read_text<ObsWebsocketConfig>(**text);
-  if (!config) return std::nullopt;
-  return *config;
+  return read_obs_global_ini(**text);
 }
 
 std::string obs_resolve_url(std::string_view url, const std::optional<ObsWebsocketConfig>& config) {

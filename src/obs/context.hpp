@@ -3,7 +3,9 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "json/value.hpp"
 #include "runtime/clock.hpp"
@@ -36,6 +38,36 @@ struct ObsTimings {
   rt::Duration overlay_cache = 5s;  // reuse of the overlay's place in preview frames
 };
 
+// The stream watcher's word to the status refresh that its own connection to OBS came or went
+// while the status said otherwise: the refresh probes at once instead of at its next period.
+// Nudges before the refresh listens are kept, and many collapse into one.
+class RefreshNudge {
+ public:
+  void nudge() {
+    std::function<void()> wake;
+    {
+      std::lock_guard g(mu_);
+      pending_ = true;
+      wake = wake_;
+    }
+    if (wake) wake();
+  }
+  // True once per run of nudges.
+  bool take() {
+    std::lock_guard g(mu_);
+    return std::exchange(pending_, false);
+  }
+  void on_nudge(std::function<void()> wake) {
+    std::lock_guard g(mu_);
+    wake_ = std::move(wake);
+  }
+
+ private:
+  std::mutex mu_;
+  bool pending_ = false;
+  std::function<void()> wake_;
+};
+
 struct ObsContext {
   rt::Runtime* runtime = nullptr;
   std::shared_ptr<store::Store> store;
@@ -45,6 +77,8 @@ struct ObsContext {
   ObsTimings timings;
   // The kept preview connection, one per process (make_preview_slot).
   std::shared_ptr<PreviewSlot> preview;
+  // Shared by the status refresh and the stream watcher; none: the refresh keeps its period.
+  std::shared_ptr<RefreshNudge> refresh_nudge;
 };
 
 }  // namespace qb::obs

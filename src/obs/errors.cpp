@@ -14,6 +14,8 @@ constexpr std::string_view kOff =
 constexpr std::string_view kNotRunning =
     "OBS is not running or WebSocket server is off (Tools \xE2\x86\x92 WebSocket Server Settings)";
 constexpr std::string_view kPassword = "OBS password is wrong";
+constexpr std::string_view kNoBrowserSource =
+    "This OBS has no Browser source; OBS from obsproject.com or Flathub includes it";
 constexpr std::string_view kTimeoutHead = "OBS did not respond within ";
 constexpr std::string_view kTimeoutTail = " seconds";
 
@@ -30,6 +32,7 @@ std::optional<ObsError> parse(std::string_view text) {
   if (text == kOff) return ObsError{ObsErrorKind::Off};
   if (text == kNotRunning) return ObsError{ObsErrorKind::NotRunning};
   if (text == kPassword) return ObsError{ObsErrorKind::Password};
+  if (text == kNoBrowserSource) return ObsError{ObsErrorKind::NoBrowserSource};
   if (text.starts_with(kTimeoutHead) && text.ends_with(kTimeoutTail) &&
       text.size() > kTimeoutHead.size() + kTimeoutTail.size()) {
     auto num = text.substr(kTimeoutHead.size(), text.size() - kTimeoutHead.size() - kTimeoutTail.size());
@@ -47,6 +50,7 @@ std::string ObsError::text() const {
     case ObsErrorKind::Off: return std::string(kOff);
     case ObsErrorKind::NotRunning: return std::string(kNotRunning);
     case ObsErrorKind::Password: return std::string(kPassword);
+    case ObsErrorKind::NoBrowserSource: return std::string(kNoBrowserSource);
     case ObsErrorKind::Timeout: {
       // Seconds as a single-precision number in its shortest form: 10, not 10.0.
       float secs = static_cast<float>(std::chrono::duration<double>(timeout).count());
@@ -71,6 +75,7 @@ std::string obs_error_key(const Error& e) {
     case ObsErrorKind::Off: return "err.obsOff";
     case ObsErrorKind::NotRunning: return "err.obsNotRunning";
     case ObsErrorKind::Password: return "err.obsPassword";
+    case ObsErrorKind::NoBrowserSource: return "err.obsNoBrowserSource";
     case ObsErrorKind::Timeout: return "err.obsTimeout";
   }
   return "err.obs";

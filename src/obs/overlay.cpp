@@ -216,6 +216,19 @@ asio::awaitable<Canvas> read_canvas(ObsClient& client) {
   co_return c;
 }
 
+// Whether OBS has the Browser source at all: Debian's own OBS package comes without it, and
+// OBS then refuses to create one (code 605). None when OBS does not say.
+asio::awaitable<std::optional<bool>> has_browser_source(ObsClient& client) {
+  const json::Value empty = json::Value::object();
+  auto kinds = co_await obs_request(client, "GetInputKindList", empty);
+  if (!kinds) co_return std::nullopt;
+  const auto* list = kinds->find("inputKinds");
+  if (!list || !list->is_array()) co_return std::nullopt;
+  for (const auto& k : list->as_array())
+    if (k.is_string() && k.as_string() == "browser_source") co_return true;
+  co_return false;
+}
+
 asio::awaitable<Status> ask(ObsClient& client, std::string_view type, const json::Value& data) {
   auto r = co_await obs_request(client, type, data);
   if (!r) co_return fail(r.error());
@@ -238,6 +251,7 @@ asio::awaitable<Result<std::string>> add_overlay_body(rt::Runtime& runtime, cons
   std::vector<std::string> names = overlay_source_names(found, inputs->all_names);
 
   if (names.empty()) {
+    if (co_await has_browser_source(*client) == false) co_return fail(ObsError{ObsErrorKind::NoBrowserSource}.error());
     json::Value q = json::Value::object();
     q["sceneName"] = *scene;
     q["inputName"] = "Quibbet";
@@ -318,6 +332,9 @@ asio::awaitable<Result<ObsOverlayCheck>> check_body(rt::Runtime& runtime, const 
   if (!client) co_return fail(client.error());
   auto inputs = co_await find_overlay_input(*client, port);
   if (!inputs) co_return fail(inputs.error());
+  // "Add to OBS" cannot help an OBS without the Browser source: say why instead.
+  if (inputs->matches.empty() && co_await has_browser_source(*client) == false)
+    co_return fail(ObsError{ObsErrorKind::NoBrowserSource}.error());
   json::Value q = json::Value::object();
   q["inputKind"] = "browser_source";
   auto defaults_answer = co_await obs_request(*client, "GetInputDefaultSettings", q);
@@ -462,7 +479,9 @@ asio::awaitable<Result<std::string>> obs_add_overlay(const ObsContext& ctx) {
   }
   log::warn("commands", "OBS add overlay: {}", result.error().display());
   std::string key = obs_error_key(result.error());
-  status::status_set_obs(*ctx.status, status::kStateError, key);
+  // OBS answered: the connection is fine, only the plug-in is missing.
+  if (key == "err.obsNoBrowserSource") status::status_set_obs_connected(*ctx.status);
+  else status::status_set_obs(*ctx.status, status::kStateError, key);
   co_return fail(key);
 }
 

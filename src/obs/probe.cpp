@@ -86,6 +86,15 @@ asio::awaitable<void> refresh_loop(const ObsContext& ctx) {
       if (probing->cutoff && !same_connection(watch.borrow(), probing->settings)) probing->cutoff->cut();
     });
   });
+  // Unhooked when the task ends: a later nudge must not reach a runtime that may be gone.
+  struct Unhook {
+    std::shared_ptr<RefreshNudge> nudge;
+    ~Unhook() {
+      if (nudge) nudge->on_nudge({});
+    }
+  } unhook{ctx.refresh_nudge};
+  if (ctx.refresh_nudge)
+    ctx.refresh_nudge->on_nudge([timer, executor] { asio::post(executor, [timer] { timer->cancel(); }); });
   for (;;) {
     const Settings first = rx.borrow_and_mark();
     if (first.stream_app == StreamApp::Obs) {
@@ -109,6 +118,8 @@ asio::awaitable<void> refresh_loop(const ObsContext& ctx) {
     for (;;) {
       // A change saved while the probe ran found no wait to cut short: it is seen here.
       if (rx.has_changed() && !same_connection(rx.borrow(), first)) break;
+      // The watcher lost OBS, or found it again: the status should say so within seconds.
+      if (ctx.refresh_nudge && ctx.refresh_nudge->take()) break;
       timer->expires_at(due);
       co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
       auto cs = co_await asio::this_coro::cancellation_state;

@@ -30,7 +30,9 @@ class Runtime;
 
 namespace qb::obs {
 
-enum class ObsErrorKind { Off, NotRunning, Password, Timeout };
+// NoBrowserSource: OBS answers but lacks the Browser source plug-in (Debian's own OBS package),
+// so the overlay cannot be added; the connection itself is fine.
+enum class ObsErrorKind { Off, NotRunning, Password, Timeout, NoBrowserSource };
 
 struct ObsError {
   ObsErrorKind kind = ObsErrorKind::NotRunning;
@@ -44,7 +46,8 @@ inline Error timeout_error(rt::Duration limit) { return ObsError{ObsErrorKind::T
 
 // The first OBS failure in the chain, outermost first.
 std::optional<ObsError> find_obs_error(const Error& e);
-// "err.obsOff", "err.obsNotRunning", "err.obsPassword", "err.obsTimeout" or "err.obs".
+// "err.obsOff", "err.obsNotRunning", "err.obsPassword", "err.obsTimeout",
+// "err.obsNoBrowserSource" or "err.obs".
 std::string obs_error_key(const Error& e);
 
 // What this application reads of the obs-websocket plug-in's configuration file.
@@ -56,8 +59,15 @@ struct ObsWebsocketConfig {
 };
 
 // The plug-in's file: $XDG_CONFIG_HOME/obs-studio/plugin_config/obs-websocket/config.json,
-// else ~/.config/...; none unless `url` names this machine.
+// else ~/.config/...; OBS 30 and later keep it there.
 std::optional<std::filesystem::path> websocket_config_path();
+// OBS's own settings, obs-studio/global.ini beside it, where OBS 28 and 29 keep the plug-in's
+// settings in the section [OBSWebSocket].
+std::optional<std::filesystem::path> obs_global_ini_path();
+// That section of a global.ini text; none when the text has no such section or is not UTF-8.
+// A value of the wrong form counts as absent.
+std::optional<ObsWebsocketConfig> read_obs_global_ini(std::string_view text);
+// The plug-in file where it exists, else global.ini; none unless `url` names this machine.
 std::optional<ObsWebsocketConfig> read_obs_websocket_config(std::string_view url);
 std::string obs_resolve_url(std::string_view url, const std::optional<ObsWebsocketConfig>& config);
 std::vector<std::string> obs_password_candidates(const std::string& password,

@@ -64,6 +64,7 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
 
   std::optional<bool> pending;
   bool first_status_read = true;
+  std::string told;  // the failure the status refresh was last woken for
   rt::Duration refusal_wait{0};
   std::optional<Clock::time_point> refused_until;
 
@@ -88,6 +89,37 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
     bool before = status::status_snapshot(*ctx.status).obs_streaming;
     status::status_set_obs_streaming(*ctx.status, on);
     if (!on && before && hooks.count_stream_end) hooks.count_stream_end();
+  }
+
+  // The status refresh owns the OBS status; when this connection says otherwise than the status
+  // does, it probes now rather than at its next period. A failure wakes it once per kind: OBS
+  // that is shutting down first resets connections, then refuses them.
+  void tell_refresh_linked() {
+    told.clear();
+    if (ctx.refresh_nudge && status::status_snapshot(*ctx.status).obs.state != status::kStateConnected)
+      ctx.refresh_nudge->nudge();
+  }
+  void tell_refresh_lost() {
+    if (ctx.refresh_nudge && status::status_snapshot(*ctx.status).obs.state == status::kStateConnected)
+      ctx.refresh_nudge->nudge();
+  }
+  void tell_refresh_failed(const Error& failure) {
+    if (!ctx.refresh_nudge) return;
+    const std::string key = obs_error_key(failure);
+    if (key == told || key == status::status_snapshot(*ctx.status).obs.detail) return;
+    told = key;
+    ctx.refresh_nudge->nudge();
+  }
+
+  // Nothing listens where OBS was: OBS is closed (or crashed) and no stream of it runs. OBS
+  // sends no stop when it exits, so without this the stream would seem to run until OBS is
+  // back. A time-out, a server that is off or a password failure says nothing of the stream.
+  void take_not_running(const Error& failure) {
+    auto kind = find_obs_error(failure);
+    if (!kind || kind->kind != ObsErrorKind::NotRunning) return;
+    if (!status::status_snapshot(*ctx.status).obs_streaming) return;
+    take_stream_state(false);
+    set_pending(false);
   }
 
   void set_pending(bool on) {
@@ -143,13 +175,21 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
     };
     const Error expiry = timeout_error(ctx.timings.operation);
     auto client = co_await time_limit<std::shared_ptr<ObsClient>>(ctx.timings.operation, connect, expiry);
-    if (!client) co_return true;
+    if (!client) {
+      take_not_running(client.error());
+      tell_refresh_failed(client.error());
+      co_return true;
+    }
     auto obs = *client;
 
     json::Value subscribe = json::Value::object();
     subscribe["op"] = 3;
     subscribe["d"]["eventSubscriptions"] = 64;
-    if (!co_await obs_send_json(*obs, subscribe)) co_return true;
+    if (!co_await obs_send_json(*obs, subscribe)) {
+      tell_refresh_lost();
+      co_return true;
+    }
+    tell_refresh_linked();
 
     Work<json::Value> ask = [obs]() -> asio::awaitable<Result<json::Value>> {
       const json::Value empty = json::Value::object();
@@ -172,7 +212,10 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
       if (event.index() == 0) {
         auto& m = std::get<0>(event);
         using K = net::WsMessage::Kind;
-        if (m.kind == K::Close || m.kind == K::End || m.kind == K::Error) co_return true;
+        if (m.kind == K::Close || m.kind == K::End || m.kind == K::Error) {
+          tell_refresh_lost();
+          co_return true;
+        }
         if (m.kind == K::Text) {
           if (auto value = json::parse(m.data)) {
             if (auto on = obs_parse_stream_state(*value)) {

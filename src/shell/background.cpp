@@ -95,6 +95,8 @@ std::unique_ptr<BackgroundTasks> start_background_tasks(std::shared_ptr<AppState
 
   // The OBS status refresh here; the stream-state watcher starts with the tip session's tasks.
   auto obs_ctx = commands::obs_context(*state);
+  // The watcher tells the refresh when OBS comes or goes, so the status follows within seconds.
+  obs_ctx.refresh_nudge = std::make_shared<obs::RefreshNudge>();
   tasks->obs_refresh = obs::start_obs_refresh_status(obs_ctx);
 
   tips::TipListenerOptions tip_options;

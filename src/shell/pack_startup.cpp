@@ -3,17 +3,25 @@
 #include "import/pack_cards.hpp"
 #include "import/packs.hpp"
 #include "log/log.hpp"
+#include "store/data/files.hpp"
 #include "store/data/store.hpp"
 
 namespace qb::shell {
 
 namespace {
 
+// Marks a first start's seeding from before its first copy until its cards and the seeded flag
+// are saved: a start cut short in between seeds again at the next, whatever it left behind.
+constexpr std::string_view kSeedingMarker = "starter-seeding";
+
 void seed_starter_pack(store::Store& store, const std::filesystem::path& packs) {
   Settings s = store::store_get_settings(store);
+  const std::filesystem::path marker = store.data_dir() / kSeedingMarker;
+  std::error_code ec;
+  const bool interrupted = std::filesystem::exists(marker, ec);
   // Only a first run gets the starter pack: a library file found at the open (even one moved
   // aside as damaged) means this folder has been used, whatever a reset settings file says.
-  const bool seeded = s.starter_seeded || store.opened().library_file_found;
+  const bool seeded = s.starter_seeded || (store.opened().library_file_found && !interrupted);
   if (s.pack_cleanup.empty()) {
     s.pack_cleanup = seeded ? "pending" : "done";
     auto saved = store::store_update_settings(store, s);
@@ -29,7 +37,14 @@ void seed_starter_pack(store::Store& store, const std::filesystem::path& packs) 
       if (auto saved = store::store_update_settings(store, s); !saved)
         log::error("", "saving settings: {}", saved.error().display());
     }
+    if (interrupted) (void)store::remove_file_if_present(marker);
     return;
+  }
+  if (!interrupted) {
+    if (auto marked = store::write_file_atomic(marker, ""); !marked) {
+      log::error("", "first-run packs failed: {}", marked.error().display());
+      return;
+    }
   }
   auto installed = import::install_starter_pack(store, packs);
   if (!installed) {
@@ -38,8 +53,12 @@ void seed_starter_pack(store::Store& store, const std::filesystem::path& packs) 
   }
   log::info("", "first-run packs: {} items", *installed);
   s.starter_seeded = true;
-  if (auto saved = store::store_update_settings(store, s); !saved)
+  if (auto saved = store::store_update_settings(store, s); !saved) {
     log::error("", "saving settings: {}", saved.error().display());
+    return;
+  }
+  if (auto r = store::remove_file_if_present(marker); !r)
+    log::warn("", "removing {}: {}", marker.string(), r.error().display());
 }
 
 void refresh_packs_on_startup(store::Store& store, const std::filesystem::path& packs) {

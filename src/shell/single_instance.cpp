@@ -61,29 +61,50 @@ void decode(const std::string& m, std::vector<std::string>& args, std::string& c
   }
 }
 
-// Hands `args` and `cwd` to the instance listening at `addr`; false when nobody answers.
-bool hand_over(const sockaddr_un& addr, const std::vector<std::string>& args, const std::string& cwd,
-               int* connect_err = nullptr) {
+// The holder's answer once it has read a hand-over: the start may end then.
+constexpr char kTaken = '+';
+
+enum class HandOver { Taken, NoListener, Silent };
+
+// Hands `args` and `cwd` to the instance listening at `addr` and waits up to `answer` for it to
+// say it has them. A connection alone proves nothing: a stopped holder's socket still takes it
+// into its backlog.
+HandOver hand_over(const sockaddr_un& addr, const std::vector<std::string>& args, const std::string& cwd,
+                   std::chrono::milliseconds answer, int* connect_err = nullptr) {
   files::Fd c(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!c) {
     if (connect_err) *connect_err = errno;
-    return false;
+    return HandOver::NoListener;
   }
   if (::connect(c.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     if (connect_err) *connect_err = errno;
-    return false;
+    return HandOver::NoListener;
   }
   std::string m = encode(args, cwd);
   const char* p = m.data();
   std::size_t left = m.size();
   while (left) {
-    ssize_t n = ::write(c.get(), p, left);
+    ssize_t n = ::send(c.get(), p, left, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) return HandOver::Silent;
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  return true;
+  // The end of the message, so the holder need not wait for more.
+  ::shutdown(c.get(), SHUT_WR);
+  const auto until = std::chrono::steady_clock::now() + answer;
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+    pollfd pf{c.get(), POLLIN, 0};
+    const int r = ::poll(&pf, 1, static_cast<int>(std::max<std::int64_t>(wait.count(), 0)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return HandOver::Silent;
+    char got = 0;
+    const ssize_t n = ::recv(c.get(), &got, 1, 0);
+    if (n < 0 && errno == EINTR) continue;
+    return n == 1 && got == kTaken ? HandOver::Taken : HandOver::Silent;
+  }
 }
 
 // The data folder's lock file: locked by us, held by another process (`busy`, the file open to
@@ -139,7 +160,7 @@ void name_socket(int fd, const fs::path& socket_path) {
     log::warn("", "app_lib: single instance: recording the socket: {}", os_error(errno).display());
 }
 
-enum class Holder { HandedOver, Gone, Unreachable };
+enum class Holder { HandedOver, Gone, Unreachable, Silent };
 
 // The data folder is held: hand over to its holder once it answers (on the socket it names in the
 // lock file, or on this session's socket, which it binds before naming it), or take the lock once
@@ -149,8 +170,14 @@ Holder reach_holder(DataLock& lock, const Result<sockaddr_un>& session, const st
   std::chrono::milliseconds waited{0}, step{5};
   for (;;) {
     const fs::path other = holder_socket(lock.fd.get());
-    if (auto at = address(other); !other.empty() && at && hand_over(*at, args, cwd)) return Holder::HandedOver;
-    if (session && hand_over(*session, args, cwd)) return Holder::HandedOver;
+    if (auto at = address(other); !other.empty() && at) {
+      auto to = hand_over(*at, args, cwd, retry.answer);
+      if (to != HandOver::NoListener) return to == HandOver::Taken ? Holder::HandedOver : Holder::Silent;
+    }
+    if (session) {
+      auto to = hand_over(*session, args, cwd, retry.answer);
+      if (to != HandOver::NoListener) return to == HandOver::Taken ? Holder::HandedOver : Holder::Silent;
+    }
     if (::flock(lock.fd.get(), LOCK_EX | LOCK_NB) == 0) {
       lock.busy = false;
       return Holder::Gone;
@@ -202,8 +229,12 @@ struct SingleInstance::Impl {
         msg.append(buf, static_cast<std::size_t>(n));
         if (msg.size() > kMaxMessage) break;
       }
+      // Told only once all of it came: a start that gave up waiting (its end is gone) is not
+      // acted on after it was refused.
+      const bool whole = msg.size() <= kMaxMessage;
+      const bool told = whole && ::send(c, &kTaken, 1, MSG_NOSIGNAL) == 1;
       ::close(c);
-      if (msg.size() > kMaxMessage) continue;
+      if (!told) continue;
       std::vector<std::string> args;
       std::string cwd;
       decode(msg, args, cwd);
@@ -244,7 +275,16 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const fs::path& 
   if (addr) fs::create_directories(socket_path.parent_path(), ec);
   // The usual second start: a running instance answers on this session's socket.
   int connect_err = 0;
-  if (addr && hand_over(*addr, args, cwd, &connect_err)) return std::unique_ptr<SingleInstance>();
+  const auto silent = [&] {
+    return fail(
+        "another Quibbet is already running but does not answer (it may be stopped or hanging); close it, "
+        "then start Quibbet again");
+  };
+  if (addr) {
+    auto to = hand_over(*addr, args, cwd, retry.answer, &connect_err);
+    if (to == HandOver::Taken) return std::unique_ptr<SingleInstance>();
+    if (to == HandOver::Silent) return silent();
+  }
 
   // Another session's instance on this data folder (its socket is named in the lock file), or one
   // starting at this moment.
@@ -252,6 +292,7 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const fs::path& 
   if (lock.busy) {
     const Holder holder = reach_holder(lock, addr, args, cwd, retry);
     if (holder == Holder::HandedOver) return std::unique_ptr<SingleInstance>();
+    if (holder == Holder::Silent) return silent();
     if (holder == Holder::Unreachable)
       return fail("another Quibbet is already running on the data folder " + data_dir.string() +
                   " and does not answer; close it, then start Quibbet again");
@@ -267,7 +308,11 @@ Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const fs::path& 
     return primary();
   }
   for (int attempt = 0; attempt < 3; ++attempt) {
-    if (attempt > 0 && hand_over(*addr, args, cwd, &connect_err)) return std::unique_ptr<SingleInstance>();
+    if (attempt > 0) {
+      auto to = hand_over(*addr, args, cwd, retry.answer, &connect_err);
+      if (to == HandOver::Taken) return std::unique_ptr<SingleInstance>();
+      if (to == HandOver::Silent) return silent();
+    }
     // Nobody listens: a socket file left by a crashed run is removed first.
     if (connect_err == ECONNREFUSED) ::unlink(socket_path.c_str());
 

@@ -23,6 +23,9 @@ using SecondInstanceHandler = std::function<void(std::vector<std::string> args, 
 // little longer before it refuses.
 struct HandOverRetry {
   std::chrono::milliseconds limit{5000};  // the pauses between tries add up to this at most
+  // How long a holder that took the connection may take to say it has the arguments; one that
+  // is alive but stopped (SIGSTOP, a debugger) never does, and the start is refused.
+  std::chrono::milliseconds answer{5000};
   // Waits between two tries; tests pass their own.
   std::function<void(std::chrono::milliseconds)> pause;
 };

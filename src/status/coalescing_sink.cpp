@@ -87,7 +87,7 @@ struct CoalescingEventSink::Shared : std::enable_shared_from_this<Shared> {
     }
   }
 
-  // A payload maker or the host that throws costs its batch, never the sink.
+  // A host that throws costs its batch, never the sink (a payload maker only its own event).
   void deliver(PendingEvents& taken) {
     try {
       auto batch = taken.take();

@@ -52,6 +52,10 @@ void StatusHub::update(const std::function<void(Status&)>& change) {
     log::warn("status", "emitting status: {}", r.error().display());
 }
 
+void StatusHub::update_obs(const std::function<void(ServiceStatus&, std::string&)>& change) {
+  update([&](Status& st) { change(st.obs, obs_version_); });
+}
+
 void StatusHub::detach_sink() {
   std::lock_guard g(emit_mu_);
   sink_.reset();
@@ -147,17 +151,21 @@ void status_set_twitch(StatusHub& hub, std::string_view state, std::string detai
   hub.update([&](Status& st) { st.twitch = ServiceStatus{std::string(state), std::move(detail)}; });
 }
 
-void status_set_obs(StatusHub& hub, std::string_view state, std::string detail) {
-  hub.update([&](Status& st) { st.obs = ServiceStatus{std::string(state), std::move(detail)}; });
+void status_put_obs(StatusHub& hub, ServiceStatus obs) {
+  hub.update_obs([&](ServiceStatus& now, std::string& version) {
+    if (obs.state == kStateConnected && obs.detail.starts_with("OBS ")) version = obs.detail;
+    now = std::move(obs);
+  });
 }
 
-void status_put_obs(StatusHub& hub, ServiceStatus obs) {
-  hub.update([&](Status& st) { st.obs = std::move(obs); });
+void status_set_obs(StatusHub& hub, std::string_view state, std::string detail) {
+  status_put_obs(hub, ServiceStatus{std::string(state), std::move(detail)});
 }
 
 void status_set_obs_connected(StatusHub& hub) {
-  hub.update([](Status& st) {
-    if (st.obs.state != kStateConnected) st.obs = ServiceStatus{kStateConnected, ""};
+  // A failed action in between leaves the version the probe found, not an empty line.
+  hub.update_obs([](ServiceStatus& now, std::string& version) {
+    if (now.state != kStateConnected) now = ServiceStatus{kStateConnected, version};
   });
 }
 

@@ -47,6 +47,9 @@ class StatusHub {
 
   // The update pattern; `change` runs under the hub's lock on a copy and must call nothing.
   void update(const std::function<void(Status&)>& change);
+  // The same for the OBS entry, with the last OBS version text shown, which a failure in
+  // between does not erase.
+  void update_obs(const std::function<void(ServiceStatus& obs, std::string& version)>& change);
 
   // The stored record with `upgradeRequired` taken from the cell.
   Status snapshot() const;
@@ -65,6 +68,7 @@ class StatusHub {
   // The stored record, replaced whole by each change: readers and the event share it uncopied.
   std::shared_ptr<const Status> status_ = std::make_shared<const Status>();
   std::uint64_t version_ = 0;  // counts stored records, under mu_
+  std::string obs_version_;    // under mu_
   // Emits go out one at a time in record order: a record older than one already emitted is
   // dropped, since the newer one holds its change too.
   std::mutex emit_mu_;
@@ -98,6 +102,8 @@ void status_clear_overlay_url(StatusHub& hub);
 void status_set_twitch(StatusHub& hub, std::string_view state, std::string detail);
 void status_set_obs(StatusHub& hub, std::string_view state, std::string detail);
 void status_put_obs(StatusHub& hub, ServiceStatus obs);
+// "connected", unless it already is, with the last OBS version text seen (an action that
+// worked after one that failed).
 void status_set_obs_connected(StatusHub& hub);
 void status_set_obs_error(StatusHub& hub, const Error& error);
 void status_set_obs_streaming(StatusHub& hub, bool streaming);

@@ -1,6 +1,9 @@
 #include "status/pending_events.hpp"
 
+#include <exception>
 #include <utility>
+
+#include "log/log.hpp"
 
 namespace qb::status {
 
@@ -39,7 +42,19 @@ std::vector<WindowEvent> PendingEvents::take() {
   dropped_ = 0;
   for (auto& w : taken) {
     if (w.dropped) continue;
-    if (w.make_payload) w.event.payload = w.make_payload();
+    // A maker that fails costs its own event, not the ones around it (activity entries among
+    // them).
+    if (w.make_payload) {
+      try {
+        w.event.payload = w.make_payload();
+      } catch (const std::exception& e) {
+        log::warn("status", "making the {} event: {}", w.event.name, e.what());
+        continue;
+      } catch (...) {
+        log::warn("status", "making the {} event: an unknown failure", w.event.name);
+        continue;
+      }
+    }
     out.push_back(std::move(w.event));
   }
   return out;

@@ -168,24 +168,33 @@ Status restart_process(const fs::path& executable) {
 
 namespace {
 
-// Marks `fd` unless it is not open (closed meanwhile by another thread: nothing to inherit).
-Status mark_one(int fd) {
+// Marks `fd` unless it is not open (closed meanwhile by another thread: nothing to inherit);
+// `changed` tells whether it was not marked before.
+Status mark_one(int fd, bool* changed = nullptr) {
   const int flags = ::fcntl(fd, F_GETFD);
   if (flags < 0) return errno == EBADF ? Status{} : fail(os_error(errno));
   if (flags & FD_CLOEXEC) return {};
-  if (::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0 && errno != EBADF) return fail(os_error(errno));
+  if (::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0) return errno == EBADF ? Status{} : fail(os_error(errno));
+  if (changed) *changed = true;
   return {};
 }
 
+// A thread that keeps opening descriptors could outlast any number of passes; this many are
+// enough for the ones opened by a moment's work elsewhere.
+constexpr int kMarkPasses = 16;
+
 }  // namespace
 
-Status mark_close_on_exec_from(unsigned first, CloseRangeCall close_range_call) {
+Status mark_close_on_exec_from(unsigned first, CloseRangeCall close_range_call, const std::function<void()>& listed) {
   const int done = close_range_call ? close_range_call(first, ~0U, CLOSE_RANGE_CLOEXEC)
                                     : ::close_range(first, ~0U, CLOSE_RANGE_CLOEXEC);
   if (done == 0) return {};
   const Error refused = os_error(errno);
   // The open descriptors are listed in /proc; without it every number up to the limit is tried.
-  if (DIR* dir = ::opendir("/proc/self/fd")) {
+  // A pass that marked something lists again: one may have been opened after the listing.
+  for (int pass = 0; pass < kMarkPasses; ++pass) {
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) break;
     std::vector<int> open;
     while (dirent* e = ::readdir(dir)) {
       if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
@@ -193,10 +202,13 @@ Status mark_close_on_exec_from(unsigned first, CloseRangeCall close_range_call) 
       if (fd >= static_cast<int>(first) && fd != ::dirfd(dir)) open.push_back(fd);
     }
     ::closedir(dir);
+    if (listed) listed();
+    bool marked_new = false;
     for (int fd : open)
-      if (auto r = mark_one(fd); !r)
+      if (auto r = mark_one(fd, &marked_new); !r)
         return fail(std::move(r.error()).context("marking descriptor " + std::to_string(fd)));
-    return {};
+    if (!marked_new) return {};
+    if (pass + 1 == kMarkPasses) return {};
   }
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return fail(refused.context("marking descriptors close-on-exec"));

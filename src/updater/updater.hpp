@@ -76,10 +76,13 @@ Status restart_process(const std::filesystem::path& executable);
 
 // Marks every descriptor from `first` on close-on-exec, so the restarted build inherits none.
 // One close_range call does it where the kernel allows its flag (5.11 on); an older kernel's
-// refusal marks each open descriptor in turn. `close_range_call` is the system's (tests give one
-// that refuses).
+// refusal marks each open descriptor in turn, listing them again until a pass finds nothing new
+// to mark (another thread may open one meanwhile). `close_range_call` is the system's (tests give
+// one that refuses); `listed`, when given, runs after each listing, before its marks (tests open
+// a descriptor there, as another thread might).
 using CloseRangeCall = int (*)(unsigned first, unsigned last, int flags);
-Status mark_close_on_exec_from(unsigned first, CloseRangeCall close_range_call = nullptr);
+Status mark_close_on_exec_from(unsigned first, CloseRangeCall close_range_call = nullptr,
+                               const std::function<void()>& listed = {});
 
 // The background check ten seconds after start-up, when the build and the settings allow it.
 void start_update_check(rt::Runtime& runtime, std::shared_ptr<AppState> state,

@@ -53,7 +53,8 @@ class PulsePlayback : public ::testing::Test {
     pulse_ = nullptr;
   }
   void SetUp() override {
-    if (!testing::PulseServer::available()) FAIL() << "pulseaudio is not installed (scripts/setup installs it)";
+    if (!testing::PulseServer::available())
+      FAIL() << testing::PulseServer::kind() << " is not installed (scripts/setup installs it)";
     ASSERT_TRUE(pulse_->ok()) << pulse_->error();
   }
 

@@ -9,6 +9,7 @@
 #include "runtime/blocking.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/held.hpp"
+#include "runtime/lanes.hpp"
 #include "runtime/line_limit.hpp"
 #include "runtime/runtime.hpp"
 #include "testing/time_scale.hpp"
@@ -156,6 +157,30 @@ TEST(HeldQueue, AFullQueueOrItsEndHandsOnAtOnceAndAFailedPieceStopsNone) {
   EXPECT_EQ(h.ran.back(), "d");
   h.clock.advance(std::chrono::milliseconds(16));
   EXPECT_EQ(h.ran.size(), 3u);
+}
+
+// Lanes run a few pieces at once in the order they came; only so many wait to start, and a
+// newcomer beyond that pushes out the one waiting longest.
+TEST(Lanes, RunAFewAtOnceInOrderAndTheOldestWaitingGivesWay) {
+  std::vector<std::function<void()>> threads;  // the spawner's threads, run when the test says
+  auto lanes = std::make_shared<Lanes>([&](std::function<void()> job) { threads.push_back(std::move(job)); }, 2, 3);
+  std::vector<std::string> ran;
+  auto piece = [&](std::string name) { return [&ran, name] { ran.push_back(name); }; };
+  EXPECT_TRUE(lanes->push(piece("a")));
+  EXPECT_TRUE(lanes->push(piece("b")));
+  EXPECT_EQ(threads.size(), 2u) << "a lane each";
+  EXPECT_TRUE(lanes->push(piece("c")));
+  EXPECT_EQ(threads.size(), 2u) << "no third lane";
+  EXPECT_FALSE(lanes->push(piece("d"))) << "room for three: a, waiting longest, gives way";
+  threads[0]();
+  EXPECT_EQ(ran, (std::vector<std::string>{"b", "c", "d"}));
+  threads[1]();  // finds nothing left
+  EXPECT_EQ(ran.size(), 3u);
+  lanes->push([] { throw std::runtime_error("boom"); });
+  lanes->push(piece("e"));
+  ASSERT_EQ(threads.size(), 4u);
+  threads[2]();
+  EXPECT_EQ(ran.back(), "e") << "a failed piece stops none behind it";
 }
 
 }  // namespace qb::rt

@@ -45,7 +45,8 @@ std::vector<float> heard_after(const qb::testing::PulseServer& pulse, const std:
 }
 
 TEST(AudioTestPulse, ToneAndTrimmedPreviewAreHeardOnTheMonitorDevice) {
-  if (!qb::testing::PulseServer::available()) FAIL() << "pulseaudio is not installed (scripts/setup installs it)";
+  if (!qb::testing::PulseServer::available())
+    FAIL() << qb::testing::PulseServer::kind() << " is not installed (scripts/setup installs it)";
   qb::testing::PulseServer pulse;
   ASSERT_TRUE(pulse.ok()) << pulse.error();
   ASSERT_TRUE(pulse.load_null_sink("monitor_out", "Monitor_Out"));

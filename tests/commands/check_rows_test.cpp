@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "commands/command_world.hpp"
 #include "engine/dispatch.hpp"
 #include "status/hub.hpp"
@@ -31,6 +34,17 @@ TEST(CheckCommands, EventRuleCommandsAnswerNullAndTheTipTestTheDispatchRecord) {
       w.call("test_audio", R"({"route":"speakers"})").value,
       R"("invalid args `route` for command `test_audio`: unknown variant `speakers`, expected one of `stream`, `monitor`, `voice`")");
   EXPECT_EQ(w.call("test_play_item", R"({"id":"nope"})").value, R"("item missing")");
+}
+
+// The tip test plays like a tip, which may wait for the audio thread: it answers from the pool,
+// never holding the thread that called it (the window's main loop).
+TEST(CheckCommands, TheTipTestRunsOffTheCallersThread) {
+  CommandWorld w;
+  auto answered = std::make_shared<std::promise<std::thread::id>>();
+  auto on = answered->get_future();
+  w.router.dispatch(app::CommandCall{"main", "test_tip", R"({"amount":5,"currency":"USD"})"},
+                    [answered](bool, std::string) { answered->set_value(std::this_thread::get_id()); });
+  EXPECT_NE(on.get(), std::this_thread::get_id());
 }
 
 // The page holds one copy of a card whatever brought it: an answer or an event.

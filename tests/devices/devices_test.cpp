@@ -195,7 +195,8 @@ TEST(Devices, TestToneWriteFailure) {
 }
 
 TEST(Devices, ListsARealSoundServer) {
-  if (!testing::PulseServer::available()) FAIL() << "pulseaudio is not installed (scripts/setup installs it)";
+  if (!testing::PulseServer::available())
+    FAIL() << testing::PulseServer::kind() << " is not installed (scripts/setup installs it)";
   testing::PulseServer pulse;
   ASSERT_TRUE(pulse.ok()) << pulse.error();
   ASSERT_TRUE(pulse.load_null_sink("null_out", "Null Output"));

@@ -53,8 +53,9 @@ TEST(PlayControl, StopAllRunsTheTipSessionsStopFirst) {
   EXPECT_FALSE(p.e.is_paused());
 }
 
-// A play done at once leaves its log and status for later: nothing runs until the caller hands
-// it on, then it waits a window frame (with the rest of a burst) before it takes the pool.
+// A play done at once leaves the telling of its entry and its status for later: nothing runs
+// until the caller hands it on, then it waits a window frame (with the rest of a burst) before it
+// takes the pool.
 TEST(PlayControl, APlayDoneAtOnceHandsItsRestToThePoolAfterAWindowFrame) {
   PlayWorld p(nullptr, true);
   p.settings([](Settings& s) { s.play_mode = PlayMode::Overlap; });
@@ -67,6 +68,7 @@ TEST(PlayControl, APlayDoneAtOnceHandsItsRestToThePoolAfterAWindowFrame) {
   }
 
   auto plays = play_control_new(p.w.engine);
+  p.run_pool();  // the index of the cards' names
   auto now = plays->play_card_now(card, ApiSource{});
   ASSERT_TRUE(now);
   EXPECT_EQ(now->outcome.value(), "played");
@@ -76,10 +78,111 @@ TEST(PlayControl, APlayDoneAtOnceHandsItsRestToThePoolAfterAWindowFrame) {
   EXPECT_TRUE(p.pool->empty());
   p.w.clock.advance(status::kWindowFrameInterval);
   ASSERT_EQ(p.pool->size(), 1u);
-  EXPECT_TRUE(p.log().empty());
-  p.run_pool();
-  ASSERT_EQ(p.log().size(), 1u);
+  ASSERT_EQ(p.log().size(), 1u) << "in the log as the play was decided";
   EXPECT_EQ(p.log()[0].outcome, "played");
+  EXPECT_EQ(p.w.sink->count("activity"), 0u) << "told with the rest";
+  p.run_pool();
+  EXPECT_EQ(p.w.sink->count("activity"), 1u);
+}
+
+// A burst of plays done at once, then a stop before their held work ran (some not even handed on
+// yet, as the network thread does behind each answer): the stop is the newest entry, in the log
+// and in the order the windows get the entries.
+TEST(PlayControl, AStopAfterABurstOfPlaysDoneAtOnceIsTheNewestEntry) {
+  PlayWorld p(nullptr, true);
+  p.settings([](Settings& s) { s.play_mode = PlayMode::Overlap; });
+  auto page = p.w.overlay.subscribe();
+  Item card = p.save(image_card("i"));
+  auto plays = play_control_new(p.w.engine);
+  std::vector<std::function<void()>> afters;
+  for (int i = 0; i < 12; ++i) {
+    Item copy = card;
+    auto now = plays->play_card_now(copy, ApiSource{});
+    ASSERT_TRUE(now);
+    ASSERT_TRUE(now->after);
+    afters.push_back(now->after);
+  }
+  for (int i = 0; i < 6; ++i) afters[i]();
+  plays->stop_all();
+  for (int i = 6; i < 12; ++i) afters[i]();
+  p.w.clock.advance(status::kWindowFrameInterval);
+  p.run_pool();
+
+  auto log = p.log();
+  ASSERT_EQ(log.size(), 13u);
+  EXPECT_EQ(log[0].outcome, "stopped");
+  for (std::size_t i = 1; i < log.size(); ++i) EXPECT_EQ(log[i].outcome, "played") << i;
+  auto told = p.w.sink->payloads("activity");
+  ASSERT_EQ(told.size(), 13u) << "each entry told once";
+  EXPECT_NE(told.back().find(R"("outcome":"stopped")"), std::string::npos) << told.back();
+}
+
+// A monitor device that does not answer holds up only the monitor: the plays' log entries and
+// status go out with the rest of their held work, before any monitor route has even begun.
+TEST(PlayControl, AStalledSecondaryDeviceHoldsUpNoLogOrStatus) {
+  PlayWorld p(nullptr, true);
+  p.settings([](Settings& s) {
+    s.play_mode = PlayMode::Overlap;
+    s.audio.monitor = true;
+    s.audio.monitor_device = "Headset";
+  });
+  p.audio->stall_device = "Headset";
+  auto page = p.w.overlay.subscribe();
+  Item card = p.save(sound_card("s"));
+  auto plays = play_control_new(p.w.engine);
+  for (int i = 0; i < 3; ++i) {
+    Item copy = card;
+    auto now = plays->play_card_now(copy, ApiSource{});
+    ASSERT_TRUE(now && now->after);
+    now->after();
+  }
+  p.w.clock.advance(status::kWindowFrameInterval);
+  p.run_pool();  // the held work, one play after another
+  EXPECT_EQ(p.audio->stalled, 0) << "no monitor start ran inside the held work";
+  EXPECT_EQ(p.w.sink->count("activity"), 3u);
+  EXPECT_EQ(p.status().playing, std::vector<std::string>{"s"});
+
+  p.audio->release_stall();
+  p.run_pool();  // the monitor routes, in lanes of their own
+  auto played = p.audio->played();
+  ASSERT_EQ(played.size(), 3u);
+  for (const auto& m : played) EXPECT_EQ(m.device, std::optional<std::string>("Headset"));
+}
+
+// A play by name finds its card through the index of names, which follows every change of the
+// library (rebuilt on the pool) and gives the first card of a name; until the rebuild ran the
+// library itself answers.
+TEST(PlayControl, PlaysByNameFollowTheLibrarysChanges) {
+  PlayWorld p(nullptr, true);
+  auto plays = play_control_new(p.w.engine);
+  Item a = sound_card("a");
+  a.name = "Air Horn";
+  p.save(a);
+  Item b = sound_card("b");
+  b.name = "AIR HORN";
+  p.save(b);
+  Item c = sound_card("c");
+  c.name = "Ünïcode Ça";
+  p.save(c);
+  auto id_of = [&](std::string_view key) {
+    auto card = plays->find_card(key, key);
+    return card ? card->id : std::string("none");
+  };
+  EXPECT_EQ(id_of("air horn"), "a") << "before the index is built";
+  p.run_pool();
+  EXPECT_EQ(id_of("air horn"), "a") << "the first of a name";
+  EXPECT_EQ(id_of("ünïcode ça"), "c");
+  EXPECT_EQ(id_of("Air Horn"), "none") << "the key comes lower-cased";
+  EXPECT_EQ(id_of("b"), "b") << "an id first";
+
+  a.name = "Foghorn";
+  p.save(a);
+  EXPECT_EQ(id_of("foghorn"), "a") << "a change not yet in the index";
+  EXPECT_EQ(id_of("air horn"), "b");
+  p.run_pool();
+  EXPECT_EQ(id_of("air horn"), "b");
+  EXPECT_EQ(id_of("foghorn"), "a");
+  EXPECT_EQ(id_of("sound a"), "none");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // test end playbacks, an OBS action worker the test answers, and a speech engine the test
 // completes.
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -28,7 +30,13 @@ class FakeAudio final : public AudioThread {
   Result<void> play(DevicePlay p) override {
     std::function<void()> now;
     {
-      std::lock_guard g(mu);
+      std::unique_lock g(mu);
+      if (stall_device && p.device == stall_device) {
+        // A sound server that does not answer: the caller waits until the test lets it go (or,
+        // so a fault cannot hang the suite, a while).
+        ++stalled;
+        stall_cv.wait_for(g, std::chrono::seconds(10), [&] { return stall_released; });
+      }
       if (fail_next) {
         auto f = *fail_next;
         fail_next.reset();
@@ -68,6 +76,13 @@ class FakeAudio final : public AudioThread {
     }
     for (auto& f : run) f();
   }
+  void release_stall() {
+    {
+      std::lock_guard g(mu);
+      stall_released = true;
+    }
+    stall_cv.notify_all();
+  }
   std::vector<Played> played() {
     std::lock_guard g(mu);
     return plays;
@@ -81,6 +96,10 @@ class FakeAudio final : public AudioThread {
   bool gone = false;
   bool end_at_once = false;
   std::optional<std::string> fail_next;
+  std::optional<std::string> stall_device;
+  std::condition_variable stall_cv;
+  bool stall_released = false;
+  int stalled = 0;  // plays that met the stall
 };
 
 class FakeObs final : public ObsActionQueue {

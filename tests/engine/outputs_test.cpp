@@ -102,22 +102,33 @@ TEST_F(Outputs, AFileFoundByAPlayIsLookedForAgainAfterASecond) {
 
 // The outcome words: "played" with the note when something of the card played (the streamer
 // hears or sees the rest), "error" when nothing did.
-TEST_F(Outputs, MissingMediaOutcomes) {
-  Item both = p.save(sound_image_card("b"));
-  Item alone = p.save(sound_card("s"));
-  std::filesystem::remove(*p.w.store->media_file("b.png"));
-  std::filesystem::remove(*p.w.store->media_file("s.mp3"));
-  auto partly = request_play(p.e, PlayRequest{both, HotkeySource{}, false, false, std::nullopt});
-  EXPECT_EQ(partly.outcome, "played");
-  EXPECT_EQ(partly.detail, R"(err.mediaMissing{"files":"b.png"})");
-  auto none = request_play(p.e, PlayRequest{alone, HotkeySource{}, false, false, std::nullopt});
-  EXPECT_EQ(none.outcome, "error");
-  EXPECT_EQ(none.detail, R"(err.mediaMissing{"files":"s.mp3"})");
-  auto log = p.log();
-  ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[0].outcome, "error");
-  EXPECT_EQ(log[1].detail, R"(err.mediaMissing{"files":"b.png"})");
-  EXPECT_EQ(p.status().playing, std::vector<std::string>{both.id});
+// A file that is gone, or there but empty (a copy cut off before its first byte: it decodes to
+// nothing), plays no more: the rest of the card plays with the note, a card with nothing left is
+// an error play.
+TEST(MissingMedia, OutcomesOfAFileGoneOrEmpty) {
+  const std::function<void(const std::filesystem::path&)> spoil[] = {
+      [](const std::filesystem::path& f) { std::filesystem::remove(f); },
+      [](const std::filesystem::path& f) { qb::testing::write_file(f, ""); },
+  };
+  for (const auto& gone : spoil) {
+    PlayWorld p;
+    auto page = p.w.overlay.subscribe();
+    Item both = p.save(sound_image_card("b"));
+    Item alone = p.save(sound_card("s"));
+    gone(*p.w.store->media_file("b.png"));
+    gone(*p.w.store->media_file("s.mp3"));
+    auto partly = request_play(p.e, PlayRequest{both, HotkeySource{}, false, false, std::nullopt});
+    EXPECT_EQ(partly.outcome, "played");
+    EXPECT_EQ(partly.detail, R"(err.mediaMissing{"files":"b.png"})");
+    auto none = request_play(p.e, PlayRequest{alone, HotkeySource{}, false, false, std::nullopt});
+    EXPECT_EQ(none.outcome, "error");
+    EXPECT_EQ(none.detail, R"(err.mediaMissing{"files":"s.mp3"})");
+    auto log = p.log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].outcome, "error");
+    EXPECT_EQ(log[1].detail, R"(err.mediaMissing{"files":"b.png"})");
+    EXPECT_EQ(p.status().playing, std::vector<std::string>{both.id});
+  }
 }
 
 TEST_F(Outputs, ObsRunOfAPlayAlreadyOverIsToldAtOnce) {

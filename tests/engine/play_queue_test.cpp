@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <random>
 #include <set>
 #include <thread>
@@ -251,6 +252,46 @@ TEST(SpeechFirst, FailedSpeechPlaysWithoutItAndStopDropsThePlay) {
   EXPECT_FALSE(std::filesystem::exists(p.w.store->media_dir() / "tts-2.wav"));
 }
 
+// A finished or stopped play's speech file is deleted once the engine lock is free again: an
+// unlink may wait on the disk while a network thread waits for that lock.
+TEST(SpeechFirst, SpeechFilesAreDeletedWithTheEngineLockFree) {
+  PlayWorld p;
+  auto page = p.w.overlay.subscribe();
+  Item card = image_card("s");
+  card.tts = TtsSpec{"{message}", "", 1.0f};
+  card = p.save(card);
+  std::vector<std::thread> probes;
+  std::vector<std::string> deleted;
+  std::vector<bool> lock_free;
+  *p.remove_hook = [&](const std::filesystem::path& path) {
+    deleted.push_back(path.filename().string());
+    // Another thread asks the engine something; it answers only once the lock is free.
+    auto answered = std::make_shared<std::promise<void>>();
+    auto done = answered->get_future();
+    probes.emplace_back([&p, answered] {
+      (void)p.e.is_playing("anything");
+      answered->set_value();
+    });
+    lock_free.push_back(done.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+  };
+  const std::function<void(const std::string&)> ends[] = {
+      [&](const std::string& id) { engine_play_ended(p.e, id); },
+      [&](const std::string&) { engine_stop_all(p.e); },
+  };
+  int n = 0;
+  for (const auto& end : ends) {
+    std::string file = "tts-" + std::to_string(++n) + ".wav";
+    auto r = p.play(card, TruneSource{4, "ann", 500, "usd", "hello", false});
+    ASSERT_TRUE(r.play_id);
+    p.speech.complete(SpeechClip{file, 500});
+    end(*r.play_id);
+    ASSERT_EQ(deleted.size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(deleted.back(), file);
+    EXPECT_TRUE(lock_free.back()) << file;
+  }
+  for (auto& t : probes) t.join();
+}
+
 // The secondary routes wait for the runner; a stop in between (of everything, or of that play
 // when its card goes) leaves them silent.
 TEST(PlayNow, AStopBeforeTheRunnerLeavesTheMonitorSilent) {
@@ -300,14 +341,15 @@ TEST(PlayNow, SendsTheMessageFirstAndHandsTheRestOver) {
   EXPECT_EQ(*r, "played");
   EXPECT_EQ(plays_on(page).size(), 1u);
   EXPECT_TRUE(p.audio->played().empty());  // the monitor waits for the runner
-  EXPECT_TRUE(p.log().empty());
+  ASSERT_EQ(p.log().size(), 1u) << "the entry takes its place as the play is decided";
+  EXPECT_EQ(p.log()[0].outcome, "played");
+  EXPECT_EQ(p.w.sink->count("activity"), 0u) << "and is told later";
   EXPECT_EQ(p.w.sink->count("status"), 0u);
   ASSERT_FALSE(later.empty());
   for (auto& work : later) work();
   ASSERT_EQ(p.audio->played().size(), 1u);
   EXPECT_EQ(p.audio->played()[0].device, "Headset");
-  ASSERT_EQ(p.log().size(), 1u);
-  EXPECT_EQ(p.log()[0].outcome, "played");
+  EXPECT_EQ(p.w.sink->count("activity"), 1u);
   EXPECT_EQ(p.status().playing, std::vector<std::string>{"c"});
 
   Item spoken = sound_card("s");
@@ -339,6 +381,7 @@ TEST(ObsActions, RunInOrderAndReportTheirState) {
   Item card = image_card("o");
   card.obs_actions = {obs_action::SwitchScene{"BRB", true}};
   card = p.save(card);
+  status::status_set_obs(*p.w.hub, status::kStateConnected, "OBS 29.0.2");  // the probe's finding
   auto first = p.play(card, HotkeySource{});
   p.play(card, HotkeySource{});
   ASSERT_EQ(p.obs->runs.size(), 2u);
@@ -355,7 +398,8 @@ TEST(ObsActions, RunInOrderAndReportTheirState) {
   EXPECT_EQ(log[0].detail, R"(err.obsAction.switchScene{"scene":"BRB","reason":"err.obsOff"})");
   EXPECT_TRUE(std::holds_alternative<HotkeySource>(log[0].source));
   p.obs->answer({});
-  EXPECT_EQ(p.status().obs, (status::ServiceStatus{"connected", ""}));
+  // Working again: the version the probe found is shown again, not an empty line.
+  EXPECT_EQ(p.status().obs, (status::ServiceStatus{"connected", "OBS 29.0.2"}));
   EXPECT_EQ(p.log().size(), before + 1);
   // The end signal fires when the play ends.
   auto& over = p.obs->runs[0].run.play_over;

@@ -13,6 +13,9 @@ struct PlayWorld {
   std::shared_ptr<FakeAudio> audio = std::make_shared<FakeAudio>();
   std::shared_ptr<FakeObs> obs = std::make_shared<FakeObs>();
   FakeSpeech speech;
+  // Set it to see the engine's deletions of media files (they are then not done).
+  std::shared_ptr<std::function<void(const std::filesystem::path&)>> remove_hook =
+      std::make_shared<std::function<void(const std::filesystem::path&)>>();
   // With a held pool, work the engine hands to the blocking pool waits here until run_pool().
   std::shared_ptr<std::vector<std::function<void()>>> pool;
   EngineWorld w;
@@ -30,6 +33,11 @@ struct PlayWorld {
     p.spawn_audio = real_audio ? std::move(real_audio) : AudioSpawner([a = audio] { return a; });
     p.obs = obs;
     p.speech = speech.port();
+    p.remove_media = [h = remove_hook](const std::filesystem::path& path) {
+      if (*h) return (*h)(path);
+      std::error_code ec;
+      std::filesystem::remove(path, ec);
+    };
     if (pool) p.blocking = [q = pool](std::function<void()> job) { q->push_back(std::move(job)); };
     return p;
   }
@@ -43,11 +51,12 @@ struct PlayWorld {
     auto r = store::modify_settings(*w.store, change);
     if (!r) throw std::runtime_error(r.error().display());
   }
-  // The card's media files, empty, in the media folder: a play needs them there.
+  // The card's media files, a byte each, in the media folder: a play needs them there (an empty
+  // one plays as missing).
   void touch_media(const Item& card) {
     auto touch = [&](const std::string& file) {
       if (auto path = w.store->media_file(file); path && !std::filesystem::exists(*path))
-        qb::testing::write_file(*path, "");
+        qb::testing::write_file(*path, "x");
     };
     if (card.sound && !card.sound->file.empty()) touch(card.sound->file);
     if (card.visual)

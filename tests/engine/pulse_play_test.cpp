@@ -19,7 +19,8 @@ using namespace std::chrono_literals;
 using namespace testing;
 
 TEST(PulsePlay, DeviceStreamIsHeardAndItsEndReturnsToIdle) {
-  if (!qb::testing::PulseServer::available()) FAIL() << "pulseaudio is not installed (scripts/setup installs it)";
+  if (!qb::testing::PulseServer::available())
+    FAIL() << qb::testing::PulseServer::kind() << " is not installed (scripts/setup installs it)";
   qb::testing::PulseServer pulse;
   ASSERT_TRUE(pulse.ok()) << pulse.error();
   ASSERT_TRUE(pulse.load_null_sink("stream_out", "Stream_Out"));

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "fakes/dbus/fake_portal.hpp"
 #include "hotkeys/pass.hpp"
@@ -223,6 +225,45 @@ TEST(PortalShortcuts, WhatTheDesktopRefusesOrDropsIsMarkedAsAProblem) {
   // An earlier pass hears nothing more.
   std::lock_guard g(second.mu);
   EXPECT_EQ(second.seen.size(), 1u);
+}
+
+// The desktop's refusal is told with the plugin's lock released: what hears it (the status hub,
+// and whatever that reaches) may call into the plugin at once.
+TEST(PortalShortcuts, TheRefusalIsToldWithThePluginFree) {
+  testing::SessionBus bus;
+  ASSERT_TRUE(bus.ok());
+  testing::FakePortal portal(bus.address());
+  ASSERT_TRUE(portal.ok());
+  auto plugin = open_portal_shortcuts(bus.address());
+  ASSERT_TRUE(plugin) << plugin.error().display();
+  Presses p;
+  log::Capture cap;
+  portal.leave_out("Control+Alt+KeyH");
+
+  std::vector<std::thread> callers;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<bool> free;
+  run_registration_pass(**plugin, {entry("Ctrl+Alt+KeyH", "horn", p)}, [&](HotkeyProblems) {
+    // Another thread registers a shortcut now; it gets through only while the plugin is free.
+    auto through = std::make_shared<std::promise<void>>();
+    auto done = through->get_future();
+    callers.emplace_back([&, through] {
+      (void)(*plugin)->register_shortcut(Shortcut{}, p.handler());
+      through->set_value();
+    });
+    bool answered = done.wait_for(testing::scaled(std::chrono::seconds(10))) == std::future_status::ready;
+    std::lock_guard g(mu);
+    free = answered;
+    cv.notify_all();
+  });
+  {
+    std::unique_lock lk(mu);
+    ASSERT_TRUE(cv.wait_for(lk, testing::scaled(std::chrono::seconds(30)), [&] { return free.has_value(); }));
+    EXPECT_TRUE(*free);
+  }
+  (void)(*plugin)->unregister_all();  // nothing reports into this test's frame any more
+  for (auto& t : callers) t.join();
 }
 
 // Two passes in quick succession, the desktop answering the second session first: the late

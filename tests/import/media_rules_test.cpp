@@ -165,28 +165,56 @@ TEST_F(ImportTest, FailedSaveRemovesBothFiles) {
   EXPECT_TRUE(media_files().empty());
 }
 
-TEST_F(ImportTest, CopyPackMediaChecksNamesAndKeepsExisting) {
+// A file under the pack's name is the pack's only with the pack's bytes; any other is replaced
+// through the staging folder, unless a card plays it, which keeps it and gives the pack card a
+// copy of its own.
+TEST_F(ImportTest, StagePackMediaTakesOnlyTheSameBytes) {
   fs::path pack = tmp.path() / "pack";
   fs::create_directories(pack);
-  qb::testing::write_file(pack / "a.png", "new");
-  qb::testing::write_file(media() / "a.png", "old");
-  Item card;
-  card.visual = visual_spec_for_file("a.png", MediaType::image);
-  ASSERT_TRUE(copy_pack_media(card, pack, media()));
-  EXPECT_EQ(qb::testing::read_file(media() / "a.png"), "old");
+  ASSERT_TRUE(store::prepare_import_staging(*store));
+  const fs::path staging = store::import_staging_dir(*store);
+  for (const char* n : {"same.png", "cut.png", "mine.png"}) qb::testing::write_file(pack / n, "pack bytes");
+  qb::testing::write_file(media() / "same.png", "pack bytes");
+  qb::testing::write_file(media() / "cut.png", "pack");
+  qb::testing::write_file(media() / "mine.png", "streamer's own");
+  ASSERT_TRUE(store::store_save_item(*store, card("user", "", "mine.png")));
+  struct Case {
+    std::string file;
+    bool staged;
+    bool renamed;
+  };
+  for (const Case& c : {Case{"same.png", false, false}, Case{"cut.png", true, false}, Case{"mine.png", true, true}}) {
+    SCOPED_TRACE(c.file);
+    Item card;
+    card.visual = visual_spec_for_file(c.file, MediaType::image);
+    std::vector<std::string> staged;
+    ASSERT_TRUE(stage_pack_media(*store, card, pack, staged));
+    const std::string name = std::get<visual_source::File>(card.visual->source).file;
+    EXPECT_EQ(name != c.file, c.renamed) << name;
+    EXPECT_EQ(staged, c.staged ? std::vector<std::string>{name} : std::vector<std::string>{});
+    if (c.staged) {
+      EXPECT_EQ(qb::testing::read_file(staging / name), "pack bytes");
+    }
+  }
+  EXPECT_EQ(qb::testing::read_file(media() / "mine.png"), "streamer's own");
+  EXPECT_EQ(qb::testing::read_file(media() / "cut.png"), "pack") << "replaced only once a card is saved";
 
   for (std::string bad : {"sub/a.png", ".hidden.mp3", "C:a.mp3", "a\\b.mp3"}) {
     Item c;
     c.sound.emplace();
     c.sound->file = bad;
-    auto r = copy_pack_media(c, pack, media());
+    std::vector<std::string> staged;
+    auto r = stage_pack_media(*store, c, pack, staged);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error().display(), "invalid media file name " + json::describe_string(bad));
   }
   Item missing;
   missing.sound.emplace();
   missing.sound->file = "nope.mp3";
-  EXPECT_TRUE(copy_pack_media(missing, pack, media()).error().display().starts_with("copying pack media nope.mp3: "));
+  std::vector<std::string> staged;
+  EXPECT_TRUE(
+      stage_pack_media(*store, missing, pack, staged).error().display().starts_with("copying pack media nope.mp3: "));
+  EXPECT_FALSE(fs::exists(staging / "nope.mp3"));
 }
 
 }  // namespace

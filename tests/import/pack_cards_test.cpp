@@ -51,10 +51,15 @@ TEST_F(PackCardsTest, InstallKeepsUserCardsAndExistingMedia) {
   Item mine = a;
   mine.name = "mine";
   save(mine);
+  save(card("user", "b.wav"));
   qb::testing::write_file(media() / "b.wav", "user's own bytes");
   EXPECT_EQ(ids(install()), (std::vector<std::string>{"pack-b"}));
   EXPECT_EQ(library_card("pack-a").name, "mine");
   EXPECT_EQ(qb::testing::read_file(media() / "b.wav"), "user's own bytes");
+  // The pack card plays the pack's sound, from a copy of its own.
+  const std::string own = library_card("pack-b").sound->file;
+  EXPECT_NE(own, "b.wav");
+  EXPECT_EQ(qb::testing::read_file(media() / own), "pack media");
   EXPECT_FALSE(read_pack_defaults(*store).contains("pack-a"));
 }
 

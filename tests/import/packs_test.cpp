@@ -119,10 +119,24 @@ TEST_F(PackTest, DefaultsFile) {
 
   put("pack-defaults.json", "{}");
   EXPECT_TRUE(read_pack_defaults(*store).empty());
-  log::Capture logs;
-  put("pack-defaults.json", "[]");
-  EXPECT_TRUE(read_pack_defaults(*store).empty());
-  EXPECT_TRUE(logs.contains(log::Level::warn, "parsing " + file("pack-defaults.json").string()));
+  // A damaged file is kept aside, not read as empty and then written over; the start tells of it.
+  for (std::string damaged : {"[]", "{\"pack-a\":", "{\"pack-a\":{\"id\":1}}", "\xff"}) {
+    SCOPED_TRACE(damaged);
+    for (const auto& f : fs::directory_iterator(data()))
+      if (f.path().filename().string().starts_with("pack-defaults.json.corrupt-")) fs::remove(f.path());
+    log::Capture logs;
+    put("pack-defaults.json", damaged);
+    EXPECT_TRUE(read_pack_defaults(*store).empty());
+    EXPECT_FALSE(exists("pack-defaults.json"));
+    EXPECT_TRUE(logs.contains(log::Level::warn, "pack-defaults.json is corrupt"));
+    ASSERT_TRUE(write_pack_defaults(*store, d));
+    put("pack-defaults.json", damaged);
+    auto again = open();
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->opened().set_aside.size(), 1u);
+    EXPECT_EQ(again->opened().set_aside[0].file, file("pack-defaults.json"));
+    EXPECT_EQ(get(again->opened().set_aside[0].kept.filename().string()), damaged);
+  }
 }
 
 }  // namespace

@@ -247,12 +247,16 @@ TEST_F(ProxiedDownload, PublicTargetsGoThroughTheProxyPrivateOnesNeverReachIt) {
   EXPECT_EQ(proxy.requests()[1].target, target.url("/moved-inside"));
 }
 
-// A host name is judged by the addresses it resolves to: the proxy is asked for the one allowed,
-// by number, with the name in the Host header, and a relative redirect stays with the name.
-TEST_F(ProxiedDownload, PlainHttpNamesTheJudgedAddressAndKeepsTheHost) {
+// A proxy routes plain http by the request line: it names the host, every address of which was
+// judged, and a relative redirect stays with the name.
+TEST_F(ProxiedDownload, PlainHttpNamesTheHostInTheRequestLine) {
   ProxyEnvironment env(proxy.url());
   const std::string port = std::to_string(target.port());
-  auto ok = get("http://localhost:" + port + "/moved");
+  // Where localhost also names ::1, that address must pass as well.
+  HttpClient by_name{runtime,
+                     {.timeout = std::chrono::seconds(20),
+                      .peers = {.public_only = true, .exempt = {public_peer, "[::1]:" + port}, .own_addresses = {}}}};
+  auto ok = netkit::block_on(runtime, by_name.send({.url = "http://localhost:" + port + "/moved"}));
   ASSERT_TRUE(ok) << ok.error().display();
   EXPECT_EQ(ok->body, "media");
   EXPECT_EQ(ok->url, "http://localhost:" + port + "/clip.mp3");
@@ -260,7 +264,7 @@ TEST_F(ProxiedDownload, PlainHttpNamesTheJudgedAddressAndKeepsTheHost) {
   ASSERT_EQ(asked.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(asked[i].method, "GET");
-    EXPECT_EQ(asked[i].target, target.url(i == 0 ? "/moved" : "/clip.mp3"));
+    EXPECT_EQ(asked[i].target, "http://localhost:" + port + (i == 0 ? "/moved" : "/clip.mp3"));
     EXPECT_EQ(asked[i].header("Host"), "localhost:" + port);
   }
   EXPECT_EQ(target.requests().at(0).header("Host"), "localhost:" + port);

@@ -179,8 +179,9 @@ class HttpServer {
 };
 
 // An HTTP proxy that tunnels CONNECT requests and forwards absolute-form requests
-// ("GET http://127.0.0.1:PORT/x") to loopback peers and refuses everything else; records each
-// request it was asked, as asked.
+// ("GET http://localhost:PORT/x") to loopback peers and refuses everything else; records each
+// request it was asked, as asked. As real proxies do, it resolves the request line's host itself
+// and sends the origin that host in its Host header.
 class ConnectProxy {
  public:
   ConnectProxy();

@@ -6,6 +6,8 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
+#include <algorithm>
+#include <cctype>
 #include <istream>
 #include <sstream>
 
@@ -38,6 +40,12 @@ void relay(tcp::socket& a, tcp::socket& b) {
   }
 }
 
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 }  // namespace
 
 ConnectProxy::ConnectProxy()
@@ -45,9 +53,8 @@ ConnectProxy::ConnectProxy()
           [log = &log_](tcp::socket& s, asio::ssl::context*) {
             asio::streambuf head;
             boost::system::error_code ec;
-            const std::size_t head_size = asio::read_until(s, head, "\r\n\r\n", ec);
+            asio::read_until(s, head, "\r\n\r\n", ec);
             if (ec) return;
-            const std::string raw_head(asio::buffers_begin(head.data()), asio::buffers_begin(head.data()) + head_size);
             std::istream in(&head);
             RecordedRequest r;
             std::string line;
@@ -63,32 +70,46 @@ ConnectProxy::ConnectProxy()
               r.headers.emplace_back(line.substr(0, colon), value);
             }
             const std::string method = r.method, target = r.target;
+            std::vector<Header> headers = r.headers;
             log->add(std::move(r));
-            // Absolute form ("GET http://127.0.0.1:PORT/path"): forwarded in origin form, the
-            // headers as sent. Tunnels and forwards only to this machine's loopback: a
-            // test never reaches anything else.
+            // Absolute form ("GET http://host:PORT/path"): forwarded in origin form to the host of
+            // the request line, whose Host header replaces the client's, as real proxies do. Tunnels
+            // and forwards only to this machine's loopback (a name must resolve to nothing else):
+            // a test never reaches anything else.
             const bool forward = method != "CONNECT" && target.starts_with("http://");
-            std::string authority = forward ? target.substr(7, target.find('/', 7) - 7) : target;
-            std::string path =
-                forward && target.find('/', 7) != std::string::npos ? target.substr(target.find('/', 7)) : "/";
-            auto colon = authority.rfind(':');
-            std::string host = colon == std::string::npos ? "" : authority.substr(0, colon);
-            if ((method != "CONNECT" && !forward) || (host != "127.0.0.1" && host != "[::1]")) {
+            const std::size_t path_at = forward ? target.find('/', 7) : std::string::npos;
+            const std::string authority = forward ? target.substr(7, path_at - 7) : target;
+            const std::string path = path_at != std::string::npos ? target.substr(path_at) : "/";
+            std::string host = authority, port = forward ? "80" : "";
+            if (auto colon = authority.rfind(':');
+                colon != std::string::npos && authority.find(']', colon) == std::string::npos) {
+              host = authority.substr(0, colon);
+              port = authority.substr(colon + 1);
+            }
+            if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+            std::vector<tcp::endpoint> loopback;
+            bool elsewhere = false;
+            tcp::resolver resolver(s.get_executor());
+            if (!port.empty() && (method == "CONNECT" || forward))
+              for (const auto& e : resolver.resolve(host, port, ec)) {
+                if (e.endpoint().address().is_loopback()) loopback.push_back(e.endpoint());
+                else elsewhere = true;
+              }
+            if (loopback.empty() || elsewhere) {
               asio::write(s, asio::buffer(std::string("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")), ec);
               return;
             }
-            if (host == "[::1]") host = "::1";
             tcp::socket upstream(s.get_executor());
-            upstream.connect(tcp::endpoint(asio::ip::make_address(host),
-                                           static_cast<std::uint16_t>(std::stoi(authority.substr(colon + 1)))),
-                             ec);
+            asio::connect(upstream, loopback, ec);
             if (ec) {
               asio::write(s, asio::buffer(std::string("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")), ec);
               return;
             }
             if (forward) {
-              const std::string headers = raw_head.substr(raw_head.find("\r\n") + 2);
-              asio::write(upstream, asio::buffer(method + " " + path + " HTTP/1.1\r\n" + headers), ec);
+              std::string out = method + " " + path + " HTTP/1.1\r\nHost: " + authority + "\r\n";
+              for (const auto& [name, value] : headers)
+                if (!iequals(name, "host")) out += name + ": " + value + "\r\n";
+              asio::write(upstream, asio::buffer(out + "\r\n"), ec);
             } else {
               asio::write(s, asio::buffer(std::string("HTTP/1.1 200 Connection established\r\n\r\n")), ec);
             }

@@ -33,7 +33,7 @@ struct ActionsTest : ::testing::Test, ObsFixture {
     obs.on("SetSceneItemEnabled", ok());
     obs.on("SetCurrentProgramScene", ok());
     json::Value scene = json::Value::object();
-    scene["sceneName"] = "Main";
+    scene["currentProgramSceneName"] = "Main";  // OBS 29 sends no "sceneName" here
     obs.on("GetCurrentProgramScene", ok(scene));
     obs.start();
     ObsTimings t;

@@ -46,7 +46,7 @@ struct OverlayTest : ::testing::Test, ObsFixture {
   FakeObs obs;
   void SetUp() override {
     json::Value scene = json::Value::object();
-    scene["sceneName"] = "Main";
+    scene["currentProgramSceneName"] = "Main";  // OBS 29 sends no "sceneName" here
     obs.on("GetCurrentProgramScene", ok(scene));
     json::Value video = json::Value::object();
     video["baseWidth"] = 1920;
@@ -83,6 +83,32 @@ TEST_F(OverlayTest, SetupCreatesExactlyTheOverlayInput) {
       R"({"inputKind":"browser_source","inputName":"Quibbet","inputSettings":{"css":"","height":1080,"reroute_audio":true,"shutdown":false,"url":"http://127.0.0.1:7840/overlay?w=1920&h=1080","width":1920},"sceneItemEnabled":true,"sceneName":"Main"})");
   auto types = obs.request_types();
   EXPECT_NE(std::find(types.begin(), types.end(), "SetInputVolume"), types.end());  // -60 dB lifted
+}
+
+// Debian's own OBS package comes without the Browser source: adding one can only fail (OBS
+// answers 605), and the connection is not to blame.
+TEST_F(OverlayTest, ObsWithoutTheBrowserSourceIsToldAsSuchAndStaysConnected) {
+  json::Value inputs = json::Value::object();
+  inputs["inputs"] = json::Value::array();
+  obs.on("GetInputList", ok(inputs));
+  json::Value kinds = json::Value::object();
+  for (const char* k : {"image_source", "color_source_v3", "ffmpeg_source"}) kinds["inputKinds"].push_back(k);
+  obs.on("GetInputKindList", ok(kinds));
+  obs.on("CreateInput", refused(605, "Your specified input kind is not supported by OBS."));
+  obs.on("GetInputDefaultSettings", refused(605));
+  obs.start();
+  set_obs(obs.url());
+  server_at("http://127.0.0.1:7840/overlay");
+  status::status_set_obs(*hub, status::kStateConnected, "OBS 29.0.2");
+  auto added = run(obs_add_overlay(context()));
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().display(), "err.obsNoBrowserSource");
+  EXPECT_EQ(status::status_snapshot(*hub).obs, (status::ServiceStatus{"connected", "OBS 29.0.2"}));
+  auto checked = run(obs_check_overlay(context()));
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(obs_error_key(checked.error()), "err.obsNoBrowserSource");  // the command answers the key
+  auto types = obs.request_types();
+  EXPECT_EQ(std::count(types.begin(), types.end(), "CreateInput"), 0);
 }
 
 TEST_F(OverlayTest, SetupWithoutServerAndSilentObs) {
@@ -139,13 +165,18 @@ TEST_F(OverlayTest, CheckReadsSourcesDefaultsAndTheProgramScene) {
   EXPECT_EQ(r->problems.size(), 3u);
 }
 
+// OBS lists scenes and scene items bottom first; the editor shows them as OBS's own lists do.
 TEST_F(OverlayTest, TargetsListScenesAndSourcesInReverseWithFiltersAskedOnce) {
   json::Value scenes = json::Value::object();
+  int index = 0;
   for (const char* n : {"A", "B"}) {
     json::Value e = json::Value::object();
+    e["sceneIndex"] = index++;
     e["sceneName"] = n;
     scenes["scenes"].push_back(e);
   }
+  scenes["currentProgramSceneName"] = "B";
+  scenes["currentPreviewSceneName"] = json::Value();
   obs.on("GetSceneList", ok(scenes));
   obs.handlers["GetSceneItemList"] = [](const json::Value& q) {
     json::Value d = json::Value::object();

@@ -13,15 +13,22 @@ struct PreviewTest : ::testing::Test, ObsFixture {
   FakeObs obs;
   void SetUp() override {
     json::Value scene = json::Value::object();
-    scene["sceneName"] = "Main";
+    scene["currentProgramSceneName"] = "Main";  // OBS 29 sends no "sceneName" here
     obs.on("GetCurrentProgramScene", ok(scene));
     json::Value video = json::Value::object();
     video["baseWidth"] = 1080;
     video["baseHeight"] = 1920;
     obs.on("GetVideoSettings", ok(video));
-    json::Value shot = json::Value::object();
-    shot["imageData"] = "data:image/png;base64,QUJD";
-    obs.on("GetSourceScreenshot", ok(shot));
+    // As OBS 29 answers: its own "jpg" media type, and sizes and qualities out of its bounds refused.
+    obs.handlers["GetSourceScreenshot"] = [](const json::Value& q) {
+      for (const char* dim : {"imageWidth", "imageHeight"})
+        if (auto v = i64_member(q, dim); v && (*v < 8 || *v > 4096)) return refused(402, dim);
+      if (auto v = i64_member(q, "imageCompressionQuality"); v && (*v < -1 || *v > 100))
+        return refused(402, "imageCompressionQuality");
+      json::Value shot = json::Value::object();
+      shot["imageData"] = "data:image/jpg;base64,QUJD";
+      return ok(shot);
+    };
     auto items = json::parse(R"({"sceneItems":[
         {"sceneItemId":3,"sourceName":"Overlay","inputKind":"browser_source","sceneItemEnabled":true,
          "sceneItemTransform":{"sourceWidth":1080,"sourceHeight":1920,"positionX":0,"positionY":0,"scaleX":1,"scaleY":1,"alignment":5}},
@@ -52,6 +59,9 @@ TEST_F(PreviewTest, PortraitCanvasFrameOnAKeptConnection) {
 
   ASSERT_TRUE(run(obs_preview_frame(ctx, 640)));
   EXPECT_EQ(obs.connections(), 1u);
+  // A width OBS would refuse is raised to its smallest.
+  auto tiny = run(obs_preview_frame(ctx, 0));
+  ASSERT_TRUE(tiny) << tiny.error().display();
   auto types = obs.request_types();
   EXPECT_EQ(std::count(types.begin(), types.end(), "GetVideoSettings"), 1);
   EXPECT_EQ(std::count(types.begin(), types.end(), "GetSceneItemList"), 1);  // the place is reused

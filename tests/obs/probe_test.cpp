@@ -90,6 +90,22 @@ TEST_F(ProbeTest, ANewAddressIsProbedAtOnceNotAtTheNextPeriod) {
   EXPECT_EQ(obs.requests().size(), 1u);
 }
 
+TEST_F(ProbeTest, TheWatchersNudgeIsProbedAtOnceNotAtTheNextPeriod) {
+  obs.on("GetVersion", ok(version_answer("29.0.2")));
+  obs.start();
+  set_obs(obs.url());
+  auto ctx = context();
+  ctx.timings.refresh_period = std::chrono::hours(1);
+  ctx.refresh_nudge = std::make_shared<RefreshNudge>();
+  auto task = start_obs_refresh_status(ctx);
+  ASSERT_TRUE(obs.wait_requests(1));
+  ctx.refresh_nudge->nudge();
+  ctx.refresh_nudge->nudge();  // many collapse into one probe
+  ASSERT_TRUE(obs.wait_requests(2));
+  task.reset();
+  EXPECT_LE(obs.requests().size(), 3u);
+}
+
 // The change comes while a probe waits on a silent OBS, when no timer wait is there to cut short:
 // that probe is abandoned and the new address probed at once. Its limit here is longer than the
 // test may run, so only the abandoning lets the new address through.

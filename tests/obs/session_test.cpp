@@ -61,6 +61,63 @@ TEST(ObsAddress, PluginFileIsReadOnlyForThisMachineAndOnlyWhenWellFormed) {
   }
 }
 
+// As a fresh OBS 29 writes it, server off and a new random password.
+constexpr const char* kFreshGlobalIni =
+    "[General]\r\nFirstRun=true\r\n\r\n[OBSWebSocket]\r\nFirstLoad=false\r\nServerEnabled=false\r\n"
+    "ServerPort=4466\r\nAlertsEnabled=false\r\nAuthRequired=true\r\nServerPassword=TNHFk2l3F4TOX1qV\r\n"
+    "\r\n[Basic]\r\nProfile=Untitled\r\nServerPort=1\r\n";
+
+TEST(ObsAddress, GlobalIniSectionOfOlderObs) {
+  auto fresh = read_obs_global_ini(kFreshGlobalIni);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->server_enabled, false);
+  EXPECT_EQ(fresh->server_port, 4466);  // the other section's key is not this one's
+  EXPECT_EQ(fresh->auth_required, true);
+  EXPECT_EQ(fresh->server_password, "TNHFk2l3F4TOX1qV");
+
+  struct Case {
+    std::string text;
+    std::optional<bool> enabled;
+    std::optional<std::uint16_t> port;
+    std::string password;
+  };
+  const std::vector<Case> cases = {
+      {"\xEF\xBB\xBF[OBSWebSocket]\nServerEnabled=true\nServerPort=4455\n", true, 4455, ""},
+      // Values OBS would not write count as absent; the first of a repeated key counts.
+      {"[OBSWebSocket]\nServerEnabled=yes\nServerPort=70000\nServerPort=1\n", std::nullopt, std::nullopt, ""},
+      {"[OBSWebSocket]\nServerPort=44x\nServerPassword= p w \nServerPassword=second\n", std::nullopt, std::nullopt,
+       "p w"},
+      {"; comment\n[OBSWebSocket]\nServerEnabled = false\n[Other]\nServerEnabled=true\n", false, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    auto got = read_obs_global_ini(c.text);
+    ASSERT_TRUE(got) << c.text;
+    EXPECT_EQ(got->server_enabled, c.enabled) << c.text;
+    EXPECT_EQ(got->server_port, c.port) << c.text;
+    EXPECT_EQ(got->server_password, c.password) << c.text;
+  }
+  EXPECT_FALSE(read_obs_global_ini("[General]\nFirstRun=true\n"));
+  EXPECT_FALSE(read_obs_global_ini("[OBSWebSocket]\nServerPassword=\xFF\n"));
+}
+
+TEST(ObsAddress, PluginFileFirstThenGlobalIni) {
+  ObsFixture f;
+  f.write_global_ini(kFreshGlobalIni);
+  auto from_ini = read_obs_websocket_config("");
+  ASSERT_TRUE(from_ini);
+  EXPECT_EQ(from_ini->server_password, "TNHFk2l3F4TOX1qV");
+  EXPECT_EQ(obs_resolve_url("", from_ini), "ws://127.0.0.1:4466");
+  EXPECT_FALSE(read_obs_websocket_config("ws://192.168.1.9:4455"));
+  // OBS 30 moved the settings into the plug-in's file and left the old section: the file wins,
+  // and a damaged file is no configuration rather than the stale section.
+  f.write_plugin_config(R"({"server_enabled":true,"server_port":4470,"server_password":"new"})");
+  auto from_json = read_obs_websocket_config("");
+  ASSERT_TRUE(from_json);
+  EXPECT_EQ(from_json->server_password, "new");
+  f.write_plugin_config("not json");
+  EXPECT_FALSE(read_obs_websocket_config(""));
+}
+
 TEST(ObsErrors, KeysAndTexts) {
   EXPECT_EQ(timeout_error(10s).display(), "OBS did not respond within 10 seconds");
   EXPECT_EQ(timeout_error(2500ms).display(), "OBS did not respond within 2.5 seconds");
@@ -68,6 +125,7 @@ TEST(ObsErrors, KeysAndTexts) {
   EXPECT_EQ(obs_error_key(nested), "err.obsTimeout");
   EXPECT_EQ(obs_error_key(Error("nothing")), "err.obs");
   EXPECT_EQ(obs_error_key(ObsError{ObsErrorKind::Off}.error()), "err.obsOff");
+  EXPECT_EQ(obs_error_key(ObsError{ObsErrorKind::NoBrowserSource}.error().context("adding")), "err.obsNoBrowserSource");
   EXPECT_EQ(obs_close_error(1000, "").display(), "OBS closed the connection (1000)");
   EXPECT_EQ(obs_close_error(1001, "bye").display(), "OBS closed the connection (1001): bye");
   EXPECT_EQ(obs_close_error(std::nullopt, "").display(), "OBS closed the connection");
@@ -144,6 +202,10 @@ TEST_F(SessionTest, RefusedPortIsNotRunningOrOffByThePluginFile) {
   auto c = run(obs_connect(runtime, ObsSettings{url, ""}));
   ASSERT_FALSE(c);
   EXPECT_EQ(obs_error_key(c.error()), "err.obsNotRunning");
+  write_global_ini("[OBSWebSocket]\nServerEnabled=false\n");
+  auto off_ini = run(obs_connect(runtime, ObsSettings{url, ""}));
+  ASSERT_FALSE(off_ini);
+  EXPECT_EQ(obs_error_key(off_ini.error()), "err.obsOff");
   write_plugin_config(R"({"server_enabled":false})");
   auto off = run(obs_connect(runtime, ObsSettings{url, ""}));
   ASSERT_FALSE(off);

@@ -58,6 +58,13 @@ struct ObsFixture {
     qb::testing::write_file(dir / "config.json", json);
   }
 
+  // OBS 28 and 29 keep the plug-in's settings in OBS's own global.ini.
+  void write_global_ini(const std::string& text) {
+    auto dir = xdg.root() / "config" / "obs-studio";
+    std::filesystem::create_directories(dir);
+    qb::testing::write_file(dir / "global.ini", text);
+  }
+
   template <class T>
   T run(boost::asio::awaitable<T> work) {
     return netkit::block_on(runtime, std::move(work));

@@ -8,11 +8,11 @@
 namespace qb::obs::testing {
 namespace {
 
-std::string stream_event(const char* state) {
-  return std::string(
-             R"({"op":5,"d":{"eventType":"StreamStateChanged","eventIntent":64,"eventData":{"outputActive":false,"outputState":")") +
-         state + R"("}}})";
+std::string output_event(const char* type, const char* state) {
+  return std::string(R"({"op":5,"d":{"eventType":")") + type +
+         R"(","eventIntent":64,"eventData":{"outputActive":false,"outputState":")" + state + R"("}}})";
 }
+std::string stream_event(const char* state) { return output_event("StreamStateChanged", state); }
 
 TEST(StreamState, OnlyFinalStatesCount) {
   struct Case {
@@ -95,8 +95,16 @@ TEST_F(WatchTest, StreamEndIsCountedAndPassedOn) {
   json::Value live = json::Value::object();
   live["outputActive"] = true;
   obs.on("GetStreamStatus", ok(live));
+  // As OBS sends them on the outputs subscription: the recording's events beside the stream's,
+  // and each final state after its passing one.
   obs.after = [](netkit::WsPeer& peer, const std::string& type) {
-    if (type == "GetStreamStatus") peer.send_text(stream_event("OBS_WEBSOCKET_OUTPUT_STOPPED"));
+    if (type != "GetStreamStatus") return;
+    peer.send_text(output_event("RecordStateChanged", "OBS_WEBSOCKET_OUTPUT_STARTING"));
+    peer.send_text(output_event("RecordStateChanged", "OBS_WEBSOCKET_OUTPUT_STARTED"));
+    peer.send_text(output_event("RecordStateChanged", "OBS_WEBSOCKET_OUTPUT_STOPPING"));
+    peer.send_text(output_event("RecordStateChanged", "OBS_WEBSOCKET_OUTPUT_STOPPED"));
+    peer.send_text(stream_event("OBS_WEBSOCKET_OUTPUT_STOPPING"));
+    peer.send_text(stream_event("OBS_WEBSOCKET_OUTPUT_STOPPED"));
   };
   obs.start();
   set_obs(obs.url());
@@ -143,6 +151,41 @@ TEST_F(WatchTest, RefusedNoticeBacksOffButTransientOnesAreRetriedEachPass) {
   auto watch2 = spawn_obs_watch(ctx, hooks(), NoticeBackoff{.first = 1h, .max = 1h});
   ASSERT_TRUE(eventually([&] { return seen().size() >= 3; }));
   watch2.reset();
+}
+
+// What a failed attempt tells of a running stream. An OBS that refuses the password is there,
+// and its stream may well run on. Nothing listening where OBS was is a reading of its own: OBS
+// sends no stop when it exits. The status refresh hears of the loss at once.
+TEST_F(WatchTest, AFailedAttemptEndsTheStreamOnlyWhenNothingListens) {
+  json::Value live = json::Value::object();
+  live["outputActive"] = true;
+  obs.on("GetStreamStatus", ok(live));
+  obs.start();
+  set_obs(obs.url());
+  status::status_set_obs(*hub, status::kStateConnected, "OBS 29.0.2");
+  auto ctx = context();
+  ctx.timings.watch_tick = 1h;
+  ctx.timings.watch_retry = 1ms;
+  ctx.refresh_nudge = std::make_shared<RefreshNudge>();
+  auto watch = spawn_obs_watch(ctx, hooks());
+  ASSERT_TRUE(eventually([&] { return seen() == std::vector<bool>{true}; }));
+  EXPECT_FALSE(ctx.refresh_nudge->take());  // connected, as the status says
+
+  FakeObs locked;
+  locked.password = "right";
+  locked.start();
+  set_obs(locked.url(), "wrong");
+  ASSERT_TRUE(eventually([&] { return locked.connections() >= 3; }));
+  EXPECT_TRUE(status::status_snapshot(*hub).obs_streaming);
+  EXPECT_EQ(seen(), std::vector<bool>{true});
+  EXPECT_TRUE(ctx.refresh_nudge->take());
+
+  set_obs("ws://127.0.0.1:" + std::to_string(netkit::closed_port()));
+  ASSERT_TRUE(eventually([&] { return seen() == std::vector<bool>{true, false}; }));
+  EXPECT_FALSE(status::status_snapshot(*hub).obs_streaming);
+  EXPECT_EQ(ended.load(), 1);
+  EXPECT_TRUE(ctx.refresh_nudge->take());
+  watch.reset();
 }
 
 TEST_F(WatchTest, LostConnectionIsRetried) {

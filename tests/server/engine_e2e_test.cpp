@@ -69,11 +69,12 @@ TEST_P(EngineEndToEnd, ApiPlayReachesThePageAndEndsInTheEngine) {
     return std::find(delays.begin(), delays.end(), status::kWindowFrameInterval) != delays.end();
   };
   if (GetParam()) {
-    // On the network thread the play's status and activity entry wait a window frame, with
-    // whatever else plays in that frame.
+    // On the network thread the play's status and the telling of its activity entry wait a
+    // window frame, with whatever else plays in that frame; the entry itself is in the log.
     ASSERT_TRUE(eventually(frame_armed));
     EXPECT_TRUE(status::status_snapshot(*state->status).playing.empty());
-    EXPECT_TRUE(engine::engine_activity(*state->engine).empty());
+    EXPECT_EQ(engine::engine_activity(*state->engine).size(), 1u);
+    EXPECT_EQ(app.sink->count("activity"), 0u);
     app.clock.advance(status::kWindowFrameInterval);
   }
   EXPECT_TRUE(
@@ -87,7 +88,7 @@ TEST_P(EngineEndToEnd, ApiPlayReachesThePageAndEndsInTheEngine) {
   EXPECT_EQ(status::status_snapshot(*state->status).playing, std::vector<std::string>{id});
   app.clock.advance(status::kWindowFrameInterval);
   EXPECT_TRUE(status::status_snapshot(*state->status).playing.empty());
-  ASSERT_TRUE(eventually([&] { return !engine::engine_activity(*state->engine).empty(); }));
+  ASSERT_TRUE(eventually([&] { return app.sink->count("activity") == 1; }));
   auto log = engine::engine_activity(*state->engine);
   EXPECT_EQ(log.front().outcome, "played");
   EXPECT_TRUE(std::holds_alternative<engine::ApiSource>(log.front().source));

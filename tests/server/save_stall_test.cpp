@@ -1,7 +1,7 @@
 // A save held inside its flush (a slow disk) keeps nothing on the network thread waiting: with a
-// library or a settings save stopped there, an API play is answered, its frame reaches the
-// overlay page and /api/status answers. The real store, engine and status hub sit behind the
-// real server over loopback.
+// library, a settings or a trash list save (a sound replace) stopped there, an API play is answered, its frame reaches
+// the overlay page and /api/status answers. The real store, engine and status hub sit behind the real server over
+// loopback.
 
 #include <gtest/gtest.h>
 
@@ -75,7 +75,10 @@ TEST_P(SaveInItsFlush, PlaysStatusAndTheOverlayFrameGoOn) {
   const std::string file = GetParam();
   HeldSaves held(file);
   std::thread saver([&] {
-    if (file == "library.json") {
+    if (file == "trash.json") {
+      // A sound replace lists the file it drops before the save that drops it.
+      store::begin_release(*app.store, {"replaced.wav"});
+    } else if (file == "library.json") {
       Item other;
       other.name = "Other";
       EXPECT_TRUE(store::store_save_item(*app.store, other));
@@ -100,7 +103,7 @@ TEST_P(SaveInItsFlush, PlaysStatusAndTheOverlayFrameGoOn) {
   EXPECT_EQ(store::store_get_items(*app.store).size(), file == "library.json" ? 2u : 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Held, SaveInItsFlush, ::testing::Values("library.json", "settings.json"),
+INSTANTIATE_TEST_SUITE_P(Held, SaveInItsFlush, ::testing::Values("library.json", "settings.json", "trash.json"),
                          [](const auto& info) {
                            return std::string(info.param).substr(0, std::string(info.param).find('.'));
                          });

@@ -1,6 +1,14 @@
 // The start-up pack bookkeeping over a real store, and the starter pack the build lays out.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "files/files.hpp"
+#include "import/pack_cards.hpp"
 #include "import/packs.hpp"
 #include "shell/pack_startup.hpp"
 #include "log/log.hpp"
@@ -117,6 +125,86 @@ TEST_F(PackStartup, ADamagedSettingsFileBringsNoStarterCardsBack) {
   for (const auto& item : store::store_get_items(*s)) ids.push_back(item.id);
   EXPECT_EQ(ids, std::vector<std::string>{"own"});
   EXPECT_TRUE(store::store_get_settings(*s).starter_seeded);
+}
+
+// A pack of `count` cards "pack-<id>-<i>", each with a sound of its own size.
+std::string write_pack(const fs::path& packs, const std::string& id, int count) {
+  std::vector<Item> cards;
+  std::string memes;
+  for (int i = 0; i < count; ++i) {
+    Item c;
+    c.id = "pack-" + id + "-" + std::to_string(i);
+    c.name = c.id;
+    c.sound.emplace();
+    c.sound->file = c.id + ".wav";
+    qb::testing::write_file(packs / "media" / c.sound->file, std::string(20000 + 1000 * i, char('a' + i)));
+    memes += std::string(memes.empty() ? "" : ",") + R"({"itemId":")" + c.id + R"(","name":"n","emoji":"e","file":")" +
+             c.sound->file + R"("})";
+    cards.push_back(std::move(c));
+  }
+  std::string out;
+  write_items_json(cards, out);
+  qb::testing::write_file(packs / (id + ".json"), out);
+  return R"({"id":")" + id + R"(","name":"S","nameEn":"S","emoji":"E","languages":[],"description":"d","memes":[)" +
+         memes + "]}";
+}
+
+// Runs `work` in a child process that kills itself at its `nth` copy of pack media, once the copy
+// exists and before its bytes are written.
+void run_killed_at_copy(int nth, const std::function<void()>& work) {
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int seen = 0;
+    files::StepHookGuard crash([&](files::Step step, const fs::path& from, const fs::path&) {
+      if (step == files::Step::write && from.filename().string().starts_with("pack-") && ++seen == nth)
+        ::raise(SIGKILL);
+      return 0;
+    });
+    work();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ran to its end without meeting its copy";
+}
+
+// A first start, or a pack install, killed at its first and at a middle copy of pack media: after
+// the restart no card names a file cut short, and once the start (or the install) runs again
+// every card of the pack is there and plays its whole sound, the pack's bytes.
+TEST_F(PackStartup, KilledAtACopyEveryCardEndsWhole) {
+  qb::testing::write_file(packs / "index.json",
+                          "[" + write_pack(packs, "starter", 5) + "," + write_pack(packs, "more", 5) + "]");
+  auto whole = [&](const store::Store& s) {
+    for (const auto& item : store::store_get_items(s)) {
+      SCOPED_TRACE(item.id);
+      EXPECT_TRUE(files::same_contents(s.media_dir() / item.sound->file, packs / "media" / (item.id + ".wav")));
+    }
+  };
+  struct Case {
+    const char* name;
+    bool first_start;
+    int copy;
+  };
+  for (const Case& c : {Case{"first start, first copy", true, 1}, Case{"first start, middle copy", true, 3},
+                        Case{"install, first copy", false, 1}, Case{"install, middle copy", false, 3}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data);
+    if (!c.first_start) prepare_packs_at_startup(*open(), packs);
+    const std::string pack = c.first_start ? "starter" : "more";
+    run_killed_at_copy(c.copy, [&] {
+      auto s = open();
+      if (c.first_start) prepare_packs_at_startup(*s, packs);
+      else (void)import::install_pack_items(*s, packs, pack, std::nullopt);
+    });
+    auto s = open();
+    whole(*s);
+    if (c.first_start) prepare_packs_at_startup(*s, packs);
+    else ASSERT_TRUE(import::install_pack_items(*s, packs, pack, std::nullopt));
+    whole(*s);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(store::store_get_item(*s, "pack-" + pack + "-" + std::to_string(i))) << i;
+    EXPECT_FALSE(fs::exists(data / "starter-seeding"));
+  }
 }
 
 // The packs the build lays out beside the executable keep the promises the program relies on.

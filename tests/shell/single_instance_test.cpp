@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "shell/single_instance.hpp"
 #include "testing/temp.hpp"
@@ -48,6 +50,7 @@ class Peer {
     stdout_ = out[0];
   }
   ~Peer() { close(); }
+  pid_t pid() const { return pid_; }
 
   // The next line it prints; "" when it ends without one (or after a minute, a hung peer).
   std::string line() {
@@ -156,6 +159,31 @@ TEST(SingleInstance, ADataFolderHeldByAnUnreachableProcessRefusesTheStart) {
   ::close(held);
 }
 
+// A holder that is alive but stopped takes a connection into its backlog and never reads it: a
+// second start waits a while for its answer, then refuses, saying so, instead of claiming a
+// hand-over; the holder, going on, does not act on the start that gave up.
+TEST(SingleInstance, AStoppedHolderRefusesTheStartWithTheReason) {
+  testing::TempDir dir;
+  const auto sock = dir.path() / "run" / "app.sock";
+  const auto data = dir.path() / "data";
+  Peer holder(sock, data);
+  ASSERT_EQ(holder.line(), "primary");
+  ASSERT_EQ(::kill(holder.pid(), SIGSTOP), 0);
+  HandOverRetry retry;
+  retry.answer = std::chrono::milliseconds(300);
+  auto second = SingleInstance::acquire(sock, data, {"quibbet", "gave-up"}, "/", {}, retry);
+  ASSERT_EQ(::kill(holder.pid(), SIGCONT), 0);
+  ASSERT_FALSE(second) << "claimed a hand-over to a stopped holder";
+  EXPECT_EQ(second.error().display(),
+            "another Quibbet is already running but does not answer (it may be stopped or hanging); close it, then "
+            "start Quibbet again");
+
+  // Running again, it takes the next start, and only that one.
+  Peer next(sock, data, {"quibbet", "next"});
+  EXPECT_EQ(next.line(), "handed over");
+  EXPECT_EQ(holder.line(), "second quibbet next");
+}
+
 // The holder of the data folder takes its lock before it names its socket: a start in between
 // keeps looking for it, in pauses that add up to the retry limit, and hands over once it answers;
 // a holder that never names one refuses the start only when the pauses have run out.
@@ -174,24 +202,32 @@ TEST(SingleInstance, AStartWhileTheHolderHasNotNamedItsSocketYetHandsOverOnceItD
   std::strcpy(a.sun_path, holder_socket.c_str());
   int pauses = 0;
   HandOverRetry retry;
+  // The holder, once it listens: takes the hand-over whole and says so.
+  std::string handed;
+  std::thread holder;
   retry.pause = [&](std::chrono::milliseconds) {
     // The holder gets to naming its socket while the start waits for the second time.
     if (++pauses != 2) return;
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ASSERT_EQ(::listen(listener, 4), 0);
+    holder = std::thread([&] {
+      int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) return;
+      char buf[64];
+      ssize_t n;
+      while ((n = ::read(c, buf, sizeof buf)) > 0) handed.append(buf, static_cast<std::size_t>(n));
+      (void)::send(c, "+", 1, MSG_NOSIGNAL);
+      ::close(c);
+    });
     ASSERT_EQ(::pwrite(held, holder_socket.c_str(), holder_socket.native().size(), 0),
               static_cast<ssize_t>(holder_socket.native().size()));
   };
   auto second = SingleInstance::acquire(dir.path() / "run-b" / "app.sock", data, {"quibbet"}, "/home/x", {}, retry);
+  if (holder.joinable()) holder.join();
   ASSERT_TRUE(second) << second.error().display();
   EXPECT_EQ(*second, nullptr);
   EXPECT_EQ(pauses, 2);
-  int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  ASSERT_GE(c, 0);
-  char buf[64];
-  ssize_t n = ::read(c, buf, sizeof buf);
-  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), std::string("/home/x\0quibbet\0", 16));
-  ::close(c);
+  EXPECT_EQ(handed, std::string("/home/x\0quibbet\0", 16));
   ::close(listener);
 
   // Nobody named in the file answers any more: the start refuses once its pauses reach the limit.

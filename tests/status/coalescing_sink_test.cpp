@@ -268,6 +268,16 @@ TEST(CoalescingFailures, AHandOverThatThrowsLeavesTheSinkHandingOver) {
   EXPECT_EQ(host->batches, (std::vector<std::string>{"status=during", "status=after"}));
 }
 
+// A payload maker that throws costs only its own event: the activity entries that wait in the
+// same batch still reach the windows, in order.
+TEST_F(Coalescing, APayloadMakerThatThrowsDropsOnlyItsOwnEvent) {
+  (void)sink.emit("activity", "a");
+  (void)sink.emit_made("status", []() -> std::string { throw std::runtime_error("no payload"); });
+  (void)sink.emit("activity", "b");
+  clock.advance(kPause);
+  EXPECT_EQ(host->batches, std::vector<std::string>{"activity=a activity=b"});
+}
+
 TEST(CoalescingLifetime, ATimerSetBeforeTheSinkWentStillHandsOver) {
   rt::ManualClock clock;
   auto host = std::make_shared<BatchHost>();

@@ -174,7 +174,9 @@ TEST_F(HubFixture, ServerErrorKeepsTheBaseAndStartClearsTheError) {
   EXPECT_EQ(s.server_base, "http://127.0.0.1:7841");
 }
 
-TEST_F(HubFixture, ObsConnectedKeepsAConnectedDetail) {
+TEST_F(HubFixture, ObsConnectedKeepsAConnectedDetailAndTheVersionAcrossAFailure) {
+  status_set_obs_connected(hub);
+  EXPECT_EQ(status_snapshot(hub).obs, (ServiceStatus{"connected", ""}));  // no version seen yet
   status_set_obs(hub, "connected", "OBS 30.1");
   sink->clear();
   status_set_obs_connected(hub);
@@ -184,8 +186,13 @@ TEST_F(HubFixture, ObsConnectedKeepsAConnectedDetail) {
   status_set_obs_error(hub, Error("timed out").context("connecting").context("obs actions"));
   EXPECT_EQ(status_snapshot(hub).obs, (ServiceStatus{"error", "obs actions: connecting: timed out"}));
   status_set_obs_connected(hub);
-  EXPECT_EQ(status_snapshot(hub).obs, (ServiceStatus{"connected", ""}));
+  EXPECT_EQ(status_snapshot(hub).obs, (ServiceStatus{"connected", "OBS 30.1"}));
   EXPECT_EQ(sink->count("status"), 2u);
+  // An added-overlay note is no version: the version stays the one to come back to.
+  status_set_obs(hub, "connected", "obs.added:Main");
+  status_put_obs(hub, {"error", "err.obs"});
+  status_set_obs_connected(hub);
+  EXPECT_EQ(status_snapshot(hub).obs, (ServiceStatus{"connected", "OBS 30.1"}));
 }
 
 TEST_F(HubFixture, TipSourceChangesOnlyItsProvider) {

@@ -5,9 +5,12 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,57 +18,13 @@
 #include <cstring>
 #include <mutex>
 #include <numbers>
+#include <string_view>
 
+#include "testing/process.hpp"
 #include "testing/time_scale.hpp"
 
 namespace qb::testing {
-namespace {
-
-bool on_path(const char* tool) {
-  std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
-}
-
-// Starts `argv` with extra environment entries; standard output to `out_fd` when given.
-// Everything the child needs is prepared before fork: the test process has other threads.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int out_fd) {
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e; ++e) {
-    std::string entry = *e;
-    std::string key = entry.substr(0, entry.find('='));
-    bool replaced = false;
-    for (auto& x : env) replaced = replaced || x.substr(0, x.find('=')) == key;
-    if (!replaced) env_strings.push_back(entry);
-  }
-  env_strings.insert(env_strings.end(), env.begin(), env.end());
-  std::vector<char*> envp, args;
-  for (auto& e : env_strings) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  prctl(PR_SET_PDEATHSIG, SIGTERM);  // no daemon outlives a crashed test
-  int null = ::open("/dev/null", O_RDWR);
-  dup2(null, 0);
-  dup2(out_fd >= 0 ? out_fd : null, 1);
-  dup2(null, 2);
-  execvpe(args[0], args.data(), envp.data());
-  _exit(127);
-}
-
-void stop_pid(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 200; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    usleep(10'000);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 double tone_amplitude(const std::vector<float>& x, double rate, double freq) {
   double w = 2 * std::numbers::pi * freq / rate, c = 2 * std::cos(w), s1 = 0, s2 = 0;
@@ -128,7 +87,9 @@ struct Recording::Shared {
 Recording::Recording(const std::string& server, const std::string& source) : shared_(std::make_shared<Shared>()) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;  // no other child may hold the write end open
-  pid_ = spawn({"parec", "--server=" + server, "-d", source, "--format=float32le", "--rate=48000", "--channels=1",
+  // Two channels, averaged here: the sound servers mix stereo down to mono differently
+  // (PulseAudio averages, PipeWire adds at -3 dB), so a mono capture would not show the level sent.
+  pid_ = spawn({"parec", "--server=" + server, "-d", source, "--format=float32le", "--rate=48000", "--channels=2",
                 "--raw", "--latency-msec=10"},
                {}, fds[1]);
   ::close(fds[1]);
@@ -140,12 +101,16 @@ Recording::Recording(const std::string& server, const std::string& source) : sha
       ssize_t n = ::read(fd, buf, sizeof buf);
       if (n <= 0) break;
       carry.append(buf, static_cast<std::size_t>(n));
-      std::size_t whole = carry.size() / 4 * 4;
+      std::size_t frames = carry.size() / 8;
       std::lock_guard g(sh->mu);
       std::size_t at = sh->samples.size();
-      sh->samples.resize(at + whole / 4);
-      std::memcpy(sh->samples.data() + at, carry.data(), whole);
-      carry.erase(0, whole);
+      sh->samples.resize(at + frames);
+      for (std::size_t i = 0; i < frames; ++i) {
+        float lr[2];
+        std::memcpy(lr, carry.data() + 8 * i, 8);
+        sh->samples[at + i] = (lr[0] + lr[1]) / 2;
+      }
+      carry.erase(0, frames * 8);
     }
   });
 }
@@ -182,7 +147,33 @@ bool Recording::wait_started() const {
   return false;
 }
 
-bool PulseServer::available() { return on_path("pulseaudio") && on_path("pactl") && on_path("parec"); }
+bool PulseServer::on_pipewire() {
+  const char* kind = std::getenv("QB_TEST_SOUND_SERVER");
+  return kind && std::string_view(kind) == "pipewire";
+}
+
+std::string PulseServer::kind() { return on_pipewire() ? "pipewire-pulse" : "pulseaudio"; }
+
+bool PulseServer::available() {
+  if (!on_path("pactl") || !on_path("parec")) return false;
+  if (!on_pipewire()) return on_path("pulseaudio");
+  return on_path("pipewire") && on_path("wireplumber") && on_path("pipewire-pulse") && on_path("pacat") &&
+         on_path("dbus-daemon");
+}
+
+namespace {
+
+// Waits for `path` to appear while `pid` runs.
+bool wait_for_path(const std::filesystem::path& path, pid_t pid) {
+  for (int i = 0; i < 1000; ++i) {
+    if (std::filesystem::exists(path)) return true;
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
+    usleep(10'000);
+  }
+  return false;
+}
+
+}  // namespace
 
 PulseServer::PulseServer() {
   auto home = dir_.path() / "home";
@@ -190,15 +181,24 @@ PulseServer::PulseServer() {
   std::filesystem::create_directories(home);
   std::filesystem::create_directories(run);
   ::chmod(run.c_str(), 0700);
-  auto socket = dir_.path() / "native";
+  const std::vector<std::string> env = {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + run.string(),
+                                        "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                        "XDG_STATE_HOME=" + (home / ".state").string()};
+  std::filesystem::path socket;
+  if (on_pipewire()) {
+    socket = run / "pulse" / "native";
+    start_pipewire(env);
+    if (!error_.empty()) return;
+  } else {
+    socket = dir_.path() / "native";
+    pid_ = spawn(
+        {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
+         "--disable-shm=yes", "--load=module-native-protocol-unix socket=" + socket.string() + " auth-anonymous=1"},
+        env);
+  }
   address_ = "unix:" + socket.string();
-  pid_ = spawn(
-      {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
-       "--disable-shm=yes", "--load=module-native-protocol-unix socket=" + socket.string() + " auth-anonymous=1"},
-      {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + run.string(), "XDG_CONFIG_HOME=" + (home / ".config").string()},
-      -1);
   if (pid_ <= 0) {
-    error_ = "cannot start pulseaudio";
+    error_ = "cannot start " + kind();
     return;
   }
   env_.emplace("PULSE_SERVER", address_);
@@ -207,14 +207,46 @@ PulseServer::PulseServer() {
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;
     usleep(10'000);
   }
-  error_ = "pulseaudio did not come up";
+  error_ = kind() + " did not come up";
   stop_pid(pid_);
   pid_ = -1;
 }
 
+// PipeWire with its session manager and its PulseAudio server, each with this folder's runtime
+// and config, and a session bus of their own (WirePlumber links no stream without one). No
+// hardware, Bluetooth or camera device is taken: only what the test loads is there.
+void PulseServer::start_pipewire(std::vector<std::string> env) {
+  auto config = dir_.path() / "home" / ".config" / "wireplumber";
+  std::filesystem::create_directories(config / "main.lua.d");
+  std::filesystem::create_directories(config / "bluetooth.lua.d");
+  write_file(config / "main.lua.d" / "90-enable-all.lua",
+             "load_module(\"metadata\")\ndefault_access.enable()\ndevice_defaults.enable()\n"
+             "stream_defaults.enable()\nload_script(\"intended-roles.lua\")\nload_script(\"suspend-node.lua\")\n");
+  write_file(config / "bluetooth.lua.d" / "90-enable-all.lua", "");
+  auto bus = dir_.path() / "bus";
+  bus_pid_ = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus.string()}, env);
+  if (!wait_for_path(bus, bus_pid_)) {
+    error_ = "cannot start a session bus for pipewire";
+    return;
+  }
+  env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + bus.string());
+  env.push_back("DISPLAY=");
+  pipewire_pid_ = spawn({"pipewire"}, env);
+  if (!wait_for_path(dir_.path() / "run" / "pipewire-0", pipewire_pid_)) {
+    error_ = "pipewire did not come up";
+    return;
+  }
+  wireplumber_pid_ = spawn({"wireplumber"}, env);
+  pid_ = spawn({"pipewire-pulse"}, env);
+}
+
 PulseServer::~PulseServer() {
   env_.reset();
+  feeds_.clear();
   stop_pid(pid_);
+  stop_pid(wireplumber_pid_);
+  stop_pid(pipewire_pid_);
+  stop_pid(bus_pid_);
 }
 
 std::optional<std::string> PulseServer::pactl(const std::string& args) const {
@@ -238,9 +270,62 @@ std::optional<int> PulseServer::load_null_sink(const std::string& name, const st
   return std::atoi(out->c_str());
 }
 
+// pipewire-pulse has no sine source: a pipe source, fed a sine through its FIFO by a thread of
+// the test. The pipe is written as fast as the server reads it, so the tone keeps real time.
+struct PulseServer::SineFeed {
+  int fd = -1;
+  std::atomic<bool> stop{false};
+  std::thread writer;
+  SineFeed(const std::filesystem::path& fifo, int frequency) {
+    fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    writer = std::thread([this, frequency] {
+      sigset_t pipe_signal;
+      sigemptyset(&pipe_signal);
+      sigaddset(&pipe_signal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);  // an unloaded source ends the loop instead
+      std::vector<float> block(480);
+      std::size_t sent = block.size() * sizeof(float);  // bytes of `block` written so far
+      for (std::uint64_t at = 0; !stop.load();) {
+        if (sent == block.size() * sizeof(float)) {
+          for (std::size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<float>(
+                0.5 * std::sin(2 * std::numbers::pi * frequency * static_cast<double>((at + i) % 48000) / 48000.0));
+          at += block.size();
+          sent = 0;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        ssize_t n =
+            ::write(fd, reinterpret_cast<const char*>(block.data()) + sent, block.size() * sizeof(float) - sent);
+        if (n < 0 && errno != EAGAIN) return;
+        if (n > 0) sent += static_cast<std::size_t>(n);
+      }
+    });
+  }
+  ~SineFeed() {
+    stop.store(true);
+    if (writer.joinable()) writer.join();
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 std::optional<int> PulseServer::load_sine_source(const std::string& name, int frequency) {
-  auto out = pactl("load-module module-sine-source source_name=" + name + " frequency=" + std::to_string(frequency));
+  const std::string hz = std::to_string(frequency);
+  if (!on_pipewire()) {
+    auto out = pactl("load-module module-sine-source source_name=" + name + " frequency=" + hz);
+    if (!out) return std::nullopt;
+    return std::atoi(out->c_str());
+  }
+  const auto fifo = dir_.path() / (name + ".fifo");
+  auto out =
+      pactl("load-module module-pipe-source source_name=" + name + " file=" + fifo.string() +
+            " format=float32le rate=48000 channels=1 \"source_properties=\\\"device.description='Sine source at " + hz +
+            " Hz'\\\"\"");
   if (!out) return std::nullopt;
+  auto feed = std::make_unique<SineFeed>(fifo, frequency);
+  if (feed->fd < 0) return std::nullopt;
+  feeds_.push_back(std::move(feed));
   return std::atoi(out->c_str());
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A private PulseAudio daemon for sound tests: its own HOME and XDG_RUNTIME_DIR in a temporary
 // folder, null sinks as devices, a sine source as the microphone, and recording back through a
-// sink's monitor with parec. The daemon is stopped by its pid at the end.
+// sink's monitor with parec. The daemons are stopped by their pids at the end.
 
 #include <sys/types.h>
 
@@ -27,7 +27,8 @@ double tone_peak(const std::vector<float>& samples, double rate, double freq);
 // How much of the capture is sound (20 ms windows above the noise floor), in milliseconds.
 double sounding_ms(const std::vector<float>& samples, double rate);
 
-// Records a sink's monitor as mono float samples at 48 kHz until stopped.
+// Records a sink's monitor as mono float samples (the average of two channels) at 48 kHz until
+// stopped.
 class Recording {
  public:
   Recording(const std::string& server, const std::string& source);
@@ -50,10 +51,15 @@ class Recording {
   std::shared_ptr<Shared> shared_;
 };
 
+// The sound server is PulseAudio, or PipeWire with its PulseAudio server (pipewire-pulse) when
+// QB_TEST_SOUND_SERVER is "pipewire": the same cases run against either.
 class PulseServer {
  public:
   // Whether the daemon and its tools are installed.
   static bool available();
+  static bool on_pipewire();
+  // "pulseaudio" or "pipewire-pulse", for messages.
+  static std::string kind();
 
   PulseServer();
   ~PulseServer();
@@ -78,8 +84,13 @@ class PulseServer {
   std::unique_ptr<Recording> record(const std::string& sink_name) const;
 
  private:
+  struct SineFeed;
+  void start_pipewire(std::vector<std::string> env);
+
   TempDir dir_{"qb-pulse"};
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;  // the server clients talk to
+  pid_t bus_pid_ = -1, pipewire_pid_ = -1, wireplumber_pid_ = -1;
+  std::vector<std::unique_ptr<SineFeed>> feeds_;
   std::string address_;
   std::string error_;
   std::optional<ScopedEnv> env_;

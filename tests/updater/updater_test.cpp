@@ -251,6 +251,28 @@ TEST(RestartDescriptors, MarkedOneByOneWhereCloseRangeRefusesItsFlag) {
   }
 }
 
+// A descriptor another thread opens while the fallback marks the listed ones is marked too: the
+// fallback lists again until a pass finds nothing new.
+TEST(RestartDescriptors, OneOpenedDuringTheFallbacksPassIsMarkedToo) {
+  auto close_on_exec = [](int fd) { return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0; };
+  int first[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, first), 0);
+  int late[2] = {-1, -1};
+  int listings = 0;
+  auto marked =
+      mark_close_on_exec_from(static_cast<unsigned>(std::min(first[0], first[1])), &close_range_of_an_old_kernel, [&] {
+        if (++listings == 1) {
+          ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, late), 0);
+        }
+      });
+  ASSERT_TRUE(marked) << marked.error().display();
+  for (int fd : {first[0], first[1], late[0], late[1]}) {
+    EXPECT_TRUE(close_on_exec(fd)) << fd;
+    ::close(fd);
+  }
+  EXPECT_EQ(listings, 3) << "the first pass, the one that marked the late pair, and a quiet one";
+}
+
 TEST(ReleasePolicy, OnlyANewerMinimumFromASuccessfulAnswerCounts) {
   rt::Runtime runtime(1, 2);
   struct Case {

@@ -18,7 +18,8 @@ using namespace std::chrono_literals;
 using StatusPair = std::pair<std::string, std::string>;
 
 TEST(PulseVoice, PassesTheMicrophoneToVoiceOut) {
-  if (!testing::PulseServer::available()) FAIL() << "pulseaudio is not installed (scripts/setup installs it)";
+  if (!testing::PulseServer::available())
+    FAIL() << testing::PulseServer::kind() << " is not installed (scripts/setup installs it)";
   testing::PulseServer pulse;
   ASSERT_TRUE(pulse.ok()) << pulse.error();
   auto sink = pulse.load_null_sink("voice_out", "Voice_Out");

@@ -108,3 +108,29 @@ describe('client bridge', () => {
     expect(host.listenerCount('status')).toBe(0);
   });
 });
+
+describe('file drags', () => {
+  // The page's own drag events, with the types a drag offers.
+  const drag = (type, types) => {
+    const e = new Event(type, { bubbles: true, cancelable: true });
+    Object.defineProperty(e, 'dataTransfer', { value: { types } });
+    window.dispatchEvent(e);
+  };
+
+  test('a file manager drag of addresses shows as files; text and the page’s own drags do not', async () => {
+    installFakeHost();
+    const seen = [];
+    const { onDragDrop } = await import('../src/app/file-drop.js');
+    const stop = await onDragDrop((e) => seen.push(e.type));
+    drag('dragenter', ['text/uri-list', 'text/html']);
+    drag('dragleave', ['text/uri-list', 'text/html']);
+    drag('dragenter', ['Files']);
+    drag('drop', ['Files']);
+    drag('dragenter', ['text/plain']);
+    drag('dragstart', []);
+    drag('dragenter', ['text/uri-list']);
+    drag('dragend', []);
+    stop();
+    expect(seen).toEqual(['enter', 'leave', 'enter', 'leave']);
+  });
+});

@@ -77,24 +77,28 @@ test('a sold card whose emoji changes gets a thumbnail of its picture file from 
 });
 
 describe('the tip price keeps what is typed', () => {
-  const open = async () => {
+  const open = async (language = 'en') => {
     const closed = vi.fn();
     const app = await mountApp(<CardEditor item={CARD} onClose={closed} />, {
       items: [CARD],
       signedIn: true,
+      settings: { tipsEnabled: true, language },
       handlers: {
-        streamer_get: () => STREAMER,
+        // The account already speaks the language: no update of it in between.
+        streamer_get: () => ({ ...STREAMER, settings: { language } }),
         streamer_patch_menu: () => ({ version: 2, count: 1, items: STREAMER.menu.items }),
       },
     });
-    return { app, closed, price: () => document.querySelector('input[aria-label="Tip price"]') };
+    return { app, closed, price: () => document.querySelector('.editor-inline--tip input.input') };
   };
-  const save = () =>
-    act(async () => [...document.querySelectorAll('button')].find((b) => b.textContent === 'Save').click());
+  // The Save button of the editor's footer, in any language.
+  const save = () => act(async () => document.querySelector('.modal-foot button.btn--yellow').click());
+  const leave = (input) => act(async () => input.dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
 
   // Keys append to what the field shows, so a value put in between would end up in the price.
   test('clearing the price and typing another saves the typed one', async () => {
     const { app, closed, price } = await open();
+    expect(price().value).toBe('3.00');
     await type(price(), '');
     expect(price().value).toBe('');
     await type(price(), `${price().value}5`);
@@ -107,18 +111,71 @@ describe('the tip price keeps what is typed', () => {
     expect(closed).toHaveBeenCalled();
   });
 
-  test('a price field left empty proposes the default price, on leaving it and on Save', async () => {
-    const { app, price } = await open();
-    await type(price(), '');
-    await act(async () => price().dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
-    expect(price().value).toBe('2');
-    await type(price(), '4');
-    await type(price(), '');
+  // A price is read with the language's decimal and grouping signs, and "." in every language;
+  // text that is none stays as typed, says so, and keeps Save from sending any price.
+  test.each([
+    ['fr', '2,5', 250],
+    ['fr', '2.5', 250],
+    ['fr', '1 000,50', 100050],
+    ['fr', 'abc', null],
+    ['de', '2,5', 250],
+    ['de', '2.5', 250],
+    ['de', '1 000,50', 100050],
+    ['de', 'abc', null],
+    ['pl', '2,5', 250],
+    ['pl', '2.5', 250],
+    ['pl', '1 000,50', 100050],
+    ['pl', 'abc', null],
+    ['en', '2,5', null],
+    ['en', '2.5', 250],
+    ['en', '1 000,50', null],
+    ['en', 'abc', null],
+  ])('in %s, "%s" saves %s', async (language, text, minor) => {
+    const { app, closed, price } = await open(language);
+    await type(price(), text);
+    await leave(price());
+    expect(price().value).toBe(text);
+    expect(price().getAttribute('aria-invalid')).toBe(minor === null ? 'true' : null);
     await save();
     await settle();
-    expect(app.calls('streamer_patch_menu').map((c) => c.args.ops)).toEqual([
-      [{ op: 'patch', id: 'a', set: { price: 200 } }],
-    ]);
+    const sent = app.calls('streamer_patch_menu').map((c) => c.args.ops);
+    if (minor === null) {
+      expect(sent).toEqual([]);
+      expect(closed).not.toHaveBeenCalled();
+      expect(document.getElementById(price().getAttribute('aria-describedby')).textContent).toMatch(/1.?234.50/);
+    } else {
+      expect(sent).toEqual([[{ op: 'patch', id: 'a', set: { price: minor } }]]);
+      expect(closed).toHaveBeenCalled();
+    }
+  });
+
+  test('in French the price shows as French writes it', async () => {
+    const { price } = await open('fr');
+    expect(price().value).toBe('3,00');
+  });
+
+  test('a price field left empty stays empty and keeps Save from sending a price of its own', async () => {
+    const { app, closed, price } = await open();
+    await type(price(), '');
+    await leave(price());
+    expect(price().value).toBe('');
+    await save();
+    await settle();
+    expect(app.calls('streamer_patch_menu')).toEqual([]);
+    expect(closed).not.toHaveBeenCalled();
+    expect(document.querySelector('.editor-error').textContent).toBe('Every price must be at least €2.00.');
+  });
+
+  test('with the tips preview off the card editor offers no selling', async () => {
+    const closed = vi.fn();
+    await mountApp(<CardEditor item={CARD} onClose={closed} />, {
+      items: [CARD],
+      signedIn: true,
+      settings: { tipsEnabled: false },
+      handlers: { streamer_get: () => STREAMER },
+    });
+    expect(document.querySelector('.editor-inline--tip')).toBeNull();
+    expect(document.body.textContent).not.toContain('Sell for tips');
   });
 });
 

@@ -6,7 +6,6 @@ import { installFakeHost } from './fake-host.js';
 import { installManualClock } from './manual-clock.js';
 import { setClock } from '../src/shared/clock.js';
 import {
-  filledTipSettings,
   nextTipSettings,
   commandText,
   filterSources,
@@ -122,13 +121,6 @@ describe('tip price proposals', () => {
     ['a typed price stays', on(0), on(5), 200, 5],
   ])('%s', (_, prev, next, floor, price) => {
     expect(nextTipSettings(prev, next, 'USD', floor).price).toBe(price);
-  });
-
-  test('a field left empty takes the proposed price; anything typed is kept', () => {
-    expect(filledTipSettings(on(NaN), 'USD', 500)).toEqual(on(500));
-    expect(filledTipSettings(on(NaN), 'USD', 200)).toEqual(on(300));
-    expect(filledTipSettings(on(0), 'USD', 200)).toEqual(on(0));
-    expect(filledTipSettings({ on: false, price: NaN, tts: false }, 'USD', 200).price).toBeNaN();
   });
 });
 

@@ -3,11 +3,14 @@ import { diffSettings, mergeSettings } from '../src/app/settings-merge.js';
 import {
   currencyDecimals,
   defaultPrices,
+  formatAmount,
   formatMoney,
   halfMinimumTip,
   minimumTip,
+  readAmount,
   toMinorUnits,
 } from '../src/shared/money.js';
+import { toastPieces } from '../src/app/ToastStack.jsx';
 import { applyMenuOps, menuEntryForCard, menuHasRoom } from '../src/shared/menu-ops.js';
 import { cardMenuEntry } from '../src/shared/card-menu.js';
 import { parseInteger } from '../src/design/SettingFields.jsx';
@@ -62,6 +65,54 @@ describe('money', () => {
     expect(formatMoney(1234, 'jpy', 'en')).toBe('¥1,234');
     expect(formatMoney(1234, 'kwd', 'en')).toMatch(/1\.234/);
     expect(formatMoney(500, '', 'en')).toBe('5 ');
+  });
+});
+
+describe('typed amounts', () => {
+  // The language's decimal and grouping signs, "." everywhere, spaces as grouping; null for
+  // nothing typed, NaN for text that is no amount.
+  test.each([
+    [
+      'fr',
+      ['2,5', '2.5', '1 000,50', 'abc', '1\u202f000,5', ' 7 ', '', '5,', '-1', '2,5,3'],
+      [2.5, 2.5, 1000.5, NaN, 1000.5, 7, null, 5, NaN, NaN],
+    ],
+    ['de', ['2,5', '2.5', '1 000,50', 'abc', '1.000,50', '1.000', '1.5'], [2.5, 2.5, 1000.5, NaN, 1000.5, 1000, 1.5]],
+    ['pl', ['2,5', '2.5', '1 000,50', 'abc', '1\u00a0000,50'], [2.5, 2.5, 1000.5, NaN, 1000.5]],
+    [
+      'en',
+      ['2,5', '2.5', '1 000,50', 'abc', '1,000.50', '1,000', '.5', '1 000.50'],
+      [NaN, 2.5, NaN, NaN, 1000.5, 1000, 0.5, 1000.5],
+    ],
+  ])('in %s', (locale, texts, amounts) => {
+    expect(texts.map((text) => readAmount(text, locale))).toEqual(amounts);
+  });
+
+  test('an amount is written in the language with the currency decimals, and reads back', () => {
+    const shown = ['fr', 'de', 'pl', 'en'].map((l) => formatAmount(100050, 'eur', l));
+    expect(shown).toEqual(['1\u202f000,50', '1.000,50', '1000,50', '1,000.50']);
+    expect(['fr', 'de', 'pl', 'en'].map((l, i) => readAmount(shown[i], l))).toEqual([1000.5, 1000.5, 1000.5, 1000.5]);
+    expect([formatAmount(1234, 'jpy', 'fr'), formatAmount(1234, 'kwd', 'en')]).toEqual(['1\u202f234', '1.234']);
+  });
+});
+
+describe('toast text', () => {
+  test('a path is a piece of its own, without the sentence mark after it; a slash inside a word is none', () => {
+    const home = '/home/streamer-with-a-long-name/.local/share/app.quibbet.desktop';
+    expect(toastPieces(`${home} 所在的磁盘已满。`)).toEqual([
+      { text: home, path: true },
+      { text: ' 所在的磁盘已满。', path: false },
+    ]);
+    expect(toastPieces(`Saved to ${home}/s1.csv.`)).toEqual([
+      { text: 'Saved to ', path: false },
+      { text: `${home}/s1.csv`, path: true },
+      { text: '.', path: false },
+    ]);
+    expect(toastPieces('Kept “C:\\Users\\Ann\\x.json” aside')[1]).toEqual({
+      text: 'C:\\Users\\Ann\\x.json',
+      path: true,
+    });
+    expect(toastPieces('Plays and/or shows')).toEqual([{ text: 'Plays and/or shows', path: false }]);
   });
 });
 

@@ -73,10 +73,11 @@ describe('onboarding', () => {
     await click(button('Play “Airhorn”'));
     await settle();
     expect(host.calls.some((c) => c.cmd === 'test_play_item' && c.args.id === 'a')).toBe(true);
+    await act(async () => host.emit('status', { ...app.state.status, overlayClients: 1 }));
     await click(button('Yes, I see it'));
     await settle();
     expect(open()).toBe(false);
-    expect(toastTexts()).toEqual(['All set — Quibbet is on your stream']);
+    expect(toastTexts()).toEqual(['Done — the overlay is connected']);
     expect(localStorage.getItem('quibbet.chatCard')).toBe('pending');
     expect(app.saved().at(-1).onboarded).toBe(true);
     expect(tracked(host, 'onboarding.finished')).toEqual([{ skipped: false }]);
@@ -107,7 +108,8 @@ describe('onboarding', () => {
     await click(button('Finish'));
     await settle();
     expect(open()).toBe(false);
-    expect(toastTexts()).toContain('All set — Quibbet is on your stream');
+    // Nothing connected: the toast says so, as the status pill does.
+    expect(toastTexts()).toContain('Setup finished, but the overlay isn’t connected yet');
     expect(localStorage.getItem('quibbet.chatCard')).toBe('pending');
     expect(app.saved().at(-1).onboarded).toBe(true);
   });

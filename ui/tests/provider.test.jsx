@@ -16,8 +16,9 @@ afterEach(() => {
 
 const SETTINGS = { language: 'en', onboarded: true, volume: 1, audio: { stream: 'overlay', monitor: true } };
 
-function hostWithState(extra = {}) {
+function hostWithState(extra = {}, label = 'main') {
   return installFakeHost({
+    label,
     handlers: {
       get_library: () => [],
       get_settings: () => SETTINGS,
@@ -394,6 +395,25 @@ describe('AppProvider', () => {
     await act(async () => answers[0]());
     await settle();
     expect(m.ctx.streamer.settings.language).toBe('sv');
+  });
+
+  test('only the main window sends the account its language, on opening and on a change', async () => {
+    let saved = { ...SETTINGS, language: 'de' };
+    const handlers = {
+      get_settings: () => saved,
+      live_status: () => ({ state: 'online' }),
+      // An answer that spells the language its own way, as the service may.
+      streamer_get: () => ({ slug: 'ann', settings: { language: 'DE' } }),
+      streamer_save_profile: () => ({ slug: 'ann', settings: {} }),
+    };
+    const sent = (host) => host.calls.filter((c) => c.cmd === 'streamer_save_profile').length;
+    const settingsWindow = hostWithState(handlers, 'settings');
+    const m = await mount(settingsWindow);
+    await settle();
+    expect(m.ctx.streamer).toMatchObject({ slug: 'ann' });
+    await act(async () => settingsWindow.emit('settings', (saved = { ...SETTINGS, language: 'fr' })));
+    await settle();
+    expect(sent(settingsWindow)).toBe(0);
   });
 
   test('the language goes once per change, whatever the answer holds; a failure is retried a few times, each wait longer', async () => {

@@ -29,9 +29,9 @@ const STREAMER = {
   settings: { ttsPrice: 200 },
 };
 
-const mount = async () => {
+const mount = async (locale = 'en') => {
   const app = await mountApp(
-    <TipMenuEditor streamer={STREAMER} currency="EUR" locale="en" callToAction={null} onOpen={() => {}} />,
+    <TipMenuEditor streamer={STREAMER} currency="EUR" locale={locale} callToAction={null} onOpen={() => {}} />,
     {
       items: [{ id: 'a', name: 'Horn', emoji: '📯', tags: [], triggers: [] }],
     },
@@ -76,8 +76,38 @@ describe('tip menu editor', () => {
     expect(input.closest('label').className).toContain('is-low');
     await act(async () => input.blur());
     await advance(1000);
-    expect(priceInput().value).toBe('3');
+    expect(priceInput().value).toBe('3.00');
     expect(patches(host)).toEqual([]);
+  });
+
+  // A decimal comma is a price where the language writes one; text that is no price stays as typed
+  // with a line saying how to write one, and nothing is sent for it.
+  test.each([
+    ['fr', '2,5', 250],
+    ['fr', '1 000,50', 100050],
+    ['de', '2.5', 250],
+    ['pl', '2,5', 250],
+    ['en', '2.5', 250],
+    ['en', '2,5', null],
+    ['fr', 'abc', null],
+  ])('in %s, "%s" sends %s', async (locale, text, minor) => {
+    const host = installFakeHost({ handlers: { streamer_patch_menu: () => ({ version: 2, count: 1, items: [] }) } });
+    await mount(locale);
+    const input = priceInput();
+    await act(async () => input.focus());
+    await type(input, text);
+    await advance(500);
+    await act(async () => input.blur());
+    await advance(1000);
+    expect(priceInput().value).toBe(text);
+    if (minor === null) {
+      expect(patches(host)).toEqual([]);
+      expect(input.getAttribute('aria-invalid')).toBe('true');
+      expect(input.closest('label').querySelector('.error-text').textContent).toMatch(/^That isn’t a price/);
+    } else {
+      expect(patches(host)).toEqual([{ ops: [{ op: 'patch', id: 'a', set: { price: minor } }], settings: null }]);
+      expect(input.getAttribute('aria-invalid')).toBeNull();
+    }
   });
 
   // Keys append to what the field shows, so a value put in between would end up in the price.
@@ -99,7 +129,7 @@ describe('tip menu editor', () => {
     expect(voice.value).toBe('');
     await act(async () => voice.blur());
     await advance(1000);
-    expect(voice.value).toBe('2');
+    expect(voice.value).toBe('2.00');
     expect(patches(host)).toHaveLength(1);
   });
 
@@ -113,4 +143,31 @@ describe('tip menu editor', () => {
     await advance(0);
     expect(patches(host)).toEqual([{ ops: [{ op: 'patch', id: 'a', set: { price: 500 } }], settings: null }]);
   });
+});
+
+// As in the card editor: the bulk sale only while the tips preview is on, where the sale shows.
+test.each([
+  [false, []],
+  [true, ['💎 Sell for tips', 'Stop selling']],
+])('with the tips preview %s the selection bar offers %j', async (tipsEnabled, selling) => {
+  const { SelectionBar } = await import('../src/board/BoardParts.jsx');
+  const nothing = () => {};
+  await mountApp(
+    <SelectionBar
+      selection={['a']}
+      anyVisible
+      onSelectAll={nothing}
+      onSell={nothing}
+      onStopSelling={nothing}
+      onDelete={nothing}
+      onDone={nothing}
+    />,
+    {
+      signedIn: true,
+      settings: { tipsEnabled },
+      handlers: { streamer_get: () => ({ slug: 'ann', connect: { currency: 'eur' }, settings: { language: 'en' } }) },
+    },
+  );
+  const texts = [...document.querySelectorAll('.lib-selectbar button')].map((b) => b.textContent);
+  expect(texts.filter((x) => /sell/i.test(x))).toEqual(selling);
 });

@@ -15,6 +15,8 @@ inline constexpr std::string_view kLibraryFile = "library.json";
 inline constexpr std::string_view kTrashFile = "trash.json";
 inline constexpr std::string_view kPackPlayedFile = "pack-played.json";
 inline constexpr std::string_view kMediaFolder = "media";
+// Media names the app makes itself and makes again when missing (test tone, effect sounds).
+inline constexpr std::string_view kGeneratedMediaPrefix = "trune-";
 
 struct StoreAccess {
   static std::shared_mutex& lock(const Store& s) { return s.lock_; }
@@ -61,6 +63,11 @@ void delete_media_file(const Store& store, std::string_view name);
 // Whether library.json's own text can go straight into cards (else it takes the value route,
 // which migrates older keys).
 bool library_text_route_fits(std::string_view text);
+
+// After the open: deletes the media folder's files that no card names (nor the settings' stage
+// background), except those the app makes again itself. Skipped when the library was moved
+// aside, as its kept copy may still bring cards back that name them.
+void sweep_unnamed_media(Store& store);
 
 // Wall-clock Unix milliseconds, with times before 1970 read as `before_epoch`.
 std::int64_t unix_ms_or(const rt::Clock& clock, std::int64_t before_epoch);

@@ -41,12 +41,17 @@ Status set_aside(const fs::path& path, const json::Error& why, const rt::Clock& 
 }
 
 // A save cut short (killed, or the machine stopped) leaves its ".tmp" sibling; nothing reads
-// it, and the next save of that file would only truncate it.
+// it, and the next save of that file would only truncate it. Those of the media folder go with
+// its sweep, once the cards are known.
 void remove_leftover_temps(const fs::path& data_dir) {
-  for (std::string_view name : {kSettingsFile, kLibraryFile, kTrashFile, kPackPlayedFile}) {
-    const fs::path tmp = temp_path_for(data_dir / name);
-    if (auto r = remove_file_if_present(tmp); !r)
-      log::warn("store", "store: removing {}: {}", tmp.string(), r.error().display());
+  std::error_code ec;
+  fs::directory_iterator it(data_dir, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path& entry = it->path();
+    std::error_code kind;
+    if (entry.extension() != ".tmp" || !it->is_regular_file(kind)) continue;
+    if (auto r = remove_file_if_present(entry); !r)
+      log::warn("store", "store: removing {}: {}", entry.string(), r.error().display());
   }
 }
 
@@ -256,6 +261,8 @@ Result<std::shared_ptr<Store>> store_open(const fs::path& data_dir, const rt::Cl
   if (!library) return fail(std::move(library.error()));
   auto played = load_played_pack_ids(data_dir / kPackPlayedFile, clock, report.set_aside);
   if (!played) return fail(std::move(played.error()));
+  // Read now only to find it damaged while the start can still tell; installs read it again.
+  (void)read_pack_defaults_file(data_dir, clock, &report.set_aside);
 
   // Only an empty token is replaced here; one of spaces is kept until the next settings save.
   // A folder that cannot be written (read-only, full) still opens: this run serves with the new
@@ -277,6 +284,7 @@ Result<std::shared_ptr<Store>> store_open(const fs::path& data_dir, const rt::Cl
   finish_last_trash(*store, report.set_aside);
   StoreAccess::set_opened(*store, std::move(report));
   finish_staged_imports(*store);
+  sweep_unnamed_media(*store);
   return store;
 }
 

@@ -1,6 +1,8 @@
 // Imported media wait in a folder of their own until the cards that name them are saved, so an
 // import cut short (a crash, a kill) leaves nothing in the media folder that no card names.
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -42,7 +44,17 @@ void flush_media_folder(const Store& store) {
 
 fs::path import_staging_dir(const Store& store) { return store.data_dir() / kImportStagingFolder; }
 
-Status prepare_import_staging(const Store& store) { return create_private_dirs(import_staging_dir(store)); }
+Status prepare_import_staging(const Store& store) {
+  const fs::path dir = import_staging_dir(store);
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+  if (auto made = create_private_dirs(dir); !made) return made;
+  // The folder's own entry reaches the disk before any save names a file inside it: else a power
+  // cut could lose the folder, and the file with it, while the library already names it.
+  if (int e = files::sync_folder(store.data_dir()))
+    return fail(os_error(e).context("flushing " + store.data_dir().string()));
+  return {};
+}
 
 void move_staged_media(const Store& store, const std::vector<std::string>& names) {
   if (names.empty()) return;

@@ -11,8 +11,9 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -97,8 +98,8 @@ struct OpenReport {
   bool library_file_found = false;      // false only on a first run
 };
 
-// Everything the store lock guards (the layout and the delete batches are only ever read and
-// changed by the library's writer, under its mutex).
+// Everything the store lock guards (the layout, the delete batches and the names being released
+// are only ever read and changed by the library's writer, under its mutex).
 struct StoreContents {
   Settings settings;
   std::vector<Item> library;
@@ -162,6 +163,14 @@ class Store {
 // last run's media clean-up.
 Result<std::shared_ptr<Store>> store_open(const fs::path& data_dir,
                                           const rt::Clock& clock = rt::SystemClock::instance());
+
+// pack-defaults.json: each installed pack card as its pack had it, by card id.
+inline constexpr std::string_view kPackDefaultsFile = "pack-defaults.json";
+using PackDefaultCards = std::map<std::string, Item>;
+// Its cards, none when there is no file. A damaged file is moved aside (logged, and added to
+// `moved` when given) and reads as none, so the next write does not replace it unseen.
+PackDefaultCards read_pack_defaults_file(const fs::path& data_dir, const rt::Clock& clock,
+                                         std::vector<SetAsideFile>* moved = nullptr);
 
 // ------------------------------------------------------------------------- settings
 

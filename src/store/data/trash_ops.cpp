@@ -166,9 +166,12 @@ void delete_unused_media(Store& store, const std::vector<std::string>& names) {
   delete_media_files(store, StoreAccess::contents(store), names);
 }
 
+// Both run under the library writer's mutex alone, as every other change of the batches and of
+// trash.json does: nothing a reader copies changes, so the store lock is not needed, and a play
+// looking up a card never waits for trash.json's flush.
 void begin_release(Store& store, const std::vector<std::string>& names) {
   if (names.empty()) return;
-  std::unique_lock lk(StoreAccess::lock(store));
+  std::lock_guard writer(StoreAccess::library_writer(store));
   auto& c = StoreAccess::contents(store);
   c.releasing.insert(c.releasing.end(), names.begin(), names.end());
   save_trash_file(store.data_dir(), c.library, c.batches, c.releasing);
@@ -176,7 +179,7 @@ void begin_release(Store& store, const std::vector<std::string>& names) {
 
 void end_release(Store& store, const std::vector<std::string>& names, bool saved) {
   if (names.empty()) return;
-  std::unique_lock lk(StoreAccess::lock(store));
+  std::lock_guard writer(StoreAccess::library_writer(store));
   auto& c = StoreAccess::contents(store);
   for (const auto& n : names)
     if (auto it = std::find(c.releasing.begin(), c.releasing.end(), n); it != c.releasing.end()) c.releasing.erase(it);

@@ -3,17 +3,54 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "runtime/clock.hpp"
+#include "store/data/files.hpp"
 #include "store/data/store.hpp"
 #include "testing/temp.hpp"
 
 namespace qb::store::testing {
 
 namespace fs = std::filesystem;
+
+// Holds every save of one file inside its flush until released.
+class HeldSaves {
+ public:
+  explicit HeldSaves(std::string file) : file_(std::move(file)) {
+    set_save_flush_hook([this](const fs::path& target) {
+      if (target.filename() != file_) return;
+      std::unique_lock lk(mu_);
+      ++entered_;
+      cv_.notify_all();
+      cv_.wait(lk, [&] { return released_; });
+    });
+  }
+  ~HeldSaves() {
+    release();
+    set_save_flush_hook(nullptr);
+  }
+  void wait_entered(int n) {
+    std::unique_lock lk(mu_);
+    cv_.wait(lk, [&] { return entered_ >= n; });
+  }
+  void release() {
+    std::lock_guard lk(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::string file_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int entered_ = 0;
+  bool released_ = false;
+};
 
 class StoreTest : public ::testing::Test {
  protected:

@@ -207,40 +207,6 @@ TEST_F(LibraryTest, EverySaveWritesTheBytesOfTheWholeList) {
   }
 }
 
-// Holds every save of one file inside its flush until released.
-class HeldSaves {
- public:
-  explicit HeldSaves(std::string file) : file_(std::move(file)) {
-    set_save_flush_hook([this](const fs::path& target) {
-      if (target.filename() != file_) return;
-      std::unique_lock lk(mu_);
-      ++entered_;
-      cv_.notify_all();
-      cv_.wait(lk, [&] { return released_; });
-    });
-  }
-  ~HeldSaves() {
-    release();
-    set_save_flush_hook(nullptr);
-  }
-  void wait_entered(int n) {
-    std::unique_lock lk(mu_);
-    cv_.wait(lk, [&] { return entered_ >= n; });
-  }
-  void release() {
-    std::lock_guard lk(mu_);
-    released_ = true;
-    cv_.notify_all();
-  }
-
- private:
-  std::string file_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int entered_ = 0;
-  bool released_ = false;
-};
-
 // A save held in its flush keeps no reader waiting: they see the list from before it, the
 // settings save beside it, and a second library save waits its turn; once released, the change
 // is published whole.

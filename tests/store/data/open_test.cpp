@@ -258,17 +258,24 @@ TEST_F(OpenTest, TheOpenReportsWhatItMovedAside) {
   EXPECT_EQ(store->opened().set_aside, want);
 }
 
-// A save cut short leaves its temporary file; the next start removes each one.
+// A save cut short leaves its temporary file; the next start removes each one, in the data
+// folder and the media folder (a stage background's), but never a file a card names.
 TEST_F(OpenTest, LeftoverTemporaryFilesAreRemoved) {
   { ASSERT_TRUE(open()); }
-  const Names temps = {"settings.json.tmp", "library.json.tmp", "trash.json.tmp", "pack-played.json.tmp"};
+  const Names temps = {"settings.json.tmp",
+                       "library.json.tmp",
+                       "trash.json.tmp",
+                       "pack-played.json.tmp",
+                       "pack-defaults.json.tmp",
+                       "settings.json.bak.tmp",
+                       "media/stage-background-ab.jpg.tmp",
+                       "media/trune-fx-neon.wav.tmp"};
   for (const auto& name : temps) put(name, "partial");
-  put("media/keep.tmp", "a media file of that name is the streamer's");
-  log::Capture logs;
+  put("library.json", R"([{"id":"a","sound":{"file":"keep.tmp"}}])");
+  put("media/keep.tmp", "a media file a card names is the streamer's");
   ASSERT_TRUE(open());
   for (const auto& name : temps) EXPECT_FALSE(exists(name)) << name;
   EXPECT_TRUE(fs::exists(media() / "keep.tmp"));
-  EXPECT_TRUE(logs.records().empty());
 }
 
 TEST_F(OpenTest, ModOnlyTriggersAreRewritten) {
@@ -381,6 +388,7 @@ TEST_F(OpenTest, LastRunTrashDeletesUnusedMediaOnlyInsideTheMediaFolder) {
 
 TEST_F(OpenTest, UnreadableTrashIsKeptForTheNextStart) {
   fs::create_directories(file("trash.json"));  // reading a folder fails like a denied read
+  put("library.json", R"([{"id":"a","sound":{"file":"x.mp3"}}])");
   put("media/x.mp3", "x");
   log::Capture logs;
   ASSERT_TRUE(open());
@@ -403,8 +411,8 @@ TEST_F(OpenTest, OversizedLibraryIsRefusedAndKept) {
 }
 
 // An import cut short after its save leaves files that cards name in the staging folder: they
-// move into the media folder; the rest there were never named by a saved card and go. Nothing
-// of the media folder itself is touched.
+// move into the media folder; the rest there were never named by a saved card and go, as do the
+// media folder's files that no card names.
 TEST_F(OpenTest, InterruptedImportIsFinishedOrRemoved) {
   put("library.json",
       R"([{"id":"a","sound":{"file":"saved.wav"},"visual":{"source":{"type":"file","file":"saved.png","kind":"image"}}}])");
@@ -416,7 +424,7 @@ TEST_F(OpenTest, InterruptedImportIsFinishedOrRemoved) {
   ASSERT_TRUE(store);
   EXPECT_EQ(qb::testing::read_file(media() / "saved.wav"), "s");
   EXPECT_TRUE(fs::exists(media() / "saved.png"));
-  EXPECT_TRUE(fs::exists(media() / "loose.mp3"));
+  EXPECT_FALSE(fs::exists(media() / "loose.mp3"));
   EXPECT_FALSE(fs::exists(media() / "orphan.wav"));
   EXPECT_FALSE(exists(".importing"));
 }

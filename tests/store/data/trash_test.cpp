@@ -1,5 +1,8 @@
 // Delete batches, undo, the delayed purge, trash.json and the media-name guard.
 
+#include <limits>
+#include <thread>
+
 #include "fixture.hpp"
 #include "log/log.hpp"
 #include "store/data/internal.hpp"
@@ -208,6 +211,65 @@ TEST_F(TrashTest, GuardRefusesNamesOutsideTheMediaFolder) {
   delete_media_file(*store, "never-there.mp3");
   EXPECT_FALSE(has_media("ok.mp3"));
   EXPECT_EQ(logs.records().size(), 8u);
+}
+
+// A replace's trash list save held in its flush keeps no card lookup waiting (a play reads the
+// library under the shared lock), and the list it wrote names the file being dropped.
+TEST_F(TrashTest, AReleaseInItsFlushKeepsLookupsAnswered) {
+  seed({card("a", "old.mp3")});
+  for (bool beginning : {true, false}) {
+    SCOPED_TRACE(beginning ? "begin" : "end");
+    // A name still released keeps trash.json written (not removed) when the other one ends.
+    if (!beginning) begin_release(*store, {"other.mp3"});
+    HeldSaves held("trash.json");
+    std::thread replace([&] {
+      if (beginning) begin_release(*store, {"old.mp3"});
+      else end_release(*store, {"old.mp3"}, false);
+    });
+    held.wait_entered(1);
+    auto& lock = StoreAccess::lock(*store);
+    ASSERT_TRUE(lock.try_lock_shared()) << "the store lock is held across the flush";
+    lock.unlock_shared();
+    EXPECT_TRUE(with_item(*store, "a", [](const Item&) {}));
+    held.release();
+    replace.join();
+  }
+  EXPECT_EQ(get("trash.json"), "[\n  \"other.mp3\"\n]");
+  end_release(*store, {"other.mp3"}, false);
+  EXPECT_FALSE(exists("trash.json"));
+}
+
+// Replaces against deletions, undos and purges: each changes the batches and trash.json under
+// the one writer, so the list on disk always agrees with memory (and the sanitizer build finds
+// no race).
+TEST_F(TrashTest, ReleasesAgainstDeletesRestoresAndPurges) {
+  media_files({"keep.mp3", "x.mp3"});
+  seed({card("keep", "keep.mp3"), card("x", "x.mp3")});
+  constexpr int kRounds = 150;
+  std::thread replacer([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      begin_release(*store, {"r" + std::to_string(i) + ".mp3"});
+      end_release(*store, {"r" + std::to_string(i) + ".mp3"}, i % 2 == 0);
+    }
+  });
+  std::thread deleter([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      auto batch = store_delete_items(*store, {"x"});
+      ASSERT_TRUE(batch && batch->batch);
+      if (i % 3 == 2) {
+        store_purge_expired_trash(*store, std::numeric_limits<std::int64_t>::max());
+        ASSERT_TRUE(store_save_item(*store, card("x", "x.mp3")));
+      } else {
+        ASSERT_TRUE(store_restore_items(*store, *batch->batch));
+      }
+    }
+  });
+  replacer.join();
+  deleter.join();
+  EXPECT_EQ(library(), (Ids{"keep", "x"}));
+  EXPECT_FALSE(exists("trash.json"));
+  EXPECT_FALSE(exists("trash.json.tmp"));
+  EXPECT_TRUE(has_media("keep.mp3"));
 }
 
 }  // namespace

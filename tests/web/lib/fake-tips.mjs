@@ -18,6 +18,7 @@ export class FakeTips {
   constructor() {
     this.device = null; // the registered "Device {id}:{key}"
     this.requests = []; // "METHOD /path" of every REST call
+    this.bodies = []; // {request, body} of every REST call, the body as sent
     this.frames = []; // every client frame of the live socket, parsed
     this.sockets = new Set();
     this.menu = [];
@@ -87,6 +88,7 @@ export class FakeTips {
   answer(req, res, text) {
     const path = new URL(req.url, this.base).pathname;
     this.requests.push(`${req.method} ${path}`);
+    this.bodies.push({ request: `${req.method} ${path}`, body: text });
     const key = `${req.method} ${req.url} ${text}`;
     const seen = `${this.state()} ${key}`;
     const times = (this.sent.get(seen) ?? 0) + 1;

@@ -37,6 +37,30 @@ function useClearOfFooters(ref, toasts, before) {
   }, [ref, toasts, before]);
 }
 
+// A file or folder path inside a toast's text: from a leading "/", "~/" or drive letter to the next
+// space, leaving out a sentence's closing mark.
+const PATH = /(?:~\/|\/|[A-Za-z]:\\)[^\s"“”«»「」()]*[^\s"“”«»「」().,;:!?…。、]/g;
+
+/**
+ * The text in pieces, each path apart so that it can stand on a line of its own.
+ * @param {string} text @returns {Array<{ text: string, path: boolean }>}
+ */
+export function toastPieces(text) {
+  /** @type {Array<{ text: string, path: boolean }>} */
+  const pieces = [];
+  let at = 0;
+  for (const m of String(text).matchAll(PATH)) {
+    const start = m.index ?? 0;
+    // A "/" inside a word ("and/or", "1/2") is no path.
+    if (start > 0 && !/[\s"“«「(]/.test(text[start - 1])) continue;
+    if (start > at) pieces.push({ text: text.slice(at, start), path: false });
+    pieces.push({ text: m[0], path: true });
+    at = start + m[0].length;
+  }
+  if (at < text.length) pieces.push({ text: text.slice(at), path: false });
+  return pieces;
+}
+
 // The polite live region in the corner: the toasts, oldest first.
 /** @param {{ toasts: import('./context-value.js').Toast[], onDismiss: (id: number) => void, before?: import('react').ReactNode }} props */
 export function ToastStack({ toasts, onDismiss, before }) {
@@ -48,7 +72,17 @@ export function ToastStack({ toasts, onDismiss, before }) {
       {before}
       {toasts.map(({ id, tone, text, action }) => (
         <div key={id} className={`toast toast--${tone}${action ? ' toast--action' : ''}`}>
-          <span>{text}</span>
+          <span className="toast__text">
+            {toastPieces(text).map((piece, i) =>
+              piece.path ? (
+                <span key={i} className="toast__path">
+                  {piece.text}
+                </span>
+              ) : (
+                piece.text
+              ),
+            )}
+          </span>
           {action && (
             <Button
               size="sm"

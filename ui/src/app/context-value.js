@@ -50,6 +50,7 @@
  * @property {(record: StreamerRecord | null) => void} setStreamer
  * @property {() => Promise<void>} refreshStreamer
  * @property {(open: boolean) => void} setTipsViewOpen
+ * @property {(id: string) => () => void} editorOpened marks a card's editor open until the returned call
  * @property {() => void} openOnboarding
  * @property {(options?: { kind?: string, context?: string, errorText?: string }) => void} openFeedback
  * @property {boolean} isMain whether this is the main window

@@ -3,6 +3,7 @@
 // `deps` is read at call time.
 import { toApiError, failureText } from '../shared/api-error.js';
 import { memeEntries } from '../shared/card-menu.js';
+import { focusWhenShown } from '../shared/dom.js';
 import { keyedText } from './keyed-text.js';
 
 /**
@@ -57,6 +58,14 @@ export async function restoreDeleted(deps, batch, removed, order) {
   } catch {
     deps.setItems((list) => [...list.filter((c) => !ids.has(c.id)), ...restored]);
   }
+  // The Undo button goes with its toast: the focus goes to the first card back, not to the page.
+  const first = restored[0]?.id;
+  if (first)
+    focusWhenShown(() =>
+      [...document.querySelectorAll('.lib-card')]
+        .find((card) => card instanceof HTMLElement && card.dataset.cardId === first)
+        ?.querySelector('.lib-card__play'),
+    );
   const back = removed.filter((e) => ids.has(e.id));
   if (back.length && !(await restoreMenuEntries(deps, back, order)))
     deps.notify(t('delete.menuRestoreFailed'), 'error');

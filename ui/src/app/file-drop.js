@@ -13,9 +13,19 @@ import { listen } from './bridge.js';
  */
 export function onDragDrop(handler) {
   let depth = 0;
-  const hasFiles = (/** @type {DragEvent} */ e) => Array.from(e.dataTransfer?.types || []).includes('Files');
-  /** @type {Record<'dragenter' | 'dragover' | 'dragleave' | 'drop', (e: DragEvent) => void>} */
+  // A drag that started in this page (a picture or a link of its own) brings nothing to import.
+  let inner = false;
+  // A file manager's drag offers the files as a list of addresses, not always as "Files".
+  const hasFiles = (/** @type {DragEvent} */ e) =>
+    !inner && Array.from(e.dataTransfer?.types || []).some((type) => type === 'Files' || type === 'text/uri-list');
+  /** @type {Record<'dragstart' | 'dragend' | 'dragenter' | 'dragover' | 'dragleave' | 'drop', (e: DragEvent) => void>} */
   const dom = {
+    dragstart: () => {
+      inner = true;
+    },
+    dragend: () => {
+      inner = false;
+    },
     dragenter: (e) => {
       if (!hasFiles(e)) return;
       e.preventDefault();

@@ -74,6 +74,17 @@ export function AppProvider({ children }) {
     }),
   );
   const tipsViewOpen = useRef(false);
+  // The cards whose editor is open: a play's problem is told there as mended there.
+  const editorCards = useRef(/** @type {Map<string, number>} */ (new Map()));
+  const editorOpened = useCallback((/** @type {string} */ id) => {
+    const open = editorCards.current;
+    open.set(id, (open.get(id) || 0) + 1);
+    return () => {
+      const left = (open.get(id) || 1) - 1;
+      if (left) open.set(id, left);
+      else open.delete(id);
+    };
+  }, []);
   const [view, setView] = useState('memes');
   const [tipFeed, setTipFeed] = useState(/** @type {import('./context-value.js').TipFeedEntry[]} */ ([]));
 
@@ -123,7 +134,7 @@ export function AppProvider({ children }) {
   const language = settings?.language || 'en';
   const t = useWindowLanguage(language);
 
-  const account = useStreamerState({ settings, language, commandCache });
+  const account = useStreamerState({ settings, language, commandCache, isMain });
   const { live, signedIn, streamer, streamerError, refreshStreamer } = account;
 
   const library = useLibraryState({
@@ -179,7 +190,8 @@ export function AppProvider({ children }) {
       }),
       bridge.onActivity((entry) => {
         // Expected conditions the streamer can mend, not faults to report.
-        const told = activityToastText(entry, latest.current.t);
+        const inEditor = Boolean(entry?.itemId && editorCards.current.has(entry.itemId));
+        const told = activityToastText(entry, latest.current.t, inEditor);
         if (told) notify(told, 'error', { report: false });
         events.queueActivity(entry);
       }),
@@ -257,6 +269,7 @@ export function AppProvider({ children }) {
       setStreamer: account.setStreamer,
       refreshStreamer,
       setTipsViewOpen,
+      editorOpened,
       openOnboarding: dialogs.openOnboarding,
       openFeedback,
       isMain,
@@ -282,6 +295,7 @@ export function AppProvider({ children }) {
       account.setStreamer,
       refreshStreamer,
       setTipsViewOpen,
+      editorOpened,
       dialogs.openOnboarding,
       openFeedback,
       isMain,

@@ -108,15 +108,17 @@ const MEDIA_MISSING = 'err.mediaMissing';
 // What a live activity entry also shows as a toast, whatever started the play: a card that
 // played without the media files that are gone, or did not play for want of them, and an OBS
 // action of a play that failed. Null for every other entry.
-/** @param {import('./records.js').PlayLogEntry | null | undefined} entry @param {Translator} t @returns {string | null} */
-export function activityToastText(entry, t) {
+// `inEditor`: the card's editor is open, where the file is replaced, so the text points there.
+/** @param {import('./records.js').PlayLogEntry | null | undefined} entry @param {Translator} t @param {boolean} [inEditor] @returns {string | null} */
+export function activityToastText(entry, t, inEditor = false) {
   if (!entry) return null;
   const parts = keyedParts(entry.detail);
   const name = entry.itemName || '';
   const missing = parts.find((p) => p.key === MEDIA_MISSING);
   if (missing) {
     const files = String(missing.args.files ?? '');
-    return t(entry.outcome === 'error' ? 'play.mediaMissingNone' : 'play.mediaMissing', { name, files });
+    const key = entry.outcome === 'error' ? 'play.mediaMissingNone' : 'play.mediaMissing';
+    return t(inEditor ? `${key}Here` : key, { name, files });
   }
   const obs = parts.find((p) => p.key.startsWith('err.obsAction.'));
   if (obs) return t('play.cardProblem', { name, problem: keyedText(t, entry.detail) });

@@ -23,8 +23,9 @@ export const LANGUAGE_RETRY_MS = 5000;
  * @param {import('./records.js').Settings | null} deps.settings
  * @param {string} deps.language
  * @param {import('./commands.js').CommandCache} deps.commandCache
+ * @param {boolean} deps.isMain whether this window owns the requests the app sends on its own
  */
-export function useStreamerState({ settings, language, commandCache }) {
+export function useStreamerState({ settings, language, commandCache, isMain }) {
   const [live, setLive] = useState(/** @type {import('./records.js').LiveStatus | null} */ (null));
   const [account, setAccount] = useState(
     /** @type {{ streamer: StreamerRecord | null, streamerError: ApiError | null }} */ ({
@@ -77,7 +78,8 @@ export function useStreamerState({ settings, language, commandCache }) {
   // The streamer account speaks the interface language. One request per language the interface
   // takes: an answer that leaves the language out or spells it its own way is taken as it is and
   // never asked again, and a failure is retried a few times, each wait twice the one before. A
-  // newer language supersedes an older request and its retries.
+  // newer language supersedes an older request and its retries. Only the main window sends it:
+  // every window follows the same settings, and each would otherwise send its own copy.
   const languageSync = useRef({
     asked: '',
     ticket: 0,
@@ -89,7 +91,7 @@ export function useStreamerState({ settings, language, commandCache }) {
       sync.asked = '';
       clock.clearTimeout(sync.timer);
     }
-    if (!signedIn || !streamer || !settings) return;
+    if (!isMain || !signedIn || !streamer || !settings) return;
     if (sync.asked === language || streamer.settings?.language === language) return;
     sync.asked = language;
     clock.clearTimeout(sync.timer);
@@ -105,7 +107,7 @@ export function useStreamerState({ settings, language, commandCache }) {
         },
       );
     send(0);
-  }, [signedIn, settings, language, streamer, setStreamer]);
+  }, [isMain, signedIn, settings, language, streamer, setStreamer]);
   useEffect(() => () => clock.clearTimeout(languageSync.current.timer), []);
 
   return { live, setLive, readLive, signedIn, streamer, streamerError, setStreamer, refreshStreamer };

@@ -1,6 +1,6 @@
 // The board's fixed parts around the grid: toolbar, tag chips, head, chat invitation, empty
 // states, selection bar and the drop overlay. Each shows what it is given and calls back.
-import { useActions, useStreamer } from '../app/provider.jsx';
+import { useActions, useSettings, useStreamer } from '../app/provider.jsx';
 import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { useTranslate } from '../i18n/index.js';
@@ -174,6 +174,9 @@ export function NoResults({ query, onClear }) {
 export function SelectionBar({ selection, anyVisible, onSelectAll, onSell, onStopSelling, onDelete, onDone }) {
   const t = useTranslate();
   const { streamer } = useStreamer();
+  const settings = useSettings();
+  // As in the card editor: selling only while the tips preview is on, where the sale shows.
+  const selling = Boolean(streamer) && Boolean(settings?.tipsEnabled);
   const none = !selection.length;
   return (
     <div className="lib-selectbar" role="toolbar" aria-label={t('library.selectBar')}>
@@ -184,7 +187,7 @@ export function SelectionBar({ selection, anyVisible, onSelectAll, onSell, onSto
       <Button variant="ghost" size="sm" disabled={!anyVisible} onClick={onSelectAll}>
         {t('library.selectAll')}
       </Button>
-      {streamer && (
+      {selling && (
         <>
           <Button size="sm" disabled={none} onClick={onSell}>
             {'💎 '}

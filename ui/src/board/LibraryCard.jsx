@@ -250,6 +250,7 @@ export const LibraryCard = memo(
     return (
       <div
         className={classes.join(' ')}
+        data-card-id={item.id}
         {...bind}
         onContextMenu={onContextMenu}
         onClick={selectMode ? (e) => onSelect(item, e.shiftKey) : undefined}

@@ -159,6 +159,25 @@ export function useCopy() {
   return [copied, copy];
 }
 
+// One of a few words in a place as wide as the longest of them, so that nothing beside it moves
+// when another appears ("Copy" and "Copied"); only the shown one is read out.
+/** @param {{ words: string[], shown: string }} props */
+export function KeptWidth({ words, shown }) {
+  return (
+    <span className="kept-width">
+      {words.map((word) => (
+        <span
+          key={word}
+          className={word === shown ? undefined : 'is-off'}
+          aria-hidden={word === shown ? undefined : true}
+        >
+          {word}
+        </span>
+      ))}
+    </span>
+  );
+}
+
 // `wrap` shows the whole value over several lines (a command to type) instead of cutting it.
 /** @param {{ value: string, label: string, wrap?: boolean }} props */
 export function CopyField({ value, label, wrap = false }) {
@@ -173,7 +192,10 @@ export function CopyField({ value, label, wrap = false }) {
         {value}
       </span>
       <Button size="sm" className="code__copy" onClick={copy}>
-        {copied ? t('common.copied') : t('common.copy')}
+        <KeptWidth
+          words={[t('common.copy'), t('common.copied')]}
+          shown={copied ? t('common.copied') : t('common.copy')}
+        />
       </Button>
     </div>
   );

@@ -17,15 +17,7 @@ import { AdvancedPane, DeleteControl, EditorHead, PendingFiles, TriggerPane } fr
 import { SoundSection, VisualSection } from './MediaSections.jsx';
 import { CaptionSection } from './CaptionSection.jsx';
 import { SpeechSection } from './SpeechSection.jsx';
-import {
-  PickerFilters,
-  TabOrder,
-  filledTipSettings,
-  nextTipSettings,
-  tabErrors,
-  validateDraft,
-  withPending,
-} from './card-rules.js';
+import { PickerFilters, TabOrder, nextTipSettings, tabErrors, validateDraft, withPending } from './card-rules.js';
 import { tipMenuOps } from './tip-ops.js';
 import './editor.css';
 import { useLatest, useResetOn } from '../shared/hooks.js';
@@ -68,7 +60,7 @@ export function CardEditor({ item, onClose }) {
   const settings = useSettings();
   const bindingFor = useStatusOf(bindingOf);
   const { streamer } = useStreamer();
-  const { saveItem, deleteItems, addItems, guard, notify, playDraft } = useActions();
+  const { saveItem, deleteItems, addItems, guard, notify, playDraft, editorOpened } = useActions();
   const statusNow = useStatusNow();
   const { apply, addThumbs } = useMenuPatcher();
   const [draft, setDraft] = useState(item);
@@ -79,6 +71,7 @@ export function CardEditor({ item, onClose }) {
   const [tab, setTab] = useState(/** @type {import('./card-rules.js').EditorTab} */ ('main'));
   const [shownFile, setShownFile] = useState(false);
   const openedId = item.id;
+  useEffect(() => (openedId ? editorOpened(openedId) : undefined), [openedId, editorOpened]);
   const [tip, setTipLocal] = useTipSettings(streamer, openedId);
   const known = useRef(new Set(rewardIds(item)));
   const live = useLatest({ draft, pending, items, tip, streamer });
@@ -89,7 +82,9 @@ export function CardEditor({ item, onClose }) {
   const obsKept = !obsShown && (item.obsActions || []).length > 0;
   const currency = streamer ? menuCurrency(streamer) : '';
   const floor = streamer ? menuPriceFloor(streamer) : 0;
-  const tipInvalid = Boolean(streamer) && tip.on && !(tip.price >= floor);
+  // The price counts only where it is shown (the tips preview on).
+  const priced = Boolean(streamer) && Boolean(settings?.tipsEnabled);
+  const tipInvalid = priced && tip.on && !(tip.price >= floor);
   const checks = validateDraft(draft, obsShown);
   const errors = tabErrors(checks, tipInvalid);
   const binding = Boolean(draft.id) && bindingFor === draft.id;
@@ -124,14 +119,6 @@ export function CardEditor({ item, onClose }) {
     });
 
   const setTip = (/** @type {TipSettings} */ next) => setTipLocal(nextTipSettings(tip, next, currency, floor));
-  // The tip settings with an emptied price field filled in: on leaving the field, and on Save.
-  const fillTip = () => {
-    const now = live.current.tip;
-    const filled = filledTipSettings(now, currency, floor);
-    if (filled !== now) setTipLocal(filled);
-    return filled;
-  };
-
   const testOnStream = () =>
     step(async () => {
       if (live.current.pending.length) return notify(t('editor.saveBeforePreview'), 'info');
@@ -151,10 +138,11 @@ export function CardEditor({ item, onClose }) {
   const save = () =>
     step(async () => {
       const current = live.current.draft;
-      const tipNow = fillTip();
+      // The price as typed: an empty or unreadable field blocks Save instead of taking a price of its own.
+      const tipNow = live.current.tip;
       const e = tabErrors(
         validateDraft(current, obsShown),
-        Boolean(live.current.streamer) && tipNow.on && !(tipNow.price >= floor),
+        priced && Boolean(live.current.streamer) && tipNow.on && !(tipNow.price >= floor),
       );
       if (e.main || e.trigger || e.advanced) {
         notify(t('editor.fixErrors'), 'error', { report: false });
@@ -291,7 +279,6 @@ export function CardEditor({ item, onClose }) {
             checks={checks}
             tip={tip}
             setTip={setTip}
-            fillTip={fillTip}
             floor={floor}
             currency={currency}
             tipInvalid={tipInvalid}

@@ -2,7 +2,7 @@
 // confirmation and the two panes after the main one. The dialog owns the draft and the busy state.
 import { useEffect, useRef, useState } from 'react';
 import { api } from '../app/bridge.js';
-import { useActions, useLive, useServerAddress, useStreamer } from '../app/provider.jsx';
+import { useActions, useLive, useServerAddress, useSettings, useStreamer } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
 import { Icon } from '../design/Icon.jsx';
 import { CopyField, Field } from '../design/widgets.jsx';
@@ -153,7 +153,7 @@ function TagsField({ tags, onChange }) {
 
 /**
  * @param {DraftProps & {
- *   checks: import('./card-rules.js').DraftChecks, tip: import('./card-rules.js').TipSettings, setTip: (next: import('./card-rules.js').TipSettings) => void, fillTip: () => void,
+ *   checks: import('./card-rules.js').DraftChecks, tip: import('./card-rules.js').TipSettings, setTip: (next: import('./card-rules.js').TipSettings) => void,
  *   floor: number, currency: string, tipInvalid: boolean, binding: boolean, bindAfter: boolean, setBindAfter: (on: boolean) => void,
  *   busy: boolean, openedId: string, inLibrary: boolean,
  * }} props `floor` and the tip price in the currency's minor units; `binding`: the back end waits for a redemption to bind to this card
@@ -164,7 +164,6 @@ export function TriggerPane({
   checks,
   tip,
   setTip,
-  fillTip,
   floor,
   currency,
   tipInvalid,
@@ -178,6 +177,7 @@ export function TriggerPane({
   const t = useTranslate();
   const status = useServerAddress();
   const { signedIn } = useLive();
+  const settings = useSettings();
   const { streamerError } = useStreamer();
   const { refreshStreamer, guard } = useActions();
   return (
@@ -190,8 +190,9 @@ export function TriggerPane({
           </Button>
         </div>
       )}
-      {/* Without the tip service on this computer a price could never be set. */}
-      {signedIn && (
+      {/* Without the tip service on this computer a price could never be set; with the tips
+          preview off a sale would show nowhere else. */}
+      {signedIn && settings?.tipsEnabled && (
         <EditorRow label={t('editor.truneTip')}>
           <TipPriceSection
             on={tip.on}
@@ -201,7 +202,6 @@ export function TriggerPane({
             currency={currency}
             invalid={tipInvalid}
             onChange={setTip}
-            onLeave={fillTip}
           />
         </EditorRow>
       )}

@@ -87,9 +87,12 @@ export function SoundSection({ draft, change, pick, listen }) {
             )}
           </div>
           <div className="row editor-sound-actions">
-            <Button variant="sky" size="sm" icon="play" onClick={listen}>
-              {t('editor.listen')}
-            </Button>
+            {/* A file that is gone has nothing to listen to: Replace is the way on. */}
+            {!missing.includes(sound.file) && (
+              <Button variant="sky" size="sm" icon="play" onClick={listen}>
+                {t('editor.listen')}
+              </Button>
+            )}
             <Button size="sm" onClick={() => pick('audio')}>
               {t('editor.replaceFile')}
             </Button>

@@ -22,7 +22,7 @@ export function ObsTargetPicker({ label, value, options, onChange }) {
   if (!options) {
     return (
       <Field label={label}>
-        <input className="input" value={value ?? ''} onChange={(e) => onChange(e.target.value)} />
+        <input className="input" aria-label={label} value={value ?? ''} onChange={(e) => onChange(e.target.value)} />
       </Field>
     );
   }
@@ -31,6 +31,7 @@ export function ObsTargetPicker({ label, value, options, onChange }) {
     <Field label={label}>
       <select
         className="select"
+        aria-label={label}
         value={v}
         aria-invalid={v === '' || undefined}
         onChange={(e) => onChange(e.target.value)}
@@ -192,7 +193,10 @@ export function ObsActionList({ actions, invalid, active, onChange, obsApp = tru
       {obsApp && error !== null && !loading && (
         <div className="row small editor-obs-error" role="status">
           <Icon name="warning" />
-          <span>{t('editor.obs.error', { error })}</span>
+          {/* The reason is a sentence of its own, beside the line rather than inside it. */}
+          <span>
+            {t('editor.obs.error')} <span className="muted">{error}</span>
+          </span>
           <Button variant="ghost" size="sm" icon="replay" onClick={read.reload}>
             {t('editor.obs.retry')}
           </Button>

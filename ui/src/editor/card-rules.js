@@ -253,9 +253,3 @@ export function nextTipSettings(prev, next, currency, floor) {
   const switchedOn = next.on && !prev.on;
   return switchedOn && !(next.price > 0) ? { ...next, price: proposedPrice(currency, floor) } : next;
 }
-
-// A price field left empty (on leaving it, or on Save) takes the proposed price.
-/** @param {TipSettings} tip @param {string} currency @param {number} floor @returns {TipSettings} */
-export function filledTipSettings(tip, currency, floor) {
-  return tip.on && !Number.isFinite(tip.price) ? { ...tip, price: proposedPrice(currency, floor) } : tip;
-}

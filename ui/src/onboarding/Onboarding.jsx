@@ -94,7 +94,8 @@ function OnboardingDialog({ onClose }) {
     onClose();
     if (outcome === 'done') {
       storageSet(CHAT_CARD_KEY, 'pending');
-      notify(t('onb.done'), 'ok');
+      // Said as the status pill says it: of the overlay, and only when one is connected.
+      notify(overlays > 0 ? t('onb.done') : t('onb.doneNoOverlay'), overlays > 0 ? 'ok' : 'info');
     }
     if (!wasOnboarded.current) {
       await lastSave.current;

@@ -16,7 +16,14 @@ import { ApiKeyRow, CopyRow, HotkeyError, RandomHotkeyList, RemoteQr } from './c
 import { obsSentence } from '../shared/stream-apps.js';
 import { HotkeyInput } from '../design/HotkeyInput.jsx';
 import { VoicePicker } from '../app/VoicePicker.jsx';
-import { isSettingsTab, parseBlockedWords, runUpdateCheck, SettingsTabs, tabFromQuery } from './settings-rules.js';
+import {
+  isSettingsTab,
+  parseBlockedWords,
+  runUpdateCheck,
+  SettingsTabs,
+  tabAfterKey,
+  tabFromQuery,
+} from './settings-rules.js';
 import { SoundTab } from './SoundTab.jsx';
 
 /** @typedef {import('./settings-rules.js').TabProps} TabProps */
@@ -287,6 +294,7 @@ function RemoteProblem({ problem }) {
 function AdvancedTab({ settings, status, save, builtin }) {
   const t = useTranslate();
   const { guard, acceptSettings } = useActions();
+  const { signedIn } = useLive();
   const remote = settings.remote || {};
   const reset = async () => {
     const next = await guard(() => api.resetRemoteToken());
@@ -350,13 +358,17 @@ function AdvancedTab({ settings, status, save, builtin }) {
           invalid={t('settings.rangeInvalid', { min: 1024, max: 65535 })}
           onCommit={(overlayPort) => save({ overlayPort })}
         />
-        <SettingRow label={t('settings.tipsPreview')} hint={t('settings.tipsPreviewHint')}>
-          <Toggle
-            label={srLabel(t('settings.tipsPreview'))}
-            checked={settings.tipsEnabled}
-            onChange={(tipsEnabled) => save({ tipsEnabled })}
-          />
-        </SettingRow>
+        {/* Without the tip service there is nothing to preview; a preview already on can still be
+            turned off. */}
+        {(signedIn || settings.tipsEnabled) && (
+          <SettingRow label={t('settings.tipsPreview')} hint={t('settings.tipsPreviewHint')}>
+            <Toggle
+              label={srLabel(t('settings.tipsPreview'))}
+              checked={settings.tipsEnabled}
+              onChange={(tipsEnabled) => save({ tipsEnabled })}
+            />
+          </SettingRow>
+        )}
       </SettingSection>
     </>
   );
@@ -401,6 +413,20 @@ export function SettingsWindow() {
     if (body.current) body.current.scrollTop = 0;
   }, [tab]);
 
+  // Should a font run wider than the strip, the shown tab is scrolled into sight.
+  const strip = useRef(/** @type {HTMLDivElement | null} */ (null));
+  useLayoutEffect(() => {
+    strip.current?.querySelector('.is-on')?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+  }, [tab, settings?.language]);
+  /** @param {import('react').KeyboardEvent<HTMLElement>} e */
+  const moveByKey = (e) => {
+    const next = tabAfterKey(tab, e.key);
+    if (!next) return;
+    e.preventDefault();
+    setTab(next);
+    /** @type {HTMLElement | null | undefined} */ (strip.current?.querySelector(`#setwin-tab-${next}`))?.focus();
+  };
+
   useEffect(() => {
     document.title = t('settings.title');
   }, [t]);
@@ -412,20 +438,31 @@ export function SettingsWindow() {
 
   return (
     <main className="setwin">
-      <nav className="setwin-tabs" aria-label={t('settings.title')}>
+      <div className="setwin-tabs" role="tablist" aria-label={t('settings.title')} ref={strip} onKeyDown={moveByKey}>
         {SettingsTabs.map((id) => (
           <button
             key={id}
+            id={`setwin-tab-${id}`}
             type="button"
+            role="tab"
             className={`setwin-tab${id === tab ? ' is-on' : ''}`}
-            aria-current={id === tab ? 'page' : undefined}
+            aria-selected={id === tab}
+            aria-controls="setwin-panel"
+            tabIndex={id === tab ? 0 : -1}
             onClick={() => setTab(id)}
           >
             {t(`settings.tab.${id}`)}
           </button>
         ))}
-      </nav>
-      <div ref={body} className="setwin-body" data-tab={tab}>
+      </div>
+      <div
+        ref={body}
+        id="setwin-panel"
+        className="setwin-body"
+        role="tabpanel"
+        aria-labelledby={`setwin-tab-${tab}`}
+        data-tab={tab}
+      >
         {tab === 'general' && <GeneralTab {...props} />}
         {tab === 'sound' && <SoundTab {...props} />}
         {tab === 'playback' && <PlaybackTab {...props} />}

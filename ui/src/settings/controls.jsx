@@ -8,7 +8,7 @@ import { useActions, useLibrary } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
 import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
-import { useCopy } from '../design/widgets.jsx';
+import { KeptWidth, useCopy } from '../design/widgets.jsx';
 import { CommitTextField, SettingRow } from '../design/SettingFields.jsx';
 import { HotkeyInput } from '../design/HotkeyInput.jsx';
 import { KeyPages } from '../shared/links.js';
@@ -29,8 +29,10 @@ export function CopyRow({ label, hint, value, aside }) {
       <div className="row copy-row">
         <input id={id} className="input mono grow" readOnly value={value} onFocus={(e) => e.currentTarget.select()} />
         <Button size="sm" onClick={copy}>
-          {copied && <Icon name="check" />}
-          {copied ? t('common.copied') : t('common.copy')}
+          <KeptWidth
+            words={[t('common.copy'), t('common.copied')]}
+            shown={copied ? t('common.copied') : t('common.copy')}
+          />
         </Button>
         {aside}
       </div>

@@ -27,6 +27,17 @@ export function tabFromQuery(search) {
   return isSettingsTab(tab) ? tab : 'general';
 }
 
+// The tab a key moves to in the tab strip: the arrows step and wrap around, Home and End go to the
+// ends; null for any other key.
+/** @param {SettingsTab} current @param {string} key @returns {SettingsTab | null} */
+export function tabAfterKey(current, key) {
+  const at = SettingsTabs.indexOf(current);
+  const last = SettingsTabs.length - 1;
+  const to = { ArrowRight: at + 1, ArrowLeft: at - 1, Home: 0, End: last }[key];
+  if (to === undefined) return null;
+  return SettingsTabs[(to + SettingsTabs.length) % SettingsTabs.length];
+}
+
 // Splits at commas and line breaks, trims, drops empty pieces and keeps the first of repeats.
 /** @param {unknown} text @returns {string[]} */
 export function parseBlockedWords(text) {

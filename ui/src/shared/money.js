@@ -114,3 +114,66 @@ export function formatMoney(minor, code, locale) {
     return `${major} ${code ?? ''}`;
   }
 }
+
+// Every space a language may group digits with; any of them groups digits in every language.
+const SPACES = /[\s\u00a0\u2009\u202f]/g;
+
+/** @param {string | undefined} locale @returns {{ group: string, decimal: string }} */
+function numberSigns(locale) {
+  let parts;
+  try {
+    parts = new Intl.NumberFormat(locale || undefined, { useGrouping: true }).formatToParts(1234567.5);
+  } catch {
+    parts = new Intl.NumberFormat('en', { useGrouping: true }).formatToParts(1234567.5);
+  }
+  const sign = (/** @type {string} */ type, /** @type {string} */ fallback) =>
+    parts.find((p) => p.type === type)?.value ?? fallback;
+  return { group: sign('group', ','), decimal: sign('decimal', '.') };
+}
+
+// Whole digits written with a grouping sign (G): one to three digits, then groups of exactly three.
+const GROUPED = /^\d{1,3}(?:G\d{3})+$/;
+
+/**
+ * An amount in major units as typed in the interface language: its decimal sign or ".", digits
+ * grouped by its grouping sign or by spaces. Null for an empty text, NaN for text that is no
+ * amount. A "." that the language groups with (German) groups only where every group has exactly
+ * three digits; a lone one before other digits is the decimal point every language reads.
+ * @param {string} text @param {string | undefined} locale @returns {number | null}
+ */
+export function readAmount(text, locale) {
+  const { group, decimal } = numberSigns(locale);
+  const trimmed = String(text ?? '').trim();
+  if (trimmed === '') return null;
+  const s = trimmed.replace(SPACES, 'G').split(group).join('G');
+  const decimals = [decimal, '.'].filter((d) => d !== group);
+  let whole = s;
+  let fraction = '';
+  // The last decimal sign ends the whole part; before it only grouping may stand.
+  const at = Math.max(...decimals.map((d) => s.lastIndexOf(d)));
+  if (at >= 0) {
+    whole = s.slice(0, at);
+    fraction = s.slice(at + 1);
+  } else if (group === '.' && !GROUPED.test(s) && /^\d*G\d*$/.test(s)) {
+    [whole, fraction] = s.split('G');
+  }
+  if (!/^\d*$/.test(fraction)) return NaN;
+  if (whole === '' && fraction !== '') whole = '0';
+  if (!/^\d+$/.test(whole) && !GROUPED.test(whole)) return NaN;
+  return Number(`${whole.split('G').join('')}.${fraction || '0'}`);
+}
+
+/**
+ * An amount in major units in the interface language's number format with the currency's
+ * decimals, without the currency: 1,50 in French for 150 euro cents.
+ * @param {number} minor @param {string | null | undefined} code @param {string | undefined} locale
+ */
+export function formatAmount(minor, code, locale) {
+  const digits = currencyDecimals(code);
+  const options = { minimumFractionDigits: digits, maximumFractionDigits: digits };
+  try {
+    return new Intl.NumberFormat(locale || undefined, options).format(toMajorUnits(minor, code));
+  } catch {
+    return new Intl.NumberFormat('en', options).format(toMajorUnits(minor, code));
+  }
+}

@@ -7,7 +7,14 @@ export const StreamAppChoices = [
   { id: 'other', icon: 'puzzle', color: 'yellow', key: 'onb.app.other' },
 ];
 
-export const ObsErrorKeys = ['err.obs', 'err.obsOff', 'err.obsNotRunning', 'err.obsPassword', 'err.obsTimeout'];
+export const ObsErrorKeys = [
+  'err.obs',
+  'err.obsOff',
+  'err.obsNotRunning',
+  'err.obsPassword',
+  'err.obsTimeout',
+  'err.obsNoBrowserSource',
+];
 export const TextEffectStyles = ['banner', 'shout', 'neon', 'rainbow', 'typewriter'];
 export const ExemptRoleChoices = ['sub', 'vip', 'mod'];
 

@@ -1,5 +1,5 @@
 // Before going live: the setup to apply, its title, and the start.
-import { useState } from 'react';
+import { useId, useState } from 'react';
 import { Field } from '../design/widgets.jsx';
 import { Button } from '../design/Button.jsx';
 import { useResetOn } from '../shared/hooks.js';
@@ -10,9 +10,29 @@ import { useResetOn } from '../shared/hooks.js';
 /** @typedef {import('../app/records.js').LiveStatus} LiveStatus */
 
 /**
+ * @typedef {'upgrade' | 'offline' | 'noSetup' | 'player' | null} StartBlock
+ */
+
+/**
+ * Why the start button is off, first cause first; null when it is on (or only busy).
+ * @param {{ upgrade: boolean, online: boolean, noSetup: boolean, player: boolean }} state
+ * @returns {StartBlock}
+ */
+export function startBlock({ upgrade, online, noSetup, player }) {
+  if (upgrade) return 'upgrade';
+  if (!online) return 'offline';
+  if (noSetup) return 'noSetup';
+  if (!player) return 'player';
+  return null;
+}
+
+/**
  * @param {{ t: Translator, settings: Settings, selected: StreamPreset | null, busy: boolean, autoStart: boolean, player: boolean,
  *   online: boolean, live: LiveStatus | null, status: { upgradeRequired: boolean } | null, onChoose: (preset: StreamPreset) => void,
- *   onTitle: (title: string) => void, onStart: (title: string) => void, onDialog: (kind: 'new' | 'edit' | 'duplicate') => void }} props
+ *   onTitle: (title: string) => void, onStart: (title: string) => void, onDialog: (kind: 'new' | 'edit' | 'duplicate') => void,
+ *   onNewSetup: () => void, onPlayHere: () => void }} props
+ * `onNewSetup` opens the dialog on a setup of its own when there is none; `onPlayHere` makes this
+ * computer the one that plays the tips.
  */
 export function NextPanel({
   t,
@@ -28,12 +48,16 @@ export function NextPanel({
   onTitle,
   onStart,
   onDialog,
+  onNewSetup,
+  onPlayHere,
 }) {
+  const whyId = useId();
   const [title, setTitle] = useState(selected?.title ?? '');
   useResetOn(`${selected?.id}\u0000${selected?.title ?? ''}`, () => setTitle(selected?.title ?? ''));
   const presets = settings.streamPresets || [];
   const upgrade = Boolean(status?.upgradeRequired || live?.upgradeRequired);
   const noSetup = !selected;
+  const block = startBlock({ upgrade, online, noSetup, player });
   return (
     <section className="panel stream-control">
       <h2 className="panel-title">{t('stream.next')}</h2>
@@ -85,15 +109,40 @@ export function NextPanel({
         </div>
       )}
       {autoStart && <p className="muted">{t('stream.auto')}</p>}
-      <Button
-        variant={autoStart ? undefined : 'yellow'}
-        busy={busy}
-        disabled={busy || noSetup || !player || upgrade}
-        onClick={() => onStart(title)}
-      >
-        {busy ? '…' : autoStart ? t('stream.manual') : t('live.session.start')}
-      </Button>
-      {!online && <p className="muted">{t('live.error.offline')}</p>}
+      <div className="row">
+        <Button
+          variant={autoStart ? undefined : 'yellow'}
+          busy={busy}
+          disabled={busy || block !== null}
+          aria-describedby={block ? whyId : undefined}
+          onClick={() => onStart(title)}
+        >
+          {busy ? '…' : autoStart ? t('stream.manual') : t('live.session.start')}
+        </Button>
+        {block && (
+          <>
+            <span id={whyId} className="muted" role="status">
+              {block === 'upgrade'
+                ? t('release.banner')
+                : block === 'offline'
+                  ? t('live.error.offline')
+                  : block === 'noSetup'
+                    ? t('stream.why.noSetup')
+                    : t('stream.why.player')}
+            </span>
+            {block === 'noSetup' && (
+              <Button size="sm" disabled={busy} onClick={onNewSetup}>
+                {t('stream.new')}
+              </Button>
+            )}
+            {block === 'player' && (
+              <Button size="sm" disabled={busy} onClick={onPlayHere}>
+                {t('tips.playerToggle')}
+              </Button>
+            )}
+          </>
+        )}
+      </div>
     </section>
   );
 }

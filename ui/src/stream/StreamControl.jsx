@@ -270,6 +270,25 @@ export function StreamControl() {
               await api.liveSetSession(true);
             })
           }
+          onNewSetup={() =>
+            setDialog({
+              id: newId(),
+              name: '',
+              title: '',
+              items: null,
+              goal: null,
+              moderation: null,
+              approveMessages: null,
+            })
+          }
+          onPlayHere={() =>
+            exclusive(async () => {
+              // A failed save was shown by the provider: no take-over then.
+              if (settings.tips?.trunePlayer === false && !(await patchSettings({ tips: { trunePlayer: true } })))
+                return;
+              await api.liveTakeOver();
+            })
+          }
           onDialog={(kind) => {
             if (!selected) return;
             if (kind === 'new') setDialog({ ...selected, id: newId(), name: '' });

@@ -118,7 +118,12 @@ export function TriggersTable({ menuRows = [], tipsColumn, onMove, onOpen, toolb
   return (
     <div className="trig">
       <div className="trig-toolbar">
-        <p className="muted small grow">{t('viewers.summary', { tips, chat: chatCommands, points })}</p>
+        <p className="muted small grow">
+          {/* Without the tips column nothing here can be sold: no count of it either. */}
+          {tipsColumn
+            ? t('viewers.summary', { tips, chat: chatCommands, points })
+            : t('viewers.summaryFree', { chat: chatCommands, points })}
+        </p>
         <SegmentedControl
           label={t('viewers.filter')}
           value={filter}

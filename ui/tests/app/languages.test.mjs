@@ -30,9 +30,9 @@ test(
     const app = await launchApp({ settings: { language: 'tr', streamApp: 'other' } });
     t.after(() => app.close());
     const pill = () => shown(app, $('.statuspill__btn'), 'the pill');
-    await until('the Turkish pill', async () => (await pill()) === 'YAYINDA DEĞİL · DÜZELT');
+    await until('the Turkish pill', async () => (await pill()) === 'OVERLAY BAĞLI DEĞİL · DÜZELT');
     await switchLanguage(app, 'nl');
-    await until('the Dutch pill', async () => (await pill()) === 'NIET OP STREAM · HERSTELLEN');
+    await until('the Dutch pill', async () => (await pill()) === 'OVERLAY NIET VERBONDEN · HERSTELLEN');
   },
 );
 

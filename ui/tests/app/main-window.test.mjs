@@ -17,7 +17,7 @@ test(
     const nav = await app.exec('return [...document.querySelectorAll(".sidebar .nav-btn")].map((b) => b.textContent)');
     assert.deepEqual(nav, ['Memes', 'Add memes', 'Stream', 'Viewers', 'Feedback', 'Settings']);
     // The pill's problem part follows the first status record, which may arrive after the shell.
-    await until('the status pill', async () => (await app.text('.statuspill__btn')) === 'Not on stream · Fix');
+    await until('the status pill', async () => (await app.text('.statuspill__btn')) === 'Overlay not connected · Fix');
 
     // A WAV dropped on the window: the host's drop event reaches the board, which imports it.
     const file = join(app.root, 'Beep.wav');
@@ -32,7 +32,7 @@ test(
     const status = await app.invoke('get_status');
     const overlay = await (await browser.newContext()).newPage();
     await overlay.goto(status.overlayUrl);
-    await until('the overlay page', async () => (await app.text('.statuspill__btn')) === 'On stream');
+    await until('the overlay page', async () => (await app.text('.statuspill__btn')) === 'Overlay connected');
 
     await app.click('button[aria-label="Play Beep"]');
     await until('the playing mark', () => app.exec('return !!document.querySelector(".lib-card.is-playing")'));

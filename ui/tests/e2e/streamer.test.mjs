@@ -231,7 +231,7 @@ test(
     // An overlay page in Chromium; a play from the window shows the picture and the caption on it.
     const overlay = await (await browser.newContext()).newPage();
     await overlay.goto((await app.invoke('get_status')).overlayUrl);
-    await until('the overlay page', async () => (await app.text('.statuspill__btn')) === 'On stream');
+    await until('the overlay page', async () => (await app.text('.statuspill__btn')) === 'Overlay connected');
     const shows = (caption) =>
       overlay.evaluate((text) => !!document.querySelector('.media') && document.body.innerText.includes(text), caption);
     const shown = () => shows(CAPTION);

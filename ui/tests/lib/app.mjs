@@ -231,7 +231,8 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
     },
     async type(css, text) {
       const el = await until(`element ${css}`, () => app.find(css));
-      await wd('POST', `${s}/element/${el}/value`, { text });
+      const r = await wd('POST', `${s}/element/${el}/value`, { text });
+      if (r.value && r.value.error) throw new Error(`type into ${css}: ${r.value.message}`);
     },
     // A person's click at a point of the viewport: the pointer goes there, presses, and lets go a
     // moment later, so whatever the press changes in the layout happens before the release.
@@ -271,6 +272,8 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
     reload: () => wd('POST', `${s}/refresh`, {}),
     windows: async () => (await wd('GET', `${s}/window/handles`)).value,
     switchTo: (handle) => wd('POST', `${s}/window`, { handle }),
+    // The current window's outer size, as the window manager grants it.
+    resize: (width, height) => wd('POST', `${s}/window/rect`, { width, height }),
     text: (css) => app.exec('const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', css),
     // The whole display as PNG bytes, taken by the X server's own dump: the driver's screenshot
     // can stall while the window is still settling.

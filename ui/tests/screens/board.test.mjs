@@ -45,7 +45,7 @@ describe('library board', { skip: skipScreens }, () => {
     assert.deepEqual(app.errors, []);
   });
 
-  test('selection counts visible cards only; Delete removes them; Undo restores; late Undo is refused', async (t) => {
+  test('selection counts visible cards only; Delete removes them; Undo restores and focuses them; late Undo is refused', async (t) => {
     const state = baseState({
       items: ['a', 'b', 'c', 'd'].map((id, i) => card(id, `Card ${id}`, { tags: i === 2 ? ['x'] : ['y'] })),
     });
@@ -70,6 +70,9 @@ describe('library board', { skip: skipScreens }, () => {
     await page.getByRole('button', { name: 'Undo' }).click();
     await page.getByText('Cards restored').waitFor();
     assert.deepEqual(await names(page), ['Card a', 'Card b', 'Card c', 'Card d']);
+    // The Undo button went with its toast; the focus is on the first card back.
+    await page.clock.runFor(100);
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Play Card a');
 
     // The undo toast lasts as long as the back end keeps the batch.
     await page.getByRole('button', { name: 'Play Card d' }).press('Delete');
@@ -186,6 +189,25 @@ describe('library board', { skip: skipScreens }, () => {
     );
     assert.deepEqual(await names(page), ['Boom', 'cheer']);
   });
+  // A file manager's drag offers addresses and a page, never "Files"; the page's own drags bring nothing.
+  test('a drag of file addresses from another application shows the drop overlay; it goes when the drag leaves', async (t) => {
+    const app = await openApp(env.browser, env.server.url, { state: baseState({ items: [card('a', 'Boom')] }) });
+    t.after(app.close);
+    const { page } = app;
+    await page.getByRole('button', { name: 'Play Boom' }).waitFor();
+    const drag = (type) =>
+      page.evaluate((t) => {
+        const dt = new DataTransfer();
+        dt.setData('text/uri-list', 'file:///home/me/cheer.wav');
+        dt.setData('text/html', '<a href="file:///home/me/cheer.wav">cheer.wav</a>');
+        window.dispatchEvent(new DragEvent(t, { dataTransfer: dt, cancelable: true }));
+      }, type);
+    await drag('dragenter');
+    await page.getByText('Drop sounds, GIFs or videos').waitFor();
+    await drag('dragleave');
+    await page.locator('.lib-drop').waitFor({ state: 'detached' });
+  });
+
   test('board keys and the card menu: / searches, Ctrl+A and Escape in select mode, Select and favourite', async (t) => {
     const app = await openApp(env.browser, env.server.url, {
       state: baseState({ items: ['a', 'b', 'c', 'd'].map((id) => card(id, `Card ${id}`)) }),

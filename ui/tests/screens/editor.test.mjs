@@ -139,6 +139,23 @@ describe('card editor', { skip: skipScreens }, () => {
     assert.equal((await app.calls('obs_targets')).length, 1);
   });
 
+  test('without OBS the names are typed: the reason stands as its own sentence, each field named', async (t) => {
+    const state = baseState({ items: [full('a', 'Horn', { obsActions: [{ type: 'switchScene', scene: 'BRB' }] })] });
+    state.settings.streamApp = 'obs';
+    const app = await openApp(env.browser, env.server.url, { state, fail: { obs_targets: 'err.obsNotRunning' } });
+    t.after(app.close);
+    const dialog = await openEditor(app, 'Horn');
+    await dialog.getByRole('button', { name: 'Advanced' }).click();
+    const line = dialog.locator('.editor-obs-error[role="status"]');
+    await line.waitFor();
+    assert.equal(
+      (await line.innerText()).replace(/\s+/g, ' ').trim(),
+      'Couldn’t read the OBS scenes. Type the names instead. OBS isn’t open. Start OBS and try again. Retry',
+    );
+    const scene = dialog.getByRole('textbox', { name: 'Scene', exact: true });
+    assert.equal(await scene.inputValue(), 'BRB');
+  });
+
   test('the ghost shows the placement, moves with the arrow keys and warns over a keep-clear zone', async (t) => {
     const state = baseState({
       items: [

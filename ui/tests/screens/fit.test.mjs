@@ -183,3 +183,38 @@ describe('settings labels at the default and smallest window', { skip: skipScree
     assert.deepEqual(problems, []);
   });
 });
+
+describe('settings tabs at the default and smallest window', { skip: skipScreens }, () => {
+  test('stand in one row joined to their panel, every tab in sight, in every language', async (t) => {
+    const problems = [];
+    for (const [size, viewport] of SETTINGS_SIZES) {
+      const state = baseState();
+      const app = await openApp(env.browser, env.server.url, {
+        state,
+        query: '?window=settings&tab=advanced',
+        viewport,
+      });
+      t.after(app.close);
+      for (const code of languages) {
+        await app.emit('settings', { ...state.settings, language: code });
+        await app.page.waitForFunction((c) => document.documentElement.lang === c, code);
+        const found = await app.page.evaluate(() => {
+          const strip = document.querySelector('.setwin-tabs');
+          const tabs = [...strip.querySelectorAll('[role="tab"]')].map((el) => el.getBoundingClientRect());
+          const panel = document.querySelector('[role="tabpanel"]').getBoundingClientRect();
+          const shown = document.querySelector('[role="tab"][aria-selected="true"]').getBoundingClientRect();
+          const box = strip.getBoundingClientRect();
+          const out = [];
+          if (new Set(tabs.map((r) => Math.round(r.top))).size > 1) out.push('two rows');
+          if (tabs.some((r) => r.left < box.left - 0.5 || r.right > box.right + 0.5)) out.push('a tab out of sight');
+          if (Math.abs(shown.bottom - panel.top) > 1) out.push('the open tab apart from its panel');
+          return out;
+        });
+        problems.push(...found.map((f) => `${size} ${code}: ${f}`));
+        if (found.length)
+          await app.page.screenshot({ path: join(artefactDir(), `fit-settings-tabs-${size}-${code}.png`) });
+      }
+    }
+    assert.deepEqual(problems, []);
+  });
+});

@@ -143,7 +143,16 @@ describe('forms', { skip: skipScreens }, () => {
     await sound.getByText('File missing: replace it to play it again').waitFor();
     assert.equal(await sound.getByText('1.2 s long').count(), 0);
     await sound.getByRole('button', { name: 'Replace file' }).waitFor();
+    assert.equal(await sound.getByRole('button', { name: 'Listen' }).count(), 0);
     await shot(page, 'editor-missing-file');
+    // Played while its editor is open, the card's toast points to this editor, not to "the card editor".
+    const entry = { ...state.activity[0], at: 2 };
+    await app.emit('activity', entry);
+    await page
+      .locator('.toast', {
+        hasText: '“Horn” didn’t play: its file airhorn-26a04943.wav is missing. Replace it here to play it again.',
+      })
+      .waitFor();
 
     await dialog.getByRole('button', { name: 'Advanced' }).click();
     const obs = dialog.getByRole('group', { name: 'In OBS while it plays' });
@@ -157,11 +166,13 @@ describe('forms', { skip: skipScreens }, () => {
       (await app.calls('save_item')).map((c) => c.args.item.obsActions),
       [[]],
     );
+    await app.emit('activity', { ...entry, at: 3 });
+    await page.locator('.toast', { hasText: 'Attach it again in the card editor.' }).waitFor();
     assert.deepEqual(await app.calls('obs_targets'), []);
     assert.deepEqual(app.errors, []);
   });
 
-  test('the tip menu: a price cleared and typed again is sent as typed; "Add card" stays where it was pressed', async (t) => {
+  test('the tip menu: a price named by its card, cleared and typed again, is sent as typed; "Saved" and "Add card" move nothing', async (t) => {
     const state = baseState({
       items: [card('a', 'Horn'), card('b', 'Boo'), card('c', 'Clap')],
       live: SIGNED_IN,
@@ -173,8 +184,11 @@ describe('forms', { skip: skipScreens }, () => {
     t.after(app.close);
     const { page } = app;
     await page.getByRole('button', { name: 'Viewers', exact: true }).click();
-    const price = page.locator('.trig-table .viewers-price input').first();
+    // Each price is named by its card, not by its column.
+    const price = page.getByLabel('Price of “Horn” (EUR)');
     await price.waitFor();
+    const filter = page.getByRole('group', { name: 'Show' }).getByRole('button', { name: 'Free' });
+    const filterAt = await box(filter);
     await price.click();
     await page.keyboard.press('Control+A');
     await page.keyboard.press('Backspace');
@@ -185,6 +199,10 @@ describe('forms', { skip: skipScreens }, () => {
     assert.deepEqual((await app.calls('streamer_patch_menu')).map((c) => c.args.ops)[0], [
       { op: 'patch', id: 'a', set: { price: 500 } },
     ]);
+    // "Saved" takes a place kept for it: the filter beside it stays put.
+    await page.locator('.tipmenu-save span:not(.is-off)', { hasText: 'Saved' }).waitFor();
+    const filterNow = await box(filter);
+    assert.deepEqual([filterNow.left, filterNow.right], [filterAt.left, filterAt.right]);
 
     const add = page.getByText('+ Add card', { exact: true });
     const at = await box(add);

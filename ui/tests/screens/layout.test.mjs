@@ -304,6 +304,41 @@ describe('layouts at the default and smallest window', { skip: skipScreens }, ()
     }
   });
 
+  // A refused save names the data folder; a real home path is one long word.
+  test('a toast naming a real-length path wraps inside the window and puts the path on its own line', async (t) => {
+    const dir = '/home/streamer-with-a-long-account-name/.local/share/app.quibbet.desktop';
+    for (const language of ['en', 'zh', 'de'])
+      for (const [size, viewport] of SETTINGS_SIZES) {
+        const state = baseState();
+        Object.assign(state.settings, { language, shareUsageData: true });
+        const app = await openApp(env.browser, env.server.url, {
+          state,
+          viewport,
+          query: '?window=settings&tab=general',
+          fail: { save_settings: `err.disk.full${JSON.stringify({ dir })}` },
+        });
+        t.after(app.close);
+        const { page } = app;
+        await page.locator('.set-row input[type="checkbox"]').last().click({ force: true });
+        const path = page.locator('.toast .toast__path');
+        await path.waitFor();
+        const where = `${language} ${size}`;
+        assert.equal(await path.textContent(), dir, where);
+        assert.deepEqual(await page.evaluate(sideways, '.toasts'), [], where);
+        // Its own line: it starts at the text's left edge, below the words before it.
+        const [p, text] = await path.evaluate((e) => {
+          const box = (n) => {
+            const r = n.getBoundingClientRect();
+            return { left: r.left, top: r.top, bottom: r.bottom, right: r.right };
+          };
+          return [box(e), box(e.parentElement)];
+        });
+        assert.ok(Math.abs(p.left - text.left) < 1, `${where}: the path starts at ${p.left}, the text at ${text.left}`);
+        assert.ok(p.right <= text.right + 0.5, `${where}: the path ends at ${p.right}, past ${text.right}`);
+        await shot(page, `toast-path-${language}-${size}`);
+      }
+  });
+
   test('the settings window: the null-sink command wraps with Copy in view; the language list stays inside', async (t) => {
     for (const [size, viewport] of SETTINGS_SIZES) {
       const state = baseState();
@@ -322,6 +357,17 @@ describe('layouts at the default and smallest window', { skip: skipScreens }, ()
       assert.equal(cut, false, `${size}: the command is cut`);
       assert.deepEqual(await page.evaluate(sideways, '#set-route-voice'), [], `${size} sound`);
       await shot(page, `settings-sound-${size}`);
+      // "Copied" takes the place kept for it: the button keeps its size.
+      await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+      const before = await copy.evaluate((b) => b.getBoundingClientRect().toJSON());
+      await copy.click();
+      await how.locator('.code__copy .kept-width > :not(.is-off)', { hasText: 'Copied' }).waitFor();
+      const after = await how.locator('.code__copy').evaluate((b) => b.getBoundingClientRect().toJSON());
+      // (a hovered button lifts by a pixel, so its place is compared with that margin)
+      assert.ok(
+        Math.abs(after.width - before.width) < 0.5 && Math.abs(after.left - before.left) < 2,
+        `${size}: Copy at ${before.left} (${before.width} wide), Copied at ${after.left} (${after.width} wide)`,
+      );
 
       await page.locator('.setwin-tab', { hasText: 'General' }).click();
       await page.locator('.lang-trigger').click();

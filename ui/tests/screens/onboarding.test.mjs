@@ -25,6 +25,25 @@ describe('onboarding', { skip: skipScreens }, () => {
     assert.equal((await app.fakeState()).settings.streamApp, 'obs');
     assert.deepEqual(app.errors, []);
   });
+  test('after "Yes, I see it" the toast and the status pill both speak of the overlay, whatever else is wrong', async (t) => {
+    const state = baseState({ items: [card('a', 'Airhorn')] });
+    state.settings.onboarded = false;
+    // The overlay shows in OBS, but OBS's WebSocket is not connected: a problem of its own.
+    state.status.overlayUrl = 'http://127.0.0.1:9/overlay';
+    const app = await openApp(env.browser, env.server.url, { state });
+    t.after(app.close);
+    const { page } = app;
+    const dialog = page.getByRole('dialog', { name: 'Connect Quibbet to your stream' });
+    await dialog.getByRole('radio', { name: 'OBS Studio' }).click();
+    await dialog.getByRole('button', { name: 'Play “Airhorn”' }).click();
+    await dialog.getByRole('button', { name: 'Yes, I see it' }).click();
+    await page.locator('.toast', { hasText: 'Done — the overlay is connected' }).waitFor();
+    assert.equal(await page.locator('.statuspill__btn').innerText(), 'OVERLAY CONNECTED, WITH PROBLEMS · FIX');
+    // Live without an overlay, the pill says what is missing rather than that the stream is off.
+    await app.emit('status', { ...state.status, overlayClients: 0 });
+    await page.locator('.statuspill__btn', { hasText: 'Overlay not connected' }).waitFor();
+  });
+
   test('for another app the steps are numbered, the overlay link under "Paste this link"', async (t) => {
     const state = baseState({ items: [card('a', 'Airhorn')] });
     Object.assign(state.status, { overlayClients: 0, overlayUrl: 'http://127.0.0.1:9/overlay' });

@@ -62,6 +62,37 @@ describe('settings window', { skip: skipScreens }, () => {
     assert.equal(await unknown.page.title(), 'Settings');
   });
 
+  test('the tabs are a tab list: one selected, the others out of the Tab order, arrows and Home/End move', async (t) => {
+    const app = await openApp(env.browser, env.server.url, { state: settingsState(), query: '?window=settings' });
+    t.after(app.close);
+    const { page } = app;
+    const list = page.getByRole('tablist', { name: 'Settings' });
+    const selected = async () => ({
+      tabs: await list.getByRole('tab', { selected: true }).allTextContents(),
+      focused: await page.evaluate(() => document.activeElement?.textContent),
+      focusable: await list.locator('[tabindex="0"]').allTextContents(),
+      panel: await page.getByRole('tabpanel').getAttribute('aria-labelledby'),
+    });
+    await list.getByRole('tab', { name: 'General' }).focus();
+    const moves = [];
+    for (const key of ['ArrowRight', 'ArrowRight', 'End', 'ArrowRight', 'ArrowLeft', 'Home']) {
+      await page.keyboard.press(key);
+      moves.push(await selected());
+    }
+    const at = (name, id) => ({ tabs: [name], focused: name, focusable: [name], panel: `setwin-tab-${id}` });
+    assert.deepEqual(moves, [
+      at('Sound', 'sound'),
+      at('Playback & Safety', 'playback'),
+      at('Advanced', 'advanced'),
+      at('General', 'general'),
+      at('Advanced', 'advanced'),
+      at('General', 'general'),
+    ]);
+    await page.locator('#set-tts').waitFor({ state: 'detached' });
+    await list.getByRole('tab', { name: 'Voice' }).click();
+    await page.getByRole('tabpanel', { name: 'Voice' }).locator('#set-tts').waitFor();
+  });
+
   test('a launch at login the system refused is shown in its row', async (t) => {
     const state = settingsState();
     state.settings.launchAtLogin = true;
@@ -85,6 +116,31 @@ describe('settings window', { skip: skipScreens }, () => {
     await app.page.getByRole('button', { name: 'Check now' }).click();
     await app.page.locator('.chip--bad', { hasText: 'Updates are disabled in this build' }).waitFor();
     assert.equal(await app.page.locator('.toast').count(), 0);
+  });
+
+  test('the tips preview is offered only with the tip service, and one already on can still be turned off', async (t) => {
+    const preview = 'Quibbet Tips preview (test mode)';
+    for (const [live, on, offered] of [
+      [{ state: 'off' }, false, false],
+      [{ state: 'off' }, true, true],
+      [{ state: 'online', player: 'this', held: [], failed: [] }, false, true],
+    ]) {
+      const state = settingsState();
+      state.settings.tipsEnabled = on;
+      state.live = live;
+      const app = await openApp(env.browser, env.server.url, { state, query: '?window=settings&tab=advanced' });
+      t.after(app.close);
+      const { page } = app;
+      await page.getByText('Overlay port').waitFor();
+      const toggle = page.getByRole('checkbox', { name: preview });
+      if (offered) await toggle.waitFor();
+      else {
+        // The live status arrives after the tab: the window has read it and drawn what it says.
+        await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === 'live_status'));
+        await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+        assert.equal(await toggle.count(), 0, JSON.stringify([live, on]));
+      }
+    }
   });
 
   test('sound routes: virtual devices marked and first, an unplugged device listed once and marked, choices saved', async (t) => {

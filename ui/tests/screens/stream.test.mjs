@@ -124,6 +124,99 @@ describe('stream view', { skip: skipScreens }, () => {
     assert.deepEqual(app.errors, []);
   });
 
+  // Each cause the start button can be off for stands beside it, first cause first, with a way to it.
+  describe('"Go live" off says why beside it', () => {
+    const liveState = (live, settings = {}) => {
+      const state = baseState({ items: [card('a', 'Airhorn', { emoji: '📯' })] });
+      Object.assign(state.settings, {
+        tipsEnabled: true,
+        tips: { trunePlayer: true },
+        streamPresets: [
+          { id: 'p1', name: 'Main', title: '', items: null, goal: null, moderation: null, approveMessages: null },
+        ],
+        streamPresetSelected: 'p1',
+        ...settings,
+      });
+      state.live = {
+        state: 'online',
+        session: null,
+        player: 'this',
+        playerName: null,
+        queued: 0,
+        held: [],
+        failed: [],
+        lastError: null,
+        ...live,
+      };
+      state.answers = {
+        streamer_get: {
+          slug: 'ann',
+          connect: { status: 'active', chargesEnabled: true, currency: 'eur' },
+          menu: {
+            version: 1,
+            count: 1,
+            items: [{ id: 'a', kind: 'meme', name: 'Airhorn', price: 300, enabled: true }],
+          },
+          settings: { language: 'en', messages: 'auto', moderationLevel: 'medium', widgets: {} },
+        },
+        streams: { streams: [], next: null },
+        streamer_patch_menu: { version: 2, count: 1, items: [], skipped: [] },
+      };
+      return state;
+    };
+    // The start button and the text that says why it is off, as assistive technology reads them.
+    const start = async (page) => {
+      const button = page.getByRole('button', { name: 'Go live' });
+      await button.waitFor();
+      const why = await button.evaluate((b) => {
+        const id = b.getAttribute('aria-describedby');
+        return id ? document.getElementById(id)?.textContent : null;
+      });
+      return { button, disabled: await button.isDisabled(), why };
+    };
+
+    test('another computer plays the tips: its button makes this one the player, and "Go live" turns on', async (t) => {
+      const state = liveState({ player: 'other', playerName: 'Studio PC' }, { tips: { trunePlayer: false } });
+      const app = await openStream(state);
+      t.after(app.close);
+      const { page } = app;
+      assert.deepEqual(
+        { ...(await start(page)), button: undefined },
+        { button: undefined, disabled: true, why: 'Only the computer that plays the tips can go live.' },
+      );
+      await page.screenshot({ path: join(artefactDir(), 'stream-go-live-player.png') });
+      const control = page.locator('.stream-control');
+      await control.getByRole('button', { name: 'Play tips on this computer' }).click();
+      await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === 'live_take_over'));
+      assert.equal((await app.calls('save_settings')).at(-1).args.settings.tips.trunePlayer, true);
+      const live = { ...state.live, player: 'this', playerName: null };
+      await app.emit('live-changed', live);
+      await page.getByRole('button', { name: 'Go live' }).and(page.locator(':enabled')).waitFor();
+      assert.equal((await start(page)).why, null);
+      assert.equal(await control.getByRole('button', { name: 'Play tips on this computer' }).count(), 0);
+      assert.deepEqual(app.errors, []);
+    });
+
+    test('the live connection offline, and no setup with a button that opens a new one', async (t) => {
+      const state = liveState({ state: 'connecting' });
+      const app = await openStream(state);
+      t.after(app.close);
+      const { page } = app;
+      assert.deepEqual(
+        { ...(await start(page)), button: undefined },
+        { button: undefined, disabled: true, why: 'Live connection is offline' },
+      );
+      // A settings record without setups, whose first setup could not be saved.
+      await page.evaluate(() => (window.__fake.fail.save_settings = 'disk full'));
+      await app.emit('settings', { ...state.settings, streamPresets: [], streamPresetSelected: '' });
+      await app.emit('live-changed', { ...state.live, state: 'online' });
+      await page.getByText('Make a setup first.').waitFor();
+      assert.equal((await start(page)).disabled, true);
+      await page.locator('.stream-control').getByRole('button', { name: 'New', exact: true }).last().click();
+      await page.getByRole('dialog', { name: 'Setup' }).getByLabel('Setup name').waitFor();
+    });
+  });
+
   test('a tip page whose charges Stripe has not turned on says so and opens Stripe', async (t) => {
     const state = baseState();
     Object.assign(state.settings, { tipsEnabled: true, tips: { trunePlayer: true } });

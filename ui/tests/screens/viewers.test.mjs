@@ -53,7 +53,9 @@ describe('viewers view', { skip: skipScreens }, () => {
       (await headings(page)).map((h) => h.trim()),
       ['Card', 'Chat', 'Points', 'Bits'],
     );
-    await page.getByText('For tips: 0 · Chat commands: 1 · Channel-point rewards: 1').waitFor();
+    // Nothing can be sold without the tip service: no count of it.
+    await page.getByText('Chat commands: 1 · Channel-point rewards: 1', { exact: true }).waitFor();
+    assert.equal(await page.getByText('For tips', { exact: false }).count(), 0);
     const names = () => page.locator('.trig-open').allTextContents();
     assert.deepEqual(await names(), ['🎉Airhorn', '💸Cash', '📯Sub horn']);
     await page.getByRole('button', { name: 'Paid', exact: true }).click();
@@ -140,6 +142,7 @@ describe('viewers view', { skip: skipScreens }, () => {
     const { page } = app;
     const unavailable = 'Quibbet Tips isn’t part of this build';
     await page.getByRole('region', { name: 'What viewers can do' }).getByText(unavailable, { exact: false }).waitFor();
+    assert.equal(await page.getByText('For tips', { exact: false }).count(), 0);
     for (const dead of ['Connect Stripe', 'Set up tips'])
       assert.equal(await page.getByRole('button', { name: dead }).count(), 0, dead);
     assert.equal(await page.getByText('Connect Stripe to set prices.').count(), 0);

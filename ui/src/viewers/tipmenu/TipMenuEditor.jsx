@@ -12,7 +12,7 @@ import { cardThumbSource, makeThumbnail } from '../../app/thumbs.js';
 import { TriggersTable } from '../TriggersTable.jsx';
 import { adoptMenuAnswer } from '../../app/menu-patcher.js';
 import { defaultPrices, formatMoney, halfMinimumTip, minimumTip } from '../../shared/money.js';
-import { MoneyInput } from '../../design/MoneyInput.jsx';
+import { MoneyInput, amountExample } from '../../design/MoneyInput.jsx';
 import { menuHasRoom, menuUpsertOp, MENU_MEME_LIMIT } from '../../shared/menu-ops.js';
 import { TextEffectStyles } from '../../shared/stream-apps.js';
 import { MenuBatcher, draftKey } from './batcher.js';
@@ -46,40 +46,49 @@ export function menuErrorText(t, e, currency, locale, memeFloor, voiceFloor) {
 }
 
 // `onChange` gets the typed price in minor units and whether it reads as a price at all (an empty
-// field does not): the owner keeps its last price for an empty field and marks it invalid.
-/** @param {{ label: string, value: number | undefined, currency: string, error?: string, lowText: string, onChange: (minor: number, typed: boolean) => void, onFocus: () => void, onBlur: () => void }} props */
-function PriceField({ label, value, currency, error, lowText, onChange, onFocus, onBlur }) {
-  const cls = `viewers-price${error ? ' is-invalid' : lowText ? ' is-low' : ''}`;
+// field or text that is no amount does not): the owner keeps its last price and marks it invalid.
+// Text that is no amount stays as typed, with a line saying how a price is written.
+/** @param {{ label: string, value: number | undefined, currency: string, locale: string | undefined, error?: string, lowText: string, onChange: (minor: number, typed: boolean) => void, onFocus: () => void, onBlur: () => void }} props */
+function PriceField({ label, value, currency, locale, error, lowText, onChange, onFocus, onBlur }) {
+  const t = useTranslate();
+  const [unreadable, setUnreadable] = useState(false);
+  const shownError =
+    error || (unreadable ? t('tips.priceUnreadable', { example: amountExample(currency, locale) }) : '');
+  const cls = `viewers-price${shownError ? ' is-invalid' : lowText ? ' is-low' : ''}`;
   return (
-    <label className={cls} title={error || lowText || undefined}>
+    <label className={cls} title={shownError || lowText || undefined}>
       <MoneyInput
-        min={0}
         label={label}
         value={value ?? 0}
         currency={currency}
-        onChange={(minor) => onChange(minor, Number.isFinite(minor))}
+        locale={locale}
+        invalid={Boolean(shownError)}
+        onChange={(minor, bad) => {
+          setUnreadable(bad);
+          onChange(minor, Number.isFinite(minor));
+        }}
         onFocus={onFocus}
         onBlur={onBlur}
       />
       <span className="viewers-price__code">{currency}</span>
-      {error && <span className="error-text small">{error}</span>}
+      {shownError && <span className="error-text small">{shownError}</span>}
     </label>
   );
 }
 
+// Every word stands in the same place at once, the hidden ones unseen, so the row keeps the width
+// of the longest and nothing beside it moves when one appears.
 /** @param {{ state: SaveStateWord }} props */
 function SaveState({ state }) {
   const t = useTranslate();
+  const word = (/** @type {SaveStateWord} */ shown, /** @type {string} */ text, className = '') => (
+    <span className={[className, state === shown ? '' : 'is-off'].filter(Boolean).join(' ') || undefined}>{text}</span>
+  );
   return (
     <span className="tipmenu-save" aria-live="polite">
-      {state === 'failed' ? (
-        <span className="error-text">{t('tips.saveFailed')}</span>
-      ) : (
-        <>
-          <span className={state === 'saving' ? '' : 'is-off'}>{t('tips.saving')}</span>
-          <span className={state === 'saved' ? '' : 'is-off'}>{t('tips.saved')}</span>
-        </>
-      )}
+      {word('saving', t('tips.saving'))}
+      {word('saved', t('tips.saved'))}
+      {word('failed', t('tips.saveFailed'), 'error-text')}
     </span>
   );
 }
@@ -225,6 +234,7 @@ function VoicePrice({ m, currency, floor, money }) {
         label={t('tips.fx.ttsPrice')}
         value={m.ttsPrice}
         currency={currency}
+        locale={settings?.language}
         error={m.errors.get('settings:ttsPrice')}
         lowText={m.ttsPrice < floor ? t('tips.fx.minPrice', { amount: money(floor) }) : ''}
         onChange={(v, typed) => (typed ? m.setTtsPrice(v, v >= floor) : m.setTtsPrice(m.ttsPrice, false))}
@@ -356,9 +366,10 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
   /** @type {RowControl} */
   const price = (row) => (
     <PriceField
-      label={t('viewers.col.tips', { currency })}
+      label={t('tips.priceOf', { name: row.name, currency })}
       value={row.price}
       currency={currency}
+      locale={locale}
       error={rowError(row.id)}
       lowText={row.price < memeFloor ? t('viewers.sellsFor', { amount: money(memeFloor) }) : ''}
       onChange={(v, typed) =>

@@ -1,0 +1,44 @@
+// The media folder's own clean-up at start: files that nothing names any more (a copy whose card
+// was never saved, a deletion whose trash list was lost, an old stage background, a save's
+// ".tmp" file cut short).
+
+#include <unordered_set>
+
+#include "log/log.hpp"
+#include "store/data/internal.hpp"
+#include "store/data/media_names.hpp"
+
+namespace qb::store {
+
+void sweep_unnamed_media(Store& store) {
+  const auto& report = store.opened();
+  const fs::path library = store.data_dir() / kLibraryFile;
+  for (const auto& m : report.set_aside)
+    if (m.file == library) return;
+  std::unordered_set<std::string> named;
+  {
+    std::shared_lock lk(StoreAccess::lock(store));
+    const auto& c = StoreAccess::contents(store);
+    for (const auto& item : c.library)
+      for (auto& n : media_names_of(item)) named.insert(std::move(n));
+    for (const auto& b : c.batches)
+      for (const auto& e : b.items)
+        for (auto& n : media_names_of(e.item)) named.insert(std::move(n));
+    if (c.settings.stage.preview_image) named.insert(*c.settings.stage.preview_image);
+  }
+  std::error_code ec;
+  fs::directory_iterator it(store.media_dir(), ec);
+  std::size_t removed = 0;
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code kind;
+    // A ".tmp" file is a save cut short, whatever it was to become.
+    const bool generated = name.starts_with(kGeneratedMediaPrefix) && !name.ends_with(".tmp");
+    if (!is_bare_media_name(name) || generated || named.contains(name) || !it->is_regular_file(kind)) continue;
+    delete_media_file(store, name);
+    ++removed;
+  }
+  if (removed) log::info("store", "store: removed {} media files no card names", removed);
+}
+
+}  // namespace qb::store

@@ -1,0 +1,210 @@
+// Against one real OBS Studio 29 for the whole file (its start is the costly part): WebSocket
+// server on, with a password, streaming to a loopback nginx.
+#include <gtest/gtest.h>
+
+#include "ids/ids.hpp"
+#include "obs/actions.hpp"
+#include "obs/overlay.hpp"
+#include "obs/preview.hpp"
+#include "obs/probe.hpp"
+#include "obs/real/peers.hpp"
+#include "obs/session.hpp"
+#include "obs/support.hpp"
+#include "obs/watcher.hpp"
+#include "testing/xvfb.hpp"
+
+namespace qb::obs::testing {
+namespace {
+
+using obs_action::FilterEnabled;
+using obs_action::SourceVisibility;
+using obs_action::SwitchScene;
+
+struct SharedObs {
+  qb::testing::Xvfb display;
+  RtmpServer rtmp;
+  qb::testing::TempDir home{"qb-obs-real"};
+  std::uint16_t port = netkit::closed_port();
+  std::string password = "pw-" + ids::uuid_v4().substr(0, 8);
+  RealObs obs{home.path() / "config", display.display()};
+  bool ok = false;
+
+  SharedObs() {
+    if (!display.ok() || !rtmp.ok()) return;
+    obs.write_settings({.ws_port = port, .password = password, .rtmp_port = rtmp.port()});
+    ok = obs.start();
+  }
+};
+
+class SharedObsTest : public ::testing::Test, public ObsFixture {
+ protected:
+  static inline SharedObs* peer = nullptr;
+  static void SetUpTestSuite() { peer = new SharedObs(); }
+  static void TearDownTestSuite() {
+    delete peer;
+    peer = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(peer->display.ok()) << "no X server";
+    ASSERT_TRUE(peer->rtmp.ok()) << "nginx with its RTMP module did not start";
+    ASSERT_TRUE(peer->ok) << "OBS did not start:\n" << peer->obs.log();
+    set_obs(url(), peer->password);
+    // The overlay page's address, as the local server publishes it (nothing need listen there).
+    status::status_set_server_started(*hub, "http://127.0.0.1:7840/overlay", std::nullopt, 7840);
+  }
+
+  std::string url() const { return "ws://127.0.0.1:" + std::to_string(peer->port); }
+  // The time limits only bound a hang here: OBS under load takes its time.
+  ObsContext real_context() {
+    auto c = context();
+    c.timings.operation = 60s;
+    c.timings.preview = 60s;
+    return c;
+  }
+
+  // One request over a connection of the test's own, as a remote control would send it.
+  json::Value ask(const std::string& type, json::Value data = json::Value::object()) {
+    const ObsSettings s{url(), peer->password};
+    auto answer = run([](rt::Runtime& rt, ObsSettings s, std::string type,
+                         json::Value data) -> boost::asio::awaitable<Result<json::Value>> {
+      auto client = co_await obs_connect(rt, s);
+      if (!client) co_return fail(client.error());
+      auto r = co_await obs_request(*client, type, data);
+      co_await close(*client);
+      co_return r;
+    }(runtime, s, type, std::move(data)));
+    EXPECT_TRUE(answer) << type << ": " << answer.error().display();
+    return answer ? *answer : json::Value();
+  }
+  std::string program_scene() {
+    return string_member(ask("GetCurrentProgramScene"), "currentProgramSceneName").value_or("");
+  }
+  bool logo_visible() {
+    json::Value q = json::Value::object();
+    q["sceneName"] = "Main";
+    q["sceneItemId"] = 1;
+    return bool_member(ask("GetSceneItemEnabled", q), "sceneItemEnabled").value_or(false);
+  }
+  bool tint_enabled() {
+    json::Value q = json::Value::object();
+    q["sourceName"] = "Logo";
+    q["filterName"] = "Tint";
+    return bool_member(ask("GetSourceFilter", q), "filterEnabled").value_or(false);
+  }
+};
+
+TEST_F(SharedObsTest, TestAnswersTheVersionAndAWrongPasswordIsToldAsSuch) {
+  auto version = run(obs_test(real_context()));
+  ASSERT_TRUE(version) << version.error().display();
+  EXPECT_EQ(*version, "OBS 29.0.2");
+  EXPECT_EQ(status::status_snapshot(*hub).obs, (status::ServiceStatus{"connected", "OBS 29.0.2"}));
+
+  set_obs(url(), "wrong");
+  auto wrong = run(obs_test(real_context()));
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().display(), "err.obsPassword");
+}
+
+// Debian's OBS comes without the Browser source plug-in: OBS answers, only the overlay cannot go in.
+TEST_F(SharedObsTest, AddToObsWithoutTheBrowserSourceSaysWhyAndTheStatusStaysConnected) {
+  ASSERT_TRUE(run(obs_test(real_context())));
+  auto added = run(obs_add_overlay(real_context()));
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().display(), "err.obsNoBrowserSource");
+  EXPECT_EQ(status::status_snapshot(*hub).obs, (status::ServiceStatus{"connected", "OBS 29.0.2"}));
+  auto checked = run(obs_check_overlay(real_context()));
+  ASSERT_FALSE(checked) << overlay_check_json(*checked);
+  EXPECT_EQ(obs_error_key(checked.error()), "err.obsNoBrowserSource");
+}
+
+TEST_F(SharedObsTest, TargetsInTheOrderOfObsOwnLists) {
+  auto targets = run(obs_targets(real_context()));
+  ASSERT_TRUE(targets) << targets.error().display();
+  EXPECT_EQ(
+      *targets,
+      R"({"scenes":[{"name":"Main","sources":[{"name":"Backdrop","filters":[]},{"name":"Logo","filters":["Tint"]}]},{"name":"BRB","sources":[{"name":"Backdrop","filters":[]}]}]})");
+}
+
+TEST_F(SharedObsTest, ActionsTakeEffectAndAreRevertedWhenThePlayEnds) {
+  ObsTimings t;
+  t.operation = 60s;  // a bound against a hang only
+  auto queue = make_obs_action_queue(runtime, t);
+  auto play = [&](std::vector<ObsAction> actions, rt::OneshotSender<std::monostate>& over) {
+    auto [tx, rx] = rt::oneshot<std::monostate>();
+    over = std::move(tx);
+    auto answer = std::make_shared<std::promise<engine::ObsRunAnswer>>();
+    auto got = answer->get_future();
+    EXPECT_TRUE(queue->run(engine::ObsRun{url(), peer->password, std::move(actions), std::move(rx)},
+                           [answer](engine::ObsRunAnswer a) { answer->set_value(std::move(a)); }));
+    return got.get();
+  };
+
+  rt::OneshotSender<std::monostate> over;
+  auto ran = play({SwitchScene{"BRB", true}, SourceVisibility{"Main", "Logo", false, true},
+                   FilterEnabled{"Logo", "Tint", true, true}},
+                  over);
+  ASSERT_TRUE(ran.result) << ran.result.error().display();
+  EXPECT_EQ(program_scene(), "BRB");
+  EXPECT_FALSE(logo_visible());
+  EXPECT_TRUE(tint_enabled());
+  over = {};  // the play ends
+  ASSERT_TRUE(settles([&] { return program_scene() == "Main" && logo_visible() && !tint_enabled(); }));
+
+  rt::OneshotSender<std::monostate> over2;
+  auto refused = play({SwitchScene{"No such scene", false}}, over2);
+  ASSERT_FALSE(refused.result);
+  EXPECT_EQ(refused.reason, "err.obsRefused");
+  EXPECT_EQ(program_scene(), "Main");
+}
+
+TEST_F(SharedObsTest, PreviewFramesOfTheProgramScene) {
+  auto ctx = real_context();
+  for (std::uint32_t width : {320u, 0u}) {
+    auto frame = run(obs_preview_frame(ctx, width));
+    ASSERT_TRUE(frame) << width << ": " << frame.error().display();
+    auto v = json::parse(*frame);
+    ASSERT_TRUE(v);
+    const std::string image = string_member(*v, "image").value_or("");
+    EXPECT_TRUE(image.starts_with("data:image/jpeg;base64,/9j/")) << image.substr(0, 40);  // a JPEG's first bytes
+    EXPECT_NE(frame->find(R"("canvas":{"w":640,"h":360})"), std::string::npos) << *frame;
+    EXPECT_TRUE(v->find("overlayRect")->is_null());
+    EXPECT_EQ(string_member(*v, "scene"), "Main");
+  }
+}
+
+TEST_F(SharedObsTest, StreamStartAndStopAreFollowedAndARecordingAloneIsNoStream) {
+  std::mutex mu;
+  std::vector<bool> notices;
+  std::atomic<int> ended{0};
+  StreamHooks hooks;
+  hooks.live_online = [] { return true; };
+  hooks.start_on_stream = [&](bool on, std::function<void(Status)> done) {
+    {
+      std::lock_guard g(mu);
+      notices.push_back(on);
+    }
+    done(Status{});
+  };
+  hooks.count_stream_end = [&] { ++ended; };
+  auto seen = [&] {
+    std::lock_guard g(mu);
+    return notices;
+  };
+  auto ctx = real_context();
+  auto watch = spawn_obs_watch(ctx, hooks);
+
+  ask("StartStream");
+  ASSERT_TRUE(settles([&] { return seen() == std::vector<bool>{true}; })) << seen().size();
+  EXPECT_TRUE(status::status_snapshot(*hub).obs_streaming);
+  ask("StartRecord");
+  ASSERT_TRUE(settles([&] { return bool_member(ask("GetRecordStatus"), "outputActive") == true; }));
+  ask("StopRecord");
+  ask("StopStream");
+  ASSERT_TRUE(settles([&] { return seen() == std::vector<bool>{true, false}; })) << seen().size();
+  EXPECT_FALSE(status::status_snapshot(*hub).obs_streaming);
+  EXPECT_EQ(ended.load(), 1);
+  watch.reset();
+}
+
+}  // namespace
+}  // namespace qb::obs::testing
