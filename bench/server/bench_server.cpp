@@ -24,12 +24,20 @@
 //   bench_server --after-edit [ROUNDS]
 //                                   the first play after a start and after each library edit,
 //                                   10 000 cards, by id and by name
+//   bench_server --card-list-flood [READERS]
+//                                   a new overlay page's stage and /api/status while READERS
+//                                   clients (900) ask for the card list of 60 000 cards and
+//                                   read nothing, against the same with no such clients
 //   bench_server --by-name [ROUNDS]
 //                                   plays by name against plays by id at 60 000 cards, the name
 //                                   that of the last card (the far end of a scan), in paired
 //                                   rounds: each round's by-name p50 and p99 over its by-id ones
 
 #include <glib.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -50,6 +58,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -576,6 +585,62 @@ int after_edit(int rounds) {
   return 0;
 }
 
+// A new overlay page until its stage, then one /api/status answer, in milliseconds; none when
+// either failed.
+std::optional<double> page_and_status(std::uint16_t port) {
+  auto start = steady_clock::now();
+  WsClient page(port);
+  if (!page.ok() || !page.read(seconds(60))) return std::nullopt;  // the tip link
+  page.send(R"({"type":"hello"})");
+  auto stage = page.read(seconds(60));
+  if (!stage || stage->find(R"("type":"stage")") == std::string::npos) return std::nullopt;
+  if (qb::server::testing::get(port, "/api/status").status != 200) return std::nullopt;
+  return duration<double, std::milli>(steady_clock::now() - start).count();
+}
+
+// Clients that ask for the card list with a 4 KiB receive buffer and never read: the target is a
+// new overlay page and /api/status within a second of them.
+int card_list_flood(std::size_t readers) {
+  rlimit r{};
+  getrlimit(RLIMIT_NOFILE, &r);
+  r.rlim_cur = std::min<rlim_t>(r.rlim_max, 2 * readers + 512);
+  setrlimit(RLIMIT_NOFILE, &r);
+  App app(60000);
+  std::vector<double> quiet;
+  for (int i = 0; i < 5; ++i)
+    if (auto ms = page_and_status(app.port())) quiet.push_back(*ms);
+  const std::string request = "GET /api/items HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app.port()) + "\r\n\r\n";
+  std::vector<int> fds;
+  for (std::size_t i = 0; i < readers; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(app.port());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      std::printf("connect %zu failed\n", i);
+      break;
+    }
+    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    fds.push_back(fd);
+  }
+  auto flooded = page_and_status(app.port());
+  for (int fd : fds) ::close(fd);
+  if (quiet.empty() || !flooded) {
+    std::printf("card-list flood: the page or the API did not answer\n");
+    return 1;
+  }
+  std::sort(quiet.begin(), quiet.end());
+  const double base = quiet[quiet.size() / 2];
+  std::printf("a new overlay page and /api/status, 60000 cards (target <= 1000 ms):\n");
+  std::printf("  %-44s %8.1f ms\n", "no other clients (median of 5, the baseline):", base);
+  std::printf("  %-44s %8.1f ms   (%.1fx the baseline)\n",
+              (std::to_string(fds.size()) + " card-list clients that do not read:").c_str(), *flooded, *flooded / base);
+  return 0;
+}
+
 int by_name(int rounds) {
   constexpr int kCards = 60000;
   constexpr int kPlays = 300;
@@ -634,6 +699,8 @@ int main(int argc, char** argv) {
   }
   if (args.size() == 3 && args[0] == "--profile") return profile(args[1], std::stoi(args[2]));
   if (!args.empty() && args[0] == "--after-edit") return after_edit(args.size() > 1 ? std::stoi(args[1]) : 40);
+  if (!args.empty() && args[0] == "--card-list-flood")
+    return card_list_flood(args.size() > 1 ? std::stoul(args[1]) : 900);
   if (!args.empty() && args[0] == "--by-name") return by_name(args.size() > 1 ? std::stoi(args[1]) : 9);
   if (args.size() >= 4 && args[0] == "--client") {
     auto l = measure(static_cast<std::uint16_t>(std::stoi(args[1])), args[2], args.size() > 4 && args[4] == "ended",

@@ -1,5 +1,6 @@
 // The tip-session and streamer account commands: thin rows over the tip session's operations.
 #include "commands/table.hpp"
+#include "json/keyed_text.hpp"
 #include "live/account.hpp"
 #include "live/service.hpp"
 #include "state/app_state.hpp"
@@ -35,8 +36,7 @@ template <class F>
 Body rest_body(F f) {
   return [f](Call& c) -> Answer {
     auto* l = live_of(c);
-    if (!l)
-      return rest_answer(std::unexpected(live::ApiError{"disabled", "Quibbet Tips is not set up on this computer"}));
+    if (!l) return rest_answer(std::unexpected(live::ApiError{"disabled", json::keyed_text("err.live.disabled")}));
     return rest_answer(f(*l, c));
   };
 }

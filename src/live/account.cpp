@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "json/keyed_text.hpp"
+#include "log/log.hpp"
 #include "url/url.hpp"
 
 namespace qb::live {
@@ -45,8 +47,10 @@ RestResult streamer_connect(LiveService& live, const std::function<Status(std::s
   if (!r) return r;
   const json::Value* url = r->find("url");
   // Only the service's own site is opened: the answer must not send the browser anywhere else.
-  if (!url || !url->is_string() || !is_site_url(url->as_string(), live.ports().site_domain))
-    return fail_with("server", "Unexpected server answer: no onboarding URL");
+  if (!url || !url->is_string() || !is_site_url(url->as_string(), live.ports().site_domain)) {
+    log::warn("live", "live: the onboarding answer names no address of the service site");
+    return fail_with("server", json::keyed_text("err.live.badAnswer"));
+  }
   std::string address = url->as_string();
   if (open_url)
     if (auto o = open_url(address); !o)

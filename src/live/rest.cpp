@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "json/json.hpp"
+#include "json/keyed_text.hpp"
 #include "log/log.hpp"
 #include "net/http_client.hpp"
 #include "status/semver.hpp"
@@ -11,9 +12,10 @@
 #include "widget_feed/widget_feed.hpp"
 
 namespace qb::json {
-// The body of a failed answer: both members optional texts.
+// The body of a failed answer: "error" a code text, or an object with the texts "code" and
+// "message", as the service nests them; "message" beside it an optional text.
 struct ErrorBody {
-  std::string error;
+  Value error;
   std::string message;
 };
 template <>
@@ -52,44 +54,97 @@ void check_upgrade_required(LiveService& live, unsigned status, const json::Valu
   if (min && live.ports().require_upgrade) live.ports().require_upgrade(*min);
 }
 
+namespace {
+
+// The code and message a failed answer's body gives; both empty when it cannot be read so.
+std::pair<std::string, std::string> read_error_body(std::string_view body) {
+  auto read = json::read_text<json::ErrorBody>(body);
+  if (!read) return {};
+  const json::Value& error = read->error;
+  if (error.is_null()) return {"", read->message};
+  if (error.is_string()) return {error.as_string(), read->message};
+  if (!error.is_object()) return {};
+  auto text = [&](std::string_view key) {
+    const json::Value* v = error.find(key);
+    return v && v->is_string() ? v->as_string() : std::string();
+  };
+  std::string message = text("message");
+  return {text("code"), message.empty() ? read->message : message};
+}
+
+}  // namespace
+
 ApiError api_error_from_response(unsigned status, std::string_view body) {
-  json::ErrorBody read;
-  if (auto r = json::read_text<json::ErrorBody>(body)) read = std::move(*r);
+  auto [code, message] = read_error_body(body);
   ApiError e;
-  if (!read.error.empty()) e.code = read.error;
-  else if (status == 401 || status == 403) e.code = "unauthorized";
+  const bool unauthorized = status == 401 || status == 403;
+  if (!code.empty()) e.code = std::move(code);
+  else if (unauthorized) e.code = "unauthorized";
   else e.code = fmt::format("http_{}", status);
-  e.message = !read.message.empty() ? read.message : "Server answered " + net::status_line(status);
+  // The service's own sentence when it gave one; else the window's line for the status.
+  if (!message.empty()) e.message = std::move(message);
+  else if (unauthorized) e.message = json::keyed_text("err.live.unauthorized");
+  else e.message = json::keyed_text("err.live.refused", {{"status", std::to_string(status)}});
   return e;
 }
+
+namespace {
+
+std::string_view method_word(RestMethod m) {
+  switch (m) {
+    case RestMethod::Get: return "GET";
+    case RestMethod::Post: return "POST";
+    case RestMethod::Put: return "PUT";
+    case RestMethod::Delete: return "DELETE";
+    case RestMethod::Patch: return "PATCH";
+  }
+  return "GET";
+}
+
+// The windows show the keyed line; what exactly went wrong goes to the log, one line per
+// interval, since the service decides how often calls fail.
+ApiError logged(LiveService& live, RestMethod method, std::string_view path, std::string_view detail, ApiError e) {
+  if (auto line = live.rest_lines.admit())
+    log::warn("live", "live: {} {}: {}{}", method_word(method), path, detail,
+              line->events > 1 ? fmt::format(" ({} more failures since the last line)", line->events - 1) : "");
+  return e;
+}
+
+}  // namespace
 
 RestResult streamer_api_request(LiveService& live, RestMethod method, std::string_view path,
                                 const std::optional<json::Value>& body) {
   auto credential = device_authorization(live);
   auto base = live.ports().credentials ? live.ports().credentials->api_base() : std::nullopt;
   if (!credential || !base || !live.ports().http)
-    return std::unexpected(ApiError{"disabled", "Quibbet Tips is not set up on this computer"});
+    return std::unexpected(ApiError{"disabled", json::keyed_text("err.live.disabled")});
   net::HttpRequest req;
   req.method = net_method(method);
   req.url = *base + std::string(path);
   req.headers.emplace_back("Authorization", *credential);
   if (body) req.json(json::to_compact(*body));
   auto answer = live.ports().http->send_blocking(req);
-  if (!answer) return std::unexpected(ApiError{"network", "Network error: " + answer.error().display()});
+  if (!answer)
+    return std::unexpected(logged(live, method, path, "Network error: " + answer.error().display(),
+                                  ApiError{"network", json::keyed_text("err.live.network")}));
   bool csv = is_csv(answer->header("content-type"));
   if (answer->status == 426) {
     auto parsed = json::parse(answer->body);
     check_upgrade_required(live, 426, parsed ? *parsed : json::Value());
   }
+  const ApiError unreadable{"server", json::keyed_text("err.live.badAnswer")};
   if (answer->status < 200 || answer->status > 299)
-    return std::unexpected(api_error_from_response(answer->status, answer->body));
+    return std::unexpected(logged(live, method, path, "Server answered " + net::status_line(answer->status),
+                                  api_error_from_response(answer->status, answer->body)));
   if (csv) {
     if (!text::is_valid_utf8(answer->body))
-      return std::unexpected(ApiError{"server", "invalid utf-8 sequence in the CSV answer"});
+      return std::unexpected(logged(live, method, path, "invalid utf-8 sequence in the CSV answer", unreadable));
     return json::Value(std::move(answer->body));
   }
   auto parsed = json::parse(answer->body);
-  if (!parsed) return std::unexpected(ApiError{"server", "Unexpected server answer: " + parsed.error().text()});
+  if (!parsed)
+    return std::unexpected(
+        logged(live, method, path, "Unexpected server answer: " + parsed.error().text(), unreadable));
   return std::move(*parsed);
 }
 
@@ -118,7 +173,8 @@ std::optional<ApiError> refresh_widgets(LiveService& live) {
   if (current_account_key(live) != before) return std::nullopt;
   json::Value data = std::move(*r);
   if (!data.is_object() && !data.is_null())
-    return ApiError{"server", "Unexpected server answer: the widget data is not an object"};
+    return logged(live, RestMethod::Get, "/api/streamer/widgets", "the widget data is not an object",
+                  ApiError{"server", json::keyed_text("err.live.badAnswer")});
   data["locale"] = store::store_get_settings(*live.ports().store).language;
   if (live.ports().widgets) live.ports().widgets->publish(json::to_compact(data));
   return std::nullopt;

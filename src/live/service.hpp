@@ -217,6 +217,8 @@ class LiveService : public std::enable_shared_from_this<LiveService> {
   // The service's unreadable frames and refusals: one log line each 10 s with the count.
   rt::LineLimit ignored_lines;
   rt::LineLimit refused_lines;
+  // The REST calls that failed: one log line each 10 s with the count.
+  rt::LineLimit rest_lines;
 
  private:
   std::filesystem::path data_dir_;

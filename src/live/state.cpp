@@ -18,7 +18,8 @@ std::string write_live_status(const LiveStatus& status) { return json::write_com
 
 LiveService::LiveService(fs::path data_dir, LivePorts ports)
     : files(std::make_shared<FileSaves>(ports.spawn)), ignored_lines(*ports.clock, std::chrono::seconds(10)),
-      refused_lines(*ports.clock, std::chrono::seconds(10)), data_dir_(std::move(data_dir)), ports_(std::move(ports)) {
+      refused_lines(*ports.clock, std::chrono::seconds(10)), rest_lines(*ports.clock, std::chrono::seconds(10)),
+      data_dir_(std::move(data_dir)), ports_(std::move(ports)) {
   auto [tx, rx] = rt::unbounded<AlertJob>();
   alert_tx = std::move(tx);
   alert_rx.emplace(std::move(rx));

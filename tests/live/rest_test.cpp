@@ -133,44 +133,48 @@ TEST(StreamerCommands, AnswersPassThroughAndBothHeadersGoOnEveryRequest) {
   EXPECT_EQ(requests[5].body, R"({"ops":[],"settings":{}})");
 }
 
+// The windows get the service's own sentence, else a keyed line; the status line goes to the log.
 TEST(StreamerRest, FailedAnswers) {
   struct Case {
     Reply reply;
     const char* error;
   };
   const Case cases[] = {
-      {{403, ""}, R"({"code":"unauthorized","message":"Server answered 403 Forbidden"})"},
+      {{403, ""}, R"({"code":"unauthorized","message":"err.live.unauthorized"})"},
       {{401, R"({"message":"Sign in again"})"}, R"({"code":"unauthorized","message":"Sign in again"})"},
       {{500, "<html>oops</html>", {{"Content-Type", "text/html"}}},
-       R"({"code":"http_500","message":"Server answered 500 Internal Server Error"})"},
-      {{409, R"({"error":"slug_taken"})"}, R"({"code":"slug_taken","message":"Server answered 409 Conflict"})"},
-      {{404, R"({"error":5})"}, R"({"code":"http_404","message":"Server answered 404 Not Found"})"},
-      {{426, "not json"}, R"({"code":"http_426","message":"Server answered 426 Upgrade Required"})"},
+       R"({"code":"http_500","message":"err.live.refused{\"status\":\"500\"}"})"},
+      {{409, R"({"error":"slug_taken"})"}, R"({"code":"slug_taken","message":"err.live.refused{\"status\":\"409\"}"})"},
+      {{404, R"({"error":5})"}, R"({"code":"http_404","message":"err.live.refused{\"status\":\"404\"}"})"},
+      {{404, R"({"error":{"code":"not_found","message":"No such stream"}})"},
+       R"({"code":"not_found","message":"No such stream"})"},
+      {{400, R"({"error":{"code":"bad_slug"},"message":"Pick another name"})"},
+       R"({"code":"bad_slug","message":"Pick another name"})"},
+      {{404, R"({"error":{"code":7,"message":["x"]}})"},
+       R"({"code":"http_404","message":"err.live.refused{\"status\":\"404\"}"})"},
+      {{404, R"({"error":"a","error":"b"})"},
+       R"({"code":"http_404","message":"err.live.refused{\"status\":\"404\"}"})"},
+      {{426, "not json"}, R"({"code":"http_426","message":"err.live.refused{\"status\":\"426\"}"})"},
       {{426, R"({"error":"upgrade_required","min":"9.1.0","message":"Update Quibbet"})"},
        R"({"code":"upgrade_required","message":"Update Quibbet"})"},
-      {{200, "a,b", {{"Content-Type", "TEXT/CSV"}}}, nullptr},
+      {{200, "a,b", {{"Content-Type", "TEXT/CSV"}}}, R"({"code":"server","message":"err.live.badAnswer"})"},
+      {{204, ""}, R"({"code":"server","message":"err.live.badAnswer"})"},
   };
   for (const auto& c : cases) {
     RestWorld w;
     w.on("GET /api/streamer/moderators", c.reply);
     auto r = w.call("streamer_moderators");
     EXPECT_FALSE(r.first);
-    if (c.error) EXPECT_EQ(r.second, c.error) << c.reply.status;
-    else EXPECT_TRUE(r.second.starts_with(R"({"code":"server","message":"Unexpected server answer: )")) << r.second;
+    EXPECT_EQ(r.second, c.error) << c.reply.status << " " << c.reply.body;
     if (c.reply.body.find("9.1.0") != std::string::npos) EXPECT_EQ(w.required, "9.1.0");
     else EXPECT_FALSE(w.required);
   }
-  RestWorld empty;
-  empty.on("GET /api/streamer/moderators", {204, ""});
-  EXPECT_TRUE(empty.call("streamer_moderators")
-                  .second.starts_with(R"({"code":"server","message":"Unexpected server answer: )"));
 }
 
 TEST(StreamerCommands, ConnectOpensOnlyTheServiceSite) {
   RestWorld w;
   w.on("POST /api/streamer/connect", {200, R"({"url":"https://evil.test/onboard"})"});
-  EXPECT_EQ(w.call("streamer_connect").second,
-            R"({"code":"server","message":"Unexpected server answer: no onboarding URL"})");
+  EXPECT_EQ(w.call("streamer_connect").second, R"({"code":"server","message":"err.live.badAnswer"})");
   w.on("POST /api/streamer/connect", {200, R"({"url":"http://tips.example/onboard"})"});
   EXPECT_FALSE(w.call("streamer_connect").first);
   w.on("POST /api/streamer/connect", {200, R"({"url":"https://tips.example/onboard"})"});

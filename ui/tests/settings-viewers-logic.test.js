@@ -8,6 +8,7 @@ import {
   testFailureText,
 } from '../src/settings/settings-rules.js';
 import {
+  moderatorErrorText,
   normaliseChannel,
   parseBlockedUsers,
   splitWordList,
@@ -124,4 +125,18 @@ describe('viewers rules', () => {
     expect(testTipToast({ matched: 1, outcomes: ['queued'] }, t)).toEqual(['Test donation sent', 'ok']);
     expect(testTipToast({ matched: 1, outcomes: ['played'] }, t)).toEqual(['Test donation sent', 'ok']);
   });
+});
+
+describe('tip service failures', () => {
+  const en = makeTranslator('en');
+  test.each([
+    [{ code: 'moderator_limit', message: '' }, en('rules.mods.limit')],
+    [{ code: 'slow', message: 'Try later' }, 'Something went wrong: Try later'],
+    [
+      { code: 'http_502', message: 'err.live.refused{"status":"502"}' },
+      'Something went wrong: Quibbet Tips couldn’t do this right now (error 502). Try again in a moment.',
+    ],
+  ])('a moderator change that fails with %o says so in words', (error, shown) =>
+    expect(moderatorErrorText(error, en)).toBe(shown),
+  );
 });

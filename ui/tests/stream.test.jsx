@@ -300,6 +300,27 @@ describe('stream control', () => {
     expect(commands(host, 'streams').map((c) => c.args.before)).toEqual([null, 'c1', 'c1']);
   });
 
+  // The tip service's failures reach the panel as keyed lines (the status line is for the log).
+  test.each([
+    [{ code: 'http_404', message: 'err.live.refused{"status":"404"}' }, 'couldn’t do this right now (error 404)'],
+    [{ code: 'network', message: 'err.live.network' }, 'Can’t reach Quibbet Tips'],
+    [{ code: 'server', message: 'err.live.badAnswer' }, 'Quibbet Tips sent an answer that couldn’t be read'],
+    [{ code: 'not_found', message: 'No such stream' }, 'No such stream'],
+  ])('a running stream whose record fails shows a translated line: %o', async (failure, shown) => {
+    setClock({ now: () => NOW, setInterval: () => 0, clearInterval: () => {} });
+    installFakeHost({
+      handlers: { streams: ({ id }) => (id ? Promise.reject(failure) : { streams: [], next: null }) },
+    });
+    await mount(
+      { live: { state: 'online', player: 'this', session: { state: 'live', sessionId: 's1', startedAt: NOW } } },
+      <StreamControl />,
+    );
+    await settle();
+    const line = document.querySelector('.stream-control [role="status"]').textContent;
+    expect(line).toContain(shown);
+    expect(line).not.toContain('err.');
+  });
+
   test('a failed setup save is told once, by the settings save, and the dialog stays open', async () => {
     installFakeHost({
       handlers: { streamer_patch_menu: () => ({ skipped: [] }), save_settings: () => Promise.reject('disk full') },
@@ -432,11 +453,17 @@ describe('live tips panel', () => {
     expect(failed.textContent).toContain('overlay offline');
   });
 
-  test('a refund asks first and reports the service message', async () => {
+  test.each([
+    [{ code: 'refund_failed', message: 'Too late' }, 'Too late'],
+    [
+      { code: 'network', message: 'err.live.network' },
+      'Can’t reach Quibbet Tips. Check your internet connection and try again.',
+    ],
+  ])('a refund asks first and reports the failure: %o', async (failure, shown) => {
     const host = installFakeHost({
       handlers: {
         streamer_refund_tip: () => {
-          throw { code: 'refund_failed', message: 'Too late' };
+          throw failure;
         },
       },
     });
@@ -451,7 +478,7 @@ describe('live tips panel', () => {
     await yes();
     await settle();
     expect(commands(host, 'streamer_refund_tip')[0].args).toEqual({ tipId: 'tip1' });
-    expect(toastTexts()).toEqual(['Something went wrong: Too late']);
+    expect(toastTexts()).toEqual([`Something went wrong: ${shown}`]);
   });
 
   test('sign-in error: no test button; a tip page not set up asks to set tips up; without the tip service nothing leads anywhere', async () => {

@@ -4,6 +4,7 @@
 import { toApiError, failureText } from '../shared/api-error.js';
 import { memeEntries } from '../shared/card-menu.js';
 import { focusWhenShown } from '../shared/dom.js';
+import { keyedText } from './keyed-text.js';
 
 /**
  * @typedef {import('./records.js').Item} Item
@@ -93,7 +94,7 @@ export async function deleteItems(deps, requested) {
         );
       } catch (failure) {
         const e = toApiError(failure);
-        deps.notify(t('delete.menuFailed', { msg: e.message || e.code }), 'error');
+        deps.notify(t('delete.menuFailed', { msg: keyedText(t, e.message || e.code) }), 'error');
         deps.refreshStreamer().catch(() => {});
         return false;
       }

@@ -10,6 +10,7 @@ import { cardThumbSource, makeThumbnail } from './thumbs.js';
 import { MENU_MEME_LIMIT } from '../shared/menu-ops.js';
 import { cardMenuEntry, memeEntries, menuCurrency, menuEntryOf, menuPriceFloor } from '../shared/card-menu.js';
 import { useLatest } from '../shared/hooks.js';
+import { keyedText } from './keyed-text.js';
 
 /**
  * @typedef {import('./records.js').Item} Item
@@ -121,7 +122,7 @@ export function useBulkMenuActions() {
       await apply(ops);
     } catch (failure) {
       const e = toApiError(failure);
-      notify(t('common.error', { msg: e.message || e.code }), 'error');
+      notify(t('common.error', { msg: keyedText(t, e.message || e.code) }), 'error');
       return false;
     }
     notify(t(messageKey, { n: ops.length }), 'ok');

@@ -21,6 +21,7 @@ import { PickerFilters, TabOrder, nextTipSettings, tabErrors, validateDraft, wit
 import { tipMenuOps } from './tip-ops.js';
 import './editor.css';
 import { useLatest, useResetOn } from '../shared/hooks.js';
+import { keyedText } from '../app/keyed-text.js';
 
 /**
  * @typedef {import('../app/records.js').Item} Item
@@ -178,7 +179,7 @@ export function CardEditor({ item, onClose }) {
           notify(
             f.code === 'bad_price'
               ? t('tips.priceTooLow', { amount: formatMoney(menuPriceFloor(st), menuCurrency(st), settings?.language) })
-              : t('common.error', { msg: f.message || f.code }),
+              : t('common.error', { msg: keyedText(t, f.message || f.code) }),
             'error',
           );
           return;

@@ -16,7 +16,8 @@ export function toApiError(failure) {
 /** @param {unknown} failure */
 export function apiErrorText(failure) {
   const e = toApiError(failure);
-  if (e.code === 'server') return String(failure);
+  // A failure that is no {code, message} object is shown as it is.
+  if (e.code === 'server' && (failure === null || typeof failure !== 'object')) return String(failure);
   return e.message || e.code || String(failure);
 }
 

@@ -10,6 +10,7 @@ import { StatusDot, Toggle } from '../design/widgets.jsx';
 import { Button } from '../design/Button.jsx';
 import { formatMoney } from '../shared/money.js';
 import { toApiError } from '../shared/api-error.js';
+import { keyedText } from '../app/keyed-text.js';
 import { tipPageMissing, tipPageReady } from '../shared/streamer.js';
 import { TextEffectStyles } from '../shared/stream-apps.js';
 import { isTruneSource } from './stream-rules.js';
@@ -82,7 +83,7 @@ function useRefund() {
       notify(t('live.refunded', { amount }), 'ok');
     } catch (failure) {
       const e = toApiError(failure);
-      notify(t('common.error', { msg: e.message || e.code }), 'error');
+      notify(t('common.error', { msg: keyedText(t, e.message || e.code) }), 'error');
     }
   };
 }

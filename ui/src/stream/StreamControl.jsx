@@ -8,7 +8,8 @@ import { api, streams } from '../app/bridge.js';
 import { useCommand } from '../app/commands.js';
 import { streamRecord } from '../app/reads.js';
 import { clock } from '../shared/clock.js';
-import { apiErrorText as errorText } from '../shared/api-error.js';
+import { apiErrorText } from '../shared/api-error.js';
+import { keyedText } from '../app/keyed-text.js';
 import { useLatest } from '../shared/hooks.js';
 import { RunningPanel } from './RunningPanel.jsx';
 import { NextPanel } from './NextPanel.jsx';
@@ -28,12 +29,17 @@ import { Button } from '../design/Button.jsx';
 /** @typedef {import('./stream-records.js').Exclusive} Exclusive */
 
 export const STREAM_POLL_MS = 30000;
+
+// The tip service's failures as the windows show them: the service's own sentence, or the
+// back end's keyed line for its status, translated.
+/** @param {Translator} t @param {unknown} failure */
+const errorText = (t, failure) => keyedText(t, apiErrorText(failure));
 const newId = () => globalThis.crypto.randomUUID();
 
 class StepError extends Error {
   /** @param {string} step the translation key of the step's name @param {unknown} cause */
   constructor(step, cause) {
-    super(errorText(cause));
+    super(apiErrorText(cause));
     this.step = step;
   }
 }
@@ -59,8 +65,8 @@ function useExclusive(notify, t) {
     onError: (failure) => {
       if (failure instanceof ShownError) return;
       if (failure instanceof StepError)
-        notify(t('stream.failed', { step: t(failure.step), msg: failure.message }), 'error');
-      else notify(t('common.error', { msg: errorText(failure) }), 'error');
+        notify(t('stream.failed', { step: t(failure.step), msg: keyedText(t, failure.message) }), 'error');
+      else notify(t('common.error', { msg: errorText(t, failure) }), 'error');
     },
   });
   return [busy, run];
@@ -104,7 +110,7 @@ export function StreamControl() {
   const currentAnswer = useCommand(currentRead, { enabled: Boolean(sessionId) });
   /** @type {StreamRecord | null} */
   const current = currentAnswer.data ?? null;
-  const totalsError = currentAnswer.error == null ? '' : errorText(currentAnswer.error);
+  const totalsError = currentAnswer.error == null ? '' : errorText(t, currentAnswer.error);
   const reloadCurrent = currentAnswer.reload;
 
   useEffect(() => {

@@ -3,7 +3,8 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { useCommand } from '../app/commands.js';
 import { streamPage } from '../app/reads.js';
 import { formatMoney } from '../shared/money.js';
-import { apiErrorText as errorText } from '../shared/api-error.js';
+import { apiErrorText } from '../shared/api-error.js';
+import { keyedText } from '../app/keyed-text.js';
 import { durationText } from './stream-rules.js';
 import { Button } from '../design/Button.jsx';
 
@@ -60,7 +61,7 @@ function HistoryPage({ t, locale, before, round, first, onMore, onOpen }) {
     <>
       {page.error != null && (
         <div className="form-error" role="alert">
-          <span>{errorText(page.error)}</span>
+          <span>{keyedText(t, apiErrorText(page.error))}</span>
           <Button size="sm" onClick={page.reload}>
             {t('stream.retry')}
           </Button>

@@ -1,6 +1,7 @@
 // The viewers view's rules without a screen: channel names, trigger ways, word and login lists,
 // moderator addresses and the test donation's toast.
 import { ExemptRoleChoices } from '../shared/stream-apps.js';
+import { keyedText } from '../app/keyed-text.js';
 
 /** @typedef {import('../i18n/translate.js').Translator} Translator */
 /** @typedef {import('../app/records.js').Item} Item */
@@ -123,7 +124,7 @@ export const validEmail = (/** @type {string} */ email) => email.length <= MAX_E
 export function moderatorErrorText(error, t) {
   if (error.code === 'moderator_limit') return t('rules.mods.limit');
   if (error.code === 'invalid_email') return t('rules.mods.invalid');
-  return t('common.error', { msg: error.message || error.code });
+  return t('common.error', { msg: keyedText(t, error.message || error.code) });
 }
 
 // The toast of a test donation's answer: [text, tone].

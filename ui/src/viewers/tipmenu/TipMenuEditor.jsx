@@ -19,6 +19,7 @@ import { MenuBatcher, draftKey } from './batcher.js';
 import './tipmenu.css';
 import { TextEffectEditor, TextEffectPreview } from './TextEffectEditor.jsx';
 import { useLatest } from '../../shared/hooks.js';
+import { keyedText } from '../../app/keyed-text.js';
 
 /** @typedef {import('react').ReactNode} ReactNode */
 /** @typedef {import('../../i18n/translate.js').Translator} Translator */
@@ -41,7 +42,7 @@ export function menuErrorText(t, e, currency, locale, memeFloor, voiceFloor) {
     const floor = e.floor ?? (e.code === 'bad_tts_price' ? voiceFloor : memeFloor);
     return t('tips.priceTooLow', { amount: formatMoney(floor, currency, locale) });
   }
-  return e.message || e.code;
+  return keyedText(t, e.message || e.code);
 }
 
 // `onChange` gets the typed price in minor units and whether it reads as a price at all (an empty

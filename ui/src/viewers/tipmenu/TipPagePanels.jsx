@@ -14,6 +14,7 @@ import { formatAmount, formatMoney, readAmount, toMinorUnits } from '../../share
 import { apiErrorText, toApiError } from '../../shared/api-error.js';
 import { clock } from '../../shared/clock.js';
 import { useResetOn } from '../../shared/hooks.js';
+import { keyedText } from '../../app/keyed-text.js';
 
 /** @typedef {import('../../app/records.js').StreamerRecord} StreamerRecord */
 /** @typedef {{ streamer: StreamerRecord, currency: string }} PanelProps */
@@ -51,7 +52,7 @@ export function TipPageProfile({ streamer, currency }) {
       const e = toApiError(failure);
       const key = SLUG_ERRORS[e.code];
       if (key) setSlugError(t(key));
-      else notify(t('common.error', { msg: e.message || e.code }), 'error');
+      else notify(t('common.error', { msg: keyedText(t, e.message || e.code) }), 'error');
     },
   });
   const copy = useCopy();
@@ -156,7 +157,7 @@ export function TipWidgetsPanel({ streamer, currency }) {
   const { busy: saving, run } = useBusyAction({
     onError: (failure) => {
       const e = toApiError(failure);
-      notify(t('common.error', { msg: e.message || e.code }), 'error');
+      notify(t('common.error', { msg: keyedText(t, e.message || e.code) }), 'error');
     },
   });
   // The addresses follow the overlay server, which the settings can move.
