@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "testing/time_scale.hpp"
 
 #include "audio/audio_thread.hpp"
@@ -83,10 +85,15 @@ class PulsePlayback : public ::testing::Test {
     auto b = std::min(s.size(), static_cast<std::size_t>(to_ms * kRate / 1000));
     return Samples(s.begin() + static_cast<std::ptrdiff_t>(a), s.begin() + static_cast<std::ptrdiff_t>(b));
   }
+  // The level a sine reaches, not counting the few samples a gap's click can overshoot by (a
+  // resampler rings at a step): the 99.5th percentile of the magnitudes.
   static float peak(const Samples& s) {
-    float p = 0;
-    for (float v : s) p = std::max(p, std::fabs(v));
-    return p;
+    if (s.empty()) return 0;
+    std::vector<float> m(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) m[i] = std::fabs(s[i]);
+    auto at = m.begin() + static_cast<std::ptrdiff_t>(m.size() * 995 / 1000);
+    std::nth_element(m.begin(), at, m.end());
+    return *at;
   }
   static bool heard_sound(testing::Recording& rec) {
     auto deadline = std::chrono::steady_clock::now() + qb::testing::scaled(3s);
