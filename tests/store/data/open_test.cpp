@@ -398,6 +398,36 @@ TEST_F(OpenTest, UnreadableTrashIsKeptForTheNextStart) {
   EXPECT_TRUE(fs::exists(media() / "x.mp3"));
 }
 
+// After the open, media no card, pending batch or stage background names are removed (those a
+// lost or damaged trash list named among them); the app's own generated sounds stay. With the
+// library set aside as damaged nothing is removed: its kept copy may bring cards back.
+TEST_F(OpenTest, MediaNoCardNamesAreRemoved) {
+  put("library.json",
+      R"([{"id":"a","sound":{"file":"used.wav"},"visual":{"source":{"type":"file","file":"used.png","kind":"image"}}}])");
+  put("settings.json", R"({"stage":{"previewImage":"stage-background-ab.jpg"}})");
+  put("trash.json", "[\"deleted.wav\"");  // damaged: its names are swept all the same
+  for (const char* n : {"used.wav", "used.png", "stage-background-ab.jpg", "stage-background-old.jpg", "deleted.wav",
+                        "loose.mp3", "trune-test-tone.wav", "trune-fx-neon.wav"})
+    put(std::string("media/") + n, n);
+  fs::create_directories(media() / "a-folder");
+  {
+    auto store = open();
+    ASSERT_TRUE(store);
+  }
+  Names left;
+  for (const auto& e : fs::directory_iterator(media())) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (Names{"a-folder", "stage-background-ab.jpg", "trune-fx-neon.wav", "trune-test-tone.wav", "used.png",
+                         "used.wav"}));
+
+  put("library.json", "[{");
+  put("media/loose.mp3", "l");
+  auto store = open();
+  ASSERT_TRUE(store);
+  EXPECT_TRUE(fs::exists(media() / "loose.mp3"));
+  EXPECT_TRUE(fs::exists(media() / "used.wav"));
+}
+
 // A library file far larger than any library is refused unread and left exactly where it is.
 TEST_F(OpenTest, OversizedLibraryIsRefusedAndKept) {
   put("library.json", "[");
