@@ -3,9 +3,11 @@
 // running (the baseline). The application's store, engine and status hub sit behind the real
 // local server, at 1 000 and 60 000 cards; the saver alternates a card edit (library.json) and a
 // settings change (settings.json), each flushed to the disk of the data folder, as fast as they
-// go. Each round measures the baseline and the saving run in turn; the p50, p99 and max of each,
-// and the ratio of the saving run's p99 to its round's baseline p99 (median over the rounds), are
-// printed.
+// go. At 1 000 cards a second saver replaces a card's sound back to back (the attach path: the
+// copy, its trash list, the library save and the old file's deletion). Each round measures the
+// baseline and the saving run in turn; the p50, p99 and max of each, and the ratio of the saving
+// run's p99 to its round's baseline p99 (median over the rounds), are printed; the target for the
+// replaces is the baseline's p99 + 16 ms.
 //
 // Not a test: run by hand:
 //   scripts/build --target bench_plays_with_saves && build/main/bench/store/bench_plays_with_saves [rounds]
@@ -25,7 +27,10 @@
 #include <thread>
 #include <vector>
 
+#include "audio/wav.hpp"
+#include "engine/control.hpp"
 #include "engine/engine.hpp"
+#include "import/attach.hpp"
 #include "server/support.hpp"
 #include "shell/app_server.hpp"
 #include "state/app_state.hpp"
@@ -93,6 +98,9 @@ class App {
     ports.timers = &runtime_.timers();
     ports.blocking = [this](std::function<void()> job) { runtime_.spawn_blocking(std::move(job)); };
     state_->engine = qb::engine::engine_new(std::move(ports));
+    qb::engine::PlayControlPorts controls;
+    controls.blocking = [this](std::function<void()> job) { runtime_.spawn_blocking(std::move(job)); };
+    state_->plays = qb::engine::play_control_new(state_->engine, std::move(controls));
     server_ = std::make_unique<qb::server::OverlayServer>(runtime_, qb::shell::server_deps(state_));
     server_->start();
     for (int i = 0; i < 500 && port_ == 0; ++i) {
@@ -108,6 +116,7 @@ class App {
   }
   std::uint16_t port() const { return port_; }
   qb::store::Store& store() { return *store_; }
+  const fs::path& dir() const { return dir_.path(); }
 
  private:
   qb::rt::Runtime runtime_;
@@ -154,12 +163,43 @@ void print(const char* what, const Figures& f) {
   std::printf("    %-24s p50 %8.3f ms   p99 %8.3f ms   max %8.3f ms\n", what, f.p50, f.p99, f.max);
 }
 
+// One saver's turn: a card edit and a settings change in turn, or a sound replace.
+using Saver = std::function<void(qb::store::Store&, int cards, int i)>;
+
+void edits_and_settings(qb::store::Store& store, int cards, int i) {
+  auto card = qb::store::store_get_item(store, "card-" + std::to_string(cards / 2)).value();
+  if (i % 2 == 0) {
+    card.name = "Edited " + std::to_string(i);
+    (void)qb::store::store_save_item(store, card);
+  } else {
+    (void)qb::store::modify_settings(store, [i](qb::Settings& s) { s.max_queue = 10 + i % 50; });
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-  for (int cards : {1000, 60000}) {
-    App app(cards);
+  struct Run {
+    int cards;
+    const char* what;
+    Saver saver;
+  };
+  std::vector<Run> runs = {
+      {1000, "saves", edits_and_settings}, {1000, "sound replaces", {}}, {60000, "saves", edits_and_settings}};
+  for (auto& run : runs) {
+    App app(run.cards);
+    if (!run.saver) {
+      // Two short sounds to swap in turn; each replace copies one in and deletes the one it drops.
+      std::vector<float> samples(qb::audio::kWavRate / 10);
+      for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.3f * static_cast<float>((i % 50) / 50.0);
+      const std::string bytes = qb::audio::encode_wav_mono16(qb::audio::to_pcm16(samples));
+      const fs::path sources[2] = {app.dir() / "replace-a.wav", app.dir() / "replace-b.wav"};
+      for (const auto& p : sources) qb::testing::write_file(p, bytes);
+      run.saver = [sources](qb::store::Store& store, int cards, int i) {
+        (void)qb::import::attach_file_to_item(store, "card-" + std::to_string(cards / 2), sources[i % 2]);
+      };
+    }
     std::vector<double> quiet_all, saving_all, ratios;
     long saves = 0;
     for (int r = 0; r < rounds; ++r) {
@@ -167,14 +207,8 @@ int main(int argc, char** argv) {
       std::atomic<bool> stop{false};
       std::atomic<long> done{0};
       std::thread saver([&] {
-        auto card = qb::store::store_get_item(app.store(), "card-" + std::to_string(cards / 2)).value();
         for (int i = 0; !stop; ++i) {
-          if (i % 2 == 0) {
-            card.name = "Edited " + std::to_string(i);
-            (void)qb::store::store_save_item(app.store(), card);
-          } else {
-            (void)qb::store::modify_settings(app.store(), [i](qb::Settings& s) { s.max_queue = 10 + i % 50; });
-          }
+          run.saver(app.store(), run.cards, i);
           ++done;
         }
       });
@@ -189,12 +223,14 @@ int main(int argc, char** argv) {
       saving_all.insert(saving_all.end(), saving.begin(), saving.end());
     }
     std::sort(ratios.begin(), ratios.end());
-    std::printf("%d cards, %d rounds, %zu plays without saves, %zu with %ld saves running:\n", cards, rounds,
-                quiet_all.size(), saving_all.size(), saves);
+    std::printf("%d cards, %d rounds, %zu plays without saves, %zu with %ld %s running:\n", run.cards, rounds,
+                quiet_all.size(), saving_all.size(), saves, run.what);
     print("no save running:", figures_of(quiet_all));
-    print("saves back to back:", figures_of(saving_all));
+    print("back to back:", figures_of(saving_all));
     if (!ratios.empty())
-      std::printf("    p99 with saves / p99 without (baseline): median %.2f\n", ratios[ratios.size() / 2]);
+      std::printf("    p99 with them / p99 without (baseline): median %.2f\n", ratios[ratios.size() / 2]);
+    const double over = figures_of(saving_all).p99 - figures_of(quiet_all).p99;
+    std::printf("    p99 above the baseline's: %.3f ms (target for sound replaces: at most 16 ms)\n", over);
   }
   return 0;
 }

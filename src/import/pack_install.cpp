@@ -10,12 +10,6 @@
 
 namespace qb::import {
 
-namespace {
-// Each installation reads the pack defaults at its start and writes them whole at its end;
-// holding this across both keeps two installations from losing each other's entries.
-std::mutex pack_defaults_mutex;
-}  // namespace
-
 Result<std::vector<Item>> install_pack_items(store::Store& store, const fs::path& packs, std::string_view id,
                                              const std::optional<std::vector<std::string>>& item_ids) {
   auto cards = read_pack(packs, id);
@@ -26,7 +20,7 @@ Result<std::vector<Item>> install_pack_items(store::Store& store, const fs::path
   if (item_ids) wanted.insert(item_ids->begin(), item_ids->end());
   const fs::path pack_media = packs / "media";
 
-  std::lock_guard g(pack_defaults_mutex);
+  std::lock_guard g(pack_defaults_mutex());
   PackDefaults defaults = read_pack_defaults(store);
   if (auto d = store::prepare_import_staging(store); !d) return fail(std::move(d.error()));
   // Every copy first, into the staging folder; then the cards in one library save; then the

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <mutex>
 #include <unordered_map>
 
 #include "import/media.hpp"
@@ -114,6 +115,7 @@ Result<std::size_t> refresh_installed_packs(store::Store& store, const fs::path&
   }
   const fs::path pack_media = packs / "media";
   const fs::path& media_dir = store.media_dir();
+  std::lock_guard g(pack_defaults_mutex());
   PackDefaults defaults = read_pack_defaults(store);
   if (auto d = store::prepare_import_staging(store); !d) return fail(std::move(d.error()));
   std::size_t changed = 0;

@@ -146,6 +146,11 @@ PackDefaults read_pack_defaults(const store::Store& store) {
   return store::read_pack_defaults_file(store.data_dir(), store.clock());
 }
 
+std::mutex& pack_defaults_mutex() {
+  static std::mutex mu;
+  return mu;
+}
+
 Status write_pack_defaults(const store::Store& store, const PackDefaults& defaults) {
   const fs::path path = store.data_dir() / store::kPackDefaultsFile;
   std::string text = "{";

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,9 @@ std::unordered_set<std::string> bundled_pack_item_ids(const fs::path& packs);
 // "pack-defaults.json" beside the media folder, written compact through a ".json.tmp" file.
 PackDefaults read_pack_defaults(const store::Store& store);
 Status write_pack_defaults(const store::Store& store, const PackDefaults& defaults);
+// Held by each writer of the pack defaults from its read to its write: two installs, or an install
+// and a refresh, never lose each other's entries, and pack-defaults.json.tmp has one writer.
+std::mutex& pack_defaults_mutex();
 
 // SHA-256 over the packs folder's own "*.json" files in name order, as 64 hex digits.
 Result<std::string> packs_revision(const fs::path& packs);

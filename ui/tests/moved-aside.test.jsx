@@ -12,8 +12,21 @@ afterEach(() => {
 });
 
 const URL = 'http://127.0.0.1:48291/overlay';
-const settings = (over) => ({ file: 'settings.json', kept: '/d/settings.json.corrupt-5', recovered: 'some', reset: [], cards: 0, ...over });
-const library = (cards) => ({ file: 'library.json', kept: '/d/library.json.corrupt-5', recovered: '', reset: [], cards });
+const settings = (over) => ({
+  file: 'settings.json',
+  kept: '/d/settings.json.corrupt-5',
+  recovered: 'some',
+  reset: [],
+  cards: 0,
+  ...over,
+});
+const library = (cards) => ({
+  file: 'library.json',
+  kept: '/d/library.json.corrupt-5',
+  recovered: '',
+  reset: [],
+  cards,
+});
 const text = () => document.querySelector('.topbar-banner').textContent;
 
 test('damaged settings: what came back, and the overlay address kept or reset', async () => {
@@ -35,7 +48,10 @@ test('damaged settings: what came back, and the overlay address kept or reset', 
 test('a damaged library: bringing the memes back only when asked, and its folder', async () => {
   const { calls } = await mountApp(<MovedAsideNotice />, {
     status: { movedAside: [library(3)] },
-    handlers: { bring_back_cards: () => ({ items: [{ id: 'a' }, { id: 'b' }, { id: 'c' }] }), open_data_folder: () => null },
+    handlers: {
+      bring_back_cards: () => ({ items: [{ id: 'a' }, { id: 'b' }, { id: 'c' }] }),
+      open_data_folder: () => null,
+    },
   });
   expect(text()).toContain('Memes still whole in the kept file: 3.');
   expect(calls('bring_back_cards')).toHaveLength(0);

@@ -16,8 +16,8 @@ inline constexpr std::string_view kLibraryFile = "library.json";
 inline constexpr std::string_view kTrashFile = "trash.json";
 inline constexpr std::string_view kPackPlayedFile = "pack-played.json";
 inline constexpr std::string_view kMediaFolder = "media";
-// Media names the app makes itself and makes again when missing (test tone, effect sounds).
-inline constexpr std::string_view kGeneratedMediaPrefix = "trune-";
+// The stage preview's pictures in the media folder, named by their bytes' hash.
+inline constexpr std::string_view kStageBackgroundPrefix = "stage-background-";
 
 struct StoreAccess {
   static std::shared_mutex& lock(const Store& s) { return s.lock_; }
@@ -82,9 +82,9 @@ std::vector<Item> whole_cards_of(std::string_view text);
 // which migrates older keys).
 bool library_text_route_fits(std::string_view text);
 
-// After the open: deletes the media folder's files that no card names (nor the settings' stage
-// background), except those the app makes again itself. Skipped when the library was moved
-// aside, as its kept copy may still bring cards back that name them.
+// After the open: deletes the media folder's files the app made that nothing names (old stage
+// backgrounds, ".tmp" files of saves cut short). Skipped when the library was moved aside, as its
+// kept copy may still bring back cards that name them.
 void sweep_unnamed_media(Store& store);
 
 // Wall-clock Unix milliseconds, with times before 1970 read as `before_epoch`.

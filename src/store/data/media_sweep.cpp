@@ -1,6 +1,8 @@
-// The media folder's own clean-up at start: files that nothing names any more (a copy whose card
-// was never saved, a deletion whose trash list was lost, an old stage background, a save's
-// ".tmp" file cut short).
+// The media folder's own clean-up at start: the files the app itself made there that nothing names
+// any more (an old stage background, a save's ".tmp" file cut short). Other files are left alone
+// even when no card names them: a streamer or a helper may put one there for a card to come, and
+// the trash list (or, when it is damaged, what can still be read of it) names the media of
+// deleted cards.
 
 #include <unordered_set>
 
@@ -33,12 +35,12 @@ void sweep_unnamed_media(Store& store) {
     const std::string name = it->path().filename().string();
     std::error_code kind;
     // A ".tmp" file is a save cut short, whatever it was to become.
-    const bool generated = name.starts_with(kGeneratedMediaPrefix) && !name.ends_with(".tmp");
-    if (!is_bare_media_name(name) || generated || named.contains(name) || !it->is_regular_file(kind)) continue;
+    const bool app_made = name.ends_with(".tmp") || name.starts_with(kStageBackgroundPrefix);
+    if (!app_made || !is_bare_media_name(name) || named.contains(name) || !it->is_regular_file(kind)) continue;
     delete_media_file(store, name);
     ++removed;
   }
-  if (removed) log::info("store", "store: removed {} media files no card names", removed);
+  if (removed) log::info("store", "store: removed {} media files nothing names", removed);
 }
 
 }  // namespace qb::store

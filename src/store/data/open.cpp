@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 
@@ -255,7 +256,27 @@ bool read_only_folder(const fs::path& dir) {
          (errno == EROFS || errno == EACCES);
 }
 
-// Deletes the media that the last run's pending deletions left behind. Never fails the open.
+// The names a damaged trash.json still holds: each of its lines that reads as one JSON string
+// (the file puts each name on a line of its own).
+std::vector<std::string> names_still_read(std::string_view text) {
+  std::vector<std::string> names;
+  for (std::size_t line = 0; line < text.size();) {
+    std::size_t next = text.find('\n', line);
+    next = next == std::string_view::npos ? text.size() : next + 1;
+    std::string_view l = text.substr(line, next - line);
+    line = next;
+    while (!l.empty() && (l.front() == ' ' || l.front() == '[')) l.remove_prefix(1);
+    while (!l.empty() &&
+           (l.back() == '\n' || l.back() == '\r' || l.back() == ' ' || l.back() == ',' || l.back() == ']'))
+      l.remove_suffix(1);
+    if (!l.starts_with('"')) continue;
+    if (auto v = json::parse(l); v && v->is_string()) names.push_back(std::move(v->as_string()));
+  }
+  return names;
+}
+
+// Deletes the media that the last run's pending deletions left behind, those a damaged list still
+// names among them. Never fails the open.
 void finish_last_trash(Store& store, std::vector<SetAsideFile>& moved) {
   const fs::path path = store.data_dir() / kTrashFile;
   auto content = read_optional_file(path);
@@ -273,6 +294,10 @@ void finish_last_trash(Store& store, std::vector<SetAsideFile>& moved) {
     return;
   } else {
     moved.push_back(SetAsideFile{path, *m});
+    // A damaged library may still bring back cards that name them: then they stay.
+    const fs::path library = store.data_dir() / kLibraryFile;
+    if (std::none_of(moved.begin(), moved.end(), [&](const SetAsideFile& f) { return f.file == library; }))
+      names = names_still_read(**content);
   }
   std::shared_lock lk(StoreAccess::lock(store));
   delete_media_files(store, StoreAccess::contents(store), names);

@@ -103,7 +103,7 @@ Status save_stage_background(const Store& store, Settings& s) {
   if (!image || !image->starts_with(kJpegDataUri)) return {};
   auto bytes = decode_base64(std::string_view(*image).substr(kJpegDataUri.size()));
   if (!bytes) return fail(std::move(bytes.error()));
-  std::string name = "stage-background-" + ids::sha256_hex(*bytes) + ".jpg";
+  std::string name = std::string(kStageBackgroundPrefix) + ids::sha256_hex(*bytes) + ".jpg";
   fs::path path = store.media_dir() / name;
   std::error_code ec;
   // Pictures with the same bytes share one file; it is only ever written whole, so one that

@@ -389,13 +389,43 @@ TEST_F(OpenTest, LastRunTrashDeletesUnusedMediaOnlyInsideTheMediaFolder) {
 
 TEST_F(OpenTest, UnreadableTrashIsKeptForTheNextStart) {
   fs::create_directories(file("trash.json"));  // reading a folder fails like a denied read
-  put("library.json", R"([{"id":"a","sound":{"file":"x.mp3"}}])");
   put("media/x.mp3", "x");
   log::Capture logs;
   ASSERT_TRUE(open());
   EXPECT_EQ(logs.count(log::Level::warn, "reading " + file("trash.json").string()), 1u);
   EXPECT_TRUE(fs::exists(file("trash.json")));
   EXPECT_TRUE(fs::exists(media() / "x.mp3"));
+}
+
+// After the open, the media files the app made that nothing names go (an old stage background, a
+// save's ".tmp" file), and so do those a damaged trash list still names; a file no card names
+// yet but that the app did not make stays. With the library set aside as damaged, nothing goes:
+// its kept copy may bring back cards that name them.
+TEST_F(OpenTest, MediaNothingNamesAreRemoved) {
+  put("library.json",
+      R"([{"id":"a","sound":{"file":"used.wav"},"visual":{"source":{"type":"file","file":"used.png","kind":"image"}}}])");
+  put("settings.json", R"({"stage":{"previewImage":"stage-background-ab.jpg"}})");
+  put("trash.json", "[\n  \"deleted.wav\",\n  \"used.wav\",\n  \"gone");  // damaged: what still reads counts
+  for (const char* n : {"used.wav", "used.png", "stage-background-ab.jpg", "stage-background-old.jpg", "deleted.wav",
+                        "gone.wav", "loose.mp3", "trune-test-tone.wav", "cut.wav.tmp"})
+    put(std::string("media/") + n, n);
+  fs::create_directories(media() / "a-folder");
+  {
+    auto store = open();
+    ASSERT_TRUE(store);
+  }
+  Names left;
+  for (const auto& e : fs::directory_iterator(media())) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (Names{"a-folder", "gone.wav", "loose.mp3", "stage-background-ab.jpg", "trune-test-tone.wav",
+                         "used.png", "used.wav"}));
+
+  put("library.json", "[{");
+  put("trash.json", "[\n  \"loose.mp3\",");
+  put("media/stage-background-old.jpg", "o");
+  auto store = open();
+  ASSERT_TRUE(store);
+  for (const char* n : {"loose.mp3", "stage-background-old.jpg", "used.wav"}) EXPECT_TRUE(fs::exists(media() / n)) << n;
 }
 
 // A library file far larger than any library is refused unread and left exactly where it is.
@@ -412,8 +442,8 @@ TEST_F(OpenTest, OversizedLibraryIsRefusedAndKept) {
 }
 
 // An import cut short after its save leaves files that cards name in the staging folder: they
-// move into the media folder; the rest there were never named by a saved card and go, as do the
-// media folder's files that no card names.
+// move into the media folder; the rest there were never named by a saved card and go. Nothing
+// of the media folder itself is touched.
 TEST_F(OpenTest, InterruptedImportIsFinishedOrRemoved) {
   put("library.json",
       R"([{"id":"a","sound":{"file":"saved.wav"},"visual":{"source":{"type":"file","file":"saved.png","kind":"image"}}}])");
@@ -425,7 +455,7 @@ TEST_F(OpenTest, InterruptedImportIsFinishedOrRemoved) {
   ASSERT_TRUE(store);
   EXPECT_EQ(qb::testing::read_file(media() / "saved.wav"), "s");
   EXPECT_TRUE(fs::exists(media() / "saved.png"));
-  EXPECT_FALSE(fs::exists(media() / "loose.mp3"));
+  EXPECT_TRUE(fs::exists(media() / "loose.mp3"));
   EXPECT_FALSE(fs::exists(media() / "orphan.wav"));
   EXPECT_FALSE(exists(".importing"));
 }

@@ -228,9 +228,12 @@ TEST_F(TrashTest, AReleaseInItsFlushKeepsLookupsAnswered) {
     });
     held.wait_entered(1);
     auto& lock = StoreAccess::lock(*store);
-    ASSERT_TRUE(lock.try_lock_shared()) << "the store lock is held across the flush";
-    lock.unlock_shared();
-    EXPECT_TRUE(with_item(*store, "a", [](const Item&) {}));
+    const bool free = lock.try_lock_shared();
+    if (free) lock.unlock_shared();
+    EXPECT_TRUE(free) << "the store lock is held across the flush";
+    if (free) {
+      EXPECT_TRUE(with_item(*store, "a", [](const Item&) {}));
+    }
     held.release();
     replace.join();
   }

@@ -22,10 +22,11 @@ const closed = new Set();
 function SettingsLine({ m, url }) {
   const t = useTranslate();
   if (m.recovered === 'copy') return <p>{t('shell.movedAside.settingsCopy', { file: m.file, kept: m.kept })}</p>;
-  const portReset = m.reset.includes('overlayPort');
+  const reset = m.reset ?? [];
+  const portReset = reset.includes('overlayPort');
   return (
     <p>
-      {t('shell.movedAside.settingsSome', { file: m.file, kept: m.kept, n: m.reset.length })}
+      {t('shell.movedAside.settingsSome', { file: m.file, kept: m.kept, n: reset.length })}
       {url ? ' ' + t(portReset ? 'shell.movedAside.overlayReset' : 'shell.movedAside.overlayKept', { url }) : null}
     </p>
   );

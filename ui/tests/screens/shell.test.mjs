@@ -87,16 +87,20 @@ describe('main shell', { skip: skipScreens }, () => {
   test('a data file moved aside at start is told once, naming its kept copy', async (t) => {
     const state = baseState();
     const kept = '/home/streamer/.local/share/quibbet/library.json.corrupt-1700000000';
-    state.status.movedAside = [{ file: 'library.json', kept }];
+    state.status.movedAside = [{ file: 'library.json', kept, recovered: '', reset: [], cards: 2 }];
     const app = await openApp(env.browser, env.server.url, { state });
     t.after(app.close);
     const { page } = app;
     const notice = page.getByRole('status').filter({ hasText: kept });
     await notice.waitFor();
     assert.equal(
-      await notice.locator('p').innerText(),
-      `library.json was damaged, so Quibbet started without it. The damaged file is kept at ${kept}.`,
+      await notice.locator('p').first().innerText(),
+      `library.json was damaged, so Quibbet started without it. The damaged file is kept at ${kept}. ` +
+        'Memes still whole in the kept file: 2. Bringing them back adds them to your board and changes nothing else.',
     );
+    // The next steps that lose nothing, taken only when asked.
+    assert.equal(await notice.getByRole('button', { name: 'Bring them back' }).count(), 1);
+    assert.equal(await notice.getByRole('button', { name: 'Open folder' }).count(), 1);
     await notice.getByRole('button', { name: 'Close' }).click();
     await notice.waitFor({ state: 'detached' });
     // Later status events carry the same list: the notice stays closed.
