@@ -4,7 +4,7 @@
 // reaches WebKit off the main thread meanwhile. QUIBBET_EXE may be a sanitizer build (scripts/asan).
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { skip, have, exe, until, desktop, windows, driveApp } from "./harness.mjs";
 import { wav } from "../web/lib/fixtures.mjs";
@@ -52,6 +52,7 @@ test("quitting during a play, with the settings window and overlay pages open, e
   const pulse = await desk.pulse();
   const box = await desk.sandbox({
     settings: { audio: { stream: "overlay", monitor: true } },
+    files: { "media/long.wav": wav(clipSeconds, { rate: 8000 }) },
   });
   // The driver starts this in place of the app, so the test can see how the app itself ended.
   const wrapper = join(box.root, "app.sh");
@@ -66,9 +67,6 @@ echo "$code $(date +%s%3N)" > "${box.root}/app.exit.tmp" && mv "${box.root}/app.
   const { invoke } = await driveApp(desk, box, wrapper);
   const pid = Number(readFileSync(join(box.root, "app.pid"), "utf8"));
   await until("the shared state", async () => (await invoke("get_status", {})).ok);
-  // Written once the app has opened its data folder: the open removes media no card names.
-  mkdirSync(join(box.data, "media"), { recursive: true });
-  writeFileSync(join(box.data, "media", "long.wav"), wav(clipSeconds, { rate: 8000 }));
 
   assert.deepEqual(await invoke("open_settings", {}), { ok: null });
   await until("the settings window", () => windows(box.env, "^Settings$")?.length === 1);

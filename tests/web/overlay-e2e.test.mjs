@@ -37,6 +37,9 @@ class Harness {
 
   async start() {
     this.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quibbet-e2e-'));
+    fs.mkdirSync(path.join(this.dir, 'media'));
+    fs.writeFileSync(path.join(this.dir, 'media', 'beep.wav'), wav(0.3));
+    fs.writeFileSync(path.join(this.dir, 'media', 'pic.svg'), svgImage());
     this.port = await freePort();
     this.proc = spawn(HARNESS, [this.dir, String(this.port)], { stdio: ['pipe', 'pipe', 'inherit'] });
     this.exited = new Promise((r) => this.proc.on('exit', r));
@@ -49,10 +52,6 @@ class Harness {
       this.waiters = this.waiters.filter((w) => !w());
     });
     const ready = await this.waitFor((l) => l.ready, 'ready');
-    // Written once the store is open (the open removes media no card names) and before any play.
-    fs.mkdirSync(path.join(this.dir, 'media'), { recursive: true });
-    fs.writeFileSync(path.join(this.dir, 'media', 'beep.wav'), wav(0.3));
-    fs.writeFileSync(path.join(this.dir, 'media', 'pic.svg'), svgImage());
     this.item = ready.item;
     await this.waitFor((l) => l.event === 'status' && l.payload.serverBase, 'the server listening');
     return this;

@@ -35,6 +35,9 @@ export class WidgetsHarness {
 
   async start() {
     this.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quibbet-widgets-'));
+    fs.mkdirSync(path.join(this.dir, 'media'));
+    fs.writeFileSync(path.join(this.dir, 'media', 'beep.wav'), wav(0.3));
+    fs.writeFileSync(path.join(this.dir, 'media', 'pic.svg'), svgImage());
     this.port = await freePort();
     this.origin = `http://127.0.0.1:${this.port}`;
     const args = [HARNESS, this.dir, String(this.port), ...(this.remote ? ['remote'] : [])];
@@ -50,10 +53,6 @@ export class WidgetsHarness {
       this.waiters = this.waiters.filter((w) => !w());
     });
     const ready = await this.waitFor((l) => l.ready, 'ready');
-    // Written once the store is open (the open removes media no card names) and before any play.
-    fs.mkdirSync(path.join(this.dir, 'media'), { recursive: true });
-    fs.writeFileSync(path.join(this.dir, 'media', 'beep.wav'), wav(0.3));
-    fs.writeFileSync(path.join(this.dir, 'media', 'pic.svg'), svgImage());
     this.token = ready.token;
     this.items = ready.items;
     await this.waitFor((l) => l.event === 'status' && l.payload.serverBase, 'the server listening');

@@ -1,8 +1,7 @@
 // The real local server wired to the real engine, store and status hub over a real data folder,
 // for the browser tests.
 // Usage: web_overlay_harness DATA_DIR PORT
-// The test writes the card's media into DATA_DIR/media once the harness is ready (the store's
-// open removes media no card names). The harness saves one card
+// The test writes the card's media into DATA_DIR/media first. The harness saves one card
 // ("Airhorn": beep.wav with pic.svg and a caption), binds the server on 127.0.0.1:PORT and then
 // prints one JSON line per event the back end emits ({"event":name,"payload":...}), after a
 // first line {"ready":true,"item":id}. It stops when standard input closes.

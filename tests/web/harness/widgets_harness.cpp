@@ -1,10 +1,9 @@
 // The real local server, engine and store over a real data folder, with a widget feed the test
 // writes to, for the browser tests of the widget and phone remote pages.
 // Usage: web_widgets_harness DATA_DIR PORT [remote]
-// The test writes beep.wav and pic.svg into DATA_DIR/media once the harness is ready (the store's
-// open removes media no card names). The harness saves three cards (Airhorn, Sad Trombone tagged
-// "fail", Bruh in an unknown colour without emoji), binds on 127.0.0.1:PORT (every interface with
-// the phone remote on, for "remote") and prints
+// The test writes beep.wav and pic.svg into DATA_DIR/media first. The harness saves three cards
+// (Airhorn, Sad Trombone tagged "fail", Bruh in an unknown colour without emoji), binds on
+// 127.0.0.1:PORT (every interface with the phone remote on, for "remote") and prints
 // {"ready":true,"token":…,"items":[ids]} and then one JSON line per event the back end emits. Every line read from
 // standard input is published as the widget data; it stops when standard input closes.
 
