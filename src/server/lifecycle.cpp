@@ -76,9 +76,24 @@ struct OverlayServer::Impl : std::enable_shared_from_this<OverlayServer::Impl> {
   std::promise<void> finished;
   bool started = false;
 
+  // What one bind serves with: the serve task and its outcome once it has ended.
+  struct Serving {
+    std::shared_ptr<HttpServe> serve;
+    std::shared_ptr<std::optional<Status>> done;
+  };
+
   asio::awaitable<void> run();
   // One step of the settings watch: true when the port or the remote switch changed.
   bool watch_step(SettingsView& settings, std::uint16_t port0, bool remote0, bool listening, std::uint16_t bound);
+  // The steps of one bind, in the order run takes them.
+  asio::awaitable<void> wait_after_failed_bind(SettingsView& settings, std::uint16_t port0, bool remote0);
+  void publish_started(SettingsView& settings, std::uint16_t bound);
+  Serving start_serving(tcp::acceptor acceptor, rt::WatchSender<bool>& stop_tx, std::uint16_t bound);
+  asio::awaitable<bool> watch_while_serving(SettingsView& settings, std::uint16_t port0, bool remote0,
+                                            std::uint16_t bound, const Serving& serving);
+  asio::awaitable<void> wait_after_stop(SettingsView& settings, std::uint16_t port0, bool remote0, std::uint16_t bound,
+                                        const Status& outcome);
+  asio::awaitable<void> stop_serving(const Serving& serving, rt::WatchSender<bool>& stop_tx);
 };
 
 bool OverlayServer::Impl::watch_step(SettingsView& settings, std::uint16_t port0, bool remote0, bool listening,
@@ -97,13 +112,25 @@ bool OverlayServer::Impl::watch_step(SettingsView& settings, std::uint16_t port0
   return false;
 }
 
+namespace {
+// Opens, binds and listens: the first refusal, or none.
+boost::system::error_code open_listener(tcp::acceptor& acceptor, const tcp::endpoint& endpoint) {
+  boost::system::error_code ec;
+  rt::open_cloexec(acceptor, endpoint.protocol(), ec);
+  // Address reuse lets a rebind take the same port while old connections linger; never
+  // port sharing, so a port in use still fails.
+  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  return ec;
+}
+}  // namespace
+
 asio::awaitable<void> OverlayServer::Impl::run() {
   auto self = shared_from_this();
-  auto ex = co_await asio::this_coro::executor;
-  wake = std::make_shared<Signal>(ex);
+  wake = std::make_shared<Signal>(co_await asio::this_coro::executor);
   auto settings = deps.settings->subscribe();
   settings->set_waker(wake->waker());
-  ServerServices& services = *deps.services;
 
   while (!quit) {
     ServerConfig cfg = settings->take();
@@ -113,97 +140,122 @@ asio::awaitable<void> OverlayServer::Impl::run() {
     std::string bind_text = fmt::format("{}:{}", address.to_string(), port0);
 
     tcp::acceptor acceptor(rt::network_context(runtime).get_executor());
-    boost::system::error_code ec;
-    tcp::endpoint endpoint(address, port0);
-    rt::open_cloexec(acceptor, endpoint.protocol(), ec);
-    // Address reuse lets a rebind take the same port while old connections linger; never
-    // port sharing, so a port in use still fails.
-    if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) acceptor.bind(endpoint, ec);
-    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) {
+    if (auto ec = open_listener(acceptor, tcp::endpoint(address, port0))) {
       log::error("server", "overlay server cannot bind {}: {}", bind_text, ec.message());
-      services.status_set_server_error(fmt::format("cannot bind {}: {}", bind_text, ec.message()));
-      while (!quit && !(settings->closed() && !settings->has_changed())) {
-        if (watch_step(*settings, port0, remote0, false, port0)) break;
-        co_await wake->wait();
-      }
-      if (settings->closed() && !settings->has_changed())
-        while (!quit) co_await wake->wait();  // the settings are gone: never bind again
+      deps.services->status_set_server_error(fmt::format("cannot bind {}: {}", bind_text, ec.message()));
+      co_await wait_after_failed_bind(*settings, port0, remote0);
       continue;
     }
     std::uint16_t bound = port0;
+    boost::system::error_code ec;
     if (auto local = acceptor.local_endpoint(ec); !ec) bound = local.port();
-
-    auto remote = phone_remote_url(settings->current(), bound);
-    std::string overlay = overlay_url(settings->current().portrait, bound);
-    // Why the remote has no link goes in before the start is told, so no status shows a started
-    // server whose remote seems still to be starting.
-    services.status_set_remote_error(phone_remote_problem(settings->current(), remote));
-    services.status_set_server_started(overlay, remote, bound);
+    publish_started(*settings, bound);
     log::info("server", "overlay server listening on {}", bind_text);
 
     rt::WatchSender<bool> stop_tx(false);
-    auto packs = services.packs_dir();
-    std::optional<std::filesystem::path> packs_media;
-    if (packs) packs_media = *packs / "media";
-    else log::error("server", "pack media not served: {}", packs.error().display());
-    auto ctx = std::shared_ptr<ServerContext>(new ServerContext{runtime,
-                                                                deps,
-                                                                options,
-                                                                deps.settings->subscribe(),
-                                                                stop_tx.subscribe(),
-                                                                {},
-                                                                FailedTokenTable(*options.clock),
-                                                                bound,
-                                                                services.media_dir(),
-                                                                packs_media});
-    auto serve = std::make_shared<HttpServe>(ctx, std::move(acceptor), wake->waker());
-    auto serve_done = std::make_shared<std::optional<Status>>();
-    asio::co_spawn(serve->executor(), serve->serve(), [serve_done, w = wake](std::exception_ptr e, Status outcome) {
-      auto result = e ? Status(fail("the serve task failed")) : outcome;
-      asio::post(w->executor(), [serve_done, result, w] {
-        *serve_done = result;
-        w->notify();
-      });
-    });
-
-    bool rebind = false;
-    while (!quit && !rebind && !*serve_done) {
-      // Neither event has priority when both are ready.
-      if (ids::random_below(2) == 0) {
-        rebind = watch_step(*settings, port0, remote0, true, bound);
-        if (!rebind && *serve_done) break;
-      } else if (!*serve_done) {
-        rebind = watch_step(*settings, port0, remote0, true, bound);
-      }
-      if (!rebind && !*serve_done) co_await wake->wait();
-    }
-
-    if (*serve_done && !rebind && !quit) {
-      const Status& outcome = **serve_done;
-      std::string what = outcome ? std::string("the serve task finished") : outcome.error().display();
-      log::error("server", "overlay server stopped unexpectedly: {}", what);
-      // Nobody listens any more: say so instead of handing out dead addresses.
-      services.status_set_server_error(fmt::format("overlay server stopped: {}", what));
-      while (!quit) {
-        if (watch_step(*settings, port0, remote0, false, bound)) break;
-        co_await wake->wait();
-      }
+    Serving serving = start_serving(std::move(acceptor), stop_tx, bound);
+    bool rebind = co_await watch_while_serving(*settings, port0, remote0, bound, serving);
+    if (*serving.done && !rebind && !quit) {
+      co_await wait_after_stop(*settings, port0, remote0, bound, **serving.done);
       continue;  // the stop sender goes here: the old sockets end
     }
-
-    stop_tx.send(true);
-    serve->request_stop();
-    asio::steady_timer grace(ex, quit ? options.stop_grace : options.shutdown_grace);
-    grace.async_wait([w = wake](boost::system::error_code) { w->notify(); });
-    while (!*serve_done && grace.expiry() > asio::steady_timer::clock_type::now()) co_await wake->wait();
-    grace.cancel();
-    if (!*serve_done) serve->abort();
-    // The next bind may take the same port only once this listener is gone.
-    while (!serve->listener_closed()) co_await wake->wait();
+    co_await stop_serving(serving, stop_tx);
   }
   finished.set_value();
+}
+
+// Unbound until the port or the remote switch changes, or for good once the settings are gone.
+asio::awaitable<void> OverlayServer::Impl::wait_after_failed_bind(SettingsView& settings, std::uint16_t port0,
+                                                                  bool remote0) {
+  while (!quit && !(settings.closed() && !settings.has_changed())) {
+    if (watch_step(settings, port0, remote0, false, port0)) break;
+    co_await wake->wait();
+  }
+  if (settings.closed() && !settings.has_changed())
+    while (!quit) co_await wake->wait();  // the settings are gone: never bind again
+}
+
+void OverlayServer::Impl::publish_started(SettingsView& settings, std::uint16_t bound) {
+  auto remote = phone_remote_url(settings.current(), bound);
+  std::string overlay = overlay_url(settings.current().portrait, bound);
+  // Why the remote has no link goes in before the start is told, so no status shows a started
+  // server whose remote seems still to be starting.
+  deps.services->status_set_remote_error(phone_remote_problem(settings.current(), remote));
+  deps.services->status_set_server_started(overlay, remote, bound);
+}
+
+OverlayServer::Impl::Serving OverlayServer::Impl::start_serving(tcp::acceptor acceptor, rt::WatchSender<bool>& stop_tx,
+                                                                std::uint16_t bound) {
+  ServerServices& services = *deps.services;
+  auto packs = services.packs_dir();
+  std::optional<std::filesystem::path> packs_media;
+  if (packs) packs_media = *packs / "media";
+  else log::error("server", "pack media not served: {}", packs.error().display());
+  auto ctx = std::shared_ptr<ServerContext>(new ServerContext{runtime,
+                                                              deps,
+                                                              options,
+                                                              deps.settings->subscribe(),
+                                                              stop_tx.subscribe(),
+                                                              {},
+                                                              FailedTokenTable(*options.clock),
+                                                              bound,
+                                                              services.media_dir(),
+                                                              packs_media});
+  Serving serving{std::make_shared<HttpServe>(ctx, std::move(acceptor), wake->waker()),
+                  std::make_shared<std::optional<Status>>()};
+  asio::co_spawn(serving.serve->executor(), serving.serve->serve(),
+                 [serve_done = serving.done, w = wake](std::exception_ptr e, Status outcome) {
+                   auto result = e ? Status(fail("the serve task failed")) : outcome;
+                   asio::post(w->executor(), [serve_done, result, w] {
+                     *serve_done = result;
+                     w->notify();
+                   });
+                 });
+  return serving;
+}
+
+// Serves until a quit, a settings change that needs a rebind (true) or the serve task's end.
+asio::awaitable<bool> OverlayServer::Impl::watch_while_serving(SettingsView& settings, std::uint16_t port0,
+                                                               bool remote0, std::uint16_t bound,
+                                                               const Serving& serving) {
+  bool rebind = false;
+  while (!quit && !rebind && !*serving.done) {
+    // Neither event has priority when both are ready.
+    if (ids::random_below(2) == 0) {
+      rebind = watch_step(settings, port0, remote0, true, bound);
+      if (!rebind && *serving.done) break;
+    } else if (!*serving.done) {
+      rebind = watch_step(settings, port0, remote0, true, bound);
+    }
+    if (!rebind && !*serving.done) co_await wake->wait();
+  }
+  co_return rebind;
+}
+
+// The serve task ended on its own: unbound until the port or the remote switch changes.
+asio::awaitable<void> OverlayServer::Impl::wait_after_stop(SettingsView& settings, std::uint16_t port0, bool remote0,
+                                                           std::uint16_t bound, const Status& outcome) {
+  std::string what = outcome ? std::string("the serve task finished") : outcome.error().display();
+  log::error("server", "overlay server stopped unexpectedly: {}", what);
+  // Nobody listens any more: say so instead of handing out dead addresses.
+  deps.services->status_set_server_error(fmt::format("overlay server stopped: {}", what));
+  while (!quit) {
+    if (watch_step(settings, port0, remote0, false, bound)) break;
+    co_await wake->wait();
+  }
+}
+
+// Asks the serve task to end, cuts it off after the grace, and waits for its listener to close.
+asio::awaitable<void> OverlayServer::Impl::stop_serving(const Serving& serving, rt::WatchSender<bool>& stop_tx) {
+  stop_tx.send(true);
+  serving.serve->request_stop();
+  asio::steady_timer grace(wake->executor(), quit ? options.stop_grace : options.shutdown_grace);
+  grace.async_wait([w = wake](boost::system::error_code) { w->notify(); });
+  while (!*serving.done && grace.expiry() > asio::steady_timer::clock_type::now()) co_await wake->wait();
+  grace.cancel();
+  if (!*serving.done) serving.serve->abort();
+  // The next bind may take the same port only once this listener is gone.
+  while (!serving.serve->listener_closed()) co_await wake->wait();
 }
 
 OverlayServer::OverlayServer(rt::Runtime& runtime, ServerDeps deps, ServerOptions options)

@@ -64,6 +64,125 @@ std::string current_dir() {
   return ec ? std::string() : p.string();
 }
 
+// A driven app lives for its WebDriver session. The driver closes it when the session ends;
+// should the driver go away first, its end reaches here as a termination signal, which quits
+// as the tray's Quit does (quit_on_signals), so no orphan keeps the display's key grabs. False
+// when the driver has gone already.
+bool follow_driver() {
+  pid_t driver = getppid();
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  return getppid() == driver;
+}
+
+// The desktop as other threads reach it: nothing until it is made.
+class DesktopSlot {
+ public:
+  void set(GtkDesktop* desktop) {
+    std::lock_guard g(mu_);
+    desktop_ = desktop;
+  }
+  template <class F>
+  void with(F&& f) {
+    std::lock_guard g(mu_);
+    if (desktop_) f(*desktop_);
+  }
+
+ private:
+  std::mutex mu_;
+  GtkDesktop* desktop_ = nullptr;
+};
+
+// The app's state as the commands and the tray reach it: none until setup has made it.
+class StateSlot {
+ public:
+  std::shared_ptr<AppState> get() {
+    std::lock_guard g(mu_);
+    return state_;
+  }
+  void set(std::shared_ptr<AppState> state) {
+    std::lock_guard g(mu_);
+    state_ = std::move(state);
+  }
+  std::shared_ptr<AppState> take() {
+    std::lock_guard g(mu_);
+    return std::move(state_);
+  }
+
+ private:
+  std::mutex mu_;
+  std::shared_ptr<AppState> state_;
+};
+
+// A termination signal (logout, kill, Ctrl+C) quits as the tray's Quit does, so the windows and
+// their web processes are shut down rather than cut off. A second signal ends the process at
+// once: the handler is gone by then.
+void quit_on_signals(GtkDesktop* desktop) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    g_unix_signal_add(
+        sig,
+        [](gpointer d) -> gboolean {
+          static_cast<GtkDesktop*>(d)->exit(0);
+          return G_SOURCE_REMOVE;
+        },
+        desktop);
+  }
+}
+
+// Setup runs beside the main loop, which meanwhile loads the page: its file work (the store,
+// the packs, the media folder) would hold the page up. Its window part follows on the main
+// thread, and only then do the page's calls go on. What it posts there is dropped once the
+// loop has ended.
+class Setup {
+ public:
+  Setup(SetupContext& ctx, StartupGate& gate, StateSlot& state) : shared_(std::make_shared<Shared>(&ctx, &gate)) {
+    thread_ = std::thread([&ctx, &state, shared = shared_] {
+      auto made = setup_services(ctx, [&](std::shared_ptr<AppState> s) { state.set(std::move(s)); });
+      on_main_thread([shared, made = std::move(made)] {
+        if (shared->loop_ended) return;
+        if (!made) return failed(*shared, made.error());
+        if (auto r = setup_desktop(*shared->ctx, *made); !r) return failed(*shared, r.error());
+        shared->gate->open();
+        startup_mark("setup-done");
+      });
+    });
+  }
+  // Called on the main thread once its loop has ended; whether setup failed.
+  bool finish() {
+    shared_->loop_ended = true;
+    thread_.join();
+    return shared_->failed;
+  }
+
+ private:
+  struct Shared {
+    Shared(SetupContext* c, StartupGate* g) : ctx(c), gate(g) {}
+    SetupContext* ctx;
+    StartupGate* gate;
+    bool loop_ended = false;  // main thread
+    bool failed = false;      // main thread
+  };
+  static void failed(Shared& s, const Error& e) {
+    std::fprintf(stderr, "Quibbet could not start: %s\n", e.display().c_str());
+    s.failed = true;
+    gtk_main_quit();
+  }
+
+  std::shared_ptr<Shared> shared_;
+  std::thread thread_;
+};
+
+// Everything that runs on the runtime or reaches the windows ends before they do: the tasks in
+// reverse start order, then the status events, then the runtime; the desktop goes last.
+void shut_down(SetupContext& ctx, StateSlot& state, rt::Runtime& runtime) {
+  // One last batch of usage signals; an unreachable ingest holds quitting up only briefly.
+  analytics::flush_at_exit(runtime, std::chrono::seconds(3));
+  ctx.tasks.reset();
+  std::shared_ptr<AppState> last = state.take();
+  if (last && last->status) last->status->detach_sink();
+  runtime.shutdown();
+  last.reset();
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -71,23 +190,13 @@ int run(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   log::open_file(paths::log_dir() / "quibbet.log");
   bool automation = std::find(args.begin(), args.end(), "--automation") != args.end();
-  if (automation) {
-    // A driven app lives for its WebDriver session. The driver closes it when the session ends;
-    // should the driver go away first, its end reaches here as a termination signal, which quits
-    // as the tray's Quit does (below), so no orphan keeps the display's key grabs.
-    pid_t driver = getppid();
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != driver) return 0;
-  }
+  if (automation && !follow_driver()) return 0;
 
   // A second start hands over to the running process, which shows its window.
-  std::mutex desktop_mu;
-  GtkDesktop* desktop_ptr = nullptr;
-  auto instance = SingleInstance::acquire(SingleInstance::default_socket_path(), paths::data_dir(), args, current_dir(),
-                                          [&](std::vector<std::string>, std::string) {
-                                            std::lock_guard g(desktop_mu);
-                                            if (desktop_ptr) desktop_ptr->show_main_window();
-                                          });
+  DesktopSlot shown;
+  auto instance = SingleInstance::acquire(
+      SingleInstance::default_socket_path(), paths::data_dir(), args, current_dir(),
+      [&](std::vector<std::string>, std::string) { shown.with([](GtkDesktop& d) { d.show_main_window(); }); });
   if (!instance) {
     std::fprintf(stderr, "Quibbet could not start: %s\n", instance.error().display().c_str());
     log::warn("", "app_lib: {}", instance.error().display());
@@ -106,15 +215,9 @@ int run(int argc, char** argv) {
   }
 
   rt::Runtime runtime(rt::kAppWorkers, rt::kAppBlockingThreads);
-  std::mutex state_mu;
-  std::shared_ptr<AppState> state;
+  StateSlot state;
   commands::CommandRouter router(
-      commands::command_table(), runtime,
-      [&] {
-        std::lock_guard g(state_mu);
-        return state;
-      },
-      nullptr);
+      commands::command_table(), runtime, [&] { return state.get(); }, nullptr);
   StartupGate gate(router);
 
   GtkDesktopOptions opts;
@@ -122,17 +225,9 @@ int run(int argc, char** argv) {
   opts.frontend = &frontend_bundle();
   opts.dispatcher = &gate;
   opts.automation = automation;
-  opts.on_main_close = [&] {
-    std::lock_guard g(desktop_mu);
-    if (desktop_ptr) on_main_window_close(*desktop_ptr);
-  };
+  opts.on_main_close = [&] { shown.with([](GtkDesktop& d) { on_main_window_close(d); }); };
   opts.on_tray_menu = [&](const std::string& id) {
-    std::shared_ptr<AppState> s;
-    {
-      std::lock_guard g(state_mu);
-      s = state;
-    }
-    if (s) on_tray_menu_event(s, id);
+    if (auto s = state.get()) on_tray_menu_event(s, id);
   };
   auto desktop = GtkDesktop::create(opts);
   if (!desktop) {
@@ -142,72 +237,15 @@ int run(int argc, char** argv) {
   // The desktop outlives everything that holds this handle; it is never freed through it.
   std::shared_ptr<GtkDesktop> desktop_handle(desktop->get(), [](GtkDesktop*) {});
   router.set_app(desktop_handle.get());
-  {
-    std::lock_guard g(desktop_mu);
-    desktop_ptr = desktop_handle.get();
-  }
-
-  // A termination signal (logout, kill, Ctrl+C) quits as the tray's Quit does, so the windows and
-  // their web processes are shut down rather than cut off. A second signal ends the process at
-  // once: the handler is gone by then.
-  for (int sig : {SIGTERM, SIGINT}) {
-    g_unix_signal_add(
-        sig,
-        [](gpointer d) -> gboolean {
-          static_cast<GtkDesktop*>(d)->exit(0);
-          return G_SOURCE_REMOVE;
-        },
-        desktop_handle.get());
-  }
+  shown.set(desktop_handle.get());
+  quit_on_signals(desktop_handle.get());
 
   SetupContext ctx{desktop_handle, runtime, args};
-  // Setup runs beside the main loop, which meanwhile loads the page: its file work (the store,
-  // the packs, the media folder) would hold the page up. Its window part follows on the main
-  // thread, and only then do the page's calls go on. What it posts there is dropped once the
-  // loop has ended.
-  struct Setup {
-    SetupContext* ctx;
-    StartupGate* gate;
-    bool loop_ended = false;  // main thread
-    bool failed = false;      // main thread
-  };
-  auto shared = std::make_shared<Setup>(Setup{&ctx, &gate});
-  auto failed = [](Setup& s, const Error& e) {
-    std::fprintf(stderr, "Quibbet could not start: %s\n", e.display().c_str());
-    s.failed = true;
-    gtk_main_quit();
-  };
-  std::thread setup_thread([&, shared] {
-    auto made = setup_services(ctx, [&](std::shared_ptr<AppState> s) {
-      std::lock_guard g(state_mu);
-      state = std::move(s);
-    });
-    on_main_thread([shared, failed, made = std::move(made)] {
-      if (shared->loop_ended) return;
-      if (!made) return failed(*shared, made.error());
-      if (auto r = setup_desktop(*shared->ctx, *made); !r) return failed(*shared, r.error());
-      shared->gate->open();
-      startup_mark("setup-done");
-    });
-  });
+  Setup setup(ctx, gate, state);
   startup_mark("ready");
   int exit_code = (*desktop)->run();
-  shared->loop_ended = true;
-  setup_thread.join();
-  if (shared->failed) exit_code = 101;
-  // One last batch of usage signals; an unreachable ingest holds quitting up only briefly.
-  analytics::flush_at_exit(runtime, std::chrono::seconds(3));
-  // Everything that runs on the runtime or reaches the windows ends before they do: the tasks in
-  // reverse start order, then the status events, then the runtime; the desktop goes last.
-  ctx.tasks.reset();
-  std::shared_ptr<AppState> last;
-  {
-    std::lock_guard g(state_mu);
-    last = std::move(state);
-  }
-  if (last && last->status) last->status->detach_sink();
-  runtime.shutdown();
-  last.reset();
+  if (setup.finish()) exit_code = 101;
+  shut_down(ctx, state, runtime);
   return exit_code;
 }
 

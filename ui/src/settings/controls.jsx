@@ -1,5 +1,5 @@
-// Controls of the settings window: copyable addresses, provider key rows and the random meme
-// hotkeys.
+// Controls of the settings window: copyable addresses, provider key rows, the random meme
+// hotkeys and the hidden label of a switch.
 import { useId, useMemo } from 'react';
 import { openExternal } from '../app/bridge.js';
 import { useCommand } from '../app/commands.js';
@@ -16,6 +16,9 @@ import { randomTagChoices } from './settings-rules.js';
 
 /** @typedef {import('react').ReactNode} ReactNode */
 /** @typedef {import('./settings-rules.js').TabProps} TabProps */
+
+// A switch's name for screen readers, where the row's own label already shows it.
+export const srLabel = (/** @type {string} */ text) => <span className="sr-only">{text}</span>;
 
 // `aside` sits beside the address (the phone remote's QR code).
 /** @param {{ label: string, hint?: ReactNode, value: string, aside?: ReactNode }} props */

@@ -1,0 +1,133 @@
+// The Advanced tab: the online keys, the phone remote, the local API's addresses, the overlay
+// port and the tips preview.
+import { useActions, useLive } from '../app/provider.jsx';
+import { api } from '../app/bridge.js';
+import { useBusyAction } from '../app/busy.js';
+import { useTranslate } from '../i18n/index.js';
+import { Button } from '../design/Button.jsx';
+import { Icon } from '../design/Icon.jsx';
+import { Toggle } from '../design/widgets.jsx';
+import { IntegerField, SettingRow, SettingSection, sectionTitle } from '../design/SettingFields.jsx';
+import { obsSentence } from '../shared/stream-apps.js';
+import { ApiKeyRow, CopyRow, RemoteQr, srLabel } from './controls.jsx';
+
+/** @typedef {import('./settings-rules.js').TabProps} TabProps */
+/** @typedef {import('../i18n/translate.js').Translator} Translator */
+
+// Label key, the path after the server's address, and the hint key when there is one.
+/** @type {[label: string, path: (t: Translator) => string, hint?: string][]} */
+const API_ROWS = [
+  ['connections.api.play', (t) => `/api/play/${t('connections.api.namePh')}`, 'connections.api.hint'],
+  ['connections.api.random', (t) => `/api/random?tag=${t('connections.api.tagPh')}`],
+  ['connections.api.stop', () => '/api/stop'],
+  ['connections.api.items', () => '/api/items'],
+  ['connections.api.pause', () => '/api/pause'],
+  ['connections.api.resume', () => '/api/resume'],
+];
+
+// The remote is on but cannot start: why, and a look for the network again. The answer comes
+// back as the status (a link, or the same problem).
+/** @param {{ problem: string }} props */
+function RemoteProblem({ problem }) {
+  const t = useTranslate();
+  const { isBusy, run } = useBusyAction();
+  const text = problem === 'err.remote.noNetwork' ? t('connections.remote.noNetwork') : problem;
+  return (
+    <SettingRow
+      label={t('connections.remote.url')}
+      extra={
+        <p className="set-note small" role="alert">
+          <Icon name="warning" /> {text}
+        </p>
+      }
+    >
+      <Button size="sm" disabled={isBusy()} onClick={() => run(() => api.remoteQr())}>
+        <Icon name="replay" /> {t('stream.retry')}
+      </Button>
+    </SettingRow>
+  );
+}
+
+/** @param {TabProps & { builtin: { freesound: boolean, giphy: boolean } }} props */
+export function AdvancedTab({ settings, status, save, builtin }) {
+  const t = useTranslate();
+  const { guard, acceptSettings } = useActions();
+  const { signedIn } = useLive();
+  const remote = settings.remote || {};
+  const reset = async () => {
+    const next = await guard(() => api.resetRemoteToken());
+    if (next) acceptSettings(next);
+  };
+  return (
+    <>
+      <SettingSection id="set-online" title={sectionTitle('search', 'pink', t('settings.online'))}>
+        <ApiKeyRow provider="freesound" settings={settings} builtin={builtin.freesound} save={save} />
+        <ApiKeyRow provider="giphy" settings={settings} builtin={builtin.giphy} save={save} />
+      </SettingSection>
+      <SettingSection id="set-remote" title={sectionTitle('phone', 'sky', t('connections.remote.title'))}>
+        <SettingRow label={t('connections.remote.enable')} hint={t('connections.remote.hint')}>
+          <Toggle
+            label={srLabel(t('connections.remote.enable'))}
+            checked={remote.enabled}
+            onChange={(enabled) => save({ remote: { enabled } })}
+          />
+        </SettingRow>
+        {remote.enabled && status?.remoteUrl && (
+          <>
+            <CopyRow
+              label={t('connections.remote.url')}
+              hint={t('connections.remote.scan')}
+              value={status.remoteUrl}
+              aside={<RemoteQr url={status.remoteUrl} />}
+            />
+            <p className="set-note small">{t('connections.remote.lanWarning')}</p>
+            <SettingRow label={t('connections.remote.reset')} hint={t('connections.remote.resetHint')}>
+              <Button variant="danger" size="sm" onClick={reset}>
+                {t('connections.remote.reset')}
+              </Button>
+            </SettingRow>
+          </>
+        )}
+        {remote.enabled && !status?.remoteUrl && !status?.remoteError && (
+          <SettingRow label={t('connections.remote.url')}>
+            <span className="chip">{t('connections.remote.starting')}</span>
+          </SettingRow>
+        )}
+        {remote.enabled && !status?.remoteUrl && status?.remoteError && <RemoteProblem problem={status.remoteError} />}
+      </SettingSection>
+      <SettingSection id="set-api" title={sectionTitle('sliders', 'orange', t('connections.api.title'))}>
+        {status?.serverBase ? (
+          API_ROWS.map(([label, path, hint]) => (
+            <CopyRow key={label} label={t(label)} hint={hint ? t(hint) : null} value={status.serverBase + path(t)} />
+          ))
+        ) : (
+          <SettingRow label={t('connections.api.title')}>
+            <span className="chip chip--bad">{t('connections.api.noServer')}</span>
+          </SettingRow>
+        )}
+      </SettingSection>
+      <SettingSection id="set-advanced" title={sectionTitle('gear', 'tan', t('settings.advanced'))}>
+        <IntegerField
+          label={t('settings.port')}
+          hint={obsSentence(t, 'settings.portHint', settings.streamApp)}
+          value={settings.overlayPort}
+          min={1024}
+          max={65535}
+          invalid={t('settings.rangeInvalid', { min: 1024, max: 65535 })}
+          onCommit={(overlayPort) => save({ overlayPort })}
+        />
+        {/* Without the tip service there is nothing to preview; a preview already on can still be
+            turned off. */}
+        {(signedIn || settings.tipsEnabled) && (
+          <SettingRow label={t('settings.tipsPreview')} hint={t('settings.tipsPreviewHint')}>
+            <Toggle
+              label={srLabel(t('settings.tipsPreview'))}
+              checked={settings.tipsEnabled}
+              onChange={(tipsEnabled) => save({ tipsEnabled })}
+            />
+          </SettingRow>
+        )}
+      </SettingSection>
+    </>
+  );
+}
