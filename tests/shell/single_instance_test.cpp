@@ -169,6 +169,10 @@ TEST(SingleInstance, AStoppedHolderRefusesTheStartWithTheReason) {
   Peer holder(sock, data);
   ASSERT_EQ(holder.line(), "primary");
   ASSERT_EQ(::kill(holder.pid(), SIGSTOP), 0);
+  // The signal is delivered later than kill returns: a holder still running could take the start.
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder.pid(), &status, WUNTRACED), holder.pid());
+  ASSERT_TRUE(WIFSTOPPED(status));
   HandOverRetry retry;
   retry.answer = std::chrono::milliseconds(300);
   auto second = SingleInstance::acquire(sock, data, {"quibbet", "gave-up"}, "/", {}, retry);
