@@ -1,12 +1,15 @@
-# Precompiled headers. Parsing Asio and Beast costs several seconds of every file that includes
-# them, and GoogleTest and gmock a couple more of every test file; a precompiled header parses
-# them once per build. A precompiled header holds only for the flags and macros it was built
-# with, so one host target compiles each set for the targets whose flags match:
-#   qb_pch_net       Asio and Beast, the app's flags: the modules most of whose files use them
-#   qb_pch_test      GoogleTest and gmock, the tests' flags: every test binary and helper
-#   qb_pch_test_net  both, the tests' flags: the network tests and their loopback peers
+# Precompiled headers for the tests. Parsing GoogleTest and gmock costs a couple of seconds of
+# every test file, Asio and Beast several more of every network test; a precompiled header
+# parses them once per build. A precompiled header holds only for the flags and macros it was
+# built with, so one host target compiles each set, with the tests' flags:
+#   qb_pch_test      GoogleTest and gmock: every test binary and helper
+#   qb_pch_test_net  both with Asio and Beast: the network tests and their loopback peers
 # g++ checks each use (-Winvalid-pch, an error with -Werror), so a target whose flags drift
 # from its host's fails to build instead of quietly parsing everything again.
+# The app's modules take none: behind a precompiled header, g++ 12 at -O2 reports false
+# -Warray-bounds findings inside libstdc++'s std::string moves (obs/config.cpp, server/files.cpp
+# and server/router.cpp stop the -Werror build). Tests are compiled at -O1, where that analysis
+# does not run.
 
 set(QB_PCH_STD_HEADERS
     <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <deque> <expected> <filesystem>
@@ -76,8 +79,7 @@ function(qb_pch_reaches file pattern result)
 endfunction()
 
 # qb_use_pch(<target> <host>): the target's files that include what the host precompiles take
-# its header; the others are compiled as they are (loading a header costs about a second, and
-# g++ 12's -Warray-bounds misreads some std::string code behind one).
+# its header; the others are compiled as they are (loading a header costs about a second).
 function(qb_use_pch target host)
   if(NOT QUIBBET_PCH)
     return()
