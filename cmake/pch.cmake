@@ -6,11 +6,11 @@
 #   qb_pch_test_net  both with Asio and Beast: the network tests and their loopback peers
 # g++ checks each use (-Winvalid-pch, an error with -Werror), so a target whose flags drift
 # from its host's fails to build instead of quietly parsing everything again.
-# Behind a precompiled header g++ 12 reports false -Warray-bounds findings inside libstdc++'s
-# std::string copies, as if the library were the project's own code (obs/config.cpp,
-# server/files.cpp, server/router.cpp and tests/assets/assets_test.cpp stopped the -Werror
-# build). The tests' files that take one go without that warning; the app's modules take none,
-# so the product's code keeps it.
+# Behind a precompiled header g++ 12 reports false -Warray-bounds and -Wstringop-overflow
+# findings inside libstdc++'s std::string copies, as if the library were the project's own code
+# (obs/config.cpp, server/files.cpp, server/router.cpp and tests/assets/assets_test.cpp stopped
+# the -Werror build). The tests' files that take one go without those two warnings; the app's
+# modules take none, so the product's code keeps them.
 
 set(QB_PCH_STD_HEADERS
     <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <deque> <expected> <filesystem>
@@ -91,7 +91,7 @@ function(qb_use_pch target host)
     set(pattern "boost/asio|boost/beast")
   endif()
   target_precompile_headers(${target} REUSE_FROM ${host})
-  target_compile_options(${target} PRIVATE -Wno-array-bounds)
+  target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
   get_target_property(srcs ${target} SOURCES)
   get_target_property(src_dir ${target} SOURCE_DIR)
   foreach(src ${srcs})
