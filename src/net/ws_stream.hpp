@@ -286,8 +286,10 @@ asio::awaitable<std::expected<void, WsConnectError>> upgrade(Impl& impl, const U
 // (ws_tls.cpp); the pump is reading when it returns. The stream is taken over.
 asio::awaitable<std::expected<std::shared_ptr<WsClient::Impl>, WsConnectError>> open_plain(
     const Strand& strand, const WsConnectOptions& opt, const UrlParts& url, beast::tcp_stream& tcp_stream);
-asio::awaitable<std::expected<std::shared_ptr<WsClient::Impl>, WsConnectError>> open_tls(
-    const Strand& strand, const WsConnectOptions& opt, const UrlParts& url, beast::tcp_stream& tcp_stream);
+asio::awaitable<std::expected<std::shared_ptr<WsClient::Impl>, WsConnectError>> open_tls(const Strand& strand,
+                                                                                         const WsConnectOptions& opt,
+                                                                                         const UrlParts& url,
+                                                                                         beast::tcp_stream& tcp_stream);
 
 }  // namespace ws_detail
 

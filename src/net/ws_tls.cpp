@@ -14,15 +14,15 @@ asio::awaitable<std::expected<std::shared_ptr<WsClient::Impl>, WsConnectError>> 
     const Strand& strand, const WsConnectOptions& opt, const UrlParts& url, beast::tcp_stream& tcp_stream) {
   auto ctx = client_tls_context(opt.ca_file);
   if (!ctx) co_return std::unexpected(connect_error(WsConnectError::Kind::Tls, ctx.error().display()));
-  auto impl = std::make_shared<StreamImpl<beast::ssl_stream<beast::tcp_stream>>>(strand, opt, std::move(tcp_stream),
-                                                                                   **ctx);
+  auto impl =
+      std::make_shared<StreamImpl<beast::ssl_stream<beast::tcp_stream>>>(strand, opt, std::move(tcp_stream), **ctx);
   auto tls_ctx = *ctx;  // the stream refers to the context: keep it as long as the stream
   if (auto r = prepare_tls_peer(impl->ws.next_layer().native_handle(), url.host); !r)
     co_return std::unexpected(connect_error(WsConnectError::Kind::Tls, r.error().display()));
   auto [hec] = co_await impl->ws.next_layer().async_handshake(ssl::stream_base::client, tuple_awaitable);
   if (hec) {
-    co_return std::unexpected(connect_error(WsConnectError::Kind::Tls,
-                                            "TLS handshake with " + url.host + " failed: " + tls_error_text(hec)));
+    co_return std::unexpected(
+        connect_error(WsConnectError::Kind::Tls, "TLS handshake with " + url.host + " failed: " + tls_error_text(hec)));
   }
   beast::get_lowest_layer(impl->ws).expires_never();
   apply_options(*impl, opt, url.host_header());
