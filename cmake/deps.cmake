@@ -1,4 +1,7 @@
 find_package(Threads REQUIRED)
+# -pthread everywhere, so every target sees the _REENTRANT the precompiled headers were built
+# with (the flags of GLib and the libraries built on it bring it to some targets anyway).
+add_compile_options(-pthread)
 find_package(PkgConfig REQUIRED)
 find_package(Boost 1.81 EXACT REQUIRED)
 find_package(OpenSSL REQUIRED)

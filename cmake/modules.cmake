@@ -103,10 +103,16 @@ function(qb_finish_library)
   add_custom_target(module_includes ALL DEPENDS ${stamp})
 endfunction()
 
-# qb_tests(<name> [DEPS ...] [LABELS ...]): one GoogleTest binary per tests/<name>/ folder.
+# qb_tests(<name> [DEPS ...] [LABELS ...] [EXCLUDE <file>...] [NET_PCH]): one GoogleTest binary
+# per tests/<name>/ folder. EXCLUDE leaves out the folder's files that a library of their own
+# compiles once for every binary that needs them. NET_PCH takes the precompiled header with
+# Asio and Beast besides GoogleTest, for folders most of whose files use them (cmake/pch.cmake).
 function(qb_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "NET_PCH" "" "DEPS;LABELS;PROPERTIES;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  foreach(f ${ARG_EXCLUDE})
+    list(REMOVE_ITEM srcs "${CMAKE_CURRENT_SOURCE_DIR}/${f}")
+  endforeach()
   add_executable(test_${name} ${srcs})
   set(deps "")
   foreach(d ${ARG_DEPS})
@@ -118,6 +124,11 @@ function(qb_tests name)
   endforeach()
   target_link_libraries(test_${name} PRIVATE ${deps} qb_testing GTest::gtest_main GTest::gmock)
   target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  if(ARG_NET_PCH)
+    qb_use_pch(test_${name} qb_pch_test_net)
+  else()
+    qb_use_pch(test_${name} qb_pch_test)
+  endif()
   # One CTest entry per binary keeps start-up costs low; gtest prints its own summary.
   add_test(NAME ${name} COMMAND test_${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT 900)
