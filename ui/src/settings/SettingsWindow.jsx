@@ -9,7 +9,7 @@ import { reads } from '../app/reads.js';
 import { useBusyAction } from '../app/busy.js';
 import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
-import { SegmentedControl, Toggle } from '../design/widgets.jsx';
+import { BusyText, SegmentedControl, Toggle } from '../design/widgets.jsx';
 import { CommitTextField, IntegerField, SettingRow, SettingSection, sectionTitle } from '../design/SettingFields.jsx';
 import { LanguagePicker } from '../design/LanguagePicker.jsx';
 import { ApiKeyRow, CopyRow, HotkeyError, RandomHotkeyList, RemoteQr } from './controls.jsx';
@@ -76,7 +76,11 @@ function UpdateRows({ settings, status, save }) {
       {update && (
         <SettingRow label={t('settings.update.available', { version: update.version })} hint={update.notes || null}>
           <Button variant="mint" icon="rocket" disabled={installing.busy} onClick={install}>
-            {installing.busy ? t('settings.update.installing') : t('settings.update.install')}
+            <BusyText
+              busy={installing.busy}
+              idle={t('settings.update.install')}
+              working={t('settings.update.installing')}
+            />
           </Button>
         </SettingRow>
       )}
