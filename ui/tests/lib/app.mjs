@@ -112,6 +112,18 @@ export function rgbPng(width, height, pixel) {
   ]);
 }
 
+// Whether a process has exited (a zombie not yet reaped has).
+function ended(pid) {
+  try {
+    return execFileSync('ps', ['-o', 'stat=', '-p', String(pid)])
+      .toString()
+      .trim()
+      .startsWith('Z');
+  } catch {
+    return true; // ps finds no such process
+  }
+}
+
 function started(proc) {
   proc.exited = new Promise((r) => proc.on('exit', () => r()));
   return proc;
@@ -177,20 +189,31 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
     });
     return r.json();
   };
-  await until('the driver', async () => {
-    try {
-      return (await fetch(base + '/status')).ok;
-    } catch {
-      return false;
-    }
-  });
-  const session = await wd('POST', '/session', {
-    capabilities: {
-      alwaysMatch: { 'webkitgtk:browserOptions': { binary: process.env.QUIBBET_EXE, args: ['--automation'] } },
-    },
-  });
-  const id = session.value?.sessionId;
-  if (!id) throw new Error(`no WebDriver session: ${JSON.stringify(session)}`);
+  // A start that fails ends what it started, so that one failure leaves no display or driver behind.
+  let id;
+  try {
+    await until('the driver', async () => {
+      try {
+        return (await fetch(base + '/status')).ok;
+      } catch {
+        return false;
+      }
+    });
+    const session = await wd('POST', '/session', {
+      capabilities: {
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary: process.env.QUIBBET_EXE, args: ['--automation'] } },
+      },
+    });
+    id = session.value?.sessionId;
+    if (!id) throw new Error(`no WebDriver session: ${JSON.stringify(session)}`);
+  } catch (failure) {
+    driver.kill();
+    await driver.exited;
+    x.proc.kill();
+    await x.proc.exited;
+    if (!again) rmSync(root, { recursive: true, force: true });
+    throw failure;
+  }
   const s = `/session/${id}`;
   let closed = false;
 
@@ -288,15 +311,44 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
       const row = rows.find((r) => r.includes(process.env.QUIBBET_EXE));
       return row ? Number(row.trim().split(/\s+/)[0]) : null;
     },
+    // The app and the WebKit processes it started, while they run.
+    processes() {
+      // (ps fails when it lists nobody)
+      const list = (ppid) => {
+        try {
+          return execFileSync('ps', ['-o', 'pid=', '--ppid', String(ppid)])
+            .toString()
+            .trim()
+            .split(/\s+/)
+            .map(Number);
+        } catch {
+          return [];
+        }
+      };
+      const pid = list(driver.pid).length ? app.appPid() : null;
+      return pid ? [pid, ...list(pid)] : [];
+    },
     // `keep` leaves the folders for a later `launchApp({ again: app })`.
     async close({ keep = false } = {}) {
       if (closed) return;
       closed = true;
-      await wd('DELETE', s).catch(() => {});
-      driver.kill();
-      await driver.exited;
-      x.proc.kill();
-      await x.proc.exited;
+      // The app ends with its session, but its WebKit processes end a moment later and write
+      // their caches and storage under the folders on the way out: the folders are removed, or
+      // opened again, only once every one of them has ended.
+      const started = app.processes();
+      const answered = await wd('DELETE', s).then(
+        () => true,
+        () => false,
+      );
+      if (!answered && started.length && !ended(started[0])) process.kill(started[0], 'SIGTERM');
+      try {
+        await until('the app and its web processes to end', () => started.every(ended));
+      } finally {
+        driver.kill();
+        await driver.exited;
+        x.proc.kill();
+        await x.proc.exited;
+      }
       if (!keep) rmSync(root, { recursive: true, force: true });
     },
   };
