@@ -260,6 +260,22 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
     // A person's click at a point of the viewport: the pointer goes there, presses, and lets go a
     // moment later, so whatever the press changes in the layout happens before the release.
     async press(x, y, holdMs = 150) {
+      await app.pressAt({ origin: 'viewport', x: Math.round(x), y: Math.round(y) }, holdMs, `${x},${y}`);
+    },
+    // The same on the first element matching `css` whose text starts with `text` (any when null),
+    // at its centre as the driver finds it when the pointer moves: a point worked out beforehand
+    // misses the element when the layout moves it in between.
+    async pressOn(css, text = null, holdMs = 150) {
+      const element = await until(`${css} “${text}”`, () =>
+        app.exec(
+          `return [...document.querySelectorAll(arguments[0])].find((n) => arguments[1] === null || n.textContent.trim().startsWith(arguments[1])) ?? null;`,
+          css,
+          text,
+        ),
+      );
+      await app.pressAt({ origin: element, x: 0, y: 0 }, holdMs, `${css} “${text}”`);
+    },
+    async pressAt(move, holdMs, what) {
       // The driver answers only once the page has handled every event: slow on a loaded machine.
       const r = await wd(
         'POST',
@@ -271,7 +287,7 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
               id: 'mouse',
               parameters: { pointerType: 'mouse' },
               actions: [
-                { type: 'pointerMove', duration: 0, origin: 'viewport', x: Math.round(x), y: Math.round(y) },
+                { type: 'pointerMove', duration: 0, ...move },
                 { type: 'pointerDown', button: 0 },
                 { type: 'pause', duration: holdMs },
                 { type: 'pointerUp', button: 0 },
@@ -282,7 +298,7 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
         limit(120000),
       );
       await wd('DELETE', `${s}/actions`, undefined, limit(120000));
-      if (r.value && r.value.error) throw new Error(`press ${x},${y}: ${r.value.message}`);
+      if (r.value && r.value.error) throw new Error(`press ${what}: ${r.value.message}`);
     },
     // The centre of the first element matching `css` whose text starts with `text` (any when null).
     centre: (css, text = null) =>
