@@ -305,6 +305,33 @@ describe('AppProvider', () => {
     expect(host.listenerCount('streamer-changed')).toBe(0);
   });
 
+  test('a read of the account that left before a menu change was answered keeps the newer menu', async () => {
+    const menu = (version, price) => ({ version, count: 1, items: [{ id: 'a', kind: 'meme', name: 'A', price }] });
+    let reads = 0;
+    let answer;
+    const host = hostWithState({
+      live_status: () => ({ state: 'connecting' }),
+      streamer_get: () =>
+        ++reads === 1
+          ? { slug: 'ann', read: 1, menu: menu(1, 300), settings: { language: 'en' } }
+          : new Promise((resolve) => (answer = resolve)),
+    });
+    const m = await mount(host);
+    await settle();
+    expect(m.ctx.streamer.menu.version).toBe(1);
+    await act(async () => host.emit('streamer-changed', null));
+    // The menu change is answered while that read is on its way, and the read then brings the old menu.
+    await act(async () => m.actions.at(-1).setStreamer({ ...m.ctx.streamer, menu: menu(2, 350) }));
+    await act(async () => answer({ slug: 'ann', read: 2, menu: menu(1, 300), settings: { language: 'en' } }));
+    await settle();
+    expect(m.ctx.streamer).toMatchObject({ read: 2, menu: { version: 2, items: [{ price: 350 }] } });
+    // A later read that has the change is taken whole.
+    await act(async () => host.emit('streamer-changed', null));
+    await act(async () => answer({ slug: 'ann', read: 3, menu: menu(3, 400), settings: { language: 'en' } }));
+    await settle();
+    expect(m.ctx.streamer).toMatchObject({ read: 3, menu: { version: 3, items: [{ price: 400 }] } });
+  });
+
   test('a repeated tip moves to the top; no toast while the tips view is open and focused', async () => {
     const host = hostWithState();
     const m = await mount(host);

@@ -23,6 +23,9 @@ export class FakeTips {
     this.frames = []; // every client frame of the live socket, parsed
     this.sockets = new Set();
     this.menu = [];
+    // The menu's version grows with every change of it, as the service's does.
+    this.menuVersion = 1;
+    this.menuUpdatedAt = '2026-01-01T00:00:00Z';
     this.seq = 0;
     this.held = new Map(); // seq -> tip
     this.settings = { minAmount: 100, messages: 'hold', moderationLevel: 'medium', stopWords: [], allowWords: [], language: 'en' };
@@ -42,10 +45,19 @@ export class FakeTips {
       displayName: 'E2E Streamer',
       fromPrice: this.menu.length ? Math.min(...this.menu.map((m) => m.price)) : null,
       connect: { status: 'active', chargesEnabled: true, currency: 'usd' },
-      menu: { count: this.menu.length, items: this.menu, version: 1, updatedAt: '2026-01-01T00:00:00Z' },
+      menu: this.menuRecord(),
       settings: this.settings,
       waitingUpdate: 0,
     };
+  }
+
+  menuRecord() {
+    return { count: this.menu.length, items: this.menu, version: this.menuVersion, updatedAt: this.menuUpdatedAt };
+  }
+
+  menuChanged() {
+    this.menuVersion += 1;
+    this.menuUpdatedAt = new Date().toISOString();
   }
 
   async start() {
@@ -128,7 +140,12 @@ export class FakeTips {
       }
       if (!Array.isArray(body.ops)) return answer(400, { error: 'bad_request', message: 'ops missing' });
       for (const op of body.ops) this.applyMenuOp(op);
-      return answer(200, this.streamer());
+      if (body.settings && typeof body.settings === 'object') this.settings = { ...this.settings, ...body.settings };
+      this.menuChanged();
+      // The menu as it now stands and its settings, not the whole record.
+      const settings = {};
+      for (const name of ['ttsPrice', 'textEffects']) if (name in this.settings) settings[name] = this.settings[name];
+      return answer(200, { ...this.menuRecord(), settings, skipped: [] });
     }
     return answer(404, { error: 'not_found', message: 'Not found' });
   }
@@ -197,6 +214,7 @@ export class FakeTips {
   // The streamer's tip menu changed (on the tip page, say): the app is told to read it again.
   setMenu(items) {
     this.menu = items;
+    this.menuChanged();
     for (const s of this.sockets) s.send(JSON.stringify({ t: 'menu' }));
   }
 

@@ -10,7 +10,7 @@ import { useBusyAction } from '../app/busy.js';
 import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
-import { Field, SegmentedControl, Toggle } from '../design/widgets.jsx';
+import { BusyText, Field, SegmentedControl, Toggle } from '../design/widgets.jsx';
 import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
 import { KeyPages } from '../shared/links.js';
 import { importFilePaths } from '../app/import.js';
@@ -107,7 +107,7 @@ export function UrlImportDialog({ onClose }) {
         {t('common.cancel')}
       </Button>
       <Button type="submit" variant="yellow" disabled={busy || !text.trim()}>
-        {busy ? t('common.loading') : t('library.urlAdd')}
+        <BusyText busy={busy} idle={t('library.urlAdd')} working={t('common.loading')} />
       </Button>
     </>
   );
@@ -364,7 +364,7 @@ export function OnlineSearch({ provider, run }) {
           onChange={(e) => setQuery(e.target.value)}
         />
         <Button type="submit" variant="yellow" disabled={busy}>
-          {busy ? t('common.loading') : t('common.search')}
+          <BusyText busy={busy} idle={t('common.search')} working={t('common.loading')} />
         </Button>
       </form>
       {sounds && (
@@ -451,7 +451,7 @@ function AddButton({ added, adding, onAdd, label, busyText, text, className }) {
     );
   return (
     <Button variant="yellow" size="sm" className={className} disabled={adding} aria-label={label} onClick={onAdd}>
-      {adding ? busyText : (text ?? label)}
+      <BusyText busy={adding} idle={text ?? label} working={busyText} />
     </Button>
   );
 }

@@ -10,6 +10,7 @@ import { clock } from '../shared/clock.js';
 import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
+import { BusyText } from '../design/widgets.jsx';
 import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
 import { languageName, LanguageList, useTranslate } from '../i18n/index.js';
 import {
@@ -204,16 +205,15 @@ export function PackActions({ pack, owned, busy, onInstall }) {
       {missing > 0 && (
         <Button variant="yellow" size="sm" disabled={busy || checking.busy} onClick={onInstall}>
           <Icon name="pack" size="1rem" />{' '}
-          {busy
-            ? '…'
-            : owned === 0
-              ? t('online.packs.add', { n: total })
-              : t('online.packs.addMissing', { n: missing })}
+          <BusyText
+            busy={busy}
+            idle={owned === 0 ? t('online.packs.add', { n: total }) : t('online.packs.addMissing', { n: missing })}
+          />
         </Button>
       )}
       {owned > 0 && (
         <Button variant="ghost" size="sm" disabled={busy || checking.busy} onClick={remove}>
-          {checking.busy ? '…' : t('online.packs.remove')}
+          <BusyText busy={checking.busy} idle={t('online.packs.remove')} />
         </Button>
       )}
       {removal && (
@@ -254,7 +254,7 @@ export function PackRemoveDialog({ ids, kept, items, onConfirm, onClose }) {
             {t('common.cancel')}
           </Button>
           <Button variant="pink" disabled={working} onClick={run}>
-            {working ? '…' : t('online.packs.remove')}
+            <BusyText busy={working} idle={t('online.packs.remove')} />
           </Button>
         </>
       }
@@ -504,7 +504,7 @@ function PackMemeTile({ card, owned, busy, playing, onPlay, onAdd }) {
           <span className="muted">{t('online.packs.inLibrary')}</span>
         ) : (
           <Button variant="yellow" size="sm" disabled={busy} onClick={onAdd}>
-            {busy ? '…' : t('online.packs.addOne')}
+            <BusyText busy={busy} idle={t('online.packs.addOne')} />
           </Button>
         )}
       </div>

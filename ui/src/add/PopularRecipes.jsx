@@ -6,7 +6,7 @@ import { api } from '../app/bridge.js';
 import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
-import { Field } from '../design/widgets.jsx';
+import { BusyText, Field, KeptPlace } from '../design/widgets.jsx';
 import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
 import { RecipeCatalogue } from './recipes.js';
 import { RecipeCategories, addedRecipes, formatClipLength, recipeCard } from './import-rules.js';
@@ -112,7 +112,7 @@ export function PopularRecipes({ hasGiphy, run }) {
               </Button>
             ) : (
               <Button variant="yellow" size="sm" disabled={quick.has(r.id)} onClick={() => quickAdd(r)}>
-                {quick.has(r.id) ? '…' : `+ ${t('online.quickAdd')}`}
+                <BusyText busy={quick.has(r.id)} idle={`+ ${t('online.quickAdd')}`} />
               </Button>
             )}
           </li>
@@ -206,7 +206,10 @@ function ComboPicker({ recipe, hasGiphy, run, addedOnOpen, addRecipeCard, onClos
         {t('common.close')}
       </Button>
       <Button variant={done ? 'mint' : 'yellow'} disabled={!sound || adding || done} onClick={add}>
-        {done ? t('online.added') : adding ? t('common.loading') : t('online.add')}
+        <KeptPlace
+          others={[t('online.add'), t('common.loading'), t('online.added')]}
+          shown={done ? t('online.added') : adding ? t('common.loading') : t('online.add')}
+        />
       </Button>
     </>
   );

@@ -18,6 +18,12 @@ export const LANGUAGE_RETRY_MS = 5000;
  * @typedef {import('./records.js').ApiError} ApiError
  */
 
+/** @param {StreamerRecord} read @param {StreamerRecord | null} held @returns {StreamerRecord} */
+function keepNewerMenu(read, held) {
+  if (!held?.menu || (held.menu.version ?? 0) <= (read?.menu?.version ?? 0)) return read;
+  return { ...read, menu: held.menu };
+}
+
 /**
  * @param {object} deps
  * @param {import('./records.js').Settings | null} deps.settings
@@ -35,14 +41,22 @@ export function useStreamerState({ settings, language, commandCache, isMain }) {
   );
   const signedIn = holdsDeviceCredential(live);
 
-  const setStreamer = useCallback(
-    (/** @type {StreamerRecord | null} */ record) => setAccount((a) => ({ ...a, streamer: record })),
-    [],
-  );
+  // Counts the records taken from the app's own answers (a menu change, a profile save).
+  const adopted = useRef(0);
+  const setStreamer = useCallback((/** @type {StreamerRecord | null} */ record) => {
+    adopted.current += 1;
+    setAccount((a) => ({ ...a, streamer: record }));
+  }, []);
   const refreshStreamer = useCallback(async () => {
+    const before = adopted.current;
     try {
       const record = await api.streamerGet();
-      setAccount({ streamer: record, streamerError: null });
+      // A read that left before a menu change was answered can bring the menu from before it: the
+      // newer menu stays, so no screen goes back to a price the streamer has just changed.
+      setAccount((a) => ({
+        streamer: before === adopted.current ? record : keepNewerMenu(record, a.streamer),
+        streamerError: null,
+      }));
     } catch (failure) {
       setAccount((a) => ({ ...a, streamerError: toApiError(failure) }));
     }

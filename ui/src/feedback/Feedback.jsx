@@ -7,7 +7,7 @@ import { useBusyAction } from '../app/busy.js';
 import { api } from '../app/bridge.js';
 import { Button } from '../design/Button.jsx';
 import { Modal } from '../design/Modal.jsx';
-import { Field, SegmentedControl, Toggle } from '../design/widgets.jsx';
+import { BusyText, Field, SegmentedControl, Toggle } from '../design/widgets.jsx';
 
 export const DRAFT_KEY = 'quibbet.feedbackDraft';
 export const FeedbackLimits = { min: 10, max: 2000, links: 2, input: 2200 };
@@ -101,7 +101,7 @@ export function FeedbackDialog({ draft, onClose }) {
         {t('common.cancel')}
       </Button>
       <Button variant="pink" busy={sending.busy} disabled={!canSend} onClick={send}>
-        {sending.busy ? t('feedback.sending') : t('feedback.send')}
+        <BusyText busy={sending.busy} idle={t('feedback.send')} working={t('feedback.sending')} />
       </Button>
     </>
   );

@@ -4,7 +4,7 @@ import { api } from '../app/bridge.js';
 import { useBusyAction } from '../app/busy.js';
 import { useTranslate } from '../i18n/index.js';
 import { Button } from '../design/Button.jsx';
-import { Toggle } from '../design/widgets.jsx';
+import { BusyText, Toggle } from '../design/widgets.jsx';
 import { SettingRow, SettingSection, sectionTitle } from '../design/SettingFields.jsx';
 import { LanguagePicker } from '../design/LanguagePicker.jsx';
 import { srLabel } from './controls.jsx';
@@ -51,7 +51,11 @@ function UpdateRows({ settings, status, save }) {
       {update && (
         <SettingRow label={t('settings.update.available', { version: update.version })} hint={update.notes || null}>
           <Button variant="mint" icon="rocket" disabled={installing.busy} onClick={install}>
-            {installing.busy ? t('settings.update.installing') : t('settings.update.install')}
+            <BusyText
+              busy={installing.busy}
+              idle={t('settings.update.install')}
+              working={t('settings.update.installing')}
+            />
           </Button>
         </SettingRow>
       )}

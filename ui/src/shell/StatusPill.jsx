@@ -7,7 +7,7 @@ import { useBusyAction } from '../app/busy.js';
 import { clock } from '../shared/clock.js';
 import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
-import { StatusDot } from '../design/widgets.jsx';
+import { BusyText, StatusDot } from '../design/widgets.jsx';
 import { usePopover } from '../design/popover.js';
 import { PILL_CLOCK_MS, pillState, statusProblems } from './status-problems.js';
 
@@ -79,7 +79,11 @@ export function StatusPill({ onShowStream }) {
                 <Icon name={p.tone === 'info' ? 'sparkle' : 'warning'} />
                 <span className="grow">{p.text}</span>
                 <Button size="sm" disabled={p.id === 'update' && updating.busy} onClick={() => run(p)}>
-                  {p.id === 'update' && updating.busy ? t('shell.updateInstalling') : p.action}
+                  <BusyText
+                    busy={p.id === 'update' && updating.busy}
+                    idle={p.action}
+                    working={t('shell.updateInstalling')}
+                  />
                 </Button>
               </div>
             ))

@@ -6,7 +6,7 @@ import { useTranslate } from '../i18n/index.js';
 import { useBusyAction } from '../app/busy.js';
 import { api } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
-import { StatusDot, Toggle } from '../design/widgets.jsx';
+import { BusyText, StatusDot, Toggle } from '../design/widgets.jsx';
 import { Button } from '../design/Button.jsx';
 import { formatMoney } from '../shared/money.js';
 import { toApiError } from '../shared/api-error.js';
@@ -109,7 +109,7 @@ const tipText = (/** @type {Pick<Tip, 'text' | 'message'>} */ tip) => tip.text |
 
 /** @param {boolean} pending @param {string} text */
 function busyLabel(pending, text) {
-  return pending ? '…' : text;
+  return <BusyText busy={pending} idle={text} />;
 }
 
 // The tip page is not ready: what it lacks, and a button to the Viewers screen, where the tip page
@@ -226,7 +226,7 @@ function LiveStrip() {
           <fieldset className="live-strip__player" disabled={takeover} aria-busy={takeover || undefined}>
             <Toggle
               checked={playerOn}
-              label={takeover ? '…' : t('tips.playerToggle')}
+              label={busyLabel(takeover, t('tips.playerToggle'))}
               onChange={(v) =>
                 run('takeover', async () => {
                   // A failed save was shown by the provider: no take-over then.

@@ -1,6 +1,6 @@
 // Before going live: the setup to apply, its title, and the start.
 import { useId, useState } from 'react';
-import { Field } from '../design/widgets.jsx';
+import { BusyText, Field } from '../design/widgets.jsx';
 import { Button } from '../design/Button.jsx';
 import { useResetOn } from '../shared/hooks.js';
 import { openExternal } from '../app/bridge.js';
@@ -119,7 +119,7 @@ export function NextPanel({
           aria-describedby={block ? whyId : undefined}
           onClick={() => onStart(title)}
         >
-          {busy ? '…' : autoStart ? t('stream.manual') : t('live.session.start')}
+          <BusyText busy={busy} idle={autoStart ? t('stream.manual') : t('live.session.start')} />
         </Button>
         {block && (
           <>

@@ -1,6 +1,6 @@
 // A stream setup made or changed: its name, title, entries on sale, moderation, messages and goal.
 import { useState } from 'react';
-import { Field, Toggle } from '../design/widgets.jsx';
+import { BusyText, Field, Toggle } from '../design/widgets.jsx';
 import { Modal } from '../design/Modal.jsx';
 import { Button } from '../design/Button.jsx';
 import { MoneyInput, amountExample } from '../design/MoneyInput.jsx';
@@ -43,7 +43,7 @@ export function SetupDialog({ t, draft, setDraft, busy, streamer, settings, onCl
             </Button>
           )}
           <Button type="submit" variant="yellow" disabled={busy || !draft.name.trim() || badGoal}>
-            {busy ? '…' : t('stream.save')}
+            <BusyText busy={busy} idle={t('stream.save')} />
           </Button>
         </>
       }

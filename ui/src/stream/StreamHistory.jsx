@@ -7,6 +7,7 @@ import { apiErrorText } from '../shared/api-error.js';
 import { keyedText } from '../app/keyed-text.js';
 import { durationText } from './stream-rules.js';
 import { Button } from '../design/Button.jsx';
+import { BusyText } from '../design/widgets.jsx';
 
 /** @typedef {import('../i18n/translate.js').Translator} Translator */
 /** @typedef {import('./stream-records.js').StreamPage} StreamPage */
@@ -86,7 +87,7 @@ function HistoryPage({ t, locale, before, round, first, onMore, onOpen }) {
       ))}
       {next && onMore && (
         <Button variant="ghost" disabled={page.loading} onClick={() => onMore(next)}>
-          {page.loading ? '…' : t('stream.more')}
+          <BusyText busy={page.loading} idle={t('stream.more')} />
         </Button>
       )}
     </>

@@ -7,7 +7,7 @@ import { useBusyAction } from '../app/busy.js';
 import { Part, usePart } from '../app/parts.jsx';
 import { api } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
-import { CopyField, SegmentedControl, Slider, StatusDot, Toggle } from '../design/widgets.jsx';
+import { BusyText, CopyField, SegmentedControl, Slider, StatusDot, Toggle } from '../design/widgets.jsx';
 import { CommitTextField, ConnectionStatus, SettingRow, SettingSection, SetupStep } from '../design/SettingFields.jsx';
 import { Button } from '../design/Button.jsx';
 import { appSentence, obsSentence, StreamAppChoices } from '../shared/stream-apps.js';
@@ -147,7 +147,11 @@ function ConnectionPanel() {
                   {t('connections.obs.add')}
                 </Button>
                 <Button variant="ghost" icon="search" disabled={checking.busy} onClick={runCheck}>
-                  {checking.busy ? t('connections.check.running') : t('connections.check.run')}
+                  <BusyText
+                    busy={checking.busy}
+                    idle={t('connections.check.run')}
+                    working={t('connections.check.running')}
+                  />
                 </Button>
               </div>
               <ConnectionStatus conn={status?.obs} />

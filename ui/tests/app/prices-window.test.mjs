@@ -66,9 +66,11 @@ test('a French price "3,5" is sent as 350; "abc" stays, marked, and blocks Save'
   await until('the editor', () => app.find('.modal .editor'));
   await app.exec('document.querySelectorAll(".editor-tabs button")[1].click()');
   const price = '.editor-inline--tip input.input';
-  // The price as French writes it: a decimal comma and two decimals.
-  await until('the editor price', async () =>
-    /^\d+,\d\d$/.test((await app.exec(`return document.querySelector('${price}')?.value`)) || ''),
+  // The price just sent from the tip menu, as French writes it: the editor reads the record the
+  // menu's answer brought, not the one read before the edit.
+  await until(
+    'the editor price',
+    async () => (await app.exec(`return document.querySelector('${price}')?.value`)) === '3,50',
   );
   await app.exec(`document.querySelector('${price}').select()`);
   await app.type(price, 'abc');

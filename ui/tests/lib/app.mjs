@@ -112,6 +112,18 @@ export function rgbPng(width, height, pixel) {
   ]);
 }
 
+// Whether a process has exited (a zombie not yet reaped has).
+function ended(pid) {
+  try {
+    return execFileSync('ps', ['-o', 'stat=', '-p', String(pid)])
+      .toString()
+      .trim()
+      .startsWith('Z');
+  } catch {
+    return true; // ps finds no such process
+  }
+}
+
 function started(proc) {
   proc.exited = new Promise((r) => proc.on('exit', () => r()));
   return proc;
@@ -177,20 +189,31 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
     });
     return r.json();
   };
-  await until('the driver', async () => {
-    try {
-      return (await fetch(base + '/status')).ok;
-    } catch {
-      return false;
-    }
-  });
-  const session = await wd('POST', '/session', {
-    capabilities: {
-      alwaysMatch: { 'webkitgtk:browserOptions': { binary: process.env.QUIBBET_EXE, args: ['--automation'] } },
-    },
-  });
-  const id = session.value?.sessionId;
-  if (!id) throw new Error(`no WebDriver session: ${JSON.stringify(session)}`);
+  // A start that fails ends what it started, so that one failure leaves no display or driver behind.
+  let id;
+  try {
+    await until('the driver', async () => {
+      try {
+        return (await fetch(base + '/status')).ok;
+      } catch {
+        return false;
+      }
+    });
+    const session = await wd('POST', '/session', {
+      capabilities: {
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary: process.env.QUIBBET_EXE, args: ['--automation'] } },
+      },
+    });
+    id = session.value?.sessionId;
+    if (!id) throw new Error(`no WebDriver session: ${JSON.stringify(session)}`);
+  } catch (failure) {
+    driver.kill();
+    await driver.exited;
+    x.proc.kill();
+    await x.proc.exited;
+    if (!again) rmSync(root, { recursive: true, force: true });
+    throw failure;
+  }
   const s = `/session/${id}`;
   let closed = false;
 
@@ -237,6 +260,22 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
     // A person's click at a point of the viewport: the pointer goes there, presses, and lets go a
     // moment later, so whatever the press changes in the layout happens before the release.
     async press(x, y, holdMs = 150) {
+      await app.pressAt({ origin: 'viewport', x: Math.round(x), y: Math.round(y) }, holdMs, `${x},${y}`);
+    },
+    // The same on the first element matching `css` whose text starts with `text` (any when null),
+    // at its centre as the driver finds it when the pointer moves: a point worked out beforehand
+    // misses the element when the layout moves it in between.
+    async pressOn(css, text = null, holdMs = 150) {
+      const element = await until(`${css} “${text}”`, () =>
+        app.exec(
+          `return [...document.querySelectorAll(arguments[0])].find((n) => arguments[1] === null || n.textContent.trim().startsWith(arguments[1])) ?? null;`,
+          css,
+          text,
+        ),
+      );
+      await app.pressAt({ origin: element, x: 0, y: 0 }, holdMs, `${css} “${text}”`);
+    },
+    async pressAt(move, holdMs, what) {
       // The driver answers only once the page has handled every event: slow on a loaded machine.
       const r = await wd(
         'POST',
@@ -248,7 +287,7 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
               id: 'mouse',
               parameters: { pointerType: 'mouse' },
               actions: [
-                { type: 'pointerMove', duration: 0, origin: 'viewport', x: Math.round(x), y: Math.round(y) },
+                { type: 'pointerMove', duration: 0, ...move },
                 { type: 'pointerDown', button: 0 },
                 { type: 'pause', duration: holdMs },
                 { type: 'pointerUp', button: 0 },
@@ -259,7 +298,7 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
         limit(120000),
       );
       await wd('DELETE', `${s}/actions`, undefined, limit(120000));
-      if (r.value && r.value.error) throw new Error(`press ${x},${y}: ${r.value.message}`);
+      if (r.value && r.value.error) throw new Error(`press ${what}: ${r.value.message}`);
     },
     // The centre of the first element matching `css` whose text starts with `text` (any when null).
     centre: (css, text = null) =>
@@ -288,15 +327,44 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
       const row = rows.find((r) => r.includes(process.env.QUIBBET_EXE));
       return row ? Number(row.trim().split(/\s+/)[0]) : null;
     },
+    // The app and the WebKit processes it started, while they run.
+    processes() {
+      // (ps fails when it lists nobody)
+      const list = (ppid) => {
+        try {
+          return execFileSync('ps', ['-o', 'pid=', '--ppid', String(ppid)])
+            .toString()
+            .trim()
+            .split(/\s+/)
+            .map(Number);
+        } catch {
+          return [];
+        }
+      };
+      const pid = list(driver.pid).length ? app.appPid() : null;
+      return pid ? [pid, ...list(pid)] : [];
+    },
     // `keep` leaves the folders for a later `launchApp({ again: app })`.
     async close({ keep = false } = {}) {
       if (closed) return;
       closed = true;
-      await wd('DELETE', s).catch(() => {});
-      driver.kill();
-      await driver.exited;
-      x.proc.kill();
-      await x.proc.exited;
+      // The app ends with its session, but its WebKit processes end a moment later and write
+      // their caches and storage under the folders on the way out: the folders are removed, or
+      // opened again, only once every one of them has ended.
+      const started = app.processes();
+      const answered = await wd('DELETE', s).then(
+        () => true,
+        () => false,
+      );
+      if (!answered && started.length && !ended(started[0])) process.kill(started[0], 'SIGTERM');
+      try {
+        await until('the app and its web processes to end', () => started.every(ended));
+      } finally {
+        driver.kill();
+        await driver.exited;
+        x.proc.kill();
+        await x.proc.exited;
+      }
       if (!keep) rmSync(root, { recursive: true, force: true });
     },
   };

@@ -1,6 +1,7 @@
 // Layouts that must not shift, clip or scroll sideways, measured at each window's default and
 // smallest size: the board's grid, the card editor across its tabs and the caption's focus, the
-// stream view's tip-link choice, the settings window's null-sink command and language list.
+// stream view's tip-link choice, the settings window's null-sink command and language list, and
+// buttons whose busy word takes a place kept for it.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -375,6 +376,133 @@ describe('layouts at the default and smallest window', { skip: skipScreens }, ()
       assert.ok(list.right <= viewport.width && list.left >= 0, `${size}: the list spans ${list.left}–${list.right}`);
       assert.deepEqual(await page.evaluate(sideways, '.lang-picker'), [], `${size} language`);
       await shot(page, `settings-language-${size}`);
+    }
+  });
+
+  test('a busy word takes a place kept for it: Send, Add and Go live keep their size and their neighbours stay', async (t) => {
+    // The command stays unanswered after its first `answered` calls, so its button stays busy while
+    // it is measured.
+    const holding = (cmd, answered = 0) =>
+      `{ const host = window.__quibbet; const answer = host.invoke; let left = ${answered};
+         host.invoke = (c, a) => (c === ${JSON.stringify(cmd)} && left-- <= 0 ? new Promise(() => {}) : answer(c, a)); }`;
+    const box = (handle) => handle.evaluate((e) => e.getBoundingClientRect().toJSON());
+    // Presses `button`; its busy word is its whole text and accessible name, and neither it nor
+    // `beside` moves or changes its width.
+    const keepsPlace = async (page, what, button, busyWord, beside = null) => {
+      // (a dialog grows in: measured once it has come to rest; pressed from the keyboard, as a
+      // hovered button lifts by a pixel)
+      const settled = () =>
+        page.evaluate(() =>
+          Promise.all(
+            document
+              .getAnimations()
+              .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+              .map((a) => a.finished),
+          ),
+        );
+      await settled();
+      const el = await button.elementHandle();
+      const before = [await box(el), beside && (await box(beside))];
+      await button.press('Enter');
+      const busy = page.getByRole('button', { name: busyWord, exact: true });
+      await busy.waitFor();
+      assert.ok(await busy.evaluate((b, e) => b === e, el), `${what}: another button says ${busyWord}`);
+      assert.equal((await busy.textContent()).trim(), busyWord, what);
+      await settled();
+      const after = [await box(el), beside && (await box(beside))];
+      for (const [i, name] of [
+        [0, 'the button'],
+        [1, 'its neighbour'],
+      ]) {
+        if (!before[i]) continue;
+        const [b, a] = [before[i], after[i]];
+        assert.ok(
+          Math.abs(a.width - b.width) < 0.5 && Math.abs(a.left - b.left) < 0.5,
+          `${what}: ${name} at ${b.left} (${b.width} wide) before, at ${a.left} (${a.width} wide) busy`,
+        );
+      }
+    };
+
+    {
+      const state = baseState();
+      Object.assign(state.settings, { streamsEnded: 3, feedbackPromptDone: false });
+      state.answers = { send_feedback: { duplicate: false } };
+      // (the rating goes out first, answered)
+      const app = await openApp(env.browser, env.server.url, { state, init: holding('send_feedback', 1) });
+      t.after(app.close);
+      const { page } = app;
+      await page.getByRole('button', { name: 'Something is wrong' }).click();
+      const form = page.getByRole('dialog', { name: 'Send feedback' });
+      await form.getByRole('textbox').fill('The meme played twice');
+      const send = form.getByRole('button', { name: 'Send' });
+      await keepsPlace(
+        page,
+        'feedback',
+        send,
+        'Sending…',
+        await form.getByRole('button', { name: 'Cancel' }).elementHandle(),
+      );
+    }
+    {
+      const state = baseState();
+      state.answers = { builtin_keys: { freesound: false, giphy: false }, list_packs: [] };
+      const app = await openApp(env.browser, env.server.url, { state, init: holding('import_url') });
+      t.after(app.close);
+      const { page } = app;
+      await page.getByRole('navigation').getByRole('button', { name: 'Add memes' }).click();
+      await page.getByRole('button', { name: 'From URL' }).click();
+      const dialog = page.getByRole('dialog');
+      await dialog.getByLabel('Direct media link').fill('https://media.example/horn.mp3');
+      const add = dialog.getByRole('button', { name: 'Add', exact: true });
+      await keepsPlace(
+        page,
+        'link',
+        add,
+        'Loading…',
+        await dialog.getByRole('button', { name: 'Cancel' }).elementHandle(),
+      );
+    }
+    {
+      const state = baseState({ items: [card('a', 'Airhorn')] });
+      Object.assign(state.settings, {
+        tipsEnabled: true,
+        tips: { trunePlayer: true },
+        streamPresets: [
+          { id: 'p1', name: 'Main', title: '', items: null, goal: null, moderation: null, approveMessages: null },
+        ],
+        streamPresetSelected: 'p1',
+      });
+      state.live = {
+        state: 'online',
+        session: null,
+        player: 'this',
+        playerName: null,
+        queued: 0,
+        held: [],
+        failed: [],
+        lastError: null,
+      };
+      state.answers = {
+        streamer_get: {
+          slug: 'ann',
+          connect: { status: 'active', chargesEnabled: true, currency: 'eur' },
+          menu: {
+            version: 1,
+            count: 1,
+            items: [{ id: 'a', kind: 'meme', name: 'Airhorn', price: 300, enabled: true }],
+          },
+          settings: { language: 'en', messages: 'auto', moderationLevel: 'medium', widgets: {} },
+        },
+        streams: { streams: [], next: null },
+      };
+      const app = await openApp(env.browser, env.server.url, { state, init: holding('live_set_session') });
+      t.after(app.close);
+      const { page } = app;
+      await page.getByRole('button', { name: 'Stream', exact: true }).click();
+      const start = page.getByRole('button', { name: 'Go live' }).and(page.locator(':enabled'));
+      await start.waitFor();
+      await keepsPlace(page, 'go live', start, '…');
+      assert.deepEqual(app.errors, []);
     }
   });
 });

@@ -34,8 +34,7 @@ test(
       );
     };
     await focusCaption();
-    const tab = await app.centre('.editor-tabs button', 'How to trigger');
-    await app.press(tab.x, tab.y);
+    await app.pressOn('.editor-tabs button', 'How to trigger');
     await until('the trigger tab', () =>
       app.exec(
         'return document.querySelector(".editor-tabs button[aria-pressed=true]")?.textContent.startsWith("How to trigger")',
@@ -47,8 +46,7 @@ test(
     );
     await focusCaption();
     await app.type(caption, ' again');
-    const save = await app.centre('.modal-foot button', 'Save');
-    await app.press(save.x, save.y);
+    await app.pressOn('.modal-foot button', 'Save');
     await until('the editor to close', async () => !(await app.find('.modal .editor')));
     const saved = (await app.invoke('get_library')).find((c) => c.id === card.id);
     assert.match(saved.text.template, / again$/);
@@ -67,8 +65,7 @@ test('the Viewers tabs show only their own content: a hidden tab is not displaye
     app.exec(`const seen = (e) => !!e && getComputedStyle(e).display !== 'none' && e.getClientRects().length > 0;
               return { what: seen(${byRole('region', { name: 'What viewers can do', hidden: true })}), rules: seen(${byRole('region', { name: 'Rules', hidden: true })}) };`);
   assert.deepEqual(await shown(), { what: true, rules: false });
-  const rules = await app.centre('.viewers .seg button', 'Rules');
-  await app.press(rules.x, rules.y);
+  await app.pressOn('.viewers .seg button', 'Rules');
   await until('the Rules tab', async () => (await shown()).rules);
   assert.deepEqual(await shown(), { what: false, rules: true });
 });

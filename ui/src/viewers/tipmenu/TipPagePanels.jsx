@@ -8,7 +8,7 @@ import { reads } from '../../app/reads.js';
 import { useBusyAction } from '../../app/busy.js';
 import { Button } from '../../design/Button.jsx';
 import { Icon } from '../../design/Icon.jsx';
-import { Field } from '../../design/widgets.jsx';
+import { BusyText, Field } from '../../design/widgets.jsx';
 import { SlugPattern, tipPageUrl, useTranslate } from '../../i18n/index.js';
 import { formatAmount, formatMoney, readAmount, toMinorUnits } from '../../shared/money.js';
 import { apiErrorText, toApiError } from '../../shared/api-error.js';
@@ -102,7 +102,7 @@ export function TipPageProfile({ streamer, currency }) {
         <input className="input" maxLength={40} value={name} onChange={(e) => setName(e.target.value)} />
       </Field>
       <Button variant="yellow" disabled={saving || breaks || unchanged} onClick={save}>
-        {saving ? t('tips.saving') : t('tips.save')}
+        <BusyText busy={saving} idle={t('tips.save')} working={t('tips.saving')} />
       </Button>
       {savedSlug && (
         <>
@@ -221,7 +221,7 @@ export function TipWidgetsPanel({ streamer, currency }) {
       </Field>
       <div className="row">
         <Button variant="yellow" disabled={saving || !valid || unchanged} onClick={() => save(false)}>
-          {saving ? t('tips.saving') : t('tips.save')}
+          <BusyText busy={saving} idle={t('tips.save')} working={t('tips.saving')} />
         </Button>
         {goal && (
           <Button variant="ghost" size="sm" disabled={saving || !valid} onClick={() => save(true)}>
