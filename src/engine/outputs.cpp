@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/play.hpp"
+#include "engine/play_plan.hpp"
 #include "engine/play_rules.hpp"
 #include "engine/templates.hpp"
 #include "engine/media_url.hpp"
@@ -19,26 +20,7 @@ using namespace detail;
 
 namespace {
 
-constexpr std::uint32_t kImageShowMs = 4000;
-constexpr std::uint32_t kMinShowWithSoundMs = 2500;
-constexpr std::uint32_t kNothingToHoldMs = 4000;
 constexpr std::uint32_t kEndTimerSlackMs = 2000;
-
-std::uint32_t add_sat(std::uint32_t a, std::uint32_t b) {
-  std::uint64_t s = std::uint64_t{a} + b;
-  return s > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(s);
-}
-std::uint32_t sub_sat(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0; }
-
-struct RoutePlan {
-  std::vector<RouteClip> clips;
-  std::optional<std::string> device;
-  std::string route;
-};
-
-bool listed(const std::vector<std::string>& names, const std::string& name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
 
 // Every clip of a route starts only while its play runs: a route that waited (the next clip, the
 // secondary routes after the answer) must not sound after a stop.
@@ -168,38 +150,6 @@ void answer_play_waiter(Engine& e, const std::string& play_id, std::string answe
 
 namespace {
 
-// The lengths of one play, in saturating milliseconds.
-struct PlayLengths {
-  std::uint32_t cap = 0;
-  bool open_ended = false;     // a sound whose end nothing tells
-  std::uint32_t clip_len = 0;  // the sound's, when it is not open-ended
-  bool speech_plays = false;
-  std::uint32_t speech_len = 0;
-  std::optional<SpeechWindow> window;  // the speech's clip, when it plays
-};
-
-PlayLengths play_lengths(const Item& card, const Settings& settings, const std::optional<SpeechClip>& speech) {
-  PlayLengths l;
-  l.cap = settings.max_clip_secs == 0 ? 1000u
-                                      : static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                                            std::uint64_t{settings.max_clip_secs} * 1000, UINT32_MAX));
-  const auto& sound = card.sound;
-  std::optional<std::uint32_t> sound_end;
-  if (sound) {
-    if (sound->duration_ms != 0)
-      sound_end = sound->end_ms ? std::min(sound->duration_ms, *sound->end_ms) : sound->duration_ms;
-    else sound_end = sound->end_ms;
-  }
-  l.open_ended = sound && !sound_end;
-  if (sound && !l.open_ended)
-    l.clip_len = sub_sat(std::min(add_sat(sound->start_ms, l.cap), *sound_end), sound->start_ms);
-  std::uint32_t remaining = !sound ? l.cap : (l.open_ended ? 0 : sub_sat(l.cap, l.clip_len));
-  l.speech_plays = speech && card.tts && remaining != 0 && !l.open_ended;
-  l.speech_len = l.speech_plays ? std::min(speech->duration_ms, remaining) : 0;
-  if (l.speech_plays) l.window = SpeechWindow{speech->file, card.tts->volume, l.speech_len};
-  return l;
-}
-
 // A part whose file is gone plays no more (the overlay would only get a 404); the rest of the
 // card still plays and the play says what was missing (`note`). With nothing left it fails.
 struct PlayableCard {
@@ -222,98 +172,6 @@ Result<PlayableCard> without_missing_media(Engine& e, const Item& card, const st
   return out;
 }
 
-// Where the card's audio goes: the stream device or the overlay page, and the secondary devices.
-struct Routes {
-  std::optional<RoutePlan> stream;  // the stream routed to a device
-  std::optional<OverlaySound> overlay_sound, overlay_speech;
-  std::vector<RoutePlan> side;  // voice, then monitor; none without clips
-};
-
-Result<Routes> plan_routes(const Item& card, const Settings& settings, const status::Status& status,
-                           const std::string& base, const PlayLengths& l, const std::optional<SpeechClip>& speech) {
-  const auto& missing = status.audio.missing;
-  auto clips = [&](float factor) { return play_gain(card, settings.master_volume, l.cap, l.window, factor); };
-  Routes r;
-  if (stream_to_device(settings)) {
-    auto c = clips(1.0f);
-    if (!c.empty()) {
-      if (!settings.audio.stream_device) return fail("no stream device selected");
-      if (listed(missing, *settings.audio.stream_device))
-        return fail(fmt::format("stream device '{}' is not connected", *settings.audio.stream_device));
-      r.stream = RoutePlan{std::move(c), settings.audio.stream_device, "stream"};
-    }
-  } else {
-    if (card.sound) {
-      auto url = media_url(base, card.sound->file);
-      if (!url) return std::unexpected(url.error());
-      auto sound_clip = clips(1.0f).front();
-      r.overlay_sound = OverlaySound{*url, sound_clip.gain, card.sound->start_ms, sound_clip.end_ms};
-    }
-    if (l.speech_plays) {
-      auto url = media_url(base, speech->file);
-      if (!url) return std::unexpected(url.error());
-      r.overlay_speech = OverlaySound{*url, card.tts->volume * settings.master_volume, 0, l.speech_len};
-    }
-  }
-  const auto& vc = settings.voice_chat;
-  std::optional<std::string> voice_device;
-  if (vc.enabled && vc.output_device && !listed(missing, *vc.output_device)) {
-    voice_device = vc.output_device;
-    r.side.push_back({clips(vc.meme_volume), vc.output_device, "voice"});
-  }
-  if (settings.audio.monitor) {
-    const auto& chosen = settings.audio.monitor_device;
-    std::optional<std::string> name = chosen;
-    if (!name)
-      for (const auto& d : status.audio.outputs)
-        if (d.is_default) {
-          name = d.name;
-          break;
-        }
-    // No device plays the card twice.
-    bool skip = chosen && listed(missing, *chosen);
-    if (name && ((r.stream && r.stream->device == name) || voice_device == name)) skip = true;
-    if (!skip) r.side.push_back({clips(settings.audio.monitor_volume), chosen, "monitor"});
-  }
-  std::erase_if(r.side, [](const RoutePlan& p) { return p.clips.empty(); });
-  return r;
-}
-
-Result<std::optional<OverlayVisual>> overlay_visual(const Item& card, const std::string& base, const PlayLengths& l) {
-  if (!card.visual) return std::optional<OverlayVisual>();
-  const auto& v = *card.visual;
-  OverlayVisual ov;
-  bool video = false;
-  if (auto* f = std::get_if<visual_source::File>(&v.source)) {
-    auto url = media_url(base, f->file);
-    if (!url) return std::unexpected(url.error());
-    ov.url = *url;
-    video = f->kind == MediaKind::Video;
-    ov.kind = video ? "video" : "image";
-  } else if (auto* u = std::get_if<visual_source::Url>(&v.source)) {
-    ov.url = u->url;
-    video = u->kind == MediaKind::Video;
-    ov.kind = video ? "video" : "image";
-  } else if (auto* p = std::get_if<visual_source::Preset>(&v.source)) {
-    ov.kind = "preset";
-    ov.preset = p->preset;
-    ov.param = p->param;
-  }
-  ov.animation = v.animation;
-  ov.position = v.position;
-  ov.scale = v.scale;
-  ov.x = v.x;
-  ov.y = v.y;
-  if (v.chroma_key && ov.kind != "preset")
-    ov.chroma_key = OverlayChromaKey{v.chroma_key->color, v.chroma_key->similarity, v.chroma_key->smoothness};
-  if (v.duration_ms) ov.duration_ms = std::min(*v.duration_ms, l.cap);
-  else if (card.sound && !l.open_ended && l.clip_len > 0)
-    ov.duration_ms = std::min(std::max(l.clip_len, kMinShowWithSoundMs), l.cap);
-  else ov.duration_ms = std::min(video ? l.cap : kImageShowMs, l.cap);
-  ov.loop_video = video && v.duration_ms.has_value();
-  return std::optional<OverlayVisual>(std::move(ov));
-}
-
 std::optional<OverlayText> caption_of(const Item& card, const PlaySource& source) {
   if (!card.text) return std::nullopt;
   auto values = template_values_from_source(source);
@@ -326,23 +184,6 @@ std::optional<OverlayEffect> effect_of(const Item& card) {
   if (!card.effect) return std::nullopt;
   const auto& fx = *card.effect;
   return OverlayEffect{fx.style, fx.text, fx.name, fx.amount, fx.duration_ms, fx.look};
-}
-
-// How long the card's audio lasts, if it has any.
-std::optional<std::uint32_t> audio_length(const Item& card, const PlayLengths& l) {
-  if (card.sound) return add_sat(l.open_ended ? l.cap : l.clip_len, l.speech_plays ? l.speech_len : 0);
-  if (l.speech_plays) return l.speech_len;
-  return std::nullopt;
-}
-
-// How long the play holds the stage: the longer of its audio and what it shows; the caption
-// does not count.
-std::uint32_t hold_ms(std::optional<std::uint32_t> audio_len, const OverlayPlay& message) {
-  std::optional<std::uint32_t> visual_len;
-  if (message.visual) visual_len = message.visual->duration_ms;
-  if (message.effect) visual_len = std::max(visual_len.value_or(0), message.effect->duration_ms);
-  if (!audio_len && !visual_len) return kNothingToHoldMs;
-  return std::max(audio_len.value_or(0), visual_len.value_or(0));
 }
 
 bool has_overlay_part(const OverlayPlay& m) { return m.sound || m.tts || m.visual || m.effect || m.text; }
@@ -440,141 +281,6 @@ Result<std::string> play_item_on_outputs(Engine& e, const Item& whole_card, cons
   start_obs_actions(e, card, source, settings, play_id);
   end_play_after_hold(e, play_id, std::chrono::milliseconds(add_sat(hold, kEndTimerSlackMs)));
   return playable->note;
-}
-
-namespace {
-
-// Under the engine lock: the deadline the end timer should now be armed for, if it must be
-// (re-)armed; a timer already armed for that deadline or an earlier one stays.
-std::optional<Engine::EndTimer> end_timer_to_arm_locked(EndDeadlines& d) {
-  if (d.soonest.empty()) return std::nullopt;
-  Instant at = d.soonest.begin()->first;
-  if (d.armed && *d.armed <= at) return std::nullopt;
-  d.armed = at;
-  return std::pair{at, ++d.generation};
-}
-
-void arm_end_timer(Engine& e, Instant at, std::uint64_t generation);
-
-}  // namespace
-
-void Engine::keep_end_signal(const std::string& play_id, rt::OneshotSender<std::monostate> over) {
-  std::lock_guard g(mu_);
-  if (!state_.playing.contains(play_id)) return;  // `over` is dropped here
-  state_.end_signals.erase(play_id);              // a signal already stored fires
-  state_.end_signals.emplace(play_id, std::move(over));
-}
-
-std::optional<Engine::EndTimer> Engine::add_end_deadline(const std::string& play_id, rt::Duration delay) {
-  std::lock_guard g(mu_);
-  // A play that already ended (its page answered at once) gets no deadline.
-  if (!state_.playing.contains(play_id)) return std::nullopt;
-  state_.end_deadlines.add(play_id, clock_->now() + delay);
-  return end_timer_to_arm_locked(state_.end_deadlines);
-}
-
-Engine::DuePlays Engine::take_due_plays(std::uint64_t generation) {
-  std::lock_guard g(mu_);
-  DuePlays out;
-  auto& d = state_.end_deadlines;
-  if (generation != d.generation) return out;  // replaced by a timer for an earlier deadline
-  d.armed.reset();
-  Instant now = clock_->now();
-  while (!d.soonest.empty() && d.soonest.begin()->first <= now) {
-    out.due.push_back(d.soonest.begin()->second);
-    d.remove(out.due.back());
-  }
-  out.next = end_timer_to_arm_locked(d);
-  return out;
-}
-
-namespace {
-
-// The end timer fired: every play whose deadline passed ends, and the timer is armed for the
-// next deadline.
-void end_due_plays(Engine& e, std::uint64_t generation) {
-  auto [due, next] = e.take_due_plays(generation);
-  if (next) arm_end_timer(e, next->first, next->second);
-  for (const auto& play_id : due) engine_play_ended(e, play_id);
-}
-
-void arm_end_timer(Engine& e, Instant at, std::uint64_t generation) {
-  std::weak_ptr<Engine> weak = e.weak_from_this();
-  (void)e.timers().after(rt::saturating_elapsed(e.clock().now(), at), [weak, generation] {
-    if (auto eng = weak.lock()) end_due_plays(*eng, generation);
-  });
-}
-
-}  // namespace
-
-void end_play_after_hold(Engine& e, const std::string& play_id, rt::Duration delay) {
-  if (!e.ports().timers) return;
-  auto arm = e.add_end_deadline(play_id, delay);
-  if (arm) arm_end_timer(e, arm->first, arm->second);
-}
-
-namespace {
-
-// A failed OBS action as the windows show it: the action with its names, and why.
-std::string obs_action_failure_text(const ObsAction& action, std::string_view reason) {
-  return std::visit(
-      [&](const auto& a) -> std::string {
-        using T = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<T, obs_action::SwitchScene>)
-          return json::keyed_text("err.obsAction.switchScene", {{"scene", a.scene}, {"reason", reason}});
-        else if constexpr (std::is_same_v<T, obs_action::SourceVisibility>)
-          return json::keyed_text(a.visible ? "err.obsAction.showSource" : "err.obsAction.hideSource",
-                                  {{"source", a.source}, {"scene", a.scene}, {"reason", reason}});
-        else
-          return json::keyed_text(a.enabled ? "err.obsAction.enableFilter" : "err.obsAction.disableFilter",
-                                  {{"filter", a.filter}, {"source", a.source}, {"reason", reason}});
-      },
-      action);
-}
-
-// Reports the outcome of one OBS run exactly once; a reply dropped unanswered means the worker
-// is gone. A failure is also the play's second activity entry, so the streamer sees which
-// action did not happen (the play itself went on and was logged as played).
-class ObsReport {
- public:
-  ObsReport(Engine& e, const std::vector<ObsAction>& actions, const Item& card, PlaySource source)
-      : engine_(e.weak_from_this()), hub_(e.ports().status), actions_(actions), source_(std::move(source)) {
-    card_.id = card.id;
-    card_.name = card.name;
-  }
-  ~ObsReport() { report(ObsRunAnswer{fail("OBS action queue stopped"), 0, "err.obs"}); }
-  void report(ObsRunAnswer answer) {
-    if (done_.exchange(true)) return;
-    if (answer.result) {
-      status::status_set_obs_connected(*hub_);
-      return;
-    }
-    const Error& error = answer.result.error();
-    log::warn("engine", "obs actions: {}", error.display());
-    status::status_set_obs_error(*hub_, error);
-    auto e = engine_.lock();
-    if (!e || actions_.empty()) return;
-    const ObsAction& failed = actions_[std::min(answer.failed_action, actions_.size() - 1)];
-    record_play_log_entry(*e, make_play_log_entry(e->clock(), &card_, source_, outcome::kError,
-                                                  obs_action_failure_text(failed, answer.reason)));
-  }
-
- private:
-  std::weak_ptr<Engine> engine_;
-  std::shared_ptr<status::StatusHub> hub_;
-  std::vector<ObsAction> actions_;
-  Item card_;
-  PlaySource source_;
-  std::atomic<bool> done_{false};
-};
-}  // namespace
-
-void run_obs_action_queue(Engine& e, ObsRun run, const Item& card, const PlaySource& source) {
-  auto& obs = e.ports().obs;
-  if (!obs) return;
-  auto report = std::make_shared<ObsReport>(e, run.actions, card, source);
-  auto sent = obs->run(std::move(run), [report](ObsRunAnswer a) { report->report(std::move(a)); });
-  if (!sent) report->report(ObsRunAnswer{fail("OBS action queue stopped"), 0, "err.obs"});
 }
 
 }  // namespace qb::engine

@@ -13,6 +13,7 @@
 
 #include "ids/ids.hpp"
 #include "json/json.hpp"
+#include "live/handling.hpp"
 #include "live/messages.hpp"
 #include "live/rest.hpp"
 #include "log/log.hpp"

@@ -1,10 +1,11 @@
 // What each message of the service does to the tip-session state.
+#include "live/handling.hpp"
+
 #include <fmt/format.h>
 
 #include "ids/ids.hpp"
 #include "live/account.hpp"
 #include "live/messages.hpp"
-#include "live/service.hpp"
 #include "log/log.hpp"
 
 namespace qb::live {

@@ -1,7 +1,9 @@
 // Requests over the open socket and the tip-session commands built on them.
+#include "live/requests.hpp"
+
 #include "ids/ids.hpp"
+#include "live/handling.hpp"
 #include "json/json.hpp"
-#include "live/service.hpp"
 #include "store/data/store.hpp"
 
 namespace qb::live {

@@ -10,7 +10,7 @@
 
 #include "json/value.hpp"
 #include "live/api_error.hpp"
-#include "live/service.hpp"
+#include "live/state.hpp"
 
 namespace qb::live {
 
@@ -29,6 +29,10 @@ void check_upgrade_required(LiveService& live, unsigned status, const json::Valu
 RestResult fetch_streamer(LiveService& live);
 // One refresh that the service's notices ask for: "streamer-changed", then fetch_streamer.
 void fetch_streamer_for_notice(LiveService& live);
+// Emits "streamer-changed" and fetches the streamer record in the background (its result is
+// dropped); asked again while that runs or within the refresh gap, it does both once more when
+// the gap has passed, not once per ask.
+void refresh_streamer_task(LiveService& live);
 // Fetches and publishes the widget data (with "locale" set to the user's language).
 std::optional<ApiError> refresh_widgets(LiveService& live);
 

@@ -1,3 +1,5 @@
+#include "live/state.hpp"
+
 #include <fmt/format.h>
 
 #include "ids/ids.hpp"
@@ -6,7 +8,6 @@
 #include "live/status_json.hpp"
 #include "live/messages.hpp"
 #include "live/rest.hpp"
-#include "live/service.hpp"
 #include "log/log.hpp"
 #include "store/data/files.hpp"
 

@@ -275,54 +275,52 @@ struct Hop {
   rt::Duration named_limit{0};                        // set: the whole request's limit, of which this hop has the rest
 };
 
-Result<HttpResponse> perform_once(const HttpClientOptions& options_, const HttpRequest& req, const Hop& hop) {
-  Easy easy;
-  if (!easy.h) return fail("setting up the HTTP client");
+// The limits one hop runs under: the request's own, or the client's where the request sets none.
+struct Limits {
+  rt::Duration timeout{0};
+  rt::Duration connect_timeout{0};
+  rt::Duration named_limit{0};  // the limit a timeout names: the whole request's
+  unsigned redirects = 0;
+};
+
+Limits limits_of(const HttpClientOptions& options, const HttpRequest& req, const Hop& hop) {
+  Limits l;
+  l.timeout = req.timeout.count() > 0 ? req.timeout : options.timeout;
+  l.connect_timeout = req.connect_timeout.count() > 0 ? req.connect_timeout : options.connect_timeout;
+  l.named_limit = hop.named_limit.count() > 0 ? hop.named_limit : l.timeout;
+  l.redirects = req.max_redirects.value_or(options.max_redirects);
+  return l;
+}
+
+long whole_ms(rt::Duration d) { return static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(d).count()); }
+
+// Everything libcurl is told before the transfer except where it connects: the address, the
+// limits, TLS, the method and body, the headers and the callbacks into `t`.
+void configure(Easy& easy, Transfer& t, const HttpClientOptions& options, const HttpRequest& req, const Hop& hop,
+               const Limits& limits, char* errbuf) {
   CURL* h = easy.h;
-  Transfer t{.req = req,
-             .peers = options_.peers,
-             .h = h,
-             .resp = {},
-             .head_done = false,
-             .cap = {},
-             .received = 0,
-             .over_cap = false,
-             .callback_error = {},
-             .refused = {}};
-  t.follow_here = hop.redirect_to != nullptr;
-  t.cap = req.max_body_bytes ? req.max_body_bytes
-                             : (req.on_chunk ? std::nullopt : std::optional<std::uint64_t>(options_.max_body_bytes));
-  char errbuf[CURL_ERROR_SIZE] = {0};
-
-  const auto timeout = req.timeout.count() > 0 ? req.timeout : options_.timeout;
-  const auto connect_timeout = req.connect_timeout.count() > 0 ? req.connect_timeout : options_.connect_timeout;
-  const auto named_limit = hop.named_limit.count() > 0 ? hop.named_limit : timeout;
-  const unsigned redirects = req.max_redirects.value_or(options_.max_redirects);
-
   curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, &close_on_exec);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, redirects > 0 && !hop.route ? 1L : 0L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(redirects));
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, limits.redirects > 0 && !hop.route ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(limits.redirects));
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!options_.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options_.ca_file.c_str());
-  if (timeout.count() > 0)
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
-                     static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(timeout).count()));
-  if (connect_timeout.count() > 0)
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(connect_timeout).count()));
-  if (!options_.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options_.user_agent.c_str());
+  if (!options.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, options.ca_file.c_str());
+  if (limits.timeout.count() > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, whole_ms(limits.timeout));
+  if (limits.connect_timeout.count() > 0)
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, whole_ms(limits.connect_timeout));
+  if (!options.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
 
-  std::string method(method_name(req.method));
   if (req.method == Method::Head) {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   } else {
+    // libcurl copies the method text when it is set.
+    const std::string method(method_name(req.method));
     if (req.method != Method::Get && req.method != Method::Post)
       curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     if (req.body || req.method == Method::Post) {
@@ -337,7 +335,7 @@ Result<HttpResponse> perform_once(const HttpClientOptions& options_, const HttpR
     std::string line = value.empty() ? name + ";" : name + ": " + value;
     easy.headers = curl_slist_append(easy.headers, line.c_str());
   };
-  for (const auto& [n, v] : options_.default_headers) add_header(n, v);
+  for (const auto& [n, v] : options.default_headers) add_header(n, v);
   for (const auto& [n, v] : req.headers) add_header(n, v);
   easy.headers = curl_slist_append(easy.headers, "Expect:");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.headers);
@@ -351,37 +349,71 @@ Result<HttpResponse> perform_once(const HttpClientOptions& options_, const HttpR
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
   curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &Transfer::on_open_socket);
   curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &t);
-  if (const Route* route = hop.route) {
-    // The proxy is the one libcurl would take from the environment, named here so that it is
-    // used only for the target judged; the tunnel goes to the address judged, not to a name the
-    // proxy would resolve again.
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-    if (route->proxy && route->scheme == "http") {
-      // Plain http goes in absolute form naming the host, as a proxy routes by the request line
-      // (many allow CONNECT only to TLS ports); every address of the name was judged.
-      t.via_proxy = true;
-      curl_easy_setopt(h, CURLOPT_PROXY, route->proxy->c_str());
-      curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, 0L);
-    } else if (route->proxy) {
-      t.via_proxy = true;
-      curl_easy_setopt(h, CURLOPT_PROXY, route->proxy->c_str());
-      curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, 1L);
-      easy.pins = curl_slist_append(
-          easy.pins,
-          fmt::format("{}:{}:{}:{}", route->host, route->port, route->addresses.front(), route->port).c_str());
-      curl_easy_setopt(h, CURLOPT_CONNECT_TO, easy.pins);
-    } else {
-      curl_easy_setopt(h, CURLOPT_PROXY, "");
-      if (!literal_ip(route->host)) {
-        std::string pin = fmt::format("{}:{}:", route->host, route->port);
-        for (std::size_t i = 0; i < route->addresses.size(); ++i) pin += (i ? "," : "") + route->addresses[i];
-        easy.pins = curl_slist_append(easy.pins, pin.c_str());
-        curl_easy_setopt(h, CURLOPT_RESOLVE, easy.pins);
-      }
+}
+
+// A request that must stay public connects only where its route was judged.
+// The proxy is the one libcurl would take from the environment, named here so that it is used
+// only for the target judged; the tunnel goes to the address judged, not to a name the proxy
+// would resolve again.
+void route_through(Easy& easy, Transfer& t, const Route& route) {
+  CURL* h = easy.h;
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+  if (route.proxy && route.scheme == "http") {
+    // Plain http goes in absolute form naming the host, as a proxy routes by the request line
+    // (many allow CONNECT only to TLS ports); every address of the name was judged.
+    t.via_proxy = true;
+    curl_easy_setopt(h, CURLOPT_PROXY, route.proxy->c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, 0L);
+  } else if (route.proxy) {
+    t.via_proxy = true;
+    curl_easy_setopt(h, CURLOPT_PROXY, route.proxy->c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, 1L);
+    easy.pins = curl_slist_append(
+        easy.pins, fmt::format("{}:{}:{}:{}", route.host, route.port, route.addresses.front(), route.port).c_str());
+    curl_easy_setopt(h, CURLOPT_CONNECT_TO, easy.pins);
+  } else {
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    if (!literal_ip(route.host)) {
+      std::string pin = fmt::format("{}:{}:", route.host, route.port);
+      for (std::size_t i = 0; i < route.addresses.size(); ++i) pin += (i ? "," : "") + route.addresses[i];
+      easy.pins = curl_slist_append(easy.pins, pin.c_str());
+      curl_easy_setopt(h, CURLOPT_RESOLVE, easy.pins);
     }
   }
+}
 
-  CURLcode rc = curl_easy_perform(h);
+// Why a transfer libcurl ended with `rc` failed, in the words the callers show.
+std::string failure_cause(CURL* h, const Transfer& t, CURLcode rc, const char* errbuf, const Limits& limits) {
+  // libcurl says which limit ran out: resolving and connecting fall under the connect limit.
+  const std::string_view told(errbuf);
+  const auto& timeout = limits.timeout;
+  const auto& connect_timeout = limits.connect_timeout;
+  const bool connect_limit = connect_timeout.count() > 0 && (timeout.count() <= 0 || connect_timeout < timeout);
+  // A machine too busy to reach libcurl's connecting state in time gets "Operation timed out":
+  // the time taken tells it too, being nearer the connect limit than the whole one.
+  curl_off_t took_us = 0;
+  curl_easy_getinfo(h, CURLINFO_TOTAL_TIME_T, &took_us);
+  const auto halfway = std::chrono::duration_cast<std::chrono::microseconds>(connect_timeout + timeout) / 2;
+  const bool within_whole_limit = timeout.count() <= 0 || std::chrono::microseconds(took_us) < halfway;
+  const bool connecting =
+      connect_limit && (told.starts_with("Failed to connect") || told.starts_with("Connection timed out") ||
+                        told.starts_with("Resolving timed out") || within_whole_limit);
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return connecting ? "connect timed out after " + seconds_text(connect_timeout) + " s"
+                        : "timed out after " + seconds_text(limits.named_limit) + " s";
+    case CURLE_TOO_MANY_REDIRECTS: return fmt::format("too many redirects (more than {})", limits.redirects);
+    case CURLE_ABORTED_BY_CALLBACK: return "request abandoned";
+    default:
+      if (!t.refused.empty() && (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST)) return t.refused;
+      return errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  }
+}
+
+// What the hop answers once libcurl is done: the response, the redirect handed back, or the
+// error naming the address asked for and whether sending or reading failed.
+Result<HttpResponse> outcome(CURL* h, Transfer& t, CURLcode rc, const char* errbuf, const Hop& hop,
+                             const Limits& limits) {
   // A final answer whose body failed before its first byte is still judged by its head: a
   // declared length over the cap is that, not a transport error.
   if (rc != CURLE_OK && !t.head_done && t.head_complete) {
@@ -405,34 +437,33 @@ Result<HttpResponse> perform_once(const HttpClientOptions& options_, const HttpR
     }
     return std::move(t.resp);
   }
-  std::string cause;
-  // libcurl says which limit ran out: resolving and connecting fall under the connect limit.
-  const std::string_view told(errbuf);
-  const bool connect_limit = connect_timeout.count() > 0 && (timeout.count() <= 0 || connect_timeout < timeout);
-  // A machine too busy to reach libcurl's connecting state in time gets "Operation timed out":
-  // the time taken tells it too, being nearer the connect limit than the whole one.
-  curl_off_t took_us = 0;
-  curl_easy_getinfo(h, CURLINFO_TOTAL_TIME_T, &took_us);
-  const auto halfway = std::chrono::duration_cast<std::chrono::microseconds>(connect_timeout + timeout) / 2;
-  const bool within_whole_limit = timeout.count() <= 0 || std::chrono::microseconds(took_us) < halfway;
-  const bool connecting =
-      connect_limit && (told.starts_with("Failed to connect") || told.starts_with("Connection timed out") ||
-                        told.starts_with("Resolving timed out") || within_whole_limit);
-  switch (rc) {
-    case CURLE_OPERATION_TIMEDOUT:
-      cause = connecting ? "connect timed out after " + seconds_text(connect_timeout) + " s"
-                         : "timed out after " + seconds_text(named_limit) + " s";
-      break;
-    case CURLE_TOO_MANY_REDIRECTS: cause = fmt::format("too many redirects (more than {})", redirects); break;
-    case CURLE_ABORTED_BY_CALLBACK: cause = "request abandoned"; break;
-    default:
-      if (!t.refused.empty() && (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST)) cause = t.refused;
-      else cause = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-  }
-  return fail(Error(cause).context(t.head_done ? reading : sending));
+  return fail(Error(failure_cause(h, t, rc, errbuf, limits)).context(t.head_done ? reading : sending));
 }
 
-// "scheme://host:port", the port given or the scheme's own: credentials stay within one.
+Result<HttpResponse> perform_once(const HttpClientOptions& options, const HttpRequest& req, const Hop& hop) {
+  Easy easy;
+  if (!easy.h) return fail("setting up the HTTP client");
+  Transfer t{.req = req,
+             .peers = options.peers,
+             .h = easy.h,
+             .resp = {},
+             .head_done = false,
+             .cap = {},
+             .received = 0,
+             .over_cap = false,
+             .callback_error = {},
+             .refused = {}};
+  t.follow_here = hop.redirect_to != nullptr;
+  t.cap = req.max_body_bytes ? req.max_body_bytes
+                             : (req.on_chunk ? std::nullopt : std::optional<std::uint64_t>(options.max_body_bytes));
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  const Limits limits = limits_of(options, req, hop);
+  configure(easy, t, options, req, hop, limits, errbuf);
+  if (hop.route) route_through(easy, t, *hop.route);
+  const CURLcode rc = curl_easy_perform(easy.h);
+  return outcome(easy.h, t, rc, errbuf, hop, limits);
+}
+
 std::string origin_of(const std::string& url) {
   CURLU* u = curl_url();
   std::string origin;

@@ -417,7 +417,78 @@ asio::awaitable<bool> write_reply(HttpServe::Connection& conn, rt::Duration limi
   co_return !ec;
 }
 
+// The request as the router sees it; `headers` and `req` must outlive it.
+Request request_of(const http::request<http::empty_body>& req, const HeaderList& headers,
+                   const asio::ip::address& peer) {
+  std::string_view target = req.target();
+  Request request;
+  std::size_t q = target.find('?');
+  request.facts.method = req.method_string();
+  request.facts.path = target.substr(0, q);
+  if (q != std::string_view::npos) request.facts.query = target.substr(q + 1);
+  request.facts.headers = &headers;
+  request.facts.peer = peer;
+  request.websocket_handshake = is_websocket_handshake(req);
+  return request;
+}
+
+// Completes the WebSocket handshake on a connection the server no longer counts as HTTP and
+// runs the page or the socket task the reply names until the socket ends.
+asio::awaitable<void> run_upgraded(std::shared_ptr<ServerContext> ctx, rt::Duration handshake, beast::tcp_stream stream,
+                                   const http::request<http::empty_body>& req, Reply reply) {
+  auto ws = std::make_unique<OverlaySocketStream>(std::move(stream));
+  auto timeouts = beast::websocket::stream_base::timeout::suggested(beast::role_type::server);
+  timeouts.handshake_timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(handshake);
+  // The socket tasks keep the page alive themselves: Beast's idle timer is re-armed on every
+  // frame read, a timer system call per frame.
+  timeouts.idle_timeout = beast::websocket::stream_base::none();
+  timeouts.keep_alive_pings = false;
+  ws->ws.set_option(timeouts);
+  // Pages send only short replies: anything longer ends the socket before it is buffered.
+  ws->ws.read_message_max(ctx->options.socket_message_bytes);
+  auto [aec] = co_await ws->ws.async_accept(req, use_tuple);
+  if (aec) co_return;  // the registration is released with the reply
+  if (reply.socket_task) {
+    SocketTask task = std::move(reply.socket_task);
+    co_await task(std::move(ws));
+    co_return;
+  }
+  co_await run_overlay_socket(ctx, std::move(reply.upgrade), std::move(ws));
+}
+
 }  // namespace
+
+bool HttpServe::stopping() {
+  std::lock_guard g(mu_);
+  return stopping_;
+}
+
+asio::awaitable<bool> HttpServe::send_answer(const std::shared_ptr<Connection>& conn, Reply reply, bool head_only,
+                                             bool& keep) {
+  // Long answers take a place of their kind: a client that does not read holds its connection
+  // until the write limit, and enough of them would fill the cap.
+  Places* kind = nullptr;
+  if (!head_only) {
+    if (reply.file) kind = &media_;
+    else if (reply.body_size() >= limits_.large_body) kind = &bodies_;
+  }
+  bool placed = false;
+  if (kind) {
+    conn->arm(limits_.write, true);  // waiting for a place counts against the write limit
+    const Place place = co_await take_place(*kind, conn);
+    if (place == Place::Full) {
+      reply = json_error(503, kind == &media_ ? "too many media requests" : "too many large answers at once");
+      keep = false;
+    } else if (place == Place::Gone) {
+      co_return false;
+    } else {
+      placed = true;
+    }
+  }
+  const bool ok = co_await write_reply(*conn, limits_.write, reply, head_only, keep);
+  if (placed) release_place(*kind);
+  co_return ok;
+}
 
 asio::awaitable<void> HttpServe::run_connection(std::shared_ptr<Connection> conn) {
   auto self = shared_from_this();
@@ -449,16 +520,7 @@ asio::awaitable<void> HttpServe::run_connection(std::shared_ptr<Connection> conn
 
     HeaderList headers;
     for (const auto& field : req) headers.add(field.name_string(), field.value());
-    std::string_view target = req.target();
-    Request request;
-    std::size_t q = target.find('?');
-    request.facts.method = req.method_string();
-    request.facts.path = target.substr(0, q);
-    if (q != std::string_view::npos) request.facts.query = target.substr(q + 1);
-    request.facts.headers = &headers;
-    request.facts.peer = peer;
-    request.websocket_handshake = is_websocket_handshake(req);
-
+    const Request request = request_of(req, headers, peer);
     Reply reply;
     if (auto now = route_at_once(ctx_, request)) reply = std::move(*now);
     else reply = co_await route_request(ctx_, request);
@@ -467,63 +529,16 @@ asio::awaitable<void> HttpServe::run_connection(std::shared_ptr<Connection> conn
       conn->upgraded = true;
       conn->end();  // the socket keeps its own time from here on
       forget(conn);
-      auto ws = std::make_unique<OverlaySocketStream>(std::move(conn->stream));
-      auto timeouts = beast::websocket::stream_base::timeout::suggested(beast::role_type::server);
-      timeouts.handshake_timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(limits_.handshake);
-      // The socket tasks keep the page alive themselves: Beast's idle timer is re-armed on every
-      // frame read, a timer system call per frame.
-      timeouts.idle_timeout = beast::websocket::stream_base::none();
-      timeouts.keep_alive_pings = false;
-      ws->ws.set_option(timeouts);
-      // Pages send only short replies: anything longer ends the socket before it is buffered.
-      ws->ws.read_message_max(ctx_->options.socket_message_bytes);
-      auto [aec] = co_await ws->ws.async_accept(req, use_tuple);
-      if (aec) co_return;  // the registration is released with the reply
-      if (reply.socket_task) {
-        SocketTask task = std::move(reply.socket_task);
-        co_await task(std::move(ws));
-        co_return;
-      }
-      co_await run_overlay_socket(ctx_, std::move(reply.upgrade), std::move(ws));
+      co_await run_upgraded(ctx_, limits_.handshake, std::move(conn->stream), req, std::move(reply));
       co_return;
     }
 
-    bool stopping;
-    {
-      std::lock_guard g(mu_);
-      stopping = stopping_;
-    }
-    bool keep = req.keep_alive() && !body_pending && !stopping;
-    const bool head_only = req.method() == http::verb::head;
-    bool ok = true;
-    // Long answers take a place of their kind: a client that does not read holds its connection
-    // until the write limit, and enough of them would fill the cap.
-    Places* kind = nullptr;
-    if (!head_only) {
-      if (reply.file) kind = &media_;
-      else if (reply.body_size() >= limits_.large_body) kind = &bodies_;
-    }
-    bool placed = false;
-    if (kind) {
-      conn->arm(limits_.write, true);  // waiting for a place counts against the write limit
-      const Place place = co_await take_place(*kind, conn);
-      if (place == Place::Full) {
-        reply = json_error(503, kind == &media_ ? "too many media requests" : "too many large answers at once");
-        keep = false;
-      } else {
-        ok = placed = place == Place::Placed;
-      }
-    }
-    if (ok) ok = co_await write_reply(*conn, limits_.write, reply, head_only, keep);
-    if (placed) release_place(*kind);
+    bool keep = req.keep_alive() && !body_pending && !stopping();
+    const bool ok = co_await send_answer(conn, std::move(reply), req.method() == http::verb::head, keep);
     conn->disarm();
     conn->busy = false;
     conn->idle_since = ++idle_order_;
-    {
-      std::lock_guard g(mu_);
-      stopping = stopping_;
-    }
-    if (!ok || !keep || stopping) break;
+    if (!ok || !keep || stopping()) break;
   }
   conn->end();
   conn->stream.socket().shutdown(tcp::socket::shutdown_send, ec);

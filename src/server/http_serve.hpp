@@ -38,6 +38,10 @@ class HttpServe : public std::enable_shared_from_this<HttpServe> {
 
  private:
   asio::awaitable<void> run_connection(std::shared_ptr<Connection> conn);
+  // Writes one answer, taking a place first when it is long; clears `keep` when the answer
+  // refuses for want of one. False when the connection failed or closed meanwhile.
+  asio::awaitable<bool> send_answer(const std::shared_ptr<Connection>& conn, Reply reply, bool head_only, bool& keep);
+  bool stopping();
   void forget(const std::shared_ptr<Connection>& conn);
   void close_connections(bool only_idle);
   // Whether a newcomer may be admitted, closing the longest idle connection when it needs the
