@@ -11,24 +11,9 @@
 #include "json/record.hpp"
 #include "net/http_client.hpp"
 #include "net/service_config.hpp"
+#include "online/search_json.hpp"
 #include "store/data/store.hpp"
 #include "text/text.hpp"
-
-template <>
-struct qb::json::Record<qb::online::OnlineResult> {
-  using T = qb::online::OnlineResult;
-  static constexpr std::string_view name = "OnlineResult";
-  static constexpr auto fields = std::tuple{field("provider", &T::provider).required(),
-                                            field("id", &T::id).required(),
-                                            field("title", &T::title).required(),
-                                            field("author", &T::author).required(),
-                                            field("license", &T::license).required(),
-                                            field("pageUrl", &T::page_url).required(),
-                                            field("previewUrl", &T::preview_url).required(),
-                                            field("downloadUrl", &T::download_url).required(),
-                                            field("kind", &T::kind).required(),
-                                            field("durationMs", &T::duration_ms).optional()};
-};
 
 template <>
 struct qb::json::Record<qb::online::OnlineSearchReply> {
