@@ -5,13 +5,13 @@
 #include "import/download.hpp"
 #include "import/media.hpp"
 #include "url/url.hpp"
-#include "import/web_url.hpp"
 #include "json/error.hpp"
 #include "json/parse.hpp"
 #include "json/record.hpp"
 #include "net/http_client.hpp"
 #include "net/service_config.hpp"
 #include "online/search_json.hpp"
+#include "text/percent.hpp"
 #include "store/data/store.hpp"
 #include "text/text.hpp"
 
@@ -32,7 +32,7 @@ std::string query_string(std::initializer_list<std::pair<std::string_view, std::
   std::string out;
   for (const auto& [k, v] : pairs) {
     if (!out.empty()) out += '&';
-    out += import::form_urlencode(k) + "=" + import::form_urlencode(v);
+    out += text::form_urlencode(k) + "=" + text::form_urlencode(v);
   }
   return out;
 }
