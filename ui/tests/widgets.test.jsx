@@ -123,7 +123,7 @@ describe('Button', () => {
     [{}, 'btn'],
     [{ variant: 'pink', size: 'sm' }, 'btn btn--sm btn--pink'],
     [
-      { variant: 'ghost', size: 'sm', square: true, className: 'btn--round is-on' },
+      { variant: 'ghost', size: 'sm', square: true, round: true, className: 'is-on' },
       'btn btn--sm btn--ghost btn--icon btn--round is-on',
     ],
     [{ size: 'lg', variant: undefined }, 'btn btn--lg'],

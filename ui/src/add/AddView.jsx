@@ -408,7 +408,7 @@ function SoundResultRow({ hit, added, adding, onAdd, playing, onPreview }) {
       <Button
         variant={playing ? 'pink' : 'sky'}
         square
-        className="btn--round"
+        round
         aria-label={t(playing ? 'online.previewStop' : 'online.previewPlay')}
         disabled={!hit.previewUrl}
         onClick={onPreview}

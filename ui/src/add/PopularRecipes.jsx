@@ -231,7 +231,7 @@ function ComboPicker({ recipe, hasGiphy, run, addedOnOpen, addRecipeCard, onClos
                     <Button
                       variant={playing ? 'pink' : 'sky'}
                       square
-                      className="btn--round"
+                      round
                       aria-label={t(playing ? 'online.previewStop' : 'online.previewPlay')}
                       disabled={!s.previewUrl}
                       onClick={() => player.toggle(s)}
