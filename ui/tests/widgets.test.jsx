@@ -3,7 +3,7 @@ import { act, createRef, useState } from 'react';
 import { Button } from '../src/design/Button.jsx';
 import { Modal } from '../src/design/Modal.jsx';
 import { Icon } from '../src/design/Icon.jsx';
-import { Slider } from '../src/design/widgets.jsx';
+import { Slider } from '../src/design/FormControls.jsx';
 import { LanguagePicker } from '../src/design/LanguagePicker.jsx';
 import languages from '../src/i18n/languages.json';
 import { render, press, click, settle } from './render.js';

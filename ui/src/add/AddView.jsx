@@ -10,7 +10,7 @@ import { useBusyAction } from '../app/busy.js';
 import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
-import { Field, SegmentedControl, Toggle } from '../design/widgets.jsx';
+import { Field, SegmentedControl, Toggle } from '../design/FormControls.jsx';
 import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
 import { KeyPages } from '../shared/links.js';
 import { importFilePaths } from '../app/import.js';

@@ -6,7 +6,7 @@ import { api } from '../app/bridge.js';
 import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
-import { Field } from '../design/widgets.jsx';
+import { Field } from '../design/FormControls.jsx';
 import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
 import { RecipeCatalogue } from './recipes.js';
 import { RecipeCategories, addedRecipes, formatClipLength, recipeCard } from './import-rules.js';

@@ -1,6 +1,6 @@
 // Before going live: the setup to apply, its title, and the start.
 import { useId, useState } from 'react';
-import { Field } from '../design/widgets.jsx';
+import { Field } from '../design/FormControls.jsx';
 import { Button } from '../design/Button.jsx';
 import { useResetOn } from '../shared/hooks.js';
 

@@ -1,5 +1,5 @@
 // A stream setup made or changed: its name, title, entries on sale, moderation, messages and goal.
-import { Field, Toggle } from '../design/widgets.jsx';
+import { Field, Toggle } from '../design/FormControls.jsx';
 import { Modal } from '../design/Modal.jsx';
 import { Button } from '../design/Button.jsx';
 import { currencyDecimals, toMajorUnits, toMinorUnits } from '../shared/money.js';

@@ -8,7 +8,7 @@ import { reads } from '../../app/reads.js';
 import { useBusyAction } from '../../app/busy.js';
 import { Button } from '../../design/Button.jsx';
 import { Icon } from '../../design/Icon.jsx';
-import { Field } from '../../design/widgets.jsx';
+import { Field } from '../../design/FormControls.jsx';
 import { SlugPattern, tipPageUrl, useTranslate } from '../../i18n/index.js';
 import { formatMoney, toMajorUnits, toMinorUnits } from '../../shared/money.js';
 import { apiErrorText, toApiError } from '../../shared/api-error.js';
