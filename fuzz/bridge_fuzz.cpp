@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto m = qb::app::read_bridge_message(text);
+  auto m = qb::state::read_bridge_message(text);
   if (m.error) {
     if (m.error->empty()) std::abort();
   } else {

@@ -3,7 +3,8 @@
 #include "commands/table.hpp"
 #include "effects/text_alert.hpp"
 #include "engine/money.hpp"
-#include "engine/play.hpp"
+#include "engine/control.hpp"
+#include "live/caption.hpp"
 #include "state/app_state.hpp"
 #include "store/data/store.hpp"
 #include "store/item/item_json.hpp"
@@ -22,13 +23,13 @@ Answer streamer_test(const std::shared_ptr<AppState>& state, const std::optional
     // Only the copy that plays gets the test caption; the library keeps the card as it was.
     TextSpec caption = card.text.value_or(TextSpec{});
     if (!card.text) caption.style = "caption";
-    caption.template_text = std::string(kTestTipper) + " - " + amount + "\n" + std::string(kTestTipMessage);
+    caption.template_text = live::tip_alert_line(kTestTipper, amount) + "\n" + std::string(kTestTipMessage);
     card.text = std::move(caption);
   } else {
     card = effects::play_streamer_test_alert(store.media_dir(), style.value_or("banner"), kTestTipMessage, kTestTipper,
                                              amount, look ? &*look : nullptr, store);
   }
-  std::string outcome = engine::engine_play_manual(*state->engine, std::move(card));
+  std::string outcome = state->plays->play_manual(std::move(card));
   if (outcome == "played" || outcome == "queued") return null_answer();
   return error_text(std::move(outcome));
 }

@@ -92,7 +92,7 @@ std::vector<CommandRow> live_commands() {
          return live::streamer_get(l);
        })},
       {"streamer_connect", Runs::pool, Needs::state, {}, rest_body([](live::LiveService& l, Call& c) {
-         app::Desktop* app = c.state->app;
+         state::Desktop* app = c.state->app;
          return live::streamer_connect(l, [app](std::string_view url) -> Status {
            if (!app) return fail("no browser");
            return app->open_url(url);

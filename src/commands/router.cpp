@@ -95,7 +95,8 @@ Answer error_text(std::string_view text) {
   return error_json(std::move(out));
 }
 
-CommandRouter::CommandRouter(std::vector<CommandRow> table, rt::Runtime& runtime, StateSource state, app::Desktop* app)
+CommandRouter::CommandRouter(std::vector<CommandRow> table, rt::Runtime& runtime, StateSource state,
+                             state::Desktop* app)
     : table_(std::move(table)), runtime_(runtime), state_(std::move(state)), app_(app) {}
 
 bool CommandRouter::handles(std::string_view name) const {
@@ -104,7 +105,7 @@ bool CommandRouter::handles(std::string_view name) const {
   return false;
 }
 
-void CommandRouter::dispatch(app::CommandCall call, app::CommandReply reply) {
+void CommandRouter::dispatch(state::CommandCall call, state::CommandReply reply) {
   const CommandRow* row = nullptr;
   for (const auto& r : table_)
     if (r.name == call.command) {
@@ -133,8 +134,8 @@ void CommandRouter::dispatch(app::CommandCall call, app::CommandReply reply) {
   }
 }
 
-bool CommandRouter::prepare(const CommandRow& row, const app::CommandCall& call, Call& c,
-                            const app::CommandReply& reply) const {
+bool CommandRouter::prepare(const CommandRow& row, const state::CommandCall& call, Call& c,
+                            const state::CommandReply& reply) const {
   auto answer_error = [&](std::string text) { reply(false, error_text(text).json); };
   c.window = call.window;
   if (row.needs == Needs::state) {
@@ -166,7 +167,7 @@ namespace {
 // Answers a later body's call once; a body that drops its responder unused still answers.
 class Once {
  public:
-  explicit Once(app::CommandReply reply, std::string_view name) : reply_(std::move(reply)), name_(name) {}
+  explicit Once(state::CommandReply reply, std::string_view name) : reply_(std::move(reply)), name_(name) {}
   ~Once() {
     if (!done_.exchange(true))
       reply_(false, error_text("command " + std::string(name_) + " ended without an answer").json);
@@ -176,7 +177,7 @@ class Once {
   }
 
  private:
-  app::CommandReply reply_;
+  state::CommandReply reply_;
   std::string_view name_;
   std::atomic<bool> done_{false};
 };
@@ -189,7 +190,7 @@ Answer thrown(const CommandRow& row, std::string_view what) {
 
 }  // namespace
 
-void CommandRouter::run(const CommandRow& row, app::CommandCall call, app::CommandReply reply) const {
+void CommandRouter::run(const CommandRow& row, state::CommandCall call, state::CommandReply reply) const {
   Call c;
   if (!prepare(row, call, c, reply)) return;
   if (const auto* later = std::get_if<LaterBody>(&row.body)) {

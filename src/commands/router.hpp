@@ -125,7 +125,7 @@ Answer error_answer(const T& v) {
 
 struct Call {
   std::shared_ptr<AppState> state;  // set when the command needs it
-  app::Desktop* app = nullptr;      // set when the command needs it
+  state::Desktop* app = nullptr;    // set when the command needs it
   std::string window;
   Args args;
 };
@@ -148,28 +148,28 @@ struct CommandRow {
 // Where the router finds the shared state; nullptr until setup registers it.
 using StateSource = std::function<std::shared_ptr<AppState>()>;
 
-class CommandRouter final : public app::CommandDispatcher {
+class CommandRouter final : public state::CommandDispatcher {
  public:
-  CommandRouter(std::vector<CommandRow> table, rt::Runtime& runtime, StateSource state, app::Desktop* app);
+  CommandRouter(std::vector<CommandRow> table, rt::Runtime& runtime, StateSource state, state::Desktop* app);
 
   // Answers exactly once; an unknown name answers "Command {} not found".
-  void dispatch(app::CommandCall call, app::CommandReply reply) override;
+  void dispatch(state::CommandCall call, state::CommandReply reply) override;
   // True when the name is in the table.
   bool handles(std::string_view name) const;
   // The desktop, once it exists (it needs the router first).
-  void set_app(app::Desktop* app) { app_ = app; }
+  void set_app(state::Desktop* app) { app_ = app; }
   std::size_t size() const { return table_.size(); }
 
  private:
   // Runs one row: state, arguments in order, body; answers through reply.
-  void run(const CommandRow& row, app::CommandCall call, app::CommandReply reply) const;
+  void run(const CommandRow& row, state::CommandCall call, state::CommandReply reply) const;
   // Reads state and arguments into `c`; false after answering an error.
-  bool prepare(const CommandRow& row, const app::CommandCall& call, Call& c, const app::CommandReply& reply) const;
+  bool prepare(const CommandRow& row, const state::CommandCall& call, Call& c, const state::CommandReply& reply) const;
 
   std::vector<CommandRow> table_;
   rt::Runtime& runtime_;
   StateSource state_;
-  app::Desktop* app_;
+  state::Desktop* app_;
 };
 
 // Reads the arguments of `row` from `args` (a JSON object) in order; the error is the whole

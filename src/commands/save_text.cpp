@@ -58,7 +58,7 @@ std::string suggested_file_name(std::string_view name) {
   return s.empty() ? "export.csv" : s;
 }
 
-void save_text_file_body(app::Desktop& app, std::string_view default_name, std::string contents, Respond done) {
+void save_text_file_body(state::Desktop& app, std::string_view default_name, std::string contents, Respond done) {
   // The dialog owns the responder: a callback dropped unrun still answers (through the router).
   app.save_dialog({suggested_file_name(default_name), ""},
                   [contents = std::move(contents), done = std::move(done)](std::optional<std::string> chosen) {

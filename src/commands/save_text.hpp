@@ -15,6 +15,6 @@ std::string suggested_file_name(std::string_view name);
 
 // Answers the chosen path, null when the user cancelled, or the write's error text, once the
 // dialog closes; nothing waits for it meanwhile.
-void save_text_file_body(app::Desktop& app, std::string_view default_name, std::string contents, Respond done);
+void save_text_file_body(state::Desktop& app, std::string_view default_name, std::string contents, Respond done);
 
 }  // namespace qb::commands

@@ -59,7 +59,7 @@ Answer save_settings_body(const std::shared_ptr<AppState>& state, Settings setti
   std::optional<Error> correction_error;
   if (state->app) {
     std::optional<std::string> refused;
-    bool in_force = app::apply_launch_at_login(state->app->launch_at_login(), saved.launch_at_login, &refused);
+    bool in_force = state::apply_launch_at_login(state->app->launch_at_login(), saved.launch_at_login, &refused);
     if (state->status) status::set_launch_at_login_error(*state->status, std::move(refused));
     if (in_force != saved.launch_at_login) {
       if (auto corrected = store::store_set_launch_at_login(*state->store, in_force)) saved = std::move(*corrected);

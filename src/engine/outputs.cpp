@@ -265,10 +265,16 @@ Result<std::string> play_item_on_outputs(Engine& e, const Item& whole_card, cons
   if (!visual) return std::unexpected(std::move(visual.error()));
 
   const auto audio_len = audio_length(card, lengths);
-  OverlayPlay message{play_id, card.id, card.name, routes->overlay_sound, std::move(*visual), caption_of(card, source),
-                      routes->overlay_speech, effect_of(card),
+  OverlayPlay message{.play_id = play_id,
+                      .item_id = card.id,
+                      .item_name = card.name,
+                      .sound = routes->overlay_sound,
+                      .visual = std::move(*visual),
+                      .text = caption_of(card, source),
+                      .tts = routes->overlay_speech,
+                      .effect = effect_of(card),
                       // Only a page that hears nothing needs to be told how long the audio lasts.
-                      (audio_len && routes->stream) ? audio_len : std::nullopt};
+                      .hold_ms = (audio_len && routes->stream) ? audio_len : std::nullopt};
   const std::uint32_t hold = hold_ms(audio_len, message);
 
   e.mark_playing(play_id, card.id);

@@ -12,15 +12,15 @@
 namespace qb::hotkeys {
 
 // The port's names, as the hotkeys code uses them throughout.
-using app::kAlt;
-using app::kControl;
-using app::KeyState;
-using app::kShift;
-using app::kSuper;
-using app::Modifier;
-using app::Shortcut;
-using app::ShortcutHandler;
-using app::ShortcutPlugin;
+using state::kAlt;
+using state::kControl;
+using state::KeyState;
+using state::kShift;
+using state::kSuper;
+using state::Modifier;
+using state::Shortcut;
+using state::ShortcutHandler;
+using state::ShortcutPlugin;
 
 // Parses a normalised accelerator: any number of modifiers ("Control", "Shift", "Alt", "Super"),
 // then exactly one key code name ("KeyK", "Digit1", "Period", "F5", "ArrowUp", …).

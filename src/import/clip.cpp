@@ -3,12 +3,12 @@
 #include <future>
 
 #include "url/url.hpp"
-#include "import/web_url.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
 #include "net/http_client.hpp"
 #include "net/service_config.hpp"
 #include "store/data/store.hpp"
+#include "text/percent.hpp"
 #include "text/text.hpp"
 
 namespace qb::import {
@@ -133,7 +133,7 @@ Result<std::optional<std::string>> parse_clip_access(const json::Value& answer) 
   if (!best) return fail(std::string(kChanged));
   std::string out = best->source_url;
   out += out.find('?') == std::string::npos ? "?" : "&";
-  out += "sig=" + form_urlencode(sig->as_string()) + "&token=" + form_urlencode(token->as_string());
+  out += "sig=" + text::form_urlencode(sig->as_string()) + "&token=" + text::form_urlencode(token->as_string());
   return std::optional<std::string>(std::move(out));
 }
 

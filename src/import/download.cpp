@@ -8,7 +8,6 @@
 #include "files/files.hpp"
 #include "ids/ids.hpp"
 #include "url/url.hpp"
-#include "import/web_url.hpp"
 #include "net/http_client.hpp"
 #include "net/service_config.hpp"
 #include "store/data/store.hpp"

@@ -47,7 +47,7 @@ std::string shown_import_problem(std::string_view label, const Error& failure) {
   if (m.starts_with(kUnsupportedHead))
     return json::keyed_text("err.import.unsupported",
                             {{"name", label}, {"ext", std::string_view(m).substr(kUnsupportedHead.size())}});
-  if (m == kTooLarge) return json::keyed_text("err.import.tooLarge", {{"name", label}});
+  if (m == kTooLarge) return json::keyed_text("err.import.tooLarge", {{"name", label}, {"limit", kMaxMediaLimitText}});
   if (m == kNotSound) return json::keyed_text("err.import.notSound", {{"name", label}});
   if (m == "not a valid zip archive") return json::keyed_text("err.import.notZip", {{"name", label}});
   if (m == kArchiveTooLarge) return json::keyed_text("err.import.zipTooLarge", {{"name", label}});
@@ -71,7 +71,7 @@ std::string shown_url_failure(std::string_view address, const Error& failure) {
   if (auto url = url::parse_url(address); url && url->host) host = *url->host;
   if (m.starts_with(kUnsupportedHead))
     return json::keyed_text("err.url.unsupported", {{"ext", std::string_view(m).substr(kUnsupportedHead.size())}});
-  if (m == kTooLarge) return json::keyed_text("err.url.tooLarge", {{"host", host}});
+  if (m == kTooLarge) return json::keyed_text("err.url.tooLarge", {{"host", host}, {"limit", kMaxMediaLimitText}});
   if (m == kNotSound) return json::keyed_text("err.url.notSound", {{"host", host}});
   if (m == "Twitch clip not found") return json::keyed_text("err.url.clipNotFound");
   if (m.starts_with("Twitch changed its API")) return json::keyed_text("err.url.twitchChanged");

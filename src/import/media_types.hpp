@@ -13,9 +13,11 @@ namespace qb::import {
 
 enum class MediaType { audio, image, video, unsupported };
 
-// 50 × 1,048,576: a file of exactly this size is accepted.
-inline constexpr std::uint64_t kMaxMediaBytes = 52'428'800;
-inline constexpr std::string_view kTooLarge = "File is larger than 50 MB";
+// A file of exactly this size is accepted. Every text that names the limit takes it from here.
+inline constexpr std::uint64_t kMaxMediaMegabytes = 50;  // of 1,048,576 bytes
+inline constexpr std::uint64_t kMaxMediaBytes = kMaxMediaMegabytes * 1'048'576;
+inline const std::string kMaxMediaLimitText = std::to_string(kMaxMediaMegabytes);
+inline const std::string kTooLarge = "File is larger than " + kMaxMediaLimitText + " MB";
 // An audio file the decoder cannot read, with nothing in it, or cut off before its end: a card
 // of it would play nothing, or a fragment.
 inline constexpr std::string_view kNotSound = "the file holds no sound that can be played";

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "ids/ids.hpp"
+#include "import/pack_json.hpp"
 #include "json/error.hpp"
 #include "json/record.hpp"
 #include "json/write.hpp"
@@ -17,29 +18,6 @@
 #include "store/item/item_json.hpp"
 #include "store/item/json_tables.hpp"
 #include "text/text.hpp"
-
-template <>
-struct qb::json::Record<qb::import::PackMeme> {
-  using T = qb::import::PackMeme;
-  static constexpr std::string_view name = "PackMeme";
-  static constexpr auto fields = std::tuple{field("itemId", &T::item_id).required(), field("name", &T::name).required(),
-                                            field("emoji", &T::emoji).required(), field("file", &T::file).required(),
-                                            field("visual", &T::visual).optional()};
-};
-
-template <>
-struct qb::json::Record<qb::import::PackInfo> {
-  using T = qb::import::PackInfo;
-  static constexpr std::string_view name = "PackInfo";
-  static constexpr auto fields = std::tuple{field("id", &T::id).required(),
-                                            field("name", &T::name).required(),
-                                            field("nameEn", &T::name_en).required(),
-                                            field("emoji", &T::emoji).required(),
-                                            field("languages", &T::languages).required(),
-                                            field("description", &T::description).required(),
-                                            field("vodSafe", &T::vod_safe).or_value(true),
-                                            field("memes", &T::memes).required()};
-};
 
 namespace qb::import {
 
@@ -114,7 +92,9 @@ std::string pack_summaries_json(const std::vector<PackSummary>& packs) {
     // The catalogue entry's own keys, then the count.
     std::string entry = json::write_compact(p.info);
     entry.pop_back();
-    entry += ",\"installed\":";
+    entry += ",\"";
+    entry += kInstalledKey;
+    entry += "\":";
     json::append_u64(entry, p.installed);
     entry += '}';
     if (out.size() > 1) out += ',';

@@ -161,7 +161,7 @@ class Extractor {
   }
 
   std::string too_large(std::string_view raw) const {
-    return "zip " + job_.label + ": skipped " + std::string(raw) + " (larger than 50 MB)";
+    return "zip " + job_.label + ": skipped " + std::string(raw) + " (larger than " + kMaxMediaLimitText + " MB)";
   }
   void warn(const std::string& text) const {
     if (job_.warn) job_.warn(text);

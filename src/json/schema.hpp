@@ -8,8 +8,9 @@
 //
 // A type is {"kind": "string" | "number" | "boolean" | "any" | "codec"}, {"kind": "array",
 // "of": type}, {"kind": "map", "of": type}, {"kind": "enum", "words": [...]}, {"record": name} or {"union": name},
-// with "nullable": true for an optional member written as null. "absent" is true for a field
-// the writers leave out when empty or default.
+// with "nullable": true for an optional member written as null and "nonFinite": true for a
+// floating-point number, which the writers put down as null when it is not finite. "absent" is
+// true for a field the writers leave out when empty or default.
 
 #include <string>
 #include <type_traits>
@@ -74,6 +75,9 @@ Value describe_type(Value& out) {
     for (auto w : Enum<M>::words) words.push_back(w);
     type["kind"] = "enum";
     type["words"] = std::move(words);
+  } else if constexpr (std::is_floating_point_v<M>) {
+    type["kind"] = "number";
+    type["nonFinite"] = true;
   } else if constexpr (std::is_arithmetic_v<M>) {
     type["kind"] = "number";
   } else if constexpr (is_vector<M>::value) {

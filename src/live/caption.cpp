@@ -5,10 +5,17 @@
 
 namespace qb::live {
 
+std::string tip_alert_line(std::string_view who, std::string_view amount) {
+  std::string line(who);
+  line += " - ";
+  line += amount;
+  return line;
+}
+
 std::string format_tip_caption(std::string_view name, std::int64_t amount, std::string_view currency) {
   std::string who = text::trim(name);
   if (who.empty()) who = "Anonymous";
-  return who + " - " + engine::format_minor_amount(amount, currency);
+  return tip_alert_line(who, engine::format_minor_amount(amount, currency));
 }
 
 }  // namespace qb::live

@@ -8,6 +8,10 @@
 
 namespace qb::live {
 
+// The tip alert's line, who and how much: the caption above and the alert card's template (of
+// the placeholders "{user}" and "{amount}") are both written by it.
+std::string tip_alert_line(std::string_view who, std::string_view amount);
+
 std::string format_tip_caption(std::string_view name, std::int64_t amount, std::string_view currency);
 
 }  // namespace qb::live

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "url/url.hpp"
-#include "import/web_url.hpp"
 #include "json/record.hpp"
 #include "log/log.hpp"
 #include "obs/limits.hpp"
@@ -100,7 +99,7 @@ std::string overlay_url_with_size(std::string_view url, std::uint64_t width, std
   std::string query;
   for (const auto& [k, v] : form_pairs(u->query.value_or(""))) {
     if (k == "w" || k == "h") continue;
-    query += (query.empty() ? "" : "&") + import::form_urlencode(k) + "=" + import::form_urlencode(v);
+    query += (query.empty() ? "" : "&") + text::form_urlencode(k) + "=" + text::form_urlencode(v);
   }
   query += (query.empty() ? "" : "&") + std::string("w=") + std::to_string(width) + "&h=" + std::to_string(height);
   u->query = query;

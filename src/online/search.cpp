@@ -5,30 +5,15 @@
 #include "import/download.hpp"
 #include "import/media.hpp"
 #include "url/url.hpp"
-#include "import/web_url.hpp"
 #include "json/error.hpp"
 #include "json/parse.hpp"
 #include "json/record.hpp"
 #include "net/http_client.hpp"
 #include "net/service_config.hpp"
+#include "online/search_json.hpp"
+#include "text/percent.hpp"
 #include "store/data/store.hpp"
 #include "text/text.hpp"
-
-template <>
-struct qb::json::Record<qb::online::OnlineResult> {
-  using T = qb::online::OnlineResult;
-  static constexpr std::string_view name = "OnlineResult";
-  static constexpr auto fields = std::tuple{field("provider", &T::provider).required(),
-                                            field("id", &T::id).required(),
-                                            field("title", &T::title).required(),
-                                            field("author", &T::author).required(),
-                                            field("license", &T::license).required(),
-                                            field("pageUrl", &T::page_url).required(),
-                                            field("previewUrl", &T::preview_url).required(),
-                                            field("downloadUrl", &T::download_url).required(),
-                                            field("kind", &T::kind).required(),
-                                            field("durationMs", &T::duration_ms).optional()};
-};
 
 template <>
 struct qb::json::Record<qb::online::OnlineSearchReply> {
@@ -47,7 +32,7 @@ std::string query_string(std::initializer_list<std::pair<std::string_view, std::
   std::string out;
   for (const auto& [k, v] : pairs) {
     if (!out.empty()) out += '&';
-    out += import::form_urlencode(k) + "=" + import::form_urlencode(v);
+    out += text::form_urlencode(k) + "=" + text::form_urlencode(v);
   }
   return out;
 }

@@ -94,7 +94,7 @@ Result<AppConfig> parse_app_config(const std::string& text) {
     c.permitted_windows.insert(cap.windows.begin(), cap.windows.end());
     for (const auto& name : cap.permissions) {
       // A misspelt grant would leave a window without a command it needs, unnoticed.
-      if (!app::is_host_command(name))
+      if (!state::is_host_command(name))
         return fail(Error("the permission set names " + name + ", which is no host command")
                         .context("parsing the application configuration"));
       for (const auto& window : cap.windows) c.permissions[window].insert(name);

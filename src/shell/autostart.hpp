@@ -12,7 +12,7 @@
 namespace qb::shell {
 
 // The entry lives in <config home>/autostart/<app id>.desktop and starts `exe` with `args`.
-class XdgAutostart final : public app::LaunchAtLoginPlugin {
+class XdgAutostart final : public state::LaunchAtLoginPlugin {
  public:
   XdgAutostart(std::filesystem::path exe, std::vector<std::string> args);
   Result<bool> is_enabled() override;

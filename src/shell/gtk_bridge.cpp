@@ -88,7 +88,7 @@ void GtkDesktop::Impl::handle_call(const std::string& label, const std::string& 
     reply(label, generation, id, false, js_string("Command " + msg.cmd + " not allowed by ACL"));
     return;
   }
-  if (app::is_host_command(msg.cmd)) {
+  if (state::is_host_command(msg.cmd)) {
     host_command(label, generation, id, msg.cmd, msg.args_json);
     return;
   }
@@ -97,7 +97,7 @@ void GtkDesktop::Impl::handle_call(const std::string& label, const std::string& 
     return;
   }
   opts.dispatcher->dispatch(
-      app::CommandCall{label, std::move(msg.cmd), std::move(msg.args_json)},
+      state::CommandCall{label, std::move(msg.cmd), std::move(msg.args_json)},
       [this, label, generation, id](bool ok, std::string v) { reply(label, generation, id, ok, v); });
 }
 

@@ -143,7 +143,7 @@ gboolean GtkDesktop::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision
     return FALSE;  // the app's own pages
   // Anything else leaves the app window: web links go to the browser, the rest nowhere.
   webkit_policy_decision_ignore(decision);
-  if (app::is_web_url(u)) static_cast<Impl*>(self)->open_url_now(u);
+  if (state::is_web_url(u)) static_cast<Impl*>(self)->open_url_now(u);
   return TRUE;
 }
 
@@ -197,7 +197,7 @@ gboolean GtkDesktop::Impl::on_main_delete(GtkWidget* win, GdkEvent*, gpointer se
 
 void GtkDesktop::Impl::on_settings_destroy(GtkWidget*, gpointer self) {
   auto* impl = static_cast<Impl*>(self);
-  impl->views.erase(std::string(app::kSettingsWindow));
+  impl->views.erase(std::string(state::kSettingsWindow));
   impl->windows_shown_changed();
 }
 
@@ -248,7 +248,7 @@ Result<std::unique_ptr<GtkDesktop>> GtkDesktop::create(GtkDesktopOptions options
                            g_signal_connect(session, "create-web-view",
                                             G_CALLBACK(+[](WebKitAutomationSession*, gpointer self2) -> WebKitWebView* {
                                               auto* impl2 = static_cast<Impl*>(self2);
-                                              auto it = impl2->views.find(app::kMainWindow);
+                                              auto it = impl2->views.find(state::kMainWindow);
                                               if (it == impl2->views.end()) return nullptr;
                                               gtk_widget_show(it->second.window);
                                               return it->second.web;
@@ -260,9 +260,9 @@ Result<std::unique_ptr<GtkDesktop>> GtkDesktop::create(GtkDesktopOptions options
 
   for (const auto& w : impl->opts.config.windows) {
     View& v = impl->make_window(w.label, w.url, w.title, w.width, w.height, w.min_width, w.min_height);
-    if (w.label == app::kMainWindow)
+    if (w.label == state::kMainWindow)
       g_signal_connect(v.window, "delete-event", G_CALLBACK(&Impl::on_main_delete), impl.get());
-    if (w.label == app::kMainWindow && startup_tracing()) trace_page_load(v.web);
+    if (w.label == state::kMainWindow && startup_tracing()) trace_page_load(v.web);
     if (w.visible) gtk_widget_show(v.window);
   }
   return std::unique_ptr<GtkDesktop>(new GtkDesktop(std::move(impl)));
@@ -274,7 +274,7 @@ int GtkDesktop::run() {
   return impl_->exit_code.load();
 }
 
-Status GtkDesktop::build_tray(std::vector<app::TrayMenuEntry> menu, std::string tooltip) {
+Status GtkDesktop::build_tray(std::vector<state::TrayMenuEntry> menu, std::string tooltip) {
   TrayOptions t;
   t.id = "quibbet";
   t.title = impl_->opts.config.product_name;
@@ -296,12 +296,12 @@ void GtkDesktop::activate_tray_entry(const std::string& id) {
   });
 }
 
-app::ShortcutPlugin& GtkDesktop::shortcuts() { return *impl_->shortcuts; }
-app::LaunchAtLoginPlugin& GtkDesktop::launch_at_login() { return impl_->autostart; }
+state::ShortcutPlugin& GtkDesktop::shortcuts() { return *impl_->shortcuts; }
+state::LaunchAtLoginPlugin& GtkDesktop::launch_at_login() { return impl_->autostart; }
 
 void GtkDesktop::show_main_window() {
   on_main_thread([this] {
-    auto it = impl_->views.find(app::kMainWindow);
+    auto it = impl_->views.find(state::kMainWindow);
     if (it == impl_->views.end()) return;
     gtk_window_deiconify(GTK_WINDOW(it->second.window));
     gtk_widget_show(it->second.window);
@@ -316,10 +316,10 @@ void GtkDesktop::hide_window(std::string_view label) {
 }
 
 Status GtkDesktop::open_settings_window(std::optional<std::string> tab) {
-  auto it = impl_->views.find(app::kSettingsWindow);
+  auto it = impl_->views.find(state::kSettingsWindow);
   if (it == impl_->views.end()) {
-    View& v = impl_->make_window(std::string(app::kSettingsWindow), app::settings_page_url(tab), "Settings", 720, 620,
-                                 560, 460);
+    View& v = impl_->make_window(std::string(state::kSettingsWindow), state::settings_page_url(tab), "Settings", 720,
+                                 620, 560, 460);
     gtk_window_set_position(GTK_WINDOW(v.window), GTK_WIN_POS_CENTER);
     g_signal_connect(v.window, "destroy", G_CALLBACK(&Impl::on_settings_destroy), impl_.get());
     gtk_widget_show(v.window);
@@ -328,11 +328,11 @@ Status GtkDesktop::open_settings_window(std::optional<std::string> tab) {
   gtk_window_deiconify(GTK_WINDOW(it->second.window));
   gtk_widget_show(it->second.window);
   gtk_window_present(GTK_WINDOW(it->second.window));
-  if (tab) (void)emit_to(app::kSettingsWindow, "settings:tab", js_string(*tab));
+  if (tab) (void)emit_to(state::kSettingsWindow, "settings:tab", js_string(*tab));
   return {};
 }
 
-void GtkDesktop::set_tray_menu(std::vector<app::TrayMenuEntry> menu) {
+void GtkDesktop::set_tray_menu(std::vector<state::TrayMenuEntry> menu) {
   on_main_thread([this, menu = std::move(menu)]() mutable {
     if (impl_->tray) impl_->tray->set_menu(std::move(menu));
   });

@@ -21,7 +21,7 @@ inline constexpr std::string_view kAppOrigin = "quibbet://localhost";
 struct GtkDesktopOptions {
   AppConfig config;
   const assets::Bundle* frontend = nullptr;  // served at the scheme's root
-  app::CommandDispatcher* dispatcher = nullptr;
+  state::CommandDispatcher* dispatcher = nullptr;
   bool automation = false;  // let a WebDriver session drive the windows
   // A close request of "main": the host cancels it; this decides what else happens.
   std::function<void()> on_main_close;
@@ -30,7 +30,7 @@ struct GtkDesktopOptions {
   std::string tray_icon = "audio-volume-high";
 };
 
-class GtkDesktop final : public app::Desktop {
+class GtkDesktop final : public state::Desktop {
  public:
   // After gtk_init. Creates the main window hidden, as the configuration says.
   static Result<std::unique_ptr<GtkDesktop>> create(GtkDesktopOptions options);
@@ -39,24 +39,24 @@ class GtkDesktop final : public app::Desktop {
   // Runs the event loop until exit(); returns the exit code.
   int run();
   // Builds the tray icon (menu entries come through set_tray_menu).
-  Status build_tray(std::vector<app::TrayMenuEntry> menu, std::string tooltip);
+  Status build_tray(std::vector<state::TrayMenuEntry> menu, std::string tooltip);
   // Chooses a tray entry as a click would (for tests where no tray host runs).
   void activate_tray_entry(const std::string& id);
 
   void show_main_window() override;
   void hide_window(std::string_view label) override;
   Status open_settings_window(std::optional<std::string> tab) override;
-  void set_tray_menu(std::vector<app::TrayMenuEntry> menu) override;
+  void set_tray_menu(std::vector<state::TrayMenuEntry> menu) override;
   void set_tray_tooltip(std::string text) override;
-  void save_dialog(app::SaveDialogOptions options, std::function<void(std::optional<std::string>)> done) override;
+  void save_dialog(state::SaveDialogOptions options, std::function<void(std::optional<std::string>)> done) override;
   Status open_url(std::string_view url) override;
   Status open_folder(const std::filesystem::path& dir) override;
   void exit(int code) override;
   Result<void> emit(std::string_view event, std::string payload) override;
   Result<void> emit_to(std::string_view window, std::string_view event, std::string payload) override;
   Result<void> emit_all(std::vector<status::WindowEvent> events) override;
-  app::ShortcutPlugin& shortcuts() override;
-  app::LaunchAtLoginPlugin& launch_at_login() override;
+  state::ShortcutPlugin& shortcuts() override;
+  state::LaunchAtLoginPlugin& launch_at_login() override;
 
   struct Impl;
 

@@ -83,19 +83,19 @@ void GtkDesktop::Impl::host_command(const std::string& label, std::uint64_t gene
     }
     return std::move(*r);
   };
-  if (name == app::kAppVersion) return ok(js_string(opts.config.version));
-  if (name == app::kAppName) return ok(js_string(opts.config.product_name));
-  if (name == app::kAppIdentifier) return ok(js_string(opts.config.identifier));
-  if (name == app::kOpenUrl) {
+  if (name == state::kAppVersion) return ok(js_string(opts.config.version));
+  if (name == state::kAppName) return ok(js_string(opts.config.product_name));
+  if (name == state::kAppIdentifier) return ok(js_string(opts.config.identifier));
+  if (name == state::kOpenUrl) {
     auto args = args_of(std::type_identity<OpenUrlArgs>{});
     if (!args) return;
     auto r = open_url_now(args->url);
     return r ? ok("null") : err(r.error().display());
   }
-  if (name == app::kOpenDialog || name == app::kSaveDialog) {
+  if (name == state::kOpenDialog || name == state::kSaveDialog) {
     auto args = args_of(std::type_identity<DialogArgs>{});
     if (!args) return;
-    const bool save = name == app::kSaveDialog;
+    const bool save = name == state::kSaveDialog;
     const bool many = args->options.multiple.value_or(false) && !save;
     run_file_dialog(save, args->options,
                     [this, label, generation, id, many](std::optional<std::vector<std::string>> names) {
@@ -104,7 +104,7 @@ void GtkDesktop::Impl::host_command(const std::string& label, std::uint64_t gene
                     });
     return;
   }
-  if (name == app::kShowMessage) {
+  if (name == state::kShowMessage) {
     auto args = args_of(std::type_identity<MessageArgs>{});
     if (!args) return;
     auto it = views.find(label);
@@ -114,7 +114,7 @@ void GtkDesktop::Impl::host_command(const std::string& label, std::uint64_t gene
     gtk_widget_show(d);
     return ok("null");
   }
-  if (name == app::kSetBadgeCount) {
+  if (name == state::kSetBadgeCount) {
     // Linux taskbars have no badge of their own: the count goes with the tray icon's tooltip.
     auto args = args_of(std::type_identity<BadgeArgs>{});
     if (!args) return;
@@ -127,7 +127,7 @@ void GtkDesktop::Impl::host_command(const std::string& label, std::uint64_t gene
 
 void GtkDesktop::Impl::run_file_dialog(bool save, const DialogOptions& options, DialogDone done) {
   GtkWindow* parent = nullptr;
-  if (auto it = views.find(app::kMainWindow); it != views.end()) parent = GTK_WINDOW(it->second.window);
+  if (auto it = views.find(state::kMainWindow); it != views.end()) parent = GTK_WINDOW(it->second.window);
   bool directory = options.directory.value_or(false);
   bool multiple = options.multiple.value_or(false);
   GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
@@ -170,7 +170,7 @@ void GtkDesktop::Impl::run_file_dialog(bool save, const DialogOptions& options, 
 
 Status GtkDesktop::Impl::open_url_now(std::string_view url) {
   // Only web addresses: a file: or custom-scheme link from a page must not start programs.
-  if (!app::is_web_url(url)) return fail("only http and https addresses can be opened");
+  if (!state::is_web_url(url)) return fail("only http and https addresses can be opened");
   GError* err = nullptr;
   std::string u(url);
   if (!g_app_info_launch_default_for_uri(u.c_str(), nullptr, &err)) {
@@ -181,7 +181,7 @@ Status GtkDesktop::Impl::open_url_now(std::string_view url) {
   return {};
 }
 
-void GtkDesktop::save_dialog(app::SaveDialogOptions options, std::function<void(std::optional<std::string>)> done) {
+void GtkDesktop::save_dialog(state::SaveDialogOptions options, std::function<void(std::optional<std::string>)> done) {
   on_main_thread([this, options = std::move(options), done = std::move(done)] {
     DialogOptions o;
     o.default_path = options.default_name;
@@ -213,7 +213,7 @@ Status GtkDesktop::open_folder(const std::filesystem::path& dir) {
 }
 
 Status GtkDesktop::open_url(std::string_view url) {
-  if (!app::is_web_url(url)) return fail("only http and https addresses can be opened");
+  if (!state::is_web_url(url)) return fail("only http and https addresses can be opened");
   on_main_thread([this, u = std::string(url)] {
     if (auto r = impl_->open_url_now(u); !r) log::warn("", "app_lib: {}", r.error().display());
   });

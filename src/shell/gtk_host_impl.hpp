@@ -48,8 +48,8 @@ struct DialogOptions {
 
 struct GtkDesktop::Impl {
   GtkDesktopOptions opts;
-  std::unique_ptr<app::ShortcutPlugin> shortcuts;
-  XdgAutostart autostart{paths::exe_path(), {app::kAutostartArg}};
+  std::unique_ptr<state::ShortcutPlugin> shortcuts;
+  XdgAutostart autostart{paths::exe_path(), {state::kAutostartArg}};
   WebKitWebContext* context = nullptr;
   std::map<std::string, View, std::less<>> views;  // main thread only
   std::uint64_t next_generation = 0;

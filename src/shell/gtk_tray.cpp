@@ -55,7 +55,7 @@ GVariant* no_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nu
 
 struct Tray::Impl {
   TrayOptions opts;
-  std::vector<app::TrayMenuEntry> menu;
+  std::vector<state::TrayMenuEntry> menu;
   std::string tooltip;
   int count = 0;
 
@@ -308,7 +308,7 @@ Tray::~Tray() {
   if (t.bus) g_object_unref(t.bus);
 }
 
-void Tray::set_menu(std::vector<app::TrayMenuEntry> menu) {
+void Tray::set_menu(std::vector<state::TrayMenuEntry> menu) {
   impl_->menu = std::move(menu);
   impl_->build_dbus_menu();
   impl_->update_fallback();

@@ -27,7 +27,7 @@ class Tray {
   Tray(const Tray&) = delete;
   Tray& operator=(const Tray&) = delete;
 
-  void set_menu(std::vector<app::TrayMenuEntry> menu);
+  void set_menu(std::vector<state::TrayMenuEntry> menu);
   void set_tooltip(std::string text);
   // A count shown with the tooltip (held tips); 0 shows none.
   void set_count(int count);

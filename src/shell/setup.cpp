@@ -152,12 +152,12 @@ void report_moved_aside(const store::Store& store, status::StatusHub& status) {
   status::set_moved_aside(status, std::move(told));
 }
 
-void reconcile_launch_at_login(app::LaunchAtLoginPlugin& plugin, store::Store& store, status::StatusHub& status) {
+void reconcile_launch_at_login(state::LaunchAtLoginPlugin& plugin, store::Store& store, status::StatusHub& status) {
   // Neither a refused entry nor a refused save of the state in force stops the start: both are
   // logged, and the settings show the refusal from the status.
   auto settings = store::store_get_settings(store);
   std::optional<std::string> refused;
-  bool in_force = app::apply_launch_at_login(plugin, settings.launch_at_login, &refused);
+  bool in_force = state::apply_launch_at_login(plugin, settings.launch_at_login, &refused);
   status::set_launch_at_login_error(status, std::move(refused));
   if (in_force != settings.launch_at_login) {
     if (auto r = store::store_set_launch_at_login(store, in_force); !r)
@@ -181,7 +181,7 @@ Status setup_desktop(SetupContext& ctx, const std::shared_ptr<AppState>& state) 
 
   reconcile_launch_at_login(ctx.desktop->launch_at_login(), data, *state->status);
 
-  bool login_start = app::launched_at_login(ctx.args);
+  bool login_start = state::launched_at_login(ctx.args);
   if (!login_start) ctx.desktop->show_main_window();
   log::info("", "started{}", login_start ? " in the tray (login start)" : "");
   return {};

@@ -34,7 +34,7 @@ Result<std::shared_ptr<AppState>> setup_services(SetupContext& ctx,
 void report_moved_aside(const store::Store& store, status::StatusHub& status);
 // Brings the launch-at-login entry in line with the setting and stores the state in force. Never
 // fails: a refusal of either is logged and put in the status for the settings to show.
-void reconcile_launch_at_login(app::LaunchAtLoginPlugin& plugin, store::Store& store, status::StatusHub& status);
+void reconcile_launch_at_login(state::LaunchAtLoginPlugin& plugin, store::Store& store, status::StatusHub& status);
 // The rest, on the main thread: the hotkeys, the tray, launch at login and the main window.
 Status setup_desktop(SetupContext& ctx, const std::shared_ptr<AppState>& state);
 

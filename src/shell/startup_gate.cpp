@@ -2,7 +2,7 @@
 
 namespace qb::shell {
 
-void StartupGate::dispatch(app::CommandCall call, app::CommandReply reply) {
+void StartupGate::dispatch(state::CommandCall call, state::CommandReply reply) {
   if (open_) {
     next_.dispatch(std::move(call), std::move(reply));
     return;

@@ -11,22 +11,22 @@
 
 namespace qb::shell {
 
-class StartupGate final : public app::CommandDispatcher {
+class StartupGate final : public state::CommandDispatcher {
  public:
   // A page holds only a handful at start; past this the oldest held call goes on at once (and a
   // command that needs the shared state answers that it is not there yet).
   static constexpr std::size_t kMaxHeld = 256;
 
-  explicit StartupGate(app::CommandDispatcher& next) : next_(next) {}
+  explicit StartupGate(state::CommandDispatcher& next) : next_(next) {}
   // Main thread, as the pages' calls come.
-  void dispatch(app::CommandCall call, app::CommandReply reply) override;
+  void dispatch(state::CommandCall call, state::CommandReply reply) override;
   // Hands on the held calls in order; later calls go straight on. Main thread.
   void open();
 
  private:
-  app::CommandDispatcher& next_;
+  state::CommandDispatcher& next_;
   bool open_ = false;
-  std::deque<std::pair<app::CommandCall, app::CommandReply>> held_;
+  std::deque<std::pair<state::CommandCall, state::CommandReply>> held_;
 };
 
 }  // namespace qb::shell

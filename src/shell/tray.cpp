@@ -8,7 +8,7 @@
 
 namespace qb::shell {
 
-std::vector<app::TrayMenuEntry> tray_menu(std::string_view language, bool paused) {
+std::vector<state::TrayMenuEntry> tray_menu(std::string_view language, bool paused) {
   const TrayLabels& l = tray_labels(language);
   return {
       {"show", std::string(l.show)},
@@ -26,7 +26,7 @@ void set_tray_language(const AppState& state, std::string_view language) {
 }
 
 void on_tray_menu_event(const std::shared_ptr<AppState>& state, std::string_view id) {
-  app::Desktop* app = state->app;
+  state::Desktop* app = state->app;
   if (id == "show") {
     app->show_main_window();
   } else if (id == "stop") {
@@ -35,16 +35,16 @@ void on_tray_menu_event(const std::shared_ptr<AppState>& state, std::string_view
     state->plays->toggle_pause();
   } else if (id == "feedback") {
     app->show_main_window();
-    if (auto r = app->emit_to(app::kMainWindow, "open-feedback", "null"); !r)
+    if (auto r = app->emit_to(state::kMainWindow, "open-feedback", "null"); !r)
       log::warn("", "opening feedback: {}", r.error().display());
   } else if (id == "quit") {
     app->exit(0);
   }
 }
 
-void on_main_window_close(app::Desktop& desktop) {
+void on_main_window_close(state::Desktop& desktop) {
   static std::atomic<bool> tray_hint_shown{false};
-  desktop.hide_window(app::kMainWindow);
+  desktop.hide_window(state::kMainWindow);
   if (tray_hint_shown.exchange(true)) return;
   desktop.set_tray_tooltip(kTrayHint);
 }

@@ -35,7 +35,7 @@ struct PreviewSlot;
 }
 
 struct AppState {
-  app::Desktop* app = nullptr;  // the desktop host (windows, tray, dialogs, events)
+  state::Desktop* app = nullptr;  // the desktop host (windows, tray, dialogs, events)
   std::shared_ptr<store::Store> store;
   std::shared_ptr<engine::Engine> engine;
   std::shared_ptr<status::StatusHub> status;

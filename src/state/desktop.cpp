@@ -2,7 +2,7 @@
 
 #include "text/text.hpp"
 
-namespace qb::app {
+namespace qb::state {
 
 std::string settings_page_url(const std::optional<std::string>& tab) {
   std::string url = "index.html?window=settings";
@@ -32,4 +32,4 @@ bool is_web_url(std::string_view url) {
   return rest.size() > 2 && rest.substr(0, 2) == "//" && rest[2] != '/';
 }
 
-}  // namespace qb::app
+}  // namespace qb::state

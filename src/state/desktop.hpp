@@ -15,7 +15,7 @@
 #include "state/shortcuts.hpp"
 #include "status/event_sink.hpp"
 
-namespace qb::app {
+namespace qb::state {
 
 inline constexpr std::string_view kMainWindow = "main";
 inline constexpr std::string_view kSettingsWindow = "settings";
@@ -76,4 +76,4 @@ std::string settings_page_url(const std::optional<std::string>& tab);
 // True for an absolute http:// or https:// address (scheme compared ignoring ASCII case).
 bool is_web_url(std::string_view url);
 
-}  // namespace qb::app
+}  // namespace qb::state

@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-namespace qb::app {
+namespace qb::state {
 
 inline constexpr std::string_view kAppVersion = "app_version";
 inline constexpr std::string_view kAppName = "app_name";
@@ -24,4 +24,4 @@ inline bool is_host_command(std::string_view name) {
   return std::find(kHostCommands.begin(), kHostCommands.end(), name) != kHostCommands.end();
 }
 
-}  // namespace qb::app
+}  // namespace qb::state

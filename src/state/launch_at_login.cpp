@@ -2,7 +2,7 @@
 
 #include "log/log.hpp"
 
-namespace qb::app {
+namespace qb::state {
 
 bool apply_launch_at_login(LaunchAtLoginPlugin& plugin, bool wanted, std::optional<std::string>* failure) {
   if (failure) failure->reset();
@@ -24,4 +24,4 @@ bool launched_at_login(const std::vector<std::string>& argv) {
   return false;
 }
 
-}  // namespace qb::app
+}  // namespace qb::state

@@ -8,7 +8,7 @@
 
 #include "error/error.hpp"
 
-namespace qb::app {
+namespace qb::state {
 
 inline constexpr const char* kAutostartArg = "--autostart";
 
@@ -26,4 +26,4 @@ bool apply_launch_at_login(LaunchAtLoginPlugin& plugin, bool wanted, std::option
 // True when one argument is exactly "--autostart".
 bool launched_at_login(const std::vector<std::string>& argv);
 
-}  // namespace qb::app
+}  // namespace qb::state

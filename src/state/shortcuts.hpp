@@ -10,7 +10,7 @@
 
 #include "error/error.hpp"
 
-namespace qb::app {
+namespace qb::state {
 
 enum Modifier : std::uint8_t { kControl = 1, kShift = 2, kAlt = 4, kSuper = 8 };
 
@@ -44,4 +44,4 @@ class ShortcutPlugin {
   virtual void finish_pass(UnboundShortcuts on_unbound) { (void)on_unbound; }
 };
 
-}  // namespace qb::app
+}  // namespace qb::state

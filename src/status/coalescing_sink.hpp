@@ -7,6 +7,11 @@
 // While events keep coming, a batch goes four times a second: a flood of plays then costs the
 // host (the GTK main loop) and WebKit a few renders a second instead of one per frame. A
 // "status" still waiting is replaced by a newer one, which holds its change too.
+//
+// A play asks the page for no frame of its own (no animation frame, CSS animation or picture put
+// into the page): each keeps WebKit's frame clock ticking for a third of a second after. WebKit
+// draws a frame's changes into one fresh buffer as wide and tall as the box around all of them,
+// so the top bar's STOP follows the played card by 20 ms and the two draw in frames of their own.
 
 #include <memory>
 

@@ -1,5 +1,5 @@
 #pragma once
-// Percent-decoding, as URLs and the form encoding use it.
+// Percent-encoding, as URLs and the form encoding use it.
 
 #include <string>
 #include <string_view>
@@ -19,5 +19,9 @@ std::string percent_decode(std::string_view s, bool plus_is_space = false);
 // The name/value pairs of a form-encoded query ("a=1&b=x+y"), decoded with "+" as a space. Empty
 // pairs are skipped; a pair without "=" has an empty value.
 std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query);
+
+// The form encoding's byte serializer: letters, digits and "*-._" unchanged, space as "+", every
+// other byte as "%XX" (upper case).
+std::string form_urlencode(std::string_view text);
 
 }  // namespace qb::text

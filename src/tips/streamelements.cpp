@@ -5,6 +5,7 @@
 #include "json/parse.hpp"
 #include "net/ws_client.hpp"
 #include "runtime/waits.hpp"
+#include "text/percent.hpp"
 #include "tips/connection.hpp"
 #include "tips/streamelements_messages.hpp"
 
@@ -17,8 +18,8 @@ asio::awaitable<Result<void>> run_streamelements(Listener& l, const std::string&
   std::optional<std::string> resume = std::exchange(l.reconnect_token, std::nullopt);
   l.resume_in_use = resume.value_or("");
   net::WsConnectOptions connect;
-  connect.url =
-      resume ? l.opt.streamelements_url + "?reconnect_token=" + form_urlencode(*resume) : l.opt.streamelements_url;
+  connect.url = resume ? l.opt.streamelements_url + "?reconnect_token=" + text::form_urlencode(*resume)
+                       : l.opt.streamelements_url;
   connect.ca_file = l.opt.ca_file;
   auto ex = co_await asio::this_coro::executor;
   auto ws = co_await net::WsClient::connect(l.runtime, connect);

@@ -2,6 +2,7 @@
 
 #include "net/ws_client.hpp"
 #include "runtime/waits.hpp"
+#include "text/percent.hpp"
 #include "tips/connection.hpp"
 #include "tips/streamlabs_packets.hpp"
 
@@ -26,7 +27,7 @@ Duration until(rt::Instant when, rt::Instant now) { return rt::saturating_elapse
 
 asio::awaitable<Result<void>> run_streamlabs(Listener& l, const std::string& token) {
   net::WsConnectOptions connect;
-  connect.url = l.opt.streamlabs_url + "?token=" + form_urlencode(token) + "&EIO=3&transport=websocket";
+  connect.url = l.opt.streamlabs_url + "?token=" + text::form_urlencode(token) + "&EIO=3&transport=websocket";
   connect.ca_file = l.opt.ca_file;
   auto ex = co_await asio::this_coro::executor;
   auto ws = co_await net::WsClient::connect(l.runtime, connect);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "json/write.hpp"
+#include "text/percent.hpp"
 #include "text/text.hpp"
 
 namespace qb::tips {
@@ -53,24 +54,6 @@ std::optional<std::string> tip_id(const json::Value* v) {
   return std::nullopt;
 }
 
-std::string form_urlencode(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-        c == '.' || c == '_') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 namespace {
 std::string replace_all(std::string_view text, std::string_view what) {
   std::string out;
@@ -87,7 +70,7 @@ std::string replace_all(std::string_view text, std::string_view what) {
 
 std::string redact_token(std::string_view text, std::string_view token) {
   if (token.empty()) return std::string(text);
-  return replace_all(replace_all(text, token), form_urlencode(token));
+  return replace_all(replace_all(text, token), text::form_urlencode(token));
 }
 
 const std::string* string_at(const json::Value* object, std::string_view key) {

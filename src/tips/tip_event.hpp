@@ -34,8 +34,6 @@ std::optional<double> tip_amount(const json::Value* v);
 // A non-empty string as sent, or a number in its JSON text; none otherwise.
 std::optional<std::string> tip_id(const json::Value* v);
 
-// Letters, digits and "*-._" kept, space as "+", every other byte as "%XX".
-std::string form_urlencode(std::string_view s);
 // The token, and its form-urlencoded form, replaced with "***"; an empty token changes nothing.
 std::string redact_token(std::string_view text, std::string_view token);
 

@@ -1,4 +1,4 @@
-// Percent-decoding of URLs and form queries.
+// Percent-encoding of URLs and form queries.
 #include <gtest/gtest.h>
 
 #include "text/percent.hpp"
@@ -31,6 +31,15 @@ TEST(Percent, Decode) {
   EXPECT_EQ(text::lossy_utf8(text::percent_decode("%FFa")),
             "\xEF\xBF\xBD"
             "a");
+}
+
+TEST(Percent, FormEncode) {
+  EXPECT_EQ(text::form_urlencode("{\"a\":1} *-._~"), "%7B%22a%22%3A1%7D+*-._%7E");
+  EXPECT_EQ(text::form_urlencode("a/b c*-._~é"), "a%2Fb+c*-._%7E%C3%A9");
+  // What the encoder writes, the form decoder reads back.
+  const std::string bytes = "k=a&b+c %\xFF";
+  EXPECT_EQ(text::form_pairs("v=" + text::form_urlencode(bytes)),
+            (std::vector<std::pair<std::string, std::string>>{{"v", bytes}}));
 }
 
 TEST(Percent, FormPairs) {

@@ -104,12 +104,12 @@ TEST_F(CardCommands, DeleteKeepsAnUndoBatchAndRestorePutsCardsBack) {
   EXPECT_EQ(removed, (std::vector<std::string>{"a", "c", "d"}));
   EXPECT_EQ(w.signals->signals(), std::vector<std::string>(3, "card.deleted {}"));
   EXPECT_FALSE(w.desktop->keys.press("Alt+KeyA")) << "a deleted card's hotkey is gone";
-  EXPECT_TRUE(w.desktop->keys.press("Alt+KeyB", app::KeyState::released));
+  EXPECT_TRUE(w.desktop->keys.press("Alt+KeyB", state::KeyState::released));
 
   auto back = w.call("restore_items", R"({"batch":")" + v["batch"].as_string() + R"("})");
   ASSERT_TRUE(back.ok) << back.value;
   EXPECT_EQ(parsed(back.value)["items"].as_array().size(), 3u);
-  EXPECT_TRUE(w.desktop->keys.press("Alt+KeyA", app::KeyState::released));
+  EXPECT_TRUE(w.desktop->keys.press("Alt+KeyA", state::KeyState::released));
   EXPECT_EQ(w.call("restore_items", R"({"batch":"nope"})").value, R"("UNDO_EXPIRED: nothing to restore")");
 }
 

@@ -42,7 +42,7 @@ TEST(CheckCommands, TheTipTestRunsOffTheCallersThread) {
   CommandWorld w;
   auto answered = std::make_shared<std::promise<std::thread::id>>();
   auto on = answered->get_future();
-  w.router.dispatch(app::CommandCall{"main", "test_tip", R"({"amount":5,"currency":"USD"})"},
+  w.router.dispatch(state::CommandCall{"main", "test_tip", R"({"amount":5,"currency":"USD"})"},
                     [answered](bool, std::string) { answered->set_value(std::this_thread::get_id()); });
   EXPECT_NE(on.get(), std::this_thread::get_id());
 }

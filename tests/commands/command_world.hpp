@@ -19,15 +19,15 @@ struct Answered {
 };
 
 // Passes everything to a fake desktop; a test overrides the one port it wants to change.
-class ForwardingDesktop : public app::Desktop {
+class ForwardingDesktop : public state::Desktop {
  public:
-  explicit ForwardingDesktop(app::FakeDesktop& inner) : in_(inner) {}
+  explicit ForwardingDesktop(state::FakeDesktop& inner) : in_(inner) {}
   void show_main_window() override { in_.show_main_window(); }
   void hide_window(std::string_view label) override { in_.hide_window(label); }
   Status open_settings_window(std::optional<std::string> tab) override { return in_.open_settings_window(tab); }
-  void set_tray_menu(std::vector<app::TrayMenuEntry> menu) override { in_.set_tray_menu(std::move(menu)); }
+  void set_tray_menu(std::vector<state::TrayMenuEntry> menu) override { in_.set_tray_menu(std::move(menu)); }
   void set_tray_tooltip(std::string text) override { in_.set_tray_tooltip(std::move(text)); }
-  void save_dialog(app::SaveDialogOptions o, std::function<void(std::optional<std::string>)> done) override {
+  void save_dialog(state::SaveDialogOptions o, std::function<void(std::optional<std::string>)> done) override {
     in_.save_dialog(std::move(o), std::move(done));
   }
   Status open_url(std::string_view url) override { return in_.open_url(url); }
@@ -37,18 +37,18 @@ class ForwardingDesktop : public app::Desktop {
   Result<void> emit_to(std::string_view w, std::string_view e, std::string p) override {
     return in_.emit_to(w, e, std::move(p));
   }
-  app::ShortcutPlugin& shortcuts() override { return in_.shortcuts(); }
-  app::LaunchAtLoginPlugin& launch_at_login() override { return in_.launch_at_login(); }
+  state::ShortcutPlugin& shortcuts() override { return in_.shortcuts(); }
+  state::LaunchAtLoginPlugin& launch_at_login() override { return in_.launch_at_login(); }
 
  private:
-  app::FakeDesktop& in_;
+  state::FakeDesktop& in_;
 };
 
 // Calls a command by name and waits for its one answer.
 inline Answered call(commands::CommandRouter& router, std::string command, std::string args = "{}") {
   auto p = std::make_shared<std::promise<Answered>>();
   auto f = p->get_future();
-  router.dispatch(app::CommandCall{"main", std::move(command), std::move(args)}, [p](bool ok, std::string v) {
+  router.dispatch(state::CommandCall{"main", std::move(command), std::move(args)}, [p](bool ok, std::string v) {
     p->set_value({ok, std::move(v)});
   });
   return f.get();

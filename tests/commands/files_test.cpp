@@ -60,7 +60,7 @@ TEST(SaveTextFile, WritesTheChosenFileOrAnswersNullOnCancel) {
 class VanishingDialog final : public testing::ForwardingDesktop {
  public:
   using ForwardingDesktop::ForwardingDesktop;
-  void save_dialog(app::SaveDialogOptions, std::function<void(std::optional<std::string>)>) override {}
+  void save_dialog(state::SaveDialogOptions, std::function<void(std::optional<std::string>)>) override {}
 };
 
 TEST(SaveTextFile, ADialogThatNeverAnswersFailsTheCommand) {

@@ -59,7 +59,7 @@ TEST(ImportFilesCommand, OversizeFileCopiesNothing) {
   testing::write_file(big, "");
   std::filesystem::resize_file(big, 52'428'801);
   auto r = w.call("import_files", paths_arg({big}));
-  EXPECT_EQ(r.value, R"("err.import.tooLarge{\"name\":\"big\"}")");
+  EXPECT_EQ(r.value, R"("err.import.tooLarge{\"name\":\"big\",\"limit\":\"50\"}")");
   EXPECT_TRUE(std::filesystem::is_empty(w.store->media_dir()));
 }
 

@@ -19,7 +19,7 @@ Answered call(CommandRouter& r, std::string cmd, std::string args) {
   auto p = std::make_shared<std::promise<Answered>>();
   auto f = p->get_future();
   auto count = std::make_shared<std::atomic<int>>(0);
-  r.dispatch(app::CommandCall{"main", std::move(cmd), std::move(args)}, [p, count](bool ok, std::string v) {
+  r.dispatch(state::CommandCall{"main", std::move(cmd), std::move(args)}, [p, count](bool ok, std::string v) {
     if (++*count == 1) p->set_value({ok, std::move(v)});
   });
   return f.get();

@@ -94,7 +94,7 @@ TEST_F(SettingsCommands, ARefusedLaunchAtLoginIsStoredAsTheStateInForce) {
 }
 
 // A launch-at-login plugin whose refusal also blocks the next settings write.
-class BlockingAutostart final : public app::LaunchAtLoginPlugin {
+class BlockingAutostart final : public state::LaunchAtLoginPlugin {
  public:
   explicit BlockingAutostart(std::filesystem::path blocker) : blocker_(std::move(blocker)) {}
   Result<bool> is_enabled() override { return false; }
@@ -110,12 +110,12 @@ class BlockingAutostart final : public app::LaunchAtLoginPlugin {
 
 class DesktopWithAutostart final : public testing::ForwardingDesktop {
  public:
-  DesktopWithAutostart(app::FakeDesktop& inner, app::LaunchAtLoginPlugin& autostart)
+  DesktopWithAutostart(state::FakeDesktop& inner, state::LaunchAtLoginPlugin& autostart)
       : ForwardingDesktop(inner), autostart_(autostart) {}
-  app::LaunchAtLoginPlugin& launch_at_login() override { return autostart_; }
+  state::LaunchAtLoginPlugin& launch_at_login() override { return autostart_; }
 
  private:
-  app::LaunchAtLoginPlugin& autostart_;
+  state::LaunchAtLoginPlugin& autostart_;
 };
 
 TEST_F(SettingsCommands, AFailedCorrectionStillAppliesTheSavedRecordAndAnswersTheError) {

@@ -48,7 +48,7 @@ struct Answers {
   std::condition_variable cv;
   std::vector<std::pair<std::string, testing::Answered>> got;
 
-  app::CommandReply reply_for(std::string command) {
+  state::CommandReply reply_for(std::string command) {
     return [this, command](bool ok, std::string value) {
       std::lock_guard g(mu);
       got.push_back({command, {ok, std::move(value)}});
@@ -96,7 +96,7 @@ TEST(SlowDevice, SixteenPlaysWaitingOnTheDeviceLeaveTheWindowsOtherCallsAnswered
   Answers answers;
   const std::string play_args = R"({"id":")" + saved->id + R"("})";
   for (int i = 0; i < 16; ++i)
-    w.router.dispatch(app::CommandCall{"main", "play_item", play_args}, answers.reply_for("play_item"));
+    w.router.dispatch(state::CommandCall{"main", "play_item", play_args}, answers.reply_for("play_item"));
   ASSERT_TRUE(gate->wait_entered()) << "no play reached the device";
 
   // Each of these is answered while the device still holds the plays.
@@ -106,7 +106,7 @@ TEST(SlowDevice, SixteenPlaysWaitingOnTheDeviceLeaveTheWindowsOtherCallsAnswered
       {"import_files", R"({"paths":[]})"},                              // on the blocking pool
   };
   for (const auto& [command, args] : others)
-    w.router.dispatch(app::CommandCall{"main", command, args}, answers.reply_for(command));
+    w.router.dispatch(state::CommandCall{"main", command, args}, answers.reply_for(command));
   for (const auto& [command, args] : others) EXPECT_TRUE(answers.wait_for(command, 1)) << command << " unanswered";
 
   gate->release();

@@ -52,7 +52,7 @@ TEST(CommandTable, MatchesTheWindowsBridge) {
   ASSERT_GT(bridge.size(), 50u) << "the bridge's command table was not recognised";
   for (const auto& row : command_table()) {
     std::string name(row.name);
-    EXPECT_FALSE(app::is_host_command(name)) << "the host answers `" << name << "` before the router";
+    EXPECT_FALSE(state::is_host_command(name)) << "the host answers `" << name << "` before the router";
     auto it = bridge.find(name);
     if (it == bridge.end()) {
       ADD_FAILURE() << "the router answers `" << name << "`, the windows' bridge never sends it";
@@ -65,7 +65,7 @@ TEST(CommandTable, MatchesTheWindowsBridge) {
     }
     bridge.erase(it);
   }
-  for (auto host : app::kHostCommands) bridge.erase(std::string(host));
+  for (auto host : state::kHostCommands) bridge.erase(std::string(host));
   for (const auto& [name, keys] : bridge)
     ADD_FAILURE() << "the windows' bridge sends `" << name << "`, the router has no such command";
 }

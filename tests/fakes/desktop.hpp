@@ -7,7 +7,7 @@
 #include "state/desktop.hpp"
 #include "status/event_sink.hpp"
 
-namespace qb::app {
+namespace qb::state {
 
 class FakeLaunchAtLogin final : public LaunchAtLoginPlugin {
  public:
@@ -83,4 +83,4 @@ class FakeDesktop final : public Desktop {
   std::vector<std::string> calls_;
 };
 
-}  // namespace qb::app
+}  // namespace qb::state

@@ -23,7 +23,7 @@ namespace qb::testing {
 struct StateWorld {
   TempDir dir{"qb-state"};
   rt::ManualClock clock;
-  std::shared_ptr<app::FakeDesktop> desktop = std::make_shared<app::FakeDesktop>();
+  std::shared_ptr<state::FakeDesktop> desktop = std::make_shared<state::FakeDesktop>();
   status::MinVersionCell cell;
   std::shared_ptr<status::StatusHub> hub = std::make_shared<status::StatusHub>(desktop, cell);
   std::shared_ptr<store::Store> store;

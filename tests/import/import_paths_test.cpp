@@ -104,7 +104,7 @@ TEST_F(ImportPathsTest, ErrorLines) {
   EXPECT_EQ(r.shown, (std::vector<std::string>{
                          R"(err.import.noMedia{"name":"empty"})",
                          R"(err.import.unsupported{"name":"notes.txt","ext":"txt"})",
-                         R"(err.import.tooLarge{"name":"Big Song"})",
+                         R"(err.import.tooLarge{"name":"Big Song","limit":"50"})",
                          R"(err.import.unreadable{"name":"missing"})",
                      }));
   // The answer carries each keyed line as a JSON string.

@@ -69,7 +69,7 @@ struct RestWorld : RuntimeFirst, LiveWorld {
   std::pair<bool, std::string> call(std::string command, std::string args = "{}") {
     auto p = std::make_shared<std::promise<std::pair<bool, std::string>>>();
     auto f = p->get_future();
-    router.dispatch(app::CommandCall{"main", std::move(command), std::move(args)}, [p](bool ok, std::string v) {
+    router.dispatch(state::CommandCall{"main", std::move(command), std::move(args)}, [p](bool ok, std::string v) {
       p->set_value({ok, std::move(v)});
     });
     return f.get();

@@ -16,6 +16,7 @@
 #include "status/event_sink.hpp"
 #include "store/data/store.hpp"
 #include "store/item/defaults.hpp"
+#include "testing/eventually.hpp"
 #include "testing/temp.hpp"
 #include "widget_feed/widget_feed.hpp"
 
@@ -168,16 +169,7 @@ struct LiveWorld {
   }
 };
 
-// Waits for a condition another thread makes true; false after a generous limit.
-template <class F>
-bool eventually(F&& f, std::chrono::seconds limit = std::chrono::seconds(20)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!f()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using ::qb::testing::eventually;
 
 inline std::string alert(std::uint64_t seq, std::string tip_json) {
   return R"({"t":"alert","seq":)" + std::to_string(seq) + R"(,"tip":)" + tip_json + "}";

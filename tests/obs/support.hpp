@@ -15,6 +15,7 @@
 #include "status/event_sink.hpp"
 #include "status/hub.hpp"
 #include "store/data/store.hpp"
+#include "testing/eventually.hpp"
 #include "testing/temp.hpp"
 
 namespace qb::obs::testing {
@@ -78,16 +79,7 @@ struct ObsFixture {
 
 namespace qb::obs::testing {
 
-// Polls `pred` until it holds or 20 s pass (events from other threads; no fixed waits).
-template <class F>
-bool eventually(F pred) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < until) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return pred();
-}
+using ::qb::testing::eventually;
 
 // The OBS entries of the "status" events emitted so far, as "state/detail".
 inline std::vector<std::string> obs_states(const status::CapturingEventSink& sink) {

@@ -8,7 +8,6 @@
 #include "import/download.hpp"
 #include "import/import_errors.hpp"
 #include "import/media_types.hpp"
-#include "import/web_url.hpp"
 #include "web_fixture.hpp"
 
 namespace qb::import {
@@ -26,8 +25,6 @@ class DownloadTest : public WebTest {
     return download_url_to_media(runtime, *store, url, name, download_limits(services));
   }
 };
-
-TEST(WebUrls, FormEncode) { EXPECT_EQ(form_urlencode("{\"a\":1} *-._~"), "%7B%22a%22%3A1%7D+*-._%7E"); }
 
 TEST_F(DownloadTest, RefusedAddresses) {
   EXPECT_EQ(fetch("ftp://h/a.mp3").error().display(), "Only http and https URLs are supported");
@@ -145,7 +142,7 @@ TEST_F(DownloadTest, FailuresAsTheWindowsShowThem) {
       {server.url("/gone.mp3"), R"(err.url.notFound{"host":"127.0.0.1"})"},
       {server.url("/secret.mp3"), R"(err.url.denied{"host":"127.0.0.1"})"},
       {server.url("/broken.mp3"), R"(err.url.status{"host":"127.0.0.1","code":"500"})"},
-      {server.url("/big.mp3"), R"(err.url.tooLarge{"host":"127.0.0.1"})"},
+      {server.url("/big.mp3"), R"(err.url.tooLarge{"host":"127.0.0.1","limit":"50"})"},
       {server.url("/notes.mp3"), R"(err.url.notSound{"host":"127.0.0.1"})"},
       {server.url("/page"), R"(err.url.unsupported{"ext":""})"},
       {"http://" + closed + "/a.mp3", R"(err.url.unreachable{"host":"127.0.0.1"})"},

@@ -27,19 +27,13 @@
 #include "store/data/store.hpp"
 #include "real_app.hpp"
 #include "support.hpp"
+#include "testing/eventually.hpp"
 #include "testing/time_scale.hpp"
 
 namespace qb::server::testing {
 namespace {
 
-// Polls (real time, bounded) until `pred` holds.
-bool eventually(const std::function<bool()>& pred) {
-  for (int i = 0; i < 500; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return pred();
-}
+using ::qb::testing::eventually;
 
 class EngineEndToEnd : public ::testing::TestWithParam<bool> {};
 

@@ -15,6 +15,7 @@
 #include "status/hub.hpp"
 #include "store/data/store.hpp"
 #include "support.hpp"
+#include "testing/eventually.hpp"
 #include "testing/temp.hpp"
 
 namespace qb::server::testing {
@@ -56,11 +57,12 @@ struct RealApp {
 
     server = std::make_unique<OverlayServer>(runtime, shell::server_deps(state));
     server->start();
-    for (int i = 0; i < 500 && port == 0; ++i) {
+    // A port of 0 fails the test that reads it.
+    ::qb::testing::eventually([&] {
       auto base = status::status_snapshot(*state->status).server_base;
       if (!base.empty()) port = static_cast<std::uint16_t>(std::stoi(base.substr(base.rfind(':') + 1)));
-      else std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      return port != 0;
+    });
   }
   ~RealApp() { server->stop(); }
 

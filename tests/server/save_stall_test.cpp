@@ -69,8 +69,8 @@ TEST_P(SaveInItsFlush, PlaysStatusAndTheOverlayFrameGoOn) {
   page.send(R"({"type":"hello"})");
   ASSERT_TRUE(page.read());  // stage
   page.send(R"({"type":"audioState","state":"running"})");
-  for (int i = 0; i < 500 && status::status_snapshot(*app.state->status).overlay_audio != "running"; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(::qb::testing::eventually(
+      [&] { return status::status_snapshot(*app.state->status).overlay_audio == "running"; }));
 
   const std::string file = GetParam();
   HeldSaves held(file);

@@ -20,10 +20,10 @@ namespace {
 
 using nlohmann::json;
 
-struct Dispatcher final : app::CommandDispatcher {
+struct Dispatcher final : state::CommandDispatcher {
   GtkDesktop* desktop = nullptr;
   std::vector<std::string> callers;
-  void dispatch(app::CommandCall call, app::CommandReply reply) override {
+  void dispatch(state::CommandCall call, state::CommandReply reply) override {
     callers.push_back(call.window + ":" + call.command);
     if (call.command == "echo") return reply(true, call.args_json);
     if (call.command == "emit_ping") {
@@ -119,7 +119,7 @@ TEST_F(Host, PagesReachCommandsThroughTheBridgeUnderThePolicy) {
   // A third window whose label has no grant.
   config->windows.push_back(WindowConfig{"stranger", "index.html", "x", 400, 300, 0, 0, false});
   // The main window may call every host command but this one.
-  config->permissions["main"].erase(std::string(app::kSetBadgeCount));
+  config->permissions["main"].erase(std::string(state::kSetBadgeCount));
   Dispatcher dispatcher;
   auto desktop = test_desktop(*config, dispatcher);
   ASSERT_TRUE(desktop) << desktop.error().display();
@@ -220,14 +220,14 @@ TEST(GlDriver, OnlyMesasSoftwareRasterizersCountAsSoftware) {
 }
 
 TEST(HostUrls, SettingsTabIsEscapedAndOnlyWebAddressesOpen) {
-  EXPECT_EQ(app::settings_page_url(std::nullopt), "index.html?window=settings");
-  EXPECT_EQ(app::settings_page_url("sound"), "index.html?window=settings&tab=sound");
-  EXPECT_EQ(app::settings_page_url("a&b#c%"), "index.html?window=settings&tab=a%26b%23c%25");
-  EXPECT_TRUE(app::is_web_url("https://example.com/x"));
-  EXPECT_TRUE(app::is_web_url("HTTP://example.com"));
+  EXPECT_EQ(state::settings_page_url(std::nullopt), "index.html?window=settings");
+  EXPECT_EQ(state::settings_page_url("sound"), "index.html?window=settings&tab=sound");
+  EXPECT_EQ(state::settings_page_url("a&b#c%"), "index.html?window=settings&tab=a%26b%23c%25");
+  EXPECT_TRUE(state::is_web_url("https://example.com/x"));
+  EXPECT_TRUE(state::is_web_url("HTTP://example.com"));
   for (const char* bad :
        {"file:///etc/passwd", "javascript:alert(1)", "ftp://x", "http:/x", "https:///x", "example.com", ""})
-    EXPECT_FALSE(app::is_web_url(bad)) << bad;
+    EXPECT_FALSE(state::is_web_url(bad)) << bad;
 }
 
 TEST(AppConfig, PolicyIsTheDirectivesInOrder) {
@@ -246,7 +246,7 @@ TEST(AppConfig, PolicyIsTheDirectivesInOrder) {
   EXPECT_EQ(c->windows[0].width, 1240);
   EXPECT_EQ(c->windows[0].min_height, 640);
   EXPECT_FALSE(c->windows[0].visible);
-  for (auto name : app::kHostCommands)
+  for (auto name : state::kHostCommands)
     for (const char* window : {"main", "settings"})
       EXPECT_TRUE(c->allows(window, std::string(name))) << window << " " << name;
   EXPECT_FALSE(c->allows("other", "save_dialog"));

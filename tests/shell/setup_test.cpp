@@ -112,7 +112,7 @@ TEST(StartNotices, AFullDiskWithLaunchAtLoginOnIsToldAndNeverStopsTheStart) {
     auto store = store::store_open(data, clock);
     if (!store) return "open: " + store.error().display();
     if (!store::modify_settings(**store, [](Settings& s) { s.launch_at_login = true; })) return "first save failed";
-    XdgAutostart plugin("/usr/bin/quibbet", {app::kAutostartArg});
+    XdgAutostart plugin("/usr/bin/quibbet", {state::kAutostartArg});
     fs::create_directories(plugin.entry_path().parent_path());
     const std::string settings_before = qb::testing::read_file(data / "settings.json");
     fill(xdg.root());

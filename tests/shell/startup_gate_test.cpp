@@ -7,9 +7,9 @@
 namespace qb::shell {
 namespace {
 
-struct Recorder : app::CommandDispatcher {
+struct Recorder : state::CommandDispatcher {
   std::vector<std::string> seen;
-  void dispatch(app::CommandCall call, app::CommandReply reply) override {
+  void dispatch(state::CommandCall call, state::CommandReply reply) override {
     seen.push_back(call.command);
     reply(true, "null");
   }
@@ -20,7 +20,7 @@ TEST(StartupGate, HoldsCallsUntilOpenThenPassesThemOnInOrder) {
   StartupGate gate(next);
   int answered = 0;
   auto call = [&](std::string name) {
-    gate.dispatch(app::CommandCall{"main", std::move(name), "{}"}, [&](bool, std::string) { ++answered; });
+    gate.dispatch(state::CommandCall{"main", std::move(name), "{}"}, [&](bool, std::string) { ++answered; });
   };
   call("get_library");
   call("get_settings");
@@ -40,11 +40,11 @@ TEST(StartupGate, BeyondItsBoundTheOldestGoOnFirstAndOrderHolds) {
   std::vector<std::string> sent;
   for (std::size_t i = 0; i < StartupGate::kMaxHeld + 2; ++i) {
     sent.push_back("c" + std::to_string(i));
-    gate.dispatch(app::CommandCall{"main", sent.back(), "{}"}, [](bool, std::string) {});
+    gate.dispatch(state::CommandCall{"main", sent.back(), "{}"}, [](bool, std::string) {});
   }
   EXPECT_EQ(next.seen, (std::vector<std::string>{"c0", "c1"}));
   gate.open();
-  gate.dispatch(app::CommandCall{"main", "after", "{}"}, [](bool, std::string) {});
+  gate.dispatch(state::CommandCall{"main", "after", "{}"}, [](bool, std::string) {});
   sent.push_back("after");
   EXPECT_EQ(next.seen, sent);
 }

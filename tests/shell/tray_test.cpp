@@ -15,7 +15,7 @@ namespace {
 struct World {
   testing::TempDir dir{"qb-tray"};
   rt::ManualClock clock;
-  app::FakeDesktop desktop;
+  state::FakeDesktop desktop;
   std::shared_ptr<AppState> state = std::make_shared<AppState>();
   World() {
     auto store = store::store_open(dir.path(), clock);
@@ -84,7 +84,7 @@ TEST(TrayMenu, EntriesDoWhatTheySay) {
 }
 
 TEST(MainWindow, ClosingHidesEveryTimeAndHintsOnce) {
-  app::FakeDesktop d;
+  state::FakeDesktop d;
   on_main_window_close(d);
   on_main_window_close(d);
   EXPECT_EQ(d.calls(), (std::vector<std::string>{"hide:main", std::string("tooltip:") + kTrayHint, "hide:main"}));

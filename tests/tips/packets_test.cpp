@@ -46,7 +46,6 @@ TEST(TipAmountAndId, Rules) {
 }
 
 TEST(RedactToken, AsWrittenAndFormEncoded) {
-  EXPECT_EQ(form_urlencode("a/b c*-._~é"), "a%2Fb+c*-._%7E%C3%A9");
   EXPECT_EQ(redact_token("x a/b c y token=a%2Fb+c&EIO=3", "a/b c"), "x *** y token=***&EIO=3");
   EXPECT_EQ(redact_token("unchanged", ""), "unchanged");
   EXPECT_EQ(redact_token("aaaa", "aa"), "******");

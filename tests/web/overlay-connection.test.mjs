@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { PAGES_DIR } from './lib/pages.mjs';
 import { launch } from './lib/browser.mjs';
-import { limit } from './lib/time.mjs';
+import { pollUntil } from './lib/time.mjs';
 import { startFakeApp, FakeApp, DEFAULT_STAGE } from './lib/fake-app.mjs';
 import { openOverlay, until, sync, warned } from './lib/overlay.mjs';
 
@@ -107,7 +107,7 @@ test('reconnection waits 500, 1000, 2000, 4000, then 5000 ms; an open socket res
       await page.clock.runFor(wait - 1);
       assert.equal(lone.upgrades, attempts, `no attempt before ${wait} ms`);
       await page.clock.runFor(1);
-      await waitUntil(() => lone.upgrades === attempts + 1, `attempt after ${wait} ms`);
+      await pollUntil(`attempt after ${wait} ms`, () => lone.upgrades === attempts + 1, { ms: 5000, every: 10 });
       attempts++;
       await until(page, () => document.getElementById('badge').classList.contains('state-closed'));
     }
@@ -135,14 +135,6 @@ test('reconnection waits 500, 1000, 2000, 4000, then 5000 ms; an open socket res
     if (lone.server.listening) await lone.stop();
   }
 });
-
-async function waitUntil(pred, what, ms = 5000) {
-  const end = Date.now() + limit(ms);
-  while (!pred()) {
-    if (Date.now() > end) throw new Error('timed out: ' + what);
-    await new Promise((r) => setTimeout(r, 10));
-  }
-}
 
 test('the test badge stays up until 3 s after the last test message', async (t) => {
   const { page } = await openOverlay(browser.context, app, { t, clock: true });

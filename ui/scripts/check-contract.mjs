@@ -1,6 +1,6 @@
-// Holds the front end's record types (src/app/records.js) to the shapes the back end's key tables
-// write: every field name, whether it may be null or left out, and its kind, through every
-// nested part. Usage: node scripts/check-contract.mjs <path of the `records` tool>
+// Holds the front end's record types (src/app/records.js) and the overlay page's protocol types
+// (the server's pages/scripts/overlay/protocol.js) to the shapes the back end's key tables write:
+// every field name, whether it may be null or left out, and its kind, through every nested part. Usage: node scripts/check-contract.mjs <path of the `records` tool>
 // (the tool's `--schema` prints the shapes), or `--schema <file>` for a saved copy.
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
@@ -10,13 +10,20 @@ import ts from 'typescript';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const recordsFile = path.resolve(here, '../src/app/records.js');
+const overlayFile = path.resolve(here, '../../src/server/pages/scripts/overlay/protocol.js');
 
-// The back end's records the windows read, each beside the type the front end gives it.
+// The back end's records the windows and the overlay page read, each beside the type the script
+// gives it and the file that declares that type.
 const ROOTS = [
-  ['Status', 'Status'],
-  ['Item', 'Item'],
-  ['Settings', 'Settings'],
-  ['LiveStatus', 'LiveStatus'],
+  ['Status', 'Status', recordsFile],
+  ['Item', 'Item', recordsFile],
+  ['Settings', 'Settings', recordsFile],
+  ['LiveStatus', 'LiveStatus', recordsFile],
+  ['PlayLogEntry', 'PlayLogEntry', recordsFile],
+  ['PackInfo', 'PackInfo', recordsFile],
+  ['OnlineResult', 'OnlineResult', recordsFile],
+  ['OverlayMessage', 'OverlayMessage', overlayFile],
+  ['OverlayReply', 'OverlayReply', overlayFile],
 ];
 
 function readSchema(argv) {
@@ -26,7 +33,8 @@ function readSchema(argv) {
 }
 
 function frontEndTypes() {
-  const program = ts.createProgram([recordsFile], {
+  const files = [...new Set(ROOTS.map(([, , file]) => file))];
+  const program = ts.createProgram(files, {
     allowJs: true,
     checkJs: true,
     noEmit: true,
@@ -36,12 +44,18 @@ function frontEndTypes() {
     module: ts.ModuleKind.ESNext,
   });
   const checker = program.getTypeChecker();
-  const source = program.getSourceFile(recordsFile);
-  const module = source && checker.getSymbolAtLocation(source);
-  if (!module) throw new Error(`${recordsFile}: not a module`);
+  /** @type {Map<string, Map<string, ts.Type>>} each file's exported types by name */
   const types = new Map();
-  for (const symbol of checker.getExportsOfModule(module))
-    types.set(symbol.name, checker.getDeclaredTypeOfSymbol(symbol));
+  let source;
+  for (const file of files) {
+    source = program.getSourceFile(file);
+    const module = source && checker.getSymbolAtLocation(source);
+    if (!module) throw new Error(`${file}: not a module`);
+    const own = new Map();
+    for (const symbol of checker.getExportsOfModule(module))
+      own.set(symbol.name, checker.getDeclaredTypeOfSymbol(symbol));
+    types.set(file, own);
+  }
   return { checker, types, source };
 }
 
@@ -96,22 +110,24 @@ function compare(schema, fe, errors) {
 
   function type(where, back, front) {
     const shape = frontEndShape(checker, front);
-    if (Boolean(back.nullable) !== shape.nullable)
+    // A number that is not finite is written as null: a script may say so or leave it unsaid.
+    const nullOk = back.nonFinite && !back.nullable;
+    if (!nullOk && Boolean(back.nullable) !== shape.nullable)
       errors.push(
-        `${where}: the back end writes ${back.nullable ? 'null or a value' : 'never null'}, records.js says ${checker.typeToString(front)}`,
+        `${where}: the back end writes ${back.nullable ? 'null or a value' : 'never null'}, the script says ${checker.typeToString(front)}`,
       );
     if (shape.kinds.has('any') || back.kind === 'any' || back.kind === 'codec') return;
     const want = back.record ? 'object' : back.union ? 'object' : back.kind === 'enum' ? 'string' : back.kind;
     if (shape.kinds.size !== 1 || !shape.kinds.has(want)) {
-      errors.push(`${where}: the back end writes ${describe(back)}, records.js says ${checker.typeToString(front)}`);
+      errors.push(`${where}: the back end writes ${describe(back)}, the script says ${checker.typeToString(front)}`);
       return;
     }
     if (back.kind === 'enum') {
       const words = new Set(back.words);
       const missing = back.words.filter((w) => !shape.words.has(w));
       const extra = [...shape.words].filter((w) => !words.has(w));
-      if (!shape.openWords && missing.length) errors.push(`${where}: records.js lacks the words ${missing.join(', ')}`);
-      if (extra.length) errors.push(`${where}: records.js has words the back end never writes: ${extra.join(', ')}`);
+      if (!shape.openWords && missing.length) errors.push(`${where}: the script lacks the words ${missing.join(', ')}`);
+      if (extra.length) errors.push(`${where}: the script has words the back end never writes: ${extra.join(', ')}`);
     } else if (back.kind === 'array') {
       const element = checker.getTypeArguments(/** @type {ts.TypeReference} */ (shape.parts[0]))[0];
       type(`${where}[]`, back.of, element);
@@ -141,21 +157,21 @@ function compare(schema, fe, errors) {
       const prop = props.get(field.key);
       const at = `${where}.${field.key}`;
       if (!prop) {
-        errors.push(`${at}: the back end writes it, records.js has no such field`);
+        errors.push(`${at}: the back end writes it, the script has no such field`);
         continue;
       }
       props.delete(field.key);
       const optional = Boolean(prop.flags & ts.SymbolFlags.Optional);
       if (optional !== field.absent)
         errors.push(
-          `${at}: the back end ${field.absent ? 'leaves it out when empty' : 'always writes it'}, records.js marks it ${optional ? 'optional' : 'always there'}`,
+          `${at}: the back end ${field.absent ? 'leaves it out when empty' : 'always writes it'}, the script marks it ${optional ? 'optional' : 'always there'}`,
         );
       const decl = prop.valueDeclaration ?? prop.declarations?.[0];
       // A field left out when empty is never written as null.
       const written = field.absent ? { ...field.type, nullable: false } : field.type;
       type(at, written, checker.getTypeOfSymbolAtLocation(prop, decl ?? fe.source));
     }
-    for (const extra of props.keys()) errors.push(`${where}.${extra}: records.js has it, the back end never writes it`);
+    for (const extra of props.keys()) errors.push(`${where}.${extra}: the script has it, the back end never writes it`);
   }
 
   function union(where, name, front) {
@@ -168,7 +184,7 @@ function compare(schema, fe, errors) {
       const tag = checker.getPropertyOfType(part, u.tag);
       const tagType = tag && checker.getTypeOfSymbolAtLocation(tag, tag.valueDeclaration ?? fe.source);
       if (!tagType || !(tagType.flags & ts.TypeFlags.StringLiteral)) {
-        errors.push(`${where}: records.js has a kind of ${name} without a "${u.tag}" word`);
+        errors.push(`${where}: the script has a kind of ${name} without a "${u.tag}" word`);
         continue;
       }
       byWord.set(/** @type {ts.StringLiteralType} */ (tagType).value, part);
@@ -176,20 +192,20 @@ function compare(schema, fe, errors) {
     for (const [word, recordName] of Object.entries(u.alternatives)) {
       const part = byWord.get(word);
       if (!part) {
-        errors.push(`${where}: records.js lacks the kind "${word}"`);
+        errors.push(`${where}: the script lacks the kind "${word}"`);
         continue;
       }
       byWord.delete(word);
       record(`${where}<${word}>`, recordName, part, u.tag);
     }
     for (const word of byWord.keys())
-      errors.push(`${where}: records.js has the kind "${word}", the back end never writes it`);
+      errors.push(`${where}: the script has the kind "${word}", the back end never writes it`);
   }
 
-  for (const [back, front] of ROOTS) {
-    const t = fe.types.get(front);
+  for (const [back, front, file] of ROOTS) {
+    const t = fe.types.get(file)?.get(front);
     if (!t) {
-      errors.push(`records.js has no type ${front}`);
+      errors.push(`${path.basename(file)} has no type ${front}`);
       continue;
     }
     type(front, schema.roots[back], t);
@@ -200,8 +216,8 @@ const errors = [];
 compare(readSchema(process.argv.slice(2)), frontEndTypes(), errors);
 if (errors.length) {
   console.error(
-    `The front end's record types differ from what the back end writes (src/app/records.js):\n  ${errors.join('\n  ')}`,
+    `The scripts' record types differ from what the back end writes (src/app/records.js, the overlay's protocol.js):\n  ${errors.join('\n  ')}`,
   );
   process.exit(1);
 }
-console.log(`records.js matches the back end's ${ROOTS.length} records and their parts`);
+console.log(`records.js and protocol.js match the back end's ${ROOTS.length} records and their parts`);

@@ -17,7 +17,7 @@ const en = makeTranslator('en');
 const IMPORT_LINES = [
   'err.import.unsupported{"name":"notes.txt","ext":"txt"}',
   'err.import.notSound{"name":"broken"}',
-  'err.import.tooLarge{"name":"Big Song"}',
+  'err.import.tooLarge{"name":"Big Song","limit":"50"}',
   'err.import.noMedia{"name":"empty"}',
   'err.import.limit{"n":"500"}',
 ];
@@ -25,7 +25,7 @@ const URL_ERRORS = [
   'err.url.unknownHost{"host":"nowhere.example"}',
   'err.url.unreachable{"host":"127.0.0.1"}',
   'err.url.notFound{"host":"127.0.0.1"}',
-  'err.url.tooLarge{"host":"127.0.0.1"}',
+  'err.url.tooLarge{"host":"127.0.0.1","limit":"50"}',
   'err.url.invalid{"url":"not a url"}',
   'err.url.scheme',
 ];
@@ -66,6 +66,15 @@ describe('keyed texts', () => {
   test('an import or link failure toasts its translated text, not "Something went wrong"', () => {
     expect(errorToastText(IMPORT_LINES[0], 'fallback', en, {})).toBe('notes.txt: unsupported file type .txt');
     expect(errorToastText('Command x not found', 'fallback', en, {})).toBe('fallback');
+  });
+
+  test('the size refusals show the limit the back end sends', () => {
+    expect(keyedText(en, 'err.import.tooLarge{"name":"Big Song","limit":"64"}')).toBe(
+      'Big Song: the file is larger than 64 MB',
+    );
+    expect(keyedText(en, 'err.url.tooLarge{"host":"127.0.0.1","limit":"64"}')).toBe(
+      'The file at 127.0.0.1 is larger than 64 MB',
+    );
   });
 });
 

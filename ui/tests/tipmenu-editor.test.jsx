@@ -150,7 +150,7 @@ test.each([
   [false, []],
   [true, ['💎 Sell for tips', 'Stop selling']],
 ])('with the tips preview %s the selection bar offers %j', async (tipsEnabled, selling) => {
-  const { SelectionBar } = await import('../src/board/BoardParts.jsx');
+  const { SelectionBar } = await import('../src/board/BoardFrame.jsx');
   const nothing = () => {};
   await mountApp(
     <SelectionBar

@@ -3,7 +3,7 @@ import { act, createRef, useState } from 'react';
 import { Button } from '../src/design/Button.jsx';
 import { Modal } from '../src/design/Modal.jsx';
 import { Icon } from '../src/design/Icon.jsx';
-import { Slider } from '../src/design/widgets.jsx';
+import { Slider } from '../src/design/FormControls.jsx';
 import { LanguagePicker } from '../src/design/LanguagePicker.jsx';
 import languages from '../src/i18n/languages.json';
 import { render, press, click, settle } from './render.js';
@@ -123,7 +123,7 @@ describe('Button', () => {
     [{}, 'btn'],
     [{ variant: 'pink', size: 'sm' }, 'btn btn--sm btn--pink'],
     [
-      { variant: 'ghost', size: 'sm', square: true, className: 'btn--round is-on' },
+      { variant: 'ghost', size: 'sm', square: true, round: true, className: 'is-on' },
       'btn btn--sm btn--ghost btn--icon btn--round is-on',
     ],
     [{ size: 'lg', variant: undefined }, 'btn btn--lg'],

@@ -1,5 +1,5 @@
 import { playMessage } from './fake-app.mjs';
-import { limit } from './time.mjs';
+import { limit, pollUntil } from './time.mjs';
 
 // Opens the overlay page in a fresh tab and keeps its own console warnings and its page errors.
 // With a test context t, the page is closed when that test ends, pass or fail.
@@ -66,12 +66,7 @@ export const SEEDED_RANDOM = () => {
 
 // Polls a page condition from Node (the page's own timers may be frozen by a fake clock).
 export async function until(page, fn, arg, { timeout = 10000, what = String(fn) } = {}) {
-  const end = Date.now() + limit(timeout);
-  for (;;) {
-    if (await page.evaluate(fn, arg)) return;
-    if (Date.now() > end) throw new Error('timed out waiting for ' + (typeof what === 'function' ? what() : what));
-    await new Promise((r) => setTimeout(r, 15));
-  }
+  await pollUntil(what, () => page.evaluate(fn, arg), { ms: timeout });
 }
 
 // Waits until the page has handled every message sent before: messages are handled in order, and
@@ -86,9 +81,9 @@ export async function sync(app) {
 // Console messages reach the test on their own channel, so a warning may arrive a little after the
 // replies of the same step: waits (bounded) until `count` warnings start with `prefix`.
 export async function warned(warnings, prefix, count = 1, timeout = 5000) {
-  const end = Date.now() + limit(timeout);
   const n = () => warnings.filter((w) => w.startsWith('[trune] ' + prefix)).length;
-  while (n() < count && Date.now() < end) await new Promise((r) => setTimeout(r, 15));
+  // Fewer than `count` is the caller's to judge: it compares the count.
+  await pollUntil('warnings', () => n() >= count, { ms: timeout }).catch(() => {});
   return n();
 }
 

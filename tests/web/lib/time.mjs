@@ -7,3 +7,16 @@ const given = Number(process.env.QUIBBET_TIME_SCALE);
 export const TIME_SCALE = given > 0 ? given : Math.max(1, 16 / os.availableParallelism());
 
 export const limit = (ms) => Math.round(ms * TIME_SCALE);
+
+// The one poll of the browser and window tests: runs `fn` (it may be async) every `every` ms
+// until it returns something truthy, and resolves with that; after `ms` (grown by the factor
+// above) it throws "timed out waiting for <what>". `what` may be a function, read only then.
+export async function pollUntil(what, fn, { ms = 10000, every = 15 } = {}) {
+  const end = Date.now() + limit(ms);
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${typeof what === 'function' ? what() : what}`);
+    await new Promise((r) => setTimeout(r, every));
+  }
+}

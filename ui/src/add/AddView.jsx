@@ -10,7 +10,8 @@ import { useBusyAction } from '../app/busy.js';
 import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
-import { BusyText, Field, SegmentedControl, Toggle } from '../design/widgets.jsx';
+import { Field, SegmentedControl, Toggle } from '../design/FormControls.jsx';
+import { BusyText } from '../design/KeptWords.jsx';
 import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
 import { KeyPages } from '../shared/links.js';
 import { importFilePaths } from '../app/import.js';
@@ -408,7 +409,7 @@ function SoundResultRow({ hit, added, adding, onAdd, playing, onPreview }) {
       <Button
         variant={playing ? 'pink' : 'sky'}
         square
-        className="btn--round"
+        round
         aria-label={t(playing ? 'online.previewStop' : 'online.previewPlay')}
         disabled={!hit.previewUrl}
         onClick={onPreview}

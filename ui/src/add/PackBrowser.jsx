@@ -10,7 +10,7 @@ import { clock } from '../shared/clock.js';
 import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
-import { BusyText } from '../design/widgets.jsx';
+import { BusyText } from '../design/KeptWords.jsx';
 import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
 import { languageName, LanguageList, useTranslate } from '../i18n/index.js';
 import {

@@ -6,7 +6,8 @@ import { api } from '../app/bridge.js';
 import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { Modal } from '../design/Modal.jsx';
-import { BusyText, Field, KeptPlace } from '../design/widgets.jsx';
+import { Field } from '../design/FormControls.jsx';
+import { BusyText, KeptPlace } from '../design/KeptWords.jsx';
 import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
 import { RecipeCatalogue } from './recipes.js';
 import { RecipeCategories, addedRecipes, formatClipLength, recipeCard } from './import-rules.js';
@@ -234,7 +235,7 @@ function ComboPicker({ recipe, hasGiphy, run, addedOnOpen, addRecipeCard, onClos
                     <Button
                       variant={playing ? 'pink' : 'sky'}
                       square
-                      className="btn--round"
+                      round
                       aria-label={t(playing ? 'online.previewStop' : 'online.previewPlay')}
                       disabled={!s.previewUrl}
                       onClick={() => player.toggle(s)}

@@ -221,11 +221,26 @@
  */
 
 /**
+ * What started a play, as the activity entry records it.
+ * @typedef {{ type: 'manual' } | { type: 'hotkey' } | { type: 'remote' } | { type: 'api' }} PlainSource
+ * @typedef {object} TwitchSource a chat event
+ * @property {'twitch'} type
+ * @property {string} user login name
+ * @property {string} kind "chat", "cheer", "redemption", "sub", "gift", "raid", "entrance"
+ * @property {number | null} amount bits, months, gifted subscriptions or raid viewers
+ * @property {string | null} message
+ * @property {string} [displayName] left out when empty
+ * @typedef {{ type: 'tip', provider: string, user: string, amount: number | null, currency: string, message: string | null }} TipSource
+ *   `amount` in major units
+ * @typedef {{ type: 'trune', seq: number, user: string, amount: number, currency: string, message: string | null, test: boolean }} TruneSource
+ *   a tip of the tip service, `amount` in minor units
+ * @typedef {PlainSource | TwitchSource | TipSource | TruneSource} PlaySource
+ *
  * @typedef {object} PlayLogEntry one activity entry
  * @property {number} at
  * @property {string | null} itemId
  * @property {string} itemName
- * @property {{ type: string, [key: string]: unknown }} source
+ * @property {PlaySource} source
  * @property {string} outcome
  * @property {string} detail
  */

@@ -15,7 +15,7 @@ import {
   NoResults,
   SelectionBar,
   TagChips,
-} from './BoardParts.jsx';
+} from './BoardFrame.jsx';
 import { DropOverlay, useFileDrop } from '../app/FileDrop.jsx';
 import { BoardGrid } from './BoardGrid.jsx';
 import { CardMenu } from './CardMenu.jsx';

@@ -8,6 +8,7 @@ import { Icon } from './Icon.jsx';
  * @property {'sm' | 'lg'} [size] none: the regular size
  * @property {string} [icon] an icon name (`IconNames`) drawn before the label
  * @property {boolean} [square] a square button holding only its icon (it still needs an accessible name)
+ * @property {boolean} [round] fully rounded corners: a square one becomes a circle
  * @property {boolean} [busy] its action runs: marked busy for assistive technology (the action hook
  *   ignores presses meanwhile; the button keeps its focus)
  * @typedef {ButtonOwnProps & Omit<import('react').ButtonHTMLAttributes<HTMLButtonElement>, 'type'> & {
@@ -22,6 +23,7 @@ export function Button({
   size,
   icon,
   square = false,
+  round = false,
   busy = false,
   className,
   type = 'button',
@@ -33,6 +35,7 @@ export function Button({
   if (size) classes.push(`btn--${size}`);
   if (variant) classes.push(`btn--${variant}`);
   if (square) classes.push('btn--icon');
+  if (round) classes.push('btn--round');
   if (className) classes.push(className);
   return (
     <button type={type} className={classes.join(' ')} disabled={disabled} aria-busy={busy || undefined} {...rest}>

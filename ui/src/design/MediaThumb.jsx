@@ -2,7 +2,7 @@
 // A still picture of an image or video that moves only while active (hovered or focused) and
 // never with reduced motion, so a board full of GIFs and videos stays cheap.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { useReducedMotion } from './widgets.jsx';
+import { useReducedMotion } from './reduced-motion.js';
 
 export const STILL_MAX = 640;
 // A window made wider draws cards up to about this much larger than they first showed.

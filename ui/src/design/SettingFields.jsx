@@ -4,7 +4,7 @@ import { useId, useState } from 'react';
 import { useTranslate } from '../i18n/index.js';
 import { Button } from './Button.jsx';
 import { Icon } from './Icon.jsx';
-import { StatusDot } from './widgets.jsx';
+import { StatusDot } from './StatusDot.jsx';
 import { ObsErrorKeys } from '../shared/stream-apps.js';
 import './fields.css';
 import { useResetOn } from '../shared/hooks.js';

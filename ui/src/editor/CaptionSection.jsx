@@ -1,7 +1,7 @@
 // The editor's caption: its template with the placeholder chips, and its style.
 import { useRef, useState } from 'react';
 import { useTranslate } from '../i18n/index.js';
-import { SegmentedControl, Toggle } from '../design/widgets.jsx';
+import { SegmentedControl, Toggle } from '../design/FormControls.jsx';
 import { EditorRow } from './EditorFields.jsx';
 import { PlaceholderChips, markSelection, useRemembered } from './PlaceholderChips.jsx';
 import { CaptionDefault } from './card-rules.js';

@@ -7,7 +7,7 @@ import { useActions, useLibrary, useSettings, useStatusNow, useStatusOf, useStre
 import { useTranslate } from '../i18n/index.js';
 import { useBusyAction } from '../app/busy.js';
 import { Modal } from '../design/Modal.jsx';
-import { SegmentedControl } from '../design/widgets.jsx';
+import { SegmentedControl } from '../design/FormControls.jsx';
 import { Button } from '../design/Button.jsx';
 import { useMenuPatcher } from '../app/menu-patcher.js';
 import { menuCurrency, menuEntryOf, menuPriceFloor } from '../shared/card-menu.js';

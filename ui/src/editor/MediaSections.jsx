@@ -4,7 +4,7 @@ import { mediaUrl } from '../app/bridge.js';
 import { useActivity, useServerAddress } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
 import { Icon } from '../design/Icon.jsx';
-import { Field, SegmentedControl, Slider } from '../design/widgets.jsx';
+import { Field, SegmentedControl, Slider } from '../design/FormControls.jsx';
 import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
 import { Button } from '../design/Button.jsx';
 import { EditorRow, NumberField } from './EditorFields.jsx';

@@ -5,7 +5,7 @@ import { useTranslate } from '../i18n/index.js';
 import { useCommand } from '../app/commands.js';
 import { reads } from '../app/reads.js';
 import { Icon } from '../design/Icon.jsx';
-import { Field, SegmentedControl } from '../design/widgets.jsx';
+import { Field, SegmentedControl } from '../design/FormControls.jsx';
 import { Button } from '../design/Button.jsx';
 import { AddMenu, EntryList } from './EntryList.jsx';
 import { ObsActionTypes, filterSources, newObsAction } from './card-rules.js';

@@ -4,7 +4,7 @@ import { useRef } from 'react';
 import { mediaUrl } from '../app/bridge.js';
 import { useServerAddress, useSettings } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
-import { SegmentedControl, Slider } from '../design/widgets.jsx';
+import { SegmentedControl, Slider } from '../design/FormControls.jsx';
 import { Button } from '../design/Button.jsx';
 import { EditorRow } from './EditorFields.jsx';
 import { StagePreview } from './StagePreview.jsx';

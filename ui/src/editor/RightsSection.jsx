@@ -1,7 +1,7 @@
 // The editor's rights: the card's licence, and where it came from.
 import { openExternal } from '../app/bridge.js';
 import { useTranslate } from '../i18n/index.js';
-import { Field } from '../design/widgets.jsx';
+import { Field } from '../design/FormControls.jsx';
 import { Button } from '../design/Button.jsx';
 import { LicenseWords } from './card-rules.js';
 

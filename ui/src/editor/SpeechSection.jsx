@@ -3,7 +3,7 @@ import { useRef } from 'react';
 import { api } from '../app/bridge.js';
 import { useActions } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
-import { Field, Slider, Toggle } from '../design/widgets.jsx';
+import { Field, Slider, Toggle } from '../design/FormControls.jsx';
 import { Button } from '../design/Button.jsx';
 import { VoicePicker } from '../app/VoicePicker.jsx';
 import { EditorRow } from './EditorFields.jsx';

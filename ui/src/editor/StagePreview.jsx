@@ -6,7 +6,8 @@ import { useServerAddress } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
 import { Icon } from '../design/Icon.jsx';
 import { useStableHandler } from '../shared/hooks.js';
-import { SegmentedControl, StatusDot } from '../design/widgets.jsx';
+import { SegmentedControl } from '../design/FormControls.jsx';
+import { StatusDot } from '../design/StatusDot.jsx';
 import { MediaThumb } from '../design/MediaThumb.jsx';
 import { Button } from '../design/Button.jsx';
 import {

@@ -2,7 +2,7 @@
 import { useId, useState } from 'react';
 import { useSettings } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
-import { Toggle } from '../design/widgets.jsx';
+import { Toggle } from '../design/FormControls.jsx';
 import { formatMoney } from '../shared/money.js';
 import { MoneyInput, amountExample } from '../design/MoneyInput.jsx';
 

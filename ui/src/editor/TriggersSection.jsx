@@ -1,7 +1,7 @@
 // The editor's triggers: the list, each type's fields, and binding the next channel-points redemption.
 import { useTranslate } from '../i18n/index.js';
 import { Icon } from '../design/Icon.jsx';
-import { Field, Toggle } from '../design/widgets.jsx';
+import { Field, Toggle } from '../design/FormControls.jsx';
 import { Button } from '../design/Button.jsx';
 import { NumberField } from './EditorFields.jsx';
 import { AddMenu, EntryList } from './EntryList.jsx';

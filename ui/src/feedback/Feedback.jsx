@@ -7,7 +7,8 @@ import { useBusyAction } from '../app/busy.js';
 import { api } from '../app/bridge.js';
 import { Button } from '../design/Button.jsx';
 import { Modal } from '../design/Modal.jsx';
-import { BusyText, Field, SegmentedControl, Toggle } from '../design/widgets.jsx';
+import { Field, SegmentedControl, Toggle } from '../design/FormControls.jsx';
+import { BusyText } from '../design/KeptWords.jsx';
 
 export const DRAFT_KEY = 'quibbet.feedbackDraft';
 export const FeedbackLimits = { min: 10, max: 2000, links: 2, input: 2200 };

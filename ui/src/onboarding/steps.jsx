@@ -5,7 +5,9 @@ import { useActions, useLibrary, useSettings, useStatus } from '../app/provider.
 import { useTranslate } from '../i18n/index.js';
 import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
-import { CopyField, StatusDot, Toggle } from '../design/widgets.jsx';
+import { Toggle } from '../design/FormControls.jsx';
+import { CopyField } from '../design/CopyField.jsx';
+import { StatusDot } from '../design/StatusDot.jsx';
 import { CommitTextField } from '../design/SettingFields.jsx';
 import { appSentence, StreamAppChoices } from '../shared/stream-apps.js';
 

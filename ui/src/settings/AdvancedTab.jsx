@@ -6,10 +6,10 @@ import { useBusyAction } from '../app/busy.js';
 import { useTranslate } from '../i18n/index.js';
 import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
-import { Toggle } from '../design/widgets.jsx';
+import { Toggle } from '../design/FormControls.jsx';
 import { IntegerField, SettingRow, SettingSection, sectionTitle } from '../design/SettingFields.jsx';
 import { obsSentence } from '../shared/stream-apps.js';
-import { ApiKeyRow, CopyRow, RemoteQr, srLabel } from './controls.jsx';
+import { ApiKeyRow, CopyRow, RemoteQr, srLabel } from './SettingsRows.jsx';
 
 /** @typedef {import('./settings-rules.js').TabProps} TabProps */
 /** @typedef {import('../i18n/translate.js').Translator} Translator */

@@ -4,10 +4,11 @@ import { api } from '../app/bridge.js';
 import { useBusyAction } from '../app/busy.js';
 import { useTranslate } from '../i18n/index.js';
 import { Button } from '../design/Button.jsx';
-import { BusyText, Toggle } from '../design/widgets.jsx';
+import { Toggle } from '../design/FormControls.jsx';
+import { BusyText } from '../design/KeptWords.jsx';
 import { SettingRow, SettingSection, sectionTitle } from '../design/SettingFields.jsx';
 import { LanguagePicker } from '../design/LanguagePicker.jsx';
-import { srLabel } from './controls.jsx';
+import { srLabel } from './SettingsRows.jsx';
 import { runUpdateCheck } from './settings-rules.js';
 
 /** @typedef {import('./settings-rules.js').TabProps} TabProps */

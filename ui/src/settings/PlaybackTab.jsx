@@ -1,10 +1,10 @@
 // The Playback tab: how plays share the stream, the safety hotkeys and the random hotkeys.
 import { useLive } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
-import { SegmentedControl, Toggle } from '../design/widgets.jsx';
+import { SegmentedControl, Toggle } from '../design/FormControls.jsx';
 import { IntegerField, SettingRow, SettingSection, sectionTitle } from '../design/SettingFields.jsx';
 import { HotkeyInput } from '../design/HotkeyInput.jsx';
-import { HotkeyError, RandomHotkeyList, srLabel } from './controls.jsx';
+import { HotkeyError, RandomHotkeyList, srLabel } from './SettingsRows.jsx';
 
 /** @typedef {import('./settings-rules.js').TabProps} TabProps */
 

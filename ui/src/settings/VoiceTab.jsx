@@ -5,7 +5,7 @@ import { useTranslate } from '../i18n/index.js';
 import { Button } from '../design/Button.jsx';
 import { CommitTextField, IntegerField, SettingRow, SettingSection, sectionTitle } from '../design/SettingFields.jsx';
 import { VoicePicker } from '../app/VoicePicker.jsx';
-import { srLabel } from './controls.jsx';
+import { srLabel } from './SettingsRows.jsx';
 import { parseBlockedWords } from './settings-rules.js';
 
 /** @typedef {import('./settings-rules.js').TabProps} TabProps */

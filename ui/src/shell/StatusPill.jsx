@@ -7,7 +7,8 @@ import { useBusyAction } from '../app/busy.js';
 import { clock } from '../shared/clock.js';
 import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
-import { BusyText, StatusDot } from '../design/widgets.jsx';
+import { StatusDot } from '../design/StatusDot.jsx';
+import { BusyText } from '../design/KeptWords.jsx';
 import { usePopover } from '../design/popover.js';
 import { PILL_CLOCK_MS, pillState, statusProblems } from './status-problems.js';
 

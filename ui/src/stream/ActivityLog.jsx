@@ -4,7 +4,7 @@ import { useActions, useActivity, useLibrary } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
 import { api } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
-import { SegmentedControl } from '../design/widgets.jsx';
+import { SegmentedControl } from '../design/FormControls.jsx';
 import { Button } from '../design/Button.jsx';
 import { filterActivity, groupActivity, sourceAmountText } from './stream-rules.js';
 import { keyedText } from '../app/keyed-text.js';

@@ -1,6 +1,7 @@
 // Before going live: the setup to apply, its title, and the start.
 import { useId, useState } from 'react';
-import { BusyText, Field } from '../design/widgets.jsx';
+import { Field } from '../design/FormControls.jsx';
+import { BusyText } from '../design/KeptWords.jsx';
 import { Button } from '../design/Button.jsx';
 import { useResetOn } from '../shared/hooks.js';
 import { openExternal } from '../app/bridge.js';

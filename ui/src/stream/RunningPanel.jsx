@@ -1,7 +1,7 @@
 // The running stream: its time, title, totals and goal, pause and end, and the entries on sale.
 import { useState } from 'react';
 import { api } from '../app/bridge.js';
-import { Toggle } from '../design/widgets.jsx';
+import { Toggle } from '../design/FormControls.jsx';
 import { Button } from '../design/Button.jsx';
 import { formatMoney } from '../shared/money.js';
 import { useResetOn } from '../shared/hooks.js';

@@ -1,6 +1,7 @@
 // A stream setup made or changed: its name, title, entries on sale, moderation, messages and goal.
 import { useState } from 'react';
-import { BusyText, Field, Toggle } from '../design/widgets.jsx';
+import { Field, Toggle } from '../design/FormControls.jsx';
+import { BusyText } from '../design/KeptWords.jsx';
 import { Modal } from '../design/Modal.jsx';
 import { Button } from '../design/Button.jsx';
 import { MoneyInput, amountExample } from '../design/MoneyInput.jsx';

@@ -7,7 +7,7 @@ import { apiErrorText } from '../shared/api-error.js';
 import { keyedText } from '../app/keyed-text.js';
 import { durationText } from './stream-rules.js';
 import { Button } from '../design/Button.jsx';
-import { BusyText } from '../design/widgets.jsx';
+import { BusyText } from '../design/KeptWords.jsx';
 
 /** @typedef {import('../i18n/translate.js').Translator} Translator */
 /** @typedef {import('./stream-records.js').StreamPage} StreamPage */

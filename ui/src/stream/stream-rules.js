@@ -8,9 +8,9 @@ import { toMajorUnits } from '../shared/money.js';
 /** @typedef {{ entry: PlayLogEntry, count: number }} ActivityGroup */
 /**
  * What the log shows of a play's source; the fields other than `type` depend on it.
- * @typedef {{ type: string, user?: string, amount?: number | null, currency?: string | null, kind?: string, message?: string }} PlaySourceShown
+ * @typedef {{ type: string, user?: string, amount?: number | null, currency?: string | null, kind?: string, message?: string | null }} PlaySourceShown
  */
-/** @typedef {{ type: 'trune', seq: number, user: string, amount: number, currency: string, message?: string, test: boolean }} TruneSource a tip of the tip service */
+/** @typedef {import('../app/records.js').TruneSource} TruneSource */
 
 // The source of a play the tip service's tip started; its type alone says which fields it has.
 /** @param {PlayLogEntry['source'] | null | undefined} source @returns {source is TruneSource} */

@@ -9,7 +9,7 @@ import { reads } from '../app/reads.js';
 import { useBusyAction } from '../app/busy.js';
 import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
-import { SegmentedControl, Toggle } from '../design/widgets.jsx';
+import { SegmentedControl, Toggle } from '../design/FormControls.jsx';
 import { CommitTextField, IntegerField, SettingRow, SettingSection, sectionTitle } from '../design/SettingFields.jsx';
 import { ExemptRoleChoices } from '../shared/stream-apps.js';
 import { toApiError } from '../shared/api-error.js';

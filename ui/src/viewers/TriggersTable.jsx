@@ -4,7 +4,7 @@ import { useRef, useState } from 'react';
 import { useLibrary, useSettings, useStatus } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
 import { Icon } from '../design/Icon.jsx';
-import { SegmentedControl } from '../design/widgets.jsx';
+import { SegmentedControl } from '../design/FormControls.jsx';
 import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
 import { cardThumbSource } from '../app/thumbs.js';
 import { freeChatFlags, waysOf } from './viewer-rules.js';

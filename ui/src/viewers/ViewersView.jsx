@@ -7,7 +7,7 @@ import { Part, usePart } from '../app/parts.jsx';
 import { api, openExternal } from '../app/bridge.js';
 import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
-import { SegmentedControl, Toggle } from '../design/widgets.jsx';
+import { SegmentedControl, Toggle } from '../design/FormControls.jsx';
 import { CommitTextField, ConnectionStatus } from '../design/SettingFields.jsx';
 import { TipDashboards } from '../shared/links.js';
 import { normaliseChannel, normaliseCurrency, testTipToast } from './viewer-rules.js';

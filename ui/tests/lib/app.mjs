@@ -8,7 +8,7 @@ import { dirname, join } from 'node:path';
 import net from 'node:net';
 import zlib from 'node:zlib';
 
-import { limit } from '../../../tests/web/lib/time.mjs';
+import { limit, pollUntil } from '../../../tests/web/lib/time.mjs';
 
 import { wav } from '../../../tests/web/lib/fixtures.mjs';
 import { queryAllByRole } from '../roles.js';
@@ -39,18 +39,8 @@ export const allByRole = (role, options = {}, within = 'document') =>
 // The same for the first such element: undefined when there is none.
 export const byRole = (role, options, within) => `${allByRole(role, options, within)}[0]`;
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
 // `ms` bounds a failure on an idle machine; it grows with the suite's time factor.
-export async function until(what, fn, ms = 30000) {
-  const end = Date.now() + limit(ms);
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
+export const until = (what, fn, ms = 30000) => pollUntil(what, fn, { ms, every: 100 });
 
 export const freePort = () =>
   new Promise((resolve) => {

@@ -1,7 +1,7 @@
 // The look of one text-effect offer, with a preview drawn by the same module as the overlay.
 import { useEffect, useRef } from 'react';
 
-import { Field, Toggle } from '../../design/widgets.jsx';
+import { Field, Toggle } from '../../design/FormControls.jsx';
 import '../../../../src/server/pages/scripts/text-effects.js';
 import '../../../../src/server/pages/text-effects.css';
 import { useTranslate } from '../../i18n/index.js';

@@ -6,7 +6,7 @@ import { useTranslate } from '../../i18n/index.js';
 import { api } from '../../app/bridge.js';
 import { Button } from '../../design/Button.jsx';
 import { Icon } from '../../design/Icon.jsx';
-import { Field, Toggle } from '../../design/widgets.jsx';
+import { Field, Toggle } from '../../design/FormControls.jsx';
 import { VoicePicker } from '../../app/VoicePicker.jsx';
 import { cardThumbSource, makeThumbnail } from '../../app/thumbs.js';
 import { TriggersTable } from '../TriggersTable.jsx';

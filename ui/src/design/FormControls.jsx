@@ -1,8 +1,6 @@
 // @ts-check
-import { useEffect, useId, useLayoutEffect, useRef, useState } from 'react';
-import { useTranslate } from '../i18n/index.js';
-import { clock } from '../shared/clock.js';
-import { Button } from './Button.jsx';
+// The form controls every screen shares: a switch, a row of choices, a slider and a labelled field.
+import { useId, useLayoutEffect, useRef, useState } from 'react';
 
 /** @typedef {import('react').ReactNode} ReactNode */
 
@@ -134,106 +132,4 @@ export function Field({ label, hint, children }) {
       {hint && <span className="field-hint">{hint}</span>}
     </label>
   );
-}
-
-export const COPIED_MS = 1500;
-
-// Writes a text to the clipboard; `copied` stays true for COPIED_MS after a successful write.
-// Resolves false when the write failed.
-/** @returns {[boolean, (value: string) => Promise<boolean>]} */
-export function useCopy() {
-  const [copied, setCopied] = useState(false);
-  const timer = useRef(/** @type {import('../shared/clock.js').TimerId | undefined} */ (undefined));
-  useEffect(() => () => clock.clearTimeout(timer.current), []);
-  const copy = async (/** @type {string} */ value) => {
-    try {
-      await navigator.clipboard.writeText(value);
-    } catch {
-      return false;
-    }
-    setCopied(true);
-    clock.clearTimeout(timer.current);
-    timer.current = clock.setTimeout(() => setCopied(false), COPIED_MS);
-    return true;
-  };
-  return [copied, copy];
-}
-
-// One of a few words in a place as wide as the longest of them, so that nothing beside it moves
-// when another appears ("Copy" and "Copied"); only the shown one is read out.
-/** @param {{ words: string[], shown: string }} props */
-export function KeptWidth({ words, shown }) {
-  // (two words may read alike in a language: only the first of them shows)
-  const at = words.indexOf(shown);
-  return (
-    <span className="kept-width">
-      {words.map((word, i) => (
-        <span key={i} className={i === at ? undefined : 'is-off'} aria-hidden={i === at ? undefined : true}>
-          {word}
-        </span>
-      ))}
-    </span>
-  );
-}
-
-// A word in a place also as wide as each of up to two others, which the style sheet draws unseen
-// in the same cell: they are no text of the page, so what the control shows, reads out and is
-// found by stays the shown word alone.
-/** @param {{ shown: string, others: string[] }} props */
-export function KeptPlace({ shown, others }) {
-  const [a, b] = others.filter((word) => word !== shown);
-  return (
-    <span className="kept-place" data-kept-a={a} data-kept-b={b}>
-      <span>{shown}</span>
-    </span>
-  );
-}
-
-// A button's word that gives way to a busy word ("Saving…", "…") while its step runs, in a place
-// as wide as the longer of the two, so the button and what stands beside it keep their places.
-/** @param {{ busy: boolean, idle: string, working?: string }} props */
-export function BusyText({ busy, idle, working = '…' }) {
-  return <KeptPlace shown={busy ? working : idle} others={[idle, working]} />;
-}
-
-// `wrap` shows the whole value over several lines (a command to type) instead of cutting it.
-/** @param {{ value: string, label: string, wrap?: boolean }} props */
-export function CopyField({ value, label, wrap = false }) {
-  const t = useTranslate();
-  const [copied, write] = useCopy();
-  const copy = async () => {
-    if (!(await write(value))) window.alert(t('common.error', { msg: t('common.copy') }));
-  };
-  return (
-    <div className={`code${wrap ? ' code--wrap' : ''}`} aria-label={label} role="group">
-      <span className="code__value" title={value}>
-        {value}
-      </span>
-      <Button size="sm" className="code__copy" onClick={copy}>
-        <KeptWidth
-          words={[t('common.copy'), t('common.copied')]}
-          shown={copied ? t('common.copied') : t('common.copy')}
-        />
-      </Button>
-    </div>
-  );
-}
-
-/** @param {{ state: string | null | undefined }} props */
-export function StatusDot({ state }) {
-  return <span className={`dot dot--${state || 'off'}`} aria-hidden="true" />;
-}
-
-export function useReducedMotion() {
-  const query = '(prefers-reduced-motion: reduce)';
-  const get = () => Boolean(globalThis.matchMedia?.(query).matches);
-  const [reduced, setReduced] = useState(get);
-  useEffect(() => {
-    const mq = globalThis.matchMedia?.(query);
-    if (!mq) return undefined;
-    const on = () => setReduced(mq.matches);
-    mq.addEventListener?.('change', on);
-    return () => mq.removeEventListener?.('change', on);
-  }, []);
-  return reduced;
 }

@@ -1,4 +1,4 @@
-// Controls of the settings window: copyable addresses, provider key rows, the random meme
+// The rows the settings tabs share: copyable addresses, provider key rows, the random meme
 // hotkeys and the hidden label of a switch.
 import { useId, useMemo } from 'react';
 import { openExternal } from '../app/bridge.js';
@@ -8,7 +8,8 @@ import { useActions, useLibrary } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
 import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
-import { KeptWidth, useCopy } from '../design/widgets.jsx';
+import { useCopy } from '../design/CopyField.jsx';
+import { KeptWidth } from '../design/KeptWords.jsx';
 import { CommitTextField, SettingRow } from '../design/SettingFields.jsx';
 import { HotkeyInput } from '../design/HotkeyInput.jsx';
 import { KeyPages } from '../shared/links.js';

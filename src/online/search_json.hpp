@@ -1,0 +1,21 @@
+#pragma once
+// The key table of one search hit, as the windows read it.
+
+#include "json/record.hpp"
+#include "online/search.hpp"
+
+template <>
+struct qb::json::Record<qb::online::OnlineResult> {
+  using T = qb::online::OnlineResult;
+  static constexpr std::string_view name = "OnlineResult";
+  static constexpr auto fields = std::tuple{field("provider", &T::provider).required(),
+                                            field("id", &T::id).required(),
+                                            field("title", &T::title).required(),
+                                            field("author", &T::author).required(),
+                                            field("license", &T::license).required(),
+                                            field("pageUrl", &T::page_url).required(),
+                                            field("previewUrl", &T::preview_url).required(),
+                                            field("downloadUrl", &T::download_url).required(),
+                                            field("kind", &T::kind).required(),
+                                            field("durationMs", &T::duration_ms).optional()};
+};

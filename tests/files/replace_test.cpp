@@ -1,0 +1,94 @@
+// The atomic replace and the step hook: a failure at any step keeps the previous file whole and
+// leaves no temporary file; the hook sees the steps in the order they run.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "files/files.hpp"
+#include "testing/temp.hpp"
+
+namespace fs = std::filesystem;
+using qb::files::Flush;
+using qb::files::Step;
+using qb::files::StepHookGuard;
+using qb::testing::read_file;
+using qb::testing::TempDir;
+using qb::testing::write_file;
+
+namespace {
+
+TEST(Replace, TheHookSeesEachStepInOrder) {
+  TempDir dir;
+  const fs::path target = dir.path() / "a.json", tmp = dir.path() / "a.json.tmp";
+  struct Case {
+    Flush flush;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {{Flush::yes, {Step::create, Step::write, Step::flush, Step::rename}},
+                        {Flush::no, {Step::create, Step::write, Step::rename}}};
+  for (const auto& c : cases) {
+    std::vector<Step> seen;
+    fs::path renamed_to;
+    {
+      StepHookGuard hook([&](Step step, const fs::path& from, const fs::path& to) {
+        seen.push_back(step);
+        EXPECT_EQ(from, tmp);
+        if (step == Step::rename) renamed_to = to;
+        return 0;
+      });
+      ASSERT_TRUE(qb::files::replace_file(target, tmp, "new", 0600, c.flush));
+    }
+    EXPECT_EQ(seen, c.steps);
+    EXPECT_EQ(renamed_to, target);
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_FALSE(fs::exists(tmp));
+    EXPECT_EQ(qb::files::before_step(Step::write, tmp), 0) << "the hook ends with its guard";
+  }
+}
+
+TEST(Replace, AFailedStepKeepsThePreviousFileAndRemovesTheTemporaryOne) {
+  struct Case {
+    Step step;
+    int error;
+    std::string names;  // the path the error text starts from
+  };
+  const Case cases[] = {{Step::create, ENOSPC, "writing "},
+                        {Step::write, ENOSPC, "writing "},
+                        {Step::flush, EIO, "writing "},
+                        {Step::rename, EROFS, "replacing "}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    const fs::path target = dir.path() / "a.json", tmp = dir.path() / "a.json.tmp";
+    write_file(target, "old");
+    StepHookGuard hook([&](Step step, const fs::path&, const fs::path&) { return step == c.step ? c.error : 0; });
+    auto r = qb::files::replace_file(target, tmp, "new", 0600);
+    ASSERT_FALSE(r) << static_cast<int>(c.step);
+    const std::string text = r.error().display();
+    EXPECT_TRUE(text.starts_with(c.names + (c.step == Step::rename ? target : tmp).string())) << text;
+    EXPECT_NE(text.find(std::strerror(c.error)), std::string::npos) << text;
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_FALSE(fs::exists(tmp));
+  }
+}
+
+TEST(Replace, ALeftoverTemporaryFileIsTruncatedAndGivenTheMode) {
+  TempDir dir;
+  const fs::path target = dir.path() / "a.json", tmp = dir.path() / "a.json.tmp";
+  write_file(tmp, "a much longer leftover");
+  ::chmod(tmp.c_str(), 0666);
+  struct stat written {};
+  ASSERT_TRUE(qb::files::replace_file(target, tmp, "new", 0600, Flush::yes, &written));
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_EQ(written.st_mode & 0777, 0600u);
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, written.st_ino) << "the status is the renamed file's own";
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// @ts-check
+// A value to copy with its button, and the clipboard hook and kept-width words it is made of.
+import { useEffect, useRef, useState } from 'react';
+import { useTranslate } from '../i18n/index.js';
+import { clock } from '../shared/clock.js';
+import { Button } from './Button.jsx';
+import { KeptWidth } from './KeptWords.jsx';
+
+export const COPIED_MS = 1500;
+
+// Writes a text to the clipboard; `copied` stays true for COPIED_MS after a successful write.
+// Resolves false when the write failed.
+/** @returns {[boolean, (value: string) => Promise<boolean>]} */
+export function useCopy() {
+  const [copied, setCopied] = useState(false);
+  const timer = useRef(/** @type {import('../shared/clock.js').TimerId | undefined} */ (undefined));
+  useEffect(() => () => clock.clearTimeout(timer.current), []);
+  const copy = async (/** @type {string} */ value) => {
+    try {
+      await navigator.clipboard.writeText(value);
+    } catch {
+      return false;
+    }
+    setCopied(true);
+    clock.clearTimeout(timer.current);
+    timer.current = clock.setTimeout(() => setCopied(false), COPIED_MS);
+    return true;
+  };
+  return [copied, copy];
+}
+
+// `wrap` shows the whole value over several lines (a command to type) instead of cutting it.
+/** @param {{ value: string, label: string, wrap?: boolean }} props */
+export function CopyField({ value, label, wrap = false }) {
+  const t = useTranslate();
+  const [copied, write] = useCopy();
+  const copy = async () => {
+    if (!(await write(value))) window.alert(t('common.error', { msg: t('common.copy') }));
+  };
+  return (
+    <div className={`code${wrap ? ' code--wrap' : ''}`} aria-label={label} role="group">
+      <span className="code__value" title={value}>
+        {value}
+      </span>
+      <Button size="sm" className="code__copy" onClick={copy}>
+        <KeptWidth
+          words={[t('common.copy'), t('common.copied')]}
+          shown={copied ? t('common.copied') : t('common.copy')}
+        />
+      </Button>
+    </div>
+  );
+}
