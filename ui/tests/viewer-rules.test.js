@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { t } from '../src/i18n/index.js';
+import { makeTranslator, t } from '../src/i18n/index.js';
 import {
   moderatorErrorText,
   normaliseChannel,
