@@ -103,8 +103,8 @@ struct OpenReport {
   bool library_file_found = false;      // false only on a first run
 };
 
-// Everything the store lock guards (the layout, the delete batches and the names being released
-// are only ever read and changed by the library's writer, under its mutex).
+// Everything the store holds in memory; which lock guards each part is written beside `Store`'s
+// mutexes.
 struct StoreContents {
   Settings settings;
   std::vector<Item> library;
@@ -230,14 +230,14 @@ class Store {
   LibraryWatch library_watch_;
 
   // Lock order: a writer's mutex (the library's or the settings'), then the store lock, then a
-  // watch channel's own lock (taken inside a send). The two writer mutexes are never held
-  // together. A change holds its writer's mutex from reading the current value through the
-  // working copy and the durable file write, and takes the store lock exclusively only to publish
-  // the result and send on the watch; readers hold the store lock shared only while copying. Under
-  // its writer's mutex nothing else changes what that writer owns, so a writer reads the contents
-  // without the store lock (the layout, the batches and the names being released are read and
-  // changed under the library writer's mutex alone). So a reader (a play on the network thread)
-  // never waits for the disk, and sees the value before a change or after it.
+  // watch channel's own lock (taken inside a send); the two writer mutexes are never held together.
+  // A change holds its writer's mutex from reading the current value through the working copy and
+  // the durable file write, and takes the store lock exclusively only to publish the result and
+  // send on the watch. Under its writer's mutex nothing else changes what that writer owns, so it
+  // reads the contents without the store lock; the layout, the batches and the names being
+  // released are read and changed under the library writer's mutex alone. Readers hold the store
+  // lock shared only while copying, so a reader (a play on the network thread) never waits for the
+  // disk, and sees the value before a change or after it.
   std::mutex library_writer_;   // keeps library, batch and pack-play saves from interleaving
   std::mutex settings_writer_;  // the same for settings saves
   mutable std::shared_mutex lock_;
