@@ -36,7 +36,7 @@
 #include "state/app_state.hpp"
 #include "status/event_sink.hpp"
 #include "status/hub.hpp"
-#include "store/data/internal.hpp"
+#include "store/data/file_text.hpp"
 #include "store/data/store.hpp"
 #include "testing/temp.hpp"
 

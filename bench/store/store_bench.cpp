@@ -30,7 +30,7 @@
 #endif
 
 #include "paired.hpp"
-#include "store/data/internal.hpp"
+#include "store/data/file_text.hpp"
 #include "store/data/store.hpp"
 #include "store/item/item_json.hpp"
 

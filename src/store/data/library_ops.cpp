@@ -1,7 +1,5 @@
-// Saving, reading and reordering cards, and the played pack card ids. Writers hold the library
-// writer's mutex, build a working copy, write it, and only after a successful write take the
-// store lock to make it the library and advance the watch. Under that mutex nothing else changes
-// the contents, so a writer reads them without the store lock.
+// Saving, reading and reordering cards, and the played pack card ids, under the library writer's
+// mutex as the store's lock rule says.
 
 #include <algorithm>
 #include <limits>
@@ -21,17 +19,16 @@ constexpr std::string_view kPackPrefix = "pack-";
 
 }  // namespace
 
-void publish_library(Store& store, std::vector<Item> next) {
+void Store::publish_library(std::vector<Item> next) {
   // The index is built on the new list before the lock; both are then swapped in, and the old
   // list is freed after it.
   LibraryIndex index;
   index.rebuild(next);
-  auto& contents = StoreAccess::contents(store);
   {
-    std::unique_lock lk(StoreAccess::lock(store));
-    contents.library.swap(next);
-    std::swap(contents.index, index);
-    StoreAccess::library_watch(store).send(std::monostate{});
+    std::unique_lock lk(lock_);
+    contents_.library.swap(next);
+    std::swap(contents_.index, index);
+    library_watch_.send(std::monostate{});
   }
 }
 
@@ -53,16 +50,15 @@ Result<Item> store_save_item(Store& store, Item item) {
   return std::move(saved->front());
 }
 
-Result<std::vector<Item>> save_items(Store& store, std::vector<Item> items) {
+Result<std::vector<Item>> Store::save_items(std::vector<Item> items) {
   for (auto& item : items) {
     if (item.id.empty()) item.id = ids::uuid_v4();
-    if (item.created_at == 0) item.created_at = unix_ms_or(store.clock(), 0);
+    if (item.created_at == 0) item.created_at = unix_ms_or(clock_, 0);
     item.name = text::trim(item.name);
   }
 
-  std::lock_guard writer(StoreAccess::library_writer(store));
-  auto& contents = StoreAccess::contents(store);
-  auto& library = contents.library;
+  std::lock_guard writer(library_writer_);
+  auto& library = contents_.library;
   // The file is written from the library with each card in its place; memory changes only
   // once that write succeeded. A later card of the list with the id of an earlier new one
   // replaces it, as two saves in a row would.
@@ -71,7 +67,7 @@ Result<std::vector<Item>> save_items(Store& store, std::vector<Item> items) {
   std::unordered_map<std::string_view, std::size_t> added;
   std::vector<std::size_t> place(items.size());
   for (std::size_t k = 0; k < items.size(); ++k) {
-    auto at = contents.index.find(library, items[k].id);
+    auto at = contents_.index.find(library, items[k].id);
     if (!at) {
       auto [it, fresh] = added.emplace(items[k].id, slots.size());
       if (fresh) slots.emplace_back();
@@ -80,22 +76,22 @@ Result<std::vector<Item>> save_items(Store& store, std::vector<Item> items) {
     place[k] = *at;
     slots[*at] = LibrarySlot{&items[k], LibrarySlot::kChanged};
   }
-  if (auto w = save_library_file(store, contents, slots); !w) return fail(std::move(w.error()));
+  if (auto w = save_library_file(slots); !w) return fail(std::move(w.error()));
   // Published in place: only the changed cards are copied in under the lock (the copies made
   // before it), not the whole library.
   std::vector<Item> copies = items;
   std::vector<Item> replaced;
   replaced.reserve(items.size());
   {
-    std::unique_lock lk(StoreAccess::lock(store));
+    std::unique_lock lk(lock_);
     const std::size_t before = library.size();
     library.resize(slots.size());
     for (std::size_t k = 0; k < items.size(); ++k) {
       replaced.push_back(std::move(library[place[k]]));
       library[place[k]] = std::move(copies[k]);
     }
-    for (std::size_t at = before; at < library.size(); ++at) contents.index.appended(library, at);
-    StoreAccess::library_watch(store).send(std::monostate{});
+    for (std::size_t at = before; at < library.size(); ++at) contents_.index.appended(library, at);
+    library_watch_.send(std::monostate{});
   }
   return items;
 }
@@ -106,18 +102,17 @@ std::optional<Item> store_get_item(const Store& store, std::string_view id) {
   return found;
 }
 
-bool with_item(const Store& store, std::string_view id, const std::function<void(const Item&)>& use) {
-  std::shared_lock lk(StoreAccess::lock(store));
-  const auto& contents = StoreAccess::contents(store);
-  auto at = contents.index.find(contents.library, id);
+bool Store::with_item(std::string_view id, const std::function<void(const Item&)>& use) const {
+  std::shared_lock lk(lock_);
+  auto at = contents_.index.find(contents_.library, id);
   if (!at) return false;
-  use(contents.library[*at]);
+  use(contents_.library[*at]);
   return true;
 }
 
-void with_library(const Store& store, const std::function<void(const std::vector<Item>&)>& use) {
-  std::shared_lock lk(StoreAccess::lock(store));
-  use(StoreAccess::contents(store).library);
+void Store::with_library(const std::function<void(const std::vector<Item>&)>& use) const {
+  std::shared_lock lk(lock_);
+  use(contents_.library);
 }
 
 std::vector<std::string> item_ids(const Store& store) {
@@ -129,14 +124,14 @@ std::vector<std::string> item_ids(const Store& store) {
   return ids;
 }
 
-std::vector<Item> store_get_items(const Store& store) {
-  std::shared_lock lk(StoreAccess::lock(store));
-  return StoreAccess::contents(store).library;
+std::vector<Item> Store::items() const {
+  std::shared_lock lk(lock_);
+  return contents_.library;
 }
 
-Result<std::vector<Item>> store_reorder_items(Store& store, const std::vector<std::string>& ids) {
-  std::lock_guard writer(StoreAccess::library_writer(store));
-  auto& contents = StoreAccess::contents(store);
+Result<std::vector<Item>> Store::reorder_items(const std::vector<std::string>& ids) {
+  std::lock_guard writer(library_writer_);
+  const auto& library = contents_.library;
   std::unordered_map<std::string_view, std::uint64_t> rank;
   rank.reserve(ids.size());
   for (std::size_t i = 0; i < ids.size(); ++i) rank.emplace(ids[i], i);  // a repeat keeps its first place
@@ -146,8 +141,8 @@ Result<std::vector<Item>> store_reorder_items(Store& store, const std::vector<st
   };
 
   std::vector<std::pair<std::uint64_t, std::size_t>> order;
-  order.reserve(contents.library.size());
-  for (std::size_t i = 0; i < contents.library.size(); ++i) order.emplace_back(key(contents.library[i]), i);
+  order.reserve(library.size());
+  for (std::size_t i = 0; i < library.size(); ++i) order.emplace_back(key(library[i]), i);
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
   std::vector<Item> working;
@@ -156,55 +151,55 @@ Result<std::vector<Item>> store_reorder_items(Store& store, const std::vector<st
   slots.reserve(order.size());
   bool moved = false;
   for (std::size_t pos = 0; pos < order.size(); ++pos) {
-    const Item& item = contents.library[order[pos].second];
-    if (item.id != contents.library[pos].id) moved = true;
+    const Item& item = library[order[pos].second];
+    if (item.id != library[pos].id) moved = true;
     working.push_back(item);
     slots.push_back(LibrarySlot{&item, order[pos].second});
   }
   if (!moved) return working;
-  if (auto w = save_library_file(store, contents, slots); !w) return fail(std::move(w.error()));
+  if (auto w = save_library_file(slots); !w) return fail(std::move(w.error()));
   std::vector<Item> answer = working;
-  publish_library(store, std::move(working));
+  publish_library(std::move(working));
   return answer;
 }
 
-Status store_record_pack_play(Store& store, std::string_view id) {
+Status Store::record_pack_play(std::string_view id) {
   if (!id.starts_with(kPackPrefix)) return {};
   const std::string key(id);
   // A card played before (most plays) is told under the shared lock, without waiting for a save.
   {
-    std::shared_lock lk(StoreAccess::lock(store));
-    if (StoreAccess::contents(store).played_pack_ids.contains(key)) return {};
+    std::shared_lock lk(lock_);
+    if (contents_.played_pack_ids.contains(key)) return {};
   }
-  std::lock_guard writer(StoreAccess::library_writer(store));
-  auto& played = StoreAccess::contents(store).played_pack_ids;
+  std::lock_guard writer(library_writer_);
+  auto& played = contents_.played_pack_ids;
   if (played.contains(key)) return {};
   IdSet next = played;
   next.insert(key);
   std::vector<std::string> ids(next.begin(), next.end());
-  Status written = write_file_atomic(store.data_dir() / kPackPlayedFile, name_list_text(ids));
+  Status written = write_file_atomic(data_dir_ / kPackPlayedFile, name_list_text(ids));
   // A failed write keeps the id in memory too; the next successful write stores it.
   {
-    std::unique_lock lk(StoreAccess::lock(store));
+    std::unique_lock lk(lock_);
     played.swap(next);
   }
   return written;
 }
 
-IdSet store_copy_played_pack_ids(const Store& store) {
-  std::shared_lock lk(StoreAccess::lock(store));
-  return StoreAccess::contents(store).played_pack_ids;
+IdSet Store::played_pack_ids() const {
+  std::shared_lock lk(lock_);
+  return contents_.played_pack_ids;
 }
 
-void store_set_bundled_pack_ids(Store& store, IdSet ids) {
-  std::lock_guard writer(StoreAccess::library_writer(store));
-  std::unique_lock lk(StoreAccess::lock(store));
-  StoreAccess::contents(store).bundled_pack_ids = std::move(ids);
+void Store::set_bundled_pack_ids(IdSet ids) {
+  std::lock_guard writer(library_writer_);
+  std::unique_lock lk(lock_);
+  contents_.bundled_pack_ids = std::move(ids);
 }
 
-IdSet copy_bundled_pack_ids(const Store& store) {
-  std::shared_lock lk(StoreAccess::lock(store));
-  return StoreAccess::contents(store).bundled_pack_ids;
+IdSet Store::bundled_pack_ids() const {
+  std::shared_lock lk(lock_);
+  return contents_.bundled_pack_ids;
 }
 
 }  // namespace qb::store

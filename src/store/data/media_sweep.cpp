@@ -12,15 +12,16 @@
 
 namespace qb::store {
 
-void sweep_unnamed_media(Store& store) {
-  const auto& report = store.opened();
-  const fs::path library = store.data_dir() / kLibraryFile;
-  for (const auto& m : report.set_aside)
+// Skipped when the library was moved aside, as its kept copy may still bring back cards that
+// name them.
+void Store::sweep_unnamed_media() const {
+  const fs::path library = data_dir_ / kLibraryFile;
+  for (const auto& m : report_.set_aside)
     if (m.file == library) return;
   std::unordered_set<std::string> named;
   {
-    std::shared_lock lk(StoreAccess::lock(store));
-    const auto& c = StoreAccess::contents(store);
+    std::shared_lock lk(lock_);
+    const auto& c = contents_;
     for (const auto& item : c.library)
       for (auto& n : media_names_of(item)) named.insert(std::move(n));
     for (const auto& b : c.batches)
@@ -29,7 +30,7 @@ void sweep_unnamed_media(Store& store) {
     if (c.settings.stage.preview_image) named.insert(*c.settings.stage.preview_image);
   }
   std::error_code ec;
-  fs::directory_iterator it(store.media_dir(), ec);
+  fs::directory_iterator it(media_dir_, ec);
   std::size_t removed = 0;
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
@@ -37,7 +38,7 @@ void sweep_unnamed_media(Store& store) {
     // A ".tmp" file is a save cut short, whatever it was to become.
     const bool app_made = name.ends_with(".tmp") || name.starts_with(kStageBackgroundPrefix);
     if (!app_made || !is_bare_media_name(name) || named.contains(name) || !it->is_regular_file(kind)) continue;
-    delete_media_file(store, name);
+    delete_media_file(*this, name);
     ++removed;
   }
   if (removed) log::info("store", "store: removed {} media files nothing names", removed);

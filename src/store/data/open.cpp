@@ -275,10 +275,12 @@ std::vector<std::string> names_still_read(std::string_view text) {
   return names;
 }
 
+}  // namespace
+
 // Deletes the media that the last run's pending deletions left behind, those a damaged list still
 // names among them. Never fails the open.
-void finish_last_trash(Store& store, std::vector<SetAsideFile>& moved) {
-  const fs::path path = store.data_dir() / kTrashFile;
+void Store::finish_last_trash(std::vector<SetAsideFile>& moved) {
+  const fs::path path = data_dir_ / kTrashFile;
   auto content = read_optional_file(path);
   if (!content) {
     log::warn("store", "store: {}", content.error().display());
@@ -289,23 +291,21 @@ void finish_last_trash(Store& store, std::vector<SetAsideFile>& moved) {
   std::vector<std::string> names;
   if (auto parsed = parse_name_list(**content)) {
     names = std::move(*parsed);
-  } else if (auto m = move_aside_corrupt(path, for_log(parsed.error()), store.clock().wall_ms()); !m) {
+  } else if (auto m = move_aside_corrupt(path, for_log(parsed.error()), clock_.wall_ms()); !m) {
     log::warn("store", "store: reading {}: {}", path.string(), m.error().display());
     return;
   } else {
     moved.push_back(SetAsideFile{path, *m});
     // A damaged library may still bring back cards that name them: then they stay.
-    const fs::path library = store.data_dir() / kLibraryFile;
+    const fs::path library = data_dir_ / kLibraryFile;
     if (std::none_of(moved.begin(), moved.end(), [&](const SetAsideFile& f) { return f.file == library; }))
       names = names_still_read(**content);
   }
-  std::shared_lock lk(StoreAccess::lock(store));
-  delete_media_files(store, StoreAccess::contents(store), names);
+  std::shared_lock lk(lock_);
+  delete_media_files(names);
   if (auto r = remove_file_if_present(path); !r)
     log::warn("store", "store: removing {}: {}", path.string(), r.error().display());
 }
-
-}  // namespace
 
 Result<std::shared_ptr<Store>> store_open(const fs::path& data_dir, const rt::Clock& clock) {
   if (auto d = create_private_dirs(data_dir / kMediaFolder); !d) {
@@ -351,10 +351,10 @@ Result<std::shared_ptr<Store>> store_open(const fs::path& data_dir, const rt::Cl
   report.library_file_found = library_read.exists;
   auto store = std::make_shared<Store>(data_dir, std::move(contents), clock);
   // A damaged trash.json is moved aside only now, on the finished store.
-  finish_last_trash(*store, report.set_aside);
-  StoreAccess::set_opened(*store, std::move(report));
-  finish_staged_imports(*store);
-  sweep_unnamed_media(*store);
+  store->finish_last_trash(report.set_aside);
+  store->report_ = std::move(report);
+  store->finish_staged_imports();
+  store->sweep_unnamed_media();
   return store;
 }
 

@@ -1,7 +1,5 @@
-// Every change of the settings after start-up: normalise, save durably, publish.
-// A change holds the settings writer's mutex across the copy, the write and the flush; the store
-// lock is taken only to publish (inside store_save_settings), so plays reading the settings never
-// wait for the disk.
+// Every change of the settings after start-up: normalise, save durably, publish (under the
+// settings writer's mutex, as the store's lock rule says).
 
 #include <algorithm>
 #include <cmath>
@@ -43,33 +41,30 @@ void keep_application_owned(Settings& next, const Settings& stored) {
   next.feedback_prompt_done = stored.feedback_prompt_done;
 }
 
-// Takes the lock, changes a copy, and saves it when `change` reports a change.
-Result<std::optional<Settings>> apply_settings_change(Store& store, const std::function<bool(Settings&)>& change) {
-  std::lock_guard writer(StoreAccess::settings_writer(store));
-  Settings& slot = StoreAccess::contents(store).settings;
-  Settings copy = slot;
-  if (!change(copy)) return std::optional<Settings>{};
-  sanitize_settings(copy);
-  auto saved = store_save_settings(store, slot, std::move(copy));
-  if (!saved) return fail(std::move(saved.error()));
-  return std::optional<Settings>(std::move(*saved));
-}
-
 Result<Settings> always_saved(Result<std::optional<Settings>> r) {
   if (!r) return fail(std::move(r.error()));
   return std::move(**r);
 }
 
-Result<Settings> save_whole_record(Store& store, Settings next) {
-  if (auto bg = save_stage_background(store, next); !bg) return fail(std::move(bg.error()));
-  std::lock_guard writer(StoreAccess::settings_writer(store));
-  Settings& slot = StoreAccess::contents(store).settings;
-  keep_application_owned(next, slot);
-  sanitize_settings(next);
-  return store_save_settings(store, slot, std::move(next));
+}  // namespace
+
+Result<std::optional<Settings>> Store::apply_settings_change(const std::function<bool(Settings&)>& change) {
+  std::lock_guard writer(settings_writer_);
+  Settings copy = contents_.settings;
+  if (!change(copy)) return std::optional<Settings>{};
+  sanitize_settings(copy);
+  auto saved = save_settings(std::move(copy));
+  if (!saved) return fail(std::move(saved.error()));
+  return std::optional<Settings>(std::move(*saved));
 }
 
-}  // namespace
+Result<Settings> Store::save_whole_record(Settings next) {
+  if (auto bg = save_stage_background(*this, next); !bg) return fail(std::move(bg.error()));
+  std::lock_guard writer(settings_writer_);
+  keep_application_owned(next, contents_.settings);
+  sanitize_settings(next);
+  return save_settings(std::move(next));
+}
 
 void sanitize_settings(Settings& s) {
   s.master_volume = unit_volume(s.master_volume);
@@ -115,33 +110,28 @@ Status save_stage_background(const Store& store, Settings& s) {
   return {};
 }
 
-Result<Settings> store_update_settings(Store& store, Settings next) {
-  return save_whole_record(store, std::move(next));
-}
+Result<Settings> Store::update_settings(Settings next) { return save_whole_record(std::move(next)); }
 
-Result<Settings> store_replace_settings(Store& store, Settings next) {
-  return save_whole_record(store, std::move(next));
-}
+Result<Settings> Store::replace_settings(Settings next) { return save_whole_record(std::move(next)); }
 
-Result<Settings> modify_settings(Store& store, const std::function<void(Settings&)>& change) {
-  std::lock_guard writer(StoreAccess::settings_writer(store));
-  Settings& slot = StoreAccess::contents(store).settings;
-  Settings copy = slot;
+Result<Settings> Store::modify_settings(const std::function<void(Settings&)>& change) {
+  std::lock_guard writer(settings_writer_);
+  Settings copy = contents_.settings;
   change(copy);
-  if (auto bg = save_stage_background(store, copy); !bg) return fail(std::move(bg.error()));
+  if (auto bg = save_stage_background(*this, copy); !bg) return fail(std::move(bg.error()));
   sanitize_settings(copy);
-  return store_save_settings(store, slot, std::move(copy));
+  return save_settings(std::move(copy));
 }
 
-Result<Settings> store_set_launch_at_login(Store& store, bool on) {
-  return always_saved(apply_settings_change(store, [on](Settings& s) {
+Result<Settings> Store::set_launch_at_login(bool on) {
+  return always_saved(apply_settings_change([on](Settings& s) {
     s.launch_at_login = on;
     return true;
   }));
 }
 
-Result<Settings> store_reset_remote_token(Store& store) {
-  return always_saved(apply_settings_change(store, [](Settings& s) {
+Result<Settings> Store::reset_remote_token() {
+  return always_saved(apply_settings_change([](Settings& s) {
     s.remote.token.clear();  // sanitising draws the new one
     return true;
   }));
@@ -160,25 +150,24 @@ bool count_play_for_day(Settings& s, std::string_view day) {
   return true;
 }
 
-Result<std::optional<Settings>> store_record_play_day(Store& store, std::string_view day) {
+Result<std::optional<Settings>> Store::record_play_day(std::string_view day) {
   // Most plays change nothing (the day already has its five): those are told from the snapshot,
   // without the store's write lock and a copy of the settings on every play.
-  auto now = store.settings_snapshot();
+  auto now = settings_snapshot();
   if (now->feedback_prompt_done || (now->play_day == day && now->play_day_plays > 4)) return std::optional<Settings>{};
-  return apply_settings_change(store,
-                               [day](Settings& s) { return !s.feedback_prompt_done && count_play_for_day(s, day); });
+  return apply_settings_change([day](Settings& s) { return !s.feedback_prompt_done && count_play_for_day(s, day); });
 }
 
-Result<std::optional<Settings>> store_mark_feedback_prompt_done(Store& store) {
-  return apply_settings_change(store, [](Settings& s) {
+Result<std::optional<Settings>> Store::mark_feedback_prompt_done() {
+  return apply_settings_change([](Settings& s) {
     if (s.feedback_prompt_done) return false;
     s.feedback_prompt_done = true;
     return true;
   });
 }
 
-Result<std::optional<Settings>> store_count_stream_end(Store& store) {
-  return apply_settings_change(store, [](Settings& s) {
+Result<std::optional<Settings>> Store::count_stream_end() {
+  return apply_settings_change([](Settings& s) {
     if (s.feedback_prompt_done) return false;
     s.streams_ended = saturating_inc(s.streams_ended);
     return true;

@@ -42,35 +42,34 @@ void flush_media_folder(const Store& store) {
 
 }  // namespace
 
-fs::path import_staging_dir(const Store& store) { return store.data_dir() / kImportStagingFolder; }
+fs::path Store::import_staging_dir() const { return data_dir_ / kImportStagingFolder; }
 
-Status prepare_import_staging(const Store& store) {
-  const fs::path dir = import_staging_dir(store);
+Status Store::prepare_import_staging() const {
+  const fs::path dir = import_staging_dir();
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
   if (auto made = create_private_dirs(dir); !made) return made;
   // The folder's own entry reaches the disk before any save names a file inside it: else a power
   // cut could lose the folder, and the file with it, while the library already names it.
-  if (int e = files::sync_folder(store.data_dir()))
-    return fail(os_error(e).context("flushing " + store.data_dir().string()));
+  if (int e = files::sync_folder(data_dir_)) return fail(os_error(e).context("flushing " + data_dir_.string()));
   return {};
 }
 
-void move_staged_media(const Store& store, const std::vector<std::string>& names) {
+void Store::move_staged_media(const std::vector<std::string>& names) const {
   if (names.empty()) return;
-  for (const auto& n : names) move_into_media(store, n);
-  flush_media_folder(store);
+  for (const auto& n : names) move_into_media(*this, n);
+  flush_media_folder(*this);
 }
 
-void finish_staged_imports(const Store& store) {
-  const fs::path dir = import_staging_dir(store);
+void Store::finish_staged_imports() const {
+  const fs::path dir = import_staging_dir();
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec) return;  // none: the usual start
   std::unordered_set<std::string> used;
   {
-    std::shared_lock lk(StoreAccess::lock(store));
-    for (const auto& item : StoreAccess::contents(store).library)
+    std::shared_lock lk(lock_);
+    for (const auto& item : contents_.library)
       for (auto& n : media_names_of(item)) used.insert(std::move(n));
   }
   // A run that stopped after its save and before its moves: those files belong to cards.
@@ -80,12 +79,12 @@ void finish_staged_imports(const Store& store) {
     if (ec) break;
     const std::string name = it->path().filename().string();
     if (used.contains(name)) {
-      move_into_media(store, name);
+      move_into_media(*this, name);
       moved = true;
     } else if (auto r = remove_file_if_present(it->path()); !r)
       log::warn("store", "store: removing {}: {}", it->path().string(), r.error().display());
   }
-  if (moved) flush_media_folder(store);
+  if (moved) flush_media_folder(*this);
   fs::remove(dir, ec);
 }
 

@@ -78,8 +78,8 @@ Status save_settings_file(const fs::path& path, const Settings& s) {
   return {};
 }
 
-Status save_library_file(const Store& store, StoreContents& contents, const std::vector<LibrarySlot>& slots) {
-  return contents.layout.save(store.data_dir() / kLibraryFile, slots);
+Status Store::save_library_file(const std::vector<LibrarySlot>& slots) {
+  return contents_.layout.save(data_dir_ / kLibraryFile, slots);
 }
 
 std::vector<LibrarySlot> library_slots(const std::vector<Item>& items, const std::vector<std::size_t>& origin) {
@@ -88,23 +88,26 @@ std::vector<LibrarySlot> library_slots(const std::vector<Item>& items, const std
   return slots;
 }
 
-Result<Settings> store_save_settings(Store& store, Settings& slot, Settings next) {
-  if (auto w = save_settings_file(store.data_dir() / kSettingsFile, next); !w) return fail(std::move(w.error()));
+Result<Settings> Store::save_settings(Settings next) {
+  if (auto w = save_settings_file(data_dir_ / kSettingsFile, next); !w) return fail(std::move(w.error()));
   // Copies made before the lock: publishing is only the swaps and the send.
   auto snapshot = std::make_shared<const Settings>(next);
   Settings current = next, for_watch = next;
   {
-    std::unique_lock lk(StoreAccess::lock(store));
-    std::swap(slot, current);
-    StoreAccess::settings_changed(store, std::move(snapshot));
-    StoreAccess::settings_watch(store).send(std::move(for_watch));
+    std::unique_lock lk(lock_);
+    std::swap(contents_.settings, current);
+    {
+      std::lock_guard g(snapshot_mu_);
+      settings_snapshot_.swap(snapshot);
+    }
+    settings_watch_.send(std::move(for_watch));
   }
   return next;
 }
 
-Settings store_get_settings(const Store& store) {
-  std::shared_lock lk(StoreAccess::lock(store));
-  return StoreAccess::contents(store).settings;
+Settings Store::settings() const {
+  std::shared_lock lk(lock_);
+  return contents_.settings;
 }
 
 }  // namespace qb::store

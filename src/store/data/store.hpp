@@ -1,13 +1,6 @@
 #pragma once
 // The data store: the one owner of the settings, the library of cards, the undoable delete
 // batches and the played pack card ids, kept in the per-user data folder.
-//
-// Lock order: a writer's mutex (the library's or the settings'), then the store lock, then a
-// watch channel's own lock (taken inside a send). The two writer mutexes are never held together.
-// A change holds its writer's mutex from reading the current value through the working copy and
-// the durable file write, and takes the store lock exclusively only to publish the result and
-// send on the watch; readers hold the store lock shared only while copying. So a reader (a play
-// on the network thread) never waits for the disk, and sees the value before a change or after it.
 
 #include <chrono>
 #include <cstdint>
@@ -110,8 +103,8 @@ struct OpenReport {
   bool library_file_found = false;      // false only on a first run
 };
 
-// Everything the store lock guards (the layout, the delete batches and the names being released
-// are only ever read and changed by the library's writer, under its mutex).
+// Everything the store holds in memory; which lock guards each part is written beside `Store`'s
+// mutexes.
 struct StoreContents {
   Settings settings;
   std::vector<Item> library;
@@ -122,6 +115,22 @@ struct StoreContents {
   IdSet played_pack_ids;
   IdSet bundled_pack_ids;  // cards that come from the built-in packs, set once per run
 };
+
+struct DeleteOutcome {
+  std::vector<TrashEntry> removed;   // library order
+  std::optional<std::string> batch;  // none when nothing was removed
+};
+struct RestoreOutcome {
+  std::vector<Item> items;  // batch order
+  std::size_t skipped = 0;
+};
+
+class Store;
+// Creates the media folder, loads settings, library and played pack ids (migrating older
+// files and moving damaged ones aside), makes sure a remote token exists and finishes the
+// last run's media clean-up.
+Result<std::shared_ptr<Store>> store_open(const fs::path& data_dir,
+                                          const rt::Clock& clock = rt::SystemClock::instance());
 
 class Store {
  public:
@@ -152,14 +161,83 @@ class Store {
     return settings_snapshot_;
   }
 
+  // Settings (each described beside its free form below).
+  Settings settings() const;
+  Result<Settings> update_settings(Settings next);
+  Result<Settings> replace_settings(Settings next);
+  Result<Settings> modify_settings(const std::function<void(Settings&)>& change);
+  Result<Settings> set_launch_at_login(bool on);
+  Result<Settings> reset_remote_token();
+  Result<std::optional<Settings>> record_play_day(std::string_view day);
+  Result<std::optional<Settings>> mark_feedback_prompt_done();
+  Result<std::optional<Settings>> count_stream_end();
+
+  // The library.
+  Result<std::vector<Item>> save_items(std::vector<Item> items);
+  bool with_item(std::string_view id, const std::function<void(const Item&)>& use) const;
+  void with_library(const std::function<void(const std::vector<Item>&)>& use) const;
+  std::vector<Item> items() const;
+  Result<std::vector<Item>> reorder_items(const std::vector<std::string>& ids);
+  Status record_pack_play(std::string_view id);
+  IdSet played_pack_ids() const;
+  void set_bundled_pack_ids(IdSet ids);
+  IdSet bundled_pack_ids() const;
+  Result<std::vector<Item>> bring_back_kept_cards();
+
+  // Imports.
+  fs::path import_staging_dir() const;
+  Status prepare_import_staging() const;
+  void move_staged_media(const std::vector<std::string>& names) const;
+  void finish_staged_imports() const;
+
+  // Deletion and undo.
+  Result<DeleteOutcome> delete_items(const std::vector<std::string>& ids);
+  Result<RestoreOutcome> restore_items(std::string_view batch_id);
+  void delete_unused_media(const std::vector<std::string>& names);
+  void begin_release(const std::vector<std::string>& names);
+  void end_release(const std::vector<std::string>& names, bool saved);
+  void purge_expired_trash(std::int64_t now_ms);
+
  private:
-  friend struct StoreAccess;
+  friend Result<std::shared_ptr<Store>> store_open(const fs::path& data_dir, const rt::Clock& clock);
+  // Tests only: reaches the store lock, to show which waits a save leaves readers.
+  friend struct StoreProbe;
+
+  // Takes the settings writer's mutex, changes a copy, and saves it when `change` reports a change.
+  Result<std::optional<Settings>> apply_settings_change(const std::function<bool(Settings&)>& change);
+  // A whole record from outside the lock, keeping the values only the application changes.
+  Result<Settings> save_whole_record(Settings next);
+  // Writes settings.json from `next`, then makes it current and publishes it. The caller holds
+  // the settings writer's mutex.
+  Result<Settings> save_settings(Settings next);
+  // Writes library.json as the slots over the current library say. The caller holds the library
+  // writer's mutex.
+  Status save_library_file(const std::vector<LibrarySlot>& slots);
+  // Makes `next` the library (with a fresh index) and advances the watch. The caller holds the
+  // library writer's mutex and has written library.json from `next`.
+  void publish_library(std::vector<Item> next);
+  // Deletes each named media file that no library card uses and no batch holds.
+  void delete_media_files(const std::vector<std::string>& names) const;
+  // The open's steps on the finished store, before anything else can see it.
+  void finish_last_trash(std::vector<SetAsideFile>& moved);
+  void sweep_unnamed_media() const;
+
   fs::path data_dir_;
   fs::path media_dir_;
   const rt::Clock& clock_;
   OpenReport report_;
   SettingsWatch settings_watch_;
   LibraryWatch library_watch_;
+
+  // Lock order: a writer's mutex (the library's or the settings'), then the store lock, then a
+  // watch channel's own lock (taken inside a send); the two writer mutexes are never held together.
+  // A change holds its writer's mutex from reading the current value through the working copy and
+  // the durable file write, and takes the store lock exclusively only to publish the result and
+  // send on the watch. Under its writer's mutex nothing else changes what that writer owns, so it
+  // reads the contents without the store lock; the layout, the batches and the names being
+  // released are read and changed under the library writer's mutex alone. Readers hold the store
+  // lock shared only while copying, so a reader (a play on the network thread) never waits for the
+  // disk, and sees the value before a change or after it.
   std::mutex library_writer_;   // keeps library, batch and pack-play saves from interleaving
   std::mutex settings_writer_;  // the same for settings saves
   mutable std::shared_mutex lock_;
@@ -169,12 +247,6 @@ class Store {
 };
 
 // ------------------------------------------------------------------------- opening
-
-// Creates the media folder, loads settings, library and played pack ids (migrating older
-// files and moving damaged ones aside), makes sure a remote token exists and finishes the
-// last run's media clean-up.
-Result<std::shared_ptr<Store>> store_open(const fs::path& data_dir,
-                                          const rt::Clock& clock = rt::SystemClock::instance());
 
 // pack-defaults.json: each installed pack card as its pack had it, by card id.
 inline constexpr std::string_view kPackDefaultsFile = "pack-defaults.json";
@@ -186,11 +258,7 @@ PackDefaultCards read_pack_defaults_file(const fs::path& data_dir, const rt::Clo
 
 // ------------------------------------------------------------------------- settings
 
-// Writes settings.json from `next`, then makes it current in `slot` and publishes it, taking
-// the store lock exclusively for that alone. The caller holds the settings writer's mutex and
-// passes the guarded settings as `slot`.
-Result<Settings> store_save_settings(Store& store, Settings& slot, Settings next);
-Settings store_get_settings(const Store& store);
+inline Settings store_get_settings(const Store& store) { return store.settings(); }
 
 // Normalises a record in place before every save; never fails.
 void sanitize_settings(Settings& s);
@@ -202,17 +270,27 @@ Status save_stage_background(const Store& store, Settings& s);
 // A whole record from a start-up step or the usage statistics. The values only the
 // application maintains (remote token, play-day and stream counters, the prompt flag) are
 // kept from the stored record, so a stale copy cannot undo a newer change to them.
-Result<Settings> store_update_settings(Store& store, Settings next);
+inline Result<Settings> store_update_settings(Store& store, Settings next) {
+  return store.update_settings(std::move(next));
+}
 // Applies `change` to the current record under the lock: the safe form of read-modify-write.
-Result<Settings> modify_settings(Store& store, const std::function<void(Settings&)>& change);
+inline Result<Settings> modify_settings(Store& store, const std::function<void(Settings&)>& change) {
+  return store.modify_settings(change);
+}
 // The settings window's save: as above, also keeping the application-owned values.
-Result<Settings> store_replace_settings(Store& store, Settings next);
-Result<Settings> store_set_launch_at_login(Store& store, bool on);
-Result<Settings> store_reset_remote_token(Store& store);
+inline Result<Settings> store_replace_settings(Store& store, Settings next) {
+  return store.replace_settings(std::move(next));
+}
+inline Result<Settings> store_set_launch_at_login(Store& store, bool on) { return store.set_launch_at_login(on); }
+inline Result<Settings> store_reset_remote_token(Store& store) { return store.reset_remote_token(); }
 // The change operations below answer nullopt when they find nothing to do (nothing written).
-Result<std::optional<Settings>> store_record_play_day(Store& store, std::string_view day);
-Result<std::optional<Settings>> store_mark_feedback_prompt_done(Store& store);
-Result<std::optional<Settings>> store_count_stream_end(Store& store);
+inline Result<std::optional<Settings>> store_record_play_day(Store& store, std::string_view day) {
+  return store.record_play_day(day);
+}
+inline Result<std::optional<Settings>> store_mark_feedback_prompt_done(Store& store) {
+  return store.mark_feedback_prompt_done();
+}
+inline Result<std::optional<Settings>> store_count_stream_end(Store& store) { return store.count_stream_end(); }
 
 // Counts one play toward the day's plays; true when the record changed.
 bool count_play_for_day(Settings& s, std::string_view day);
@@ -222,28 +300,36 @@ bool count_play_for_day(Settings& s, std::string_view day);
 Result<Item> store_save_item(Store& store, Item item);
 // Saves several cards with one write of library.json and one advance of the watch, each as
 // `store_save_item` would; all or none are saved.
-Result<std::vector<Item>> save_items(Store& store, std::vector<Item> items);
+inline Result<std::vector<Item>> save_items(Store& store, std::vector<Item> items) {
+  return store.save_items(std::move(items));
+}
 std::optional<Item> store_get_item(const Store& store, std::string_view id);
 // Runs `use` on the card with the id under the store's read lock, without copying it; false when
 // no card has the id. `use` must not call back into the store.
-bool with_item(const Store& store, std::string_view id, const std::function<void(const Item&)>& use);
+inline bool with_item(const Store& store, std::string_view id, const std::function<void(const Item&)>& use) {
+  return store.with_item(id, use);
+}
 // Runs `use` on the whole library under the read lock, without copying it; the same rule.
-void with_library(const Store& store, const std::function<void(const std::vector<Item>&)>& use);
+inline void with_library(const Store& store, const std::function<void(const std::vector<Item>&)>& use) {
+  store.with_library(use);
+}
 // The card ids in library order, without copying the cards.
 std::vector<std::string> item_ids(const Store& store);
-std::vector<Item> store_get_items(const Store& store);
+inline std::vector<Item> store_get_items(const Store& store) { return store.items(); }
 inline std::vector<Item> store_copy_library(const Store& store) { return store_get_items(store); }
-Result<std::vector<Item>> store_reorder_items(Store& store, const std::vector<std::string>& ids);
-Status store_record_pack_play(Store& store, std::string_view id);
-IdSet store_copy_played_pack_ids(const Store& store);
-void store_set_bundled_pack_ids(Store& store, IdSet ids);
-IdSet copy_bundled_pack_ids(const Store& store);
+inline Result<std::vector<Item>> store_reorder_items(Store& store, const std::vector<std::string>& ids) {
+  return store.reorder_items(ids);
+}
+inline Status store_record_pack_play(Store& store, std::string_view id) { return store.record_pack_play(id); }
+inline IdSet store_copy_played_pack_ids(const Store& store) { return store.played_pack_ids(); }
+inline void store_set_bundled_pack_ids(Store& store, IdSet ids) { store.set_bundled_pack_ids(std::move(ids)); }
+inline IdSet copy_bundled_pack_ids(const Store& store) { return store.bundled_pack_ids(); }
 
 // Brings back the cards whose records are whole in the library file the open set aside as
 // damaged (up to its last whole card, read by the open's rules, ids kept), after the library's own
 // cards and without those whose ids it holds. Reads the kept file only when asked; nothing is
 // written when there is nothing to bring back. Errors: "no damaged library was kept", the read's.
-Result<std::vector<Item>> store_bring_back_kept_cards(Store& store);
+inline Result<std::vector<Item>> store_bring_back_kept_cards(Store& store) { return store.bring_back_kept_cards(); }
 
 // The media names of a card: its sound file, then its visual file, each when not empty.
 std::vector<std::string> media_names_of(const Item& item);
@@ -254,39 +340,40 @@ std::vector<std::string> media_names_of(const Item& item);
 // once the cards that name them are saved. At start-up, files that a card names are moved on
 // and the rest (an import cut short) are deleted.
 inline constexpr std::string_view kImportStagingFolder = ".importing";
-fs::path import_staging_dir(const Store& store);
+inline fs::path import_staging_dir(const Store& store) { return store.import_staging_dir(); }
 // Creates the folder, readable by the user alone. Fails with "creating <dir>".
-Status prepare_import_staging(const Store& store);
+inline Status prepare_import_staging(const Store& store) { return store.prepare_import_staging(); }
 // Moves the named files from the staging folder into the media folder; failures are logged.
-void move_staged_media(const Store& store, const std::vector<std::string>& names);
+inline void move_staged_media(const Store& store, const std::vector<std::string>& names) {
+  store.move_staged_media(names);
+}
 // The start-up step above.
-void finish_staged_imports(const Store& store);
+inline void finish_staged_imports(const Store& store) { store.finish_staged_imports(); }
 
 // ------------------------------------------------------------------------- deletion and undo
 
-struct DeleteOutcome {
-  std::vector<TrashEntry> removed;   // library order
-  std::optional<std::string> batch;  // none when nothing was removed
-};
-struct RestoreOutcome {
-  std::vector<Item> items;  // batch order
-  std::size_t skipped = 0;
-};
-
-Result<DeleteOutcome> store_delete_items(Store& store, const std::vector<std::string>& ids);
+inline Result<DeleteOutcome> store_delete_items(Store& store, const std::vector<std::string>& ids) {
+  return store.delete_items(ids);
+}
 // "UNDO_EXPIRED: nothing to restore" when the batch is no longer kept.
-Result<RestoreOutcome> store_restore_items(Store& store, std::string_view batch_id);
+inline Result<RestoreOutcome> store_restore_items(Store& store, std::string_view batch_id) {
+  return store.restore_items(batch_id);
+}
 // Deletes each named media file that no library card uses and no pending batch holds, through
 // the name guard; failures are logged only.
-void delete_unused_media(Store& store, const std::vector<std::string>& names);
+inline void delete_unused_media(Store& store, const std::vector<std::string>& names) {
+  store.delete_unused_media(names);
+}
 // A save that takes media off a card (a replaced sound or picture) lists them in trash.json
 // before it writes the library, so a kill after that write leaves nothing the next start does
 // not delete; once the save has ended, those no card uses or batch holds are deleted (only when
 // it succeeded) and they are listed no more.
-void begin_release(Store& store, const std::vector<std::string>& names);
-void end_release(Store& store, const std::vector<std::string>& names, bool saved);
+inline void begin_release(Store& store, const std::vector<std::string>& names) { store.begin_release(names); }
+inline void end_release(Store& store, const std::vector<std::string>& names, bool saved) {
+  store.end_release(names, saved);
+}
 // Drops every batch expired at `now_ms` and deletes the media no card needs any more.
-void store_purge_expired_trash(Store& store, std::int64_t now_ms);
+inline void store_purge_expired_trash(Store& store, std::int64_t now_ms) { store.purge_expired_trash(now_ms); }
 // Schedules the purge `kPurgeDelay` after a deletion that made a batch; the timer holds the
 // store until it fires.
 rt::TimerHandle trash_purge_task(std::shared_ptr<Store> store, rt::Timers& timers);

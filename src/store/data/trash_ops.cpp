@@ -1,7 +1,6 @@
 // Undoable deletions: delete batches, restore, the delayed purge, trash.json and the guarded
 // deletion of media files. Each runs under the library writer's mutex, which alone guards the
-// batches, so the in-use and held tests see the library and batches that reach the disk; the
-// store lock is taken only to publish a changed library.
+// batches, so the in-use and held tests see the library and batches that reach the disk.
 
 #include <algorithm>
 #include <limits>
@@ -80,10 +79,10 @@ void save_trash_file(const fs::path& data_dir, const std::vector<Item>& library,
   if (!r) log::warn("store", "store: updating {}: {}", path.string(), r.error().display());
 }
 
-void delete_media_files(const Store& store, const StoreContents& contents, const std::vector<std::string>& names) {
+void Store::delete_media_files(const std::vector<std::string>& names) const {
   // Nothing to delete needs no set of the names every card uses (each open without a trash.json).
   if (names.empty()) return;
-  delete_unneeded(store, names, names_in_use(contents.library), names_held(contents.batches));
+  delete_unneeded(*this, names, names_in_use(contents_.library), names_held(contents_.batches));
 }
 
 void delete_media_file(const Store& store, std::string_view name) {
@@ -96,9 +95,9 @@ void delete_media_file(const Store& store, std::string_view name) {
     log::warn("store", "store: deleting media {}: {}", name, r.error().display());
 }
 
-Result<DeleteOutcome> store_delete_items(Store& store, const std::vector<std::string>& ids) {
-  std::lock_guard writer(StoreAccess::library_writer(store));
-  auto& c = StoreAccess::contents(store);
+Result<DeleteOutcome> Store::delete_items(const std::vector<std::string>& ids) {
+  std::lock_guard writer(library_writer_);
+  auto& c = contents_;
   const NameSet wanted(ids.begin(), ids.end());
   std::vector<TrashEntry> removed;
   std::vector<Item> kept;
@@ -114,24 +113,24 @@ Result<DeleteOutcome> store_delete_items(Store& store, const std::vector<std::st
   }
   if (removed.empty()) return DeleteOutcome{};
 
-  TrashBatch batch{ids::uuid_v4(), removed, expiry_from(store.clock().wall_ms())};
+  TrashBatch batch{ids::uuid_v4(), removed, expiry_from(clock_.wall_ms())};
   std::string batch_id = batch.id;
   c.batches.push_back(std::move(batch));
   // trash.json first: if the process dies after the library write, the next start still
   // cleans up the media of the deleted cards.
-  save_trash_file(store.data_dir(), kept, c.batches, c.releasing);
-  if (auto w = save_library_file(store, c, library_slots(kept, origin)); !w) {
+  save_trash_file(data_dir_, kept, c.batches, c.releasing);
+  if (auto w = save_library_file(library_slots(kept, origin)); !w) {
     c.batches.pop_back();
-    save_trash_file(store.data_dir(), c.library, c.batches, c.releasing);
+    save_trash_file(data_dir_, c.library, c.batches, c.releasing);
     return fail(std::move(w.error()));
   }
-  publish_library(store, std::move(kept));
+  publish_library(std::move(kept));
   return DeleteOutcome{std::move(removed), std::move(batch_id)};
 }
 
-Result<RestoreOutcome> store_restore_items(Store& store, std::string_view batch_id) {
-  std::lock_guard writer(StoreAccess::library_writer(store));
-  auto& c = StoreAccess::contents(store);
+Result<RestoreOutcome> Store::restore_items(std::string_view batch_id) {
+  std::lock_guard writer(library_writer_);
+  auto& c = contents_;
   auto it = std::find_if(c.batches.begin(), c.batches.end(), [&](const TrashBatch& b) { return b.id == batch_id; });
   if (it == c.batches.end()) return fail(std::string("UNDO_EXPIRED: nothing to restore"));
 
@@ -152,56 +151,56 @@ Result<RestoreOutcome> store_restore_items(Store& store, std::string_view batch_
     out.items.push_back(e.item);
   }
   if (!out.items.empty()) {
-    if (auto w = save_library_file(store, c, library_slots(working, origin)); !w) return fail(std::move(w.error()));
+    if (auto w = save_library_file(library_slots(working, origin)); !w) return fail(std::move(w.error()));
   }
-  if (!out.items.empty()) publish_library(store, std::move(working));
+  if (!out.items.empty()) publish_library(std::move(working));
   c.batches.erase(it);
-  delete_media_files(store, c, set_aside_media);
-  save_trash_file(store.data_dir(), c.library, c.batches, c.releasing);
+  delete_media_files(set_aside_media);
+  save_trash_file(data_dir_, c.library, c.batches, c.releasing);
   return out;
 }
 
-void delete_unused_media(Store& store, const std::vector<std::string>& names) {
-  std::lock_guard writer(StoreAccess::library_writer(store));
-  delete_media_files(store, StoreAccess::contents(store), names);
+void Store::delete_unused_media(const std::vector<std::string>& names) {
+  std::lock_guard writer(library_writer_);
+  delete_media_files(names);
 }
 
 // Both run under the library writer's mutex alone, as every other change of the batches and of
 // trash.json does: nothing a reader copies changes, so the store lock is not needed, and a play
 // looking up a card never waits for trash.json's flush.
-void begin_release(Store& store, const std::vector<std::string>& names) {
+void Store::begin_release(const std::vector<std::string>& names) {
   if (names.empty()) return;
-  std::lock_guard writer(StoreAccess::library_writer(store));
-  auto& c = StoreAccess::contents(store);
+  std::lock_guard writer(library_writer_);
+  auto& c = contents_;
   c.releasing.insert(c.releasing.end(), names.begin(), names.end());
-  save_trash_file(store.data_dir(), c.library, c.batches, c.releasing);
+  save_trash_file(data_dir_, c.library, c.batches, c.releasing);
 }
 
-void end_release(Store& store, const std::vector<std::string>& names, bool saved) {
+void Store::end_release(const std::vector<std::string>& names, bool saved) {
   if (names.empty()) return;
-  std::lock_guard writer(StoreAccess::library_writer(store));
-  auto& c = StoreAccess::contents(store);
+  std::lock_guard writer(library_writer_);
+  auto& c = contents_;
   for (const auto& n : names)
     if (auto it = std::find(c.releasing.begin(), c.releasing.end(), n); it != c.releasing.end()) c.releasing.erase(it);
   if (saved) {
     // Another save still releasing a name keeps it until that one ends.
     NameSet held = names_held(c.batches);
     held.insert(c.releasing.begin(), c.releasing.end());
-    delete_unneeded(store, names, names_in_use(c.library), held);
+    delete_unneeded(*this, names, names_in_use(c.library), held);
   }
-  save_trash_file(store.data_dir(), c.library, c.batches, c.releasing);
+  save_trash_file(data_dir_, c.library, c.batches, c.releasing);
 }
 
-void store_purge_expired_trash(Store& store, std::int64_t now_ms) {
-  std::lock_guard writer(StoreAccess::library_writer(store));
-  auto& c = StoreAccess::contents(store);
+void Store::purge_expired_trash(std::int64_t now_ms) {
+  std::lock_guard writer(library_writer_);
+  auto& c = contents_;
   auto expired_at = [now_ms](const TrashBatch& b) { return b.expires_at <= now_ms; };
   if (std::none_of(c.batches.begin(), c.batches.end(), expired_at)) return;
   std::vector<TrashBatch> expired, pending;
   for (auto& b : c.batches) (expired_at(b) ? expired : pending).push_back(std::move(b));
   c.batches = std::move(pending);
-  delete_unneeded(store, batch_media_names(expired), names_in_use(c.library), names_held(c.batches));
-  save_trash_file(store.data_dir(), c.library, c.batches, c.releasing);
+  delete_unneeded(*this, batch_media_names(expired), names_in_use(c.library), names_held(c.batches));
+  save_trash_file(data_dir_, c.library, c.batches, c.releasing);
 }
 
 rt::TimerHandle trash_purge_task(std::shared_ptr<Store> store, rt::Timers& timers) {

@@ -7,12 +7,22 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "runtime/clock.hpp"
 #include "store/data/files.hpp"
 #include "store/data/store.hpp"
 #include "testing/temp.hpp"
+
+namespace qb::store {
+
+// The store's own test seam: its lock, to show which waits a save leaves readers.
+struct StoreProbe {
+  static std::shared_mutex& lock(const Store& store) { return store.lock_; }
+};
+
+}  // namespace qb::store
 
 namespace qb::store::testing {
 

@@ -17,7 +17,7 @@
 #include "fixture.hpp"
 #include "json/parse.hpp"
 #include "log/log.hpp"
-#include "store/data/internal.hpp"
+#include "store/data/file_text.hpp"
 #include "store/item/item_json.hpp"
 #include "store/item/migrate.hpp"
 

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "fixture.hpp"
-#include "store/data/internal.hpp"
+#include "store/data/file_text.hpp"
 #include "store/settings/settings_json.hpp"
 
 namespace qb::store::testing {

@@ -5,7 +5,6 @@
 
 #include "fixture.hpp"
 #include "log/log.hpp"
-#include "store/data/internal.hpp"
 
 namespace qb::store::testing {
 namespace {
@@ -201,14 +200,13 @@ TEST_F(TrashTest, GuardRefusesNamesOutsideTheMediaFolder) {
   put("media/ok.mp3", "x");
   log::Capture logs;
   for (std::string name : {"", ".x", "../victim", "a/b", "a\\b", "C:x", "/etc/hostname", "\n/\x01"})
-    delete_media_file(*store, name);
+    delete_unused_media(*store, {name});
   EXPECT_TRUE(exists("victim"));
   EXPECT_EQ(logs.count(log::Level::warn, "store: refusing to delete media named "), 8u);
   EXPECT_TRUE(logs.contains(log::Level::warn, "refusing to delete media named \"a\\\\b\""));
   // Control characters in a refused name cannot forge log lines.
   EXPECT_TRUE(logs.contains(log::Level::warn, "refusing to delete media named \"\\n/\\u{1}\""));
-  delete_media_file(*store, "ok.mp3");
-  delete_media_file(*store, "never-there.mp3");
+  delete_unused_media(*store, {"ok.mp3", "never-there.mp3"});
   EXPECT_FALSE(has_media("ok.mp3"));
   EXPECT_EQ(logs.records().size(), 8u);
 }
@@ -227,7 +225,7 @@ TEST_F(TrashTest, AReleaseInItsFlushKeepsLookupsAnswered) {
       else end_release(*store, {"old.mp3"}, false);
     });
     held.wait_entered(1);
-    auto& lock = StoreAccess::lock(*store);
+    auto& lock = StoreProbe::lock(*store);
     const bool free = lock.try_lock_shared();
     if (free) lock.unlock_shared();
     EXPECT_TRUE(free) << "the store lock is held across the flush";
