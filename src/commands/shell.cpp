@@ -40,7 +40,7 @@ std::vector<CommandRow> shell_commands() {
        {},
        [](Call& c) -> Answer {
          // The folder where the start kept a damaged file: the streamer's own data folder.
-         app::Desktop* app = c.state->app;
+         qb::state::Desktop* app = c.state->app;
          if (!app) return error_text("no desktop");
          if (auto r = app->open_folder(c.state->store->data_dir()); !r) return error_text(r.error().display());
          return null_answer();
