@@ -94,6 +94,9 @@ asio::awaitable<void> run_overlay_socket(std::shared_ptr<ServerContext> ctx,
     std::vector<SocketSession::Source> sources{from_broadcast, from_settings, from_page};
     co_await session->run(on_frame, std::move(sources));
   }
+  // The page stops receiving before it stops counting as a client: once the status shows it gone,
+  // no message sent counts it.
+  { auto leaving = std::move(broadcast); }
   registration.reset();
   session->drop();
 }

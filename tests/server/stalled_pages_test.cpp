@@ -177,9 +177,10 @@ TEST(StalledPages, HellosFromAPageThatDoesNotReadAreNotQueuedWithoutBound) {
   while (fresh == 0) ASSERT_TRUE(read_one()) << big << " big frames, " << old << " stages";
   page.send(R"({"type":"hello"})");
   while (fresh == 1) ASSERT_TRUE(read_one()) << big << " big frames, " << old << " stages";
-  // One answer can go out between two big frames; those that came while a write waited share
-  // one place in the queue.
-  EXPECT_LE(old, frames + 1) << "of " << kHellos << " hellos";
+  // Besides the stage every page gets on connecting, an answer can go out on either side of each
+  // big frame's write (those that came while a write waited share one place in the queue), and
+  // the new stage can overtake the last big frames: a few per frame, never one per hello.
+  EXPECT_LE(old, 2 * frames + 2) << "of " << kHellos << " hellos, " << big << " big frames read";
 }
 
 TEST(StalledPages, WithEveryPlaceTakenTheStalePageGivesWay) {
