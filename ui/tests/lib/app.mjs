@@ -119,6 +119,22 @@ function started(proc) {
   return proc;
 }
 
+// Ends a helper program the test started, by force should it not end when asked: a driver or
+// display that hangs on its way out must not hang the test.
+async function stop(proc) {
+  proc.kill();
+  let timer;
+  const asked = await Promise.race([
+    proc.exited.then(() => true),
+    new Promise((r) => (timer = setTimeout(() => r(false), 10000))),
+  ]);
+  clearTimeout(timer);
+  if (!asked) {
+    proc.kill('SIGKILL');
+    await proc.exited;
+  }
+}
+
 // Xvfb picks a free display itself and writes its number to the pipe.
 function startX() {
   return new Promise((resolve, reject) => {
@@ -197,10 +213,8 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
     id = session.value?.sessionId;
     if (!id) throw new Error(`no WebDriver session: ${JSON.stringify(session)}`);
   } catch (failure) {
-    driver.kill();
-    await driver.exited;
-    x.proc.kill();
-    await x.proc.exited;
+    await stop(driver);
+    await stop(x.proc);
     if (!again) rmSync(root, { recursive: true, force: true });
     throw failure;
   }
@@ -310,10 +324,15 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
       xwdToPng(execFileSync('xwd', ['-root', '-silent', '-display', x.display], { maxBuffer: 64 << 20 })),
     // The app's own process: the driver started it.
     appPid() {
-      const rows = execFileSync('ps', ['-o', 'pid=,args=', '--ppid', String(driver.pid)])
-        .toString()
-        .trim()
-        .split('\n');
+      let rows;
+      try {
+        rows = execFileSync('ps', ['-o', 'pid=,args=', '--ppid', String(driver.pid)])
+          .toString()
+          .trim()
+          .split('\n');
+      } catch {
+        return null; // ps fails when it lists nobody: the app has just ended
+      }
       const row = rows.find((r) => r.includes(process.env.QUIBBET_EXE));
       return row ? Number(row.trim().split(/\s+/)[0]) : null;
     },
@@ -350,10 +369,8 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
       try {
         await until('the app and its web processes to end', () => started.every(ended));
       } finally {
-        driver.kill();
-        await driver.exited;
-        x.proc.kill();
-        await x.proc.exited;
+        await stop(driver);
+        await stop(x.proc);
       }
       if (!keep) rmSync(root, { recursive: true, force: true });
     },
