@@ -65,29 +65,13 @@ TEST_F(ObsLifecycleTest, ObsQuittingMidStreamEndsTheStreamAndShowsInTheStatus) {
   ASSERT_TRUE(obs.start()) << obs.log();
   set_obs("ws://127.0.0.1:" + std::to_string(port), "");
 
-  std::mutex mu;
-  std::vector<bool> notices;
-  std::atomic<int> ended{0};
-  StreamHooks hooks;
-  hooks.live_online = [] { return true; };
-  hooks.start_on_stream = [&](bool on, std::function<void(Status)> done) {
-    {
-      std::lock_guard g(mu);
-      notices.push_back(on);
-    }
-    done(Status{});
-  };
-  hooks.count_stream_end = [&] { ++ended; };
-  auto seen = [&] {
-    std::lock_guard g(mu);
-    return notices;
-  };
+  StreamNotices stream;
   auto ctx = real_context();
   ctx.timings.refresh_period = std::chrono::hours(1);  // only the watcher's word can bring a probe
   ctx.timings.watch_retry = 200ms;
   ctx.refresh_nudge = std::make_shared<RefreshNudge>();
   auto refresh = start_obs_refresh_status(ctx);
-  auto watch = spawn_obs_watch(ctx, hooks);
+  auto watch = spawn_obs_watch(ctx, stream.hooks());
   ASSERT_TRUE(settles([&] { return status::status_snapshot(*hub).obs.detail == "OBS 29.0.2"; }));
 
   auto started = run([](rt::Runtime& rt, ObsSettings s) -> boost::asio::awaitable<Result<json::Value>> {
@@ -96,13 +80,13 @@ TEST_F(ObsLifecycleTest, ObsQuittingMidStreamEndsTheStreamAndShowsInTheStatus) {
     co_return co_await obs_request(*client, "StartStream", json::Value::object());
   }(runtime, ObsSettings{"ws://127.0.0.1:" + std::to_string(port), ""}));
   ASSERT_TRUE(started) << started.error().display();
-  ASSERT_TRUE(settles([&] { return seen() == std::vector<bool>{true}; }));
+  ASSERT_TRUE(settles([&] { return stream.seen() == std::vector<bool>{true}; }));
   EXPECT_TRUE(status::status_snapshot(*hub).obs_streaming);
 
   obs.stop();  // SIGTERM, as when the streamer closes OBS
-  ASSERT_TRUE(settles([&] { return seen() == std::vector<bool>{true, false}; })) << seen().size();
+  ASSERT_TRUE(settles([&] { return stream.seen() == std::vector<bool>{true, false}; })) << stream.seen().size();
   EXPECT_FALSE(status::status_snapshot(*hub).obs_streaming);
-  EXPECT_EQ(ended.load(), 1);
+  EXPECT_EQ(stream.ended.load(), 1);
   ASSERT_TRUE(settles([&] { return status::status_snapshot(*hub).obs.detail == "err.obsNotRunning"; }))
       << status::status_snapshot(*hub).obs.detail;
   watch.reset();

@@ -5,12 +5,16 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "obs/watcher.hpp"
 #include "testing/temp.hpp"
 
 namespace qb::obs::testing {
@@ -77,6 +81,34 @@ class RealObs {
   std::string display_;
   ObsSetup setup_;
   pid_t pid_ = -1;
+};
+
+// The tip session as a watcher sees it, online: the on and off notices it was sent, in order,
+// and the streams counted as ended.
+class StreamNotices {
+ public:
+  StreamHooks hooks() {
+    StreamHooks h;
+    h.live_online = [] { return true; };
+    h.start_on_stream = [this](bool on, std::function<void(Status)> done) {
+      {
+        std::lock_guard g(mu_);
+        notices_.push_back(on);
+      }
+      done(Status{});
+    };
+    h.count_stream_end = [this] { ++ended; };
+    return h;
+  }
+  std::vector<bool> seen() {
+    std::lock_guard g(mu_);
+    return notices_;
+  }
+  std::atomic<int> ended{0};
+
+ private:
+  std::mutex mu_;
+  std::vector<bool> notices_;
 };
 
 }  // namespace qb::obs::testing

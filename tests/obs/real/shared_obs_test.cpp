@@ -173,36 +173,20 @@ TEST_F(SharedObsTest, PreviewFramesOfTheProgramScene) {
 }
 
 TEST_F(SharedObsTest, StreamStartAndStopAreFollowedAndARecordingAloneIsNoStream) {
-  std::mutex mu;
-  std::vector<bool> notices;
-  std::atomic<int> ended{0};
-  StreamHooks hooks;
-  hooks.live_online = [] { return true; };
-  hooks.start_on_stream = [&](bool on, std::function<void(Status)> done) {
-    {
-      std::lock_guard g(mu);
-      notices.push_back(on);
-    }
-    done(Status{});
-  };
-  hooks.count_stream_end = [&] { ++ended; };
-  auto seen = [&] {
-    std::lock_guard g(mu);
-    return notices;
-  };
+  StreamNotices stream;
   auto ctx = real_context();
-  auto watch = spawn_obs_watch(ctx, hooks);
+  auto watch = spawn_obs_watch(ctx, stream.hooks());
 
   ask("StartStream");
-  ASSERT_TRUE(settles([&] { return seen() == std::vector<bool>{true}; })) << seen().size();
+  ASSERT_TRUE(settles([&] { return stream.seen() == std::vector<bool>{true}; })) << stream.seen().size();
   EXPECT_TRUE(status::status_snapshot(*hub).obs_streaming);
   ask("StartRecord");
   ASSERT_TRUE(settles([&] { return bool_member(ask("GetRecordStatus"), "outputActive") == true; }));
   ask("StopRecord");
   ask("StopStream");
-  ASSERT_TRUE(settles([&] { return seen() == std::vector<bool>{true, false}; })) << seen().size();
+  ASSERT_TRUE(settles([&] { return stream.seen() == std::vector<bool>{true, false}; })) << stream.seen().size();
   EXPECT_FALSE(status::status_snapshot(*hub).obs_streaming);
-  EXPECT_EQ(ended.load(), 1);
+  EXPECT_EQ(stream.ended.load(), 1);
   watch.reset();
 }
 
