@@ -28,7 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kInner = "QB_NET_PROXY_INNER";  // the shared folder, inside
+constexpr const char* kInner = "QB_NET_PROXY_INNER";       // the shared folder, inside
+constexpr const char* kOriginPid = "QB_NET_PROXY_ORIGIN";  // the origin server's process, inside
 constexpr const char* kOrigin = "11.0.0.2";
 constexpr int kProxyPort = 8888;  // the namespace is the test's own
 
@@ -45,14 +46,25 @@ bool can_connect(const char* ip, int port) {
   return ok;
 }
 
-// Waits for a server that is starting, until it answers or its process has ended.
-bool wait_listening(pid_t pid, const char* ip, int port) {
+// Waits for a server that is starting, until it answers or its process has ended. `ended` tells
+// whether the process is gone: a child is reaped, another process is looked up.
+template <class Ended>
+bool wait_listening(Ended ended, const char* ip, int port) {
   for (int i = 0; i < 3000; ++i) {
     if (can_connect(ip, port)) return true;
-    if (::waitpid(pid, nullptr, WNOHANG) != 0) return false;
+    if (ended()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+bool child_ended(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; }
+
+// Not our child (the outer test started it), so it cannot be reaped here: gone or a zombie.
+bool process_ended(pid_t pid) {
+  std::string stat = testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  return close == std::string::npos || stat.compare(close, 4, ") Z ") == 0;
 }
 
 struct Namespaces {
@@ -126,8 +138,9 @@ TEST(RealProxy, TinyproxyToANameBasedOrigin) {
   self[len] = 0;
   // `ip netns exec` gives the command a mount namespace of its own: the hosts file stays there.
   const std::string inner = "ip netns exec " + ns.app + " sh -c 'mount --bind \"$0\" /etc/hosts && exec env " + kInner +
-                            "=\"$1\" \"$2\" --gtest_brief=1 --gtest_filter=RealProxyInner.*' " +
-                            (d / "hosts").string() + " " + d.string() + " " + self;
+                            "=\"$1\" " + kOriginPid + "=" + std::to_string(nginx) +
+                            " \"$2\" --gtest_brief=1 --gtest_filter=RealProxyInner.*' " + (d / "hosts").string() + " " +
+                            d.string() + " " + self;
   int rc = std::system(inner.c_str());
   testing::stop_pid(nginx);
   ASSERT_TRUE(WIFEXITED(rc));
@@ -162,8 +175,12 @@ TEST(RealProxyInner, NamedSitesReachedRefusedNamesNeverAsked) {
     pid_t pid;
     ~Stop() { testing::stop_pid(pid); }
   } stop{proxy};
-  ASSERT_TRUE(wait_listening(proxy, "127.0.0.1", kProxyPort)) << testing::read_file(d / "tinyproxy.log");
-  ASSERT_TRUE(can_connect(kOrigin, 80)) << testing::read_file(d / "error.log");
+  ASSERT_TRUE(wait_listening([&] { return child_ended(proxy); }, "127.0.0.1", kProxyPort))
+      << testing::read_file(d / "tinyproxy.log");
+  // The outer test started the origin without waiting: it may still be starting.
+  const pid_t origin = std::atoi(std::getenv(kOriginPid));
+  ASSERT_TRUE(wait_listening([&] { return process_ended(origin); }, kOrigin, 80))
+      << testing::read_file(d / "error.log");
 
   ProxyVariables env("http://127.0.0.1:" + std::to_string(kProxyPort));
   rt::Runtime runtime{2, 2};

@@ -29,12 +29,14 @@ struct ChatWorld {
   netkit::WsServer server;
   rt::Runtime runtime{2, 1};
 
-  explicit ChatWorld(netkit::WsScript script, std::string channel = "Foo") : server(std::move(script)) {
+  // The cards are in the library before the reader starts: the server may send its lines at once.
+  explicit ChatWorld(netkit::WsScript script, std::vector<Item> cards = {}) : server(std::move(script)) {
+    for (auto& c : cards) p.save(std::move(c));
     state->store = p.w.store;
     state->engine = p.w.engine;
     state->status = p.w.hub;
     p.settings([&](Settings& s) {
-      s.twitch = {true, channel};
+      s.twitch = {true, "Foo"};
       s.viewer_limit_secs = 0;
       s.play_mode = PlayMode::Overlap;
     });
@@ -79,22 +81,22 @@ Item keyword_card(std::string id, std::vector<Trigger> triggers) {
 }
 
 TEST(ChatReader, LogsInJoinsAndHandsEveryLineToTheEngineInOrder) {
-  ChatWorld w([](netkit::WsPeer& peer) {
-    peer.accept();
-    if (!read_login(peer)) return;
-    peer.send_text(":tmi.twitch.tv 366 justinfan1 #foo :End of /NAMES list");
-    peer.send_text(
-        "@login=ann :ann!ann@x PRIVMSG #foo :hi one\r\n"
-        "@bits=+100;login=bob :bob!bob@x PRIVMSG #foo :Cheer100 hi\r\n"
-        "@login=cy :cy!cy@x PRIVMSG #foo :hi three");
-    peer.send_text("PING");
-    peer.send_text("PING :other.host");
-    peer.read();
-    peer.read();
-    peer.hold();
-  });
-  w.p.save(keyword_card("kw", {trigger::ChatKeyword{"hi", {}}}));
-  w.p.save(keyword_card("bits", {trigger::Cheer{1, std::nullopt}}));
+  ChatWorld w(
+      [](netkit::WsPeer& peer) {
+        peer.accept();
+        if (!read_login(peer)) return;
+        peer.send_text(":tmi.twitch.tv 366 justinfan1 #foo :End of /NAMES list");
+        peer.send_text(
+            "@login=ann :ann!ann@x PRIVMSG #foo :hi one\r\n"
+            "@bits=+100;login=bob :bob!bob@x PRIVMSG #foo :Cheer100 hi\r\n"
+            "@login=cy :cy!cy@x PRIVMSG #foo :hi three");
+        peer.send_text("PING");
+        peer.send_text("PING :other.host");
+        peer.read();
+        peer.read();
+        peer.hold();
+      },
+      {keyword_card("kw", {trigger::ChatKeyword{"hi", {}}}), keyword_card("bits", {trigger::Cheer{1, std::nullopt}})});
   ASSERT_TRUE(eventually([&] { return w.twitch_is("connected", "#foo"); }));
   ASSERT_TRUE(eventually([&] { return w.server.received(0).size() >= 6; }));
 
