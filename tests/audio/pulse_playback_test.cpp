@@ -173,9 +173,12 @@ TEST_F(PulsePlayback, TwoPlaysMix) {
   ASSERT_TRUE(play_on_audio_thread(*tx_, req("a660.wav")));
   record_on(*rec, 1100);
   auto heard = sounding(rec->stop());
+  // Both tones sound together at like levels. Not against a fixed level: a busy machine's
+  // underruns leave short gaps in many windows and lower both alike (0.12 for 0.3 seen).
   auto mid = slice(heard, 100, 600);
-  EXPECT_GT(testing::tone_level(mid, kRate, 440), 0.15);
-  EXPECT_GT(testing::tone_level(mid, kRate, 660), 0.15);
+  const double a = testing::tone_level(mid, kRate, 440), b = testing::tone_level(mid, kRate, 660);
+  EXPECT_GT(std::min(a, b), 0.08) << a << " " << b;  // more than a missing tone leaves
+  EXPECT_GT(std::min(a, b), 0.6 * std::max(a, b)) << a << " " << b;
   EXPECT_GT(peak(heard), 0.45);  // the two add up
 }
 
