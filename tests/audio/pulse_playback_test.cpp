@@ -27,11 +27,11 @@ class PulsePlayback : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!testing::PulseServer::available()) return;
-    pulse_ = new testing::PulseServer();
-    if (!pulse_->ok()) return;
-    pulse_->load_null_sink("stream_out", "Stream_Out");
-    pulse_->set_default_sink("stream_out");
-    dir_ = new testing::TempDir("qb-pulse-audio");
+    pulse = new testing::PulseServer();
+    if (!pulse->ok()) return;
+    pulse->load_null_sink("stream_out", "Stream_Out");
+    pulse->set_default_sink("stream_out");
+    dir = new testing::TempDir("qb-pulse-audio");
     // 880 Hz then 1320 Hz, 300 ms each
     Samples two(26460);
     for (std::size_t i = 0; i < two.size(); ++i) {
@@ -39,30 +39,30 @@ class PulsePlayback : public ::testing::Test {
       two[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * f * static_cast<double>(i % 13230) / 44100.0));
     }
     std::string bytes = encode_wav_mono16(to_pcm16(two));
-    std::ofstream(*dir_ / "two.wav", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    test::write_tone(*dir_ / "a440.wav", 440, 800, 0.3);
-    test::write_tone(*dir_ / "a660.wav", 660, 800, 0.3);
-    test::write_tone(*dir_ / "long.wav", 500, 5000, 0.3);
-    test::write_tone(*dir_ / "endless.wav", 500, kEndlessMs, 0.3);
-    tx_ = new AudioSender(spawn_audio_thread({make_pulse_layer(), 50ms, 2000ms}));
+    std::ofstream(*dir / "two.wav", std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    test::write_tone(*dir / "a440.wav", 440, 800, 0.3);
+    test::write_tone(*dir / "a660.wav", 660, 800, 0.3);
+    test::write_tone(*dir / "long.wav", 500, 5000, 0.3);
+    test::write_tone(*dir / "endless.wav", 500, kEndlessMs, 0.3);
+    tx = new AudioSender(spawn_audio_thread({make_pulse_layer(), 50ms, 2000ms}));
   }
   static void TearDownTestSuite() {
-    delete tx_;
-    delete dir_;
-    delete pulse_;
-    tx_ = nullptr;
-    dir_ = nullptr;
-    pulse_ = nullptr;
+    delete tx;
+    delete dir;
+    delete pulse;
+    tx = nullptr;
+    dir = nullptr;
+    pulse = nullptr;
   }
   void SetUp() override {
     if (!testing::PulseServer::available())
       FAIL() << testing::PulseServer::kind() << " is not installed (scripts/setup installs it)";
-    ASSERT_TRUE(pulse_->ok()) << pulse_->error();
+    ASSERT_TRUE(pulse->ok()) << pulse->error();
   }
 
   PlayRequest req(const std::string& file, std::optional<std::string> id = std::nullopt) {
     PlayRequest r;
-    r.path = *dir_ / file;
+    r.path = *dir / file;
     r.device = "Stream_Out";
     r.play_id = std::move(id);
     return r;
@@ -120,22 +120,19 @@ class PulsePlayback : public ::testing::Test {
     return std::string::npos;
   }
 
-  static testing::PulseServer* pulse_;
-  static testing::TempDir* dir_;
-  static AudioSender* tx_;
+  // One server, folder and audio thread for the whole suite: starting a sound server is slow.
+  inline static testing::PulseServer* pulse = nullptr;
+  inline static testing::TempDir* dir = nullptr;
+  inline static AudioSender* tx = nullptr;
   test::Ends ends;
 };
 
-testing::PulseServer* PulsePlayback::pulse_ = nullptr;
-testing::TempDir* PulsePlayback::dir_ = nullptr;
-AudioSender* PulsePlayback::tx_ = nullptr;
-
 TEST_F(PulsePlayback, TwoTonesAreHeardInOrder) {
-  auto rec = pulse_->record("stream_out");
+  auto rec = pulse->record("stream_out");
   record_on(*rec, 100);
   auto r = req("two.wav");
   r.on_end = ends.make("two");
-  ASSERT_TRUE(play_on_audio_thread(*tx_, std::move(r)));
+  ASSERT_TRUE(play_on_audio_thread(*tx, std::move(r)));
   EXPECT_EQ(ends.next(), "two@trune-audio-end");
   record_on(*rec, 300);
   // A busy machine may leave a gap (an underrun) inside the sound; nothing may be lost.
@@ -151,12 +148,12 @@ TEST_F(PulsePlayback, TwoTonesAreHeardInOrder) {
 }
 
 TEST_F(PulsePlayback, AStartPositionSkipsTheFirstTone) {
-  auto rec = pulse_->record("stream_out");
+  auto rec = pulse->record("stream_out");
   record_on(*rec, 100);
   auto r = req("two.wav");
   r.start_ms = 300;
   r.on_end = ends.make("second");
-  ASSERT_TRUE(play_on_audio_thread(*tx_, std::move(r)));
+  ASSERT_TRUE(play_on_audio_thread(*tx, std::move(r)));
   EXPECT_EQ(ends.next(), "second@trune-audio-end");
   record_on(*rec, 300);
   auto heard = sounding(rec->stop());
@@ -167,10 +164,10 @@ TEST_F(PulsePlayback, AStartPositionSkipsTheFirstTone) {
 }
 
 TEST_F(PulsePlayback, TwoPlaysMix) {
-  auto rec = pulse_->record("stream_out");
+  auto rec = pulse->record("stream_out");
   record_on(*rec, 100);
-  ASSERT_TRUE(play_on_audio_thread(*tx_, req("a440.wav")));
-  ASSERT_TRUE(play_on_audio_thread(*tx_, req("a660.wav")));
+  ASSERT_TRUE(play_on_audio_thread(*tx, req("a440.wav")));
+  ASSERT_TRUE(play_on_audio_thread(*tx, req("a660.wav")));
   record_on(*rec, 1100);
   auto heard = sounding(rec->stop());
   // Both tones sound together at like levels. Not against a fixed level: a busy machine's
@@ -185,22 +182,22 @@ TEST_F(PulsePlayback, TwoPlaysMix) {
 TEST_F(PulsePlayback, StopAndStopAllSilenceAndEndOnce) {
   for (bool all : {false, true}) {
     SCOPED_TRACE(all ? "stop all" : "stop by id");
-    auto rec = pulse_->record("stream_out");
+    auto rec = pulse->record("stream_out");
     auto a = req("long.wav", "x");
     a.on_end = ends.make("a");
     auto b = req("long.wav", "y");
     b.on_end = ends.make("b");
-    ASSERT_TRUE(play_on_audio_thread(*tx_, std::move(a)));
-    ASSERT_TRUE(play_on_audio_thread(*tx_, std::move(b)));
+    ASSERT_TRUE(play_on_audio_thread(*tx, std::move(a)));
+    ASSERT_TRUE(play_on_audio_thread(*tx, std::move(b)));
     ASSERT_TRUE(heard_sound(*rec));
     if (all) {
-      send_stop_all(*tx_);
+      send_stop_all(*tx);
       std::set<std::string> got = {ends.next(), ends.next()};
       EXPECT_EQ(got, (std::set<std::string>{"a@trune-audio-end", "b@trune-audio-end"}));
     } else {
-      send_stop(*tx_, "x");
+      send_stop(*tx, "x");
       EXPECT_EQ(ends.next(), "a@trune-audio-end");
-      send_stop(*tx_, "y");
+      send_stop(*tx, "y");
       EXPECT_EQ(ends.next(), "b@trune-audio-end");
     }
     // What the sound server had queued before the stop still reaches the recording, later the
@@ -227,12 +224,12 @@ TEST_F(PulsePlayback, OpusWebmPlaysTheToneItHolds) {
     spec.duration_ms = 500;
     spec.amplitude = 0.4;
     auto file = "opus" + std::to_string(ch) + ".webm";
-    testing::write_bytes(*dir_ / file, testing::build_webm(spec).bytes);
-    auto rec = pulse_->record("stream_out");
+    testing::write_bytes(*dir / file, testing::build_webm(spec).bytes);
+    auto rec = pulse->record("stream_out");
     record_on(*rec, 100);
     auto r = req(file);
     r.on_end = ends.make("opus");
-    ASSERT_TRUE(play_on_audio_thread(*tx_, std::move(r)));
+    ASSERT_TRUE(play_on_audio_thread(*tx, std::move(r)));
     EXPECT_EQ(ends.next(), "opus@trune-audio-end");
     record_on(*rec, 300);
     auto heard = sounding(rec->stop());
@@ -249,7 +246,7 @@ TEST_F(PulsePlayback, OpusWebmPlaysTheToneItHolds) {
 }
 
 TEST_F(PulsePlayback, UnknownDeviceAndUnplugging) {
-  auto unknown = play_on_audio_thread(*tx_, [&] {
+  auto unknown = play_on_audio_thread(*tx, [&] {
     auto r = req("a440.wav");
     r.device = "Nope";
     return r;
@@ -257,14 +254,14 @@ TEST_F(PulsePlayback, UnknownDeviceAndUnplugging) {
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message(), "output device 'Nope' is not connected");
 
-  auto module = pulse_->load_null_sink("unplug_out", "Unplug_Out");
+  auto module = pulse->load_null_sink("unplug_out", "Unplug_Out");
   ASSERT_TRUE(module);
   log::Capture cap;
   auto r = req("endless.wav");
   r.device = "Unplug_Out";
   r.on_end = ends.make("unplugged");
-  ASSERT_TRUE(play_on_audio_thread(*tx_, std::move(r)));
-  ASSERT_TRUE(pulse_->unload(*module));
+  ASSERT_TRUE(play_on_audio_thread(*tx, std::move(r)));
+  ASSERT_TRUE(pulse->unload(*module));
   // The play ends long before its sound could: the unplug ended it.
   EXPECT_EQ(ends.next(std::chrono::milliseconds(kEndlessMs)), "unplugged@trune-audio-end");
   // the callback is started just before the stream is closed and logged

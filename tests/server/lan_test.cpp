@@ -77,14 +77,15 @@ TEST_F(LanInner, RemoteLinkLanPeersAndTheFailureLimit) {
   cfg.remote_enabled = true;
   Harness h(cfg);
   std::uint16_t port = h.start();
-  std::string P = std::to_string(port);
-  EXPECT_EQ(h.services->status().view.remote_url, "http://10.200.1.5:" + P + "/remote?token=" + cfg.remote_token);
+  std::string port_text = std::to_string(port);
+  EXPECT_EQ(h.services->status().view.remote_url,
+            "http://10.200.1.5:" + port_text + "/remote?token=" + cfg.remote_token);
 
   // A hand-edited token is escaped in the link, and the link's token matches.
   cfg.remote_token = "a+b&c d";
   h.save(cfg);
   ASSERT_TRUE(h.services->wait_status(
-      [&](auto& s) { return s.view.remote_url == "http://10.200.1.5:" + P + "/remote?token=a%2Bb%26c%20d"; }));
+      [&](auto& s) { return s.view.remote_url == "http://10.200.1.5:" + port_text + "/remote?token=a%2Bb%26c%20d"; }));
   EXPECT_EQ(from_lan(port, "GET", "/api/items?token=a%2Bb%26c%20d").status, 200u);
 
   EXPECT_NE(from_lan(port, "GET", "/remote").status, 401u);

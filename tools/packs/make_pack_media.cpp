@@ -118,7 +118,7 @@ Samples applause() {
   });
 }
 
-const char* kHornPicture = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 256 256">
+constexpr const char* kHornPicture = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 256 256">
   <path d="M40 110 L150 60 L150 196 L40 146 Z" fill="#f2b705"/>
   <rect x="20" y="104" width="30" height="48" rx="6" fill="#d94f30"/>
   <path d="M150 60 Q190 128 150 196" fill="none" stroke="#d94f30" stroke-width="12"/>
@@ -126,7 +126,7 @@ const char* kHornPicture = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0
 </svg>
 )";
 
-const char* kSadPicture = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 256 256">
+constexpr const char* kSadPicture = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 256 256">
   <circle cx="128" cy="128" r="110" fill="#5b8fd9"/>
   <circle cx="90" cy="105" r="14" fill="#1d1d1b"/>
   <circle cx="166" cy="105" r="14" fill="#1d1d1b"/>
