@@ -522,8 +522,9 @@ asio::awaitable<void> HttpServe::run_connection(std::shared_ptr<Connection> conn
     for (const auto& field : req) headers.add(field.name_string(), field.value());
     const Request request = request_of(req, headers, peer);
     Reply reply;
-    if (auto now = route_at_once(ctx_, request)) reply = std::move(*now);
-    else reply = co_await route_request(ctx_, request);
+    auto routed = route_at_once(ctx_, request);
+    if (auto* now = std::get_if<Reply>(&routed)) reply = std::move(*now);
+    else reply = co_await route_request(ctx_, request, std::get<WaitingHandler>(routed));
 
     if (reply.upgrade || reply.socket_task) {
       conn->upgraded = true;

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <ranges>
+
 #include <boost/asio/use_awaitable.hpp>
 
 #include "server/assets.hpp"
@@ -49,13 +51,6 @@ constexpr PageRoute kPages[] = {
     {"/widget/recent", "widget.html", kHtml, true, true},
 };
 
-struct ApiRoute {
-  std::string_view path;
-  bool post;  // also answers POST
-};
-constexpr ApiRoute kApi[] = {{"/api/items", false}, {"/api/status", false}, {"/api/random", true},
-                             {"/api/stop", true},   {"/api/pause", true},   {"/api/resume", true}};
-
 Reply not_found() {
   Reply r;
   r.status = 404;
@@ -71,21 +66,15 @@ Reply method_not_allowed(std::string_view allow) {
 
 bool is_get_or_head(std::string_view m) { return m == "GET" || m == "HEAD"; }
 
-// The API route a path names, if any ("/api/play/{one segment}" included).
-const ApiRoute* find_api_route(std::string_view path) {
-  static constexpr ApiRoute kPlay{"/api/play/", true};
-  for (const auto& r : kApi)
-    if (path == r.path) return &r;
-  if (path.starts_with(kPlay.path)) {
-    std::string_view seg = path.substr(kPlay.path.size());
-    if (!seg.empty() && seg.find('/') == std::string_view::npos) return &kPlay;
-  }
-  return nullptr;
+bool takes(std::string_view methods, std::string_view method) {
+  for (auto m : std::views::split(methods, ','))
+    if (std::string_view(m) == method) return true;
+  return false;
 }
 
-// The API's cross-origin layers and usage signal around the answers that need no waiting; none,
-// with the signal recorded, for a call that waits (route_request answers it).
-std::optional<Reply> api_layers(ServerContext& ctx, const Request& req, const ApiRoute& route) {
+// The API's cross-origin layers and usage signal around the answers that need no waiting; the
+// route's waiting handler, with the signal recorded, for a call that waits (route_request runs it).
+Routed api_layers(ServerContext& ctx, const Request& req, const ApiRoute& route) {
   const auto& f = req.facts;
   if (f.method == "OPTIONS") {
     Reply r;
@@ -94,15 +83,16 @@ std::optional<Reply> api_layers(ServerContext& ctx, const Request& req, const Ap
     r.header("access-control-allow-headers", "x-trune-token");
     return r;
   }
-  std::optional<Reply> r;
-  if (!(is_get_or_head(f.method) || (route.post && f.method == "POST"))) {
-    r = method_not_allowed(route.post ? "GET,HEAD,POST" : "GET,HEAD");
+  Reply r;
+  if (!takes(route.methods, f.method)) {
+    r = method_not_allowed(route.methods);
   } else {
     track_api_use(ctx.services(), *ctx.settings->shared(), f);
-    r = answer_api_at_once(ctx, req);
-    if (!r) return std::nullopt;
+    std::optional<Reply> now = route.at_once ? route.at_once(ctx, req) : std::nullopt;
+    if (!now) return route.wait;
+    r = std::move(*now);
   }
-  r->header("access-control-allow-origin", "*");
+  r.header("access-control-allow-origin", "*");
   return r;
 }
 
@@ -179,7 +169,7 @@ std::optional<Reply> refuse_websocket_upgrade(const ServerContext& ctx, const Re
   return std::nullopt;
 }
 
-std::optional<Reply> route_at_once(const std::shared_ptr<ServerContext>& ctx, const Request& req) {
+Routed route_at_once(const std::shared_ptr<ServerContext>& ctx, const Request& req) {
   const auto& f = req.facts;
   // The access rules look at the raw path, before any routing or decoding.
   if (auto denied = check_access(*ctx->settings->shared(), ctx->failed, ctx->port, f))
@@ -198,8 +188,8 @@ std::optional<Reply> route_at_once(const std::shared_ptr<ServerContext>& ctx, co
   return not_found();
 }
 
-asio::awaitable<Reply> route_request(std::shared_ptr<ServerContext> ctx, const Request& req) {
-  Reply r = co_await handle_api(ctx, req);
+asio::awaitable<Reply> route_request(std::shared_ptr<ServerContext> ctx, const Request& req, WaitingHandler handler) {
+  Reply r = co_await handler(std::move(ctx), req);
   r.header("access-control-allow-origin", "*");
   co_return r;
 }

@@ -174,6 +174,57 @@ TEST_F(Http, ItemsStatusAndCors) {
   EXPECT_EQ(get(port, "/api/items").body, "[]");
 }
 
+// Every API route under every method, and paths next to them that are no route: the preflight
+// and the refusals reach no handler, and only a route's own methods run it.
+TEST_F(Http, EveryApiRouteUnderEveryMethod) {
+  struct Route {
+    std::string target;
+    std::string allow;  // the methods of a 405
+    bool acts;          // a run shows as a play or a stop
+  } routes[] = {
+      {"/api/items", "GET,HEAD", false},       {"/api/status", "GET,HEAD", false},
+      {"/api/play/c1", "GET,HEAD,POST", true}, {"/api/random", "GET,HEAD,POST", true},
+      {"/api/stop", "GET,HEAD,POST", true},    {"/api/pause", "GET,HEAD,POST", false},
+      {"/api/resume", "GET,HEAD,POST", false},
+  };
+  auto acts = [&] { return h.services->plays().size() + static_cast<std::size_t>(h.services->stops()); };
+  for (const auto& route : routes) {
+    for (std::string method : {"GET", "HEAD", "POST", "OPTIONS", "PUT"}) {
+      const std::string what = method + " " + route.target;
+      const bool takes = method == "GET" || method == "HEAD" || (method == "POST" && route.allow.ends_with("POST"));
+      const auto before = acts();
+      auto r = call(method, route.target);
+      EXPECT_EQ(r.header("access-control-allow-origin"), "*") << what;
+      if (method == "OPTIONS") {
+        EXPECT_EQ(r.status, 200u) << what;
+        EXPECT_EQ(r.header("access-control-allow-methods"), "GET") << what;
+        EXPECT_EQ(r.header("access-control-allow-headers"), "x-trune-token") << what;
+        EXPECT_FALSE(r.has("allow")) << what;
+      } else if (takes) {
+        EXPECT_EQ(r.status, 200u) << what;
+        EXPECT_EQ(r.header("content-type"), "application/json") << what;
+        EXPECT_EQ(r.body.empty(), method == "HEAD") << what;
+        EXPECT_FALSE(r.has("allow")) << what;
+      } else {
+        EXPECT_EQ(r.status, 405u) << what;
+        EXPECT_EQ(r.header("allow"), route.allow) << what;
+        EXPECT_TRUE(r.body.empty()) << what;
+      }
+      EXPECT_EQ(acts() - before, takes && route.acts ? 1u : 0u) << what;
+    }
+  }
+  for (const char* target : {"/api/nothing", "/api/items/", "/api/Status", "/api/play/", "/api/play/c1/", "/api"}) {
+    for (std::string method : {"GET", "HEAD", "POST", "OPTIONS", "PUT"}) {
+      const std::string what = method + " " + target;
+      auto r = call(method, target);
+      EXPECT_EQ(r.status, 404u) << what;
+      EXPECT_TRUE(r.body.empty()) << what;
+      EXPECT_FALSE(r.has("allow")) << what;
+      EXPECT_FALSE(r.has("access-control-allow-origin")) << what;
+    }
+  }
+}
+
 // Copying a large library takes long: the card list is made on the pool, so the network thread
 // answers the pause state meanwhile.
 TEST_F(Http, TheCardListIsMadeOffTheNetworkThread) {
