@@ -105,6 +105,13 @@ class PulsePlayback : public ::testing::Test {
     return false;
   }
 
+  // The sound once it has reached the sink and then stayed quiet for 300 ms. A play ends when
+  // its last samples are handed to the stream, which a busy sound server may play much later.
+  static Samples heard_to_its_end(testing::Recording& rec) {
+    if (heard_sound(rec)) falls_silent(rec, 300);
+    return sounding(rec.stop());
+  }
+
   // Waits until the recording ends in `ms` milliseconds without a sample above the noise floor;
   // returns where that quiet stretch began, or npos when it never came.
   static std::size_t falls_silent(testing::Recording& rec, int ms) {
@@ -134,9 +141,8 @@ TEST_F(PulsePlayback, TwoTonesAreHeardInOrder) {
   r.on_end = ends.make("two");
   ASSERT_TRUE(play_on_audio_thread(*tx, std::move(r)));
   EXPECT_EQ(ends.next(), "two@trune-audio-end");
-  record_on(*rec, 300);
   // A busy machine may leave a gap (an underrun) inside the sound; nothing may be lost.
-  auto heard = sounding(rec->stop());
+  auto heard = heard_to_its_end(*rec);
   ASSERT_GT(static_cast<double>(heard.size()), 0.57 * kRate);
   EXPECT_NEAR(peak(heard), 0.5, 0.05);
   auto first = slice(heard, 0, 200);
@@ -155,8 +161,7 @@ TEST_F(PulsePlayback, AStartPositionSkipsTheFirstTone) {
   r.on_end = ends.make("second");
   ASSERT_TRUE(play_on_audio_thread(*tx, std::move(r)));
   EXPECT_EQ(ends.next(), "second@trune-audio-end");
-  record_on(*rec, 300);
-  auto heard = sounding(rec->stop());
+  auto heard = heard_to_its_end(*rec);
   ASSERT_GT(static_cast<double>(heard.size()), 0.28 * kRate);
   EXPECT_NEAR(peak(heard), 0.5, 0.05);
   EXPECT_GT(testing::tone_level(heard, kRate, 1320), 0.2);
@@ -231,8 +236,7 @@ TEST_F(PulsePlayback, OpusWebmPlaysTheToneItHolds) {
     r.on_end = ends.make("opus");
     ASSERT_TRUE(play_on_audio_thread(*tx, std::move(r)));
     EXPECT_EQ(ends.next(), "opus@trune-audio-end");
-    record_on(*rec, 300);
-    auto heard = sounding(rec->stop());
+    auto heard = heard_to_its_end(*rec);
     ASSERT_GT(static_cast<double>(heard.size()), 0.45 * kRate);
     auto mid = slice(heard, 50, 450);
     // a stereo file reaches the sink as both channels; the monitor is recorded as their mix

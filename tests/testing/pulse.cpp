@@ -24,8 +24,6 @@
 #include "testing/time_scale.hpp"
 
 namespace qb::testing {
-namespace {}  // namespace
-
 double tone_amplitude(const std::vector<float>& x, double rate, double freq) {
   double w = 2 * std::numbers::pi * freq / rate, c = 2 * std::cos(w), s1 = 0, s2 = 0;
   for (float v : x) {
@@ -43,15 +41,32 @@ double rms(const std::vector<float>& x) {
   return x.empty() ? 0 : std::sqrt(sum / double(x.size()));
 }
 
+namespace {
+
+// A window with a stretch of digital silence in it: a busy sound server's underrun. A sine at
+// any level the tests use never stays under it for a whole millisecond.
+bool has_gap(const std::vector<float>& win, double rate) {
+  const auto block = static_cast<std::size_t>(rate / 1000);
+  for (std::size_t at = 0; at + block <= win.size(); at += block) {
+    float loudest = 0;
+    for (std::size_t i = at; i < at + block; ++i) loudest = std::max(loudest, std::fabs(win[i]));
+    if (loudest < 1e-4f) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 double tone_level(const std::vector<float>& x, double rate, double freq) {
   std::size_t w = static_cast<std::size_t>(rate / 50);
-  std::vector<double> levels;
+  std::vector<double> levels, gapped;
   for (std::size_t at = 0; at + w <= x.size(); at += w) {
     std::vector<float> win(x.begin() + static_cast<std::ptrdiff_t>(at),
                            x.begin() + static_cast<std::ptrdiff_t>(at + w));
     if (rms(win) < 0.01) continue;
-    levels.push_back(tone_amplitude(win, rate, freq));
+    (has_gap(win, rate) ? gapped : levels).push_back(tone_amplitude(win, rate, freq));
   }
+  if (levels.empty()) levels = std::move(gapped);
   if (levels.empty()) return 0;
   std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2), levels.end());
   return levels[levels.size() / 2];

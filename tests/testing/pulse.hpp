@@ -18,8 +18,9 @@ namespace qb::testing {
 // Level of one frequency in mono samples (Goertzel), as a sine amplitude.
 double tone_amplitude(const std::vector<float>& samples, double rate, double freq);
 double rms(const std::vector<float>& samples);
-// The median of tone_amplitude over 20 ms windows that hold sound: robust to the short gaps a
-// busy machine leaves in real-time audio.
+// The median of tone_amplitude over 20 ms windows that hold sound, leaving out those with a gap
+// (an underrun) where there are others: robust to the short gaps a busy machine leaves in
+// real-time audio.
 double tone_level(const std::vector<float>& samples, double rate, double freq);
 // The highest tone_amplitude of one frequency over the 20 ms windows: how loud that tone got,
 // wherever in the capture it starts and however the capture splits between tones.
