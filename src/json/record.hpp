@@ -47,6 +47,44 @@ Expected<T> read_content(const Content& c, std::optional<Position> end = std::nu
   return detail::read<T>(ContentIn(c, EndMark{nullptr, 0, end}));
 }
 
+namespace detail {
+template <class P>
+struct member_pointer;
+template <class T, class M>
+struct member_pointer<M T::*> {
+  using record = T;
+  using type = M;
+};
+}  // namespace detail
+
+// One field of a record, read from an object by the key and type its table gives, the other
+// keys left unread: for a record that is passed on as it came and of which only a part is read.
+// A missing key reads as the member's empty value, or fails when the field is required.
+template <auto Member>
+Expected<typename detail::member_pointer<decltype(Member)>::type> read_field(const Value& object) {
+  using T = typename detail::member_pointer<decltype(Member)>::record;
+  using M = typename detail::member_pointer<decltype(Member)>::type;
+  std::optional<Expected<M>> out;
+  std::apply(
+      [&](const auto&... f) {
+        (
+            [&] {
+              if constexpr (std::is_same_v<decltype(f.member), decltype(Member)>) {
+                if (out || f.member != Member) return;
+                const Value* v = object.find(f.key);
+                if (v == nullptr && !f.alias.empty()) v = object.find(f.alias);
+                if (v != nullptr) out = detail::read<M>(ValueIn(*v, false));
+                else if (f.missing == Missing::required) out = unexpected(missing_field(f.key));
+                else out = M{};
+              }
+            }(),
+            ...);
+      },
+      Record<T>::fields);
+  if (!out) return unexpected(custom("the record's table has no such field"));
+  return std::move(*out);
+}
+
 // The written forms.
 template <class T>
 void write(TextWriter& w, const T& v) {

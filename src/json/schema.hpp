@@ -8,7 +8,7 @@
 //
 // A type is {"kind": "string" | "number" | "boolean" | "any" | "codec"}, {"kind": "array",
 // "of": type}, {"kind": "map", "of": type}, {"kind": "enum", "words": [...]}, {"record": name} or {"union": name},
-// with "nullable": true for an optional member written as null and "nonFinite": true for a
+// with "nullable": true for a member that may be written as null and "nonFinite": true for a
 // floating-point number, which the writers put down as null when it is not finite. "absent" is
 // true for a field the writers leave out when empty or default.
 
@@ -35,11 +35,16 @@ void describe_record(Value& out) {
       [&](const auto&... f) {
         (
             [&] {
-              using F = std::remove_cvref_t<decltype(f)>;
+              using M = typename std::remove_cvref_t<decltype(f)>::member_type;
               Value entry = Value::object();
               entry["key"] = f.key;
-              entry["type"] = describe_type<typename F::member_type>(out);
-              entry["absent"] = f.omit_empty_ || f.omit_default_;
+              const bool absent = f.omit_empty_ || f.omit_default_;
+              // A member left out when empty is never written as null: its type is what it
+              // holds when present (which is null only for an optional of an optional).
+              if constexpr (is_optional<M>::value)
+                entry["type"] = absent ? describe_type<typename M::value_type>(out) : describe_type<M>(out);
+              else entry["type"] = describe_type<M>(out);
+              entry["absent"] = absent;
               fields.push_back(std::move(entry));
             }(),
             ...);

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "json/record.hpp"
-#include "store/item/json_tables.hpp"
+#include "live/menu_json.hpp"
 #include "text/text.hpp"
 
 namespace qb::json {
@@ -28,22 +28,6 @@ struct Codec<live::Change<X>> {
   static Value to_value(const live::Change<X>& c) {
     return c.kind == live::Change<X>::Kind::set ? json::to_value(c.value) : Value();
   }
-};
-
-template <>
-struct Record<live::MenuItem> {
-  using T = live::MenuItem;
-  static constexpr std::string_view name = "MenuItem";
-  static constexpr auto fields = std::tuple{field("id", &T::id).required(),
-                                            field("kind", &T::kind).optional().omit_empty(),
-                                            field("name", &T::name).required(),
-                                            field("emoji", &T::emoji).optional(),
-                                            field("thumb", &T::thumb).optional(),
-                                            field("price", &T::price).required(),
-                                            field("enabled", &T::enabled).optional().omit_empty(),
-                                            field("style", &T::style).optional().omit_empty(),
-                                            field("tts", &T::tts).optional().omit_empty(),
-                                            field("look", &T::look).optional().omit_empty()};
 };
 
 template <>

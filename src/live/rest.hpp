@@ -25,7 +25,8 @@ ApiError api_error_from_response(unsigned status, std::string_view body);
 // A 426 answer whose body says "upgrade_required" records its "min" as the demanded version.
 void check_upgrade_required(LiveService& live, unsigned status, const json::Value& body);
 
-// GET "/api/streamer"; sets the tip page address unless the account changed meanwhile.
+// GET "/api/streamer"; sets the tip page address unless the account changed meanwhile. The
+// record is answered as the service sent it; its shape: live/streamer_record.hpp.
 RestResult fetch_streamer(LiveService& live);
 // One refresh that the service's notices ask for: "streamer-changed", then fetch_streamer.
 void fetch_streamer_for_notice(LiveService& live);

@@ -8,6 +8,7 @@
 #include "live/status_json.hpp"
 #include "live/messages.hpp"
 #include "live/rest.hpp"
+#include "live/streamer_record.hpp"
 #include "log/log.hpp"
 #include "store/data/files.hpp"
 
@@ -144,9 +145,11 @@ std::string current_tip_url(LiveService& live) {
 
 void set_tip_url_from_profile(LiveService& live, const json::Value& record) {
   std::string url;
-  const json::Value* slug = record.find("slug");
-  if (slug && slug->is_string()) {
-    const std::string& s = slug->as_string();
+  // Only the slug is read: the rest of the record is the windows' to read, and a fault there
+  // must not take the tip page's address away.
+  auto slug = json::read_field<&StreamerRecord::slug>(record);
+  if (slug && *slug) {
+    const std::string& s = **slug;
     bool ok = s.size() >= 3 && s.size() <= 25 && std::all_of(s.begin(), s.end(), [](char c) {
                 return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
               });

@@ -322,7 +322,9 @@ TEST(LiveState, StatusUpdatesEmitOnlyOnChangeAndTipUrlsFromSlugs) {
                         {R"({"slug":"abc-d"})", ""},
                         {R"({"slug":"A_bc"})", ""},
                         {R"({"slug":"abcdefghijklmnopqrstuvwxyz"})", ""},
-                        {R"({"slug":5})", ""}};
+                        {R"({"slug":5})", ""},
+                        {R"({"slug":null})", ""},
+                        {R"({"slug":"my_stream2","displayName":7,"menu":null})", "https://tips.example/my_stream2"}};
   for (const auto& c : cases) {
     set_tip_url_from_profile(*w.live, *json::parse(c.record));
     EXPECT_EQ(current_tip_url(*w.live), c.url) << c.record;

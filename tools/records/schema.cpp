@@ -5,6 +5,7 @@
 #include "json/schema.hpp"
 #include "json/write.hpp"
 #include "live/status_json.hpp"
+#include "live/streamer_record.hpp"
 #include "online/search_json.hpp"
 #include "overlay/protocol_json.hpp"
 #include "status/status_json.hpp"
@@ -40,6 +41,8 @@ std::string schema_text() {
   roots["PlayLogEntry"] = json::describe_into<engine::PlayLogEntry>(out);
   roots["PackInfo"] = pack_summary_shape(out);
   roots["OnlineResult"] = json::describe_into<online::OnlineResult>(out);
+  roots["StreamerRecord"] = json::describe_into<live::StreamerRecord>(out);
+  roots["StreamerSettings"] = json::describe_into<live::StreamerSettings>(out);
   roots["OverlayMessage"] = json::describe_into<OverlayMessage>(out);
   roots["OverlayReply"] = json::describe_into<OverlayReply>(out);
   out["roots"] = std::move(roots);

@@ -22,6 +22,8 @@ const ROOTS = [
   ['PlayLogEntry', 'PlayLogEntry', recordsFile],
   ['PackInfo', 'PackInfo', recordsFile],
   ['OnlineResult', 'OnlineResult', recordsFile],
+  ['StreamerRecord', 'StreamerRecord', recordsFile],
+  ['StreamerSettings', 'StreamerSettings', recordsFile],
   ['OverlayMessage', 'OverlayMessage', overlayFile],
   ['OverlayReply', 'OverlayReply', overlayFile],
 ];
@@ -167,9 +169,7 @@ function compare(schema, fe, errors) {
           `${at}: the back end ${field.absent ? 'leaves it out when empty' : 'always writes it'}, the script marks it ${optional ? 'optional' : 'always there'}`,
         );
       const decl = prop.valueDeclaration ?? prop.declarations?.[0];
-      // A field left out when empty is never written as null.
-      const written = field.absent ? { ...field.type, nullable: false } : field.type;
-      type(at, written, checker.getTypeOfSymbolAtLocation(prop, decl ?? fe.source));
+      type(at, field.type, checker.getTypeOfSymbolAtLocation(prop, decl ?? fe.source));
     }
     for (const extra of props.keys()) errors.push(`${where}.${extra}: the script has it, the back end never writes it`);
   }

@@ -28,7 +28,15 @@ export class FakeTips {
     this.menuUpdatedAt = '2026-01-01T00:00:00Z';
     this.seq = 0;
     this.held = new Map(); // seq -> tip
-    this.settings = { minAmount: 100, messages: 'hold', moderationLevel: 'medium', stopWords: [], allowWords: [], language: 'en' };
+    this.settings = {
+      minAmount: 100,
+      messages: 'hold',
+      moderationLevel: 'medium',
+      stopWords: [],
+      allowWords: [],
+      widgets: {},
+      language: 'en',
+    };
     this.sent = new Map(); // "state METHOD path body" -> times
     this.repeated = []; // "METHOD path body" of every request past the limit
   }

@@ -295,27 +295,39 @@
  *
  * The streamer's account on the tip service, as the service sends it.
  * @typedef {object} StreamerRecord
- * @property {string | null} [slug] the tip page's link name
- * @property {string | null} [displayName]
+ * @property {string | null} slug the tip page's link name
+ * @property {string | null} displayName
  * @property {string} [email]
  * @property {string} [deviceId]
- * @property {number | null} [fromPrice] the lowest menu price, minor units
- * @property {{ status?: 'active' | (string & {}), chargesEnabled?: boolean, currency?: string | null } | null} [connect] `currency` in any case
- * @property {{ count?: number, items?: import('../shared/card-menu.js').MenuEntry[], version?: number, updatedAt?: string } | null} [menu]
- * @property {StreamerSettings | null} [settings]
- * @property {number} [waitingUpdate] paid effects that wait for an application update
+ * @property {number | null} fromPrice the lowest menu price, minor units
+ * @property {{ status?: 'active' | (string & {}), chargesEnabled: boolean, currency?: string | null }} connect `currency` in any case, left out before a payout account is connected
+ * @property {{ count: number, items: MenuItem[], version: number, updatedAt: string }} menu
+ * @property {StreamerSettings} settings
+ * @property {number} waitingUpdate paid effects that wait for an application update
+ *
+ * @typedef {object} MenuItem an entry of the tip menu
+ * @property {string} id
+ * @property {string} [kind] "text": a text effect, else a card
+ * @property {string} name
+ * @property {string | null} emoji
+ * @property {string | null} thumb
+ * @property {number} price minor units
+ * @property {boolean} [enabled]
+ * @property {string} [style]
+ * @property {boolean} [tts]
+ * @property {Look} [look]
  *
  * @typedef {object} StreamerSettings
- * @property {number | string} [minAmount] the lowest price the streamer allows, minor units
- * @property {'off' | 'auto' | 'hold'} [messages]
+ * @property {number} minAmount the lowest price the streamer allows, minor units
+ * @property {'off' | 'auto' | 'hold'} messages
  * @property {'auto' | 'hold'} [previousMessages]
  * @property {'off' | 'low' | 'medium' | 'high'} [moderationLevel] missing counts as "medium"
- * @property {string[]} [stopWords]
+ * @property {string[]} stopWords
  * @property {string[]} [allowWords]
  * @property {number} [ttsPrice]
  * @property {'on' | 'off'} [textEffects]
- * @property {{ goal?: { title: string, target: number, since: number } }} [widgets] `target` in minor units, `since` in seconds
- * @property {string} [language]
+ * @property {{ goal?: { title: string, target: number, since: number } }} widgets `target` in minor units, `since` in seconds
+ * @property {string} language
  * @typedef {{ seq: number, tip: Tip }} TipAlert
  * @typedef {{ seq: number, tip: Tip, at: number }} TipFeedEntry
  * @typedef {{ itemId: string, name: string, emoji: string, file: string, visual: string | null }} PackMeme `visual`: a file name in the packs' media folder

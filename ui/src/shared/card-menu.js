@@ -1,7 +1,7 @@
 // Tip-menu entries of cards, read from the streamer account record.
 import { minimumTip } from './money.js';
 
-/** @typedef {{ id: string, kind?: string, name: string, emoji: string | null, thumb: string | null, price: number, enabled: boolean, tts: boolean, style?: string }} MenuEntry */
+/** @typedef {{ id: string, kind?: string, name: string, emoji: string | null, thumb: string | null, price: number, enabled?: boolean, style?: string, tts?: boolean }} MenuEntry */
 /** @typedef {{ id: string, name?: string, emoji?: string | null }} MenuCard  the fields of a card its menu entry takes */
 /** @typedef {{ connect?: { currency?: string | null, status?: string, chargesEnabled?: boolean } | null, settings?: { minAmount?: number | string } | null, menu?: { items?: MenuEntry[], count?: number } | null, slug?: string | null }} MenuStreamer */
 

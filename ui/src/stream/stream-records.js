@@ -22,7 +22,9 @@
 export const saleEntries = (streamer) => streamer?.menu?.items || [];
 
 /** @param {StreamerRecord | null} streamer @param {MenuAnswer} answer @returns {StreamerRecord} */
-export const mergeMenu = (streamer, answer) => ({ ...streamer, menu: { ...(streamer?.menu || {}), ...answer } });
+export const mergeMenu = (streamer, answer) =>
+  // Before any record was read the answer's menu is all there is of one.
+  /** @type {StreamerRecord} */ ({ ...streamer, menu: { ...(streamer?.menu || {}), ...answer } });
 
 // A menu change the back end left some entries out of failed for those: their ids are its message.
 /** @param {MenuAnswer} answer @returns {MenuAnswer} */

@@ -204,9 +204,9 @@ function TipRulesBlock({ streamer, currency }) {
 /** @param {RulesProps} props */
 function TipRules({ streamer, currency, onSetup }) {
   const t = useTranslate();
-  const rules = streamer?.settings || {};
+  const rules = streamer?.settings;
   // Rebuilt from scratch when the saved values behind its local texts change.
-  const key = JSON.stringify([rules.minAmount, rules.stopWords, rules.allowWords, currency]);
+  const key = JSON.stringify([rules?.minAmount, rules?.stopWords, rules?.allowWords, currency]);
   return (
     <SettingSection id="rules-tips" title={title('gem', 'violet', t('rules.tips'))}>
       {streamer ? (

@@ -204,6 +204,59 @@ export function baseState(over = {}) {
   };
 }
 
+// The tip session of a streamer signed in to the tip service, playing the tips on this computer;
+// `over` changes its members.
+export const tipSession = (over = {}) => ({
+  state: 'online',
+  session: null,
+  player: 'this',
+  playerName: null,
+  queued: 0,
+  held: [],
+  failed: [],
+  lastError: null,
+  ...over,
+});
+
+// That streamer's record on the tip service: payouts in euros, the card `a` on the tip menu at 3.00.
+export const tipStreamer = (over = {}) => ({
+  slug: 'ann',
+  connect: { status: 'active', chargesEnabled: true, currency: 'eur' },
+  menu: { version: 1, count: 1, items: [{ id: 'a', kind: 'meme', name: 'Airhorn', price: 300, enabled: true }] },
+  settings: { language: 'en', messages: 'auto', moderationLevel: 'medium', widgets: {} },
+  ...over,
+});
+
+// The whole state of that streamer, tips on and played here, with one setup, "Main", chosen, which
+// sells every menu entry; the back end answers the streamer record and an empty stream history.
+// `settings`, `live` and `answers` change members of the settings, the tip session and the answers.
+export function streamerState({ items = [card('a', 'Airhorn')], settings = {}, live = {}, answers = {} } = {}) {
+  const state = baseState({ items });
+  Object.assign(state.settings, {
+    tipsEnabled: true,
+    tips: { trunePlayer: true },
+    streamPresets: [
+      { id: 'p1', name: 'Main', title: '', items: null, goal: null, moderation: null, approveMessages: null },
+    ],
+    streamPresetSelected: 'p1',
+    ...settings,
+  });
+  state.live = tipSession(live);
+  state.answers = { streamer_get: tipStreamer(), streams: { streams: [], next: null }, ...answers };
+  return state;
+}
+
+// Waits for the animations that end (a dialog's pop-in) to end: mid-way a box is still scaled.
+export const animationsDone = (page) =>
+  page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+        .map((a) => a.finished),
+    ),
+  );
+
 // More than one frame of the fake clock.
 const FRAME_MS = 20;
 

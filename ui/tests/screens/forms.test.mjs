@@ -5,7 +5,17 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { artefactDir, baseState, card, openApp, skipScreens, soundCard, useScreens } from '../lib/screen.mjs';
+import {
+  animationsDone,
+  artefactDir,
+  baseState,
+  card,
+  openApp,
+  skipScreens,
+  soundCard,
+  tipSession,
+  useScreens,
+} from '../lib/screen.mjs';
 
 const env = useScreens({ before, after });
 const shot = (page, name) => page.screenshot({ path: join(artefactDir(), `forms-${name}.png`) });
@@ -20,27 +30,11 @@ async function openEditor(app, name) {
   const dialog = page.getByRole('dialog', { name: 'Edit card' });
   await dialog.waitFor();
   // Measured only once the dialog's pop-in has ended: mid-way it is still scaled.
-  await page.evaluate(() =>
-    Promise.all(
-      document
-        .getAnimations()
-        .filter((a) => a.effect?.getTiming().iterations !== Infinity)
-        .map((a) => a.finished),
-    ),
-  );
+  await animationsDone(page);
   return dialog;
 }
 
-const SIGNED_IN = {
-  state: 'online',
-  session: null,
-  player: 'this',
-  playerName: null,
-  queued: 0,
-  held: [],
-  failed: [],
-  lastError: null,
-};
+const SIGNED_IN = tipSession();
 const STREAMER = {
   slug: 'ann',
   email: 'ann@example.com',

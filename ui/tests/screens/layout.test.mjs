@@ -6,7 +6,18 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { artefactDir, baseState, card, openApp, skipScreens, soundCard, useScreens } from '../lib/screen.mjs';
+import {
+  animationsDone,
+  artefactDir,
+  baseState,
+  card,
+  openApp,
+  skipScreens,
+  soundCard,
+  streamerState,
+  tipSession,
+  useScreens,
+} from '../lib/screen.mjs';
 
 const env = useScreens({ before, after });
 const config = JSON.parse(readFileSync(new URL('../../../config/app.json', import.meta.url)));
@@ -164,16 +175,7 @@ describe('layouts at the default and smallest window', { skip: skipScreens }, ()
       const dialog = page.getByRole('dialog', { name: 'Edit card' });
       await dialog.waitFor();
       // Measured once the dialog has popped in (its scale moves every box until then).
-      const settled = () =>
-        page.evaluate(() =>
-          Promise.all(
-            document
-              .getAnimations()
-              .filter((a) => a.effect?.getTiming().iterations !== Infinity)
-              .map((a) => a.finished),
-          ),
-        );
-      await settled();
+      await animationsDone(page);
       const measure = () =>
         page.evaluate(() => ({
           modal: document.querySelector('.modal').getBoundingClientRect().toJSON(),
@@ -182,7 +184,7 @@ describe('layouts at the default and smallest window', { skip: skipScreens }, ()
       const start = await measure();
       for (const tab of ['How to trigger', 'Advanced', 'Main']) {
         await dialog.locator('.editor-tabs button', { hasText: tab }).click();
-        await settled();
+        await animationsDone(page);
         const now = await measure();
         assert.deepEqual(
           [now.modal.top, now.modal.height, now.tabs],
@@ -212,16 +214,7 @@ describe('layouts at the default and smallest window', { skip: skipScreens }, ()
       const state = baseState();
       state.settings.tipsEnabled = true;
       // The tip link has its options only where the tip service is: a tip session holds its credential.
-      state.live = {
-        state: 'online',
-        session: null,
-        player: 'this',
-        playerName: null,
-        queued: 0,
-        held: [],
-        failed: [],
-        lastError: null,
-      };
+      state.live = tipSession();
       const app = await openApp(env.browser, env.server.url, { state, viewport });
       t.after(app.close);
       const { page } = app;
@@ -391,16 +384,7 @@ describe('layouts at the default and smallest window', { skip: skipScreens }, ()
     const keepsPlace = async (page, what, button, busyWord, beside = null) => {
       // (a dialog grows in: measured once it has come to rest; pressed from the keyboard, as a
       // hovered button lifts by a pixel)
-      const settled = () =>
-        page.evaluate(() =>
-          Promise.all(
-            document
-              .getAnimations()
-              .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
-              .map((a) => a.finished),
-          ),
-        );
-      await settled();
+      await animationsDone(page);
       const el = await button.elementHandle();
       const before = [await box(el), beside && (await box(beside))];
       await button.press('Enter');
@@ -408,7 +392,7 @@ describe('layouts at the default and smallest window', { skip: skipScreens }, ()
       await busy.waitFor();
       assert.ok(await busy.evaluate((b, e) => b === e, el), `${what}: another button says ${busyWord}`);
       assert.equal((await busy.textContent()).trim(), busyWord, what);
-      await settled();
+      await animationsDone(page);
       const after = [await box(el), beside && (await box(beside))];
       for (const [i, name] of [
         [0, 'the button'],
@@ -463,38 +447,7 @@ describe('layouts at the default and smallest window', { skip: skipScreens }, ()
       );
     }
     {
-      const state = baseState({ items: [card('a', 'Airhorn')] });
-      Object.assign(state.settings, {
-        tipsEnabled: true,
-        tips: { trunePlayer: true },
-        streamPresets: [
-          { id: 'p1', name: 'Main', title: '', items: null, goal: null, moderation: null, approveMessages: null },
-        ],
-        streamPresetSelected: 'p1',
-      });
-      state.live = {
-        state: 'online',
-        session: null,
-        player: 'this',
-        playerName: null,
-        queued: 0,
-        held: [],
-        failed: [],
-        lastError: null,
-      };
-      state.answers = {
-        streamer_get: {
-          slug: 'ann',
-          connect: { status: 'active', chargesEnabled: true, currency: 'eur' },
-          menu: {
-            version: 1,
-            count: 1,
-            items: [{ id: 'a', kind: 'meme', name: 'Airhorn', price: 300, enabled: true }],
-          },
-          settings: { language: 'en', messages: 'auto', moderationLevel: 'medium', widgets: {} },
-        },
-        streams: { streams: [], next: null },
-      };
+      const state = streamerState();
       const app = await openApp(env.browser, env.server.url, { state, init: holding('live_set_session') });
       t.after(app.close);
       const { page } = app;

@@ -2,7 +2,17 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { artefactDir, baseState, card, openApp, skipScreens, useScreens } from '../lib/screen.mjs';
+import {
+  artefactDir,
+  baseState,
+  card,
+  openApp,
+  skipScreens,
+  streamerState,
+  tipSession,
+  tipStreamer,
+  useScreens,
+} from '../lib/screen.mjs';
 
 const env = useScreens({ before, after });
 const NOW = Date.parse('2030-01-01T00:00:00Z');
@@ -49,34 +59,10 @@ describe('stream view', { skip: skipScreens }, () => {
   });
 
   test('the tip screens appear once the tip session reports a held credential', async (t) => {
-    const state = baseState({ items: [card('a', 'Airhorn', { emoji: '📯' })] });
-    Object.assign(state.settings, {
-      tipsEnabled: true,
-      tips: { trunePlayer: true },
-      streamPresets: [
-        { id: 'p1', name: 'Main', title: '', items: null, goal: null, moderation: null, approveMessages: null },
-      ],
-      streamPresetSelected: 'p1',
+    const state = streamerState({
+      items: [card('a', 'Airhorn', { emoji: '📯' })],
+      live: { state: 'off', player: 'none' },
     });
-    state.live = {
-      state: 'off',
-      session: null,
-      player: 'none',
-      playerName: null,
-      queued: 0,
-      held: [],
-      failed: [],
-      lastError: null,
-    };
-    state.answers = {
-      streamer_get: {
-        slug: 'ann',
-        connect: { status: 'active', chargesEnabled: true, currency: 'eur' },
-        menu: { version: 1, count: 1, items: [{ id: 'a', kind: 'meme', name: 'Airhorn', price: 300, enabled: true }] },
-        settings: { language: 'en', messages: 'auto', moderationLevel: 'medium', widgets: {} },
-      },
-      streams: { streams: [], next: null },
-    };
     const app = await openStream(state);
     t.after(app.close);
     const { page } = app;
@@ -126,44 +112,13 @@ describe('stream view', { skip: skipScreens }, () => {
 
   // Each cause the start button can be off for stands beside it, first cause first, with a way to it.
   describe('"Go live" off says why beside it', () => {
-    const liveState = (live, settings = {}) => {
-      const state = baseState({ items: [card('a', 'Airhorn', { emoji: '📯' })] });
-      Object.assign(state.settings, {
-        tipsEnabled: true,
-        tips: { trunePlayer: true },
-        streamPresets: [
-          { id: 'p1', name: 'Main', title: '', items: null, goal: null, moderation: null, approveMessages: null },
-        ],
-        streamPresetSelected: 'p1',
-        ...settings,
+    const liveState = (live, settings = {}) =>
+      streamerState({
+        items: [card('a', 'Airhorn', { emoji: '📯' })],
+        settings,
+        live,
+        answers: { streamer_patch_menu: { version: 2, count: 1, items: [], skipped: [] } },
       });
-      state.live = {
-        state: 'online',
-        session: null,
-        player: 'this',
-        playerName: null,
-        queued: 0,
-        held: [],
-        failed: [],
-        lastError: null,
-        ...live,
-      };
-      state.answers = {
-        streamer_get: {
-          slug: 'ann',
-          connect: { status: 'active', chargesEnabled: true, currency: 'eur' },
-          menu: {
-            version: 1,
-            count: 1,
-            items: [{ id: 'a', kind: 'meme', name: 'Airhorn', price: 300, enabled: true }],
-          },
-          settings: { language: 'en', messages: 'auto', moderationLevel: 'medium', widgets: {} },
-        },
-        streams: { streams: [], next: null },
-        streamer_patch_menu: { version: 2, count: 1, items: [], skipped: [] },
-      };
-      return state;
-    };
     // The start button and the text that says why it is off, as assistive technology reads them.
     const start = async (page) => {
       const button = page.getByRole('button', { name: 'Go live' });
@@ -220,23 +175,9 @@ describe('stream view', { skip: skipScreens }, () => {
   test('a tip page whose charges Stripe has not turned on says so and opens Stripe', async (t) => {
     const state = baseState();
     Object.assign(state.settings, { tipsEnabled: true, tips: { trunePlayer: true } });
-    state.live = {
-      state: 'online',
-      session: null,
-      player: 'this',
-      playerName: null,
-      queued: 0,
-      held: [],
-      failed: [],
-      lastError: null,
-    };
+    state.live = tipSession();
     state.answers = {
-      streamer_get: {
-        slug: 'ann',
-        connect: { status: 'active', chargesEnabled: false, currency: 'eur' },
-        menu: { version: 1, count: 1, items: [{ id: 'a', kind: 'meme', name: 'Airhorn', price: 300, enabled: true }] },
-        settings: { language: 'en', messages: 'auto', moderationLevel: 'medium', widgets: {} },
-      },
+      streamer_get: tipStreamer({ connect: { status: 'active', chargesEnabled: false, currency: 'eur' } }),
       streams: { streams: [], next: null },
     };
     const app = await openStream(state);
