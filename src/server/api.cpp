@@ -27,9 +27,11 @@ namespace qb::server {
 
 namespace {
 
-ApiSource source_of(const RequestFacts& f) {
+// "remote" only when x-trune-remote is exactly "1".
+plays::ApiPlaySource source_of(const RequestFacts& f) {
   auto h = f.headers->find("x-trune-remote");
-  return h && *h == "1" ? ApiSource::Remote : ApiSource::Api;
+  if (h && *h == "1") return plays::RemoteSource{};
+  return plays::ApiSource{};
 }
 
 std::optional<std::string> query_value(const RequestFacts& f, std::string_view name) {
@@ -65,9 +67,9 @@ Reply paused_reply(bool paused) {
 }
 
 asio::awaitable<Reply> set_paused_response(std::shared_ptr<ServerContext> ctx, bool value) {
-  auto services = ctx->deps.services;
-  std::function<Result<bool>()> job = [services, value]() -> Result<bool> {
-    services->set_paused(value);
+  auto plays = ctx->deps.plays;
+  std::function<Result<bool>()> job = [plays, value]() -> Result<bool> {
+    plays->set_paused(value);
     return true;
   };
   auto done = co_await rt::on_blocking_pool<bool>(ctx->runtime, job);
@@ -91,13 +93,14 @@ std::optional<Reply> answer_api_at_once(ServerContext& ctx, const Request& req) 
     if (auto snap = ctx.library.kept(ctx.services())) return items_reply(std::move(snap));
     return std::nullopt;
   }
-  if (f.path == "/api/status") return paused_reply(ctx.services().paused());
+  if (f.path == "/api/status") return paused_reply(ctx.plays().paused());
   return std::nullopt;
 }
 
 asio::awaitable<Reply> handle_api(std::shared_ptr<ServerContext> ctx, const Request& req) {
   const auto& f = req.facts;
   auto services = ctx->deps.services;
+  auto plays = ctx->deps.plays;
 
   if (f.path == "/api/items") {
     auto snap = co_await ctx->library.get(services, ctx->runtime);
@@ -115,19 +118,19 @@ asio::awaitable<Reply> handle_api(std::shared_ptr<ServerContext> ctx, const Requ
       co_return r;
     }
     // An exact id first, else the trimmed text compared case-insensitively with the names.
-    std::optional<Item> card = services->find_card(id_or_name, text::to_lower(text::trim(id_or_name)));
+    std::optional<Item> card = plays->find_card(id_or_name, text::to_lower(text::trim(id_or_name)));
     if (!card) co_return json_error(404, fmt::format("unknown item: {}", id_or_name));
-    ApiSource source = source_of(f);
+    auto source = source_of(f);
     const auto mark = ctx->frame_first.before_play();
-    if (auto now = services->play_card_now(*card, source)) {
+    if (auto now = plays->play_card_now(*card, source)) {
       co_await ctx->frame_first.before_answer(mark);
       // Runs after the answer is written: the pool thread it wakes then competes with neither.
       auto ex = co_await asio::this_coro::executor;
       if (now->after) asio::post(ex, std::move(now->after));
       co_return outcome_reply(now->outcome);
     }
-    std::function<Result<std::string>()> job = [services, card = std::move(*card), source]() mutable {
-      return services->play_card(std::move(card), source);
+    std::function<Result<std::string>()> job = [plays, card = std::move(*card), source]() mutable {
+      return plays->play_card(std::move(card), source);
     };
     auto outcome = co_await rt::on_blocking_pool<std::string>(ctx->runtime, job);
     co_return outcome_reply(outcome);
@@ -136,15 +139,15 @@ asio::awaitable<Reply> handle_api(std::shared_ptr<ServerContext> ctx, const Requ
   if (f.path == "/api/random") {
     std::optional<std::string> tag = query_value(f, "tag");
     if (tag && tag->empty()) tag.reset();
-    ApiSource source = source_of(f);
-    std::function<Result<std::string>()> job = [services, tag, source] { return services->play_random(tag, source); };
+    auto source = source_of(f);
+    std::function<Result<std::string>()> job = [plays, tag, source] { return plays->play_random(tag, source); };
     auto outcome = co_await rt::on_blocking_pool<std::string>(ctx->runtime, job);
     co_return outcome_reply(outcome);
   }
 
   if (f.path == "/api/stop") {
-    std::function<Result<bool>()> job = [services]() -> Result<bool> {
-      services->stop_all();
+    std::function<Result<bool>()> job = [plays]() -> Result<bool> {
+      plays->stop_all();
       return true;
     };
     auto done = co_await rt::on_blocking_pool<bool>(ctx->runtime, job);
