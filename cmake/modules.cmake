@@ -12,6 +12,8 @@ set(QB_MODULE_ORDER
   error files paths log text url ids assets json runtime
   # records, status, peers and the sound devices
   status net item settings opus_webm audio devices voice overlay widget_feed release_policy
+  # the plays the local server asks of the engine
+  plays
   # the data store and the shared application state
   store state
   # imports and sound packs, online search and updates: they never call the engine

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <variant>
 #include <vector>
 
 #include "engine/card_names.hpp"
@@ -29,6 +30,27 @@ bool carries_tag(const Item& card, const std::string& tag) {
   return std::ranges::any_of(card.tags, [&](const std::string& t) { return text::ascii_iequals(t, tag); });
 }
 
+// A local API play's source is one of the play sources.
+PlaySource play_source(const plays::ApiPlaySource& source) {
+  return std::visit([](auto s) -> PlaySource { return s; }, source);
+}
+
+// The random play of `PlayPort::play_random`, from any source (the local API's or a hotkey's).
+Result<std::string> play_random_card(const PlayControl& control, const std::optional<std::string>& tag,
+                                     PlaySource source) {
+  std::vector<std::string> candidates;
+  // Only the ids leave the store lock: the library itself is not copied.
+  store::with_library(control.engine().store(), [&](const std::vector<Item>& items) {
+    for (const auto& card : items) {
+      if (!card.sound && !card.visual) continue;
+      if (tag && !carries_tag(card, *tag)) continue;
+      candidates.push_back(card.id);
+    }
+  });
+  if (candidates.empty()) return fail("no matching items");
+  return control.play_by_id(candidates[uniform_index(candidates.size())], std::move(source));
+}
+
 }  // namespace
 
 PlayControl::PlayControl(std::shared_ptr<Engine> engine, PlayControlPorts ports)
@@ -47,7 +69,7 @@ PlayControl::PlayControl(std::shared_ptr<Engine> engine, PlayControlPorts ports)
 
 PlayControl::~PlayControl() = default;
 
-std::optional<Item> PlayControl::find_card(std::string_view id, std::string_view name_key) const {
+std::optional<Item> PlayControl::find_card(std::string_view id, std::string_view name_key) {
   store::Store& store = engine_->store();
   if (auto card = store::store_get_item(store, id)) return card;
   if (auto hit = names_->find(name_key); hit.current) {
@@ -69,33 +91,27 @@ Result<std::string> PlayControl::play_by_id(std::string_view id, PlaySource sour
   return play_item_by_id(*engine_, id, std::move(source), false);
 }
 
-Result<std::string> PlayControl::play_card(Item card, PlaySource source) const {
-  return request_play(*engine_, PlayRequest{std::move(card), std::move(source), false, false, std::nullopt}).outcome;
+Result<std::string> PlayControl::play_card(Item card, plays::ApiPlaySource source) {
+  return request_play(*engine_, PlayRequest{std::move(card), play_source(source), false, false, std::nullopt}).outcome;
 }
 
-Result<std::string> PlayControl::play_random(const std::optional<std::string>& tag, PlaySource source) const {
-  std::vector<std::string> candidates;
-  // Only the ids leave the store lock: the library itself is not copied.
-  store::with_library(engine_->store(), [&](const std::vector<Item>& items) {
-    for (const auto& card : items) {
-      if (!card.sound && !card.visual) continue;
-      if (tag && !carries_tag(card, *tag)) continue;
-      candidates.push_back(card.id);
-    }
-  });
-  if (candidates.empty()) return fail("no matching items");
-  return play_by_id(candidates[uniform_index(candidates.size())], std::move(source));
+Result<std::string> PlayControl::play_random(const std::optional<std::string>& tag, plays::ApiPlaySource source) {
+  return play_random_card(*this, tag, play_source(source));
+}
+
+Result<std::string> PlayControl::play_random(const std::optional<std::string>& tag, HotkeySource source) const {
+  return play_random_card(*this, tag, source);
 }
 
 std::string PlayControl::play_manual(Item card) const { return engine_play_manual(*engine_, std::move(card)); }
 
-std::optional<PlayNow> PlayControl::play_card_now(Item& card, PlaySource source) {
+std::optional<plays::PlayNow> PlayControl::play_card_now(Item& card, plays::ApiPlaySource source) {
   if (!after_) return std::nullopt;
   auto batch = std::make_shared<std::vector<std::function<void()>>>();
-  auto outcome = try_play_card_now(*engine_, card, std::move(source),
+  auto outcome = try_play_card_now(*engine_, card, play_source(source),
                                    [batch](std::function<void()> work) { batch->push_back(std::move(work)); });
   if (!outcome) return std::nullopt;
-  PlayNow now{std::move(*outcome), nullptr};
+  plays::PlayNow now{std::move(*outcome), nullptr};
   if (batch->empty()) return now;
   now.after = [q = after_, held = held_, batch] {
     auto work = [batch] {
@@ -112,16 +128,22 @@ std::optional<PlayNow> PlayControl::play_card_now(Item& card, PlaySource source)
   return now;
 }
 
-void PlayControl::stop_all() const {
+void PlayControl::stop_all() {
   if (ports_.stop_live) ports_.stop_live();
   engine_stop_all(*engine_);
 }
 
-void PlayControl::set_paused(bool paused) const { engine_set_paused(*engine_, paused); }
+void PlayControl::set_paused(bool paused) { engine_set_paused(*engine_, paused); }
 
 void PlayControl::toggle_pause() const { engine_set_paused(*engine_, !engine_->is_paused()); }
 
-bool PlayControl::paused() const { return engine_->is_paused(); }
+bool PlayControl::paused() { return engine_->is_paused(); }
+
+void PlayControl::play_ended(const std::string& play_id) { engine_play_ended(*engine_, play_id, EndStatus::Soon); }
+
+void PlayControl::answer_play_waiter(const std::string& play_id, const std::string& audio, bool obs) {
+  engine::answer_play_waiter(*engine_, play_id, audio, obs);
+}
 
 std::shared_ptr<PlayControl> play_control_new(std::shared_ptr<Engine> engine, PlayControlPorts ports) {
   return std::make_shared<PlayControl>(std::move(engine), std::move(ports));

@@ -7,6 +7,8 @@
 #include <string>
 #include <variant>
 
+#include "plays/source.hpp"
+
 namespace qb::engine {
 
 struct ManualSource {
@@ -14,12 +16,6 @@ struct ManualSource {
 };
 struct HotkeySource {
   bool operator==(const HotkeySource&) const = default;
-};
-struct RemoteSource {
-  bool operator==(const RemoteSource&) const = default;
-};
-struct ApiSource {
-  bool operator==(const ApiSource&) const = default;
 };
 
 // A chat event of the streaming site.
@@ -54,8 +50,9 @@ struct TruneSource {
   bool operator==(const TruneSource&) const = default;
 };
 
-using PlaySource =
-    std::variant<ManualSource, HotkeySource, RemoteSource, ApiSource, TwitchSource, TipSource, TruneSource>;
+// The local API's two sources are the play port's (`plays::ApiPlaySource`).
+using PlaySource = std::variant<ManualSource, HotkeySource, plays::RemoteSource, plays::ApiSource, TwitchSource,
+                                TipSource, TruneSource>;
 
 // The "type" word of a source.
 const char* source_type(const PlaySource& s);

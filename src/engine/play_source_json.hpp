@@ -16,12 +16,12 @@ struct Record<engine::HotkeySource> {
   static constexpr auto fields = std::tuple{};
 };
 template <>
-struct Record<engine::RemoteSource> {
+struct Record<plays::RemoteSource> {
   static constexpr std::string_view name = "RemoteSource", word = "remote";
   static constexpr auto fields = std::tuple{};
 };
 template <>
-struct Record<engine::ApiSource> {
+struct Record<plays::ApiSource> {
   static constexpr std::string_view name = "ApiSource", word = "api";
   static constexpr auto fields = std::tuple{};
 };

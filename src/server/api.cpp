@@ -30,9 +30,11 @@ namespace qb::server {
 
 namespace {
 
-ApiSource source_of(const RequestFacts& f) {
+// "remote" only when x-trune-remote is exactly "1".
+plays::ApiPlaySource source_of(const RequestFacts& f) {
   auto h = f.headers->find("x-trune-remote");
-  return h && *h == "1" ? ApiSource::Remote : ApiSource::Api;
+  if (h && *h == "1") return plays::RemoteSource{};
+  return plays::ApiSource{};
 }
 
 std::optional<std::string> query_value(const RequestFacts& f, std::string_view name) {
@@ -68,9 +70,9 @@ Reply paused_reply(bool paused) {
 }
 
 asio::awaitable<Reply> set_paused_response(std::shared_ptr<ServerContext> ctx, bool value) {
-  auto services = ctx->deps.services;
-  std::function<Result<bool>()> job = [services, value]() -> Result<bool> {
-    services->set_paused(value);
+  auto plays = ctx->deps.plays;
+  std::function<Result<bool>()> job = [plays, value]() -> Result<bool> {
+    plays->set_paused(value);
     return true;
   };
   auto done = co_await rt::on_blocking_pool<bool>(ctx->runtime, job);
@@ -98,13 +100,13 @@ asio::awaitable<Reply> api_items(std::shared_ptr<ServerContext> ctx, const Reque
   co_return items_reply(std::move(*snap));
 }
 
-std::optional<Reply> api_status(ServerContext& ctx, const Request&) { return paused_reply(ctx.services().paused()); }
+std::optional<Reply> api_status(ServerContext& ctx, const Request&) { return paused_reply(ctx.plays().paused()); }
 
 constexpr std::string_view kPlayPrefix = "/api/play/";
 
 asio::awaitable<Reply> api_play(std::shared_ptr<ServerContext> ctx, const Request& req) {
   const auto& f = req.facts;
-  auto services = ctx->deps.services;
+  auto plays = ctx->deps.plays;
   std::string id_or_name = text::percent_decode(f.path.substr(kPlayPrefix.size()));
   if (!text::is_valid_utf8(id_or_name)) {
     Reply r;
@@ -114,19 +116,19 @@ asio::awaitable<Reply> api_play(std::shared_ptr<ServerContext> ctx, const Reques
     co_return r;
   }
   // An exact id first, else the trimmed text compared case-insensitively with the names.
-  std::optional<Item> card = services->find_card(id_or_name, text::to_lower(text::trim(id_or_name)));
+  std::optional<Item> card = plays->find_card(id_or_name, text::to_lower(text::trim(id_or_name)));
   if (!card) co_return json_error(404, fmt::format("unknown item: {}", id_or_name));
-  ApiSource source = source_of(f);
+  auto source = source_of(f);
   const auto mark = ctx->frame_first.before_play();
-  if (auto now = services->play_card_now(*card, source)) {
+  if (auto now = plays->play_card_now(*card, source)) {
     co_await ctx->frame_first.before_answer(mark);
     // Runs after the answer is written: the pool thread it wakes then competes with neither.
     auto ex = co_await asio::this_coro::executor;
     if (now->after) asio::post(ex, std::move(now->after));
     co_return outcome_reply(now->outcome);
   }
-  std::function<Result<std::string>()> job = [services, card = std::move(*card), source]() mutable {
-    return services->play_card(std::move(card), source);
+  std::function<Result<std::string>()> job = [plays, card = std::move(*card), source]() mutable {
+    return plays->play_card(std::move(card), source);
   };
   auto outcome = co_await rt::on_blocking_pool<std::string>(ctx->runtime, job);
   co_return outcome_reply(outcome);
@@ -134,19 +136,19 @@ asio::awaitable<Reply> api_play(std::shared_ptr<ServerContext> ctx, const Reques
 
 asio::awaitable<Reply> api_random(std::shared_ptr<ServerContext> ctx, const Request& req) {
   const auto& f = req.facts;
-  auto services = ctx->deps.services;
+  auto plays = ctx->deps.plays;
   std::optional<std::string> tag = query_value(f, "tag");
   if (tag && tag->empty()) tag.reset();
-  ApiSource source = source_of(f);
-  std::function<Result<std::string>()> job = [services, tag, source] { return services->play_random(tag, source); };
+  auto source = source_of(f);
+  std::function<Result<std::string>()> job = [plays, tag, source] { return plays->play_random(tag, source); };
   auto outcome = co_await rt::on_blocking_pool<std::string>(ctx->runtime, job);
   co_return outcome_reply(outcome);
 }
 
 asio::awaitable<Reply> api_stop(std::shared_ptr<ServerContext> ctx, const Request&) {
-  auto services = ctx->deps.services;
-  std::function<Result<bool>()> job = [services]() -> Result<bool> {
-    services->stop_all();
+  auto plays = ctx->deps.plays;
+  std::function<Result<bool>()> job = [plays]() -> Result<bool> {
+    plays->stop_all();
     return true;
   };
   auto done = co_await rt::on_blocking_pool<bool>(ctx->runtime, job);

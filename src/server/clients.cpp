@@ -133,11 +133,11 @@ std::optional<OverlayMessage> handle_overlay_reply(ServerContext& ctx, const Ove
   }
   if (std::holds_alternative<ReplyHello>(*reply)) return OverlayMessage{ctx.settings->current().stage};
   if (auto* ended = std::get_if<ReplyEnded>(&*reply)) {
-    ctx.services().play_ended(ended->play_id);
+    ctx.plays().play_ended(ended->play_id);
     return std::nullopt;
   }
   if (auto* played = std::get_if<ReplyPlayed>(&*reply)) {
-    ctx.services().answer_play_waiter(played->play_id, played->audio, played->obs);
+    ctx.plays().answer_play_waiter(played->play_id, played->audio, played->obs);
     return std::nullopt;
   }
   auto& state = std::get<ReplyAudioState>(*reply);

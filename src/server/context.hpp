@@ -44,6 +44,7 @@ struct ServerContext {
   rt::LineLimit reply_lines{*options.clock, std::chrono::seconds(10)};
 
   ServerServices& services() { return *deps.services; }
+  plays::PlayPort& plays() { return *deps.plays; }
 };
 
 }  // namespace qb::server

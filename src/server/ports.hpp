@@ -1,11 +1,10 @@
 #pragma once
-// What the local server needs of the rest of the application, as small interfaces: the shell
-// wires the real store, engine, status hub, tip session and analytics behind them, and tests
-// pass fakes.
+// What the local server needs of the rest of the application besides its plays (the play port,
+// `plays/port.hpp`), as small interfaces: the shell wires the real store, status hub, tip session
+// and analytics behind them, and tests pass fakes.
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,7 +14,6 @@
 #include "error/error.hpp"
 #include "overlay/protocol.hpp"
 #include "runtime/channels.hpp"
-#include "store/item/records.hpp"
 
 namespace qb::server {
 
@@ -64,9 +62,6 @@ struct LibraryCard {
   bool operator==(const LibraryCard&) const = default;
 };
 
-// Where a local API play came from: "remote" when x-trune-remote is "1", else "api".
-enum class ApiSource { Api, Remote };
-
 // The parts of the status record the server writes and reads.
 struct ServerStatusView {
   std::string overlay_url;
@@ -87,32 +82,6 @@ class ServerServices {
   virtual std::optional<std::uint64_t> library_version() { return std::nullopt; }
   virtual std::filesystem::path media_dir() = 0;
   virtual Result<std::filesystem::path> packs_dir() = 0;
-
-  // The card a local API play names, copied once for that play: the first card whose id is `id`,
-  // else the first whose name, lower-cased as text::to_lower does, is `name_key`.
-  virtual std::optional<Item> find_card(std::string_view id, std::string_view name_key) = 0;
-
-  // Engine. The first four may block: the server calls them on the blocking pool.
-  // Play results are the outcome word, or the engine's error text ("no matching items").
-  virtual Result<std::string> play_card(Item card, ApiSource source) = 0;
-  // The same play done at once on the calling network thread, which it never makes wait; none,
-  // having done nothing and left `card` as it was, when the play could wait (the server then
-  // calls play_card on the blocking pool). What the play leaves for later (its log, status,
-  // usage and secondary routes) waits in `after` until the server runs it, once the play's frame
-  // and answer are written.
-  struct PlayNow {
-    Result<std::string> outcome;
-    std::function<void()> after;  // may be empty
-  };
-  virtual std::optional<PlayNow> play_card_now(Item& /*card*/, ApiSource /*source*/) { return std::nullopt; }
-  virtual Result<std::string> play_random(const std::optional<std::string>& tag, ApiSource source) = 0;
-  // The panic stop: the tip session's stop, then the engine's stop of everything.
-  virtual void stop_all() = 0;
-  virtual void set_paused(bool paused) = 0;
-  virtual bool paused() = 0;  // the engine's lock-free flag
-  virtual void play_ended(const std::string& play_id) = 0;
-  // Takes the engine's play-waiter lock itself.
-  virtual void answer_play_waiter(const std::string& play_id, const std::string& audio, bool obs) = 0;
 
   // Status hub setters (each stores and emits only on change).
   virtual void status_set_server_started(const std::string& overlay_url, const std::optional<std::string>& remote_url,

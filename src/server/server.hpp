@@ -11,6 +11,7 @@
 
 #include "error/error.hpp"
 #include "overlay/protocol.hpp"
+#include "plays/port.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "server/ports.hpp"
@@ -31,6 +32,7 @@ ServerConfig config_of(const Settings& settings);
 
 struct ServerDeps {
   std::shared_ptr<ServerServices> services;
+  std::shared_ptr<plays::PlayPort> plays;  // every play, stop and pause, and the pages' word on a play
   std::shared_ptr<SettingsSource> settings;
   std::shared_ptr<OverlayBroadcast> broadcast;  // the sender the engine plays through
   std::shared_ptr<WidgetFeed> widgets;          // the tip session's widget data; none: always "{}"

@@ -1,8 +1,6 @@
 #include "shell/app_server.hpp"
 
 #include "engine/control.hpp"
-#include "engine/engine.hpp"
-#include "engine/play.hpp"
 #include "server/settings_view.hpp"
 #include "state/app_state.hpp"
 #include "status/hub.hpp"
@@ -10,7 +8,6 @@
 
 namespace qb::shell {
 
-using server::ApiSource;
 using server::LibraryCard;
 using server::ServerDeps;
 using server::ServerServices;
@@ -20,16 +17,11 @@ using server::SettingsView;
 
 namespace {
 
-engine::PlaySource play_source(ApiSource s) {
-  if (s == ApiSource::Remote) return engine::RemoteSource{};
-  return engine::ApiSource{};
-}
-
-// Every play, stop and pause goes to the play control; the store and the status hub serve the rest.
+// The store and the status hub; the hooks serve the rest. Plays go straight to the play control.
 class AppServices final : public ServerServices {
  public:
   AppServices(std::shared_ptr<AppState> state, ServerHooks hooks)
-      : state_(std::move(state)), hooks_(std::move(hooks)), plays_(state_->plays) {}
+      : state_(std::move(state)), hooks_(std::move(hooks)) {}
 
   std::vector<LibraryCard> library() override {
     std::vector<LibraryCard> out;
@@ -46,31 +38,6 @@ class AppServices final : public ServerServices {
   Result<std::filesystem::path> packs_dir() override {
     if (hooks_.packs_dir) return hooks_.packs_dir();
     return fail("the packs folder is not known");
-  }
-
-  std::optional<Item> find_card(std::string_view id, std::string_view name_key) override {
-    return plays_->find_card(id, name_key);
-  }
-  Result<std::string> play_card(Item card, ApiSource source) override {
-    return plays_->play_card(std::move(card), play_source(source));
-  }
-  std::optional<PlayNow> play_card_now(Item& card, ApiSource source) override {
-    auto now = plays_->play_card_now(card, play_source(source));
-    if (!now) return std::nullopt;
-    return PlayNow{std::move(now->outcome), std::move(now->after)};
-  }
-  Result<std::string> play_random(const std::optional<std::string>& tag, ApiSource source) override {
-    return plays_->play_random(tag, play_source(source));
-  }
-  void stop_all() override { plays_->stop_all(); }
-  void set_paused(bool paused) override { plays_->set_paused(paused); }
-  bool paused() override { return plays_->paused(); }
-  // Read on the network thread: the status that follows is published from the engine's timer.
-  void play_ended(const std::string& play_id) override {
-    engine::engine_play_ended(*state_->engine, play_id, engine::EndStatus::Soon);
-  }
-  void answer_play_waiter(const std::string& play_id, const std::string& audio, bool obs) override {
-    engine::answer_play_waiter(*state_->engine, play_id, audio, obs);
   }
 
   void status_set_server_started(const std::string& overlay_url, const std::optional<std::string>& remote_url,
@@ -104,7 +71,6 @@ class AppServices final : public ServerServices {
  private:
   std::shared_ptr<AppState> state_;
   ServerHooks hooks_;
-  std::shared_ptr<engine::PlayControl> plays_;
 };
 
 // Subscribes to the store's own settings watch.
@@ -125,6 +91,7 @@ ServerDeps server_deps(std::shared_ptr<AppState> state, ServerHooks hooks) {
   ServerDeps deps;
   deps.broadcast = state->overlay_tx;
   deps.settings = std::make_shared<StoreSettingsSource>(state->store);
+  deps.plays = state->plays;
   deps.services = std::make_shared<AppServices>(std::move(state), std::move(hooks));
   return deps;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The local server wired to the application: the store's settings watch, library and media
-// folder, the play control (plays, stops, pause), the status hub and the overlay broadcast.
+// folder, the play control as its play port (plays, stops, pause), the status hub and the
+// overlay broadcast.
 
 #include <filesystem>
 #include <functional>

@@ -24,18 +24,18 @@ TEST(PlayControl, RandomPlayPicksOnlyCardsThatShowAndCarryTheTag) {
   PlayWorld p;
   auto page = p.w.overlay.subscribe();
   auto plays = play_control_new(p.w.engine);
-  EXPECT_EQ(plays->play_random(std::nullopt, ApiSource{}).error().display(), "no matching items");
+  EXPECT_EQ(plays->play_random(std::nullopt, plays::ApiSource{}).error().display(), "no matching items");
   p.save(tagged("caption", {"funny"}, false));
-  EXPECT_FALSE(plays->play_random(std::nullopt, ApiSource{})) << "a caption-only card never plays";
+  EXPECT_FALSE(plays->play_random(std::nullopt, plays::ApiSource{})) << "a caption-only card never plays";
   p.save(tagged("stuff", {"funny stuff", "fun"}));
   p.save(tagged("funny", {"x", "funny"}));
   p.save(tagged("spaced", {" memes"}));
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(plays->play_random("Funny", ApiSource{}));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(plays->play_random("Funny", plays::ApiSource{}));
   for (const auto& e : p.log()) EXPECT_EQ(e.item_id, std::optional<std::string>("funny"));
-  EXPECT_FALSE(plays->play_random("memes", ApiSource{})) << "the filter is not trimmed";
-  ASSERT_TRUE(plays->play_random(" memes", RemoteSource{}));
+  EXPECT_FALSE(plays->play_random("memes", plays::ApiSource{})) << "the filter is not trimmed";
+  ASSERT_TRUE(plays->play_random(" memes", plays::RemoteSource{}));
   EXPECT_EQ(p.log()[0].item_id, std::optional<std::string>("spaced"));
-  EXPECT_TRUE(std::holds_alternative<RemoteSource>(p.log()[0].source));
+  EXPECT_TRUE(std::holds_alternative<plays::RemoteSource>(p.log()[0].source));
 }
 
 // Every caller's "stop everything" is one: the tip session's stop first, then the engine's.
@@ -63,13 +63,13 @@ TEST(PlayControl, APlayDoneAtOnceHandsItsRestToThePoolAfterAWindowFrame) {
   Item card = p.save(image_card("i"));
   {
     PlayWorld without_pool;
-    EXPECT_FALSE(play_control_new(without_pool.w.engine)->play_card_now(card, ApiSource{}))
+    EXPECT_FALSE(play_control_new(without_pool.w.engine)->play_card_now(card, plays::ApiSource{}))
         << "without a pool nothing is done at once";
   }
 
   auto plays = play_control_new(p.w.engine);
   p.run_pool();  // the index of the cards' names
-  auto now = plays->play_card_now(card, ApiSource{});
+  auto now = plays->play_card_now(card, plays::ApiSource{});
   ASSERT_TRUE(now);
   EXPECT_EQ(now->outcome.value(), "played");
   EXPECT_TRUE(std::holds_alternative<OverlayMessage>(page.try_recv())) << "the frame is out first";
@@ -97,7 +97,7 @@ TEST(PlayControl, AStopAfterABurstOfPlaysDoneAtOnceIsTheNewestEntry) {
   std::vector<std::function<void()>> afters;
   for (int i = 0; i < 12; ++i) {
     Item copy = card;
-    auto now = plays->play_card_now(copy, ApiSource{});
+    auto now = plays->play_card_now(copy, plays::ApiSource{});
     ASSERT_TRUE(now);
     ASSERT_TRUE(now->after);
     afters.push_back(now->after);
@@ -132,7 +132,7 @@ TEST(PlayControl, AStalledSecondaryDeviceHoldsUpNoLogOrStatus) {
   auto plays = play_control_new(p.w.engine);
   for (int i = 0; i < 3; ++i) {
     Item copy = card;
-    auto now = plays->play_card_now(copy, ApiSource{});
+    auto now = plays->play_card_now(copy, plays::ApiSource{});
     ASSERT_TRUE(now && now->after);
     now->after();
   }

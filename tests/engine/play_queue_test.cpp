@@ -311,7 +311,7 @@ TEST(PlayNow, AStopBeforeTheRunnerLeavesTheMonitorSilent) {
     auto page = p.w.overlay.subscribe();
     std::vector<std::function<void()>> later;
     AfterPlay after = [&](std::function<void()> work) { later.push_back(std::move(work)); };
-    auto r = try_play_card_now(p.e, to_play, ApiSource{}, after);
+    auto r = try_play_card_now(p.e, to_play, plays::ApiSource{}, after);
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, "played");
     ASSERT_FALSE(later.empty());
@@ -336,7 +336,7 @@ TEST(PlayNow, SendsTheMessageFirstAndHandsTheRestOver) {
   p.w.sink->clear();
 
   Item to_play = card;
-  auto r = try_play_card_now(p.e, to_play, ApiSource{}, after);
+  auto r = try_play_card_now(p.e, to_play, plays::ApiSource{}, after);
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, "played");
   EXPECT_EQ(plays_on(page).size(), 1u);
@@ -366,11 +366,11 @@ TEST(PlayNow, SendsTheMessageFirstAndHandsTheRestOver) {
     PlayWorld q;
     q.settings(change);
     Item waits = q.save(sound_card("c"));
-    EXPECT_FALSE(try_play_card_now(q.e, waits, ApiSource{}, after));
+    EXPECT_FALSE(try_play_card_now(q.e, waits, plays::ApiSource{}, after));
     EXPECT_EQ(waits.id, "c");  // left for the play that may wait
     EXPECT_TRUE(q.log().empty());
   }
-  EXPECT_FALSE(try_play_card_now(p.e, spoken, ApiSource{}, after));
+  EXPECT_FALSE(try_play_card_now(p.e, spoken, plays::ApiSource{}, after));
   EXPECT_EQ(p.log().size(), 1u);
 }
 

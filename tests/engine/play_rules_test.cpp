@@ -28,7 +28,7 @@ TEST(PlayRules, PauseLetsOnlyManualTipServiceAndTestTipsThrough) {
       {ManualSource{}, "played"},          {TruneSource{1, "ann", 500, "USD", std::nullopt, false}, "played"},
       {tip_from("bob", "test"), "played"}, {tip_from("bob", "Test"), "paused"},
       {tip_from("bob"), "paused"},         {chat_from("bob"), "paused"},
-      {RemoteSource{}, "paused"},          {ApiSource{}, "paused"},
+      {plays::RemoteSource{}, "paused"},   {plays::ApiSource{}, "paused"},
   };
   for (const auto& c : cases) EXPECT_EQ(p.play(card, c.source).outcome, c.outcome) << source_type(c.source);
 }

@@ -30,7 +30,7 @@ TEST(Templates, RenderTable) {
       {"{User} {user }", ManualSource{}, "{User} {user }"},
       {"{{user}", ManualSource{}, "{Quibbet"},
       {"hi {user", ManualSource{}, "hi {user"},
-      {"  a   {item}  b  ", ApiSource{}, "a   Airhorn  b"},
+      {"  a   {item}  b  ", plays::ApiSource{}, "a   Airhorn  b"},
       {"{user}", no_display, "login"},
       {"{user} {amount}", cheer, "Disp 100"},
       {"{amount} viewers", raid, "42 viewers"},
@@ -69,7 +69,7 @@ TEST(Templates, FormatMinorAmountTable) {
 
 TEST(PlayRecords, SourceJson) {
   EXPECT_EQ(play_source_to_json(ManualSource{}), R"({"type":"manual"})");
-  EXPECT_EQ(play_source_to_json(RemoteSource{}), R"({"type":"remote"})");
+  EXPECT_EQ(play_source_to_json(plays::RemoteSource{}), R"({"type":"remote"})");
   EXPECT_EQ(play_source_to_json(TwitchSource{"u", "chat", std::nullopt, std::nullopt, ""}),
             R"({"type":"twitch","user":"u","kind":"chat","amount":null,"message":null})");
   EXPECT_EQ(play_source_to_json(TwitchSource{"u", "cheer", 100, "yo", "U"}),

@@ -85,7 +85,7 @@ TEST_P(EngineEndToEnd, ApiPlayReachesThePageAndEndsInTheEngine) {
   ASSERT_TRUE(eventually([&] { return app.sink->count("activity") == 1; }));
   auto log = engine::engine_activity(*state->engine);
   EXPECT_EQ(log.front().outcome, "played");
-  EXPECT_TRUE(std::holds_alternative<engine::ApiSource>(log.front().source));
+  EXPECT_TRUE(std::holds_alternative<plays::ApiSource>(log.front().source));
 }
 
 // A burst of API plays done on the network thread, then the API's stop: the stop is the newest

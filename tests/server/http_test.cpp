@@ -187,7 +187,7 @@ TEST_F(Http, EveryApiRouteUnderEveryMethod) {
       {"/api/stop", "GET,HEAD,POST", true},    {"/api/pause", "GET,HEAD,POST", false},
       {"/api/resume", "GET,HEAD,POST", false},
   };
-  auto acts = [&] { return h.services->plays().size() + static_cast<std::size_t>(h.services->stops()); };
+  auto acts = [&] { return h.plays->plays().size() + static_cast<std::size_t>(h.plays->stops()); };
   for (const auto& route : routes) {
     for (std::string method : {"GET", "HEAD", "POST", "OPTIONS", "PUT"}) {
       const std::string what = method + " " + route.target;
@@ -247,21 +247,21 @@ TEST_F(Http, PlayByIdOrName) {
     std::string method, target;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string id;
-    ApiSource source;
+    plays::ApiPlaySource source;
   } cases[] = {
-      {"GET", "/api/play/c1", {}, "c1", ApiSource::Api},
-      {"POST", "/api/play/c1", {{"x-trune-remote", "1"}}, "c1", ApiSource::Remote},
-      {"GET", "/api/play/%20%20air%20HORN%20", {{"x-trune-remote", "true"}}, "c1", ApiSource::Api},
-      {"GET", "/api/play/AIR%20HORN", {{"x-trune-remote", "01"}}, "AIR HORN", ApiSource::Api},
-      {"HEAD", "/api/play/c2", {}, "c2", ApiSource::Api},
+      {"GET", "/api/play/c1", {}, "c1", plays::ApiSource{}},
+      {"POST", "/api/play/c1", {{"x-trune-remote", "1"}}, "c1", plays::RemoteSource{}},
+      {"GET", "/api/play/%20%20air%20HORN%20", {{"x-trune-remote", "true"}}, "c1", plays::ApiSource{}},
+      {"GET", "/api/play/AIR%20HORN", {{"x-trune-remote", "01"}}, "AIR HORN", plays::ApiSource{}},
+      {"HEAD", "/api/play/c2", {}, "c2", plays::ApiSource{}},
   };
   for (const auto& c : cases) {
-    auto before = h.services->plays().size();
+    auto before = h.plays->plays().size();
     auto r = call(c.method, c.target, c.headers);
     EXPECT_EQ(r.status, 200u) << c.target;
     if (c.method != "HEAD") EXPECT_EQ(r.body, R"({"outcome":"played"})") << c.target;
     else EXPECT_TRUE(r.body.empty());
-    auto plays = h.services->plays();
+    auto plays = h.plays->plays();
     ASSERT_EQ(plays.size(), before + 1) << c.target;
     EXPECT_EQ(plays.back().id, c.id) << c.target;
     EXPECT_EQ(plays.back().source, c.source) << c.target;
@@ -270,27 +270,27 @@ TEST_F(Http, PlayByIdOrName) {
   EXPECT_EQ(unknown.status, 404u);
   EXPECT_EQ(unknown.body, R"({"error":"unknown item:  nope"})");
 
-  h.services->outcome = "paused";
+  h.plays->outcome = "paused";
   EXPECT_EQ(get(port, "/api/play/c1").body, R"({"outcome":"paused"})");
 
   // The card goes away while it plays: it was looked up once, and plays as it was found.
-  h.services->on_play = [&] { h.services->cards.erase(h.services->cards.begin()); };
+  h.plays->on_play = [&] { h.services->cards.erase(h.services->cards.begin()); };
   EXPECT_EQ(get(port, "/api/play/c1").body, R"({"outcome":"paused"})");
-  EXPECT_EQ(h.services->plays().back().id, "c1");
+  EXPECT_EQ(h.plays->plays().back().id, "c1");
 }
 
 TEST_F(Http, RandomStopPause) {
   EXPECT_EQ(get(port, "/api/random?tag=").body, R"({"outcome":"played"})");
-  EXPECT_EQ(h.services->random_tag(), std::nullopt);
+  EXPECT_EQ(h.plays->random_tag(), std::nullopt);
   get(port, "/api/random?tag=LOUD");
-  EXPECT_EQ(h.services->random_tag(), "LOUD");
+  EXPECT_EQ(h.plays->random_tag(), "LOUD");
   h.services->cards = {{"c4", "Caption only", "", "tan", {}, false, false}};
   auto none = get(port, "/api/random");
   EXPECT_EQ(none.status, 500u);
   EXPECT_EQ(none.body, R"({"error":"no matching items"})");
 
   EXPECT_EQ(call("POST", "/api/stop").body, R"({"ok":true})");
-  EXPECT_EQ(h.services->stops(), 1);
+  EXPECT_EQ(h.plays->stops(), 1);
 
   EXPECT_EQ(get(port, "/api/pause").body, R"({"ok":true,"paused":true})");
   EXPECT_EQ(get(port, "/api/status").body, R"({"ok":true,"paused":true})");
@@ -298,7 +298,7 @@ TEST_F(Http, RandomStopPause) {
   auto bad = get(port, "/api/pause?on=1");
   EXPECT_EQ(bad.status, 400u);
   EXPECT_EQ(bad.body.rfind("Failed to deserialize query string", 0), 0u);
-  EXPECT_FALSE(h.services->paused());
+  EXPECT_FALSE(h.plays->paused());
   EXPECT_EQ(get(port, "/api/resume").body, R"({"ok":true,"paused":false})");
 }
 
@@ -308,7 +308,7 @@ TEST_F(Http, AccessRulesOnTheWire) {
   EXPECT_EQ(cross.status, 403u);
   EXPECT_EQ(cross.header("content-type"), "application/json");
   EXPECT_EQ(cross.body, R"({"error":"cross-site requests need a token"})");
-  EXPECT_TRUE(h.services->plays().empty());
+  EXPECT_TRUE(h.plays->plays().empty());
 
   auto with_token = get(port, "/api/play/c1", {{"origin", "https://evil.example"}, {"x-trune-token", token}});
   EXPECT_EQ(with_token.body, R"({"outcome":"played"})");

@@ -19,7 +19,7 @@ namespace asio = boost::asio;
 
 TEST(LibraryCache, RequestsDuringACopyShareItAndANewerLibraryWaitsForTheNextCopy) {
   rt::Runtime runtime{1, 2};
-  auto services = std::make_shared<FakeServices>(std::make_shared<OverlayBroadcast>(make_overlay_broadcast()));
+  auto services = std::make_shared<FakeServices>();
   services->cards = {{"c1", "Air Horn", "", "yellow", {}, true, false}};
   services->version = 1;
   std::mutex mu;

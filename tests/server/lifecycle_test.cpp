@@ -104,7 +104,7 @@ TEST(Lifecycle, CanvasAndTokenChangesUpdateTheStatusWithoutRebinding) {
 struct SlowPlay {
   explicit SlowPlay(ServerOptions options) : h(config(), options) {
     h.services->cards = {{"c1", "Slow", "", "yellow", {}, true, false}};
-    h.services->on_play = [this] {
+    h.plays->on_play = [this] {
       ++started;
       released.wait();
     };
@@ -148,7 +148,7 @@ TEST(Lifecycle, ARequestStillRunningAfterTheGraceIsCutOff) {
   ASSERT_TRUE(h.services->wait_status([&](auto& s) { return s.port == cfg.overlay_port; }));
   slow.let_go();
   // The play asked for still ran to its end.
-  ASSERT_TRUE(h.services->wait_for([&] { return h.services->plays().size() == 1; }));
+  ASSERT_TRUE(h.plays->wait_for([&] { return h.plays->plays().size() == 1; }));
 }
 
 // Quitting does not wait out the rebind grace: pages and a request in flight are cut off.

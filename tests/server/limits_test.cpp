@@ -222,7 +222,7 @@ TEST(Limits, AtTheCapTheLongestIdleConnectionMakesRoomAndPagesKeepWorking) {
   std::condition_variable cv;
   bool release = false;
   std::atomic<int> held{0};
-  h.services->on_play = [&] {
+  h.plays->on_play = [&] {
     ++held;
     std::unique_lock l(mu);
     cv.wait(l, [&] { return release; });

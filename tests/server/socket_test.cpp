@@ -49,9 +49,9 @@ TEST_F(Socket, ConversationRepliesAndStatus) {
   page.send_binary("\x01\x02");
   page.send(R"({"type":"played","playId":"p7","audio":"ok","obs":true})");
   page.send(R"({"type":"ended","playId":"p7"})");
-  ASSERT_TRUE(h.services->wait_for([&] { return h.services->ended().size() == 1; }));
-  EXPECT_EQ(h.services->ended(), std::vector<std::string>{"p7"});
-  EXPECT_EQ(h.services->waiter_answers(), std::vector<std::string>{"p7:ok:obs"});
+  ASSERT_TRUE(h.plays->wait_for([&] { return h.plays->ended().size() == 1; }));
+  EXPECT_EQ(h.plays->ended(), std::vector<std::string>{"p7"});
+  EXPECT_EQ(h.plays->waiter_answers(), std::vector<std::string>{"p7:ok:obs"});
   EXPECT_GE(logs.count(log::Level::warn, "unreadable overlay reply: "), 1u);  // limited: see below
 
   // The worst state of all pages wins.
@@ -73,13 +73,13 @@ TEST(SocketReplies, UnreadableRepliesShareOneLineEachTenSeconds) {
   log::Capture logs;
   for (int i = 0; i < 50; ++i) page.send("not json");
   page.send(R"({"type":"ended","playId":"p1"})");  // replies are handled in order
-  ASSERT_TRUE(h.services->wait_for([&] { return h.services->ended().size() == 1; }));
+  ASSERT_TRUE(h.plays->wait_for([&] { return h.plays->ended().size() == 1; }));
   EXPECT_EQ(logs.count(log::Level::warn, "unreadable overlay reply: "), 1u);
 
   clock.advance(std::chrono::seconds(10));
   page.send("not json");
   page.send(R"({"type":"ended","playId":"p2"})");
-  ASSERT_TRUE(h.services->wait_for([&] { return h.services->ended().size() == 2; }));
+  ASSERT_TRUE(h.plays->wait_for([&] { return h.plays->ended().size() == 2; }));
   EXPECT_EQ(logs.count(log::Level::warn, "unreadable overlay reply: "), 2u);
   EXPECT_EQ(logs.count(log::Level::warn, "(50 since the last line)"), 1u);
 }

@@ -157,7 +157,7 @@ TEST(StalledPages, HellosFromAPageThatDoesNotReadAreNotQueuedWithoutBound) {
   constexpr int kHellos = 5000;
   for (int i = 0; i < kHellos; ++i) page.send(R"({"type":"hello"})");
   page.send(R"({"type":"ended","playId":"marker"})");  // read after every hello
-  ASSERT_TRUE(h.services->wait_for([&] { return !h.services->ended().empty(); }));
+  ASSERT_TRUE(h.plays->wait_for([&] { return !h.plays->ended().empty(); }));
 
   // The stage changes: the socket task sends the new one, and the page reads up to it. Then one
   // more hello, whose answer (the new stage) queues behind what the hellos left waiting; the

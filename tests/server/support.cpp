@@ -19,8 +19,8 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using asio::ip::tcp;
 
-std::optional<Item> FakeServices::find_card(std::string_view id, std::string_view name_key) {
-  std::lock_guard g(mu_);
+std::optional<Item> FakePlays::find_card(std::string_view id, std::string_view name_key) {
+  const std::vector<LibraryCard> cards = library_->cards_now();
   auto found = std::find_if(cards.begin(), cards.end(), [&](const LibraryCard& c) { return c.id == id; });
   if (found == cards.end())
     found = std::find_if(cards.begin(), cards.end(),
@@ -38,7 +38,7 @@ std::optional<Item> FakeServices::find_card(std::string_view id, std::string_vie
 }
 
 // The card as it was found, whatever happened to the library since.
-Result<std::string> FakeServices::play(const std::string& id, const std::string& name, ApiSource source) {
+Result<std::string> FakePlays::play(const std::string& id, const std::string& name, plays::ApiPlaySource source) {
   if (on_play) on_play();
   std::string play_id = locked([&] { return "p" + std::to_string(++next_play_); });
   record([&] { plays_.push_back({id, source}); });
@@ -52,12 +52,12 @@ Result<std::string> FakeServices::play(const std::string& id, const std::string&
   return outcome;
 }
 
-Result<std::string> FakeServices::play_random(const std::optional<std::string>& tag, ApiSource source) {
+Result<std::string> FakePlays::play_random(const std::optional<std::string>& tag, plays::ApiPlaySource source) {
   std::vector<LibraryCard> candidates;
   {
     std::lock_guard g(mu_);
     random_tag_ = tag;
-    for (auto& c : cards) {
+    for (auto& c : library_->cards_now()) {
       if (!c.has_sound && !c.has_visual) continue;
       if (tag && std::none_of(c.tags.begin(), c.tags.end(), [&](auto& t) { return t == *tag; })) continue;
       candidates.push_back(c);
@@ -124,7 +124,7 @@ bool FakeServices::wait_status(const std::function<bool(const Status&)>& pred, s
   return cv_.wait_for(lk, qb::testing::scaled(limit), [&] { return pred(status_); });
 }
 
-bool FakeServices::wait_for(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
+bool FakeRecords::wait_for(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + qb::testing::scaled(limit);
   while (std::chrono::steady_clock::now() < deadline) {
     if (pred()) return true;
@@ -149,12 +149,14 @@ ServerConfig Harness::default_config() {
 
 Harness::Harness(ServerConfig config, ServerOptions options) {
   broadcast = std::make_shared<OverlayBroadcast>(make_overlay_broadcast());
-  services = std::make_shared<FakeServices>(broadcast);
+  services = std::make_shared<FakeServices>();
+  plays = std::make_shared<FakePlays>(broadcast, services);
   services->media = dir / "media";
   std::filesystem::create_directories(services->media);
   settings_tx.send(config);
   ServerDeps deps;
   deps.services = services;
+  deps.plays = plays;
   deps.broadcast = broadcast;
   deps.settings =
       std::make_shared<WatchSettingsSource<ServerConfig>>(settings_tx, [](const ServerConfig& c) { return c; });

@@ -5,6 +5,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "plays/port.hpp"
 #include "runtime/runtime.hpp"
 #include "server/ports.hpp"
 #include "server/server.hpp"
@@ -26,8 +28,13 @@ namespace qb::server::testing {
 
 using namespace std::chrono_literals;
 
-// Plays broadcast an overlay play with a fresh id, as the engine does.
-class FakeServices final : public ServerServices {
+// What a fake records, behind one lock, and the waits for it.
+class FakeRecords {
+ public:
+  // Waits (real time, bounded) until `pred` holds.
+  bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5s);
+
+ protected:
   template <class F>
   auto locked(F f) -> decltype(f()) {
     std::lock_guard g(mu_);
@@ -42,40 +49,26 @@ class FakeServices final : public ServerServices {
     cv_.notify_all();
   }
 
- public:
-  explicit FakeServices(std::shared_ptr<OverlayBroadcast> broadcast) : broadcast_(std::move(broadcast)) {}
+  std::mutex mu_;
+  std::condition_variable cv_;
+};
 
+// The store, status hub, tip session and usage signals of the server.
+class FakeServices final : public ServerServices, public FakeRecords {
+ public:
   std::vector<LibraryCard> cards;
   std::optional<std::uint64_t> version;  // the library's version; none: unknown
   std::filesystem::path media;
   std::optional<std::filesystem::path> packs;
-  std::string outcome = "played";
-  std::function<void()> on_play;     // runs inside a play (tests block here)
   std::function<void()> on_library;  // runs inside each library copy
   std::string tip = "";
 
-  // Recorded calls.
-  struct Play {
-    std::string id;
-    ApiSource source;
-  };
-  std::vector<Play> plays() {
-    return locked([&] { return plays_; });
-  }
-  std::vector<std::string> ended() {
-    return locked([&] { return ended_; });
-  }
-  std::vector<std::string> waiter_answers() {
-    return locked([&] { return answers_; });
+  // The cards as they are now, without counting as a library copy.
+  std::vector<LibraryCard> cards_now() {
+    return locked([&] { return cards; });
   }
   std::vector<std::string> events() {
     return locked([&] { return events_; });
-  }
-  int stops() {
-    return locked([&] { return stops_; });
-  }
-  std::optional<std::string> random_tag() {
-    return locked([&] { return random_tag_; });
   }
 
   struct Status {
@@ -91,7 +84,6 @@ class FakeServices final : public ServerServices {
   }
   // Waits (real time, bounded) until `pred` holds for the status.
   bool wait_status(const std::function<bool(const Status&)>& pred, std::chrono::milliseconds limit = 5s);
-  bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5s);
 
   // ServerServices
   std::vector<LibraryCard> library() override {
@@ -105,20 +97,6 @@ class FakeServices final : public ServerServices {
   Result<std::filesystem::path> packs_dir() override {
     if (packs) return *packs;
     return fail("no resource folder");
-  }
-  std::optional<Item> find_card(std::string_view id, std::string_view name_key) override;
-  Result<std::string> play_card(Item card, ApiSource source) override { return play(card.id, card.name, source); }
-  Result<std::string> play_random(const std::optional<std::string>& tag, ApiSource source) override;
-  void stop_all() override {
-    locked([&] { return ++stops_; });
-  }
-  void set_paused(bool p) override { paused_ = p; }
-  bool paused() override { return paused_; }
-  void play_ended(const std::string& id) override {
-    record([&] { ended_.push_back(id); });
-  }
-  void answer_play_waiter(const std::string& id, const std::string& audio, bool obs) override {
-    record([&] { answers_.push_back(id + ":" + audio + ":" + (obs ? "obs" : "browser")); });
   }
   void status_set_server_started(const std::string& overlay, const std::optional<std::string>& remote,
                                  std::uint16_t port) override;
@@ -139,18 +117,73 @@ class FakeServices final : public ServerServices {
   }
 
  private:
-  Result<std::string> play(const std::string& id, const std::string& name, ApiSource source);
+  std::vector<std::string> events_;
+  Status status_;
+};
+
+// The play control: plays find their cards in the fake library and broadcast an overlay play
+// with a fresh id, as the engine does; no play is done at once.
+class FakePlays final : public plays::PlayPort, public FakeRecords {
+ public:
+  FakePlays(std::shared_ptr<OverlayBroadcast> broadcast, std::shared_ptr<FakeServices> library)
+      : broadcast_(std::move(broadcast)), library_(std::move(library)) {}
+
+  std::string outcome = "played";
+  std::function<void()> on_play;  // runs inside a play (tests block here)
+
+  // Recorded calls.
+  struct Play {
+    std::string id;
+    plays::ApiPlaySource source;
+  };
+  std::vector<Play> plays() {
+    return locked([&] { return plays_; });
+  }
+  std::vector<std::string> ended() {
+    return locked([&] { return ended_; });
+  }
+  std::vector<std::string> waiter_answers() {
+    return locked([&] { return answers_; });
+  }
+  int stops() {
+    return locked([&] { return stops_; });
+  }
+  std::optional<std::string> random_tag() {
+    return locked([&] { return random_tag_; });
+  }
+
+  // PlayPort
+  std::optional<Item> find_card(std::string_view id, std::string_view name_key) override;
+  Result<std::string> play_card(Item card, plays::ApiPlaySource source) override {
+    return play(card.id, card.name, source);
+  }
+  std::optional<plays::PlayNow> play_card_now(Item& /*card*/, plays::ApiPlaySource /*source*/) override {
+    return std::nullopt;
+  }
+  Result<std::string> play_random(const std::optional<std::string>& tag, plays::ApiPlaySource source) override;
+  void stop_all() override {
+    locked([&] { return ++stops_; });
+  }
+  void set_paused(bool p) override { paused_ = p; }
+  bool paused() override { return paused_; }
+  void play_ended(const std::string& id) override {
+    record([&] { ended_.push_back(id); });
+  }
+  void answer_play_waiter(const std::string& id, const std::string& audio, bool obs) override {
+    record([&] { answers_.push_back(id + ":" + audio + ":" + (obs ? "obs" : "browser")); });
+  }
+
+ private:
+  Result<std::string> play(const std::string& id, const std::string& name, plays::ApiPlaySource source);
 
   std::shared_ptr<OverlayBroadcast> broadcast_;
-  std::mutex mu_;
-  std::condition_variable cv_;
+  std::shared_ptr<FakeServices> library_;
   std::vector<Play> plays_;
-  std::vector<std::string> ended_, answers_, events_;
+  std::vector<std::string> ended_, answers_;
   std::optional<std::string> random_tag_;
   int stops_ = 0;
   int next_play_ = 0;
   std::atomic<bool> paused_{false};
-  Status status_;
 };
 
 // A free loopback port right now.
@@ -173,6 +206,7 @@ class Harness {
   qb::testing::TempDir dir;
   std::shared_ptr<OverlayBroadcast> broadcast;
   std::shared_ptr<FakeServices> services;
+  std::shared_ptr<FakePlays> plays;
   rt::WatchSender<ServerConfig> settings_tx{default_config()};
   std::unique_ptr<OverlayServer> server;
 };

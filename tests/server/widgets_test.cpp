@@ -83,12 +83,13 @@ class Widgets : public ::testing::Test {
  protected:
   Widgets() {
     broadcast = std::make_shared<OverlayBroadcast>(make_overlay_broadcast());
-    services = std::make_shared<FakeServices>(broadcast);
+    services = std::make_shared<FakeServices>();
     ServerConfig config = Harness::default_config();
     config.overlay_port = 0;
     settings_tx.send(config);
     ServerDeps deps;
     deps.services = services;
+    deps.plays = std::make_shared<FakePlays>(broadcast, services);
     deps.broadcast = broadcast;
     deps.widgets = feed;
     deps.settings =

@@ -108,7 +108,7 @@ TEST(Wire, BodyFramingAndHostHeaders) {
     Exchange ex = talk(port, c.bytes);
     EXPECT_EQ(ex.status_lines(), c.answers) << c.name << "\n" << ex.answer;
     EXPECT_TRUE(ex.closed) << c.name;
-    EXPECT_FALSE(h.services->paused()) << c.name;
+    EXPECT_FALSE(h.plays->paused()) << c.name;
   }
 }
 
