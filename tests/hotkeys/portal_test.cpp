@@ -69,20 +69,31 @@ bool has(const std::vector<Bound>& set, const std::string& id) {
 
 }  // namespace
 
-TEST(PortalShortcuts, BindsThePassAsOneSetAndPressesReachTheirHandlers) {
-  testing::SessionBus bus;
-  ASSERT_TRUE(bus.ok());
-  testing::FakePortal portal(bus.address());
-  ASSERT_TRUE(portal.ok());
-  auto plugin = open_portal_shortcuts(bus.address());
-  ASSERT_TRUE(plugin) << plugin.error().display();
+// A fake portal on a private session bus and the plugin that talks to it. The portal can be
+// taken away and brought back, as a desktop's portal restarts.
+class PortalShortcuts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(bus.ok());
+    portal.emplace(bus.address());
+    ASSERT_TRUE(portal->ok());
+    auto opened = open_portal_shortcuts(bus.address());
+    ASSERT_TRUE(opened) << opened.error().display();
+    plugin = std::move(*opened);
+  }
 
+  testing::SessionBus bus;
+  std::optional<testing::FakePortal> portal;
+  std::unique_ptr<ShortcutPlugin> plugin;
   Presses p;
+};
+
+TEST_F(PortalShortcuts, BindsThePassAsOneSetAndPressesReachTheirHandlers) {
   auto r = run_registration_pass(
-      **plugin, {entry("CmdOrCtrl+Shift+Period", "Stop all", p), entry("Ctrl+Alt+KeyH", "Play Horn", p),
-                 entry("F13", "Play Drum", p), entry("Alt+Super+ArrowUp", "Play a random card", p)});
+      *plugin, {entry("CmdOrCtrl+Shift+Period", "Stop all", p), entry("Ctrl+Alt+KeyH", "Play Horn", p),
+                entry("F13", "Play Drum", p), entry("Alt+Super+ArrowUp", "Play a random card", p)});
   EXPECT_TRUE(r.failed.empty());
-  auto set = portal.wait_bound([](const std::vector<Bound>& s) { return s.size() == 4; });
+  auto set = portal->wait_bound([](const std::vector<Bound>& s) { return s.size() == 4; });
   ASSERT_EQ(set.size(), 4u);
   // Preferred triggers in the desktop's notation: its modifier names, then the key's keysym name.
   std::map<std::string, std::pair<std::string, std::string>> got;
@@ -92,42 +103,35 @@ TEST(PortalShortcuts, BindsThePassAsOneSetAndPressesReachTheirHandlers) {
   EXPECT_EQ(got["F13"], (std::pair<std::string, std::string>{"F13", "Play Drum"}));
   EXPECT_EQ(got["Alt+Super+ArrowUp"], (std::pair<std::string, std::string>{"ALT+LOGO+Up", "Play a random card"}));
 
-  portal.press("Control+Alt+KeyH");
+  portal->press("Control+Alt+KeyH");
   ASSERT_TRUE(p.wait(2));
   EXPECT_EQ(p.seen, (std::vector<std::string>{"Play Horn down", "Play Horn up"}));
 
   // The next pass replaces the session: the old one is closed and its shortcuts fire no more.
-  run_registration_pass(**plugin, {entry("Ctrl+Alt+KeyJ", "Play Bell", p)});
-  set = portal.wait_bound([](const std::vector<Bound>& s) { return s.size() == 1; });
+  run_registration_pass(*plugin, {entry("Ctrl+Alt+KeyJ", "Play Bell", p)});
+  set = portal->wait_bound([](const std::vector<Bound>& s) { return s.size() == 1; });
   ASSERT_TRUE(has(set, "Control+Alt+KeyJ"));
-  EXPECT_EQ(portal.open_sessions(), 1);
-  portal.press("Control+Alt+KeyJ");
+  EXPECT_EQ(portal->open_sessions(), 1);
+  portal->press("Control+Alt+KeyJ");
   ASSERT_TRUE(p.wait(4));
   EXPECT_EQ(p.seen[2], "Play Bell down");
   // Signals arrive in order: had the dropped shortcut fired, it would come before the bound one.
-  portal.press("Control+Alt+KeyH");
-  portal.press("Control+Alt+KeyJ");
+  portal->press("Control+Alt+KeyH");
+  portal->press("Control+Alt+KeyJ");
   ASSERT_TRUE(p.wait(6));
   EXPECT_EQ(p.seen[4], "Play Bell down");
 
   // No hotkeys at all: no session stays open.
-  run_registration_pass(**plugin, {});
-  EXPECT_TRUE(portal.wait_sessions(0));
+  run_registration_pass(*plugin, {});
+  EXPECT_TRUE(portal->wait_sessions(0));
 }
 
 // Any client of the bus can send the portal's signals, and the session's path is easy to guess:
 // only the portal's own count.
-TEST(PortalShortcuts, SignalsFromAnotherClientPlayNothing) {
-  testing::SessionBus bus;
-  ASSERT_TRUE(bus.ok());
-  testing::FakePortal portal(bus.address());
-  ASSERT_TRUE(portal.ok());
-  auto plugin = open_portal_shortcuts(bus.address());
-  ASSERT_TRUE(plugin) << plugin.error().display();
-  Presses p;
-  run_registration_pass(**plugin, {entry("Ctrl+Alt+KeyH", "Play Horn", p), entry("Ctrl+Alt+KeyJ", "Play Bell", p)});
-  ASSERT_TRUE(portal.wait_binds(1));
-  std::string session = portal.session();
+TEST_F(PortalShortcuts, SignalsFromAnotherClientPlayNothing) {
+  run_registration_pass(*plugin, {entry("Ctrl+Alt+KeyH", "Play Horn", p), entry("Ctrl+Alt+KeyJ", "Play Bell", p)});
+  ASSERT_TRUE(portal->wait_binds(1));
+  std::string session = portal->session();
   ASSERT_FALSE(session.empty());
 
   GDBusConnection* other = g_dbus_connection_new_for_address_sync(
@@ -138,7 +142,7 @@ TEST(PortalShortcuts, SignalsFromAnotherClientPlayNothing) {
   ASSERT_NE(other, nullptr);
   for (const char* signal : {"Activated", "Deactivated"})
     g_dbus_connection_emit_signal(other, nullptr, "/org/freedesktop/portal/desktop",
-                                  "org.freedesktop.portal.GlobalShortcuts", signal,
+                                  "org.freedesktop.portal->GlobalShortcuts", signal,
                                   g_variant_new("(ost@a{sv})", session.c_str(), "Control+Alt+KeyH", guint64{0},
                                                 g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
                                   nullptr);
@@ -149,23 +153,16 @@ TEST(PortalShortcuts, SignalsFromAnotherClientPlayNothing) {
                                              G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   ASSERT_NE(id, nullptr);
   g_variant_unref(id);
-  portal.press("Control+Alt+KeyJ");
+  portal->press("Control+Alt+KeyJ");
   ASSERT_TRUE(p.wait(2));
   EXPECT_EQ(p.seen, (std::vector<std::string>{"Play Bell down", "Play Bell up"}));
   g_dbus_connection_close_sync(other, nullptr, nullptr);
   g_object_unref(other);
 }
 
-TEST(PortalShortcuts, ASessionTheDesktopEndsOrAPortalRestartIsBoundAgain) {
-  testing::SessionBus bus;
-  ASSERT_TRUE(bus.ok());
-  std::optional<testing::FakePortal> portal(std::in_place, bus.address());
-  ASSERT_TRUE(portal->ok());
-  auto plugin = open_portal_shortcuts(bus.address());
-  ASSERT_TRUE(plugin) << plugin.error().display();
-  Presses p;
+TEST_F(PortalShortcuts, ASessionTheDesktopEndsOrAPortalRestartIsBoundAgain) {
   log::Capture cap;
-  run_registration_pass(**plugin, {entry("Ctrl+Alt+KeyH", "Play Horn", p)});
+  run_registration_pass(*plugin, {entry("Ctrl+Alt+KeyH", "Play Horn", p)});
   ASSERT_TRUE(portal->wait_binds(1));
 
   portal->close_session_as_desktop();
@@ -187,19 +184,12 @@ TEST(PortalShortcuts, ASessionTheDesktopEndsOrAPortalRestartIsBoundAgain) {
 
 // The desktop has the last word: a shortcut it leaves out, a set it turns down, and a set lost
 // with the portal are marked like keys that cannot be bound, and cleared once bound again.
-TEST(PortalShortcuts, WhatTheDesktopRefusesOrDropsIsMarkedAsAProblem) {
-  testing::SessionBus bus;
-  ASSERT_TRUE(bus.ok());
-  std::optional<testing::FakePortal> portal(std::in_place, bus.address());
-  ASSERT_TRUE(portal->ok());
-  auto plugin = open_portal_shortcuts(bus.address());
-  ASSERT_TRUE(plugin) << plugin.error().display();
-  Presses p;
+TEST_F(PortalShortcuts, WhatTheDesktopRefusesOrDropsIsMarkedAsAProblem) {
   log::Capture cap;
 
   portal->leave_out("Control+Alt+KeyH");
   LaterProblems first;
-  auto r = run_registration_pass(**plugin, {entry("Ctrl+Alt+KeyH", "horn", p), entry("Ctrl+Alt+KeyJ", "bell", p)},
+  auto r = run_registration_pass(*plugin, {entry("Ctrl+Alt+KeyH", "horn", p), entry("Ctrl+Alt+KeyJ", "bell", p)},
                                  first.sink());
   EXPECT_TRUE(r.problems.empty()) << "the portal answers after the pass";
   ASSERT_TRUE(first.wait_for({{"horn", "err.hotkey"}}));
@@ -209,13 +199,13 @@ TEST(PortalShortcuts, WhatTheDesktopRefusesOrDropsIsMarkedAsAProblem) {
   portal->refuse_binds(true);
   LaterProblems second;
   r = run_registration_pass(
-      **plugin, {entry("KeyK", "plain", p), entry("Ctrl+Alt+KeyJ", "bell", p), entry("F13", "drum", p)}, second.sink());
+      *plugin, {entry("KeyK", "plain", p), entry("Ctrl+Alt+KeyJ", "bell", p), entry("F13", "drum", p)}, second.sink());
   EXPECT_EQ(r.problems, (HotkeyProblems{{"plain", "err.hotkey"}}));
   ASSERT_TRUE(second.wait_for({{"bell", "err.hotkey"}, {"drum", "err.hotkey"}, {"plain", "err.hotkey"}}));
 
   portal->refuse_binds(false);
   LaterProblems third;
-  run_registration_pass(**plugin, {entry("Ctrl+Alt+KeyJ", "bell", p)}, third.sink());
+  run_registration_pass(*plugin, {entry("Ctrl+Alt+KeyJ", "bell", p)}, third.sink());
   ASSERT_TRUE(portal->wait_binds(3));
   portal.reset();  // the portal goes: nothing is bound
   ASSERT_TRUE(third.wait_for({{"bell", "err.hotkey"}}));
@@ -229,27 +219,20 @@ TEST(PortalShortcuts, WhatTheDesktopRefusesOrDropsIsMarkedAsAProblem) {
 
 // The desktop's refusal is told with the plugin's lock released: what hears it (the status hub,
 // and whatever that reaches) may call into the plugin at once.
-TEST(PortalShortcuts, TheRefusalIsToldWithThePluginFree) {
-  testing::SessionBus bus;
-  ASSERT_TRUE(bus.ok());
-  testing::FakePortal portal(bus.address());
-  ASSERT_TRUE(portal.ok());
-  auto plugin = open_portal_shortcuts(bus.address());
-  ASSERT_TRUE(plugin) << plugin.error().display();
-  Presses p;
+TEST_F(PortalShortcuts, TheRefusalIsToldWithThePluginFree) {
   log::Capture cap;
-  portal.leave_out("Control+Alt+KeyH");
+  portal->leave_out("Control+Alt+KeyH");
 
   std::vector<std::thread> callers;
   std::mutex mu;
   std::condition_variable cv;
   std::optional<bool> free;
-  run_registration_pass(**plugin, {entry("Ctrl+Alt+KeyH", "horn", p)}, [&](HotkeyProblems) {
+  run_registration_pass(*plugin, {entry("Ctrl+Alt+KeyH", "horn", p)}, [&](HotkeyProblems) {
     // Another thread registers a shortcut now; it gets through only while the plugin is free.
     auto through = std::make_shared<std::promise<void>>();
     auto done = through->get_future();
     callers.emplace_back([&, through] {
-      (void)(*plugin)->register_shortcut(Shortcut{}, p.handler());
+      (void)plugin->register_shortcut(Shortcut{}, p.handler());
       through->set_value();
     });
     bool answered = done.wait_for(testing::scaled(std::chrono::seconds(10))) == std::future_status::ready;
@@ -262,30 +245,23 @@ TEST(PortalShortcuts, TheRefusalIsToldWithThePluginFree) {
     ASSERT_TRUE(cv.wait_for(lk, testing::scaled(std::chrono::seconds(30)), [&] { return free.has_value(); }));
     EXPECT_TRUE(*free);
   }
-  (void)(*plugin)->unregister_all();  // nothing reports into this test's frame any more
+  (void)plugin->unregister_all();  // nothing reports into this test's frame any more
   for (auto& t : callers) t.join();
 }
 
 // Two passes in quick succession, the desktop answering the second session first: the late
 // answer is closed and the newer session keeps the shortcuts.
-TEST(PortalShortcuts, ALateSessionAnswerIsClosedAndTheNewerSessionStays) {
-  testing::SessionBus bus;
-  ASSERT_TRUE(bus.ok());
-  testing::FakePortal portal(bus.address());
-  ASSERT_TRUE(portal.ok());
-  auto plugin = open_portal_shortcuts(bus.address());
-  ASSERT_TRUE(plugin) << plugin.error().display();
-  Presses p;
-  portal.hold_session_answers(true);
-  run_registration_pass(**plugin, {entry("Ctrl+Alt+KeyH", "Play Horn", p)});
-  ASSERT_TRUE(portal.wait_held(1));
-  run_registration_pass(**plugin, {entry("Ctrl+Alt+KeyJ", "Play Bell", p)});
-  ASSERT_TRUE(portal.wait_held(2));
-  portal.answer_held(1);
-  ASSERT_TRUE(portal.wait_binds(1));
-  portal.answer_held(0);
-  ASSERT_TRUE(portal.wait_sessions(1));
-  portal.press("Control+Alt+KeyJ");
+TEST_F(PortalShortcuts, ALateSessionAnswerIsClosedAndTheNewerSessionStays) {
+  portal->hold_session_answers(true);
+  run_registration_pass(*plugin, {entry("Ctrl+Alt+KeyH", "Play Horn", p)});
+  ASSERT_TRUE(portal->wait_held(1));
+  run_registration_pass(*plugin, {entry("Ctrl+Alt+KeyJ", "Play Bell", p)});
+  ASSERT_TRUE(portal->wait_held(2));
+  portal->answer_held(1);
+  ASSERT_TRUE(portal->wait_binds(1));
+  portal->answer_held(0);
+  ASSERT_TRUE(portal->wait_sessions(1));
+  portal->press("Control+Alt+KeyJ");
   ASSERT_TRUE(p.wait(2));
   EXPECT_EQ(p.seen[0], "Play Bell down");
 }

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "engine/control.hpp"
@@ -15,49 +13,13 @@
 #include "state/app_state.hpp"
 #include "status/event_sink.hpp"
 #include "status/hub.hpp"
-#include "store/data/files.hpp"
+#include "store/data/fixture.hpp"
 #include "store/data/store.hpp"
 #include "real_app.hpp"
 #include "support.hpp"
 
 namespace qb::server::testing {
 namespace {
-
-namespace fs = std::filesystem;
-
-// Holds every save of one file inside its flush until released.
-class HeldSaves {
- public:
-  explicit HeldSaves(std::string file) : file_(std::move(file)) {
-    store::set_save_flush_hook([this](const fs::path& target) {
-      if (target.filename() != file_) return;
-      std::unique_lock lk(mu_);
-      entered_ = true;
-      cv_.notify_all();
-      cv_.wait(lk, [&] { return released_; });
-    });
-  }
-  ~HeldSaves() {
-    release();
-    store::set_save_flush_hook(nullptr);
-  }
-  void wait_entered() {
-    std::unique_lock lk(mu_);
-    cv_.wait(lk, [&] { return entered_; });
-  }
-  void release() {
-    std::lock_guard lk(mu_);
-    released_ = true;
-    cv_.notify_all();
-  }
-
- private:
-  std::string file_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool entered_ = false;
-  bool released_ = false;
-};
 
 class SaveInItsFlush : public ::testing::TestWithParam<const char*> {};
 
@@ -73,7 +35,7 @@ TEST_P(SaveInItsFlush, PlaysStatusAndTheOverlayFrameGoOn) {
       [&] { return status::status_snapshot(*app.state->status).overlay_audio == "running"; }));
 
   const std::string file = GetParam();
-  HeldSaves held(file);
+  store::testing::HeldSaves held(file);
   std::thread saver([&] {
     if (file == "trash.json") {
       // A sound replace lists the file it drops before the save that drops it.
@@ -86,7 +48,7 @@ TEST_P(SaveInItsFlush, PlaysStatusAndTheOverlayFrameGoOn) {
       EXPECT_TRUE(store::modify_settings(*app.store, [](Settings& s) { s.max_queue = 9; }));
     }
   });
-  held.wait_entered();
+  held.wait_entered(1);
 
   for (const std::string& target : {"/api/play/" + app.id, std::string("/api/play/air%20horn")}) {
     SCOPED_TRACE(target);
