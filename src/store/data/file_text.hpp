@@ -3,6 +3,7 @@
 // damaged). Pure functions of the text, for the store and for tests and benchmarks that make or
 // read the files themselves.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,10 @@
 #include "json/error.hpp"
 #include "store/item/records.hpp"
 #include "store/settings/settings.hpp"
+
+namespace qb::json {
+class TextWriter;
+}
 
 namespace qb::store {
 
@@ -30,8 +35,22 @@ SalvagedSettings salvage_settings(std::string_view text);
 // The cards of library.json's text under the open's rules: the text route when it fits, else the
 // parsed value with older keys migrated; the error names the place in the text.
 json::Expected<std::vector<Item>> cards_of_library_text(std::string_view text);
-// The cards of a damaged library file up to its last whole record, each read by the same rules.
-std::vector<Item> whole_cards_of(std::string_view text);
+// The cards of a damaged library file: every record that still reads, each by the same rules (a
+// member that does not read held back as written, its field at the default), and how many
+// records did not read at all.
+struct KeptCards {
+  std::vector<Item> cards;
+  std::size_t unreadable = 0;
+};
+KeptCards whole_cards_of(std::string_view text);
+// Every card of a library that is whole JSON but that the readers refuse only for members they
+// cannot read (words a newer version wrote): none when a record is lost.
+std::optional<std::vector<Item>> every_card_of(std::string_view text);
+// One card as library.json holds it: a member held back as written stands in for its field while
+// the field is unchanged.
+void write_card_for_file(const Item& item, json::TextWriter& w);
+// Lets go of the members held back for fields the card has since been given.
+void drop_settled_members(Item& item);
 
 // Whether library.json's own text can go straight into cards (else it takes the value route,
 // which migrates older keys).

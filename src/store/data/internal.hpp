@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/error.hpp"
 #include "store/data/file_text.hpp"
 #include "store/data/store.hpp"
 
@@ -15,6 +16,9 @@ inline constexpr std::string_view kSettingsFile = "settings.json";
 inline constexpr std::string_view kLibraryFile = "library.json";
 inline constexpr std::string_view kTrashFile = "trash.json";
 inline constexpr std::string_view kPackPlayedFile = "pack-played.json";
+// The library files a damage set aside that still hold cards the board lacks, by name, oldest
+// first; gone once the streamer has brought them back or declined them.
+inline constexpr std::string_view kKeptLibraryFile = "library-kept.json";
 inline constexpr std::string_view kMediaFolder = "media";
 // The stage preview's pictures in the media folder, named by their bytes' hash.
 inline constexpr std::string_view kStageBackgroundPrefix = "stage-background-";
@@ -33,6 +37,17 @@ void save_trash_file(const fs::path& data_dir, const std::vector<Item>& library,
                      const std::vector<std::string>& releasing);
 // Deletes one media file after the name guard; failures are logged only.
 void delete_media_file(const Store& store, std::string_view name);
+
+// Gives `next` the members of the stored record no field reads when it holds none of its own.
+void keep_unknown_members(Item& next, const Item& stored);
+void keep_unknown_members(Settings& next, const Settings& stored);
+
+// A JSON array of strings (pack-played.json, trash.json, library-kept.json).
+json::Expected<std::vector<std::string>> parse_name_list(std::string_view text);
+
+// Adds a set-aside library file to library-kept.json, before the move: a run stopped between
+// the two still offers its cards at the next start.
+Status add_kept_library(const fs::path& data_dir, const fs::path& kept);
 
 // Wall-clock Unix milliseconds, with times before 1970 read as `before_epoch`.
 std::int64_t unix_ms_or(const rt::Clock& clock, std::int64_t before_epoch);

@@ -191,24 +191,6 @@ json::Expected<std::vector<Item>> cards_of_library_text(std::string_view text) {
   return read_library_text(text);
 }
 
-std::vector<Item> whole_cards_of(std::string_view text) {
-  std::vector<Item> cards;
-  json::TextReader reader(text);
-  if (reader.peek() != '[' || !reader.enter()) return cards;
-  for (bool first = true;; first = false) {
-    auto more = reader.next_element(first);
-    if (!more || !*more) break;
-    reader.peek();
-    const std::size_t start = reader.offset();
-    if (!reader.skip_value()) break;
-    // Each record on its own, by the open's rules (older keys migrated).
-    auto card = cards_of_library_text("[" + std::string(text.substr(start, reader.offset() - start)) + "]");
-    if (!card || card->size() != 1) break;
-    cards.push_back(std::move(card->front()));
-  }
-  return cards;
-}
-
 namespace {
 
 Result<std::vector<Item>> load_library(const fs::path& path, const rt::Clock& clock, LibraryFileId& read,
@@ -218,13 +200,25 @@ Result<std::vector<Item>> load_library(const fs::path& path, const rt::Clock& cl
   if (!*content) return std::vector<Item>{};
   auto items = cards_of_library_text(**content);
   if (items) return std::move(*items);
-  if (auto m = set_aside(path, items.error(), clock, moved); !m) return fail(std::move(m.error()));
-  // Told with the cards a streamer can still bring back from the kept copy.
-  moved.back().whole_cards = whole_cards_of(**content).size();
+  // A card holding a word this build does not know is no damage: the card is kept with that field
+  // as read, and the library with it.
+  if (auto every = every_card_of(**content)) {
+    log::warn("store", "store: {}: {} (kept as written)", path.string(), for_log(items.error()).display());
+    return std::move(*every);
+  }
+  // The kept copy's cards are offered until the streamer decides, from the list written first.
+  const std::int64_t now = clock.wall_ms();
+  if (!whole_cards_of(**content).cards.empty())
+    if (auto w = add_kept_library(path.parent_path(), corrupt_path_for(path, now)); !w)
+      log::warn("store", "store: listing the kept library: {}", w.error().display());
+  auto kept = move_aside_corrupt(path, for_log(items.error()), now);
+  if (!kept) return fail(std::move(kept.error()));
+  moved.push_back(SetAsideFile{path, *kept});
   return std::vector<Item>{};
 }
 
-// A JSON array of strings (pack-played.json, trash.json).
+}  // namespace
+
 json::Expected<std::vector<std::string>> parse_name_list(std::string_view text) {
   auto value = json::parse(text);
   if (!value) return json::unexpected(std::move(value.error()));
@@ -236,6 +230,8 @@ json::Expected<std::vector<std::string>> parse_name_list(std::string_view text) 
   }
   return names;
 }
+
+namespace {
 
 Result<IdSet> load_played_pack_ids(const fs::path& path, const rt::Clock& clock, std::vector<SetAsideFile>& moved) {
   auto content = read_optional_file(path);
@@ -296,10 +292,7 @@ void Store::finish_last_trash(std::vector<SetAsideFile>& moved) {
     return;
   } else {
     moved.push_back(SetAsideFile{path, *m});
-    // A damaged library may still bring back cards that name them: then they stay.
-    const fs::path library = data_dir_ / kLibraryFile;
-    if (std::none_of(moved.begin(), moved.end(), [&](const SetAsideFile& f) { return f.file == library; }))
-      names = names_still_read(**content);
+    names = names_still_read(**content);
   }
   std::shared_lock lk(lock_);
   delete_media_files(names);
@@ -350,8 +343,12 @@ Result<std::shared_ptr<Store>> store_open(const fs::path& data_dir, const rt::Cl
   contents.played_pack_ids = std::move(*played);
   report.library_file_found = library_read.exists;
   auto store = std::make_shared<Store>(data_dir, std::move(contents), clock);
+  store->open_kept_offer(report.set_aside);
   // A damaged trash.json is moved aside only now, on the finished store.
   store->finish_last_trash(report.set_aside);
+  store->stage_member_lost_ = std::any_of(report.set_aside.begin(), report.set_aside.end(), [&](const SetAsideFile& m) {
+    return m.file == settings_path && std::find(m.reset.begin(), m.reset.end(), "stage") != m.reset.end();
+  });
   store->report_ = std::move(report);
   store->finish_staged_imports();
   store->sweep_unnamed_media();

@@ -40,6 +40,7 @@ template <>
 struct Record<AudioSettings> {
   using T = AudioSettings;
   static constexpr std::string_view name = "AudioSettings";
+  static constexpr auto unknown = &AudioSettings::unknown;
   static constexpr auto fields = std::tuple{
       field("stream", &T::stream),
       field("streamDevice", &T::stream_device),
@@ -53,6 +54,7 @@ template <>
 struct Record<VoiceChatSettings> {
   using T = VoiceChatSettings;
   static constexpr std::string_view name = "VoiceChatSettings";
+  static constexpr auto unknown = &VoiceChatSettings::unknown;
   static constexpr auto fields = std::tuple{
       field("enabled", &T::enabled),      field("outputDevice", &T::output_device), field("micDevice", &T::mic_device),
       field("micVolume", &T::mic_volume), field("memeVolume", &T::meme_volume),
@@ -63,6 +65,7 @@ template <>
 struct Record<TwitchSettings> {
   using T = TwitchSettings;
   static constexpr std::string_view name = "TwitchSettings";
+  static constexpr auto unknown = &TwitchSettings::unknown;
   static constexpr auto fields = std::tuple{
       field("enabled", &T::enabled),
       field("channel", &T::channel),
@@ -73,6 +76,7 @@ template <>
 struct Record<ObsSettings> {
   using T = ObsSettings;
   static constexpr std::string_view name = "ObsSettings";
+  static constexpr auto unknown = &ObsSettings::unknown;
   static constexpr auto fields = std::tuple{
       field("url", &T::url),
       field("password", &T::password),
@@ -83,6 +87,7 @@ template <>
 struct Record<RemoteSettings> {
   using T = RemoteSettings;
   static constexpr std::string_view name = "RemoteSettings";
+  static constexpr auto unknown = &RemoteSettings::unknown;
   static constexpr auto fields = std::tuple{
       field("enabled", &T::enabled),
       field("token", &T::token),
@@ -93,6 +98,7 @@ template <>
 struct Record<TipSettings> {
   using T = TipSettings;
   static constexpr std::string_view name = "TipSettings";
+  static constexpr auto unknown = &TipSettings::unknown;
   static constexpr auto fields = std::tuple{
       field("streamelementsToken", &T::streamelements_token),
       field("streamlabsToken", &T::streamlabs_token),
@@ -106,6 +112,7 @@ template <>
 struct Record<TtsSettings> {
   using T = TtsSettings;
   static constexpr std::string_view name = "TtsSettings";
+  static constexpr auto unknown = &TtsSettings::unknown;
   static constexpr auto fields = std::tuple{
       field("blockedWords", &T::blocked_words),
       field("maxChars", &T::max_chars),
@@ -136,6 +143,7 @@ template <>
 struct Record<StageSettings> {
   using T = StageSettings;
   static constexpr std::string_view name = "StageSettings";
+  static constexpr auto unknown = &StageSettings::unknown;
   static constexpr auto fields = std::tuple{
       field("safeMargin", &T::safe_margin),
       field("avoid", &T::avoid),
@@ -164,6 +172,7 @@ template <>
 struct Record<StreamPreset> {
   using T = StreamPreset;
   static constexpr std::string_view name = "StreamPreset";
+  static constexpr auto unknown = &StreamPreset::unknown;
   static constexpr auto fields = std::tuple{
       field("id", &T::id).required(),
       field("name", &T::name).required(),
@@ -179,6 +188,7 @@ template <>
 struct Record<Settings> {
   using T = Settings;
   static constexpr std::string_view name = "Settings";
+  static constexpr auto unknown = &Settings::unknown;
   // Built once per read; its language comes from the user's preferred languages.
   static Settings defaults() { return default_settings(); }
   static constexpr auto fields = std::tuple{

@@ -420,12 +420,15 @@ TEST_F(OpenTest, MediaNothingNamesAreRemoved) {
   EXPECT_EQ(left, (Names{"a-folder", "gone.wav", "loose.mp3", "stage-background-ab.jpg", "trune-test-tone.wav",
                          "used.png", "used.wav"}));
 
-  put("library.json", "[{");
-  put("trash.json", "[\n  \"loose.mp3\",");
+  // A damaged library's cards that still read name their media until they can no longer come back.
+  put("library.json", "[\n  {\"id\":\"k\",\"sound\":{\"file\":\"loose.mp3\"}},\n  {\"id\":");
+  put("trash.json", "[\n  \"loose.mp3\",\n  \"gone.wav\",");
   put("media/stage-background-old.jpg", "o");
   auto store = open();
   ASSERT_TRUE(store);
-  for (const char* n : {"loose.mp3", "stage-background-old.jpg", "used.wav"}) EXPECT_TRUE(fs::exists(media() / n)) << n;
+  EXPECT_EQ(store->opened().set_aside.at(0).whole_cards, 1u);
+  for (const char* n : {"loose.mp3", "used.wav"}) EXPECT_TRUE(fs::exists(media() / n)) << n;
+  for (const char* n : {"gone.wav", "stage-background-old.jpg"}) EXPECT_FALSE(fs::exists(media() / n)) << n;
 }
 
 // A library file far larger than any library is refused unread and left exactly where it is.
