@@ -3,6 +3,7 @@
 // damaged). Pure functions of the text, for the store and for tests and benchmarks that make or
 // read the files themselves.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,10 @@ namespace qb::store {
 
 // Pretty JSON text of each store file, as the record writers give it.
 Result<std::string> settings_file_text(const Settings& s);
+// settings.json as saved: stamped with the count of its saves, which its copy shares.
+Result<std::string> settings_file_text(const Settings& s, std::uint64_t saves);
+// Takes the save count out of a record read from settings.json (none when it does not read).
+std::optional<std::uint64_t> take_save_stamp(Settings& s);
 Result<std::string> library_file_text(const std::vector<Item>& items);
 std::string name_list_text(const std::vector<std::string>& names);
 
@@ -29,6 +34,7 @@ std::string name_list_text(const std::vector<std::string>& names);
 struct SalvagedSettings {
   Settings settings;
   std::vector<std::string> reset;
+  json::Object members;  // the top-level members that still read, as read
 };
 SalvagedSettings salvage_settings(std::string_view text);
 

@@ -2,6 +2,7 @@
 // What the store's own files share: the file names and the writers of each file. Not for other
 // modules.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +27,23 @@ inline constexpr std::string_view kStageBackgroundPrefix = "stage-background-";
 // settings.json's last good copy, beside it: "settings.json.bak".
 fs::path settings_copy_path(const fs::path& settings);
 
-// The atomic, durable save of settings.json, which also keeps its last good copy.
-Status save_settings_file(const fs::path& path, const Settings& s);
+// The atomic, durable save of settings.json stamped with `saves`, then of its last good copy
+// with the same text. A copy that cannot be written is removed, so it is never older than the
+// file it stands for.
+Status save_settings_file(const fs::path& path, const Settings& s, std::uint64_t saves);
+
+// settings.json as the open found it: the record, its save count, and whether what was read must
+// be written at once (the file came back from damage or from its copy).
+struct LoadedSettings {
+  Settings settings;
+  std::uint64_t saves = 0;
+  bool rewrite = false;
+};
+// A damaged file is moved aside and told in `moved`: its copy stands in whole when it is the copy
+// of that version, else every member that still reads comes back and only the rest is taken from
+// the copy. A missing file with a copy comes back from the copy, told. A good file's copy is
+// written again when it differs.
+Result<LoadedSettings> load_settings(const fs::path& path, const rt::Clock& clock, std::vector<SetAsideFile>& moved);
 // Slots for `items` where `origin[i]` is the card's current position, or LibrarySlot::kChanged.
 std::vector<LibrarySlot> library_slots(const std::vector<Item>& items, const std::vector<std::size_t>& origin);
 

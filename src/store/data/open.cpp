@@ -57,49 +57,6 @@ void remove_leftover_temps(const fs::path& data_dir) {
   }
 }
 
-// One settings file's record as the open reads it: the parsed value, migrated, or else the
-// file's own text, unmigrated (the text reader words the refusal).
-json::Expected<Settings> settings_of(std::string_view text) {
-  auto value = json::parse(text);
-  if (!value) return json::unexpected(std::move(value.error()));
-  if (value->is_null()) return default_settings();
-  if (value->is_object()) migrate_settings_value(value->as_object());
-  if (auto s = read_settings_owned(std::move(*value))) return std::move(*s);
-  return parse_settings_text(text);
-}
-
-// A damaged settings.json loses no more than it must: its last good copy when that reads, else
-// every setting that still reads from the damaged text. `rewrite` is set when what was read must
-// be written back at once, as the damaged file is gone from its name.
-Result<Settings> load_settings(const fs::path& path, const rt::Clock& clock, std::vector<SetAsideFile>& moved,
-                               bool& rewrite) {
-  auto content = read_optional_file(path);
-  if (!content) return fail(std::move(content.error()));
-  if (!*content) return default_settings();
-  auto read = settings_of(**content);
-  if (read) return std::move(*read);
-  if (auto m = set_aside(path, read.error(), clock, moved); !m) return fail(std::move(m.error()));
-  rewrite = true;
-  const std::size_t told = moved.size() - 1;
-  const fs::path copy_path = settings_copy_path(path);
-  auto copy = read_optional_file(copy_path);
-  if (!copy) {
-    log::warn("store", "store: {}", copy.error().display());
-  } else if (*copy) {
-    if (auto from_copy = settings_of(**copy)) {
-      moved[told].recovered = Recovered::copy;
-      return std::move(*from_copy);
-    } else if (auto m = set_aside(copy_path, from_copy.error(), clock, moved); !m) {
-      log::warn("store", "store: {}", m.error().display());
-    }
-  }
-  auto salvaged = salvage_settings(**content);
-  moved[told].recovered = Recovered::some;
-  moved[told].reset = std::move(salvaged.reset);
-  log::warn("store", "store: {} settings of {} went back to their defaults", moved[told].reset.size(), path.string());
-  return std::move(salvaged.settings);
-}
-
 // Whether the string holding the backslash at `at` spells "modOnly" with \u escapes. In valid
 // JSON a backslash stands inside a string, whose opening quote is the nearest quote before it
 // that no backslash escapes; each letter is written as itself or as \uXXXX, so its text is at
@@ -311,9 +268,10 @@ Result<std::shared_ptr<Store>> store_open(const fs::path& data_dir, const rt::Cl
   OpenReport report;
 
   const fs::path settings_path = data_dir / kSettingsFile;
-  bool rewrite_settings = false;
-  auto settings = load_settings(settings_path, clock, report.set_aside, rewrite_settings);
-  if (!settings) return fail(std::move(settings.error()));
+  auto loaded = load_settings(settings_path, clock, report.set_aside);
+  if (!loaded) return fail(std::move(loaded.error()));
+  Settings* settings = &loaded->settings;
+  std::uint64_t saves = loaded->saves;
   LibraryFileId library_read;
   auto library = load_library(data_dir / kLibraryFile, clock, library_read, report.set_aside);
   if (!library) return fail(std::move(library.error()));
@@ -327,13 +285,17 @@ Result<std::shared_ptr<Store>> store_open(const fs::path& data_dir, const rt::Cl
   // token, the next settings save that succeeds stores it, and every save says why it failed.
   if (settings->remote.token.empty()) {
     settings->remote.token = ids::random_token(kRemoteTokenLength);
-    if (auto w = save_settings_file(settings_path, *settings); !w)
+    if (auto w = save_settings_file(settings_path, *settings, saves + 1); !w)
       log::warn("store", "store: the new remote token is kept for this run only: {}", w.error().display());
-  } else if (rewrite_settings) {
+    else
+      ++saves;
+  } else if (loaded->rewrite) {
     // What came back of a damaged file is saved at once, so a run that ends before its first
     // settings save does not start the next one from the defaults.
-    if (auto w = save_settings_file(settings_path, *settings); !w)
+    if (auto w = save_settings_file(settings_path, *settings, saves + 1); !w)
       log::warn("store", "store: the recovered settings are kept for this run only: {}", w.error().display());
+    else
+      ++saves;
   }
 
   StoreContents contents;
@@ -343,6 +305,7 @@ Result<std::shared_ptr<Store>> store_open(const fs::path& data_dir, const rt::Cl
   contents.played_pack_ids = std::move(*played);
   report.library_file_found = library_read.exists;
   auto store = std::make_shared<Store>(data_dir, std::move(contents), clock);
+  store->settings_saves_ = saves;
   store->open_kept_offer(report.set_aside);
   // A damaged trash.json is moved aside only now, on the finished store.
   store->finish_last_trash(report.set_aside);

@@ -81,8 +81,10 @@ class LibraryIndex {
 // How much of a damaged settings file came back.
 enum class Recovered {
   none,  // the defaults (or another file, which has nothing to recover)
-  copy,  // its last good copy, whole
-  some,  // the settings that still read; `reset` names the rest
+  copy,              // its last good copy of the same version, whole
+  some,              // the settings that still read; `from_copy` names those taken from an older copy
+                     // and `reset` the rest
+  copy_for_missing,  // the file was missing: its last good copy, whole
 };
 
 // A damaged file that the open moved aside, with the name it is kept under.
@@ -92,7 +94,8 @@ struct SetAsideFile {
   fs::path file;
   fs::path kept;
   Recovered recovered = Recovered::none;
-  std::vector<std::string> reset;  // settings keys back at their defaults
+  std::vector<std::string> reset;      // settings keys back at their defaults
+  std::vector<std::string> from_copy;  // settings keys taken from an older copy
   // library.json: the cards of the kept file the board lacks, which a bring-back would add (of
   // them `beside_cards` under an id of their own, beside a changed card of the same id), and the
   // records of the kept file that no longer read.
@@ -251,6 +254,7 @@ class Store {
   // run, while a bring-back could still need them. Fixed at open.
   std::unordered_set<std::string> kept_media_;
   bool stage_member_lost_ = false;  // the settings' stage did not read: its picture stays
+  std::uint64_t settings_saves_ = 0;  // settings.json's save count; with the settings writer's mutex
   // The kept library files still offered, oldest first; taken with `kept_mu_`, which is taken
   // before the library writer's mutex.
   mutable std::mutex kept_mu_;
