@@ -37,9 +37,11 @@
 
 /**
  * A file's name and the full path of its kept copy; for settings.json how much came back ("copy":
- * its last good copy, "some": what still read, `reset` naming the rest), for library.json how many
- * cards are still whole in the kept copy.
- * @typedef {{ file: string, kept: string, recovered: 'copy' | 'some' | '' | (string & {}), reset: string[], cards: number }} MovedAside
+ * its last good copy, "missing": the file was gone and its copy came back, "some": what still read,
+ * `fromCopy` naming what came from an older copy and `reset` the rest), for library.json the cards
+ * of the kept copy a bring-back would add (`beside` of them next to a changed card of their id),
+ * the records too damaged to read, whether an earlier start kept it, and what the streamer chose.
+ * @typedef {{ file: string, kept: string, recovered: 'copy' | 'missing' | 'some' | '' | (string & {}), reset: string[], fromCopy: string[], cards: number, beside: number, unreadable: number, earlier: boolean, decided: 'broughtBack' | 'declined' | '' | (string & {}), broughtBack: number }} MovedAside
  */
 
 /**
