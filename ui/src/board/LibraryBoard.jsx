@@ -84,15 +84,22 @@ export function LibraryBoard() {
       /** @type {HTMLElement | null | undefined} */ (li?.querySelector('.lib-card__play'))?.focus();
     });
 
-  // Cards brought back from a damaged library: the first of them gets the focus.
-  const focusCardById = useStableHandler((/** @type {string} */ id) =>
-    focusCard((list) => list.findIndex((c) => c.id === id)),
-  );
+  // Cards brought back from a damaged library: the first of them gets the focus once the board
+  // shows it (the event may come before the render that adds it).
+  const [focusWanted, setFocusWanted] = useState(/** @type {string | null} */ (null));
   useEffect(() => {
-    const onFocusCard = (/** @type {Event} */ e) => focusCardById(/** @type {CustomEvent<string>} */ (e).detail);
+    const onFocusCard = (/** @type {Event} */ e) => setFocusWanted(/** @type {CustomEvent<string>} */ (e).detail);
     window.addEventListener(FOCUS_CARD_EVENT, onFocusCard);
     return () => window.removeEventListener(FOCUS_CARD_EVENT, onFocusCard);
-  }, [focusCardById]);
+  }, []);
+  const focusShown = useStableHandler((/** @type {string} */ id) => {
+    if (!visible.some((c) => c.id === id)) return;
+    setFocusWanted(null);
+    focusCard((list) => list.findIndex((c) => c.id === id));
+  });
+  useEffect(() => {
+    if (focusWanted) focusShown(focusWanted);
+  }, [focusWanted, visible, focusShown]);
 
   const reorder = useReorder({
     items,
