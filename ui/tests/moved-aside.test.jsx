@@ -1,9 +1,10 @@
 // The notice of damaged files the start set aside: what came back of the settings and where the
 // overlay is, and for a library the next steps that lose nothing, taken only when asked.
 import { afterEach, expect, test } from 'vitest';
-import { mountApp } from './app-host.jsx';
 import { useLibrary } from '../src/app/provider.jsx';
 import { MovedAsideNotice } from '../src/shell/MovedAsideNotice.jsx';
+import { AdvancedTab } from '../src/settings/AdvancedTab.jsx';
+import { BASE_SETTINGS, mountApp } from './app-host.jsx';
 import { click, settle } from './render.js';
 import { screen } from './roles.js';
 
@@ -13,6 +14,7 @@ afterEach(() => {
 });
 
 const URL = 'http://127.0.0.1:48291/overlay';
+const TAB = { settings: BASE_SETTINGS, status: {}, save: () => {}, builtin: { freesound: false, giphy: false } };
 const settings = (over) => ({
   file: 'settings.json',
   kept: '/d/settings.json.corrupt-5',
@@ -147,4 +149,22 @@ test('a library with no whole meme left offers only its folder', async () => {
   expect(text()).not.toContain('Memes still whole');
   expect(screen.queryByRole('button', { name: 'Bring them back' })).toBeNull();
   expect(screen.getByRole('button', { name: 'Open folder' })).toBeTruthy();
+});
+
+// The settings window keeps the offer while it lasts, and says what came back after.
+test('the settings window offers the kept cards too', async () => {
+  const { calls } = await mountApp(<AdvancedTab {...TAB} />, {
+    status: { movedAside: [library(2, { earlier: true })] },
+    handlers: { bring_back_cards: () => ({ items: [{ id: 'a', name: 'A' }], beside: 0 }) },
+  });
+  const row = () =>
+    [...document.querySelectorAll('.set-row')].find((r) =>
+      r.textContent.includes('Bring back cards from a damaged library'),
+    );
+  expect(row().textContent).toContain('Memes still whole in the kept file: 2.');
+  await click(screen.getByRole('button', { name: 'Bring them back' }));
+  await settle();
+  expect(calls('bring_back_cards')).toHaveLength(1);
+  expect(row().textContent).toContain('Memes brought back: 1.');
+  expect(screen.queryByRole('button', { name: 'Bring them back' })).toBeNull();
 });

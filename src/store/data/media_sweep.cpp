@@ -32,8 +32,7 @@ void Store::sweep_unnamed_media() const {
     std::error_code kind;
     // A ".tmp" file is a save cut short, whatever it was to become.
     // A stage picture stays while the settings' stage did not read: the kept damaged file names it.
-    const bool app_made =
-        name.ends_with(".tmp") || (name.starts_with(kStageBackgroundPrefix) && !stage_member_lost_);
+    const bool app_made = name.ends_with(".tmp") || (name.starts_with(kStageBackgroundPrefix) && !stage_member_lost_);
     if (!app_made || !is_bare_media_name(name) || named.contains(name) || !it->is_regular_file(kind)) continue;
     delete_media_file(*this, name);
     ++removed;

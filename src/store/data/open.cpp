@@ -287,15 +287,13 @@ Result<std::shared_ptr<Store>> store_open(const fs::path& data_dir, const rt::Cl
     settings->remote.token = ids::random_token(kRemoteTokenLength);
     if (auto w = save_settings_file(settings_path, *settings, saves + 1); !w)
       log::warn("store", "store: the new remote token is kept for this run only: {}", w.error().display());
-    else
-      ++saves;
+    else ++saves;
   } else if (loaded->rewrite) {
     // What came back of a damaged file is saved at once, so a run that ends before its first
     // settings save does not start the next one from the defaults.
     if (auto w = save_settings_file(settings_path, *settings, saves + 1); !w)
       log::warn("store", "store: the recovered settings are kept for this run only: {}", w.error().display());
-    else
-      ++saves;
+    else ++saves;
   }
 
   StoreContents contents;

@@ -131,8 +131,7 @@ Result<LoadedSettings> load_settings(const fs::path& path, const rt::Clock& cloc
   if (copy_damage) {
     if (auto m = move_aside_corrupt(copy_path, for_log(*copy_damage), clock.wall_ms()))
       moved.push_back(SetAsideFile{copy_path, *m});
-    else
-      log::warn("store", "store: {}", m.error().display());
+    else log::warn("store", "store: {}", m.error().display());
   }
   // The copy may be older: only what the damaged file no longer holds is taken from it.
   if (copy_read && !salvaged.reset.empty()) {

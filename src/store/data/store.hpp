@@ -80,7 +80,7 @@ class LibraryIndex {
 
 // How much of a damaged settings file came back.
 enum class Recovered {
-  none,  // the defaults (or another file, which has nothing to recover)
+  none,              // the defaults (or another file, which has nothing to recover)
   copy,              // its last good copy of the same version, whole
   some,              // the settings that still read; `from_copy` names those taken from an older copy
                      // and `reset` the rest
@@ -253,7 +253,7 @@ class Store {
   // The media the cards of the kept damaged library files name: no deletion takes them, in this
   // run, while a bring-back could still need them. Fixed at open.
   std::unordered_set<std::string> kept_media_;
-  bool stage_member_lost_ = false;  // the settings' stage did not read: its picture stays
+  bool stage_member_lost_ = false;    // the settings' stage did not read: its picture stays
   std::uint64_t settings_saves_ = 0;  // settings.json's save count; with the settings writer's mutex
   // The kept library files still offered, oldest first; taken with `kept_mu_`, which is taken
   // before the library writer's mutex.

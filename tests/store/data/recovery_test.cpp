@@ -128,7 +128,9 @@ TEST_F(RecoveryTest, DamageAtEveryByteOffersEveryOtherCardUntilBroughtBack) {
 
 // The file cut at every length: the cards before the cut come back, once.
 TEST_F(RecoveryTest, TheLibraryCutAtEveryLength) {
-  for (std::size_t length = 0; length < text.size(); length += 7) {
+  const std::size_t step = std::getenv("QUIBBET_DURABILITY_FULL") ? 1 : 7;
+  std::size_t cuts = 0, brought = 0;
+  for (std::size_t length = 0; length < text.size(); length += step, ++cuts) {
     SCOPED_TRACE("cut to " + std::to_string(length));
     reset_folder();
     put("library.json", text.substr(0, length));
@@ -147,7 +149,9 @@ TEST_F(RecoveryTest, TheLibraryCutAtEveryLength) {
     EXPECT_EQ(back->items, whole);
     EXPECT_EQ(store_get_items(*store), whole);
     EXPECT_TRUE(store_bring_back_kept_cards(*store)->items.empty());
+    ++brought;
   }
+  std::printf("cuts: %zu, bring-backs: %zu\n", cuts, brought);
 }
 
 // A run killed inside the bring-back's library save, and one killed before it: the next start
@@ -293,8 +297,10 @@ TEST_F(RecoveryTest, MembersANewerVersionWroteSurviveSaves) {
   ASSERT_TRUE(store_replace_settings(*store, s));
   store.reset();
   const std::string library = get("library.json"), settings = get("settings.json");
-  for (const char* kept : {"\"glow\"", "\"level\": 3", "\"pitch\": 1.5"}) EXPECT_NE(library.find(kept), std::string::npos) << kept;
-  for (const char* kept : {"\"theme\": \"dusk\"", "\"wake\": true"}) EXPECT_NE(settings.find(kept), std::string::npos) << kept;
+  for (const char* kept : {"\"glow\"", "\"level\": 3", "\"pitch\": 1.5"})
+    EXPECT_NE(library.find(kept), std::string::npos) << kept;
+  for (const char* kept : {"\"theme\": \"dusk\"", "\"wake\": true"})
+    EXPECT_NE(settings.find(kept), std::string::npos) << kept;
   auto again = open();
   EXPECT_EQ(store_get_item(*again, "a")->name, "A renamed");
   EXPECT_EQ(store_get_settings(*again).max_queue, 58u);

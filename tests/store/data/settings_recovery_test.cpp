@@ -2,6 +2,8 @@
 // stands in for it whole; without one, every setting that still reads comes back and the notice
 // names the rest. The overlay port above all: a lost port blanks the browser source on stream.
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include <sys/wait.h>
@@ -88,8 +90,10 @@ TEST_F(SettingsRecoveryTest, EveryCutAndDamagedByteKeepsWhatStillReads) {
 TEST_F(SettingsRecoveryTest, TheLastGoodCopyStandsInWhole) {
   // Every byte of the port's member and a spread of the rest (each open flushes twice).
   std::vector<std::size_t> positions;
+  const bool full = std::getenv("QUIBBET_DURABILITY_FULL") != nullptr;  // every byte (scripts/durability)
   for (std::size_t at = 0; at < text.size(); ++at)
-    if (in_port_member(at) || at % 61 == 0) positions.push_back(at);
+    if (full || in_port_member(at) || at % 61 == 0) positions.push_back(at);
+  std::size_t starts = 0;
   for (std::size_t at : positions) {
     for (bool cut : {true, false}) {
       SCOPED_TRACE((cut ? "cut at " : "byte flipped at ") + std::to_string(at));
@@ -111,8 +115,10 @@ TEST_F(SettingsRecoveryTest, TheLastGoodCopyStandsInWhole) {
       }
       EXPECT_EQ(unstamped(get("settings.json")), unstamped(text));
       fs::remove(told.kept);
+      ++starts;
     }
   }
+  std::printf("damaged settings starts: %zu, every one back whole\n", starts);
 }
 
 // Both damaged: both kept aside and told, and what the damaged file still holds comes back,

@@ -31,9 +31,8 @@ TEST(CardRead, EmptyFormsAreTheDefaultCard) {
   // Keys no field reads are the card's own members a newer version wrote: kept as read, written
   // back after the fields, never read into a field ("effect" has no key).
   const std::string extra = R"({"ID":"x","effect":{"style":"banner"},"extra":[1,{"a":null}]})";
-  testing::expect_reads<Item>(
-      {extra, kDefaultCard.substr(0, kDefaultCard.size() - 1) +
-                  R"(,"ID":"x","effect":{"style":"banner"},"extra":[1,{"a":null}]})"});
+  testing::expect_reads<Item>({extra, kDefaultCard.substr(0, kDefaultCard.size() - 1) +
+                                          R"(,"ID":"x","effect":{"style":"banner"},"extra":[1,{"a":null}]})"});
   auto card = read_item_arg(*json::parse(R"({"effect":{"style":"banner","text":"t"}})"));
   ASSERT_TRUE(card);
   EXPECT_FALSE(card->effect);

@@ -77,8 +77,8 @@ struct ErrorCase {
 // written back): what the cases below say about the fields alone.
 inline Settings fields_of(Settings s) {
   s.unknown.clear();
-  for (json::Object* m : {&s.audio.unknown, &s.voice_chat.unknown, &s.twitch.unknown, &s.obs.unknown,
-                          &s.remote.unknown, &s.tips.unknown, &s.tts.unknown, &s.stage.unknown})
+  for (json::Object* m : {&s.audio.unknown, &s.voice_chat.unknown, &s.twitch.unknown, &s.obs.unknown, &s.remote.unknown,
+                          &s.tips.unknown, &s.tts.unknown, &s.stage.unknown})
     m->clear();
   for (auto& p : s.stream_presets) p.unknown.clear();
   return s;
