@@ -251,5 +251,21 @@ TEST_F(SettingsRecoveryTest, AMissingFileOrADamagedCopy) {
   EXPECT_EQ(get("settings.json.bak"), get("settings.json"));
 }
 
+// Without a copy, a stage member that no longer reads takes its picture's name with it: the
+// picture stays in the media folder, as the kept damaged file still names it.
+TEST_F(SettingsRecoveryTest, AStagePictureStaysWhileItsMemberDoesNotRead) {
+  std::string damaged = text;
+  const std::string none = "\"previewImage\": null";
+  ASSERT_NE(damaged.find(none), std::string::npos);
+  damaged.replace(damaged.find(none), none.size(), "\"previewImage\": \"stage-background-ab.jpg\"\x01");
+  put("settings.json", damaged);
+  fs::remove(file("settings.json.bak"));
+  put("media/stage-background-ab.jpg", "picture");
+  auto store = open();
+  const auto& reset = store->opened().set_aside.at(0).reset;
+  EXPECT_NE(std::find(reset.begin(), reset.end(), "stage"), reset.end());
+  EXPECT_TRUE(fs::exists(media() / "stage-background-ab.jpg"));
+}
+
 }  // namespace
 }  // namespace qb::store::testing
