@@ -3,7 +3,8 @@
 import { toMajorUnits } from '../shared/money.js';
 
 /** @typedef {import('../app/records.js').PlayLogEntry} PlayLogEntry */
-/** @typedef {{ sources: unknown[], inProgram: boolean, audioToObs: boolean, muted: boolean, shutdownWhenHidden: boolean }} ObsOverlayCheck */
+/** @typedef {{ itemId: string, itemName: string, kind: 'scene' | 'source' | 'filter', name: string }} ObsStaleName */
+/** @typedef {{ sources: unknown[], inProgram: boolean, audioToObs: boolean, muted: boolean, shutdownWhenHidden: boolean, staleNames?: ObsStaleName[] }} ObsOverlayCheck */
 /** @typedef {{ key: string, x: number, y: number, w: number, h: number }} ZonePreset */
 /** @typedef {{ entry: PlayLogEntry, count: number }} ActivityGroup */
 /**
