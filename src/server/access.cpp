@@ -179,9 +179,10 @@ ApiUse classify_api_use(const ServerConfig& settings, const RequestFacts& r,
   return ApiUse::Phone;
 }
 
-void track_api_use(ServerServices& services, const ServerConfig& settings, const RequestFacts& request) {
-  static std::atomic<bool> phone_flag{false};
-  static std::atomic<bool> api_flag{false};
+void track_api_use(ServerServices& services, ApiUseFlags& flags, const ServerConfig& settings,
+                   const RequestFacts& request) {
+  auto& phone_flag = flags.phone;
+  auto& api_flag = flags.api;
   // Both recorded, or no phone possible and the API recorded: nothing left to classify.
   bool api_done = api_flag.load(std::memory_order_relaxed);
   if (api_done && (phone_flag.load(std::memory_order_relaxed) || !settings.remote_enabled)) return;
