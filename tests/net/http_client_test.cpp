@@ -223,9 +223,9 @@ TEST_F(HttpTest, RedirectHopsShareTheWholeRequestLimit) {
     }
   });
   const std::string peer = "127.0.0.1:" + std::to_string(server.port());
-  HttpClient client(runtime, {.timeout = kLimit,
-                              .peers = {.public_only = true, .exempt = {peer}, .own_addresses = {}},
-                              .clock = &clock});
+  HttpClient client(
+      runtime,
+      {.timeout = kLimit, .peers = {.public_only = true, .exempt = {peer}, .own_addresses = {}}, .clock = &clock});
   auto thirds = send(client, {.url = server.url("/third/0")});
   ASSERT_FALSE(thirds) << "four hops of a third of the limit each arrived within it";
   EXPECT_EQ(thirds.error().display(),
