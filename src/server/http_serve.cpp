@@ -66,9 +66,9 @@ struct HttpServe::Connection : std::enable_shared_from_this<HttpServe::Connectio
   struct Progress {
     rt::Instant placed;
     rt::Duration stall, grace;
-    double min_rate = 1;          // bytes a second
-    std::uint64_t written = 0;    // handed to the kernel
-    std::uint64_t delivered = 0;  // taken by the client when last looked at
+    double min_rate = 1;                     // bytes a second
+    const std::uint64_t* written = nullptr;  // handed to the kernel, counted by the writer
+    std::uint64_t delivered = 0;             // taken by the client when last looked at
   };
   std::optional<Progress> progress;
 
@@ -79,7 +79,7 @@ struct HttpServe::Connection : std::enable_shared_from_this<HttpServe::Connectio
     int queued = 0;
     if (::ioctl(stream.socket().native_handle(), SIOCOUTQ, &queued) != 0 || queued < 0) return progress->delivered;
     const auto q = static_cast<std::uint64_t>(queued);
-    return progress->written > q ? progress->written - q : 0;
+    return *progress->written > q ? *progress->written - q : 0;
   }
 
   // Until the next look at a placed answer: the stall, or less when it falls behind the rate
@@ -432,6 +432,7 @@ class Outgoing {
     sent_ += n;
   }
   std::uint64_t sent() const { return sent_; }
+  const std::uint64_t* sent_counter() const { return &sent_; }
 
  private:
   std::string_view head_, body_;
@@ -559,10 +560,10 @@ asio::awaitable<bool> HttpServe::send_answer(const std::shared_ptr<Connection>& 
   if (!conn->place_free) conn->place_free = std::make_shared<Signal>(conn->executor);
   if (!co_await kind->take(conn->peer, *conn->place_free, [&] { return conn->is_open(); })) co_return false;
   const double rate = static_cast<double>(std::max<std::size_t>(limits_.min_rate, 1));
-  conn->progress = Connection::Progress{clock_.now(), limits_.stall, limits_.write, rate, out.sent(), 0};
+  conn->progress = Connection::Progress{clock_.now(), limits_.stall, limits_.write, rate, out.sent_counter(), 0};
   conn->progress->delivered = conn->delivered();
   conn->arm(limits_.stall, true);
-  const bool ok = co_await write_rest(*conn, out, [&] { conn->progress->written = out.sent(); });
+  const bool ok = co_await write_rest(*conn, out, [] {});
   conn->progress.reset();
   kind->release(conn->peer);
   co_return ok;
