@@ -49,6 +49,21 @@ std::string_view trim_ows(std::string_view s) {
 
 std::string seconds_text(rt::Duration d) { return fmt::format("{}", std::chrono::duration<double>(d).count()); }
 
+// Where a redirect's Location leads from `base`; none without one, or when it does not parse.
+std::optional<std::string> resolve_location(const char* base, std::optional<std::string_view> location) {
+  if (!location || location->empty()) return std::nullopt;
+  CURLU* u = curl_url();
+  std::optional<std::string> out;
+  char* text = nullptr;
+  if (u && curl_url_set(u, CURLUPART_URL, base, 0) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_URL, std::string(*location).c_str(), CURLU_ALLOW_SPACE) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK && text)
+    out = text;
+  curl_free(text);
+  curl_url_cleanup(u);
+  return out;
+}
+
 struct Transfer {
   const HttpRequest& req;
   const PeerPolicy& peers;
@@ -79,8 +94,12 @@ struct Transfer {
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
     resp.status = static_cast<unsigned>(code);
     if (follow_here && (code == 301 || code == 302 || code == 303 || code == 307 || code == 308)) {
-      if (char* next = nullptr; curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next) {
-        redirect_to = next;
+      // Resolved here: libcurl leaves its own answer empty for an absolute Location that came
+      // through a proxy.
+      char* here = nullptr;
+      curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &here);
+      if (auto next = here ? resolve_location(here, resp.header("location")) : std::nullopt) {
+        redirect_to = std::move(next);
         return false;
       }
     }
