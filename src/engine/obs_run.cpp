@@ -51,7 +51,8 @@ class ObsReport {
     // (a scene renamed, a source deleted), and the activity entry says which. The status is for
     // the connection alone, so a stopped queue leaves it as it is too.
     if (answer.reason == kRefused) status::status_set_obs_connected(*hub_);
-    else if (!stopped) status::status_set_obs(*hub_, status::kStateError, answer.reason.empty() ? "err.obs" : answer.reason);
+    else if (!stopped)
+      status::status_set_obs(*hub_, status::kStateError, answer.reason.empty() ? "err.obs" : answer.reason);
     auto e = engine_.lock();
     if (!e || actions_.empty()) return;
     const ObsAction& failed = actions_[std::min(answer.failed_action, actions_.size() - 1)];

@@ -425,7 +425,8 @@ asio::awaitable<Result<ObsOverlayCheck>> obs_check_overlay(const ObsContext& ctx
   rt::Runtime& runtime = *ctx.runtime;
   const ObsSettings obs = settings.obs;
   const std::uint16_t p = *port;
-  Work<ObsOverlayCheck> work = [&runtime, obs, p, cards = std::move(cards)]() -> asio::awaitable<Result<ObsOverlayCheck>> {
+  Work<ObsOverlayCheck> work = [&runtime, obs, p,
+                                cards = std::move(cards)]() -> asio::awaitable<Result<ObsOverlayCheck>> {
     co_return co_await check_body(runtime, obs, p, cards);
   };
   const Error expiry = timeout_error(ctx.timings.operation);

@@ -44,9 +44,6 @@ struct Record<obs::ObsTargets> {
 }  // namespace qb::json
 
 namespace qb::obs {
-namespace {
-
-}  // namespace
 
 asio::awaitable<Result<ObsTargets>> list_obs_targets(ObsClient& client) {
   const json::Value empty = json::Value::object();

@@ -67,7 +67,7 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
 
   std::optional<bool> pending;
   std::optional<bool> known;  // the stream state this watcher last took
-  std::string told;  // the failure the status refresh was last woken for
+  std::string told;           // the failure the status refresh was last woken for
   rt::Duration refusal_wait{0};
   std::optional<Clock::time_point> refused_until;
 

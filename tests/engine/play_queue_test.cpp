@@ -446,8 +446,7 @@ TEST(ObsActions, ARefusalIsTheActionsFailureAndAConnectionFailureTheStatuss) {
     status::status_set_obs(*p.w.hub, status::kStateConnected, "OBS 29.0.2");
     p.play(card, HotkeySource{});
     ASSERT_EQ(p.obs->runs.size(), 1u);
-    p.obs->answer(fail("switch to scene 'BRB': OBS SetCurrentProgramScene failed: No source was found"), 1,
-                  c.reason);
+    p.obs->answer(fail("switch to scene 'BRB': OBS SetCurrentProgramScene failed: No source was found"), 1, c.reason);
     EXPECT_EQ(p.status().obs, c.status) << c.reason;
     EXPECT_EQ(p.log()[0].detail, R"(err.obsAction.switchScene{"scene":"BRB","reason":")" + c.reason + R"("})");
     // Every further play of the card is the same: told, never the connection's fault.

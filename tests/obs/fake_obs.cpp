@@ -20,8 +20,8 @@ std::string b64_sha256(const std::string& in) {
 std::string text(const json::Value& v) { return json::write_compact(v); }
 
 // obs-websocket 5's EventSubscription bits.
-constexpr std::uint64_t kGeneral = 1 << 0, kScenes = 1 << 2, kInputs = 1 << 3, kFilters = 1 << 5,
-                        kOutputs = 1 << 6, kSceneItems = 1 << 7;
+constexpr std::uint64_t kGeneral = 1 << 0, kScenes = 1 << 2, kInputs = 1 << 3, kFilters = 1 << 5, kOutputs = 1 << 6,
+                        kSceneItems = 1 << 7;
 constexpr std::uint64_t kAllLowVolume = (1 << 11) - 1;
 
 // The category of the events the tests send; none for one this table lacks.
@@ -186,8 +186,9 @@ void FakeObs::serve(netkit::WsPeer& peer) {
       Reply r = handlers.count(t) ? handlers[t](data ? *data : json::Value()) : refused(204, "No such request");
       if (noise) {
         event(peer, R"({"op":5,"d":{"eventType":"CurrentProgramSceneChanged","eventIntent":4,"eventData":{}}})");
-        event(peer,
-              R"({"op":5,"d":{"eventType":"RecordStateChanged","eventIntent":64,"eventData":{"outputActive":false,"outputState":"OBS_WEBSOCKET_OUTPUT_STOPPED"}}})");
+        event(
+            peer,
+            R"({"op":5,"d":{"eventType":"RecordStateChanged","eventIntent":64,"eventData":{"outputActive":false,"outputState":"OBS_WEBSOCKET_OUTPUT_STOPPED"}}})");
         peer.ping("noise");
         peer.send_binary("\x01\x02");
         peer.send_text(

@@ -210,8 +210,9 @@ TEST_F(OverlayTest, CheckReadsSourcesDefaultsAndTheProgramScene) {
   EXPECT_TRUE(r->muted);         // -60 dB
   EXPECT_TRUE(r->shutdown_when_hidden);
   EXPECT_EQ(r->problems.size(), 3u);
-  EXPECT_NE(overlay_check_json(*r).find(R"("staleNames":[{"itemId":"b","itemName":"Card b","kind":"scene","name":"BRB"}])"),
-            std::string::npos)
+  EXPECT_NE(
+      overlay_check_json(*r).find(R"("staleNames":[{"itemId":"b","itemName":"Card b","kind":"scene","name":"BRB"}])"),
+      std::string::npos)
       << overlay_check_json(*r);
 }
 

@@ -150,7 +150,8 @@ TEST_F(ProbeTest, ARefusalRightAfterAConnectionIsAskedAgainBeforeItIsTold) {
     relay.close();
     ctx.refresh_nudge->nudge();  // the watcher lost its connection
     ASSERT_TRUE(eventually([&] {
-      return logs.contains(log::Level::info, "obs: OBS refused right after a connection; asking again before saying so");
+      return logs.contains(log::Level::info,
+                           "obs: OBS refused right after a connection; asking again before saying so");
     }));
     ASSERT_TRUE(relay.open());
     ASSERT_TRUE(obs.wait_requests(2));

@@ -256,12 +256,14 @@ TEST_F(WatchTest, AFrozenObsIsToldAndItsRecoveryAtOnce) {
   auto watch = spawn_obs_watch(ctx, hooks());
   ASSERT_TRUE(obs.wait_requests(3));  // asked at each tick
   frozen = true;
-  const bool told =
-      eventually([&] { return status::status_snapshot(*hub).obs == status::ServiceStatus{"error", "err.obsTimeout"}; });
+  const bool told = eventually([&] {
+    return status::status_snapshot(*hub).obs == status::ServiceStatus{"error", "err.obsTimeout"};
+  });
   thaw.set_value();
   ASSERT_TRUE(told) << status::status_snapshot(*hub).obs.detail;
-  ASSERT_TRUE(eventually(
-      [&] { return status::status_snapshot(*hub).obs == status::ServiceStatus{"connected", "OBS 29.0.2"}; }));
+  ASSERT_TRUE(eventually([&] {
+    return status::status_snapshot(*hub).obs == status::ServiceStatus{"connected", "OBS 29.0.2"};
+  }));
   EXPECT_EQ(obs.connections(), 1u);
   watch.reset();
 }

@@ -144,7 +144,14 @@ describe('card editor', { skip: skipScreens }, () => {
       items: [full('a', 'Horn', { obsActions: [{ type: 'switchScene', scene: 'BRB', revert: true }] })],
     });
     state.settings.streamApp = 'obs';
-    state.answers = { obs_targets: { scenes: [{ name: 'Be right back', sources: [] }, { name: 'Game', sources: [] }] } };
+    state.answers = {
+      obs_targets: {
+        scenes: [
+          { name: 'Be right back', sources: [] },
+          { name: 'Game', sources: [] },
+        ],
+      },
+    };
     const app = await openApp(env.browser, env.server.url, { state });
     t.after(app.close);
     const dialog = await openEditor(app, 'Horn');
