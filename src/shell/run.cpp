@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <utility>
 
+#include "audio/device_layer.hpp"
 #include "analytics/analytics.hpp"
 #include "commands/router.hpp"
 #include "commands/table.hpp"
@@ -74,22 +76,31 @@ bool follow_driver() {
   return getppid() == driver;
 }
 
-// The desktop as other threads reach it: nothing until it is made.
+// The desktop as other threads reach it: nothing until it is made. A second start handed over
+// before then (clicked while a login start is still coming up) is remembered and shown once
+// the desktop is there, so the click is never lost.
 class DesktopSlot {
  public:
   void set(GtkDesktop* desktop) {
     std::lock_guard g(mu_);
     desktop_ = desktop;
+    if (std::exchange(show_due_, false)) desktop_->show_main_window();
   }
   template <class F>
   void with(F&& f) {
     std::lock_guard g(mu_);
     if (desktop_) f(*desktop_);
   }
+  void show_main_window() {
+    std::lock_guard g(mu_);
+    if (desktop_) desktop_->show_main_window();
+    else show_due_ = true;
+  }
 
  private:
   std::mutex mu_;
   GtkDesktop* desktop_ = nullptr;
+  bool show_due_ = false;
 };
 
 // The app's state as the commands and the tray reach it: none until setup has made it.
@@ -174,6 +185,8 @@ class Setup {
 // Everything that runs on the runtime or reaches the windows ends before they do: the tasks in
 // reverse start order, then the status events, then the runtime; the desktop goes last.
 void shut_down(SetupContext& ctx, StateSlot& state, rt::Runtime& runtime) {
+  // First, so that nothing below waits on a sound server that hangs: its waits end at once.
+  audio::system_device_layer()->close();
   // One last batch of usage signals; an unreachable ingest holds quitting up only briefly.
   analytics::flush_at_exit(runtime, std::chrono::seconds(3));
   ctx.tasks.reset();
@@ -196,7 +209,7 @@ int run(int argc, char** argv) {
   DesktopSlot shown;
   auto instance = SingleInstance::acquire(
       SingleInstance::default_socket_path(), paths::data_dir(), args, current_dir(),
-      [&](std::vector<std::string>, std::string) { shown.with([](GtkDesktop& d) { d.show_main_window(); }); });
+      [&](std::vector<std::string>, std::string) { shown.show_main_window(); });
   if (!instance) {
     std::fprintf(stderr, "Quibbet could not start: %s\n", instance.error().display().c_str());
     log::warn("", "app_lib: {}", instance.error().display());

@@ -23,7 +23,7 @@ class FakeDeviceLayer final : public DeviceLayer {
   // Runs inside devices(), before it answers (a test can block there).
   void on_list(std::function<void()> hook);
 
-  // Pulls `frames` frames from every started output stream on the device (by id) and returns
+  // Pulls `frames` frames from every started (not paused) output stream on the device (by id) and returns
   // the last one's samples as floats; empty when none is open.
   std::vector<float> render(const std::string& id, std::size_t frames);
   // Feeds interleaved samples (in the stream's format, given as floats) to the device's inputs.
@@ -31,6 +31,8 @@ class FakeDeviceLayer final : public DeviceLayer {
   // Reports a stream error on every stream of the device.
   void break_streams(const std::string& id, const std::string& text);
   std::size_t open_streams(const std::string& id) const;
+  // The format the device's last opened stream asked for; none when no stream is open.
+  std::optional<StreamFormat> stream_format(const std::string& id) const;
   std::size_t list_calls() const;
 
   Result<std::vector<DeviceInfo>> devices() override;
