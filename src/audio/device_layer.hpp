@@ -2,6 +2,7 @@
 // The seam to the system's sound server: devices, their default formats, and playback and
 // capture streams with real-time callbacks. PulseAudio in the application, a fake in tests.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -76,9 +77,13 @@ void note_device_names(std::vector<DeviceInfo>& list);
 // Notes a name a device bore before this run (a setting saved it beside the device's id).
 void note_former_name(Direction d, const std::string& id, const std::string& name);
 
+// How long one exchange with the sound server may take before it counts as hung: a healthy
+// local server answers in milliseconds, a loaded machine's in well under a second.
+inline constexpr std::chrono::milliseconds kServerAnswerLimit{5000};
+
 // The process-wide PulseAudio layer (connects on first use, reconnects after the server left).
 std::shared_ptr<DeviceLayer> system_device_layer();
-std::shared_ptr<DeviceLayer> make_pulse_layer();
+std::shared_ptr<DeviceLayer> make_pulse_layer(std::chrono::milliseconds answer_limit = kServerAnswerLimit);
 
 // The output buffer the PulseAudio layer asks for, in milliseconds.
 inline constexpr int kOutputBufferMs = 40;

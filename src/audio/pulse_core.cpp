@@ -4,7 +4,7 @@
 
 namespace qb::audio {
 
-PulseCore::PulseCore() {
+PulseCore::PulseCore(std::chrono::milliseconds answer_limit) : answer_limit_(answer_limit) {
   ml_ = pa_threaded_mainloop_new();
   if (ml_ && pa_threaded_mainloop_start(ml_) != 0) {
     pa_threaded_mainloop_free(ml_);
@@ -30,7 +30,7 @@ void PulseCore::drop_context() {
 
 Result<pa_context*> PulseCore::context() {
   if (!ml_) return fail("PulseAudio main loop could not start");
-  if (closed_) return fail("PulseAudio: the connection is closed");
+  if (closed_) return fail(unanswered());
   if (ctx_ && pa_context_get_state(ctx_) == PA_CONTEXT_READY) return ctx_;
   drop_context();
   ctx_ = pa_context_new(pa_threaded_mainloop_get_api(ml_), "Quibbet");
@@ -42,7 +42,7 @@ Result<pa_context*> PulseCore::context() {
                                 pa_context_get_state(ctx) == PA_CONTEXT_READY; };
   if (!wait_until(settled, deadline())) {
     drop_context();
-    return fail(closed_ ? "PulseAudio: the connection is closed" : "PulseAudio: the sound server did not answer");
+    return fail(unanswered());
   }
   if (pa_context_get_state(ctx_) != PA_CONTEXT_READY) return fail(error_text());
   // Devices coming and going, and the defaults changing; a description's change is left to the
@@ -69,6 +69,10 @@ void PulseCore::on_event(pa_context*, pa_subscription_event_type_t t, uint32_t, 
   bool device = facility == PA_SUBSCRIPTION_EVENT_SINK || facility == PA_SUBSCRIPTION_EVENT_SOURCE;
   if ((device && kind != PA_SUBSCRIPTION_EVENT_CHANGE) || facility == PA_SUBSCRIPTION_EVENT_SERVER)
     static_cast<PulseCore*>(self_)->notify();
+}
+
+std::string PulseCore::unanswered() const {
+  return closed_ ? "PulseAudio: the connection is closed" : "PulseAudio: the sound server did not answer";
 }
 
 std::string PulseCore::error_text() const {
@@ -108,7 +112,12 @@ void PulseCore::close() {
   if (!ml_) return;
   Lock l(ml_);
   closed_ = true;
-  drop_context();
+  // Disconnected but kept: a caller woken from its wait may still read the context's state.
+  if (ctx_) {
+    pa_context_set_state_callback(ctx_, nullptr, nullptr);
+    pa_context_set_subscribe_callback(ctx_, nullptr, nullptr);
+    pa_context_disconnect(ctx_);
+  }
   pa_threaded_mainloop_signal(ml_, 0);
 }
 

@@ -27,15 +27,11 @@ class Lock {
   pa_threaded_mainloop* m_;
 };
 
-// How long one exchange with the server may take: a healthy local server answers in
-// milliseconds, a loaded machine's in well under a second.
-inline constexpr std::chrono::milliseconds kServerAnswerLimit{5000};
-
 class PulseCore : public std::enable_shared_from_this<PulseCore> {
  public:
   using Clock = std::chrono::steady_clock;
 
-  PulseCore();
+  explicit PulseCore(std::chrono::milliseconds answer_limit);
   ~PulseCore();
   PulseCore(const PulseCore&) = delete;
   PulseCore& operator=(const PulseCore&) = delete;
@@ -45,11 +41,13 @@ class PulseCore : public std::enable_shared_from_this<PulseCore> {
   // Lock held: a ready context, connecting (again) when needed.
   Result<pa_context*> context();
   std::string error_text() const;
+  // Why a wait ended without an answer: the deadline passed, or close().
+  std::string unanswered() const;
   // Lock held: waits until `done()` holds; false when the deadline passed or the core was closed.
   bool wait_until(const std::function<bool()>& done, Clock::time_point deadline);
   // Lock held: waits for an operation to finish (cancelling it when it does not in time).
   bool wait(pa_operation* op);
-  static Clock::time_point deadline() { return Clock::now() + kServerAnswerLimit; }
+  Clock::time_point deadline() const { return Clock::now() + answer_limit_; }
 
   // Disconnects for good: waits end at once and later calls fail. Takes the lock.
   void close();
@@ -66,6 +64,7 @@ class PulseCore : public std::enable_shared_from_this<PulseCore> {
   static void on_context_state(pa_context* c, void* self);
   static void on_event(pa_context*, pa_subscription_event_type_t t, uint32_t, void* self);
 
+  std::chrono::milliseconds answer_limit_;
   pa_threaded_mainloop* ml_ = nullptr;
   pa_context* ctx_ = nullptr;
   bool closed_ = false;     // lock held

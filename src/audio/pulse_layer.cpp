@@ -100,7 +100,7 @@ class PulseStream final : public Stream {
     if (rc < 0) return fail(core_->error_text());
     pa_stream* s = s_;
     auto settled = [s] { return pa_stream_get_state(s) != PA_STREAM_CREATING; };
-    if (!core_->wait_until(settled, PulseCore::deadline())) return fail("PulseAudio: the sound server did not answer");
+    if (!core_->wait_until(settled, core_->deadline())) return fail(core_->unanswered());
     if (pa_stream_get_state(s_) != PA_STREAM_READY) return fail(core_->error_text());
     ready_ = true;
     return {};
@@ -123,7 +123,7 @@ class PulseStream final : public Stream {
         [](pa_stream*, int, void* ml) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(ml), 0); },
         core_->loop()));
     if (pa_stream_get_state(s_) != PA_STREAM_READY) return fail(core_->error_text());
-    if (!answered) return fail("PulseAudio: the sound server did not answer");
+    if (!answered) return fail(core_->unanswered());
     return {};
   }
 
@@ -179,7 +179,7 @@ class PulseStream final : public Stream {
 
 class PulseLayer final : public DeviceLayer {
  public:
-  PulseLayer() : core_(std::make_shared<PulseCore>()) {}
+  explicit PulseLayer(std::chrono::milliseconds answer_limit) : core_(std::make_shared<PulseCore>(answer_limit)) {}
 
   Result<std::vector<DeviceInfo>> devices() override {
     Lock l(core_->loop());
@@ -203,6 +203,7 @@ class PulseLayer final : public DeviceLayer {
           acc->out->push_back(std::move(d));
         },
         &acc));
+    if (!sinks) return fail(core_->unanswered());
     bool sources = core_->wait(pa_context_get_source_info_list(
         *ctx,
         [](pa_context*, const pa_source_info* i, int eol, void* a) {
@@ -217,8 +218,8 @@ class PulseLayer final : public DeviceLayer {
           acc->out->push_back(std::move(d));
         },
         &acc));
+    if (!sources) return fail(core_->unanswered());
     if (pa_context_get_state(*ctx) != PA_CONTEXT_READY) return fail(core_->error_text());
-    if (!sinks || !sources) return fail("PulseAudio: the sound server did not answer");
     note_device_names(out);
     return out;
   }
@@ -282,7 +283,9 @@ class PulseLayer final : public DeviceLayer {
 
 }  // namespace
 
-std::shared_ptr<DeviceLayer> make_pulse_layer() { return std::make_shared<PulseLayer>(); }
+std::shared_ptr<DeviceLayer> make_pulse_layer(std::chrono::milliseconds answer_limit) {
+  return std::make_shared<PulseLayer>(answer_limit);
+}
 
 std::shared_ptr<DeviceLayer> system_device_layer() {
   static std::shared_ptr<DeviceLayer> layer = make_pulse_layer();

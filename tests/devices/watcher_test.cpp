@@ -158,9 +158,10 @@ TEST_F(WatcherTest, AStoppedWatcherArmsNoTickAndPublishesNothing) {
   EXPECT_EQ(next(200ms), std::nullopt) << "nor the end callback";
 }
 
-// Without a sound server every listing fails: the next attempt comes later each time, up to the
-// limit, and the failure is logged once until it changes.
-TEST_F(WatcherTest, FailedListingsBackOffAndAreLoggedOncePerChange) {
+// Without a sound server every listing fails: it is tried again at the normal period, so a
+// server that starts late or comes back is listed within one, and the failure is logged once
+// until it changes.
+TEST_F(WatcherTest, FailedListingsRetryAtThePeriodAndAreLoggedOncePerChange) {
   log::Capture cap;
   std::atomic<int> listings{0};
   layer->on_list([&] { ++listings; });
@@ -172,25 +173,31 @@ TEST_F(WatcherTest, FailedListingsBackOffAndAreLoggedOncePerChange) {
     return clock.pending() == 1;
   };
   ASSERT_TRUE(armed());
-  for (auto gap : {2s, 4s, 8s, 16s, 30s, 30s}) {
+  for (int attempt = 0; attempt < 6; ++attempt) {
     const int before = listings;
-    clock.advance(gap - 1ms);
-    EXPECT_EQ(listings, before) << "not before " << gap.count() << " s";
-    clock.advance(1ms);
-    ASSERT_TRUE(armed()) << gap.count();
-    EXPECT_GT(listings, before);
+    clock.advance(2s);
+    ASSERT_TRUE(armed()) << attempt;
+    EXPECT_GT(listings, before) << "attempt " << attempt << " came later than the period";
   }
   EXPECT_EQ(cap.count(log::Level::warn, "devices: listing output devices failed: Connection refused"), 1u);
 
   layer->fail_listing(std::nullopt);
-  clock.advance(30s);
+  clock.advance(2s);
   ASSERT_TRUE(next());  // the speakers are back
   ASSERT_TRUE(armed());
   EXPECT_TRUE(cap.contains(log::Level::info, "devices: listing works again"));
-  const int before = listings;
-  clock.advance(2s);
-  ASSERT_TRUE(armed());
-  EXPECT_GT(listings, before) << "the normal period again";
+}
+
+// The layer's notice (a device plugged in, the server back) is listed at once, not at the next tick.
+TEST_F(WatcherTest, ALayerNoticeListsAtOnce) {
+  start();
+  ASSERT_TRUE(next());
+  layer->add("usb", "USB Headset", Direction::output);
+  layer->tell_change();
+  auto l = next();
+  ASSERT_TRUE(l) << "not listed without a tick";
+  ASSERT_EQ(l->outputs.size(), 2u);
+  EXPECT_EQ(l->outputs[1].name, "USB Headset");
 }
 
 TEST_F(WatcherTest, EndsWhenTheSettingsGo) {

@@ -166,4 +166,20 @@ std::optional<StreamFormat> FakeDeviceLayer::stream_format(const std::string& id
   return f;
 }
 
+std::shared_ptr<void> FakeDeviceLayer::watch(std::function<void()> changed) {
+  auto w = std::make_shared<std::function<void()>>(std::move(changed));
+  std::lock_guard g(mu_);
+  watcher_ = w;
+  return w;
+}
+
+void FakeDeviceLayer::tell_change() {
+  std::shared_ptr<std::function<void()>> w;
+  {
+    std::lock_guard g(mu_);
+    w = watcher_.lock();
+  }
+  if (w) (*w)();
+}
+
 }  // namespace qb::audio

@@ -35,7 +35,11 @@ class FakeDeviceLayer final : public DeviceLayer {
   std::optional<StreamFormat> stream_format(const std::string& id) const;
   std::size_t list_calls() const;
 
+  // Calls what watch() was given, as the sound server's notices do.
+  void tell_change();
+
   Result<std::vector<DeviceInfo>> devices() override;
+  std::shared_ptr<void> watch(std::function<void()> changed) override;
   std::optional<DeviceInfo> default_device(Direction d) override;
   Result<std::unique_ptr<Stream>> open_output(const DeviceInfo& device, const StreamFormat& format, RenderFn render,
                                               StreamErrorFn on_error) override;
@@ -58,6 +62,7 @@ class FakeDeviceLayer final : public DeviceLayer {
   std::optional<std::string> default_out_, default_in_;
   std::optional<std::string> fail_listing_, fail_open_;
   std::function<void()> on_list_;
+  std::weak_ptr<std::function<void()>> watcher_;  // the last watch(), while its handle lives
   std::map<std::uint64_t, std::shared_ptr<StreamRec>> streams_;
   std::uint64_t next_stream_ = 0;
   std::size_t list_calls_ = 0;

@@ -62,8 +62,16 @@ class PulseServer {
   // "pulseaudio" or "pipewire-pulse", for messages.
   static std::string kind();
 
-  PulseServer();
+  // `started` false: set up (its address known and PULSE_SERVER set) but not running until
+  // start(), as a server that comes after the app.
+  explicit PulseServer(bool started = true);
   ~PulseServer();
+  // Starts the server (again, after stop()): fresh, with none of the modules loaded before.
+  bool start();
+  // Ends the server as a crash or a restart does; its clients lose their connection.
+  void stop();
+  // The server clients talk to, for freezing it (SIGSTOP) in a test.
+  pid_t pid() const { return pid_; }
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
 
@@ -73,8 +81,11 @@ class PulseServer {
   const std::string& address() const { return address_; }
 
   // Loads a null sink shown as `description`; the module index, or nullopt.
+  // `format` as pactl names it ("s24le"); empty: the server's default.
   std::optional<int> load_null_sink(const std::string& name, const std::string& description, int channels = 2,
-                                    int rate = 44100);
+                                    int rate = 44100, const std::string& format = {});
+  // The sink's state as the server tells it: "RUNNING", "IDLE" or "SUSPENDED"; empty when unknown.
+  std::string sink_state(const std::string& name) const;
   std::optional<int> load_sine_source(const std::string& name, int frequency);
   bool unload(int module);
   bool set_default_sink(const std::string& name);
@@ -87,6 +98,7 @@ class PulseServer {
  private:
   struct SineFeed;
   void start_pipewire(std::vector<std::string> env);
+  std::filesystem::path socket() const;
   bool set_default(const std::string& args);
 
   TempDir dir_{"qb-pulse"};
