@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <future>
+#include <optional>
 
 #include "audio/audio_thread.hpp"
 #include "audio/helpers.hpp"
@@ -28,15 +29,13 @@ class PulseOverTime : public ::testing::Test {
     if (!testing::PulseServer::available())
       FAIL() << testing::PulseServer::kind() << " is not installed (scripts/setup installs it)";
     ASSERT_TRUE(pulse.ok()) << pulse.error();
-    ASSERT_TRUE(pulse.load_null_sink("decoy_out", "Decoy_Out"));
-    ASSERT_TRUE(pulse.set_default_sink("decoy_out"));
-    decoy = pulse.record("decoy_out");
-    ASSERT_TRUE(decoy->wait_started());
+    decoy.emplace(pulse);
+    ASSERT_TRUE(decoy->ok());
     test::write_tone(dir / "long.wav", 660, 1500, 0.4);
   }
   void TearDown() override {
     if (decoy) {
-      EXPECT_EQ(testing::sounding_ms(decoy->stop(), kRate), 0) << "the default device played";
+      EXPECT_EQ(decoy->heard_ms(), 0) << "the default device played";
     }
   }
   // Plays a 1.5 s tone on `device` and records `sink` from just after the play starts; the
@@ -56,7 +55,7 @@ class PulseOverTime : public ::testing::Test {
 
   testing::PulseServer pulse;
   testing::TempDir dir{"qb-pulse-time"};
-  std::unique_ptr<testing::Recording> decoy;
+  std::optional<testing::DecoySink> decoy;
   test::Ends ends;
 };
 

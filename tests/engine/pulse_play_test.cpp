@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "audio/device_layer.hpp"
 #include "audio/wav.hpp"
@@ -20,7 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 using namespace testing;
 
-// A private sound server with the null sink "Stream_Out", and an engine on the real audio thread.
+// A private sound server with the null sink "Stream_Out" and a decoy default sink, and an engine
+// on the real audio thread.
 class PulsePlay : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -28,8 +30,16 @@ class PulsePlay : public ::testing::Test {
       FAIL() << qb::testing::PulseServer::kind() << " is not installed (scripts/setup installs it)";
     ASSERT_TRUE(pulse.ok()) << pulse.error();
     ASSERT_TRUE(pulse.load_null_sink("stream_out", "Stream_Out"));
+    decoy.emplace(pulse);
+    ASSERT_TRUE(decoy->ok());
+  }
+  void TearDown() override {
+    if (decoy) {
+      EXPECT_EQ(decoy->heard_ms(), 0) << "the default device played";
+    }
   }
   qb::testing::PulseServer pulse;
+  std::optional<qb::testing::DecoySink> decoy;  // the default device, which must stay silent
   PlayWorld p{system_audio_spawner({audio::make_pulse_layer(), 50ms, 2000ms})};
 };
 

@@ -404,4 +404,12 @@ std::unique_ptr<Recording> PulseServer::record(const std::string& sink_name) con
   return std::make_unique<Recording>(address_, sink_name + ".monitor");
 }
 
+DecoySink::DecoySink(PulseServer& server) {
+  if (!server.load_null_sink("decoy_out", "Decoy_Out") || !server.set_default_sink("decoy_out")) return;
+  rec_ = server.record("decoy_out");
+  ok_ = rec_->wait_started();
+}
+
+double DecoySink::heard_ms() const { return rec_ ? sounding_ms(rec_->so_far(), 48000) : 0; }
+
 }  // namespace qb::testing

@@ -110,4 +110,20 @@ class PulseServer {
   std::optional<ScopedEnv> env_;
 };
 
+// A sink made the server's default and recorded from the start: a play that falls back to the
+// default device instead of the one it was given is heard there, so a sound suite checks that
+// it stayed silent.
+class DecoySink {
+ public:
+  explicit DecoySink(PulseServer& server);
+  // Loaded, made the default and recording.
+  bool ok() const { return ok_; }
+  // Milliseconds of sound it heard so far.
+  double heard_ms() const;
+
+ private:
+  std::unique_ptr<Recording> rec_;
+  bool ok_ = false;
+};
+
 }  // namespace qb::testing
