@@ -76,6 +76,8 @@ class DeviceLayer {
 void note_device_names(std::vector<DeviceInfo>& list);
 // Notes a name a device bore before this run (a setting saved it beside the device's id).
 void note_former_name(Direction d, const std::string& id, const std::string& name);
+// Forgets every name noted, as a fresh process knows none (for tests of a later run).
+void forget_device_names();
 
 // How long one exchange with the sound server may take before it counts as hung: a healthy
 // local server answers in milliseconds, a loaded machine's in well under a second.

@@ -54,4 +54,10 @@ void note_former_name(Direction d, const std::string& id, const std::string& nam
   if (std::find(names.begin(), names.end(), name) == names.end()) names.insert(names.begin(), name);
 }
 
+void forget_device_names() {
+  auto& b = book();
+  std::lock_guard g(b.mu);
+  b.seen.clear();
+}
+
 }  // namespace qb::audio

@@ -62,14 +62,15 @@ class Watcher final : public DeviceWatch, public std::enable_shared_from_this<Wa
         continue;
       }
       tick_due_ = false;
-      bool include_inputs = o_.settings->take().voice_enabled;
+      DeviceSettings now = o_.settings->take();
       busy_ = true;
       auto self = shared_from_this();
-      o_.runtime->spawn_blocking([self, include_inputs] {
+      o_.runtime->spawn_blocking([self, include_inputs = now.voice_enabled, saved = std::move(now.server_names)] {
         std::optional<std::pair<std::vector<AudioDevice>, std::vector<AudioDevice>>> lists;
         std::optional<std::string> failure;
         FormerNames former;
         try {
+          note_saved_server_names(saved);
           lists = enumerate_devices(*self->o_.layer, include_inputs, &failure, &former);
         } catch (const std::exception& e) {
           failure = std::string("device enumeration failed: ") + e.what();
@@ -109,6 +110,13 @@ class Watcher final : public DeviceWatch, public std::enable_shared_from_this<Wa
     auto missing = find_missing_devices(outputs, inputs, settings, former);
     former_ = std::move(former);
     if (o_.open_ahead) o_.open_ahead(devices_cards_play_on(outputs, missing, settings));
+    if (o_.save_server_names) {
+      auto names = chosen_server_names(settings, former_);
+      if (names != settings.server_names && names != asked_to_save_) {
+        asked_to_save_ = names;
+        o_.save_server_names(std::move(names));
+      }
+    }
     if (outputs == outputs_ && inputs == inputs_ && missing == missing_) return;
     outputs_ = std::move(outputs);
     inputs_ = std::move(inputs);
@@ -137,6 +145,7 @@ class Watcher final : public DeviceWatch, public std::enable_shared_from_this<Wa
   std::vector<AudioDevice> outputs_, inputs_;
   FormerNames former_;
   std::vector<std::string> missing_;
+  std::vector<ServerName> asked_to_save_;
 };
 
 }  // namespace

@@ -26,6 +26,9 @@ struct WatcherOptions {
   // Also while listing fails: a sound server that is back (restarted, or started after the app)
   // is listed within one period. A failure is logged when its text changes, not at every attempt.
   std::chrono::milliseconds period{2000};
+  // The chosen devices' server names, when they differ from the saved ones (once per change):
+  // the caller saves them into the settings, off the runtime's threads.
+  std::function<void(std::vector<ServerName>)> save_server_names;
   // Picks between a tick and a settings change that are ready together: below(2) is 0 or 1.
   std::function<std::uint64_t(std::uint64_t)> below;
   // Runs once when the watcher ends (the settings sender is gone).
