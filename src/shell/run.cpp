@@ -8,14 +8,14 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
-#include <utility>
 
-#include "audio/device_layer.hpp"
 #include "analytics/analytics.hpp"
+#include "audio/device_layer.hpp"
 #include "commands/router.hpp"
 #include "commands/table.hpp"
 #include "shell/app_config.hpp"
 #include "shell/autostart.hpp"
+#include "shell/desktop_slot.hpp"
 #include "shell/gtk_host.hpp"
 #include "shell/setup.hpp"
 #include "shell/shell.hpp"
@@ -75,33 +75,6 @@ bool follow_driver() {
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   return getppid() == driver;
 }
-
-// The desktop as other threads reach it: nothing until it is made. A second start handed over
-// before then (clicked while a login start is still coming up) is remembered and shown once
-// the desktop is there, so the click is never lost.
-class DesktopSlot {
- public:
-  void set(GtkDesktop* desktop) {
-    std::lock_guard g(mu_);
-    desktop_ = desktop;
-    if (std::exchange(show_due_, false)) desktop_->show_main_window();
-  }
-  template <class F>
-  void with(F&& f) {
-    std::lock_guard g(mu_);
-    if (desktop_) f(*desktop_);
-  }
-  void show_main_window() {
-    std::lock_guard g(mu_);
-    if (desktop_) desktop_->show_main_window();
-    else show_due_ = true;
-  }
-
- private:
-  std::mutex mu_;
-  GtkDesktop* desktop_ = nullptr;
-  bool show_due_ = false;
-};
 
 // The app's state as the commands and the tray reach it: none until setup has made it.
 class StateSlot {
@@ -206,7 +179,7 @@ int run(int argc, char** argv) {
   if (automation && !follow_driver()) return 0;
 
   // A second start hands over to the running process, which shows its window.
-  DesktopSlot shown;
+  DesktopSlot<GtkDesktop> shown;
   auto instance = SingleInstance::acquire(
       SingleInstance::default_socket_path(), paths::data_dir(), args, current_dir(),
       [&](std::vector<std::string>, std::string) { shown.show_main_window(); });

@@ -277,6 +277,13 @@ void PulseServer::start_pipewire(std::vector<std::string> env) {
   pid_ = spawn({"pipewire-pulse"}, env);
 }
 
+std::vector<pid_t> PulseServer::pids() const {
+  std::vector<pid_t> out;
+  for (pid_t p : {pid_, pipewire_pid_, wireplumber_pid_})
+    if (p > 0) out.push_back(p);
+  return out;
+}
+
 PulseServer::~PulseServer() {
   env_.reset();
   stop();

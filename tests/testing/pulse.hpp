@@ -72,6 +72,8 @@ class PulseServer {
   void stop();
   // The server clients talk to, for freezing it (SIGSTOP) in a test.
   pid_t pid() const { return pid_; }
+  // Every process of the server (PipeWire's daemon and session manager with pipewire-pulse).
+  std::vector<pid_t> pids() const;
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
 
