@@ -118,6 +118,8 @@ TEST_F(AudioThreadTest, QuietStreamsPauseAndStreamsNoLongerPreparedClose) {
   send_prepare(tx, {"Speakers"});
   ASSERT_TRUE(testing::eventually([&] { return layer->open_streams("cable") == 0; })) << "kept open";
   EXPECT_EQ(layer->open_streams("speakers"), 1u);
+  send_prepare(tx, {});  // the monitor turned off, nothing else chosen
+  ASSERT_TRUE(testing::eventually([&] { return layer->open_streams("speakers") == 0; })) << "kept open";
 }
 
 // A device of a format the mixer cannot write (24-bit) is given floats, which the server converts.

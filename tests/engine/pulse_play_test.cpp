@@ -75,7 +75,8 @@ TEST_F(PulsePlay, DeviceStreamIsHeardAndItsEndReturnsToIdle) {
 }
 
 // The stream of a device cards play on is open before the first play: opened at that play, it
-// would wait for the sink to settle into its new latency (up to 2 s on an idle null sink).
+// would wait for the sink to settle into its new latency (up to 2 s on an idle null sink). It is
+// closed once no setting plays on that device.
 TEST_F(PulsePlay, TheDevicesStreamIsOpenBeforeTheFirstPlay) {
   auto ours = [&] {
     auto inputs = pulse.pactl("list sink-inputs");
@@ -85,6 +86,10 @@ TEST_F(PulsePlay, TheDevicesStreamIsOpenBeforeTheFirstPlay) {
   engine_prepare_outputs(p.e, {"Stream_Out"});
   EXPECT_TRUE(qb::testing::eventually(ours, qb::testing::scaled(20s)));
   EXPECT_TRUE(p.status().playing.empty()) << "nothing played";
+
+  // Once no setting plays on the device any more (the monitor turned off), its stream is closed.
+  engine_prepare_outputs(p.e, {});
+  EXPECT_TRUE(qb::testing::eventually([&] { return !ours(); }, qb::testing::scaled(20s))) << "held open";
 }
 
 }  // namespace
