@@ -36,14 +36,18 @@ class Watcher final : public DeviceWatch, public std::enable_shared_from_this<Wa
 
   void start() {
     auto self = shared_from_this();
-    o_.settings->set_waker([self] { self->o_.runtime->post([self] { self->pump(); }); });
-    tick_due_ = true;  // the first tick is immediate
     std::weak_ptr<Watcher> weak = self;
-    watch_ = o_.layer->watch([rt = o_.runtime, weak] {
+    auto watch = o_.layer->watch([rt = o_.runtime, weak] {
       rt->post([weak] {
         if (auto w = weak.lock()) w->device_change();
       });
     });
+    {
+      std::lock_guard g(mu_);
+      watch_ = std::move(watch);
+      tick_due_ = true;  // the first tick is immediate
+    }
+    o_.settings->set_waker([self] { self->o_.runtime->post([self] { self->pump(); }); });
     o_.runtime->post([self] { self->pump(); });
   }
 
@@ -93,6 +97,8 @@ class Watcher final : public DeviceWatch, public std::enable_shared_from_this<Wa
       if (!failure && last_failure_) log::info("devices", "devices: listing works again");
       last_failure_ = failure;
       auto self = shared_from_this();
+      // A listing a notice brought on comes before the tick: that tick is moved, not added.
+      tick_timer_.cancel();
       tick_timer_ = o_.timers->after(o_.period, [self] {
         {
           std::lock_guard g2(self->mu_);

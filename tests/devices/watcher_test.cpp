@@ -4,6 +4,7 @@
 #include "fakes/device_layer.hpp"
 #include "log/log.hpp"
 #include "runtime/channels.hpp"
+#include "testing/eventually.hpp"
 #include "testing/time_scale.hpp"
 
 namespace qb::devices {
@@ -22,6 +23,9 @@ class WatcherTest : public ::testing::Test {
     pub_tx = std::make_shared<rt::QueueSender<DeviceList>>(std::move(tx));
     pub_rx = std::make_unique<rt::QueueReceiver<DeviceList>>(std::move(rx));
   }
+  // The runtime ends first: a watcher still at work (a listing a notice brought on) would
+  // otherwise arm or cancel its tick on the test's clock after the clock is gone.
+  ~WatcherTest() override { runtime.shutdown(); }
   std::shared_ptr<DeviceWatch> start(std::function<void(std::vector<std::string>)> open_ahead = nullptr) {
     WatcherOptions o;
     o.open_ahead = std::move(open_ahead);
@@ -198,6 +202,8 @@ TEST_F(WatcherTest, ALayerNoticeListsAtOnce) {
   ASSERT_TRUE(l) << "not listed without a tick";
   ASSERT_EQ(l->outputs.size(), 2u);
   EXPECT_EQ(l->outputs[1].name, "USB Headset");
+  // The tick is moved, not added: one timer, whatever the notices.
+  ASSERT_TRUE(testing::eventually([&] { return clock.pending() == 1; }));
 }
 
 TEST_F(WatcherTest, EndsWhenTheSettingsGo) {
