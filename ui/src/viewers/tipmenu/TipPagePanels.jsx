@@ -11,7 +11,8 @@ import { Icon } from '../../design/Icon.jsx';
 import { Field } from '../../design/FormControls.jsx';
 import { BusyText } from '../../design/KeptWords.jsx';
 import { SlugPattern, tipPageUrl, useTranslate } from '../../i18n/index.js';
-import { formatAmount, formatMoney, readAmount, toMinorUnits } from '../../shared/money.js';
+import { formatMoney } from '../../shared/money.js';
+import { MoneyInput } from '../../design/MoneyInput.jsx';
 import { apiErrorText, toApiError } from '../../shared/api-error.js';
 import { clock } from '../../shared/clock.js';
 import { useResetOn } from '../../shared/hooks.js';
@@ -152,9 +153,8 @@ export function TipWidgetsPanel({ streamer, currency }) {
   const goal = streamer?.settings?.widgets?.goal || null;
   const [title, setTitle] = useState(goal?.title ?? '');
   const locale = settings?.language;
-  // Shown and read as the interface language writes amounts.
-  const targetShown = () => (goal ? formatAmount(goal.target, currency, locale) : '');
-  const [target, setTarget] = useState(targetShown);
+  // What is typed, in minor units: NaN while empty or no amount (`unreadable` tells which).
+  const [target, setTarget] = useState(() => ({ minor: goal ? goal.target : NaN, unreadable: false }));
   const { busy: saving, run } = useBusyAction({
     onError: (failure) => {
       const e = toApiError(failure);
@@ -168,11 +168,10 @@ export function TipWidgetsPanel({ streamer, currency }) {
   // Follows the goal's fields, so an unrelated update of the account does not reset what is typed.
   useResetOn(JSON.stringify([currency, goal?.title, goal?.target, goal?.since]), () => {
     setTitle(goal?.title ?? '');
-    setTarget(targetShown());
+    setTarget({ minor: goal ? goal.target : NaN, unreadable: false });
   });
 
-  const typed = readAmount(target, locale);
-  const minor = typed === null ? 0 : Number.isFinite(typed) ? toMinorUnits(typed, currency) : NaN;
+  const minor = target.unreadable ? NaN : Number.isNaN(target.minor) ? 0 : target.minor;
   const valid = goalValid(title, minor, currency);
   const unchanged = title.trim() === (goal?.title ?? '') && minor === (goal?.target ?? 0);
 
@@ -211,13 +210,13 @@ export function TipWidgetsPanel({ streamer, currency }) {
         />
       </Field>
       <Field label={t('tips.widgets.target', { currency })} hint={currency ? undefined : t('tips.connectPricing')}>
-        <input
-          className="input"
-          inputMode="decimal"
-          autoComplete="off"
+        <MoneyInput
+          label={t('tips.widgets.target', { currency })}
           disabled={saving || !currency}
-          value={target}
-          onChange={(e) => setTarget(e.target.value)}
+          value={target.minor}
+          currency={currency}
+          locale={locale}
+          onChange={(typed, unreadable) => setTarget({ minor: typed, unreadable })}
         />
       </Field>
       <div className="row">
