@@ -45,7 +45,9 @@ export function MoneyInput({
       locale={locale}
       // A price typed with more decimals than the currency has shows rounded once left.
       normalize={(n) => (n === null ? NaN : toMajorUnits(toMinorUnits(n, currency), currency))}
-      format={(v, lang) => (v === null || !Number.isFinite(v) ? '' : formatAmount(toMinorUnits(v, currency), currency, lang))}
+      format={(v, lang) =>
+        v === null || !Number.isFinite(v) ? '' : formatAmount(toMinorUnits(v, currency), currency, lang)
+      }
       formatKey={currency}
       onChange={(n) => onChange(n !== null && Number.isFinite(n) ? toMinorUnits(n, currency) : NaN, Number.isNaN(n))}
       onLeave={onBlur}

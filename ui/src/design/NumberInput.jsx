@@ -70,8 +70,7 @@ export function NumberInput({
   useResetOn(held, () =>
     setText((current) => {
       const typed = readNumber(current, locale);
-      if (Number.isNaN(typed) || same(typed, held) || (focused.current && same(normalize(typed), held)))
-        return current;
+      if (Number.isNaN(typed) || same(typed, held) || (focused.current && same(normalize(typed), held))) return current;
       return format(held, locale);
     }),
   );

@@ -34,7 +34,8 @@ import {
  */
 
 /** @param {number | undefined} db @param {string} locale */
-const signedDb = (db, locale) => formatNumber(Math.round((db ?? 0) * 10) / 10, locale, { maxDecimals: 1, signed: true });
+const signedDb = (db, locale) =>
+  formatNumber(Math.round((db ?? 0) * 10) / 10, locale, { maxDecimals: 1, signed: true });
 
 // What a typed number of seconds (null when empty) stores in milliseconds, and how the field then
 // shows it (one decimal).
@@ -86,7 +87,9 @@ export function SoundSection({ draft, change, pick, listen }) {
             ) : (
               <>
                 <span className="muted">
-                  {t('editor.length', { secs: formatNumber((sound.durationMs ?? 0) / 1000, t.language, { decimals: 1 }) })}
+                  {t('editor.length', {
+                    secs: formatNumber((sound.durationMs ?? 0) / 1000, t.language, { decimals: 1 }),
+                  })}
                 </span>
                 <span className="chip">{t('editor.loudness', { db: signedDb(sound.gainDb, t.language) })}</span>
               </>

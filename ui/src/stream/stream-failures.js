@@ -1,0 +1,26 @@
+// @ts-check
+// A failure of the tip service as the stream panel words it: the app's own line in the
+// interface language, and the service's own text apart, for a detail the streamer can open.
+import { apiErrorText } from '../shared/api-error.js';
+import { hasKeyed, keyedText } from '../app/keyed-text.js';
+
+/** @typedef {import('../i18n/translate.js').Translator} Translator */
+
+// The command errors of the live connection that have lines of their own.
+/** @type {Record<string, string>} */
+const COMMAND_WORDS = { offline: 'live.error.offline', timeout: 'live.error.timeout' };
+
+/** @param {Translator} t @param {unknown} failure @returns {{ text: string, detail: string }} */
+export function failureLine(t, failure) {
+  const raw = apiErrorText(failure);
+  if (hasKeyed(raw)) return { text: keyedText(t, raw), detail: '' };
+  if (COMMAND_WORDS[raw]) return { text: t(COMMAND_WORDS[raw]), detail: '' };
+  return { text: t('live.error.service'), detail: raw };
+}
+
+// What the streamer can open under a line of the app's own: the service's words, or the line.
+/** @param {Translator} t @param {unknown} failure */
+export function failureDetail(t, failure) {
+  const line = failureLine(t, failure);
+  return line.detail || line.text;
+}
