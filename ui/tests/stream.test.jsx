@@ -582,12 +582,28 @@ describe('activity log rules', () => {
     expect(filterActivity(list, 'problems').map((e) => e.outcome)).toEqual(['cooldown', 'blocked']);
   });
 
+  // In the language's money format, with the currency's decimals.
   test.each([
-    [{ type: 'trune', amount: 1234, currency: 'EUR' }, '12.34 EUR'],
-    [{ type: 'trune', amount: 1234, currency: 'JPY' }, '1234 JPY'],
-    [{ type: 'trune', amount: 1234, currency: 'KWD' }, '1.23 KWD'],
-    [{ type: 'tip', amount: 5, currency: 'USD' }, '5 USD'],
-  ])('amount of %o', (source, text) => {
-    expect(sourceAmountText(source)).toBe(text);
+    [{ type: 'trune', amount: 1234, currency: 'EUR' }, 'en', '€12.34'],
+    [{ type: 'trune', amount: 450, currency: 'eur' }, 'de', '4,50\u00a0€'],
+    [{ type: 'trune', amount: 1234, currency: 'JPY' }, 'en', '¥1,234'],
+    [{ type: 'trune', amount: 1234, currency: 'KWD' }, 'en', 'KWD\u00a01.234'],
+    [{ type: 'tip', amount: 5, currency: 'USD' }, 'en', '$5.00'],
+    [{ type: 'tip', amount: 4.5, currency: 'EUR' }, 'fr', '4,50\u00a0€'],
+    [{ type: 'twitch', amount: 1500, currency: null }, 'de', '1.500'],
+  ])('amount of %o in %s', (source, locale, text) => {
+    expect(sourceAmountText(source, locale)).toBe(text);
+  });
+
+  test('a tip waiting for the overlay is one row until a later entry tells how it went', () => {
+    const trune = { type: 'trune', seq: 4, user: 'Ann', amount: 450, currency: 'eur', message: null, test: false };
+    const wait = (at) => ({ ...entry(at, { outcome: 'offline', detail: 'err.play.waitingOverlay' }), source: trune });
+    const waits = [wait(1), wait(4), wait(7)];
+    expect(groupActivity(filterActivity(waits, 'all')).map((g) => g.count)).toEqual([3]);
+    const played = { ...entry(9, { outcome: 'played' }), source: trune };
+    expect(filterActivity([...waits, played], 'all').map((e) => e.outcome)).toEqual(['played']);
+    // Another tip's wait stays.
+    const other = { ...wait(8), source: { ...trune, seq: 5 } };
+    expect(filterActivity([...waits, other, played], 'all').map((e) => e.source.seq)).toEqual([4, 5]);
   });
 });

@@ -12,6 +12,8 @@ const COMMAND_WORDS = { offline: 'live.error.offline', timeout: 'live.error.time
 
 /** @param {Translator} t @param {unknown} failure @returns {{ text: string, detail: string }} */
 export function failureLine(t, failure) {
+  // The windows' own failures (an entry the menu change left out) are lines of the app already.
+  if (failure instanceof Error) return { text: keyedText(t, String(failure)), detail: '' };
   const raw = apiErrorText(failure);
   if (hasKeyed(raw)) return { text: keyedText(t, raw), detail: '' };
   if (COMMAND_WORDS[raw]) return { text: t(COMMAND_WORDS[raw]), detail: '' };
