@@ -4,7 +4,9 @@ import { useView } from '../src/app/provider.jsx';
 import { setClock } from '../src/shared/clock.js';
 import { makeTranslator } from '../src/i18n/index.js';
 import { StreamControl } from '../src/stream/StreamControl.jsx';
-import { LiveTipsPanel, recentTips } from '../src/stream/LiveTipsPanel.jsx';
+import { LiveTipsPanel, failReasonText, recentTips } from '../src/stream/LiveTipsPanel.jsx';
+import { setupFollowingSale } from '../src/app/stream-setups.js';
+import { failureLine } from '../src/stream/stream-failures.js';
 import { filterActivity, groupActivity, runningTime, sourceAmountText } from '../src/stream/stream-rules.js';
 import { installFakeHost } from './fake-host.js';
 import { mountApp, toastTexts } from './app-host.jsx';
@@ -199,6 +201,79 @@ describe('stream control', () => {
     expect(toastTexts()).toEqual(['Could not apply On sale now: Error: m2']);
   });
 
+  test('going live names what the setup would take off sale; adding it keeps it on sale, in one profile update', async () => {
+    const host = installFakeHost({ handlers: { streamer_patch_menu: () => ({ skipped: [] }) } });
+    const preset = {
+      ...PRESET,
+      items: [],
+      goal: { title: 'Mic', amount: 5000 },
+      moderation: 'high',
+      approveMessages: true,
+    };
+    const app = await mount(
+      { settings: { streamApp: 'other', streamPresets: [preset], streamPresetSelected: 'p1', tips: {} } },
+      <StreamControl />,
+    );
+    await click(button('Go live'));
+    await settle();
+    expect(document.querySelector('.stream-sale-check span').textContent).toBe(
+      'Horn is on sale but not in “Main”: take it off, or add it',
+    );
+    expect(commands(host, 'streamer_patch_menu')).toEqual([]);
+    await click(button(t('stream.offSaleAdd')));
+    await settle();
+    expect(commands(host, 'streamer_patch_menu')[0].args.ops).toEqual([
+      { op: 'patch', id: 'm1', set: { enabled: true } },
+      { op: 'patch', id: 'm2', set: { enabled: false } },
+    ]);
+    expect(commands(host, 'streamer_save_profile').map((c) => c.args.profile.settings)).toEqual([
+      {
+        widgets: { goal: { title: 'Mic', target: 5000, since: expect.any(Number) } },
+        moderationLevel: 'high',
+        messages: 'hold',
+        language: 'en',
+      },
+    ]);
+    expect(saved(app).at(-1).streamPresets[0].items).toEqual(['m1']);
+    expect(commands(host, 'live_set_session')).toHaveLength(1);
+  });
+
+  test.each([
+    ['an entry put on sale joins the list', ['a'], [{ op: 'upsert', item: { id: 'b', enabled: true } }], ['a', 'b']],
+    ['one turned on joins once', ['a'], [{ op: 'patch', id: 'a', set: { enabled: true } }], null],
+    ['one taken off sale leaves', ['a', 'b'], [{ op: 'patch', id: 'a', set: { enabled: false } }], ['b']],
+    ['a removed one leaves', ['a', 'b'], [{ op: 'remove', id: 'b' }], ['a']],
+    ['a price change changes nothing', ['a'], [{ op: 'patch', id: 'a', set: { price: 500 } }], null],
+    ['a setup of everything has no list to follow', null, [{ op: 'upsert', item: { id: 'b' } }], null],
+  ])('the selected setup follows the menu: %s', (_, items, ops, after) => {
+    const other = { ...PRESET, id: 'p2', items: ['x'] };
+    const settings = { streamPresets: [other, { ...PRESET, items }], streamPresetSelected: 'p1' };
+    const patch = setupFollowingSale(settings, ops);
+    if (after === null) expect(patch).toBeNull();
+    else expect(patch.streamPresets).toEqual([other, { ...PRESET, items: after }]);
+  });
+
+  test('the only setup cannot be deleted, and the dialog says so beside Delete', async () => {
+    installFakeHost();
+    await mount({}, <StreamControl />);
+    await click(button('Edit'));
+    const del = [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent === 'Delete');
+    expect(del.disabled).toBe(true);
+    expect(document.getElementById(del.getAttribute('aria-describedby')).textContent).toBe(t('stream.why.onlySetup'));
+  });
+
+  test.each([
+    [
+      { code: 'not_found', message: 'No such stream' },
+      { text: t('live.error.service'), detail: 'No such stream' },
+    ],
+    ['err.live.network', { text: t('err.live.network'), detail: '' }],
+    ['offline', { text: t('live.error.offline'), detail: '' }],
+    [new Error('m2'), { text: 'Error: m2', detail: '' }],
+  ])('the stream panel words %o in its own line', (failure, line) => {
+    expect(failureLine(t, failure)).toEqual(line);
+  });
+
   test('choosing a setup applies it and moves it to the end of the list', async () => {
     const host = installFakeHost({ handlers: { streamer_patch_menu: () => ({ skipped: [] }) } });
     const other = { ...PRESET, id: 'p2', name: 'Late', items: [] };
@@ -289,7 +364,10 @@ describe('stream control', () => {
     expect(rows()).toEqual(['first']);
     await click(button('Show more'));
     await settle();
-    expect(document.querySelector('.stream-history [role="alert"]').textContent).toContain('no network');
+    // The app's own line; the service's words only behind Details.
+    const alert = document.querySelector('.stream-history [role="alert"]');
+    expect(alert.firstChild.textContent).toBe(t('stream.historyFailed'));
+    expect(alert.querySelector('details').textContent).toBe(`${t('common.details')}no network`);
     await click(button('Try again'));
     await settle();
     expect(rows()).toEqual(['first', 'second']);
@@ -542,6 +620,35 @@ describe('live tips panel', () => {
     await settle();
     expect(saved(app).map((x) => x.tips.trunePlayer)).toEqual([true]);
     expect(commands(host, 'live_take_over')).toHaveLength(1);
+  });
+
+  test.each([
+    ['offline', 'overlay offline'],
+    ['offline: err.play.noOverlay', 'overlay offline'],
+    ['cooldown', 'on cooldown'],
+    ['the service lost it', 'the service lost it'],
+  ])("a failed tip's reason %j reads %j", (reason, text) => expect(failReasonText(t, reason)).toBe(text));
+
+  test('a tip waiting for the overlay is marked waiting in Recent tips, without Replay', async () => {
+    const trune = { type: 'trune', seq: 7, user: 'Mia', amount: 450, currency: 'eur', message: null, test: false };
+    const wait = {
+      at: NOW,
+      itemId: 'a',
+      itemName: 'Horn',
+      source: trune,
+      outcome: 'offline',
+      detail: 'err.play.waitingOverlay',
+    };
+    expect(recentTips([wait], [], [], t)[0].waiting).toBe(true);
+    expect(
+      recentTips([wait], [{ seq: 7, at: NOW + 1, tip: { name: 'Mia', amount: 450, currency: 'eur' } }], [], t)[0]
+        .waiting,
+    ).toBe(false);
+    installFakeHost({ handlers: { get_activity: () => [wait] } });
+    await mount({}, <LiveTipsPanel />);
+    const row = [...document.querySelectorAll('.tip-row')].find((r) => r.textContent.includes('Mia'));
+    expect(row.querySelector('.chip--warn').textContent).toBe(t('activity.waiting'));
+    expect(row.querySelector('button')).toBeNull();
   });
 
   test('a tip known from the log and the feed shows once, with the feed data', () => {
