@@ -162,7 +162,9 @@ test.each([
   ['101', 'en', null],
   ['1.000', 'de', null],
   ['', 'en', null],
-])('integer field reads %j in %s as %j', (text, lang, n) => expect(wholeInRange(readNumber(text, lang), 1, 100)).toBe(n));
+])('integer field reads %j in %s as %j', (text, lang, n) =>
+  expect(wholeInRange(readNumber(text, lang), 1, 100)).toBe(n),
+);
 
 test.each([
   ['2,5', 'de', 2.5],

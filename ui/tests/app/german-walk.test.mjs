@@ -126,7 +126,11 @@ test(
     assert.equal(profiles, 1);
 
     // The stand-in has no record of the stream: the panel says so in German and keeps trying.
-    const figures = await until('the figures line', () => app.exec(textOf, '.stream-control .failure-line', ''));
+    const figures = await until('the figures line', async () => {
+      // "Counting…" stands there until the first answer.
+      const line = await app.exec(textOf, '.stream-control .failure-line', '');
+      return line?.startsWith(de['stream.figuresFailed']) && line;
+    });
     const detail = await app.exec(
       'const d = document.querySelector(".stream-control .failure-line details span"); return d && d.textContent;',
     );
