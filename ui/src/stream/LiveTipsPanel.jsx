@@ -268,20 +268,22 @@ function ApprovalBar() {
 }
 
 /**
- * @typedef {{ label: string, onPress: () => unknown, variant?: import('../design/Button.jsx').ButtonVariant, icon?: string }} TipAction
+ * @typedef {{ label: string, action: () => Promise<unknown>, variant?: import('../design/Button.jsx').ButtonVariant, icon?: string }} TipAction
  */
 
-// The buttons of one held or failed tip: all off, marked busy and reading "…" while an action of
-// that tip runs. Refund is offered unless the tip is a test, which has no money to give back.
+// The buttons of one held or failed tip, each run under the tip's `seq`: all off, marked busy and
+// reading "…" while one of them runs. Refund is offered unless the tip is a test, which has no
+// money to give back.
 /**
- * @param {{ tip: Tip, pending: boolean, run: (action: () => Promise<unknown>) => unknown,
- *   refund: (tip: Tip) => Promise<unknown>, actions: Array<TipAction | false> }} props
+ * @param {{ seq: number, tip: Tip, pending: ReturnType<typeof usePending>, refund: (tip: Tip) => Promise<unknown>,
+ *   actions: Array<TipAction | false> }} props
  */
-function TipActions({ tip, pending, run, refund, actions }) {
+function TipActions({ seq, tip, pending: [isPending, run], refund, actions }) {
   const t = useTranslate();
+  const busy = isPending(seq);
   /** @type {TipAction[]} */
   const shown = actions.filter((a) => a !== false);
-  if (!tip.test) shown.push({ label: t('live.refund'), variant: 'danger', onPress: () => run(() => refund(tip)) });
+  if (!tip.test) shown.push({ label: t('live.refund'), variant: 'danger', action: () => refund(tip) });
   return (
     <div className="row tip-actions">
       {shown.map((a) => (
@@ -290,11 +292,11 @@ function TipActions({ tip, pending, run, refund, actions }) {
           variant={a.variant}
           size="sm"
           icon={a.icon}
-          disabled={pending}
-          busy={pending}
-          onClick={a.onPress}
+          disabled={busy}
+          busy={busy}
+          onClick={() => run(seq, a.action)}
         >
-          {busyLabel(pending, a.label)}
+          {busyLabel(busy, a.label)}
         </Button>
       ))}
     </div>
@@ -316,7 +318,7 @@ function HeldTips() {
   const settings = useSettings();
   const { live } = useLive();
   const { notify } = useActions();
-  const [isPending, run] = usePending(notify, t);
+  const pending = usePending(notify, t);
   const refund = useRefund();
   const held = live?.held || [];
   if (held.length === 0) {
@@ -334,7 +336,6 @@ function HeldTips() {
       </h3>
       {held.map((h) => {
         const { tip } = h;
-        const p = isPending(h.seq);
         return (
           <article key={h.seq} className="tip-card">
             <div className="tip-card__head">
@@ -355,21 +356,16 @@ function HeldTips() {
             </div>
             {h.refundRequired && <p className="muted small">{t('live.refundOnly')}</p>}
             <TipActions
+              seq={h.seq}
               tip={tip}
-              pending={p}
-              run={(action) => run(h.seq, action)}
+              pending={pending}
               refund={refund}
               actions={[
-                {
-                  label: t('tips.approve'),
-                  variant: 'mint',
-                  icon: 'check',
-                  onPress: () => run(h.seq, () => api.liveApprove(h.seq)),
-                },
+                { label: t('tips.approve'), variant: 'mint', icon: 'check', action: () => api.liveApprove(h.seq) },
                 !h.refundRequired && {
                   label: t('live.rejectMessage'),
                   icon: 'close',
-                  onPress: () => run(h.seq, () => api.liveReject(h.seq)),
+                  action: () => api.liveReject(h.seq),
                 },
               ]}
             />
@@ -386,7 +382,7 @@ function FailedTips() {
   const settings = useSettings();
   const { live } = useLive();
   const { notify } = useActions();
-  const [isPending, run] = usePending(notify, t);
+  const pending = usePending(notify, t);
   const refund = useRefund();
   const failed = live?.failed || [];
   if (failed.length === 0) return null;
@@ -397,7 +393,6 @@ function FailedTips() {
       </h3>
       {failed.map((f) => {
         const { tip } = f;
-        const p = isPending(f.seq);
         return (
           <div key={f.seq} className="tip-row">
             <strong>{tip.name || t('tips.anonymous')}</strong>
@@ -406,17 +401,12 @@ function FailedTips() {
             <span className="chip chip--bad">{failReasonText(t, f.reason)}</span>
             {tipText(tip) && <span>{tipText(tip)}</span>}
             <TipActions
+              seq={f.seq}
               tip={tip}
-              pending={p}
-              run={(action) => run(f.seq, action)}
+              pending={pending}
               refund={refund}
               actions={[
-                {
-                  label: t('live.retry'),
-                  variant: 'yellow',
-                  icon: 'replay',
-                  onPress: () => run(f.seq, () => api.liveReplay(f.seq)),
-                },
+                { label: t('live.retry'), variant: 'yellow', icon: 'replay', action: () => api.liveReplay(f.seq) },
               ]}
             />
           </div>
