@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { launchApp, skipApp, until } from '../lib/app.mjs';
+import { launchApp, openSettings, skipApp, until } from '../lib/app.mjs';
 
 const languages = JSON.parse(readFileSync(new URL('../../src/i18n/languages.json', import.meta.url))).map(
   (l) => l.code,
@@ -64,10 +64,7 @@ test('addresses to copy show whole in every language at both sizes of each windo
   }
 
   // The settings window's addresses: the phone remote and the local API.
-  const [mainHandle] = await app.windows();
-  await app.invoke('open_settings', { tab: 'advanced' });
-  const win = await until('the settings window', async () => (await app.windows()).find((h) => h !== mainHandle));
-  await app.switchTo(win);
+  await openSettings(app, 'advanced');
   await until('the addresses', () => app.exec('return document.querySelectorAll(".copy-row").length > 1'));
   for (const [width, height] of [
     [720, 620],

@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { dropSound, launchApp, openEditor, skipApp, until } from '../lib/app.mjs';
+import { dropSound, launchApp, openEditor, openSettings, skipApp, until } from '../lib/app.mjs';
 
 // WebDriver keys: Ctrl+A (Control pressed again lets it go), Backspace and Tab as a person
 // presses them.
@@ -92,10 +92,7 @@ test('a settings number in German: "2,5" stays marked and is not saved, "12" is'
   const app = await launchApp({ settings: { language: 'de', maxQueue: 5 } });
   t.after(() => app.close());
   await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
-  const [main] = await app.windows();
-  await app.invoke('open_settings', { tab: 'playback' });
-  const win = await until('the settings window', async () => (await app.windows()).find((h) => h !== main));
-  await app.switchTo(win);
+  await openSettings(app, 'playback');
   const label = table('de')['settings.maxQueue'];
   const css = await until('the queue limit', () =>
     app.exec(
