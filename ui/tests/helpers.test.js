@@ -15,7 +15,7 @@ import { applyMenuOps, menuEntryForCard, menuHasRoom } from '../src/shared/menu-
 import { cardMenuEntry } from '../src/shared/card-menu.js';
 import { wholeInRange } from '../src/design/SettingFields.jsx';
 import { readNumber } from '../src/design/NumberInput.jsx';
-import { formatNumber, numberText } from '../src/shared/numbers.js';
+import { formatNumber, numberText } from '../src/i18n/numbers.js';
 import { toApiError } from '../src/shared/api-error.js';
 import { tipPageReady } from '../src/shared/streamer.js';
 import { errorToastText, outcomeToastText } from '../src/app/report-error.js';

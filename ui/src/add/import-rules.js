@@ -1,5 +1,5 @@
 // Pure rules of the add view: the new-card template, lengths, licences, added marks and recipes.
-import { formatNumber } from '../shared/numbers.js';
+import { formatNumber } from '../i18n/numbers.js';
 
 /**
  * @typedef {import('../app/records.js').Item} Item

@@ -2,7 +2,7 @@
 // The form controls every screen shares: a switch, a row of choices, a slider and a labelled field.
 import { useId, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslate } from '../i18n/index.js';
-import { formatNumber } from '../shared/numbers.js';
+import { formatNumber } from '../i18n/numbers.js';
 
 /** @typedef {import('react').ReactNode} ReactNode */
 

@@ -2,7 +2,7 @@
 // The one number field of the windows: it keeps what is typed while it has the focus.
 import { useRef, useState } from 'react';
 import { readAmount } from '../shared/money.js';
-import { numberText } from '../shared/numbers.js';
+import { numberText } from '../i18n/numbers.js';
 import { useResetOn } from '../shared/hooks.js';
 
 /**

@@ -8,7 +8,7 @@ import { Field, SegmentedControl, Slider } from '../design/FormControls.jsx';
 import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
 import { Button } from '../design/Button.jsx';
 import { EditorRow, NumberField } from './EditorFields.jsx';
-import { formatNumber } from '../shared/numbers.js';
+import { formatNumber } from '../i18n/numbers.js';
 import {
   Animations,
   ChromaDefaults,

@@ -1,7 +1,7 @@
 // Pure rules of the stream view: running time, stream-check problems, keep-clear presets,
 // log grouping and the amounts of tip sources.
 import { formatMoney, toMinorUnits } from '../shared/money.js';
-import { formatNumber } from '../shared/numbers.js';
+import { formatNumber } from '../i18n/numbers.js';
 
 /** @typedef {import('../app/records.js').PlayLogEntry} PlayLogEntry */
 /** @typedef {{ sources: unknown[], inProgram: boolean, audioToObs: boolean, muted: boolean, shutdownWhenHidden: boolean }} ObsOverlayCheck */
