@@ -1,7 +1,7 @@
 import { act } from 'react';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { ACTIVITY_KEPT, AppProvider, useActions, useApp, useStatusNow, useStatusOf } from '../src/app/provider.jsx';
-import { toastTexts } from './app-host.jsx';
+import { toastDetails, toastTexts } from './app-host.jsx';
 import { installFakeHost } from './fake-host.js';
 import { installManualClock } from './manual-clock.js';
 import { setClock } from '../src/shared/clock.js';
@@ -172,6 +172,27 @@ describe('AppProvider', () => {
     await settle();
     expect(document.querySelectorAll('.toast--error')).toHaveLength(1);
     expect(document.querySelectorAll('.toast--error button')).toHaveLength(report ? 1 : 0);
+  });
+
+  test.each([
+    // failure, line, detail: the tip service's own words only behind "Details"
+    [
+      { code: 'no_stream', message: 'No such stream' },
+      'Quibbet Tips couldn’t do this right now. Try again in a moment.',
+      'No such stream',
+    ],
+    [
+      { code: 'network', message: 'err.live.network' },
+      'Can’t reach Quibbet Tips. Check your internet connection and try again.',
+      '',
+    ],
+    ['disk on fire', 'Something went wrong: disk on fire', ''],
+  ])('a guarded failure %o is told in the app’s words', async (failure, line, detail) => {
+    const m = await mount(hostWithState());
+    await act(() => m.ctx.guard(() => Promise.reject(failure)));
+    await settle();
+    expect(toastTexts()).toEqual([line]);
+    expect(toastDetails()).toEqual([detail]);
   });
 
   test('at most four toasts; errors get Report unless asked not to; each goes after its time', async () => {

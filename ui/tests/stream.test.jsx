@@ -6,10 +6,10 @@ import { makeTranslator } from '../src/i18n/index.js';
 import { StreamControl } from '../src/stream/StreamControl.jsx';
 import { LiveTipsPanel, failReasonText, recentTips } from '../src/stream/LiveTipsPanel.jsx';
 import { setupFollowingSale } from '../src/app/stream-setups.js';
-import { failureLine } from '../src/stream/stream-failures.js';
+import { failureLine } from '../src/app/service-failures.js';
 import { filterActivity, groupActivity, runningTime, sourceAmountText } from '../src/stream/stream-rules.js';
 import { installFakeHost } from './fake-host.js';
-import { mountApp, toastTexts } from './app-host.jsx';
+import { mountApp, toastDetails, toastTexts } from './app-host.jsx';
 import { settle, click, press } from './render.js';
 import { screen } from './roles.js';
 
@@ -532,12 +532,18 @@ describe('live tips panel', () => {
   });
 
   test.each([
-    [{ code: 'refund_failed', message: 'Too late' }, 'Too late'],
+    // the service's own words only behind "Details", under the app's line
+    [
+      { code: 'refund_failed', message: 'Too late' },
+      'Quibbet Tips couldn’t do this right now. Try again in a moment.',
+      'Too late',
+    ],
     [
       { code: 'network', message: 'err.live.network' },
       'Can’t reach Quibbet Tips. Check your internet connection and try again.',
+      '',
     ],
-  ])('a refund asks first and reports the failure: %o', async (failure, shown) => {
+  ])('a refund asks first and reports the failure: %o', async (failure, shown, detail) => {
     const host = installFakeHost({
       handlers: {
         streamer_refund_tip: () => {
@@ -556,7 +562,8 @@ describe('live tips panel', () => {
     await yes();
     await settle();
     expect(commands(host, 'streamer_refund_tip')[0].args).toEqual({ tipId: 'tip1' });
-    expect(toastTexts()).toEqual([`Something went wrong: ${shown}`]);
+    expect(toastTexts()).toEqual([shown]);
+    expect(toastDetails()).toEqual([detail]);
   });
 
   test('sign-in error: no test button; a tip page not set up asks to set tips up; without the tip service nothing leads anywhere', async () => {

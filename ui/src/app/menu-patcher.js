@@ -5,13 +5,12 @@ import { api } from './bridge.js';
 import { useActions, useLibrary, useSettings, useStatusNow, useStreamer } from './provider.jsx';
 import { setupFollowingSale } from './stream-setups.js';
 import { useTranslate } from '../i18n/index.js';
-import { toApiError } from '../shared/api-error.js';
 import { defaultPrices } from '../shared/money.js';
 import { cardThumbSource, makeThumbnail } from './thumbs.js';
 import { MENU_MEME_LIMIT } from '../shared/menu-ops.js';
 import { cardMenuEntry, memeEntries, menuCurrency, menuEntryOf, menuPriceFloor } from '../shared/card-menu.js';
 import { useLatest, useStableHandler } from '../shared/hooks.js';
-import { keyedText } from './keyed-text.js';
+import { notifyFailure } from './service-failures.js';
 
 /**
  * @typedef {import('./records.js').Item} Item
@@ -138,8 +137,7 @@ export function useBulkMenuActions() {
     try {
       await apply(ops);
     } catch (failure) {
-      const e = toApiError(failure);
-      notify(t('common.error', { msg: keyedText(t, e.message || e.code) }), 'error');
+      notifyFailure(notify, t, failure);
       return false;
     }
     notify(t(messageKey, { n: ops.length }), 'ok');

@@ -11,8 +11,7 @@ import { StatusDot } from '../design/StatusDot.jsx';
 import { BusyText } from '../design/KeptWords.jsx';
 import { Button } from '../design/Button.jsx';
 import { formatMoney } from '../shared/money.js';
-import { toApiError } from '../shared/api-error.js';
-import { keyedText } from '../app/keyed-text.js';
+import { notifyFailure } from '../app/service-failures.js';
 import { tipPageMissing, tipPageReady } from '../shared/streamer.js';
 import { TextEffectStyles } from '../shared/stream-apps.js';
 import { isTruneSource, isWaiting } from './stream-rules.js';
@@ -84,8 +83,7 @@ function useRefund() {
       await api.streamerRefundTip(tip.id);
       notify(t('live.refunded', { amount }), 'ok');
     } catch (failure) {
-      const e = toApiError(failure);
-      notify(t('common.error', { msg: keyedText(t, e.message || e.code) }), 'error');
+      notifyFailure(notify, t, failure);
     }
   };
 }

@@ -16,7 +16,7 @@ import { RecapBlock, RecapDrawer } from './RecapDrawer.jsx';
 import { StreamHistory } from './StreamHistory.jsx';
 import { menuApplied, mergeMenu, saleEntries } from './stream-records.js';
 import { Button } from '../design/Button.jsx';
-import { failureDetail, failureLine } from './stream-failures.js';
+import { failureDetail, failureLine } from '../app/service-failures.js';
 import { leftOffBy, selectedSetup } from '../app/stream-setups.js';
 
 /** @typedef {import('../i18n/translate.js').Translator} Translator */

@@ -4,7 +4,7 @@ import { useCommand } from '../app/commands.js';
 import { streamPage } from '../app/reads.js';
 import { formatMoney } from '../shared/money.js';
 import { FailureLine } from '../design/FailureLine.jsx';
-import { failureDetail } from './stream-failures.js';
+import { failureDetail } from '../app/service-failures.js';
 import { durationText } from './stream-rules.js';
 import { Button } from '../design/Button.jsx';
 import { BusyText } from '../design/KeptWords.jsx';

@@ -16,7 +16,7 @@ import { MoneyInput } from '../../design/MoneyInput.jsx';
 import { apiErrorText, toApiError } from '../../shared/api-error.js';
 import { clock } from '../../shared/clock.js';
 import { useResetOn } from '../../shared/hooks.js';
-import { keyedText } from '../../app/keyed-text.js';
+import { notifyFailure } from '../../app/service-failures.js';
 
 /** @typedef {import('../../app/records.js').StreamerRecord} StreamerRecord */
 /** @typedef {{ streamer: StreamerRecord, currency: string }} PanelProps */
@@ -54,7 +54,7 @@ export function TipPageProfile({ streamer, currency }) {
       const e = toApiError(failure);
       const key = SLUG_ERRORS[e.code];
       if (key) setSlugError(t(key));
-      else notify(t('common.error', { msg: keyedText(t, e.message || e.code) }), 'error');
+      else notifyFailure(notify, t, failure);
     },
   });
   const copy = useCopy();
@@ -156,10 +156,7 @@ export function TipWidgetsPanel({ streamer, currency }) {
   // What is typed, in minor units: NaN while empty or no amount (`unreadable` tells which).
   const [target, setTarget] = useState(() => ({ minor: goal ? goal.target : NaN, unreadable: false }));
   const { busy: saving, run } = useBusyAction({
-    onError: (failure) => {
-      const e = toApiError(failure);
-      notify(t('common.error', { msg: keyedText(t, e.message || e.code) }), 'error');
-    },
+    onError: (failure) => notifyFailure(notify, t, failure),
   });
   // The addresses follow the overlay server, which the settings can move.
   const widgetUrls = useCommand(reads.widgetUrls);
