@@ -4,6 +4,7 @@ import { ACTIVITY_KEPT, AppProvider, useActions, useApp, useStatusNow, useStatus
 import { toastDetails, toastTexts } from './app-host.jsx';
 import { installFakeHost } from './fake-host.js';
 import { installManualClock } from './manual-clock.js';
+import { REVEAL_LATEST_MS } from '../src/app/window-language.js';
 import { setClock } from '../src/shared/clock.js';
 import { render, settle, click } from './render.js';
 
@@ -146,6 +147,32 @@ describe('AppProvider', () => {
     await settle();
     expect(seen.at(-1)).toEqual({ clients: 0, errors: { a: 'taken' } });
     expect(seen.length).toBe(drawn + 2);
+  });
+
+  test.each([
+    // first load, language: the window comes in sight once both are in, and after a failed load too
+    ['answered', 'de'],
+    ['failed', 'en'],
+  ])('a window out of sight at its start comes in sight when its load has %s (%s)', async (load, language) => {
+    document.documentElement.classList.add('is-starting');
+    const m = await mount(
+      hostWithState(
+        load === 'failed'
+          ? { get_settings: () => Promise.reject('disk on fire') }
+          : { get_settings: () => ({ ...SETTINGS, language }) },
+      ),
+    );
+    await vi.waitFor(() => expect(document.documentElement.classList.contains('is-starting')).toBe(false));
+    expect(m.ctx.t.language).toBe(language);
+  });
+
+  test('a window whose first load never answers comes in sight after a while all the same', async () => {
+    const clock = installManualClock();
+    document.documentElement.classList.add('is-starting');
+    await mount(hostWithState({ get_settings: () => new Promise(() => {}) }));
+    expect(document.documentElement.classList.contains('is-starting')).toBe(true);
+    await act(() => clock.advance(REVEAL_LATEST_MS, settle));
+    expect(document.documentElement.classList.contains('is-starting')).toBe(false);
   });
 
   test('a failed first load shows one error toast with Report and sets nothing', async () => {

@@ -126,8 +126,10 @@ export function useView() {
  * @param {AppActions['notify']} deps.notify
  * @param {AppActions['openFeedback']} deps.openFeedback
  * @param {boolean} deps.isMain
+ * @param {() => void} deps.onLoaded the first load has settled, answered or not
  */
 export function useStartup({
+  onLoaded,
   events,
   account,
   setItems,
@@ -170,8 +172,13 @@ export function useStartup({
         acceptSettings(set);
         events.setStatus(stat);
         events.setActivity((act || []).slice(0, ACTIVITY_KEPT));
+        onLoaded();
       },
-      (failure) => mounted && notify(failureText(failure), 'error'),
+      (failure) => {
+        if (!mounted) return;
+        notify(failureText(failure), 'error');
+        onLoaded();
+      },
     );
     if (isMain) subs.push(bridge.onOpenFeedback(() => openFeedback()));
     return () => {

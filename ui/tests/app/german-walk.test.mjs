@@ -40,6 +40,13 @@ test(
       writeFileSync(join(artefacts, `german-walk-${seen.length}.png`), app.screenshot());
     };
     await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
+    // What the window says once it is in sight: German from its first moment.
+    const firstSight = await until('the window in sight', () =>
+      app.exec(`return document.documentElement.classList.contains('is-starting') ? null
+        : document.querySelector('.sidebar').textContent`),
+    );
+    step('started', { german: firstSight.includes(de['nav.settings']) });
+    assert.ok(firstSight.includes(de['nav.settings']), firstSight);
     // A sound of the streamer's own, dropped on the window (the starter pack brings a "Ding" too).
     const file = join(app.root, 'Glocke.wav');
     writeFileSync(file, wav(2));
@@ -47,6 +54,11 @@ test(
     const ding = await until('the card', async () =>
       (await app.invoke('get_library')).find((c) => c.name === 'Glocke'),
     );
+    const told = await until('the import toast', () =>
+      app.exec('return document.querySelector(".toasts .toast--ok")?.textContent || null'),
+    );
+    step('dropped', { toast: told });
+    assert.equal(told, de['library.importedOne'].replace('{name}', 'Glocke'));
     await until('the tip session', () => tips.playerConnected());
     const nav = (i) => app.exec('document.querySelectorAll(".sidebar .nav-btn")[arguments[0]].click()', i);
 
