@@ -5,6 +5,7 @@ import { setClock } from '../src/shared/clock.js';
 import { makeTranslator } from '../src/i18n/index.js';
 import { StreamControl } from '../src/stream/StreamControl.jsx';
 import { LiveTipsPanel, failReasonText, recentTips } from '../src/stream/LiveTipsPanel.jsx';
+import { ActivityLog } from '../src/stream/ActivityLog.jsx';
 import { setupFollowingSale } from '../src/app/stream-setups.js';
 import { failureLine } from '../src/app/service-failures.js';
 import { filterActivity, groupActivity, runningTime, sourceAmountText } from '../src/stream/stream-rules.js';
@@ -636,16 +637,18 @@ describe('live tips panel', () => {
     ['the service lost it', 'the service lost it'],
   ])("a failed tip's reason %j reads %j", (reason, text) => expect(failReasonText(t, reason)).toBe(text));
 
+  // Mia's tip of 4,50 € for Horn, refused for want of an overlay page while the player tries again.
+  const waitingTip = (at = NOW) => ({
+    at,
+    itemId: 'a',
+    itemName: 'Horn',
+    source: { type: 'trune', seq: 7, user: 'Mia', amount: 450, currency: 'eur', message: null, test: false },
+    outcome: 'offline',
+    detail: 'err.play.waitingOverlay',
+  });
+
   test('a tip waiting for the overlay is marked waiting in Recent tips, without Replay', async () => {
-    const trune = { type: 'trune', seq: 7, user: 'Mia', amount: 450, currency: 'eur', message: null, test: false };
-    const wait = {
-      at: NOW,
-      itemId: 'a',
-      itemName: 'Horn',
-      source: trune,
-      outcome: 'offline',
-      detail: 'err.play.waitingOverlay',
-    };
+    const wait = waitingTip();
     expect(recentTips([wait], [], [], t)[0].waiting).toBe(true);
     expect(
       recentTips([wait], [{ seq: 7, at: NOW + 1, tip: { name: 'Mia', amount: 450, currency: 'eur' } }], [], t)[0]
@@ -656,6 +659,13 @@ describe('live tips panel', () => {
     const row = [...document.querySelectorAll('.tip-row')].find((r) => r.textContent.includes('Mia'));
     expect(row.querySelector('.chip--warn').textContent).toBe(t('activity.waiting'));
     expect(row.querySelector('button')).toBeNull();
+  });
+
+  test('the tries of a tip waiting for the overlay are one row and one event in the log', async () => {
+    installFakeHost({ handlers: { get_activity: () => [waitingTip(NOW + 3000), waitingTip()] } });
+    await mount({}, <ActivityLog />);
+    expect(document.querySelectorAll('.activity-row')).toHaveLength(1);
+    expect(document.querySelector('.activity__count').textContent).toBe(t('activity.count', { n: 1 }));
   });
 
   test('a tip known from the log and the feed shows once, with the feed data', () => {

@@ -115,7 +115,8 @@ export function ActivityLog() {
   const [filter, setFilter] = useState('all');
   const groups = useMemo(() => groupActivity(filterActivity(activity, filter)), [activity, filter]);
   const cards = useMemo(() => new Map((items || []).map((c) => [c.id, c])), [items]);
-  const total = groups.reduce((n, g) => n + g.count, 0);
+  // The tries of a tip that waits for the overlay are one event.
+  const total = groups.reduce((n, g) => n + (isWaiting(g.entry) ? 1 : g.count), 0);
 
   if (!activity?.length) {
     return (

@@ -34,10 +34,14 @@ test(
     t.after(() => app.close());
     mkdirSync(artefacts, { recursive: true });
     const seen = [];
-    const step = (name, what) => {
+    // Each step's reading, and a screenshot with the places it read brought into sight.
+    const step = async (name, what, ...places) => {
       seen.push({ step: name, ...what });
       t.diagnostic(`${name}: ${JSON.stringify(what)}`);
-      writeFileSync(join(artefacts, `german-walk-${seen.length}.png`), app.screenshot());
+      for (const [i, place] of (places.length ? places : [null]).entries()) {
+        if (place) await app.exec('document.querySelector(arguments[0])?.scrollIntoView({ block: "center" })', place);
+        writeFileSync(join(artefacts, `german-walk-${seen.length}${i ? `-${i + 1}` : ''}.png`), await app.screenshot());
+      }
     };
     await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
     // What the window says once it is in sight: German from its first moment.
@@ -45,7 +49,7 @@ test(
       app.exec(`return document.documentElement.classList.contains('is-starting') ? null
         : document.querySelector('.sidebar').textContent`),
     );
-    step('started', { german: firstSight.includes(de['nav.settings']) });
+    await step('started', { german: firstSight.includes(de['nav.settings']) });
     assert.ok(firstSight.includes(de['nav.settings']), firstSight);
     // A sound of the streamer's own, dropped on the window (the starter pack brings a "Ding" too).
     const file = join(app.root, 'Glocke.wav');
@@ -57,7 +61,7 @@ test(
     const told = await until('the import toast', () =>
       app.exec('return document.querySelector(".toasts .toast--ok")?.textContent || null'),
     );
-    step('dropped', { toast: told });
+    await step('dropped', { toast: told }, '.toasts');
     assert.equal(told, de['library.importedOne'].replace('{name}', 'Glocke'));
     await until('the tip session', () => tips.playerConnected());
     const nav = (i) => app.exec('document.querySelectorAll(".sidebar .nav-btn")[arguments[0]].click()', i);
@@ -86,7 +90,7 @@ test(
     const typed = await app.exec('return document.getElementById("walk-cooldown").value');
     await app.type('#walk-cooldown', TAB);
     const left = await app.exec('return document.getElementById("walk-cooldown").value');
-    step('cooldown', { typed, afterTab: left });
+    await step('cooldown', { typed, afterTab: left }, '#walk-cooldown');
     assert.deepEqual([typed, left], ['90', '90']);
 
     // 2. Sold for tips at 4,50 €, saved: the card joins the selected setup.
@@ -107,7 +111,7 @@ test(
       return s.items?.includes(ding.id) && s;
     });
     assert.equal((await app.invoke('get_library')).find((c) => c.id === ding.id).userCooldownSecs, 90);
-    step('sold', {
+    await step('sold', {
       menu: tips.menu.map((m) => `${m.name} ${m.price} ${m.enabled}`),
       setup: setup.name,
       items: setup.items,
@@ -123,7 +127,7 @@ test(
     await nav(2);
     await until('Go live', () => app.exec(clickText, '.stream-control button', de['live.session.start']));
     const named = await until('the entries named', () => app.exec(textOf, '.stream-sale-check span'));
-    step('go live asks', { text: named });
+    await step('go live asks', { text: named }, '.stream-sale-check');
     assert.equal(named, de['stream.offSaleOne'].replace('{name}', 'Horn').replace('{setup}', de['stream.default']));
     const profilesBefore = tips.requests.filter((r) => r === 'PUT /api/streamer/profile').length;
     await app.exec(clickText, '.stream-sale-check button', de['stream.offSaleAdd']);
@@ -133,7 +137,7 @@ test(
     );
     const menu = tips.menu.map((m) => `${m.name} ${m.enabled}`);
     const profiles = tips.requests.filter((r) => r === 'PUT /api/streamer/profile').length - profilesBefore;
-    step('live', { chip: running, menu, profileUpdates: profiles });
+    await step('live', { chip: running, menu, profileUpdates: profiles }, '.stream-control');
     assert.deepEqual(menu, ['Glocke true', 'Horn true']);
     assert.equal(profiles, 1);
 
@@ -146,7 +150,7 @@ test(
     const detail = await app.exec(
       'const d = document.querySelector(".stream-control .failure-line details span"); return d && d.textContent;',
     );
-    step('figures', { line: figures, detail });
+    await step('figures', { line: figures, detail }, '.stream-control .failure-line');
     assert.ok(figures.startsWith(de['stream.figuresFailed']), figures);
 
     // 3. A tip of 4,50 € for the card while no overlay page is open.
@@ -178,7 +182,7 @@ test(
        repeats: !!row.querySelector('.activity-row__name .chip'),
        detail: row.querySelector('.activity-row__detail').textContent };`,
     );
-    step('tip waits', { recent, log });
+    await step('tip waits', { recent, log }, '.tip-row', '.activity-row');
     assert.ok(recent.text.includes(de['activity.waiting']) && recent.text.includes('4,50\u00a0€'), recent.text);
     assert.equal(recent.replay, false);
     assert.deepEqual(
