@@ -20,6 +20,8 @@ struct PlayRequest {
   // An earlier card of the same chat message already started or queued: waives the viewer limit.
   bool same_message = false;
   std::optional<PlayAnswerSender> waiter;
+  // Without an overlay page the caller asks again later: the refusal says the play waits.
+  bool retried_until_overlay = false;
 };
 
 struct PlayResult {

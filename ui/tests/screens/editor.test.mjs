@@ -276,7 +276,9 @@ describe('card editor', { skip: skipScreens }, () => {
     const end = dialog.getByRole('textbox', { name: 'End (s)' });
     await end.fill('1.04');
     await end.fill('1.06');
-    assert.equal(await end.inputValue(), '1.1', 'a shown value that changes rewrites the text');
+    assert.equal(await end.inputValue(), '1.06', 'what is typed stays while the field has the focus');
+    await end.press('Tab');
+    assert.equal(await end.inputValue(), '1.1', 'the shown tenth once the field is left');
     await dialog.getByRole('textbox', { name: 'Start (s)' }).fill('1.1');
     await dialog.getByText('End must be after start').waitFor();
     await dialog.getByRole('textbox', { name: 'Start (s)' }).fill('');

@@ -256,7 +256,7 @@ describe('stream view', { skip: skipScreens }, () => {
     assert.equal(await page.locator('.activity__count').textContent(), '6 events');
     // A card that is gone has a dot for its emoji.
     assert.equal(await rows.nth(1).getByText('•', { exact: true }).count(), 1);
-    assert.match(await rows.nth(1).locator('.activity-row__source').textContent(), /Ann 12\.34 EUR/);
+    assert.match(await rows.nth(1).locator('.activity-row__source').textContent(), /Ann €12\.34/);
     assert.equal(await rows.nth(1).getByRole('button').count(), 0);
     await page.screenshot({ path: join(artefactDir(), 'stream-view.png'), fullPage: true });
     await page.getByRole('group', { name: 'Filter' }).getByRole('button', { name: 'Problems' }).click();
