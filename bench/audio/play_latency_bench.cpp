@@ -291,10 +291,11 @@ bool idle_run(const std::string& kind, bool rests, int idle_s, const std::filesy
   r.device = "Bench_Out";
   if (auto st = audio::play_on_audio_thread(tx, std::move(r)); !st) return false;
   auto heard = cap.first_sound(0, t1);
-  std::printf("%s, stream %s: idle %d s: app CPU %.2f %%, sound server CPU %.2f %%, sink %s; first play after it "
-              "%.1f ms\n",
-              kind.c_str(), rests ? "let rest" : "held running", idle_s, app, srv, state.c_str(),
-              heard ? ms_between(t1, *heard) : -1.0);
+  std::printf(
+      "%s, stream %s: idle %d s: app CPU %.2f %%, sound server CPU %.2f %%, sink %s; first play after it "
+      "%.1f ms\n",
+      kind.c_str(), rests ? "let rest" : "held running", idle_s, app, srv, state.c_str(),
+      heard ? ms_between(t1, *heard) : -1.0);
   return heard.has_value();
 }
 

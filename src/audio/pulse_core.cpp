@@ -38,8 +38,9 @@ Result<pa_context*> PulseCore::context() {
   pa_context_set_state_callback(ctx_, &PulseCore::on_context_state, this);
   if (pa_context_connect(ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return fail(error_text());
   pa_context* ctx = ctx_;
-  auto settled = [ctx] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx)) ||
-                                pa_context_get_state(ctx) == PA_CONTEXT_READY; };
+  auto settled = [ctx] {
+    return !PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx)) || pa_context_get_state(ctx) == PA_CONTEXT_READY;
+  };
   if (!wait_until(settled, deadline())) {
     drop_context();
     return fail(unanswered());

@@ -127,7 +127,6 @@ class PulseStream final : public Stream {
     return {};
   }
 
-
   static void on_state(pa_stream* s, void* self_) {
     auto* self = static_cast<PulseStream*>(self_);
     pa_threaded_mainloop_signal(self->core_->loop(), 0);

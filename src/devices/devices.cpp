@@ -33,8 +33,7 @@ bool is_virtual_device(std::string_view name) {
 namespace {
 
 std::vector<AudioDevice> list_direction(audio::DeviceLayer& layer, audio::Direction d,
-                                        std::optional<std::string>* failure,
-                                        std::map<std::string, std::string>* former,
+                                        std::optional<std::string>* failure, std::map<std::string, std::string>* former,
                                         std::map<std::string, std::string>* servers) {
   std::optional<std::string> default_name;
   if (auto def = layer.default_device(d)) default_name = def->name;

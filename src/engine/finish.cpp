@@ -57,8 +57,7 @@ void advance(Engine& e, std::optional<NextPlay> next) {
         // A queued play that starts keeps its "queued" entry as its only one, unless there is
         // more to tell.
         if (local_only)
-          log_entry(e, &*card, next->play.source, outcome::kOffline,
-                    with_note(offline_detail::kLocalOnly, *r));
+          log_entry(e, &*card, next->play.source, outcome::kOffline, with_note(offline_detail::kLocalOnly, *r));
         else if (!r->empty()) log_entry(e, &*card, next->play.source, outcome::kPlayed, *r);
         return;
       }

@@ -206,7 +206,8 @@ class AlertPlayer : public std::enable_shared_from_this<AlertPlayer> {
       w.play_id = r.play_id;
       return succeed();
     }
-    if (r.outcome == "offline" && may_retry) return later(live().timings().offline_retry, &AlertPlayer::after_offline_pause);
+    if (r.outcome == "offline" && may_retry)
+      return later(live().timings().offline_retry, &AlertPlayer::after_offline_pause);
     log::warn("live", "live: tip seq {} did not play: {}", w.job.seq, r.outcome);
     answer({Answer::Fail, r.detail.empty() ? r.outcome : fmt::format("{}: {}", r.outcome, r.detail)});
   }

@@ -180,9 +180,8 @@ int run(int argc, char** argv) {
 
   // A second start hands over to the running process, which shows its window.
   DesktopSlot<GtkDesktop> shown;
-  auto instance = SingleInstance::acquire(
-      SingleInstance::default_socket_path(), paths::data_dir(), args, current_dir(),
-      [&](std::vector<std::string>, std::string) { shown.show_main_window(); });
+  auto instance = SingleInstance::acquire(SingleInstance::default_socket_path(), paths::data_dir(), args, current_dir(),
+                                          [&](std::vector<std::string>, std::string) { shown.show_main_window(); });
   if (!instance) {
     std::fprintf(stderr, "Quibbet could not start: %s\n", instance.error().display().c_str());
     log::warn("", "app_lib: {}", instance.error().display());

@@ -235,13 +235,15 @@ TEST(Devices, ServerNamesOfTheChosenDevices) {
   s.monitor_device = "Cable";
   s.voice_output = "Headset";
   s.voice_mic = "Headset";
-  s.server_names = {{"Cable", "old_cable", false}, {"Headset", "usb_out", false}, {"Gone", "gone", false},
+  s.server_names = {{"Cable", "old_cable", false},
+                    {"Headset", "usb_out", false},
+                    {"Gone", "gone", false},
                     {"Headset", "usb_in", true}};
   FormerNames listed;
   listed.output_servers = {{"Cable", "new_cable"}, {"Speakers", "spk"}};
-  EXPECT_EQ(chosen_server_names(s, listed), (std::vector<ServerName>{{"Cable", "new_cable", false},
-                                                                      {"Headset", "usb_out", false},
-                                                                      {"Headset", "usb_in", true}}));
+  EXPECT_EQ(chosen_server_names(s, listed),
+            (std::vector<ServerName>{
+                {"Cable", "new_cable", false}, {"Headset", "usb_out", false}, {"Headset", "usb_in", true}}));
   s.voice_mic.reset();
   listed.input_servers = {{"Headset", "usb_in_2"}};
   EXPECT_EQ(chosen_server_names(s, listed),

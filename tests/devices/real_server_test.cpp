@@ -80,9 +80,9 @@ bool present(const DeviceList& l) { return l.missing.empty() && !l.outputs.empty
 bool absent(const DeviceList& l) { return !l.missing.empty(); }
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
-#define REQUIRE_SERVER()                                                                        \
-  if (!testing::PulseServer::available())                                                       \
-    FAIL() << testing::PulseServer::kind() << " is not installed (scripts/setup installs it)"
+#define REQUIRE_SERVER()                  \
+  if (!testing::PulseServer::available()) \
+  FAIL() << testing::PulseServer::kind() << " is not installed (scripts/setup installs it)"
 
 // The server leaves and comes back while the app runs: its leaving and its return are listed at
 // once, without waiting for a tick (the period here is an hour), once anything (a play) meets
@@ -167,8 +167,7 @@ TEST(ServerNames, AChoiceMadeOnPulseAudioIsFoundOnPipeWire) {
   auto played = audio::play_on_audio_thread(tx, std::move(r));
   ASSERT_TRUE(played) << played.error().display();
   auto deadline = Clock::now() + testing::scaled(20s);
-  while (testing::sounding_ms(rec->so_far(), 48000) < 400 && Clock::now() < deadline)
-    std::this_thread::sleep_for(10ms);
+  while (testing::sounding_ms(rec->so_far(), 48000) < 400 && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
   EXPECT_GE(testing::sounding_ms(rec->stop(), 48000), 400);
   EXPECT_EQ(decoy.heard_ms(), 0) << "the default device played";
 }

@@ -219,10 +219,10 @@ bool PulseServer::start() {
     start_pipewire(env);
     if (!error_.empty()) return false;
   } else {
-    pid_ = spawn(
-        {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
-         "--disable-shm=yes", "--load=module-native-protocol-unix socket=" + sock.string() + " auth-anonymous=1"},
-        env);
+    pid_ =
+        spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
+               "--disable-shm=yes", "--load=module-native-protocol-unix socket=" + sock.string() + " auth-anonymous=1"},
+              env);
   }
   if (pid_ <= 0) {
     error_ = "cannot start " + kind();

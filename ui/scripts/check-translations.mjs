@@ -162,7 +162,10 @@ const DE_IMPERATIVES = [
 // (fi "osoite", pl "zagranica", uk "розіграш", tr "çalışmak", ru "1 мем из «{name}» добавлен").
 const TERMS = {
   cs: [
-    [/(?<!\p{L})hrají(?!\p{L})[^.;]*?kliknutí/iu, '"fungují" for clicks that still work ("Dál fungují jen kliknutí na karty")'],
+    [
+      /(?<!\p{L})hrají(?!\p{L})[^.;]*?kliknutí/iu,
+      '"fungují" for clicks that still work ("Dál fungují jen kliknutí na karty")',
+    ],
     // (a neuter "-lo" is left out: "„{name}“ se nepodařilo importovat" is impersonal and right)
     [
       /(?<=^|[.!?]\s+)„\{name\}“\s+(?:se\s+)?\p{L}+(?:l|la|ly|n|na|no|ny)(?!\p{L})/u,
@@ -206,7 +209,10 @@ const TERMS = {
     [/wizualizac\p{L}*/iu, 'obraz ("Obraz", "dźwięki i obrazy")'],
     [/(?<!\p{L})zagra(?!nic)\p{L}*/iu, 'odtworzyć ("Odtwórz", "odtworzono")'],
     [/aplikacj\p{L}* do streamowania/iu, '"program do streamowania" for the streaming app'],
-    [/(?<!\p{L})grają(?!\p{L})[^.;]*?kliknięci\p{L}*/iu, '"działają" for clicks that still work ("Działają dalej tylko kliknięcia kart")'],
+    [
+      /(?<!\p{L})grają(?!\p{L})[^.;]*?kliknięci\p{L}*/iu,
+      '"działają" for clicks that still work ("Działają dalej tylko kliknięcia kart")',
+    ],
   ],
   pt: [[/apps? de transmiss[ãa]o/iu, '"app de streaming" for the streaming app']],
   ru: [
@@ -218,7 +224,10 @@ const TERMS = {
   ],
   tr: [
     [/kitaplı[kğ]\p{L}*/iu, 'kütüphane'],
-    [/tıklama\p{L}*[^.;]*?(?<!\p{L})çalmaya(?!\p{L})/iu, 'çalışmak for clicks that still work ("karta tıklamalar çalışmaya devam eder")'],
+    [
+      /tıklama\p{L}*[^.;]*?(?<!\p{L})çalmaya(?!\p{L})/iu,
+      'çalışmak for clicks that still work ("karta tıklamalar çalışmaya devam eder")',
+    ],
     // "bahşiş çalındı" reads as a stolen tip, and so does "çal" on a tip's own row, where the
     // tip is what the sentence is about without naming it
     [
