@@ -10,6 +10,13 @@
 //
 //   bench_audio [starts] [plays]   per server and way: each start's first play, the medians of
 //                                  first and later plays and their ratios to the buffer latency.
+//   bench_audio idle [seconds]     per server: the app idling with its stream opened ahead and
+//                                  nothing played (the monitor on), its stream held running as
+//                                  it once was and let rest as now: the CPU of the app's sound
+//                                  part and of the sound server, the sink's state, and the first
+//                                  play after the idle period.
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,7 +24,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -219,10 +229,92 @@ bool run(const char* server, int starts, int plays, const std::filesystem::path&
   return ok;
 }
 
+// User and system CPU seconds a process has used so far.
+double cpu_seconds(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  auto at = text.rfind(')');  // the name may hold spaces
+  if (at == std::string::npos) return 0;
+  std::istringstream rest(text.substr(at + 2));
+  std::string field;
+  double utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::atof(field.c_str());
+    if (i == 15) stime = std::atof(field.c_str());
+  }
+  return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double server_cpu(const testing::PulseServer& pulse) {
+  double sum = 0;
+  for (pid_t p : pulse.pids()) sum += cpu_seconds(p);
+  return sum;
+}
+
+// The app idles `idle_s` seconds with its stream opened ahead; the CPU over its second half,
+// the sink's state at its end, then the first play's latency.
+bool idle_run(const std::string& kind, bool rests, int idle_s, const std::filesystem::path& wav) {
+  testing::PulseServer pulse;
+  if (!pulse.ok() || !pulse.load_null_sink("bench_out", "Bench_Out", 2, 48000) ||
+      !pulse.set_default_sink("bench_out")) {
+    std::printf("%s: %s\n", kind.c_str(), pulse.error().c_str());
+    return false;
+  }
+  // PulseAudio suspends an idle sink only with this module, as desktops load it; WirePlumber's
+  // suspend-node does it on PipeWire.
+  if (!testing::PulseServer::on_pipewire()) (void)pulse.pactl("load-module module-suspend-on-idle timeout=5");
+  audio::AudioThreadOptions opt{audio::make_pulse_layer()};
+  if (!rests) opt.idle_after = std::chrono::hours(24);
+  auto tx = audio::spawn_audio_thread(opt);
+  audio::send_prepare(tx, {"Bench_Out"});
+  std::this_thread::sleep_for(std::chrono::seconds(idle_s / 2));
+  const double app0 = cpu_seconds(getpid()), srv0 = server_cpu(pulse);
+  const auto t0 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(idle_s - idle_s / 2));
+  const double secs = ms_between(t0, Clock::now()) / 1000;
+  const double app = (cpu_seconds(getpid()) - app0) / secs * 100, srv = (server_cpu(pulse) - srv0) / secs * 100;
+  const std::string state = pulse.sink_state("bench_out");
+
+  auto capture_layer = audio::make_pulse_layer();
+  audio::DeviceInfo monitor;
+  monitor.id = "bench_out.monitor";
+  monitor.name = "Monitor of Bench_Out";
+  monitor.input = true;
+  Capture cap;
+  auto in = capture_layer->open_input(
+      monitor, audio::make_format(48000, 1, audio::SampleFormat::f32),
+      [&](const void* p, std::size_t n) { cap.add(static_cast<const float*>(p), n); }, nullptr);
+  if (!in || !(*in)->start()) return false;
+  auto t1 = Clock::now();
+  audio::PlayRequest r;
+  r.path = wav;
+  r.device = "Bench_Out";
+  if (auto st = audio::play_on_audio_thread(tx, std::move(r)); !st) return false;
+  auto heard = cap.first_sound(0, t1);
+  std::printf(
+      "%s, stream %s: idle %d s: app CPU %.2f %%, sound server CPU %.2f %%, sink %s; first play after it "
+      "%.1f ms\n",
+      kind.c_str(), rests ? "let rest" : "held running", idle_s, app, srv, state.c_str(),
+      heard ? ms_between(t1, *heard) : -1.0);
+  return heard.has_value();
+}
+
+bool idle(int idle_s, const std::filesystem::path& wav) {
+  bool ok = true;
+  for (const char* server : {"", "pipewire"}) {
+    if (server[0]) ::setenv("QB_TEST_SOUND_SERVER", server, 1);
+    else ::unsetenv("QB_TEST_SOUND_SERVER");
+    if (!testing::PulseServer::available()) continue;
+    for (bool rests : {false, true}) ok = idle_run(testing::PulseServer::kind(), rests, idle_s, wav) && ok;
+  }
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int starts = argc > 1 ? std::atoi(argv[1]) : 5;
+  const bool idle_mode = argc > 1 && std::string(argv[1]) == "idle";
+  int starts = argc > 1 && !idle_mode ? std::atoi(argv[1]) : 5;
   int plays = argc > 2 ? std::atoi(argv[2]) : 4;
   testing::TempDir dir("qb-bench-audio");
   std::vector<float> tone(48000 / 5);
@@ -231,6 +323,7 @@ int main(int argc, char** argv) {
   auto wav = dir / "tone.wav";
   std::string bytes = audio::encode_wav_mono16(audio::to_pcm16(tone));
   std::ofstream(wav, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (idle_mode) return idle(argc > 2 ? std::atoi(argv[2]) : 30, wav) ? 0 : 1;
   bool ok = run("", starts, plays, wav);
   ok = run("pipewire", starts, plays, wav) && ok;
   return ok ? 0 : 1;

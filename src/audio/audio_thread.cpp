@@ -4,8 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -31,6 +33,8 @@ struct OpenStream {
   std::shared_ptr<Mixer> mixer;
   std::shared_ptr<StreamHealth> health;
   std::unique_ptr<Stream> stream;
+  bool paused = false;
+  Clock::time_point last_sound = Clock::now();
 };
 
 struct Playback {
@@ -77,7 +81,8 @@ class AudioThread {
 
   void run() {
     while (true) {
-      auto got = rx_.recv(opt_.receive_timeout);
+      // With nothing playing and every device asleep there is nothing to look after between commands.
+      auto got = rx_.recv(resting() ? std::max(opt_.receive_timeout, opt_.device_check) : opt_.receive_timeout);
       if (std::holds_alternative<rt::Closed>(got)) break;
       if (auto* cmd = std::get_if<AudioCommand>(&got)) handle(std::move(*cmd));
       tick();
@@ -101,6 +106,15 @@ class AudioThread {
   }
 
   void prepare(const std::vector<std::string>& names) {
+    wanted_.emplace(names.begin(), names.end());
+    for (auto it = streams_.begin(); it != streams_.end();) {
+      if (wanted_->contains(it->first) || playing_on(it->first)) {
+        ++it;
+        continue;
+      }
+      log::info("audio", "output device {} is no longer played on, closing its stream", it->first);
+      it = streams_.erase(it);
+    }
     std::optional<OutputList> list;  // listed once, and only when a stream is missing
     for (const auto& name : names) {
       auto it = streams_.find(name);
@@ -142,6 +156,15 @@ class AudioThread {
       close_failed_streams();  // a broken stream is opened afresh
       it = streams_.end();
     }
+    if (it != streams_.end() && it->second.paused) {
+      if (auto st = it->second.stream->start(); st) {
+        it->second.paused = false;
+      } else {
+        log::warn("audio", "output device {} did not resume, opening it again: {}", key, st.error().display());
+        streams_.erase(it);
+        it = streams_.end();
+      }
+    }
     if (it == streams_.end()) {
       const DeviceInfo* dev = find_device(list, key, Direction::output);
       if (!dev) return fail("output device '" + key + "' is not connected");
@@ -156,6 +179,7 @@ class AudioThread {
       cmd.on_end = nullptr;
       return {};
     }
+    it->second.last_sound = Clock::now();
     auto sink = it->second.mixer->add(std::move(prepared));
     playbacks_.push_back(Playback{key, std::move(cmd.play_id), std::move(sink), std::move(cmd.on_end)});
     if (cmd.reply) (void)cmd.reply->send(Status{});
@@ -165,8 +189,13 @@ class AudioThread {
 
   Result<OpenStream> open_stream(const DeviceInfo& dev) {
     if (!dev.format) return fail(dev.format.error());
-    const StreamFormat& f = *dev.format;
-    if (f.format == SampleFormat::other) return fail("unsupported sample format " + f.name);
+    // A device of a format the mixer cannot write (24-bit, 8-bit) gets floats, which the sound
+    // server converts from.
+    StreamFormat f = *dev.format;
+    if (f.format == SampleFormat::other) {
+      f.format = SampleFormat::f32;
+      f.name = "f32";
+    }
     auto mixer = std::make_shared<Mixer>(f.channels, f.rate);
     auto health = std::make_shared<StreamHealth>();
     auto on_error = [health](std::string text) {
@@ -188,8 +217,43 @@ class AudioThread {
     return false;
   }
 
+  bool playing_on(const std::string& key) const {
+    return std::any_of(playbacks_.begin(), playbacks_.end(), [&](const Playback& pb) { return pb.device == key; });
+  }
+  bool resting() const {
+    return playbacks_.empty() &&
+           std::all_of(streams_.begin(), streams_.end(), [](const auto& kv) { return kv.second.paused; });
+  }
+
+  // A quiet stream lets its device sleep: one a setting plays on is paused until the next play,
+  // one none does (any more) is closed. Before the first prepare every stream counts as wanted.
+  void rest_quiet_streams() {
+    const auto now = Clock::now();
+    for (auto it = streams_.begin(); it != streams_.end();) {
+      OpenStream& s = it->second;
+      if (playing_on(it->first)) s.last_sound = now;
+      if (s.paused || now - s.last_sound < opt_.idle_after) {
+        ++it;
+        continue;
+      }
+      if (wanted_ && !wanted_->contains(it->first)) {
+        log::info("audio", "output device {} is no longer played on, closing its stream", it->first);
+        it = streams_.erase(it);
+        continue;
+      }
+      if (auto st = s.stream->pause(); !st) {
+        log::warn("audio", "output device {} did not pause, closing its stream: {}", it->first, st.error().display());
+        it = streams_.erase(it);
+        continue;
+      }
+      s.paused = true;
+      ++it;
+    }
+  }
+
   void tick() {
     reap_finished();
+    rest_quiet_streams();
     bool failed = any_stream_failed();
     if (!failed && (playbacks_.empty() || Clock::now() - last_check_ < opt_.device_check)) return;
     // A stream that reported an error is usually a device that went away: check at once, so it
@@ -261,6 +325,7 @@ class AudioThread {
   AudioThreadOptions opt_;
   std::vector<Playback> playbacks_;
   std::map<std::string, OpenStream> streams_;
+  std::optional<std::set<std::string>> wanted_;  // the devices last prepared
   Clock::time_point last_check_;
 };
 

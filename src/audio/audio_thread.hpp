@@ -42,7 +42,8 @@ struct StopCommand {
 struct StopAllCommand {};
 // Opens the output stream of each named device that has none yet, playing nothing: a stream
 // and its sink take a while to settle into a running state (a sound server's idle sink may run
-// far ahead of real time), so the first play on a device would otherwise be late.
+// far ahead of real time), so the first play on a device would otherwise be late. The list is
+// every device cards play on now: the stream of a device not in it is closed once it is quiet.
 struct PrepareCommand {
   std::vector<std::string> devices;
 };
@@ -54,6 +55,9 @@ struct AudioThreadOptions {
   std::shared_ptr<DeviceLayer> layer;  // null: the system's layer
   std::chrono::milliseconds receive_timeout{50};
   std::chrono::milliseconds device_check{2000};
+  // A stream quiet this long is paused (or, on a device no longer prepared, closed), so that the
+  // device may sleep; the next play resumes it.
+  std::chrono::milliseconds idle_after{5000};
 };
 
 // Starts "trune-audio" and returns its command sender. When the thread cannot start, logs it and

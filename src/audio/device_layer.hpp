@@ -2,6 +2,7 @@
 // The seam to the system's sound server: devices, their default formats, and playback and
 // capture streams with real-time callbacks. PulseAudio in the application, a fake in tests.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +44,8 @@ class Stream {
  public:
   virtual ~Stream() = default;
   virtual Status start() = 0;
+  // Stops asking for samples, so that the device may sleep; start() resumes.
+  virtual Status pause() { return {}; }
 };
 
 class DeviceLayer {
@@ -56,11 +59,33 @@ class DeviceLayer {
                                                       RenderFn render, StreamErrorFn on_error) = 0;
   virtual Result<std::unique_ptr<Stream>> open_input(const DeviceInfo& device, const StreamFormat& format,
                                                      CaptureFn capture, StreamErrorFn on_error) = 0;
+  // Calls `changed` when a device comes or goes, a default changes, or the sound server leaves
+  // or returns, until the handle is dropped. It runs on the layer's own thread and must not
+  // block. None when the layer cannot tell.
+  virtual std::shared_ptr<void> watch(std::function<void()> changed) {
+    (void)changed;
+    return nullptr;
+  }
+  // Disconnects for good, for quitting: a wait on the server ends at once, later calls fail.
+  virtual void close() {}
 };
+
+// The names devices bore, by direction and `id`, shared by every layer of the process: a server
+// that describes a device anew (restarted, or pipewire-pulse in PulseAudio's place) leaves the
+// earlier names with it. Sets each listed device's `former_names` and notes its name now.
+void note_device_names(std::vector<DeviceInfo>& list);
+// Notes a name a device bore before this run (a setting saved it beside the device's id).
+void note_former_name(Direction d, const std::string& id, const std::string& name);
+// Forgets every name noted, as a fresh process knows none (for tests of a later run).
+void forget_device_names();
+
+// How long one exchange with the sound server may take before it counts as hung: a healthy
+// local server answers in milliseconds, a loaded machine's in well under a second.
+inline constexpr std::chrono::milliseconds kServerAnswerLimit{5000};
 
 // The process-wide PulseAudio layer (connects on first use, reconnects after the server left).
 std::shared_ptr<DeviceLayer> system_device_layer();
-std::shared_ptr<DeviceLayer> make_pulse_layer();
+std::shared_ptr<DeviceLayer> make_pulse_layer(std::chrono::milliseconds answer_limit = kServerAnswerLimit);
 
 // The output buffer the PulseAudio layer asks for, in milliseconds.
 inline constexpr int kOutputBufferMs = 40;

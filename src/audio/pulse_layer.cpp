@@ -3,13 +3,10 @@
 // by the internal name and never move, so a stream on a vanished device fails instead of
 // jumping to the speakers.
 
-#include <pulse/pulseaudio.h>
-
 #include <algorithm>
-#include <map>
-#include <mutex>
 
 #include "audio/device_layer.hpp"
+#include "audio/pulse_core.hpp"
 #include "log/log.hpp"
 
 namespace qb::audio {
@@ -57,72 +54,6 @@ pa_sample_format_t pa_format(SampleFormat f) {
   }
 }
 
-class Lock {
- public:
-  explicit Lock(pa_threaded_mainloop* m) : m_(m) { pa_threaded_mainloop_lock(m_); }
-  ~Lock() { pa_threaded_mainloop_unlock(m_); }
-
- private:
-  pa_threaded_mainloop* m_;
-};
-
-class PulseCore {
- public:
-  PulseCore() {
-    ml_ = pa_threaded_mainloop_new();
-    if (ml_ && pa_threaded_mainloop_start(ml_) != 0) {
-      pa_threaded_mainloop_free(ml_);
-      ml_ = nullptr;
-    }
-  }
-  ~PulseCore() {
-    if (!ml_) return;
-    pa_threaded_mainloop_stop(ml_);
-    if (ctx_) {
-      pa_context_disconnect(ctx_);
-      pa_context_unref(ctx_);
-    }
-    pa_threaded_mainloop_free(ml_);
-  }
-  pa_threaded_mainloop* loop() { return ml_; }
-
-  // Call with the lock held: a ready context, connecting (again) when needed.
-  Result<pa_context*> context() {
-    if (!ml_) return fail("PulseAudio main loop could not start");
-    if (ctx_ && pa_context_get_state(ctx_) == PA_CONTEXT_READY) return ctx_;
-    if (ctx_) {
-      pa_context_disconnect(ctx_);
-      pa_context_unref(ctx_);
-      ctx_ = nullptr;
-    }
-    ctx_ = pa_context_new(pa_threaded_mainloop_get_api(ml_), "Quibbet");
-    if (!ctx_) return fail("cannot create a PulseAudio context");
-    pa_context_set_state_callback(
-        ctx_, [](pa_context*, void* ml) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(ml), 0); },
-        ml_);
-    if (pa_context_connect(ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return fail(error_text());
-    while (true) {
-      auto st = pa_context_get_state(ctx_);
-      if (st == PA_CONTEXT_READY) return ctx_;
-      if (!PA_CONTEXT_IS_GOOD(st)) return fail(error_text());
-      pa_threaded_mainloop_wait(ml_);
-    }
-  }
-  std::string error_text() const {
-    return std::string("PulseAudio: ") + pa_strerror(ctx_ ? pa_context_errno(ctx_) : PA_ERR_CONNECTIONREFUSED);
-  }
-  // Waits, lock held, for an operation to finish or be cancelled.
-  void wait(pa_operation* op) {
-    if (!op) return;
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(ml_);
-    pa_operation_unref(op);
-  }
-
- private:
-  pa_threaded_mainloop* ml_ = nullptr;
-  pa_context* ctx_ = nullptr;
-};
-
 class PulseStream final : public Stream {
  public:
   PulseStream(std::shared_ptr<PulseCore> core, RenderFn render, CaptureFn capture, StreamErrorFn err)
@@ -167,28 +98,35 @@ class PulseStream final : public Stream {
       rc = pa_stream_connect_record(s_, dev.id.c_str(), &attr, flags);
     }
     if (rc < 0) return fail(core_->error_text());
-    while (true) {
-      auto st = pa_stream_get_state(s_);
-      if (st == PA_STREAM_READY) break;
-      if (!PA_STREAM_IS_GOOD(st)) return fail(core_->error_text());
-      pa_threaded_mainloop_wait(core_->loop());
-    }
+    pa_stream* s = s_;
+    auto settled = [s] { return pa_stream_get_state(s) != PA_STREAM_CREATING; };
+    if (!core_->wait_until(settled, core_->deadline())) return fail(core_->unanswered());
+    if (pa_stream_get_state(s_) != PA_STREAM_READY) return fail(core_->error_text());
     ready_ = true;
     return {};
   }
 
-  Status start() override {
+  Status start() override { return cork(false); }
+  // A corked stream asks for nothing, so the server may let its device sleep.
+  Status pause() override { return cork(true); }
+
+ private:
+  Status cork(bool corked) {
     Lock l(core_->loop());
     if (!s_ || !PA_STREAM_IS_GOOD(pa_stream_get_state(s_))) return fail(core_->error_text());
-    core_->wait(pa_stream_cork(
-        s_, 0,
+    if (corked) {
+      // What waits in the buffer would otherwise be the first thing heard at the next play.
+      if (auto* op = pa_stream_flush(s_, nullptr, nullptr)) pa_operation_unref(op);
+    }
+    bool answered = core_->wait(pa_stream_cork(
+        s_, corked ? 1 : 0,
         [](pa_stream*, int, void* ml) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(ml), 0); },
         core_->loop()));
     if (pa_stream_get_state(s_) != PA_STREAM_READY) return fail(core_->error_text());
+    if (!answered) return fail(core_->unanswered());
     return {};
   }
 
- private:
   static void on_state(pa_stream* s, void* self_) {
     auto* self = static_cast<PulseStream*>(self_);
     pa_threaded_mainloop_signal(self->core_->loop(), 0);
@@ -240,7 +178,7 @@ class PulseStream final : public Stream {
 
 class PulseLayer final : public DeviceLayer {
  public:
-  PulseLayer() : core_(std::make_shared<PulseCore>()) {}
+  explicit PulseLayer(std::chrono::milliseconds answer_limit) : core_(std::make_shared<PulseCore>(answer_limit)) {}
 
   Result<std::vector<DeviceInfo>> devices() override {
     Lock l(core_->loop());
@@ -251,7 +189,7 @@ class PulseLayer final : public DeviceLayer {
       PulseCore* core;
       std::vector<DeviceInfo>* out;
     } acc{core_.get(), &out};
-    core_->wait(pa_context_get_sink_info_list(
+    bool sinks = core_->wait(pa_context_get_sink_info_list(
         *ctx,
         [](pa_context*, const pa_sink_info* i, int eol, void* a) {
           auto* acc = static_cast<Acc*>(a);
@@ -264,7 +202,8 @@ class PulseLayer final : public DeviceLayer {
           acc->out->push_back(std::move(d));
         },
         &acc));
-    core_->wait(pa_context_get_source_info_list(
+    if (!sinks) return fail(core_->unanswered());
+    bool sources = core_->wait(pa_context_get_source_info_list(
         *ctx,
         [](pa_context*, const pa_source_info* i, int eol, void* a) {
           auto* acc = static_cast<Acc*>(a);
@@ -278,8 +217,9 @@ class PulseLayer final : public DeviceLayer {
           acc->out->push_back(std::move(d));
         },
         &acc));
+    if (!sources) return fail(core_->unanswered());
     if (pa_context_get_state(*ctx) != PA_CONTEXT_READY) return fail(core_->error_text());
-    remember_names(out);
+    note_device_names(out);
     return out;
   }
 
@@ -294,7 +234,7 @@ class PulseLayer final : public DeviceLayer {
         std::string* name;
         Direction d;
       } acc{core_.get(), &name, d};
-      core_->wait(pa_context_get_server_info(
+      (void)core_->wait(pa_context_get_server_info(
           *ctx,
           [](pa_context*, const pa_server_info* i, void* a) {
             auto* acc = static_cast<Acc*>(a);
@@ -311,6 +251,9 @@ class PulseLayer final : public DeviceLayer {
       if (dev.id == name && (d == Direction::output ? dev.output : dev.input)) return dev;
     return std::nullopt;
   }
+
+  std::shared_ptr<void> watch(std::function<void()> changed) override { return core_->watch(std::move(changed)); }
+  void close() override { core_->close(); }
 
   Result<std::unique_ptr<Stream>> open_output(const DeviceInfo& dev, const StreamFormat& f, RenderFn render,
                                               StreamErrorFn on_error) override {
@@ -334,28 +277,14 @@ class PulseLayer final : public DeviceLayer {
     return std::unique_ptr<Stream>(std::move(s));
   }
 
-  // Each device's names so far, by its internal name and direction, shared by every layer of
-  // the process: a server that describes a device anew (pipewire-pulse words some descriptions
-  // otherwise than PulseAudio) leaves the earlier names with it.
-  static void remember_names(std::vector<DeviceInfo>& list) {
-    static std::mutex mu;
-    static std::map<std::string, std::vector<std::string>> seen;
-    std::lock_guard g(mu);
-    for (auto& d : list) {
-      if (!d.name) continue;
-      auto& names = seen[(d.output ? "o:" : "i:") + d.id];
-      std::erase(names, *d.name);
-      d.former_names = names;
-      names.push_back(*d.name);
-    }
-  }
-
   std::shared_ptr<PulseCore> core_;
 };
 
 }  // namespace
 
-std::shared_ptr<DeviceLayer> make_pulse_layer() { return std::make_shared<PulseLayer>(); }
+std::shared_ptr<DeviceLayer> make_pulse_layer(std::chrono::milliseconds answer_limit) {
+  return std::make_shared<PulseLayer>(answer_limit);
+}
 
 std::shared_ptr<DeviceLayer> system_device_layer() {
   static std::shared_ptr<DeviceLayer> layer = make_pulse_layer();

@@ -13,6 +13,7 @@
 #include "obs/session.hpp"
 #include "runtime/asio.hpp"
 #include "state/app_state.hpp"
+#include "store/data/store.hpp"
 
 namespace qb::commands {
 
@@ -75,10 +76,18 @@ std::vector<CommandRow> obs_commands() {
        Runs::task,
        Needs::state,
        {},
-       obs_task([](const obs::ObsContext& ctx) -> asio::awaitable<Answer> {
-         auto check = co_await obs::obs_check_overlay(ctx);
-         co_return check ? json_answer(obs::overlay_check_json(*check)) : obs_failure(check.error());
-       })},
+       [](Call& c, Respond respond) {
+         // The cards are copied here, not on the network thread: a save holds the store's lock.
+         std::vector<Item> cards;
+         store::with_library(*c.state->store, [&](const std::vector<Item>& items) {
+           for (const auto& item : items)
+             if (!item.obs_actions.empty()) cards.push_back(item);
+         });
+         obs_task([cards = std::move(cards)](const obs::ObsContext& ctx) -> asio::awaitable<Answer> {
+           auto check = co_await obs::obs_check_overlay(ctx, cards);
+           co_return check ? json_answer(obs::overlay_check_json(*check)) : obs_failure(check.error());
+         })(c, std::move(respond));
+       }},
       {"obs_preview_frame",
        Runs::task,
        Needs::state,

@@ -33,8 +33,8 @@ bool is_virtual_device(std::string_view name) {
 namespace {
 
 std::vector<AudioDevice> list_direction(audio::DeviceLayer& layer, audio::Direction d,
-                                        std::optional<std::string>* failure,
-                                        std::map<std::string, std::string>* former) {
+                                        std::optional<std::string>* failure, std::map<std::string, std::string>* former,
+                                        std::map<std::string, std::string>* servers) {
   std::optional<std::string> default_name;
   if (auto def = layer.default_device(d)) default_name = def->name;
   std::vector<AudioDevice> out;
@@ -60,6 +60,9 @@ std::vector<AudioDevice> list_direction(audio::DeviceLayer& layer, audio::Direct
     }
     *former = std::move(found);
   }
+  if (servers)
+    for (const auto& dev : *all)
+      if ((d == audio::Direction::output ? dev.output : dev.input) && dev.name) servers->emplace(*dev.name, dev.id);
   for (const auto& dev : *all) {
     if (!(d == audio::Direction::output ? dev.output : dev.input) || !dev.name) continue;
     const std::string& name = *dev.name;
@@ -78,10 +81,12 @@ std::pair<std::vector<AudioDevice>, std::vector<AudioDevice>> enumerate_devices(
                                                                                 std::optional<std::string>* failure,
                                                                                 FormerNames* former) {
   if (former) *former = {};
-  auto outputs = list_direction(layer, audio::Direction::output, failure, former ? &former->outputs : nullptr);
+  auto outputs = list_direction(layer, audio::Direction::output, failure, former ? &former->outputs : nullptr,
+                                former ? &former->output_servers : nullptr);
   std::vector<AudioDevice> inputs;
   if (include_inputs)
-    inputs = list_direction(layer, audio::Direction::input, failure, former ? &former->inputs : nullptr);
+    inputs = list_direction(layer, audio::Direction::input, failure, former ? &former->inputs : nullptr,
+                            former ? &former->input_servers : nullptr);
   return {std::move(outputs), std::move(inputs)};
 }
 
@@ -121,6 +126,29 @@ std::vector<std::string> devices_cards_play_on(const std::vector<AudioDevice>& o
     if (!name && !outputs.empty() && outputs.front().is_default) name = outputs.front().name;
     add(name);
   }
+  return out;
+}
+
+void note_saved_server_names(const std::vector<ServerName>& saved) {
+  for (const auto& n : saved)
+    audio::note_former_name(n.input ? audio::Direction::input : audio::Direction::output, n.server, n.name);
+}
+
+std::vector<ServerName> chosen_server_names(const DeviceSettings& s, const FormerNames& listed) {
+  std::vector<ServerName> out;
+  auto add = [&](const std::optional<std::string>& name, bool input) {
+    if (!name) return;
+    if (std::any_of(out.begin(), out.end(), [&](const ServerName& n) { return n.name == *name && n.input == input; }))
+      return;
+    const auto& now = input ? listed.input_servers : listed.output_servers;
+    if (auto it = now.find(*name); it != now.end()) return out.push_back(ServerName{*name, it->second, input});
+    for (const auto& saved : s.server_names)
+      if (saved.name == *name && saved.input == input) return out.push_back(saved);
+  };
+  add(s.stream_device, false);
+  add(s.monitor_device, false);
+  add(s.voice_output, false);
+  add(s.voice_mic, true);
   return out;
 }
 

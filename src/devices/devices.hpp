@@ -16,6 +16,14 @@
 
 namespace qb::devices {
 
+// A chosen device's name on the sound server beside the description it was chosen by.
+struct ServerName {
+  std::string name;
+  std::string server;
+  bool input = false;
+  bool operator==(const ServerName&) const = default;
+};
+
 // The device choices of the settings that the listing judges.
 struct DeviceSettings {
   bool stream_to_device = false;  // audio.stream is "device"
@@ -25,6 +33,7 @@ struct DeviceSettings {
   bool voice_enabled = false;
   std::optional<std::string> voice_output;
   std::optional<std::string> voice_mic;
+  std::vector<ServerName> server_names;  // as saved, from this run or an earlier one
   bool operator==(const DeviceSettings&) const = default;
 };
 
@@ -35,8 +44,20 @@ bool is_virtual_device(std::string_view name);
 // devices bore is left out (they cannot be told apart).
 struct FormerNames {
   std::map<std::string, std::string> outputs, inputs;
+  // Each listed device's server name by the name it bears now.
+  std::map<std::string, std::string> output_servers, input_servers;
   bool operator==(const FormerNames&) const = default;
 };
+
+// Tells the layers the names the saved server names pair with, as names those devices bore
+// before: a device chosen in an earlier run, described otherwise now, is found by its server name.
+void note_saved_server_names(const std::vector<ServerName>& saved);
+
+// The server names to save for the devices the settings name (a route switched off keeps its
+// device): one listed under its name now gets its server name of now, one not listed keeps the
+// saved one, a name no setting holds any more is left out. In the order stream, monitor, voice
+// output, microphone; each once.
+std::vector<ServerName> chosen_server_names(const DeviceSettings& s, const FormerNames& listed);
 
 // Outputs and inputs, each with the system default first and each name once. Inputs are only
 // asked for when `include_inputs`. A failed listing gives an empty list and is logged, or, when

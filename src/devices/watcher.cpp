@@ -10,7 +10,7 @@ namespace {
 
 class Watcher final : public DeviceWatch, public std::enable_shared_from_this<Watcher> {
  public:
-  explicit Watcher(WatcherOptions o) : o_(std::move(o)), backoff_(o_.period) {
+  explicit Watcher(WatcherOptions o) : o_(std::move(o)) {
     if (!o_.timers) o_.timers = &o_.runtime->timers();
     if (!o_.below) o_.below = [](std::uint64_t n) { return ids::random_below(n); };
   }
@@ -24,10 +24,30 @@ class Watcher final : public DeviceWatch, public std::enable_shared_from_this<Wa
     timer.cancel();
   }
 
+  // The layer's own thread tells of a change: listed again at once (a listing under way is
+  // followed by one more, so a burst of changes costs two listings).
+  void device_change() {
+    {
+      std::lock_guard g(mu_);
+      tick_due_ = true;
+    }
+    pump();
+  }
+
   void start() {
     auto self = shared_from_this();
+    std::weak_ptr<Watcher> weak = self;
+    auto watch = o_.layer->watch([rt = o_.runtime, weak] {
+      rt->post([weak] {
+        if (auto w = weak.lock()) w->device_change();
+      });
+    });
+    {
+      std::lock_guard g(mu_);
+      watch_ = std::move(watch);
+      tick_due_ = true;  // the first tick is immediate
+    }
     o_.settings->set_waker([self] { self->o_.runtime->post([self] { self->pump(); }); });
-    tick_due_ = true;  // the first tick is immediate
     o_.runtime->post([self] { self->pump(); });
   }
 
@@ -46,14 +66,15 @@ class Watcher final : public DeviceWatch, public std::enable_shared_from_this<Wa
         continue;
       }
       tick_due_ = false;
-      bool include_inputs = o_.settings->take().voice_enabled;
+      DeviceSettings now = o_.settings->take();
       busy_ = true;
       auto self = shared_from_this();
-      o_.runtime->spawn_blocking([self, include_inputs] {
+      o_.runtime->spawn_blocking([self, include_inputs = now.voice_enabled, saved = std::move(now.server_names)] {
         std::optional<std::pair<std::vector<AudioDevice>, std::vector<AudioDevice>>> lists;
         std::optional<std::string> failure;
         FormerNames former;
         try {
+          note_saved_server_names(saved);
           lists = enumerate_devices(*self->o_.layer, include_inputs, &failure, &former);
         } catch (const std::exception& e) {
           failure = std::string("device enumeration failed: ") + e.what();
@@ -72,18 +93,13 @@ class Watcher final : public DeviceWatch, public std::enable_shared_from_this<Wa
       if (ended_) return;
       if (lists) settle(lists->first, lists->second, former);
       else settle(outputs_, inputs_, former_);
-      auto delay = o_.period;
-      if (failure) {
-        if (failure != last_failure_) log::warn("devices", "devices: {}", *failure);
-        delay = backoff_;
-        backoff_ = std::min(backoff_ * 2, std::max(o_.max_backoff, o_.period));
-      } else {
-        if (last_failure_) log::info("devices", "devices: listing works again");
-        backoff_ = o_.period;
-      }
+      if (failure && failure != last_failure_) log::warn("devices", "devices: {}", *failure);
+      if (!failure && last_failure_) log::info("devices", "devices: listing works again");
       last_failure_ = failure;
       auto self = shared_from_this();
-      tick_timer_ = o_.timers->after(delay, [self] {
+      // A listing a notice brought on comes before the tick: that tick is moved, not added.
+      tick_timer_.cancel();
+      tick_timer_ = o_.timers->after(o_.period, [self] {
         {
           std::lock_guard g2(self->mu_);
           self->tick_due_ = true;
@@ -100,6 +116,13 @@ class Watcher final : public DeviceWatch, public std::enable_shared_from_this<Wa
     auto missing = find_missing_devices(outputs, inputs, settings, former);
     former_ = std::move(former);
     if (o_.open_ahead) o_.open_ahead(devices_cards_play_on(outputs, missing, settings));
+    if (o_.save_server_names) {
+      auto names = chosen_server_names(settings, former_);
+      if (names != settings.server_names && names != asked_to_save_) {
+        asked_to_save_ = names;
+        o_.save_server_names(std::move(names));
+      }
+    }
     if (outputs == outputs_ && inputs == inputs_ && missing == missing_) return;
     outputs_ = std::move(outputs);
     inputs_ = std::move(inputs);
@@ -110,7 +133,9 @@ class Watcher final : public DeviceWatch, public std::enable_shared_from_this<Wa
   void end(std::unique_lock<std::mutex>& lk) {
     ended_ = true;
     auto on_end = std::move(o_.on_end);
+    auto watch = std::move(watch_);
     lk.unlock();
+    watch.reset();
     o_.settings->set_waker(nullptr);  // lets this watcher go
     if (on_end) on_end();
   }
@@ -121,11 +146,12 @@ class Watcher final : public DeviceWatch, public std::enable_shared_from_this<Wa
   bool busy_ = false;
   bool ended_ = false;
   rt::TimerHandle tick_timer_;
-  std::chrono::milliseconds backoff_;  // the delay after the next failed listing
+  std::shared_ptr<void> watch_;  // the layer's change notices
   std::optional<std::string> last_failure_;
   std::vector<AudioDevice> outputs_, inputs_;
   FormerNames former_;
   std::vector<std::string> missing_;
+  std::vector<ServerName> asked_to_save_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
-// The device watcher: lists the devices every 2 s and re-judges the configured ones on every
-// settings change, publishing the `DeviceList` only when one of its lists changed.
+// The device watcher: lists the devices every 2 s and whenever the layer tells of a change (a
+// device come or gone, the sound server back), re-judges the configured ones on every settings
+// change, and publishes the `DeviceList` only when one of its lists changed.
 
 #include <chrono>
 #include <functional>
@@ -22,10 +23,12 @@ struct WatcherOptions {
   std::function<void(DeviceList)> publish;  // status_set_audio_devices
   // After every judging, published or not: the devices cards play on now, to open ahead.
   std::function<void(std::vector<std::string>)> open_ahead;
+  // Also while listing fails: a sound server that is back (restarted, or started after the app)
+  // is listed within one period. A failure is logged when its text changes, not at every attempt.
   std::chrono::milliseconds period{2000};
-  // While listing fails the next tick comes twice as late each time, up to this; the failure is
-  // logged when its text changes, not at every attempt.
-  std::chrono::milliseconds max_backoff{30000};
+  // The chosen devices' server names, when they differ from the saved ones (once per change):
+  // the caller saves them into the settings, off the runtime's threads.
+  std::function<void(std::vector<ServerName>)> save_server_names;
   // Picks between a tick and a settings change that are ready together: below(2) is 0 or 1.
   std::function<std::uint64_t(std::uint64_t)> below;
   // Runs once when the watcher ends (the settings sender is gone).

@@ -28,7 +28,7 @@ std::optional<std::pair<std::string, std::string>> recheck(Engine& e, const std:
     return std::pair{std::string(outcome::kBlocked), std::string("VOD-safe")};
   if (!std::holds_alternative<ManualSource>(source) && e.overlay().receiver_count() == 0 &&
       needs_overlay(*card, settings))
-    return std::pair{std::string(outcome::kOffline), std::string("overlay not connected")};
+    return std::pair{std::string(outcome::kOffline), std::string(offline_detail::kNoOverlay)};
   return std::nullopt;
 }
 
@@ -57,8 +57,7 @@ void advance(Engine& e, std::optional<NextPlay> next) {
         // A queued play that starts keeps its "queued" entry as its only one, unless there is
         // more to tell.
         if (local_only)
-          log_entry(e, &*card, next->play.source, outcome::kOffline,
-                    with_note("overlay not connected; played on the local device only", *r));
+          log_entry(e, &*card, next->play.source, outcome::kOffline, with_note(offline_detail::kLocalOnly, *r));
         else if (!r->empty()) log_entry(e, &*card, next->play.source, outcome::kPlayed, *r);
         return;
       }

@@ -8,6 +8,8 @@ namespace qb::engine {
 
 namespace {
 
+constexpr std::string_view kRefused = "err.obsRefused";
+
 // A failed OBS action as the windows show it: the action with its names, and why.
 std::string obs_action_failure_text(const ObsAction& action, std::string_view reason) {
   return std::visit(
@@ -35,8 +37,9 @@ class ObsReport {
     card_.id = card.id;
     card_.name = card.name;
   }
-  ~ObsReport() { report(ObsRunAnswer{fail("OBS action queue stopped"), 0, "err.obs"}); }
-  void report(ObsRunAnswer answer) {
+  ~ObsReport() { report(queue_stopped(), true); }
+  static ObsRunAnswer queue_stopped() { return ObsRunAnswer{fail("OBS action queue stopped"), 0, "err.obs"}; }
+  void report(ObsRunAnswer answer, bool stopped = false) {
     if (done_.exchange(true)) return;
     if (answer.result) {
       status::status_set_obs_connected(*hub_);
@@ -44,7 +47,12 @@ class ObsReport {
     }
     const Error& error = answer.result.error();
     log::warn("engine", "obs actions: {}", error.display());
-    status::status_set_obs_error(*hub_, error);
+    // OBS that turned a request down answered it: the connection is fine, only the action failed
+    // (a scene renamed, a source deleted), and the activity entry says which. The status is for
+    // the connection alone, so a stopped queue leaves it as it is too.
+    if (answer.reason == kRefused) status::status_set_obs_connected(*hub_);
+    else if (!stopped)
+      status::status_set_obs(*hub_, status::kStateError, answer.reason.empty() ? "err.obs" : answer.reason);
     auto e = engine_.lock();
     if (!e || actions_.empty()) return;
     const ObsAction& failed = actions_[std::min(answer.failed_action, actions_.size() - 1)];
@@ -67,7 +75,7 @@ void run_obs_action_queue(Engine& e, ObsRun run, const Item& card, const PlaySou
   if (!obs) return;
   auto report = std::make_shared<ObsReport>(e, run.actions, card, source);
   auto sent = obs->run(std::move(run), [report](ObsRunAnswer a) { report->report(std::move(a)); });
-  if (!sent) report->report(ObsRunAnswer{fail("OBS action queue stopped"), 0, "err.obs"});
+  if (!sent) report->report(ObsReport::queue_stopped(), true);
 }
 
 }  // namespace qb::engine

@@ -243,8 +243,10 @@ void start_obs_actions(Engine& e, const Item& card, const PlaySource& source, co
 }  // namespace
 
 void engine_prepare_outputs(Engine& e, std::vector<std::string> devices) {
-  if (devices.empty()) return;
-  if (auto audio = e.audio()) audio->prepare(std::move(devices));
+  // No names start no thread (the sound goes to the overlay page alone), but a running thread
+  // hears of them: it closes the streams of devices no longer played on.
+  auto audio = devices.empty() ? e.audio_if_started() : e.audio();
+  if (audio) audio->prepare(std::move(devices));
 }
 
 Result<std::string> play_item_on_outputs(Engine& e, const Item& whole_card, const PlaySource& source,

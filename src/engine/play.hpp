@@ -20,6 +20,8 @@ struct PlayRequest {
   // An earlier card of the same chat message already started or queued: waives the viewer limit.
   bool same_message = false;
   std::optional<PlayAnswerSender> waiter;
+  // Without an overlay page the caller asks again later: the refusal says the play waits.
+  bool retried_until_overlay = false;
 };
 
 struct PlayResult {
@@ -95,7 +97,7 @@ std::string overlay_base_url(Engine& engine, const Settings& settings);
 // play that went ahead: empty, or the keyed note of media files that are gone (the card played
 // without them); fails, among others, when nothing of the card is left to play.
 // Has the audio thread open the named devices' streams before any play needs them, starting the
-// thread; nothing for no names (the sound goes to the overlay page alone).
+// thread; for no names it starts no thread, and a running one closes its idle streams.
 void engine_prepare_outputs(Engine& engine, std::vector<std::string> devices);
 
 Result<std::string> play_item_on_outputs(Engine& engine, const Item& card, const PlaySource& source,

@@ -83,9 +83,10 @@ Decision decide(Engine& e, EngineState& st, const PlayRequest& req, const Settin
   bool manual = std::holds_alternative<ManualSource>(req.source);
   bool local_only = false;
   if (!manual && receivers == 0) {
-    if (has_sound(card) && !stream_to_device(settings)) return refuse(outcome::kOffline, "overlay not connected");
+    const char* why = req.retried_until_overlay ? offline_detail::kWaiting : offline_detail::kNoOverlay;
+    if (has_sound(card) && !stream_to_device(settings)) return refuse(outcome::kOffline, why);
     if (has_show(card)) {
-      if (!has_sound(card)) return refuse(outcome::kOffline, "overlay not connected");
+      if (!has_sound(card)) return refuse(outcome::kOffline, why);
       local_only = true;
     }
   }

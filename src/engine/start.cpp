@@ -24,7 +24,7 @@ StartOutcome start_play_now(Engine& e, const Item& card, const PlaySource& sourc
     finish_play_and_advance(e, play_id);
     return {outcome::kError, r.error().display()};
   }
-  if (local_only) return {outcome::kOffline, with_note("overlay not connected; played on the local device only", *r)};
+  if (local_only) return {outcome::kOffline, with_note(offline_detail::kLocalOnly, *r)};
   return {outcome::kPlayed, std::move(*r)};
 }
 

@@ -44,6 +44,14 @@ inline constexpr const char* kError = "error";
 inline constexpr const char* kStopped = "stopped";
 }  // namespace outcome
 
+// Details of an "offline" outcome, keyed so the windows word them in the interface language.
+namespace offline_detail {
+inline constexpr const char* kNoOverlay = "err.play.noOverlay";
+// The caller plays it once a page connects (a tip of the tip service): it is not lost.
+inline constexpr const char* kWaiting = "err.play.waitingOverlay";
+inline constexpr const char* kLocalOnly = "err.play.localOnly";
+}  // namespace offline_detail
+
 // (card id, lower-cased viewer name)
 using UserKey = std::pair<std::string, std::string>;
 

@@ -13,9 +13,9 @@ class EngineAlerts final : public AlertEngine {
  public:
   explicit EngineAlerts(std::shared_ptr<engine::Engine> e) : e_(std::move(e)) {}
 
-  engine::PlayResult request_play(Item card, engine::PlaySource source) override {
-    return engine::request_play(*e_,
-                                engine::PlayRequest{std::move(card), std::move(source), false, false, std::nullopt});
+  engine::PlayResult request_play(Item card, engine::PlaySource source, bool retried) override {
+    return engine::request_play(
+        *e_, engine::PlayRequest{std::move(card), std::move(source), false, false, std::nullopt, retried});
   }
   bool is_playing(const std::string& play_id) override { return engine::engine_is_playing(*e_, play_id); }
   bool take_play_answer(const std::string& play_id) override {

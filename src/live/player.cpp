@@ -200,14 +200,14 @@ class AlertPlayer : public std::enable_shared_from_this<AlertPlayer> {
   void attempt() {
     Work& w = *work_;
     if (!alert_job_current(live(), w.job)) return answer({Answer::Skip, {}});
-    engine::PlayResult r = engine().request_play(w.item, w.source);
+    bool may_retry = rt::saturating_elapsed(w.alert_start, live().clock().now()) < live().timings().offline_limit;
+    engine::PlayResult r = engine().request_play(w.item, w.source, may_retry);
     if (r.play_id || r.outcome == "queued") {
       w.play_id = r.play_id;
       return succeed();
     }
-    bool retry = r.outcome == "offline" &&
-                 rt::saturating_elapsed(w.alert_start, live().clock().now()) < live().timings().offline_limit;
-    if (retry) return later(live().timings().offline_retry, &AlertPlayer::after_offline_pause);
+    if (r.outcome == "offline" && may_retry)
+      return later(live().timings().offline_retry, &AlertPlayer::after_offline_pause);
     log::warn("live", "live: tip seq {} did not play: {}", w.job.seq, r.outcome);
     answer({Answer::Fail, r.detail.empty() ? r.outcome : fmt::format("{}: {}", r.outcome, r.detail)});
   }

@@ -80,7 +80,8 @@ struct AlertJob {
 class AlertEngine {
  public:
   virtual ~AlertEngine() = default;
-  virtual engine::PlayResult request_play(Item card, engine::PlaySource source) = 0;
+  // `retried`: without an overlay page the player asks again, so the refusal is logged as waiting.
+  virtual engine::PlayResult request_play(Item card, engine::PlaySource source, bool retried) = 0;
   virtual bool is_playing(const std::string& play_id) = 0;
   // True when the play started with its synthesized speech; taken once.
   virtual bool take_play_answer(const std::string& play_id) = 0;

@@ -20,6 +20,8 @@
 
 namespace qb::net {
 
+using namespace std::chrono_literals;
+
 namespace {
 
 void global_init() {
@@ -47,6 +49,21 @@ std::string_view trim_ows(std::string_view s) {
 
 std::string seconds_text(rt::Duration d) { return fmt::format("{}", std::chrono::duration<double>(d).count()); }
 
+// Where a redirect's Location leads from `base`; none without one, or when it does not parse.
+std::optional<std::string> resolve_location(const char* base, std::optional<std::string_view> location) {
+  if (!location || location->empty()) return std::nullopt;
+  CURLU* u = curl_url();
+  std::optional<std::string> out;
+  char* text = nullptr;
+  if (u && curl_url_set(u, CURLUPART_URL, base, 0) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_URL, std::string(*location).c_str(), CURLU_ALLOW_SPACE) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK && text)
+    out = text;
+  curl_free(text);
+  curl_url_cleanup(u);
+  return out;
+}
+
 struct Transfer {
   const HttpRequest& req;
   const PeerPolicy& peers;
@@ -62,6 +79,11 @@ struct Transfer {
   bool via_proxy = false;      // every connection goes to the proxy the user set up
   bool follow_here = false;    // redirects end this transfer and are followed by the caller
   std::optional<std::string> redirect_to{};
+  // The hop's share of the time limit on the client's clock, which libcurl's own timer does not
+  // read: looked at on every progress call (at least once a second).
+  const rt::Clock* clock = nullptr;
+  std::optional<rt::Instant> ends_at{};
+  bool timed_out = false;
 
   // The final answer's status line and headers are known once its body starts or the transfer
   // ends; redirects and interim answers are behind us by then.
@@ -72,8 +94,12 @@ struct Transfer {
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
     resp.status = static_cast<unsigned>(code);
     if (follow_here && (code == 301 || code == 302 || code == 303 || code == 307 || code == 308)) {
-      if (char* next = nullptr; curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next) {
-        redirect_to = next;
+      // Resolved here: libcurl leaves its own answer empty for an absolute Location that came
+      // through a proxy.
+      char* here = nullptr;
+      curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &here);
+      if (auto next = here ? resolve_location(here, resp.header("location")) : std::nullopt) {
+        redirect_to = std::move(next);
         return false;
       }
     }
@@ -143,6 +169,10 @@ struct Transfer {
 
   static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
+    if (t->ends_at && t->clock->now() >= *t->ends_at) {
+      t->timed_out = true;
+      return 1;
+    }
     return t->req.cancel && t->req.cancel->load() ? 1 : 0;
   }
 };
@@ -351,26 +381,18 @@ void configure(Easy& easy, Transfer& t, const HttpClientOptions& options, const 
   curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &t);
 }
 
-// A request that must stay public connects only where its route was judged.
-// The proxy is the one libcurl would take from the environment, named here so that it is used
-// only for the target judged; the tunnel goes to the address judged, not to a name the proxy
-// would resolve again.
+// A request that must stay public connects only where its route was judged. The proxy is the
+// one libcurl would take from the environment, named here so that it is used only for the
+// target judged; through it the request names the host (the request line for plain http, many
+// proxies allowing CONNECT only to TLS ports; CONNECT by name for https, which filtering
+// proxies judge by the name), and TLS checks the certificate against that name.
 void route_through(Easy& easy, Transfer& t, const Route& route) {
   CURL* h = easy.h;
   curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-  if (route.proxy && route.scheme == "http") {
-    // Plain http goes in absolute form naming the host, as a proxy routes by the request line
-    // (many allow CONNECT only to TLS ports); every address of the name was judged.
+  if (route.proxy) {
     t.via_proxy = true;
     curl_easy_setopt(h, CURLOPT_PROXY, route.proxy->c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, 0L);
-  } else if (route.proxy) {
-    t.via_proxy = true;
-    curl_easy_setopt(h, CURLOPT_PROXY, route.proxy->c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, 1L);
-    easy.pins = curl_slist_append(
-        easy.pins, fmt::format("{}:{}:{}:{}", route.host, route.port, route.addresses.front(), route.port).c_str());
-    curl_easy_setopt(h, CURLOPT_CONNECT_TO, easy.pins);
+    curl_easy_setopt(h, CURLOPT_HTTPPROXYTUNNEL, route.scheme == "http" ? 0L : 1L);
   } else {
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     if (!literal_ip(route.host)) {
@@ -403,7 +425,8 @@ std::string failure_cause(CURL* h, const Transfer& t, CURLcode rc, const char* e
       return connecting ? "connect timed out after " + seconds_text(connect_timeout) + " s"
                         : "timed out after " + seconds_text(limits.named_limit) + " s";
     case CURLE_TOO_MANY_REDIRECTS: return fmt::format("too many redirects (more than {})", limits.redirects);
-    case CURLE_ABORTED_BY_CALLBACK: return "request abandoned";
+    case CURLE_ABORTED_BY_CALLBACK:
+      return t.timed_out ? "timed out after " + seconds_text(limits.named_limit) + " s" : "request abandoned";
     default:
       if (!t.refused.empty() && (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST)) return t.refused;
       return errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
@@ -458,6 +481,8 @@ Result<HttpResponse> perform_once(const HttpClientOptions& options, const HttpRe
                              : (req.on_chunk ? std::nullopt : std::optional<std::uint64_t>(options.max_body_bytes));
   char errbuf[CURL_ERROR_SIZE] = {0};
   const Limits limits = limits_of(options, req, hop);
+  t.clock = options.clock ? options.clock : &rt::SystemClock::instance();
+  if (limits.timeout.count() > 0) t.ends_at = t.clock->now() + limits.timeout;
   configure(easy, t, options, req, hop, limits, errbuf);
   if (hop.route) route_through(easy, t, *hop.route);
   const CURLcode rc = curl_easy_perform(easy.h);
@@ -491,21 +516,23 @@ Result<HttpResponse> perform(const HttpClientOptions& options, const HttpRequest
   if (!options.peers.public_only) return perform_once(options, req, Hop{.named_url = req.url});
   const unsigned redirects = req.max_redirects.value_or(options.max_redirects);
   const rt::Duration whole = req.timeout.count() > 0 ? req.timeout : options.timeout;
-  using Steady = std::chrono::steady_clock;
-  const Deadline deadline =
-      whole.count() > 0 ? Deadline(Steady::now() + std::chrono::duration_cast<Steady::duration>(whole)) : std::nullopt;
+  const rt::Clock& clock = options.clock ? *options.clock : rt::SystemClock::instance();
+  const bool limited = whole.count() > 0;
+  const rt::Instant deadline = clock.now() + whole;
+  auto left = [&] { return deadline.since_origin - clock.now().since_origin; };
   const std::string sending = fmt::format("error sending request for url ({})", req.url);
   auto timed_out = [&] { return fail(Error("timed out after " + seconds_text(whole) + " s").context(sending)); };
   const auto env = [](const char* name) -> const char* { return std::getenv(name); };
   HttpRequest hop = req;
   for (unsigned followed = 0;; ++followed) {
-    auto route = plan_public_route(options.peers, hop.url, env, deadline);
-    if (deadline && Steady::now() >= *deadline) return timed_out();
+    // The name lookup waits on the system's clock: it gets what is left of the limit from now.
+    using Steady = std::chrono::steady_clock;
+    const Deadline lookup_deadline =
+        limited ? Deadline(Steady::now() + std::chrono::duration_cast<Steady::duration>(left())) : std::nullopt;
+    auto route = plan_public_route(options.peers, hop.url, env, lookup_deadline);
+    if (limited && left() <= rt::Duration{0}) return timed_out();
     if (!route) return fail(std::move(route.error()).context(sending));
-    if (deadline) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Steady::now());
-      hop.timeout = std::max(left, std::chrono::milliseconds(1));
-    }
+    if (limited) hop.timeout = std::max<rt::Duration>(std::chrono::ceil<std::chrono::milliseconds>(left()), 1ms);
     std::optional<std::string> next;
     auto answer = perform_once(options, hop,
                                Hop{.named_url = req.url,

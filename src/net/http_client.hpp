@@ -97,6 +97,9 @@ struct HttpClientOptions {
   // Checked on every address connected to, redirects included; a refusal fails the request
   // before any byte is sent ("error sending request for url (u): 10.0.0.1 is a local ...").
   PeerPolicy peers;
+  // Times the whole-request limit, which a request that must stay public shares among its
+  // redirects; none: the system clock (tests move a manual one).
+  const rt::Clock* clock = nullptr;
 };
 
 class HttpClient {

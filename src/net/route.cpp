@@ -145,9 +145,9 @@ Result<Route> plan_public_route(const PeerPolicy& policy, const std::string& url
   }
   if (route.addresses.empty()) return fail(refusal.empty() ? fmt::format("Could not resolve host: {}", name) : refusal);
   route.proxy = proxy_from_environment(scheme, route.host, env);
-  // A plain-http proxy connects by the name, to whichever address it picks: a name with any
-  // refused address is refused whole, before the proxy hears of it.
-  if (route.proxy && scheme == "http" && !refusal.empty()) return fail(refusal);
+  // A proxy connects by the name, to whichever address it picks: a name with any refused
+  // address is refused whole, before the proxy hears of it.
+  if (route.proxy && !refusal.empty()) return fail(refusal);
   return route;
 }
 

@@ -3,9 +3,11 @@
 // view's proxies at the end, which the shell applies). Its host is resolved here
 // and judged before anything is sent, so a proxy from the environment (which would otherwise
 // be the only address libcurl checks) carries only requests for public targets. A direct
-// connection and a tunnel are pinned to the addresses judged; plain http through a proxy names
-// the host, as proxies route by it, so what the proxy resolves differently meets the target's
-// own Host check (this app's server answers only its own names).
+// connection is pinned to the addresses judged. Through a proxy the request names the host (in
+// the request line for plain http, in CONNECT for https), as proxies route and filter by it, and
+// a name with any refused address never reaches the proxy; what the proxy resolves differently
+// meets the target's own checks: the certificate is checked against the name, and this app's
+// server answers only its own names.
 
 #include <chrono>
 #include <cstdint>
@@ -38,8 +40,8 @@ std::optional<std::string> proxy_from_environment(std::string_view scheme, std::
 using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
 // Resolves `url`'s host and keeps the addresses `policy` allows; fails with the first refusal
-// ("10.0.0.1 is a local or private network address; …") when none is left (any, for plain
-// http through a proxy, which resolves the name itself), or with the resolver's failure. A lookup still running at
+// ("10.0.0.1 is a local or private network address; …") when none is left (any, through a
+// proxy, which resolves the name itself), or with the resolver's failure. A lookup still running at
 // `deadline` is left behind and fails with "Resolving timed out".
 Result<Route> plan_public_route(const PeerPolicy& policy, const std::string& url, const EnvLookup& env,
                                 Deadline deadline = std::nullopt);

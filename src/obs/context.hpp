@@ -32,7 +32,10 @@ struct ObsTimings {
   rt::Duration preview = 5s;          // one preview frame
   rt::Duration refresh_period = 30s;  // between status probes
   rt::Duration watch_retry = 3s;      // after a failed or lost watcher connection
-  rt::Duration watch_tick = 2s;       // passing on a pending stream notice
+  rt::Duration watch_tick = 2s;       // passing on a pending stream notice, asking the stream status
+  rt::Duration watch_answer = 3s;     // a stream status unanswered this long: OBS is frozen
+  rt::Duration refusal_grace = 1s;    // a refusal right after a connection is asked again this long
+  rt::Duration refusal_poll = 250ms;  // and this often
   rt::Duration preview_idle = 30s;    // closing the kept preview connection
   rt::Duration preview_idle_check = 5s;
   rt::Duration overlay_cache = 5s;  // reuse of the overlay's place in preview frames

@@ -14,6 +14,13 @@
 
 namespace qb::json {
 template <>
+struct Record<obs::StaleName> {
+  static constexpr std::string_view name = "ObsStaleName";
+  static constexpr auto fields =
+      std::tuple{field("itemId", &obs::StaleName::item_id), field("itemName", &obs::StaleName::item_name),
+                 field("kind", &obs::StaleName::kind), field("name", &obs::StaleName::name)};
+};
+template <>
 struct Record<obs::ObsOverlayCheck> {
   static constexpr std::string_view name = "ObsOverlayCheck";
   static constexpr auto fields = std::tuple{field("sources", &obs::ObsOverlayCheck::sources),
@@ -21,7 +28,8 @@ struct Record<obs::ObsOverlayCheck> {
                                             field("audioToObs", &obs::ObsOverlayCheck::audio_to_obs),
                                             field("muted", &obs::ObsOverlayCheck::muted),
                                             field("shutdownWhenHidden", &obs::ObsOverlayCheck::shutdown_when_hidden),
-                                            field("problems", &obs::ObsOverlayCheck::problems)};
+                                            field("problems", &obs::ObsOverlayCheck::problems),
+                                            field("staleNames", &obs::ObsOverlayCheck::stale_names)};
 };
 }  // namespace qb::json
 
@@ -186,8 +194,8 @@ asio::awaitable<Result<bool>> find_scene_items(ObsClient& client, const std::vec
 ObsOverlayCheck overlay_problems(std::vector<std::string> sources, bool in_program, bool audio_to_obs, bool muted,
                                  bool shutdown_when_hidden) {
   if (sources.empty())
-    return {{}, false, false, false, false, {"No Quibbet browser source in OBS \xE2\x80\x94 use Add to OBS"}};
-  ObsOverlayCheck c{std::move(sources), in_program, audio_to_obs, muted, shutdown_when_hidden, {}};
+    return {{}, false, false, false, false, {"No Quibbet browser source in OBS \xE2\x80\x94 use Add to OBS"}, {}};
+  ObsOverlayCheck c{std::move(sources), in_program, audio_to_obs, muted, shutdown_when_hidden, {}, {}};
   if (!in_program) c.problems.push_back("The Quibbet browser source isn't in the live scene: viewers won't see memes");
   if (!audio_to_obs) c.problems.push_back("\"Control audio via OBS\" is off: viewers won't hear memes");
   if (muted) c.problems.push_back("The Quibbet browser source is muted or nearly silent in the OBS mixer");
@@ -326,7 +334,7 @@ bool flag(const json::Value& settings, const json::Value& defaults, std::string_
 }
 
 asio::awaitable<Result<ObsOverlayCheck>> check_body(rt::Runtime& runtime, const ObsSettings& settings,
-                                                    std::uint16_t port) {
+                                                    std::uint16_t port, const std::vector<Item>& cards) {
   auto client = co_await obs_connect(runtime, settings);
   if (!client) co_return fail(client.error());
   auto inputs = co_await find_overlay_input(*client, port);
@@ -365,90 +373,15 @@ asio::awaitable<Result<ObsOverlayCheck>> check_body(rt::Runtime& runtime, const 
     if (!found) co_return fail(found.error());
     in_program = *found;
   }
+  // What the cards name and OBS lacks: a scene renamed or deleted in OBS since a card was made.
+  // A listing OBS turns down leaves this finding out, not the check.
+  std::vector<StaleName> stale;
+  if (!cards.empty())
+    if (auto targets = co_await list_obs_targets(*client)) stale = stale_obs_names(cards, *targets);
   co_await close(*client);
-  co_return overlay_problems(std::move(sources), in_program, audio, muted, shutdown);
-}
-
-std::vector<std::string> name_list(const json::Value& answer, std::string_view array, std::string_view key) {
-  std::vector<std::string> out;
-  const auto* a = answer.find(array);
-  if (!a || !a->is_array()) return out;
-  for (const auto& e : a->as_array())
-    if (auto s = string_member(e, key); s && !s->empty()) out.push_back(*s);
-  return out;
-}
-
-struct SourceTarget {
-  std::string name;
-  std::vector<std::string> filters;
-  bool operator==(const SourceTarget&) const = default;
-};
-struct SceneTarget {
-  std::string name;
-  std::vector<SourceTarget> sources;
-  bool operator==(const SceneTarget&) const = default;
-};
-struct ObsTargets {
-  std::vector<SceneTarget> scenes;
-  bool operator==(const ObsTargets&) const = default;
-};
-
-}  // namespace
-}  // namespace qb::obs
-
-namespace qb::json {
-template <>
-struct Record<obs::SourceTarget> {
-  static constexpr std::string_view name = "ObsSourceTarget";
-  static constexpr auto fields =
-      std::tuple{field("name", &obs::SourceTarget::name), field("filters", &obs::SourceTarget::filters)};
-};
-template <>
-struct Record<obs::SceneTarget> {
-  static constexpr std::string_view name = "ObsSceneTarget";
-  static constexpr auto fields =
-      std::tuple{field("name", &obs::SceneTarget::name), field("sources", &obs::SceneTarget::sources)};
-};
-template <>
-struct Record<obs::ObsTargets> {
-  static constexpr std::string_view name = "ObsTargets";
-  static constexpr auto fields = std::tuple{field("scenes", &obs::ObsTargets::scenes)};
-};
-}  // namespace qb::json
-
-namespace qb::obs {
-namespace {
-
-asio::awaitable<Result<ObsTargets>> targets_body(rt::Runtime& runtime, const ObsSettings& settings) {
-  auto client = co_await obs_connect(runtime, settings);
-  if (!client) co_return fail(client.error());
-  const json::Value empty = json::Value::object();
-  auto list = co_await obs_request(*client, "GetSceneList", empty);
-  if (!list) co_return fail(list.error());
-  auto scenes = name_list(*list, "scenes", "sceneName");
-  ObsTargets out;
-  std::map<std::string, std::vector<std::string>> filters;
-  for (auto s = scenes.rbegin(); s != scenes.rend(); ++s) {
-    json::Value q = json::Value::object();
-    q["sceneName"] = *s;
-    auto items = co_await obs_request(*client, "GetSceneItemList", q);
-    if (!items) co_return fail(items.error());
-    auto sources = name_list(*items, "sceneItems", "sourceName");
-    SceneTarget scene{*s, {}};
-    for (auto src = sources.rbegin(); src != sources.rend(); ++src) {
-      if (!filters.count(*src)) {
-        json::Value f = json::Value::object();
-        f["sourceName"] = *src;
-        auto fl = co_await obs_request(*client, "GetSourceFilterList", f);
-        if (!fl) co_return fail(fl.error());
-        filters[*src] = name_list(*fl, "filters", "filterName");
-      }
-      scene.sources.push_back({*src, filters[*src]});
-    }
-    out.scenes.push_back(std::move(scene));
-  }
-  co_await close(*client);
-  co_return out;
+  auto check = overlay_problems(std::move(sources), in_program, audio, muted, shutdown);
+  check.stale_names = std::move(stale);
+  co_return check;
 }
 
 }  // namespace
@@ -484,7 +417,7 @@ asio::awaitable<Result<std::string>> obs_add_overlay(const ObsContext& ctx) {
   co_return fail(key);
 }
 
-asio::awaitable<Result<ObsOverlayCheck>> obs_check_overlay(const ObsContext& ctx) {
+asio::awaitable<Result<ObsOverlayCheck>> obs_check_overlay(const ObsContext& ctx, std::vector<Item> cards) {
   const std::string overlay_url = status::status_snapshot(*ctx.status).overlay_url;
   const Settings settings = store::store_get_settings(*ctx.store);
   auto port = overlay_server_port(overlay_url);
@@ -492,8 +425,9 @@ asio::awaitable<Result<ObsOverlayCheck>> obs_check_overlay(const ObsContext& ctx
   rt::Runtime& runtime = *ctx.runtime;
   const ObsSettings obs = settings.obs;
   const std::uint16_t p = *port;
-  Work<ObsOverlayCheck> work = [&runtime, obs, p]() -> asio::awaitable<Result<ObsOverlayCheck>> {
-    co_return co_await check_body(runtime, obs, p);
+  Work<ObsOverlayCheck> work = [&runtime, obs, p,
+                                cards = std::move(cards)]() -> asio::awaitable<Result<ObsOverlayCheck>> {
+    co_return co_await check_body(runtime, obs, p, cards);
   };
   const Error expiry = timeout_error(ctx.timings.operation);
   co_return co_await time_limit<ObsOverlayCheck>(ctx.timings.operation, work, expiry);
@@ -504,12 +438,16 @@ asio::awaitable<Result<std::string>> obs_targets(const ObsContext& ctx) {
   rt::Runtime& runtime = *ctx.runtime;
   const ObsSettings obs = settings.obs;
   Work<ObsTargets> work = [&runtime, obs]() -> asio::awaitable<Result<ObsTargets>> {
-    co_return co_await targets_body(runtime, obs);
+    auto client = co_await obs_connect(runtime, obs);
+    if (!client) co_return fail(client.error());
+    auto targets = co_await list_obs_targets(*client);
+    if (targets) co_await close(*client);
+    co_return targets;
   };
   const Error expiry = timeout_error(ctx.timings.operation);
   auto r = co_await time_limit<ObsTargets>(ctx.timings.operation, work, expiry);
   if (!r) co_return fail(r.error());
-  co_return json::write_compact(*r);
+  co_return obs_targets_json(*r);
 }
 
 }  // namespace qb::obs

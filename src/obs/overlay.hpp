@@ -12,6 +12,7 @@
 #include "json/value.hpp"
 #include "obs/context.hpp"
 #include "obs/session.hpp"
+#include "obs/targets.hpp"
 
 namespace qb::obs {
 
@@ -44,6 +45,8 @@ struct ObsOverlayCheck {
   bool muted = false;
   bool shutdown_when_hidden = false;
   std::vector<std::string> problems;
+  // Names the cards give that OBS does not have now (none when OBS could not list its scenes).
+  std::vector<StaleName> stale_names;
   bool operator==(const ObsOverlayCheck&) const = default;
 };
 ObsOverlayCheck overlay_problems(std::vector<std::string> sources, bool in_program, bool audio_to_obs, bool muted,
@@ -52,7 +55,8 @@ std::string overlay_check_json(const ObsOverlayCheck& check);
 
 // The commands' bodies; failures as the commands answer them.
 boost::asio::awaitable<Result<std::string>> obs_add_overlay(const ObsContext& ctx);  // the key as error
-boost::asio::awaitable<Result<ObsOverlayCheck>> obs_check_overlay(const ObsContext& ctx);
+// `cards`: the library's cards with OBS actions, copied off the network thread by the caller.
+boost::asio::awaitable<Result<ObsOverlayCheck>> obs_check_overlay(const ObsContext& ctx, std::vector<Item> cards = {});
 // The ObsTargets answer as JSON text.
 boost::asio::awaitable<Result<std::string>> obs_targets(const ObsContext& ctx);
 

@@ -64,6 +64,22 @@ asio::awaitable<Result<std::string>> obs_test(const ObsContext& ctx) {
 
 namespace {
 
+asio::steady_timer::duration steady(rt::Duration d) {
+  return std::chrono::duration_cast<asio::steady_timer::duration>(d);
+}
+
+bool refused(const Result<std::string>& probe) {
+  if (probe) return false;
+  auto kind = find_obs_error(probe.error());
+  return kind && (kind->kind == ObsErrorKind::NotRunning || kind->kind == ObsErrorKind::Off);
+}
+
+asio::awaitable<void> throw_if_cancelled() {
+  auto cs = co_await asio::this_coro::cancellation_state;
+  if (cs.cancelled() != asio::cancellation_type::none)
+    throw boost::system::system_error(asio::error::operation_aborted);  // the handle was dropped
+}
+
 bool same_connection(const Settings& a, const Settings& b) {
   return a.stream_app == b.stream_app && a.obs.url == b.obs.url && a.obs.password == b.obs.password;
 }
@@ -101,6 +117,23 @@ asio::awaitable<void> refresh_loop(const ObsContext& ctx) {
       probing->cutoff = std::make_shared<Cutoff>();
       probing->settings = first;
       auto result = co_await obs_probe(*ctx.runtime, first.obs, ctx.timings.operation, probing->cutoff);
+      // OBS restarting its server (a new password, the server ticked off and on) refuses for a
+      // moment while the streamer looks at it: a refusal right after a working connection is
+      // asked again for a little while before it is worded as OBS not open.
+      if (refused(result) && status::status_snapshot(*ctx.status).obs.state == status::kStateConnected) {
+        log::info("obs", "obs: OBS refused right after a connection; asking again before saying so");
+        const auto until = asio::steady_timer::clock_type::now() + steady(ctx.timings.refusal_grace);
+        // A timer of its own: the watcher's word of the same loss must not cut this wait short.
+        asio::steady_timer grace(executor);
+        while (refused(result) && !probing->cutoff->was_cut()) {
+          const auto now = asio::steady_timer::clock_type::now();
+          if (now >= until) break;
+          grace.expires_at(std::min(until, now + steady(ctx.timings.refusal_poll)));
+          co_await grace.async_wait(asio::as_tuple(asio::use_awaitable));
+          co_await throw_if_cancelled();
+          result = co_await obs_probe(*ctx.runtime, first.obs, ctx.timings.operation, probing->cutoff);
+        }
+      }
       probing->cutoff.reset();
       const Settings now = store::store_get_settings(*ctx.store);
       // A probe made with settings that no longer hold is not published.
@@ -122,9 +155,7 @@ asio::awaitable<void> refresh_loop(const ObsContext& ctx) {
       if (ctx.refresh_nudge && ctx.refresh_nudge->take()) break;
       timer->expires_at(due);
       co_await timer->async_wait(asio::as_tuple(asio::use_awaitable));
-      auto cs = co_await asio::this_coro::cancellation_state;
-      if (cs.cancelled() != asio::cancellation_type::none)
-        throw boost::system::system_error(asio::error::operation_aborted);  // the handle was dropped
+      co_await throw_if_cancelled();
       if (asio::steady_timer::clock_type::now() >= due) break;
     }
   }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
+
 #include "ids/ids.hpp"
 #include "json/parse.hpp"
 #include "json/record.hpp"
@@ -125,16 +127,62 @@ asio::awaitable<Result<ObsClient>> connect_once(rt::Runtime& runtime, const std:
   co_return std::move(client);
 }
 
+// The password of OBS's own settings that worked where the stored one did not, kept beside the
+// stored one it stood in for: from then on it is tried first, so that OBS does not log a failed
+// login at every connection of the run. Digests only, never the texts.
+class FoundPassword {
+ public:
+  // Swaps the two candidates when the second is the one found for the first at this address.
+  void order(const std::string& address, std::vector<std::string>& candidates) {
+    if (candidates.size() != 2) return;
+    std::lock_guard g(mu_);
+    if (address_ == address && stored_ == digest(candidates[0]) && found_ == digest(candidates[1]))
+      std::swap(candidates[0], candidates[1]);
+  }
+  // After a connection identified with candidate `used` (0-based) of the list as `order` left it.
+  void worked(const std::string& address, const std::vector<std::string>& candidates, const std::string& stored,
+              std::size_t used) {
+    if (candidates.size() != 2 || used >= 2) return;
+    std::lock_guard g(mu_);
+    if (candidates[used] == stored) {
+      address_.clear();  // the stored one works (again)
+      stored_.clear();
+      found_.clear();
+    } else {
+      address_ = address;
+      stored_ = digest(stored);
+      found_ = digest(candidates[used]);
+    }
+  }
+
+ private:
+  static std::string digest(const std::string& s) {
+    auto d = ids::sha256(s);
+    return std::string(d.begin(), d.end());
+  }
+  std::mutex mu_;
+  std::string address_, stored_, found_;
+};
+
+FoundPassword& found_password() {
+  static FoundPassword found;
+  return found;
+}
+
 }  // namespace
 
 asio::awaitable<Result<ObsClient>> obs_connect(rt::Runtime& runtime, const ObsSettings& settings) {
   const auto config = read_obs_websocket_config(settings.url);
   const std::string address = obs_resolve_url(settings.url, config);
-  const auto candidates = obs_password_candidates(settings.password, config);
+  auto candidates = obs_password_candidates(settings.password, config);
+  found_password().order(address, candidates);
   std::size_t next = 0;
   for (;;) {
     auto client = co_await connect_once(runtime, address, config, candidates, next);
-    if (client) co_return client;
+    if (client) {
+      if (next > 0) found_password().worked(address, candidates, settings.password, next - 1);
+      co_return client;
+    }
     auto kind = find_obs_error(client.error());
     if (kind && kind->kind == ObsErrorKind::Password && next > 0 && next < candidates.size()) {
       log::info("obs", "OBS rejected password {} of {}, trying the next", next, candidates.size());

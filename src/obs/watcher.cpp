@@ -10,6 +10,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <fmt/format.h>
+
+#include "ids/ids.hpp"
 #include "json/parse.hpp"
 #include "log/log.hpp"
 #include "obs/limits.hpp"
@@ -63,8 +66,8 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
   store::SettingsReceiver rx;
 
   std::optional<bool> pending;
-  bool first_status_read = true;
-  std::string told;  // the failure the status refresh was last woken for
+  std::optional<bool> known;  // the stream state this watcher last took
+  std::string told;           // the failure the status refresh was last woken for
   rt::Duration refusal_wait{0};
   std::optional<Clock::time_point> refused_until;
 
@@ -86,6 +89,7 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
   }
 
   void take_stream_state(bool on) {
+    known = on;
     bool before = status::status_snapshot(*ctx.status).obs_streaming;
     status::status_set_obs_streaming(*ctx.status, on);
     if (!on && before && hooks.count_stream_end) hooks.count_stream_end();
@@ -196,18 +200,20 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
       co_return co_await obs_request(*obs, "GetStreamStatus", empty);
     };
     auto stream = co_await time_limit<json::Value>(ctx.timings.operation, ask, expiry);
-    if (stream) {
-      if (auto active = bool_member(*stream, "outputActive")) {
-        take_stream_state(*active);
-        if (first_status_read && *active) set_pending(true);
-        first_status_read = false;
-      }
-    }
+    if (stream) take_reading(*stream);
 
+    // Each tick asks the stream status again, on this connection beside its events, so that a
+    // frozen OBS (the socket open, nothing answered) is seen within seconds and its recovery at
+    // its first answer. One question is out at a time.
+    std::optional<std::string> asked;
+    auto asked_at = Clock::now();
+    bool frozen = false;
     asio::steady_timer ticker(strand);
     auto next_tick = Clock::now();
     for (;;) {
-      ticker.expires_at(next_tick);
+      auto wake = next_tick;
+      if (asked && !frozen) wake = std::min(wake, asked_at + steady(ctx.timings.watch_answer));
+      ticker.expires_at(wake);
       auto event = co_await (obs->ws.read() || ticker.async_wait(asio::use_awaitable) || settings_changed());
       if (event.index() == 0) {
         auto& m = std::get<0>(event);
@@ -221,13 +227,33 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
             if (auto on = obs_parse_stream_state(*value)) {
               take_stream_state(*on);
               set_pending(*on);
+            } else if (auto answer = answer_to(*value, asked)) {
+              asked.reset();
+              if (std::exchange(frozen, false)) take_thawed();
+              take_reading(*answer);
             }
           }
         } else if (m.kind == K::Ping) {
           (void)co_await obs->ws.send_pong(m.data);
         }
       } else if (event.index() == 1) {
-        next_tick = Clock::now() + steady(ctx.timings.watch_tick);
+        const auto now = Clock::now();
+        if (asked && !frozen && now >= asked_at + steady(ctx.timings.watch_answer)) {
+          frozen = true;
+          take_frozen();
+        }
+        if (now >= next_tick) {
+          next_tick = now + steady(ctx.timings.watch_tick);
+          if (!asked && now - asked_at >= steady(ctx.timings.watch_tick)) {
+            auto id = co_await ask_stream_status(*obs);
+            if (!id) {
+              tell_refresh_lost();
+              co_return true;
+            }
+            asked = std::move(*id);
+            asked_at = now;
+          }
+        }
       } else {
         if (!std::get<2>(event)) co_return false;
         const Settings now = rx.borrow_and_mark();
@@ -235,6 +261,53 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
       }
       co_await pass_on_notice();
     }
+  }
+
+  // A reading of the stream, at a connection's start or at a tick: a state other than the last
+  // known one is told to the tip session as an event is. A stream that ended (or started) while
+  // the link was down sends no event of its own.
+  void take_reading(const json::Value& answer) {
+    auto active = bool_member(answer, "outputActive");
+    if (!active) return;
+    // Before the first state of its own, only a running stream is news.
+    const bool news = known ? *active != *known : *active;
+    take_stream_state(*active);
+    if (news) set_pending(*active);
+  }
+
+  // The stream status asked without waiting for it: the answer comes through the event loop.
+  asio::awaitable<std::optional<std::string>> ask_stream_status(ObsClient& obs) {
+    std::string id = fmt::format("trune-GetStreamStatus-{}", ids::uuid_v4());
+    json::Value message = json::Value::object();
+    message["op"] = 6;
+    message["d"]["requestType"] = "GetStreamStatus";
+    message["d"]["requestId"] = id;
+    message["d"]["requestData"] = json::Value::object();
+    if (!co_await obs_send_json(obs, message)) co_return std::nullopt;
+    co_return id;
+  }
+  // The responseData of the answer to request `id`; a refusal reads as nothing.
+  static std::optional<json::Value> answer_to(const json::Value& message, const std::optional<std::string>& id) {
+    if (!id || u64_member(message, "op") != 7u) return std::nullopt;
+    const json::Value* d = message.find("d");
+    if (!d || string_member(*d, "requestId") != *id) return std::nullopt;
+    const json::Value* data = d->find("responseData");
+    return data ? *data : json::Value::object();
+  }
+
+  // An OBS that keeps the socket open and answers nothing is hung: the status says so now
+  // rather than at the refresh's next probe (a "connected" status only: an error the refresh
+  // published stays its own), and takes its version back at OBS's first answer.
+  void take_frozen() {
+    if (rx.borrow().stream_app != StreamApp::Obs) return;
+    if (status::status_snapshot(*ctx.status).obs.state != status::kStateConnected) return;
+    status::status_set_obs(*ctx.status, status::kStateError, "err.obsTimeout");
+  }
+  void take_thawed() {
+    const auto now = status::status_snapshot(*ctx.status).obs;
+    if (now.state != status::kStateError || now.detail != "err.obsTimeout") return;
+    status::status_set_obs_connected(*ctx.status);
+    if (ctx.refresh_nudge) ctx.refresh_nudge->nudge();
   }
 
   asio::awaitable<void> run() {

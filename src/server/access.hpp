@@ -2,6 +2,7 @@
 // The access rules every request passes before routing: the token, the Host header, cross-site
 // marks of browsers, the LAN peer rule and the failed-attempt limit. Internal to the server.
 
+#include <atomic>
 #include <boost/asio/ip/address.hpp>
 #include <boost/container/small_vector.hpp>
 #include <cstdint>
@@ -89,11 +90,22 @@ class FailedTokenTable {
 std::optional<AccessDenied> check_access(const ServerConfig& settings, FailedTokenTable& failed, std::uint16_t port,
                                          const RequestFacts& request);
 
+// Whether the request comes from this server's overlay page (a loopback peer whose Referer is
+// the page's address), whose media answers have places of their own.
+bool from_overlay_page(const RequestFacts& request, std::uint16_t port);
+
 // Which usage event an admitted /api call records.
 enum class ApiUse { Phone, Api };
 ApiUse classify_api_use(const ServerConfig& settings, const RequestFacts& request,
                         const std::function<std::set<IpAddress>()>& own_addresses);
-// Records "remote.paired" or "httpApi.used", each at most once per process run.
-void track_api_use(ServerServices& services, const ServerConfig& settings, const RequestFacts& request);
+// Whether each usage event was recorded. One pair lives as long as the server task (the app's
+// run), across rebinds; a server made anew (another test, say) starts with neither.
+struct ApiUseFlags {
+  std::atomic<bool> phone{false};
+  std::atomic<bool> api{false};
+};
+// Records "remote.paired" or "httpApi.used", each at most once per pair of flags.
+void track_api_use(ServerServices& services, ApiUseFlags& flags, const ServerConfig& settings,
+                   const RequestFacts& request);
 
 }  // namespace qb::server

@@ -38,6 +38,8 @@ struct ServerContext {
   std::atomic<std::size_t> widget_sockets{0};  // admitted widget pages, upgrades in progress included
   WidgetPages widget_pages{};
   FrameFirst frame_first{};
+  // The usage events already recorded: the server task's, shared by every instance it binds.
+  std::shared_ptr<ApiUseFlags> api_use = std::make_shared<ApiUseFlags>();
   // A burst of plays can make every overlay page lag at once: one line each 10 s tells them all.
   rt::LineLimit lag_lines{*options.clock, std::chrono::seconds(10)};
   // Any page on the socket can send junk as fast as it likes.

@@ -1,5 +1,7 @@
 #include "server/http_serve.hpp"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -35,8 +37,9 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 // One accepted connection. Its deadline is a single lazily re-armed timer: moving the deadline
 // later costs a store, and a timer fires at most once per limit while the connection is busy.
 struct HttpServe::Connection : std::enable_shared_from_this<HttpServe::Connection> {
-  Connection(tcp::socket s, const rt::Clock& clock, rt::Timers& timers, std::shared_ptr<Counts> counts, bool loopback)
-      : executor(s.get_executor()), stream(std::move(s)), loopback(loopback), clock(clock), timers(timers),
+  Connection(tcp::socket s, asio::ip::address peer, const rt::Clock& clock, rt::Timers& timers,
+             std::shared_ptr<Counts> counts, bool loopback)
+      : executor(s.get_executor()), stream(std::move(s)), peer(peer), loopback(loopback), clock(clock), timers(timers),
         counts(std::move(counts)) {
     ++this->counts->open;
     if (!loopback) ++this->counts->lan;
@@ -48,15 +51,44 @@ struct HttpServe::Connection : std::enable_shared_from_this<HttpServe::Connectio
   }
   asio::any_io_executor executor;  // kept apart: the stream is moved away at an upgrade
   beast::tcp_stream stream;
+  const asio::ip::address peer;
   const bool loopback;                 // the peer is this machine
   bool busy = false;                   // a request is being answered; touched on the connection's strand
   bool upgraded = false;               // handed to a socket task: no longer an HTTP connection
   bool evicted = false;                // closed to make room for a newcomer
   std::uint64_t idle_since = 0;        // when it last started waiting for a request, in accept order
   std::string head;                    // the answer's status line and header, its room kept between answers
-  std::shared_ptr<Signal> place_free;  // wakes it while it waits for a place to send a file
+  std::shared_ptr<Signal> place_free;  // wakes it while it waits for a place to go on with an answer
+
+  // A long answer in a place is judged by what its client has taken (acknowledged), looked at
+  // when its deadline comes: what the kernel queued says nothing, as a send buffer grows to
+  // megabytes for a client that reads nothing and wakes the writer only when half of it drained.
+  struct Progress {
+    rt::Instant placed;
+    rt::Duration stall, grace;
+    double min_rate = 1;                     // bytes a second
+    const std::uint64_t* written = nullptr;  // handed to the kernel, counted by the writer
+    std::uint64_t delivered = 0;             // taken by the client when last looked at
+  };
+  std::optional<Progress> progress;
 
   bool is_open() const { return stream.socket().is_open(); }
+
+  // Bytes of this answer the client has taken: those written less those still queued.
+  std::uint64_t delivered() {
+    int queued = 0;
+    if (::ioctl(stream.socket().native_handle(), SIOCOUTQ, &queued) != 0 || queued < 0) return progress->delivered;
+    const auto q = static_cast<std::uint64_t>(queued);
+    return *progress->written > q ? *progress->written - q : 0;
+  }
+
+  // Until the next look at a placed answer: the stall, or less when it falls behind the rate
+  // floor after the grace; zero when it has.
+  rt::Duration progress_limit(rt::Instant now) const {
+    const auto floor = std::chrono::duration_cast<rt::Duration>(
+        std::chrono::duration<double>(static_cast<double>(progress->delivered) / progress->min_rate));
+    return std::min(progress->stall, rt::saturating_elapsed(now, progress->placed + progress->grace + floor));
+  }
 
   // Closes a connection waiting for a request; on the connection's strand.
   void evict() {
@@ -109,6 +141,15 @@ struct HttpServe::Connection : std::enable_shared_from_this<HttpServe::Connectio
     armed = false;
     if (!deadline || upgraded) return;
     rt::Instant now = clock.now();
+    if (now >= *deadline && progress) {
+      // The client took at least a second's worth at the floor since the last look (a client
+      // that reads nothing still lets its kernel squeeze in a few bytes): it keeps going, on the
+      // floor's terms.
+      if (const std::uint64_t taken = delivered(); taken >= progress->delivered + progress->min_rate) {
+        progress->delivered = taken;
+        if (const rt::Duration limit = progress_limit(now); limit > rt::Duration{0}) deadline = now + limit;
+      }
+    }
     if (now >= *deadline) {
       // A peer that stopped reading gets a reset: a graceful close would leave the unsent
       // answer queued in the kernel for minutes.
@@ -135,13 +176,10 @@ HttpServe::HttpServe(std::shared_ptr<ServerContext> ctx, tcp::acceptor acceptor,
     : ctx_(std::move(ctx)), limits_(ctx_->options.connections),
       clock_(limits_.clock ? *limits_.clock : rt::SystemClock::instance()),
       timers_(limits_.timers ? *limits_.timers : ctx_->runtime.timers()), acceptor_(std::move(acceptor)),
+      media_(limits_.media), bodies_(limits_.bodies), overlay_media_(limits_.overlay_media),
       on_closed_(std::move(on_closed)) {
   idle_ = std::make_shared<Signal>(acceptor_.get_executor());
   resume_ = std::make_shared<Signal>(acceptor_.get_executor());
-  media_.places = std::max<std::size_t>(limits_.max_media_transfers, 1);
-  media_.max_waiting = limits_.max_media_waiting;
-  bodies_.places = std::max<std::size_t>(limits_.max_body_transfers, 1);
-  bodies_.max_waiting = limits_.max_body_waiting;
 }
 
 void HttpServe::close_connections(bool only_idle) {
@@ -239,28 +277,6 @@ bool HttpServe::make_room(bool loopback) {
   return true;
 }
 
-asio::awaitable<HttpServe::Place> HttpServe::take_place(Places& kind, const std::shared_ptr<Connection>& conn) {
-  if (kind.taken >= kind.places && kind.waiting >= kind.max_waiting) co_return Place::Full;
-  ++kind.waiting;
-  while (kind.taken >= kind.places && conn->is_open()) {
-    if (!conn->place_free) conn->place_free = std::make_shared<Signal>(conn->executor);
-    kind.waiters.push_back(conn->place_free);
-    co_await conn->place_free->wait();
-  }
-  --kind.waiting;
-  if (!conn->is_open()) co_return Place::Gone;
-  ++kind.taken;
-  co_return Place::Placed;
-}
-
-void HttpServe::release_place(Places& kind) {
-  --kind.taken;
-  // Every waiter looks again: one that has gone meanwhile must not keep the place from the rest.
-  auto waiters = std::move(kind.waiters);
-  kind.waiters.clear();
-  for (auto& w : waiters) w->notify();
-}
-
 asio::awaitable<Status> HttpServe::serve() {
   auto self = shared_from_this();
   Status outcome;
@@ -292,7 +308,8 @@ asio::awaitable<Status> HttpServe::serve() {
     failing.reset();
     backoff = rt::Duration{0};
     beast::error_code ignored;
-    const bool loopback = is_loopback_peer(socket.remote_endpoint(ignored).address());
+    const auto peer = socket.remote_endpoint(ignored).address();
+    const bool loopback = is_loopback_peer(peer);
     if (!make_room(loopback)) {
       // Every place is taken by a connection being served: the newcomer goes.
       if (!full) log::warn("server", "{} connections open: closing new ones", limits_.max_connections);
@@ -302,7 +319,8 @@ asio::awaitable<Status> HttpServe::serve() {
     }
     full = false;
     socket.set_option(tcp::no_delay(true), ignored);
-    auto conn = std::make_shared<Connection>(std::move(socket), clock_, timers_, counts_, loopback);
+    socket.non_blocking(true, ignored);  // answers are first written as far as the socket takes them
+    auto conn = std::make_shared<Connection>(std::move(socket), peer, clock_, timers_, counts_, loopback);
     conn->idle_since = ++idle_order_;
     {
       std::lock_guard g(mu_);
@@ -381,20 +399,78 @@ void write_head(std::string& out, const Reply& reply, bool keep_alive, std::uint
   out += "\r\n\r\n";
 }
 
-// Streams a file slice in 64 KiB chunks; memory stays flat whatever the file's size.
-asio::awaitable<bool> write_file_slice(HttpServe::Connection& conn, rt::Duration limit, const FileSlice& slice) {
-  std::vector<char> chunk(64 * 1024);
-  std::uint64_t offset = slice.offset, left = slice.length;
-  while (left > 0) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
-    ssize_t got = ::pread(*slice.fd, chunk.data(), want, static_cast<off_t>(offset));
-    if (got <= 0) co_return false;
-    conn.arm(limit, true);
-    auto [ec, n] =
-        co_await asio::async_write(conn.stream, asio::buffer(chunk.data(), static_cast<std::size_t>(got)), use_tuple);
+// What an answer has left to send: its status line and header, then its body from memory or
+// from a file slice read in 64 KiB chunks (memory stays flat whatever the file's size).
+class Outgoing {
+ public:
+  Outgoing(std::string_view head, std::string_view body, const FileSlice* file)
+      : head_(head), body_(body), file_(file) {
+    if (file_) {
+      offset_ = file_->offset;
+      left_ = file_->length;
+    }
+  }
+  bool done() const { return head_.empty() && body_.empty() && left_ == 0; }
+  // The bytes to write next; false when the file cannot be read.
+  bool next(std::array<asio::const_buffer, 2>& out) {
+    if (body_.empty() && left_ > 0) {
+      chunk_.resize(64 * 1024);
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, chunk_.size()));
+      const ssize_t got = ::pread(*file_->fd, chunk_.data(), want, static_cast<off_t>(offset_));
+      if (got <= 0) return false;
+      body_ = std::string_view(chunk_.data(), static_cast<std::size_t>(got));
+      offset_ += static_cast<std::uint64_t>(got);
+      left_ -= static_cast<std::uint64_t>(got);
+    }
+    out = {asio::buffer(head_.data(), head_.size()), asio::buffer(body_.data(), body_.size())};
+    return true;
+  }
+  void consumed(std::size_t n) {
+    const std::size_t from_head = std::min(n, head_.size());
+    head_.remove_prefix(from_head);
+    body_.remove_prefix(n - from_head);
+    sent_ += n;
+  }
+  std::uint64_t sent() const { return sent_; }
+  const std::uint64_t* sent_counter() const { return &sent_; }
+
+ private:
+  std::string_view head_, body_;
+  const FileSlice* file_;
+  std::uint64_t offset_ = 0, left_ = 0, sent_ = 0;
+  std::vector<char> chunk_;
+};
+
+enum class Wrote { Done, Full, Failed };
+
+// Writes what the socket takes now, without waiting (the socket is non-blocking), up to a bound:
+// a client that reads as fast as loopback goes still leaves the network thread to the others.
+Wrote write_at_once(tcp::socket& socket, Outgoing& out) {
+  constexpr std::uint64_t kAtOnce = 512 * 1024;
+  std::array<asio::const_buffer, 2> parts;
+  const std::uint64_t start = out.sent();
+  while (!out.done()) {
+    if (out.sent() - start >= kAtOnce) return Wrote::Full;
+    if (!out.next(parts)) return Wrote::Failed;
+    beast::error_code ec;
+    const std::size_t n = socket.write_some(parts, ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) return Wrote::Full;
+    if (ec) return Wrote::Failed;
+    out.consumed(n);
+  }
+  return Wrote::Done;
+}
+
+// Writes the rest as the socket drains; `arm` sets the limit of each write before it starts.
+template <class Arm>
+asio::awaitable<bool> write_rest(HttpServe::Connection& conn, Outgoing& out, Arm arm) {
+  std::array<asio::const_buffer, 2> parts;
+  while (!out.done()) {
+    if (!out.next(parts)) co_return false;
+    arm();
+    auto [ec, n] = co_await conn.stream.socket().async_write_some(parts, use_tuple);
     if (ec) co_return false;
-    offset += static_cast<std::uint64_t>(got);
-    left -= static_cast<std::uint64_t>(got);
+    out.consumed(n);
   }
   co_return true;
 }
@@ -402,19 +478,15 @@ asio::awaitable<bool> write_file_slice(HttpServe::Connection& conn, rt::Duration
 // Every write ends within `limit`: a client that stops reading cannot hold the connection.
 asio::awaitable<bool> write_reply(HttpServe::Connection& conn, rt::Duration limit, const Reply& reply, bool head,
                                   bool keep_alive) {
-  conn.arm(limit, true);
   write_head(conn.head, reply, keep_alive, reply.body_size());
-  if (head || reply.file) {
-    auto [ec, n] = co_await asio::async_write(conn.stream, asio::buffer(conn.head), use_tuple);
-    if (ec) co_return false;
-    if (head || !reply.file) co_return true;
-    co_return co_await write_file_slice(conn, limit, *reply.file);
-  }
   const std::string_view body = reply.static_body.data() ? reply.static_body : std::string_view(reply.body);
-  // Head and body in one write, as one segment each.
-  const std::array<asio::const_buffer, 2> parts{asio::buffer(conn.head), asio::buffer(body.data(), body.size())};
-  auto [ec, n] = co_await asio::async_write(conn.stream, parts, use_tuple);
-  co_return !ec;
+  Outgoing out(conn.head, head || reply.file ? std::string_view() : body,
+               head         ? nullptr
+               : reply.file ? &*reply.file
+                            : nullptr);
+  const Wrote wrote = write_at_once(conn.stream.socket(), out);
+  if (wrote != Wrote::Full) co_return wrote == Wrote::Done;
+  co_return co_await write_rest(conn, out, [&] { conn.arm(limit, true); });
 }
 
 // The request as the router sees it; `headers` and `req` must outlive it.
@@ -464,29 +536,36 @@ bool HttpServe::stopping() {
 }
 
 asio::awaitable<bool> HttpServe::send_answer(const std::shared_ptr<Connection>& conn, Reply reply, bool head_only,
-                                             bool& keep) {
-  // Long answers take a place of their kind: a client that does not read holds its connection
-  // until the write limit, and enough of them would fill the cap.
+                                             bool overlay_page, bool& keep) {
   Places* kind = nullptr;
   if (!head_only) {
-    if (reply.file) kind = &media_;
+    if (reply.file) kind = overlay_page ? &overlay_media_ : &media_;
     else if (reply.body_size() >= limits_.large_body) kind = &bodies_;
   }
-  bool placed = false;
-  if (kind) {
-    conn->arm(limits_.write, true);  // waiting for a place counts against the write limit
-    const Place place = co_await take_place(*kind, conn);
-    if (place == Place::Full) {
-      reply = json_error(503, kind == &media_ ? "too many media requests" : "too many large answers at once");
-      keep = false;
-    } else if (place == Place::Gone) {
-      co_return false;
-    } else {
-      placed = true;
-    }
+  // Refused while a refusal can still be sent: before the first byte.
+  if (kind && !kind->admits(conn->peer)) {
+    reply = json_error(503, kind == &bodies_ ? "too many large answers at once" : "too many media requests");
+    keep = false;
+    kind = nullptr;
   }
-  const bool ok = co_await write_reply(*conn, limits_.write, reply, head_only, keep);
-  if (placed) release_place(*kind);
+  write_head(conn->head, reply, keep, reply.body_size());
+  const std::string_view body = reply.static_body.data() ? reply.static_body : std::string_view(reply.body);
+  const FileSlice* file = !head_only && reply.file ? &*reply.file : nullptr;
+  Outgoing out(conn->head, head_only || reply.file ? std::string_view() : body, file);
+  const Wrote wrote = write_at_once(conn->stream.socket(), out);
+  if (wrote != Wrote::Full) co_return wrote == Wrote::Done;
+  if (!kind) co_return co_await write_rest(*conn, out, [&] { conn->arm(limits_.write, true); });
+
+  conn->arm(limits_.write, true);  // waiting for a place counts against the write limit
+  if (!conn->place_free) conn->place_free = std::make_shared<Signal>(conn->executor);
+  if (!co_await kind->take(conn->peer, *conn->place_free, [&] { return conn->is_open(); })) co_return false;
+  const double rate = static_cast<double>(std::max<std::size_t>(limits_.min_rate, 1));
+  conn->progress = Connection::Progress{clock_.now(), limits_.stall, limits_.write, rate, out.sent_counter(), 0};
+  conn->progress->delivered = conn->delivered();
+  conn->arm(limits_.stall, true);
+  const bool ok = co_await write_rest(*conn, out, [] {});
+  conn->progress.reset();
+  kind->release(conn->peer);
   co_return ok;
 }
 
@@ -535,7 +614,8 @@ asio::awaitable<void> HttpServe::run_connection(std::shared_ptr<Connection> conn
     }
 
     bool keep = req.keep_alive() && !body_pending && !stopping();
-    const bool ok = co_await send_answer(conn, std::move(reply), req.method() == http::verb::head, keep);
+    const bool ok = co_await send_answer(conn, std::move(reply), req.method() == http::verb::head,
+                                         from_overlay_page(request.facts, ctx_->port), keep);
     conn->disarm();
     conn->busy = false;
     conn->idle_since = ++idle_order_;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "server/context.hpp"
+#include "server/places.hpp"
 #include "server/routes.hpp"
 #include "server/signal.hpp"
 
@@ -38,29 +39,17 @@ class HttpServe : public std::enable_shared_from_this<HttpServe> {
 
  private:
   asio::awaitable<void> run_connection(std::shared_ptr<Connection> conn);
-  // Writes one answer, taking a place first when it is long; clears `keep` when the answer
-  // refuses for want of one. False when the connection failed or closed meanwhile.
-  asio::awaitable<bool> send_answer(const std::shared_ptr<Connection>& conn, Reply reply, bool head_only, bool& keep);
+  // Writes one answer, going on in a place when it is long and its client's socket is full;
+  // clears `keep` when the answer refuses for want of one. False when the connection failed or
+  // closed meanwhile.
+  asio::awaitable<bool> send_answer(const std::shared_ptr<Connection>& conn, Reply reply, bool head_only,
+                                    bool overlay_page, bool& keep);
   bool stopping();
   void forget(const std::shared_ptr<Connection>& conn);
   void close_connections(bool only_idle);
   // Whether a newcomer may be admitted, closing the longest idle connection when it needs the
   // place. On the network thread.
   bool make_room(bool loopback);
-  // The places of one kind of long answer (files, large made bodies) being sent, and the
-  // answers waiting for one. On the network thread.
-  struct Places {
-    std::size_t places = 1;
-    std::size_t max_waiting = 0;
-    std::size_t taken = 0;
-    std::size_t waiting = 0;
-    std::vector<std::shared_ptr<Signal>> waiters;
-  };
-  // A place among `kind`: Full when its queue is full as well (the request is refused at once),
-  // Gone when the connection closed while it waited. On the network thread, as is the release.
-  enum class Place { Placed, Full, Gone };
-  asio::awaitable<Place> take_place(Places& kind, const std::shared_ptr<Connection>& conn);
-  void release_place(Places& kind);
   // Waits `delay` or until a stop; false once stopping.
   asio::awaitable<bool> pause_accepting(rt::Duration delay);
 
@@ -75,6 +64,7 @@ class HttpServe : public std::enable_shared_from_this<HttpServe> {
   std::uint64_t idle_order_ = 0;  // on the network thread
   Places media_;                  // file answers
   Places bodies_;                 // made answers of at least large_body bytes
+  Places overlay_media_;          // file answers to this server's overlay pages
   std::mutex mu_;
   std::vector<std::shared_ptr<Connection>> connections_;
   bool stopping_ = false;

@@ -75,6 +75,7 @@ struct OverlayServer::Impl : std::enable_shared_from_this<OverlayServer::Impl> {
   bool quit = false;  // on the strand
   std::promise<void> finished;
   bool started = false;
+  std::shared_ptr<ApiUseFlags> api_use = std::make_shared<ApiUseFlags>();  // once per run, not per bind
 
   // What one bind serves with: the serve task and its outcome once it has ended.
   struct Serving {
@@ -201,6 +202,7 @@ OverlayServer::Impl::Serving OverlayServer::Impl::start_serving(tcp::acceptor ac
                                                               bound,
                                                               services.media_dir(),
                                                               packs_media});
+  ctx->api_use = api_use;
   Serving serving{std::make_shared<HttpServe>(ctx, std::move(acceptor), wake->waker()),
                   std::make_shared<std::optional<Status>>()};
   asio::co_spawn(serving.serve->executor(), serving.serve->serve(),

@@ -87,7 +87,7 @@ Routed api_layers(ServerContext& ctx, const Request& req, const ApiRoute& route)
   if (!takes(route.methods, f.method)) {
     r = method_not_allowed(route.methods);
   } else {
-    track_api_use(ctx.services(), *ctx.settings->shared(), f);
+    track_api_use(ctx.services(), *ctx.api_use, *ctx.settings->shared(), f);
     std::optional<Reply> now = route.at_once ? route.at_once(ctx, req) : std::nullopt;
     if (!now) return route.wait;
     r = std::move(*now);

@@ -4,6 +4,7 @@
 // the phone remote is on) and bound again whenever the port or the remote switch changes.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -38,14 +39,29 @@ struct ServerDeps {
   std::shared_ptr<WidgetFeed> widgets;          // the tip session's widget data; none: always "{}"
 };
 
+// The places of one kind of long answer (server/places.hpp).
+struct PlaceLimits {
+  std::size_t places = 1;
+  std::size_t per_peer = 1;  // places one peer address may hold
+  std::size_t waiting = 0;
+  std::size_t per_peer_waiting = 0;  // answers of one peer address waiting at once
+};
+
 // Limits on the connections of one instance, so idle or slow clients and floods of connections
 // cannot pin descriptors. The clock and timers are injectable: tests move time by hand.
 struct ConnectionLimits {
   // A new connection's request headers must arrive within `read`; a kept-alive connection's next
-  // request headers within `idle`; every write of an answer (each chunk of a file) within `write`.
+  // request headers within `idle`.
   rt::Duration read = std::chrono::seconds(30);
   rt::Duration idle = std::chrono::seconds(30);
+  // Every write of an answer must end within `write`, but for a long answer in a place: that one
+  // keeps going while it moves, and is cut once it moves nothing for `stall` or falls behind
+  // `min_rate` bytes a second beyond a first `write` (a client reading a byte now and then). So
+  // a phone on a slow link gets a long card list whole, and a client that stopped reading gives
+  // its place up within seconds.
   rt::Duration write = std::chrono::seconds(30);
+  rt::Duration stall = std::chrono::seconds(5);
+  std::size_t min_rate = 16 * 1024;
   // The WebSocket accept after an upgrade request was read.
   rt::Duration handshake = std::chrono::seconds(10);
   // Open connections, HTTP and upgraded together. At the cap a newcomer takes the place of the
@@ -53,20 +69,15 @@ struct ConnectionLimits {
   std::size_t max_connections = 1024;
   // Places of the cap that only peers on this machine take: LAN peers share the rest.
   std::size_t loopback_reserve = 128;
-  // File answers being sent at once; further ones wait for a place. Clients that stop reading
-  // hold a place only until the write limit, and cannot keep the network thread copying.
-  std::size_t max_media_transfers = 64;
-  // File answers waiting for one of those places; beyond them a file request is answered 503 at
-  // once, so clients that do not read can never fill the connection cap: the rest of it stays
-  // for overlay pages and the API.
-  std::size_t max_media_waiting = 64;
-  // Made answers at least `large_body` long (the card list of a large library) are bounded the
-  // same way in a queue of their own, so a flood of one kind never turns the other away: pages
-  // and fonts stay below the size, and overlay pages, upgrades and small API answers keep the
-  // rest of the cap.
+  // Places of long answers (server/places.hpp), each kind apart so a flood of one never turns
+  // another away: file answers; made answers of at least `large_body` bytes (the card list of a
+  // large library; pages and fonts stay below); and the overlay pages' own media, which wait
+  // behind nobody else's. Together with their waiting answers they stay well below the cap, so
+  // overlay pages, upgrades and small API answers keep the rest of it.
+  PlaceLimits media{.places = 64, .per_peer = 32, .waiting = 192, .per_peer_waiting = 96};
   std::size_t large_body = 256 * 1024;
-  std::size_t max_body_transfers = 16;
-  std::size_t max_body_waiting = 16;
+  PlaceLimits bodies{.places = 16, .per_peer = 8, .waiting = 240, .per_peer_waiting = 120};
+  PlaceLimits overlay_media{.places = 32, .per_peer = 32, .waiting = 64, .per_peer_waiting = 64};
   const rt::Clock* clock = nullptr;  // none: the system clock
   rt::Timers* timers = nullptr;      // none: the runtime's timers; also times the accept back-off
 };

@@ -10,6 +10,7 @@
 #include "import/packs.hpp"
 #include "shell/app_server.hpp"
 #include "live/start.hpp"
+#include "log/log.hpp"
 #include "obs/probe.hpp"
 #include "obs/watcher.hpp"
 #include "server/server.hpp"
@@ -57,6 +58,7 @@ devices::DeviceSettings device_settings_of(const Settings& s) {
   d.voice_enabled = s.voice_chat.enabled;
   d.voice_output = s.voice_chat.output_device;
   d.voice_mic = s.voice_chat.mic_device;
+  for (const auto& n : s.audio.server_names) d.server_names.push_back({n.name, n.server, n.input});
   return d;
 }
 
@@ -126,6 +128,15 @@ std::unique_ptr<BackgroundTasks> start_background_tasks(std::shared_ptr<AppState
   // The first play after start is then as quick as the others.
   wo.open_ahead = [engine = state->engine](std::vector<std::string> devices) {
     engine::engine_prepare_outputs(*engine, std::move(devices));
+  };
+  wo.save_server_names = [&runtime, store = state->store](std::vector<devices::ServerName> names) {
+    runtime.spawn_blocking([store, names = std::move(names)] {
+      auto saved = store->modify_settings([&](Settings& s) {
+        s.audio.server_names.clear();
+        for (const auto& n : names) s.audio.server_names.push_back({n.name, n.server, n.input});
+      });
+      if (!saved) log::warn("devices", "saving the devices' server names: {}", saved.error().display());
+    });
   };
   tasks->watcher = devices::watch_devices(std::move(wo));
 

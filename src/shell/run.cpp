@@ -10,10 +10,12 @@
 #include <thread>
 
 #include "analytics/analytics.hpp"
+#include "audio/device_layer.hpp"
 #include "commands/router.hpp"
 #include "commands/table.hpp"
 #include "shell/app_config.hpp"
 #include "shell/autostart.hpp"
+#include "shell/desktop_slot.hpp"
 #include "shell/gtk_host.hpp"
 #include "shell/setup.hpp"
 #include "shell/shell.hpp"
@@ -73,24 +75,6 @@ bool follow_driver() {
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   return getppid() == driver;
 }
-
-// The desktop as other threads reach it: nothing until it is made.
-class DesktopSlot {
- public:
-  void set(GtkDesktop* desktop) {
-    std::lock_guard g(mu_);
-    desktop_ = desktop;
-  }
-  template <class F>
-  void with(F&& f) {
-    std::lock_guard g(mu_);
-    if (desktop_) f(*desktop_);
-  }
-
- private:
-  std::mutex mu_;
-  GtkDesktop* desktop_ = nullptr;
-};
 
 // The app's state as the commands and the tray reach it: none until setup has made it.
 class StateSlot {
@@ -174,6 +158,8 @@ class Setup {
 // Everything that runs on the runtime or reaches the windows ends before they do: the tasks in
 // reverse start order, then the status events, then the runtime; the desktop goes last.
 void shut_down(SetupContext& ctx, StateSlot& state, rt::Runtime& runtime) {
+  // First, so that nothing below waits on a sound server that hangs: its waits end at once.
+  audio::system_device_layer()->close();
   // One last batch of usage signals; an unreachable ingest holds quitting up only briefly.
   analytics::flush_at_exit(runtime, std::chrono::seconds(3));
   ctx.tasks.reset();
@@ -193,10 +179,9 @@ int run(int argc, char** argv) {
   if (automation && !follow_driver()) return 0;
 
   // A second start hands over to the running process, which shows its window.
-  DesktopSlot shown;
-  auto instance = SingleInstance::acquire(
-      SingleInstance::default_socket_path(), paths::data_dir(), args, current_dir(),
-      [&](std::vector<std::string>, std::string) { shown.with([](GtkDesktop& d) { d.show_main_window(); }); });
+  DesktopSlot<GtkDesktop> shown;
+  auto instance = SingleInstance::acquire(SingleInstance::default_socket_path(), paths::data_dir(), args, current_dir(),
+                                          [&](std::vector<std::string>, std::string) { shown.show_main_window(); });
   if (!instance) {
     std::fprintf(stderr, "Quibbet could not start: %s\n", instance.error().display().c_str());
     log::warn("", "app_lib: {}", instance.error().display());

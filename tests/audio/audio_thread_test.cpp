@@ -99,6 +99,40 @@ TEST_F(AudioThreadTest, PreparedStreamsWaitSilentForTheirFirstPlay) {
   EXPECT_NEAR(test::goertzel(layer->render("cable", 4410), 1, 100, 44100, 880), 0.5, 0.02);
 }
 
+// A quiet stream lets its device sleep: paused once idle, resumed by the next play, which is
+// heard on the same stream; a device no longer prepared has its stream closed.
+TEST_F(AudioThreadTest, QuietStreamsPauseAndStreamsNoLongerPreparedClose) {
+  AudioThreadOptions opt{layer, 5ms, 2000ms};
+  opt.idle_after = 50ms;
+  auto tx = spawn_audio_thread(opt);
+  send_prepare(tx, {"CABLE Input", "Speakers"});
+  ASSERT_TRUE(testing::eventually([&] { return layer->open_streams("speakers") == 1; }));
+  ASSERT_TRUE(testing::eventually([&] { return layer->render("cable", 441).empty(); })) << "never paused";
+  EXPECT_EQ(layer->open_streams("cable"), 1u);
+
+  ASSERT_TRUE(play_on_audio_thread(tx, req("CABLE Input")));
+  EXPECT_EQ(layer->open_streams("cable"), 1u);
+  EXPECT_NEAR(test::goertzel(layer->render("cable", 4410), 1, 100, 44100, 880), 0.5, 0.02);
+  render_all("cable");  // the play ends: nothing keeps the stream open
+
+  send_prepare(tx, {"Speakers"});
+  ASSERT_TRUE(testing::eventually([&] { return layer->open_streams("cable") == 0; })) << "kept open";
+  EXPECT_EQ(layer->open_streams("speakers"), 1u);
+  send_prepare(tx, {});  // the monitor turned off, nothing else chosen
+  ASSERT_TRUE(testing::eventually([&] { return layer->open_streams("speakers") == 0; })) << "kept open";
+}
+
+// A device of a format the mixer cannot write (24-bit) is given floats, which the server converts.
+TEST_F(AudioThreadTest, ADeviceOfAnotherSampleFormatPlaysFloats) {
+  layer->add("deep", "Deep", Direction::output, make_format(48000, 2, SampleFormat::other));
+  auto tx = spawn();
+  ASSERT_TRUE(play_on_audio_thread(tx, req("Deep")));
+  auto f = layer->stream_format("deep");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->format, SampleFormat::f32);
+  EXPECT_NEAR(test::goertzel(layer->render("deep", 4800), 2, 100, 48000, 880), 0.5, 0.02);
+}
+
 TEST_F(AudioThreadTest, StopByIdEndsEveryMatchAndStopAllEndsTheRest) {
   auto tx = spawn();
   for (auto [tag, id] : std::vector<std::pair<std::string, std::string>>{{"a", "x"}, {"b", "x"}, {"c", "y"}}) {
@@ -143,7 +177,7 @@ TEST_F(AudioThreadTest, FailedPlaysAnswerTheirErrorAndNeverRunTheCallback) {
       {tone, "Odd",
        [&] {
          layer->fail_listing(std::nullopt);
-         layer->add("odd", "Odd", Direction::output, make_format(48000, 2, SampleFormat::other));
+         layer->add("odd", "Odd", Direction::output, fail("format unreadable"));
        },
        "opening output device 'Odd'"},
   };

@@ -30,7 +30,7 @@ class PulsePlayback : public ::testing::Test {
     pulse = new testing::PulseServer();
     if (!pulse->ok()) return;
     pulse->load_null_sink("stream_out", "Stream_Out");
-    pulse->set_default_sink("stream_out");
+    decoy = new testing::DecoySink(*pulse);  // the target is never the default
     dir = new testing::TempDir("qb-pulse-audio");
     // 880 Hz then 1320 Hz, 300 ms each
     Samples two(26460);
@@ -49,15 +49,23 @@ class PulsePlayback : public ::testing::Test {
   static void TearDownTestSuite() {
     delete tx;
     delete dir;
+    delete decoy;
     delete pulse;
     tx = nullptr;
     dir = nullptr;
+    decoy = nullptr;
     pulse = nullptr;
   }
   void SetUp() override {
     if (!testing::PulseServer::available())
       FAIL() << testing::PulseServer::kind() << " is not installed (scripts/setup installs it)";
     ASSERT_TRUE(pulse->ok()) << pulse->error();
+    ASSERT_TRUE(decoy->ok());
+  }
+  void TearDown() override {
+    if (decoy) {
+      EXPECT_EQ(decoy->heard_ms(), 0) << "the default device played";
+    }
   }
 
   PlayRequest req(const std::string& file, std::optional<std::string> id = std::nullopt) {
@@ -129,6 +137,7 @@ class PulsePlayback : public ::testing::Test {
 
   // One server, folder and audio thread for the whole suite: starting a sound server is slow.
   inline static testing::PulseServer* pulse = nullptr;
+  inline static testing::DecoySink* decoy = nullptr;
   inline static testing::TempDir* dir = nullptr;
   inline static AudioSender* tx = nullptr;
   test::Ends ends;

@@ -50,6 +50,8 @@ TEST(AudioTestPulse, ToneAndTrimmedPreviewAreHeardOnTheMonitorDevice) {
   qb::testing::PulseServer pulse;
   ASSERT_TRUE(pulse.ok()) << pulse.error();
   ASSERT_TRUE(pulse.load_null_sink("monitor_out", "Monitor_Out"));
+  qb::testing::DecoySink decoy(pulse);  // the default device: a sound there went the wrong way
+  ASSERT_TRUE(decoy.ok());
 
   PlayWorld p(engine::system_audio_spawner({audio::make_pulse_layer(), 50ms, 2000ms}));
   p.settings([](Settings& s) {
@@ -98,6 +100,7 @@ TEST(AudioTestPulse, ToneAndTrimmedPreviewAreHeardOnTheMonitorDevice) {
   auto r = test_audio(p.e, AudioRoute::Monitor);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().display().find("Unplugged"), std::string::npos) << r.error().display();
+  EXPECT_EQ(decoy.heard_ms(), 0) << "the default device played";
 }
 
 }  // namespace

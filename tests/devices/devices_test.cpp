@@ -227,6 +227,29 @@ TEST(Devices, TestToneWriteFailure) {
   EXPECT_EQ(r.error().message().rfind("writing " + (dir / "no-such-folder" / "trune-test-tone.wav").string(), 0), 0u);
 }
 
+// The server names to save: a device listed under its chosen name now gives its server name of
+// now, one not listed keeps the saved one, a name no setting holds is dropped, each name once.
+TEST(Devices, ServerNamesOfTheChosenDevices) {
+  DeviceSettings s;
+  s.stream_device = "Cable";  // the stream goes to the overlay: the choice is kept all the same
+  s.monitor_device = "Cable";
+  s.voice_output = "Headset";
+  s.voice_mic = "Headset";
+  s.server_names = {{"Cable", "old_cable", false},
+                    {"Headset", "usb_out", false},
+                    {"Gone", "gone", false},
+                    {"Headset", "usb_in", true}};
+  FormerNames listed;
+  listed.output_servers = {{"Cable", "new_cable"}, {"Speakers", "spk"}};
+  EXPECT_EQ(chosen_server_names(s, listed),
+            (std::vector<ServerName>{
+                {"Cable", "new_cable", false}, {"Headset", "usb_out", false}, {"Headset", "usb_in", true}}));
+  s.voice_mic.reset();
+  listed.input_servers = {{"Headset", "usb_in_2"}};
+  EXPECT_EQ(chosen_server_names(s, listed),
+            (std::vector<ServerName>{{"Cable", "new_cable", false}, {"Headset", "usb_out", false}}));
+}
+
 TEST(Devices, ListsARealSoundServer) {
   if (!testing::PulseServer::available())
     FAIL() << testing::PulseServer::kind() << " is not installed (scripts/setup installs it)";

@@ -4,6 +4,7 @@
 #include "fakes/device_layer.hpp"
 #include "log/log.hpp"
 #include "runtime/channels.hpp"
+#include "testing/eventually.hpp"
 #include "testing/time_scale.hpp"
 
 namespace qb::devices {
@@ -22,6 +23,9 @@ class WatcherTest : public ::testing::Test {
     pub_tx = std::make_shared<rt::QueueSender<DeviceList>>(std::move(tx));
     pub_rx = std::make_unique<rt::QueueReceiver<DeviceList>>(std::move(rx));
   }
+  // The runtime ends first: a watcher still at work (a listing a notice brought on) would
+  // otherwise arm or cancel its tick on the test's clock after the clock is gone.
+  ~WatcherTest() override { runtime.shutdown(); }
   std::shared_ptr<DeviceWatch> start(std::function<void(std::vector<std::string>)> open_ahead = nullptr) {
     WatcherOptions o;
     o.open_ahead = std::move(open_ahead);
@@ -158,9 +162,10 @@ TEST_F(WatcherTest, AStoppedWatcherArmsNoTickAndPublishesNothing) {
   EXPECT_EQ(next(200ms), std::nullopt) << "nor the end callback";
 }
 
-// Without a sound server every listing fails: the next attempt comes later each time, up to the
-// limit, and the failure is logged once until it changes.
-TEST_F(WatcherTest, FailedListingsBackOffAndAreLoggedOncePerChange) {
+// Without a sound server every listing fails: it is tried again at the normal period, so a
+// server that starts late or comes back is listed within one, and the failure is logged once
+// until it changes.
+TEST_F(WatcherTest, FailedListingsRetryAtThePeriodAndAreLoggedOncePerChange) {
   log::Capture cap;
   std::atomic<int> listings{0};
   layer->on_list([&] { ++listings; });
@@ -172,25 +177,33 @@ TEST_F(WatcherTest, FailedListingsBackOffAndAreLoggedOncePerChange) {
     return clock.pending() == 1;
   };
   ASSERT_TRUE(armed());
-  for (auto gap : {2s, 4s, 8s, 16s, 30s, 30s}) {
+  for (int attempt = 0; attempt < 6; ++attempt) {
     const int before = listings;
-    clock.advance(gap - 1ms);
-    EXPECT_EQ(listings, before) << "not before " << gap.count() << " s";
-    clock.advance(1ms);
-    ASSERT_TRUE(armed()) << gap.count();
-    EXPECT_GT(listings, before);
+    clock.advance(2s);
+    ASSERT_TRUE(armed()) << attempt;
+    EXPECT_GT(listings, before) << "attempt " << attempt << " came later than the period";
   }
   EXPECT_EQ(cap.count(log::Level::warn, "devices: listing output devices failed: Connection refused"), 1u);
 
   layer->fail_listing(std::nullopt);
-  clock.advance(30s);
+  clock.advance(2s);
   ASSERT_TRUE(next());  // the speakers are back
   ASSERT_TRUE(armed());
   EXPECT_TRUE(cap.contains(log::Level::info, "devices: listing works again"));
-  const int before = listings;
-  clock.advance(2s);
-  ASSERT_TRUE(armed());
-  EXPECT_GT(listings, before) << "the normal period again";
+}
+
+// The layer's notice (a device plugged in, the server back) is listed at once, not at the next tick.
+TEST_F(WatcherTest, ALayerNoticeListsAtOnce) {
+  start();
+  ASSERT_TRUE(next());
+  layer->add("usb", "USB Headset", Direction::output);
+  layer->tell_change();
+  auto l = next();
+  ASSERT_TRUE(l) << "not listed without a tick";
+  ASSERT_EQ(l->outputs.size(), 2u);
+  EXPECT_EQ(l->outputs[1].name, "USB Headset");
+  // The tick is moved, not added: one timer, whatever the notices.
+  ASSERT_TRUE(testing::eventually([&] { return clock.pending() == 1; }));
 }
 
 TEST_F(WatcherTest, EndsWhenTheSettingsGo) {

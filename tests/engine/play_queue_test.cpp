@@ -415,8 +415,45 @@ TEST(ObsActions, DroppedReplyMeansTheQueueStopped) {
   card.obs_actions = {obs_action::SwitchScene{"BRB", false}};
   p.save(card);
   p.play(card, HotkeySource{});
+  status::status_set_obs(*p.w.hub, status::kStateConnected, "OBS 29.0.2");
   p.obs->runs.clear();  // the worker goes away without answering
-  EXPECT_EQ(p.status().obs, (status::ServiceStatus{"error", "OBS action queue stopped"}));
+  // Nothing was learnt of the connection: the status stays as the probe left it.
+  EXPECT_EQ(p.status().obs, (status::ServiceStatus{"connected", "OBS 29.0.2"}));
+  EXPECT_EQ(p.log()[0].detail, R"(err.obsAction.switchScene{"scene":"BRB","reason":"err.obs"})");
+}
+
+// A connected OBS that turns an action down (the scene renamed or deleted in OBS) answered: the
+// status stays connected with its version, and only the activity entry, which the toast shows,
+// says which action failed. A connection that failed is the status's, by its key.
+TEST(ObsActions, ARefusalIsTheActionsFailureAndAConnectionFailureTheStatuss) {
+  struct Case {
+    std::string reason;
+    status::ServiceStatus status;
+  };
+  const std::vector<Case> cases = {
+      {"err.obsRefused", {"connected", "OBS 29.0.2"}},
+      {"err.obsNotRunning", {"error", "err.obsNotRunning"}},
+      {"err.obsTimeout", {"error", "err.obsTimeout"}},
+      {"err.obs", {"error", "err.obs"}},  // the connection lost midway
+  };
+  for (const auto& c : cases) {
+    PlayWorld p;
+    auto page = p.w.overlay.subscribe();
+    Item card = image_card("o");
+    card.obs_actions = {obs_action::SourceVisibility{"Main", "Cam", true, false},
+                        obs_action::SwitchScene{"BRB", false}};
+    card = p.save(card);
+    status::status_set_obs(*p.w.hub, status::kStateConnected, "OBS 29.0.2");
+    p.play(card, HotkeySource{});
+    ASSERT_EQ(p.obs->runs.size(), 1u);
+    p.obs->answer(fail("switch to scene 'BRB': OBS SetCurrentProgramScene failed: No source was found"), 1, c.reason);
+    EXPECT_EQ(p.status().obs, c.status) << c.reason;
+    EXPECT_EQ(p.log()[0].detail, R"(err.obsAction.switchScene{"scene":"BRB","reason":")" + c.reason + R"("})");
+    // Every further play of the card is the same: told, never the connection's fault.
+    p.play(card, HotkeySource{});
+    p.obs->answer(fail("again"), 1, c.reason);
+    EXPECT_EQ(p.status().obs, c.status) << c.reason;
+  }
 }
 
 TEST(TestPlay, Answers) {

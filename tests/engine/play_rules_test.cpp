@@ -65,11 +65,11 @@ TEST(PlayRules, RefusalTable) {
       {"safe mode own", safe, own(sound_card("c"), "own"), HotkeySource{}, true, "played", ""},
       {"safe mode no licence", safe, sound_card("c"), HotkeySource{}, true, "blocked", "VOD-safe"},
       {"safe mode manual too", safe, sound_card("c"), ManualSource{}, true, "blocked", "VOD-safe"},
-      {"no page, sound to overlay", none, sound_card("c"), HotkeySource{}, false, "offline", "overlay not connected"},
+      {"no page, sound to overlay", none, sound_card("c"), HotkeySource{}, false, "offline", "err.play.noOverlay"},
       {"no page, sound to device", device, sound_card("c"), HotkeySource{}, false, "played", ""},
       {"no page, sound and image to device", device, sound_image_card("c"), HotkeySource{}, false, "offline",
-       "overlay not connected; played on the local device only"},
-      {"no page, image only", device, image_card("c"), HotkeySource{}, false, "offline", "overlay not connected"},
+       "err.play.localOnly"},
+      {"no page, image only", device, image_card("c"), HotkeySource{}, false, "offline", "err.play.noOverlay"},
       {"no page, manual image", none, image_card("c"), ManualSource{}, false, "played", ""},
   };
   for (const auto& c : cases) {
@@ -84,8 +84,19 @@ TEST(PlayRules, RefusalTable) {
     EXPECT_EQ(r.detail, c.detail);
     EXPECT_EQ(p.log().front().outcome, c.outcome);
     EXPECT_EQ(r.play_id.has_value(), (std::string(c.outcome) != "blocked" && std::string(c.outcome) != "offline") ||
-                                         std::string(c.detail).find("local device") != std::string::npos);
+                                         std::string(c.detail).find("localOnly") != std::string::npos);
   }
+}
+
+TEST(PlayRules, APlayItsCallerRetriesWaitsForTheOverlay) {
+  PlayWorld p;
+  auto card = p.save(sound_card("c"));
+  PlaySource tip = TruneSource{4, "Ann", 450, "eur", std::nullopt, false};
+  auto r = request_play(p.e, PlayRequest{card, tip, false, false, std::nullopt, true});
+  EXPECT_EQ(r.outcome, "offline");
+  EXPECT_EQ(r.detail, "err.play.waitingOverlay");
+  EXPECT_EQ(p.log().front().detail, "err.play.waitingOverlay");
+  EXPECT_EQ(request_play(p.e, PlayRequest{card, tip, false, false, std::nullopt, false}).detail, "err.play.noOverlay");
 }
 
 TEST(PlayRules, ManualImageWithoutPageReportsOffline) {

@@ -21,17 +21,18 @@ struct PlayWorld {
   EngineWorld w;
   Engine& e;
 
-  // `real_audio` replaces the fake audio thread.
-  explicit PlayWorld(AudioSpawner real_audio = nullptr, bool held_pool = false)
+  // `real_audio` replaces the fake audio thread, `real_obs` the OBS action worker the test answers.
+  explicit PlayWorld(AudioSpawner real_audio = nullptr, bool held_pool = false,
+                     std::shared_ptr<ObsActionQueue> real_obs = nullptr)
       : pool(held_pool ? std::make_shared<std::vector<std::function<void()>>>() : nullptr),
-        w(ports(std::move(real_audio))), e(*w.engine) {
+        w(ports(std::move(real_audio), std::move(real_obs))), e(*w.engine) {
     settings([](Settings& s) { s.audio.monitor = false; });
   }
 
-  EnginePorts ports(AudioSpawner real_audio) {
+  EnginePorts ports(AudioSpawner real_audio, std::shared_ptr<ObsActionQueue> real_obs) {
     EnginePorts p;
     p.spawn_audio = real_audio ? std::move(real_audio) : AudioSpawner([a = audio] { return a; });
-    p.obs = obs;
+    p.obs = real_obs ? std::move(real_obs) : obs;
     p.speech = speech.port();
     p.remove_media = [h = remove_hook](const std::filesystem::path& path) {
       if (*h) return (*h)(path);

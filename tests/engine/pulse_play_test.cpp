@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "audio/device_layer.hpp"
 #include "audio/wav.hpp"
@@ -20,7 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 using namespace testing;
 
-// A private sound server with the null sink "Stream_Out", and an engine on the real audio thread.
+// A private sound server with the null sink "Stream_Out" and a decoy default sink, and an engine
+// on the real audio thread.
 class PulsePlay : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -28,8 +30,16 @@ class PulsePlay : public ::testing::Test {
       FAIL() << qb::testing::PulseServer::kind() << " is not installed (scripts/setup installs it)";
     ASSERT_TRUE(pulse.ok()) << pulse.error();
     ASSERT_TRUE(pulse.load_null_sink("stream_out", "Stream_Out"));
+    decoy.emplace(pulse);
+    ASSERT_TRUE(decoy->ok());
+  }
+  void TearDown() override {
+    if (decoy) {
+      EXPECT_EQ(decoy->heard_ms(), 0) << "the default device played";
+    }
   }
   qb::testing::PulseServer pulse;
+  std::optional<qb::testing::DecoySink> decoy;  // the default device, which must stay silent
   PlayWorld p{system_audio_spawner({audio::make_pulse_layer(), 50ms, 2000ms})};
 };
 
@@ -65,7 +75,8 @@ TEST_F(PulsePlay, DeviceStreamIsHeardAndItsEndReturnsToIdle) {
 }
 
 // The stream of a device cards play on is open before the first play: opened at that play, it
-// would wait for the sink to settle into its new latency (up to 2 s on an idle null sink).
+// would wait for the sink to settle into its new latency (up to 2 s on an idle null sink). It is
+// closed once no setting plays on that device.
 TEST_F(PulsePlay, TheDevicesStreamIsOpenBeforeTheFirstPlay) {
   auto ours = [&] {
     auto inputs = pulse.pactl("list sink-inputs");
@@ -75,6 +86,10 @@ TEST_F(PulsePlay, TheDevicesStreamIsOpenBeforeTheFirstPlay) {
   engine_prepare_outputs(p.e, {"Stream_Out"});
   EXPECT_TRUE(qb::testing::eventually(ours, qb::testing::scaled(20s)));
   EXPECT_TRUE(p.status().playing.empty()) << "nothing played";
+
+  // Once no setting plays on the device any more (the monitor turned off), its stream is closed.
+  engine_prepare_outputs(p.e, {});
+  EXPECT_TRUE(qb::testing::eventually([&] { return !ours(); }, qb::testing::scaled(20s))) << "held open";
 }
 
 }  // namespace

@@ -16,6 +16,11 @@ class FakeStream final : public Stream {
     layer_->streams_.at(id_)->started = true;
     return {};
   }
+  Status pause() override {
+    std::lock_guard g(layer_->mu_);
+    layer_->streams_.at(id_)->started = false;
+    return {};
+  }
 
  private:
   FakeDeviceLayer* layer_;
@@ -151,6 +156,30 @@ std::size_t FakeDeviceLayer::open_streams(const std::string& id) const {
 std::size_t FakeDeviceLayer::list_calls() const {
   std::lock_guard g(mu_);
   return list_calls_;
+}
+
+std::optional<StreamFormat> FakeDeviceLayer::stream_format(const std::string& id) const {
+  std::lock_guard g(mu_);
+  std::optional<StreamFormat> f;
+  for (const auto& [n, r] : streams_)
+    if (r->device == id && r->render) f = r->format;
+  return f;
+}
+
+std::shared_ptr<void> FakeDeviceLayer::watch(std::function<void()> changed) {
+  auto w = std::make_shared<std::function<void()>>(std::move(changed));
+  std::lock_guard g(mu_);
+  watcher_ = w;
+  return w;
+}
+
+void FakeDeviceLayer::tell_change() {
+  std::shared_ptr<std::function<void()>> w;
+  {
+    std::lock_guard g(mu_);
+    w = watcher_.lock();
+  }
+  if (w) (*w)();
 }
 
 }  // namespace qb::audio

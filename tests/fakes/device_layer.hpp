@@ -23,7 +23,7 @@ class FakeDeviceLayer final : public DeviceLayer {
   // Runs inside devices(), before it answers (a test can block there).
   void on_list(std::function<void()> hook);
 
-  // Pulls `frames` frames from every started output stream on the device (by id) and returns
+  // Pulls `frames` frames from every started (not paused) output stream on the device (by id) and returns
   // the last one's samples as floats; empty when none is open.
   std::vector<float> render(const std::string& id, std::size_t frames);
   // Feeds interleaved samples (in the stream's format, given as floats) to the device's inputs.
@@ -31,9 +31,15 @@ class FakeDeviceLayer final : public DeviceLayer {
   // Reports a stream error on every stream of the device.
   void break_streams(const std::string& id, const std::string& text);
   std::size_t open_streams(const std::string& id) const;
+  // The format the device's last opened stream asked for; none when no stream is open.
+  std::optional<StreamFormat> stream_format(const std::string& id) const;
   std::size_t list_calls() const;
 
+  // Calls what watch() was given, as the sound server's notices do.
+  void tell_change();
+
   Result<std::vector<DeviceInfo>> devices() override;
+  std::shared_ptr<void> watch(std::function<void()> changed) override;
   std::optional<DeviceInfo> default_device(Direction d) override;
   Result<std::unique_ptr<Stream>> open_output(const DeviceInfo& device, const StreamFormat& format, RenderFn render,
                                               StreamErrorFn on_error) override;
@@ -56,6 +62,7 @@ class FakeDeviceLayer final : public DeviceLayer {
   std::optional<std::string> default_out_, default_in_;
   std::optional<std::string> fail_listing_, fail_open_;
   std::function<void()> on_list_;
+  std::weak_ptr<std::function<void()>> watcher_;  // the last watch(), while its handle lives
   std::map<std::uint64_t, std::shared_ptr<StreamRec>> streams_;
   std::uint64_t next_stream_ = 0;
   std::size_t list_calls_ = 0;

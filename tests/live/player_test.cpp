@@ -88,6 +88,10 @@ TEST(AlertPlayer, OfflineIsRetriedEvery3sAndFailsAt600s) {
   w.clock.advance(3s);  // 600 s after the alert started
   EXPECT_EQ(w.engine->plays.size(), 201u);
   EXPECT_EQ(w.frames(), (std::vector<std::string>{R"({"t":"fail","seq":7,"reason":"offline"})"}));
+  // Each attempt but the last is logged as waiting for the overlay: another one follows.
+  EXPECT_TRUE(w.engine->plays.front().retried);
+  EXPECT_TRUE(w.engine->plays.at(199).retried);
+  EXPECT_FALSE(w.engine->plays.back().retried);
   EXPECT_TRUE(w.events->payloads("tip-alert").empty());
 }
 

@@ -27,6 +27,7 @@ class FakeEngine final : public AlertEngine {
   struct Play {
     Item card;
     engine::PlaySource source;
+    bool retried = false;
   };
   // What the next plays answer, in order; empty: "played" with a fresh play id.
   std::deque<engine::PlayResult> script;
@@ -37,9 +38,9 @@ class FakeEngine final : public AlertEngine {
   std::vector<engine::PlayLogEntry> log;
   std::mutex mu;
 
-  engine::PlayResult request_play(Item card, engine::PlaySource source) override {
+  engine::PlayResult request_play(Item card, engine::PlaySource source, bool retried) override {
     std::lock_guard g(mu);
-    plays.push_back({std::move(card), std::move(source)});
+    plays.push_back({std::move(card), std::move(source), retried});
     if (!script.empty()) {
       auto r = script.front();
       script.pop_front();

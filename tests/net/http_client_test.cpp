@@ -7,10 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
 #include <thread>
 
 #include "netkit/block_on.hpp"
 #include "netkit/netkit.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 
 namespace qb::net {
@@ -198,29 +200,53 @@ TEST_F(HttpTest, SilentServerHitsTheTimeLimit) {
   EXPECT_EQ(r2.error().causes().at(0), "timed out after 0.2 s");
 }
 
-// A request that must stay public follows its redirects one by one; the time limit is still the
-// whole request's, not each hop's: four hops that each take well under the limit, together over
-// it, end at the limit.
-TEST_F(HttpTest, SlowRedirectsEndAtTheWholeRequestLimit) {
-  HttpServer server([](HttpExchange& ex) {
-    const int n = std::stoi(ex.request().target.substr(6));
-    // A slow peer: each answer takes a third of the client's limit.
-    std::this_thread::sleep_for(200ms);
-    if (n == 3) ex.respond(200, "arrived");
-    else ex.redirect(302, "/slow/" + std::to_string(n + 1));
+// A request that must stay public follows its redirects one by one under one limit for the
+// whole request, timed on the client's clock (moved here by the peer as it answers): hops that
+// each take a third of the limit end at the limit, and a hop that starts with a second left and
+// is slower than that ends with the limit, not a whole limit after it started.
+TEST_F(HttpTest, RedirectHopsShareTheWholeRequestLimit) {
+  rt::ManualClock clock;
+  constexpr rt::Duration kLimit = 1h;  // never reached in real time
+  HttpServer server([&](HttpExchange& ex) {
+    const std::string& target = ex.request().target;
+    if (target.starts_with("/third/")) {
+      const int n = std::stoi(target.substr(7));
+      clock.advance(kLimit / 3);
+      if (n == 3) ex.respond(200, "arrived");
+      else ex.redirect(302, "/third/" + std::to_string(n + 1));
+    } else if (target == "/late") {
+      clock.advance(kLimit - 1s);
+      ex.redirect(302, "/stalls");
+    } else {
+      clock.advance(2s);
+      ex.hold();  // until the client gives up
+    }
   });
   const std::string peer = "127.0.0.1:" + std::to_string(server.port());
-  HttpClient client(runtime, {.timeout = 600ms, .peers = {.public_only = true, .exempt = {peer}, .own_addresses = {}}});
-  auto r = send(client, {.url = server.url("/slow/0")});
-  ASSERT_FALSE(r) << "four hops of 200 ms each arrived within 600 ms";
-  EXPECT_EQ(r.error().display(),
-            "error sending request for url (" + server.url("/slow/0") + "): timed out after 0.6 s");
-  EXPECT_LE(server.requests().size(), 3u);
+  HttpClient client(
+      runtime,
+      {.timeout = kLimit, .peers = {.public_only = true, .exempt = {peer}, .own_addresses = {}}, .clock = &clock});
+  auto thirds = send(client, {.url = server.url("/third/0")});
+  ASSERT_FALSE(thirds) << "four hops of a third of the limit each arrived within it";
+  EXPECT_EQ(thirds.error().display(),
+            "error sending request for url (" + server.url("/third/0") + "): timed out after 3600 s");
+  EXPECT_EQ(server.requests().size(), 3u);
+
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto late = std::async(std::launch::async,
+                         [&] { return client.send_blocking({.url = server.url("/late"), .cancel = cancel}); });
+  const bool ended = late.wait_for(20s) == std::future_status::ready;
+  cancel->store(true);  // lets a request that hangs end with the test
+  ASSERT_TRUE(ended) << "the slow hop was given a whole limit of its own";
+  auto r = late.get();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display(), "error sending request for url (" + server.url("/late") + "): timed out after 3600 s");
+  EXPECT_EQ(server.requests().back().target, "/stalls");
 
   // With room for every hop the same chain arrives, its address the last one.
-  auto ok = send(client, {.url = server.url("/slow/0"), .timeout = 20s});
+  auto ok = send(client, {.url = server.url("/third/2")});
   ASSERT_TRUE(ok) << ok.error().display();
-  EXPECT_EQ(ok->url, server.url("/slow/3"));
+  EXPECT_EQ(ok->url, server.url("/third/3"));
 }
 
 // Credentials stay with the scheme, host and port they were given for, as libcurl keeps them.

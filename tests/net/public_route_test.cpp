@@ -270,20 +270,23 @@ TEST_F(ProxiedDownload, PlainHttpNamesTheHostInTheRequestLine) {
   EXPECT_EQ(target.requests().at(0).header("Host"), "localhost:" + port);
 }
 
-TEST_F(ProxiedDownload, HttpsIsTunnelledToTheJudgedAddress) {
+// Https tunnels by name, as filtering proxies judge CONNECT by it; the certificate is checked
+// against that name.
+TEST_F(ProxiedDownload, HttpsIsTunnelledByName) {
   HttpServer secure([](HttpExchange& ex) { ex.respond(200, "secure"); }, &netkit::test_tls());
-  const std::string peer = "127.0.0.1:" + std::to_string(secure.port());
-  HttpClient tls_client{runtime,
-                        {.timeout = std::chrono::seconds(20),
-                         .ca_file = netkit::test_tls().ca_cert.string(),
-                         .peers = {.public_only = true, .exempt = {peer}, .own_addresses = {}}}};
+  const std::string port = std::to_string(secure.port());
+  HttpClient tls_client{
+      runtime,
+      {.timeout = std::chrono::seconds(20),
+       .ca_file = netkit::test_tls().ca_cert.string(),
+       .peers = {.public_only = true, .exempt = {"127.0.0.1:" + port, "[::1]:" + port}, .own_addresses = {}}}};
   ProxyEnvironment env(proxy.url());
-  auto ok = netkit::block_on(runtime, tls_client.send({.url = "https://" + peer + "/x"}));
+  auto ok = netkit::block_on(runtime, tls_client.send({.url = "https://localhost:" + port + "/x"}));
   ASSERT_TRUE(ok) << ok.error().display();
   EXPECT_EQ(ok->body, "secure");
   ASSERT_EQ(proxy.requests().size(), 1u);
   EXPECT_EQ(proxy.requests()[0].method, "CONNECT");
-  EXPECT_EQ(proxy.requests()[0].target, peer);
+  EXPECT_EQ(proxy.requests()[0].target, "localhost:" + port);
 }
 
 TEST_F(ProxiedDownload, HostsTheEnvironmentExcludesAreFetchedDirectly) {

@@ -1,8 +1,10 @@
-// Downloads through a real HTTP proxy (tinyproxy) to a name-based origin (nginx serving two sites
-// on one address). The test makes two network namespaces joined by a veth pair (root only): the
-// app's, with the proxy on its loopback, and the origin's at 11.0.0.2. Names come from a hosts
-// file mounted over /etc/hosts inside the app's namespace alone, and the proxy has one of its
-// own. No traffic leaves them.
+// Downloads through a real HTTP proxy (tinyproxy, open and filtering by site name) to a
+// name-based origin (nginx serving two sites on one address, over http and over https with a
+// certificate of a test authority that only the app trusts). The test binary runs again inside
+// namespaces of its own (netkit/namespaces.hpp), for any user: the app's network, with the
+// proxies on its loopback, and the origin's at 11.0.0.2, joined by a veth pair. Names come from a
+// hosts file mounted over /etc/hosts there, and the proxies have one of their own. No traffic
+// leaves them.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 
 #include "net/http_client.hpp"
 #include "netkit/block_on.hpp"
+#include "netkit/namespaces.hpp"
 #include "netkit/netkit.hpp"
 #include "runtime/runtime.hpp"
 #include "testing/process.hpp"
@@ -28,10 +31,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kInner = "QB_NET_PROXY_INNER";       // the shared folder, inside
+constexpr const char* kShared = "QB_NET_PROXY_DIR";        // the shared folder, inside
 constexpr const char* kOriginPid = "QB_NET_PROXY_ORIGIN";  // the origin server's process, inside
 constexpr const char* kOrigin = "11.0.0.2";
-constexpr int kProxyPort = 8888;  // the namespace is the test's own
+constexpr int kOpenPort = 8888, kFilteringPort = 8889;  // the namespace is the test's own
 
 int sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
 
@@ -60,38 +63,52 @@ bool wait_listening(Ended ended, const char* ip, int port) {
 
 bool child_ended(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; }
 
-// Not our child (the outer test started it), so it cannot be reaped here: gone or a zombie.
+// Not our child (the setup script started it), so it cannot be reaped here: gone or a zombie.
 bool process_ended(pid_t pid) {
   std::string stat = testing::read_file("/proc/" + std::to_string(pid) + "/stat");
   auto close = stat.rfind(')');
   return close == std::string::npos || stat.compare(close, 4, ") Z ") == 0;
 }
 
-struct Namespaces {
-  std::string app, origin;
-  bool ok = false;
-  Namespaces() {
-    const std::string id = std::to_string(::getpid());
-    app = "qbpxa" + id;
-    origin = "qbpxo" + id;
-    const std::string a = "ip -n " + app + " ", o = "ip -n " + origin + " ";
-    ok = sh("ip netns add " + app) == 0 && sh("ip netns add " + origin) == 0 && sh(a + "link set lo up") == 0 &&
-         sh(o + "link set lo up") == 0 && sh(a + "link add px0 type veth peer name px1") == 0 &&
-         sh(a + "link set px1 netns " + origin) == 0 && sh(a + "addr add 11.0.0.1/24 dev px0") == 0 &&
-         sh(o + "addr add 11.0.0.2/24 dev px1") == 0 && sh(a + "link set px0 up") == 0 &&
-         sh(o + "link set px1 up") == 0;
-  }
-  ~Namespaces() {
-    sh("ip netns del " + app);
-    sh("ip netns del " + origin);
-  }
-};
+// A test authority and one certificate for both sites, signed by it.
+void make_certificates(const fs::path& d) {
+  const std::string q = netkit::sh_quote(d.string());
+  ASSERT_EQ(sh("cd " + q +
+               " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out "
+               "ca.pem -days 2 -subj /CN=Origin-Test-CA -addext basicConstraints=critical,CA:TRUE -addext "
+               "keyUsage=critical,keyCertSign,cRLSign"
+               " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout site.key -out site.csr "
+               "-subj /CN=media.example"
+               " && printf 'subjectAltName=DNS:media.example,DNS:other.example\\nextendedKeyUsage=serverAuth\\n' "
+               "> ext.cnf"
+               " && openssl x509 -req -in site.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out site.pem -days 2 "
+               "-extfile ext.cnf"),
+            0);
+}
 
-TEST(RealProxy, TinyproxyToANameBasedOrigin) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make network namespaces";
-  if (std::getenv(kInner)) GTEST_SKIP() << "already inside";
-  ASSERT_TRUE(testing::on_path("tinyproxy") && testing::on_path("nginx"))
-      << "tinyproxy and nginx are not installed (scripts/setup installs them)";
+// Two sites by name on one address over http and https, and nothing for any other name, as a
+// shared host serves; the media site's /to-https sends plain http on to https. One process (no
+// workers: a user namespace maps one user only).
+std::string nginx_conf(const fs::path& d) {
+  const std::string dir = d.string(), tmp = (d / "tmp").string();
+  std::string sites;
+  for (const char* listen : {"80", "443 ssl"}) {
+    sites += std::string("  server { listen 11.0.0.2:") + listen + " default_server; return 404; }\n";
+    sites += std::string("  server { listen 11.0.0.2:") + listen + "; server_name media.example; root " + dir +
+             "/media; location = /to-https { return 302 https://media.example/pic.png; } }\n";
+    sites += std::string("  server { listen 11.0.0.2:") + listen + "; server_name other.example; root " + dir +
+             "/other; }\n";
+  }
+  return "daemon off;\nmaster_process off;\nuser root;\npid " + dir + "/nginx.pid;\nerror_log " + dir +
+         "/error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log " + dir + "/access.log;\n" +
+         "  client_body_temp_path " + tmp + ";\n  proxy_temp_path " + tmp + ";\n  fastcgi_temp_path " + tmp +
+         ";\n  uwsgi_temp_path " + tmp + ";\n  scgi_temp_path " + tmp + ";\n  ssl_certificate " + dir +
+         "/site.pem;\n  ssl_certificate_key " + dir + "/site.key;\n" + sites + "}\n";
+}
+
+TEST(RealProxy, TinyproxyOpenAndFilteringToANameBasedOrigin) {
+  ASSERT_TRUE(testing::on_path("tinyproxy") && testing::on_path("nginx") && testing::on_path("unshare"))
+      << "tinyproxy, nginx or unshare is not installed (scripts/setup installs them)";
   testing::TempDir dir("qb-proxy");
   const fs::path d = dir.path();
   fs::create_directories(d / "media");
@@ -99,20 +116,8 @@ TEST(RealProxy, TinyproxyToANameBasedOrigin) {
   fs::create_directories(d / "tmp");
   testing::write_file(d / "media" / "pic.png", "the media site's picture");
   testing::write_file(d / "other" / "pic.png", "another site's picture");
-  // Two sites by name on one address, and nothing for any other name, as a shared host serves.
-  testing::write_file(d / "nginx.conf", "daemon off;\nuser root;\nworker_processes 1;\npid " +
-                                            (d / "nginx.pid").string() + ";\nerror_log " + (d / "error.log").string() +
-                                            ";\nevents { worker_connections 64; }\nhttp {\n  access_log " +
-                                            (d / "access.log").string() + ";\n  client_body_temp_path " +
-                                            (d / "tmp").string() + ";\n  proxy_temp_path " + (d / "tmp").string() +
-                                            ";\n  fastcgi_temp_path " + (d / "tmp").string() + ";\n  uwsgi_temp_path " +
-                                            (d / "tmp").string() + ";\n  scgi_temp_path " + (d / "tmp").string() +
-                                            ";\n  server { listen 11.0.0.2:80 default_server; return 404; }\n"
-                                            "  server { listen 11.0.0.2:80; server_name media.example; root " +
-                                            (d / "media").string() +
-                                            "; }\n"
-                                            "  server { listen 11.0.0.2:80; server_name other.example; root " +
-                                            (d / "other").string() + "; }\n}\n");
+  make_certificates(d);
+  testing::write_file(d / "nginx.conf", nginx_conf(d));
   testing::write_file(d / "hosts",
                       "127.0.0.1 localhost\n"
                       "11.0.0.2 media.example other.example\n"
@@ -120,116 +125,177 @@ TEST(RealProxy, TinyproxyToANameBasedOrigin) {
                       "10.0.0.5 private.example\n"
                       "127.0.0.1 loop.example\n"
                       "11.0.0.2 rebind.example\n");
-  // The proxy's own view of the names: one public name leads it to this machine's loopback.
+  // The proxies' own view of the names: one public name leads them to this machine's loopback.
   testing::write_file(d / "proxy-hosts",
                       "127.0.0.1 localhost\n"
                       "11.0.0.2 media.example other.example\n"
                       "127.0.0.1 rebind.example\n");
-  ::chmod(d.c_str(), 0755);
-
-  Namespaces ns;
-  ASSERT_TRUE(ns.ok) << "cannot make the network namespaces";
-  pid_t nginx = testing::spawn({"ip", "netns", "exec", ns.origin, "nginx", "-p", d.string() + "/", "-c",
-                                (d / "nginx.conf").string(), "-e", (d / "error.log").string()},
-                               {});
-  char self[4096];
-  ssize_t len = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(len, 0);
-  self[len] = 0;
-  // `ip netns exec` gives the command a mount namespace of its own: the hosts file stays there.
-  const std::string inner = "ip netns exec " + ns.app + " sh -c 'mount --bind \"$0\" /etc/hosts && exec env " + kInner +
-                            "=\"$1\" " + kOriginPid + "=" + std::to_string(nginx) +
-                            " \"$2\" --gtest_brief=1 --gtest_filter=RealProxyInner.*' " + (d / "hosts").string() + " " +
-                            d.string() + " " + self;
-  int rc = std::system(inner.c_str());
-  testing::stop_pid(nginx);
-  ASSERT_TRUE(WIFEXITED(rc));
-  EXPECT_EQ(WEXITSTATUS(rc), 0);
+  const std::string q = netkit::sh_quote(d.string());
+  // The origin's network is held by a process of its own, told to go once it has it.
+  const std::string setup =
+      "ip link set lo up\n"
+      "mkfifo " +
+      q +
+      "/origin-ready\n"
+      "unshare -n sh -c 'echo > \"$0\"; exec sleep infinity' " +
+      q +
+      "/origin-ready &\n"
+      "origin=$!\n"
+      "read ready < " +
+      q +
+      "/origin-ready\n"
+      "ip link add px0 type veth peer name px1\n"
+      "ip link set px1 netns $origin\n"
+      "ip addr add 11.0.0.1/24 dev px0\n"
+      "ip link set px0 up\n"
+      "nsenter -t $origin -n sh -c 'ip link set lo up && ip addr add 11.0.0.2/24 dev px1 && ip link set px1 up'\n"
+      "nsenter -t $origin -n nginx -p " +
+      q + "/ -c " + q + "/nginx.conf -e " + q +
+      "/error.log &\n"
+      "export " +
+      kOriginPid +
+      "=$!\n"
+      "mount --bind " +
+      q + "/hosts /etc/hosts\n";
+  EXPECT_EQ(netkit::run_inside("RealProxyInner", setup, {{kShared, d.string()}}), 0)
+      << "the checks inside the namespaces failed (or unshare could not make them)\n"
+      << testing::read_file(d / "error.log");
 }
 
-// Sets http_proxy for the test and restores the environment after it.
+// Sets http_proxy and https_proxy for the test and restores the environment after it.
 struct ProxyVariables {
   static constexpr const char* kNames[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
                                            "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
   std::vector<std::unique_ptr<testing::ScopedEnv>> saved;
-  explicit ProxyVariables(const std::string& proxy) {
+  explicit ProxyVariables(int port) {
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(port);
     for (const char* n : kNames) saved.push_back(std::make_unique<testing::ScopedEnv>(n, std::nullopt));
     saved.push_back(std::make_unique<testing::ScopedEnv>("http_proxy", proxy));
+    saved.push_back(std::make_unique<testing::ScopedEnv>("https_proxy", proxy));
   }
 };
 
-TEST(RealProxyInner, NamedSitesReachedRefusedNamesNeverAsked) {
-  const char* shared = std::getenv(kInner);
-  if (!shared) GTEST_SKIP() << "runs inside the namespaces of RealProxy";
-  const fs::path d = shared;
-  testing::write_file(d / "tinyproxy.conf", "Port " + std::to_string(kProxyPort) +
-                                                "\nListen 127.0.0.1\nTimeout 30\nMaxClients 16\n"
-                                                "LogLevel Connect\nLogFile \"" +
-                                                (d / "tinyproxy.log").string() + "\"\nPidFile \"" +
-                                                (d / "tinyproxy.pid").string() + "\"\n");
-  pid_t proxy =
-      testing::spawn({"unshare", "-m", "sh", "-c", "mount --bind \"$0\" /etc/hosts && exec tinyproxy -d -c \"$1\"",
-                      (d / "proxy-hosts").string(), (d / "tinyproxy.conf").string()},
-                     {});
-  struct Stop {
-    pid_t pid;
-    ~Stop() { testing::stop_pid(pid); }
-  } stop{proxy};
-  ASSERT_TRUE(wait_listening([&] { return child_ended(proxy); }, "127.0.0.1", kProxyPort))
-      << testing::read_file(d / "tinyproxy.log");
-  // The outer test started the origin without waiting: it may still be starting.
-  const pid_t origin = std::atoi(std::getenv(kOriginPid));
-  ASSERT_TRUE(wait_listening([&] { return process_ended(origin); }, kOrigin, 80))
-      << testing::read_file(d / "error.log");
+// A tinyproxy on this namespace's loopback that resolves names by the proxies' hosts file; with
+// a filter, it allows only the names the filter lists (as a school or office proxy does).
+class Tinyproxy {
+ public:
+  Tinyproxy(const fs::path& d, int port, const std::string& allowed = "")
+      : log_(d / ("tinyproxy-" + std::to_string(port) + ".log")) {
+    std::string conf = "Port " + std::to_string(port) +
+                       "\nListen 127.0.0.1\nTimeout 30\nMaxClients 16\nLogLevel Connect\n" + "LogFile \"" +
+                       log_.string() + "\"\n";
+    if (!allowed.empty()) {
+      testing::write_file(d / "filter", allowed + "\n");
+      conf += "Filter \"" + (d / "filter").string() + "\"\nFilterDefaultDeny Yes\n";
+    }
+    const fs::path file = d / ("tinyproxy-" + std::to_string(port) + ".conf");
+    testing::write_file(file, conf);
+    pid_ = testing::spawn({"unshare", "-m", "sh", "-c", "mount --bind \"$0\" /etc/hosts && exec tinyproxy -d -c \"$1\"",
+                           (d / "proxy-hosts").string(), file.string()},
+                          {});
+    up_ = wait_listening([&] { return child_ended(pid_); }, "127.0.0.1", port);
+  }
+  ~Tinyproxy() { testing::stop_pid(pid_); }
+  bool up() const { return up_; }
+  std::string log() const { return testing::read_file(log_); }
 
-  ProxyVariables env("http://127.0.0.1:" + std::to_string(kProxyPort));
+ private:
+  fs::path log_;
+  pid_t pid_;
+  bool up_ = false;
+};
+
+void named_sites_reached_refused_names_never_asked() {
+  const fs::path d = std::getenv(kShared);
+  Tinyproxy open(d, kOpenPort), filtering(d, kFilteringPort, "^media\\.example$");
+  ASSERT_TRUE(open.up() && filtering.up()) << open.log() << filtering.log();
+  // The setup started the origin without waiting: it may still be starting.
+  const pid_t origin = std::atoi(std::getenv(kOriginPid));
+  for (int port : {80, 443})
+    ASSERT_TRUE(wait_listening([&] { return process_ended(origin); }, kOrigin, port))
+        << testing::read_file(d / "error.log");
+
   rt::Runtime runtime{2, 2};
-  HttpClient client{runtime, {.timeout = std::chrono::seconds(20), .peers = {.public_only = true}}};
+  HttpClient client{
+      runtime,
+      {.timeout = std::chrono::seconds(20), .ca_file = (d / "ca.pem").string(), .peers = {.public_only = true}}};
   auto get = [&](const std::string& url) { return netkit::block_on(runtime, client.send({.url = url})); };
 
-  // The proxy finds the site by the request line's host: each name gets its own site's file.
-  const std::pair<const char*, const char*> sites[] = {
-      {"http://media.example/pic.png", "the media site's picture"},
-      {"http://other.example/pic.png", "another site's picture"},
-  };
-  for (const auto& [url, body] : sites) {
+  // The proxy finds the site by the request line's host, or by CONNECT's for https, whose
+  // certificate is checked against the name: each name gets its own site's file.
+  {
+    ProxyVariables env(kOpenPort);
+    const std::pair<const char*, const char*> sites[] = {
+        {"http://media.example/pic.png", "the media site's picture"},
+        {"http://other.example/pic.png", "another site's picture"},
+        {"https://media.example/pic.png", "the media site's picture"},
+        {"https://other.example/pic.png", "another site's picture"},
+    };
+    for (const auto& [url, body] : sites) {
+      auto got = get(url);
+      ASSERT_TRUE(got) << url << ": " << got.error().display();
+      EXPECT_EQ(got->status, 200u) << url;
+      EXPECT_EQ(got->body, body) << url;
+    }
+    auto unknown = get("http://11.0.0.2/pic.png");
+    ASSERT_TRUE(unknown) << unknown.error().display();
+    EXPECT_EQ(unknown->status, 404u) << "the address alone names no site";
+
+    // Refused before the proxy hears of them: private addresses, a name with one private address
+    // among public ones (the proxy would pick for itself), loopback (where the proxy itself runs).
+    const std::string proxy_port = std::to_string(kOpenPort);
+    const std::pair<std::string, std::string> refused[] = {
+        {"http://private.example/pic.png", "10.0.0.5"},
+        {"https://private.example/pic.png", "10.0.0.5"},
+        {"http://mixed.example/pic.png", "10.0.0.5"},
+        {"https://mixed.example/pic.png", "10.0.0.5"},
+        {"http://loop.example:" + proxy_port + "/", "127.0.0.1"},
+        {"http://localhost:" + proxy_port + "/", "127.0.0.1"},
+        {"http://127.0.0.1:" + proxy_port + "/", "127.0.0.1"},
+    };
+    for (const auto& [url, address] : refused) {
+      auto r = get(url);
+      ASSERT_FALSE(r) << url;
+      EXPECT_TRUE(r.error().display().starts_with("error sending request for url (" + url + "): " + address))
+          << r.error().display();
+    }
+    // A name the proxy resolves otherwise than this machine reaches what it resolves to, but with
+    // the name as Host: this app's own server, which answers only its own names, refuses it;
+    // over https the certificate there is not the name's, so nothing is asked at all.
+    netkit::HttpServer loopback([](netkit::HttpExchange& ex) { ex.respond(200, "loopback"); });
+    const std::string rebind = "rebind.example:" + std::to_string(loopback.port());
+    auto misled = get("http://" + rebind + "/x");
+    ASSERT_TRUE(misled) << misled.error().display();
+    ASSERT_EQ(loopback.requests().size(), 1u);
+    EXPECT_EQ(loopback.requests()[0].header("Host"), rebind);
+    netkit::HttpServer secure([](netkit::HttpExchange& ex) { ex.respond(200, "loopback"); }, &netkit::test_tls());
+    auto misled_tls = get("https://rebind.example:" + std::to_string(secure.port()) + "/x");
+    EXPECT_FALSE(misled_tls) << "a certificate for another name was taken";
+    EXPECT_TRUE(secure.requests().empty());
+
+    const std::string log = open.log();
+    for (const char* name : {"private.example", "mixed.example", "loop.example", "localhost"})
+      EXPECT_EQ(log.find(name), std::string::npos) << name << " reached the proxy:\n" << log;
+    EXPECT_NE(log.find("CONNECT media.example:443"), std::string::npos) << log;
+  }
+
+  // A proxy that allows the media site alone: its https files come, also by way of a plain http
+  // link that redirects to https; the other site is refused by the proxy.
+  ProxyVariables env(kFilteringPort);
+  for (const char* url : {"https://media.example/pic.png", "http://media.example/to-https"}) {
     auto got = get(url);
     ASSERT_TRUE(got) << url << ": " << got.error().display();
     EXPECT_EQ(got->status, 200u) << url;
-    EXPECT_EQ(got->body, body) << url;
+    EXPECT_EQ(got->body, "the media site's picture") << url;
   }
-  auto unknown = get("http://11.0.0.2/pic.png");
-  ASSERT_TRUE(unknown) << unknown.error().display();
-  EXPECT_EQ(unknown->status, 404u) << "the address alone names no site";
-
-  // Refused before the proxy hears of them: private addresses, a name with one private address
-  // among public ones (the proxy would pick for itself), loopback (where the proxy itself runs).
-  const std::string proxy_port = std::to_string(kProxyPort);
-  const std::pair<std::string, std::string> refused[] = {
-      {"http://private.example/pic.png", "10.0.0.5"},           {"http://mixed.example/pic.png", "10.0.0.5"},
-      {"http://loop.example:" + proxy_port + "/", "127.0.0.1"}, {"http://localhost:" + proxy_port + "/", "127.0.0.1"},
-      {"http://127.0.0.1:" + proxy_port + "/", "127.0.0.1"},
-  };
-  for (const auto& [url, address] : refused) {
-    auto r = get(url);
-    ASSERT_FALSE(r) << url;
-    EXPECT_TRUE(r.error().display().starts_with("error sending request for url (" + url + "): " + address))
-        << r.error().display();
-  }
-  // A name the proxy resolves otherwise than this machine reaches what it resolves to, but with
-  // the name as Host: this app's own server, which answers only its own names, refuses it.
-  netkit::HttpServer loopback([](netkit::HttpExchange& ex) { ex.respond(200, "loopback"); });
-  const std::string rebind = "rebind.example:" + std::to_string(loopback.port());
-  auto misled = get("http://" + rebind + "/x");
-  ASSERT_TRUE(misled) << misled.error().display();
-  ASSERT_EQ(loopback.requests().size(), 1u);
-  EXPECT_EQ(loopback.requests()[0].header("Host"), rebind);
-
-  const std::string log = testing::read_file(d / "tinyproxy.log");
-  for (const char* name : {"private.example", "mixed.example", "loop.example", "localhost"})
-    EXPECT_EQ(log.find(name), std::string::npos) << name << " reached the proxy:\n" << log;
-  EXPECT_NE(log.find("media.example"), std::string::npos) << log;
+  EXPECT_FALSE(get("https://other.example/pic.png")) << "the filter let another site through";
+  const std::string log = filtering.log();
+  EXPECT_NE(log.find("CONNECT media.example:443"), std::string::npos) << log;
 }
+
+[[maybe_unused]] const bool kInnerTests = netkit::register_inner_tests(
+    "RealProxyInner", __FILE__, __LINE__,
+    {{"NamedSitesReachedRefusedNamesNeverAsked", &named_sites_reached_refused_names_never_asked}});
 
 }  // namespace
 }  // namespace qb::net

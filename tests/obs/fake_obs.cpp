@@ -18,6 +18,34 @@ std::string b64_sha256(const std::string& in) {
 }
 
 std::string text(const json::Value& v) { return json::write_compact(v); }
+
+// obs-websocket 5's EventSubscription bits.
+constexpr std::uint64_t kGeneral = 1 << 0, kScenes = 1 << 2, kInputs = 1 << 3, kFilters = 1 << 5, kOutputs = 1 << 6,
+                        kSceneItems = 1 << 7;
+constexpr std::uint64_t kAllLowVolume = (1 << 11) - 1;
+
+// The category of the events the tests send; none for one this table lacks.
+std::uint64_t category(const std::string& type) {
+  static const std::map<std::string, std::uint64_t> table = {
+      {"ExitStarted", kGeneral},
+      {"CurrentProgramSceneChanged", kScenes},
+      {"SceneNameChanged", kScenes},
+      {"SceneRemoved", kScenes},
+      {"InputNameChanged", kInputs},
+      {"SourceFilterNameChanged", kFilters},
+      {"StreamStateChanged", kOutputs},
+      {"RecordStateChanged", kOutputs},
+      {"SceneItemEnableStateChanged", kSceneItems},
+  };
+  auto it = table.find(type);
+  return it == table.end() ? 0 : it->second;
+}
+
+std::optional<std::uint64_t> subscription(const json::Value& d) {
+  const json::Value* s = d.find("eventSubscriptions");
+  if (!s || s->kind() != json::Kind::u64) return std::nullopt;
+  return s->as_u64();
+}
 }  // namespace
 
 std::string expected_auth(const std::string& password, const std::string& salt, const std::string& challenge) {
@@ -33,6 +61,28 @@ FakeObs::~FakeObs() { server_.reset(); }
 std::string FakeObs::url() const { return server_->url(); }
 std::uint16_t FakeObs::port() const { return server_->port(); }
 std::size_t FakeObs::connections() const { return server_->requests().size(); }
+
+bool FakeObs::event(netkit::WsPeer& peer, const std::string& message) {
+  auto v = json::parse(message);
+  const json::Value* d = v ? v->find("d") : nullptr;
+  const json::Value* type = d ? d->find("eventType") : nullptr;
+  const std::uint64_t wanted = type && type->is_string() ? category(type->as_string()) : 0;
+  {
+    std::lock_guard g(mu_);
+    auto it = subscriptions_.find(&peer);
+    if (wanted == 0 || it == subscriptions_.end() || (it->second & wanted) == 0) {
+      ++unsubscribed_;
+      return false;
+    }
+  }
+  peer.send_text(message);
+  return true;
+}
+
+std::size_t FakeObs::unsubscribed_events() const {
+  std::lock_guard g(mu_);
+  return unsubscribed_;
+}
 
 std::vector<Received> FakeObs::requests() const {
   std::lock_guard g(mu_);
@@ -57,6 +107,14 @@ bool FakeObs::wait_requests(std::size_t n) const {
 }
 
 void FakeObs::serve(netkit::WsPeer& peer) {
+  struct Forget {
+    FakeObs& obs;
+    const netkit::WsPeer* peer;
+    ~Forget() {
+      std::lock_guard g(obs.mu_);
+      obs.subscriptions_.erase(peer);
+    }
+  } forget{*this, &peer};
   peer.accept();
   if (!hello) {
     peer.hold();
@@ -88,12 +146,17 @@ void FakeObs::serve(netkit::WsPeer& peer) {
         std::lock_guard g(mu_);
         identifies_.push_back(*d);
       }
+      const std::uint64_t subscribed = subscription(*d).value_or(kAllLowVolume);
       if (password) {
         const json::Value* auth = d->find("authentication");
         if (!auth || !auth->is_string() || auth->as_string() != expected_auth(*password, salt, challenge)) {
           peer.close(4009, "Authentication failed.");
           return;
         }
+      }
+      {
+        std::lock_guard g(mu_);
+        subscriptions_[&peer] = subscribed;
       }
       json::Value identified = json::Value::object();
       identified["op"] = 2;
@@ -103,6 +166,7 @@ void FakeObs::serve(netkit::WsPeer& peer) {
       {
         std::lock_guard g(mu_);
         reidentifies_.push_back(*d);
+        if (auto subscribed = subscription(*d)) subscriptions_[&peer] = *subscribed;
       }
       json::Value identified = json::Value::object();
       identified["op"] = 2;
@@ -121,7 +185,10 @@ void FakeObs::serve(netkit::WsPeer& peer) {
       if (!answer) continue;
       Reply r = handlers.count(t) ? handlers[t](data ? *data : json::Value()) : refused(204, "No such request");
       if (noise) {
-        peer.send_text(R"({"op":5,"d":{"eventType":"CurrentProgramSceneChanged","eventIntent":4,"eventData":{}}})");
+        event(peer, R"({"op":5,"d":{"eventType":"CurrentProgramSceneChanged","eventIntent":4,"eventData":{}}})");
+        event(
+            peer,
+            R"({"op":5,"d":{"eventType":"RecordStateChanged","eventIntent":64,"eventData":{"outputActive":false,"outputState":"OBS_WEBSOCKET_OUTPUT_STOPPED"}}})");
         peer.ping("noise");
         peer.send_binary("\x01\x02");
         peer.send_text(

@@ -48,6 +48,13 @@ class FakeObs {
   // Runs on the connection's thread after each answer (events pushed by a test go here).
   std::function<void(netkit::WsPeer&, const std::string& type)> after;
 
+  // Sends an event (op 5) on `peer` only when its connection subscribed to the event's category,
+  // as obs-websocket does: none before Identify, Identify's eventSubscriptions (all but the
+  // high-volume ones when left out), changed by Reidentify. True when it was sent.
+  bool event(netkit::WsPeer& peer, const std::string& text);
+  // Events left unsent for want of a subscription.
+  std::size_t unsubscribed_events() const;
+
   void on(const std::string& type, Reply r) {
     handlers[type] = [r](const json::Value&) { return r; };
   }
@@ -72,6 +79,8 @@ class FakeObs {
   std::vector<Received> requests_;
   std::vector<json::Value> identifies_;
   std::vector<json::Value> reidentifies_;
+  std::map<const netkit::WsPeer*, std::uint64_t> subscriptions_;
+  std::size_t unsubscribed_ = 0;
   std::unique_ptr<netkit::WsServer> server_;
 };
 

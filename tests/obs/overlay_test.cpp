@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "obs/actions.hpp"
 #include "obs/session.hpp"
 #include "obs/support.hpp"
 
@@ -35,11 +36,50 @@ TEST(OverlayCheck, Problems) {
   auto none = overlay_problems({}, true, true, true, true);
   EXPECT_EQ(
       overlay_check_json(none),
-      R"({"sources":[],"inProgram":false,"audioToObs":false,"muted":false,"shutdownWhenHidden":false,"problems":["No Quibbet browser source in OBS — use Add to OBS"]})");
+      R"({"sources":[],"inProgram":false,"audioToObs":false,"muted":false,"shutdownWhenHidden":false,"problems":["No Quibbet browser source in OBS — use Add to OBS"],"staleNames":[]})");
   auto all = overlay_problems({"Quibbet"}, false, false, true, true);
   ASSERT_EQ(all.problems.size(), 4u);
   EXPECT_EQ(all.problems[1], "\"Control audio via OBS\" is off: viewers won't hear memes");
   EXPECT_TRUE(overlay_problems({"Quibbet"}, true, true, false, false).problems.empty());
+}
+
+Item card_with(std::string id, std::vector<ObsAction> actions) {
+  Item c;
+  c.id = id;
+  c.name = "Card " + id;
+  c.obs_actions = std::move(actions);
+  return c;
+}
+
+// A name is stale where OBS lacks it now: the scene of a switch or a visibility, the source in
+// that scene, a filter's source in any scene, the filter on it. Each once per card.
+TEST(OverlayCheck, StaleNamesAreWhatTheCardsNameAndObsLacks) {
+  using obs_action::FilterEnabled;
+  using obs_action::SourceVisibility;
+  using obs_action::SwitchScene;
+  const ObsTargets obs{{{"Main", {{"Cam", {"Blur"}}, {"Logo", {}}}}, {"BRB", {{"Backdrop", {}}}}}};
+  struct Case {
+    ObsAction action;
+    std::vector<std::string> stale;  // kind, name
+  };
+  const std::vector<Case> cases = {
+      {SwitchScene{"BRB", true}, {}},
+      {SwitchScene{"Be right back", true}, {"scene", "Be right back"}},
+      {SwitchScene{"brb", true}, {"scene", "brb"}},  // OBS's names are case-sensitive
+      {SourceVisibility{"Main", "Cam", true, true}, {}},
+      {SourceVisibility{"BRB", "Cam", true, true}, {"source", "Cam"}},  // in another scene only
+      {SourceVisibility{"Gone", "Cam", true, true}, {"scene", "Gone"}},
+      {FilterEnabled{"Cam", "Blur", true, true}, {}},
+      {FilterEnabled{"Cam", "Sharpen", true, true}, {"filter", "Sharpen"}},
+      {FilterEnabled{"Webcam", "Blur", true, true}, {"source", "Webcam"}},
+  };
+  for (const auto& c : cases) {
+    auto got = stale_obs_names({card_with("a", {c.action, c.action})}, obs);
+    std::vector<std::string> flat;
+    for (const auto& g : got) flat.insert(flat.end(), {g.kind, g.name});
+    EXPECT_EQ(flat, c.stale) << describe_obs_action(c.action);
+    for (const auto& g : got) EXPECT_EQ(g.item_name, "Card a");
+  }
 }
 
 struct OverlayTest : ::testing::Test, ObsFixture {
@@ -152,10 +192,17 @@ TEST_F(OverlayTest, CheckReadsSourcesDefaultsAndTheProgramScene) {
   hidden["sceneItemEnabled"] = false;
   items["sceneItems"].push_back(hidden);
   obs.on("GetSceneItemList", ok(items));
+  json::Value scenes = json::Value::object();
+  scenes["scenes"].push_back(*json::parse(R"({"sceneName":"Main","sceneIndex":0})"));
+  obs.on("GetSceneList", ok(scenes));
+  obs.on("GetSourceFilterList", ok(json::Value::object()));
   obs.start();
   set_obs(obs.url());
   server_at("http://127.0.0.1:7840/overlay");
-  auto r = run(obs_check_overlay(context()));
+  // The cards are checked against OBS's lists too: a scene renamed in OBS is named.
+  const std::vector<Item> cards = {card_with("a", {obs_action::SwitchScene{"Main", true}}),
+                                   card_with("b", {obs_action::SwitchScene{"BRB", true}})};
+  auto r = run(obs_check_overlay(context(), cards));
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(r->sources, std::vector<std::string>{"Overlay"});
   EXPECT_FALSE(r->in_program);
@@ -163,6 +210,10 @@ TEST_F(OverlayTest, CheckReadsSourcesDefaultsAndTheProgramScene) {
   EXPECT_TRUE(r->muted);         // -60 dB
   EXPECT_TRUE(r->shutdown_when_hidden);
   EXPECT_EQ(r->problems.size(), 3u);
+  EXPECT_NE(
+      overlay_check_json(*r).find(R"("staleNames":[{"itemId":"b","itemName":"Card b","kind":"scene","name":"BRB"}])"),
+      std::string::npos)
+      << overlay_check_json(*r);
 }
 
 // OBS lists scenes and scene items bottom first; the editor shows them as OBS's own lists do.

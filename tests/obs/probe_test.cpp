@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "log/log.hpp"
+#include "obs/relay.hpp"
 #include "obs/support.hpp"
 
 namespace qb::obs::testing {
@@ -126,6 +128,43 @@ TEST_F(ProbeTest, AnAddressSavedDuringAProbeEndsThatProbeAndIsProbedAtOnce) {
   task.reset();
   // The abandoned probe published nothing of its own.
   EXPECT_EQ(obs_states(*sink), (std::vector<std::string>{"connected/OBS 30.1.2"}));
+}
+
+// OBS restarting its WebSocket server (a password changed in its dialog) refuses for a moment:
+// a status connected just before does not say "OBS isn't open" meanwhile. The wait is longer
+// than the test may run, so only the second asking lets OBS back in.
+TEST_F(ProbeTest, ARefusalRightAfterAConnectionIsAskedAgainBeforeItIsTold) {
+  obs.on("GetVersion", ok(version_answer("29.0.2")));
+  obs.start();
+  Relay relay(obs.port());
+  set_obs(relay.url());
+  auto ctx = context();
+  ctx.timings.refresh_period = std::chrono::hours(1);
+  ctx.timings.refusal_grace = std::chrono::hours(1);
+  ctx.timings.refusal_poll = 1ms;
+  ctx.refresh_nudge = std::make_shared<RefreshNudge>();
+  {
+    auto task = start_obs_refresh_status(ctx);
+    ASSERT_TRUE(eventually([&] { return status::status_snapshot(*hub).obs.detail == "OBS 29.0.2"; }));
+    log::Capture logs;
+    relay.close();
+    ctx.refresh_nudge->nudge();  // the watcher lost its connection
+    ASSERT_TRUE(eventually([&] {
+      return logs.contains(log::Level::info,
+                           "obs: OBS refused right after a connection; asking again before saying so");
+    }));
+    ASSERT_TRUE(relay.open());
+    ASSERT_TRUE(obs.wait_requests(2));
+  }
+  EXPECT_EQ(obs_states(*sink), (std::vector<std::string>{"connected/OBS 29.0.2"}));
+
+  // OBS that stays away is told once the wait is over.
+  ctx.timings.refusal_grace = 1ms;
+  auto task = start_obs_refresh_status(ctx);
+  ASSERT_TRUE(obs.wait_requests(3));
+  relay.close();
+  ctx.refresh_nudge->nudge();
+  ASSERT_TRUE(eventually([&] { return status::status_snapshot(*hub).obs.detail == "err.obsNotRunning"; }));
 }
 
 }  // namespace

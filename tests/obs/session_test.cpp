@@ -193,6 +193,11 @@ TEST_F(SessionTest, RejectedCandidateTriesTheNextOnANewConnection) {
   ASSERT_TRUE(c) << c.error().display();
   EXPECT_TRUE(logs.contains(log::Level::info, "OBS rejected password 1 of 2, trying the next"));
   EXPECT_EQ(obs.connections(), 2u);
+  // From then on the password that worked goes first: OBS logs no failed login each time.
+  for (std::size_t more = 1; more <= 2; ++more) {
+    ASSERT_TRUE(run(obs_connect(runtime, s)));
+    EXPECT_EQ(obs.connections(), 2u + more);
+  }
 
   write_plugin_config(R"({"server_password":"also wrong"})");
   auto both = run(obs_connect(runtime, s));
@@ -243,6 +248,10 @@ TEST_F(SessionTest, RequestsSkipNoiseAndReportFailures) {
   auto v = run(obs_request(*c, "GetVersion", json::Value::object()));
   ASSERT_TRUE(v) << v.error().display();
   EXPECT_EQ(string_member(*v, "obsVersion"), "30.1.2");
+  // Identified with no event category, the connection is sent no event, as by OBS; subscribed
+  // to them all, it meets events while its requests wait.
+  EXPECT_EQ(obs.unsubscribed_events(), 2u);
+  ASSERT_TRUE(run(obs_send_json(*c, *json::parse(R"({"op":3,"d":{"eventSubscriptions":2047}})"))));
   auto id = run(obs_request(*c, "GetSceneItemId", json::Value::object()));
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error().display(), "OBS GetSceneItemId failed: code 600");
@@ -254,6 +263,7 @@ TEST_F(SessionTest, RequestsSkipNoiseAndReportFailures) {
   // Request ids name the type and carry a fresh UUID.
   auto req = obs.requests();
   ASSERT_EQ(req.size(), 4u);
+  EXPECT_EQ(obs.unsubscribed_events(), 2u);
 }
 
 TEST_F(SessionTest, CloseWhileWaitingEndsTheRequest) {

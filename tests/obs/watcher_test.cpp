@@ -69,11 +69,11 @@ TEST_F(WatchTest, ReportsStartAndStopOnceEachAndSetsStreaming) {
   json::Value idle = json::Value::object();
   idle["outputActive"] = false;
   obs.on("GetStreamStatus", ok(idle));
-  obs.after = [go_f](netkit::WsPeer& peer, const std::string& type) {
+  obs.after = [this, go_f](netkit::WsPeer& peer, const std::string& type) {
     if (type != "GetStreamStatus") return;
     go_f.wait();
-    peer.send_text(stream_event("OBS_WEBSOCKET_OUTPUT_STARTING"));
-    peer.send_text(stream_event("OBS_WEBSOCKET_OUTPUT_STARTED"));
+    obs.event(peer, stream_event("OBS_WEBSOCKET_OUTPUT_STARTING"));
+    obs.event(peer, stream_event("OBS_WEBSOCKET_OUTPUT_STARTED"));
   };
   obs.start();
   set_obs(obs.url());
@@ -97,14 +97,13 @@ TEST_F(WatchTest, StreamEndIsCountedAndPassedOn) {
   obs.on("GetStreamStatus", ok(live));
   // As OBS sends them on the outputs subscription: the recording's events beside the stream's,
   // and each final state after its passing one.
-  obs.after = [](netkit::WsPeer& peer, const std::string& type) {
+  obs.after = [this](netkit::WsPeer& peer, const std::string& type) {
     if (type != "GetStreamStatus") return;
-    peer.send_text(output_event("RecordStateChanged", "OBS_WEBSOCKET_OUTPUT_STARTING"));
-    peer.send_text(output_event("RecordStateChanged", "OBS_WEBSOCKET_OUTPUT_STARTED"));
-    peer.send_text(output_event("RecordStateChanged", "OBS_WEBSOCKET_OUTPUT_STOPPING"));
-    peer.send_text(output_event("RecordStateChanged", "OBS_WEBSOCKET_OUTPUT_STOPPED"));
-    peer.send_text(stream_event("OBS_WEBSOCKET_OUTPUT_STOPPING"));
-    peer.send_text(stream_event("OBS_WEBSOCKET_OUTPUT_STOPPED"));
+    for (const char* state : {"OBS_WEBSOCKET_OUTPUT_STARTING", "OBS_WEBSOCKET_OUTPUT_STARTED",
+                              "OBS_WEBSOCKET_OUTPUT_STOPPING", "OBS_WEBSOCKET_OUTPUT_STOPPED"})
+      obs.event(peer, output_event("RecordStateChanged", state));
+    obs.event(peer, stream_event("OBS_WEBSOCKET_OUTPUT_STOPPING"));
+    obs.event(peer, stream_event("OBS_WEBSOCKET_OUTPUT_STOPPED"));
   };
   obs.start();
   set_obs(obs.url());
@@ -197,6 +196,75 @@ TEST_F(WatchTest, LostConnectionIsRetried) {
   ctx.timings.watch_retry = 1ms;
   auto watch = spawn_obs_watch(ctx, hooks());
   ASSERT_TRUE(eventually([&] { return obs.connections() >= 3; }));
+  watch.reset();
+}
+
+// Readings after a reconnect are readings: a stream that ended while the link was down (the
+// server switched off, the stream stopped, the server on again) is told to the tip session as
+// its stop event would have been, and one that started meanwhile as its start.
+TEST_F(WatchTest, AStreamStateChangedWhileTheLinkWasDownIsPassedOn) {
+  // Connections 1 and 3 find the stream running, 2 finds it stopped.
+  obs.handlers["GetStreamStatus"] = [this](const json::Value&) {
+    json::Value d = json::Value::object();
+    d["outputActive"] = obs.connections() != 2;
+    return ok(d);
+  };
+  std::atomic<bool> cut{false};
+  obs.after = [&cut](netkit::WsPeer& peer, const std::string&) {
+    if (cut.exchange(false)) peer.drop();
+  };
+  obs.start();
+  set_obs(obs.url());
+  auto ctx = context();
+  ctx.timings.watch_tick = 5ms;
+  ctx.timings.watch_retry = 1ms;
+  auto watch = spawn_obs_watch(ctx, hooks());
+  ASSERT_TRUE(eventually([&] { return seen() == std::vector<bool>{true}; }));
+  cut = true;
+  ASSERT_TRUE(eventually([&] { return seen() == std::vector<bool>{true, false}; })) << seen().size();
+  EXPECT_EQ(ended.load(), 1);
+  EXPECT_FALSE(status::status_snapshot(*hub).obs_streaming);
+  cut = true;
+  ASSERT_TRUE(eventually([&] { return seen() == std::vector<bool>{true, false, true}; })) << seen().size();
+  EXPECT_TRUE(status::status_snapshot(*hub).obs_streaming);
+  EXPECT_EQ(obs.connections(), 3u);
+  watch.reset();
+}
+
+// A frozen OBS keeps its socket open and answers nothing: the status says so within the
+// answer limit, and is connected with its version again at OBS's first answer, on the same
+// connection.
+TEST_F(WatchTest, AFrozenObsIsToldAndItsRecoveryAtOnce) {
+  std::atomic<bool> frozen{false};
+  std::promise<void> thaw;
+  auto thawed = thaw.get_future().share();
+  obs.handlers["GetStreamStatus"] = [&frozen, thawed](const json::Value&) {
+    if (frozen) thawed.wait();
+    json::Value d = json::Value::object();
+    d["outputActive"] = false;
+    return ok(d);
+  };
+  obs.start();
+  set_obs(obs.url());
+  Settings s = store::store_get_settings(*store);
+  s.stream_app = StreamApp::Obs;
+  ASSERT_TRUE(store::store_update_settings(*store, s));
+  status::status_set_obs(*hub, status::kStateConnected, "OBS 29.0.2");
+  auto ctx = context();
+  ctx.timings.watch_tick = 5ms;
+  ctx.timings.watch_answer = 50ms;
+  auto watch = spawn_obs_watch(ctx, hooks());
+  ASSERT_TRUE(obs.wait_requests(3));  // asked at each tick
+  frozen = true;
+  const bool told = eventually([&] {
+    return status::status_snapshot(*hub).obs == status::ServiceStatus{"error", "err.obsTimeout"};
+  });
+  thaw.set_value();
+  ASSERT_TRUE(told) << status::status_snapshot(*hub).obs.detail;
+  ASSERT_TRUE(eventually([&] {
+    return status::status_snapshot(*hub).obs == status::ServiceStatus{"connected", "OBS 29.0.2"};
+  }));
+  EXPECT_EQ(obs.connections(), 1u);
   watch.reset();
 }
 

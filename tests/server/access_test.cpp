@@ -237,5 +237,32 @@ TEST(AccessRules, PhoneCallClassification) {
   EXPECT_EQ(classify_api_use(cfg, facts(with, "192.168.1.30"), own), ApiUse::Api);
 }
 
+// The overlay page's own media requests, which wait behind nobody else's, are those a loopback
+// peer makes from this server's overlay page, whatever its query.
+TEST(AccessRules, OverlayPageRequests) {
+  const struct {
+    const char* referer;
+    const char* peer;
+    bool page;
+  } cases[] = {
+      {"http://127.0.0.1:7840/overlay", "127.0.0.1", true},
+      {"http://127.0.0.1:7840/overlay?w=1080&h=1920&token=t", "127.0.0.1", true},
+      {"http://localhost:7840/overlay#debug", "::1", true},
+      {"http://127.0.0.1:7840/overlay", "192.168.1.30", false},  // a LAN device saying so
+      {"http://127.0.0.1:7841/overlay", "127.0.0.1", false},     // another port's page
+      {"http://127.0.0.1:7840/overlay.js", "127.0.0.1", false},
+      {"http://127.0.0.1:7840/remote", "127.0.0.1", false},
+      {"http://example.com:7840/overlay", "127.0.0.1", false},
+      {"https://127.0.0.1:7840/overlay", "127.0.0.1", false},
+      {"", "127.0.0.1", false},
+  };
+  for (const auto& c : cases) {
+    HeaderList headers;
+    if (*c.referer) headers.add("Referer", c.referer);
+    const RequestFacts facts{"GET", "/media/pic.gif", std::nullopt, &headers, boost::asio::ip::make_address(c.peer)};
+    EXPECT_EQ(from_overlay_page(facts, 7840), c.page) << c.referer << " from " << c.peer;
+  }
+}
+
 }  // namespace
 }  // namespace qb::server

@@ -1,6 +1,6 @@
-// Phone-remote rules with genuine LAN peers: the test makes a private network namespace (root
-// only) with two addresses on its loopback and a veth adapter carrying the default route, and
-// runs the checks inside it. No traffic leaves the namespace.
+// Phone-remote rules with genuine LAN peers, for any user: the test binary runs again inside
+// network namespaces of its own (netkit/namespaces.hpp) with two addresses on their loopback and
+// a veth adapter carrying the default route, and runs the checks there. No traffic leaves them.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -11,67 +11,51 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <fmt/format.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "log/log.hpp"
+#include "netkit/namespaces.hpp"
 #include "runtime/clock.hpp"
 #include "support.hpp"
 
 namespace qb::server::testing {
 namespace {
 
-constexpr const char* kInner = "QB_SERVER_NETNS_INNER";
-
 int sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
 
 TEST(LanPeer, RulesInsideANetworkNamespace) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace";
-  if (std::getenv(kInner)) GTEST_SKIP() << "already inside";
-  std::string ns = "qbsrv" + std::to_string(getpid());
-  ASSERT_EQ(sh("ip netns add " + ns), 0);
-  std::string n = "ip -n " + ns + " ";
-  ASSERT_EQ(sh(n + "link set lo up"), 0);
-  ASSERT_EQ(sh(n + "addr add 10.200.0.1/32 dev lo"), 0);
-  ASSERT_EQ(sh(n + "addr add 10.200.0.2/32 dev lo"), 0);
-  // A veth pair with both ends inside: the adapter that carries the default route.
-  ASSERT_EQ(sh(n + "link add d0 type veth peer name d1"), 0);
-  ASSERT_EQ(sh(n + "addr add 10.200.1.5/24 dev d0"), 0);
-  ASSERT_EQ(sh(n + "link set d0 up"), 0);
-  ASSERT_EQ(sh(n + "link set d1 up"), 0);
-  ASSERT_EQ(sh(n + "route add default dev d0"), 0);
-  char self[4096];
-  ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(len, 0);
-  self[len] = 0;
-  int rc = std::system(
-      ("ip netns exec " + ns + " env " + kInner + "=1 " + self + " --gtest_brief=1 --gtest_filter='LanInner.*'")
-          .c_str());
-  sh("ip netns del " + ns);
-  ASSERT_TRUE(WIFEXITED(rc));
-  EXPECT_EQ(WEXITSTATUS(rc), 0);
+  const int rc = netkit::run_inside("LanInner",
+                                    "ip link set lo up\n"
+                                    "ip addr add 10.200.0.1/32 dev lo\n"
+                                    "ip addr add 10.200.0.2/32 dev lo\n"
+                                    // A veth pair with both ends inside: the adapter that carries the default route.
+                                    "ip link add d0 type veth peer name d1\n"
+                                    "ip addr add 10.200.1.5/24 dev d0\n"
+                                    "ip link set d0 up\n"
+                                    "ip link set d1 up\n"
+                                    "ip route add default dev d0\n");
+  EXPECT_EQ(rc, 0) << "the checks inside the namespaces failed (or unshare could not make them)";
 }
 
-class LanInner : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!std::getenv(kInner)) GTEST_SKIP() << "runs inside the namespace of LanPeer";
-  }
-  static HttpResult from_lan(std::uint16_t port, std::string method, std::string target,
-                             std::vector<std::pair<std::string, std::string>> headers = {}) {
-    HttpCall c;
-    c.method = std::move(method);
-    c.target = std::move(target);
-    c.headers = std::move(headers);
-    c.source_address = "10.200.0.2";
-    c.server_address = "10.200.0.1";
-    return http_call(port, c);
-  }
-};
+HttpResult from_lan(std::uint16_t port, std::string method, std::string target,
+                    std::vector<std::pair<std::string, std::string>> headers = {}) {
+  HttpCall c;
+  c.method = std::move(method);
+  c.target = std::move(target);
+  c.headers = std::move(headers);
+  c.source_address = "10.200.0.2";
+  c.server_address = "10.200.0.1";
+  return http_call(port, c);
+}
 
-TEST_F(LanInner, RemoteLinkLanPeersAndTheFailureLimit) {
+void remote_link_lan_peers_and_the_failure_limit() {
   auto cfg = Harness::default_config();
   cfg.overlay_port = free_port();
   cfg.remote_enabled = true;
@@ -111,11 +95,14 @@ TEST_F(LanInner, RemoteLinkLanPeersAndTheFailureLimit) {
   EXPECT_EQ(std::count(events.begin(), events.end(), "remote.paired {}"), 0);
   EXPECT_EQ(std::count(events.begin(), events.end(), "httpApi.used {}"), 1);
 
-  // A rebind starts a new failure table.
+  // A rebind starts a new failure table, but not a new run: no second usage event.
   cfg.overlay_port = free_port();
   h.save(cfg);
   ASSERT_TRUE(h.services->wait_status([&](auto& s) { return s.port == cfg.overlay_port; }));
   EXPECT_EQ(from_lan(cfg.overlay_port, "GET", "/api/items").status, 401u);
+  get(cfg.overlay_port, "/api/status");
+  events = h.services->events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "httpApi.used {}"), 1);
 
   // With the remote off the server is not reachable from the LAN at all.
   cfg.remote_enabled = false;
@@ -125,8 +112,9 @@ TEST_F(LanInner, RemoteLinkLanPeersAndTheFailureLimit) {
 }
 
 // A blocking connection from `source` to `server`:`port` that sends nothing; -1 when it failed.
-int connect_from(const char* source, const char* server, std::uint16_t port) {
+int connect_from(const char* source, const char* server, std::uint16_t port, int receive_buffer = 0) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (receive_buffer) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   ::inet_pton(AF_INET, source, &a.sin_addr);
@@ -150,12 +138,12 @@ std::size_t closed_count(const int* fds, std::size_t n) {
   return static_cast<std::size_t>(std::count_if(p.begin(), p.end(), [](const pollfd& x) { return x.revents != 0; }));
 }
 
-TEST_F(LanInner, IdleLanConnectionsNeverLockOutALoopbackPage) {
+void idle_lan_connections_never_lock_out_a_loopback_page() {
   constexpr std::size_t kIdle = 1100;
   constexpr rlim_t kNeed = 2 * kIdle + 256;  // both ends of every connection live here
   rlimit fds{};
   getrlimit(RLIMIT_NOFILE, &fds);
-  if (fds.rlim_max < kNeed) GTEST_SKIP() << "needs " << kNeed << " descriptors; the hard limit is " << fds.rlim_max;
+  ASSERT_GE(fds.rlim_max, kNeed) << "needs " << kNeed << " descriptors";
   fds.rlim_cur = std::max(fds.rlim_cur, kNeed);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &fds), 0);
 
@@ -198,7 +186,7 @@ TEST_F(LanInner, IdleLanConnectionsNeverLockOutALoopbackPage) {
   for (int fd : lan) ::close(fd);
 }
 
-TEST_F(LanInner, NoDefaultRouteMeansNoLink) {
+void no_default_route_means_no_link() {
   ASSERT_EQ(sh("ip route del default"), 0);
   log::Capture logs;
   ServerConfig cfg;
@@ -227,6 +215,105 @@ TEST_F(LanInner, NoDefaultRouteMeansNoLink) {
   h.save(on);
   ASSERT_TRUE(h.services->wait_status([](auto& s) { return s.port != 0 && !s.view.remote_url && !s.remote_error; }));
 }
+
+// The status line a connection has received so far, without reading it away.
+std::string status_line(int fd) {
+  char buf[64];
+  const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
+  const std::string got = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+  return got.substr(0, got.find("\r\n"));
+}
+
+// One LAN device asking for media without reading them holds no more than its share of the
+// places and of the queue; what it asks beyond them is refused at once, and a client on this
+// machine gets a place and its file while all of the device's requests stay.
+void one_lan_device_takes_no_more_than_its_share_of_places() {
+  auto cfg = Harness::default_config();
+  cfg.overlay_port = free_port();
+  cfg.remote_enabled = true;
+  rt::ManualClock clock;  // nothing stalls out meanwhile: only the shares decide
+  ServerOptions options;
+  options.connections.clock = &clock;
+  options.connections.timers = &clock;
+  const PlaceLimits media = options.connections.media;
+  Harness h(cfg, options);
+  { std::ofstream(h.services->media / "long.webm"); }
+  std::filesystem::resize_file(h.services->media / "long.webm", 64u << 20);  // sparse
+  { std::ofstream(h.services->media / "pic.gif"); }
+  std::filesystem::resize_file(h.services->media / "pic.gif", 4u << 20);
+  std::uint16_t port = h.start();
+
+  const std::size_t held = media.per_peer + media.per_peer_waiting, extra = 8;
+  const std::string request = "GET /media/long.webm?token=" + cfg.remote_token +
+                              " HTTP/1.1\r\nHost: 10.200.0.1:" + std::to_string(port) + "\r\n\r\n";
+  std::vector<int> device;
+  for (std::size_t i = 0; i < held + extra; ++i) {
+    device.push_back(connect_from("10.200.0.2", "10.200.0.1", port, 4096));
+    ASSERT_GE(device.back(), 0) << i;
+    ASSERT_EQ(::send(device.back(), request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+  }
+  auto count = [&](std::string_view status) {
+    return std::count_if(device.begin(), device.end(), [&](int fd) { return status_line(fd).starts_with(status); });
+  };
+  ASSERT_TRUE(h.services->wait_for([&] { return count("HTTP/1.1 ") == std::ptrdiff_t(device.size()); }, 30s));
+  EXPECT_EQ(count("HTTP/1.1 200"), std::ptrdiff_t(held));
+  EXPECT_EQ(count("HTTP/1.1 503"), std::ptrdiff_t(extra));
+
+  // A deck plug-in on this machine asks for a picture larger than a socket takes at once.
+  auto picture = std::async(std::launch::async, [&] { return get(port, "/media/pic.gif"); });
+  EXPECT_EQ(picture.wait_for(10s), std::future_status::ready) << "the device's requests held every place";
+  std::vector<pollfd> p;
+  for (int fd : device) p.push_back({fd, 0, 0});
+  ::poll(p.data(), p.size(), 0);
+  EXPECT_EQ(std::count_if(p.begin(), p.end(), [](const pollfd& x) { return x.revents & (POLLERR | POLLHUP); }), 0)
+      << "none of the device's answers was cut off";
+  clock.advance(options.connections.write);  // lets a picture that waited come, so the test ends
+  const auto got = picture.get();
+  EXPECT_EQ(got.status, 200u);
+  EXPECT_EQ(got.body.size(), 4u << 20);
+  for (int fd : device) ::close(fd);
+}
+
+// A phone on a slow link (1.5 Mbit/s, held so by the kernel's traffic shaper) gets the card list
+// of a large library whole, though sending it takes longer than the write limit.
+void a_phone_on_a_slow_link_gets_the_whole_card_list() {
+  auto cfg = Harness::default_config();
+  cfg.overlay_port = free_port();
+  cfg.remote_enabled = true;
+  Harness h(cfg);
+  for (int i = 0; i < 42'500; ++i)
+    h.services->cards.push_back({fmt::format("3f2b7c1e-5d4a-4c8e-9b6f-{:012}", i),
+                                 fmt::format("Air horn {}", i),
+                                 "📯",
+                                 "yellow",
+                                 {"memes", "loud"},
+                                 true,
+                                 false});
+  h.services->version = 7;
+  std::uint16_t port = h.start();
+  const std::size_t size = get(port, "/api/items").body.size();
+
+  // Packets of a real link's size: the shaper holds back what is larger than its burst.
+  ASSERT_EQ(sh("ip link set lo mtu 1500 && tc qdisc add dev lo root tbf rate 1500kbit burst 16kb latency 400ms"), 0);
+  struct Unshape {
+    ~Unshape() { sh("tc qdisc del dev lo root; ip link set lo mtu 65536"); }
+  } unshape;
+  const auto started = std::chrono::steady_clock::now();
+  auto list = from_lan(port, "GET", "/api/items", {{"x-trune-token", cfg.remote_token}});
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(list.status, 200u);
+  EXPECT_EQ(list.body.size(), size);
+  fmt::print("a 1.5 Mbit/s phone asked for a {}-byte card list and had {} bytes after {:.1f} s\n", size,
+             list.body.size(), took);
+}
+
+[[maybe_unused]] const bool kInnerTests = netkit::register_inner_tests(
+    "LanInner", __FILE__, __LINE__,
+    {{"RemoteLinkLanPeersAndTheFailureLimit", &remote_link_lan_peers_and_the_failure_limit},
+     {"IdleLanConnectionsNeverLockOutALoopbackPage", &idle_lan_connections_never_lock_out_a_loopback_page},
+     {"NoDefaultRouteMeansNoLink", &no_default_route_means_no_link},
+     {"OneLanDeviceTakesNoMoreThanItsShareOfPlaces", &one_lan_device_takes_no_more_than_its_share_of_places},
+     {"APhoneOnASlowLinkGetsTheWholeCardList", &a_phone_on_a_slow_link_gets_the_whole_card_list}});
 
 }  // namespace
 }  // namespace qb::server::testing

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -303,6 +304,22 @@ std::optional<std::string> raise_for_readers(FdLimit& limit, std::size_t readers
   return std::nullopt;
 }
 
+// A library of `count` cards, about 160 bytes each in the card list.
+std::vector<LibraryCard> large_library(int count) {
+  std::vector<LibraryCard> cards;
+  for (int i = 0; i < count; ++i) {
+    LibraryCard card;
+    card.id = fmt::format("3f2b7c1e-5d4a-4c8e-9b6f-{:012}", i);
+    card.name = fmt::format("Air horn {}", i);
+    card.emoji = "📯";
+    card.color = "yellow";
+    card.tags = {"memes", "loud"};
+    card.has_sound = true;
+    cards.push_back(std::move(card));
+  }
+  return cards;
+}
+
 // More clients asking for a media file without reading it than the connection cap holds: beyond
 // the transfers and a short queue each is answered 503 at once and its connection goes, so a new
 // overlay page connects and gets its stage, and the API answers, while they all stay.
@@ -318,8 +335,8 @@ TEST(Limits, MediaRequestsThatDoNotReadLeaveRoomForPagesAndTheApi) {
   std::uint16_t port = h.start();
   std::vector<int> readers = ask_without_reading(port, "/media/a.wav", readers_count);
   // Every reader has file bytes, its refusal or its close, but those waiting in the queue.
-  EXPECT_TRUE(
-      h.services->wait_for([&] { return closed_count(readers) + limits.max_media_waiting >= readers.size(); }, 60s))
+  EXPECT_TRUE(h.services->wait_for(
+      [&] { return closed_count(readers) + limits.media.per_peer_waiting >= readers.size(); }, 60s))
       << closed_count(readers) << " of " << readers.size() << " answered";
   expect_a_new_page_and_the_api(port);
   close_all(readers);
@@ -331,33 +348,77 @@ TEST(Limits, MediaRequestsThatDoNotReadLeaveRoomForPagesAndTheApi) {
 TEST(Limits, CardListRequestsThatDoNotReadLeaveRoomForPagesAndTheApi) {
   ServerOptions options;
   options.connections.write = std::chrono::hours(1);  // only the refusals end connections here
+  options.connections.stall = std::chrono::hours(1);
   const ConnectionLimits& limits = options.connections;
   constexpr std::size_t kReaders = 900;
   FdLimit limit;
   if (auto skip = raise_for_readers(limit, kReaders)) GTEST_SKIP() << *skip;
 
   Harness h(Harness::default_config(), options);
-  for (int i = 0; i < 60'000; ++i) {
-    LibraryCard card;
-    card.id = fmt::format("3f2b7c1e-5d4a-4c8e-9b6f-{:012}", i);
-    card.name = fmt::format("Air horn {}", i);
-    card.emoji = "📯";
-    card.color = "yellow";
-    card.tags = {"memes", "loud"};
-    card.has_sound = true;
-    h.services->cards.push_back(std::move(card));
-  }
+  h.services->cards = large_library(60'000);
   h.services->version = 7;
   std::atomic<int> copies{0};
   h.services->on_library = [&] { ++copies; };
   std::uint16_t port = h.start();
   std::vector<int> readers = ask_without_reading(port, "/api/items", kReaders);
-  const std::size_t held = limits.max_body_transfers + limits.max_body_waiting;
+  const std::size_t held = limits.bodies.per_peer + limits.bodies.per_peer_waiting;
   EXPECT_TRUE(h.services->wait_for([&] { return hung_up_count(readers) + held >= readers.size(); }, 60s))
       << hung_up_count(readers) << " of " << readers.size() << " closed";
   EXPECT_EQ(copies.load(), 1);
   expect_a_new_page_and_the_api(port);
   close_all(readers);
+}
+
+// Many clients that read at once (a deck with many keys loading) all ask for the card list of a
+// large library together: each gets the whole list, none is refused.
+TEST(Limits, ClientsThatReadPromptlyAllGetALargeCardList) {
+  constexpr std::size_t kReaders = 100;
+  Harness h;
+  h.services->cards = large_library(60'000);
+  h.services->version = 7;
+  std::uint16_t port = h.start();
+  const std::size_t list_size = get(port, "/api/items").body.size();
+  ASSERT_GT(list_size, ConnectionLimits{}.large_body);
+
+  const std::string request =
+      "GET /api/items HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+  std::vector<int> fds;
+  for (std::size_t i = 0; i < kReaders; ++i) {
+    fds.push_back(connect_raw(port));
+    ASSERT_GE(fds.back(), 0);
+  }
+  const auto started = std::chrono::steady_clock::now();
+  for (int fd : fds) send_text(fd, request);
+  // Read every answer as it comes, until each connection has ended.
+  std::vector<std::string> answers(kReaders);
+  std::vector<pollfd> p;
+  for (int fd : fds) p.push_back({fd, POLLIN, 0});
+  std::size_t open = kReaders;
+  std::vector<char> buf(256 * 1024);
+  while (open > 0) {
+    ASSERT_GT(::poll(p.data(), p.size(), 60'000), 0) << open << " answers stalled";
+    for (std::size_t i = 0; i < kReaders; ++i) {
+      if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t n = ::recv(p[i].fd, buf.data(), buf.size(), MSG_DONTWAIT);
+      if (n > 0) answers[i].append(buf.data(), static_cast<std::size_t>(n));
+      if (n == 0 || (n < 0 && errno != EAGAIN)) {
+        p[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  const auto took = std::chrono::steady_clock::now() - started;
+  std::size_t whole = 0;
+  for (const auto& a : answers) {
+    const auto head_end = a.find("\r\n\r\n");
+    if (a.rfind("HTTP/1.1 200", 0) == 0 && head_end != std::string::npos && a.size() - head_end - 4 == list_size)
+      ++whole;
+    else ADD_FAILURE() << a.substr(0, a.find("\r\n"));
+  }
+  EXPECT_EQ(whole, kReaders);
+  fmt::print("{} readers got the {}-byte card list whole in {:.2f} s\n", whole, list_size,
+             std::chrono::duration<double>(took).count());
+  close_all(fds);
 }
 
 TEST(Limits, AcceptBacksOffWhileDescriptorsRunOut) {

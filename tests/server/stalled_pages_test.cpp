@@ -1,6 +1,6 @@
 // Pages and clients that stop reading: an overlay page that takes no frames loses its place at
 // the write limit, a stale page gives its place to a new one, and clients that do not read a
-// media file hold no more than their share of the network thread.
+// media file hold a place only until their answer stalls.
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "runtime/clock.hpp"
 #include "support.hpp"
@@ -226,44 +228,63 @@ int request_without_reading(std::uint16_t port, const std::string& target) {
   return fd;
 }
 
-std::size_t with_bytes(const std::vector<int>& fds) {
+// How many of `fds` the server has cut off (a reset), without blocking.
+std::size_t cut_count(const std::vector<int>& fds) {
   std::vector<pollfd> p;
-  for (int fd : fds) p.push_back({fd, POLLIN, 0});
+  for (int fd : fds) p.push_back({fd, 0, 0});
   ::poll(p.data(), p.size(), 0);
   return static_cast<std::size_t>(
-      std::count_if(p.begin(), p.end(), [](const pollfd& x) { return x.revents & POLLIN; }));
+      std::count_if(p.begin(), p.end(), [](const pollfd& x) { return x.revents & (POLLERR | POLLHUP); }));
 }
 
-TEST(StalledPages, ClientsThatDoNotReadAMediaFileShareABoundedNumberOfTransfers) {
-  rt::ManualClock clock;  // write limits never run out here: only the bound frees a place
+// Connections whose answer went on in a place: their limit is the stall, shorter than any other.
+std::size_t in_places(const rt::ManualClock& clock, rt::Duration stall) {
+  auto delays = clock.pending_delays();
+  return static_cast<std::size_t>(std::count(delays.begin(), delays.end(), stall));
+}
+
+// Clients that do not read a media file each take a place once their socket is full, and give
+// it up when their answer has moved nothing for the stall limit; the waiting ones then take the
+// places in turn. Meanwhile the overlay page's own media wait behind none of them.
+TEST(StalledPages, ClientsThatDoNotReadAMediaFileGiveTheirPlacesUpAfterAStall) {
+  rt::ManualClock clock;
   ServerOptions options;
   options.connections.clock = &clock;
   options.connections.timers = &clock;
-  options.connections.max_media_transfers = 8;
+  options.connections.media = {.places = 8, .per_peer = 8, .waiting = 64, .per_peer_waiting = 64};
+  const rt::Duration stall = options.connections.stall;
   Harness h(Harness::default_config(), options);
   { std::ofstream(h.services->media / "long.webm"); }
   std::filesystem::resize_file(h.services->media / "long.webm", 64u << 20);  // sparse
+  { std::ofstream(h.services->media / "pic.gif"); }
+  std::filesystem::resize_file(h.services->media / "pic.gif", 4u << 20);
   auto port = h.start();
 
   std::vector<int> readers;
   for (int i = 0; i < 20; ++i) readers.push_back(request_without_reading(port, "/media/long.webm"));
-  ASSERT_TRUE(h.services->wait_for([&] { return with_bytes(readers) >= 8; }));
+  ASSERT_TRUE(h.services->wait_for([&] { return in_places(clock, stall) == 8; }));
 
-  // The network thread is free for others: an overlay page connects and the API answers.
+  // The network thread is free for others: an overlay page connects, the API answers, and the
+  // page's picture comes whole while every place is held.
   WsClient page(port);
   ASSERT_TRUE(page.read());
   EXPECT_EQ(get(port, "/api/status").status, 200u);
-  EXPECT_EQ(with_bytes(readers), 8u);
+  const std::string overlay = "http://127.0.0.1:" + std::to_string(port) + "/overlay?token=t";
+  auto picture = std::async(std::launch::async, [&] { return get(port, "/media/pic.gif", {{"Referer", overlay}}); });
+  EXPECT_EQ(picture.wait_for(5s), std::future_status::ready) << "the page's picture waited for a place";
+  EXPECT_EQ(cut_count(readers), 0u);
 
-  // Places go to the waiting clients as the first ones leave. Who holds a place is read before
-  // any closes: a freed place goes to a waiting client at once, which must not be taken for one
-  // of the first.
-  std::vector<int> first, waiting;
-  for (int fd : readers) (with_bytes({fd}) ? first : waiting).push_back(fd);
-  ASSERT_EQ(first.size(), 8u);
-  for (int fd : first) ::close(fd);
-  EXPECT_TRUE(h.services->wait_for([&] { return with_bytes(waiting) >= 8; }));
-  for (int fd : waiting) ::close(fd);
+  // Each turn of the stall cuts the eight in places, and eight waiting ones take them.
+  for (std::size_t cut : {8u, 16u, 20u}) {
+    clock.advance(stall);
+    EXPECT_TRUE(h.services->wait_for([&] { return cut_count(readers) == cut; })) << cut_count(readers);
+    const std::size_t left = std::min<std::size_t>(8, 20 - cut);
+    EXPECT_TRUE(h.services->wait_for([&] { return in_places(clock, stall) == left; }));
+  }
+  const auto got = picture.get();
+  EXPECT_EQ(got.status, 200u);
+  EXPECT_EQ(got.body.size(), 4u << 20);
+  for (int fd : readers) ::close(fd);
 }
 
 }  // namespace

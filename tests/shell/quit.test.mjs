@@ -46,15 +46,8 @@ function churnPages(port) {
   return churn;
 }
 
-test("quitting during a play, with the settings window and overlay pages open, ends with 0 before the sound would",
-     { skip: skip || !have("pulseaudio") || !have("pactl") }, async (t) => {
-  const desk = await desktop(t);
-  const pulse = await desk.pulse();
-  const box = await desk.sandbox({
-    settings: { audio: { stream: "overlay", monitor: true } },
-    files: { "media/long.wav": wav(clipSeconds, { rate: 8000 }) },
-  });
-  // The driver starts this in place of the app, so the test can see how the app itself ended.
+// The driver starts this in place of the app, so the test can see how the app itself ended.
+function exitRecorder(box) {
   const wrapper = join(box.root, "app.sh");
   writeFileSync(wrapper, `#!/bin/sh
 "${exe}" "$@" > "${box.root}/app.out" 2>&1 &
@@ -64,7 +57,18 @@ code=$?
 echo "$code $(date +%s%3N)" > "${box.root}/app.exit.tmp" && mv "${box.root}/app.exit.tmp" "${box.root}/app.exit"
 `);
   chmodSync(wrapper, 0o755);
-  const { invoke } = await driveApp(desk, box, wrapper);
+  return wrapper;
+}
+
+test("quitting during a play, with the settings window and overlay pages open, ends with 0 before the sound would",
+     { skip: skip || !have("pulseaudio") || !have("pactl") }, async (t) => {
+  const desk = await desktop(t);
+  const pulse = await desk.pulse();
+  const box = await desk.sandbox({
+    settings: { audio: { stream: "overlay", monitor: true } },
+    files: { "media/long.wav": wav(clipSeconds, { rate: 8000 }) },
+  });
+  const { invoke } = await driveApp(desk, box, exitRecorder(box));
   const pid = Number(readFileSync(join(box.root, "app.pid"), "utf8"));
   await until("the shared state", async () => (await invoke("get_status", {})).ok);
 
@@ -98,4 +102,36 @@ echo "$code $(date +%s%3N)" > "${box.root}/app.exit.tmp" && mv "${box.root}/app.
   assert.ok(at - asked < (clipSeconds * 1000) / 2, `quitting took ${at - asked} ms: it waited for the sound`);
   for (const text of [out, existsSync(box.log) ? readFileSync(box.log, "utf8") : ""])
     assert.doesNotMatch(text, /off the main thread/);
+});
+
+// A frozen sound server (stopped, as one that hangs) holds no wait of the app for long: quitting
+// disconnects from it first. The bound is far below the minute and a half a wait without a
+// deadline took.
+test("quitting while the sound server hangs ends with 0 within seconds",
+     { skip: skip || !have("pulseaudio") || !have("pactl") }, async (t) => {
+  const desk = await desktop(t);
+  const pulse = await desk.pulse();
+  const box = await desk.sandbox({ settings: { audio: { stream: "overlay", monitor: true } } });
+  const { invoke } = await driveApp(desk, box, exitRecorder(box));
+  const pid = Number(readFileSync(join(box.root, "app.pid"), "utf8"));
+  await until("the shared state", async () => (await invoke("get_status", {})).ok);
+  await until("the monitor's stream opened ahead", () => pulse.pactl("list", "short", "sink-inputs").trim() !== "");
+  process.kill(pulse.pid, "SIGSTOP");
+  try {
+    // The device watcher lists every 2 s; one has met the frozen server and given up on it, and
+    // the next is on its way to it.
+    await until("a listing that met the frozen server",
+                () => existsSync(box.log) && readFileSync(box.log, "utf8").includes("the sound server did not answer"),
+                { ms: 60_000 });
+    const asked = Date.now();
+    process.kill(pid, "SIGTERM");
+    const exitFile = join(box.root, "app.exit");
+    await until("the app to end", () => existsSync(exitFile), { ms: 60_000 });
+    const [code, at] = readFileSync(exitFile, "utf8").trim().split(" ").map(Number);
+    assert.equal(code, 0, readFileSync(join(box.root, "app.out"), "utf8"));
+    t.diagnostic(`quitting took ${at - asked} ms`);
+    assert.ok(at - asked < 20_000, `quitting took ${at - asked} ms`);
+  } finally {
+    process.kill(pulse.pid, "SIGCONT");
+  }
 });

@@ -190,7 +190,18 @@ bool wait_for_path(const std::filesystem::path& path, pid_t pid) {
 
 }  // namespace
 
-PulseServer::PulseServer() {
+std::filesystem::path PulseServer::socket() const {
+  return on_pipewire() ? dir_.path() / "run" / "pulse" / "native" : dir_.path() / "native";
+}
+
+PulseServer::PulseServer(bool started) {
+  address_ = "unix:" + socket().string();
+  env_.emplace("PULSE_SERVER", address_);
+  if (started) start();
+}
+
+bool PulseServer::start() {
+  error_.clear();
   auto home = dir_.path() / "home";
   auto run = dir_.path() / "run";
   std::filesystem::create_directories(home);
@@ -199,32 +210,43 @@ PulseServer::PulseServer() {
   const std::vector<std::string> env = {"HOME=" + home.string(), "XDG_RUNTIME_DIR=" + run.string(),
                                         "XDG_CONFIG_HOME=" + (home / ".config").string(),
                                         "XDG_STATE_HOME=" + (home / ".state").string()};
-  std::filesystem::path socket;
+  const std::filesystem::path sock = socket();
+  std::error_code ec;
+  // A stopped server's sockets are no sign of a new one.
+  for (const auto& stale : {sock, dir_.path() / "bus", run / "pipewire-0", run / "pipewire-0-manager"})
+    std::filesystem::remove(stale, ec);
   if (on_pipewire()) {
-    socket = run / "pulse" / "native";
     start_pipewire(env);
-    if (!error_.empty()) return;
+    if (!error_.empty()) return false;
   } else {
-    socket = dir_.path() / "native";
-    pid_ = spawn(
-        {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
-         "--disable-shm=yes", "--load=module-native-protocol-unix socket=" + socket.string() + " auth-anonymous=1"},
-        env);
+    pid_ =
+        spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
+               "--disable-shm=yes", "--load=module-native-protocol-unix socket=" + sock.string() + " auth-anonymous=1"},
+              env);
   }
-  address_ = "unix:" + socket.string();
   if (pid_ <= 0) {
     error_ = "cannot start " + kind();
-    return;
+    return false;
   }
-  env_.emplace("PULSE_SERVER", address_);
   for (int i = 0; i < 500; ++i) {
-    if (std::filesystem::exists(socket) && pactl("info")) return;
+    if (std::filesystem::exists(sock) && pactl("info")) return true;
     if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;
     usleep(10'000);
   }
   error_ = kind() + " did not come up";
   stop_pid(pid_);
   pid_ = -1;
+  return false;
+}
+
+void PulseServer::stop() {
+  feeds_.clear();
+  if (pid_ > 0) kill(pid_, SIGCONT);  // a frozen server ends too
+  stop_pid(pid_);
+  stop_pid(wireplumber_pid_);
+  stop_pid(pipewire_pid_);
+  stop_pid(bus_pid_);
+  pid_ = bus_pid_ = pipewire_pid_ = wireplumber_pid_ = -1;
 }
 
 // PipeWire with its session manager and its PulseAudio server, each with this folder's runtime
@@ -255,13 +277,16 @@ void PulseServer::start_pipewire(std::vector<std::string> env) {
   pid_ = spawn({"pipewire-pulse"}, env);
 }
 
+std::vector<pid_t> PulseServer::pids() const {
+  std::vector<pid_t> out;
+  for (pid_t p : {pid_, pipewire_pid_, wireplumber_pid_})
+    if (p > 0) out.push_back(p);
+  return out;
+}
+
 PulseServer::~PulseServer() {
   env_.reset();
-  feeds_.clear();
-  stop_pid(pid_);
-  stop_pid(wireplumber_pid_);
-  stop_pid(pipewire_pid_);
-  stop_pid(bus_pid_);
+  stop();
 }
 
 std::optional<std::string> PulseServer::pactl(const std::string& args) const {
@@ -277,12 +302,35 @@ std::optional<std::string> PulseServer::pactl(const std::string& args) const {
 }
 
 std::optional<int> PulseServer::load_null_sink(const std::string& name, const std::string& description, int channels,
-                                               int rate) {
+                                               int rate, const std::string& format) {
   // The module wants the quoted value at the start: sink_properties="device.description='X Y'"
   auto out = pactl("load-module module-null-sink sink_name=" + name + " \"sink_properties=\\\"device.description='" +
-                   description + "'\\\"\" channels=" + std::to_string(channels) + " rate=" + std::to_string(rate));
+                   description + "'\\\"\" channels=" + std::to_string(channels) + " rate=" + std::to_string(rate) +
+                   (format.empty() ? "" : " format=" + format));
   if (!out) return std::nullopt;
   return std::atoi(out->c_str());
+}
+
+std::string PulseServer::sink_state(const std::string& name) const {
+  // "index<TAB>name<TAB>driver<TAB>spec<TAB>state" a line
+  auto out = pactl("list sinks short");
+  if (!out) return {};
+  std::size_t at = 0;
+  while (at < out->size()) {
+    std::size_t end = out->find('\n', at);
+    if (end == std::string::npos) end = out->size();
+    std::string line = out->substr(at, end - at);
+    at = end + 1;
+    std::vector<std::string> cols;
+    for (std::size_t from = 0;;) {
+      std::size_t tab = line.find('\t', from);
+      cols.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+      if (tab == std::string::npos) break;
+      from = tab + 1;
+    }
+    if (cols.size() >= 5 && cols[1] == name) return cols[4];
+  }
+  return {};
 }
 
 // pipewire-pulse has no sine source: a pipe source, fed a sine through its FIFO by a thread of
@@ -362,5 +410,13 @@ bool PulseServer::set_default(const std::string& args) {
 std::unique_ptr<Recording> PulseServer::record(const std::string& sink_name) const {
   return std::make_unique<Recording>(address_, sink_name + ".monitor");
 }
+
+DecoySink::DecoySink(PulseServer& server) {
+  if (!server.load_null_sink("decoy_out", "Decoy_Out") || !server.set_default_sink("decoy_out")) return;
+  rec_ = server.record("decoy_out");
+  ok_ = rec_->wait_started();
+}
+
+double DecoySink::heard_ms() const { return rec_ ? sounding_ms(rec_->so_far(), 48000) : 0; }
 
 }  // namespace qb::testing

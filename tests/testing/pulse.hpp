@@ -62,8 +62,18 @@ class PulseServer {
   // "pulseaudio" or "pipewire-pulse", for messages.
   static std::string kind();
 
-  PulseServer();
+  // `started` false: set up (its address known and PULSE_SERVER set) but not running until
+  // start(), as a server that comes after the app.
+  explicit PulseServer(bool started = true);
   ~PulseServer();
+  // Starts the server (again, after stop()): fresh, with none of the modules loaded before.
+  bool start();
+  // Ends the server as a crash or a restart does; its clients lose their connection.
+  void stop();
+  // The server clients talk to, for freezing it (SIGSTOP) in a test.
+  pid_t pid() const { return pid_; }
+  // Every process of the server (PipeWire's daemon and session manager with pipewire-pulse).
+  std::vector<pid_t> pids() const;
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
 
@@ -73,8 +83,11 @@ class PulseServer {
   const std::string& address() const { return address_; }
 
   // Loads a null sink shown as `description`; the module index, or nullopt.
+  // `format` as pactl names it ("s24le"); empty: the server's default.
   std::optional<int> load_null_sink(const std::string& name, const std::string& description, int channels = 2,
-                                    int rate = 44100);
+                                    int rate = 44100, const std::string& format = {});
+  // The sink's state as the server tells it: "RUNNING", "IDLE" or "SUSPENDED"; empty when unknown.
+  std::string sink_state(const std::string& name) const;
   std::optional<int> load_sine_source(const std::string& name, int frequency);
   bool unload(int module);
   bool set_default_sink(const std::string& name);
@@ -87,6 +100,7 @@ class PulseServer {
  private:
   struct SineFeed;
   void start_pipewire(std::vector<std::string> env);
+  std::filesystem::path socket() const;
   bool set_default(const std::string& args);
 
   TempDir dir_{"qb-pulse"};
@@ -96,6 +110,22 @@ class PulseServer {
   std::string address_;
   std::string error_;
   std::optional<ScopedEnv> env_;
+};
+
+// A sink made the server's default and recorded from the start: a play that falls back to the
+// default device instead of the one it was given is heard there, so a sound suite checks that
+// it stayed silent.
+class DecoySink {
+ public:
+  explicit DecoySink(PulseServer& server);
+  // Loaded, made the default and recording.
+  bool ok() const { return ok_; }
+  // Milliseconds of sound it heard so far.
+  double heard_ms() const;
+
+ private:
+  std::unique_ptr<Recording> rec_;
+  bool ok_ = false;
 };
 
 }  // namespace qb::testing

@@ -162,13 +162,21 @@ const DE_IMPERATIVES = [
 // (fi "osoite", pl "zagranica", uk "розіграш", tr "çalışmak", ru "1 мем из «{name}» добавлен").
 const TERMS = {
   cs: [
+    [
+      /(?<!\p{L})hrají(?!\p{L})[^.;]*?kliknutí/iu,
+      '"fungují" for clicks that still work ("Dál fungují jen kliknutí na karty")',
+    ],
     // (a neuter "-lo" is left out: "„{name}“ se nepodařilo importovat" is impersonal and right)
     [
       /(?<=^|[.!?]\s+)„\{name\}“\s+(?:se\s+)?\p{L}+(?:l|la|ly|n|na|no|ny)(?!\p{L})/u,
       'a noun for {name} to agree with, or the participle first ("Karta „{name}“ se přehrála", "Přidáno do tvé knihovny: „{name}“")',
     ],
   ],
-  nl: [[/streamingapp/iu, '"streaming-app"']],
+  nl: [
+    [/streamingapp/iu, '"streaming-app"'],
+    // clicks on cards still work: they play nothing themselves
+    [/klikken\b[^.;]*?(?<!\p{L})spelen(?!\p{L})/iu, '"werken" ("klikken op kaarten werken nog")'],
+  ],
   da: [[/\{n\}\s+drikkepenge/iu, '"betaling(er) med drikkepenge" as what is counted']],
   // A full sentence after a colon starts with a capital: a pronoun, article or "dort" whose
   // clause has one of these verbs, or an imperative.
@@ -192,12 +200,19 @@ const TERMS = {
       'a noun for {name} to agree with ("La card “{name}” è stata…")',
     ],
   ],
-  ja: [[/ブラウザー/u, 'ブラウザ']],
+  ja: [
+    [/ブラウザー/u, 'ブラウザ'],
+    [/コンピューター/u, 'パソコン'],
+  ],
   ko: [[/팁\s*\{n\}\s*개|\{n\}\s*개의?\s*팁/u, '건 as the counter of tips ("팁 {n}건")']],
   pl: [
     [/wizualizac\p{L}*/iu, 'obraz ("Obraz", "dźwięki i obrazy")'],
     [/(?<!\p{L})zagra(?!nic)\p{L}*/iu, 'odtworzyć ("Odtwórz", "odtworzono")'],
     [/aplikacj\p{L}* do streamowania/iu, '"program do streamowania" for the streaming app'],
+    [
+      /(?<!\p{L})grają(?!\p{L})[^.;]*?kliknięci\p{L}*/iu,
+      '"działają" for clicks that still work ("Działają dalej tylko kliknięcia kart")',
+    ],
   ],
   pt: [[/apps? de transmiss[ãa]o/iu, '"app de streaming" for the streaming app']],
   ru: [
@@ -209,6 +224,10 @@ const TERMS = {
   ],
   tr: [
     [/kitaplı[kğ]\p{L}*/iu, 'kütüphane'],
+    [
+      /tıklama\p{L}*[^.;]*?(?<!\p{L})çalmaya(?!\p{L})/iu,
+      'çalışmak for clicks that still work ("karta tıklamalar çalışmaya devam eder")',
+    ],
     // "bahşiş çalındı" reads as a stolen tip, and so does "çal" on a tip's own row, where the
     // tip is what the sentence is about without naming it
     [

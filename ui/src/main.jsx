@@ -7,6 +7,7 @@ import './board/board.css';
 import './settings/settings.css';
 import './viewers/viewers.css';
 import { AppProvider } from './app/provider.jsx';
+import { STARTING } from './app/window-language.js';
 import { PartsProvider } from './app/parts.jsx';
 import { MainShell } from './shell/MainShell.jsx';
 import { SettingsWindow } from './settings/SettingsWindow.jsx';
@@ -14,6 +15,8 @@ import { MainViews, WindowParts } from './screens.jsx';
 
 const isSettings = new URLSearchParams(window.location.search).get('window') === 'settings';
 
+// Out of sight until the window can speak its language (useRevealWhenSpoken).
+document.documentElement.classList.add(STARTING);
 const root = document.getElementById('root');
 if (!root) throw new Error('the page has no #root');
 createRoot(root).render(

@@ -61,12 +61,17 @@ export async function mountApp(
   };
 }
 
-// What each toast says, as the notifications region holds them, its action button left out.
+const toasts = () =>
+  screen.queryAllByRole('status', { name: 'Notifications' }).flatMap((region) => [...region.children]);
+
+// What each toast says, as the notifications region holds them, its action button and the
+// "Details" behind it left out.
 export const toastTexts = () =>
-  screen.queryAllByRole('status', { name: 'Notifications' }).flatMap((region) =>
-    [...region.children].map((toast) => {
-      const text = toast.cloneNode(true);
-      for (const button of text.querySelectorAll('button')) button.remove();
-      return text.textContent;
-    }),
-  );
+  toasts().map((toast) => {
+    const text = toast.cloneNode(true);
+    for (const extra of text.querySelectorAll('button, details')) extra.remove();
+    return text.textContent;
+  });
+
+// What each toast keeps behind "Details"; '' for none.
+export const toastDetails = () => toasts().map((toast) => toast.querySelector('details > span')?.textContent ?? '');

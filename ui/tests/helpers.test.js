@@ -13,7 +13,9 @@ import {
 import { toastPieces } from '../src/app/ToastStack.jsx';
 import { applyMenuOps, menuEntryForCard, menuHasRoom } from '../src/shared/menu-ops.js';
 import { cardMenuEntry } from '../src/shared/card-menu.js';
-import { parseInteger } from '../src/design/SettingFields.jsx';
+import { wholeInRange } from '../src/design/SettingFields.jsx';
+import { readNumber } from '../src/design/NumberInput.jsx';
+import { formatNumber, numberText } from '../src/i18n/numbers.js';
 import { toApiError } from '../src/shared/api-error.js';
 import { tipPageReady } from '../src/shared/streamer.js';
 import { errorToastText, outcomeToastText } from '../src/app/report-error.js';
@@ -150,14 +152,40 @@ describe('tip menu helpers', () => {
 });
 
 test.each([
-  ['007', 7],
-  ['7.0', 7],
-  [' 100 ', 100],
-  ['7.5', null],
-  ['abc', null],
-  ['101', null],
-  ['', null],
-])('integer field reads %j as %j', (text, n) => expect(parseInteger(text, 1, 100)).toBe(n));
+  ['007', 'en', 7],
+  ['7.0', 'en', 7],
+  [' 100 ', 'en', 100],
+  ['7,0', 'de', 7],
+  ['7.5', 'en', null],
+  ['7,5', 'fr', null],
+  ['abc', 'en', null],
+  ['101', 'en', null],
+  ['1.000', 'de', null],
+  ['', 'en', null],
+])('integer field reads %j in %s as %j', (text, lang, n) =>
+  expect(wholeInRange(readNumber(text, lang), 1, 100)).toBe(n),
+);
+
+test.each([
+  ['2,5', 'de', 2.5],
+  ['2.5', 'de', 2.5],
+  ['2,5', 'pl', 2.5],
+  ['2,5', 'en', NaN],
+  ['-3', 'en', -3],
+  ['\u22123,5', 'fr', -3.5],
+  ['-', 'en', NaN],
+  ['12s', 'de', NaN],
+  ['  ', 'de', null],
+])('a number field reads %j in %s as %j', (text, lang, n) => expect(readNumber(text, lang)).toBe(n));
+
+test('numbers are written as the language writes them', () => {
+  expect(formatNumber(1.2, 'de', { decimals: 1 })).toBe('1,2');
+  expect(formatNumber(1.25, 'en', { decimals: 1 })).toBe('1.3');
+  expect(formatNumber(0.5, 'fr', { percent: true })).toMatch(/^50[\u00a0\u202f]%$/);
+  expect(formatNumber(2.5, 'de', { maxDecimals: 1, signed: true })).toBe('+2,5');
+  expect(numberText(1234.5, 'de')).toBe('1234,5');
+  expect(numberText(null, 'de')).toBe('');
+});
 
 test('api errors and the tip page', () => {
   expect(toApiError({ code: 'bad_price', message: 'low', floor: 300 })).toEqual({

@@ -41,6 +41,18 @@ describe('t', () => {
     expect(isLanguageLoaded('xx')).toBe(true); // nothing to load: English answers
   });
 
+  it.each([
+    // language, value, shown: a fraction in the language's decimal sign, whole numbers ungrouped
+    ['en', 1.5, 'Wait 1.5'],
+    ['de', 1.5, 'Warte 1,5'],
+    ['fr', 0.25, 'Attends 0,25'],
+    ['de', 7840, 'Warte 7840'],
+    ['de', '2.5', 'Warte 2.5'], // a text is shown as written
+  ])('%s fills the number %j as %j', (language, value, shown) => {
+    const table = { en: { wait: 'Wait {n}' }, de: { wait: 'Warte {n}' }, fr: { wait: 'Attends {n}' } };
+    expect(createTranslator(table, language)('wait', { n: value })).toBe(shown);
+  });
+
   it('fills each placeholder once, so a value is never substituted again', () => {
     expect(t('tips.toast', { name: '{amount}', amount: '$5.00' })).toBe('{amount} tipped $5.00');
     expect(t('editor.insert', { token: '{user}', user: 'x' })).toBe('Insert {user}');
@@ -101,7 +113,7 @@ describe('plurals', () => {
     ['ru', 3, '3 карточки в «A»'],
     ['ru', 11, '11 карточек в «A»'],
     ['ru', 25, '25 карточек в «A»'],
-    ['ru', 1.5, '1.5 карточки в «A»'],
+    ['ru', 1.5, '1,5 карточки в «A»'],
     ['ru', '4', '4 карточки в «A»'], // a count given as text
     ['ja', 3, '「A」のカード 3 枚'],
     ['pl', 2, '{n, plural, one {1 karta} few {2 karty}'],

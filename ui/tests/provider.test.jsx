@@ -1,9 +1,10 @@
 import { act } from 'react';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { ACTIVITY_KEPT, AppProvider, useActions, useApp, useStatusNow, useStatusOf } from '../src/app/provider.jsx';
-import { toastTexts } from './app-host.jsx';
+import { toastDetails, toastTexts } from './app-host.jsx';
 import { installFakeHost } from './fake-host.js';
 import { installManualClock } from './manual-clock.js';
+import { REVEAL_LATEST_MS } from '../src/app/window-language.js';
 import { setClock } from '../src/shared/clock.js';
 import { render, settle, click } from './render.js';
 
@@ -148,6 +149,32 @@ describe('AppProvider', () => {
     expect(seen.length).toBe(drawn + 2);
   });
 
+  test.each([
+    // first load, language: the window comes in sight once both are in, and after a failed load too
+    ['answered', 'de'],
+    ['failed', 'en'],
+  ])('a window out of sight at its start comes in sight when its load has %s (%s)', async (load, language) => {
+    document.documentElement.classList.add('is-starting');
+    const m = await mount(
+      hostWithState(
+        load === 'failed'
+          ? { get_settings: () => Promise.reject('disk on fire') }
+          : { get_settings: () => ({ ...SETTINGS, language }) },
+      ),
+    );
+    await vi.waitFor(() => expect(document.documentElement.classList.contains('is-starting')).toBe(false));
+    expect(m.ctx.t.language).toBe(language);
+  });
+
+  test('a window whose first load never answers comes in sight after a while all the same', async () => {
+    const clock = installManualClock();
+    document.documentElement.classList.add('is-starting');
+    await mount(hostWithState({ get_settings: () => new Promise(() => {}) }));
+    expect(document.documentElement.classList.contains('is-starting')).toBe(true);
+    await act(() => clock.advance(REVEAL_LATEST_MS, settle));
+    expect(document.documentElement.classList.contains('is-starting')).toBe(false);
+  });
+
   test('a failed first load shows one error toast with Report and sets nothing', async () => {
     const m = await mount(hostWithState({ get_status: () => Promise.reject('disk on fire') }));
     expect(toastTexts()).toEqual(['disk on fire']);
@@ -172,6 +199,27 @@ describe('AppProvider', () => {
     await settle();
     expect(document.querySelectorAll('.toast--error')).toHaveLength(1);
     expect(document.querySelectorAll('.toast--error button')).toHaveLength(report ? 1 : 0);
+  });
+
+  test.each([
+    // failure, line, detail: the tip service's own words only behind "Details"
+    [
+      { code: 'no_stream', message: 'No such stream' },
+      'Quibbet Tips couldn’t do this right now. Try again in a moment.',
+      'No such stream',
+    ],
+    [
+      { code: 'network', message: 'err.live.network' },
+      'Can’t reach Quibbet Tips. Check your internet connection and try again.',
+      '',
+    ],
+    ['disk on fire', 'Something went wrong: disk on fire', ''],
+  ])('a guarded failure %o is told in the app’s words', async (failure, line, detail) => {
+    const m = await mount(hostWithState());
+    await act(() => m.ctx.guard(() => Promise.reject(failure)));
+    await settle();
+    expect(toastTexts()).toEqual([line]);
+    expect(toastDetails()).toEqual([detail]);
   });
 
   test('at most four toasts; errors get Report unless asked not to; each goes after its time', async () => {

@@ -4,10 +4,13 @@ import { useView } from '../src/app/provider.jsx';
 import { setClock } from '../src/shared/clock.js';
 import { makeTranslator } from '../src/i18n/index.js';
 import { StreamControl } from '../src/stream/StreamControl.jsx';
-import { LiveTipsPanel, recentTips } from '../src/stream/LiveTipsPanel.jsx';
+import { LiveTipsPanel, failReasonText, recentTips } from '../src/stream/LiveTipsPanel.jsx';
+import { ActivityLog } from '../src/stream/ActivityLog.jsx';
+import { setupFollowingSale } from '../src/app/stream-setups.js';
+import { failureLine } from '../src/app/service-failures.js';
 import { filterActivity, groupActivity, runningTime, sourceAmountText } from '../src/stream/stream-rules.js';
 import { installFakeHost } from './fake-host.js';
-import { mountApp, toastTexts } from './app-host.jsx';
+import { mountApp, toastDetails, toastTexts } from './app-host.jsx';
 import { settle, click, press } from './render.js';
 import { screen } from './roles.js';
 
@@ -199,6 +202,79 @@ describe('stream control', () => {
     expect(toastTexts()).toEqual(['Could not apply On sale now: Error: m2']);
   });
 
+  test('going live names what the setup would take off sale; adding it keeps it on sale, in one profile update', async () => {
+    const host = installFakeHost({ handlers: { streamer_patch_menu: () => ({ skipped: [] }) } });
+    const preset = {
+      ...PRESET,
+      items: [],
+      goal: { title: 'Mic', amount: 5000 },
+      moderation: 'high',
+      approveMessages: true,
+    };
+    const app = await mount(
+      { settings: { streamApp: 'other', streamPresets: [preset], streamPresetSelected: 'p1', tips: {} } },
+      <StreamControl />,
+    );
+    await click(button('Go live'));
+    await settle();
+    expect(document.querySelector('.stream-sale-check span').textContent).toBe(
+      'Horn is on sale but not in “Main”: take it off, or add it',
+    );
+    expect(commands(host, 'streamer_patch_menu')).toEqual([]);
+    await click(button(t('stream.offSaleAdd')));
+    await settle();
+    expect(commands(host, 'streamer_patch_menu')[0].args.ops).toEqual([
+      { op: 'patch', id: 'm1', set: { enabled: true } },
+      { op: 'patch', id: 'm2', set: { enabled: false } },
+    ]);
+    expect(commands(host, 'streamer_save_profile').map((c) => c.args.profile.settings)).toEqual([
+      {
+        widgets: { goal: { title: 'Mic', target: 5000, since: expect.any(Number) } },
+        moderationLevel: 'high',
+        messages: 'hold',
+        language: 'en',
+      },
+    ]);
+    expect(saved(app).at(-1).streamPresets[0].items).toEqual(['m1']);
+    expect(commands(host, 'live_set_session')).toHaveLength(1);
+  });
+
+  test.each([
+    ['an entry put on sale joins the list', ['a'], [{ op: 'upsert', item: { id: 'b', enabled: true } }], ['a', 'b']],
+    ['one turned on joins once', ['a'], [{ op: 'patch', id: 'a', set: { enabled: true } }], null],
+    ['one taken off sale leaves', ['a', 'b'], [{ op: 'patch', id: 'a', set: { enabled: false } }], ['b']],
+    ['a removed one leaves', ['a', 'b'], [{ op: 'remove', id: 'b' }], ['a']],
+    ['a price change changes nothing', ['a'], [{ op: 'patch', id: 'a', set: { price: 500 } }], null],
+    ['a setup of everything has no list to follow', null, [{ op: 'upsert', item: { id: 'b' } }], null],
+  ])('the selected setup follows the menu: %s', (_, items, ops, after) => {
+    const other = { ...PRESET, id: 'p2', items: ['x'] };
+    const settings = { streamPresets: [other, { ...PRESET, items }], streamPresetSelected: 'p1' };
+    const patch = setupFollowingSale(settings, ops);
+    if (after === null) expect(patch).toBeNull();
+    else expect(patch.streamPresets).toEqual([other, { ...PRESET, items: after }]);
+  });
+
+  test('the only setup cannot be deleted, and the dialog says so beside Delete', async () => {
+    installFakeHost();
+    await mount({}, <StreamControl />);
+    await click(button('Edit'));
+    const del = [...document.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent === 'Delete');
+    expect(del.disabled).toBe(true);
+    expect(document.getElementById(del.getAttribute('aria-describedby')).textContent).toBe(t('stream.why.onlySetup'));
+  });
+
+  test.each([
+    [
+      { code: 'not_found', message: 'No such stream' },
+      { text: t('live.error.service'), detail: 'No such stream' },
+    ],
+    ['err.live.network', { text: t('err.live.network'), detail: '' }],
+    ['offline', { text: t('live.error.offline'), detail: '' }],
+    [new Error('m2'), { text: 'Error: m2', detail: '' }],
+  ])('the stream panel words %o in its own line', (failure, line) => {
+    expect(failureLine(t, failure)).toEqual(line);
+  });
+
   test('choosing a setup applies it and moves it to the end of the list', async () => {
     const host = installFakeHost({ handlers: { streamer_patch_menu: () => ({ skipped: [] }) } });
     const other = { ...PRESET, id: 'p2', name: 'Late', items: [] };
@@ -289,7 +365,10 @@ describe('stream control', () => {
     expect(rows()).toEqual(['first']);
     await click(button('Show more'));
     await settle();
-    expect(document.querySelector('.stream-history [role="alert"]').textContent).toContain('no network');
+    // The app's own line; the service's words only behind Details.
+    const alert = document.querySelector('.stream-history [role="alert"]');
+    expect(alert.firstChild.textContent).toBe(t('stream.historyFailed'));
+    expect(alert.querySelector('details').textContent).toBe(`${t('common.details')}no network`);
     await click(button('Try again'));
     await settle();
     expect(rows()).toEqual(['first', 'second']);
@@ -454,12 +533,18 @@ describe('live tips panel', () => {
   });
 
   test.each([
-    [{ code: 'refund_failed', message: 'Too late' }, 'Too late'],
+    // the service's own words only behind "Details", under the app's line
+    [
+      { code: 'refund_failed', message: 'Too late' },
+      'Quibbet Tips couldn’t do this right now. Try again in a moment.',
+      'Too late',
+    ],
     [
       { code: 'network', message: 'err.live.network' },
       'Can’t reach Quibbet Tips. Check your internet connection and try again.',
+      '',
     ],
-  ])('a refund asks first and reports the failure: %o', async (failure, shown) => {
+  ])('a refund asks first and reports the failure: %o', async (failure, shown, detail) => {
     const host = installFakeHost({
       handlers: {
         streamer_refund_tip: () => {
@@ -478,7 +563,8 @@ describe('live tips panel', () => {
     await yes();
     await settle();
     expect(commands(host, 'streamer_refund_tip')[0].args).toEqual({ tipId: 'tip1' });
-    expect(toastTexts()).toEqual([`Something went wrong: ${shown}`]);
+    expect(toastTexts()).toEqual([shown]);
+    expect(toastDetails()).toEqual([detail]);
   });
 
   test('sign-in error: no test button; a tip page not set up asks to set tips up; without the tip service nothing leads anywhere', async () => {
@@ -544,6 +630,44 @@ describe('live tips panel', () => {
     expect(commands(host, 'live_take_over')).toHaveLength(1);
   });
 
+  test.each([
+    ['offline', 'overlay offline'],
+    ['offline: err.play.noOverlay', 'overlay offline'],
+    ['cooldown', 'on cooldown'],
+    ['the service lost it', 'the service lost it'],
+  ])("a failed tip's reason %j reads %j", (reason, text) => expect(failReasonText(t, reason)).toBe(text));
+
+  // Mia's tip of 4,50 € for Horn, refused for want of an overlay page while the player tries again.
+  const waitingTip = (at = NOW) => ({
+    at,
+    itemId: 'a',
+    itemName: 'Horn',
+    source: { type: 'trune', seq: 7, user: 'Mia', amount: 450, currency: 'eur', message: null, test: false },
+    outcome: 'offline',
+    detail: 'err.play.waitingOverlay',
+  });
+
+  test('a tip waiting for the overlay is marked waiting in Recent tips, without Replay', async () => {
+    const wait = waitingTip();
+    expect(recentTips([wait], [], [], t)[0].waiting).toBe(true);
+    expect(
+      recentTips([wait], [{ seq: 7, at: NOW + 1, tip: { name: 'Mia', amount: 450, currency: 'eur' } }], [], t)[0]
+        .waiting,
+    ).toBe(false);
+    installFakeHost({ handlers: { get_activity: () => [wait] } });
+    await mount({}, <LiveTipsPanel />);
+    const row = [...document.querySelectorAll('.tip-row')].find((r) => r.textContent.includes('Mia'));
+    expect(row.querySelector('.chip--warn').textContent).toBe(t('activity.waiting'));
+    expect(row.querySelector('button')).toBeNull();
+  });
+
+  test('the tries of a tip waiting for the overlay are one row and one event in the log', async () => {
+    installFakeHost({ handlers: { get_activity: () => [waitingTip(NOW + 3000), waitingTip()] } });
+    await mount({}, <ActivityLog />);
+    expect(document.querySelectorAll('.activity-row')).toHaveLength(1);
+    expect(document.querySelector('.activity__count').textContent).toBe(t('activity.count', { n: 1 }));
+  });
+
   test('a tip known from the log and the feed shows once, with the feed data', () => {
     const activity = [
       { at: 1000, itemName: 'Old', source: { type: 'trune', seq: 4, user: 'x', amount: 100, currency: 'EUR' } },
@@ -582,12 +706,28 @@ describe('activity log rules', () => {
     expect(filterActivity(list, 'problems').map((e) => e.outcome)).toEqual(['cooldown', 'blocked']);
   });
 
+  // In the language's money format, with the currency's decimals.
   test.each([
-    [{ type: 'trune', amount: 1234, currency: 'EUR' }, '12.34 EUR'],
-    [{ type: 'trune', amount: 1234, currency: 'JPY' }, '1234 JPY'],
-    [{ type: 'trune', amount: 1234, currency: 'KWD' }, '1.23 KWD'],
-    [{ type: 'tip', amount: 5, currency: 'USD' }, '5 USD'],
-  ])('amount of %o', (source, text) => {
-    expect(sourceAmountText(source)).toBe(text);
+    [{ type: 'trune', amount: 1234, currency: 'EUR' }, 'en', '€12.34'],
+    [{ type: 'trune', amount: 450, currency: 'eur' }, 'de', '4,50\u00a0€'],
+    [{ type: 'trune', amount: 1234, currency: 'JPY' }, 'en', '¥1,234'],
+    [{ type: 'trune', amount: 1234, currency: 'KWD' }, 'en', 'KWD\u00a01.234'],
+    [{ type: 'tip', amount: 5, currency: 'USD' }, 'en', '$5.00'],
+    [{ type: 'tip', amount: 4.5, currency: 'EUR' }, 'fr', '4,50\u00a0€'],
+    [{ type: 'twitch', amount: 1500, currency: null }, 'de', '1.500'],
+  ])('amount of %o in %s', (source, locale, text) => {
+    expect(sourceAmountText(source, locale)).toBe(text);
+  });
+
+  test('a tip waiting for the overlay is one row until a later entry tells how it went', () => {
+    const trune = { type: 'trune', seq: 4, user: 'Ann', amount: 450, currency: 'eur', message: null, test: false };
+    const wait = (at) => ({ ...entry(at, { outcome: 'offline', detail: 'err.play.waitingOverlay' }), source: trune });
+    const waits = [wait(1), wait(4), wait(7)];
+    expect(groupActivity(filterActivity(waits, 'all')).map((g) => g.count)).toEqual([3]);
+    const played = { ...entry(9, { outcome: 'played' }), source: trune };
+    expect(filterActivity([...waits, played], 'all').map((e) => e.outcome)).toEqual(['played']);
+    // Another tip's wait stays.
+    const other = { ...wait(8), source: { ...trune, seq: 5 } };
+    expect(filterActivity([...waits, other, played], 'all').map((e) => e.source.seq)).toEqual([4, 5]);
   });
 });

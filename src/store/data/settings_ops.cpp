@@ -39,6 +39,7 @@ void keep_application_owned(Settings& next, const Settings& stored) {
   next.streams_ended = stored.streams_ended;
   next.active_days = stored.active_days;
   next.feedback_prompt_done = stored.feedback_prompt_done;
+  next.audio.server_names = stored.audio.server_names;
 }
 
 Result<Settings> always_saved(Result<std::optional<Settings>> r) {

@@ -37,6 +37,17 @@ struct Enum<TipLinkMode> {
 };
 
 template <>
+struct Record<DeviceServerName> {
+  using T = DeviceServerName;
+  static constexpr std::string_view name = "DeviceServerName";
+  static constexpr auto fields = std::tuple{
+      field("name", &T::name),
+      field("server", &T::server),
+      field("input", &T::input),
+  };
+};
+
+template <>
 struct Record<AudioSettings> {
   using T = AudioSettings;
   static constexpr std::string_view name = "AudioSettings";
@@ -47,6 +58,7 @@ struct Record<AudioSettings> {
       field("monitor", &T::monitor),
       field("monitorDevice", &T::monitor_device),
       field("monitorVolume", &T::monitor_volume),
+      field("serverNames", &T::server_names),
   };
 };
 

@@ -38,6 +38,16 @@ constexpr std::string_view stream_audio_word(StreamAudio v) { return kStreamAudi
 constexpr std::string_view stage_canvas_word(StageCanvas v) { return kStageCanvasWords[static_cast<std::size_t>(v)]; }
 constexpr std::string_view tip_link_mode_word(TipLinkMode v) { return kTipLinkModeWords[static_cast<std::size_t>(v)]; }
 
+// A chosen device's own name on the sound server beside the description it was chosen by, so
+// that a server describing it otherwise (pipewire-pulse in PulseAudio's place) still finds it.
+// The application keeps these; a saved record's own are ignored.
+struct DeviceServerName {
+  std::string name;    // the description, as the device setting holds it
+  std::string server;  // the server's name of the device
+  bool input = false;
+  bool operator==(const DeviceServerName&) const = default;
+};
+
 struct AudioSettings {
   StreamAudio stream = StreamAudio::Overlay;
   // Device names stay exactly as given: an empty name is a name, not "no device".
@@ -45,6 +55,7 @@ struct AudioSettings {
   bool monitor = true;
   std::optional<std::string> monitor_device;
   float monitor_volume = 0.6f;
+  std::vector<DeviceServerName> server_names;  // of the chosen devices, voice chat's included
   json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const AudioSettings&) const = default;
 };

@@ -2,8 +2,12 @@
 // OBS keeps them: a fresh install with its server off, then on; and OBS quitting mid-stream.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
+#include "log/log.hpp"
 #include "obs/probe.hpp"
 #include "obs/real/peers.hpp"
+#include "obs/relay.hpp"
 #include "obs/session.hpp"
 #include "obs/support.hpp"
 #include "obs/watcher.hpp"
@@ -28,6 +32,16 @@ class ObsLifecycleTest : public ::testing::Test, public ObsFixture {
     auto c = context();
     c.timings.operation = 60s;  // a bound against a hang only
     return c;
+  }
+  // One request over a connection of the test's own, as a remote control would send it.
+  Result<json::Value> ask(std::uint16_t port, const std::string& password, const std::string& type) {
+    return run([](rt::Runtime& rt, ObsSettings s, std::string type) -> boost::asio::awaitable<Result<json::Value>> {
+      auto client = co_await obs_connect(rt, s);
+      if (!client) co_return fail(client.error());
+      auto r = co_await obs_request(*client, type, json::Value::object());
+      co_await close(*client);
+      co_return r;
+    }(runtime, ObsSettings{"ws://127.0.0.1:" + std::to_string(port), password}, type));
   }
 };
 
@@ -89,6 +103,86 @@ TEST_F(ObsLifecycleTest, ObsQuittingMidStreamEndsTheStreamAndShowsInTheStatus) {
   EXPECT_EQ(stream.ended.load(), 1);
   ASSERT_TRUE(settles([&] { return status::status_snapshot(*hub).obs.detail == "err.obsNotRunning"; }))
       << status::status_snapshot(*hub).obs.detail;
+  watch.reset();
+  refresh.reset();
+}
+
+// The WebSocket server switched off (every connection cut, the port refusing) while the stream
+// is stopped in OBS, then on again: the reading after the reconnect ends the tip session's live
+// state as the stop event would have. The server's switch is a relay in front of OBS's port.
+TEST_F(ObsLifecycleTest, AStreamStoppedWhileTheServerWasOffEndsTheLiveState) {
+  RtmpServer rtmp;
+  ASSERT_TRUE(rtmp.ok()) << "nginx with its RTMP module did not start";
+  RealObs obs(config_home(), display->display());
+  const auto port = netkit::closed_port();
+  obs.write_settings({.ws_port = port, .rtmp_port = rtmp.port()});
+  ASSERT_TRUE(obs.start()) << obs.log();
+  Relay server(port);
+  set_obs(server.url(), "");
+
+  StreamNotices stream;
+  auto ctx = real_context();
+  auto watch = spawn_obs_watch(ctx, stream.hooks());
+  ASSERT_TRUE(ask(port, "", "StartStream"));
+  ASSERT_TRUE(settles([&] { return stream.seen() == std::vector<bool>{true}; }));
+
+  server.close();
+  ASSERT_TRUE(ask(port, "", "StopStream"));
+  ASSERT_TRUE(settles([&] {
+    auto s = ask(port, "", "GetStreamStatus");
+    return s && bool_member(*s, "outputActive") == false;
+  }));
+  EXPECT_EQ(stream.seen(), std::vector<bool>{true});  // nothing heard while the server was off
+  const auto on = std::chrono::steady_clock::now();
+  ASSERT_TRUE(server.open());
+  ASSERT_TRUE(settles([&] { return stream.seen() == std::vector<bool>{true, false}; })) << stream.seen().size();
+  std::cout << "figure: live off "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - on).count()
+            << " ms after the server came back on\n";
+  EXPECT_FALSE(status::status_snapshot(*hub).obs_streaming);
+  EXPECT_EQ(stream.ended.load(), 1);
+  watch.reset();
+}
+
+// A password changed in OBS's WebSocket dialog: OBS saves it in global.ini and its server comes
+// back with it. The stored password no longer works, the one found in OBS's settings does: the
+// status is connected with the version, not "OBS isn't open" or a password error.
+TEST_F(ObsLifecycleTest, APasswordChangedInObsIsFoundAndTheStatusStaysConnected) {
+  RealObs obs(config_home(), display->display());
+  const auto port = netkit::closed_port();
+  obs.write_settings({.ws_port = port, .password = "first-pw"});
+  ASSERT_TRUE(obs.start()) << obs.log();
+  set_obs("ws://127.0.0.1:" + std::to_string(port), "first-pw");
+  Settings settings = store::store_get_settings(*store);
+  settings.stream_app = StreamApp::Obs;
+  ASSERT_TRUE(store::store_update_settings(*store, settings));
+
+  StreamNotices stream;
+  auto ctx = real_context();
+  ctx.timings.refresh_period = std::chrono::hours(1);  // only the watcher's word brings a probe
+  ctx.timings.watch_retry = 200ms;
+  ctx.refresh_nudge = std::make_shared<RefreshNudge>();
+  auto refresh = start_obs_refresh_status(ctx);
+  auto watch = spawn_obs_watch(ctx, stream.hooks());
+  ASSERT_TRUE(settles([&] { return status::status_snapshot(*hub).obs.detail == "OBS 29.0.2"; }));
+
+  log::Capture logs;
+  obs.stop();
+  obs.set_password("second-pw");
+  ASSERT_TRUE(obs.start()) << obs.log();
+  const char* rejected = "OBS rejected password 1 of 2, trying the next";
+  ASSERT_TRUE(settles([&] { return logs.contains(log::Level::info, rejected); }));
+  ASSERT_TRUE(settles([&] {
+    return status::status_snapshot(*hub).obs == status::ServiceStatus{"connected", "OBS 29.0.2"};
+  })) << status::status_snapshot(*hub).obs.detail;
+  std::cout << "figure: OBS status across a password change:";
+  for (const auto& s : obs_states(*sink)) std::cout << " [" << s << "]";
+  std::cout << "\n";
+  for (const auto& s : obs_states(*sink)) EXPECT_NE(s, "error/err.obsPassword");
+  // From then on the password found goes first: OBS refuses the stored one no more.
+  const auto refusals = logs.count(log::Level::info, rejected);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(run(obs_test(real_context())));
+  EXPECT_EQ(logs.count(log::Level::info, rejected), refusals);
   watch.reset();
   refresh.reset();
 }

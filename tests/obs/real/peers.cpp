@@ -277,8 +277,28 @@ bool RealObs::start() {
 }
 
 void RealObs::stop() {
+  thaw();  // a stopped process would never act on the SIGTERM
   end_process(pid_);
   pid_ = -1;
+}
+
+void RealObs::freeze() {
+  if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void RealObs::thaw() {
+  if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
+void RealObs::set_password(const std::string& password) {
+  std::string ini = slurp(global_ini());
+  const std::string key = "ServerPassword=";
+  auto at = ini.find(key);
+  if (at == std::string::npos) return;
+  auto end = ini.find('\n', at);
+  ini.replace(at + key.size(), (end == std::string::npos ? ini.size() : end) - at - key.size(), password);
+  write(global_ini(), ini);
+  setup_.password = password;
 }
 
 }  // namespace qb::obs::testing

@@ -71,6 +71,11 @@ class RealObs {
   bool start();
   // SIGTERM to OBS by its PID, and the wait for its exit.
   void stop();
+  // SIGSTOP and SIGCONT by its PID: OBS hung, its sockets open, and recovering.
+  void freeze();
+  void thaw();
+  // The password as OBS's WebSocket dialog saves it in global.ini (OBS not running).
+  void set_password(const std::string& password);
   pid_t pid() const { return pid_; }
   std::filesystem::path global_ini() const;
   // OBS's own log of this run, for a failure message.

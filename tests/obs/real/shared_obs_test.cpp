@@ -2,6 +2,10 @@
 // server on, with a password, streaming to a loopback nginx.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <iostream>
+
+#include "engine/play_world.hpp"
 #include "ids/ids.hpp"
 #include "obs/actions.hpp"
 #include "obs/overlay.hpp"
@@ -10,6 +14,7 @@
 #include "obs/real/peers.hpp"
 #include "obs/session.hpp"
 #include "obs/support.hpp"
+#include "obs/targets.hpp"
 #include "obs/watcher.hpp"
 #include "testing/xvfb.hpp"
 
@@ -188,6 +193,100 @@ TEST_F(SharedObsTest, StreamStartAndStopAreFollowedAndARecordingAloneIsNoStream)
   EXPECT_FALSE(status::status_snapshot(*hub).obs_streaming);
   EXPECT_EQ(stream.ended.load(), 1);
   watch.reset();
+}
+
+// A scene renamed in OBS while a card names it. The card's play fails only its action, told in
+// its activity entry, and OBS stays connected with its version, play after play; the stream
+// check's listing names the old name.
+TEST_F(SharedObsTest, ASceneRenamedInObsFailsOnlyTheActionAndObsStaysConnected) {
+  auto rename = [&](const char* from, const char* to) {
+    json::Value q = json::Value::object();
+    q["sceneName"] = from;
+    q["newSceneName"] = to;
+    ask("SetSceneName", q);
+  };
+  rename("BRB", "Be right back");
+  struct Back {
+    std::function<void()> undo;
+    ~Back() { undo(); }
+  } back{[&] { rename("Be right back", "BRB"); }};
+
+  ObsTimings t;
+  t.operation = 60s;  // a bound against a hang only
+  engine::testing::PlayWorld p(nullptr, false, make_obs_action_queue(runtime, t));
+  p.settings([&](Settings& s) {
+    s.stream_app = StreamApp::Obs;
+    s.obs.url = url();
+    s.obs.password = peer->password;
+  });
+  auto page = p.w.overlay.subscribe();
+  Item card = engine::testing::image_card("brb");
+  card.obs_actions = {SwitchScene{"BRB", false}};
+  card = p.save(card);
+  status::status_set_obs(*p.w.hub, status::kStateConnected, "OBS 29.0.2");  // as the probe found it
+  for (std::size_t play = 1; play <= 2; ++play) {
+    p.play(card, engine::HotkeySource{});
+    ASSERT_TRUE(settles([&] {
+      auto log = p.log();
+      return std::count_if(log.begin(), log.end(), [](const auto& e) { return e.outcome == "error"; }) ==
+             static_cast<long>(play);
+    }));
+    EXPECT_EQ(p.log()[0].detail, R"(err.obsAction.switchScene{"scene":"BRB","reason":"err.obsRefused"})");
+    EXPECT_EQ(p.status().obs, (status::ServiceStatus{"connected", "OBS 29.0.2"}));
+    std::cout << "figure: OBS status after a refused name (play " << play << "): " << p.status().obs.state << " / "
+              << p.status().obs.detail << "\n";
+  }
+  EXPECT_EQ(program_scene(), "Main");
+
+  const ObsSettings s{url(), peer->password};
+  auto targets = run([](rt::Runtime& rt, ObsSettings s) -> boost::asio::awaitable<Result<ObsTargets>> {
+    auto client = co_await obs_connect(rt, s);
+    if (!client) co_return fail(client.error());
+    co_return co_await list_obs_targets(*client);
+  }(runtime, s));
+  ASSERT_TRUE(targets) << targets.error().display();
+  EXPECT_EQ(stale_obs_names({card}, *targets), (std::vector<StaleName>{{"brb", card.name, "scene", "BRB"}}));
+}
+
+// OBS hung (stopped by its PID) keeps the watcher's socket open and answers nothing: the status
+// says so within seconds, and is connected again as soon as OBS runs on.
+TEST_F(SharedObsTest, AFrozenObsIsToldWithinSecondsAndItsRecoveryAtOnce) {
+  Settings settings = store::store_get_settings(*store);
+  settings.stream_app = StreamApp::Obs;
+  ASSERT_TRUE(store::store_update_settings(*store, settings));
+  StreamNotices stream;
+  auto ctx = real_context();
+  // Only the watcher's word can tell it: no probe of the refresh runs out meanwhile.
+  ctx.timings.operation = std::chrono::hours(1);
+  ctx.timings.refresh_period = std::chrono::hours(1);
+  ctx.refresh_nudge = std::make_shared<RefreshNudge>();
+  auto refresh = start_obs_refresh_status(ctx);
+  auto watch = spawn_obs_watch(ctx, stream.hooks());
+  ASSERT_TRUE(settles([&] { return status::status_snapshot(*hub).obs.detail == "OBS 29.0.2"; }));
+
+  struct Thaw {
+    RealObs& obs;
+    ~Thaw() { obs.thaw(); }
+  } thaw_always{peer->obs};
+  using Clock = std::chrono::steady_clock;
+  const auto frozen_at = Clock::now();
+  peer->obs.freeze();
+  ASSERT_TRUE(settles([&] {
+    return status::status_snapshot(*hub).obs == status::ServiceStatus{"error", "err.obsTimeout"};
+  })) << status::status_snapshot(*hub).obs.detail;
+  const auto told = Clock::now() - frozen_at;
+  const auto thawed_at = Clock::now();
+  peer->obs.thaw();
+  ASSERT_TRUE(settles([&] {
+    return status::status_snapshot(*hub).obs == status::ServiceStatus{"connected", "OBS 29.0.2"};
+  })) << status::status_snapshot(*hub).obs.detail;
+  const auto back = Clock::now() - thawed_at;
+  using ms = std::chrono::milliseconds;
+  std::cout << "figure: OBS frozen: " << std::chrono::duration_cast<ms>(told).count()
+            << " ms to error/err.obsTimeout; thawed: " << std::chrono::duration_cast<ms>(back).count()
+            << " ms to connected/OBS 29.0.2\n";
+  watch.reset();
+  refresh.reset();
 }
 
 }  // namespace

@@ -99,8 +99,8 @@ TEST_F(Parts, AudioAndVoiceChat) {
        }},
   });
   check_errors({
-      {R"({"audio":["overlay",null,true,null,0.5,1]})", "invalid length 6, expected fewer elements in array",
-       "trailing characters at line 1 column 40"},
+      {R"({"audio":["overlay",null,true,null,0.5,[],1]})", "invalid length 7, expected fewer elements in array",
+       "trailing characters at line 1 column 43"},
       {R"({"audio":{"streamDevice":5}})", "invalid type: integer `5`, expected a string",
        "invalid type: integer `5`, expected a string at line 1 column 27"},
       {R"({"audio":{"monitorVolume":"0.5"}})", "invalid type: string \"0.5\", expected f32",

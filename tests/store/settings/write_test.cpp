@@ -13,7 +13,8 @@ using Writers = PinnedLocale;
 // Every key of the default record in table order, with the defaults the record tables give.
 constexpr std::string_view kDefaultCompact =
     R"({"language":"en","shareUsageData":true,"analyticsInstall":"","overlayPort":7840,)"
-    R"("audio":{"stream":"overlay","streamDevice":null,"monitor":true,"monitorDevice":null,"monitorVolume":0.6},)"
+    R"("audio":{"stream":"overlay","streamDevice":null,"monitor":true,"monitorDevice":null,"monitorVolume":0.6,)"
+    R"("serverNames":[]},)"
     R"("masterVolume":0.8,"playMode":"queue","maxQueue":20,"panicHotkey":"CmdOrCtrl+Shift+Period",)"
     R"("pauseHotkey":null,"randomHotkeys":[],"twitch":{"enabled":false,"channel":""},)"
     R"("obs":{"url":"ws://127.0.0.1:4455","password":""},"remote":{"enabled":false,"token":""},)"
@@ -69,7 +70,7 @@ TEST_F(Writers, FloatsAndOptionalTexts) {
   s.voice_chat.mic_volume = 2.5e13f;
   const std::string text = compact(s);
   EXPECT_NE(text.find(R"("masterVolume":null,)"), std::string::npos);
-  EXPECT_NE(text.find(R"("monitorVolume":null})"), std::string::npos);
+  EXPECT_NE(text.find(R"("monitorVolume":null,)"), std::string::npos);
   EXPECT_NE(text.find(R"("panicHotkey":null,)"), std::string::npos);
   EXPECT_NE(text.find(R"("safeMargin":1e-7,)"), std::string::npos);
   EXPECT_NE(text.find(R"("micVolume":2.5e+13,)"), std::string::npos);
@@ -94,7 +95,7 @@ Settings full_record() {
   s.share_usage_data = false;
   s.analytics_install = "6f1c0c8e-1f0e-4c55-9a43-3d1ab0e6b1a2";
   s.overlay_port = 65535;
-  s.audio = AudioSettings{StreamAudio::Device, "Cable \"A\"", false, "", 0.35f};
+  s.audio = AudioSettings{StreamAudio::Device, "Cable \"A\"", false, "", 0.35f, {{"Cable \"A\"", "cable_a", false}}};
   s.master_volume = FLT_MAX;
   s.play_mode = PlayMode::Interrupt;
   s.max_queue = 4294967295u;

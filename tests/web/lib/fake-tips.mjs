@@ -9,6 +9,7 @@
 // kept in `repeated`, and `assertNoRepeats` fails the test that did it. A read has more room
 // (READ_REPEAT_LIMIT): every window reads the record on each notice, and an app restarts.
 import http from 'node:http';
+import { randomUUID } from 'node:crypto';
 import { WebSocketServer } from 'ws';
 import { closeWsServer } from './ws-serve.mjs';
 
@@ -37,6 +38,8 @@ export class FakeTips {
       widgets: {},
       language: 'en',
     };
+    this.currency = 'usd'; // the payout account's currency
+    this.session = null; // the running session, once a client started one
     this.sent = new Map(); // "state METHOD path body" -> times
     this.repeated = []; // "METHOD path body" of every request past the limit
   }
@@ -52,7 +55,7 @@ export class FakeTips {
       slug: 'e2e_streamer',
       displayName: 'E2E Streamer',
       fromPrice: this.menu.length ? Math.min(...this.menu.map((m) => m.price)) : null,
-      connect: { status: 'active', chargesEnabled: true, currency: 'usd' },
+      connect: { status: 'active', chargesEnabled: true, currency: this.currency },
       menu: this.menuRecord(),
       settings: this.settings,
       waitingUpdate: 0,
@@ -199,6 +202,17 @@ export class FakeTips {
         for (const s of this.sockets) s.player = s === ws;
         ws.send(JSON.stringify({ t: 'result', id: m.id, ok: true }));
         for (const s of this.sockets) this.sendState(s);
+      } else if (m.t === 'live') {
+        // The player starts or ends the session; every socket is told how it stands.
+        if (!ws.player) {
+          ws.send(JSON.stringify({ t: 'result', id: m.id, ok: false, error: 'not_player' }));
+          return;
+        }
+        this.session = m.on
+          ? { t: 'live', state: 'live', sessionId: `ls_${randomUUID().replaceAll('-', '')}`, startedAt: Date.now(), paused: false }
+          : { ...this.session, state: 'ended', endedAt: Date.now() };
+        ws.send(JSON.stringify({ t: 'result', id: m.id, ok: true }));
+        for (const s of this.sockets) s.send(JSON.stringify(this.session));
       } else if (m.t === 'approve') {
         const tip = this.held.get(m.seq);
         if (!tip) {
@@ -237,6 +251,14 @@ export class FakeTips {
     this.held.set(seq, tip);
     const frame = JSON.stringify({ t: 'held', seq, tip });
     for (const s of this.sockets) s.send(frame);
+    return seq;
+  }
+
+  // A viewer's paid tip that needs no approval: the player is sent its alert; answers its seq.
+  alert(tip) {
+    const seq = ++this.seq;
+    const frame = JSON.stringify({ t: 'alert', seq, tip: { moderation: 'approved', ...tip } });
+    for (const s of this.sockets) if (s.player) s.send(frame);
     return seq;
   }
 

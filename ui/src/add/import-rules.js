@@ -1,4 +1,5 @@
 // Pure rules of the add view: the new-card template, lengths, licences, added marks and recipes.
+import { formatNumber } from '../i18n/numbers.js';
 
 /**
  * @typedef {import('../app/records.js').Item} Item
@@ -71,7 +72,7 @@ export function newCardTemplate(name) {
 export function formatClipLength(ms, t) {
   if (ms === null || ms === undefined) return null;
   const secs = Math.max(0, Math.round(ms / 100) / 10);
-  if (secs < 60) return t('editor.length', { secs: secs.toFixed(1) });
+  if (secs < 60) return t('editor.length', { secs: formatNumber(secs, t.language, { decimals: 1 }) });
   const r = Math.round(secs);
   return `${Math.floor(r / 60)}:${String(r % 60).padStart(2, '0')}`;
 }

@@ -8,14 +8,14 @@ import { onDragDrop } from './file-drop.js';
 import { importFilePaths } from './import.js';
 import { Icon } from '../design/Icon.jsx';
 import { useTranslate } from '../i18n/index.js';
-import { useStableHandler } from '../shared/hooks.js';
+import { useLatest, useStableHandler } from '../shared/hooks.js';
 
 // Whether the drop overlay shows. Dropped files become cards; while a dialog of the view is open
 // (`paused`, the card editor) every drag event only hides the overlay.
 /** @param {boolean} paused */
 export function useFileDrop(paused) {
   const actions = useActions();
-  const t = useTranslate();
+  const latestT = useLatest(useTranslate());
   const [shown, setShown] = useState(false);
   const onEvent = useStableHandler((/** @type {import('./file-drop.js').DragDropEvent} */ ev) => {
     if (paused) setShown(false);
@@ -23,7 +23,15 @@ export function useFileDrop(paused) {
     else if (ev.type === 'leave') setShown(false);
     else if (ev.type === 'drop') {
       setShown(false);
-      importFilePaths({ ...actions, t }, ev.paths);
+      importFilePaths(
+        {
+          ...actions,
+          get t() {
+            return latestT.current;
+          },
+        },
+        ev.paths,
+      );
     }
   });
   useEffect(() => {

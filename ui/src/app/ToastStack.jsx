@@ -70,7 +70,7 @@ export function ToastStack({ toasts, onDismiss, before }) {
   return (
     <div ref={ref} className="toasts" role="status" aria-live="polite" aria-label={t('common.notifications')}>
       {before}
-      {toasts.map(({ id, tone, text, action }) => (
+      {toasts.map(({ id, tone, text, action, detail }) => (
         <div key={id} className={`toast toast--${tone}${action ? ' toast--action' : ''}`}>
           <span className="toast__text">
             {toastPieces(text).map((piece, i) =>
@@ -83,6 +83,12 @@ export function ToastStack({ toasts, onDismiss, before }) {
               ),
             )}
           </span>
+          {detail && (
+            <details className="toast__detail">
+              <summary>{t('common.details')}</summary>
+              <span className="mono">{detail}</span>
+            </details>
+          )}
           {action && (
             <Button
               size="sm"

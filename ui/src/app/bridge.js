@@ -106,7 +106,7 @@ export function unlistenLater(subscription) {
  * @property {(route: 'stream' | 'monitor' | 'voice') => Promise<null>} testAudio
  * @property {() => Promise<null>} twitchReconnect
  * @property {(id: string) => Promise<null>} testPlayItem
- * @property {() => Promise<{ sources: object[], inProgram: boolean, audioToObs: boolean, muted: boolean, shutdownWhenHidden: boolean, problems: string[] }>} obsCheckOverlay
+ * @property {() => Promise<{ sources: object[], inProgram: boolean, audioToObs: boolean, muted: boolean, shutdownWhenHidden: boolean, problems: string[], staleNames: import('../stream/stream-rules.js').ObsStaleName[] }>} obsCheckOverlay
  * @property {() => Promise<Status>} getStatus
  * @property {() => Promise<PlayLogEntry[]>} getActivity newest first
  * @property {() => Promise<null>} testOverlay

@@ -15,8 +15,8 @@
  *
  * @typedef {'info' | 'ok' | 'error'} Tone
  * @typedef {{ label: string, run: () => void }} ToastAction
- * @typedef {{ id: number, text: string, tone: Tone, action?: ToastAction }} Toast
- * @typedef {{ ms?: number, action?: ToastAction, report?: boolean }} NotifyOptions
+ * @typedef {{ id: number, text: string, tone: Tone, action?: ToastAction, detail?: string }} Toast
+ * @typedef {{ ms?: number, action?: ToastAction, report?: boolean, detail?: string }} NotifyOptions  `detail`: the other side's own words, behind "Details"
  * @typedef {{ kind: 'bug' | 'idea' | 'other' | (string & {}), context: string, errorText?: string }} FeedbackDraft what the feedback dialog opens with
  * @typedef {import('../i18n/translate.js').Translator} Translate
  */

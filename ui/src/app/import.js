@@ -17,11 +17,13 @@ function everyFileFailed(failure) {
 }
 
 /**
+ * `ctx.t` is read when the outcome is told, so a window whose language arrived while the files
+ * were read tells it in that language.
  * @param {Pick<import('./context-value.js').AppActions, 'guard' | 'addItems' | 'notify'> & { t: import('./context-value.js').Translate }} ctx
  * @param {string[] | null | undefined} paths
  */
 export async function importFilePaths(ctx, paths) {
-  const { guard, addItems, notify, t } = ctx;
+  const { guard, addItems, notify } = ctx;
   if (!paths || !paths.length) return;
   const answer = await guard(async () => {
     try {
@@ -36,6 +38,7 @@ export async function importFilePaths(ctx, paths) {
   const items = answer?.items || [];
   const errors = answer?.errors || [];
   if (items.length) addItems(items);
+  const { t } = ctx;
   if (errors.length) {
     const shown = errors.slice(0, 3).map((e) => keyedText(t, e));
     const reasons = [...shown, ...(errors.length > 3 ? ['…'] : [])].join('; ');

@@ -2,15 +2,15 @@
 // Tip-menu patches from the board and the editor, and the board's bulk sell / stop selling.
 import { useCallback } from 'react';
 import { api } from './bridge.js';
-import { useActions, useLibrary, useStatusNow, useStreamer } from './provider.jsx';
+import { useActions, useLibrary, useSettings, useStatusNow, useStreamer } from './provider.jsx';
+import { setupFollowingSale } from './stream-setups.js';
 import { useTranslate } from '../i18n/index.js';
-import { toApiError } from '../shared/api-error.js';
 import { defaultPrices } from '../shared/money.js';
 import { cardThumbSource, makeThumbnail } from './thumbs.js';
 import { MENU_MEME_LIMIT } from '../shared/menu-ops.js';
 import { cardMenuEntry, memeEntries, menuCurrency, menuEntryOf, menuPriceFloor } from '../shared/card-menu.js';
-import { useLatest } from '../shared/hooks.js';
-import { keyedText } from './keyed-text.js';
+import { useLatest, useStableHandler } from '../shared/hooks.js';
+import { notifyFailure } from './service-failures.js';
 
 /**
  * @typedef {import('./records.js').Item} Item
@@ -38,11 +38,25 @@ export function adoptMenuAnswer(record, answer) {
   };
 }
 
+// After menu operations the streamer made outside a setup: the selected setup follows them, so
+// going live with it keeps on sale what was just put on sale. A failed save is the provider's to
+// show; the menu change stands.
+export function useSetupFollowsSale() {
+  const settings = useSettings();
+  const { patchSettings } = useActions();
+  const latest = useLatest(settings);
+  return useStableHandler((/** @type {readonly MenuOp[]} */ ops) => {
+    const patch = setupFollowingSale(latest.current, ops);
+    if (patch) void patchSettings(patch);
+  });
+}
+
 export function useMenuPatcher() {
   const { streamer } = useStreamer();
   const statusNow = useStatusNow();
   const { setStreamer } = useActions();
   const current = useLatest({ streamer });
+  const follow = useSetupFollowsSale();
 
   const apply = useCallback(
     async (/** @type {MenuOp[] | null | undefined} */ ops) => {
@@ -50,9 +64,11 @@ export function useMenuPatcher() {
       const answer = await api.streamerPatchMenu(ops, null);
       const next = adoptMenuAnswer(current.current.streamer, answer);
       if (next) setStreamer(next);
+      const skipped = new Set(answer?.skipped || []);
+      follow(ops.filter((op) => !('id' in op && skipped.has(op.id)) && !('item' in op && skipped.has(op.item.id))));
       return answer;
     },
-    [setStreamer, current],
+    [setStreamer, current, follow],
   );
 
   const addThumbs = useCallback(
@@ -121,8 +137,7 @@ export function useBulkMenuActions() {
     try {
       await apply(ops);
     } catch (failure) {
-      const e = toApiError(failure);
-      notify(t('common.error', { msg: keyedText(t, e.message || e.code) }), 'error');
+      notifyFailure(notify, t, failure);
       return false;
     }
     notify(t(messageKey, { n: ops.length }), 'ok');

@@ -15,6 +15,7 @@ import {
   outcomeToastText,
 } from './report-error.js';
 import { failureText } from '../shared/api-error.js';
+import { failureLine, isServiceFailure } from './service-failures.js';
 import { formatMoney } from '../shared/money.js';
 import { ACTIVITY_KEPT } from './event-batch.js';
 
@@ -31,10 +32,13 @@ export const TIP_FEED_KEPT = 100;
 export function useReporting({ latest, notify }) {
   /** @type {AppActions['reportError']} */
   const reportError = useCallback(
-    (failure, fallback) =>
-      notify(errorToastText(failure, fallback, latest.current.t, latest.current.settings), 'error', {
-        report: !isExpectedFailure(failure),
-      }),
+    (failure, fallback) => {
+      const { t, settings } = latest.current;
+      const text = errorToastText(failure, fallback, t, settings);
+      // The tip service's own words go behind "Details", under a line of the app's.
+      const line = text === fallback && isServiceFailure(failure) ? failureLine(t, failure) : { text, detail: '' };
+      notify(line.text, 'error', { report: !isExpectedFailure(failure), detail: line.detail });
+    },
     [notify, latest],
   );
   /** @type {AppActions['guard']} */
@@ -122,8 +126,10 @@ export function useView() {
  * @param {AppActions['notify']} deps.notify
  * @param {AppActions['openFeedback']} deps.openFeedback
  * @param {boolean} deps.isMain
+ * @param {() => void} deps.onLoaded the first load has settled, answered or not
  */
 export function useStartup({
+  onLoaded,
   events,
   account,
   setItems,
@@ -166,8 +172,13 @@ export function useStartup({
         acceptSettings(set);
         events.setStatus(stat);
         events.setActivity((act || []).slice(0, ACTIVITY_KEPT));
+        onLoaded();
       },
-      (failure) => mounted && notify(failureText(failure), 'error'),
+      (failure) => {
+        if (!mounted) return;
+        notify(failureText(failure), 'error');
+        onLoaded();
+      },
     );
     if (isMain) subs.push(bridge.onOpenFeedback(() => openFeedback()));
     return () => {

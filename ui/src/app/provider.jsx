@@ -2,12 +2,12 @@
 // The root of each window: the front end's copy of the back end's state, kept current from the
 // events, the shared operations that change it, the shared dialogs and the toast stack. Each
 // concern lives in a module of its own; this file joins them and hands them out in slices.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import * as bridge from './bridge.js';
 import { CommandCacheContext } from './commands.js';
 import { t as englishT, TranslateContext } from '../i18n/index.js';
 import { useToastState } from './toast-state.js';
-import { useWindowLanguage } from './window-language.js';
+import { useRevealWhenSpoken, useWindowLanguage } from './window-language.js';
 import { useEventBatch } from './event-batch.js';
 import { useLibraryState } from './library-state.js';
 import { useSettingsState } from './settings-state.js';
@@ -90,7 +90,7 @@ export function AppProvider({ children }) {
   const settingsState = useSettingsState({ latest, reportError, patchHotkeyErrors });
   const { settings, acceptSettings } = settingsState;
   const language = settings?.language || 'en';
-  const t = useWindowLanguage(language);
+  const { t, settled } = useWindowLanguage(language);
 
   const account = useStreamerState({ settings, language, commandCache, isMain });
   const { live, signedIn, streamer, streamerError, refreshStreamer, readLive } = account;
@@ -113,7 +113,10 @@ export function AppProvider({ children }) {
   useLayoutEffect(() => statusStore.set(status), [statusStore, status]);
 
   const { play, playDraft, stopAll } = usePlays({ latest, guard, notify });
+  const [loaded, setLoaded] = useState(false);
+  useRevealWhenSpoken(loaded, language, settled);
   useStartup({
+    onLoaded: () => setLoaded(true),
     events,
     account,
     setItems,

@@ -143,6 +143,8 @@
  * @property {boolean} monitor
  * @property {string | null} monitorDevice
  * @property {number} monitorVolume
+ * @property {{ name: string, server: string, input: boolean }[]} serverNames the sound server's own
+ *   names of the chosen devices, kept by the back end (what a save sends here is ignored)
  * @typedef {{ enabled: boolean, outputDevice: string | null, micDevice: string | null, micVolume: number, memeVolume: number }} VoiceChatSettings
  * @typedef {{ enabled: boolean, channel: string }} TwitchSettings
  * @typedef {{ url: string, password: string }} ObsSettings

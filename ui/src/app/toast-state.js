@@ -31,14 +31,15 @@ export function useToastState({ latest, openFeedback }) {
   const notify = useCallback(
     (text, tone = 'info', options = {}) => {
       const id = ++counter.current;
+      const detail = options.detail && options.detail !== text ? options.detail : '';
       let action = options.action;
       if (!action && tone === 'error' && options.report !== false) {
         action = {
           label: latest.current.t('feedback.report'),
-          run: () => openFeedback({ kind: 'bug', context: 'error', errorText: text }),
+          run: () => openFeedback({ kind: 'bug', context: 'error', errorText: detail ? `${text} (${detail})` : text }),
         };
       }
-      setToasts((list) => pushToast(list, { id, text, tone, action }));
+      setToasts((list) => pushToast(list, { id, text, tone, action, ...(detail ? { detail } : {}) }));
       const timer = clock.setTimeout(
         () => {
           timers.current.delete(timer);

@@ -29,7 +29,8 @@ export function useCopy() {
   return [copied, copy];
 }
 
-// `wrap` shows the whole value over several lines (a command to type) instead of cutting it.
+// The value shows whole, over several lines where it must; `wrap` tops the button for a value
+// that is long text (a command to type) rather than an address.
 /** @param {{ value: string, label: string, wrap?: boolean }} props */
 export function CopyField({ value, label, wrap = false }) {
   const t = useTranslate();

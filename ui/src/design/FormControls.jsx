@@ -1,6 +1,8 @@
 // @ts-check
 // The form controls every screen shares: a switch, a row of choices, a slider and a labelled field.
 import { useId, useLayoutEffect, useRef, useState } from 'react';
+import { useTranslate } from '../i18n/index.js';
+import { formatNumber } from '../i18n/numbers.js';
 
 /** @typedef {import('react').ReactNode} ReactNode */
 
@@ -83,6 +85,7 @@ export function SegmentedControl({ value, options, onChange, label }) {
  * @param {(value: number) => string} [props.format] the shown value, a percentage unless given
  */
 export function Slider({ value, onChange, label, min = 0, max = 1, step = 0.01, format }) {
+  const t = useTranslate();
   const id = useId();
   const [draft, setDraft] = useState(/** @type {number | null} */ (null));
   const draftRef = useRef(/** @type {number | null} */ (null));
@@ -99,7 +102,7 @@ export function Slider({ value, onChange, label, min = 0, max = 1, step = 0.01, 
     draftRef.current = v;
     setDraft(v);
   };
-  const text = format ? format(shown) : `${Math.round(shown * 100)}%`;
+  const text = format ? format(shown) : formatNumber(Math.round(shown * 100) / 100, t.language, { percent: true });
   return (
     <div className="slider">
       <label htmlFor={id} className="label">

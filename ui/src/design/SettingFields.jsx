@@ -6,6 +6,7 @@ import { Button } from './Button.jsx';
 import { Icon } from './Icon.jsx';
 import { StatusDot } from './StatusDot.jsx';
 import { ObsErrorKeys } from '../shared/stream-apps.js';
+import { NumberInput } from './NumberInput.jsx';
 import './fields.css';
 import { useResetOn } from '../shared/hooks.js';
 
@@ -63,23 +64,14 @@ export function SettingSection({ id, title, children }) {
   );
 }
 
-// A typed number: null when the field is empty, undefined when it holds no number.
-/** @param {unknown} text @returns {number | null | undefined} */
-export function parseNumber(text) {
-  const s = String(text).trim();
-  if (!s) return null;
-  const n = Number(s);
-  return Number.isFinite(n) ? n : undefined;
-}
-
 // A whole number between min and max; "007" and "7.0" count as 7.
-/** @param {unknown} text @param {number} min @param {number} max @returns {number | null} */
-export function parseInteger(text, min, max) {
-  const n = parseNumber(text);
+/** @param {number | null | undefined} n @param {number} min @param {number} max @returns {number | null} */
+export function wholeInRange(n, min, max) {
   return n != null && Number.isInteger(n) && n >= min && n <= max ? n : null;
 }
 
 /**
+ * A whole number committed when the field is left (or on Enter), read in the interface language.
  * @param {object} props
  * @param {number | null | undefined} props.value
  * @param {number} props.min
@@ -90,35 +82,27 @@ export function parseInteger(text, min, max) {
  * @param {(value: number) => void} props.onCommit
  */
 export function IntegerField({ value, min, max, label, hint, invalid, onCommit }) {
+  const t = useTranslate();
   const id = useId();
   const hintId = useId();
-  const [text, setText] = useState(String(value ?? ''));
   const [bad, setBad] = useState(false);
-  useResetOn(value, () => {
-    setText(String(value ?? ''));
-    setBad(false);
-  });
-  const commit = () => {
-    const n = parseInteger(text, min, max);
-    setBad(n === null);
-    if (n !== null && n !== value) onCommit(n);
-  };
+  useResetOn(value, () => setBad(false));
   return (
     <SettingRow label={label} hint={hint && <span id={hintId}>{hint}</span>} htmlFor={id}>
-      <input
+      <NumberInput
         id={id}
         className="input set-num"
-        type="number"
-        inputMode="numeric"
-        min={min}
-        max={max}
-        step={1}
-        value={text}
-        aria-invalid={bad || undefined}
-        aria-describedby={hint ? hintId : undefined}
-        onChange={(e) => setText(e.target.value)}
-        onBlur={commit}
-        onKeyDown={(e) => e.key === 'Enter' && e.currentTarget.blur()}
+        numeric
+        value={value}
+        locale={t.language}
+        invalid={bad}
+        describedBy={hint ? hintId : undefined}
+        onLeave={(typed) => {
+          const n = wholeInRange(typed, min, max);
+          setBad(n === null);
+          if (n !== null && n !== value) onCommit(n);
+          return n !== null;
+        }}
       />
       {bad && (
         <span className="chip chip--bad" role="alert">

@@ -17,7 +17,10 @@ import { ObsActionList } from './ObsActionsSection.jsx';
 import { RightsField } from './RightsSection.jsx';
 import { TipPriceSection } from './TipPriceSection.jsx';
 import { TriggerList } from './TriggersSection.jsx';
-import { Colors, fileName, firstChars, parseTags } from './card-rules.js';
+import { Colors, fileName, firstChars, parseTags, wholeNumber } from './card-rules.js';
+
+// A cooldown is whole seconds; an empty field means none.
+const wholeSecs = wholeNumber(0, 0);
 
 /**
  * @typedef {import('../app/records.js').Item} Item
@@ -238,12 +241,14 @@ export function TriggerPane({
           <NumberField
             label={t('editor.cooldown')}
             value={draft.cooldownSecs ?? 0}
-            onChange={(v) => change({ cooldownSecs: v === null ? 0 : Math.max(0, Math.round(v)) })}
+            normalize={wholeSecs}
+            onChange={(v) => change({ cooldownSecs: wholeSecs(v) })}
           />
           <NumberField
             label={t('editor.userCooldown')}
             value={draft.userCooldownSecs ?? 0}
-            onChange={(v) => change({ userCooldownSecs: v === null ? 0 : Math.max(0, Math.round(v)) })}
+            normalize={wholeSecs}
+            onChange={(v) => change({ userCooldownSecs: wholeSecs(v) })}
           />
         </div>
       </EditorRow>

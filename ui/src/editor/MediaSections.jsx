@@ -8,6 +8,7 @@ import { Field, SegmentedControl, Slider } from '../design/FormControls.jsx';
 import { MediaThumb, useHoverFocus } from '../design/MediaThumb.jsx';
 import { Button } from '../design/Button.jsx';
 import { EditorRow, NumberField } from './EditorFields.jsx';
+import { formatNumber } from '../i18n/numbers.js';
 import {
   Animations,
   ChromaDefaults,
@@ -32,10 +33,16 @@ import {
  * @typedef {(kind: import('./card-rules.js').FileKind) => void} PickFile opens the file picker for a sound or a visual
  */
 
-const signedDb = (/** @type {number | undefined} */ db) => {
-  const v = Math.round((db ?? 0) * 10) / 10;
-  return v > 0 ? `+${v}` : String(v);
-};
+/** @param {number | undefined} db @param {string} locale */
+const signedDb = (db, locale) =>
+  formatNumber(Math.round((db ?? 0) * 10) / 10, locale, { maxDecimals: 1, signed: true });
+
+// What a typed number of seconds (null when empty) stores in milliseconds, and how the field then
+// shows it (one decimal).
+const startMsOf = (/** @type {number | null} */ s) => (s === null ? 0 : secsToMs(s));
+const durationMsOf = (/** @type {number | null} */ s) => (s === null || s <= 0 ? null : secsToMs(s));
+/** @param {(s: number | null) => number | null} toMs */
+const shownAs = (toMs) => (/** @type {number | null} */ s) => msToSecs(toMs(s));
 
 // The card's files its newest play found gone.
 /** @param {Item} draft */
@@ -80,9 +87,11 @@ export function SoundSection({ draft, change, pick, listen }) {
             ) : (
               <>
                 <span className="muted">
-                  {t('editor.length', { secs: ((sound.durationMs ?? 0) / 1000).toFixed(1) })}
+                  {t('editor.length', {
+                    secs: formatNumber((sound.durationMs ?? 0) / 1000, t.language, { decimals: 1 }),
+                  })}
                 </span>
-                <span className="chip">{t('editor.loudness', { db: signedDb(sound.gainDb) })}</span>
+                <span className="chip">{t('editor.loudness', { db: signedDb(sound.gainDb, t.language) })}</span>
               </>
             )}
           </div>
@@ -331,12 +340,14 @@ export function TimingRows({ draft, change }) {
               label={t('editor.trimStart')}
               step={0.1}
               value={msToSecs(sound.startMs ?? 0)}
-              onChange={(s) => change({ sound: { ...sound, startMs: s === null ? 0 : secsToMs(s) } })}
+              normalize={shownAs(startMsOf)}
+              onChange={(s) => change({ sound: { ...sound, startMs: startMsOf(s) } })}
             />
             <NumberField
               label={t('editor.trimEnd')}
               step={0.1}
               value={msToSecs(sound.endMs)}
+              normalize={shownAs(secsToMs)}
               invalid={badTrim}
               hint={badTrim ? t('editor.trimInvalid') : t('editor.trimEndHint')}
               onChange={(s) => change({ sound: { ...sound, endMs: secsToMs(s) } })}
@@ -369,7 +380,8 @@ export function TimingRows({ draft, change }) {
               step={0.1}
               hint={t('editor.autoHint')}
               value={msToSecs(visual.durationMs)}
-              onChange={(s) => change({ visual: { ...visual, durationMs: s === null || s <= 0 ? null : secsToMs(s) } })}
+              normalize={shownAs(durationMsOf)}
+              onChange={(s) => change({ visual: { ...visual, durationMs: durationMsOf(s) } })}
             />
           </div>
         ) : (

@@ -27,19 +27,22 @@ export function ObsTargetPicker({ label, value, options, onChange }) {
     );
   }
   const v = value ?? '';
+  // A name OBS does not list now (renamed or removed in OBS since it was chosen) stays chosen,
+  // marked, so the streamer sees why its action fails.
+  const gone = v !== '' && !options.includes(v);
   return (
-    <Field label={label}>
+    <Field label={label} hint={gone ? t('editor.obs.gone') : undefined}>
       <select
         className="select"
         aria-label={label}
         value={v}
-        aria-invalid={v === '' || undefined}
+        aria-invalid={v === '' || gone || undefined}
         onChange={(e) => onChange(e.target.value)}
       >
         <option value="" disabled>
           {t('editor.obs.pick')}
         </option>
-        {v && !options.includes(v) && <option value={v}>{v}</option>}
+        {gone && <option value={v}>{v}</option>}
         {options.map((name) => (
           <option key={name} value={name}>
             {name}

@@ -5,7 +5,22 @@ import { Field, Toggle } from '../design/FormControls.jsx';
 import { Button } from '../design/Button.jsx';
 import { NumberField } from './EditorFields.jsx';
 import { AddMenu, EntryList } from './EntryList.jsx';
-import { Roles, TriggerTypes, cents, commandText, loginText, newTrigger, toggleRole } from './card-rules.js';
+import {
+  Roles,
+  TriggerTypes,
+  centsOr,
+  commandText,
+  loginText,
+  newTrigger,
+  toggleRole,
+  wholeNumber,
+} from './card-rules.js';
+
+// What each number field of a trigger stores for a typed number (null when left empty).
+const minCents = centsOr(0);
+const maxCents = centsOr(null);
+const atLeastOne = wholeNumber(1, 1);
+const noLimit = wholeNumber(1, null);
 
 /**
  * @typedef {import('../app/records.js').Trigger} Trigger
@@ -85,7 +100,8 @@ export function TriggerFields({ trigger, onChange }) {
             label={t('editor.minAmount')}
             step={0.01}
             value={trigger.minAmount}
-            onChange={(v) => onChange({ ...trigger, minAmount: v === null ? 0 : cents(v) })}
+            normalize={minCents}
+            onChange={(v) => onChange({ ...trigger, minAmount: minCents(v) })}
           />
           <NumberField
             label={t('editor.maxAmount')}
@@ -93,7 +109,8 @@ export function TriggerFields({ trigger, onChange }) {
             placeholder="∞"
             invalid={trigger.maxAmount !== null && trigger.maxAmount < trigger.minAmount}
             value={trigger.maxAmount}
-            onChange={(v) => onChange({ ...trigger, maxAmount: v === null ? null : cents(v) })}
+            normalize={maxCents}
+            onChange={(v) => onChange({ ...trigger, maxAmount: maxCents(v) })}
           />
           <p className="field-hint editor-trigger-note">{t('editor.tipHint')}</p>
         </>
@@ -105,7 +122,8 @@ export function TriggerFields({ trigger, onChange }) {
             label={t('editor.minBits')}
             min={1}
             value={trigger.minBits}
-            onChange={(v) => onChange({ ...trigger, minBits: v === null ? 1 : Math.max(1, Math.round(v)) })}
+            normalize={atLeastOne}
+            onChange={(v) => onChange({ ...trigger, minBits: atLeastOne(v) })}
           />
           <NumberField
             label={t('editor.maxBits')}
@@ -113,7 +131,8 @@ export function TriggerFields({ trigger, onChange }) {
             placeholder="∞"
             invalid={trigger.maxBits !== null && trigger.maxBits < trigger.minBits}
             value={trigger.maxBits}
-            onChange={(v) => onChange({ ...trigger, maxBits: v === null ? null : Math.max(1, Math.round(v)) })}
+            normalize={noLimit}
+            onChange={(v) => onChange({ ...trigger, maxBits: noLimit(v) })}
           />
         </>
       );
@@ -147,7 +166,8 @@ export function TriggerFields({ trigger, onChange }) {
           label={t('editor.minViewers')}
           min={1}
           value={trigger.minViewers}
-          onChange={(v) => onChange({ ...trigger, minViewers: v === null ? 1 : Math.max(1, Math.round(v)) })}
+          normalize={atLeastOne}
+          onChange={(v) => onChange({ ...trigger, minViewers: atLeastOne(v) })}
         />
       );
     default:

@@ -217,6 +217,13 @@ export const commandText = (/** @type {string} */ typed) => `!${String(typed).re
 export const loginText = (/** @type {string} */ typed) => String(typed).replace(/[@\s]/g, '').toLowerCase();
 export const cents = (/** @type {number} */ v) => Math.max(0, Math.round(v * 100) / 100);
 
+// What a typed number (null for an empty field) becomes in a field of whole numbers of at least
+// `min`, or of amounts in cents; `empty` for an empty field.
+/** @template {number | null} E @param {number} min @param {E} empty @returns {(v: number | null) => number | E} */
+export const wholeNumber = (min, empty) => (v) => (v === null ? empty : Math.max(min, Math.round(v)));
+/** @template {number | null} E @param {E} empty @returns {(v: number | null) => number | E} */
+export const centsOr = (empty) => (v) => (v === null ? empty : cents(v));
+
 // The sources that have filters, each name once: the first occurrence orders, the last one's filters count.
 /** @param {ObsTargets | null | undefined} targets @returns {Array<[string, string[]]>} */
 export function filterSources(targets) {

@@ -4,6 +4,7 @@
 // picked by the language's own rules (Intl.PluralRules) for the value of n, an exact "=0" branch
 // first; inside a branch {n} and the other placeholders are filled as anywhere else.
 import { isWindows } from './platform.js';
+import { formatNumber } from './numbers.js';
 
 const PLACEHOLDER = /\{([A-Za-z0-9_]+)\}/g;
 const PLURAL_START = /\{([A-Za-z0-9_]+),\s*plural,/g;
@@ -65,14 +66,19 @@ export function parsePlurals(text) {
 }
 
 // One pass over the template: a value that itself contains "{amount}" (a tipper's
-// name, a card name) is shown as written, never substituted again.
-/** @param {string} template @param {Values} [values] */
-export function fillPlaceholders(template, values) {
+// name, a card name) is shown as written, never substituted again. A number with a fraction
+// takes the language's decimal sign ("1,5 s"); whole numbers stay as they are, since ports,
+// years and counts read wrong with grouping.
+/** @param {string} template @param {Values} [values] @param {string} [language] */
+export function fillPlaceholders(template, values, language = 'en') {
   if (!values) return template;
   return template.replace(PLACEHOLDER, (/** @type {string} */ whole, /** @type {string} */ name) => {
     if (!Object.prototype.hasOwnProperty.call(values, name)) return whole;
     const value = values[name];
-    return value === undefined ? whole : String(value);
+    if (value === undefined) return whole;
+    if (typeof value === 'number' && Number.isFinite(value) && !Number.isInteger(value))
+      return formatNumber(value, language, { maxDecimals: 20, grouping: false });
+    return String(value);
   });
 }
 
@@ -127,7 +133,7 @@ export function createTranslator(tables, code, windows = isWindows) {
         .map((p) => (typeof p === 'string' ? p : choose(p, values)))
         .join('');
     }
-    return fillPlaceholders(text, values);
+    return fillPlaceholders(text, values, language);
   };
   t.language = language;
   return t;

@@ -1,6 +1,6 @@
 // The rows the settings tabs share: copyable addresses, provider key rows, the random meme
 // hotkeys and the hidden label of a switch.
-import { useId, useMemo } from 'react';
+import { useMemo } from 'react';
 import { openExternal } from '../app/bridge.js';
 import { useCommand } from '../app/commands.js';
 import { remoteQr } from '../app/reads.js';
@@ -8,8 +8,7 @@ import { useActions, useLibrary } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
 import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
-import { useCopy } from '../design/CopyField.jsx';
-import { KeptWidth } from '../design/KeptWords.jsx';
+import { CopyField } from '../design/CopyField.jsx';
 import { CommitTextField, SettingRow } from '../design/SettingFields.jsx';
 import { HotkeyInput } from '../design/HotkeyInput.jsx';
 import { KeyPages } from '../shared/links.js';
@@ -24,20 +23,10 @@ export const srLabel = (/** @type {string} */ text) => <span className="sr-only"
 // `aside` sits beside the address (the phone remote's QR code).
 /** @param {{ label: string, hint?: ReactNode, value: string, aside?: ReactNode }} props */
 export function CopyRow({ label, hint, value, aside }) {
-  const t = useTranslate();
-  const id = useId();
-  const [copied, write] = useCopy();
-  const copy = () => write(value);
   return (
-    <SettingRow label={label} hint={hint} htmlFor={id} stack>
+    <SettingRow label={label} hint={hint} stack>
       <div className="row copy-row">
-        <input id={id} className="input mono grow" readOnly value={value} onFocus={(e) => e.currentTarget.select()} />
-        <Button size="sm" onClick={copy}>
-          <KeptWidth
-            words={[t('common.copy'), t('common.copied')]}
-            shown={copied ? t('common.copied') : t('common.copy')}
-          />
-        </Button>
+        <CopyField value={value} label={label} />
         {aside}
       </div>
     </SettingRow>

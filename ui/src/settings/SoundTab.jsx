@@ -120,8 +120,6 @@ export function useRouteTest(route) {
 /** @type {Record<string, string>} */
 const STATE_CHIP = { connected: 'chip--ok', error: 'chip--bad', connecting: 'chip--warn' };
 
-const percent = (/** @type {number} */ v) => `${Math.round(v * 100)}%`;
-
 /** @param {import('./settings-rules.js').TabProps & { linux?: boolean }} props */
 export function SoundTab({ settings, status, save, linux = isLinux }) {
   const t = useTranslate();
@@ -152,7 +150,6 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
             label={<span className="sr-only">{t('settings.masterVolume')}</span>}
             value={settings.masterVolume ?? 1}
             onChange={(v) => save({ masterVolume: v })}
-            format={percent}
           />
         </SettingRow>
       </SettingSection>
@@ -249,7 +246,6 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
             label={<span className="sr-only">{t('settings.audio.volume')}</span>}
             value={audio.monitorVolume ?? 1}
             onChange={(monitorVolume) => setAudio({ monitorVolume })}
-            format={percent}
           />
         </SettingRow>
       </AudioRouteCard>
@@ -330,7 +326,6 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
                 max={2}
                 value={voice.micVolume ?? 1}
                 onChange={(micVolume) => setVoice({ micVolume })}
-                format={percent}
               />
             </SettingRow>
             <SettingRow label={t('settings.audio.memeVolume')} hint={t('settings.audio.memeVolumeHint')}>
@@ -338,7 +333,6 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
                 label={<span className="sr-only">{t('settings.audio.memeVolume')}</span>}
                 value={voice.memeVolume ?? 1}
                 onChange={(memeVolume) => setVoice({ memeVolume })}
-                format={percent}
               />
             </SettingRow>
           </>

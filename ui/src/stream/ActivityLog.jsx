@@ -6,7 +6,7 @@ import { api } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl } from '../design/FormControls.jsx';
 import { Button } from '../design/Button.jsx';
-import { filterActivity, groupActivity, sourceAmountText } from './stream-rules.js';
+import { filterActivity, groupActivity, isWaiting, sourceAmountText } from './stream-rules.js';
 import { keyedText } from '../app/keyed-text.js';
 
 /** @typedef {import('../i18n/translate.js').Translator} Translator */
@@ -30,7 +30,7 @@ const quoted = (/** @type {string} */ m) => `“${m}”`;
 function sourceChip(t, s) {
   if (!s) return null;
   if (s.type === 'tip' || s.type === 'trune') {
-    const amount = sourceAmountText(s);
+    const amount = sourceAmountText(s, t.language);
     return {
       icon: 'gem',
       text: `${s.user || t('activity.src.tip')} ${amount}`.trim(),
@@ -38,7 +38,7 @@ function sourceChip(t, s) {
     };
   }
   if (s.type === 'twitch') {
-    const amount = sourceAmountText(s);
+    const amount = sourceAmountText(s, t.language);
     const kind = s.kind === 'entrance' ? t('activity.joinedChat') : s.kind;
     return {
       icon: (s.kind && KIND_ICON[s.kind]) || 'chat',
@@ -54,7 +54,7 @@ function sourceChip(t, s) {
 function sourceDescription(t, s) {
   if (!s) return '';
   if (s.type === 'tip' || s.type === 'trune') {
-    const base = t('activity.tipFrom', { amount: sourceAmountText(s), user: s.user || '?' });
+    const base = t('activity.tipFrom', { amount: sourceAmountText(s, t.language), user: s.user || '?' });
     return s.message ? `${base}: ${quoted(s.message)}` : base;
   }
   if (s.type === 'twitch') {
@@ -115,7 +115,8 @@ export function ActivityLog() {
   const [filter, setFilter] = useState('all');
   const groups = useMemo(() => groupActivity(filterActivity(activity, filter)), [activity, filter]);
   const cards = useMemo(() => new Map((items || []).map((c) => [c.id, c])), [items]);
-  const total = groups.reduce((n, g) => n + g.count, 0);
+  // The tries of a tip that waits for the overlay are one event.
+  const total = groups.reduce((n, g) => n + (isWaiting(g.entry) ? 1 : g.count), 0);
 
   if (!activity?.length) {
     return (
@@ -158,7 +159,12 @@ export function ActivityLog() {
             }
             const card = e.itemId ? cards.get(e.itemId) : null;
             const chip = sourceChip(t, e.source);
-            const detail = [keyedText(t, e.detail), sourceDescription(t, e.source)].filter(Boolean).join(' — ');
+            // A wait is one row whatever the number of tries; its outcome says it waits.
+            const waiting = isWaiting(e);
+            const outcome = waiting ? t('activity.waiting') : t(`outcome.${e.outcome}`);
+            const detail = [waiting ? '' : keyedText(t, e.detail), sourceDescription(t, e.source)]
+              .filter(Boolean)
+              .join(' — ');
             return (
               <li key={key} className="activity-row">
                 <Time at={e.at} />
@@ -166,7 +172,7 @@ export function ActivityLog() {
                 {/* Every cell is there in every row, empty or not, so the columns line up. */}
                 <span className="activity-row__name" title={e.itemName}>
                   <span className="activity-row__label">{e.itemName}</span>
-                  {count > 1 && (
+                  {count > 1 && !waiting && (
                     <span className="chip" title={t('activity.repeatHint', { n: count })}>
                       ×{count}
                     </span>
@@ -183,10 +189,11 @@ export function ActivityLog() {
                   )}
                 </span>
                 <span className="activity-row__outcome">
-                  <span className={`activity-dot activity-dot--${e.outcome}`} aria-hidden="true" />{' '}
-                  <span className="activity-row__outcome-text" title={t(`outcome.${e.outcome}`)}>
-                    {t(`outcome.${e.outcome}`)}
-                  </span>
+                  <span
+                    className={`activity-dot activity-dot--${waiting ? 'waiting' : e.outcome}`}
+                    aria-hidden="true"
+                  />{' '}
+                  <span className="activity-row__outcome-text">{outcome}</span>
                 </span>
                 <span>
                   {card && (

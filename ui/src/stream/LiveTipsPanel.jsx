@@ -11,11 +11,10 @@ import { StatusDot } from '../design/StatusDot.jsx';
 import { BusyText } from '../design/KeptWords.jsx';
 import { Button } from '../design/Button.jsx';
 import { formatMoney } from '../shared/money.js';
-import { toApiError } from '../shared/api-error.js';
-import { keyedText } from '../app/keyed-text.js';
+import { notifyFailure } from '../app/service-failures.js';
 import { tipPageMissing, tipPageReady } from '../shared/streamer.js';
 import { TextEffectStyles } from '../shared/stream-apps.js';
-import { isTruneSource } from './stream-rules.js';
+import { isTruneSource, isWaiting } from './stream-rules.js';
 
 /** @typedef {import('../i18n/translate.js').Translator} Translator */
 /** @typedef {import('../app/records.js').Item} Item */
@@ -24,7 +23,7 @@ import { isTruneSource } from './stream-rules.js';
 /** @typedef {import('../app/context-value.js').AppActions} AppActions */
 /** @typedef {string | number} PendingKey a block's own word, or a tip's `seq` */
 /** @typedef {import('./stream-rules.js').TruneSource} TruneSource */
-/** @typedef {{ seq: number, at: number, name: string | undefined, amount: number, currency: string, meme: string, message: string, test: boolean }} RecentTip */
+/** @typedef {{ seq: number, at: number, name: string | undefined, amount: number, currency: string, meme: string, message: string, test: boolean, waiting: boolean }} RecentTip `waiting`: its alert waits for an overlay page */
 
 const LIVE_ERRORS = new Set(['not_found', 'not_held', 'refund_required', 'timeout', 'offline']);
 const CATEGORY_FLAGS = new Set([
@@ -84,8 +83,7 @@ function useRefund() {
       await api.streamerRefundTip(tip.id);
       notify(t('live.refunded', { amount }), 'ok');
     } catch (failure) {
-      const e = toApiError(failure);
-      notify(t('common.error', { msg: keyedText(t, e.message || e.code) }), 'error');
+      notifyFailure(notify, t, failure);
     }
   };
 }
@@ -267,9 +265,49 @@ function ApprovalBar() {
   );
 }
 
-/** @param {{ children: import('react').ReactNode }} props */
-function TipActions({ children }) {
-  return <div className="row tip-actions">{children}</div>;
+/**
+ * @typedef {{ label: string, action: () => Promise<unknown>, variant?: import('../design/Button.jsx').ButtonVariant, icon?: string }} TipAction
+ */
+
+// The buttons of one held or failed tip, each run under the tip's `seq`: all off, marked busy and
+// reading "…" while one of them runs. Refund is offered unless the tip is a test, which has no
+// money to give back.
+/**
+ * @param {{ seq: number, tip: Tip, pending: ReturnType<typeof usePending>, refund: (tip: Tip) => Promise<unknown>,
+ *   actions: Array<TipAction | false> }} props
+ */
+function TipActions({ seq, tip, pending: [isPending, run], refund, actions }) {
+  const t = useTranslate();
+  const busy = isPending(seq);
+  /** @type {TipAction[]} */
+  const shown = actions.filter((a) => a !== false);
+  if (!tip.test) shown.push({ label: t('live.refund'), variant: 'danger', action: () => refund(tip) });
+  return (
+    <div className="row tip-actions">
+      {shown.map((a) => (
+        <Button
+          key={a.label}
+          variant={a.variant}
+          size="sm"
+          icon={a.icon}
+          disabled={busy}
+          busy={busy}
+          onClick={() => run(seq, a.action)}
+        >
+          {busyLabel(busy, a.label)}
+        </Button>
+      ))}
+    </div>
+  );
+}
+
+// A failed tip's reason: a play outcome word (with what the engine added after a colon) in the
+// interface language, any other text as it stands.
+/** @param {Translator} t @param {string} reason */
+export function failReasonText(t, reason) {
+  const colon = reason.indexOf(':');
+  const word = colon < 0 ? reason : reason.slice(0, colon);
+  return FAIL_REASONS.has(word) ? t(`outcome.${word}`) : reason;
 }
 
 function HeldTips() {
@@ -278,7 +316,7 @@ function HeldTips() {
   const settings = useSettings();
   const { live } = useLive();
   const { notify } = useActions();
-  const [isPending, run] = usePending(notify, t);
+  const pending = usePending(notify, t);
   const refund = useRefund();
   const held = live?.held || [];
   if (held.length === 0) {
@@ -296,7 +334,6 @@ function HeldTips() {
       </h3>
       {held.map((h) => {
         const { tip } = h;
-        const p = isPending(h.seq);
         return (
           <article key={h.seq} className="tip-card">
             <div className="tip-card__head">
@@ -316,34 +353,20 @@ function HeldTips() {
               ))}
             </div>
             {h.refundRequired && <p className="muted small">{t('live.refundOnly')}</p>}
-            <TipActions>
-              <Button
-                variant="mint"
-                size="sm"
-                icon="check"
-                disabled={p}
-                busy={p}
-                onClick={() => run(h.seq, () => api.liveApprove(h.seq))}
-              >
-                {busyLabel(p, t('tips.approve'))}
-              </Button>
-              {!h.refundRequired && (
-                <Button
-                  size="sm"
-                  icon="close"
-                  disabled={p}
-                  busy={p}
-                  onClick={() => run(h.seq, () => api.liveReject(h.seq))}
-                >
-                  {busyLabel(p, t('live.rejectMessage'))}
-                </Button>
-              )}
-              {!tip.test && (
-                <Button variant="danger" size="sm" disabled={p} busy={p} onClick={() => run(h.seq, () => refund(tip))}>
-                  {busyLabel(p, t('live.refund'))}
-                </Button>
-              )}
-            </TipActions>
+            <TipActions
+              seq={h.seq}
+              tip={tip}
+              pending={pending}
+              refund={refund}
+              actions={[
+                { label: t('tips.approve'), variant: 'mint', icon: 'check', action: () => api.liveApprove(h.seq) },
+                !h.refundRequired && {
+                  label: t('live.rejectMessage'),
+                  icon: 'close',
+                  action: () => api.liveReject(h.seq),
+                },
+              ]}
+            />
           </article>
         );
       })}
@@ -357,7 +380,7 @@ function FailedTips() {
   const settings = useSettings();
   const { live } = useLive();
   const { notify } = useActions();
-  const [isPending, run] = usePending(notify, t);
+  const pending = usePending(notify, t);
   const refund = useRefund();
   const failed = live?.failed || [];
   if (failed.length === 0) return null;
@@ -368,31 +391,22 @@ function FailedTips() {
       </h3>
       {failed.map((f) => {
         const { tip } = f;
-        const p = isPending(f.seq);
         return (
           <div key={f.seq} className="tip-row">
             <strong>{tip.name || t('tips.anonymous')}</strong>
             <span>{formatMoney(tip.amount, tip.currency, settings?.language)}</span>
             <span className="muted">{tip.kind === 'text' ? '✨' : memeText(t, tip, items)}</span>
-            <span className="chip chip--bad">{FAIL_REASONS.has(f.reason) ? t(`outcome.${f.reason}`) : f.reason}</span>
+            <span className="chip chip--bad">{failReasonText(t, f.reason)}</span>
             {tipText(tip) && <span>{tipText(tip)}</span>}
-            <TipActions>
-              <Button
-                variant="yellow"
-                size="sm"
-                icon="replay"
-                disabled={p}
-                busy={p}
-                onClick={() => run(f.seq, () => api.liveReplay(f.seq))}
-              >
-                {busyLabel(p, t('live.retry'))}
-              </Button>
-              {!tip.test && (
-                <Button variant="danger" size="sm" disabled={p} busy={p} onClick={() => run(f.seq, () => refund(tip))}>
-                  {busyLabel(p, t('live.refund'))}
-                </Button>
-              )}
-            </TipActions>
+            <TipActions
+              seq={f.seq}
+              tip={tip}
+              pending={pending}
+              refund={refund}
+              actions={[
+                { label: t('live.retry'), variant: 'yellow', icon: 'replay', action: () => api.liveReplay(f.seq) },
+              ]}
+            />
           </div>
         );
       })}
@@ -423,6 +437,7 @@ export function recentTips(activity, tipFeed, items, t) {
       meme: e.itemName,
       message: s.message || '',
       test: Boolean(s.test),
+      waiting: isWaiting(e),
     });
   }
   for (const f of tipFeed || []) {
@@ -436,6 +451,7 @@ export function recentTips(activity, tipFeed, items, t) {
       meme: memeText(t, tip, items),
       message: tip.message || '',
       test: Boolean(tip.test),
+      waiting: false,
     });
   }
   return [...bySeq.values()].sort((a, b) => b.at - a.at);
@@ -468,16 +484,22 @@ function RecentTips() {
             <span className="muted">{r.meme}</span>
             {r.test && <span className="chip">{t('tips.test')}</span>}
             {r.message && <span>{r.message}</span>}
-            <Button
-              variant="ghost"
-              size="sm"
-              icon="replay"
-              disabled={p}
-              busy={p}
-              onClick={() => run(r.seq, () => api.liveReplay(r.seq))}
-            >
-              {busyLabel(p, t('tips.replay'))}
-            </Button>
+            {/* A tip still waiting plays by itself once an overlay page connects: replaying it
+                then would play it twice. */}
+            {r.waiting ? (
+              <span className="chip chip--warn tip-row__waiting">{t('activity.waiting')}</span>
+            ) : (
+              <Button
+                variant="ghost"
+                size="sm"
+                icon="replay"
+                disabled={p}
+                busy={p}
+                onClick={() => run(r.seq, () => api.liveReplay(r.seq))}
+              >
+                {busyLabel(p, t('tips.replay'))}
+              </Button>
+            )}
           </div>
         );
       })}

@@ -13,6 +13,8 @@ import { openExternal } from '../app/bridge.js';
 
 /**
  * @typedef {'upgrade' | 'offline' | 'noSetup' | 'player' | null} StartBlock
+ * @typedef {{ setupId: string, names: string[], ids: string[] }} SaleCheck entries on sale that
+ *   going live with the setup would take off the menu
  */
 
 /**
@@ -31,7 +33,9 @@ export function startBlock({ upgrade, online, noSetup, player }) {
 /**
  * @param {{ t: Translator, settings: Settings, selected: StreamPreset | null, busy: boolean, autoStart: boolean, player: boolean,
  *   online: boolean, live: LiveStatus | null, status: { upgradeRequired: boolean } | null, onChoose: (preset: StreamPreset) => void,
- *   onTitle: (title: string) => void, onStart: (title: string) => void, onDialog: (kind: 'new' | 'edit' | 'duplicate') => void,
+ *   saleCheck: SaleCheck | null,
+ *   onTitle: (title: string) => void, onStart: (title: string, answer?: 'take' | 'add') => void,
+ *   onDialog: (kind: 'new' | 'edit' | 'duplicate') => void,
  *   onNewSetup: () => void, onPlayHere: () => void }} props
  * `onNewSetup` opens the dialog on a setup of its own when there is none; `onPlayHere` makes this
  * computer the one that plays the tips.
@@ -47,6 +51,7 @@ export function NextPanel({
   live,
   status,
   onChoose,
+  saleCheck,
   onTitle,
   onStart,
   onDialog,
@@ -112,6 +117,21 @@ export function NextPanel({
         </div>
       )}
       {autoStart && <p className="muted">{t('stream.auto')}</p>}
+      {saleCheck && selected && (
+        <div className="row alert-row stream-sale-check" role="alert">
+          <span className="grow">
+            {saleCheck.names.length === 1
+              ? t('stream.offSaleOne', { name: saleCheck.names[0], setup: selected.name })
+              : t('stream.offSaleMany', { names: saleCheck.names.join(', '), setup: selected.name })}
+          </span>
+          <Button size="sm" disabled={busy} onClick={() => onStart(title, 'take')}>
+            {t('stream.offSaleTake')}
+          </Button>
+          <Button size="sm" variant="yellow" disabled={busy} onClick={() => onStart(title, 'add')}>
+            {t('stream.offSaleAdd')}
+          </Button>
+        </div>
+      )}
       <div className="row">
         <Button
           variant={autoStart ? undefined : 'yellow'}

@@ -5,6 +5,7 @@ import { Toggle } from '../design/FormControls.jsx';
 import { Button } from '../design/Button.jsx';
 import { formatMoney } from '../shared/money.js';
 import { useResetOn } from '../shared/hooks.js';
+import { FailureLine } from '../design/FailureLine.jsx';
 import { runningTime } from './stream-rules.js';
 import { Figure } from './RecapDrawer.jsx';
 import { menuApplied, saleEntries } from './stream-records.js';
@@ -20,7 +21,7 @@ import { menuApplied, saleEntries } from './stream-records.js';
 
 /**
  * @param {{ t: Translator, session: LiveSession, now: number, busy: boolean, exclusive: Exclusive, player: boolean,
- *   current: StreamRecord | null, totalsError: string, streamer: StreamerRecord, takeMenu: (answer: MenuAnswer) => void,
+ *   current: StreamRecord | null, totalsError: { text: string, detail: string } | null, streamer: StreamerRecord, takeMenu: (answer: MenuAnswer) => void,
  *   currency: string, locale: string | undefined, confirm: AppActions['confirm'], onRename: (title: string) => void }} props
  */
 export function RunningPanel({
@@ -93,9 +94,7 @@ export function RunningPanel({
           <Figure label={t('shell.tipsPill')} value={String(current.totals?.count ?? 0)} />
         </div>
       ) : (
-        <p className="muted" role="status">
-          {totalsError || t('stream.totalsLoading')}
-        </p>
+        <FailureLine {...(totalsError || { text: t('stream.totalsLoading') })} />
       )}
       {goal && (
         <div className="stream-goal">

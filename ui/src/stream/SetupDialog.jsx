@@ -1,5 +1,5 @@
 // A stream setup made or changed: its name, title, entries on sale, moderation, messages and goal.
-import { useState } from 'react';
+import { useId, useState } from 'react';
 import { Field, Toggle } from '../design/FormControls.jsx';
 import { BusyText } from '../design/KeptWords.jsx';
 import { Modal } from '../design/Modal.jsx';
@@ -23,6 +23,9 @@ export function SetupDialog({ t, draft, setDraft, busy, streamer, settings, onCl
   const locale = settings.language;
   const [unreadable, setUnreadable] = useState(false);
   const saved = (settings.streamPresets || []).some((p) => p.id === draft.id);
+  // A stream always has a setup to go live with: the last one stays.
+  const onlyOne = (settings.streamPresets || []).length < 2;
+  const whyId = useId();
   const set = (/** @type {Partial<StreamPreset>} */ patch) => setDraft((d) => ({ ...d, ...patch }));
   const goal = streamer?.settings?.widgets?.goal;
   const choice = (/** @type {string | boolean | null | undefined} */ v) => (v == null ? '' : String(v));
@@ -39,9 +42,21 @@ export function SetupDialog({ t, draft, setDraft, busy, streamer, settings, onCl
       footer={
         <>
           {saved && (
-            <Button variant="ghost" disabled={busy || settings.streamPresets.length < 2} onClick={onDelete}>
-              {t('stream.delete')}
-            </Button>
+            <>
+              <Button
+                variant="ghost"
+                disabled={busy || onlyOne}
+                aria-describedby={onlyOne ? whyId : undefined}
+                onClick={onDelete}
+              >
+                {t('stream.delete')}
+              </Button>
+              {onlyOne && (
+                <span id={whyId} className="muted small">
+                  {t('stream.why.onlySetup')}
+                </span>
+              )}
+            </>
           )}
           <Button type="submit" variant="yellow" disabled={busy || !draft.name.trim() || badGoal}>
             <BusyText busy={busy} idle={t('stream.save')} />

@@ -8,8 +8,6 @@ import { api, streams } from '../app/bridge.js';
 import { useCommand } from '../app/commands.js';
 import { streamRecord } from '../app/reads.js';
 import { clock } from '../shared/clock.js';
-import { apiErrorText } from '../shared/api-error.js';
-import { keyedText } from '../app/keyed-text.js';
 import { useLatest } from '../shared/hooks.js';
 import { RunningPanel } from './RunningPanel.jsx';
 import { NextPanel } from './NextPanel.jsx';
@@ -18,6 +16,8 @@ import { RecapBlock, RecapDrawer } from './RecapDrawer.jsx';
 import { StreamHistory } from './StreamHistory.jsx';
 import { menuApplied, mergeMenu, saleEntries } from './stream-records.js';
 import { Button } from '../design/Button.jsx';
+import { failureDetail, failureLine } from '../app/service-failures.js';
+import { leftOffBy, selectedSetup } from '../app/stream-setups.js';
 
 /** @typedef {import('../i18n/translate.js').Translator} Translator */
 /** @typedef {import('../app/records.js').Settings} Settings */
@@ -30,17 +30,18 @@ import { Button } from '../design/Button.jsx';
 
 export const STREAM_POLL_MS = 30000;
 
-// The tip service's failures as the windows show them: the service's own sentence, or the
-// back end's keyed line for its status, translated.
+// The tip service's failures as the toasts show them: the app's own line (the service's own
+// sentence is no line of the interface language).
 /** @param {Translator} t @param {unknown} failure */
-const errorText = (t, failure) => keyedText(t, apiErrorText(failure));
+const errorText = (t, failure) => failureLine(t, failure).text;
 const newId = () => globalThis.crypto.randomUUID();
 
 class StepError extends Error {
-  /** @param {string} step the translation key of the step's name @param {unknown} cause */
+  /** @param {string | string[]} step the translation keys of the step's names @param {unknown} cause */
   constructor(step, cause) {
-    super(apiErrorText(cause));
-    this.step = step;
+    super(String(step));
+    this.cause = cause;
+    this.steps = Array.isArray(step) ? step : [step];
   }
 }
 
@@ -53,19 +54,16 @@ const savedOrStop = (saved) => {
   return saved;
 };
 
-/** @param {Settings | null} settings @returns {StreamPreset | null} */
-export function selectedSetup(settings) {
-  const list = settings?.streamPresets || [];
-  return list.find((p) => p.id === settings?.streamPresetSelected) || list[0] || null;
-}
-
 /** @param {AppActions['notify']} notify @param {Translator} t @returns {[boolean, Exclusive]} */
 function useExclusive(notify, t) {
   const { busy, run } = useBusyAction({
     onError: (failure) => {
       if (failure instanceof ShownError) return;
       if (failure instanceof StepError)
-        notify(t('stream.failed', { step: t(failure.step), msg: keyedText(t, failure.message) }), 'error');
+        notify(
+          t('stream.failed', { step: failure.steps.map((k) => t(k)).join(', '), msg: errorText(t, failure.cause) }),
+          'error',
+        );
       else notify(t('common.error', { msg: errorText(t, failure) }), 'error');
     },
   });
@@ -87,6 +85,7 @@ export function StreamControl() {
   const [dialog, setDialog] = useState(/** @type {StreamPreset | null} */ (null));
   const [drawer, setDrawer] = useState(/** @type {StreamRecord | null} */ (null));
   const [dismissed, setDismissed] = useState(/** @type {string | null} */ (null));
+  const [saleCheck, setSaleCheck] = useState(/** @type {import('./NextPanel.jsx').SaleCheck | null} */ (null));
   const defaultTried = useRef(false);
   const streamerRef = useLatest(streamer);
 
@@ -110,7 +109,11 @@ export function StreamControl() {
   const currentAnswer = useCommand(currentRead, { enabled: Boolean(sessionId) });
   /** @type {StreamRecord | null} */
   const current = currentAnswer.data ?? null;
-  const totalsError = currentAnswer.error == null ? '' : errorText(t, currentAnswer.error);
+  // The record is read again every 30 s: the line says so, the service's words are its detail.
+  const totalsError =
+    currentAnswer.error == null
+      ? null
+      : { text: t('stream.figuresFailed'), detail: failureDetail(t, currentAnswer.error) };
   const reloadCurrent = currentAnswer.reload;
 
   useEffect(() => {
@@ -143,7 +146,7 @@ export function StreamControl() {
       streamerRef.current = next;
       setStreamer(next);
     };
-    const step = async (/** @type {string} */ name, /** @type {() => Promise<unknown>} */ work) => {
+    const step = async (/** @type {string | string[]} */ name, /** @type {() => Promise<unknown>} */ work) => {
       try {
         await work();
       } catch (failure) {
@@ -160,24 +163,30 @@ export function StreamControl() {
       const answer = menuApplied(await api.streamerPatchMenu(ops, null));
       take(mergeMenu(record, answer));
     });
+    // The goal, the moderation and the messages in one profile update: one request, one answer.
     const { goal: presetGoal } = preset;
+    /** @type {Record<string, unknown>} */
+    const profile = {};
+    const steps = [];
     if (presetGoal) {
-      await step('stream.goal', async () => {
-        const goal = { title: presetGoal.title, target: presetGoal.amount, since: Math.floor(clock.now() / 1000) };
-        take(await api.streamerSaveProfile({ settings: { widgets: { goal } } }));
-        await api.liveWidgetsRefresh();
-      });
+      profile.widgets = {
+        goal: { title: presetGoal.title, target: presetGoal.amount, since: Math.floor(clock.now() / 1000) },
+      };
+      steps.push('stream.goal');
     }
     if (preset.moderation != null) {
-      await step('stream.moderation', async () =>
-        take(await api.streamerSaveProfile({ settings: { moderationLevel: preset.moderation } })),
-      );
+      profile.moderationLevel = preset.moderation;
+      steps.push('stream.moderation');
     }
     if (preset.approveMessages != null) {
-      await step('stream.messages', async () =>
-        take(await api.streamerSaveProfile({ settings: { messages: preset.approveMessages ? 'hold' : 'auto' } })),
-      );
+      profile.messages = preset.approveMessages ? 'hold' : 'auto';
+      steps.push('stream.messages');
     }
+    if (steps.length)
+      await step(steps, async () => {
+        take(await api.streamerSaveProfile({ settings: profile }));
+        if (presetGoal) await api.liveWidgetsRefresh();
+      });
   };
 
   // The first setup is made from what the streamer has now.
@@ -262,14 +271,25 @@ export function StreamControl() {
             })
           }
           onTitle={(title) => selected && guard(() => saveSetup({ ...selected, title }, false))}
-          onStart={(title) =>
-            selected &&
+          saleCheck={saleCheck && saleCheck.setupId === selected?.id ? saleCheck : null}
+          onStart={(title, answer) => {
+            if (!selected) return;
+            // Entries on sale that the setup would take off the menu are named first; the
+            // streamer takes them off or adds them to the setup, then goes live.
+            const off = leftOffBy(selected, saleEntries(streamerRef.current));
+            if (off.length && !answer) {
+              setSaleCheck({ setupId: selected.id, names: off.map((e) => e.name), ids: off.map((e) => e.id) });
+              return;
+            }
+            setSaleCheck(null);
+            const items =
+              answer === 'add' && selected.items ? [...selected.items, ...off.map((e) => e.id)] : selected.items;
             exclusive(async () => {
-              await saveSetup({ ...selected, title: title.trim() }, true);
+              await saveSetup({ ...selected, items, title: title.trim() }, true);
               notify(t('stream.applied'), 'ok');
               await api.liveSetSession(true);
-            })
-          }
+            });
+          }}
           onNewSetup={() =>
             setDialog({
               id: newId(),

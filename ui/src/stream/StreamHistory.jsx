@@ -3,8 +3,8 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { useCommand } from '../app/commands.js';
 import { streamPage } from '../app/reads.js';
 import { formatMoney } from '../shared/money.js';
-import { apiErrorText } from '../shared/api-error.js';
-import { keyedText } from '../app/keyed-text.js';
+import { FailureLine } from '../design/FailureLine.jsx';
+import { failureDetail } from '../app/service-failures.js';
 import { durationText } from './stream-rules.js';
 import { Button } from '../design/Button.jsx';
 import { BusyText } from '../design/KeptWords.jsx';
@@ -61,12 +61,16 @@ function HistoryPage({ t, locale, before, round, first, onMore, onOpen }) {
   return (
     <>
       {page.error != null && (
-        <div className="form-error" role="alert">
-          <span>{keyedText(t, apiErrorText(page.error))}</span>
+        <FailureLine
+          className="form-error"
+          role="alert"
+          text={t('stream.historyFailed')}
+          detail={failureDetail(t, page.error)}
+        >
           <Button size="sm" onClick={page.reload}>
             {t('stream.retry')}
           </Button>
-        </div>
+        </FailureLine>
       )}
       {first && rows.length === 0 && <p className="muted">{page.loading ? t('stream.loading') : t('stream.empty')}</p>}
       {!first && page.loading && !page.data && (

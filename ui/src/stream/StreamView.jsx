@@ -184,6 +184,15 @@ function ConnectionPanel() {
           </div>
         </div>
       ))}
+      {(check?.staleNames || []).map((s) => (
+        <div key={`${s.itemId}:${s.kind}:${s.name}`} className="alert-row check-problem">
+          <Icon name="warning" />
+          <div>
+            <strong>{t('connections.check.stale', { item: s.itemName, name: s.name })}</strong>
+            <small className="muted">{t('connections.check.staleFix')}</small>
+          </div>
+        </div>
+      ))}
       {check && words.length === 0 && !suspended && clients > 0 && (
         <p className="status-row" role="status">
           <Icon name="check" /> {t('connections.check.ok')}

@@ -1,9 +1,11 @@
 // Pure rules of the stream view: running time, stream-check problems, keep-clear presets,
 // log grouping and the amounts of tip sources.
-import { toMajorUnits } from '../shared/money.js';
+import { formatMoney, toMinorUnits } from '../shared/money.js';
+import { formatNumber } from '../i18n/numbers.js';
 
 /** @typedef {import('../app/records.js').PlayLogEntry} PlayLogEntry */
-/** @typedef {{ sources: unknown[], inProgram: boolean, audioToObs: boolean, muted: boolean, shutdownWhenHidden: boolean }} ObsOverlayCheck */
+/** @typedef {{ itemId: string, itemName: string, kind: 'scene' | 'source' | 'filter', name: string }} ObsStaleName */
+/** @typedef {{ sources: unknown[], inProgram: boolean, audioToObs: boolean, muted: boolean, shutdownWhenHidden: boolean, staleNames?: ObsStaleName[] }} ObsOverlayCheck */
 /** @typedef {{ key: string, x: number, y: number, w: number, h: number }} ZonePreset */
 /** @typedef {{ entry: PlayLogEntry, count: number }} ActivityGroup */
 /**
@@ -75,7 +77,7 @@ export const GROUP_WINDOW_MS = 10000;
 
 /** @param {readonly PlayLogEntry[] | null | undefined} activity @param {string} filter 'played', 'problems' or anything else for all */
 export function filterActivity(activity, filter) {
-  const sorted = [...(activity || [])].sort((a, b) => b.at - a.at);
+  const sorted = withoutEndedWaits([...(activity || [])].sort((a, b) => b.at - a.at));
   if (filter === 'played') return sorted.filter((e) => e.outcome === 'played' || e.outcome === 'queued');
   if (filter === 'problems') return sorted.filter((e) => ProblemOutcomes.has(e.outcome));
   return sorted;
@@ -109,11 +111,39 @@ export function groupActivity(entries) {
   return groups;
 }
 
-// Service tips carry minor units; tips of other services already carry the amount as paid.
-/** @param {PlaySourceShown | null | undefined} source */
-export function sourceAmountText(source) {
+// Written with the language's money format: the tip service's tips carry minor units, tips of
+// other services the amount as paid; an amount without a currency (bits) is a plain number.
+/** @param {PlaySourceShown | null | undefined} source @param {string | undefined} locale */
+export function sourceAmountText(source, locale) {
   if (source?.amount == null) return '';
-  const n = source.type === 'trune' ? toMajorUnits(source.amount, source.currency) : Number(source.amount);
-  const rounded = Math.round(n * 100) / 100;
-  return `${String(rounded)} ${source.currency ?? ''}`.trim();
+  const code = source.currency ?? '';
+  const paid = Number(source.amount);
+  if (!code) return formatNumber(paid, locale);
+  return formatMoney(source.type === 'trune' ? paid : toMinorUnits(paid, code), code, locale);
+}
+
+// The detail of a play that waits for an overlay page: its caller plays it once one connects.
+export const WAITING_DETAIL = 'err.play.waitingOverlay';
+
+/** @param {PlayLogEntry} e */
+export const isWaiting = (e) => e.outcome === 'offline' && e.detail === WAITING_DETAIL;
+
+// A tip's wait is over once a later entry tells how it went: its waiting rows leave the log, so
+// the retries every few seconds neither pile up nor outlive the outcome.
+/** @param {readonly PlayLogEntry[]} entries newest first @returns {PlayLogEntry[]} */
+export function withoutEndedWaits(entries) {
+  /** @type {Set<number>} */
+  const told = new Set();
+  /** @type {PlayLogEntry[]} */
+  const out = [];
+  for (const e of entries) {
+    const seq = isTruneSource(e.source) ? e.source.seq : null;
+    if (isWaiting(e)) {
+      if (seq === null || !told.has(seq)) out.push(e);
+    } else {
+      if (seq !== null) told.add(seq);
+      out.push(e);
+    }
+  }
+  return out;
 }

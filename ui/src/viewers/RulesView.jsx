@@ -13,7 +13,8 @@ import { SegmentedControl, Toggle } from '../design/FormControls.jsx';
 import { CommitTextField, IntegerField, SettingRow, SettingSection, sectionTitle } from '../design/SettingFields.jsx';
 import { ExemptRoleChoices } from '../shared/stream-apps.js';
 import { toApiError } from '../shared/api-error.js';
-import { formatAmount, readAmount, toMinorUnits } from '../shared/money.js';
+import { MoneyInput } from '../design/MoneyInput.jsx';
+import { useResetOn } from '../shared/hooks.js';
 import {
   MAX_EMAIL,
   MAX_MODERATORS,
@@ -81,9 +82,9 @@ function TipRulesBlock({ streamer, currency }) {
   const { patchSettings, setStreamer, guard, notify } = useActions();
   const rules = streamer.settings || {};
   const locale = settings?.language;
-  // Shown and read as the interface language writes amounts.
-  const minShown = () => formatAmount(Number(rules.minAmount ?? 0), currency, locale);
-  const [minText, setMinText] = useState(minShown);
+  // What is typed, in minor units (NaN while empty or no amount); the saved amount once left so.
+  const [minTyped, setMinTyped] = useState(() => Number(rules.minAmount ?? 0));
+  useResetOn(rules.minAmount, () => setMinTyped(Number(rules.minAmount ?? 0)));
   const [stopText, setStopText] = useState(() => (rules.stopWords || []).join('\n'));
   const [allowText, setAllowText] = useState(() => (rules.allowWords || []).join('\n'));
   const voiceList = useCommand(reads.voices).data;
@@ -99,11 +100,9 @@ function TipRulesBlock({ streamer, currency }) {
   };
 
   const commitMin = () => {
-    const n = readAmount(minText, locale);
-    if (n !== null && Number.isFinite(n) && n > 0) {
-      const minor = toMinorUnits(n, currency);
-      if (minor !== rules.minAmount) saveTipRules({ minAmount: minor });
-    } else setMinText(minShown());
+    if (Number.isFinite(minTyped) && minTyped > 0) {
+      if (minTyped !== rules.minAmount) saveTipRules({ minAmount: minTyped });
+    } else setMinTyped(Number(rules.minAmount ?? 0));
   };
   /** @param {'stopWords' | 'allowWords'} key @param {string} text @param {boolean} commas */
   const commitWords = (key, text, commas) => {
@@ -122,16 +121,16 @@ function TipRulesBlock({ streamer, currency }) {
         htmlFor="rules-min"
       >
         <div className="row">
-          <input
+          <MoneyInput
             id="rules-min"
             className="input set-num"
-            inputMode="decimal"
-            autoComplete="off"
             disabled={!currency}
-            value={minText}
-            onChange={(e) => setMinText(e.target.value)}
+            label={t('tips.minTip')}
+            value={minTyped}
+            currency={currency}
+            locale={locale}
+            onChange={(minor) => setMinTyped(minor)}
             onBlur={commitMin}
-            onKeyDown={(e) => e.key === 'Enter' && e.currentTarget.blur()}
           />
           <span className="mono">{currency}</span>
         </div>

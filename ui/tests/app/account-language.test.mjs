@@ -2,7 +2,7 @@
 // interface language by the main window alone, once per change, however many windows are open.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchApp, skipApp, until } from '../lib/app.mjs';
+import { launchApp, openSettings, skipApp, until } from '../lib/app.mjs';
 import { startFakeTips } from '../../../tests/web/lib/fake-tips.mjs';
 
 test('a language change reaches the account once with the settings window open', { skip: skipApp }, async (t) => {
@@ -20,11 +20,8 @@ test('a language change reaches the account once with the settings window open',
   const reads = () => tips.requests.filter((r) => r === 'GET /api/streamer').length;
   await until('the account read', () => reads() > 0);
 
-  const [main] = await app.windows();
   const before = reads();
-  await app.invoke('open_settings', { tab: 'general' });
-  const win = await until('the settings window', async () => (await app.windows()).find((h) => h !== main));
-  await app.switchTo(win);
+  await openSettings(app, 'general');
   await until('the settings window read the account', () => reads() > before);
 
   for (const language of ['fr', 'de']) {

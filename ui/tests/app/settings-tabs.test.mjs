@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { launchApp, skipApp, until } from '../lib/app.mjs';
+import { launchApp, openSettings, skipApp, until } from '../lib/app.mjs';
 
 // The settings window opens at 720 x 620 and can shrink to 560 x 460 (the desktop host sets both).
 const SIZES = [
@@ -32,10 +32,7 @@ test('the settings tabs stand in one row in every language at both sizes', { ski
   const app = await launchApp({ settings: { language: 'en' } });
   t.after(() => app.close());
   await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
-  const [main] = await app.windows();
-  await app.invoke('open_settings', { tab: 'playback' });
-  const win = await until('the settings window', async () => (await app.windows()).find((h) => h !== main));
-  await app.switchTo(win);
+  await openSettings(app, 'playback');
   await until('the tab list', () => app.exec('return !!document.querySelector("[role=tablist]")'));
 
   // The arrows move the selection and the focus, wrapping at the ends.

@@ -2,7 +2,7 @@
 // daemon, and a change saved in the settings window reaches the main window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchApp, skipApp, until } from '../lib/app.mjs';
+import { launchApp, openSettings, skipApp, until } from '../lib/app.mjs';
 import { havePulse, startPulse } from '../lib/pulse.mjs';
 
 const streamOptions = (app) =>
@@ -45,10 +45,7 @@ test(
     const app = await launchApp({ settings: { safeMode: false } });
     t.after(() => app.close());
     await until('the shell', () => app.exec('return !!document.querySelector(".shell .nav-btn")'));
-    const [main] = await app.windows();
-    await app.invoke('open_settings', { tab: 'playback' });
-    const settingsWin = await until('the settings window', async () => (await app.windows()).find((h) => h !== main));
-    await app.switchTo(settingsWin);
+    const { main } = await openSettings(app, 'playback');
     await until('the Playback tab', () =>
       app.exec('return document.querySelector(".setwin-tab.is-on")?.textContent === "Playback & Safety"'),
     );

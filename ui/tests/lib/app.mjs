@@ -396,3 +396,12 @@ export async function openEditor(app, card) {
   );
   await until('the editor', () => app.find('.modal .editor'));
 }
+
+// The settings window opened at a tab and made the current one; returns both window handles.
+export async function openSettings(app, tab) {
+  const [main] = await app.windows();
+  await app.invoke('open_settings', { tab });
+  const win = await until('the settings window', async () => (await app.windows()).find((h) => h !== main));
+  await app.switchTo(win);
+  return { main, win };
+}

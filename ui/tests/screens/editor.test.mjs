@@ -139,6 +139,31 @@ describe('card editor', { skip: skipScreens }, () => {
     assert.equal((await app.calls('obs_targets')).length, 1);
   });
 
+  test('a name OBS no longer lists stays chosen and is marked "Not in OBS now"', async (t) => {
+    const state = baseState({
+      items: [full('a', 'Horn', { obsActions: [{ type: 'switchScene', scene: 'BRB', revert: true }] })],
+    });
+    state.settings.streamApp = 'obs';
+    state.answers = {
+      obs_targets: {
+        scenes: [
+          { name: 'Be right back', sources: [] },
+          { name: 'Game', sources: [] },
+        ],
+      },
+    };
+    const app = await openApp(env.browser, env.server.url, { state });
+    t.after(app.close);
+    const dialog = await openEditor(app, 'Horn');
+    await dialog.getByRole('button', { name: 'Advanced' }).click();
+    const scene = dialog.getByRole('combobox', { name: 'Scene' });
+    await dialog.getByText('Not in OBS now').waitFor();
+    assert.equal(await scene.inputValue(), 'BRB');
+    assert.equal(await scene.getAttribute('aria-invalid'), 'true');
+    await scene.selectOption('Be right back');
+    assert.equal(await dialog.getByText('Not in OBS now').count(), 0);
+  });
+
   test('without OBS the names are typed: the reason stands as its own sentence, each field named', async (t) => {
     const state = baseState({ items: [full('a', 'Horn', { obsActions: [{ type: 'switchScene', scene: 'BRB' }] })] });
     state.settings.streamApp = 'obs';
@@ -251,7 +276,9 @@ describe('card editor', { skip: skipScreens }, () => {
     const end = dialog.getByRole('textbox', { name: 'End (s)' });
     await end.fill('1.04');
     await end.fill('1.06');
-    assert.equal(await end.inputValue(), '1.1', 'a shown value that changes rewrites the text');
+    assert.equal(await end.inputValue(), '1.06', 'what is typed stays while the field has the focus');
+    await end.press('Tab');
+    assert.equal(await end.inputValue(), '1.1', 'the shown tenth once the field is left');
     await dialog.getByRole('textbox', { name: 'Start (s)' }).fill('1.1');
     await dialog.getByText('End must be after start').waitFor();
     await dialog.getByRole('textbox', { name: 'Start (s)' }).fill('');

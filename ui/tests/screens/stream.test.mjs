@@ -41,6 +41,35 @@ describe('stream view', { skip: skipScreens }, () => {
     assert.equal((await app.calls('test_overlay')).length, 1);
   });
 
+  test('the stream check names a card whose OBS scene is gone from OBS, beside what it finds fine', async (t) => {
+    const state = baseState();
+    state.settings.streamApp = 'obs';
+    state.status.overlayClients = 1;
+    state.status.obs = { state: 'connected', detail: 'OBS 29.0.2' };
+    state.answers = {
+      obs_check_overlay: {
+        sources: ['Quibbet'],
+        inProgram: true,
+        audioToObs: true,
+        muted: false,
+        shutdownWhenHidden: false,
+        problems: [],
+        staleNames: [{ itemId: 'a', itemName: 'Horn', kind: 'scene', name: 'BRB' }],
+      },
+    };
+    const app = await openStream(state);
+    t.after(app.close);
+    const row = app.page.locator('.check-problem');
+    await row.waitFor();
+    assert.equal(
+      (await row.innerText()).replace(/\s+/g, ' ').trim(),
+      '“Horn” uses “BRB”, which isn’t in OBS now It was renamed or removed in OBS. Open the card and choose it again.',
+    );
+    // The overlay itself is fine: memes reach the stream, and "Fix in OBS" is not offered for a card.
+    await app.page.getByText('Memes reach the stream').waitFor();
+    assert.equal(await app.page.getByRole('button', { name: 'Fix in OBS' }).count(), 0);
+  });
+
   test('the keep-clear presets follow the canvas; a label cleared to spaces keeps its old one', async (t) => {
     const state = baseState();
     state.settings.stage = { canvas: 'portrait', avoid: [], safeMargin: 0.05 };
@@ -227,7 +256,7 @@ describe('stream view', { skip: skipScreens }, () => {
     assert.equal(await page.locator('.activity__count').textContent(), '6 events');
     // A card that is gone has a dot for its emoji.
     assert.equal(await rows.nth(1).getByText('•', { exact: true }).count(), 1);
-    assert.match(await rows.nth(1).locator('.activity-row__source').textContent(), /Ann 12\.34 EUR/);
+    assert.match(await rows.nth(1).locator('.activity-row__source').textContent(), /Ann €12\.34/);
     assert.equal(await rows.nth(1).getByRole('button').count(), 0);
     await page.screenshot({ path: join(artefactDir(), 'stream-view.png'), fullPage: true });
     await page.getByRole('group', { name: 'Filter' }).getByRole('button', { name: 'Problems' }).click();

@@ -10,7 +10,7 @@ import { Field, Toggle } from '../../design/FormControls.jsx';
 import { VoicePicker } from '../../app/VoicePicker.jsx';
 import { cardThumbSource, makeThumbnail } from '../../app/thumbs.js';
 import { TriggersTable } from '../TriggersTable.jsx';
-import { adoptMenuAnswer } from '../../app/menu-patcher.js';
+import { adoptMenuAnswer, useSetupFollowsSale } from '../../app/menu-patcher.js';
 import { defaultPrices, formatMoney, halfMinimumTip, minimumTip } from '../../shared/money.js';
 import { MoneyInput, amountExample } from '../../design/MoneyInput.jsx';
 import { menuHasRoom, menuUpsertOp, MENU_MEME_LIMIT } from '../../shared/menu-ops.js';
@@ -284,13 +284,18 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
   // The batcher lives as long as its account and currency: made and closed by the effect below.
   const [m, setBatcher] = useState(/** @type {Batcher | null} */ (null));
   const streamerRef = useLatest(streamer);
+  const followSale = useLatest(useSetupFollowsSale());
 
   useEffect(() => {
     /** @type {Batcher} */
     const m = new MenuBatcher({
       key: draftKey(account, currency),
       streamer: streamerRef.current,
-      send: (ops, settings) => api.streamerPatchMenu(ops, settings),
+      send: async (ops, settings) => {
+        const answer = await api.streamerPatchMenu(ops, settings);
+        followSale.current(ops.filter((op) => !('id' in op && answer?.skipped?.includes(op.id))));
+        return answer;
+      },
       adopt: (answer) => {
         const next = adoptMenuAnswer(streamerRef.current, answer);
         if (next) {

@@ -11,11 +11,12 @@ import { Icon } from '../../design/Icon.jsx';
 import { Field } from '../../design/FormControls.jsx';
 import { BusyText } from '../../design/KeptWords.jsx';
 import { SlugPattern, tipPageUrl, useTranslate } from '../../i18n/index.js';
-import { formatAmount, formatMoney, readAmount, toMinorUnits } from '../../shared/money.js';
+import { formatMoney } from '../../shared/money.js';
+import { MoneyInput } from '../../design/MoneyInput.jsx';
 import { apiErrorText, toApiError } from '../../shared/api-error.js';
 import { clock } from '../../shared/clock.js';
 import { useResetOn } from '../../shared/hooks.js';
-import { keyedText } from '../../app/keyed-text.js';
+import { notifyFailure } from '../../app/service-failures.js';
 
 /** @typedef {import('../../app/records.js').StreamerRecord} StreamerRecord */
 /** @typedef {{ streamer: StreamerRecord, currency: string }} PanelProps */
@@ -53,7 +54,7 @@ export function TipPageProfile({ streamer, currency }) {
       const e = toApiError(failure);
       const key = SLUG_ERRORS[e.code];
       if (key) setSlugError(t(key));
-      else notify(t('common.error', { msg: keyedText(t, e.message || e.code) }), 'error');
+      else notifyFailure(notify, t, failure);
     },
   });
   const copy = useCopy();
@@ -152,14 +153,10 @@ export function TipWidgetsPanel({ streamer, currency }) {
   const goal = streamer?.settings?.widgets?.goal || null;
   const [title, setTitle] = useState(goal?.title ?? '');
   const locale = settings?.language;
-  // Shown and read as the interface language writes amounts.
-  const targetShown = () => (goal ? formatAmount(goal.target, currency, locale) : '');
-  const [target, setTarget] = useState(targetShown);
+  // What is typed, in minor units: NaN while empty or no amount (`unreadable` tells which).
+  const [target, setTarget] = useState(() => ({ minor: goal ? goal.target : NaN, unreadable: false }));
   const { busy: saving, run } = useBusyAction({
-    onError: (failure) => {
-      const e = toApiError(failure);
-      notify(t('common.error', { msg: keyedText(t, e.message || e.code) }), 'error');
-    },
+    onError: (failure) => notifyFailure(notify, t, failure),
   });
   // The addresses follow the overlay server, which the settings can move.
   const widgetUrls = useCommand(reads.widgetUrls);
@@ -168,11 +165,10 @@ export function TipWidgetsPanel({ streamer, currency }) {
   // Follows the goal's fields, so an unrelated update of the account does not reset what is typed.
   useResetOn(JSON.stringify([currency, goal?.title, goal?.target, goal?.since]), () => {
     setTitle(goal?.title ?? '');
-    setTarget(targetShown());
+    setTarget({ minor: goal ? goal.target : NaN, unreadable: false });
   });
 
-  const typed = readAmount(target, locale);
-  const minor = typed === null ? 0 : Number.isFinite(typed) ? toMinorUnits(typed, currency) : NaN;
+  const minor = target.unreadable ? NaN : Number.isNaN(target.minor) ? 0 : target.minor;
   const valid = goalValid(title, minor, currency);
   const unchanged = title.trim() === (goal?.title ?? '') && minor === (goal?.target ?? 0);
 
@@ -211,13 +207,13 @@ export function TipWidgetsPanel({ streamer, currency }) {
         />
       </Field>
       <Field label={t('tips.widgets.target', { currency })} hint={currency ? undefined : t('tips.connectPricing')}>
-        <input
-          className="input"
-          inputMode="decimal"
-          autoComplete="off"
+        <MoneyInput
+          label={t('tips.widgets.target', { currency })}
           disabled={saving || !currency}
-          value={target}
-          onChange={(e) => setTarget(e.target.value)}
+          value={target.minor}
+          currency={currency}
+          locale={locale}
+          onChange={(typed, unreadable) => setTarget({ minor: typed, unreadable })}
         />
       </Field>
       <div className="row">

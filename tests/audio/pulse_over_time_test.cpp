@@ -1,0 +1,117 @@
+// The audio thread and the PulseAudio layer against a private sound server that changes while
+// they run: a sink that sleeps when idle, a 24-bit sink, a server that freezes. Each case has
+// its own server (a frozen one is no use to the next) and a decoy default sink that must stay
+// silent: a play that fell back to the default would be heard there.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <future>
+#include <optional>
+
+#include "audio/audio_thread.hpp"
+#include "audio/helpers.hpp"
+#include "testing/eventually.hpp"
+#include "testing/pulse.hpp"
+#include "testing/temp.hpp"
+#include "testing/time_scale.hpp"
+
+namespace qb::audio {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr double kRate = 48000;
+
+class PulseOverTime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::PulseServer::available())
+      FAIL() << testing::PulseServer::kind() << " is not installed (scripts/setup installs it)";
+    ASSERT_TRUE(pulse.ok()) << pulse.error();
+    decoy.emplace(pulse);
+    ASSERT_TRUE(decoy->ok());
+    test::write_tone(dir / "long.wav", 660, 1500, 0.4);
+  }
+  void TearDown() override {
+    if (decoy) {
+      EXPECT_EQ(decoy->heard_ms(), 0) << "the default device played";
+    }
+  }
+  // Plays a 1.5 s tone on `device` and records `sink` from just after the play starts; the
+  // loudest 660 Hz level heard.
+  double play_and_hear(AudioSender& tx, const std::string& device, const std::string& sink) {
+    PlayRequest r;
+    r.path = dir / "long.wav";
+    r.device = device;
+    r.on_end = ends.make("long");
+    auto played = play_on_audio_thread(tx, std::move(r));
+    EXPECT_TRUE(played) << played.error().display();
+    if (!played) return 0;
+    auto rec = pulse.record(sink);
+    EXPECT_NE(ends.next(testing::scaled(20s)), "");
+    return testing::tone_peak(rec->stop(), kRate, 660);
+  }
+
+  testing::PulseServer pulse;
+  testing::TempDir dir{"qb-pulse-time"};
+  std::optional<testing::DecoySink> decoy;
+  test::Ends ends;
+};
+
+// Opened ahead and then left quiet, the stream lets its sink sleep (PulseAudio's
+// module-suspend-on-idle, WirePlumber's suspend-node); the next play wakes it and is heard.
+TEST_F(PulseOverTime, AnIdleSinkSuspendsAndTheNextPlayIsHeard) {
+  ASSERT_TRUE(pulse.load_null_sink("chosen_out", "Chosen_Out"));
+  if (!testing::PulseServer::on_pipewire()) {
+    ASSERT_TRUE(pulse.pactl("load-module module-suspend-on-idle timeout=1"));
+  }
+  AudioThreadOptions opt{make_pulse_layer(), 50ms, 2000ms};
+  opt.idle_after = 300ms;
+  auto tx = spawn_audio_thread(opt);
+  send_prepare(tx, {"Chosen_Out"});
+  ASSERT_TRUE(testing::eventually([&] { return pulse.sink_state("chosen_out") == "SUSPENDED"; }, testing::scaled(60s)))
+      << "the sink stayed " << pulse.sink_state("chosen_out");
+  EXPECT_GT(play_and_hear(tx, "Chosen_Out", "chosen_out"), 0.1);
+}
+
+// A sink of a format the mixer does not write is played in floats, which the server converts.
+TEST_F(PulseOverTime, A24BitSinkPlays) {
+  ASSERT_TRUE(pulse.load_null_sink("deep_out", "Deep_Out", 2, 48000, "s24le"));
+  // pipewire-pulse shows every null sink in floats, whatever it was loaded with: there the case
+  // only shows the play heard, PulseAudio shows the sink's own 24 bits.
+  auto listed = pulse.pactl("list sinks short");
+  ASSERT_TRUE(listed);
+  if (!testing::PulseServer::on_pipewire()) {
+    ASSERT_NE(listed->find("s24le"), std::string::npos) << *listed;
+  }
+  auto tx = spawn_audio_thread({make_pulse_layer(), 50ms, 2000ms});
+  EXPECT_GT(play_and_hear(tx, "Deep_Out", "deep_out"), 0.2);
+}
+
+// A frozen server (SIGSTOP) holds a listing up for the answer limit only, and closing the layer
+// (as quitting does) ends a wait at once however long its limit.
+TEST_F(PulseOverTime, AFrozenServerEndsEveryWaitAndClosingEndsItAtOnce) {
+  auto limited = make_pulse_layer(300ms);
+  auto unlimited = make_pulse_layer(std::chrono::hours(1));
+  ASSERT_TRUE(limited->devices());  // both connected before the freeze
+  ASSERT_TRUE(unlimited->devices());
+  ASSERT_EQ(::kill(pulse.pid(), SIGSTOP), 0);
+
+  auto late = std::async(std::launch::async, [&] { return limited->devices(); });
+  ASSERT_EQ(late.wait_for(testing::scaled(20s)), std::future_status::ready) << "waited without a deadline";
+  auto failed = late.get();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "PulseAudio: the sound server did not answer");
+
+  auto held = std::async(std::launch::async, [&] { return unlimited->devices(); });
+  ASSERT_EQ(held.wait_for(100ms), std::future_status::timeout) << "answered while frozen";
+  unlimited->close();
+  ASSERT_EQ(held.wait_for(testing::scaled(20s)), std::future_status::ready) << "closing did not end the wait";
+  EXPECT_FALSE(held.get());
+  EXPECT_FALSE(unlimited->devices()) << "closed for good";
+  ::kill(pulse.pid(), SIGCONT);
+}
+
+}  // namespace
+}  // namespace qb::audio

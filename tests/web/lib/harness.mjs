@@ -1,0 +1,79 @@
+// The real server and engine (the harness binary) over a data folder of the test's own, with
+// one card (Airhorn: beep.wav, pic.svg and a caption); the test writes the media first.
+import fs from 'node:fs';
+import os from 'node:os';
+import net from 'node:net';
+import path from 'node:path';
+import readline from 'node:readline';
+import { spawn } from 'node:child_process';
+import { limit } from './time.mjs';
+
+// CTest names the harness whenever the build has it; by hand, set QUIBBET_OVERLAY_HARNESS.
+export const HARNESS = process.env.QUIBBET_OVERLAY_HARNESS;
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.on('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+export class Harness {
+  constructor() {
+    this.lines = [];
+    this.waiters = [];
+  }
+
+  // `media` maps file names to their bytes.
+  async start(media) {
+    this.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quibbet-e2e-'));
+    fs.mkdirSync(path.join(this.dir, 'media'));
+    for (const [name, bytes] of Object.entries(media)) fs.writeFileSync(path.join(this.dir, 'media', name), bytes);
+    this.port = await freePort();
+    this.proc = spawn(HARNESS, [this.dir, String(this.port)], { stdio: ['pipe', 'pipe', 'inherit'] });
+    this.exited = new Promise((r) => this.proc.on('exit', r));
+    readline.createInterface({ input: this.proc.stdout }).on('line', (line) => {
+      try {
+        this.lines.push(JSON.parse(line));
+      } catch {
+        return;
+      }
+      this.waiters = this.waiters.filter((w) => !w());
+    });
+    const ready = await this.waitFor((l) => l.ready, 'ready');
+    this.item = ready.item;
+    await this.waitFor((l) => l.event === 'status' && l.payload.serverBase, 'the server listening');
+    return this;
+  }
+
+  waitFor(pred, what, ms = 15000) {
+    return new Promise((resolve, reject) => {
+      const check = () => {
+        const hit = this.lines.find(pred);
+        if (hit) {
+          clearTimeout(timer);
+          resolve(hit);
+          return true;
+        }
+        return false;
+      };
+      const timer = setTimeout(() => reject(new Error('timed out waiting for ' + what)), limit(ms));
+      if (!check()) this.waiters.push(check);
+    });
+  }
+
+  events(name) {
+    return this.lines.filter((l) => l.event === name).map((l) => l.payload);
+  }
+
+  async stop() {
+    this.proc.stdin.end();
+    await this.exited;
+    fs.rmSync(this.dir, { recursive: true, force: true });
+  }
+}
+

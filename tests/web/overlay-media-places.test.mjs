@@ -1,0 +1,85 @@
+// The overlay page's own media wait behind nobody: while clients on this machine hold every media
+// place of the server, asking for a long file and reading nothing (a script, a stuck browser
+// source, a deck plug-in), the real page plays a card with a picture larger than a socket takes
+// at once and shows it while every one of them still holds its place.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { launch } from './lib/browser.mjs';
+import { watch } from './lib/overlay.mjs';
+import { wav } from './lib/fixtures.mjs';
+import { HARNESS, Harness } from './lib/harness.mjs';
+import { pollUntil } from './lib/time.mjs';
+
+const skip = !HARNESS && 'QUIBBET_OVERLAY_HARNESS is not set';
+
+// A picture of a few megabytes (the card's visual).
+function largePicture() {
+  const padding = 'x'.repeat(3 << 20);
+  return Buffer.from(
+    `<svg xmlns="http://www.w3.org/2000/svg" width="320" height="180"><!--${padding}-->` +
+      '<rect width="320" height="180" fill="#f3b13c"/></svg>',
+  );
+}
+
+// `count` connections that each ask for `target` and then read nothing more.
+function nonReaders(port, target, count) {
+  const state = { sockets: [], answered: 0, ended: 0 };
+  for (let i = 0; i < count; i++) {
+    const s = net.connect({ port, host: '127.0.0.1' }, () => {
+      s.write(`GET ${target} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`);
+    });
+    s.once('data', () => {
+      state.answered++;
+      s.pause(); // the kernel's buffers fill, then nothing moves
+    });
+    s.on('error', () => {});
+    s.once('close', () => state.ended++);
+    state.sockets.push(s);
+  }
+  return state;
+}
+
+let browser;
+let harness;
+before(async () => {
+  if (skip) return;
+  browser = await launch();
+  harness = await new Harness().start({ 'beep.wav': wav(0.3), 'pic.svg': largePicture() });
+  const long = path.join(harness.dir, 'media', 'long.webm');
+  fs.writeFileSync(long, '');
+  fs.truncateSync(long, 64 << 20); // sparse
+});
+after(async () => {
+  await harness?.stop();
+  await browser?.close();
+});
+
+for (const count of [64, 128]) {
+  test(`the page's picture shows while ${count} clients hold every media place without reading`, { skip }, async (t) => {
+    const origin = `http://127.0.0.1:${harness.port}`;
+    const page = await browser.context.newPage();
+    t.after(() => page.close());
+    await page.goto(`${origin}/overlay`);
+    await harness.waitFor((l) => l.event === 'status' && l.payload.overlayClients >= 1, 'the page connected');
+
+    const readers = nonReaders(harness.port, '/media/long.webm', count);
+    t.after(() => readers.sockets.forEach((s) => s.destroy()));
+    await pollUntil(() => `${readers.answered} of ${count} answered`, () => readers.answered === count);
+
+    const showing = await watch(page, () => {
+      const img = document.querySelector('#layers .slot:not(.pending) img.media');
+      return img && img.complete && img.naturalWidth > 0 && img.src;
+    });
+    const asked = Date.now();
+    const res = await fetch(`${origin}/api/play/airhorn-1`);
+    assert.deepEqual(await res.json(), { outcome: 'played' });
+    const [{ value: shown }] = await showing.seen();
+    const took = Date.now() - asked;
+    assert.match(shown, /\/media\/pic\.svg$/);
+    assert.equal(readers.ended, 0, 'the picture came only once places were given up');
+    console.log(`picture shown ${took} ms after the play, with ${count} non-reading media clients`);
+  });
+}

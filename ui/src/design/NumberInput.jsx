@@ -1,0 +1,112 @@
+// @ts-check
+// The one number field of the windows: it keeps what is typed while it has the focus.
+import { useRef, useState } from 'react';
+import { readAmount } from '../shared/money.js';
+import { numberText } from '../i18n/numbers.js';
+import { useResetOn } from '../shared/hooks.js';
+
+/**
+ * A typed number in the interface language (its decimal sign or ".", its grouping), with an
+ * optional leading minus: null for an empty text, NaN for text that is no number.
+ * @param {string} text @param {string | undefined} locale @returns {number | null}
+ */
+export function readNumber(text, locale) {
+  const s = String(text ?? '').trim();
+  const negative = /^[-\u2212]/.test(s);
+  const n = readAmount(negative ? s.slice(1) : s, locale);
+  if (negative) return n === null ? NaN : -n;
+  return n;
+}
+
+/** @param {number | null} a @param {number | null} b */
+const same = (a, b) => (a === null || b === null ? a === b : Object.is(a, b) || a === b);
+
+/**
+ * A text field, not a number field: WebKit's number field refuses the decimal comma of most
+ * languages and hands over an empty value for it. While it has the focus the text is never
+ * rewritten by the value the field's own typing produced: `normalize` tells which value a typed
+ * number (null when empty) becomes (the owner's fallback and rounding), and a text whose
+ * normalized number is the value stays as typed. Leaving the field writes the value in the
+ * language's format, unless the text already reads as that value or is no number at all (then
+ * it stays as typed, marked invalid, so the streamer sees what to mend) or a number the owner
+ * refused.
+ * @param {{
+ *   value: number | null | undefined, locale: string | undefined,
+ *   normalize?: (typed: number | null) => number | null,
+ *   format?: (value: number | null, locale: string | undefined) => string, formatKey?: string,
+ *   onChange?: (typed: number | null) => void, onLeave?: (typed: number | null | undefined) => boolean | void,
+ *   id?: string, label?: string, className?: string, invalid?: boolean, describedBy?: string,
+ *   placeholder?: string, disabled?: boolean, numeric?: boolean, onFocus?: () => void,
+ * }} props
+ * `onChange` gets each typed number, NaN for text that is no number; `onLeave` the typed number
+ * when the field is left (undefined for text that is no number), and answers false when it
+ * refuses it, which keeps the text as typed. `format` writes the value
+ * (every decimal it has, no grouping, by default); a change of `formatKey` (a currency) writes
+ * it anew.
+ */
+export function NumberInput({
+  value,
+  locale,
+  normalize = (n) => n,
+  format = numberText,
+  formatKey = '',
+  onChange,
+  onLeave,
+  id,
+  label,
+  className = 'input',
+  invalid,
+  describedBy,
+  placeholder,
+  disabled,
+  numeric = false,
+  onFocus,
+}) {
+  const held = value ?? null;
+  const [text, setText] = useState(() => format(held, locale));
+  const focused = useRef(false);
+  // A value from outside replaces the text unless the text already means it (while typing: once
+  // the owner's fallback and rounding are applied), or is no number, which waits to be mended.
+  useResetOn(held, () =>
+    setText((current) => {
+      const typed = readNumber(current, locale);
+      if (Number.isNaN(typed) || same(typed, held) || (focused.current && same(normalize(typed), held))) return current;
+      return format(held, locale);
+    }),
+  );
+  useResetOn(`${locale}\u0000${formatKey}`, () => setText(format(held, locale)));
+  const unreadable = Number.isNaN(readNumber(text, locale));
+  return (
+    <input
+      id={id}
+      className={className}
+      type="text"
+      inputMode={numeric ? 'numeric' : 'decimal'}
+      autoComplete="off"
+      spellCheck={false}
+      aria-label={label}
+      aria-invalid={invalid || unreadable || undefined}
+      aria-describedby={describedBy}
+      placeholder={placeholder}
+      disabled={disabled}
+      value={text}
+      onFocus={() => {
+        focused.current = true;
+        onFocus?.();
+      }}
+      onChange={(e) => {
+        setText(e.target.value);
+        onChange?.(readNumber(e.target.value, locale));
+      }}
+      onBlur={(e) => {
+        focused.current = false;
+        const typed = readNumber(e.currentTarget.value, locale);
+        const refused = onLeave?.(Number.isNaN(typed) ? undefined : typed) === false;
+        // The fallback and the rounding of what was typed show now. Text that is no number, or a
+        // number the owner refused (out of range), stays to be mended.
+        if (!Number.isNaN(typed) && !refused && !same(typed, held)) setText(format(held, locale));
+      }}
+      onKeyDown={(e) => e.key === 'Enter' && e.currentTarget.blur()}
+    />
+  );
+}
