@@ -56,7 +56,7 @@ struct AudioSettings {
   std::optional<std::string> monitor_device;
   float monitor_volume = 0.6f;
   std::vector<DeviceServerName> server_names;  // of the chosen devices, voice chat's included
-  json::Object unknown = {};  // members a newer version wrote, written back as read
+  json::Object unknown = {};                   // members a newer version wrote, written back as read
   bool operator==(const AudioSettings&) const = default;
 };
 
