@@ -107,7 +107,10 @@ describe('tip menu batches', () => {
   // Its prices are in the old currency: a menu in another one must not take them, and the
   // draft waits for its own.
   test('a draft left in one currency is not sent to the menu in another', async () => {
-    const first = open(vi.fn(() => new Promise(() => {})), draftKey('ann@example.com', 'EUR'));
+    const first = open(
+      vi.fn(() => new Promise(() => {})),
+      draftKey('ann@example.com', 'EUR'),
+    );
     first.setRowField('a', 'price', 450, true);
     first.close();
     const send = vi.fn(async () => ({}));
