@@ -1,7 +1,9 @@
 // The tip-service stand-in's guards: the same request past the limit while nothing changes fails
 // the test that made it, the same request after a change is a new one; a request that does not
-// name the app's version is refused, as the service refuses it.
+// name the app's version is refused, as the service refuses it; the streamer record it sends is
+// the one the app's key table reads, field for field.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import test from 'node:test';
 import { WebSocket } from 'ws';
 import { REPEAT_LIMIT, startFakeTips } from './lib/fake-tips.mjs';
@@ -46,4 +48,22 @@ test('a request without the version header is refused, the socket too', async (t
     });
   assert.equal(await socketStatus({ authorization: DEVICE, 'x-quibbet-version': '0.4.1' }), 101);
   assert.equal(await socketStatus({ authorization: DEVICE }), 400);
+});
+
+// Read by the app's own reader (the records tool, through the streamer record's key table) and
+// written again, the stand-in's record comes back as it went: no field the app does not know, none
+// it needs missing, every word one it reads.
+test("the stand-in's streamer record is the one the app's key table reads", async (t) => {
+  const tips = await startFakeTips();
+  t.after(() => tips.stop());
+  tips.setMenu([
+    { id: 'm1', kind: 'meme', name: 'Horn', emoji: '📯', thumb: null, price: 300, enabled: true },
+    { id: 't1', kind: 'text', name: 'Shout', emoji: null, thumb: null, price: 500, style: 'banner', tts: true },
+  ]);
+  const record = tips.streamer();
+  const written = execFileSync(process.env.QUIBBET_RECORDS_TOOL, ['streamer', 'text'], {
+    input: JSON.stringify(record),
+    encoding: 'utf8',
+  });
+  assert.deepEqual(JSON.parse(written), record);
 });

@@ -62,7 +62,8 @@ struct Writer {
     } else {
       const std::string& kind = type.find("kind")->as_string();
       if (kind == "enum") {
-        for (const auto& w : type.find("words")->as_array()) text += (text.empty() ? "" : " | ") + quoted(w.as_string());
+        for (const auto& w : type.find("words")->as_array())
+          text += (text.empty() ? "" : " | ") + quoted(w.as_string());
         alone = type.find("words")->as_array().size() < 2;
       } else if (kind == "array") {
         text = "Array<" + type_text(*type.find("of")) + ">";
