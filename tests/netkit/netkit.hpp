@@ -198,7 +198,10 @@ class ConnectProxy {
   std::unique_ptr<Listener> listener_;
 };
 
-// A port on 127.0.0.1 that was free a moment ago and has nothing listening now.
+// A port on 127.0.0.1 that refuses every connection for the rest of the process: it stays bound
+// (never listening), so no other test or program can take it meanwhile.
 std::uint16_t closed_port();
+// A port on 127.0.0.1 that was free a moment ago, for a peer program (nginx, OBS) to bind itself.
+std::uint16_t unused_port();
 
 }  // namespace qb::netkit

@@ -130,7 +130,7 @@ bool settles(const std::function<bool()>& pred) { return qb::testing::eventually
 // ---------------------------------------------------------------- nginx
 
 RtmpServer::RtmpServer() {
-  port_ = netkit::closed_port();
+  port_ = netkit::unused_port();
   const auto root = dir_.path();
   std::filesystem::create_directories(root / "logs");
   write(root / "nginx.conf",
