@@ -155,8 +155,8 @@ std::optional<Decision> viewer_wait(const EngineState& st, const PlayRequest& re
 }
 
 // Step 7.7: the play mode for a viewer's play.
-Decision viewer_play_mode(Engine& e, EngineState& st, const PlayRequest& req, const Settings& settings,
-                          Decision start, std::vector<Discarded>& discarded) {
+Decision viewer_play_mode(Engine& e, EngineState& st, const PlayRequest& req, const Settings& settings, Decision start,
+                          std::vector<Discarded>& discarded) {
   switch (settings.play_mode) {
     case PlayMode::Interrupt:
       if (!st.current) {
