@@ -114,7 +114,7 @@ TEST_F(ObsLifecycleTest, AStreamStoppedWhileTheServerWasOffEndsTheLiveState) {
   RtmpServer rtmp;
   ASSERT_TRUE(rtmp.ok()) << "nginx with its RTMP module did not start";
   RealObs obs(config_home(), display->display());
-  const auto port = netkit::closed_port();
+  const auto port = netkit::unused_port();
   obs.write_settings({.ws_port = port, .rtmp_port = rtmp.port()});
   ASSERT_TRUE(obs.start()) << obs.log();
   Relay server(port);
@@ -149,7 +149,7 @@ TEST_F(ObsLifecycleTest, AStreamStoppedWhileTheServerWasOffEndsTheLiveState) {
 // status is connected with the version, not "OBS isn't open" or a password error.
 TEST_F(ObsLifecycleTest, APasswordChangedInObsIsFoundAndTheStatusStaysConnected) {
   RealObs obs(config_home(), display->display());
-  const auto port = netkit::closed_port();
+  const auto port = netkit::unused_port();
   obs.write_settings({.ws_port = port, .password = "first-pw"});
   ASSERT_TRUE(obs.start()) << obs.log();
   set_obs("ws://127.0.0.1:" + std::to_string(port), "first-pw");
