@@ -91,7 +91,7 @@ bool process_runs(pid_t pid) {
 // A killed process takes a moment to go: waits (bounded) until it no longer runs.
 bool ends(pid_t pid) {
   return qb::testing::eventually([&] { return !process_runs(pid); }, std::chrono::seconds(5),
-                                  std::chrono::milliseconds(5));
+                                 std::chrono::milliseconds(5));
 }
 
 TEST(RunLimitedScript, TimeOutKillsTheChildAndItsChildren) {
