@@ -1,7 +1,5 @@
 #include "netkit/listener.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "testing/ports.hpp"
 #include "testing/temp.hpp"
 
 namespace qb::netkit {
@@ -105,26 +104,9 @@ Listener::~Listener() {
   for (auto& t : threads) t.join();
 }
 
-std::uint16_t closed_port() {
-  // Bound without SO_REUSEADDR and never listening: a connection is refused, and nobody else's
-  // bind can take the port. Held until the process ends (a few per suite).
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("closed_port: no socket");
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof at;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len) != 0)
-    throw std::runtime_error("closed_port: cannot bind");
-  return ntohs(at.sin_port);
-}
+std::uint16_t closed_port() { return qb::testing::held_port(false); }
 
-std::uint16_t unused_port() {
-  asio::io_context io;
-  tcp::acceptor a(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  return a.local_endpoint().port();
-}
+std::uint16_t unused_port() { return qb::testing::held_port(true); }
 
 namespace {
 void run_openssl(const std::string& args) {
