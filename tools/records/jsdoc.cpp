@@ -1,8 +1,10 @@
 // `records --jsdoc READER [FILE]`: the JSDoc typedefs of the records a reader of the back end's
 // records reads (the windows, the overlay page), written from the shapes of --schema, so the key
 // tables are the only written form of the wire records. The front end's own files re-export them.
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "registry.hpp"
 
