@@ -22,6 +22,7 @@
  * @property {boolean} monitor
  * @property {string | null} monitorDevice
  * @property {number} monitorVolume
+ * @property {Array<DeviceServerName>} serverNames
  */
 
 /**
@@ -36,6 +37,13 @@
  * @property {Array<AudioDevice>} outputs
  * @property {Array<AudioDevice>} inputs
  * @property {Array<string>} missing
+ */
+
+/**
+ * @typedef {object} DeviceServerName
+ * @property {string} name
+ * @property {string} server
+ * @property {boolean} input
  */
 
 /**
