@@ -186,7 +186,7 @@ class FakePlays final : public plays::PlayPort, public FakeRecords {
   std::atomic<bool> paused_{false};
 };
 
-// A free loopback port, held until the server under test binds it (testing/ports.hpp).
+// A free loopback port right now.
 std::uint16_t free_port();
 
 // The server with its fakes; settings are changed through `save`.
