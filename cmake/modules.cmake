@@ -12,8 +12,9 @@ set(QB_MODULE_ORDER
   error files paths log text url ids assets json runtime
   # records, status, peers and the sound devices
   status net item settings opus_webm audio devices voice overlay widget_feed release_policy
-  # the plays the local server asks of the engine
-  plays
+  # the plays the local server asks of the engine, and the server: it stands below the engine, so
+  # it reaches the engine only through the play port, which the engine's play control implements
+  plays server
   # the data store and the shared application state
   store state
   # imports and sound packs, online search and updates: they never call the engine
@@ -21,7 +22,7 @@ set(QB_MODULE_ORDER
   # the playback engine
   engine effects
   # subsystems built on the engine
-  hotkeys server tips tts twitch
+  hotkeys tips tts twitch
   analytics live obs
   feedback
   # the command router and bodies, and the application shell

@@ -127,8 +127,8 @@ class PulseStream final : public Stream {
     return {};
   }
 
-  static void on_state(pa_stream* s, void* self_) {
-    auto* self = static_cast<PulseStream*>(self_);
+  static void on_state(pa_stream* s, void* user) {
+    auto* self = static_cast<PulseStream*>(user);
     pa_threaded_mainloop_signal(self->core_->loop(), 0);
     auto st = pa_stream_get_state(s);
     if ((st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) && self->ready_ && !self->reported_) {
@@ -136,8 +136,8 @@ class PulseStream final : public Stream {
       if (self->on_error_) self->on_error_("stream failed: " + self->core_->error_text());
     }
   }
-  static void on_write(pa_stream* s, std::size_t nbytes, void* self_) {
-    auto* self = static_cast<PulseStream*>(self_);
+  static void on_write(pa_stream* s, std::size_t nbytes, void* user) {
+    auto* self = static_cast<PulseStream*>(user);
     while (nbytes >= self->frame_bytes_) {
       void* data = nullptr;
       std::size_t len = nbytes;
@@ -153,8 +153,8 @@ class PulseStream final : public Stream {
       nbytes -= len;
     }
   }
-  static void on_read(pa_stream* s, std::size_t, void* self_) {
-    auto* self = static_cast<PulseStream*>(self_);
+  static void on_read(pa_stream* s, std::size_t, void* user) {
+    auto* self = static_cast<PulseStream*>(user);
     const void* data = nullptr;
     std::size_t n = 0;
     while (pa_stream_readable_size(s) > 0) {

@@ -23,7 +23,7 @@ Answer streamer_test(const std::shared_ptr<AppState>& state, const std::optional
     // Only the copy that plays gets the test caption; the library keeps the card as it was.
     TextSpec caption = card.text.value_or(TextSpec{});
     if (!card.text) caption.style = "caption";
-    caption.template_text = live::tip_alert_line(kTestTipper, amount) + "\n" + std::string(kTestTipMessage);
+    caption.template_text = live::tip_alert_template(kTestTipper, amount, kTestTipMessage);
     card.text = std::move(caption);
   } else {
     card = effects::play_streamer_test_alert(store.media_dir(), style.value_or("banner"), kTestTipMessage, kTestTipper,

@@ -69,114 +69,148 @@ std::optional<Instant> lookup(const Map& map, const Key& key) {
   return it->second;
 }
 
-// Steps 3 to 7 of the rule chain, under the engine lock.
-Decision decide(Engine& e, EngineState& st, const PlayRequest& req, const Settings& settings, std::size_t receivers,
-                Instant now, std::vector<Discarded>& discarded) {
-  const Item& card = req.card;
+Decision queued() {
+  Decision d;
+  d.kind = Decision::Queued;
+  d.outcome = outcome::kQueued;
+  return d;
+}
+
+// What the rule chain knows of the viewer behind a play.
+struct Viewer {
+  bool chat = false;                // a chat message: the viewer limit applies
+  std::optional<std::string> name;  // none when exempt, at an entrance, or for a tip
+};
+
+Viewer viewer_of(const PlayRequest& req) {
+  Viewer v;
   const auto* twitch = std::get_if<TwitchSource>(&req.source);
-  std::string viewer = twitch ? text::to_lower(twitch->user) : std::string();
+  v.chat = twitch && twitch->kind == "chat";
+  if (twitch && !req.exempt && twitch->kind != "entrance") v.name = text::to_lower(twitch->user);
+  return v;
+}
 
-  if (twitch && is_blocked(settings, viewer))
-    return refuse(outcome::kBlocked, fmt::format("user {} is blocked", viewer));
-  if (settings.safe_mode && !license_passes(card)) return refuse(outcome::kBlocked, "VOD-safe");
-
-  bool manual = std::holds_alternative<ManualSource>(req.source);
-  bool local_only = false;
-  if (!manual && receivers == 0) {
-    const char* why = req.retried_until_overlay ? offline_detail::kWaiting : offline_detail::kNoOverlay;
-    if (has_sound(card) && !stream_to_device(settings)) return refuse(outcome::kOffline, why);
-    if (has_show(card)) {
-      if (!has_sound(card)) return refuse(outcome::kOffline, why);
-      local_only = true;
-    }
+// Steps 3 and 4: the block list (viewers only) and safe mode (every source).
+std::optional<Decision> blocked(const PlayRequest& req, const Settings& settings) {
+  if (const auto* twitch = std::get_if<TwitchSource>(&req.source)) {
+    std::string viewer = text::to_lower(twitch->user);
+    if (is_blocked(settings, viewer)) return refuse(outcome::kBlocked, fmt::format("user {} is blocked", viewer));
   }
+  if (settings.safe_mode && !license_passes(req.card)) return refuse(outcome::kBlocked, "VOD-safe");
+  return std::nullopt;
+}
 
-  Decision start;
-  start.local_only = local_only;
-  auto queued = [&] {
-    Decision d;
-    d.kind = Decision::Queued;
-    d.outcome = outcome::kQueued;
-    return d;
-  };
+// Step 5: with no overlay page, a sound that would go there is refused, and a card with something
+// to show plays only its sound on the local device.
+std::optional<Decision> overlay_presence(const PlayRequest& req, const Settings& settings, std::size_t receivers,
+                                         Decision& start) {
+  if (std::holds_alternative<ManualSource>(req.source) || receivers > 0) return std::nullopt;
+  const Item& card = req.card;
+  const char* why = req.retried_until_overlay ? offline_detail::kWaiting : offline_detail::kNoOverlay;
+  if (has_sound(card) && !stream_to_device(settings)) return refuse(outcome::kOffline, why);
+  if (has_show(card)) {
+    if (!has_sound(card)) return refuse(outcome::kOffline, why);
+    start.local_only = true;
+  }
+  return std::nullopt;
+}
 
-  bool viewer_play = is_viewer_play(req.source);
-  if (!viewer_play) {
-    if (settings.play_mode == PlayMode::Interrupt) {
-      if (std::holds_alternative<TruneSource>(req.source)) {
-        if (!st.current) {
-          start.play_id = e.new_id();
-          st.current = start.play_id;
-          start.interrupt = true;
-        }
-        return start;
-      }
+// Step 6: the play mode for what is not a viewer's play (the app's own and the tip service's).
+Decision own_play_mode(Engine& e, EngineState& st, const PlayRequest& req, const Settings& settings, Decision start,
+                       std::vector<Discarded>& discarded) {
+  if (settings.play_mode != PlayMode::Interrupt) return start;
+  if (std::holds_alternative<TruneSource>(req.source)) {
+    if (!st.current) {
+      start.play_id = e.new_id();
+      st.current = start.play_id;
+      start.interrupt = true;
+    }
+    return start;
+  }
+  if (!st.current) {
+    start.interrupt = true;
+    return start;
+  }
+  discarded = queue_interrupting_play(st, req.card, req.source);
+  return queued();
+}
+
+// Steps 7.2 to 7.5: the viewer limit, then the longer of the card's cooldown and the viewer's own.
+std::optional<Decision> viewer_wait(const EngineState& st, const PlayRequest& req, const Viewer& v,
+                                    const Settings& settings, Instant now) {
+  const Item& card = req.card;
+  if (v.name && v.chat && !req.same_message && settings.viewer_limit_secs > 0 &&
+      remaining(lookup(st.viewer_limits, *v.name), settings.viewer_limit_secs, now))
+    return refuse(outcome::kCooldown, "viewer limit");
+  std::optional<rt::Duration> wait;
+  if (!std::holds_alternative<TipSource>(req.source))
+    wait = remaining(lookup(st.item_cooldowns, card.id), card.cooldown_secs, now);
+  if (v.name) {
+    auto user_wait = remaining(lookup(st.user_cooldowns, UserKey{card.id, *v.name}), card.user_cooldown_secs, now);
+    if (user_wait && (!wait || *user_wait > *wait)) wait = user_wait;
+  }
+  if (!wait) return std::nullopt;
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(*wait).count();
+  return refuse(outcome::kCooldown, fmt::format("{}s left", secs + 1));
+}
+
+// Step 7.7: the play mode for a viewer's play.
+Decision viewer_play_mode(Engine& e, EngineState& st, const PlayRequest& req, const Settings& settings, Decision start,
+                          std::vector<Discarded>& discarded) {
+  switch (settings.play_mode) {
+    case PlayMode::Interrupt:
       if (!st.current) {
         start.interrupt = true;
         return start;
       }
-      discarded = queue_interrupting_play(st, card, req.source);
+      discarded = queue_interrupting_play(st, req.card, req.source);
       return queued();
-    }
-    return start;
-  }
-
-  // Viewer plays: the viewer limit, the cooldowns and the queue limit.
-  bool is_chat = twitch && twitch->kind == "chat";
-  std::optional<std::string> name;
-  if (twitch && !req.exempt && twitch->kind != "entrance") name = viewer;
-
-  if (name && is_chat && !req.same_message && settings.viewer_limit_secs > 0 &&
-      remaining(lookup(st.viewer_limits, *name), settings.viewer_limit_secs, now))
-    return refuse(outcome::kCooldown, "viewer limit");
-
-  bool tip = std::holds_alternative<TipSource>(req.source);
-  std::optional<rt::Duration> wait;
-  if (!tip) wait = remaining(lookup(st.item_cooldowns, card.id), card.cooldown_secs, now);
-  UserKey user_key{card.id, name.value_or("")};
-  if (name) {
-    auto user_wait = remaining(lookup(st.user_cooldowns, user_key), card.user_cooldown_secs, now);
-    if (user_wait && (!wait || *user_wait > *wait)) wait = user_wait;
-  }
-  if (wait) {
-    auto secs = std::chrono::duration_cast<std::chrono::seconds>(*wait).count();
-    return refuse(outcome::kCooldown, fmt::format("{}s left", secs + 1));
-  }
-
-  CooldownUndo undo{card.id, lookup(st.item_cooldowns, card.id), std::nullopt, std::nullopt, now};
-  if (name) undo.user = std::pair{user_key, lookup(st.user_cooldowns, user_key)};
-  if (name && is_chat) undo.viewer = std::pair{*name, lookup(st.viewer_limits, *name)};
-
-  Decision d = start;
-  switch (settings.play_mode) {
-    case PlayMode::Interrupt:
-      if (st.current) {
-        discarded = queue_interrupting_play(st, card, req.source);
-        d = queued();
-      } else {
-        d.interrupt = true;
-      }
-      break;
     case PlayMode::Queue:
       if (!st.current) {
-        d.play_id = e.new_id();
-        st.current = d.play_id;
-      } else if (!tip && st.queue.size() >= settings.max_queue) {
-        return refuse(outcome::kDropped, fmt::format("queue full ({})", settings.max_queue));
-      } else {
-        st.queue.push_back(QueuedPlay{card.id, std::nullopt, req.source});
-        d = queued();
+        start.play_id = e.new_id();
+        st.current = start.play_id;
+        return start;
       }
-      break;
+      if (!std::holds_alternative<TipSource>(req.source) && st.queue.size() >= settings.max_queue)
+        return refuse(outcome::kDropped, fmt::format("queue full ({})", settings.max_queue));
+      st.queue.push_back(QueuedPlay{req.card.id, std::nullopt, req.source});
+      return queued();
     case PlayMode::Overlap: break;
   }
+  return start;
+}
 
+// Step 7: a viewer's play (chat, tips) meets the viewer limit and the cooldowns, then the play
+// mode; one that goes on stamps the cooldowns and carries what undoes them (steps 7.6 and 7.8).
+Decision viewer_play(Engine& e, EngineState& st, const PlayRequest& req, const Settings& settings, Instant now,
+                     Decision start, std::vector<Discarded>& discarded) {
+  const Item& card = req.card;
+  Viewer v = viewer_of(req);
+  if (auto refused = viewer_wait(st, req, v, settings, now)) return *refused;
+
+  UserKey user_key{card.id, v.name.value_or("")};
+  CooldownUndo undo{card.id, lookup(st.item_cooldowns, card.id), std::nullopt, std::nullopt, now};
+  if (v.name) undo.user = std::pair{user_key, lookup(st.user_cooldowns, user_key)};
+  if (v.name && v.chat) undo.viewer = std::pair{*v.name, lookup(st.viewer_limits, *v.name)};
+
+  Decision d = viewer_play_mode(e, st, req, settings, std::move(start), discarded);
+  if (d.kind == Decision::Refuse) return d;
   st.item_cooldowns[card.id] = now;
-  if (name) st.user_cooldowns[user_key] = now;
-  if (name && is_chat) st.viewer_limits[*name] = now;
+  if (v.name) st.user_cooldowns[user_key] = now;
+  if (v.name && v.chat) st.viewer_limits[*v.name] = now;
   if (d.kind == Decision::Queued) st.queue.back().undo = undo;
   else d.undo = undo;
   return d;
+}
+
+// Steps 3 to 7 of the rule chain, under the engine lock; the first refusal ends it.
+Decision decide(Engine& e, EngineState& st, const PlayRequest& req, const Settings& settings, std::size_t receivers,
+                Instant now, std::vector<Discarded>& discarded) {
+  if (auto refused = blocked(req, settings)) return *refused;
+  Decision start;
+  if (auto refused = overlay_presence(req, settings, receivers, start)) return *refused;
+  if (!is_viewer_play(req.source)) return own_play_mode(e, st, req, settings, std::move(start), discarded);
+  return viewer_play(e, st, req, settings, now, std::move(start), discarded);
 }
 
 void report_discarded(Engine& e, const std::vector<Discarded>& discarded) {

@@ -8,6 +8,7 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "hotkeys/shortcut.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
+#include "text/text.hpp"
 
 namespace qb::hotkeys {
 
@@ -438,7 +440,9 @@ class PortalShortcuts final : public ShortcutPlugin {
     }
     std::string token = next_token();
     std::vector<std::string> wanted = ids_of(set);
-    std::string path = expect_response(token, [this, wanted, gen](guint32 code, GVariant* results) {
+    std::map<std::string, std::string> asked;
+    for (const auto& [id, e] : set) asked[id] = portal_trigger(e.shortcut);
+    std::string path = expect_response(token, [this, wanted, asked, gen](guint32 code, GVariant* results) {
       if (code != 0) {
         log::warn("hotkeys", "hotkeys: the desktop did not bind the shortcuts ({})",
                   code == 1 ? "cancelled" : "refused");
@@ -450,7 +454,20 @@ class PortalShortcuts final : public ShortcutPlugin {
         GVariantIter it;
         g_variant_iter_init(&it, list);
         const gchar* id = nullptr;
-        while (g_variant_iter_next(&it, "(&s@a{sv})", &id, nullptr)) bound.emplace_back(id);
+        GVariant* props = nullptr;
+        // A shortcut the user moved to another key in the desktop's dialog does not hold the key
+        // the settings show: it counts as not bound, and the log says where it went.
+        while (g_variant_iter_next(&it, "(&s@a{sv})", &id, &props)) {
+          const gchar* described = nullptr;
+          auto mine = asked.find(id);
+          if (g_variant_lookup(props, "trigger_description", "&s", &described) && mine != asked.end() &&
+              same_portal_trigger(mine->second, described) == false) {
+            log::warn("hotkeys", "hotkeys: the desktop bound {} to {}, not {}", id, described, mine->second);
+          } else {
+            bound.emplace_back(id);
+          }
+          g_variant_unref(props);
+        }
         g_variant_unref(list);
       }
       std::vector<std::string> missing;
@@ -490,6 +507,50 @@ class PortalShortcuts final : public ShortcutPlugin {
 };
 
 }  // namespace
+
+namespace {
+
+// The modifiers and the key of a trigger as desktops write them, or none for another notation.
+struct ReadTrigger {
+  std::uint8_t modifiers = 0;
+  std::string key;
+};
+std::optional<ReadTrigger> read_trigger(std::string_view text) {
+  ReadTrigger t;
+  std::vector<std::string> parts;
+  for (std::size_t at = 0;;) {
+    std::size_t plus = text.find('+', at + 1);  // a key of its own may be "+"
+    std::string part = text::to_lower(text::trim(text.substr(at, plus == std::string_view::npos ? plus : plus - at)));
+    parts.push_back(std::move(part));
+    if (plus == std::string_view::npos) break;
+    at = plus + 1;
+  }
+  if (parts.empty() || parts.back().empty()) return std::nullopt;
+  t.key = parts.back();
+  parts.pop_back();
+  static const std::map<std::string_view, std::uint8_t> names = {
+      {"ctrl", kControl}, {"control", kControl}, {"primary", kControl}, {"shift", kShift},
+      {"alt", kAlt},      {"logo", kSuper},      {"super", kSuper},     {"meta", kSuper}};
+  for (const auto& p : parts) {
+    auto it = names.find(p);
+    if (it == names.end()) return std::nullopt;
+    t.modifiers |= it->second;
+  }
+  return t;
+}
+
+}  // namespace
+
+std::optional<bool> same_portal_trigger(std::string_view asked, std::string_view described) {
+  auto a = read_trigger(asked), d = read_trigger(described);
+  if (!a || !d) return std::nullopt;
+  if (a->modifiers != d->modifiers) return false;
+  if (a->key == d->key) return true;
+  // A sign may be written as itself ("." for "period"): those are not told apart here.
+  auto sign = [](const std::string& k) { return k.size() == 1 && !std::isalnum(static_cast<unsigned char>(k[0])); };
+  if (sign(a->key) || sign(d->key)) return std::nullopt;
+  return false;
+}
 
 std::string portal_trigger(const Shortcut& s) {
   std::string t;

@@ -3,6 +3,7 @@
 // accelerators, the X11 plugin and the desktop portal's plugin for Wayland sessions.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,11 @@ Result<std::unique_ptr<ShortcutPlugin>> open_x11_shortcuts();
 Result<std::unique_ptr<ShortcutPlugin>> open_portal_shortcuts(const std::string& bus_address = {});
 // The trigger the portal is asked for, in the desktop's notation ("CTRL+SHIFT+period").
 std::string portal_trigger(const Shortcut& s);
+// Whether the trigger the desktop describes for a bound shortcut is the one asked for: the user
+// may have picked another key in the desktop's dialog. Read case-blind, modifiers in any order
+// and by their usual names ("Ctrl+Alt+H" is "CTRL+ALT+h"); none when the description is not in
+// that notation (a desktop may word it in the user's language), which is taken as bound.
+std::optional<bool> same_portal_trigger(std::string_view asked, std::string_view described);
 
 struct DesktopShortcuts {
   std::unique_ptr<ShortcutPlugin> plugin;

@@ -1,6 +1,6 @@
 #pragma once
 // Fetching one media file from an http or https address into the imports' staging folder, from
-// which the card's save moves it into the media folder: the 50 MB limit holds while the bytes
+// which the card's save moves it into the media folder: the size limit (`kMaxMediaBytes`) holds while the bytes
 // arrive, the type comes from the Content-Type or else from the address, and the card name from
 // the preferred name, the file name or the host.
 

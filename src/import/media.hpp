@@ -34,7 +34,7 @@ struct MediaSpecs {
   std::optional<VisualSpec> visual;
 };
 
-// Checks the type and the 50 MB limit, then copies the file into the media folder under
+// Checks the type and the size limit (`kMaxMediaBytes`), then copies the file into the media folder under
 // `unique_media_file_name`. The source is never changed.
 Result<ImportedMedia> import_one_file(const store::Store& store, const fs::path& source);
 // The same into another folder (the staging folder of imports). A failure to read the source is

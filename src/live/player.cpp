@@ -38,8 +38,7 @@ Result<Item> build_tip_alert_item(const Tip& tip, const std::optional<Item>& car
     item.name = "Quibbet tip";
   }
   TextSpec text;
-  text.template_text = tip_alert_line("{user}", "{amount}");
-  if (!is_blank(alert_text)) text.template_text += "\n{message}";
+  text.template_text = tip_alert_template("{user}", "{amount}", is_blank(alert_text) ? "" : "{message}");
   text.style = item.text ? item.text->style : "caption";
   item.text = std::move(text);
   return item;

@@ -10,6 +10,7 @@
 #include "status/coalescing_sink.hpp"
 #include "play_world.hpp"
 #include "testing/temp.hpp"
+#include "testing/eventually.hpp"
 
 namespace qb::engine {
 namespace {
@@ -464,14 +465,15 @@ TEST(TestPlay, Answers) {
 
   std::thread reply([&] {
     // Answers as the page inside OBS once the test play registered its waiter.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
     std::vector<std::string> ids;
-    while (ids.empty() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      p.e.with_state_for_test([&](auto& st) {
-        for (auto& [id, w] : st.answer_waiters) ids.push_back(id);
-      });
-    }
+    qb::testing::eventually(
+        [&] {
+          p.e.with_state_for_test([&](auto& st) {
+            for (auto& [id, w] : st.answer_waiters) ids.push_back(id);
+          });
+          return !ids.empty();
+        },
+        std::chrono::seconds(4), std::chrono::milliseconds(5));
     for (auto& id : ids) answer_play_waiter(p.e, id, "ok", true);
   });
   auto heard = test_play_item(p.e, "t", std::chrono::seconds(5));

@@ -141,6 +141,21 @@ TEST(PlayRules, CardAndViewerCooldowns) {
   EXPECT_EQ(p.play(card, chat_from("ann")).detail, "35s left");
 }
 
+// While both run, a viewer is told the longer of the card's cooldown and their own.
+TEST(PlayRules, TheViewersLongerCooldownIsTheTimeLeft) {
+  PlayWorld p;
+  p.settings([](Settings& s) {
+    s.play_mode = PlayMode::Overlap;
+    s.viewer_limit_secs = 0;
+  });
+  auto page = p.w.overlay.subscribe();
+  auto card = p.save(sound_card("c"));  // cooldown 10 s, per viewer 60 s
+  EXPECT_EQ(p.play(card, chat_from("ann")).outcome, "played");
+  p.w.clock.advance(std::chrono::milliseconds(1500));
+  EXPECT_EQ(p.play(card, chat_from("zed")).detail, "9s left");
+  EXPECT_EQ(p.play(card, chat_from("ann")).detail, "59s left");
+}
+
 TEST(PlayRules, QueueModeLimitTipsAndHotkeys) {
   PlayWorld p;
   p.settings([](Settings& s) {

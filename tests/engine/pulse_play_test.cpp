@@ -84,7 +84,7 @@ TEST_F(PulsePlay, TheDevicesStreamIsOpenBeforeTheFirstPlay) {
   };
   ASSERT_FALSE(ours());
   engine_prepare_outputs(p.e, {"Stream_Out"});
-  EXPECT_TRUE(qb::testing::eventually(ours, qb::testing::scaled(20s)));
+  EXPECT_TRUE(qb::testing::eventually(ours));
   EXPECT_TRUE(p.status().playing.empty()) << "nothing played";
 
   // Once no setting plays on the device any more (the monitor turned off), its stream is closed.

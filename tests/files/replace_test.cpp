@@ -1,10 +1,13 @@
 // The atomic replace and the step hook: a failure at any step keeps the previous file whole and
-// leaves no temporary file; the hook sees the steps in the order they run.
+// leaves no temporary file; the hook sees the steps in the order they run; the kernel is asked
+// to flush the file itself (the hook runs before the call, so it cannot show that).
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <mutex>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -22,6 +25,55 @@ using qb::testing::TempDir;
 using qb::testing::write_file;
 
 namespace {
+
+// Every fsync this process makes, by the file it reached and that file's size then: this binary's
+// own fsync stands in front of the C library's and hands each call on to it.
+struct Flushed {
+  ino_t inode;
+  off_t size;
+};
+std::mutex flushed_lock;
+std::vector<Flushed> flushed;
+
+std::vector<Flushed> flushes() {
+  std::lock_guard lk(flushed_lock);
+  return flushed;
+}
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  using Fsync = int (*)(int);
+  static const auto real = reinterpret_cast<Fsync>(::dlsym(RTLD_NEXT, "fsync"));
+  int r = real(fd);
+  struct stat st {};
+  if (r == 0 && ::fstat(fd, &st) == 0) {
+    std::lock_guard lk(flushed_lock);
+    flushed.push_back({st.st_ino, st.st_size});
+  }
+  return r;
+}
+
+namespace {
+
+// The file that takes the final name was flushed whole before the rename; without a flush asked
+// for, it was not flushed at all.
+TEST(Replace, TheFileUnderTheFinalNameWasFlushedWhole) {
+  TempDir dir;
+  const fs::path target = dir.path() / "a.json", tmp = dir.path() / "a.json.tmp";
+  const std::string bytes = "the whole record";
+  for (Flush flush : {Flush::yes, Flush::no}) {
+    const auto before = flushes().size();
+    ASSERT_TRUE(qb::files::replace_file(target, tmp, bytes, 0600, flush));
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    auto after = flushes();
+    bool whole = false;
+    for (auto i = before; i < after.size(); ++i)
+      whole = whole || (after[i].inode == st.st_ino && after[i].size == static_cast<off_t>(bytes.size()));
+    EXPECT_EQ(whole, flush == Flush::yes) << (flush == Flush::yes ? "never flushed" : "flushed unasked");
+  }
+}
 
 TEST(Replace, TheHookSeesEachStepInOrder) {
   TempDir dir;

@@ -217,6 +217,40 @@ TEST_F(PortalShortcuts, WhatTheDesktopRefusesOrDropsIsMarkedAsAProblem) {
   EXPECT_EQ(second.seen.size(), 1u);
 }
 
+// The desktop's dialog lets the user pick another key or close it: a shortcut moved to another
+// key does not hold the one the settings show, and a closed dialog binds nothing.
+TEST_F(PortalShortcuts, AKeyTheUserPicksInsteadOrAClosedDialogIsReadBack) {
+  log::Capture cap;
+  portal->choose("Control+Alt+KeyH", "CTRL+ALT+j");
+  portal->choose("Control+Alt+KeyJ", "Ctrl+Alt+J");  // the same key in another notation
+  LaterProblems moved;
+  run_registration_pass(*plugin, {entry("Ctrl+Alt+KeyH", "horn", p), entry("Ctrl+Alt+KeyJ", "bell", p)}, moved.sink());
+  ASSERT_TRUE(moved.wait_for({{"horn", "err.hotkey"}}));
+  EXPECT_TRUE(cap.contains(log::Level::warn, "the desktop bound Control+Alt+KeyH to CTRL+ALT+j, not CTRL+ALT+h"));
+
+  portal->cancel_binds(true);
+  LaterProblems closed;
+  run_registration_pass(*plugin, {entry("Ctrl+Alt+KeyJ", "bell", p)}, closed.sink());
+  ASSERT_TRUE(closed.wait_for({{"bell", "err.hotkey"}}));
+  EXPECT_TRUE(cap.contains(log::Level::warn, "the desktop did not bind the shortcuts (cancelled)"));
+}
+
+TEST(PortalTrigger, TheDesktopsDescriptionIsReadInItsUsualNotations) {
+  struct Case {
+    const char* asked;
+    const char* described;
+    std::optional<bool> same;
+  };
+  const Case cases[] = {
+      {"CTRL+ALT+h", "CTRL+ALT+h", true},        {"CTRL+ALT+h", "Ctrl+Alt+H", true},
+      {"CTRL+SHIFT+h", "Shift+Control+h", true}, {"LOGO+Up", "Super+Up", true},
+      {"CTRL+ALT+h", "CTRL+ALT+j", false},       {"CTRL+ALT+h", "CTRL+h", false},
+      {"CTRL+period", "Ctrl+.", std::nullopt},   {"CTRL+ALT+h", "Strg+Alt+H", std::nullopt},
+      {"CTRL+ALT+h", "", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(same_portal_trigger(c.asked, c.described), c.same) << c.described;
+}
+
 // The desktop's refusal is told with the plugin's lock released: what hears it (the status hub,
 // and whatever that reaches) may call into the plugin at once.
 TEST_F(PortalShortcuts, TheRefusalIsToldWithThePluginFree) {

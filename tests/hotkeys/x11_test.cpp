@@ -15,6 +15,7 @@
 
 #include "hotkeys/shortcut.hpp"
 #include "testing/xvfb.hpp"
+#include "testing/time_scale.hpp"
 
 // Last: Xlib defines macros (Status, None) that our headers use as names.
 #include <X11/Xlib.h>
@@ -41,7 +42,7 @@ struct Counter {
   int pressed = 0, released = 0;
   bool wait_pressed(int n) {
     std::unique_lock lk(mu);
-    return cv.wait_for(lk, std::chrono::seconds(5), [&] { return pressed >= n; });
+    return cv.wait_for(lk, qb::testing::scaled(std::chrono::seconds(5)), [&] { return pressed >= n; });
   }
 };
 
@@ -105,7 +106,8 @@ TEST_F(Xvfb, FunctionKeysFireFromTheCodesTheirPhysicalKeysSend) {
     for (auto it = c.press.rbegin(); it != c.press.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
     XSync(d, False);
     std::unique_lock lk(mu);
-    EXPECT_TRUE(cv.wait_for(lk, std::chrono::seconds(5), [&] { return !fired.empty(); })) << c.accelerator;
+    EXPECT_TRUE(cv.wait_for(lk, qb::testing::scaled(std::chrono::seconds(5)), [&] { return !fired.empty(); }))
+        << c.accelerator;
     if (!fired.empty()) {
       EXPECT_EQ(fired.back(), c.accelerator);
     }

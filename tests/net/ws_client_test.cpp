@@ -14,6 +14,7 @@
 #include "netkit/netkit.hpp"
 #include "runtime/runtime.hpp"
 #include "testing/time_scale.hpp"
+#include "testing/eventually.hpp"
 
 namespace qb::net {
 namespace {
@@ -184,10 +185,7 @@ TEST_F(WsTest, CloseWithoutCodeIsSeenByTheServer) {
   netkit::block_on(runtime, ws->close());
   ASSERT_TRUE(server.wait_for_connections(1));
   std::vector<netkit::WsFrame> got;
-  for (int i = 0; i < 200 && got.size() < 2; ++i) {
-    got = server.received(0);
-    if (got.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  qb::testing::eventually([&] { return (got = server.received(0)).size() >= 2; });
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].data, "bye");
   EXPECT_EQ(got[1].kind, netkit::WsFrame::Kind::Close);

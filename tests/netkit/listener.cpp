@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "testing/ports.hpp"
 #include "testing/temp.hpp"
 
 namespace qb::netkit {
@@ -103,11 +104,9 @@ Listener::~Listener() {
   for (auto& t : threads) t.join();
 }
 
-std::uint16_t closed_port() {
-  asio::io_context io;
-  tcp::acceptor a(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  return a.local_endpoint().port();
-}
+std::uint16_t closed_port() { return qb::testing::held_port(false); }
+
+std::uint16_t unused_port() { return qb::testing::held_port(true); }
 
 namespace {
 void run_openssl(const std::string& args) {

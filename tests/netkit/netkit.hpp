@@ -198,7 +198,12 @@ class ConnectProxy {
   std::unique_ptr<Listener> listener_;
 };
 
-// A port on 127.0.0.1 that was free a moment ago and has nothing listening now.
+// A port on 127.0.0.1 that refuses every connection for the rest of the process: it stays bound
+// (never listening, without SO_REUSEADDR), so no other test or program can take it meanwhile.
 std::uint16_t closed_port();
+// A port on 127.0.0.1 held for a peer (nginx, OBS, a server under test) to bind itself: it stays
+// bound with SO_REUSEADDR and never listens, so a server that binds with SO_REUSEADDR, as servers
+// do, takes it, while no other socket's bind and no free port the kernel hands out can.
+std::uint16_t unused_port();
 
 }  // namespace qb::netkit

@@ -17,7 +17,8 @@ using netkit::HttpExchange;
 using netkit::HttpServer;
 using online::testing::WebTest;
 
-constexpr std::uint64_t kLimit = 52'428'800;
+// The app's own limit: a test of its edge moves with it.
+constexpr std::uint64_t kLimit = import::kMaxMediaBytes;
 
 class DownloadTest : public WebTest {
  protected:
@@ -37,7 +38,8 @@ TEST_F(DownloadTest, SizeLimitWhileStreaming) {
     const auto& t = ex.request().target;
     if (t == "/declared.mp3") ex.respond_sized(200, kLimit + 1, 4096, {{"Content-Type", "audio/mpeg"}});
     if (t == "/declared-empty.mp3") ex.respond_sized(200, kLimit + 1, 0, {{"Content-Type", "audio/mpeg"}});
-    if (t == "/endless.mp3") ex.respond_chunked(200, 60ull << 20, 256 * 1024, {{"Content-Type", "audio/mpeg"}});
+    if (t == "/endless.mp3")
+      ex.respond_chunked(200, kLimit + (10ull << 20), 256 * 1024, {{"Content-Type", "audio/mpeg"}});
     // A picture: the size is the point here, and a sound of zeros would not decode.
     if (t == "/exact.mp3") ex.respond_chunked(200, kLimit, 1 << 20, {{"Content-Type", "image/png"}});
   });

@@ -12,6 +12,7 @@
 
 #include "log/log.hpp"
 #include "support.hpp"
+#include "testing/time_scale.hpp"
 
 namespace qb::server::testing {
 namespace {
@@ -143,7 +144,7 @@ TEST(Lifecycle, ARequestStillRunningAfterTheGraceIsCutOff) {
   auto cfg = h.config();
   cfg.overlay_port = free_port();
   h.save(cfg);
-  ASSERT_EQ(pending.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(pending.wait_for(qb::testing::scaled(5s)), std::future_status::ready);
   EXPECT_EQ(pending.get().status, 0u);  // the connection was dropped, no answer
   ASSERT_TRUE(h.services->wait_status([&](auto& s) { return s.port == cfg.overlay_port; }));
   slow.let_go();
@@ -163,14 +164,14 @@ TEST(Lifecycle, StoppingEndsSocketsAndRequestsWithoutTheRebindGrace) {
   ASSERT_TRUE(h.services->wait_status([](auto& s) { return s.clients == 2; }));
   auto pending = slow.start_play(port);
   auto stopped = std::async(std::launch::async, [&] { h.server->stop(); });
-  ASSERT_EQ(stopped.wait_for(30s), std::future_status::ready);
+  ASSERT_EQ(stopped.wait_for(qb::testing::scaled(30s)), std::future_status::ready);
   for (auto* page : {&a, &b}) {
     int frames = 0;
     while (page->read(5s) && ++frames < 10) {
     }
     EXPECT_LT(frames, 10) << "the page's socket ends";
   }
-  ASSERT_EQ(pending.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(pending.wait_for(qb::testing::scaled(5s)), std::future_status::ready);
   EXPECT_EQ(pending.get().status, 0u);
 }
 

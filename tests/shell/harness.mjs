@@ -7,7 +7,7 @@ import { mkdtempSync, mkdirSync, existsSync, rmSync, writeFileSync, readFileSync
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import net from "node:net";
-import { limit } from "../web/lib/time.mjs";
+import { limit, pollUntil } from "../web/lib/time.mjs";
 
 export const exe = process.env.QUIBBET_EXE;
 export const have = (cmd) => { try { execFileSync("sh", ["-c", `command -v ${cmd}`]); return true; } catch { return false; } };
@@ -19,15 +19,11 @@ export const exitedEarly = (p) => p.exitCode !== null || p.signalCode !== null;
 // Polls `fn` until it returns something truthy. A process of `procs` that ends meanwhile fails
 // the wait at once, with what it printed.
 export async function until(what, fn, { ms = 20000, procs = [] } = {}) {
-  const end = Date.now() + limit(ms);
-  for (;;) {
+  return pollUntil(what, async () => {
     const dead = procs.find(exitedEarly);
     if (dead) throw new Error(`${dead.name} ended (${dead.exitCode ?? dead.signalCode}) while waiting for ${what}\n${dead.output ?? ""}`);
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await Promise.race([sleep(50), ...procs.map((p) => p.exited)]);
-  }
+    return fn();
+  }, { ms, every: 50 });
 }
 export const freePort = () => new Promise((resolve) => {
   const s = net.createServer();

@@ -18,6 +18,7 @@
 
 #include "shell/single_instance.hpp"
 #include "testing/temp.hpp"
+#include "testing/time_scale.hpp"
 
 extern char** environ;
 
@@ -105,7 +106,7 @@ TEST(SingleInstance, SecondStartHandsItsArgumentsToTheFirst) {
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, nullptr);
   std::unique_lock lk(mu);
-  ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(5), [&] { return !got.empty(); }));
+  ASSERT_TRUE(cv.wait_for(lk, qb::testing::scaled(std::chrono::seconds(5)), [&] { return !got.empty(); }));
   EXPECT_EQ(got, (std::vector<std::string>{"quibbet", "--autostart"}));
   EXPECT_EQ(got_cwd, "/home/x");
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # A small project declaring a file and a program its suites need: ctest -N fails naming both
-# while they are missing, and passes once they are there, without configuring again.
+# while they are missing, and passes once they are there, without configuring again; a partial
+# run fails the suites that lack something and runs the rest; a skipped case fails its entry
+# unless the entry is listed as allowed to skip.
 set -euo pipefail
 module="$1"
 dir="$(mktemp -d)"
@@ -12,7 +14,14 @@ project(needs NONE)
 include($module)
 enable_testing()
 add_test(NAME plain COMMAND true)
+add_test(NAME browser_suite COMMAND true)
 qb_test_needs(browser_suite FILES \${CMAKE_SOURCE_DIR}/node_modules/ws PROGRAMS qb-absent-tool)
+add_test(NAME gtest_skip COMMAND sh -c "echo '[  SKIPPED ] Case.Name'")
+add_test(NAME node_skip COMMAND sh -c "echo 'ℹ skipped 2'")
+add_test(NAME node_none COMMAND sh -c "echo 'ℹ skipped 0'; echo '# skipped 0'")
+add_test(NAME vitest_skip COMMAND sh -c "echo '      Tests  6 passed | 2 skipped (8)'")
+add_test(NAME allowed_skip COMMAND sh -c "echo '[  SKIPPED ] Case.Name'")
+qb_test_may_skip(allowed_skip "its case depends on the machine")
 qb_test_needs(font_suite FILES \${CMAKE_SOURCE_DIR}/node_modules/ws)
 qb_finish_test_needs()
 CMAKE
@@ -27,6 +36,14 @@ if grep -q "Test #1" <<<"$out"; then echo "tests listed despite the failure: $ou
 # The opt-out still prints the list, then lists the tests.
 out="$(run QUIBBET_TESTS_PARTIAL=1)" || { echo "partial run refused: $out"; exit 1; }
 grep -q "qb-absent-tool" <<<"$out" && grep -q "Test #1: plain" <<<"$out" || { echo "partial: $out"; exit 1; }
+
+# ... and fails the suites that lack something, each naming what it lacks, while the rest pass.
+if out="$(cd "$dir/build" && env PATH="$dir/bin:$PATH" QUIBBET_TESTS_PARTIAL=1 ctest --output-on-failure 2>&1)"; then
+  echo "partial run passed with a suite lacking its requirements: $out"; exit 1
+fi
+grep -q "missing for this suite: .*node_modules/ws program qb-absent-tool" <<<"$out" || { echo "lack not named: $out"; exit 1; }
+failed="$(sed -n '/tests FAILED/,$p' <<<"$out" | grep -oE ' - [a-z_]+' | sed 's/ - //' | sort | tr '\n' ' ')"
+[ "$failed" = "browser_suite gtest_skip node_skip vitest_skip " ] || { echo "failed: $failed in $out"; exit 1; }
 
 mkdir -p "$dir/src/node_modules/ws"
 printf '#!/bin/sh\n' > "$dir/bin/qb-absent-tool"

@@ -1,18 +1,22 @@
 #pragma once
-// Waiting in tests for something another thread makes true, bounded so a fault fails the test
-// instead of hanging it.
+// The one wait of the C++ tests for something another thread or process makes true: polled, and
+// bounded so a fault fails the test instead of hanging it. The bound is scaled by the suite's time
+// factor (testing/time_scale.hpp), so callers write the limit an idle machine needs.
 
 #include <chrono>
 #include <thread>
 
+#include "testing/time_scale.hpp"
+
 namespace qb::testing {
 
 template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
+bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(20),
+                std::chrono::milliseconds poll = std::chrono::milliseconds(1)) {
+  auto deadline = std::chrono::steady_clock::now() + scaled(limit);
   while (!pred()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(poll);
   }
   return true;
 }

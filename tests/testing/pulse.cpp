@@ -22,6 +22,7 @@
 
 #include "testing/process.hpp"
 #include "testing/time_scale.hpp"
+#include "testing/eventually.hpp"
 
 namespace qb::testing {
 double tone_amplitude(const std::vector<float>& x, double rate, double freq) {
@@ -151,15 +152,12 @@ std::vector<float> Recording::so_far() const {
 }
 
 bool Recording::wait_started() const {
-  auto deadline = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(5));
-  while (std::chrono::steady_clock::now() < deadline) {
-    {
-      std::lock_guard g(shared_->mu);
-      if (!shared_->samples.empty()) return true;
-    }
-    usleep(5'000);
-  }
-  return false;
+  return eventually(
+      [&] {
+        std::lock_guard g(shared_->mu);
+        return !shared_->samples.empty();
+      },
+      std::chrono::seconds(5), std::chrono::milliseconds(5));
 }
 
 bool PulseServer::on_pipewire() {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "testing/time_scale.hpp"
+#include "testing/eventually.hpp"
 
 namespace qb::testing {
 
@@ -72,9 +73,8 @@ Xvfb::Xvfb() {
   number.erase(number.find('\n'));
   display_ = ":" + number;
   // Ready once its socket accepts connections.
-  auto deadline = std::chrono::steady_clock::now() + scaled(std::chrono::seconds(10));
-  while (!(ok_ = accepts("/tmp/.X11-unix/X" + number)) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ok_ = eventually([&] { return accepts("/tmp/.X11-unix/X" + number); }, std::chrono::seconds(10),
+                   std::chrono::milliseconds(10));
   if (ok_) env_.emplace("DISPLAY", display_);
 }
 

@@ -112,6 +112,28 @@ TEST(StreamlabsListener, PingsAtTheServersIntervalDeliversDonationsAndGivesUpOnS
   w.expect_kept_out("a%2Fb+c");
 }
 
+// A quiet but healthy channel: the service sends nothing but the answers to the client's pings,
+// for far longer than the silence limit, and each answer counts as life.
+TEST(StreamlabsListener, AnsweredPingsKeepAQuietChannel) {
+  TipWorld w(
+      [](netkit::WsPeer& peer) {
+        peer.accept();
+        peer.send_text(R"(0{"sid":"s","pingInterval":2000,"pingTimeout":1000})");
+        peer.send_text("40");
+        while (auto f = peer.read())
+          if (f->data == "2") peer.send_text("3");
+      },
+      "", "tok");
+  ASSERT_TRUE(eventually([&] { return w.sl().state == "connected" && w.armed_only(2s); }));
+  for (std::size_t pings = 1; pings <= 5; ++pings) {  // ten seconds; the limit is three
+    w.clock.advance(2s);
+    // The answer read, the next ping is due a whole interval on, not the limit's rest.
+    ASSERT_TRUE(eventually([&] { return w.server.received(0).size() == pings && w.armed_only(2s); })) << pings;
+  }
+  EXPECT_EQ(w.sl().state, "connected");
+  EXPECT_EQ(w.server.requests().size(), 1u);
+}
+
 TEST(StreamlabsListener, ServerTimingsAreFlooredAndNeverOverflow) {
   struct Case {
     const char* open;

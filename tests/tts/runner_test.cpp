@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "testing/temp.hpp"
-#include "testing/time_scale.hpp"
+#include "testing/eventually.hpp"
 
 namespace qb::tts {
 namespace {
@@ -90,9 +90,8 @@ bool process_runs(pid_t pid) {
 
 // A killed process takes a moment to go: waits (bounded) until it no longer runs.
 bool ends(pid_t pid) {
-  auto deadline = std::chrono::steady_clock::now() + qb::testing::scaled(std::chrono::seconds(5));
-  while (process_runs(pid) && std::chrono::steady_clock::now() < deadline) ::usleep(5'000);
-  return !process_runs(pid);
+  return qb::testing::eventually([&] { return !process_runs(pid); }, std::chrono::seconds(5),
+                                 std::chrono::milliseconds(5));
 }
 
 TEST(RunLimitedScript, TimeOutKillsTheChildAndItsChildren) {

@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include "testing/pulse.hpp"
-#include "testing/time_scale.hpp"
 #include "voice/voice.hpp"
+#include "testing/eventually.hpp"
 
 namespace qb::voice {
 namespace {
@@ -58,9 +58,7 @@ TEST(PulseVoice, PassesTheMicrophoneToVoiceOut) {
   // a 2.5 s recording holds at least one.
   auto listen = [&] {
     auto rec = pulse.record("voice_out");
-    auto deadline = std::chrono::steady_clock::now() + qb::testing::scaled(6s);
-    while (rec->so_far().size() < 48000 * 5 / 2 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::yield();
+    qb::testing::eventually([&] { return rec->so_far().size() >= 48000 * 5 / 2; }, 6s, 0ms);
     return rec->stop();
   };
   // The longest run of sound (gaps under 5 ms bridged) and its pitch from zero crossings.

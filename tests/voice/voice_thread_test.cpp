@@ -6,8 +6,8 @@
 
 #include "fakes/device_layer.hpp"
 #include "log/log.hpp"
-#include "testing/time_scale.hpp"
 #include "voice/voice.hpp"
+#include "testing/eventually.hpp"
 
 namespace qb::voice {
 namespace {
@@ -97,14 +97,10 @@ TEST_F(VoiceThreadTest, ConnectsPassesTheMicrophoneAndFollowsTheGain) {
   EXPECT_TRUE(named);
   set([](VoiceSettings& s) { s.mic_volume = 0.0f; });
   std::this_thread::yield();
-  auto deadline = std::chrono::steady_clock::now() + qb::testing::scaled(2s);
-  while (pass(0.25f) != 0.0f && std::chrono::steady_clock::now() < deadline) {
-  }
+  qb::testing::eventually([&] { return pass(0.25f) == 0.0f; }, 2s, 0ms);
   EXPECT_EQ(pass(0.25f), 0.0f);
   set([](VoiceSettings& s) { s.mic_volume = 5.0f; });  // held at 2
-  deadline = std::chrono::steady_clock::now() + qb::testing::scaled(2s);
-  while (pass(0.25f) != 0.5f && std::chrono::steady_clock::now() < deadline) {
-  }
+  qb::testing::eventually([&] { return pass(0.25f) == 0.5f; }, 2s, 0ms);
   EXPECT_EQ(pass(0.25f), 0.5f);
   EXPECT_FALSE(next(100ms));  // a gain change neither restarts nor republishes
   EXPECT_EQ(layer->open_streams("vout"), 1u);

@@ -78,6 +78,56 @@ test('audio outcomes: gains, empty windows, failed loads and no audio', async (t
   assert.equal(app.mediaHits.get('/media/beep.wav'), beepHits);
 });
 
+// The level each started sound reaches the speakers at: the page's audio graph is recorded as it
+// is wired, and when a sound starts, the gains on its way to the destination are multiplied (the
+// loudest way, should there be more than one). Read from the graph, so no timing can miss it.
+const LEVEL_PROBE = () => {
+  const edges = new Map();
+  const connect = AudioNode.prototype.connect;
+  AudioNode.prototype.connect = function (to, ...rest) {
+    if (!edges.has(this)) edges.set(this, new Set());
+    edges.get(this).add(to);
+    return connect.call(this, to, ...rest);
+  };
+  const disconnect = AudioNode.prototype.disconnect;
+  AudioNode.prototype.disconnect = function (...args) {
+    if (args.length === 0) edges.delete(this);
+    else edges.get(this)?.delete(args[0]);
+    return disconnect.apply(this, args);
+  };
+  const level = (node) => {
+    if (node instanceof AudioDestinationNode) return 1;
+    const own = node instanceof GainNode ? node.gain.value : 1;
+    let best = 0;
+    for (const to of edges.get(node) ?? []) if (to instanceof AudioNode) best = Math.max(best, level(to));
+    return own * best;
+  };
+  window.__levels = [];
+  const start = AudioBufferSourceNode.prototype.start;
+  AudioBufferSourceNode.prototype.start = function (...args) {
+    window.__levels.push(level(this));
+    return start.apply(this, args);
+  };
+};
+
+test('a sound reaches the speakers at the gain the app sent', async (t) => {
+  const { page } = await openOverlay(browser.context, app, { t, init: [LEVEL_PROBE] });
+  const cases = [
+    [null, 1],
+    [1, 1],
+    [0.5, 0.5],
+    [0.125, 0.125],
+  ];
+  for (const [i, [gain, level]] of cases.entries()) {
+    app.broadcast(playMessage('lv' + i, { sound: sound(beep, { gain }) }));
+    await app.waitForReply('lv' + i, 'played');
+    assert.equal(app.repliesFor('lv' + i)[0].audio, 'ok');
+    const levels = await page.evaluate(() => window.__levels);
+    assert.equal(levels.length, i + 1);
+    assert.ok(Math.abs(levels[i] - level) < 1e-6, `gain ${gain}: heard at ${levels[i]}, not ${level}`);
+  }
+});
+
 // An audio context that stays suspended, as in a browser tab nobody has clicked.
 const SUSPENDED_AUDIO = () => {
   const Base = window.AudioContext;

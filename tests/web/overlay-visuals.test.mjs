@@ -6,7 +6,7 @@ import path from 'node:path';
 import { launch, artefactDir } from './lib/browser.mjs';
 import { startFakeApp, FakeApp, DEFAULT_STAGE, playMessage, visual } from './lib/fake-app.mjs';
 import { openOverlay, until, sync, warned, watch, PRESERVE_WEBGL, RECORD_CANVAS_TEXT, SEEDED_RANDOM } from './lib/overlay.mjs';
-import { limit } from './lib/time.mjs';
+import { pollUntil } from './lib/time.mjs';
 import { svgImage, greenScreenWebm } from './lib/fixtures.mjs';
 
 let browser;
@@ -54,9 +54,8 @@ test('a green-screen video is keyed: transparent corners, opaque subject', async
   });
   // Frames are drawn as the video decodes them.
   await until(page, () => !!document.querySelector('canvas.keyed'));
-  const end = Date.now() + limit(5000);
   let a = await keyedAlpha(page);
-  while (a.corners.some((x) => x !== 0) && Date.now() < end) a = await keyedAlpha(page);
+  await pollUntil('keyed corners', async () => (a = await keyedAlpha(page)).corners.every((x) => x === 0), { ms: 5000, every: 0 }).catch(() => {});
   assert.deepEqual(a.corners, [0, 0, 0, 0]);
   assert.equal(a.centre, 255);
   assert.equal(await page.locator('video.media.keyed-src').count(), 1);

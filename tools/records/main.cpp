@@ -1,7 +1,11 @@
 // records KIND ROUTE: reads one record from standard input, prints its compact written form
 // (exit 0) or "error: <message>" (exit 1). records --schema: prints the shapes the windows read.
+// records --jsdoc READER [FILE]: prints the typedefs of what READER reads, or writes them to FILE
+// when they differ from what it holds (a file left as it is keeps its time, so nothing rebuilds).
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <iterator>
 #include <map>
 #include <string>
@@ -36,6 +40,24 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--schema") {
     std::cout << schema_text() << "\n";
     return 0;
+  }
+  if (argc >= 3 && argc <= 4 && std::string_view(argv[1]) == "--jsdoc") {
+    std::string text = jsdoc_text(schema_value(), argv[2]);
+    if (text.empty()) {
+      std::cerr << "records: no reader " << argv[2] << "\n";
+      return 2;
+    }
+    if (argc == 3) {
+      std::cout << text;
+      return 0;
+    }
+    std::ifstream in(argv[3], std::ios::binary);
+    std::stringstream held;
+    held << in.rdbuf();
+    if (in && held.str() == text) return 0;
+    std::ofstream file(argv[3], std::ios::binary | std::ios::trunc);
+    file << text;
+    return file.flush() ? 0 : 1;
   }
   if (argc != 3) {
     std::cerr << "usage: records KIND value|text < input\nkinds: " << kind_names() << "\n";

@@ -26,8 +26,12 @@ void add_kind(std::string name, KindFn fn);
 // The registered kind, or null.
 const KindFn* find_kind(std::string_view name);
 std::string kind_names();
-// The shapes of the records the windows read (json/schema.hpp), as JSON text.
+// The shapes of the records the windows and the overlay page read (json/schema.hpp), with
+// "readers" naming each reader's roots; as a value and as JSON text.
+json::Value schema_value();
 std::string schema_text();
+// The JSDoc typedefs of the records `reader` ("windows", "overlay") reads, as a script module.
+std::string jsdoc_text(const json::Value& schema, std::string_view reader);
 
 struct Registrar {
   Registrar(std::string name, KindFn fn) { add_kind(std::move(name), std::move(fn)); }

@@ -1,5 +1,5 @@
-// `records --schema`: the shapes of the records the windows and the overlay page read, for the
-// check that holds the front end's types to them.
+// `records --schema`: the shapes of the records the windows and the overlay page read, and which
+// of them each reads; `records --jsdoc` writes the front end's typedefs from them.
 #include "engine/play_source_json.hpp"
 #include "import/pack_json.hpp"
 #include "json/schema.hpp"
@@ -31,22 +31,33 @@ json::Value pack_summary_shape(json::Value& out) {
 }
 }  // namespace
 
-std::string schema_text() {
+json::Value schema_value() {
   json::Value out = json::Value::object();
   json::Value roots = json::Value::object();
-  roots["Status"] = json::describe_into<status::Status>(out);
-  roots["Item"] = json::describe_into<Item>(out);
-  roots["Settings"] = json::describe_into<Settings>(out);
-  roots["LiveStatus"] = json::describe_into<live::LiveStatus>(out);
-  roots["PlayLogEntry"] = json::describe_into<engine::PlayLogEntry>(out);
-  roots["PackInfo"] = pack_summary_shape(out);
-  roots["OnlineResult"] = json::describe_into<online::OnlineResult>(out);
-  roots["StreamerRecord"] = json::describe_into<live::StreamerRecord>(out);
-  roots["StreamerSettings"] = json::describe_into<live::StreamerSettings>(out);
-  roots["OverlayMessage"] = json::describe_into<OverlayMessage>(out);
-  roots["OverlayReply"] = json::describe_into<OverlayReply>(out);
+  // Who reads which root: the typedefs of each reader's roots are written to a file of its own.
+  json::Value readers = json::Value::object();
+  readers["windows"] = json::Value::array();
+  readers["overlay"] = json::Value::array();
+  auto root = [&](const char* name, const char* reader, json::Value shape) {
+    roots[name] = std::move(shape);
+    readers[reader].push_back(name);
+  };
+  root("Status", "windows", json::describe_into<status::Status>(out));
+  root("Item", "windows", json::describe_into<Item>(out));
+  root("Settings", "windows", json::describe_into<Settings>(out));
+  root("LiveStatus", "windows", json::describe_into<live::LiveStatus>(out));
+  root("PlayLogEntry", "windows", json::describe_into<engine::PlayLogEntry>(out));
+  root("PackInfo", "windows", pack_summary_shape(out));
+  root("OnlineResult", "windows", json::describe_into<online::OnlineResult>(out));
+  root("StreamerRecord", "windows", json::describe_into<live::StreamerRecord>(out));
+  root("StreamerSettings", "windows", json::describe_into<live::StreamerSettings>(out));
+  root("OverlayMessage", "overlay", json::describe_into<OverlayMessage>(out));
+  root("OverlayReply", "overlay", json::describe_into<OverlayReply>(out));
   out["roots"] = std::move(roots);
-  return json::to_pretty(out);
+  out["readers"] = std::move(readers);
+  return out;
 }
+
+std::string schema_text() { return json::to_pretty(schema_value()); }
 
 }  // namespace qb::records

@@ -3,15 +3,16 @@ import { setClock } from '../src/shared/clock.js';
 import { installManualClock } from './manual-clock.js';
 import { MenuBatcher, draftKey } from '../src/viewers/tipmenu/batcher.js';
 
-const KEY = draftKey('ann@example.com', 'EUR');
+// Written out, not built with draftKey: a draft is found again only under the key it was left under.
+const KEY = 'trune.menu-draft.v1:ann@example.com:EUR';
 const streamer = () => ({
   menu: { version: 3, items: [{ id: 'a', kind: 'meme', name: 'Horn', price: 300, enabled: true }] },
   settings: { ttsPrice: 200 },
 });
 
-function open(send) {
+function open(send, key = KEY) {
   return new MenuBatcher({
-    key: KEY,
+    key,
     streamer: streamer(),
     send,
     adopt: () => null,
@@ -101,6 +102,23 @@ describe('tip menu batches', () => {
     expect(second.rows[0].name).toBe('Air horn');
     await time.advance(0);
     expect(send.mock.calls).toEqual([[[{ op: 'patch', id: 'a', set: { name: 'Air horn' } }], null]]);
+  });
+
+  // Its prices are in the old currency: a menu in another one must not take them, and the
+  // draft waits for its own.
+  test('a draft left in one currency is not sent to the menu in another', async () => {
+    const first = open(
+      vi.fn(() => new Promise(() => {})),
+      draftKey('ann@example.com', 'EUR'),
+    );
+    first.setRowField('a', 'price', 450, true);
+    first.close();
+    const send = vi.fn(async () => ({}));
+    const dollars = open(send, draftKey('ann@example.com', 'USD'));
+    await time.advance(1000);
+    expect(dollars.rows[0].price).toBe(300);
+    expect(send).not.toHaveBeenCalled();
+    expect(open(vi.fn(() => new Promise(() => {}))).rows[0].price).toBe(450);
   });
 
   test('a retry-worthy failure keeps the batch; a refusal gives the values up with a field error', async () => {

@@ -2,11 +2,11 @@
 // merges the streamer's edits from. Read under the rules of every store file: a damaged one is
 // moved aside and told, never read as empty and then written over.
 
-#include "json/record.hpp"
+#include "json/error.hpp"
 #include "log/log.hpp"
 #include "store/data/files.hpp"
 #include "store/data/internal.hpp"
-#include "store/item/json_tables.hpp"
+#include "store/item/item_json.hpp"
 #include "text/text.hpp"
 
 namespace qb::store {
@@ -21,7 +21,7 @@ PackDefaultCards read_pack_defaults_file(const fs::path& data_dir, const rt::Clo
   }
   if (!*raw) return {};
   json::Expected<PackDefaultCards> cards = text::is_valid_utf8(**raw)
-                                               ? json::read_text<PackDefaultCards>(**raw)
+                                               ? read_item_map_text(**raw)
                                                : json::unexpected(json::Error{"invalid UTF-8", std::nullopt});
   if (cards) return std::move(*cards);
   auto kept = move_aside_corrupt(path, qb::Error(cards.error().log_text()), clock.wall_ms());

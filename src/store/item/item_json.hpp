@@ -8,6 +8,7 @@
 // To read or write a single card part, include store/item/json_tables.hpp and use the json
 // engine's generic entry points.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,9 @@ json::Expected<std::vector<Item>> read_library_owned(json::Value&& value);
 json::Expected<std::vector<Item>> read_library_text(std::string_view bytes);
 // A list of cards at the reader's position (a sound pack's card list).
 json::Expected<std::vector<Item>> read_item_list_text(json::TextReader& reader);
+// An object of cards by key from its bytes (pack-defaults.json); read here with the library, so
+// the card reader is compiled once.
+json::Expected<std::map<std::string, Item>> read_item_map_text(std::string_view bytes);
 
 // The field index 0..17 of a card key (exact bytes), 18 for a key the reader skips.
 std::size_t match_item_field(std::string_view key);

@@ -18,6 +18,9 @@ json::Expected<std::vector<Item>> read_library_text(std::string_view bytes) {
 json::Expected<std::vector<Item>> read_item_list_text(json::TextReader& reader) {
   return json::read_text<std::vector<Item>>(reader);
 }
+json::Expected<std::map<std::string, Item>> read_item_map_text(std::string_view bytes) {
+  return json::read_text<std::map<std::string, Item>>(bytes);
+}
 
 std::size_t match_item_field(std::string_view key) { return json::field_index<Item>(key); }
 std::string expecting_item() { return json::expecting<Item>(); }

@@ -81,7 +81,9 @@ struct FakePortal::State {
   int binds = 0;
   bool hold = false;
   bool refuse = false;
+  bool cancel = false;
   std::vector<std::string> left_out;
+  std::map<std::string, std::string> chosen;              // by id: the trigger the user picked
   std::vector<std::pair<std::string, std::string>> held;  // CreateSession answers not sent yet
   struct Session {
     std::string owner;
@@ -191,14 +193,15 @@ struct FakePortal::State {
           const gchar* trigger = "";
           g_variant_lookup(props, "description", "&s", &description);
           g_variant_lookup(props, "preferred_trigger", "&s", &trigger);
+          if (auto c = s->chosen.find(id); c != s->chosen.end()) trigger = c->second.c_str();
           if (std::find(s->left_out.begin(), s->left_out.end(), id) == s->left_out.end())
             set.push_back({id, description, trigger});
           g_variant_unref(props);
         }
         g_dbus_method_invocation_return_value(inv, g_variant_new("(o)", request.c_str()));
-        if (s->refuse) {
+        if (s->refuse || s->cancel) {
           set.clear();
-          s->respond(request, g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0), 2);
+          s->respond(request, g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0), s->refuse ? 2 : 1);
         } else {
           s->respond(request, results_with("shortcuts", shortcut_list(set)));
         }
@@ -366,6 +369,16 @@ bool FakePortal::wait_held(std::size_t n) {
 void FakePortal::leave_out(const std::string& id) {
   std::lock_guard g(state_->mu);
   state_->left_out.push_back(id);
+}
+
+void FakePortal::cancel_binds(bool on) {
+  std::lock_guard lk(state_->mu);
+  state_->cancel = on;
+}
+
+void FakePortal::choose(const std::string& id, const std::string& trigger) {
+  std::lock_guard lk(state_->mu);
+  state_->chosen[id] = trigger;
 }
 
 void FakePortal::refuse_binds(bool on) {

@@ -51,6 +51,11 @@ class FakePortal {
   void leave_out(const std::string& id);
   // The user turns the whole set down: BindShortcuts answers with response code 2.
   void refuse_binds(bool on);
+  // The user closes the desktop's dialog: BindShortcuts answers with response code 1.
+  void cancel_binds(bool on);
+  // The user picks another key for `id` in the desktop's dialog: BindShortcuts binds `id` to
+  // `trigger` and answers with that trigger's description.
+  void choose(const std::string& id, const std::string& trigger);
 
   struct State;
 

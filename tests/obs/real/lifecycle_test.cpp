@@ -49,7 +49,7 @@ class ObsLifecycleTest : public ::testing::Test, public ObsFixture {
 // the application stays empty. OBS 29 keeps all of it in global.ini, on a port other than 4455.
 TEST_F(ObsLifecycleTest, FreshObsServerOffThenOnWithThePasswordFound) {
   RealObs obs(config_home(), display->display());
-  obs.write_settings({.ws_port = netkit::closed_port(), .server_enabled = false, .fresh = true});
+  obs.write_settings({.ws_port = netkit::unused_port(), .server_enabled = false, .fresh = true});
   ASSERT_TRUE(obs.start()) << obs.log();
   const std::string ini = qb::testing::read_file(obs.global_ini());
   ASSERT_NE(ini.find("ServerEnabled=false"), std::string::npos) << ini;
@@ -74,7 +74,7 @@ TEST_F(ObsLifecycleTest, ObsQuittingMidStreamEndsTheStreamAndShowsInTheStatus) {
   RtmpServer rtmp;
   ASSERT_TRUE(rtmp.ok()) << "nginx with its RTMP module did not start";
   RealObs obs(config_home(), display->display());
-  const auto port = netkit::closed_port();
+  const auto port = netkit::unused_port();
   obs.write_settings({.ws_port = port, .rtmp_port = rtmp.port()});  // no password
   ASSERT_TRUE(obs.start()) << obs.log();
   set_obs("ws://127.0.0.1:" + std::to_string(port), "");
@@ -114,7 +114,7 @@ TEST_F(ObsLifecycleTest, AStreamStoppedWhileTheServerWasOffEndsTheLiveState) {
   RtmpServer rtmp;
   ASSERT_TRUE(rtmp.ok()) << "nginx with its RTMP module did not start";
   RealObs obs(config_home(), display->display());
-  const auto port = netkit::closed_port();
+  const auto port = netkit::unused_port();
   obs.write_settings({.ws_port = port, .rtmp_port = rtmp.port()});
   ASSERT_TRUE(obs.start()) << obs.log();
   Relay server(port);
@@ -149,7 +149,7 @@ TEST_F(ObsLifecycleTest, AStreamStoppedWhileTheServerWasOffEndsTheLiveState) {
 // status is connected with the version, not "OBS isn't open" or a password error.
 TEST_F(ObsLifecycleTest, APasswordChangedInObsIsFoundAndTheStatusStaysConnected) {
   RealObs obs(config_home(), display->display());
-  const auto port = netkit::closed_port();
+  const auto port = netkit::unused_port();
   obs.write_settings({.ws_port = port, .password = "first-pw"});
   ASSERT_TRUE(obs.start()) << obs.log();
   set_obs("ws://127.0.0.1:" + std::to_string(port), "first-pw");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "netkit/netkit.hpp"
+#include "testing/eventually.hpp"
 #include "testing/time_scale.hpp"
 
 extern char** environ;
@@ -124,19 +125,12 @@ std::string scene_item(const char* name, int id, bool visible) {
 
 }  // namespace
 
-bool settles(const std::function<bool()>& pred) {
-  auto deadline = std::chrono::steady_clock::now() + qb::testing::scaled(120s);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+bool settles(const std::function<bool()>& pred) { return qb::testing::eventually(pred, 120s, 50ms); }
 
 // ---------------------------------------------------------------- nginx
 
 RtmpServer::RtmpServer() {
-  port_ = netkit::closed_port();
+  port_ = netkit::unused_port();
   const auto root = dir_.path();
   std::filesystem::create_directories(root / "logs");
   write(root / "nginx.conf",

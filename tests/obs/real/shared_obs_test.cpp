@@ -29,7 +29,7 @@ struct SharedObs {
   qb::testing::Xvfb display;
   RtmpServer rtmp;
   qb::testing::TempDir home{"qb-obs-real"};
-  std::uint16_t port = netkit::closed_port();
+  std::uint16_t port = netkit::unused_port();
   std::string password = "pw-" + ids::uuid_v4().substr(0, 8);
   RealObs obs{home.path() / "config", display.display()};
   bool ok = false;

@@ -1,6 +1,7 @@
 // A protocol-exact stand-in for the app's local server on 127.0.0.1: it serves the overlay files
 // from the source tree on their real paths, serves media from memory, and speaks the overlay
-// socket protocol on /ws (tipUrl on connect, stage for every hello), recording every reply.
+// socket protocol on /ws (tipUrl on connect, stage for every hello), recording every reply. A
+// message from the page past the server's limit ends the socket (1009), as the server ends it.
 import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -16,6 +17,9 @@ const PAGES = {
   '/text-effects.css': ['text-effects.css', 'text/css; charset=utf-8'],
   '/qr.js': ['qr.js', 'text/javascript; charset=utf-8'],
 };
+
+// The largest message the server reads from a page (`socket_message_bytes`, server/server.hpp).
+export const SOCKET_MESSAGE_BYTES = 8 * 1024;
 
 export const DEFAULT_STAGE = {
   type: 'stage', safeMargin: 0.05, avoid: [], comboEnabled: true, tipLinkMode: 'afterAlerts',
@@ -55,7 +59,7 @@ export class FakeApp {
 
   async start() {
     this.server = http.createServer((req, res) => this.serve(req, res));
-    this.wss = new WebSocketServer({ noServer: true });
+    this.wss = new WebSocketServer({ noServer: true, maxPayload: SOCKET_MESSAGE_BYTES });
     this.server.on('upgrade', (req, socket, head) => {
       this.upgrades++;
       const url = new URL(req.url, this.origin);
@@ -113,6 +117,8 @@ export class FakeApp {
     this.sockets.add(ws);
     ws.query = url.searchParams;
     ws.on('close', () => this.sockets.delete(ws));
+    // A message past the limit: ws closes the socket with 1009 itself, the error is only its cause.
+    ws.on('error', () => {});
     ws.on('message', (data, isBinary) => {
       const text = data.toString();
       let msg;

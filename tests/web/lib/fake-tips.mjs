@@ -3,7 +3,9 @@
 // (hello, state, held tips, approve and take-over with their results, alerts and their acks, text
 // ping/pong).
 // A device registers with the first credential it sends ("Device {id}:{key}"); every later call
-// must carry that same one, anything else is refused as the service refuses it.
+// must carry that same one, anything else is refused as the service refuses it. Every request,
+// the release policy's and the socket's included, names the app's version in "x-quibbet-version";
+// one without it is refused before anything else is looked at.
 // An app sends a request on its own once per change: the same request (method, path and body)
 // sent more than REPEAT_LIMIT times while the service's state stays the same is answered 429 and
 // kept in `repeated`, and `assertNoRepeats` fails the test that did it. A read has more room
@@ -15,6 +17,9 @@ import { closeWsServer } from './ws-serve.mjs';
 
 export const REPEAT_LIMIT = 5;
 export const READ_REPEAT_LIMIT = 20;
+
+// The app's version as every request names it ("0.4.1").
+const versioned = (req) => /^\d+\.\d+\.\d+/.test(req.headers['x-quibbet-version'] ?? '');
 
 export class FakeTips {
   constructor() {
@@ -80,6 +85,10 @@ export class FakeTips {
         socket.end('HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n');
         return;
       }
+      if (!versioned(req)) {
+        socket.end('HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n');
+        return;
+      }
       if (!this.authorized(req)) {
         socket.end('HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n');
         return;
@@ -127,6 +136,7 @@ export class FakeTips {
       res.writeHead(status, { 'content-type': 'application/json' });
       res.end(JSON.stringify(body));
     };
+    if (!versioned(req)) return answer(400, { error: 'bad_request', message: 'x-quibbet-version missing' });
     // The release policy asks without a credential.
     if (req.method === 'GET' && path === '/api/app/latest') return answer(200, { latest: '0.0.1', min_version: '0.0.1' });
     if (!this.authorized(req)) return answer(401, { error: 'unauthorized', message: 'Unknown device' });

@@ -13,15 +13,13 @@ import { useLibraryState } from './library-state.js';
 import { useSettingsState } from './settings-state.js';
 import { useStreamerState } from './streamer-state.js';
 import { useDialogLayer, useDialogState } from './dialogs.jsx';
-import {
-  useEditorCards,
-  useMissingMedia,
-  usePlays,
-  useReporting,
-  useStartup,
-  useTipFeed,
-  useView,
-} from './provider-hooks.js';
+import { useReporting } from './failure-reports.js';
+import { useEditorCards } from './open-editors.js';
+import { usePlays } from './plays.js';
+import { useView } from './current-view.js';
+import { useStartup } from './window-startup.js';
+import { useTipFeed } from './tip-feed.js';
+import { useMissingMedia } from './missing-media.js';
 import {
   ActionsContext,
   ActivityContext,
@@ -54,7 +52,7 @@ export {
   useView,
 } from './slices.js';
 
-export { TIP_FEED_KEPT } from './provider-hooks.js';
+export { TIP_FEED_KEPT } from './tip-feed.js';
 
 /** @typedef {import('./context-value.js').AppActions} AppActions */
 

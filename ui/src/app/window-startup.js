@@ -1,0 +1,85 @@
+// @ts-check
+import { useEffect } from 'react';
+import * as bridge from './bridge.js';
+import { api, unlistenLater } from './bridge.js';
+import { activityToastText } from './report-error.js';
+import { failureText } from '../shared/api-error.js';
+import { ACTIVITY_KEPT } from './event-batch.js';
+
+/** @typedef {import('./context-value.js').AppActions} AppActions */
+/** @typedef {import('./context-value.js').LatestRef} LatestRef */
+
+/**
+ * The window's subscriptions, then its first load, so no change between the two is lost.
+ * @param {object} deps
+ * @param {ReturnType<typeof import('./event-batch.js').useEventBatch>} deps.events
+ * @param {ReturnType<typeof import('./streamer-state.js').useStreamerState>} deps.account
+ * @param {AppActions['setItems']} deps.setItems
+ * @param {AppActions['acceptSettings']} deps.acceptSettings
+ * @param {import('./commands.js').CommandCache} deps.commandCache
+ * @param {import('react').RefObject<Map<string, number>>} deps.editorCards
+ * @param {LatestRef} deps.latest
+ * @param {AppActions['notify']} deps.notify
+ * @param {AppActions['openFeedback']} deps.openFeedback
+ * @param {boolean} deps.isMain
+ * @param {() => void} deps.onLoaded the first load has settled, answered or not
+ */
+export function useStartup({
+  onLoaded,
+  events,
+  account,
+  setItems,
+  acceptSettings,
+  commandCache,
+  editorCards,
+  latest,
+  notify,
+  openFeedback,
+  isMain,
+}) {
+  useEffect(() => {
+    let mounted = true;
+    const subs = [
+      bridge.onStatus(events.queueStatus),
+      bridge.onLibrary((list) => {
+        setItems(list);
+        commandCache.invalidate('library');
+      }),
+      bridge.onActivity((entry) => {
+        // Expected conditions the streamer can mend, not faults to report.
+        const inEditor = Boolean(entry?.itemId && editorCards.current.has(entry.itemId));
+        const told = activityToastText(entry, latest.current.t, inEditor);
+        if (told) notify(told, 'error', { report: false });
+        events.queueActivity(entry);
+      }),
+      bridge.onLive((l) => {
+        account.setLive(l);
+        commandCache.invalidate('live-changed');
+      }),
+      bridge.onSettings((s) => {
+        acceptSettings(s);
+        commandCache.invalidate('settings');
+      }),
+    ];
+    Promise.all([api.getLibrary(), api.getSettings(), api.getStatus(), api.getActivity()]).then(
+      ([lib, set, stat, act]) => {
+        if (!mounted) return;
+        setItems(lib);
+        acceptSettings(set);
+        events.setStatus(stat);
+        events.setActivity((act || []).slice(0, ACTIVITY_KEPT));
+        onLoaded();
+      },
+      (failure) => {
+        if (!mounted) return;
+        notify(failureText(failure), 'error');
+        onLoaded();
+      },
+    );
+    if (isMain) subs.push(bridge.onOpenFeedback(() => openFeedback()));
+    return () => {
+      mounted = false;
+      subs.forEach(unlistenLater);
+    };
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps -- subscribes and loads once per window; the handlers it passes are stable callbacks
+}

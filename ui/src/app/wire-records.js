@@ -1,0 +1,647 @@
+// @ts-check
+// Written by the records tool (tools/records) from the back end's key tables: the records the windows read,
+// exactly as the back end writes them. Not edited by hand: the build writes it again, and
+// ui_contract fails while it differs from what the tool writes.
+
+/**
+ * @typedef {object} ApiSource
+ * @property {'api'} type
+ */
+
+/**
+ * @typedef {object} AudioDevice
+ * @property {string} name
+ * @property {boolean} isDefault
+ * @property {boolean} isVirtual
+ */
+
+/**
+ * @typedef {object} AudioSettings
+ * @property {'overlay' | 'device'} stream
+ * @property {string | null} streamDevice
+ * @property {boolean} monitor
+ * @property {string | null} monitorDevice
+ * @property {number} monitorVolume
+ * @property {Array<DeviceServerName>} serverNames
+ */
+
+/**
+ * @typedef {object} ChromaKey
+ * @property {string} color
+ * @property {number} similarity
+ * @property {number} smoothness
+ */
+
+/**
+ * @typedef {object} DeviceList
+ * @property {Array<AudioDevice>} outputs
+ * @property {Array<AudioDevice>} inputs
+ * @property {Array<string>} missing
+ */
+
+/**
+ * @typedef {object} DeviceServerName
+ * @property {string} name
+ * @property {string} server
+ * @property {boolean} input
+ */
+
+/**
+ * @typedef {object} FailedTip
+ * @property {number} seq
+ * @property {Tip} tip
+ * @property {number} at
+ * @property {string} reason
+ */
+
+/**
+ * @typedef {object} GoalWidget
+ * @property {string} title
+ * @property {number} target
+ * @property {number} since
+ */
+
+/**
+ * @typedef {object} HeldTip
+ * @property {number} seq
+ * @property {Tip} tip
+ * @property {number} at
+ * @property {Array<string>} flags
+ * @property {boolean} [refundRequired]
+ */
+
+/**
+ * @typedef {object} HotkeySource
+ * @property {'hotkey'} type
+ */
+
+/**
+ * @typedef {object} Item
+ * @property {string} id
+ * @property {string} name
+ * @property {string} emoji
+ * @property {string} color
+ * @property {Array<string>} tags
+ * @property {boolean} favorite
+ * @property {SoundSpec | null} sound
+ * @property {VisualSpec | null} visual
+ * @property {TextSpec | null} text
+ * @property {Look} [look]
+ * @property {string | null} hotkey
+ * @property {Array<Trigger>} triggers
+ * @property {number} cooldownSecs
+ * @property {number} userCooldownSecs
+ * @property {LicenseInfo | null} license
+ * @property {TtsSpec | null} tts
+ * @property {Array<ObsAction>} obsActions
+ * @property {number} createdAt
+ */
+
+/**
+ * @typedef {object} LicenseInfo
+ * @property {string} source
+ * @property {string} author
+ * @property {string} license
+ * @property {string} url
+ */
+
+/**
+ * @typedef {object} LiveSession
+ * @property {'live' | 'reconnecting' | 'ended'} state
+ * @property {string | null} sessionId
+ * @property {number | null} startedAt
+ * @property {number | null} lastSeenAt
+ * @property {boolean} paused
+ * @property {number} [graceEndsAt]
+ * @property {number} [endedAt]
+ * @property {string} [endReason]
+ */
+
+/**
+ * @typedef {object} LiveStatus
+ * @property {'off' | 'connecting' | 'online' | 'authError' | 'error'} state
+ * @property {LiveSession | null} session
+ * @property {'this' | 'other' | 'none'} player
+ * @property {string | null} playerName
+ * @property {number} queued
+ * @property {Array<HeldTip>} held
+ * @property {Array<FailedTip>} failed
+ * @property {string | null} lastError
+ * @property {number | null} lastAlertAt
+ * @property {UpgradeInfo | null} upgradeRequired
+ */
+
+/**
+ * @typedef {object} Look
+ * @property {string} [preset]
+ * @property {string} [bg]
+ * @property {string} [fg]
+ * @property {string} [accent]
+ * @property {string} [font]
+ * @property {string} [size]
+ * @property {string} [pos]
+ * @property {string} [anim]
+ * @property {number} [dur]
+ * @property {string} [sound]
+ * @property {boolean} [showName]
+ */
+
+/**
+ * @typedef {object} ManualSource
+ * @property {'manual'} type
+ */
+
+/**
+ * @typedef {object} MenuItem
+ * @property {string} id
+ * @property {string} [kind]
+ * @property {string} name
+ * @property {string | null} emoji
+ * @property {string | null} thumb
+ * @property {number} price
+ * @property {boolean} [enabled]
+ * @property {string} [style]
+ * @property {boolean} [tts]
+ * @property {Look} [look]
+ */
+
+/**
+ * @typedef {object} MovedAside
+ * @property {string} file
+ * @property {string} kept
+ * @property {string} recovered
+ * @property {Array<string>} reset
+ * @property {number} cards
+ */
+
+/**
+ * @typedef {object} FilterEnabledObsAction
+ * @property {'filterEnabled'} type
+ * @property {string} source
+ * @property {string} filter
+ * @property {boolean} enabled
+ * @property {boolean} revert
+ */
+
+/**
+ * @typedef {object} SourceVisibilityObsAction
+ * @property {'sourceVisibility'} type
+ * @property {string} scene
+ * @property {string} source
+ * @property {boolean} visible
+ * @property {boolean} revert
+ */
+
+/**
+ * @typedef {object} SwitchSceneObsAction
+ * @property {'switchScene'} type
+ * @property {string} scene
+ * @property {boolean} revert
+ */
+
+/**
+ * @typedef {object} ObsSettings
+ * @property {string} url
+ * @property {string} password
+ */
+
+/**
+ * @typedef {object} OnlineResult
+ * @property {string} provider
+ * @property {string} id
+ * @property {string} title
+ * @property {string} author
+ * @property {string} license
+ * @property {string} pageUrl
+ * @property {string} previewUrl
+ * @property {string} downloadUrl
+ * @property {string} kind
+ * @property {number | null} durationMs
+ */
+
+/**
+ * @typedef {object} PackMeme
+ * @property {string} itemId
+ * @property {string} name
+ * @property {string} emoji
+ * @property {string} file
+ * @property {string | null} visual
+ */
+
+/**
+ * @typedef {object} PackSummary
+ * @property {string} id
+ * @property {string} name
+ * @property {string} nameEn
+ * @property {string} emoji
+ * @property {Array<string>} languages
+ * @property {string} description
+ * @property {boolean} vodSafe
+ * @property {Array<PackMeme>} memes
+ * @property {number} installed
+ */
+
+/**
+ * @typedef {object} PlayLogEntry
+ * @property {number} at
+ * @property {string | null} itemId
+ * @property {string} itemName
+ * @property {PlaySource} source
+ * @property {string} outcome
+ * @property {string} detail
+ */
+
+/**
+ * @typedef {object} RandomHotkey
+ * @property {string} hotkey
+ * @property {string} tag
+ */
+
+/**
+ * @typedef {object} Rect
+ * @property {number} x
+ * @property {number} y
+ * @property {number} w
+ * @property {number} h
+ * @property {string} label
+ */
+
+/**
+ * @typedef {object} RemoteSettings
+ * @property {boolean} enabled
+ * @property {string} token
+ */
+
+/**
+ * @typedef {object} RemoteSource
+ * @property {'remote'} type
+ */
+
+/**
+ * @typedef {object} ServiceStatus
+ * @property {string} state
+ * @property {string} detail
+ */
+
+/**
+ * @typedef {object} Settings
+ * @property {string} language
+ * @property {boolean} shareUsageData
+ * @property {string} analyticsInstall
+ * @property {number} overlayPort
+ * @property {AudioSettings} audio
+ * @property {number} masterVolume
+ * @property {'overlap' | 'queue' | 'interrupt'} playMode
+ * @property {number} maxQueue
+ * @property {string | null} panicHotkey
+ * @property {string | null} pauseHotkey
+ * @property {Array<RandomHotkey>} randomHotkeys
+ * @property {TwitchSettings} twitch
+ * @property {ObsSettings} obs
+ * @property {RemoteSettings} remote
+ * @property {string} freesoundKey
+ * @property {string} giphyKey
+ * @property {Array<string>} blockedUsers
+ * @property {boolean} safeMode
+ * @property {number} viewerLimitSecs
+ * @property {Array<'sub' | 'vip' | 'mod'>} cooldownExemptRoles
+ * @property {TtsSettings} tts
+ * @property {TipSettings} tips
+ * @property {VoiceChatSettings} voiceChat
+ * @property {boolean} checkUpdates
+ * @property {number} maxClipSecs
+ * @property {boolean} starterSeeded
+ * @property {string} packsRevision
+ * @property {string} packCleanup
+ * @property {boolean} onboarded
+ * @property {boolean} tipsEnabled
+ * @property {boolean} launchAtLogin
+ * @property {StageSettings} stage
+ * @property {'obs' | 'streamlabs' | 'meld' | 'xsplit' | 'twitchstudio' | 'other'} streamApp
+ * @property {Array<StreamPreset>} streamPresets
+ * @property {string | null} streamPresetSelected
+ * @property {number} streamsEnded
+ * @property {number} activeDays
+ * @property {string} playDay
+ * @property {number} playDayPlays
+ * @property {boolean} feedbackPromptDone
+ */
+
+/**
+ * @typedef {object} SoundSpec
+ * @property {string} file
+ * @property {number} volume
+ * @property {number} gainDb
+ * @property {number} startMs
+ * @property {number | null} endMs
+ * @property {number} durationMs
+ */
+
+/**
+ * @typedef {object} StageSettings
+ * @property {number} safeMargin
+ * @property {Array<Rect>} avoid
+ * @property {string} previewBackground
+ * @property {string | null} previewImage
+ * @property {'landscape' | 'portrait'} canvas
+ * @property {boolean} comboEnabled
+ * @property {'off' | 'afterAlerts' | 'always'} tipLinkMode
+ * @property {boolean} tipLinkQr
+ * @property {boolean} credit
+ */
+
+/**
+ * @typedef {object} Status
+ * @property {number} overlayClients
+ * @property {string} overlayUrl
+ * @property {string} serverBase
+ * @property {string | null} remoteUrl
+ * @property {string | null} remoteError
+ * @property {ServiceStatus} twitch
+ * @property {ServiceStatus} obs
+ * @property {ServiceStatus} streamelements
+ * @property {ServiceStatus} streamlabs
+ * @property {ServiceStatus} voiceChat
+ * @property {UpdateInfo | null} update
+ * @property {string | null} upgradeRequired
+ * @property {boolean} obsStreaming
+ * @property {number} queueLen
+ * @property {Array<string>} playing
+ * @property {string | null} bindingRedemptionFor
+ * @property {Record<string, string>} hotkeyErrors
+ * @property {string | null} serverError
+ * @property {string | null} overlayAudio
+ * @property {DeviceList} audio
+ * @property {boolean} paused
+ * @property {Array<MovedAside>} movedAside
+ * @property {string | null} launchAtLoginError
+ */
+
+/**
+ * @typedef {object} StreamGoal
+ * @property {string} title
+ * @property {number} amount
+ */
+
+/**
+ * @typedef {object} StreamPreset
+ * @property {string} id
+ * @property {string} name
+ * @property {string} title
+ * @property {Array<string> | null} items
+ * @property {StreamGoal | null} goal
+ * @property {string | null} moderation
+ * @property {boolean | null} approveMessages
+ */
+
+/**
+ * @typedef {object} StreamerConnect
+ * @property {string} [status]
+ * @property {boolean} chargesEnabled
+ * @property {string | null} [currency]
+ */
+
+/**
+ * @typedef {object} StreamerMenu
+ * @property {number} count
+ * @property {Array<MenuItem>} items
+ * @property {number} version
+ * @property {string} updatedAt
+ */
+
+/**
+ * @typedef {object} StreamerRecord
+ * @property {string | null} slug
+ * @property {string | null} displayName
+ * @property {string} [email]
+ * @property {string} [deviceId]
+ * @property {number | null} fromPrice
+ * @property {StreamerConnect} connect
+ * @property {StreamerMenu} menu
+ * @property {StreamerSettings} settings
+ * @property {number} waitingUpdate
+ */
+
+/**
+ * @typedef {object} StreamerSettings
+ * @property {number} minAmount
+ * @property {'off' | 'auto' | 'hold'} messages
+ * @property {'auto' | 'hold'} [previousMessages]
+ * @property {'off' | 'low' | 'medium' | 'high'} [moderationLevel]
+ * @property {Array<string>} stopWords
+ * @property {Array<string>} [allowWords]
+ * @property {number} [ttsPrice]
+ * @property {'on' | 'off'} [textEffects]
+ * @property {StreamerWidgets} widgets
+ * @property {string} language
+ */
+
+/**
+ * @typedef {object} StreamerWidgets
+ * @property {GoalWidget} [goal]
+ */
+
+/**
+ * @typedef {object} TextSpec
+ * @property {string} template
+ * @property {string} style
+ */
+
+/**
+ * @typedef {object} Tip
+ * @property {string} id
+ * @property {string} itemId
+ * @property {number} amount
+ * @property {string} currency
+ * @property {string} name
+ * @property {string} message
+ * @property {string} moderation
+ * @property {boolean} test
+ * @property {string} at
+ * @property {Array<string>} [flags]
+ * @property {string} [kind]
+ * @property {string} [style]
+ * @property {string} [text]
+ * @property {string} [itemName]
+ * @property {boolean} [tts]
+ * @property {Look} [look]
+ */
+
+/**
+ * @typedef {object} TipSettings
+ * @property {string} streamelementsToken
+ * @property {string} streamlabsToken
+ * @property {boolean} trunePlayer
+ * @property {boolean} truneTts
+ * @property {string} currency
+ */
+
+/**
+ * @typedef {object} TipSource
+ * @property {'tip'} type
+ * @property {string} provider
+ * @property {string} user
+ * @property {number} amount
+ * @property {string} currency
+ * @property {string | null} message
+ */
+
+/**
+ * @typedef {object} ChannelPointsTrigger
+ * @property {'channelPoints'} type
+ * @property {string} rewardId
+ * @property {string} label
+ */
+
+/**
+ * @typedef {object} ChatCommandTrigger
+ * @property {'chatCommand'} type
+ * @property {string} command
+ * @property {Array<'sub' | 'vip' | 'mod'>} roles
+ */
+
+/**
+ * @typedef {object} ChatKeywordTrigger
+ * @property {'chatKeyword'} type
+ * @property {string} keyword
+ * @property {Array<'sub' | 'vip' | 'mod'>} roles
+ */
+
+/**
+ * @typedef {object} CheerTrigger
+ * @property {'cheer'} type
+ * @property {number} minBits
+ * @property {number | null} maxBits
+ */
+
+/**
+ * @typedef {object} EntranceTrigger
+ * @property {'entrance'} type
+ * @property {string} user
+ */
+
+/**
+ * @typedef {object} RaidTrigger
+ * @property {'raid'} type
+ * @property {number} minViewers
+ */
+
+/**
+ * @typedef {object} SubTrigger
+ * @property {'sub'} type
+ * @property {boolean} includeGifts
+ */
+
+/**
+ * @typedef {object} TipTrigger
+ * @property {'tip'} type
+ * @property {number} minAmount
+ * @property {number | null} maxAmount
+ */
+
+/**
+ * @typedef {object} TruneSource
+ * @property {'trune'} type
+ * @property {number} seq
+ * @property {string} user
+ * @property {number} amount
+ * @property {string} currency
+ * @property {string | null} message
+ * @property {boolean} test
+ */
+
+/**
+ * @typedef {object} TtsSettings
+ * @property {Array<string>} blockedWords
+ * @property {number} maxChars
+ * @property {string} voice
+ */
+
+/**
+ * @typedef {object} TtsSpec
+ * @property {string} template
+ * @property {string} voice
+ * @property {number} volume
+ */
+
+/**
+ * @typedef {object} TwitchSettings
+ * @property {boolean} enabled
+ * @property {string} channel
+ */
+
+/**
+ * @typedef {object} TwitchSource
+ * @property {'twitch'} type
+ * @property {string} user
+ * @property {string} kind
+ * @property {number | null} amount
+ * @property {string | null} message
+ * @property {string} [displayName]
+ */
+
+/**
+ * @typedef {object} UpdateInfo
+ * @property {string} version
+ * @property {string} notes
+ */
+
+/**
+ * @typedef {object} UpgradeInfo
+ * @property {string} min
+ * @property {string} url
+ */
+
+/**
+ * @typedef {object} FileVisualSource
+ * @property {'file'} type
+ * @property {string} file
+ * @property {'image' | 'video'} kind
+ */
+
+/**
+ * @typedef {object} PresetVisualSource
+ * @property {'preset'} type
+ * @property {string} preset
+ * @property {string | null} param
+ */
+
+/**
+ * @typedef {object} UrlVisualSource
+ * @property {'url'} type
+ * @property {string} url
+ * @property {'image' | 'video'} kind
+ */
+
+/**
+ * @typedef {object} VisualSpec
+ * @property {VisualSource} source
+ * @property {string} animation
+ * @property {string} position
+ * @property {number} [x]
+ * @property {number} [y]
+ * @property {number} scale
+ * @property {number | null} durationMs
+ * @property {ChromaKey | null} chromaKey
+ */
+
+/**
+ * @typedef {object} VoiceChatSettings
+ * @property {boolean} enabled
+ * @property {string | null} outputDevice
+ * @property {string | null} micDevice
+ * @property {number} micVolume
+ * @property {number} memeVolume
+ */
+
+/** @typedef {FilterEnabledObsAction | SourceVisibilityObsAction | SwitchSceneObsAction} ObsAction */
+
+/** @typedef {ApiSource | HotkeySource | ManualSource | RemoteSource | TipSource | TruneSource | TwitchSource} PlaySource */
+
+/** @typedef {ChannelPointsTrigger | ChatCommandTrigger | ChatKeywordTrigger | CheerTrigger | EntranceTrigger | RaidTrigger | SubTrigger | TipTrigger} Trigger */
+
+/** @typedef {FileVisualSource | PresetVisualSource | UrlVisualSource} VisualSource */
+
+/** @typedef {PackSummary} PackInfo */
+
+export {};
