@@ -165,8 +165,25 @@ Answer restore_items(const std::shared_ptr<AppState>& state, const std::string& 
 Answer bring_back_cards_body(const std::shared_ptr<AppState>& state) {
   auto back = store::store_bring_back_kept_cards(*state->store);
   if (!back) return store_failure(*state, back.error());
-  if (!back->empty()) reregister_hotkeys(state);
-  return json_answer("{\"items\":" + items_json(*back) + "}");
+  status::settle_kept_library(*state->status, "broughtBack",
+                              static_cast<std::uint32_t>(std::min<std::size_t>(back->items.size(), UINT32_MAX)));
+  if (!back->items.empty()) {
+    reregister_hotkeys(state);
+    // Every window's board shows them at once, as after an import.
+    if (state->app) {
+      std::string library;
+      store::with_library(*state->store, [&](const std::vector<Item>& items) { write_items_json(items, library); });
+      if (auto r = state->app->emit("library", std::move(library)); !r)
+        log::warn("commands", "emitting library: {}", r.error().display());
+    }
+  }
+  return json_answer("{\"items\":" + items_json(back->items) + ",\"beside\":" + std::to_string(back->beside) + "}");
+}
+
+Answer decline_kept_cards_body(const std::shared_ptr<AppState>& state) {
+  if (auto r = store::store_decline_kept_cards(*state->store); !r) return store_failure(*state, r.error());
+  status::settle_kept_library(*state->status, "declined", 0);
+  return null_answer();
 }
 
 Answer reorder_items_body(const std::shared_ptr<AppState>& state, const std::vector<std::string>& ids) {

@@ -35,7 +35,7 @@ std::vector<CommandRow> shell_commands() {
          return null_answer();
        }},
       {"open_data_folder",
-       Runs::caller,
+       Runs::pool,  // waits for the desktop's answer to the launch
        Needs::state,
        {},
        [](Call& c) -> Answer {

@@ -305,6 +305,22 @@ Expected<void> read_record_into(In in, T& out) {
         if constexpr (denies_unknown<T>()) {
           static constexpr auto keys = field_keys<T>();
           return unexpected(in.here(unknown_field(key, keys)));
+        } else if constexpr (keeps_unknown<T>()) {
+          std::string kept(key);
+          if constexpr (requires { in.reader().mark(); }) {
+            // Text nested deeper than the reader's budget is passed over, as before, not kept.
+            const auto mark = in.reader().mark();
+            if (auto v = read<Value>(in.value())) {
+              (out.*(Record<T>::unknown)).insert_or_assign(std::move(kept), std::move(*v));
+              continue;
+            }
+            in.reader().rewind(mark);
+          } else {
+            auto v = read<Value>(in.value());
+            if (!v) return unexpected(std::move(v.error()));
+            (out.*(Record<T>::unknown)).insert_or_assign(std::move(kept), std::move(*v));
+            continue;
+          }
         }
         if (auto s = in.skip(); !s) return unexpected(std::move(s.error()));
         continue;

@@ -263,6 +263,14 @@ constexpr bool denies_unknown() {
   else return false;
 }
 
+// A record that keeps the members it has no field for (those a newer version wrote), so that a save
+// writes them back: its table names the object that holds them,
+// `static constexpr auto unknown = &T::unknown;` (a json::Object).
+template <RecordType T>
+constexpr bool keeps_unknown() {
+  return requires { Record<T>::unknown; };
+}
+
 template <RecordType T>
 constexpr bool is_variant_record() {
   return requires { Record<T>::word; };

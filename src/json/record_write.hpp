@@ -31,10 +31,24 @@ bool left_out(const F& f, const T& v) {
   else return false;
 }
 
+// The members kept from the file that no field reads, after the fields; a key that names a field
+// is the field's, never written twice.
+template <RecordType T, class Put>
+void put_unknown(const T& v, Put put) {
+  if constexpr (keeps_unknown<T>()) {
+    for (const auto& [key, value] : v.*(Record<T>::unknown))
+      if (field_index<T>(key) == field_count<T>()) put(key, value);
+  }
+}
+
 template <RecordType T>
 void write_fields(TextWriter& w, const T& v) {
   std::apply([&](const auto&... f) { ((left_out(f, v) ? void() : (w.key(f.key), write_any(w, v.*(f.member)))), ...); },
              Record<T>::fields);
+  put_unknown(v, [&](const std::string& key, const Value& value) {
+    w.key(key);
+    w.value(value);
+  });
 }
 
 template <RecordType T>
@@ -44,6 +58,7 @@ void put_fields(Object& o, const T& v) {
         ((left_out(f, v) ? void() : void(o.insert_or_assign(std::string(f.key), value_any(v.*(f.member))))), ...);
       },
       Record<T>::fields);
+  put_unknown(v, [&](const std::string& key, const Value& value) { o.insert_or_assign(key, value); });
 }
 
 template <class M>

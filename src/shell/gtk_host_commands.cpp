@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
 
 #include "json/json.hpp"
 #include "state/host_commands.hpp"
@@ -194,21 +197,39 @@ void GtkDesktop::save_dialog(state::SaveDialogOptions options, std::function<voi
 }
 
 Status GtkDesktop::open_folder(const std::filesystem::path& dir) {
+  // The window says when no file manager opened it (none registered, or it refused), with the
+  // folder's path to copy instead; the reason goes to the log.
+  const auto refused = [&](std::string_view why) {
+    log::warn("", "app_lib: opening {}: {}", dir.string(), why);
+    return fail(std::string("err.openFolder"));
+  };
   GError* err = nullptr;
   gchar* uri = g_filename_to_uri(dir.c_str(), nullptr, &err);
   if (!uri) {
     std::string m = err ? err->message : "unknown error";
     if (err) g_error_free(err);
-    return fail("opening " + dir.string() + ": " + m);
+    return refused(m);
   }
-  on_main_thread([u = std::string(uri)] {
+  // The launch runs on the main thread; this waits for its answer. A loop that ends first drops
+  // the call, which breaks the promise.
+  auto launched = std::make_shared<std::promise<std::string>>();
+  std::future<std::string> answer = launched->get_future();
+  on_main_thread([u = std::string(uri), launched] {
     GError* e = nullptr;
-    if (!g_app_info_launch_default_for_uri(u.c_str(), nullptr, &e)) {
-      log::warn("", "app_lib: opening {}: {}", u, e ? e->message : "unknown error");
-      if (e) g_error_free(e);
-    }
+    std::string why;
+    if (!g_app_info_launch_default_for_uri(u.c_str(), nullptr, &e)) why = e ? e->message : "unknown error";
+    if (e) g_error_free(e);
+    launched->set_value(std::move(why));
   });
   g_free(uri);
+  launched.reset();
+  if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+    return refused("no answer from the desktop");
+  try {
+    if (std::string why = answer.get(); !why.empty()) return refused(why);
+  } catch (const std::future_error&) {
+    return refused("the application is closing");
+  }
   return {};
 }
 

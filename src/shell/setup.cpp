@@ -144,9 +144,17 @@ void report_moved_aside(const store::Store& store, status::StatusHub& status) {
     status::MovedAside t;
     t.file = m.file.filename().string();
     t.kept = m.kept.string();
-    t.recovered = m.recovered == store::Recovered::copy ? "copy" : m.recovered == store::Recovered::some ? "some" : "";
+    t.recovered = m.recovered == store::Recovered::copy               ? "copy"
+                  : m.recovered == store::Recovered::copy_for_missing ? "missing"
+                  : m.recovered == store::Recovered::some             ? "some"
+                                                                      : "";
+    t.from_copy = m.from_copy;
     t.reset = m.reset;
-    t.cards = static_cast<std::uint32_t>(std::min<std::size_t>(m.whole_cards, UINT32_MAX));
+    const auto count = [](std::size_t n) { return static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX)); };
+    t.cards = count(m.whole_cards);
+    t.beside = count(m.beside_cards);
+    t.unreadable = count(m.unreadable_cards);
+    t.earlier = m.earlier;
     told.push_back(std::move(t));
   }
   status::set_moved_aside(status, std::move(told));

@@ -223,6 +223,18 @@ void set_moved_aside(StatusHub& hub, std::vector<MovedAside> files) {
   hub.update([&](Status& st) { st.moved_aside = std::move(files); });
 }
 
+void settle_kept_library(StatusHub& hub, std::string decided, std::uint32_t brought_back) {
+  hub.update([&](Status& st) {
+    for (auto& m : st.moved_aside) {
+      if (m.file != "library.json") continue;
+      m.cards = 0;
+      m.beside = 0;
+      m.decided = decided;
+      m.brought_back = brought_back;
+    }
+  });
+}
+
 void set_launch_at_login_error(StatusHub& hub, std::optional<std::string> error) {
   hub.update([&](Status& st) { st.launch_at_login_error = std::move(error); });
 }

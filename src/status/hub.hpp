@@ -120,6 +120,9 @@ void status_set_hotkey_errors(StatusHub& hub, HotkeyProblems problems);
 void status_set_audio_devices(StatusHub& hub, DeviceList devices);
 // The files the start moved aside as damaged (setup, once).
 void set_moved_aside(StatusHub& hub, std::vector<MovedAside> files);
+// The damaged library's offer ended: "broughtBack" with the count, or "declined"; a window opened
+// later offers nothing more.
+void settle_kept_library(StatusHub& hub, std::string decided, std::uint32_t brought_back);
 // Null once the launch-at-login entry matches the setting; the failure's text otherwise.
 void set_launch_at_login_error(StatusHub& hub, std::optional<std::string> error);
 

@@ -40,11 +40,21 @@ using HotkeyProblems = std::map<std::string, std::string>;
 struct MovedAside {
   std::string file;
   std::string kept;
-  // settings.json: "copy" (its last good copy read whole), "some" (what still read, `reset`
-  // naming the rest) or "" (nothing came back, or another file).
+  // settings.json: "copy" (its last good copy read whole), "missing" (the file was gone and its
+  // copy came back), "some" (what still read, `from_copy` naming those taken from an older copy
+  // and `reset` the rest) or "" (nothing came back, or another file).
   std::string recovered;
-  std::vector<std::string> reset;  // settings keys back at their defaults
-  std::uint32_t cards = 0;         // library.json: cards still whole in the kept file
+  std::vector<std::string> reset;      // settings keys back at their defaults
+  std::vector<std::string> from_copy;  // settings keys taken from an older copy
+  // library.json: the cards of the kept file a bring-back would add (of them `beside` under an id
+  // of their own, beside a changed card of the same id) and the records that no longer read.
+  std::uint32_t cards = 0;
+  std::uint32_t beside = 0;
+  std::uint32_t unreadable = 0;
+  bool earlier = false;  // kept by an earlier start, offered until the streamer decides
+  // What the streamer chose this run: "broughtBack" (`brought_back` cards), "declined", or "".
+  std::string decided;
+  std::uint32_t brought_back = 0;
   bool operator==(const MovedAside&) const = default;
 };
 

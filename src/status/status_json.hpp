@@ -34,10 +34,17 @@ struct Record<DeviceList> {
 template <>
 struct Record<status::MovedAside> {
   static constexpr std::string_view name = "MovedAside";
-  static constexpr auto fields =
-      std::tuple{field("file", &status::MovedAside::file), field("kept", &status::MovedAside::kept),
-                 field("recovered", &status::MovedAside::recovered), field("reset", &status::MovedAside::reset),
-                 field("cards", &status::MovedAside::cards)};
+  static constexpr auto fields = std::tuple{field("file", &status::MovedAside::file),
+                                            field("kept", &status::MovedAside::kept),
+                                            field("recovered", &status::MovedAside::recovered),
+                                            field("reset", &status::MovedAside::reset),
+                                            field("fromCopy", &status::MovedAside::from_copy),
+                                            field("cards", &status::MovedAside::cards),
+                                            field("beside", &status::MovedAside::beside),
+                                            field("unreadable", &status::MovedAside::unreadable),
+                                            field("earlier", &status::MovedAside::earlier),
+                                            field("decided", &status::MovedAside::decided),
+                                            field("broughtBack", &status::MovedAside::brought_back)};
 };
 template <>
 struct Record<status::Status> {

@@ -46,9 +46,13 @@ TEST(StartNotices, FilesMovedAsideReachTheStatusWithTheirKeptCopies) {
   const auto kept = (data / "library.json.corrupt-1700000000").string();
   auto st = status::status_snapshot(h.hub);
   ASSERT_EQ(st.moved_aside.size(), 1u);
-  EXPECT_EQ(st.moved_aside[0], (status::MovedAside{"library.json", kept, "", {}, 0}));
+  status::MovedAside want;
+  want.file = "library.json";
+  want.kept = kept;
+  EXPECT_EQ(st.moved_aside[0], want);
   EXPECT_NE(status::to_json(st).find(R"("movedAside":[{"file":"library.json","kept":")" + kept +
-                                     R"(","recovered":"","reset":[],"cards":0}])"),
+                                     R"(","recovered":"","reset":[],"fromCopy":[],"cards":0,"beside":0,)"
+                                     R"("unreadable":0,"earlier":false,"decided":"","broughtBack":0}])"),
             std::string::npos)
       << status::to_json(st);
   EXPECT_TRUE(fs::exists(kept));

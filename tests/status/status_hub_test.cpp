@@ -44,7 +44,13 @@ TEST(StatusJson, EveryPartFilledIn) {
   s.overlay_audio = "suspended";
   s.audio = {{{"Speakers", true, false}}, {{"Mic", false, true}}, {"Gone"}};
   s.paused = true;
-  s.moved_aside = {{"library.json", "/d/library.json.corrupt-5", "", {}, 2}};
+  MovedAside kept;
+  kept.file = "library.json";
+  kept.kept = "/d/library.json.corrupt-5";
+  kept.cards = 2;
+  kept.unreadable = 1;
+  kept.earlier = true;
+  s.moved_aside = {kept};
   s.launch_at_login_error = "writing x.tmp: No space left on device";
   EXPECT_EQ(
       to_json(s),
@@ -57,7 +63,8 @@ TEST(StatusJson, EveryPartFilledIn) {
       R"("bindingRedemptionFor":"c1","hotkeyErrors":{},"serverError":"in use","overlayAudio":"suspended",)"
       R"("audio":{"outputs":[{"name":"Speakers","isDefault":true,"isVirtual":false}],)"
       R"("inputs":[{"name":"Mic","isDefault":false,"isVirtual":true}],"missing":["Gone"]},"paused":true,)"
-      R"("movedAside":[{"file":"library.json","kept":"/d/library.json.corrupt-5","recovered":"","reset":[],"cards":2}],)"
+      R"("movedAside":[{"file":"library.json","kept":"/d/library.json.corrupt-5","recovered":"","reset":[],"fromCopy":[],)"
+      R"("cards":2,"beside":0,"unreadable":1,"earlier":true,"decided":"","broughtBack":0}],)"
       R"("launchAtLoginError":"writing x.tmp: No space left on device"})");
 }
 

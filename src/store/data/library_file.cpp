@@ -7,6 +7,7 @@
 
 #include "files/files.hpp"
 #include "json/write.hpp"
+#include "store/data/file_text.hpp"
 #include "store/data/files.hpp"
 #include "store/item/item_json.hpp"
 
@@ -111,7 +112,7 @@ Status LibraryLayout::save(const fs::path& path, const std::vector<LibrarySlot>&
       }
       const std::size_t at = out.size();
       auto w = json::TextWriter::pretty(out, "  ", 1);
-      write_item_json_pretty(*slots[i].item, w);
+      write_card_for_file(*slots[i].item, w);
       spans[i] = Span{at, out.size() - at};
       ++i;
     }

@@ -68,6 +68,8 @@ Result<std::vector<Item>> Store::save_items(std::vector<Item> items) {
   std::vector<std::size_t> place(items.size());
   for (std::size_t k = 0; k < items.size(); ++k) {
     auto at = contents_.index.find(library, items[k].id);
+    if (at) keep_unknown_members(items[k], library[*at]);
+    drop_settled_members(items[k]);
     if (!at) {
       auto [it, fresh] = added.emplace(items[k].id, slots.size());
       if (fresh) slots.emplace_back();

@@ -12,12 +12,7 @@
 
 namespace qb::store {
 
-// Skipped when the library was moved aside, as its kept copy may still bring back cards that
-// name them.
 void Store::sweep_unnamed_media() const {
-  const fs::path library = data_dir_ / kLibraryFile;
-  for (const auto& m : report_.set_aside)
-    if (m.file == library) return;
   std::unordered_set<std::string> named;
   {
     std::shared_lock lk(lock_);
@@ -36,7 +31,8 @@ void Store::sweep_unnamed_media() const {
     const std::string name = it->path().filename().string();
     std::error_code kind;
     // A ".tmp" file is a save cut short, whatever it was to become.
-    const bool app_made = name.ends_with(".tmp") || name.starts_with(kStageBackgroundPrefix);
+    // A stage picture stays while the settings' stage did not read: the kept damaged file names it.
+    const bool app_made = name.ends_with(".tmp") || (name.starts_with(kStageBackgroundPrefix) && !stage_member_lost_);
     if (!app_made || !is_bare_media_name(name) || named.contains(name) || !it->is_regular_file(kind)) continue;
     delete_media_file(*this, name);
     ++removed;

@@ -57,49 +57,6 @@ void remove_leftover_temps(const fs::path& data_dir) {
   }
 }
 
-// One settings file's record as the open reads it: the parsed value, migrated, or else the
-// file's own text, unmigrated (the text reader words the refusal).
-json::Expected<Settings> settings_of(std::string_view text) {
-  auto value = json::parse(text);
-  if (!value) return json::unexpected(std::move(value.error()));
-  if (value->is_null()) return default_settings();
-  if (value->is_object()) migrate_settings_value(value->as_object());
-  if (auto s = read_settings_owned(std::move(*value))) return std::move(*s);
-  return parse_settings_text(text);
-}
-
-// A damaged settings.json loses no more than it must: its last good copy when that reads, else
-// every setting that still reads from the damaged text. `rewrite` is set when what was read must
-// be written back at once, as the damaged file is gone from its name.
-Result<Settings> load_settings(const fs::path& path, const rt::Clock& clock, std::vector<SetAsideFile>& moved,
-                               bool& rewrite) {
-  auto content = read_optional_file(path);
-  if (!content) return fail(std::move(content.error()));
-  if (!*content) return default_settings();
-  auto read = settings_of(**content);
-  if (read) return std::move(*read);
-  if (auto m = set_aside(path, read.error(), clock, moved); !m) return fail(std::move(m.error()));
-  rewrite = true;
-  const std::size_t told = moved.size() - 1;
-  const fs::path copy_path = settings_copy_path(path);
-  auto copy = read_optional_file(copy_path);
-  if (!copy) {
-    log::warn("store", "store: {}", copy.error().display());
-  } else if (*copy) {
-    if (auto from_copy = settings_of(**copy)) {
-      moved[told].recovered = Recovered::copy;
-      return std::move(*from_copy);
-    } else if (auto m = set_aside(copy_path, from_copy.error(), clock, moved); !m) {
-      log::warn("store", "store: {}", m.error().display());
-    }
-  }
-  auto salvaged = salvage_settings(**content);
-  moved[told].recovered = Recovered::some;
-  moved[told].reset = std::move(salvaged.reset);
-  log::warn("store", "store: {} settings of {} went back to their defaults", moved[told].reset.size(), path.string());
-  return std::move(salvaged.settings);
-}
-
 // Whether the string holding the backslash at `at` spells "modOnly" with \u escapes. In valid
 // JSON a backslash stands inside a string, whose opening quote is the nearest quote before it
 // that no backslash escapes; each letter is written as itself or as \uXXXX, so its text is at
@@ -191,24 +148,6 @@ json::Expected<std::vector<Item>> cards_of_library_text(std::string_view text) {
   return read_library_text(text);
 }
 
-std::vector<Item> whole_cards_of(std::string_view text) {
-  std::vector<Item> cards;
-  json::TextReader reader(text);
-  if (reader.peek() != '[' || !reader.enter()) return cards;
-  for (bool first = true;; first = false) {
-    auto more = reader.next_element(first);
-    if (!more || !*more) break;
-    reader.peek();
-    const std::size_t start = reader.offset();
-    if (!reader.skip_value()) break;
-    // Each record on its own, by the open's rules (older keys migrated).
-    auto card = cards_of_library_text("[" + std::string(text.substr(start, reader.offset() - start)) + "]");
-    if (!card || card->size() != 1) break;
-    cards.push_back(std::move(card->front()));
-  }
-  return cards;
-}
-
 namespace {
 
 Result<std::vector<Item>> load_library(const fs::path& path, const rt::Clock& clock, LibraryFileId& read,
@@ -218,13 +157,25 @@ Result<std::vector<Item>> load_library(const fs::path& path, const rt::Clock& cl
   if (!*content) return std::vector<Item>{};
   auto items = cards_of_library_text(**content);
   if (items) return std::move(*items);
-  if (auto m = set_aside(path, items.error(), clock, moved); !m) return fail(std::move(m.error()));
-  // Told with the cards a streamer can still bring back from the kept copy.
-  moved.back().whole_cards = whole_cards_of(**content).size();
+  // A card holding a word this build does not know is no damage: the card is kept with that field
+  // as read, and the library with it.
+  if (auto every = every_card_of(**content)) {
+    log::warn("store", "store: {}: {} (kept as written)", path.string(), for_log(items.error()).display());
+    return std::move(*every);
+  }
+  // The kept copy's cards are offered until the streamer decides, from the list written first.
+  const std::int64_t now = clock.wall_ms();
+  if (!whole_cards_of(**content).cards.empty())
+    if (auto w = add_kept_library(path.parent_path(), corrupt_path_for(path, now)); !w)
+      log::warn("store", "store: listing the kept library: {}", w.error().display());
+  auto kept = move_aside_corrupt(path, for_log(items.error()), now);
+  if (!kept) return fail(std::move(kept.error()));
+  moved.push_back(SetAsideFile{path, *kept});
   return std::vector<Item>{};
 }
 
-// A JSON array of strings (pack-played.json, trash.json).
+}  // namespace
+
 json::Expected<std::vector<std::string>> parse_name_list(std::string_view text) {
   auto value = json::parse(text);
   if (!value) return json::unexpected(std::move(value.error()));
@@ -236,6 +187,8 @@ json::Expected<std::vector<std::string>> parse_name_list(std::string_view text) 
   }
   return names;
 }
+
+namespace {
 
 Result<IdSet> load_played_pack_ids(const fs::path& path, const rt::Clock& clock, std::vector<SetAsideFile>& moved) {
   auto content = read_optional_file(path);
@@ -296,10 +249,7 @@ void Store::finish_last_trash(std::vector<SetAsideFile>& moved) {
     return;
   } else {
     moved.push_back(SetAsideFile{path, *m});
-    // A damaged library may still bring back cards that name them: then they stay.
-    const fs::path library = data_dir_ / kLibraryFile;
-    if (std::none_of(moved.begin(), moved.end(), [&](const SetAsideFile& f) { return f.file == library; }))
-      names = names_still_read(**content);
+    names = names_still_read(**content);
   }
   std::shared_lock lk(lock_);
   delete_media_files(names);
@@ -318,9 +268,10 @@ Result<std::shared_ptr<Store>> store_open(const fs::path& data_dir, const rt::Cl
   OpenReport report;
 
   const fs::path settings_path = data_dir / kSettingsFile;
-  bool rewrite_settings = false;
-  auto settings = load_settings(settings_path, clock, report.set_aside, rewrite_settings);
-  if (!settings) return fail(std::move(settings.error()));
+  auto loaded = load_settings(settings_path, clock, report.set_aside);
+  if (!loaded) return fail(std::move(loaded.error()));
+  Settings* settings = &loaded->settings;
+  std::uint64_t saves = loaded->saves;
   LibraryFileId library_read;
   auto library = load_library(data_dir / kLibraryFile, clock, library_read, report.set_aside);
   if (!library) return fail(std::move(library.error()));
@@ -334,13 +285,15 @@ Result<std::shared_ptr<Store>> store_open(const fs::path& data_dir, const rt::Cl
   // token, the next settings save that succeeds stores it, and every save says why it failed.
   if (settings->remote.token.empty()) {
     settings->remote.token = ids::random_token(kRemoteTokenLength);
-    if (auto w = save_settings_file(settings_path, *settings); !w)
+    if (auto w = save_settings_file(settings_path, *settings, saves + 1); !w)
       log::warn("store", "store: the new remote token is kept for this run only: {}", w.error().display());
-  } else if (rewrite_settings) {
+    else ++saves;
+  } else if (loaded->rewrite) {
     // What came back of a damaged file is saved at once, so a run that ends before its first
     // settings save does not start the next one from the defaults.
-    if (auto w = save_settings_file(settings_path, *settings); !w)
+    if (auto w = save_settings_file(settings_path, *settings, saves + 1); !w)
       log::warn("store", "store: the recovered settings are kept for this run only: {}", w.error().display());
+    else ++saves;
   }
 
   StoreContents contents;
@@ -350,8 +303,13 @@ Result<std::shared_ptr<Store>> store_open(const fs::path& data_dir, const rt::Cl
   contents.played_pack_ids = std::move(*played);
   report.library_file_found = library_read.exists;
   auto store = std::make_shared<Store>(data_dir, std::move(contents), clock);
+  store->settings_saves_ = saves;
+  store->open_kept_offer(report.set_aside);
   // A damaged trash.json is moved aside only now, on the finished store.
   store->finish_last_trash(report.set_aside);
+  store->stage_member_lost_ = std::any_of(report.set_aside.begin(), report.set_aside.end(), [&](const SetAsideFile& m) {
+    return m.file == settings_path && std::find(m.reset.begin(), m.reset.end(), "stage") != m.reset.end();
+  });
   store->report_ = std::move(report);
   store->finish_staged_imports();
   store->sweep_unnamed_media();

@@ -9,8 +9,6 @@ namespace qb::store {
 
 Result<std::string> settings_file_text(const Settings& s) { return settings_json_pretty(s); }
 
-Result<std::string> library_file_text(const std::vector<Item>& items) { return write_library_json_pretty(items); }
-
 std::string name_list_text(const std::vector<std::string>& names) {
   std::string out;
   auto w = json::TextWriter::pretty(out);

@@ -63,6 +63,7 @@ Result<Settings> Store::save_whole_record(Settings next) {
   if (auto bg = save_stage_background(*this, next); !bg) return fail(std::move(bg.error()));
   std::lock_guard writer(settings_writer_);
   keep_application_owned(next, contents_.settings);
+  keep_unknown_members(next, contents_.settings);
   sanitize_settings(next);
   return save_settings(std::move(next));
 }

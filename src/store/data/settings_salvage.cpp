@@ -92,6 +92,7 @@ SalvagedSettings salvage_settings(std::string_view text) {
   SalvagedSettings out;
   auto read = read_object(kept);
   out.settings = read ? std::move(*read) : default_settings();
+  if (read) out.members = kept;
   // Every key of the record's own file that did not come back, in the file's order.
   auto defaults = settings_file_text(default_settings());
   if (defaults) {

@@ -73,12 +73,13 @@ void Store::finish_staged_imports() const {
       for (auto& n : media_names_of(item)) used.insert(std::move(n));
   }
   // A run that stopped after its save and before its moves: those files belong to cards.
-  // Whatever else is here was never named by a saved card.
+  // A card of a damaged library the open set aside may name one too. Whatever else is here was
+  // never named by a saved card (a copy cut short among them).
   bool moved = false;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const std::string name = it->path().filename().string();
-    if (used.contains(name)) {
+    if (used.contains(name) || kept_cards_name(name)) {
       move_into_media(*this, name);
       moved = true;
     } else if (auto r = remove_file_if_present(it->path()); !r)

@@ -66,15 +66,20 @@ fs::path settings_copy_path(const fs::path& settings) {
   return p;
 }
 
-Status save_settings_file(const fs::path& path, const Settings& s) {
-  auto text = settings_file_text(s);
+Status save_settings_file(const fs::path& path, const Settings& s, std::uint64_t saves) {
+  auto text = settings_file_text(s, saves);
   if (!text) return fail(std::move(text.error()));
   if (auto w = write_file_atomic(path, *text); !w) return w;
   // The last good copy, read when the file itself is found damaged. Written after it, so a
-  // failed save leaves both as they were; a failed copy fails nothing, as the settings are saved.
+  // failed save leaves both as they were. A failed copy fails nothing, as the settings are saved,
+  // but an older copy must not stay: the stamp would tell it apart, and its removal leaves no
+  // doubt at all.
   const fs::path copy = settings_copy_path(path);
-  if (auto c = write_file_atomic(copy, *text); !c)
+  if (auto c = write_file_atomic(copy, *text); !c) {
     log::warn("store", "store: updating {}: {}", copy.string(), c.error().display());
+    if (auto r = remove_file_if_present(copy); !r)
+      log::warn("store", "store: removing {}: {}", copy.string(), r.error().display());
+  }
   return {};
 }
 
@@ -89,7 +94,9 @@ std::vector<LibrarySlot> library_slots(const std::vector<Item>& items, const std
 }
 
 Result<Settings> Store::save_settings(Settings next) {
-  if (auto w = save_settings_file(data_dir_ / kSettingsFile, next); !w) return fail(std::move(w.error()));
+  if (auto w = save_settings_file(data_dir_ / kSettingsFile, next, settings_saves_ + 1); !w)
+    return fail(std::move(w.error()));
+  ++settings_saves_;
   // Copies made before the lock: publishing is only the swaps and the send.
   auto snapshot = std::make_shared<const Settings>(next);
   Settings current = next, for_watch = next;

@@ -80,9 +80,11 @@ class LibraryIndex {
 
 // How much of a damaged settings file came back.
 enum class Recovered {
-  none,  // the defaults (or another file, which has nothing to recover)
-  copy,  // its last good copy, whole
-  some,  // the settings that still read; `reset` names the rest
+  none,              // the defaults (or another file, which has nothing to recover)
+  copy,              // its last good copy of the same version, whole
+  some,              // the settings that still read; `from_copy` names those taken from an older copy
+                     // and `reset` the rest
+  copy_for_missing,  // the file was missing: its last good copy, whole
 };
 
 // A damaged file that the open moved aside, with the name it is kept under.
@@ -92,9 +94,23 @@ struct SetAsideFile {
   fs::path file;
   fs::path kept;
   Recovered recovered = Recovered::none;
-  std::vector<std::string> reset;  // settings keys back at their defaults
-  std::size_t whole_cards = 0;     // library.json: cards whose records are whole in the kept file
+  std::vector<std::string> reset;      // settings keys back at their defaults
+  std::vector<std::string> from_copy;  // settings keys taken from an older copy
+  // library.json: the cards of the kept file the board lacks, which a bring-back would add (of
+  // them `beside_cards` under an id of their own, beside a changed card of the same id), and the
+  // records of the kept file that no longer read.
+  std::size_t whole_cards = 0;
+  std::size_t beside_cards = 0;
+  std::size_t unreadable_cards = 0;
+  bool earlier = false;  // kept by an earlier start, offered again until the streamer decides
   bool operator==(const SetAsideFile&) const = default;
+};
+
+// What a bring-back added: the cards saved, and how many of them came back under an id of their
+// own.
+struct BroughtBack {
+  std::vector<Item> items;
+  std::size_t beside = 0;
 };
 
 // What the open found, fixed once the store exists.
@@ -144,6 +160,9 @@ class Store {
   // The media folder joined with a card's file name, or nullopt when the name is not a bare
   // file name (so "../settings.json" never reaches outside the folder).
   std::optional<fs::path> media_file(std::string_view name) const;
+  // Whether a card of a damaged library file kept at this or an earlier start names the media file
+  // (so nothing deletes it while that card can come back); fixed at open.
+  bool kept_cards_name(std::string_view name) const { return kept_media_.contains(std::string(name)); }
 
   SettingsReceiver subscribe_settings() const { return settings_watch_.subscribe(); }
   LibraryReceiver subscribe_library() const { return library_watch_.subscribe(); }
@@ -182,7 +201,8 @@ class Store {
   IdSet played_pack_ids() const;
   void set_bundled_pack_ids(IdSet ids);
   IdSet bundled_pack_ids() const;
-  Result<std::vector<Item>> bring_back_kept_cards();
+  Result<BroughtBack> bring_back_kept_cards();
+  Status decline_kept_cards();
 
   // Imports.
   fs::path import_staging_dir() const;
@@ -221,11 +241,25 @@ class Store {
   // The open's steps on the finished store, before anything else can see it.
   void finish_last_trash(std::vector<SetAsideFile>& moved);
   void sweep_unnamed_media() const;
+  // Reads the list of kept library files and works out what they still offer; an offer of nothing
+  // ends the list. Fills the report's library entry.
+  void open_kept_offer(std::vector<SetAsideFile>& moved);
+  void end_kept_offer();
 
   fs::path data_dir_;
   fs::path media_dir_;
   const rt::Clock& clock_;
   OpenReport report_;
+  // The media the cards of the kept damaged library files name: no deletion takes them, in this
+  // run, while a bring-back could still need them. Fixed at open.
+  std::unordered_set<std::string> kept_media_;
+  bool stage_member_lost_ = false;    // the settings' stage did not read: its picture stays
+  std::uint64_t settings_saves_ = 0;  // settings.json's save count; with the settings writer's mutex
+  // The kept library files still offered, oldest first; taken with `kept_mu_`, which is taken
+  // before the library writer's mutex.
+  mutable std::mutex kept_mu_;
+  std::vector<fs::path> kept_files_;
+  bool kept_ended_ = false;  // brought back or declined in this run
   SettingsWatch settings_watch_;
   LibraryWatch library_watch_;
 
@@ -255,6 +289,15 @@ using PackDefaultCards = std::map<std::string, Item>;
 // `moved` when given) and reads as none, so the next write does not replace it unseen.
 PackDefaultCards read_pack_defaults_file(const fs::path& data_dir, const rt::Clock& clock,
                                          std::vector<SetAsideFile>* moved = nullptr);
+
+// The cards of `kept` (newest file first) that a bring-back adds to `board`, by the rules of
+// `store_bring_back_kept_cards`; `beside` counts those given an id of their own.
+struct BringBackPlan {
+  std::vector<Item> cards;
+  std::size_t beside = 0;
+};
+BringBackPlan plan_bring_back(const std::vector<Item>& board, const std::vector<std::vector<Item>>& kept,
+                              const PackDefaultCards& pack_defaults);
 
 // ------------------------------------------------------------------------- settings
 
@@ -325,11 +368,16 @@ inline IdSet store_copy_played_pack_ids(const Store& store) { return store.playe
 inline void store_set_bundled_pack_ids(Store& store, IdSet ids) { store.set_bundled_pack_ids(std::move(ids)); }
 inline IdSet copy_bundled_pack_ids(const Store& store) { return store.bundled_pack_ids(); }
 
-// Brings back the cards whose records are whole in the library file the open set aside as
-// damaged (up to its last whole card, read by the open's rules, ids kept), after the library's own
-// cards and without those whose ids it holds. Reads the kept file only when asked; nothing is
-// written when there is nothing to bring back. Errors: "no damaged library was kept", the read's.
-inline Result<std::vector<Item>> store_bring_back_kept_cards(Store& store) { return store.bring_back_kept_cards(); }
+// Brings back the cards whose records still read in the library files a damage set aside (this
+// start or an earlier one), ids kept. A kept card whose id the board holds replaces that card when
+// the board's card is a pack card still as its pack had it, comes back beside it under an id of its
+// own when that card was changed, and stays out when it is already there (also as such a copy).
+// The offer ends once the cards are saved; a run that stops before offers them again at the next
+// start. Nothing is written when there is nothing to bring back. Errors: "no damaged library was
+// kept", the reads'.
+inline Result<BroughtBack> store_bring_back_kept_cards(Store& store) { return store.bring_back_kept_cards(); }
+// Ends the offer without bringing anything back; the kept files stay where they are.
+inline Status store_decline_kept_cards(Store& store) { return store.decline_kept_cards(); }
 
 // The media names of a card: its sound file, then its visual file, each when not empty.
 std::vector<std::string> media_names_of(const Item& item);

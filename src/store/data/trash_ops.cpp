@@ -86,6 +86,7 @@ void Store::delete_media_files(const std::vector<std::string>& names) const {
 }
 
 void delete_media_file(const Store& store, std::string_view name) {
+  if (store.kept_cards_name(name)) return;
   auto path = store.media_file(name);
   if (!path) {
     log::warn("store", "store: refusing to delete media named {}", json::describe_string(name));

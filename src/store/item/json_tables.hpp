@@ -42,6 +42,7 @@ struct Record<Look> {
 template <>
 struct Record<SoundSpec> {
   static constexpr std::string_view name = "SoundSpec";
+  static constexpr auto unknown = &SoundSpec::unknown;
   static constexpr auto fields =
       std::tuple{field("file", &SoundSpec::file),      field("volume", &SoundSpec::volume),
                  field("gainDb", &SoundSpec::gain_db), field("startMs", &SoundSpec::start_ms),
@@ -89,6 +90,7 @@ struct Union<VisualSource> {
 template <>
 struct Record<VisualSpec> {
   static constexpr std::string_view name = "VisualSpec";
+  static constexpr auto unknown = &VisualSpec::unknown;
   static VisualSpec defaults() { return build_default_visual_spec(); }
   // `x` and `y` are the only keys of the visual left out when none; a short array form
   // takes them from the default visual like every other key.
@@ -102,6 +104,7 @@ struct Record<VisualSpec> {
 template <>
 struct Record<TextSpec> {
   static constexpr std::string_view name = "TextSpec";
+  static constexpr auto unknown = &TextSpec::unknown;
   static TextSpec defaults() { return default_text_spec(); }
   static constexpr auto fields =
       std::tuple{field("template", &TextSpec::template_text), field("style", &TextSpec::style)};
@@ -110,6 +113,7 @@ struct Record<TextSpec> {
 template <>
 struct Record<LicenseInfo> {
   static constexpr std::string_view name = "LicenseInfo";
+  static constexpr auto unknown = &LicenseInfo::unknown;
   static constexpr auto fields =
       std::tuple{field("source", &LicenseInfo::source), field("author", &LicenseInfo::author),
                  field("license", &LicenseInfo::license), field("url", &LicenseInfo::url)};
@@ -118,6 +122,7 @@ struct Record<LicenseInfo> {
 template <>
 struct Record<TtsSpec> {
   static constexpr std::string_view name = "TtsSpec";
+  static constexpr auto unknown = &TtsSpec::unknown;
   static constexpr auto fields = std::tuple{field("template", &TtsSpec::template_text), field("voice", &TtsSpec::voice),
                                             field("volume", &TtsSpec::volume)};
 };
@@ -226,6 +231,7 @@ struct Union<ObsAction> {
 template <>
 struct Record<Item> {
   static constexpr std::string_view name = "Item";
+  static constexpr auto unknown = &Item::unknown;
   static Item defaults() { return default_item(); }
   // No key is required: every absent key, and every element after a short array form, takes
   // the default card's value. `effect` has no key: readers leave it none, writers skip it.

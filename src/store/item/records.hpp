@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "json/value.hpp"
+
 #include "store/item/role.hpp"
 
 namespace qb {
@@ -41,6 +43,7 @@ struct SoundSpec {
   std::uint32_t start_ms = 0;
   std::optional<std::uint32_t> end_ms;  // none: play to the end of the file
   std::uint32_t duration_ms = 0;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const SoundSpec&) const = default;
 };
 
@@ -81,12 +84,14 @@ struct VisualSpec {
   float scale = 0.4f;
   std::optional<std::uint32_t> duration_ms;  // none: the engine picks the time
   std::optional<ChromaKey> chroma_key;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const VisualSpec&) const = default;
 };
 
 struct TextSpec {
   std::string template_text = "{user}";  // key "template"
   std::string style = "caption";
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const TextSpec&) const = default;
 };
 
@@ -95,6 +100,7 @@ struct LicenseInfo {
   std::string author;
   std::string license;
   std::string url;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const LicenseInfo&) const = default;
 };
 
@@ -102,6 +108,7 @@ struct TtsSpec {
   std::string template_text = "{message}";  // key "template"
   std::string voice;                        // empty: the default voice
   float volume = 1.0f;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const TtsSpec&) const = default;
 };
 
@@ -232,6 +239,7 @@ struct Item {
   std::int64_t created_at = 0;  // ms since the Unix epoch; 0: not yet saved
   // Set only on the transient card of a text alert; never read from or written to JSON.
   Boxed<TextEffect> effect;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const Item&) const = default;
 };
 

@@ -51,6 +51,7 @@ template <>
 struct Record<AudioSettings> {
   using T = AudioSettings;
   static constexpr std::string_view name = "AudioSettings";
+  static constexpr auto unknown = &AudioSettings::unknown;
   static constexpr auto fields = std::tuple{
       field("stream", &T::stream),
       field("streamDevice", &T::stream_device),
@@ -65,6 +66,7 @@ template <>
 struct Record<VoiceChatSettings> {
   using T = VoiceChatSettings;
   static constexpr std::string_view name = "VoiceChatSettings";
+  static constexpr auto unknown = &VoiceChatSettings::unknown;
   static constexpr auto fields = std::tuple{
       field("enabled", &T::enabled),      field("outputDevice", &T::output_device), field("micDevice", &T::mic_device),
       field("micVolume", &T::mic_volume), field("memeVolume", &T::meme_volume),
@@ -75,6 +77,7 @@ template <>
 struct Record<TwitchSettings> {
   using T = TwitchSettings;
   static constexpr std::string_view name = "TwitchSettings";
+  static constexpr auto unknown = &TwitchSettings::unknown;
   static constexpr auto fields = std::tuple{
       field("enabled", &T::enabled),
       field("channel", &T::channel),
@@ -85,6 +88,7 @@ template <>
 struct Record<ObsSettings> {
   using T = ObsSettings;
   static constexpr std::string_view name = "ObsSettings";
+  static constexpr auto unknown = &ObsSettings::unknown;
   static constexpr auto fields = std::tuple{
       field("url", &T::url),
       field("password", &T::password),
@@ -95,6 +99,7 @@ template <>
 struct Record<RemoteSettings> {
   using T = RemoteSettings;
   static constexpr std::string_view name = "RemoteSettings";
+  static constexpr auto unknown = &RemoteSettings::unknown;
   static constexpr auto fields = std::tuple{
       field("enabled", &T::enabled),
       field("token", &T::token),
@@ -105,6 +110,7 @@ template <>
 struct Record<TipSettings> {
   using T = TipSettings;
   static constexpr std::string_view name = "TipSettings";
+  static constexpr auto unknown = &TipSettings::unknown;
   static constexpr auto fields = std::tuple{
       field("streamelementsToken", &T::streamelements_token),
       field("streamlabsToken", &T::streamlabs_token),
@@ -118,6 +124,7 @@ template <>
 struct Record<TtsSettings> {
   using T = TtsSettings;
   static constexpr std::string_view name = "TtsSettings";
+  static constexpr auto unknown = &TtsSettings::unknown;
   static constexpr auto fields = std::tuple{
       field("blockedWords", &T::blocked_words),
       field("maxChars", &T::max_chars),
@@ -148,6 +155,7 @@ template <>
 struct Record<StageSettings> {
   using T = StageSettings;
   static constexpr std::string_view name = "StageSettings";
+  static constexpr auto unknown = &StageSettings::unknown;
   static constexpr auto fields = std::tuple{
       field("safeMargin", &T::safe_margin),
       field("avoid", &T::avoid),
@@ -176,6 +184,7 @@ template <>
 struct Record<StreamPreset> {
   using T = StreamPreset;
   static constexpr std::string_view name = "StreamPreset";
+  static constexpr auto unknown = &StreamPreset::unknown;
   static constexpr auto fields = std::tuple{
       field("id", &T::id).required(),
       field("name", &T::name).required(),
@@ -191,6 +200,7 @@ template <>
 struct Record<Settings> {
   using T = Settings;
   static constexpr std::string_view name = "Settings";
+  static constexpr auto unknown = &Settings::unknown;
   // Built once per read; its language comes from the user's preferred languages.
   static Settings defaults() { return default_settings(); }
   static constexpr auto fields = std::tuple{

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "json/value.hpp"
+
 #include "store/item/role.hpp"
 
 namespace qb {
@@ -54,6 +56,7 @@ struct AudioSettings {
   std::optional<std::string> monitor_device;
   float monitor_volume = 0.6f;
   std::vector<DeviceServerName> server_names;  // of the chosen devices, voice chat's included
+  json::Object unknown = {};                   // members a newer version wrote, written back as read
   bool operator==(const AudioSettings&) const = default;
 };
 
@@ -63,12 +66,14 @@ struct VoiceChatSettings {
   std::optional<std::string> mic_device;
   float mic_volume = 1.0f;
   float meme_volume = 0.6f;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const VoiceChatSettings&) const = default;
 };
 
 struct TwitchSettings {
   bool enabled = false;
   std::string channel;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const TwitchSettings&) const = default;
 };
 
@@ -77,12 +82,14 @@ inline constexpr const char* kDefaultObsUrl = "ws://127.0.0.1:4455";
 struct ObsSettings {
   std::string url = kDefaultObsUrl;
   std::string password;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const ObsSettings&) const = default;
 };
 
 struct RemoteSettings {
   bool enabled = false;
   std::string token;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const RemoteSettings&) const = default;
 };
 
@@ -92,6 +99,7 @@ struct TipSettings {
   bool trune_player = true;
   bool trune_tts = true;
   std::string currency;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const TipSettings&) const = default;
 };
 
@@ -99,6 +107,7 @@ struct TtsSettings {
   std::vector<std::string> blocked_words;
   std::uint32_t max_chars = 120;
   std::string voice;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const TtsSettings&) const = default;
 };
 
@@ -129,6 +138,7 @@ struct StageSettings {
   TipLinkMode tip_link_mode = TipLinkMode::AfterAlerts;
   bool tip_link_qr = false;
   bool credit = false;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const StageSettings&) const = default;
 };
 
@@ -148,6 +158,7 @@ struct StreamPreset {
   std::optional<StreamGoal> goal;
   std::optional<std::string> moderation;
   std::optional<bool> approve_messages;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const StreamPreset&) const = default;
 };
 
@@ -195,6 +206,7 @@ struct Settings {
   std::string play_day;  // "%Y-%m-%d"
   std::uint32_t play_day_plays = 0;
   bool feedback_prompt_done = false;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const Settings&) const = default;
 };
 

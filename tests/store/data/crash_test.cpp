@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include "fixture.hpp"
@@ -42,11 +44,14 @@ class CrashTest : public StoreTest {};
   }
 }
 
+// QUIBBET_DURABILITY_FULL=1 (scripts/durability) kills 200 writers instead of 8.
 TEST_F(CrashTest, KilledWriterLeavesOldOrNewCompleteFiles) {
   std::mt19937 rng(12345);
   int mid_save = 0;
-  // At least 8 rounds, and more until one kill has landed inside a save.
-  for (int round = 0; round < 8 || (mid_save == 0 && round < 60); ++round) {
+  const int rounds = std::getenv("QUIBBET_DURABILITY_FULL") ? 200 : 8;
+  int round = 0;
+  // At least `rounds` rounds, and more until one kill has landed inside a save.
+  for (; round < rounds || (mid_save == 0 && round < 60); ++round) {
     SCOPED_TRACE(round);
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
@@ -80,6 +85,7 @@ TEST_F(CrashTest, KilledWriterLeavesOldOrNewCompleteFiles) {
   }
   // A leftover .tmp shows the kill landed inside a save at least once.
   EXPECT_GT(mid_save, 0);
+  std::printf("hard kills: %d, inside a save: %d\n", round, mid_save);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <regex>
 
 #include "fixture.hpp"
+#include "mount_view.hpp"
 #include "json/parse.hpp"
 #include "log/log.hpp"
 #include "store/data/file_text.hpp"
@@ -255,8 +256,15 @@ TEST_F(OpenTest, TheOpenReportsWhatItMovedAside) {
   std::vector<SetAsideFile> want = {{file("settings.json"), file("settings.json" + kept)},
                                     {file("library.json"), file("library.json" + kept)},
                                     {file("trash.json"), file("trash.json" + kept)}};
-  want[0].recovered = Recovered::copy;  // the first open saved its last good copy
-  EXPECT_EQ(store->opened().set_aside, want);
+  // The first open saved its last good copy; a file that shows nothing of itself cannot tell
+  // whether the copy is of its own version, so the copy fills every setting, told as such.
+  auto got = store->opened().set_aside;
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_EQ(got[0].recovered, Recovered::some);
+  EXPECT_TRUE(got[0].reset.empty());
+  EXPECT_EQ(got[0].from_copy.size(), 40u);
+  got[0] = want[0];
+  EXPECT_EQ(got, want);
 }
 
 // A save cut short leaves its temporary file; the next start removes each one, in the data
@@ -420,12 +428,15 @@ TEST_F(OpenTest, MediaNothingNamesAreRemoved) {
   EXPECT_EQ(left, (Names{"a-folder", "gone.wav", "loose.mp3", "stage-background-ab.jpg", "trune-test-tone.wav",
                          "used.png", "used.wav"}));
 
-  put("library.json", "[{");
-  put("trash.json", "[\n  \"loose.mp3\",");
+  // A damaged library's cards that still read name their media until they can no longer come back.
+  put("library.json", "[\n  {\"id\":\"k\",\"sound\":{\"file\":\"loose.mp3\"}},\n  {\"id\":");
+  put("trash.json", "[\n  \"loose.mp3\",\n  \"gone.wav\",");
   put("media/stage-background-old.jpg", "o");
   auto store = open();
   ASSERT_TRUE(store);
-  for (const char* n : {"loose.mp3", "stage-background-old.jpg", "used.wav"}) EXPECT_TRUE(fs::exists(media() / n)) << n;
+  EXPECT_EQ(store->opened().set_aside.at(0).whole_cards, 1u);
+  for (const char* n : {"loose.mp3", "used.wav"}) EXPECT_TRUE(fs::exists(media() / n)) << n;
+  for (const char* n : {"gone.wav", "stage-background-old.jpg"}) EXPECT_FALSE(fs::exists(media() / n)) << n;
 }
 
 // A library file far larger than any library is refused unread and left exactly where it is.
@@ -458,55 +469,6 @@ TEST_F(OpenTest, InterruptedImportIsFinishedOrRemoved) {
   EXPECT_TRUE(fs::exists(media() / "loose.mp3"));
   EXPECT_FALSE(fs::exists(media() / "orphan.wav"));
   EXPECT_FALSE(exists(".importing"));
-}
-
-// Runs `check` in a child process that sees `dir` as a read-only mount (a user and mount
-// namespace of its own); what `check` returns is "" when it holds, else what went wrong.
-// nullopt when this machine gives no such namespaces.
-std::optional<std::string> in_read_only_view(const fs::path& dir, const std::function<std::string()>& check) {
-  int out[2];
-  if (::pipe(out) != 0) return "pipe failed";
-  const uid_t uid = ::getuid();
-  const gid_t gid = ::getgid();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(out[0]);
-    auto put = [](const char* path, const std::string& text) {
-      int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-      bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-      if (fd >= 0) ::close(fd);
-      return ok;
-    };
-    struct statvfs vfs {};
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !put("/proc/self/setgroups", "deny") ||
-        !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1") ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 || ::statvfs(dir.c_str(), &vfs) != 0)
-      _exit(77);
-    // The flags the mount below already carries must stay, or the kernel refuses the remount.
-    unsigned long keep = 0;
-    for (auto [st, ms] : {std::pair{ST_NOSUID, MS_NOSUID},
-                          {ST_NODEV, MS_NODEV},
-                          {ST_NOEXEC, MS_NOEXEC},
-                          {ST_NOATIME, MS_NOATIME},
-                          {ST_NODIRATIME, MS_NODIRATIME},
-                          {ST_RELATIME, MS_RELATIME}})
-      if (vfs.f_flag & st) keep |= ms;
-    if (::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | keep, nullptr) != 0) _exit(77);
-    const std::string failed = check();
-    _exit(::write(out[1], failed.data(), failed.size()) == static_cast<ssize_t>(failed.size()) ? 0 : 1);
-  }
-  ::close(out[1]);
-  std::string got;
-  char buf[512];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return std::nullopt;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child ended badly";
-  return got;
 }
 
 // A data folder that cannot be written opens whatever the settings hold (here no token, which

@@ -1,7 +1,15 @@
-// A damaged library.json is set aside whole; the cards whose records are still whole in the kept
-// copy come back only when the streamer asks, with their ids, by the open's own reading rules.
+// A damaged library.json is set aside; every card whose record still reads in the kept copy is
+// offered, at this start and every later one, until the streamer brings them back (ids kept) or
+// declines; a kill during the bring-back loses nothing and duplicates nothing.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "fixture.hpp"
+#include "store/data/file_text.hpp"
 #include "store/item/item_json.hpp"
 
 namespace qb::store::testing {
@@ -11,73 +19,321 @@ class RecoveryTest : public StoreTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(open());
-    cards = {card("a", "a.mp3"), card("b", "", "b.png"), card("c", "c.mp3")};
+    cards = {card("a", "a.mp3"), card("b", "", "b.png"), card("c", "c.mp3"), card("d", "d.mp3")};
+    cards[1].tags = {"x", "y"};
     text = write_library_json_pretty(cards);
-    // Where each card's record ends in the file: a cut at or after it keeps the card whole.
-    for (const auto& c : cards) ends.push_back(text.find("\n  }", text.find("\"" + c.id + "\"")) + 4);
+    // Where each card's record lies in the file, its opening and closing lines included.
+    for (const auto& c : cards) {
+      const std::size_t open = text.rfind("\n  {", text.find("\"" + c.id + "\"")) + 1;
+      spans.emplace_back(open, text.find("\n  }", open) + 4);
+    }
   }
-  std::size_t whole_at(std::size_t length) const {
-    std::size_t n = 0;
-    while (n < ends.size() && ends[n] <= length) ++n;
-    return n;
+  // The cards a damage at [from, to) of the file leaves whole: those whose record and the line
+  // breaks around it it does not touch.
+  std::vector<Item> untouched(std::size_t from, std::size_t to) const {
+    std::vector<Item> out;
+    for (std::size_t i = 0; i < cards.size(); ++i)
+      if (to < spans[i].first || from >= spans[i].second) out.push_back(cards[i]);
+    return out;
   }
+  const SetAsideFile* library_entry(const Store& store) const {
+    for (const auto& m : store.opened().set_aside)
+      if (m.file.filename() == "library.json") return &m;
+    return nullptr;
+  }
+  // Every whole card of `want` is on the board of `store`, unchanged.
+  static void holds_all(const Store& store, const std::vector<Item>& want) {
+    for (const auto& c : want) {
+      auto now = store_get_item(store, c.id);
+      ASSERT_TRUE(now) << c.id;
+      EXPECT_EQ(*now, c);
+    }
+  }
+  void reset_folder() {
+    fs::remove_all(data());
+    ASSERT_TRUE(open());
+  }
+
   std::vector<Item> cards;
   std::string text;
-  std::vector<std::size_t> ends;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
 };
 
-// The open tells how many cards the kept copy still holds, for every length the file can be cut
-// to, and writes nothing; asked, the store brings back exactly those, once.
+// Each byte of a small library damaged in turn: every card the damage does not touch is on the
+// board or offered, the count told is the count brought back, the offer comes again after a
+// restart, and ends once they are back.
+// QUIBBET_DURABILITY_FULL=1 (tools/durability) tries three damaging bytes at each place instead of one.
+TEST_F(RecoveryTest, DamageAtEveryByteOffersEveryOtherCardUntilBroughtBack) {
+  const bool full = std::getenv("QUIBBET_DURABILITY_FULL") != nullptr;
+  const std::string bytes = full ? std::string("\x01}\"x") : std::string("x");
+  std::size_t offered = 0, loaded = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    for (char bad : bytes) {
+      if (text[at] == bad) continue;
+      SCOPED_TRACE("byte " + std::to_string(at) + " set to " + std::to_string(int(bad)));
+      fs::remove_all(data());
+      std::string damaged = text;
+      damaged[at] = bad;
+      put("library.json", damaged);
+      const std::vector<Item> whole = untouched(at, at + 1);
+      auto first = open();
+      ASSERT_TRUE(first);
+      const SetAsideFile* entry = library_entry(*first);
+      if (!entry) {
+        ++loaded;
+        holds_all(*first, whole);
+        continue;
+      }
+      ++offered;
+      ASSERT_FALSE(entry->earlier);
+      const std::size_t told = entry->whole_cards;
+      EXPECT_GE(told, whole.size());
+      if (!full && at % 16 != 0) {
+        // The restart, bring-back and the start after at a spread of places (all of them in full).
+        auto back = store_bring_back_kept_cards(*first);
+        ASSERT_EQ(told == 0, !back);
+        if (back) {
+          EXPECT_EQ(back->items.size(), told);
+        }
+        holds_all(*first, whole);
+        continue;
+      }
+      first.reset();
+      // The next start offers the same cards again.
+      auto second = open();
+      entry = library_entry(*second);
+      if (told == 0) {
+        EXPECT_EQ(entry, nullptr);
+        continue;
+      }
+      ASSERT_NE(entry, nullptr);
+      EXPECT_TRUE(entry->earlier);
+      EXPECT_EQ(entry->whole_cards, told);
+      auto back = store_bring_back_kept_cards(*second);
+      ASSERT_TRUE(back) << back.error().display();
+      EXPECT_EQ(back->items.size(), told);
+      holds_all(*second, whole);
+      second.reset();
+      auto third = open();
+      EXPECT_EQ(library_entry(*third), nullptr);
+      holds_all(*third, whole);
+    }
+  }
+  // Both paths ran: damage the readers take in their stride (inside a string) and damage that
+  // sets the file aside.
+  EXPECT_GT(offered, 0u);
+  EXPECT_GT(loaded, 0u);
+  std::printf("damaged starts: %zu set aside and offered, %zu read whole\n", offered, loaded);
+}
+
+// The file cut at every length: the cards before the cut come back, once.
 TEST_F(RecoveryTest, TheLibraryCutAtEveryLength) {
-  for (std::size_t length = 0; length < text.size(); ++length) {
+  const std::size_t step = std::getenv("QUIBBET_DURABILITY_FULL") ? 1 : 7;
+  std::size_t cuts = 0, brought = 0;
+  for (std::size_t length = 0; length < text.size(); length += step, ++cuts) {
     SCOPED_TRACE("cut to " + std::to_string(length));
-    fs::remove(file("library.json"));
+    reset_folder();
     put("library.json", text.substr(0, length));
     auto store = open();
     ASSERT_TRUE(store);
-    ASSERT_EQ(store->opened().set_aside.size(), 1u);
-    const auto& kept = store->opened().set_aside[0];
-    ASSERT_EQ(kept.whole_cards, whole_at(length));
-    ASSERT_FALSE(exists("library.json"));
-    const fs::path kept_copy = kept.kept;
-    // Bringing them back writes the library: at a spread of lengths, and at each card's end.
-    if (length % 53 != 0 && std::find(ends.begin(), ends.end(), length) == ends.end()) {
-      fs::remove(kept_copy);
+    const SetAsideFile* entry = library_entry(*store);
+    ASSERT_NE(entry, nullptr);
+    const std::vector<Item> whole = untouched(length, text.size());
+    EXPECT_EQ(entry->whole_cards, whole.size());
+    if (whole.empty()) {
+      EXPECT_EQ(store_bring_back_kept_cards(*store).error().display(), "no damaged library was kept");
       continue;
     }
     auto back = store_bring_back_kept_cards(*store);
     ASSERT_TRUE(back) << back.error().display();
-    const std::vector<Item> want(cards.begin(), cards.begin() + static_cast<std::ptrdiff_t>(whole_at(length)));
-    EXPECT_EQ(*back, want);
-    EXPECT_EQ(store_get_items(*store), want);
-    EXPECT_EQ(exists("library.json"), !want.empty());
-    EXPECT_TRUE(store_bring_back_kept_cards(*store)->empty());
-    fs::remove(kept_copy);
+    EXPECT_EQ(back->items, whole);
+    EXPECT_EQ(store_get_items(*store), whole);
+    EXPECT_TRUE(store_bring_back_kept_cards(*store)->items.empty());
+    ++brought;
+  }
+  std::printf("cuts: %zu, bring-backs: %zu\n", cuts, brought);
+}
+
+// A run killed inside the bring-back's library save, and one killed before it: the next start
+// has every card once, or offers them again.
+TEST_F(RecoveryTest, AKillDuringTheBringBackLosesNothingAndDuplicatesNothing) {
+  std::string damaged = text;
+  damaged[spans[1].first + 10] = '\x01';
+  const std::vector<Item> whole = untouched(spans[1].first + 10, spans[1].first + 11);
+  for (const bool after_save : {true, false}) {
+    SCOPED_TRACE(after_save ? "killed once the library was renamed" : "killed before the library save");
+    reset_folder();
+    put("library.json", damaged);
+    ASSERT_TRUE(open());
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      auto s = store_open(data(), clock);
+      if (!s) _exit(2);
+      set_save_flush_hook([after_save](const fs::path& target) {
+        if (after_save && target.filename() == "library.json") _exit(9);
+      });
+      if (!after_save) _exit(9);
+      (void)store_bring_back_kept_cards(**s);
+      _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(WEXITSTATUS(status), 9);
+    auto next = open();
+    const SetAsideFile* entry = library_entry(*next);
+    if (after_save) {
+      EXPECT_EQ(entry, nullptr);
+      EXPECT_EQ(store_get_items(*next), whole);
+    } else {
+      ASSERT_NE(entry, nullptr);
+      EXPECT_EQ(entry->whole_cards, whole.size());
+      ASSERT_TRUE(store_bring_back_kept_cards(*next));
+      EXPECT_EQ(store_get_items(*next), whole);
+    }
   }
 }
 
-// Cards added since the start stay first and keep their place; a kept card whose id the
-// library holds stays out; an older trigger key is read as the open reads it.
-TEST_F(RecoveryTest, BroughtBackBesideTheCardsOfThisRun) {
-  put("library.json",
-      R"([{"id":"a","name":"A","triggers":[{"type":"chatCommand","command":"!a","modOnly":true}]},{"id":"b","name":"B"},{"id":"c")");
+// Kept cards whose ids are on the board again: a pack card still at its pack's defaults gives way
+// to the streamer's kept version; a card changed since comes back beside the kept one under an id
+// of its own; one that is already there stays out. A second start offers nothing more.
+TEST_F(RecoveryTest, KeptCardsWhoseIdsAreOnTheBoardAgain) {
+  Item pack = card("pack-ding", "ding.mp3");
+  Item renamed = pack;
+  renamed.name = "My ding";
+  renamed.hotkey = "Ctrl+1";
+  Item mine = card("mine");
+  mine.name = "Mine (kept)";
+  Item same = card("same");
+  put("library.json", write_library_json_pretty({renamed, mine, same}) + "x");
   auto store = open();
-  ASSERT_TRUE(store);
-  EXPECT_EQ(store->opened().set_aside[0].whole_cards, 2u);
-  ASSERT_TRUE(store_save_item(*store, card("b")));
-  ASSERT_TRUE(store_save_item(*store, card("new")));
+  ASSERT_NE(library_entry(*store), nullptr);
+  // What the board holds again: the reinstalled pack card, a card the streamer made anew.
+  std::string defaults = "{\"pack-ding\":";
+  write_item_json(pack, defaults);
+  put("pack-defaults.json", defaults + "}");
+  Item reinstalled = pack;
+  reinstalled.created_at = 77;
+  Item new_mine = card("mine");
+  new_mine.name = "Mine (new)";
+  ASSERT_TRUE(save_items(*store, {reinstalled, new_mine, same}));
+  store.reset();
+
+  store = open();
+  const SetAsideFile* entry = library_entry(*store);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->whole_cards, 2u);
+  EXPECT_EQ(entry->beside_cards, 1u);
   auto back = store_bring_back_kept_cards(*store);
   ASSERT_TRUE(back);
-  EXPECT_EQ(ids_of(*back), (std::vector<std::string>{"a"}));
-  EXPECT_EQ(ids_of(store_get_items(*store)), (std::vector<std::string>{"b", "new", "a"}));
-  auto a = store_get_item(*store, "a");
-  const auto& trigger = std::get<trigger::ChatCommand>(a->triggers.at(0));
-  EXPECT_EQ(trigger.roles, (std::vector<Role>{Role::Mod}));
+  EXPECT_EQ(back->beside, 1u);
+  const auto board = store_get_items(*store);
+  ASSERT_EQ(board.size(), 4u);
+  EXPECT_EQ(board[0], renamed);
+  EXPECT_EQ(board[1], new_mine);
+  EXPECT_EQ(board[3].name, "Mine (kept)");
+  EXPECT_NE(board[3].id, "mine");
+  store.reset();
+  EXPECT_EQ(library_entry(*open()), nullptr);
 }
 
-TEST_F(RecoveryTest, NothingKeptNothingToBringBack) {
+TEST_F(RecoveryTest, DecliningEndsTheOfferAndKeepsTheFile) {
+  put("library.json", text.substr(0, spans[2].second));
   auto store = open();
+  const fs::path kept = library_entry(*store)->kept;
+  ASSERT_TRUE(store_decline_kept_cards(*store));
+  EXPECT_TRUE(store_bring_back_kept_cards(*store)->items.empty());
+  store.reset();
+  store = open();
+  EXPECT_EQ(library_entry(*store), nullptr);
+  EXPECT_TRUE(fs::exists(kept));
   EXPECT_EQ(store_bring_back_kept_cards(*store).error().display(), "no damaged library was kept");
+}
+
+// A card holding a word this build does not know keeps the library: the card is there, its
+// unreadable member held back as written and written back, the cards after it whole.
+TEST_F(RecoveryTest, AWordThisBuildDoesNotKnowKeepsTheLibrary) {
+  std::string newer = text;
+  const std::string image = "\"kind\": \"image\"";
+  newer.replace(newer.find(image), image.size(), "\"kind\": \"hologram\"");
+  put("library.json", newer);
+  auto store = open();
+  EXPECT_TRUE(store->opened().set_aside.empty());
+  ASSERT_EQ(ids_of(store_get_items(*store)), ids_of(cards));
+  EXPECT_FALSE(store_get_item(*store, "b")->visual);
+  EXPECT_EQ(store_get_item(*store, "b")->tags, cards[1].tags);
+  holds_all(*store, {cards[2], cards[3]});
+  // Another card's save writes the held member back as it was.
+  ASSERT_TRUE(store_save_item(*store, card("e")));
+  EXPECT_NE(get("library.json").find("\"hologram\""), std::string::npos);
+  // Once the streamer sets the field, theirs is written.
+  Item b = *store_get_item(*store, "b");
+  b.visual = cards[1].visual;
+  auto saved = store_save_item(*store, b);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(get("library.json").find("\"hologram\""), std::string::npos);
+  EXPECT_EQ(*store_get_item(*store, "b"), *saved);
+  store.reset();
+  EXPECT_EQ(*store_get_item(*open(), "b"), *saved);
+  EXPECT_EQ(saved->visual, cards[1].visual);
+}
+
+// Members a newer version wrote, in a card, its sound and the settings, survive saves made from
+// records that never held them (a window's).
+TEST_F(RecoveryTest, MembersANewerVersionWroteSurviveSaves) {
+  std::string newer = text;
+  newer.replace(newer.find("\"name\": \"a\""), 11, "\"name\": \"a\",\n    \"glow\": {\n      \"level\": 3\n    }");
+  newer.replace(newer.find("\"file\": \"a.mp3\""), 15, "\"file\": \"a.mp3\",\n      \"pitch\": 1.5");
+  put("library.json", newer);
+  put("settings.json", R"({"overlayPort": 48000, "remote": {"token": "t", "wake": true}, "theme": "dusk"})");
+  auto store = open();
+  EXPECT_TRUE(store->opened().set_aside.empty());
+  Item a = cards[0];  // as a window sends it: no members of its own
+  a.name = "A renamed";
+  ASSERT_TRUE(store_save_item(*store, a));
+  Settings s;
+  s.remote.token = "t";
+  s.max_queue = 58;
+  ASSERT_TRUE(store_replace_settings(*store, s));
+  store.reset();
+  const std::string library = get("library.json"), settings = get("settings.json");
+  for (const char* kept : {"\"glow\"", "\"level\": 3", "\"pitch\": 1.5"})
+    EXPECT_NE(library.find(kept), std::string::npos) << kept;
+  for (const char* kept : {"\"theme\": \"dusk\"", "\"wake\": true"})
+    EXPECT_NE(settings.find(kept), std::string::npos) << kept;
+  auto again = open();
+  EXPECT_EQ(store_get_item(*again, "a")->name, "A renamed");
+  EXPECT_EQ(store_get_settings(*again).max_queue, 58u);
+}
+
+// A start with the library set aside deletes no sound a kept card names: a staged import whose
+// card the kept file holds moves into the media folder, the sound an attach was replacing stays,
+// and the brought-back cards play.
+TEST_F(RecoveryTest, ADamagedLibraryStartDeletesNothingAKeptCardNames) {
+  Item imported = card("imp", "imported.mp3");
+  Item attached = card("att", "old.mp3");
+  std::string damaged = write_library_json_pretty({attached, imported, card("z")});
+  damaged[damaged.find("\"z\"")] = '\x01';
+  put("library.json", damaged);
+  put(".importing/imported.mp3", "staged");
+  put(".importing/cut-short.mp3", "part");
+  put("media/old.mp3", "old");
+  put("media/unrelated.mp3", "x");
+  put("trash.json", R"(["old.mp3", "unrelated.mp3"])");
+  auto store = open();
+  ASSERT_NE(library_entry(*store), nullptr);
+  EXPECT_EQ(qb::testing::read_file(media() / "imported.mp3"), "staged");
+  EXPECT_TRUE(fs::exists(media() / "old.mp3"));
+  EXPECT_FALSE(fs::exists(media() / "unrelated.mp3"));
+  EXPECT_FALSE(fs::exists(media() / "cut-short.mp3"));
+  // Deleting a card of the board that names a kept card's sound leaves the sound too.
+  ASSERT_TRUE(store_save_item(*store, card("other", "old.mp3")));
+  ASSERT_TRUE(store_delete_items(*store, {"other"}));
+  store_purge_expired_trash(*store, clock.wall_ms() + kUndoMs + 1);
+  EXPECT_TRUE(fs::exists(media() / "old.mp3"));
+  ASSERT_TRUE(store_bring_back_kept_cards(*store));
+  for (const auto& c : store_get_items(*store))
+    for (const auto& n : media_names_of(c)) EXPECT_TRUE(fs::exists(media() / n)) << n;
 }
 
 }  // namespace

@@ -27,14 +27,17 @@ std::string card_with(std::string_view replaced_keys) {
 }
 
 TEST(CardRead, EmptyFormsAreTheDefaultCard) {
-  for (std::string_view in :
-       {"{}", "[]", " { } ", R"({"ID":"x","effect":{"style":"banner"},"extra":[1,{"a":null}]})"}) {
-    testing::expect_reads<Item>({in, kDefaultCard});
-  }
+  for (std::string_view in : {"{}", "[]", " { } "}) testing::expect_reads<Item>({in, kDefaultCard});
+  // Keys no field reads are the card's own members a newer version wrote: kept as read, written
+  // back after the fields, never read into a field ("effect" has no key).
+  const std::string extra = R"({"ID":"x","effect":{"style":"banner"},"extra":[1,{"a":null}]})";
+  testing::expect_reads<Item>({extra, kDefaultCard.substr(0, kDefaultCard.size() - 1) +
+                                          R"(,"ID":"x","effect":{"style":"banner"},"extra":[1,{"a":null}]})"});
   auto card = read_item_arg(*json::parse(R"({"effect":{"style":"banner","text":"t"}})"));
   ASSERT_TRUE(card);
-  EXPECT_EQ(*card, default_item());
   EXPECT_FALSE(card->effect);
+  card->unknown.clear();
+  EXPECT_EQ(*card, default_item());
 }
 
 TEST(CardRead, ObjectKeys) {

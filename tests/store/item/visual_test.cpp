@@ -50,7 +50,8 @@ TEST(VisualRead, DefaultsAndKeys) {
       {R"({"durationMs":4294967295,"chromaKey":{}})",
        R"({"source":{"type":"preset","preset":"confetti","param":null},"animation":"pop","position":"random",)"
        R"("scale":0.4,"durationMs":4294967295,"chromaKey":{"color":"auto","similarity":0.4,"smoothness":0.08}})"},
-      {R"({"scale":0.4,"unknown":{"deep":[1,2]}})", kDefaultVisual},
+      {R"({"scale":0.4,"unknown":{"deep":[1,2]}})",
+       kDefaultVisual.substr(0, kDefaultVisual.size() - 1) + R"(,"unknown":{"deep":[1,2]}})"},
       {R"([{"type":"preset","preset":"confetti","param":null},"fade"])",
        R"({"source":{"type":"preset","preset":"confetti","param":null},"animation":"fade","position":"random",)"
        R"("scale":0.4,"durationMs":null,"chromaKey":null})"},

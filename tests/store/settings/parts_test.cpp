@@ -262,7 +262,8 @@ TEST_F(Parts, RemoteSettingsArgument) {
     return read_remote_settings_arg(*v);
   };
   EXPECT_EQ(read("[true]"), (RemoteSettings{true, ""}));
-  EXPECT_EQ(read(R"({"token":"t","x":1})"), (RemoteSettings{false, "t"}));
+  EXPECT_EQ(read(R"({"token":"t","x":1})"),
+            (RemoteSettings{false, "t", json::Object{{"x", json::Value(std::uint64_t{1})}}}));
   EXPECT_EQ(read(R"([true,"t",1])").error().text(), "invalid length 3, expected fewer elements in array");
   EXPECT_EQ(read("null").error().text(), "invalid type: null, expected struct RemoteSettings");
 }

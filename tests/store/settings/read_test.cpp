@@ -14,9 +14,12 @@ using ReadRules = PinnedLocale;
 
 TEST_F(ReadRules, EmptyAndUnknownKeysGiveTheDefaultRecord) {
   const Settings defaults = default_settings();
-  for (const char* input : {"{}", "[]", R"({"Language":"de","MaxQueue":1,"x":{"y":[1,2]}})", " \n{ } \r\n"}) {
-    EXPECT_EQ(read_all(input), defaults) << input;
-  }
+  for (const char* input : {"{}", "[]", " \n{ } \r\n"}) EXPECT_EQ(read_all(input), defaults) << input;
+  // Keys no field reads set no field; they are kept as read, to be written back.
+  Settings unknown = read_all(R"({"Language":"de","MaxQueue":1,"x":{"y":[1,2]}})");
+  EXPECT_EQ(fields_of(unknown), defaults);
+  EXPECT_EQ(unknown.unknown.size(), 3u);
+  EXPECT_EQ(unknown.unknown.at("MaxQueue"), json::Value(std::uint64_t{1}));
 }
 
 TEST_F(ReadRules, ValuesAreKeptAsRead) {

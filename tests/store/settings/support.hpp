@@ -73,11 +73,22 @@ struct ErrorCase {
   const char* text_error;
 };
 
+// The record without the members no field reads (those a newer version wrote, which are kept and
+// written back): what the cases below say about the fields alone.
+inline Settings fields_of(Settings s) {
+  s.unknown.clear();
+  for (json::Object* m : {&s.audio.unknown, &s.voice_chat.unknown, &s.twitch.unknown, &s.obs.unknown, &s.remote.unknown,
+                          &s.tips.unknown, &s.tts.unknown, &s.stage.unknown})
+    m->clear();
+  for (auto& p : s.stream_presets) p.unknown.clear();
+  return s;
+}
+
 inline void check_reads(std::initializer_list<ReadCase> cases) {
   for (const auto& c : cases) {
     Settings expected = default_settings();
     c.change(expected);
-    EXPECT_EQ(read_all(c.input), expected) << c.input;
+    EXPECT_EQ(fields_of(read_all(c.input)), expected) << c.input;
   }
 }
 

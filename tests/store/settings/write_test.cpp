@@ -38,8 +38,9 @@ std::string compact(const Settings& s) {
 TEST_F(Writers, EmptyObjectIsWrittenWithAllFortyKeys) {
   EXPECT_EQ(compact(read_all("{}")), kDefaultCompact);
   EXPECT_EQ(settings_to_value(default_settings()).as_object().size(), 40u);
-  // Keys in another order, and keys of no table, are written back in table order and dropped.
-  EXPECT_EQ(compact(read_all(R"({"zzz":1,"maxQueue":20,"language":"en"})")), kDefaultCompact);
+  // Keys in another order are written back in table order, and keys of no table after them.
+  EXPECT_EQ(compact(read_all(R"({"zzz":1,"maxQueue":20,"language":"en"})")),
+            std::string(kDefaultCompact.substr(0, kDefaultCompact.size() - 1)) + ",\"zzz\":1}");
 }
 
 TEST_F(Writers, PrettyLayout) {

@@ -87,8 +87,9 @@ export function unlistenLater(subscription) {
  * @property {(item: Item) => Promise<{ saved: Item, hotkeyProblems: HotkeyProblems }>} saveItem
  * @property {(ids: string[]) => Promise<{ batch: string | null, items: Item[], undoMs: number }>} deleteItems
  * @property {(batch: string) => Promise<{ items: Item[] }>} restoreItems rejects with "UNDO_EXPIRED…" when too late
- * @property {() => Promise<{ items: Item[] }>} bringBackCards the cards still whole in the damaged library file the start kept
- * @property {() => Promise<null>} openDataFolder shows the data folder, where the start keeps damaged files
+ * @property {() => Promise<{ items: Item[], beside: number }>} bringBackCards the cards still whole in the damaged library files a start kept; `beside` of them under an id of their own
+ * @property {() => Promise<null>} declineKeptCards ends the offer of a damaged library's cards, the kept file left where it is
+ * @property {() => Promise<null>} openDataFolder shows the data folder, where the start keeps damaged files; rejects with "err.openFolder" when no file manager opened it
  * @property {(ids: string[]) => Promise<Item[]>} reorderItems the full board order in, the library in its new order out
  * @property {(id: string) => Promise<string>} playItem the outcome word, optionally ":" and a detail
  * @property {(item: Item) => Promise<string>} playDraft
@@ -171,6 +172,7 @@ const COMMANDS = /** @satisfies {{ [M in TableMethod]: readonly [string, ArgName
   deleteItems: ['delete_items', ['ids']],
   restoreItems: ['restore_items', ['batch']],
   bringBackCards: ['bring_back_cards', []],
+  declineKeptCards: ['decline_kept_cards', []],
   openDataFolder: ['open_data_folder', []],
   reorderItems: ['reorder_items', ['ids']],
   playItem: ['play_item', ['id']],

@@ -171,7 +171,13 @@
  * @property {string} kept
  * @property {string} recovered
  * @property {Array<string>} reset
+ * @property {Array<string>} fromCopy
  * @property {number} cards
+ * @property {number} beside
+ * @property {number} unreadable
+ * @property {boolean} earlier
+ * @property {string} decided
+ * @property {number} broughtBack
  */
 
 /**

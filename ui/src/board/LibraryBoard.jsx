@@ -1,9 +1,10 @@
 // The main window's soundboard: every card as a tile, search, tag filters, play, selection with
 // bulk actions, reordering by drag or keys, and files dropped onto the window.
-import { useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useActions, useLibrary, useMissingMedia, useSettings, useStreamer } from '../app/provider.jsx';
 import { Part, usePart } from '../app/parts.jsx';
 import { api } from '../app/bridge.js';
+import { FOCUS_CARD_EVENT } from '../app/kept-cards.js';
 import { clock } from '../shared/clock.js';
 import { useBulkMenuActions } from '../app/menu-patcher.js';
 import { useLatest, useStableHandler } from '../shared/hooks.js';
@@ -82,6 +83,23 @@ export function LibraryBoard() {
       );
       /** @type {HTMLElement | null | undefined} */ (li?.querySelector('.lib-card__play'))?.focus();
     });
+
+  // Cards brought back from a damaged library: the first of them gets the focus once the board
+  // shows it (the event may come before the render that adds it).
+  const [focusWanted, setFocusWanted] = useState(/** @type {string | null} */ (null));
+  useEffect(() => {
+    const onFocusCard = (/** @type {Event} */ e) => setFocusWanted(/** @type {CustomEvent<string>} */ (e).detail);
+    window.addEventListener(FOCUS_CARD_EVENT, onFocusCard);
+    return () => window.removeEventListener(FOCUS_CARD_EVENT, onFocusCard);
+  }, []);
+  const focusShown = useStableHandler((/** @type {string} */ id) => {
+    if (!visible.some((c) => c.id === id)) return;
+    setFocusWanted(null);
+    focusCard((list) => list.findIndex((c) => c.id === id));
+  });
+  useEffect(() => {
+    if (focusWanted) focusShown(focusWanted);
+  }, [focusWanted, visible, focusShown]);
 
   const reorder = useReorder({
     items,

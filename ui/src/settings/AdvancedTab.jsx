@@ -3,6 +3,7 @@
 import { useActions, useLive } from '../app/provider.jsx';
 import { api } from '../app/bridge.js';
 import { useBusyAction } from '../app/busy.js';
+import { useKeptCards, useKeptLibrary } from '../app/kept-cards.js';
 import { useTranslate } from '../i18n/index.js';
 import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
@@ -44,6 +45,37 @@ function RemoteProblem({ problem }) {
       <Button size="sm" disabled={isBusy()} onClick={() => run(() => api.remoteQr())}>
         <Icon name="replay" /> {t('stream.retry')}
       </Button>
+    </SettingRow>
+  );
+}
+
+// The cards of a damaged library a start kept aside, offered here too until the streamer decides.
+function KeptCardsRow() {
+  const t = useTranslate();
+  const kept = useKeptLibrary();
+  const { offered, decided, broughtBack, busy, bringBack, decline } = useKeptCards(kept);
+  if (!kept || (!offered && decided !== 'broughtBack')) return null;
+  const hint = offered
+    ? [
+        t('shell.movedAside.cards', { n: kept.cards }),
+        kept.beside > 0 ? t('shell.movedAside.beside', { n: kept.beside }) : '',
+        kept.unreadable > 0 ? t('shell.movedAside.unreadable', { n: kept.unreadable }) : '',
+      ]
+        .filter(Boolean)
+        .join(' ')
+    : t('shell.movedAside.broughtBack', { n: broughtBack });
+  return (
+    <SettingRow label={t('settings.bringBackCards')} hint={hint}>
+      {offered ? (
+        <span className="row">
+          <Button size="sm" variant="yellow" busy={busy} onClick={bringBack}>
+            {t('shell.movedAside.bringBack')}
+          </Button>
+          <Button size="sm" disabled={busy} onClick={decline}>
+            {t('shell.movedAside.decline')}
+          </Button>
+        </span>
+      ) : null}
     </SettingRow>
   );
 }
@@ -127,6 +159,7 @@ export function AdvancedTab({ settings, status, save, builtin }) {
             />
           </SettingRow>
         )}
+        <KeptCardsRow />
       </SettingSection>
     </>
   );

@@ -1,14 +1,17 @@
 // @ts-check
-// The damaged data files the start moved aside, told once: each names the file and where its
-// kept copy is, until the streamer closes the notice. Settings say how much came back and where
-// the overlay is now; a library offers what loses nothing: its folder, and, asked, the memes still
-// whole in the kept copy.
+// The damaged data files a start moved aside: each names the file and where its kept copy is,
+// until the streamer closes the notice. Settings say how much came back and where the overlay is
+// now; a library offers what loses nothing: its folder, and the memes still whole in the kept copy,
+// at every start until the streamer brings them back or declines.
 import { useState } from 'react';
 import { api } from '../app/bridge.js';
-import { useBusyAction } from '../app/busy.js';
+import { useKeptCards } from '../app/kept-cards.js';
+import { keyedText } from '../app/keyed-text.js';
 import { useStatusOf } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
 import { Button } from '../design/Button.jsx';
+import { CopyField } from '../design/CopyField.jsx';
+import { failureText } from '../shared/api-error.js';
 
 /** @param {import('../app/records.js').Status | null} s */
 const movedAsideOf = (s) => s?.movedAside ?? [];
@@ -18,46 +21,76 @@ const overlayUrlOf = (s) => s?.overlayUrl ?? '';
 // Closed for the rest of the page's life, whatever later status events carry.
 const closed = new Set();
 
+/** @param {string} path */
+const folderOf = (path) => path.slice(0, Math.max(path.lastIndexOf('/'), 1));
+
 /** @param {{ m: import('../app/records.js').MovedAside, url: string }} props */
 function SettingsLine({ m, url }) {
   const t = useTranslate();
   if (m.recovered === 'copy') return <p>{t('shell.movedAside.settingsCopy', { file: m.file, kept: m.kept })}</p>;
+  if (m.recovered === 'missing') return <p>{t('shell.movedAside.settingsMissing', { file: m.file })}</p>;
   const reset = m.reset ?? [];
+  const fromCopy = m.fromCopy ?? [];
   const portReset = reset.includes('overlayPort');
   return (
     <p>
       {t('shell.movedAside.settingsSome', { file: m.file, kept: m.kept, n: reset.length })}
+      {fromCopy.length ? ' ' + t('shell.movedAside.fromCopy', { n: fromCopy.length }) : null}
       {url ? ' ' + t(portReset ? 'shell.movedAside.overlayReset' : 'shell.movedAside.overlayKept', { url }) : null}
     </p>
+  );
+}
+
+// "Open folder", and where no file manager opened it, why and the folder's path to copy.
+/** @param {{ kept: string }} props */
+function OpenFolder({ kept }) {
+  const t = useTranslate();
+  const [refused, setRefused] = useState(/** @type {string | null} */ (null));
+  const open = () =>
+    api.openDataFolder().then(
+      () => setRefused(null),
+      (/** @type {unknown} */ failure) => setRefused(keyedText(t, failureText(failure))),
+    );
+  return (
+    <>
+      <Button size="sm" onClick={open}>
+        {t('shell.movedAside.openFolder')}
+      </Button>
+      {refused !== null ? (
+        <span className="grow" role="alert">
+          {refused} <CopyField value={folderOf(kept)} label={t('shell.movedAside.openFolder')} wrap />
+        </span>
+      ) : null}
+    </>
   );
 }
 
 /** @param {{ m: import('../app/records.js').MovedAside }} props */
 function LibraryLine({ m }) {
   const t = useTranslate();
-  const { busy, run } = useBusyAction();
-  const [brought, setBrought] = useState(/** @type {number | null} */ (null));
-  const bringBack = () =>
-    run(() => api.bringBackCards()).then((answer) => {
-      if (answer) setBrought(answer.items.length);
-    });
+  const { offered, decided, broughtBack, busy, bringBack, decline } = useKeptCards(m);
   return (
     <>
       <p>
-        {t('shell.movedAside', { file: m.file, kept: m.kept })}
-        {m.cards > 0 && brought === null ? ' ' + t('shell.movedAside.cards', { n: m.cards }) : null}
-        {brought !== null ? ' ' + t('shell.movedAside.broughtBack', { n: brought }) : null}
+        {t(m.earlier ? 'shell.movedAside.earlier' : 'shell.movedAside', { file: m.file, kept: m.kept })}
+        {offered ? ' ' + t('shell.movedAside.cards', { n: m.cards }) : null}
+        {offered && m.beside > 0 ? ' ' + t('shell.movedAside.beside', { n: m.beside }) : null}
+        {offered && m.unreadable > 0 ? ' ' + t('shell.movedAside.unreadable', { n: m.unreadable }) : null}
+        {decided === 'broughtBack' ? ' ' + t('shell.movedAside.broughtBack', { n: broughtBack }) : null}
       </p>
-      <p className="row">
-        {m.cards > 0 && brought === null ? (
-          <Button size="sm" variant="yellow" busy={busy} onClick={bringBack}>
-            {t('shell.movedAside.bringBack')}
-          </Button>
+      <div className="row">
+        {offered ? (
+          <>
+            <Button size="sm" variant="yellow" busy={busy} onClick={bringBack}>
+              {t('shell.movedAside.bringBack')}
+            </Button>
+            <Button size="sm" disabled={busy} onClick={decline}>
+              {t('shell.movedAside.decline')}
+            </Button>
+          </>
         ) : null}
-        <Button size="sm" onClick={() => api.openDataFolder().catch(() => {})}>
-          {t('shell.movedAside.openFolder')}
-        </Button>
-      </p>
+        <OpenFolder kept={m.kept} />
+      </div>
     </>
   );
 }

@@ -99,7 +99,7 @@ describe('main shell', { skip: skipScreens }, () => {
         'Memes still whole in the kept file: 2. Bringing them back adds them to your board and changes nothing else.',
     );
     // The next steps that lose nothing, taken only when asked.
-    assert.equal(await notice.getByRole('button', { name: 'Bring them back' }).count(), 1);
+    assert.equal(await notice.getByRole('button', { name: 'Bring them back', exact: true }).count(), 1);
     assert.equal(await notice.getByRole('button', { name: 'Open folder' }).count(), 1);
     await notice.getByRole('button', { name: 'Close' }).click();
     await notice.waitFor({ state: 'detached' });

@@ -1,0 +1,168 @@
+// Reading settings.json at the open, with its last good copy settings.json.bak. Every save writes
+// the same text to both, stamped with a save count, so a copy left older (a kill between the two
+// writes, a copy write that failed) is known: it stands in whole only for the file version it was
+// written with, and otherwise fills only the members the damaged file no longer holds.
+
+#include "json/parse.hpp"
+#include "log/log.hpp"
+#include "store/data/files.hpp"
+#include "store/data/internal.hpp"
+#include "store/data/migrate.hpp"
+#include "store/settings/defaults.hpp"
+#include "store/settings/settings_json.hpp"
+
+namespace qb::store {
+
+namespace {
+
+constexpr std::string_view kSaveStamp = "saveCount";
+
+qb::Error for_log(const json::Error& e) { return qb::Error(e.log_text()); }
+
+// One settings file's record as the open reads it: the parsed value, migrated, or else the
+// file's own text, unmigrated (the text reader words the refusal).
+json::Expected<Settings> settings_of(std::string_view text) {
+  auto value = json::parse(text);
+  if (!value) return json::unexpected(std::move(value.error()));
+  if (value->is_null()) return default_settings();
+  if (value->is_object()) migrate_settings_value(value->as_object());
+  if (auto s = read_settings_owned(std::move(*value))) return std::move(*s);
+  return parse_settings_text(text);
+}
+
+// The top-level members of a settings text that reads as an object, migrated.
+json::Object members_of(std::string_view text) {
+  auto value = json::parse(text);
+  if (!value || !value->is_object()) return {};
+  migrate_settings_value(value->as_object());
+  return std::move(value->as_object());
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> take_save_stamp(Settings& s) {
+  auto at = s.unknown.find(kSaveStamp);
+  if (at == s.unknown.end()) return std::nullopt;
+  std::optional<std::uint64_t> stamp;
+  if (at->second.kind() == json::Kind::u64) stamp = at->second.as_u64();
+  s.unknown.erase(at);
+  return stamp;
+}
+
+// The stamp is the file's first member, so a file cut short still shows it.
+Result<std::string> settings_file_text(const Settings& s, std::uint64_t saves) {
+  auto text = settings_file_text(s);
+  if (!text) return text;
+  constexpr std::string_view open = "{\n  ";
+  if (!text->starts_with(open)) return text;
+  return std::string(open) + "\"" + std::string(kSaveStamp) + "\": " + std::to_string(saves) + ",\n  " +
+         text->substr(open.size());
+}
+
+Result<LoadedSettings> load_settings(const fs::path& path, const rt::Clock& clock, std::vector<SetAsideFile>& moved) {
+  LoadedSettings out;
+  const fs::path copy_path = settings_copy_path(path);
+  auto content = read_optional_file(path);
+  if (!content) return fail(std::move(content.error()));
+  auto copy = read_optional_file(copy_path);
+  if (!copy) log::warn("store", "store: {}", copy.error().display());
+  const std::optional<std::string> copy_text = copy ? *copy : std::nullopt;
+  // The copy as read (none when there is none), and its refusal when it is damaged.
+  std::optional<Settings> copy_read;
+  std::optional<json::Error> copy_damage;
+  std::optional<std::uint64_t> copy_stamp;
+  if (copy_text) {
+    if (auto c = settings_of(*copy_text)) {
+      copy_stamp = take_save_stamp(*c);
+      copy_read = std::move(*c);
+    } else {
+      copy_damage = std::move(c.error());
+    }
+  }
+
+  if (!*content) {
+    // A file gone with its copy still there (deleted by hand, a folder restored in part): the copy
+    // comes back, told, and is written under the file's name at once.
+    if (!copy_read) {
+      out.settings = default_settings();
+      return out;
+    }
+    log::warn("store", "store: {} is missing; its last good copy {} stands in", path.string(), copy_path.string());
+    SetAsideFile told{path, copy_path};
+    told.recovered = Recovered::copy_for_missing;
+    moved.push_back(std::move(told));
+    out.settings = std::move(*copy_read);
+    out.saves = copy_stamp.value_or(0);
+    out.rewrite = true;
+    return out;
+  }
+
+  auto read = settings_of(**content);
+  if (read) {
+    out.saves = take_save_stamp(*read).value_or(0);
+    out.settings = std::move(*read);
+    // A copy that is not this file's (older, damaged or gone) is written again, so a later damage
+    // finds the copy of what was read.
+    if (!copy_text || *copy_text != **content) {
+      if (copy_damage)
+        log::warn("store", "store: {} is damaged ({}); written again from {}", copy_path.string(),
+                  redact_quoted(for_log(*copy_damage).display()), path.string());
+      if (copy)
+        if (auto w = write_file_atomic(copy_path, **content); !w)
+          log::warn("store", "store: updating {}: {}", copy_path.string(), w.error().display());
+    }
+    return out;
+  }
+
+  auto kept = move_aside_corrupt(path, for_log(read.error()), clock.wall_ms());
+  if (!kept) return fail(std::move(kept.error()));
+  moved.push_back(SetAsideFile{path, *kept});
+  const std::size_t told = moved.size() - 1;
+  out.rewrite = true;
+  auto salvaged = salvage_settings(**content);
+  const std::optional<std::uint64_t> stamp = take_save_stamp(salvaged.settings);
+  if (copy_read && stamp && copy_stamp == stamp) {
+    // The copy of this very version: nothing is lost.
+    moved[told].recovered = Recovered::copy;
+    out.settings = std::move(*copy_read);
+    out.saves = *stamp;
+    return out;
+  }
+  if (copy_damage) {
+    if (auto m = move_aside_corrupt(copy_path, for_log(*copy_damage), clock.wall_ms()))
+      moved.push_back(SetAsideFile{copy_path, *m});
+    else log::warn("store", "store: {}", m.error().display());
+  }
+  // The copy may be older: only what the damaged file no longer holds is taken from it.
+  if (copy_read && !salvaged.reset.empty()) {
+    json::Object members = salvaged.members;
+    const json::Object older = members_of(*copy_text);
+    std::vector<std::string> still_reset;
+    for (const auto& key : salvaged.reset) {
+      auto from = older.find(key);
+      if (from == older.end()) {
+        still_reset.push_back(key);
+        continue;
+      }
+      members.insert_or_assign(key, from->second);
+      if (auto s = read_settings_owned(json::Value(members))) {
+        salvaged.settings = std::move(*s);
+        moved[told].from_copy.push_back(key);
+      } else {
+        members.erase(key);
+        still_reset.push_back(key);
+      }
+    }
+    salvaged.reset = std::move(still_reset);
+    (void)take_save_stamp(salvaged.settings);
+  }
+  moved[told].recovered = Recovered::some;
+  moved[told].reset = std::move(salvaged.reset);
+  log::warn("store", "store: {} settings of {} went back to their defaults, {} came from an older copy",
+            moved[told].reset.size(), path.string(), moved[told].from_copy.size());
+  out.settings = std::move(salvaged.settings);
+  out.saves = std::max(stamp.value_or(0), copy_stamp.value_or(0));
+  return out;
+}
+
+}  // namespace qb::store
