@@ -51,13 +51,17 @@ Result<Item> store_save_item(Store& store, Item item) {
 }
 
 Result<std::vector<Item>> Store::save_items(std::vector<Item> items) {
+  std::lock_guard writer(library_writer_);
+  return save_items_held(std::move(items));
+}
+
+Result<std::vector<Item>> Store::save_items_held(std::vector<Item> items) {
   for (auto& item : items) {
     if (item.id.empty()) item.id = ids::uuid_v4();
     if (item.created_at == 0) item.created_at = unix_ms_or(clock_, 0);
     item.name = text::trim(item.name);
   }
 
-  std::lock_guard writer(library_writer_);
   auto& library = contents_.library;
   // The file is written from the library with each card in its place; memory changes only
   // once that write succeeded. A later card of the list with the id of an earlier new one

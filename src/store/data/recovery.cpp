@@ -184,11 +184,15 @@ Result<BroughtBack> Store::bring_back_kept_cards() {
   }
   auto read = read_kept_files(kept_files_);
   if (!read) return fail(std::move(read.error()));
-  BringBackPlan plan = plan_bring_back(items(), read->cards, read_pack_defaults_file(data_dir_, clock_));
+  auto defaults = read_pack_defaults_file(data_dir_, clock_);
+  // Planned and saved under one hold of the writer's mutex: a pack card the plan replaces
+  // because it is unchanged cannot be edited between the look and the save.
+  std::lock_guard writer(library_writer_);
+  BringBackPlan plan = plan_bring_back(contents_.library, read->cards, defaults);
   BroughtBack out;
   out.beside = plan.beside;
   if (!plan.cards.empty()) {
-    auto saved = save_items(std::move(plan.cards));
+    auto saved = save_items_held(std::move(plan.cards));
     if (!saved) return fail(std::move(saved.error()));
     out.items = std::move(*saved);
   }

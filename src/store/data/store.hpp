@@ -193,6 +193,7 @@ class Store {
 
   // The library.
   Result<std::vector<Item>> save_items(std::vector<Item> items);
+  Result<std::vector<Item>> save_items_held(std::vector<Item> items);  // the library writer's mutex held
   bool with_item(std::string_view id, const std::function<void(const Item&)>& use) const;
   void with_library(const std::function<void(const std::vector<Item>&)>& use) const;
   std::vector<Item> items() const;

@@ -186,13 +186,20 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
   const driver = started(spawn('WebKitWebDriver', [`--port=${driverPort}`], { env, stdio: 'ignore' }));
   const base = `http://127.0.0.1:${driverPort}`;
   const wd = async (method, path, body, ms = 30000) => {
-    // A stuck driver call fails the test instead of hanging it.
-    const r = await fetch(base + path, {
-      method,
-      headers: { 'content-type': 'application/json' },
-      body: body && JSON.stringify(body),
-      signal: AbortSignal.timeout(ms),
-    });
+    // A stuck driver call fails the test instead of hanging it, with a limit a loaded machine
+    // stretches like every other, and says which call it was: the abort itself reaches the
+    // runner as an empty object.
+    let r;
+    try {
+      r = await fetch(base + path, {
+        method,
+        headers: { 'content-type': 'application/json' },
+        body: body && JSON.stringify(body),
+        signal: AbortSignal.timeout(limit(ms)),
+      });
+    } catch (failure) {
+      throw new Error(`WebDriver ${method} ${path}: ${failure?.name ?? ''} ${failure?.message ?? failure}`);
+    }
     return r.json();
   };
   // A start that fails ends what it started, so that one failure leaves no display or driver behind.
