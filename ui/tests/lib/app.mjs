@@ -198,7 +198,9 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
         signal: AbortSignal.timeout(limit(ms)),
       });
     } catch (failure) {
-      throw new Error(`WebDriver ${method} ${path}: ${failure?.name ?? ''} ${failure?.message ?? failure}`);
+      throw new Error(`WebDriver ${method} ${path}: ${failure?.name ?? ''} ${failure?.message ?? failure}`, {
+        cause: failure,
+      });
     }
     return r.json();
   };
