@@ -22,19 +22,22 @@ export function freePort() {
   });
 }
 
-export class Harness {
+// A harness binary over a data folder of the test's own, whose events arrive as JSON lines on
+// its standard output; `launch` starts it and waits for its ready line and its server.
+export class LineHarness {
   constructor() {
     this.lines = [];
     this.waiters = [];
   }
 
-  // `media` maps file names to their bytes.
-  async start(media) {
-    this.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'quibbet-e2e-'));
+  // `media` maps file names to their bytes; `argv` is the command line after the folder and port.
+  async launch(prefix, media, argv) {
+    this.dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
     fs.mkdirSync(path.join(this.dir, 'media'));
     for (const [name, bytes] of Object.entries(media)) fs.writeFileSync(path.join(this.dir, 'media', name), bytes);
     this.port = await freePort();
-    this.proc = spawn(HARNESS, [this.dir, String(this.port)], { stdio: ['pipe', 'pipe', 'inherit'] });
+    const [cmd, ...rest] = argv(this.dir, String(this.port));
+    this.proc = spawn(cmd, rest, { stdio: ['pipe', 'pipe', 'inherit'] });
     this.exited = new Promise((r) => this.proc.on('exit', r));
     readline.createInterface({ input: this.proc.stdout }).on('line', (line) => {
       try {
@@ -45,9 +48,8 @@ export class Harness {
       this.waiters = this.waiters.filter((w) => !w());
     });
     const ready = await this.waitFor((l) => l.ready, 'ready');
-    this.item = ready.item;
     await this.waitFor((l) => l.event === 'status' && l.payload.serverBase, 'the server listening');
-    return this;
+    return ready;
   }
 
   waitFor(pred, what, ms = 15000) {
@@ -77,3 +79,11 @@ export class Harness {
   }
 }
 
+export class Harness extends LineHarness {
+  // `media` maps file names to their bytes.
+  async start(media) {
+    const ready = await this.launch('quibbet-e2e-', media, (dir, port) => [HARNESS, dir, port]);
+    this.item = ready.item;
+    return this;
+  }
+}
