@@ -44,10 +44,16 @@ std::vector<fs::path> read_kept_list(const fs::path& data_dir) {
   if (!text) log::warn("store", "store: {}", text.error().display());
   if (!text || !*text) return {};
   auto names = parse_name_list(**text);
-  if (!names) {
+  // A list that reads but names a file that is not there was damaged inside a name (or a kept
+  // file was removed by hand): the kept files still there are found again rather than lost.
+  const bool names_files =
+      names && std::all_of(names->begin(), names->end(), [&](const std::string& n) {
+        std::error_code ec;
+        return n.starts_with(kKeptPrefix) && n.find('/') == std::string::npos && fs::is_regular_file(data_dir / n, ec);
+      });
+  if (!names_files) {
     log::warn("store", "store: {} does not read ({}); its offer is rebuilt from the kept files", path.string(),
-              qb::Error(names.error().log_text()).display());
-    // The kept files are still there under their names: found again rather than lost.
+              names ? std::string("it names a file that is not there") : qb::Error(names.error().log_text()).display());
     names.emplace();
     std::error_code ec;
     for (fs::directory_iterator it(data_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))

@@ -154,6 +154,40 @@ TEST_F(RecoveryTest, TheLibraryCutAtEveryLength) {
   std::printf("cuts: %zu, bring-backs: %zu\n", cuts, brought);
 }
 
+// The small mark naming the kept library, cut at every length or with any byte changed: the next
+// start still offers every whole card of the kept file.
+TEST_F(RecoveryTest, ADamagedMarkStillOffersTheKeptCards) {
+  std::string damaged = text;
+  damaged[spans[1].first + 10] = '\x01';
+  const std::vector<Item> whole = untouched(spans[1].first + 10, spans[1].first + 11);
+  reset_folder();
+  put("library.json", damaged);
+  ASSERT_TRUE(open());
+  const std::string mark = get("library-kept.json");
+  ASSERT_FALSE(mark.empty());
+  std::vector<std::string> variants;
+  for (std::size_t length = 0; length < mark.size(); ++length) variants.push_back(mark.substr(0, length));
+  for (std::size_t at = 0; at < mark.size(); ++at)
+    for (const char c : {'\x00', 'x', '"', '0'}) {
+      std::string v = mark;
+      if (v[at] == c) continue;
+      v[at] = c;
+      variants.push_back(v);
+    }
+  for (const auto& v : variants) {
+    SCOPED_TRACE("mark: " + v);
+    reset_folder();
+    put("library.json", damaged);
+    ASSERT_TRUE(open());
+    put("library-kept.json", v);
+    auto store = open();
+    ASSERT_TRUE(store);
+    auto back = store_bring_back_kept_cards(*store);
+    ASSERT_TRUE(back) << back.error().display();
+    EXPECT_EQ(back->items, whole);
+  }
+}
+
 // A run killed inside the bring-back's library save, and one killed before it: the next start
 // has every card once, or offers them again.
 TEST_F(RecoveryTest, AKillDuringTheBringBackLosesNothingAndDuplicatesNothing) {
