@@ -3,9 +3,6 @@
 // is logged and shown.
 
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +17,7 @@
 #include "status/event_sink.hpp"
 #include "status/hub.hpp"
 #include "store/data/store.hpp"
+#include "testing/mount_view.hpp"
 #include "testing/temp.hpp"
 
 namespace qb::shell {
@@ -58,44 +56,6 @@ TEST(StartNotices, FilesMovedAsideReachTheStatusWithTheirKeptCopies) {
   EXPECT_TRUE(fs::exists(kept));
 }
 
-// Runs `check` in a child process whose `dir` is a small tmpfs of its own (a user and mount
-// namespace); what `check` returns is "" when it holds, else what went wrong. nullopt when this
-// machine gives no such namespaces.
-std::optional<std::string> on_small_tmpfs(const fs::path& dir, const std::function<std::string()>& check) {
-  int out[2];
-  if (::pipe(out) != 0) return "pipe failed";
-  const uid_t uid = ::getuid();
-  const gid_t gid = ::getgid();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(out[0]);
-    auto put = [](const char* path, const std::string& text) {
-      int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-      bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-      if (fd >= 0) ::close(fd);
-      return ok;
-    };
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !put("/proc/self/setgroups", "deny") ||
-        !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1") ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0)
-      _exit(77);
-    const std::string failed = check();
-    _exit(::write(out[1], failed.data(), failed.size()) == static_cast<ssize_t>(failed.size()) ? 0 : 1);
-  }
-  ::close(out[1]);
-  std::string got;
-  char buf[512];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return std::nullopt;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child ended badly";
-  return got;
-}
-
 // Fills the filesystem holding `dir` until it refuses another byte.
 void fill(const fs::path& dir) {
   int fd = ::open((dir / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -110,7 +70,7 @@ void fill(const fs::path& dir) {
 // is left behind.
 TEST(StartNotices, AFullDiskWithLaunchAtLoginOnIsToldAndNeverStopsTheStart) {
   qb::testing::XdgSandbox xdg;
-  auto result = on_small_tmpfs(xdg.root(), [&]() -> std::string {
+  auto result = qb::testing::on_small_tmpfs(xdg.root(), 256 * 1024, [&]() -> std::string {
     rt::ManualClock clock{1'700'000'000'000};
     const fs::path data = xdg.root() / "data";
     auto store = store::store_open(data, clock);

@@ -15,7 +15,7 @@
 #include <regex>
 
 #include "fixture.hpp"
-#include "mount_view.hpp"
+#include "testing/mount_view.hpp"
 #include "json/parse.hpp"
 #include "log/log.hpp"
 #include "store/data/file_text.hpp"
@@ -480,7 +480,7 @@ TEST_F(OpenTest, ReadOnlyFolderOpensAndSavesSayWhyTheyFail) {
     fs::remove_all(data());
     fs::create_directories(with_media ? media() : data());
     put("library.json", R"([{"id":"a"}])");
-    auto failed = in_read_only_view(data(), [&]() -> std::string {
+    auto failed = ::qb::testing::in_read_only_view(data(), [&]() -> std::string {
       auto store = store_open(data(), clock);
       if (!store) return "open failed: " + store.error().display();
       if (store_get_settings(**store).remote.token.size() != kRemoteTokenLength) return "no token";

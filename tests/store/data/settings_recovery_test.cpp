@@ -11,7 +11,7 @@
 
 #include "fixture.hpp"
 #include "log/log.hpp"
-#include "mount_view.hpp"
+#include "testing/mount_view.hpp"
 #include "store/data/file_text.hpp"
 #include "store/settings/settings_json.hpp"
 
@@ -182,7 +182,7 @@ void save_queue(Store& store, std::uint32_t queue, std::size_t filler) {
 // A copy write the disk refused (a full tmpfs): the older copy goes, so a later damage cannot
 // bring it back as whole. Filler grows page by page until the save fits and its copy does not.
 TEST_F(SettingsRecoveryTest, ACopyTheDiskRefusedLeavesNoOlderCopy) {
-  auto failed = on_small_tmpfs(data(), 8 * 4096, [&]() -> std::string {
+  auto failed = ::qb::testing::on_small_tmpfs(data(), 8 * 4096, [&]() -> std::string {
     for (std::size_t pages = 0; pages < 8; ++pages) {
       for (const auto& e : fs::directory_iterator(data())) fs::remove_all(e.path());
       auto store = store_open(data(), clock);

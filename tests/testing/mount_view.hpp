@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-namespace qb::store::testing {
+namespace qb::testing {
 
 // `mount_it` runs in the child once it is root of its namespaces (false: this machine cannot);
 // what `check` returns is "" when it holds, else what went wrong. nullopt when this machine gives
@@ -87,4 +87,4 @@ inline std::optional<std::string> on_small_tmpfs(const std::filesystem::path& di
       check);
 }
 
-}  // namespace qb::store::testing
+}  // namespace qb::testing
