@@ -88,6 +88,20 @@ struct Capture {
   }
 };
 
+// The sink's monitor captured by a program of its own, as a streaming app captures it; nullptr
+// when it cannot be started. `layer` must outlive the stream.
+std::unique_ptr<audio::Stream> capture_monitor(audio::DeviceLayer& layer, Capture& cap) {
+  audio::DeviceInfo monitor;
+  monitor.id = "bench_out.monitor";
+  monitor.name = "Monitor of Bench_Out";
+  monitor.input = true;
+  auto in = layer.open_input(
+      monitor, audio::make_format(48000, 1, audio::SampleFormat::f32),
+      [&cap](const void* p, std::size_t n) { cap.add(static_cast<const float*>(p), n); }, nullptr);
+  if (!in || !(*in)->start()) return nullptr;
+  return std::move(*in);
+}
+
 // The steps a first play waits for, time-stamped around the real layer.
 struct Steps {
   std::mutex mu;
@@ -154,16 +168,10 @@ bool one_start(const std::string& kind, bool ahead, int plays, const std::filesy
   if (ahead) audio::send_prepare(tx, {"Bench_Out"});
   std::this_thread::sleep_for(std::chrono::seconds(3));  // the streamer's first click comes later
 
-  auto capture_layer = audio::make_pulse_layer();  // a program of its own, as a streaming app is
-  audio::DeviceInfo monitor;
-  monitor.id = "bench_out.monitor";
-  monitor.name = "Monitor of Bench_Out";
-  monitor.input = true;
+  auto capture_layer = audio::make_pulse_layer();
   Capture cap;
-  auto in = capture_layer->open_input(
-      monitor, audio::make_format(48000, 1, audio::SampleFormat::f32),
-      [&](const void* p, std::size_t n) { cap.add(static_cast<const float*>(p), n); }, nullptr);
-  if (!in || !(*in)->start()) {
+  auto in = capture_monitor(*capture_layer, cap);
+  if (!in) {
     std::printf("%s: cannot capture the monitor\n", kind.c_str());
     return false;
   }
@@ -276,15 +284,9 @@ bool idle_run(const std::string& kind, bool rests, int idle_s, const std::filesy
   const std::string state = pulse.sink_state("bench_out");
 
   auto capture_layer = audio::make_pulse_layer();
-  audio::DeviceInfo monitor;
-  monitor.id = "bench_out.monitor";
-  monitor.name = "Monitor of Bench_Out";
-  monitor.input = true;
   Capture cap;
-  auto in = capture_layer->open_input(
-      monitor, audio::make_format(48000, 1, audio::SampleFormat::f32),
-      [&](const void* p, std::size_t n) { cap.add(static_cast<const float*>(p), n); }, nullptr);
-  if (!in || !(*in)->start()) return false;
+  auto in = capture_monitor(*capture_layer, cap);
+  if (!in) return false;
   auto t1 = Clock::now();
   audio::PlayRequest r;
   r.path = wav;
