@@ -2,45 +2,47 @@
 // written back. A change that comes from a window only knows the fields it shows, so a record
 // handed in without any keeps those of the stored record it replaces.
 
+#include <tuple>
+
 #include "store/data/internal.hpp"
+#include "store/item/json_tables.hpp"
+#include "store/settings/json_tables.hpp"
 
 namespace qb::store {
 
 namespace {
 
+// Walks the record's key table, so a nested record added later is covered without a list here.
 template <class T>
-void keep_of(T& next, const T& stored) {
-  if (next.unknown.empty()) next.unknown = stored.unknown;
+void keep_in(T& next, const T& stored);
+
+template <class M>
+void keep_member(M& next, const M& stored) {
+  if constexpr (json::detail::is_optional<M>::value) {
+    if (next && stored) keep_member(*next, *stored);
+  } else if constexpr (json::RecordType<M>) {
+    keep_in(next, stored);
+  }
 }
+
 template <class T>
-void keep_of(std::optional<T>& next, const std::optional<T>& stored) {
-  if (next && stored) keep_of(*next, *stored);
+void keep_in(T& next, const T& stored) {
+  if constexpr (json::keeps_unknown<T>())
+    if (next.unknown.empty()) next.unknown = stored.unknown;
+  std::apply([&](const auto&... f) { (keep_member(next.*(f.member), stored.*(f.member)), ...); },
+             json::Record<T>::fields);
 }
 
 }  // namespace
 
-void keep_unknown_members(Item& next, const Item& stored) {
-  keep_of(next, stored);
-  keep_of(next.sound, stored.sound);
-  keep_of(next.visual, stored.visual);
-  keep_of(next.text, stored.text);
-  keep_of(next.license, stored.license);
-  keep_of(next.tts, stored.tts);
-}
+void keep_unknown_members(Item& next, const Item& stored) { keep_in(next, stored); }
 
 void keep_unknown_members(Settings& next, const Settings& stored) {
-  keep_of(next, stored);
-  keep_of(next.audio, stored.audio);
-  keep_of(next.voice_chat, stored.voice_chat);
-  keep_of(next.twitch, stored.twitch);
-  keep_of(next.obs, stored.obs);
-  keep_of(next.remote, stored.remote);
-  keep_of(next.tips, stored.tips);
-  keep_of(next.tts, stored.tts);
-  keep_of(next.stage, stored.stage);
+  keep_in(next, stored);
+  // A list's records are matched by id: the stored one a window's copy stands for.
   for (auto& preset : next.stream_presets)
     for (const auto& was : stored.stream_presets)
-      if (was.id == preset.id) keep_of(preset, was);
+      if (was.id == preset.id) keep_in(preset, was);
 }
 
 }  // namespace qb::store
