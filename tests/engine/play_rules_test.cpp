@@ -141,6 +141,25 @@ TEST(PlayRules, CardAndViewerCooldowns) {
   EXPECT_EQ(p.play(card, chat_from("ann")).detail, "35s left");
 }
 
+// The viewer limit holds back a viewer's chat commands only: a cheer, a channel-points
+// redemption or a sub inside it plays, and none of them starts the limit for the next chat play.
+TEST(PlayRules, OnlyChatMeetsAndStartsTheViewerLimit) {
+  const char* paid[] = {"cheer", "redemption", "sub", "gift"};
+  for (const char* kind : paid) {
+    SCOPED_TRACE(kind);
+    PlayWorld p;
+    p.settings([](Settings& s) { s.play_mode = PlayMode::Overlap; });
+    auto page = p.w.overlay.subscribe();
+    auto card = [&](const char* id) { return p.save(sound_card(id)); };
+    auto from = [&](const char* user) { return TwitchSource{user, kind, 100u, std::nullopt, ""}; };
+    EXPECT_EQ(p.play(card("a"), chat_from("ann")).outcome, "played");
+    EXPECT_EQ(p.play(card("b"), from("Ann")).outcome, "played") << "a paid play inside the limit";
+    EXPECT_EQ(p.play(card("c"), chat_from("ann")).detail, "viewer limit") << "the chat line still counts";
+    EXPECT_EQ(p.play(card("d"), from("bob")).outcome, "played");
+    EXPECT_EQ(p.play(card("e"), chat_from("bob")).outcome, "played") << "the paid play started no limit";
+  }
+}
+
 // While both run, a viewer is told the longer of the card's cooldown and their own.
 TEST(PlayRules, TheViewersLongerCooldownIsTheTimeLeft) {
   PlayWorld p;
