@@ -255,6 +255,35 @@ TEST(StreamElementsListener, SubscribesResumesOnceWithTheReconnectTokenAndThenSt
   w.expect_kept_out("TOK");
 }
 
+// A resumed connection does not subscribe again: its welcome alone makes it connected, and the
+// tips it carries play.
+TEST(StreamElementsListener, TheResumedConnectionIsConnectedAtItsWelcome) {
+  std::atomic<int> connections{0};
+  TipWorld w(
+      [&](netkit::WsPeer& peer) {
+        int n = ++connections;
+        peer.accept();
+        peer.send_text(R"({"type":"welcome"})");
+        if (n == 1) {
+          if (!peer.read()) return;  // the subscribe frame
+          peer.send_text(R"({"type":"response","data":{"message":"ok"}})");
+          peer.send_text(R"({"type":"reconnect","data":{"reconnect_token":"again"}})");
+        } else {
+          peer.send_text(
+              R"({"type":"message","topic":"channel.tips","data":{"_id":"t2","username":"Eve","donation":{"amount":3,"currency":"usd"}}})");
+        }
+        while (peer.read()) {
+        }
+      },
+      "tok", "");
+  // The listener shows "connecting" before each connection, the resumed one too.
+  ASSERT_TRUE(eventually([&] { return w.server.requests().size() == 2 && w.tips().size() == 1; }));
+  EXPECT_EQ(w.server.requests()[1].target, "/se?reconnect_token=again");
+  ASSERT_TRUE(eventually([&] { return w.se().state == "connected"; })) << w.se().state;
+  EXPECT_EQ(w.se().detail, "");
+  EXPECT_TRUE(w.server.received(1).empty()) << "no second subscription";
+}
+
 TEST(StreamElementsListener, SilenceEndsTheConnection) {
   TipWorld w(
       [](netkit::WsPeer& peer) {
