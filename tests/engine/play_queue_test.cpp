@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "log/log.hpp"
+#include "obs/actions.hpp"
 #include "status/coalescing_sink.hpp"
 #include "play_world.hpp"
 #include "testing/temp.hpp"
@@ -454,6 +455,34 @@ TEST(ObsActions, ARefusalIsTheActionsFailureAndAConnectionFailureTheStatuss) {
     p.play(card, HotkeySource{});
     p.obs->answer(fail("again"), 1, c.reason);
     EXPECT_EQ(p.status().obs, c.status) << c.reason;
+  }
+}
+
+// Across the seam with the OBS worker: the reason its own reading gives the error of a request
+// OBS turned down keeps OBS connected, and a connection lost midway shows as the status's error.
+TEST(ObsActions, TheWorkersReadingOfARefusalKeepsObsConnected) {
+  struct Case {
+    Error error;
+    status::ServiceStatus status;
+  };
+  const std::vector<Case> cases = {
+      {Error("OBS SetCurrentProgramScene failed: No source was found").context("switch to scene 'BRB'"),
+       {"connected", "OBS 29.0.2"}},
+      {Error("OBS returned no scene item id").context("show 'Cam' in scene 'Main'"), {"connected", "OBS 29.0.2"}},
+      {Error("connection closed").context("switch to scene 'BRB'"), {"error", "err.obs"}},
+  };
+  for (const auto& c : cases) {
+    PlayWorld p;
+    auto page = p.w.overlay.subscribe();
+    Item card = image_card("o");
+    card.obs_actions = {obs_action::SwitchScene{"BRB", false}};
+    card = p.save(card);
+    status::status_set_obs(*p.w.hub, status::kStateConnected, "OBS 29.0.2");
+    p.play(card, HotkeySource{});
+    ASSERT_EQ(p.obs->runs.size(), 1u);
+    p.obs->answer(std::unexpected(c.error), 0, obs::failure_reason(c.error));
+    EXPECT_EQ(p.status().obs, c.status) << c.error.display();
+    EXPECT_EQ(p.log()[0].outcome, "error") << "the activity entry tells the action failed";
   }
 }
 
