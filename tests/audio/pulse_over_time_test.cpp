@@ -38,19 +38,23 @@ class PulseOverTime : public ::testing::Test {
       EXPECT_EQ(decoy->heard_ms(), 0) << "the default device played";
     }
   }
-  // Plays a 1.5 s tone on `device` and records `sink` from just after the play starts; the
-  // loudest 660 Hz level heard.
-  double play_and_hear(AudioSender& tx, const std::string& device, const std::string& sink) {
+  // Plays a 1.5 s tone of level 0.4 on `device` and records `sink` from just after the play
+  // starts.
+  std::vector<float> play_and_record(AudioSender& tx, const std::string& device, const std::string& sink) {
     PlayRequest r;
     r.path = dir / "long.wav";
     r.device = device;
     r.on_end = ends.make("long");
     auto played = play_on_audio_thread(tx, std::move(r));
     EXPECT_TRUE(played) << played.error().display();
-    if (!played) return 0;
+    if (!played) return {};
     auto rec = pulse.record(sink);
     EXPECT_NE(ends.next(testing::scaled(20s)), "");
-    return testing::tone_peak(rec->stop(), kRate, 660);
+    return rec->stop();
+  }
+  // The loudest 660 Hz level heard.
+  double play_and_hear(AudioSender& tx, const std::string& device, const std::string& sink) {
+    return testing::tone_peak(play_and_record(tx, device, sink), kRate, 660);
   }
 
   testing::PulseServer pulse;
@@ -75,8 +79,9 @@ TEST_F(PulseOverTime, AnIdleSinkSuspendsAndTheNextPlayIsHeard) {
   EXPECT_GT(play_and_hear(tx, "Chosen_Out", "chosen_out"), 0.1);
 }
 
-// A sink of a format the mixer does not write is played in floats, which the server converts.
-TEST_F(PulseOverTime, A24BitSinkPlays) {
+// A sink of a format the mixer does not write is played in floats, which the server converts,
+// and heard at the level of the file.
+TEST_F(PulseOverTime, A24BitSinkPlaysAtTheFilesLevel) {
   ASSERT_TRUE(pulse.load_null_sink("deep_out", "Deep_Out", 2, 48000, "s24le"));
   // pipewire-pulse shows every null sink in floats, whatever it was loaded with: there the case
   // only shows the play heard, PulseAudio shows the sink's own 24 bits.
@@ -86,7 +91,12 @@ TEST_F(PulseOverTime, A24BitSinkPlays) {
     ASSERT_NE(listed->find("s24le"), std::string::npos) << *listed;
   }
   auto tx = spawn_audio_thread({make_pulse_layer(), 50ms, 2000ms});
-  EXPECT_GT(play_and_hear(tx, "Deep_Out", "deep_out"), 0.2);
+  // At the file's own level: the floats reach the server unscaled. The median over the windows
+  // that hold sound leaves out the gaps a stalled scheduler leaves.
+  auto heard = play_and_record(tx, "Deep_Out", "deep_out");
+  EXPECT_GT(testing::sounding_ms(heard, kRate), 300);
+  EXPECT_NEAR(testing::tone_level(heard, kRate, 660), 0.4, 0.05);
+  EXPECT_LT(testing::tone_peak(heard, kRate, 660), 0.45);
 }
 
 // A frozen server (SIGSTOP) holds a listing up for the answer limit only, and closing the layer
