@@ -4,6 +4,7 @@
 #include <set>
 
 #include "hotkeys/accelerator.hpp"
+#include "json/keyed_text.hpp"
 #include "log/log.hpp"
 
 namespace qb::hotkeys {
@@ -46,8 +47,14 @@ PassResult run_registration_pass(ShortcutPlugin& plugin, std::vector<HotkeyEntry
       for (const auto& s : unbound) {
         auto it = registered.find(s.id());
         if (it == registered.end()) continue;
-        log::warn("hotkeys", "{}", it->second.describe("the desktop did not bind it"));
-        all[it->second.problem_key] = "err.hotkey";
+        if (s.held_on.empty()) {
+          log::warn("hotkeys", "{}", it->second.describe("the desktop did not bind it"));
+          all[it->second.problem_key] = "err.hotkey";
+        } else {
+          // The windows show the key the desktop holds in place of the one typed.
+          log::warn("hotkeys", "{}", it->second.describe("the desktop holds it on " + s.held_on));
+          all[it->second.problem_key] = json::keyed_text("err.hotkeyMoved", {{"key", s.held_on}});
+        }
       }
       report(std::move(all));
     };

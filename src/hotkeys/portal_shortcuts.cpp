@@ -1,6 +1,7 @@
 // Global shortcuts through the XDG desktop portal: a Wayland compositor lets no client grab keys,
 // so the whole set goes to the portal's GlobalShortcuts interface in one session, and the portal
-// signals Activated and Deactivated per shortcut id. Every D-Bus exchange runs on the plugin's
+// signals Activated and Deactivated per shortcut id, and ShortcutsChanged when the user gives one
+// another key in the desktop's settings. Every D-Bus exchange runs on the plugin's
 // own thread and main context, so it works the same with or without a GTK loop. Signals count
 // only from the portal's own connection: any client of the bus can send one, and the session's
 // path is easy to guess.
@@ -123,6 +124,7 @@ class PortalShortcuts final : public ShortcutPlugin {
     ShortcutHandler handler;
   };
   using Done = std::function<void(guint32 code, GVariant* results)>;
+  using Held = std::map<std::string, std::string>;  // by id: the key held instead, or empty
   struct Request {
     guint subscription = 0;
     Done done;
@@ -160,10 +162,14 @@ class PortalShortcuts final : public ShortcutPlugin {
     deactivated_ =
         g_dbus_connection_signal_subscribe(conn_, owner_.c_str(), kShortcutsIface, "Deactivated", kPortalPath, nullptr,
                                            G_DBUS_SIGNAL_FLAGS_NONE, &on_key_signal, this, nullptr);
+    changed_ =
+        g_dbus_connection_signal_subscribe(conn_, owner_.c_str(), kShortcutsIface, "ShortcutsChanged", kPortalPath,
+                                           nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &on_shortcuts_changed, this, nullptr);
   }
   void unsubscribe_keys() {
     unsubscribe(conn_, activated_);
     unsubscribe(conn_, deactivated_);
+    unsubscribe(conn_, changed_);
   }
   void forget_requests() {
     for (auto& [path, r] : requests_) g_dbus_connection_signal_unsubscribe(conn_, r.subscription);
@@ -237,22 +243,81 @@ class PortalShortcuts final : public ShortcutPlugin {
     return ids;
   }
 
-  // The shortcuts of pass `gen` the desktop does not hold now, told once per change; a pass
-  // that has begun before the check hears nothing of the old one. Told after the lock is
-  // released: the status hub it reaches may call back into this plugin. Only the loop thread
-  // reports, so the reports keep their order.
-  void report_unbound(std::uint64_t gen, std::vector<std::string> ids) {
+  // The shortcuts of pass `gen` the desktop does not hold on their own key now (by id, the key
+  // it holds one on instead, empty when none), told once per change; a pass that has begun
+  // before the check hears nothing of the old one. Told after the lock is released: the status
+  // hub it reaches may call back into this plugin. Only the loop thread reports, so the reports
+  // keep their order.
+  void report_unbound(std::uint64_t gen, Held held) {
     UnboundShortcuts tell;
     std::vector<Shortcut> unbound;
     {
       std::lock_guard g(mu_);
-      if (gen != generation_ || !on_unbound_ || reported_ == ids) return;
-      for (const auto& id : ids)
-        if (auto it = active_.find(id); it != active_.end()) unbound.push_back(it->second.shortcut);
-      reported_ = std::move(ids);
+      if (gen != generation_ || !on_unbound_ || reported_ == held) return;
+      for (const auto& [id, key] : held)
+        if (auto it = active_.find(id); it != active_.end()) {
+          unbound.push_back(it->second.shortcut);
+          unbound.back().held_on = key;
+        }
+      reported_ = std::move(held);
       tell = on_unbound_;
     }
     tell(unbound);
+  }
+  void report_unbound(std::uint64_t gen, const std::vector<std::string>& ids) {
+    Held none;
+    for (const auto& id : ids) none[id];
+    report_unbound(gen, std::move(none));
+  }
+
+  // What a list of bound shortcuts the desktop sent (a(sa{sv})) leaves of the set `asked` (id to
+  // the trigger asked for): the shortcuts it left out, and those the user moved to another key,
+  // which do not hold the key the settings show.
+  static Held held_elsewhere(GVariant* list, const std::map<std::string, std::string>& asked) {
+    Held held;
+    for (const auto& [id, trigger] : asked) held[id];
+    if (!list) return held;
+    GVariantIter it;
+    g_variant_iter_init(&it, list);
+    const gchar* id = nullptr;
+    GVariant* props = nullptr;
+    while (g_variant_iter_next(&it, "(&s@a{sv})", &id, &props)) {
+      const gchar* described = nullptr;
+      auto mine = asked.find(id);
+      if (mine != asked.end()) {
+        if (g_variant_lookup(props, "trigger_description", "&s", &described) &&
+            same_portal_trigger(mine->second, described) == false) {
+          log::warn("hotkeys", "hotkeys: the desktop bound {} to {}, not {}", id, described, mine->second);
+          held[id] = described;
+        } else {
+          held.erase(id);
+        }
+      }
+      g_variant_unref(props);
+    }
+    return held;
+  }
+
+  // The user gave a shortcut another key (or none) in the desktop's settings: the list is the
+  // session's whole set as the desktop holds it now.
+  static void on_shortcuts_changed(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*,
+                                   GVariant* params, gpointer self) {
+    auto* me = static_cast<PortalShortcuts*>(self);
+    if (!sender || me->owner_ != sender || !g_variant_is_of_type(params, G_VARIANT_TYPE("(oa(sa{sv}))"))) return;
+    const gchar* session = nullptr;
+    GVariant* list = nullptr;
+    g_variant_get(params, "(&o@a(sa{sv}))", &session, &list);
+    if (!me->session_.empty() && me->session_ == session) {
+      std::map<std::string, std::string> asked;
+      std::uint64_t gen;
+      {
+        std::lock_guard g(me->mu_);
+        gen = me->generation_;
+        for (const auto& [id, e] : me->active_) asked[id] = portal_trigger(e.shortcut);
+      }
+      me->report_unbound(gen, held_elsewhere(list, asked));
+    }
+    g_variant_unref(list);
   }
   // Nothing of the current pass is bound any more.
   void report_all_unbound() {
@@ -449,31 +514,10 @@ class PortalShortcuts final : public ShortcutPlugin {
         report_unbound(gen, wanted);
         return;
       }
-      std::vector<std::string> bound;
-      if (GVariant* list = g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"))) {
-        GVariantIter it;
-        g_variant_iter_init(&it, list);
-        const gchar* id = nullptr;
-        GVariant* props = nullptr;
-        // A shortcut the user moved to another key in the desktop's dialog does not hold the key
-        // the settings show: it counts as not bound, and the log says where it went.
-        while (g_variant_iter_next(&it, "(&s@a{sv})", &id, &props)) {
-          const gchar* described = nullptr;
-          auto mine = asked.find(id);
-          if (g_variant_lookup(props, "trigger_description", "&s", &described) && mine != asked.end() &&
-              same_portal_trigger(mine->second, described) == false) {
-            log::warn("hotkeys", "hotkeys: the desktop bound {} to {}, not {}", id, described, mine->second);
-          } else {
-            bound.emplace_back(id);
-          }
-          g_variant_unref(props);
-        }
-        g_variant_unref(list);
-      }
-      std::vector<std::string> missing;
-      for (const auto& id : wanted)
-        if (std::find(bound.begin(), bound.end(), id) == bound.end()) missing.push_back(id);
-      report_unbound(gen, std::move(missing));
+      GVariant* list = g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
+      Held held = held_elsewhere(list, asked);
+      if (list) g_variant_unref(list);
+      report_unbound(gen, std::move(held));
     });
     GVariantBuilder opts;
     g_variant_builder_init(&opts, G_VARIANT_TYPE("a{sv}"));
@@ -496,14 +540,14 @@ class PortalShortcuts final : public ShortcutPlugin {
   std::uint64_t tokens_ = 0;
   std::uint64_t attempts_ = 0;  // CreateSession calls; only the latest one's answer is kept
   int rebinds_ = 0;             // sessions the desktop closed since the last pass or press
-  guint activated_ = 0, deactivated_ = 0, closed_ = 0;
+  guint activated_ = 0, deactivated_ = 0, changed_ = 0, closed_ = 0;
 
   std::mutex mu_;
   std::map<std::string, Entry> pending_;  // the pass being registered
   std::map<std::string, Entry> active_;   // what Activated looks up
   std::uint64_t generation_ = 0;
-  UnboundShortcuts on_unbound_;                       // the current pass's
-  std::optional<std::vector<std::string>> reported_;  // what it was last told
+  UnboundShortcuts on_unbound_;   // the current pass's
+  std::optional<Held> reported_;  // what it was last told
 };
 
 }  // namespace

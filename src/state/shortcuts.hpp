@@ -20,6 +20,9 @@ struct Shortcut {
   std::uint32_t keysym = 0;  // X11 keysym of the key
   std::string key_name;      // the key's code name as the UI writes it ("KeyK")
   std::string description;   // what it does, for desktops that list the app's shortcuts
+  // Told back by a desktop that holds the shortcut on another key than the one asked for (the
+  // user picked it in the desktop's settings): that key as the desktop describes it.
+  std::string held_on;
 
   // Depends only on the modifier set and the key, so "Control+Shift+KeyK" and
   // "Shift+Control+KeyK" share one identity.
@@ -39,7 +42,7 @@ class ShortcutPlugin {
   // (the desktop portal) does so now. Such a desktop answers later, and may drop shortcuts later
   // still: `on_unbound` then gets the pass's shortcuts it does not hold, the whole list each time
   // that changes (empty once all are bound again), on the plugin's thread, never after the next
-  // pass has begun.
+  // pass has begun. One the desktop holds on another key comes with that key in `held_on`.
   using UnboundShortcuts = std::function<void(const std::vector<Shortcut>& unbound)>;
   virtual void finish_pass(UnboundShortcuts on_unbound) { (void)on_unbound; }
 };

@@ -218,14 +218,14 @@ TEST_F(PortalShortcuts, WhatTheDesktopRefusesOrDropsIsMarkedAsAProblem) {
 }
 
 // The desktop's dialog lets the user pick another key or close it: a shortcut moved to another
-// key does not hold the one the settings show, and a closed dialog binds nothing.
+// key is marked with the key the desktop holds, and a closed dialog binds nothing.
 TEST_F(PortalShortcuts, AKeyTheUserPicksInsteadOrAClosedDialogIsReadBack) {
   log::Capture cap;
   portal->choose("Control+Alt+KeyH", "CTRL+ALT+j");
   portal->choose("Control+Alt+KeyJ", "Ctrl+Alt+J");  // the same key in another notation
   LaterProblems moved;
   run_registration_pass(*plugin, {entry("Ctrl+Alt+KeyH", "horn", p), entry("Ctrl+Alt+KeyJ", "bell", p)}, moved.sink());
-  ASSERT_TRUE(moved.wait_for({{"horn", "err.hotkey"}}));
+  ASSERT_TRUE(moved.wait_for({{"horn", R"(err.hotkeyMoved{"key":"CTRL+ALT+j"})"}}));
   EXPECT_TRUE(cap.contains(log::Level::warn, "the desktop bound Control+Alt+KeyH to CTRL+ALT+j, not CTRL+ALT+h"));
 
   portal->cancel_binds(true);
@@ -233,6 +233,24 @@ TEST_F(PortalShortcuts, AKeyTheUserPicksInsteadOrAClosedDialogIsReadBack) {
   run_registration_pass(*plugin, {entry("Ctrl+Alt+KeyJ", "bell", p)}, closed.sink());
   ASSERT_TRUE(closed.wait_for({{"bell", "err.hotkey"}}));
   EXPECT_TRUE(cap.contains(log::Level::warn, "the desktop did not bind the shortcuts (cancelled)"));
+}
+
+// Later, in the desktop's own settings, the user gives a bound shortcut another key: the mark
+// follows the key the desktop holds, and goes once it holds the asked key again. The key
+// still fires its card.
+TEST_F(PortalShortcuts, AKeyTheUserRebindsInTheDesktopsSettingsIsFollowed) {
+  LaterProblems later;
+  run_registration_pass(*plugin, {entry("Ctrl+Alt+KeyH", "horn", p), entry("Ctrl+Alt+KeyJ", "bell", p)}, later.sink());
+  ASSERT_TRUE(later.wait_for({}));
+
+  portal->rebind_as_desktop("Control+Alt+KeyH", "Ctrl+Shift+K");
+  ASSERT_TRUE(later.wait_for({{"horn", R"(err.hotkeyMoved{"key":"Ctrl+Shift+K"})"}}));
+  portal->press("Control+Alt+KeyH");
+  ASSERT_TRUE(p.wait(2));
+  EXPECT_EQ(p.seen[0], "horn down");
+
+  portal->rebind_as_desktop("Control+Alt+KeyH", "CTRL+ALT+h");
+  ASSERT_TRUE(later.wait_for({}));
 }
 
 TEST(PortalTrigger, TheDesktopsDescriptionIsReadInItsUsualNotations) {

@@ -381,6 +381,17 @@ void FakePortal::choose(const std::string& id, const std::string& trigger) {
   state_->chosen[id] = trigger;
 }
 
+void FakePortal::rebind_as_desktop(const std::string& id, const std::string& trigger) {
+  std::lock_guard lk(state_->mu);
+  if (state_->bound_session.empty()) return;
+  state_->chosen[id] = trigger;
+  for (auto& b : state_->bound)
+    if (b.id == id) b.trigger = trigger;
+  g_dbus_connection_emit_signal(
+      state_->conn, nullptr, kPath, "org.freedesktop.portal.GlobalShortcuts", "ShortcutsChanged",
+      g_variant_new("(o@a(sa{sv}))", state_->bound_session.c_str(), State::shortcut_list(state_->bound)), nullptr);
+}
+
 void FakePortal::refuse_binds(bool on) {
   std::lock_guard g(state_->mu);
   state_->refuse = on;

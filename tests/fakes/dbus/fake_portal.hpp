@@ -1,6 +1,6 @@
 #pragma once
 // A desktop portal that offers org.freedesktop.portal.GlobalShortcuts exactly as the portal
-// specifies it (sessions, requests answered by Response signals, Activated and Deactivated),
+// specifies it (sessions, requests answered by Response signals, Activated and Deactivated, ShortcutsChanged),
 // on a bus of the test's own. It runs on its own thread; press() plays the user's key.
 
 #include <condition_variable>
@@ -56,6 +56,9 @@ class FakePortal {
   // The user picks another key for `id` in the desktop's dialog: BindShortcuts binds `id` to
   // `trigger` and answers with that trigger's description.
   void choose(const std::string& id, const std::string& trigger);
+  // Later, the user gives the bound `id` another key in the desktop's settings: the desktop
+  // signals ShortcutsChanged on the session with the whole set as it now holds it.
+  void rebind_as_desktop(const std::string& id, const std::string& trigger);
 
   struct State;
 

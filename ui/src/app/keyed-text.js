@@ -96,6 +96,15 @@ export function keyedText(t, text) {
     .join(JOIN);
 }
 
+// The key the desktop holds a shortcut on instead of the one typed, from the shortcut's mark in
+// the status; null for any other mark.
+/** @param {unknown} mark @returns {string | null} */
+export function desktopHeldKey(mark) {
+  const part = parseKeyed(mark).find((p) => typeof p !== 'string' && p.key === 'err.hotkeyMoved');
+  const key = typeof part === 'object' ? part.args.key : null;
+  return typeof key === 'string' ? key : null;
+}
+
 // The keyed messages of a text, for callers that act on a kind of message.
 /** @param {unknown} text @returns {KeyedPart[]} */
 export const keyedParts = (text) => parseKeyed(text).filter((p) => typeof p !== 'string');

@@ -1,6 +1,7 @@
 import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useActions, useSettings, useStatusNow } from '../app/provider.jsx';
 import { api, mediaUrl } from '../app/bridge.js';
+import { desktopHeldKey } from '../app/keyed-text.js';
 import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { formatHotkey, primaryModifier, useTranslate } from '../i18n/index.js';
@@ -93,6 +94,7 @@ export const cardStatusOf = (s) => s && { playing: s.playing, hotkeyErrors: s.ho
  * @property {string} src the picture's address; empty for none
  * @property {boolean} playing
  * @property {boolean} keyError
+ * @property {string | null} heldKey the key the desktop holds the card's shortcut on instead
  * @property {boolean} mediaMissing
  * @property {string | null} tipPrice
  */
@@ -108,6 +110,7 @@ export function cardView(item, { status, streamer, language, missing }) {
     src,
     playing: Boolean(status?.playing?.includes(item.id)),
     keyError: Boolean(status?.hotkeyErrors?.[item.id]),
+    heldKey: desktopHeldKey(status?.hotkeyErrors?.[item.id]),
     mediaMissing: Boolean(missing?.has(item.id)),
     tipPrice: tipEntry ? formatMoney(tipEntry.price, menuCurrency(streamer), language) : null,
   };
@@ -184,6 +187,7 @@ export const LibraryCard = memo(
     src,
     playing,
     keyError,
+    heldKey,
     mediaMissing,
     tipPrice,
     onPlay,
@@ -245,7 +249,7 @@ export const LibraryCard = memo(
     // A play leaves the badges alone: only their own changes fit the row again.
     useLayoutEffect(() => {
       if (badgeRow.current) refitBadges(badgeRow.current);
-    }, [item.hotkey, item.triggers, item.license, tipPrice, keyError, t]);
+    }, [item.hotkey, item.triggers, item.license, tipPrice, keyError, heldKey, t]);
 
     return (
       <div
@@ -294,9 +298,15 @@ export const LibraryCard = memo(
           {item.hotkey && (
             <span
               className={`lib-badge mono${keyError ? ' lib-badge--keyError' : ''}`}
-              title={keyError ? t('err.hotkey') : t('library.hotkeyLabel', { key: formatHotkey(item.hotkey) })}
+              title={
+                heldKey
+                  ? t('err.hotkeyMoved', { key: heldKey })
+                  : keyError
+                    ? t('err.hotkey')
+                    : t('library.hotkeyLabel', { key: formatHotkey(item.hotkey) })
+              }
             >
-              {formatHotkey(item.hotkey)}
+              {heldKey ?? formatHotkey(item.hotkey)}
             </span>
           )}
           {(item.triggers || []).map((tr, i) => (

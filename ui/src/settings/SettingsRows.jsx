@@ -3,6 +3,7 @@
 import { useMemo } from 'react';
 import { openExternal } from '../app/bridge.js';
 import { useCommand } from '../app/commands.js';
+import { desktopHeldKey } from '../app/keyed-text.js';
 import { remoteQr } from '../app/reads.js';
 import { useActions, useLibrary } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
@@ -75,10 +76,11 @@ export function ApiKeyRow({ provider, settings, builtin, save }) {
 export function HotkeyError({ error }) {
   const t = useTranslate();
   if (!error) return null;
+  const held = desktopHeldKey(error);
   return (
     <span className="chip chip--bad" role="alert">
       <Icon name="warning" />
-      {t('settings.panicError', { error: t('err.hotkey') })}
+      {held ? t('err.hotkeyMoved', { key: held }) : t('settings.panicError', { error: t('err.hotkey') })}
     </span>
   );
 }
