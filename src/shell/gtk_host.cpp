@@ -201,6 +201,13 @@ void GtkDesktop::Impl::on_settings_destroy(GtkWidget*, gpointer self) {
   impl->windows_shown_changed();
 }
 
+// The settings page titles itself in the streamer's language; the title bar follows it, and keeps
+// the last title while a page that has none yet loads.
+void GtkDesktop::Impl::on_page_title(WebKitWebView* web, GParamSpec*, gpointer window) {
+  const char* title = webkit_web_view_get_title(web);
+  if (title && *title) gtk_window_set_title(GTK_WINDOW(window), title);
+}
+
 GtkDesktop::GtkDesktop(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 GtkDesktop::~GtkDesktop() {
@@ -322,6 +329,7 @@ Status GtkDesktop::open_settings_window(std::optional<std::string> tab) {
                                  620, 560, 460);
     gtk_window_set_position(GTK_WINDOW(v.window), GTK_WIN_POS_CENTER);
     g_signal_connect(v.window, "destroy", G_CALLBACK(&Impl::on_settings_destroy), impl_.get());
+    g_signal_connect(v.web, "notify::title", G_CALLBACK(&Impl::on_page_title), v.window);
     gtk_widget_show(v.window);
     return {};
   }

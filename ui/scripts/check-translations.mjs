@@ -171,6 +171,8 @@ const TERMS = {
       /(?<=^|[.!?]\s+)„\{name\}“\s+(?:se\s+)?\p{L}+(?:l|la|ly|n|na|no|ny)(?!\p{L})/u,
       'a noun for {name} to agree with, or the participle first ("Karta „{name}“ se přehrála", "Přidáno do tvé knihovny: „{name}“")',
     ],
+    // the streamer's own past forms are written for either gender
+    [/(?<!\p{L})jsi (?:\p{L}+ )?\p{L}+l(?!\p{L}|\(a\))/u, '"-l(a)" for the streamer\'s past forms ("změnil(a)")'],
   ],
   nl: [
     [/streamingapp/iu, '"streaming-app"'],
@@ -245,6 +247,21 @@ const TERMS = {
   vi: [[/ứng dụng phát trực tiếp/iu, '"ứng dụng stream" for the streaming app']],
 };
 
+// The stream panels (history, figures, recap) name a stream by the table's word for it, not by
+// its word for going live or a second word beside it.
+const STREAM_PANELS = /^stream\.(?:history|figures|empty$|loading$|recap$)/;
+for (const [code, pattern, preferred] of [
+  ['ru', /эфир\p{L}*/iu, '"стрим" on the stream panels ("Итоги стрима")'],
+  ['uk', /ефір\p{L}*/iu, '"стрім" on the stream panels ("Підсумки стріму")'],
+  ['th', /ไลฟ์/u, '"สตรีม" on the stream panels ("สรุปสตรีม")'],
+  ['vi', /buổi live/iu, '"buổi stream" on the stream panels'],
+  ['fi', /lähety\p{L}*/iu, '"striimi" on the stream panels ("Striimin yhteenveto")'],
+  ['nb', /(?<!\p{L})stream\p{L}*/iu, '"strøm" on the stream panels ("Laster inn strømmer …")'],
+]) {
+  (TERMS[code] ??= []).push([pattern, preferred, STREAM_PANELS]);
+}
+TERMS.nb.push([/overlayet|(?<!\p{L})et overlay/iu, '"overlayen" / "en overlay"']);
+
 // Per language, the forms of the register its table does not use: [pattern, what is wrong].
 const word = (forms) => new RegExp(`(?<!\\p{L})(?:${forms})(?!\\p{L})`, 'iu');
 const REGISTER = {
@@ -257,6 +274,11 @@ const REGISTER = {
     'Spain-only Spanish in a Latin American table',
   ],
   ko: [/(?:이에요|예요|해요|어요|아요)(?:[.!?]|$)/u, '해요체 in a 합니다체 table'],
+  cs: [word('otevřete|vyberte|zkuste|klikněte|zadejte|přidejte|\\p{L}+ujte|máte|jste'), 'vy in a ty table'],
+  tr: [
+    word('seçin|açın|deneyin|ekleyin|tıklayın|girin|kaldırın|bağlayın|bekleyin|kopyalayın|yapıştırın'),
+    'siz in a sen table',
+  ],
 };
 // Said to viewers in chat, where streams speak informally, or the streamer's own answers.
 const INFORMAL_KEYS = new Set([

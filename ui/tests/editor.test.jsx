@@ -69,7 +69,8 @@ describe('editor rules', () => {
       obsActions: [{ type: 'sourceVisibility', scene: 'A', source: ' ' }],
     };
     const v = validateDraft(draft, true);
-    expect(v).toEqual({ trim: true, url: true, triggers: [true, false, true], obs: [true] });
+    // The line under the triggers says which: a field to fill in, or a maximum below the minimum.
+    expect(v).toEqual({ trim: true, url: true, triggers: ['empty', null, 'range'], obs: [true] });
     expect(validateDraft(draft, false).obs).toEqual([]);
     expect(tabErrors(validateDraft({ triggers: [] }, false), true)).toEqual({
       main: false,

@@ -271,6 +271,8 @@ describe('the table checker on regressions', () => {
     ['uk', 'Твій текст залишиться тут.', 'ти in a ви table'],
     ['pt', 'O teu texto fica aqui.', 'European Portuguese in a Brazilian table'],
     ['es', 'Añadid más packs cuando queráis.', 'Spain-only Spanish in a Latin American table'],
+    ['cs', 'Otevřete kartu a vyberte to znovu.', 'vy in a ty table'],
+    ['tr', 'Kartı açıp yeniden seçin.', 'siz in a sen table'],
   ])('%s: %j switches register', (lang, text, error) => {
     const errors = check({
       'en.json': { 'feedback.err.signedOut': 'Your text stays here.' },
@@ -311,6 +313,14 @@ describe('the table checker on regressions', () => {
     ['vi', 'khi ứng dụng phát trực tiếp của bạn là OBS Studio', 'ứng dụng phát trực tiếp', 'ứng dụng stream'],
     ['uk', 'ваша програма для стриму — OBS Studio', 'стриму', 'стрім'],
     ['nl', 'als je streamingapp OBS Studio is', 'streamingapp', 'streaming-app'],
+    ['cs', 'Kopie vedle memu, který jsi mezitím změnil: {n}.', 'jsi mezitím změnil', '-l(a)'],
+    ['nb', 'Venter på at et overlay kobler til', 'et overlay', 'en overlay'],
+    ['ru', 'Не удалось получить прошлые эфиры.', 'эфиры', 'стрим', 'stream.historyFailed'],
+    ['uk', 'Не вдалося отримати минулі ефіри.', 'ефіри', 'стрім', 'stream.historyFailed'],
+    ['th', 'อ่านไลฟ์ที่ผ่านมาไม่ได้', 'ไลฟ์', 'สตรีม', 'stream.historyFailed'],
+    ['vi', 'Không đọc được các buổi live trước đây.', 'buổi live', 'buổi stream', 'stream.figuresFailed'],
+    ['fi', 'Aiempia lähetyksiäsi ei voitu lukea.', 'lähetyksiäsi', 'striimi', 'stream.historyFailed'],
+    ['nb', 'De tidligere streamene dine kunne ikke leses.', 'streamene', 'strøm', 'stream.historyFailed'],
   ])('%s: %j fails on %j and names %j', (lang, text, found, preferred, key = 'k') => {
     const errors = termErrors(lang, text, key);
     expect(errors).toHaveLength(1);
@@ -323,6 +333,9 @@ describe('the table checker on regressions', () => {
     ['uk', 'Розіграш для глядачів'],
     ['tr', 'Bahşiş sunucusu çalışmıyor.'],
     ['ru', '{n} мем из «{name}» добавлен в библиотеку'],
+    // (going live is "эфир" outside the stream panels)
+    ['ru', 'Выйти в эфир'],
+    ['cs', 'Kopie vedle memu, který jsi mezitím změnil(a): {n}.'],
     ['ko', '카드 {n}개를 팁으로 판매합니다'],
     ['it', '“{name}” aggiunto'],
     ['de', 'Optional: dein eigener Schlüssel'],

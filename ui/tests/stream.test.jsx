@@ -2,7 +2,7 @@ import { afterEach, describe, expect, test } from 'vitest';
 import { act } from 'react';
 import { useView } from '../src/app/provider.jsx';
 import { setClock } from '../src/shared/clock.js';
-import { makeTranslator } from '../src/i18n/index.js';
+import { loadLanguage, makeTranslator } from '../src/i18n/index.js';
 import { StreamControl } from '../src/stream/StreamControl.jsx';
 import { LiveTipsPanel, failReasonText, recentTips } from '../src/stream/LiveTipsPanel.jsx';
 import { ActivityLog } from '../src/stream/ActivityLog.jsx';
@@ -677,6 +677,28 @@ describe('live tips panel', () => {
     expect(rows).toHaveLength(1);
     expect(rows[0]).toMatchObject({ seq: 4, at: 2000, name: 'Ann', meme: 'Horn' });
   });
+});
+
+// A viewer's words stand in the quotation marks of the window's language.
+test.each([
+  ['en', '“Boom!”'],
+  ['cs', '„Boom!“'],
+  ['fr', '«\u00a0Boom!\u00a0»'],
+  ['ja', '「Boom!」'],
+])('in %s the log quotes a chat message as %s', async (language, quoted) => {
+  const entry = {
+    at: NOW,
+    itemId: 'a',
+    itemName: 'Horn',
+    source: { type: 'twitch', kind: 'chat', user: 'mia', message: 'Boom!' },
+    outcome: 'played',
+    detail: '',
+  };
+  await loadLanguage(language);
+  installFakeHost({ handlers: { get_activity: () => [entry] } });
+  await mount({ settings: { streamApp: 'other', streamPresets: [PRESET], tips: {}, language } }, <ActivityLog />);
+  await settle();
+  expect(document.querySelector('.activity-row__detail').textContent).toBe(quoted);
 });
 
 describe('activity log rules', () => {

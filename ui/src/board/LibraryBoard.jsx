@@ -5,6 +5,7 @@ import { useActions, useLibrary, useMissingMedia, useSettings, useStreamer } fro
 import { Part, usePart } from '../app/parts.jsx';
 import { api } from '../app/bridge.js';
 import { FOCUS_CARD_EVENT } from '../app/kept-cards.js';
+import { keptDraft } from '../shared/kept-draft.js';
 import { clock } from '../shared/clock.js';
 import { useBulkMenuActions } from '../app/menu-patcher.js';
 import { useLatest, useStableHandler } from '../shared/hooks.js';
@@ -64,6 +65,14 @@ export function LibraryBoard() {
   const selection = useSelection(visible);
   const { selectMode, visibleSelection } = selection;
   const win = useGridWindow(gridRef, visible.length);
+  // The card whose changes a restart left unsaved opens again, once the library holds it.
+  const [reopenLooked, setReopenLooked] = useState(false);
+  if (!reopenLooked) {
+    const kept = keptDraft();
+    const card = kept && items.find((c) => c.id === kept.id);
+    if (!kept || card) setReopenLooked(true);
+    if (card) setEditing(card);
+  }
   const dropShown = useFileDrop(Boolean(editing));
   useBoardKeys({ editing, selection, searchRef });
 

@@ -1,6 +1,6 @@
 // @ts-check
 // A value to copy with its button, and the clipboard hook and kept-width words it is made of.
-import { useEffect, useRef, useState } from 'react';
+import { Fragment, useEffect, useRef, useState } from 'react';
 import { useTranslate } from '../i18n/index.js';
 import { clock } from '../shared/clock.js';
 import { Button } from './Button.jsx';
@@ -29,6 +29,17 @@ export function useCopy() {
   return [copied, copy];
 }
 
+// An address breaks after its separators first ("…/" / "overlay"), never inside a word while a
+// separator leaves room; a part longer than the line still breaks where it must.
+/** @param {string} value */
+const breakable = (value) =>
+  value.split(/(?<=[/?&#])/).map((part, i) => (
+    <Fragment key={i}>
+      {i > 0 && <wbr />}
+      {part}
+    </Fragment>
+  ));
+
 // The value shows whole, over several lines where it must; `wrap` tops the button for a value
 // that is long text (a command to type) rather than an address.
 /** @param {{ value: string, label: string, wrap?: boolean }} props */
@@ -41,7 +52,7 @@ export function CopyField({ value, label, wrap = false }) {
   return (
     <div className={`code${wrap ? ' code--wrap' : ''}`} aria-label={label} role="group">
       <span className="code__value" title={value}>
-        {value}
+        {wrap ? value : breakable(value)}
       </span>
       <Button size="sm" className="code__copy" onClick={copy}>
         <KeptWidth

@@ -1,7 +1,7 @@
 // @ts-check
 // The one number field of the windows: it keeps what is typed while it has the focus.
 import { useRef, useState } from 'react';
-import { readAmount } from '../shared/money.js';
+import { numberSigns, readAmount } from '../shared/money.js';
 import { numberText } from '../i18n/numbers.js';
 import { useResetOn } from '../shared/hooks.js';
 
@@ -18,6 +18,17 @@ export function readNumber(text, locale) {
   return n;
 }
 
+/**
+ * A "." that the language writes neither as its decimal sign nor as its grouping, before exactly
+ * three digits ("1.000" in Swedish), is read as a decimal point but looks like thousands: the
+ * field shows the number it read once it is left.
+ * @param {string} text @param {string | undefined} locale
+ */
+export function looksLikeAnother(text, locale) {
+  const { group, decimal } = numberSigns(locale);
+  return group !== '.' && decimal !== '.' && /\.\d{3}(?!\d)/.test(text);
+}
+
 /** @param {number | null} a @param {number | null} b */
 const same = (a, b) => (a === null || b === null ? a === b : Object.is(a, b) || a === b);
 
@@ -27,9 +38,9 @@ const same = (a, b) => (a === null || b === null ? a === b : Object.is(a, b) || 
  * rewritten by the value the field's own typing produced: `normalize` tells which value a typed
  * number (null when empty) becomes (the owner's fallback and rounding), and a text whose
  * normalized number is the value stays as typed. Leaving the field writes the value in the
- * language's format, unless the text already reads as that value or is no number at all (then
- * it stays as typed, marked invalid, so the streamer sees what to mend) or a number the owner
- * refused.
+ * language's format, unless the text already reads as that value and looks like it, or is no
+ * number at all (then it stays as typed, marked invalid, so the streamer sees what to mend), or a
+ * number the owner refused.
  * @param {{
  *   value: number | null | undefined, locale: string | undefined,
  *   normalize?: (typed: number | null) => number | null,
@@ -102,9 +113,12 @@ export function NumberInput({
         focused.current = false;
         const typed = readNumber(e.currentTarget.value, locale);
         const refused = onLeave?.(Number.isNaN(typed) ? undefined : typed) === false;
-        // The fallback and the rounding of what was typed show now. Text that is no number, or a
-        // number the owner refused (out of range), stays to be mended.
-        if (!Number.isNaN(typed) && !refused && !same(typed, held)) setText(format(held, locale));
+        // The fallback and the rounding of what was typed show now, and so does the number read
+        // from a text that looks like another. Text that is no number, or a number the owner
+        // refused (out of range), stays to be mended.
+        if (Number.isNaN(typed) || refused) return;
+        if (!same(typed, held)) setText(format(held, locale));
+        else if (looksLikeAnother(e.currentTarget.value, locale)) setText(format(typed, locale));
       }}
       onKeyDown={(e) => e.key === 'Enter' && e.currentTarget.blur()}
     />

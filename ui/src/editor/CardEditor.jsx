@@ -14,6 +14,7 @@ import { menuCurrency, menuEntryOf, menuPriceFloor } from '../shared/card-menu.j
 import { toApiError } from '../shared/api-error.js';
 import { formatMoney } from '../shared/money.js';
 import { AdvancedPane, DeleteControl, EditorHead, PendingFiles, TriggerPane } from './EditorPanes.jsx';
+import { dropKeptDraft, keepDraft, keptDraftOf } from '../shared/kept-draft.js';
 import { SoundSection, VisualSection } from './MediaSections.jsx';
 import { CaptionSection } from './CaptionSection.jsx';
 import { SpeechSection } from './SpeechSection.jsx';
@@ -63,7 +64,14 @@ export function CardEditor({ item, onClose }) {
   const { saveItem, deleteItems, addItems, guard, notify, playDraft, editorOpened } = useActions();
   const statusNow = useStatusNow();
   const { apply, addThumbs } = useMenuPatcher();
-  const [draft, setDraft] = useState(item);
+  // Changes left unsaved by a restart come back, and say so.
+  const [restored, setRestored] = useState(() => keptDraftOf(item));
+  const [draft, setDraft] = useState(() => restored ?? item);
+  useEffect(() => keepDraft(item, draft), [item, draft]);
+  const done = () => {
+    dropKeptDraft(item);
+    onClose();
+  };
   const [pending, setPending] = useState(/** @type {PendingFile[]} */ ([]));
   const [bindAfter, setBindAfter] = useState(false);
   // One step at a time: while one runs the buttons are off and the editor stays open.
@@ -193,16 +201,16 @@ export function CardEditor({ item, onClose }) {
         });
         if (!ok) return;
       }
-      onClose();
+      done();
     });
 
   const remove = () =>
     step(async () => {
-      if (await deleteItems([openedId])) onClose();
+      if (await deleteItems([openedId])) done();
     });
 
   const close = () => {
-    if (!busy) onClose();
+    if (!busy) done();
   };
 
   const tabLabel = (/** @type {import('./card-rules.js').EditorTab} */ key) => (
@@ -225,7 +233,7 @@ export function CardEditor({ item, onClose }) {
       <Button variant="sky" icon="play" disabled={busy} onClick={testOnStream}>
         {t('editor.test')}
       </Button>
-      <Button variant="ghost" disabled={busy} onClick={onClose}>
+      <Button variant="ghost" disabled={busy} onClick={done}>
         {t('common.cancel')}
       </Button>
       <Button variant="yellow" disabled={busy} onClick={save}>
@@ -243,7 +251,23 @@ export function CardEditor({ item, onClose }) {
       className="modal--editor"
     >
       <div className="editor" aria-busy={busy || undefined}>
-        <EditorHead draft={draft} change={change} />
+        {restored && (
+          <div className="row editor-kept" role="status">
+            <span className="grow small">{t('editor.draftKept')}</span>
+            <Button
+              variant="ghost"
+              size="sm"
+              disabled={busy}
+              onClick={() => {
+                setDraft(item);
+                setRestored(null);
+              }}
+            >
+              {t('editor.draftDiscard')}
+            </Button>
+          </div>
+        )}
+        <EditorHead draft={draft} change={change} onEnter={() => !busy && save()} />
         <div className="editor-tabs">
           <SegmentedControl
             label={t('editor.tabs')}

@@ -38,9 +38,41 @@ const SWATCH = {
   mint: 'var(--mint)',
 };
 
-/** @param {DraftProps} props */
-export function EditorHead({ draft, change }) {
+// The colour a key moves to from `color` in the swatch group (arrows wrap, Home and End go to
+// the ends); null for a key the group leaves alone.
+/** @param {string | null | undefined} color @param {string} key */
+export function swatchAfterKey(color, key) {
+  const at = Math.max(0, Colors.indexOf(/** @type {import('../app/records.js').CardColor} */ (color)));
+  const to =
+    key === 'ArrowRight' || key === 'ArrowDown'
+      ? at + 1
+      : key === 'ArrowLeft' || key === 'ArrowUp'
+        ? at - 1
+        : key === 'Home'
+          ? 0
+          : key === 'End'
+            ? Colors.length - 1
+            : null;
+  return to === null ? null : Colors[(to + Colors.length) % Colors.length];
+}
+
+/** @param {DraftProps & { onEnter: () => void }} props Enter in the name saves, as in any dialog's one-line field. */
+export function EditorHead({ draft, change, onEnter }) {
   const t = useTranslate();
+  const dots = useRef(/** @type {HTMLDivElement | null} */ (null));
+  // One Tab stop for the colours, as for any radio group: the chosen one (or the first), and
+  // the arrows choose among them.
+  const tabStop = Colors.includes(/** @type {import('../app/records.js').CardColor} */ (draft.color))
+    ? draft.color
+    : Colors[0];
+  /** @param {import('react').KeyboardEvent<HTMLDivElement>} e */
+  const moveByKey = (e) => {
+    const next = swatchAfterKey(draft.color, e.key);
+    if (!next) return;
+    e.preventDefault();
+    change({ color: next });
+    /** @type {HTMLElement | null | undefined} */ (dots.current?.querySelector(`[data-color="${next}"]`))?.focus();
+  };
   return (
     <div className="editor-head">
       <input
@@ -57,14 +89,23 @@ export function EditorHead({ draft, change }) {
         placeholder={t('editor.name')}
         value={draft.name ?? ''}
         onChange={(e) => change({ name: e.target.value })}
+        onKeyDown={(e) => {
+          // (Enter that ends an input method's composition is the composition's own)
+          if (e.key === 'Enter' && !e.nativeEvent.isComposing) {
+            e.preventDefault();
+            onEnter();
+          }
+        }}
       />
-      <div className="editor-dots" role="radiogroup" aria-label={t('editor.color')}>
+      <div className="editor-dots" role="radiogroup" aria-label={t('editor.color')} ref={dots} onKeyDown={moveByKey}>
         {Colors.map((c) => (
           <button
             key={c}
             type="button"
             role="radio"
             className="editor-swatch"
+            data-color={c}
+            tabIndex={c === tabStop ? 0 : -1}
             aria-checked={draft.color === c}
             aria-label={t(`editor.color.${c}`)}
             title={t(`editor.color.${c}`)}
@@ -234,7 +275,8 @@ export function TriggerPane({
             </Button>
           </div>
         )}
-        {checks.triggers.some(Boolean) && <p className="field-hint editor-error">{t('editor.triggerInvalid')}</p>}
+        {checks.triggers.includes('empty') && <p className="field-hint editor-error">{t('editor.triggerInvalid')}</p>}
+        {checks.triggers.includes('range') && <p className="field-hint editor-error">{t('editor.triggerRange')}</p>}
       </EditorRow>
       <EditorRow label={t('editor.cooldowns')}>
         <div className="row">

@@ -37,7 +37,7 @@ export function AddMenu({ label, types, nameOf, onAdd }) {
 /**
  * @template E
  * @param {{
- *   entries: E[], invalid: boolean[], empty: string, typeName: (entry: E) => string, removeLabel: string,
+ *   entries: E[], invalid: ReadonlyArray<unknown>, empty: string, typeName: (entry: E) => string, removeLabel: string,
  *   onChange: (entries: E[]) => void, fields: (entry: E, i: number) => import('react').ReactNode,
  * }} props
  */

@@ -200,7 +200,7 @@ export function BindRedemptionControl({ binding, onBind, onCancel }) {
 
 /**
  * @param {{
- *   triggers: Trigger[] | undefined, invalid: boolean[], onChange: (triggers: Trigger[]) => void,
+ *   triggers: Trigger[] | undefined, invalid: ReadonlyArray<unknown>, onChange: (triggers: Trigger[]) => void,
  *   binding: boolean, onBind: () => void, onCancelBind: () => void,
  * }} props
  */

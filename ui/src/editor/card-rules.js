@@ -16,7 +16,8 @@ import { keyedParts } from '../app/keyed-text.js';
  * @typedef {{ on: boolean, price: number, tts: boolean }} TipSettings the card's tip-menu entry as the editor shows it; price in minor units
  * @typedef {keyof typeof PickerFilters} FileKind
  * @typedef {{ kind: FileKind, path: string }} PendingFile a picked file, copied in on Save
- * @typedef {{ trim: boolean, url: boolean, triggers: boolean[], obs: boolean[] }} DraftChecks which fields hold errors
+ * @typedef {'empty' | 'range'} TriggerProblem
+ * @typedef {{ trim: boolean, url: boolean, triggers: Array<TriggerProblem | null>, obs: boolean[] }} DraftChecks which fields hold errors
  * @typedef {'main' | 'trigger' | 'advanced'} EditorTab
  */
 
@@ -57,8 +58,10 @@ export const LicenseWords = ['own', 'CC0', 'CC-BY', 'CC-BY-NC', 'GIPHY', 'unknow
 export const isHexColor = (v) => typeof v === 'string' && /^#[0-9a-fA-F]{6}$/.test(v);
 
 // Milliseconds shown as seconds with one decimal; null shows empty.
+// Every millisecond kept shows: a field that rounded 250 ms to "0,3" would not say where the
+// card starts.
 export const msToSecs = (/** @type {number | null | undefined} */ ms) =>
-  ms === null || ms === undefined ? null : Math.round(ms / 100) / 10;
+  ms === null || ms === undefined ? null : ms / 1000;
 /**
  * @overload
  * @param {number} s
@@ -87,25 +90,29 @@ export const trimInvalid = (/** @type {Item} */ draft) =>
 export const urlInvalid = (/** @type {Item} */ draft) =>
   draft.visual?.source?.type === 'url' && !isWebLink(draft.visual.source.url);
 
-/** @param {Trigger} tr */
-export function triggerInvalid(tr) {
+/**
+ * Why a trigger cannot be saved, for the line under the list: a field left empty, or a maximum
+ * below its minimum; null when it can.
+ * @param {Trigger} tr @returns {TriggerProblem | null}
+ */
+export function triggerProblem(tr) {
   switch (tr.type) {
     case 'chatCommand':
-      return (
-        String(tr.command ?? '')
-          .replace(/^!+/, '')
-          .trim() === ''
-      );
+      return String(tr.command ?? '')
+        .replace(/^!+/, '')
+        .trim() === ''
+        ? 'empty'
+        : null;
     case 'chatKeyword':
-      return String(tr.keyword ?? '').trim() === '';
+      return String(tr.keyword ?? '').trim() === '' ? 'empty' : null;
     case 'entrance':
-      return String(tr.user ?? '').trim() === '';
+      return String(tr.user ?? '').trim() === '' ? 'empty' : null;
     case 'tip':
-      return tr.maxAmount !== null && tr.maxAmount !== undefined && tr.maxAmount < tr.minAmount;
+      return tr.maxAmount !== null && tr.maxAmount !== undefined && tr.maxAmount < tr.minAmount ? 'range' : null;
     case 'cheer':
-      return tr.maxBits !== null && tr.maxBits !== undefined && tr.maxBits < tr.minBits;
+      return tr.maxBits !== null && tr.maxBits !== undefined && tr.maxBits < tr.minBits ? 'range' : null;
     default:
-      return false;
+      return null;
   }
 }
 
@@ -124,7 +131,7 @@ export function validateDraft(draft, obsShown) {
   return {
     trim: trimInvalid(draft),
     url: urlInvalid(draft),
-    triggers: (draft.triggers || []).map(triggerInvalid),
+    triggers: (draft.triggers || []).map(triggerProblem),
     obs: obsShown ? (draft.obsActions || []).map(obsActionInvalid) : [],
   };
 }

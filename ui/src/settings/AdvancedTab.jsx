@@ -1,11 +1,13 @@
 // The Advanced tab: the online keys, the phone remote, the local API's addresses, the overlay
 // port and the tips preview.
+import { useState } from 'react';
 import { useActions, useLive } from '../app/provider.jsx';
 import { api } from '../app/bridge.js';
 import { useBusyAction } from '../app/busy.js';
 import { useKeptCards, useKeptLibrary } from '../app/kept-cards.js';
 import { useTranslate } from '../i18n/index.js';
 import { Button } from '../design/Button.jsx';
+import { QuestionDialog } from '../design/QuestionDialog.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { Toggle } from '../design/FormControls.jsx';
 import { IntegerField, SettingRow, SettingSection, sectionTitle } from '../design/SettingFields.jsx';
@@ -86,6 +88,8 @@ export function AdvancedTab({ settings, status, save, builtin }) {
   const { guard, acceptSettings } = useActions();
   const { signedIn } = useLive();
   const remote = settings.remote || {};
+  // Every paired phone loses the remote: asked first.
+  const [askingReset, setAskingReset] = useState(false);
   const reset = async () => {
     const next = await guard(() => api.resetRemoteToken());
     if (next) acceptSettings(next);
@@ -114,10 +118,21 @@ export function AdvancedTab({ settings, status, save, builtin }) {
             />
             <p className="set-note small">{t('connections.remote.lanWarning')}</p>
             <SettingRow label={t('connections.remote.reset')} hint={t('connections.remote.resetHint')}>
-              <Button variant="danger" size="sm" onClick={reset}>
+              <Button variant="danger" size="sm" onClick={() => setAskingReset(true)}>
                 {t('connections.remote.reset')}
               </Button>
             </SettingRow>
+            {askingReset && (
+              <QuestionDialog
+                title={t('connections.remote.resetAsk')}
+                text={t('connections.remote.resetAskText')}
+                yesLabel={t('connections.remote.reset')}
+                onAnswer={(yes) => {
+                  setAskingReset(false);
+                  if (yes) reset();
+                }}
+              />
+            )}
           </>
         )}
         {remote.enabled && !status?.remoteUrl && !status?.remoteError && (

@@ -119,7 +119,7 @@ export function formatMoney(minor, code, locale) {
 const SPACES = /[\s\u00a0\u2009\u202f]/g;
 
 /** @param {string | undefined} locale @returns {{ group: string, decimal: string }} */
-function numberSigns(locale) {
+export function numberSigns(locale) {
   let parts;
   try {
     parts = new Intl.NumberFormat(locale || undefined, { useGrouping: true }).formatToParts(1234567.5);

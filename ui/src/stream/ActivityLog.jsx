@@ -24,7 +24,8 @@ const KIND_ICON = {
   raid: 'rocket',
   entrance: 'sparkle',
 };
-const quoted = (/** @type {string} */ m) => `“${m}”`;
+// A viewer's words in the language's own quotation marks.
+const quoted = (/** @type {Translator} */ t, /** @type {string} */ m) => t('activity.quoted', { text: m });
 
 /** @param {Translator} t @param {PlaySourceShown | null | undefined} s */
 function sourceChip(t, s) {
@@ -55,14 +56,14 @@ function sourceDescription(t, s) {
   if (!s) return '';
   if (s.type === 'tip' || s.type === 'trune') {
     const base = t('activity.tipFrom', { amount: sourceAmountText(s, t.language), user: s.user || '?' });
-    return s.message ? `${base}: ${quoted(s.message)}` : base;
+    return s.message ? `${base}: ${quoted(t, s.message)}` : base;
   }
   if (s.type === 'twitch') {
     if (s.kind === 'entrance')
-      return [`${s.user ?? ''} ${t('activity.joinedChat')}`.trim(), s.message ? quoted(s.message) : '']
+      return [`${s.user ?? ''} ${t('activity.joinedChat')}`.trim(), s.message ? quoted(t, s.message) : '']
         .filter(Boolean)
         .join(' — ');
-    return s.message ? quoted(s.message) : '';
+    return s.message ? quoted(t, s.message) : '';
   }
   return '';
 }

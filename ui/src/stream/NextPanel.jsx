@@ -107,7 +107,8 @@ export function NextPanel({
       {selected && (
         <div className="row stream-chips">
           <span className="chip">
-            {selected.items == null ? t('stream.all') : `${t('stream.sale')}: ${selected.items.length}`}
+            {/* What the setup puts on sale, which is not what is on sale now. */}
+            {selected.items == null ? t('stream.all') : t('stream.saleInSetup', { n: selected.items.length })}
           </span>
           {selected.goal && <span className="chip">{selected.goal.title}</span>}
           {selected.moderation && (

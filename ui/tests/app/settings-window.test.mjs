@@ -2,6 +2,8 @@
 // daemon, and a change saved in the settings window reaches the main window.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { launchApp, openSettings, skipApp, until } from '../lib/app.mjs';
 import { havePulse, startPulse } from '../lib/pulse.mjs';
 
@@ -57,3 +59,17 @@ test(
     await until("the main window's mark", () => app.exec('return !!document.querySelector(".topbar .chip--ok")'));
   },
 );
+
+// The title bar as the desktop shows it: the X window's own name, not the page's title.
+const windowNamed = (app, name) =>
+  spawnSync('xdotool', ['search', '--name', `^${name}$`], { env: { DISPLAY: app.env.DISPLAY } }).status === 0;
+
+test("the settings window's title bar is in the streamer's language", { skip: skipApp }, async (t) => {
+  const app = await launchApp({ settings: { language: 'de' } });
+  t.after(() => app.close());
+  await until('the shell', () => app.exec('return !!document.querySelector(".shell")'));
+  await openSettings(app, 'general');
+  const title = JSON.parse(readFileSync(new URL('../../src/i18n/tables/de.json', import.meta.url)))['settings.title'];
+  await until(`a window named ${title}`, () => windowNamed(app, title));
+  assert.equal(windowNamed(app, 'Settings'), false);
+});

@@ -232,6 +232,37 @@ describe('layouts at the default and smallest window', { skip: skipScreens }, ()
     }
   });
 
+  test('the overlay address breaks after a "/", never inside a word', async (t) => {
+    const state = baseState();
+    // An address too long for one line at this width.
+    state.status.overlayUrl = 'http://192.168.100.200:47840/overlay/browsersource/mainscene/streamingpc';
+    const app = await openApp(env.browser, env.server.url, { state, viewport: { width: 520, height: 640 } });
+    t.after(app.close);
+    const { page } = app;
+    await page.getByRole('button', { name: 'Stream', exact: true }).click();
+    const value = page.locator('.code__value', { hasText: '/overlay' });
+    await value.waitFor();
+    // Each line's last character, read off the laid-out text.
+    const ends = await value.evaluate((el) => {
+      const chars = [];
+      const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let n = walk.nextNode(); n; n = walk.nextNode())
+        for (let i = 0; i < n.data.length; i++) {
+          const r = document.createRange();
+          r.setStart(n, i);
+          r.setEnd(n, i + 1);
+          chars.push({ c: n.data[i], top: r.getBoundingClientRect().top });
+        }
+      return chars.filter((x, i) => i + 1 < chars.length && chars[i + 1].top > x.top + 1).map((x) => x.c);
+    });
+    assert.ok(ends.length > 0, 'the address fits one line: the case shows nothing');
+    assert.deepEqual(
+      ends.filter((c) => c !== '/'),
+      [],
+      `lines end with ${JSON.stringify(ends)}`,
+    );
+  });
+
   test('the activity log: every row one line high in en, ja and de, its chips on one line', async (t) => {
     const at = Date.parse('2030-01-01T00:00:00Z');
     const sources = [
