@@ -234,9 +234,11 @@ describe('layouts at the default and smallest window', { skip: skipScreens }, ()
 
   test('the overlay address breaks after a "/", never inside a word', async (t) => {
     const state = baseState();
-    // An address too long for one line at this width.
-    state.status.overlayUrl = 'http://192.168.100.200:47840/overlay/browsersource/mainscene/streamingpc';
-    const app = await openApp(env.browser, env.server.url, { state, viewport: { width: 520, height: 640 } });
+    // An address too long for one line of the field at the window's smallest size.
+    state.status.overlayUrl =
+      'http://192.168.100.200:47840/overlay/browsersource/mainscene/streamingpc/livingroom/secondmonitor/verticalcanvas/lowerthird/alerts';
+    const [, viewport] = sizes('main')[1];
+    const app = await openApp(env.browser, env.server.url, { state, viewport });
     t.after(app.close);
     const { page } = app;
     await page.getByRole('button', { name: 'Stream', exact: true }).click();
@@ -255,6 +257,7 @@ describe('layouts at the default and smallest window', { skip: skipScreens }, ()
         }
       return chars.filter((x, i) => i + 1 < chars.length && chars[i + 1].top > x.top + 1).map((x) => x.c);
     });
+    await shot(page, 'overlay-address');
     assert.ok(ends.length > 0, 'the address fits one line: the case shows nothing');
     assert.deepEqual(
       ends.filter((c) => c !== '/'),
