@@ -80,7 +80,8 @@ class RefreshNudge {
     std::lock_guard g(mu_);
     return exiting_;
   }
-  // OBS answers again.
+  // The watcher's connection identified again. Not a probe's answer: OBS still answers for a
+  // moment while it shuts down.
   void obs_back() {
     std::lock_guard g(mu_);
     exiting_ = false;

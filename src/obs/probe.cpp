@@ -142,7 +142,6 @@ asio::awaitable<void> refresh_loop(const ObsContext& ctx) {
                   .count());
       }
       probing->cutoff.reset();
-      if (result && ctx.refresh_nudge) ctx.refresh_nudge->obs_back();
       const Settings now = store::store_get_settings(*ctx.store);
       // A probe made with settings that no longer hold is not published.
       if (same_connection(now, first)) status::status_put_obs(*ctx.status, log_obs_probe(result));

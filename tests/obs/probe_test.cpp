@@ -208,7 +208,7 @@ TEST_F(ProbeTest, AQuitObsAnnouncedIsToldWithoutTheRefusalWait) {
   ASSERT_TRUE(relay.open());
   ctx.refresh_nudge->nudge();
   ASSERT_TRUE(eventually([&] { return status::status_snapshot(*hub).obs.detail == "OBS 29.0.2"; }));
-  EXPECT_FALSE(ctx.refresh_nudge->obs_exited());
+  EXPECT_TRUE(eventually([&] { return !ctx.refresh_nudge->obs_exited(); }));
   watch.reset();
   task.reset();
 }

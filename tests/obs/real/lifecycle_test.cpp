@@ -100,8 +100,6 @@ TEST_F(ObsLifecycleTest, ObsQuittingMidStreamEndsTheStreamAndShowsInTheStatus) {
   StreamNotices stream;
   auto ctx = real_context();
   ctx.timings.refresh_period = std::chrono::hours(1);  // only the watcher's word can bring a probe
-  // A quit is no server restart: only OBS's word that it is quitting can tell it in time.
-  ctx.timings.refusal_grace = std::chrono::hours(1);
   ctx.timings.watch_retry = 200ms;
   ctx.refresh_nudge = std::make_shared<RefreshNudge>();
   auto refresh = start_obs_refresh_status(ctx);
@@ -126,7 +124,7 @@ TEST_F(ObsLifecycleTest, ObsQuittingMidStreamEndsTheStreamAndShowsInTheStatus) {
       << status::status_snapshot(*hub).obs.detail;
   std::cout << "figure: OBS quit told "
             << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - quit_at).count()
-            << " ms after SIGTERM (the exit takes OBS itself part of that)\n";
+            << " ms after SIGTERM (OBS 29 sends no exit event then: the refusal wait runs out)\n";
   watch.reset();
   refresh.reset();
 }
