@@ -30,13 +30,15 @@ namespace qb::obs {
 namespace {
 constexpr std::string_view kDefaultUrl = "ws://127.0.0.1:4455";
 
+bool is_this_machine(std::string_view host) {
+  return text::ascii_iequals(host, "localhost") || host == "127.0.0.1" || host == "[::1]";
+}
+
 bool names_this_machine(std::string_view url) {
   std::string trimmed = text::trim(url);
   if (trimmed.empty()) return true;
   auto parsed = qb::url::parse_url(trimmed);
-  if (!parsed || !parsed->host) return false;
-  const std::string& h = *parsed->host;
-  return text::ascii_iequals(h, "localhost") || h == "127.0.0.1" || h == "[::1]";
+  return parsed && parsed->host && is_this_machine(*parsed->host);
 }
 
 std::string base64(const std::uint8_t* data, std::size_t len) {
@@ -118,12 +120,17 @@ std::optional<ObsWebsocketConfig> read_obs_websocket_config(std::string_view url
 std::string obs_resolve_url(std::string_view url, const std::optional<ObsWebsocketConfig>& config) {
   std::string address = text::trim(url);
   if (address.empty()) address = kDefaultUrl;
-  if (config && config->server_port && *config->server_port != 0 && *config->server_port != 4455) {
-    std::string_view bare = address;
-    while (bare.ends_with('/')) bare.remove_suffix(1);
-    if (bare == kDefaultUrl) return "ws://127.0.0.1:" + std::to_string(*config->server_port);
-  }
-  return address;
+  if (!config || !config->server_port || *config->server_port == 0 || *config->server_port == 4455) return address;
+  // The default port, under any name of this machine, follows OBS to the port it moved to.
+  constexpr std::string_view scheme = "ws://", port = ":4455";
+  std::string_view bare = address;
+  while (bare.ends_with('/')) bare.remove_suffix(1);
+  if (bare.size() <= scheme.size() + port.size() || !text::ascii_iequals(bare.substr(0, scheme.size()), scheme) ||
+      !bare.ends_with(port))
+    return address;
+  const std::string_view host = bare.substr(scheme.size(), bare.size() - scheme.size() - port.size());
+  if (!is_this_machine(host)) return address;
+  return "ws://" + std::string(host) + ":" + std::to_string(*config->server_port);
 }
 
 std::vector<std::string> obs_password_candidates(const std::string& password,

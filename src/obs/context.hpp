@@ -34,7 +34,9 @@ struct ObsTimings {
   rt::Duration watch_retry = 3s;      // after a failed or lost watcher connection
   rt::Duration watch_tick = 2s;       // passing on a pending stream notice, asking the stream status
   rt::Duration watch_answer = 3s;     // a stream status unanswered this long: OBS is frozen
-  rt::Duration refusal_grace = 1s;    // a refusal right after a connection is asked again this long
+  // A refusal right after a connection is asked again this long: OBS 29's own server restart
+  // (a password or port changed in its dialog) refuses for 5 s. A quit OBS announced is not.
+  rt::Duration refusal_grace = 7s;
   rt::Duration refusal_poll = 250ms;  // and this often
   rt::Duration preview_idle = 30s;    // closing the kept preview connection
   rt::Duration preview_idle_check = 5s;
@@ -65,9 +67,30 @@ class RefreshNudge {
     wake_ = std::move(wake);
   }
 
+  // OBS said it is quitting (the watcher heard its exit event): the refusals that follow are
+  // that quit, told at once rather than asked again as a server restart would be.
+  void obs_exiting() {
+    {
+      std::lock_guard g(mu_);
+      exiting_ = true;
+    }
+    nudge();
+  }
+  bool obs_exited() {
+    std::lock_guard g(mu_);
+    return exiting_;
+  }
+  // The watcher's connection identified again. Not a probe's answer: OBS still answers for a
+  // moment while it shuts down.
+  void obs_back() {
+    std::lock_guard g(mu_);
+    exiting_ = false;
+  }
+
  private:
   std::mutex mu_;
   bool pending_ = false;
+  bool exiting_ = false;
   std::function<void()> wake_;
 };
 

@@ -29,7 +29,8 @@ struct Record<obs::ObsOverlayCheck> {
                                             field("muted", &obs::ObsOverlayCheck::muted),
                                             field("shutdownWhenHidden", &obs::ObsOverlayCheck::shutdown_when_hidden),
                                             field("problems", &obs::ObsOverlayCheck::problems),
-                                            field("staleNames", &obs::ObsOverlayCheck::stale_names)};
+                                            field("staleNames", &obs::ObsOverlayCheck::stale_names),
+                                            field("browserSource", &obs::ObsOverlayCheck::browser_source)};
 };
 }  // namespace qb::json
 
@@ -194,13 +195,20 @@ asio::awaitable<Result<bool>> find_scene_items(ObsClient& client, const std::vec
 ObsOverlayCheck overlay_problems(std::vector<std::string> sources, bool in_program, bool audio_to_obs, bool muted,
                                  bool shutdown_when_hidden) {
   if (sources.empty())
-    return {{}, false, false, false, false, {"No Quibbet browser source in OBS \xE2\x80\x94 use Add to OBS"}, {}};
-  ObsOverlayCheck c{std::move(sources), in_program, audio_to_obs, muted, shutdown_when_hidden, {}, {}};
+    return {{}, false, false, false, false, {"No Quibbet browser source in OBS \xE2\x80\x94 use Add to OBS"}, {}, true};
+  ObsOverlayCheck c{std::move(sources), in_program, audio_to_obs, muted, shutdown_when_hidden, {}, {}, true};
   if (!in_program) c.problems.push_back("The Quibbet browser source isn't in the live scene: viewers won't see memes");
   if (!audio_to_obs) c.problems.push_back("\"Control audio via OBS\" is off: viewers won't hear memes");
   if (muted) c.problems.push_back("The Quibbet browser source is muted or nearly silent in the OBS mixer");
   if (shutdown_when_hidden)
     c.problems.push_back("\"Shutdown source when not visible\" is on: memes stop whenever the source is hidden");
+  return c;
+}
+
+ObsOverlayCheck no_browser_source_check() {
+  ObsOverlayCheck c;
+  c.problems.push_back(ObsError{ObsErrorKind::NoBrowserSource}.text());
+  c.browser_source = false;
   return c;
 }
 
@@ -339,9 +347,20 @@ asio::awaitable<Result<ObsOverlayCheck>> check_body(rt::Runtime& runtime, const 
   if (!client) co_return fail(client.error());
   auto inputs = co_await find_overlay_input(*client, port);
   if (!inputs) co_return fail(inputs.error());
+  // What the cards name and OBS lacks: a scene renamed or deleted in OBS since a card was made.
+  // A listing OBS turns down leaves this finding out, not the check.
+  auto stale_names = [&]() -> asio::awaitable<std::vector<StaleName>> {
+    if (!cards.empty())
+      if (auto targets = co_await list_obs_targets(*client)) co_return stale_obs_names(cards, *targets);
+    co_return std::vector<StaleName>{};
+  };
   // "Add to OBS" cannot help an OBS without the Browser source: say why instead.
-  if (inputs->matches.empty() && co_await has_browser_source(*client) == false)
-    co_return fail(ObsError{ObsErrorKind::NoBrowserSource}.error());
+  if (inputs->matches.empty() && co_await has_browser_source(*client) == false) {
+    auto check = no_browser_source_check();
+    check.stale_names = co_await stale_names();
+    co_await close(*client);
+    co_return check;
+  }
   json::Value q = json::Value::object();
   q["inputKind"] = "browser_source";
   auto defaults_answer = co_await obs_request(*client, "GetInputDefaultSettings", q);
@@ -373,11 +392,7 @@ asio::awaitable<Result<ObsOverlayCheck>> check_body(rt::Runtime& runtime, const 
     if (!found) co_return fail(found.error());
     in_program = *found;
   }
-  // What the cards name and OBS lacks: a scene renamed or deleted in OBS since a card was made.
-  // A listing OBS turns down leaves this finding out, not the check.
-  std::vector<StaleName> stale;
-  if (!cards.empty())
-    if (auto targets = co_await list_obs_targets(*client)) stale = stale_obs_names(cards, *targets);
+  std::vector<StaleName> stale = co_await stale_names();
   co_await close(*client);
   auto check = overlay_problems(std::move(sources), in_program, audio, muted, shutdown);
   check.stale_names = std::move(stale);

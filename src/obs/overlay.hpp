@@ -47,10 +47,14 @@ struct ObsOverlayCheck {
   std::vector<std::string> problems;
   // Names the cards give that OBS does not have now (none when OBS could not list its scenes).
   std::vector<StaleName> stale_names;
+  // False when OBS lacks the Browser source plug-in: no overlay source can exist or be added.
+  bool browser_source = true;
   bool operator==(const ObsOverlayCheck&) const = default;
 };
 ObsOverlayCheck overlay_problems(std::vector<std::string> sources, bool in_program, bool audio_to_obs, bool muted,
                                  bool shutdown_when_hidden);
+// The check of an OBS without the Browser source: that alone is the problem.
+ObsOverlayCheck no_browser_source_check();
 std::string overlay_check_json(const ObsOverlayCheck& check);
 
 // The commands' bodies; failures as the commands answer them.

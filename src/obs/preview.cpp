@@ -101,6 +101,8 @@ std::shared_ptr<PreviewSlot> make_preview_slot(rt::Runtime& runtime) {
 namespace {
 using Slot = PreviewSlot;
 
+constexpr int kConfigEvents = 1 << 1;  // obs-websocket's Config category: the profile events
+
 asio::awaitable<Result<std::optional<Rect>>> overlay_place(ObsClient& c, const std::string& scene, std::uint16_t port,
                                                            std::uint64_t cw, std::uint64_t ch) {
   json::Value q = json::Value::object();
@@ -169,13 +171,27 @@ asio::awaitable<Result<std::string>> frame_body(rt::Runtime& runtime, const std:
     conn->password = s.password;
     conn->last_used = Clock::now();
     conn->id = new_id;
+    // A profile switch brings the profile's canvas: OBS says so on this connection, and the
+    // frame that reads the event reads the canvas again. The hook lives in the connection it marks.
+    conn->client->on_event = [raw = conn.get()](const json::Value& event) {
+      const json::Value* d = event.find("d");
+      if (d && string_member(*d, "eventType") == "CurrentProfileChanged") raw->canvas_known = false;
+    };
+    json::Value subscribe = json::Value::object();
+    subscribe["op"] = 3;
+    subscribe["d"]["eventSubscriptions"] = kConfigEvents;
+    if (auto sent = co_await obs_send_json(*conn->client, subscribe); !sent) co_return fail(sent.error());
     attempt->conn = conn;
     attempt->fresh = true;
   }
   ObsClient& c = *conn->client;
   auto scene = co_await get_current_program_scene(c);
   if (!scene) co_return fail(scene.error());
-  if (!conn->canvas_known) {
+  const auto now = Clock::now();
+  const bool place_due = !conn->cache || conn->cache->scene != *scene ||
+                         now - conn->cache->taken >= std::chrono::duration_cast<Clock::duration>(timings.overlay_cache);
+  // OBS's settings dialog changes the canvas without an event: read with the overlay's place.
+  if (!conn->canvas_known || place_due) {
     const json::Value empty = json::Value::object();
     auto video = co_await obs_request(c, "GetVideoSettings", empty);
     if (!video) co_return fail(video.error());
@@ -197,9 +213,7 @@ asio::awaitable<Result<std::string>> frame_body(rt::Runtime& runtime, const std:
   if (auto at = data.find(";base64,"); at != std::string::npos) data = data.substr(at + 8);
 
   std::optional<Rect> place;
-  const auto now = Clock::now();
-  if (conn->cache && conn->cache->scene == *scene &&
-      now - conn->cache->taken < std::chrono::duration_cast<Clock::duration>(timings.overlay_cache)) {
+  if (!place_due) {
     place = conn->cache->place;
   } else {
     auto found = co_await overlay_place(c, *scene, port, conn->cw, conn->ch);

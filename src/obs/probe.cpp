@@ -120,12 +120,14 @@ asio::awaitable<void> refresh_loop(const ObsContext& ctx) {
       // OBS restarting its server (a new password, the server ticked off and on) refuses for a
       // moment while the streamer looks at it: a refusal right after a working connection is
       // asked again for a little while before it is worded as OBS not open.
-      if (refused(result) && status::status_snapshot(*ctx.status).obs.state == status::kStateConnected) {
+      const auto quit = [&ctx] { return ctx.refresh_nudge && ctx.refresh_nudge->obs_exited(); };
+      if (refused(result) && !quit() && status::status_snapshot(*ctx.status).obs.state == status::kStateConnected) {
         log::info("obs", "obs: OBS refused right after a connection; asking again before saying so");
         const auto until = asio::steady_timer::clock_type::now() + steady(ctx.timings.refusal_grace);
         // A timer of its own: the watcher's word of the same loss must not cut this wait short.
         asio::steady_timer grace(executor);
-        while (refused(result) && !probing->cutoff->was_cut()) {
+        const auto refused_at = asio::steady_timer::clock_type::now();
+        while (refused(result) && !quit() && !probing->cutoff->was_cut()) {
           const auto now = asio::steady_timer::clock_type::now();
           if (now >= until) break;
           grace.expires_at(std::min(until, now + steady(ctx.timings.refusal_poll)));
@@ -133,6 +135,11 @@ asio::awaitable<void> refresh_loop(const ObsContext& ctx) {
           co_await throw_if_cancelled();
           result = co_await obs_probe(*ctx.runtime, first.obs, ctx.timings.operation, probing->cutoff);
         }
+        if (result)
+          log::info(
+              "obs", "obs: OBS answered again {} ms after refusing",
+              std::chrono::duration_cast<std::chrono::milliseconds>(asio::steady_timer::clock_type::now() - refused_at)
+                  .count());
       }
       probing->cutoff.reset();
       const Settings now = store::store_get_settings(*ctx.store);

@@ -70,6 +70,7 @@ asio::awaitable<Result<json::Value>> obs_read_message(ObsClient& client, std::ui
         if (!value) co_return fail(value.error().to_error().context("OBS sent invalid JSON"));
         const auto* got = value->find("op");
         if (got && got->kind() == json::Kind::u64 && got->as_u64() == op) co_return std::move(*value);
+        if (got && got->kind() == json::Kind::u64 && got->as_u64() == 5 && client.on_event) client.on_event(*value);
         break;
       }
       case net::WsMessage::Kind::Close: co_return fail(obs_close_error(m.close_code, m.data));
@@ -100,7 +101,7 @@ asio::awaitable<Result<ObsClient>> connect_once(rt::Runtime& runtime, const std:
   const net::WsConnectOptions options{.url = address};
   auto ws = co_await net::WsClient::connect(runtime, options);
   if (!ws) co_return fail(obs_connect_error(ws.error(), config));
-  ObsClient client{std::move(*ws)};
+  ObsClient client{std::move(*ws), {}};
   auto hello = co_await obs_read_message(client, 0);
   if (!hello) co_return fail(hello.error());
 

@@ -13,6 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,8 @@ std::string obs_auth_response(std::string_view password, std::string_view salt, 
 // One identified connection, owned by the operation that opened it; dropping it closes it.
 struct ObsClient {
   net::WsClient ws;
+  // Sees each event (op 5) that a read skips over; none: events are dropped unseen.
+  std::function<void(const json::Value&)> on_event = {};
 };
 
 boost::asio::awaitable<Result<ObsClient>> obs_connect(rt::Runtime& runtime, const ObsSettings& settings);

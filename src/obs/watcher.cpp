@@ -50,6 +50,15 @@ asio::awaitable<void> throw_if_cancelled() {
     throw boost::system::system_error(asio::error::operation_aborted);
 }
 
+// obs-websocket's event categories: General brings OBS's word that it is quitting, Outputs the
+// stream's state.
+constexpr int kGeneralEvents = 1 << 0, kOutputEvents = 1 << 6;
+
+bool is_exit_started(const json::Value& message) {
+  const json::Value* d = u64_member(message, "op") == 5u ? message.find("d") : nullptr;
+  return d && string_member(*d, "eventType") == "ExitStarted";
+}
+
 // Transient refusals are asked again at the next pass; the service's own refusals back off.
 bool transient_refusal(const Error& e) { return e.message() == "offline" || e.message() == "timeout"; }
 
@@ -100,6 +109,7 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
   // that is shutting down first resets connections, then refuses them.
   void tell_refresh_linked() {
     told.clear();
+    if (ctx.refresh_nudge) ctx.refresh_nudge->obs_back();
     if (ctx.refresh_nudge && status::status_snapshot(*ctx.status).obs.state != status::kStateConnected)
       ctx.refresh_nudge->nudge();
   }
@@ -188,7 +198,7 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
 
     json::Value subscribe = json::Value::object();
     subscribe["op"] = 3;
-    subscribe["d"]["eventSubscriptions"] = 64;
+    subscribe["d"]["eventSubscriptions"] = kGeneralEvents | kOutputEvents;
     if (!co_await obs_send_json(*obs, subscribe)) {
       tell_refresh_lost();
       co_return true;
@@ -224,7 +234,9 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
         }
         if (m.kind == K::Text) {
           if (auto value = json::parse(m.data)) {
-            if (auto on = obs_parse_stream_state(*value)) {
+            if (is_exit_started(*value)) {
+              if (ctx.refresh_nudge) ctx.refresh_nudge->obs_exiting();
+            } else if (auto on = obs_parse_stream_state(*value)) {
               take_stream_state(*on);
               set_pending(*on);
             } else if (auto answer = answer_to(*value, asked)) {

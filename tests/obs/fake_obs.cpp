@@ -20,14 +20,15 @@ std::string b64_sha256(const std::string& in) {
 std::string text(const json::Value& v) { return json::write_compact(v); }
 
 // obs-websocket 5's EventSubscription bits.
-constexpr std::uint64_t kGeneral = 1 << 0, kScenes = 1 << 2, kInputs = 1 << 3, kFilters = 1 << 5, kOutputs = 1 << 6,
-                        kSceneItems = 1 << 7;
+constexpr std::uint64_t kGeneral = 1 << 0, kConfig = 1 << 1, kScenes = 1 << 2, kInputs = 1 << 3, kFilters = 1 << 5,
+                        kOutputs = 1 << 6, kSceneItems = 1 << 7;
 constexpr std::uint64_t kAllLowVolume = (1 << 11) - 1;
 
 // The category of the events the tests send; none for one this table lacks.
 std::uint64_t category(const std::string& type) {
   static const std::map<std::string, std::uint64_t> table = {
       {"ExitStarted", kGeneral},
+      {"CurrentProfileChanged", kConfig},
       {"CurrentProgramSceneChanged", kScenes},
       {"SceneNameChanged", kScenes},
       {"SceneRemoved", kScenes},

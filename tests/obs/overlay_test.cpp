@@ -36,7 +36,7 @@ TEST(OverlayCheck, Problems) {
   auto none = overlay_problems({}, true, true, true, true);
   EXPECT_EQ(
       overlay_check_json(none),
-      R"({"sources":[],"inProgram":false,"audioToObs":false,"muted":false,"shutdownWhenHidden":false,"problems":["No Quibbet browser source in OBS — use Add to OBS"],"staleNames":[]})");
+      R"({"sources":[],"inProgram":false,"audioToObs":false,"muted":false,"shutdownWhenHidden":false,"problems":["No Quibbet browser source in OBS — use Add to OBS"],"staleNames":[],"browserSource":true})");
   auto all = overlay_problems({"Quibbet"}, false, false, true, true);
   ASSERT_EQ(all.problems.size(), 4u);
   EXPECT_EQ(all.problems[1], "\"Control audio via OBS\" is off: viewers won't hear memes");
@@ -144,9 +144,18 @@ TEST_F(OverlayTest, ObsWithoutTheBrowserSourceIsToldAsSuchAndStaysConnected) {
   ASSERT_FALSE(added);
   EXPECT_EQ(added.error().display(), "err.obsNoBrowserSource");
   EXPECT_EQ(status::status_snapshot(*hub).obs, (status::ServiceStatus{"connected", "OBS 29.0.2"}));
-  auto checked = run(obs_check_overlay(context()));
-  ASSERT_FALSE(checked);
-  EXPECT_EQ(obs_error_key(checked.error()), "err.obsNoBrowserSource");  // the command answers the key
+  // The check says why, and still names what the cards give that OBS does not have.
+  json::Value scenes = json::Value::object();
+  scenes["scenes"].push_back(*json::parse(R"({"sceneName":"Main","sceneIndex":0})"));
+  obs.on("GetSceneList", ok(scenes));
+  obs.on("GetSceneItemList", ok(*json::parse(R"({"sceneItems":[]})")));
+  const std::vector<Item> cards = {card_with("b", {obs_action::SwitchScene{"BRB", true}})};
+  auto checked = run(obs_check_overlay(context(), cards));
+  ASSERT_TRUE(checked) << checked.error().display();
+  EXPECT_EQ(
+      overlay_check_json(*checked),
+      R"({"sources":[],"inProgram":false,"audioToObs":false,"muted":false,"shutdownWhenHidden":false,"problems":["This OBS has no Browser source; OBS from obsproject.com or Flathub includes it"],"staleNames":[{"itemId":"b","itemName":"Card b","kind":"scene","name":"BRB"}],"browserSource":false})");
+  EXPECT_EQ(status::status_snapshot(*hub).obs, (status::ServiceStatus{"connected", "OBS 29.0.2"}));
   auto types = obs.request_types();
   EXPECT_EQ(std::count(types.begin(), types.end(), "CreateInput"), 0);
 }

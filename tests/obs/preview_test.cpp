@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "json/parse.hpp"
 #include "obs/session.hpp"
 #include "obs/support.hpp"
@@ -65,6 +67,43 @@ TEST_F(PreviewTest, PortraitCanvasFrameOnAKeptConnection) {
   auto types = obs.request_types();
   EXPECT_EQ(std::count(types.begin(), types.end(), "GetVideoSettings"), 1);
   EXPECT_EQ(std::count(types.begin(), types.end(), "GetSceneItemList"), 1);  // the place is reused
+}
+
+// A profile switch in OBS brings another canvas: the kept connection hears of it and the next
+// frame answers the new size, without waiting for the connection to go idle.
+TEST_F(PreviewTest, AProfileSwitchToAnotherCanvasShowsInTheNextFrame) {
+  std::atomic<bool> switched{false};
+  obs.handlers["GetVideoSettings"] = [&](const json::Value&) {
+    json::Value video = json::Value::object();
+    video["baseWidth"] = switched ? 1920 : 1080;
+    video["baseHeight"] = switched ? 1080 : 1920;
+    return ok(video);
+  };
+  std::atomic<bool> told{false};
+  obs.after = [&](netkit::WsPeer& peer, const std::string& type) {
+    if (type != "GetSourceScreenshot" || !switched || told) return;
+    told = obs.event(
+        peer,
+        R"({"op":5,"d":{"eventType":"CurrentProfileChanged","eventIntent":2,"eventData":{"profileName":"Wide"}}})");
+  };
+  obs.start();
+  set_obs(obs.url());
+  auto ctx = context();
+  ctx.timings.overlay_cache = std::chrono::hours(1);  // only OBS's word can bring the new canvas
+  const auto canvas = [&] {
+    auto frame = run(obs_preview_frame(ctx, 640));
+    EXPECT_TRUE(frame) << frame.error().display();
+    auto v = json::parse(frame ? *frame : "{}");
+    const json::Value* c = v ? v->find("canvas") : nullptr;
+    return c ? std::to_string(u64_member(*c, "w").value_or(0)) + "x" + std::to_string(u64_member(*c, "h").value_or(0))
+             : std::string();
+  };
+  EXPECT_EQ(canvas(), "1080x1920");
+  switched = true;
+  EXPECT_EQ(canvas(), "1080x1920");  // the event follows this frame's picture
+  ASSERT_TRUE(told);
+  EXPECT_EQ(canvas(), "1920x1080");
+  EXPECT_EQ(obs.connections(), 1u);
 }
 
 TEST_F(PreviewTest, SilentObsAndNoServer) {

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "log/log.hpp"
 #include "obs/relay.hpp"
 #include "obs/support.hpp"
+#include "obs/watcher.hpp"
 
 namespace qb::obs::testing {
 namespace {
@@ -17,6 +20,15 @@ json::Value version_answer(const char* v) {
 
 struct ProbeTest : ::testing::Test, ObsFixture {
   FakeObs obs;
+  // The refresh woken by nudges only, with a refusal wait longer than a test may run.
+  ObsContext waiting_context() {
+    auto ctx = context();
+    ctx.timings.refresh_period = std::chrono::hours(1);
+    ctx.timings.refusal_grace = std::chrono::hours(1);
+    ctx.timings.refusal_poll = 1ms;
+    ctx.refresh_nudge = std::make_shared<RefreshNudge>();
+    return ctx;
+  }
 };
 
 TEST_F(ProbeTest, ObsTestAnswersTheVersionAndGoesConnectingThenConnected) {
@@ -138,11 +150,7 @@ TEST_F(ProbeTest, ARefusalRightAfterAConnectionIsAskedAgainBeforeItIsTold) {
   obs.start();
   Relay relay(obs.port());
   set_obs(relay.url());
-  auto ctx = context();
-  ctx.timings.refresh_period = std::chrono::hours(1);
-  ctx.timings.refusal_grace = std::chrono::hours(1);
-  ctx.timings.refusal_poll = 1ms;
-  ctx.refresh_nudge = std::make_shared<RefreshNudge>();
+  auto ctx = waiting_context();
   {
     auto task = start_obs_refresh_status(ctx);
     ASSERT_TRUE(eventually([&] { return status::status_snapshot(*hub).obs.detail == "OBS 29.0.2"; }));
@@ -165,6 +173,44 @@ TEST_F(ProbeTest, ARefusalRightAfterAConnectionIsAskedAgainBeforeItIsTold) {
   relay.close();
   ctx.refresh_nudge->nudge();
   ASSERT_TRUE(eventually([&] { return status::status_snapshot(*hub).obs.detail == "err.obsNotRunning"; }));
+}
+
+// OBS quitting says so on the watcher's connection before it goes: its refusals are told at
+// once, not asked again as a server restart's are. The wait is longer than the test may run, so
+// only OBS's word can bring the status.
+TEST_F(ProbeTest, AQuitObsAnnouncedIsToldWithoutTheRefusalWait) {
+  obs.on("GetVersion", ok(version_answer("29.0.2")));
+  json::Value idle = json::Value::object();
+  idle["outputActive"] = false;
+  obs.on("GetStreamStatus", ok(idle));
+  std::atomic<bool> quit{false}, said{false};
+  obs.after = [&](netkit::WsPeer& peer, const std::string& type) {
+    if (type == "GetStreamStatus" && quit && !said)
+      said = obs.event(peer, R"({"op":5,"d":{"eventType":"ExitStarted","eventIntent":1,"eventData":{}}})");
+  };
+  obs.start();
+  Relay relay(obs.port());
+  set_obs(relay.url());
+  auto ctx = waiting_context();
+  ctx.timings.watch_tick = 20ms;
+  ctx.timings.watch_retry = 20ms;
+  auto task = start_obs_refresh_status(ctx);
+  auto watch = spawn_obs_watch(ctx, {});
+  ASSERT_TRUE(eventually([&] { return status::status_snapshot(*hub).obs.detail == "OBS 29.0.2"; }));
+  quit = true;
+  ASSERT_TRUE(eventually([&] { return said.load(); }));
+  // Heard before the port goes: the relay would drop what is still on its way.
+  ASSERT_TRUE(eventually([&] { return ctx.refresh_nudge->obs_exited(); }));
+  relay.close();
+  ASSERT_TRUE(eventually([&] { return status::status_snapshot(*hub).obs.detail == "err.obsNotRunning"; }));
+
+  // Back again: a later server restart gets its wait once more.
+  ASSERT_TRUE(relay.open());
+  ctx.refresh_nudge->nudge();
+  ASSERT_TRUE(eventually([&] { return status::status_snapshot(*hub).obs.detail == "OBS 29.0.2"; }));
+  EXPECT_TRUE(eventually([&] { return !ctx.refresh_nudge->obs_exited(); }));
+  watch.reset();
+  task.reset();
 }
 
 }  // namespace

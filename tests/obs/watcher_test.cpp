@@ -82,7 +82,7 @@ TEST_F(WatchTest, ReportsStartAndStopOnceEachAndSetsStreaming) {
   auto watch = spawn_obs_watch(ctx, hooks());
   ASSERT_TRUE(obs.wait_requests(1));
   ASSERT_EQ(obs.reidentifies().size(), 1u);
-  EXPECT_EQ(json::write_compact(obs.reidentifies()[0]), R"({"eventSubscriptions":64})");
+  EXPECT_EQ(json::write_compact(obs.reidentifies()[0]), R"({"eventSubscriptions":65})");
   go.set_value();
   ASSERT_TRUE(eventually([&] { return seen().size() == 1; }));
   EXPECT_TRUE(status::status_snapshot(*hub).obs_streaming);

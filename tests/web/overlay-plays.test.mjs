@@ -156,6 +156,49 @@ test('a suspended audio context: visuals still show, played "blocked", the sound
   await app.waitForReply('sus', 'ended');
 });
 
+// The page's audio context, and the state it was in when each sound started.
+const AUDIO_PROBE = () => {
+  const Base = window.AudioContext;
+  window.AudioContext = class extends Base {
+    constructor(...args) {
+      super(...args);
+      window.__audio = this;
+    }
+  };
+  window.__starts = [];
+  const start = AudioBufferSourceNode.prototype.start;
+  AudioBufferSourceNode.prototype.start = function (...args) {
+    window.__starts.push({ state: this.context.state, offset: args[1] ?? 0 });
+    return start.apply(this, args);
+  };
+};
+
+test('an idle page suspends its audio and wakes it for the next sound, heard from its start', async (t) => {
+  const from = app.replies.length;
+  const { page } = await openOverlay(browser.context, app, { t, clock: true, init: [AUDIO_PROBE] });
+  const contextIs = (state) => until(page, (s) => window.__audio.state === s, state, { what: 'context ' + state });
+  await contextIs('running');
+  // Played once, so that the next play finds it decoded and starts without waiting on a fetch.
+  app.broadcast(playMessage('warm', { sound: sound(beep) }));
+  await app.waitForReply('warm', 'ended');
+  await page.clock.runFor(3900);
+  assert.equal(await page.evaluate(() => window.__audio.state), 'running', 'suspended before 4 s of silence');
+  await page.clock.runFor(200);
+  await contextIs('suspended');
+
+  app.broadcast(playMessage('wake', { sound: sound(beep) }));
+  await app.waitForReply('wake', 'played');
+  assert.equal(app.repliesFor('wake')[0].audio, 'ok');
+  assert.deepEqual(await page.evaluate(() => window.__starts.at(-1)), { state: 'running', offset: 0 });
+  await app.waitForReply('wake', 'ended');
+  // Silent again after the sound, the same way.
+  await page.clock.runFor(4100);
+  await contextIs('suspended');
+  // The app is told the page can play throughout: its own suspension is no browser's block.
+  const told = app.replies.slice(from).filter((r) => r.msg.type === 'audioState').map((r) => r.msg.state);
+  assert.ok(told.length > 0 && told.every((s) => s === 'running'), told.join(','));
+});
+
 test('a play with nothing in it ends at once and says played "none" a frame later', async (t) => {
   const { page } = await openOverlay(browser.context, app, { t });
   app.broadcast(playMessage('empty'));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <thread>
 
 #include "log/log.hpp"
 #include "obs/probe.hpp"
@@ -15,6 +16,12 @@
 
 namespace qb::obs::testing {
 namespace {
+
+std::string answered(const log::Capture& logs) {
+  for (const auto& r : logs.records())
+    if (r.message.find("obs: OBS answered again") != std::string::npos) return r.message;
+  return "";
+}
 
 class ObsLifecycleTest : public ::testing::Test, public ObsFixture {
  protected:
@@ -32,6 +39,17 @@ class ObsLifecycleTest : public ::testing::Test, public ObsFixture {
     auto c = context();
     c.timings.operation = 60s;  // a bound against a hang only
     return c;
+  }
+  // OBS as the streaming app, the status refresh woken only by the watcher's word.
+  ObsContext watched_context() {
+    Settings settings = store::store_get_settings(*store);
+    settings.stream_app = StreamApp::Obs;
+    EXPECT_TRUE(store::store_update_settings(*store, settings));
+    auto ctx = real_context();
+    ctx.timings.refresh_period = std::chrono::hours(1);
+    ctx.timings.watch_retry = 200ms;
+    ctx.refresh_nudge = std::make_shared<RefreshNudge>();
+    return ctx;
   }
   // One request over a connection of the test's own, as a remote control would send it.
   Result<json::Value> ask(std::uint16_t port, const std::string& password, const std::string& type) {
@@ -97,12 +115,16 @@ TEST_F(ObsLifecycleTest, ObsQuittingMidStreamEndsTheStreamAndShowsInTheStatus) {
   ASSERT_TRUE(settles([&] { return stream.seen() == std::vector<bool>{true}; }));
   EXPECT_TRUE(status::status_snapshot(*hub).obs_streaming);
 
+  const auto quit_at = std::chrono::steady_clock::now();
   obs.stop();  // SIGTERM, as when the streamer closes OBS
   ASSERT_TRUE(settles([&] { return stream.seen() == std::vector<bool>{true, false}; })) << stream.seen().size();
   EXPECT_FALSE(status::status_snapshot(*hub).obs_streaming);
   EXPECT_EQ(stream.ended.load(), 1);
   ASSERT_TRUE(settles([&] { return status::status_snapshot(*hub).obs.detail == "err.obsNotRunning"; }))
       << status::status_snapshot(*hub).obs.detail;
+  std::cout << "figure: OBS quit told "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - quit_at).count()
+            << " ms after SIGTERM (OBS 29 sends no exit event then: the refusal wait runs out)\n";
   watch.reset();
   refresh.reset();
 }
@@ -144,6 +166,44 @@ TEST_F(ObsLifecycleTest, AStreamStoppedWhileTheServerWasOffEndsTheLiveState) {
   watch.reset();
 }
 
+// OBS's WebSocket dialog restarts its server on OK (a new password or port): every connection
+// cut, the port refusing for 5.0 s on OBS 29, then back. The status stays connected across it,
+// at the refusal wait's own length. The restart is a relay in front of OBS's port, closed as long.
+TEST_F(ObsLifecycleTest, TheDialogsServerRestartKeepsTheStatusConnected) {
+  RealObs obs(config_home(), display->display());
+  const auto port = netkit::unused_port();
+  obs.write_settings({.ws_port = port});
+  ASSERT_TRUE(obs.start()) << obs.log();
+  Relay server(port);
+  set_obs(server.url(), "");
+  StreamNotices stream;
+  auto ctx = watched_context();
+  ctx.timings.refusal_grace = ObsTimings{}.refusal_grace;  // at its real length
+  auto refresh = start_obs_refresh_status(ctx);
+  auto watch = spawn_obs_watch(ctx, stream.hooks());
+  ASSERT_TRUE(settles([&] { return status::status_snapshot(*hub).obs.detail == "OBS 29.0.2"; }));
+
+  log::Capture logs;
+  using Clock = std::chrono::steady_clock;
+  const auto down = Clock::now();
+  server.close();
+  // As long as OBS's own restart lasts: the peer's behaviour, not a wait on the app.
+  std::this_thread::sleep_for(5s);
+  ASSERT_TRUE(server.open());
+  const auto up = Clock::now();
+  ASSERT_TRUE(
+      logs.contains(log::Level::info, "obs: OBS refused right after a connection; asking again before saying so"));
+  ASSERT_TRUE(settles([&] { return logs.contains(log::Level::info, "obs: OBS answered again"); }));
+  using ms = std::chrono::milliseconds;
+  std::cout << "figure: server down " << std::chrono::duration_cast<ms>(up - down).count() << " ms; " << answered(logs)
+            << "; OBS status across it:";
+  for (const auto& s : obs_states(*sink)) std::cout << " [" << s << "]";
+  std::cout << "\n";
+  for (const auto& s : obs_states(*sink)) EXPECT_EQ(s, "connected/OBS 29.0.2");
+  watch.reset();
+  refresh.reset();
+}
+
 // A password changed in OBS's WebSocket dialog: OBS saves it in global.ini and its server comes
 // back with it. The stored password no longer works, the one found in OBS's settings does: the
 // status is connected with the version, not "OBS isn't open" or a password error.
@@ -153,15 +213,8 @@ TEST_F(ObsLifecycleTest, APasswordChangedInObsIsFoundAndTheStatusStaysConnected)
   obs.write_settings({.ws_port = port, .password = "first-pw"});
   ASSERT_TRUE(obs.start()) << obs.log();
   set_obs("ws://127.0.0.1:" + std::to_string(port), "first-pw");
-  Settings settings = store::store_get_settings(*store);
-  settings.stream_app = StreamApp::Obs;
-  ASSERT_TRUE(store::store_update_settings(*store, settings));
-
   StreamNotices stream;
-  auto ctx = real_context();
-  ctx.timings.refresh_period = std::chrono::hours(1);  // only the watcher's word brings a probe
-  ctx.timings.watch_retry = 200ms;
-  ctx.refresh_nudge = std::make_shared<RefreshNudge>();
+  auto ctx = watched_context();
   auto refresh = start_obs_refresh_status(ctx);
   auto watch = spawn_obs_watch(ctx, stream.hooks());
   ASSERT_TRUE(settles([&] { return status::status_snapshot(*hub).obs.detail == "OBS 29.0.2"; }));

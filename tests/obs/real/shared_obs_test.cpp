@@ -16,6 +16,7 @@
 #include "obs/support.hpp"
 #include "obs/targets.hpp"
 #include "obs/watcher.hpp"
+#include "store/data/base64.hpp"
 #include "testing/xvfb.hpp"
 
 namespace qb::obs::testing {
@@ -117,9 +118,15 @@ TEST_F(SharedObsTest, AddToObsWithoutTheBrowserSourceSaysWhyAndTheStatusStaysCon
   ASSERT_FALSE(added);
   EXPECT_EQ(added.error().display(), "err.obsNoBrowserSource");
   EXPECT_EQ(status::status_snapshot(*hub).obs, (status::ServiceStatus{"connected", "OBS 29.0.2"}));
-  auto checked = run(obs_check_overlay(real_context()));
-  ASSERT_FALSE(checked) << overlay_check_json(*checked);
-  EXPECT_EQ(obs_error_key(checked.error()), "err.obsNoBrowserSource");
+  // The check tells the same, and names what a card gives that this OBS lacks.
+  Item card;
+  card.id = "c";
+  card.name = "Card c";
+  card.obs_actions = {SwitchScene{"Gone", true}};
+  auto checked = run(obs_check_overlay(real_context(), {card}));
+  ASSERT_TRUE(checked) << checked.error().display();
+  EXPECT_FALSE(checked->browser_source);
+  EXPECT_EQ(checked->stale_names, (std::vector<StaleName>{{"c", "Card c", "scene", "Gone"}}));
 }
 
 TEST_F(SharedObsTest, TargetsInTheOrderOfObsOwnLists) {
@@ -175,6 +182,69 @@ TEST_F(SharedObsTest, PreviewFramesOfTheProgramScene) {
     EXPECT_TRUE(v->find("overlayRect")->is_null());
     EXPECT_EQ(string_member(*v, "scene"), "Main");
   }
+}
+
+// The size of a JPEG picture, from its frame header.
+std::string jpeg_size(const std::string& data_url) {
+  const auto at = data_url.find(";base64,");
+  auto bytes = store::decode_base64(at == std::string::npos ? "" : data_url.substr(at + 8));
+  if (!bytes) return "?";
+  const auto& b = *bytes;
+  for (std::size_t i = 2; i + 8 < b.size();) {
+    if (static_cast<unsigned char>(b[i]) != 0xFF) return "?";
+    const auto marker = static_cast<unsigned char>(b[i + 1]);
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(b[k])); };
+    if (marker >= 0xC0 && marker <= 0xC3)
+      return std::to_string(byte(i + 7) << 8 | byte(i + 8)) + "x" + std::to_string(byte(i + 5) << 8 | byte(i + 6));
+    i += 2 + (byte(i + 2) << 8 | byte(i + 3));
+  }
+  return "?";
+}
+
+// A profile switch to a vertical canvas while the preview keeps its connection: the next
+// previews answer the new canvas, and the picture has its shape.
+TEST_F(SharedObsTest, AProfileSwitchToAnotherCanvasShowsInThePreview) {
+  auto ctx = real_context();
+  ctx.timings.overlay_cache = std::chrono::hours(1);  // only OBS's word can bring the new canvas
+  const auto frame = [&] {
+    auto f = run(obs_preview_frame(ctx, 320));
+    EXPECT_TRUE(f) << f.error().display();
+    return f ? json::parse(*f).value_or(json::Value()) : json::Value();
+  };
+  const auto canvas = [](const json::Value& f) {
+    const json::Value* c = f.find("canvas");
+    return c ? std::to_string(u64_member(*c, "w").value_or(0)) + "x" + std::to_string(u64_member(*c, "h").value_or(0))
+             : std::string();
+  };
+  ASSERT_EQ(canvas(frame()), "640x360");
+
+  auto profile = [&](const char* type, const char* name) {
+    json::Value q = json::Value::object();
+    q["profileName"] = name;
+    ask(type, q);
+  };
+  profile("CreateProfile", "Vertical");  // and switches to it
+  struct Back {
+    std::function<void()> undo;
+    ~Back() { undo(); }
+  } back{[&] {
+    profile("SetCurrentProfile", "Quibbet");
+    profile("RemoveProfile", "Vertical");
+  }};
+  json::Value video = json::Value::object();
+  video["baseWidth"] = 1080;
+  video["baseHeight"] = 1920;
+  video["outputWidth"] = 540;
+  video["outputHeight"] = 960;
+  ask("SetVideoSettings", video);
+  // The streamer's switch: from the landscape profile to the vertical one.
+  profile("SetCurrentProfile", "Quibbet");
+  profile("SetCurrentProfile", "Vertical");
+  ASSERT_EQ(u64_member(ask("GetVideoSettings"), "baseHeight"), 1920u);
+  json::Value last;
+  ASSERT_TRUE(settles([&] { return canvas(last = frame()) == "1080x1920"; })) << canvas(last);
+  std::cout << "figure: preview after the switch: canvas " << canvas(last) << ", picture "
+            << jpeg_size(string_member(last, "image").value_or("")) << "\n";
 }
 
 TEST_F(SharedObsTest, StreamStartAndStopAreFollowedAndARecordingAloneIsNoStream) {

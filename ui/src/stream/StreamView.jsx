@@ -175,15 +175,24 @@ function ConnectionPanel() {
           <Icon name="warning" /> <strong>{obsSentence(t, 'connections.check.suspended', streamApp)}</strong>
         </p>
       )}
-      {words.map((w) => (
-        <div key={w} className="alert-row check-problem">
-          <Icon name="warning" />
-          <div>
-            <strong>{t(`connections.check.${w}`)}</strong>
-            <small className="muted">{t(`connections.check.${w}Fix`)}</small>
+      {words.map((w) =>
+        w === 'noBrowserSource' ? (
+          <div key={w} className="alert-row check-problem">
+            <Icon name="warning" />
+            <div>
+              <strong>{t('err.obsNoBrowserSource')}</strong>
+            </div>
           </div>
-        </div>
-      ))}
+        ) : (
+          <div key={w} className="alert-row check-problem">
+            <Icon name="warning" />
+            <div>
+              <strong>{t(`connections.check.${w}`)}</strong>
+              <small className="muted">{t(`connections.check.${w}Fix`)}</small>
+            </div>
+          </div>
+        ),
+      )}
       {(check?.staleNames || []).map((s) => (
         <div key={`${s.itemId}:${s.kind}:${s.name}`} className="alert-row check-problem">
           <Icon name="warning" />
@@ -198,7 +207,8 @@ function ConnectionPanel() {
           <Icon name="check" /> {t('connections.check.ok')}
         </p>
       )}
-      {isObs && (clients === 0 || words.length > 0 || suspended) && (
+      {/* Adding the overlay cannot help an OBS without the Browser source. */}
+      {isObs && (clients === 0 || words.length > 0 || suspended) && !words.includes('noBrowserSource') && (
         <Button
           variant="yellow"
           icon="sparkle"

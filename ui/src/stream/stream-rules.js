@@ -5,7 +5,7 @@ import { formatNumber } from '../i18n/numbers.js';
 
 /** @typedef {import('../app/records.js').PlayLogEntry} PlayLogEntry */
 /** @typedef {{ itemId: string, itemName: string, kind: 'scene' | 'source' | 'filter', name: string }} ObsStaleName */
-/** @typedef {{ sources: unknown[], inProgram: boolean, audioToObs: boolean, muted: boolean, shutdownWhenHidden: boolean, staleNames?: ObsStaleName[] }} ObsOverlayCheck */
+/** @typedef {{ sources: unknown[], inProgram: boolean, audioToObs: boolean, muted: boolean, shutdownWhenHidden: boolean, staleNames?: ObsStaleName[], browserSource?: boolean }} ObsOverlayCheck */
 /** @typedef {{ key: string, x: number, y: number, w: number, h: number }} ZonePreset */
 /** @typedef {{ entry: PlayLogEntry, count: number }} ActivityGroup */
 /**
@@ -47,6 +47,8 @@ export function durationText(seconds, locale) {
 /** @param {ObsOverlayCheck | null | undefined} check @returns {string[]} */
 export function problemWords(check) {
   if (!check) return [];
+  // An OBS without the Browser source can have no overlay source: that alone is the problem.
+  if (check.browserSource === false) return ['noBrowserSource'];
   if (!check.sources || check.sources.length === 0) return ['none'];
   const out = [];
   if (!check.inProgram) out.push('scene');

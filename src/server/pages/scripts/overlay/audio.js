@@ -23,8 +23,68 @@ export var audioCtx = null;
   }
 })();
 
+// A running context renders silence all afternoon beside the encoder: once nothing has sounded
+// for this long it is suspended, and resumed before the next sound starts.
+var IDLE_SUSPEND_MS = 4000;
+// Sounds loading or playing (buffers and video soundtracks): while any is, the context runs.
+var holds = 0;
+/** @type {ReturnType<typeof setTimeout> | null} */
+var idleTimer = null;
+// Suspended by this page, not by the browser: it can play at once, so the app is told "running".
+var idleSuspended = false;
+
 export function audioState() {
-  return audioCtx ? String(audioCtx.state) : 'unavailable';
+  if (!audioCtx) return 'unavailable';
+  return idleSuspended ? 'running' : String(audioCtx.state);
+}
+
+function suspendWhenIdle() {
+  if (idleTimer !== null) clearTimeout(idleTimer);
+  idleTimer = null;
+  if (!audioCtx || holds > 0 || idleSuspended || audioCtx.state !== 'running') return;
+  idleTimer = setTimeout(function () {
+    idleTimer = null;
+    const ctx = audioCtx;
+    if (!ctx || holds > 0 || ctx.state !== 'running') return;
+    idleSuspended = true;
+    ctx.suspend().catch(function (e) {
+      idleSuspended = false;
+      warn('audio suspend failed', e);
+    });
+  }, IDLE_SUSPEND_MS);
+}
+
+// Keeps the context running until the returned release (one-shot) is called.
+export function holdAudio() {
+  holds += 1;
+  if (idleTimer !== null) clearTimeout(idleTimer);
+  idleTimer = null;
+  var released = false;
+  return function release() {
+    if (released) return;
+    released = true;
+    holds -= 1;
+    suspendWhenIdle();
+  };
+}
+
+// Settles once a context this page suspended runs again (at once otherwise), so that a sound
+// started then is heard from its first sample.
+function wakeAudio() {
+  const ctx = audioCtx;
+  if (!ctx || !idleSuspended) {
+    resumeAudio();
+    return Promise.resolve();
+  }
+  // Resumed even while the suspension is still under way (the state still reads "running").
+  return ctx.resume().then(
+    function () {
+      idleSuspended = false;
+    },
+    function (e) {
+      warn('audio resume failed', e);
+    },
+  );
 }
 
 export function sendAudioState() {
@@ -44,7 +104,14 @@ export function resumeAudio() {
   }
 }
 
-if (audioCtx) audioCtx.onstatechange = sendAudioState;
+if (audioCtx)
+  audioCtx.onstatechange = function () {
+    // Running again (a sound, or a press on the page): whatever suspends it next is news.
+    if (audioCtx && audioCtx.state === 'running') idleSuspended = false;
+    sendAudioState();
+    suspendWhenIdle();
+  };
+suspendWhenIdle();
 window.addEventListener('pointerdown', resumeAudio, true);
 
 /** @param {unknown} g */
@@ -117,15 +184,19 @@ export function playSound(play, snd, done) {
     done();
     return;
   }
-  resumeAudio();
-  loadSound(ctx, snd.url).then(
-    function (buffer) {
-      if (play.ended) return;
+  var release = holdAudio();
+  Promise.all([loadSound(ctx, snd.url), wakeAudio()]).then(
+    function ([buffer]) {
+      if (play.ended) {
+        release();
+        return;
+      }
       var offset = Math.max(0, readStartMs(snd.startMs) / 1000);
       var endMs = readEndMs(snd.endMs);
       var end = endMs === null ? buffer.duration : Math.min(buffer.duration, endMs / 1000);
       var length = end - offset;
       if (!(length > 0)) {
+        release();
         sendPlayed(play, 'blocked');
         done();
         return;
@@ -144,11 +215,17 @@ export function playSound(play, snd, done) {
         if (i >= 0) play.sources.splice(i, 1);
         done();
       };
+      // Not the end handler a stop drops: a stopped sound releases the context too.
+      source.addEventListener('ended', release);
       source.start(0, offset, length);
       sendPlayed(play, ctx.state === 'running' && gain.gain.value > 0 ? 'ok' : 'blocked');
-      later(play, length * 1000 + 1500, done);
+      later(play, length * 1000 + 1500, function () {
+        release();
+        done();
+      });
     },
     function (err) {
+      release();
       warn('sound failed', snd.url, err);
       sendPlayed(play, 'blocked');
       done();

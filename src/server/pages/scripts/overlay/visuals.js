@@ -1,7 +1,7 @@
 // A play's picture: its image or video (with the card's sound carried by the video when both
 // are the same file), its preset, or its caption alone.
 import { div, once, warn } from './util.js';
-import { audioCtx, readEndMs, readGain, readStartMs, resumeAudio } from './audio.js';
+import { audioCtx, holdAudio, readEndMs, readGain, readStartMs, resumeAudio } from './audio.js';
 import { sendPlayed } from './link.js';
 import { later } from './record.js';
 import { addRelease, closeAfter, closeSlot, openSlot, readDuration, reveal } from './slots.js';
@@ -168,8 +168,10 @@ function routeSoundtrack(play, entry, el, sound, finishSound) {
   var endS = null;
   var firstPlaying = true;
   var scheduled = false;
+  var release = holdAudio();
   var stopSound = once(function () {
     gain.gain.value = 0;
+    release();
     finishSound();
   });
   resumeAudio();
