@@ -232,12 +232,14 @@ TEST_F(ObsLifecycleTest, APasswordChangedInObsIsFoundAndTheStatusStaysConnected)
   for (const auto& s : obs_states(*sink)) std::cout << " [" << s << "]";
   std::cout << "\n";
   for (const auto& s : obs_states(*sink)) EXPECT_NE(s, "error/err.obsPassword");
-  // From then on the password found goes first: OBS refuses the stored one no more.
+  // From then on the password found goes first: OBS refuses the stored one no more. The watcher
+  // and the status refresh are ended first, since either may still be on a connection it began
+  // with the stored password and tell of that refusal after the other found the new one.
+  watch.reset();
+  refresh.reset();
   const auto refusals = logs.count(log::Level::info, rejected);
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(run(obs_test(real_context())));
   EXPECT_EQ(logs.count(log::Level::info, rejected), refusals);
-  watch.reset();
-  refresh.reset();
 }
 
 }  // namespace

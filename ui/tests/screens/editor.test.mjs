@@ -233,7 +233,7 @@ describe('card editor', { skip: skipScreens }, () => {
     assert.deepEqual([saved.visual.x, saved.visual.y], [0.787, 0.26]);
   });
 
-  test('a picked file waits for Save, which saves the card and then attaches it; trim times round to a tenth', async (t) => {
+  test('a picked file waits for Save, which saves the card and then attaches it; trim times show the milliseconds kept', async (t) => {
     const state = baseState({ items: [full('a', 'Horn')] });
     const attached = {
       ...full('a', 'Horn2'),
@@ -278,7 +278,7 @@ describe('card editor', { skip: skipScreens }, () => {
     await end.fill('1.06');
     assert.equal(await end.inputValue(), '1.06', 'what is typed stays while the field has the focus');
     await end.press('Tab');
-    assert.equal(await end.inputValue(), '1.1', 'the shown tenth once the field is left');
+    assert.equal(await end.inputValue(), '1.06', 'once the field is left it shows what the card keeps');
     await dialog.getByRole('textbox', { name: 'Start (s)' }).fill('1.1');
     await dialog.getByText('End must be after start').waitFor();
     await dialog.getByRole('textbox', { name: 'Start (s)' }).fill('');
