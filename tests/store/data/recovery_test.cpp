@@ -280,7 +280,10 @@ TEST_F(RecoveryTest, DecliningEndsTheOfferAndKeepsTheFile) {
   store.reset();
   store = open();
   EXPECT_EQ(library_entry(*store), nullptr);
-  EXPECT_TRUE(fs::exists(kept));
+  // The kept file stays in the data folder under the name of the decision.
+  EXPECT_FALSE(fs::exists(kept));
+  const std::string declined = "library.json.declined-" + kept.filename().string().substr(21);
+  EXPECT_EQ(get(declined), text.substr(0, spans[2].second));
   EXPECT_EQ(store_bring_back_kept_cards(*store).error().display(), "no damaged library was kept");
 }
 
