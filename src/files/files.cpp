@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <cerrno>
 #include <memory>
@@ -171,6 +172,24 @@ int flush_file_system(const fs::path& path) {
 int rename_file(const fs::path& from, const fs::path& to) {
   if (int e = before_step(Step::rename, from, to)) return e;
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int link_file(const fs::path& from, const fs::path& to) {
+  if (int e = before_step(Step::link, from, to)) return e;
+  return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (int e = before_step(Step::rename, from, to)) return e;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  return ::unlink(from.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+int remove_file(const fs::path& path) {
+  if (int e = before_step(Step::remove, path)) return e;
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
 }
 
 Result<std::optional<std::string>> read_optional(const fs::path& path, std::size_t limit) {

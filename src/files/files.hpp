@@ -90,6 +90,14 @@ int flush_fd(int fd, const std::filesystem::path& path);
 int flush_file_system(const std::filesystem::path& path);
 // Renames within one file system; the error number, 0 on success.
 int rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Gives the file at `from` the further name `to` (a hard link: no data room needed), refusing to
+// replace a file of that name (EEXIST); the error number, 0 on success.
+int link_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Renames within one file system, refusing to replace a file of the new name (EEXIST); where the
+// file system has no such rename, a link and an unlink, which refuse the same. The error number.
+int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+// Removes one name of a file; a name that is not there is no failure. The error number.
+int remove_file(const std::filesystem::path& path);
 // Writes the whole of `bytes` to `fd`, the file at `path` (named for the step hook below).
 int write_fd(int fd, std::string_view bytes, const std::filesystem::path& path);
 // Opens `path` for writing (created with `mode`, or truncated), close-on-exec; -1 with errno set.
@@ -99,7 +107,7 @@ int create_for_writing(const std::filesystem::path& path, mode_t mode);
 // The write-side steps of this layer, each reported before it runs to the hook a test installs,
 // which can let it run (0) or make it fail with an error number: a trace of the app's own file
 // calls, a full or read-only disk, or a crash at a chosen step.
-enum class Step { create, write, flush, flush_folder, flush_file_system, rename };
+enum class Step { create, write, flush, flush_folder, flush_file_system, rename, link, remove };
 // `from` is the file the step works on; `to` the target of a rename, empty otherwise.
 using StepHook = std::function<int(Step step, const std::filesystem::path& from, const std::filesystem::path& to)>;
 // Installs `hook` for the whole process until the guard ends; one at a time.

@@ -144,10 +144,11 @@ void report_moved_aside(const store::Store& store, status::StatusHub& status) {
     status::MovedAside t;
     t.file = m.file.filename().string();
     t.kept = m.kept.string();
-    t.recovered = m.recovered == store::Recovered::copy               ? "copy"
-                  : m.recovered == store::Recovered::copy_for_missing ? "missing"
-                  : m.recovered == store::Recovered::some             ? "some"
-                                                                      : "";
+    t.recovered = m.recovered == store::Recovered::copy                   ? "copy"
+                  : m.recovered == store::Recovered::copy_for_missing     ? "missing"
+                  : m.recovered == store::Recovered::some                 ? "some"
+                  : m.recovered == store::Recovered::some_of_damaged_copy ? "missingDamaged"
+                                                                          : "";
     t.from_copy = m.from_copy;
     t.reset = m.reset;
     const auto count = [](std::size_t n) { return static_cast<std::uint32_t>(std::min<std::size_t>(n, UINT32_MAX)); };

@@ -115,12 +115,21 @@ test('what a later page offers follows the status', async () => {
   }
 });
 
-test('declining ends the offer for good', async () => {
+test('declining asks first, says the kept file stays, and then ends the offer for good', async () => {
   const { calls } = await mountApp(<MovedAsideNotice />, {
     status: { movedAside: [library(2)] },
     handlers: { decline_kept_cards: () => null },
   });
   await click(screen.getByRole('button', { name: 'Don’t bring them back' }));
+  await settle();
+  expect(calls('decline_kept_cards')).toHaveLength(0);
+  expect(screen.getByRole('alertdialog').textContent).toContain('The kept file stays in the data folder');
+  await click(screen.getByRole('button', { name: 'Keep the offer' }));
+  await settle();
+  expect(calls('decline_kept_cards')).toHaveLength(0);
+  expect(screen.getByRole('button', { name: 'Bring them back' })).toBeTruthy();
+  await click(screen.getByRole('button', { name: 'Don’t bring them back' }));
+  await click(screen.getByRole('button', { name: 'Leave them out' }));
   await settle();
   expect(calls('decline_kept_cards')).toHaveLength(1);
   expect(calls('bring_back_cards')).toHaveLength(0);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <cstdio>
+#include <optional>
 
 #include "files/files.hpp"
 #include "log/log.hpp"
@@ -61,11 +62,60 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes, struct 
 
 Result<std::optional<std::string>> read_optional_file(const fs::path& path) { return files::read_optional(path); }
 
-fs::path corrupt_path_for(const fs::path& path, std::int64_t unix_ms) {
-  std::int64_t secs = unix_ms < 0 ? 0 : unix_ms / 1000;
+fs::path corrupt_path_for(const fs::path& path, std::int64_t unix_ms, unsigned attempt) {
   fs::path p = path;
-  p += ".corrupt-" + std::to_string(secs);
+  p += ".corrupt-" + std::to_string(unix_ms < 0 ? 0 : unix_ms / 1000);
+  if (attempt) p += "-" + std::to_string(attempt);
   return p;
+}
+
+namespace {
+
+// A kept name of `path` that already holds the same file, if any.
+std::optional<fs::path> kept_name_of_same_file(const fs::path& path) {
+  struct stat self {};
+  if (::stat(path.c_str(), &self) != 0 || self.st_nlink < 2) return std::nullopt;
+  const std::string prefix = path.filename().string() + ".corrupt-";
+  std::error_code ec;
+  for (fs::directory_iterator it(path.parent_path(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (!it->path().filename().string().starts_with(prefix)) continue;
+    struct stat other {};
+    if (::stat(it->path().c_str(), &other) == 0 && other.st_ino == self.st_ino && other.st_dev == self.st_dev)
+      return it->path();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<fs::path> keep_aside(const fs::path& path, std::int64_t unix_ms) {
+  if (auto same = kept_name_of_same_file(path)) return *same;
+  for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+    fs::path kept = corrupt_path_for(path, unix_ms, attempt);
+    const int e = files::link_file(path, kept);
+    if (e == EEXIST) continue;
+    if (e) return fail(os_error(e).context("keeping " + path.string()));
+    if (int f = files::sync_folder(path.parent_path())) {
+      (void)files::remove_file(kept);
+      return fail(os_error(f).context("keeping " + path.string()));
+    }
+    return kept;
+  }
+  return fail(os_error(EEXIST).context("keeping " + path.string()));
+}
+
+Status remove_durably(const fs::path& path) {
+  if (int e = files::remove_file(path)) return fail(os_error(e));
+  if (int e = files::sync_folder(path.parent_path()))
+    return fail(os_error(e).context("flushing " + path.parent_path().string()));
+  return {};
+}
+
+Status rename_durably(const fs::path& from, const fs::path& to) {
+  if (int e = files::rename_no_replace(from, to)) return fail(os_error(e).context("renaming " + from.string()));
+  if (int e = files::sync_folder(from.parent_path()))
+    return fail(os_error(e).context("flushing " + from.parent_path().string()));
+  return {};
 }
 
 std::string redact_quoted(std::string_view text) {
@@ -92,13 +142,20 @@ std::string redact_quoted(std::string_view text) {
   return out;
 }
 
-Result<fs::path> move_aside_corrupt(const fs::path& path, const Error& parse_error, std::int64_t unix_ms) {
-  fs::path aside = corrupt_path_for(path, unix_ms);
-  if (::rename(path.c_str(), aside.c_str()) != 0)
-    return fail(os_error(errno).context("moving aside corrupt " + path.string()));
+void log_set_aside(const fs::path& path, const Error& parse_error, const fs::path& kept) {
   log::warn("store", "store: {} is corrupt ({}); moved to {}, starting from defaults", path.string(),
-            redact_quoted(parse_error.display()), aside.string());
-  return aside;
+            redact_quoted(parse_error.display()), kept.string());
+}
+
+Result<fs::path> move_aside_corrupt(const fs::path& path, const Error& parse_error, std::int64_t unix_ms) {
+  auto kept = keep_aside(path, unix_ms);
+  if (!kept) return fail(std::move(kept.error()).context("moving aside corrupt " + path.string()));
+  if (auto r = remove_durably(path); !r) {
+    (void)files::remove_file(*kept);
+    return fail(std::move(r.error()).context("moving aside corrupt " + path.string()));
+  }
+  log_set_aside(path, parse_error, *kept);
+  return kept;
 }
 
 Status create_private_dirs(const fs::path& dir) {

@@ -36,13 +36,30 @@ void set_save_flush_hook(SaveFlushHook hook);
 // The whole file, or nullopt when it does not exist; any other failure is "reading <path>".
 Result<std::optional<std::string>> read_optional_file(const fs::path& path);
 
-// "<name>.corrupt-<secs>" beside `path`; seconds before 1970 count as 0.
-fs::path corrupt_path_for(const fs::path& path, std::int64_t unix_ms);
+// "<name>.corrupt-<secs>" beside `path` (seconds before 1970 count as 0), and from the second try
+// on "<name>.corrupt-<secs>-<try>": a second damage within one second, or a clock set back after a
+// restart, still finds a name of its own.
+fs::path corrupt_path_for(const fs::path& path, std::int64_t unix_ms, unsigned attempt = 0);
 
-// Renames a file that failed to parse to its ".corrupt-<secs>" name and logs the warning that
+// Gives a damaged file its kept name beside it without moving it: a hard link, which needs no
+// data room on a full disk, under a name that no kept file holds (never replacing one). A kept
+// name that already holds this very file (a start stopped before the original was removed) is
+// used again. The folder is flushed. The original stays until the caller has written what
+// replaces it. Fails with "keeping <path>".
+Result<fs::path> keep_aside(const fs::path& path, std::int64_t unix_ms);
+
+// Removes a file's name and flushes its folder, so the removal outlasts a power cut.
+Status remove_durably(const fs::path& path);
+// Renames without replacing a file of the new name, then flushes the folder.
+Status rename_durably(const fs::path& from, const fs::path& to);
+
+// Sets a file that failed to parse aside under its kept name (above) and logs the warning that
 // names the parse error (with quoted values redacted, as they may be tokens). Fails with
 // "moving aside corrupt <path>".
 Result<fs::path> move_aside_corrupt(const fs::path& path, const Error& parse_error, std::int64_t unix_ms);
+
+// The warning of a file set aside.
+void log_set_aside(const fs::path& path, const Error& parse_error, const fs::path& kept);
 
 // Replaces the contents of every double-quoted run in an error text with "…", so a value
 // quoted by a parser message cannot carry a secret into the log.

@@ -38,6 +38,9 @@ struct LoadedSettings {
   Settings settings;
   std::uint64_t saves = 0;
   bool rewrite = false;
+  // The kept names the damaged files took: given back when the recovered settings cannot be
+  // written, so the next start finds the damaged file where it was and salvages it again.
+  std::vector<fs::path> kept_names;
 };
 // A damaged file is moved aside and told in `moved`: its copy stands in whole when it is the copy
 // of that version, else every member that still reads comes back and only the rest is taken from
@@ -60,10 +63,6 @@ void keep_unknown_members(Settings& next, const Settings& stored);
 
 // A JSON array of strings (pack-played.json, trash.json, library-kept.json).
 json::Expected<std::vector<std::string>> parse_name_list(std::string_view text);
-
-// Adds a set-aside library file to library-kept.json, before the move: a run stopped between
-// the two still offers its cards at the next start.
-Status add_kept_library(const fs::path& data_dir, const fs::path& kept);
 
 // Wall-clock Unix milliseconds, with times before 1970 read as `before_epoch`.
 std::int64_t unix_ms_or(const rt::Clock& clock, std::int64_t before_epoch);

@@ -4,9 +4,11 @@
 // the trash list (or, when it is damaged, what can still be read of it) names the media of
 // deleted cards.
 
+#include <cctype>
 #include <unordered_set>
 
 #include "log/log.hpp"
+#include "store/data/files.hpp"
 #include "store/data/internal.hpp"
 #include "store/data/media_names.hpp"
 
@@ -23,6 +25,23 @@ void Store::sweep_unnamed_media() const {
       for (const auto& e : b.items)
         for (auto& n : media_names_of(e.item)) named.insert(std::move(n));
     if (c.settings.stage.preview_image) named.insert(*c.settings.stage.preview_image);
+  }
+  // A kept damaged settings file may name a stage picture its recovery could not read: it stays
+  // while that file does, whatever of it still parses.
+  std::error_code dir_ec;
+  for (fs::directory_iterator d(data_dir_, dir_ec); !dir_ec && d != fs::directory_iterator(); d.increment(dir_ec)) {
+    const std::string n = d->path().filename().string();
+    if (!n.starts_with(std::string(kSettingsFile) + ".corrupt-") &&
+        !n.starts_with(std::string(kSettingsFile) + ".bak.corrupt-"))
+      continue;
+    auto text = read_optional_file(d->path());
+    if (!text || !*text) continue;
+    for (std::size_t at = (*text)->find(kStageBackgroundPrefix); at != std::string::npos;
+         at = (*text)->find(kStageBackgroundPrefix, at + 1)) {
+      std::size_t end = at + kStageBackgroundPrefix.size();
+      while (end < (*text)->size() && std::isxdigit(static_cast<unsigned char>((**text)[end]))) ++end;
+      if ((*text)->compare(end, 4, ".jpg") == 0) named.insert((*text)->substr(at, end + 4 - at));
+    }
   }
   std::error_code ec;
   fs::directory_iterator it(media_dir_, ec);

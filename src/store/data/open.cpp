@@ -151,7 +151,7 @@ json::Expected<std::vector<Item>> cards_of_library_text(std::string_view text) {
 namespace {
 
 Result<std::vector<Item>> load_library(const fs::path& path, const rt::Clock& clock, LibraryFileId& read,
-                                       std::vector<SetAsideFile>& moved) {
+                                       std::vector<SetAsideFile>& moved, KeptDamage& damage) {
   auto content = read_library_file(path, read);
   if (!content) return fail(std::move(content.error()));
   if (!*content) return std::vector<Item>{};
@@ -163,14 +163,30 @@ Result<std::vector<Item>> load_library(const fs::path& path, const rt::Clock& cl
     log::warn("store", "store: {}: {} (kept as written)", path.string(), for_log(items.error()).display());
     return std::move(*every);
   }
-  // The kept copy's cards are offered until the streamer decides, from the list written first.
-  const std::int64_t now = clock.wall_ms();
-  if (!whole_cards_of(**content).cards.empty())
-    if (auto w = add_kept_library(path.parent_path(), corrupt_path_for(path, now)); !w)
-      log::warn("store", "store: listing the kept library: {}", w.error().display());
-  auto kept = move_aside_corrupt(path, for_log(items.error()), now);
-  if (!kept) return fail(std::move(kept.error()));
+  const KeptCards whole = whole_cards_of(**content);
+  // The damaged file takes its kept name as a second name; the original goes only once the mark
+  // names the kept one (on a full disk the mark may wait), so no step leaves its cards unnamed.
+  auto kept = keep_aside(path, clock.wall_ms());
+  if (!kept) {
+    // A folder that cannot be written: the file stays where it is, and its cards are offered for
+    // this run.
+    log::warn("store", "store: {} is corrupt ({}); left in place: {}", path.string(),
+              redact_quoted(for_log(items.error()).display()), kept.error().display());
+    moved.push_back(SetAsideFile{path, path});
+    moved.back().unreadable_cards = whole.unreadable;
+    if (!whole.cards.empty()) damage = KeptDamage{path, true};
+    return std::vector<Item>{};
+  }
+  log_set_aside(path, for_log(items.error()), *kept);
   moved.push_back(SetAsideFile{path, *kept});
+  moved.back().unreadable_cards = whole.unreadable;
+  if (whole.cards.empty()) {
+    // Nothing in it to offer: it is only set aside.
+    if (auto r = remove_durably(path); !r)
+      log::warn("store", "store: removing {}: {}", path.string(), r.error().display());
+    return std::vector<Item>{};
+  }
+  damage = KeptDamage{*kept, false};
   return std::vector<Item>{};
 }
 
@@ -273,7 +289,8 @@ Result<std::shared_ptr<Store>> store_open(const fs::path& data_dir, const rt::Cl
   Settings* settings = &loaded->settings;
   std::uint64_t saves = loaded->saves;
   LibraryFileId library_read;
-  auto library = load_library(data_dir / kLibraryFile, clock, library_read, report.set_aside);
+  KeptDamage damage;
+  auto library = load_library(data_dir / kLibraryFile, clock, library_read, report.set_aside, damage);
   if (!library) return fail(std::move(library.error()));
   auto played = load_played_pack_ids(data_dir / kPackPlayedFile, clock, report.set_aside);
   if (!played) return fail(std::move(played.error()));
@@ -283,17 +300,24 @@ Result<std::shared_ptr<Store>> store_open(const fs::path& data_dir, const rt::Cl
   // Only an empty token is replaced here; one of spaces is kept until the next settings save.
   // A folder that cannot be written (read-only, full) still opens: this run serves with the new
   // token, the next settings save that succeeds stores it, and every save says why it failed.
-  if (settings->remote.token.empty()) {
-    settings->remote.token = ids::random_token(kRemoteTokenLength);
-    if (auto w = save_settings_file(settings_path, *settings, saves + 1); !w)
-      log::warn("store", "store: the new remote token is kept for this run only: {}", w.error().display());
-    else ++saves;
-  } else if (loaded->rewrite) {
-    // What came back of a damaged file is saved at once, so a run that ends before its first
-    // settings save does not start the next one from the defaults.
-    if (auto w = save_settings_file(settings_path, *settings, saves + 1); !w)
-      log::warn("store", "store: the recovered settings are kept for this run only: {}", w.error().display());
-    else ++saves;
+  // What came back of a damaged file is saved at once, so a run that ends before its first
+  // settings save does not start the next one from the defaults.
+  const bool new_token = settings->remote.token.empty();
+  if (new_token) settings->remote.token = ids::random_token(kRemoteTokenLength);
+  if (new_token || loaded->rewrite) {
+    if (auto w = save_settings_file(settings_path, *settings, saves + 1); !w) {
+      log::warn("store", "store: the {} kept for this run only: {}",
+                loaded->rewrite ? "recovered settings are" : "new remote token is", w.error().display());
+      // The damaged files stay where the next start, with room, salvages them again.
+      for (const auto& kept : loaded->kept_names) (void)remove_durably(kept);
+      for (auto& m : report.set_aside)
+        if (std::find(loaded->kept_names.begin(), loaded->kept_names.end(), m.kept) != loaded->kept_names.end())
+          m.kept = m.file.filename() == kSettingsFile && m.recovered != Recovered::some_of_damaged_copy
+                       ? m.file
+                       : settings_copy_path(settings_path);
+    } else {
+      ++saves;
+    }
   }
 
   StoreContents contents;
@@ -304,7 +328,7 @@ Result<std::shared_ptr<Store>> store_open(const fs::path& data_dir, const rt::Cl
   report.library_file_found = library_read.exists;
   auto store = std::make_shared<Store>(data_dir, std::move(contents), clock);
   store->settings_saves_ = saves;
-  store->open_kept_offer(report.set_aside);
+  store->open_kept_offer(report.set_aside, damage);
   // A damaged trash.json is moved aside only now, on the finished store.
   store->finish_last_trash(report.set_aside);
   store->stage_member_lost_ = std::any_of(report.set_aside.begin(), report.set_aside.end(), [&](const SetAsideFile& m) {

@@ -38,6 +38,19 @@ json::Object members_of(std::string_view text) {
   return std::move(value->as_object());
 }
 
+// Whether every member that still reads of a damaged file is as its copy holds it. A copy of the
+// same save count that differs (one of the two edited by hand, or written by another program)
+// does not stand in whole: what the damaged file still holds wins.
+bool agrees_with(const json::Object& members, std::string_view copy_text) {
+  const json::Object copy = members_of(copy_text);
+  for (const auto& [key, value] : members) {
+    if (key == kSaveStamp) continue;
+    auto at = copy.find(key);
+    if (at == copy.end() || !(at->second == value)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> take_save_stamp(Settings& s) {
@@ -80,9 +93,37 @@ Result<LoadedSettings> load_settings(const fs::path& path, const rt::Clock& cloc
     }
   }
 
+  // A damaged file takes its kept name as a second name only: it goes when the recovered settings
+  // are written over it, so a save the disk refuses leaves it for the next start to salvage again.
+  const auto keep = [&](const fs::path& file, const json::Error& why) -> fs::path {
+    auto kept = keep_aside(file, clock.wall_ms());
+    if (!kept) {
+      log::warn("store", "store: {} is corrupt ({}); left in place: {}", file.string(),
+                redact_quoted(for_log(why).display()), kept.error().display());
+      return file;
+    }
+    log_set_aside(file, for_log(why), *kept);
+    out.kept_names.push_back(*kept);
+    return *kept;
+  };
+
   if (!*content) {
     // A file gone with its copy still there (deleted by hand, a folder restored in part): the copy
     // comes back, told, and is written under the file's name at once.
+    if (!copy_read && copy_damage) {
+      // The copy is damaged too: what still reads of it comes back, kept aside before any save.
+      SetAsideFile told{path, keep(copy_path, *copy_damage)};
+      auto salvaged = salvage_settings(*copy_text);
+      out.saves = take_save_stamp(salvaged.settings).value_or(0);
+      told.recovered = Recovered::some_of_damaged_copy;
+      told.reset = std::move(salvaged.reset);
+      log::warn("store", "store: {} is missing and its copy damaged; {} settings went back to their defaults",
+                path.string(), told.reset.size());
+      moved.push_back(std::move(told));
+      out.settings = std::move(salvaged.settings);
+      out.rewrite = true;
+      return out;
+    }
     if (!copy_read) {
       out.settings = default_settings();
       return out;
@@ -114,25 +155,19 @@ Result<LoadedSettings> load_settings(const fs::path& path, const rt::Clock& cloc
     return out;
   }
 
-  auto kept = move_aside_corrupt(path, for_log(read.error()), clock.wall_ms());
-  if (!kept) return fail(std::move(kept.error()));
-  moved.push_back(SetAsideFile{path, *kept});
+  moved.push_back(SetAsideFile{path, keep(path, read.error())});
   const std::size_t told = moved.size() - 1;
   out.rewrite = true;
   auto salvaged = salvage_settings(**content);
   const std::optional<std::uint64_t> stamp = take_save_stamp(salvaged.settings);
-  if (copy_read && stamp && copy_stamp == stamp) {
+  if (copy_read && stamp && copy_stamp == stamp && agrees_with(salvaged.members, *copy_text)) {
     // The copy of this very version: nothing is lost.
     moved[told].recovered = Recovered::copy;
     out.settings = std::move(*copy_read);
     out.saves = *stamp;
     return out;
   }
-  if (copy_damage) {
-    if (auto m = move_aside_corrupt(copy_path, for_log(*copy_damage), clock.wall_ms()))
-      moved.push_back(SetAsideFile{copy_path, *m});
-    else log::warn("store", "store: {}", m.error().display());
-  }
+  if (copy_damage) moved.push_back(SetAsideFile{copy_path, keep(copy_path, *copy_damage)});
   // The copy may be older: only what the damaged file no longer holds is taken from it.
   if (copy_read && !salvaged.reset.empty()) {
     json::Object members = salvaged.members;

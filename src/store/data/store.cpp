@@ -84,6 +84,7 @@ Status save_settings_file(const fs::path& path, const Settings& s, std::uint64_t
 }
 
 Status Store::save_library_file(const std::vector<LibrarySlot>& slots) {
+  if (auto kept = before_library_save(); !kept) return kept;
   return contents_.layout.save(data_dir_ / kLibraryFile, slots);
 }
 
@@ -97,6 +98,7 @@ Result<Settings> Store::save_settings(Settings next) {
   if (auto w = save_settings_file(data_dir_ / kSettingsFile, next, settings_saves_ + 1); !w)
     return fail(std::move(w.error()));
   ++settings_saves_;
+  settle_kept();
   // Copies made before the lock: publishing is only the swaps and the send.
   auto snapshot = std::make_shared<const Settings>(next);
   Settings current = next, for_watch = next;

@@ -80,11 +80,12 @@ class LibraryIndex {
 
 // How much of a damaged settings file came back.
 enum class Recovered {
-  none,              // the defaults (or another file, which has nothing to recover)
-  copy,              // its last good copy of the same version, whole
-  some,              // the settings that still read; `from_copy` names those taken from an older copy
-                     // and `reset` the rest
-  copy_for_missing,  // the file was missing: its last good copy, whole
+  none,                  // the defaults (or another file, which has nothing to recover)
+  copy,                  // its last good copy of the same version, whole
+  some,                  // the settings that still read; `from_copy` names those taken from an older copy
+                         // and `reset` the rest
+  copy_for_missing,      // the file was missing: its last good copy, whole
+  some_of_damaged_copy,  // the file was missing and its copy damaged: what still reads of the copy
 };
 
 // A damaged file that the open moved aside, with the name it is kept under.
@@ -111,6 +112,13 @@ struct SetAsideFile {
 struct BroughtBack {
   std::vector<Item> items;
   std::size_t beside = 0;
+};
+
+// A library found damaged at this start: its kept name, or the file itself when no name could be
+// taken (a read-only folder), which then stays where it is.
+struct KeptDamage {
+  std::optional<fs::path> file;
+  bool in_place = false;
 };
 
 // What the open found, fixed once the store exists.
@@ -244,8 +252,18 @@ class Store {
   void sweep_unnamed_media() const;
   // Reads the list of kept library files and works out what they still offer; an offer of nothing
   // ends the list. Fills the report's library entry.
-  void open_kept_offer(std::vector<SetAsideFile>& moved);
-  void end_kept_offer();
+  void open_kept_offer(std::vector<SetAsideFile>& moved, const KeptDamage& damage);
+  // Takes a kept name for a damaged library left in place and writes the mark when it is behind;
+  // with `kept_mu_` held.
+  Status settle_kept_locked();
+  // The same after any save that succeeded: a full disk that has room again gets the mark.
+  void settle_kept();
+  // Before every library save: a damaged library still in place gets its kept name first, or the
+  // save is refused (it would replace the only copy of its cards).
+  Status before_library_save();
+  // Names the kept files as decided and ends the offer; with `kept_mu_` held. A decline that
+  // could not be named fails and stays offered.
+  Status end_kept_offer_locked(std::string_view decision);
 
   fs::path data_dir_;
   fs::path media_dir_;
@@ -257,10 +275,14 @@ class Store {
   bool stage_member_lost_ = false;    // the settings' stage did not read: its picture stays
   std::uint64_t settings_saves_ = 0;  // settings.json's save count; with the settings writer's mutex
   // The kept library files still offered, oldest first; taken with `kept_mu_`, which is taken
-  // before the library writer's mutex.
+  // after a writer's mutex, and changed only with the library writer's mutex held too.
   mutable std::mutex kept_mu_;
   std::vector<fs::path> kept_files_;
-  bool kept_ended_ = false;  // brought back or declined in this run
+  bool kept_ended_ = false;          // brought back or declined in this run
+  bool kept_in_place_ = false;       // kept_files_ holds library.json itself: it has no kept name yet
+  bool kept_mark_pending_ = false;   // the mark does not yet say what kept_files_ says
+  bool kept_original_left_ = false;  // the damaged library.json is still there beside its kept name
+  bool library_replaced_ = false;    // a save has replaced the damaged library.json
   SettingsWatch settings_watch_;
   LibraryWatch library_watch_;
 

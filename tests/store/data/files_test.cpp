@@ -111,17 +111,22 @@ TEST(OptionalRead, MissingIsSilentOtherErrorsHaveContext) {
   EXPECT_EQ(folder.error().message(), "reading " + dir.path().string());
 }
 
-TEST(MoveAside, RenamesWithSecondsAndRedactsQuotedValues) {
+// A kept file of the same second (a second damage, a clock set back) is never replaced: the new one
+// takes the next free suffix.
+TEST(MoveAside, RenamesWithSecondsBesideKeptFilesAndRedactsQuotedValues) {
   TempDir dir;
   auto path = dir / "settings.json";
   write_file(path, "{bad");
   write_file(dir / "settings.json.corrupt-1700000000", "older");
+  write_file(dir / "settings.json.corrupt-1700000000-1", "older still");
   qb::log::Capture logs;
   auto err = qb::Error("invalid type: string \"hunter\\\"2\", expected u16 at line 1 column 20");
   auto moved = move_aside_corrupt(path, err, 1'700'000'000'123);
   ASSERT_TRUE(moved);
-  EXPECT_EQ(*moved, dir / "settings.json.corrupt-1700000000");
+  EXPECT_EQ(*moved, dir / "settings.json.corrupt-1700000000-2");
   EXPECT_EQ(read_file(*moved), "{bad");
+  EXPECT_EQ(read_file(dir / "settings.json.corrupt-1700000000"), "older");
+  EXPECT_EQ(read_file(dir / "settings.json.corrupt-1700000000-1"), "older still");
   EXPECT_FALSE(fs::exists(path));
   auto recs = logs.records();
   ASSERT_EQ(recs.size(), 1u);

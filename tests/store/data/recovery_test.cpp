@@ -188,6 +188,60 @@ TEST_F(RecoveryTest, ADamagedMarkStillOffersTheKeptCards) {
   }
 }
 
+// Two damages within one second of a fixed clock: the second kept file takes a name of its own,
+// the first stays as it was, and the offer holds the cards of both.
+TEST_F(RecoveryTest, KeptFilesOfOneSecondNeverMeet) {
+  reset_folder();
+  put("library.json", write_library_json_pretty({cards[0], cards[1]}) + "x");
+  ASSERT_TRUE(open());
+  put("library.json", write_library_json_pretty({cards[2], cards[3]}) + "x");
+  auto store = open();
+  ASSERT_NE(library_entry(*store), nullptr);
+  EXPECT_EQ(library_entry(*store)->whole_cards, 4u);
+  EXPECT_EQ(get("library-kept.json"),
+            "[\n  \"library.json.corrupt-1700000000\",\n  \"library.json.corrupt-1700000000-1\"\n]");
+  EXPECT_EQ(whole_cards_of(get("library.json.corrupt-1700000000")).cards.size(), 2u);
+  auto back = store_bring_back_kept_cards(*store);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->items.size(), 4u);
+}
+
+// A declined kept file beside an undecided one: the mark damaged at every byte, cut at every
+// length or gone offers the undecided cards only, and the rebuilt mark is written back at once.
+TEST_F(RecoveryTest, ADamagedMarkNeverOffersADeclinedFile) {
+  reset_folder();
+  put("library.json", write_library_json_pretty({cards[0], cards[1]}) + "x");
+  ASSERT_TRUE(store_decline_kept_cards(*open()));
+  clock.advance(std::chrono::seconds(5));
+  put("library.json", write_library_json_pretty({cards[2], cards[3]}) + "x");
+  ASSERT_TRUE(open());
+  const std::string mark = get("library-kept.json");
+  const fs::path saved = tmp.path() / "saved";
+  fs::copy(data(), saved, fs::copy_options::recursive);
+  std::vector<std::optional<std::string>> variants = {std::nullopt};
+  for (std::size_t length = 0; length < mark.size(); ++length) variants.push_back(mark.substr(0, length));
+  for (std::size_t at = 0; at < mark.size(); ++at)
+    for (const char c : {'\x00', 'x', '"', '0', '1'}) {
+      std::string v = mark;
+      if (v[at] == c) continue;
+      v[at] = c;
+      variants.push_back(v);
+    }
+  for (const auto& v : variants) {
+    SCOPED_TRACE("mark: " + v.value_or("(none)"));
+    fs::remove_all(data());
+    fs::copy(saved, data(), fs::copy_options::recursive);
+    if (v) put("library-kept.json", *v);
+    else fs::remove(file("library-kept.json"));
+    auto store = open();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(get("library-kept.json"), mark);
+    auto back = store_bring_back_kept_cards(*store);
+    ASSERT_TRUE(back) << back.error().display();
+    EXPECT_EQ(ids_of(back->items), (std::vector<std::string>{"c", "d"}));
+  }
+}
+
 // A run killed inside the bring-back's library save, and one killed before it: the next start
 // has every card once, or offers them again.
 TEST_F(RecoveryTest, AKillDuringTheBringBackLosesNothingAndDuplicatesNothing) {
@@ -280,7 +334,10 @@ TEST_F(RecoveryTest, DecliningEndsTheOfferAndKeepsTheFile) {
   store.reset();
   store = open();
   EXPECT_EQ(library_entry(*store), nullptr);
-  EXPECT_TRUE(fs::exists(kept));
+  // The kept file stays in the data folder under the name of the decision.
+  EXPECT_FALSE(fs::exists(kept));
+  const std::string declined = "library.json.declined-" + kept.filename().string().substr(21);
+  EXPECT_EQ(get(declined), text.substr(0, spans[2].second));
   EXPECT_EQ(store_bring_back_kept_cards(*store).error().display(), "no damaged library was kept");
 }
 

@@ -265,6 +265,10 @@ TEST_F(SettingsRecoveryTest, AStagePictureStaysWhileItsMemberDoesNotRead) {
   const auto& reset = store->opened().set_aside.at(0).reset;
   EXPECT_NE(std::find(reset.begin(), reset.end(), "stage"), reset.end());
   EXPECT_TRUE(fs::exists(media() / "stage-background-ab.jpg"));
+  // And at every later start, while the kept file names it.
+  store.reset();
+  store = open();
+  EXPECT_TRUE(fs::exists(media() / "stage-background-ab.jpg"));
 }
 
 }  // namespace

@@ -41,10 +41,15 @@ export function useKeptCards(kept) {
       addItems(answer.items);
       window.dispatchEvent(new CustomEvent(FOCUS_CARD_EVENT, { detail: answer.items[0].id }));
     });
-  const decline = () =>
+  // A decline is asked first: it cannot be undone from the window, and the kept file stays.
+  const [asking, setAsking] = useState(false);
+  const decline = () => setAsking(true);
+  const cancelDecline = () => setAsking(false);
+  const confirmDecline = () =>
     run(() => api.declineKeptCards(), 'bring-back').then((answer) => {
+      setAsking(false);
       if (answer !== undefined) setChosen({ decided: 'declined', broughtBack: 0 });
     });
   const offered = !decided && (kept?.cards ?? 0) > 0;
-  return { offered, decided, broughtBack, busy, bringBack, decline };
+  return { offered, decided, broughtBack, busy, bringBack, decline, asking, confirmDecline, cancelDecline };
 }

@@ -1,6 +1,7 @@
 // The Advanced tab: the online keys, the phone remote, the local API's addresses, the overlay
 // port and the tips preview.
 import { useState } from 'react';
+import { DeclineKept } from '../app/DeclineKept.jsx';
 import { useActions, useLive } from '../app/provider.jsx';
 import { api } from '../app/bridge.js';
 import { useBusyAction } from '../app/busy.js';
@@ -55,7 +56,8 @@ function RemoteProblem({ problem }) {
 function KeptCardsRow() {
   const t = useTranslate();
   const kept = useKeptLibrary();
-  const { offered, decided, broughtBack, busy, bringBack, decline } = useKeptCards(kept);
+  const keptCards = useKeptCards(kept);
+  const { offered, decided, broughtBack, busy, bringBack } = keptCards;
   if (!kept || (!offered && decided !== 'broughtBack')) return null;
   const hint = offered
     ? [
@@ -73,9 +75,7 @@ function KeptCardsRow() {
           <Button size="sm" variant="yellow" busy={busy} onClick={bringBack}>
             {t('shell.movedAside.bringBack')}
           </Button>
-          <Button size="sm" disabled={busy} onClick={decline}>
-            {t('shell.movedAside.decline')}
-          </Button>
+          <DeclineKept {...keptCards} />
         </span>
       ) : null}
     </SettingRow>

@@ -5,6 +5,7 @@
 // at every start until the streamer brings them back or declines.
 import { useState } from 'react';
 import { api } from '../app/bridge.js';
+import { DeclineKept } from '../app/DeclineKept.jsx';
 import { useKeptCards } from '../app/kept-cards.js';
 import { keyedText } from '../app/keyed-text.js';
 import { useStatusOf } from '../app/provider.jsx';
@@ -29,6 +30,10 @@ function SettingsLine({ m, url }) {
   const t = useTranslate();
   if (m.recovered === 'copy') return <p>{t('shell.movedAside.settingsCopy', { file: m.file, kept: m.kept })}</p>;
   if (m.recovered === 'missing') return <p>{t('shell.movedAside.settingsMissing', { file: m.file })}</p>;
+  if (m.recovered === 'missingDamaged')
+    return (
+      <p>{t('shell.movedAside.settingsMissingDamaged', { file: m.file, kept: m.kept, n: (m.reset ?? []).length })}</p>
+    );
   const reset = m.reset ?? [];
   const fromCopy = m.fromCopy ?? [];
   const portReset = reset.includes('overlayPort');
@@ -68,7 +73,8 @@ function OpenFolder({ kept }) {
 /** @param {{ m: import('../app/records.js').MovedAside }} props */
 function LibraryLine({ m }) {
   const t = useTranslate();
-  const { offered, decided, broughtBack, busy, bringBack, decline } = useKeptCards(m);
+  const kept = useKeptCards(m);
+  const { offered, decided, broughtBack, busy, bringBack } = kept;
   return (
     <>
       <p>
@@ -84,9 +90,7 @@ function LibraryLine({ m }) {
             <Button size="sm" variant="yellow" busy={busy} onClick={bringBack}>
               {t('shell.movedAside.bringBack')}
             </Button>
-            <Button size="sm" disabled={busy} onClick={decline}>
-              {t('shell.movedAside.decline')}
-            </Button>
+            <DeclineKept {...kept} />
           </>
         ) : null}
         <OpenFolder kept={m.kept} />

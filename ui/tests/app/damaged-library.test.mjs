@@ -83,3 +83,22 @@ test(
     );
   },
 );
+
+test('"Don’t bring them back" asks first, and a decline holds at the next start', { skip: skipApp }, async (t) => {
+  const damaged = libraryText(CARDS).replace('"Boing"', '"Bo\u0001ing"');
+  let app = await launchApp({ files: { 'library.json': damaged } });
+  t.after(() => app.close());
+  await until('the notice', async () => (await bannerText(app)).includes('Memes still whole in the kept file: 2.'));
+  await app.pressOn('.topbar-banner button', 'Don’t bring them back');
+  await until('the question', async () => (await bannerText(app)).includes('The kept file stays in the data folder'));
+  // Asking declined nothing yet: the offer is still there.
+  assert.ok(await offered(app));
+  await app.pressOn('.topbar-banner button', 'Leave them out');
+  await until('the offer ended', async () => !(await offered(app)));
+  await app.close({ keep: true });
+  app = await launchApp({ again: app });
+  await until('the shell', () => app.exec('return Boolean(document.querySelector(".shell"))'));
+  assert.equal(await offered(app), false);
+  assert.equal((await app.invoke('get_library')).length, 0);
+  assert.ok(readdirSync(app.data).some((n) => n.startsWith('library.json.declined-')));
+});
