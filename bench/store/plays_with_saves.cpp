@@ -7,7 +7,9 @@
 // copy, its trash list, the library save and the old file's deletion). Each round measures the
 // baseline and the saving run in turn; the p50, p99 and max of each, and the ratio of the saving
 // run's p99 to its round's baseline p99 (median over the rounds), are printed; the target for the
-// replaces is the baseline's p99 + 16 ms.
+// replaces is the baseline's p99 + 16 ms. At 60 000 cards the same plays also go by name
+// (GET /api/play/{name}), with their p99 during saves against the plays by id (target: within
+// 2x, and none over a 16 ms frame).
 //
 // Not a test: run by hand:
 //   scripts/build --target bench_plays_with_saves && build/main/bench/store/bench_plays_with_saves [rounds]
@@ -24,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -53,13 +56,15 @@ constexpr int kPlays = 400;
 constexpr long kSavesPerRound = 40;
 
 struct Figures {
-  double p50 = 0, p99 = 0, max = 0;  // milliseconds
+  double p50 = 0, p90 = 0, p99 = 0, max = 0;  // milliseconds
+  std::size_t over_frame = 0;                 // plays over 16 ms
 };
 
 Figures figures_of(std::vector<double> ms) {
   if (ms.empty()) return {};
   std::sort(ms.begin(), ms.end());
-  return {ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back()};
+  const auto over = static_cast<std::size_t>(std::count_if(ms.begin(), ms.end(), [](double m) { return m > 16.0; }));
+  return {ms[ms.size() / 2], ms[ms.size() * 9 / 10], ms[ms.size() * 99 / 100], ms.back(), over};
 }
 
 class App {
@@ -128,10 +133,14 @@ class App {
   std::uint16_t port_ = 0;
 };
 
+// The card every play asks for: by its id, or by its name as a deck button names it.
+constexpr const char* kById = "/api/play/card-0";
+constexpr const char* kByName = "/api/play/Card%20Number%200";
+
 // At least `kPlays` plays of card-0 (and on while `more` holds), each timed from the GET to its
 // play message on the page.
 std::vector<double> plays(
-    std::uint16_t port, const std::function<bool()>& more = [] { return false; }) {
+    std::uint16_t port, const char* target, const std::function<bool()>& more = [] { return false; }) {
   qb::server::testing::WsClient page(port);
   page.read(milliseconds(2000));
   page.send(R"({"type":"hello"})");
@@ -142,7 +151,7 @@ std::vector<double> plays(
   beast::flat_buffer buffer;
   std::vector<double> ms;
   for (int i = 0; i < kPlays || more(); ++i) {
-    http::request<http::empty_body> req{http::verb::get, "/api/play/card-0", 11};
+    http::request<http::empty_body> req{http::verb::get, target, 11};
     req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
     auto t0 = steady_clock::now();
     http::write(stream, req);
@@ -160,7 +169,8 @@ std::vector<double> plays(
 }
 
 void print(const char* what, const Figures& f) {
-  std::printf("    %-24s p50 %8.3f ms   p99 %8.3f ms   max %8.3f ms\n", what, f.p50, f.p99, f.max);
+  std::printf("    %-24s p50 %8.3f ms   p90 %8.3f ms   p99 %8.3f ms   max %8.3f ms   over 16 ms: %zu\n", what, f.p50,
+              f.p90, f.p99, f.max, f.over_frame);
 }
 
 // One saver's turn: a card edit and a settings change in turn, or a sound replace.
@@ -184,9 +194,13 @@ int main(int argc, char** argv) {
     int cards;
     const char* what;
     Saver saver;
+    const char* target = kById;
   };
-  std::vector<Run> runs = {
-      {1000, "saves", edits_and_settings}, {1000, "sound replaces", {}}, {60000, "saves", edits_and_settings}};
+  std::vector<Run> runs = {{1000, "saves", edits_and_settings},
+                           {1000, "sound replaces", {}},
+                           {60000, "saves", edits_and_settings},
+                           {60000, "saves (plays by name)", edits_and_settings, kByName}};
+  std::optional<Figures> by_id_saving;  // the 60 000-card run by id, for the run by name
   for (auto& run : runs) {
     App app(run.cards);
     if (!run.saver) {
@@ -203,7 +217,7 @@ int main(int argc, char** argv) {
     std::vector<double> quiet_all, saving_all, ratios;
     long saves = 0;
     for (int r = 0; r < rounds; ++r) {
-      auto quiet = plays(app.port());
+      auto quiet = plays(app.port(), run.target);
       std::atomic<bool> stop{false};
       std::atomic<long> done{0};
       std::thread saver([&] {
@@ -213,7 +227,7 @@ int main(int argc, char** argv) {
         }
       });
       // Long enough for the saves to overlap many plays, whatever one save costs on this disk.
-      auto saving = plays(app.port(), [&] { return done < kSavesPerRound; });
+      auto saving = plays(app.port(), run.target, [&] { return done < kSavesPerRound; });
       stop = true;
       saver.join();
       saves += done;
@@ -231,6 +245,13 @@ int main(int argc, char** argv) {
       std::printf("    p99 with them / p99 without (baseline): median %.2f\n", ratios[ratios.size() / 2]);
     const double over = figures_of(saving_all).p99 - figures_of(quiet_all).p99;
     std::printf("    p99 above the baseline's: %.3f ms (target for sound replaces: at most 16 ms)\n", over);
+    if (run.cards == 60000 && run.target == kById) by_id_saving = figures_of(saving_all);
+    if (run.target == kByName && by_id_saving && by_id_saving->p99 > 0) {
+      const Figures named = figures_of(saving_all);
+      std::printf(
+          "    by name / by id, p99 during saves: %.2f (target: at most 2); by name over 16 ms: %zu (target: 0)\n",
+          named.p99 / by_id_saving->p99, named.over_frame);
+    }
   }
   return 0;
 }

@@ -7,7 +7,6 @@
 #include <variant>
 #include <vector>
 
-#include "engine/card_names.hpp"
 #include "engine/engine.hpp"
 #include "engine/play.hpp"
 #include "runtime/held.hpp"
@@ -56,8 +55,6 @@ Result<std::string> play_random_card(const PlayControl& control, const std::opti
 PlayControl::PlayControl(std::shared_ptr<Engine> engine, PlayControlPorts ports)
     : engine_(std::move(engine)), ports_(std::move(ports)) {
   auto blocking = ports_.blocking ? ports_.blocking : engine_->ports().blocking;
-  // Rebuilt on the pool after each publish of the library, so no play by name waits for it.
-  names_ = CardNames::start(engine_->store_ref(), blocking);
   // What a play leaves for after its answer runs on the blocking pool, one piece at a time so
   // activity entries keep their order; without a pool no play is done at once.
   if (blocking) after_ = std::make_shared<rt::SerialQueue>(std::move(blocking));
@@ -72,19 +69,7 @@ PlayControl::~PlayControl() = default;
 std::optional<Item> PlayControl::find_card(std::string_view id, std::string_view name_key) {
   store::Store& store = engine_->store();
   if (auto card = store::store_get_item(store, id)) return card;
-  if (auto hit = names_->find(name_key); hit.current) {
-    if (!hit.id) return std::nullopt;
-    // The library may have changed since the index was checked: the card must still bear the name.
-    if (auto card = store::store_get_item(store, *hit.id); card && text::lower_case_equals(card->name, name_key))
-      return card;
-  }
-  std::optional<Item> found;
-  store::with_library(store, [&](const std::vector<Item>& items) {
-    auto named =
-        std::ranges::find_if(items, [&](const Item& item) { return text::lower_case_equals(item.name, name_key); });
-    if (named != items.end()) found = *named;
-  });
-  return found;
+  return store::store_get_named_item(store, name_key);
 }
 
 Result<std::string> PlayControl::play_by_id(std::string_view id, PlaySource source) const {

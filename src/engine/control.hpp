@@ -23,7 +23,6 @@ class HeldQueue;
 namespace qb::engine {
 
 class Engine;
-class CardNames;
 
 struct PlayControlPorts {
   // The tip session's part of stopping everything, run before the engine's; none without one.
@@ -42,8 +41,8 @@ class PlayControl final : public plays::PlayPort {
 
   Engine& engine() const { return *engine_; }
 
-  // A name is looked up in the index of names, not by a scan, unless a change of the library is
-  // newer than the index (until the pool rebuilt it).
+  // Two look-ups under the store's read lock, by id and then in the store's index of lower-cased
+  // names, which is published with the library: never a walk of the library.
   std::optional<Item> find_card(std::string_view id, std::string_view name_key) override;
 
   // May wait on the audio thread: callers run these where waiting is allowed.
@@ -76,7 +75,6 @@ class PlayControl final : public plays::PlayPort {
   PlayControlPorts ports_;
   std::shared_ptr<rt::SerialQueue> after_;
   std::shared_ptr<rt::HeldQueue> held_;
-  std::shared_ptr<CardNames> names_;
 };
 
 std::shared_ptr<PlayControl> play_control_new(std::shared_ptr<Engine> engine, PlayControlPorts ports = {});

@@ -1,11 +1,13 @@
 #include "import/import_errors.hpp"
 
 #include <charconv>
+#include <optional>
 
 #include "url/url.hpp"
 #include "import/media_types.hpp"
 #include "import/zip_archive.hpp"
 #include "json/keyed_text.hpp"
+#include "net/http_client.hpp"
 
 namespace qb::import {
 
@@ -40,6 +42,22 @@ unsigned http_status_of(const Error& e) {
   return 0;
 }
 
+// The address a failure names last: the hop a redirect led to, or the address a status came
+// from; none when it names only the address asked for.
+std::optional<std::string> failed_address(const Error& e) {
+  constexpr std::string_view kHop = "redirected to ", kStatusUrl = " for url (";
+  std::optional<std::string> out;
+  for (const auto& m : e.chain()) {
+    if (m.starts_with(kHop)) {
+      out = m.substr(kHop.size());
+    } else if (auto at = m.rfind(kStatusUrl);
+               m.starts_with("HTTP status ") && at != std::string::npos && m.ends_with(')')) {
+      out = m.substr(at + kStatusUrl.size(), m.size() - at - kStatusUrl.size() - 1);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string shown_import_problem(std::string_view label, const Error& failure) {
@@ -67,8 +85,12 @@ std::string shown_url_failure(std::string_view address, const Error& failure) {
   const std::string& m = failure.message();
   if (m.starts_with("invalid URL ")) return json::keyed_text("err.url.invalid", {{"url", address}});
   if (m == "Only http and https URLs are supported") return json::keyed_text("err.url.scheme");
-  std::string host(address);
-  if (auto url = url::parse_url(address); url && url->host) host = *url->host;
+  // The host shown is the one that failed: after a redirect, the hop's, not the first one's.
+  const std::optional<std::string> failed = failed_address(failure);
+  const std::string_view named = failed ? std::string_view(*failed) : address;
+  std::string host(named);
+  if (auto url = url::parse_url(named); url && url->host) host = *url->host;
+  if (any_starts_with(failure, net::kProxyLogin)) return json::keyed_text("err.url.proxyLogin");
   if (m.starts_with(kUnsupportedHead))
     return json::keyed_text("err.url.unsupported", {{"ext", std::string_view(m).substr(kUnsupportedHead.size())}});
   if (m == kTooLarge) return json::keyed_text("err.url.tooLarge", {{"host", host}, {"limit", kMaxMediaLimitText}});
@@ -80,7 +102,8 @@ std::string shown_url_failure(std::string_view address, const Error& failure) {
     if (code == 401 || code == 403) return json::keyed_text("err.url.denied", {{"host", host}});
     return json::keyed_text("err.url.status", {{"host", host}, {"code", std::to_string(code)}});
   }
-  if (any_contains(failure, "is a local or private network address"))
+  if (any_contains(failure, "is a local or private network address") ||
+      any_contains(failure, "is a local network name"))
     return json::keyed_text("err.url.private", {{"host", host}});
   if (any_starts_with(failure, "Could not resolve host"))
     return json::keyed_text("err.url.unknownHost", {{"host", host}});

@@ -84,6 +84,7 @@ struct Transfer {
   const rt::Clock* clock = nullptr;
   std::optional<rt::Instant> ends_at{};
   bool timed_out = false;
+  bool proxy_login = false;  // the proxy, not the site, answered 407
 
   // The final answer's status line and headers are known once its body starts or the transfer
   // ends; redirects and interim answers are behind us by then.
@@ -93,6 +94,12 @@ struct Transfer {
     long code = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
     resp.status = static_cast<unsigned>(code);
+    // Only a proxy asks for its login so (a plain-http request's answer comes from it): not the
+    // site's answer.
+    if (code == 407 && resp.header("proxy-authenticate")) {
+      proxy_login = true;
+      return false;
+    }
     if (follow_here && (code == 301 || code == 302 || code == 303 || code == 307 || code == 308)) {
       // Resolved here: libcurl leaves its own answer empty for an absolute Location that came
       // through a proxy.
@@ -300,6 +307,7 @@ bool literal_ip(std::string host) {
 
 struct Hop {
   std::string_view named_url;                         // the address errors name: the one asked for
+  std::string_view at_url{};                          // this hop's own, after a redirect
   const Route* route = nullptr;                       // set when the request must stay public
   std::optional<std::string>* redirect_to = nullptr;  // set: a redirect answer comes back here
   rt::Duration named_limit{0};                        // set: the whole request's limit, of which this hop has the rest
@@ -406,6 +414,10 @@ void route_through(Easy& easy, Transfer& t, const Route& route) {
 
 // Why a transfer libcurl ended with `rc` failed, in the words the callers show.
 std::string failure_cause(CURL* h, const Transfer& t, CURLcode rc, const char* errbuf, const Limits& limits) {
+  // A tunnel the proxy refused for want of a login is the proxy's refusal, not the site's.
+  long connect_code = 0;
+  if (curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connect_code) == CURLE_OK && connect_code == 407)
+    return std::string(kProxyLogin);
   // libcurl says which limit ran out: resolving and connecting fall under the connect limit.
   const std::string_view told(errbuf);
   const auto& timeout = limits.timeout;
@@ -433,6 +445,15 @@ std::string failure_cause(CURL* h, const Transfer& t, CURLcode rc, const char* e
   }
 }
 
+// A failure names the address asked for and, after a redirect, the hop's own, whose host is the
+// one that failed.
+Error hop_failure(Error cause, const Hop& hop, std::string_view step) {
+  if (!hop.at_url.empty() && hop.at_url != hop.named_url)
+    cause = std::move(cause).context(fmt::format("redirected to {}", hop.at_url));
+  return std::move(cause).context(fmt::format("error {} url ({})", step, hop.named_url));
+}
+constexpr std::string_view kSending = "sending request for", kReading = "reading response body from";
+
 // What the hop answers once libcurl is done: the response, the redirect handed back, or the
 // error naming the address asked for and whether sending or reading failed.
 Result<HttpResponse> outcome(CURL* h, Transfer& t, CURLcode rc, const char* errbuf, const Hop& hop,
@@ -445,22 +466,24 @@ Result<HttpResponse> outcome(CURL* h, Transfer& t, CURLcode rc, const char* errb
     if (code >= 200 && (code < 300 || code >= 400)) t.finish_head();
   }
   if (rc == CURLE_OK) t.finish_head();
+  if (t.proxy_login) return fail(hop_failure(Error(std::string(kProxyLogin)), hop, kSending));
   if (t.redirect_to) {
     *hop.redirect_to = std::move(t.redirect_to);
     return std::move(t.resp);
   }
   if (t.callback_error) return fail(*t.callback_error);
-  const std::string sending = fmt::format("error sending request for url ({})", hop.named_url);
-  const std::string reading = fmt::format("error reading response body from url ({})", hop.named_url);
-  if (t.over_cap) return fail(Error(fmt::format("the answer is larger than {} bytes", *t.cap)).context(reading));
+  auto too_large = [&] {
+    return fail(hop_failure(Error(fmt::format("the answer is larger than {} bytes", *t.cap)), hop, kReading));
+  };
+  if (t.over_cap) return too_large();
   if (rc == CURLE_OK) {
     if (!t.finish_head()) {
       if (t.callback_error) return fail(*t.callback_error);
-      return fail(Error(fmt::format("the answer is larger than {} bytes", *t.cap)).context(reading));
+      return too_large();
     }
     return std::move(t.resp);
   }
-  return fail(Error(failure_cause(h, t, rc, errbuf, limits)).context(t.head_done ? reading : sending));
+  return fail(hop_failure(Error(failure_cause(h, t, rc, errbuf, limits)), hop, t.head_done ? kReading : kSending));
 }
 
 Result<HttpResponse> perform_once(const HttpClientOptions& options, const HttpRequest& req, const Hop& hop) {
@@ -520,28 +543,31 @@ Result<HttpResponse> perform(const HttpClientOptions& options, const HttpRequest
   const bool limited = whole.count() > 0;
   const rt::Instant deadline = clock.now() + whole;
   auto left = [&] { return deadline.since_origin - clock.now().since_origin; };
-  const std::string sending = fmt::format("error sending request for url ({})", req.url);
-  auto timed_out = [&] { return fail(Error("timed out after " + seconds_text(whole) + " s").context(sending)); };
-  const auto env = [](const char* name) -> const char* { return std::getenv(name); };
   HttpRequest hop = req;
+  auto failed = [&](Error cause) {
+    return fail(hop_failure(std::move(cause), Hop{.named_url = req.url, .at_url = hop.url}, kSending));
+  };
+  const auto env = [](const char* name) -> const char* { return std::getenv(name); };
   for (unsigned followed = 0;; ++followed) {
     // The name lookup waits on the system's clock: it gets what is left of the limit from now.
     using Steady = std::chrono::steady_clock;
     const Deadline lookup_deadline =
         limited ? Deadline(Steady::now() + std::chrono::duration_cast<Steady::duration>(left())) : std::nullopt;
     auto route = plan_public_route(options.peers, hop.url, env, lookup_deadline);
-    if (limited && left() <= rt::Duration{0}) return timed_out();
-    if (!route) return fail(std::move(route.error()).context(sending));
+    if (limited && left() <= rt::Duration{0}) return failed(Error("timed out after " + seconds_text(whole) + " s"));
+    if (!route) return failed(std::move(route.error()));
     if (limited) hop.timeout = std::max<rt::Duration>(std::chrono::ceil<std::chrono::milliseconds>(left()), 1ms);
     std::optional<std::string> next;
     auto answer = perform_once(options, hop,
                                Hop{.named_url = req.url,
+                                   .at_url = hop.url,
                                    .route = &*route,
                                    .redirect_to = redirects > 0 ? &next : nullptr,
                                    .named_limit = whole});
     if (!answer || !next) return answer;
     if (followed >= redirects)
-      return fail(Error(fmt::format("too many redirects (more than {})", redirects)).context(sending));
+      return fail(Error(fmt::format("too many redirects (more than {})", redirects))
+                      .context(fmt::format("error {} url ({})", kSending, req.url)));
     // As libcurl does: a 303 turns into a GET, as does a POST answered 301 or 302; a body goes
     // with the method, credentials stay with their scheme, host and port.
     const unsigned status = answer->status;

@@ -14,7 +14,8 @@
 // Every HTTP status is a response (check it yourself; `status_error` gives the usual text);
 // transport failures, the time limits ("timed out after 20 s", "connect timed out after 15 s"),
 // an address the client's `peers` policy refuses, too many redirects and a body
-// over `max_body_bytes` are errors naming the address. For large bodies set `on_chunk`: the
+// over `max_body_bytes` are errors naming the address (and, after a redirect, "redirected to
+// <the hop's address>" beneath it); a proxy's 407 is the error `kProxyLogin`. For large bodies set `on_chunk`: the
 // body then streams to it and is not kept; `on_head` sees the status and headers first. An
 // error returned by either ends the transfer and is the request's error, unchanged.
 // TLS verifies the peer against the system store, plus `ca_file` when given (tests).
@@ -118,6 +119,9 @@ class HttpClient {
   rt::Runtime* runtime_;
   std::shared_ptr<const HttpClientOptions> options_;
 };
+
+// The cause of a request the proxy refused for want of its login (407), over plain http or https.
+inline constexpr std::string_view kProxyLogin = "the proxy needs a login";
 
 // "HTTP status client error (404 Not Found) for url (u)" for 400..499, "HTTP status server
 // error (...)" for 500..599; none otherwise.

@@ -95,6 +95,23 @@ std::shared_ptr<Lookup> resolve(const std::string& name, const std::string& port
   return lookup;
 }
 
+// The resolver's answers that mean the name has no address here (rather than that asking failed).
+bool unresolved_here(int rc) {
+  return rc == EAI_NONAME || rc == EAI_AGAIN || rc == EAI_FAIL || rc == EAI_NODATA || rc == EAI_ADDRFAMILY;
+}
+
+// Names that stand for a local network wherever they are resolved: a single label (an intranet
+// host) or a special-use local suffix. A proxy is never asked to resolve one.
+bool local_network_name(std::string_view name) {
+  std::string n = text::ascii_lower(name);
+  if (n.ends_with('.')) n.pop_back();
+  if (n.find('.') == std::string::npos) return true;
+  for (std::string_view suffix : {".localhost", ".local", ".internal", ".home.arpa", ".lan", ".intranet", ".corp",
+                                  ".home", ".private", ".localdomain"})
+    if (n.ends_with(suffix)) return true;
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::string> proxy_from_environment(std::string_view scheme, std::string_view host,
@@ -130,6 +147,16 @@ Result<Route> plan_public_route(const PeerPolicy& policy, const std::string& url
   if (deadline && std::chrono::steady_clock::now() >= *deadline) return fail("Resolving timed out");
   auto lookup = resolve(name, port_text, deadline);
   if (!lookup) return fail("Resolving timed out");
+  route.proxy = proxy_from_environment(scheme, route.host, env);
+  // Where only the proxy resolves names (as some schools and offices set up), a name with no
+  // address here goes to the proxy by name: the proxy's own filter judges it, TLS checks the
+  // certificate against the name, and a plain-http answer carries the name as its Host, which
+  // this app's server does not answer to. A local network's name is refused.
+  if (route.proxy && unresolved_here(lookup->rc)) {
+    if (local_network_name(name))
+      return fail(fmt::format("{} is a local network name; only public internet addresses are fetched", name));
+    return route;
+  }
   if (lookup->rc != 0) return fail(fmt::format("Could not resolve host: {}", name));
   std::string refusal;
   for (addrinfo* a = lookup->found; a; a = a->ai_next) {
@@ -144,7 +171,6 @@ Result<Route> plan_public_route(const PeerPolicy& policy, const std::string& url
       route.addresses.push_back(std::move(address));
   }
   if (route.addresses.empty()) return fail(refusal.empty() ? fmt::format("Could not resolve host: {}", name) : refusal);
-  route.proxy = proxy_from_environment(scheme, route.host, env);
   // A proxy connects by the name, to whichever address it picks: a name with any refused
   // address is refused whole, before the proxy hears of it.
   if (route.proxy && !refusal.empty()) return fail(refusal);

@@ -26,7 +26,8 @@ struct Route {
   std::string scheme;  // lower case
   std::string host;    // as in the URL, IPv6 in brackets
   std::uint16_t port = 0;
-  std::vector<std::string> addresses;  // numeric, IPv6 in brackets; every one allowed
+  std::vector<std::string> addresses;  // numeric, IPv6 in brackets; every one allowed; none when
+                                       // only the proxy resolves the name
   std::optional<std::string> proxy;    // from the environment, when it applies to the host
 };
 
@@ -41,7 +42,9 @@ using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
 // Resolves `url`'s host and keeps the addresses `policy` allows; fails with the first refusal
 // ("10.0.0.1 is a local or private network address; …") when none is left (any, through a
-// proxy, which resolves the name itself), or with the resolver's failure. A lookup still running at
+// proxy, which resolves the name itself), or with the resolver's failure. Through a proxy, a
+// name with no address here is the proxy's to resolve (no addresses), unless it names a local
+// network ("printer.local is a local network name; …"). A lookup still running at
 // `deadline` is left behind and fails with "Resolving timed out".
 Result<Route> plan_public_route(const PeerPolicy& policy, const std::string& url, const EnvLookup& env,
                                 Deadline deadline = std::nullopt);

@@ -149,41 +149,5 @@ TEST(PlayControl, AStalledSecondaryDeviceHoldsUpNoLogOrStatus) {
   for (const auto& m : played) EXPECT_EQ(m.device, std::optional<std::string>("Headset"));
 }
 
-// A play by name finds its card through the index of names, which follows every change of the
-// library (rebuilt on the pool) and gives the first card of a name; until the rebuild ran the
-// library itself answers.
-TEST(PlayControl, PlaysByNameFollowTheLibrarysChanges) {
-  PlayWorld p(nullptr, true);
-  auto plays = play_control_new(p.w.engine);
-  Item a = sound_card("a");
-  a.name = "Air Horn";
-  p.save(a);
-  Item b = sound_card("b");
-  b.name = "AIR HORN";
-  p.save(b);
-  Item c = sound_card("c");
-  c.name = "Ünïcode Ça";
-  p.save(c);
-  auto id_of = [&](std::string_view key) {
-    auto card = plays->find_card(key, key);
-    return card ? card->id : std::string("none");
-  };
-  EXPECT_EQ(id_of("air horn"), "a") << "before the index is built";
-  p.run_pool();
-  EXPECT_EQ(id_of("air horn"), "a") << "the first of a name";
-  EXPECT_EQ(id_of("ünïcode ça"), "c");
-  EXPECT_EQ(id_of("Air Horn"), "none") << "the key comes lower-cased";
-  EXPECT_EQ(id_of("b"), "b") << "an id first";
-
-  a.name = "Foghorn";
-  p.save(a);
-  EXPECT_EQ(id_of("foghorn"), "a") << "a change not yet in the index";
-  EXPECT_EQ(id_of("air horn"), "b");
-  p.run_pool();
-  EXPECT_EQ(id_of("air horn"), "b");
-  EXPECT_EQ(id_of("foghorn"), "a");
-  EXPECT_EQ(id_of("sound a"), "none");
-}
-
 }  // namespace
 }  // namespace qb::engine

@@ -228,8 +228,11 @@ TEST_F(HttpTest, RedirectHopsShareTheWholeRequestLimit) {
       {.timeout = kLimit, .peers = {.public_only = true, .exempt = {peer}, .own_addresses = {}}, .clock = &clock});
   auto thirds = send(client, {.url = server.url("/third/0")});
   ASSERT_FALSE(thirds) << "four hops of a third of the limit each arrived within it";
-  EXPECT_EQ(thirds.error().display(),
-            "error sending request for url (" + server.url("/third/0") + "): timed out after 3600 s");
+  // Named by the hop under way when the limit ran out.
+  EXPECT_TRUE(thirds.error().display().starts_with("error sending request for url (" + server.url("/third/0") +
+                                                   "): redirected to " + server.url("/third/")))
+      << thirds.error().display();
+  EXPECT_TRUE(thirds.error().display().ends_with(": timed out after 3600 s")) << thirds.error().display();
   EXPECT_EQ(server.requests().size(), 3u);
 
   auto cancel = std::make_shared<std::atomic<bool>>(false);
@@ -240,7 +243,8 @@ TEST_F(HttpTest, RedirectHopsShareTheWholeRequestLimit) {
   ASSERT_TRUE(ended) << "the slow hop was given a whole limit of its own";
   auto r = late.get();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().display(), "error sending request for url (" + server.url("/late") + "): timed out after 3600 s");
+  EXPECT_EQ(r.error().display(), "error sending request for url (" + server.url("/late") + "): redirected to " +
+                                     server.url("/stalls") + ": timed out after 3600 s");
   EXPECT_EQ(server.requests().back().target, "/stalls");
 
   // With room for every hop the same chain arrives, its address the last one.

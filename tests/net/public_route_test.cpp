@@ -232,7 +232,7 @@ TEST_F(ProxiedDownload, PublicTargetsGoThroughTheProxyPrivateOnesNeverReachIt) {
       {"http://[64:ff9b::a00:1]/x", "[64:ff9b::a00:1]"},
       {"http://[::1]:" + std::to_string(target.port()) + "/x", "[::1]"},
       {"http://localhost:" + closed + "/x", ""},
-      {target.url("/moved-inside"), "10.0.0.1"},
+      {target.url("/moved-inside"), "redirected to http://10.0.0.1/secret: 10.0.0.1"},
   };
   for (const auto& [url, address] : refused) {
     auto r = get(url);

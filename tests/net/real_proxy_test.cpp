@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 constexpr const char* kShared = "QB_NET_PROXY_DIR";        // the shared folder, inside
 constexpr const char* kOriginPid = "QB_NET_PROXY_ORIGIN";  // the origin server's process, inside
 constexpr const char* kOrigin = "11.0.0.2";
-constexpr int kOpenPort = 8888, kFilteringPort = 8889;  // the namespace is the test's own
+constexpr int kOpenPort = 8888, kFilteringPort = 8889, kLoginPort = 8890;  // the namespace is the test's own
 
 int sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
 
@@ -73,17 +73,19 @@ bool process_ended(pid_t pid) {
 // A test authority and one certificate for both sites, signed by it.
 void make_certificates(const fs::path& d) {
   const std::string q = netkit::sh_quote(d.string());
-  ASSERT_EQ(sh("cd " + q +
-               " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out "
-               "ca.pem -days 2 -subj /CN=Origin-Test-CA -addext basicConstraints=critical,CA:TRUE -addext "
-               "keyUsage=critical,keyCertSign,cRLSign"
-               " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout site.key -out site.csr "
-               "-subj /CN=media.example"
-               " && printf 'subjectAltName=DNS:media.example,DNS:other.example\\nextendedKeyUsage=serverAuth\\n' "
-               "> ext.cnf"
-               " && openssl x509 -req -in site.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out site.pem -days 2 "
-               "-extfile ext.cnf"),
-            0);
+  ASSERT_EQ(
+      sh("cd " + q +
+         " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out "
+         "ca.pem -days 2 -subj /CN=Origin-Test-CA -addext basicConstraints=critical,CA:TRUE -addext "
+         "keyUsage=critical,keyCertSign,cRLSign"
+         " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout site.key -out site.csr "
+         "-subj /CN=media.example"
+         " && printf "
+         "'subjectAltName=DNS:media.example,DNS:other.example,DNS:proxyonly.example\\nextendedKeyUsage=serverAuth\\n' "
+         "> ext.cnf"
+         " && openssl x509 -req -in site.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out site.pem -days 2 "
+         "-extfile ext.cnf"),
+      0);
 }
 
 // Two sites by name on one address over http and https, and nothing for any other name, as a
@@ -94,8 +96,10 @@ std::string nginx_conf(const fs::path& d) {
   std::string sites;
   for (const char* listen : {"80", "443 ssl"}) {
     sites += std::string("  server { listen 11.0.0.2:") + listen + " default_server; return 404; }\n";
-    sites += std::string("  server { listen 11.0.0.2:") + listen + "; server_name media.example; root " + dir +
-             "/media; location = /to-https { return 302 https://media.example/pic.png; } }\n";
+    sites += std::string("  server { listen 11.0.0.2:") + listen +
+             "; server_name media.example proxyonly.example; root " + dir +
+             "/media; location = /to-https { return 302 https://media.example/pic.png; } location = /to-other { "
+             "return 302 $scheme://other.example/pic.png; } }\n";
     sites += std::string("  server { listen 11.0.0.2:") + listen + "; server_name other.example; root " + dir +
              "/other; }\n";
   }
@@ -125,11 +129,14 @@ TEST(RealProxy, TinyproxyOpenAndFilteringToANameBasedOrigin) {
                       "10.0.0.5 private.example\n"
                       "127.0.0.1 loop.example\n"
                       "11.0.0.2 rebind.example\n");
-  // The proxies' own view of the names: one public name leads them to this machine's loopback.
+  // The proxies' own view of the names: one public name leads them to this machine's loopback;
+  // some names only they resolve (as where only the proxy has a name service).
   testing::write_file(d / "proxy-hosts",
                       "127.0.0.1 localhost\n"
                       "11.0.0.2 media.example other.example\n"
-                      "127.0.0.1 rebind.example\n");
+                      "127.0.0.1 rebind.example\n"
+                      "11.0.0.2 proxyonly.example intranet printer.local\n"
+                      "127.0.0.1 proxyside-lo.example\n");
   const std::string q = netkit::sh_quote(d.string());
   // The origin's network is held by a process of its own, told to go once it has it.
   const std::string setup =
@@ -179,11 +186,12 @@ struct ProxyVariables {
 // a filter, it allows only the names the filter lists (as a school or office proxy does).
 class Tinyproxy {
  public:
-  Tinyproxy(const fs::path& d, int port, const std::string& allowed = "")
+  // `more`: further lines of its configuration.
+  Tinyproxy(const fs::path& d, int port, const std::string& allowed = "", const std::string& more = "")
       : log_(d / ("tinyproxy-" + std::to_string(port) + ".log")) {
     std::string conf = "Port " + std::to_string(port) +
                        "\nListen 127.0.0.1\nTimeout 30\nMaxClients 16\nLogLevel Connect\n" + "LogFile \"" +
-                       log_.string() + "\"\n";
+                       log_.string() + "\"\n" + more;
     if (!allowed.empty()) {
       testing::write_file(d / "filter", allowed + "\n");
       conf += "Filter \"" + (d / "filter").string() + "\"\nFilterDefaultDeny Yes\n";
@@ -222,7 +230,8 @@ void named_sites_reached_refused_names_never_asked() {
   auto get = [&](const std::string& url) { return netkit::block_on(runtime, client.send({.url = url})); };
 
   // The proxy finds the site by the request line's host, or by CONNECT's for https, whose
-  // certificate is checked against the name: each name gets its own site's file.
+  // certificate is checked against the name: each name gets its own site's file. A name only the
+  // proxy resolves (this side has no address for it) goes to the proxy by name all the same.
   {
     ProxyVariables env(kOpenPort);
     const std::pair<const char*, const char*> sites[] = {
@@ -230,6 +239,8 @@ void named_sites_reached_refused_names_never_asked() {
         {"http://other.example/pic.png", "another site's picture"},
         {"https://media.example/pic.png", "the media site's picture"},
         {"https://other.example/pic.png", "another site's picture"},
+        {"http://proxyonly.example/pic.png", "the media site's picture"},
+        {"https://proxyonly.example/pic.png", "the media site's picture"},
     };
     for (const auto& [url, body] : sites) {
       auto got = get(url);
@@ -242,7 +253,8 @@ void named_sites_reached_refused_names_never_asked() {
     EXPECT_EQ(unknown->status, 404u) << "the address alone names no site";
 
     // Refused before the proxy hears of them: private addresses, a name with one private address
-    // among public ones (the proxy would pick for itself), loopback (where the proxy itself runs).
+    // among public ones (the proxy would pick for itself), loopback (where the proxy itself runs),
+    // and local network names this side cannot resolve (an intranet's, a local domain's).
     const std::string proxy_port = std::to_string(kOpenPort);
     const std::pair<std::string, std::string> refused[] = {
         {"http://private.example/pic.png", "10.0.0.5"},
@@ -252,6 +264,8 @@ void named_sites_reached_refused_names_never_asked() {
         {"http://loop.example:" + proxy_port + "/", "127.0.0.1"},
         {"http://localhost:" + proxy_port + "/", "127.0.0.1"},
         {"http://127.0.0.1:" + proxy_port + "/", "127.0.0.1"},
+        {"http://intranet/pic.png", "intranet is a local network name"},
+        {"https://printer.local/pic.png", "printer.local is a local network name"},
     };
     for (const auto& [url, address] : refused) {
       auto r = get(url);
@@ -259,28 +273,46 @@ void named_sites_reached_refused_names_never_asked() {
       EXPECT_TRUE(r.error().display().starts_with("error sending request for url (" + url + "): " + address))
           << r.error().display();
     }
-    // A name the proxy resolves otherwise than this machine reaches what it resolves to, but with
-    // the name as Host: this app's own server, which answers only its own names, refuses it;
-    // over https the certificate there is not the name's, so nothing is asked at all.
-    netkit::HttpServer loopback([](netkit::HttpExchange& ex) { ex.respond(200, "loopback"); });
-    const std::string rebind = "rebind.example:" + std::to_string(loopback.port());
-    auto misled = get("http://" + rebind + "/x");
-    ASSERT_TRUE(misled) << misled.error().display();
-    ASSERT_EQ(loopback.requests().size(), 1u);
-    EXPECT_EQ(loopback.requests()[0].header("Host"), rebind);
-    netkit::HttpServer secure([](netkit::HttpExchange& ex) { ex.respond(200, "loopback"); }, &netkit::test_tls());
-    auto misled_tls = get("https://rebind.example:" + std::to_string(secure.port()) + "/x");
-    EXPECT_FALSE(misled_tls) << "a certificate for another name was taken";
-    EXPECT_TRUE(secure.requests().empty());
+    // A name the proxy resolves otherwise than this machine, or alone, reaches what it resolves
+    // to, but with the name as Host: this app's own server, which answers only its own names,
+    // refuses it; over https the certificate there is not the name's, so nothing is asked at all.
+    for (const std::string name : {"rebind.example", "proxyside-lo.example"}) {
+      netkit::HttpServer loopback([](netkit::HttpExchange& ex) { ex.respond(200, "loopback"); });
+      const std::string misled_host = name + ":" + std::to_string(loopback.port());
+      auto misled = get("http://" + misled_host + "/x");
+      ASSERT_TRUE(misled) << misled.error().display();
+      ASSERT_EQ(loopback.requests().size(), 1u) << name;
+      EXPECT_EQ(loopback.requests()[0].header("Host"), misled_host);
+      netkit::HttpServer secure([](netkit::HttpExchange& ex) { ex.respond(200, "loopback"); }, &netkit::test_tls());
+      auto misled_tls = get("https://" + name + ":" + std::to_string(secure.port()) + "/x");
+      EXPECT_FALSE(misled_tls) << name << ": a certificate for another name was taken";
+      EXPECT_TRUE(secure.requests().empty()) << name;
+    }
 
     const std::string log = open.log();
-    for (const char* name : {"private.example", "mixed.example", "loop.example", "localhost"})
+    for (const char* name :
+         {"private.example", "mixed.example", "loop.example", "localhost", "intranet", "printer.local"})
       EXPECT_EQ(log.find(name), std::string::npos) << name << " reached the proxy:\n" << log;
     EXPECT_NE(log.find("CONNECT media.example:443"), std::string::npos) << log;
   }
 
+  // A proxy that asks for a login answers 407, to a plain-http request and to a tunnel: the
+  // proxy's refusal, never the site's answer, for a name only the proxy resolves as well.
+  {
+    Tinyproxy login(d, kLoginPort, "", "BasicAuth streamer secret\n");
+    ASSERT_TRUE(login.up()) << login.log();
+    ProxyVariables env(kLoginPort);
+    for (const std::string url :
+         {"http://media.example/pic.png", "https://media.example/pic.png", "http://proxyonly.example/pic.png"}) {
+      auto r = get(url);
+      ASSERT_FALSE(r) << url << " answered " << r->status;
+      EXPECT_EQ(r.error().display(), "error sending request for url (" + url + "): the proxy needs a login");
+    }
+  }
+
   // A proxy that allows the media site alone: its https files come, also by way of a plain http
-  // link that redirects to https; the other site is refused by the proxy.
+  // link that redirects to https; the other site is refused by the proxy, also where a redirect
+  // leads there, and that hop is the one the failure names.
   ProxyVariables env(kFilteringPort);
   for (const char* url : {"https://media.example/pic.png", "http://media.example/to-https"}) {
     auto got = get(url);
@@ -289,6 +321,15 @@ void named_sites_reached_refused_names_never_asked() {
     EXPECT_EQ(got->body, "the media site's picture") << url;
   }
   EXPECT_FALSE(get("https://other.example/pic.png")) << "the filter let another site through";
+  auto filtered = get("http://media.example/to-other");
+  ASSERT_TRUE(filtered) << filtered.error().display();
+  EXPECT_EQ(filtered->status, 403u);
+  EXPECT_EQ(filtered->url, "http://other.example/pic.png");
+  auto filtered_tls = get("https://media.example/to-other");
+  ASSERT_FALSE(filtered_tls) << "the filter let a redirect to another site through";
+  EXPECT_TRUE(filtered_tls.error().display().starts_with(
+      "error sending request for url (https://media.example/to-other): redirected to https://other.example/pic.png: "))
+      << filtered_tls.error().display();
   const std::string log = filtering.log();
   EXPECT_NE(log.find("CONNECT media.example:443"), std::string::npos) << log;
 }

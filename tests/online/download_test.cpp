@@ -8,6 +8,7 @@
 #include "import/download.hpp"
 #include "import/import_errors.hpp"
 #include "import/media_types.hpp"
+#include "url/url.hpp"
 #include "web_fixture.hpp"
 
 namespace qb::import {
@@ -120,8 +121,11 @@ TEST_F(DownloadTest, SlowRedirectsEndAtTheWholeDownloadLimit) {
   limits.whole = std::chrono::milliseconds(600);
   auto r = download_url_to_media(runtime, *store, server.url("/slow/0"), std::nullopt, limits);
   ASSERT_FALSE(r) << "four hops of 200 ms each arrived within 600 ms";
-  EXPECT_EQ(r.error().display(),
-            "error sending request for url (" + server.url("/slow/0") + "): timed out after 0.6 s");
+  // Named by the hop that was under way when the limit ran out.
+  EXPECT_TRUE(r.error().display().starts_with("error sending request for url (" + server.url("/slow/0") +
+                                              "): redirected to " + server.url("/slow/")))
+      << r.error().display();
+  EXPECT_TRUE(r.error().display().ends_with(": timed out after 0.6 s")) << r.error().display();
   EXPECT_EQ(shown_url_failure(server.url("/slow/0"), r.error()), R"(err.url.timeout{"host":"127.0.0.1"})");
   EXPECT_TRUE(media_files().empty());
 }
@@ -180,14 +184,39 @@ TEST(UrlFailureText, ClassesOfTheClientsTexts) {
       {Error("boom").context("contacting Twitch"), "err.url.unreachable"},
       {Error("Twitch clip not found"), "err.url.clipNotFound"},
       {Error("Twitch changed its API (clip is not a video)"), "err.url.twitchChanged"},
+      {sending("the proxy needs a login"), "err.url.proxyLogin"},
+      {sending("intranet is a local network name; only public internet addresses are fetched"), "err.url.private"},
   };
   for (const auto& [error, key] : cases) {
     std::string shown = shown_url_failure("https://nowhere.example/a.mp3", error);
     EXPECT_TRUE(shown.starts_with(key)) << error.display() << " -> " << shown;
-    if (key != "err.url.clipNotFound" && key != "err.url.twitchChanged") {
+    if (key != "err.url.clipNotFound" && key != "err.url.twitchChanged" && key != "err.url.proxyLogin") {
       EXPECT_TRUE(shown.ends_with(R"({"host":"nowhere.example"})")) << shown;
     }
   }
+}
+
+// After a redirect the host shown is the hop's that failed, whether the client's text names it
+// beneath the address asked for or a status came from it.
+TEST(UrlFailureText, AFailedHopIsNamedByItsOwnHost) {
+  const std::string asked = "http://first.example/a.mp3";
+  auto at_hop = [&](std::string cause, const std::string& hop) {
+    return Error(std::move(cause))
+        .context("redirected to " + hop)
+        .context("error sending request for url (" + asked + ")");
+  };
+  const std::vector<std::pair<Error, std::string>> cases = {
+      {at_hop("CONNECT tunnel failed, response 403", "https://second.example/a.mp3"),
+       R"(err.url.unreachable{"host":"second.example"})"},
+      {at_hop("10.0.0.5 is a local or private network address; only public internet addresses are fetched",
+              "http://inside.example/a.mp3"),
+       R"(err.url.private{"host":"inside.example"})"},
+      {Error("HTTP status client error (403 Forbidden) for url (http://second.example/a.mp3)"),
+       R"(err.url.denied{"host":"second.example"})"},
+      {Error("Connection reset by peer").context("error sending request for url (" + asked + ")"),
+       R"(err.url.unreachable{"host":"first.example"})"},
+  };
+  for (const auto& [error, shown] : cases) EXPECT_EQ(shown_url_failure(asked, error), shown) << error.display();
 }
 
 // A link from outside never reaches this machine or its network: the address connected to is
@@ -220,6 +249,10 @@ TEST_F(DownloadTest, LocalAndPrivateAddressesAreRefused) {
       auto got = fetch(address);
       ASSERT_FALSE(got) << address;
       const std::string text = got.error().display();
+      // Named by the refused target's host, also when a redirect led there.
+      EXPECT_EQ(shown_url_failure(address, got.error()),
+                R"(err.url.private{"host":")" + *qb::url::parse_url(cases[i].location)->host + R"("})")
+          << text;
       EXPECT_NE(text.find(cases[i].refused +
                           " is a local or private network address; only public internet addresses are fetched"),
                 std::string::npos)

@@ -20,14 +20,16 @@ constexpr std::string_view kPackPrefix = "pack-";
 }  // namespace
 
 void Store::publish_library(std::vector<Item> next) {
-  // The index is built on the new list before the lock; both are then swapped in, and the old
-  // list is freed after it.
-  LibraryIndex index;
+  // The indexes are built on the new list before the lock; all are then swapped in together, and
+  // the old list is freed after it.
+  LibraryIndex index, names(LibraryIndex::By::lowered_name);
   index.rebuild(next);
+  names.rebuild(next);
   {
     std::unique_lock lk(lock_);
     contents_.library.swap(next);
     std::swap(contents_.index, index);
+    std::swap(contents_.names, names);
     library_watch_.send(std::monostate{});
   }
 }
@@ -83,6 +85,16 @@ Result<std::vector<Item>> Store::save_items_held(std::vector<Item> items) {
     slots[*at] = LibrarySlot{&items[k], LibrarySlot::kChanged};
   }
   if (auto w = save_library_file(slots); !w) return fail(std::move(w.error()));
+  // A rename changes the index of names, built here for the library to be, before the lock; added
+  // cards alone are appended to it under the lock, as to the index of ids.
+  std::optional<LibraryIndex> names;
+  for (std::size_t k = 0; k < items.size() && !names; ++k) {
+    if (place[k] >= library.size() || library[place[k]].name == items[k].name) continue;
+    std::vector<const Item*> next(slots.size());
+    for (std::size_t i = 0; i < slots.size(); ++i) next[i] = slots[i].item;
+    names.emplace(LibraryIndex::By::lowered_name);
+    names->rebuild(next);
+  }
   // Published in place: only the changed cards are copied in under the lock (the copies made
   // before it), not the whole library.
   std::vector<Item> copies = items;
@@ -96,7 +108,11 @@ Result<std::vector<Item>> Store::save_items_held(std::vector<Item> items) {
       replaced.push_back(std::move(library[place[k]]));
       library[place[k]] = std::move(copies[k]);
     }
-    for (std::size_t at = before; at < library.size(); ++at) contents_.index.appended(library, at);
+    for (std::size_t at = before; at < library.size(); ++at) {
+      contents_.index.appended(library, at);
+      if (!names) contents_.names.appended(library, at);
+    }
+    if (names) std::swap(contents_.names, *names);
     library_watch_.send(std::monostate{});
   }
   return items;
@@ -108,15 +124,31 @@ std::optional<Item> store_get_item(const Store& store, std::string_view id) {
   return found;
 }
 
-bool Store::with_item(std::string_view id, const std::function<void(const Item&)>& use) const {
+bool Store::with_indexed_item(const LibraryIndex& index, std::string_view key,
+                              const std::function<void(const Item&)>& use) const {
   std::shared_lock lk(lock_);
-  auto at = contents_.index.find(contents_.library, id);
+  auto at = index.find(contents_.library, key);
   if (!at) return false;
   use(contents_.library[*at]);
   return true;
 }
 
+bool Store::with_item(std::string_view id, const std::function<void(const Item&)>& use) const {
+  return with_indexed_item(contents_.index, id, use);
+}
+
+std::optional<Item> store_get_named_item(const Store& store, std::string_view lowered_name) {
+  std::optional<Item> found;
+  store.with_named_item(lowered_name, [&](const Item& item) { found = item; });
+  return found;
+}
+
+bool Store::with_named_item(std::string_view lowered_name, const std::function<void(const Item&)>& use) const {
+  return with_indexed_item(contents_.names, lowered_name, use);
+}
+
 void Store::with_library(const std::function<void(const std::vector<Item>&)>& use) const {
+  library_walks_.fetch_add(1, std::memory_order_relaxed);
   std::shared_lock lk(lock_);
   use(contents_.library);
 }
@@ -131,6 +163,7 @@ std::vector<std::string> item_ids(const Store& store) {
 }
 
 std::vector<Item> Store::items() const {
+  library_walks_.fetch_add(1, std::memory_order_relaxed);
   std::shared_lock lk(lock_);
   return contents_.library;
 }

@@ -6,6 +6,7 @@
 #include "store/data/files.hpp"
 #include "store/data/internal.hpp"
 #include "store/data/media_names.hpp"
+#include "text/text.hpp"
 
 namespace qb::store {
 
@@ -14,24 +15,72 @@ Store::Store(fs::path data_dir, StoreContents contents, const rt::Clock& clock)
       settings_watch_(contents.settings), library_watch_(std::monostate{}), contents_(std::move(contents)),
       settings_snapshot_(std::make_shared<const Settings>(contents_.settings)) {
   contents_.index.rebuild(contents_.library);
+  contents_.names.rebuild(contents_.library);
 }
 
-void LibraryIndex::rebuild(const std::vector<Item>& library) {
+namespace {
+
+// Plain ASCII names, most of a library, skip the Unicode case mapping: it lowers them the same.
+void lower_into(const std::string& name, std::string& out) {
+  out = name;
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      out = text::to_lower(name);
+      return;
+    }
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A card at a position, from a library or from the pointers to a library to be.
+const Item& card_of(const std::vector<Item>& library, std::size_t i) { return library[i]; }
+const Item& card_of(const std::vector<const Item*>& cards, std::size_t i) { return *cards[i]; }
+
+std::size_t slot_count(std::size_t cards) {
   std::size_t size = 16;
-  while (size < 2 * library.size()) size *= 2;
-  slots_.assign(size, Slot{});
+  while (size < 2 * cards) size *= 2;
+  return size;
+}
+
+}  // namespace
+
+void LibraryIndex::rebuild(const std::vector<Item>& library) {
+  slots_.assign(slot_count(library.size()), Slot{});
   count_ = 0;
-  for (std::size_t i = 0; i < library.size(); ++i) insert(library, i);
+  std::string scratch;
+  for (std::size_t i = 0; i < library.size(); ++i) insert(library, i, scratch);
+}
+
+void LibraryIndex::rebuild(const std::vector<const Item*>& cards) {
+  slots_.assign(slot_count(cards.size()), Slot{});
+  count_ = 0;
+  std::string scratch;
+  for (std::size_t i = 0; i < cards.size(); ++i) insert(cards, i, scratch);
 }
 
 void LibraryIndex::appended(const std::vector<Item>& library, std::size_t position) {
   if (2 * (count_ + 1) > slots_.size()) return rebuild(library);
-  insert(library, position);
+  std::string scratch;
+  insert(library, position, scratch);
 }
 
-void LibraryIndex::insert(const std::vector<Item>& library, std::size_t position) {
-  const std::string_view id = library[position].id;
-  const std::size_t hash = std::hash<std::string_view>{}(id), mask = slots_.size() - 1;
+bool LibraryIndex::matches(const Item& card, std::string_view key) const {
+  return by_ == By::id ? card.id == key : text::lower_case_equals(card.name, key);
+}
+
+template <class Cards>
+void LibraryIndex::insert(const Cards& cards, std::size_t position, std::string& scratch) {
+  const Item& card = card_of(cards, position);
+  std::string_view key = card.id;
+  if (by_ == By::lowered_name) {
+    lower_into(card.name, scratch);
+    key = scratch;
+  }
+  const std::size_t hash = std::hash<std::string_view>{}(key), mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
     if (slot.position == 0) {
@@ -39,16 +88,17 @@ void LibraryIndex::insert(const std::vector<Item>& library, std::size_t position
       ++count_;
       return;
     }
-    if (slot.hash == static_cast<std::uint32_t>(hash) && library[slot.position - 1].id == id) return;
+    if (slot.hash == static_cast<std::uint32_t>(hash) && matches(card_of(cards, slot.position - 1), key)) return;
   }
 }
 
-std::optional<std::size_t> LibraryIndex::find(const std::vector<Item>& library, std::string_view id) const {
+std::optional<std::size_t> LibraryIndex::find(const std::vector<Item>& library, std::string_view key) const {
   if (slots_.empty()) return std::nullopt;
-  const std::size_t hash = std::hash<std::string_view>{}(id), mask = slots_.size() - 1;
+  const std::size_t hash = std::hash<std::string_view>{}(key), mask = slots_.size() - 1;
   for (std::size_t i = hash & mask; slots_[i].position != 0; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
-    if (slot.hash == static_cast<std::uint32_t>(hash) && library[slot.position - 1].id == id) return slot.position - 1;
+    if (slot.hash == static_cast<std::uint32_t>(hash) && matches(library[slot.position - 1], key))
+      return slot.position - 1;
   }
   return std::nullopt;
 }

@@ -2,6 +2,7 @@
 // The data store: the one owner of the settings, the library of cards, the undoable delete
 // batches and the played pack card ids, kept in the per-user data folder.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -57,23 +58,33 @@ using LibraryReceiver = rt::WatchReceiver<std::monostate>;
 
 using IdSet = std::unordered_set<std::string>;
 
-// The library's card ids to their list positions; a repeated id keeps its first position. It holds
-// no ids of its own: a lookup compares with the cards of the library it is given, so building it
-// for thousands of cards allocates once.
+// The library's cards by one key of each, their id or their lower-cased name, to their list
+// positions; a repeated key keeps its first position. It holds no keys of its own: a lookup
+// compares with the cards of the library it is given, so building it for thousands of cards
+// allocates once.
 class LibraryIndex {
  public:
+  enum class By { id, lowered_name };
+  explicit LibraryIndex(By by = By::id) : by_(by) {}
   void rebuild(const std::vector<Item>& library);
+  // For the library `cards` will be once published (the same cards at the same positions).
+  void rebuild(const std::vector<const Item*>& cards);
   // Keeps the index right after the card at `position` was appended to the end of `library`.
   void appended(const std::vector<Item>& library, std::size_t position);
-  std::optional<std::size_t> find(const std::vector<Item>& library, std::string_view id) const;
+  // `key` is an id, or a name already lower-cased.
+  std::optional<std::size_t> find(const std::vector<Item>& library, std::string_view key) const;
 
  private:
-  // Open addressing, at most half full: a position + 1 (0: empty) and the low bits of its id's hash.
+  // Open addressing, at most half full: a position + 1 (0: empty) and the low bits of its key's hash.
   struct Slot {
     std::uint32_t hash = 0;
     std::uint32_t position = 0;
   };
-  void insert(const std::vector<Item>& library, std::size_t position);
+  // `cards[i]` is the card at position i.
+  template <class Cards>
+  void insert(const Cards& cards, std::size_t position, std::string& scratch);
+  bool matches(const Item& card, std::string_view key) const;
+  By by_;
   std::vector<Slot> slots_;
   std::size_t count_ = 0;
 };
@@ -132,7 +143,10 @@ struct OpenReport {
 struct StoreContents {
   Settings settings;
   std::vector<Item> library;
-  LibraryIndex index;                  // kept in step with `library` by every change
+  LibraryIndex index;  // kept in step with `library` by every change
+  // The same by lower-cased name, for plays by name: swapped in with the library it was built
+  // on, so no reader ever finds it behind the library.
+  LibraryIndex names{LibraryIndex::By::lowered_name};
   LibraryLayout layout;                // where each card stands in library.json, kept in step the same way
   std::vector<TrashBatch> batches;     // oldest first
   std::vector<std::string> releasing;  // media names a save in progress drops from its card
@@ -203,7 +217,12 @@ class Store {
   Result<std::vector<Item>> save_items(std::vector<Item> items);
   Result<std::vector<Item>> save_items_held(std::vector<Item> items);  // the library writer's mutex held
   bool with_item(std::string_view id, const std::function<void(const Item&)>& use) const;
+  // The first card whose name, lower-cased, is `lowered_name`.
+  bool with_named_item(std::string_view lowered_name, const std::function<void(const Item&)>& use) const;
   void with_library(const std::function<void(const std::vector<Item>&)>& use) const;
+  // How many times a reader has walked or copied the whole library (`with_library`, `items`):
+  // tests show with it that a path never does.
+  std::uint64_t library_walks() const { return library_walks_.load(std::memory_order_relaxed); }
   std::vector<Item> items() const;
   Result<std::vector<Item>> reorder_items(const std::vector<std::string>& ids);
   Status record_pack_play(std::string_view id);
@@ -245,6 +264,10 @@ class Store {
   // Makes `next` the library (with a fresh index) and advances the watch. The caller holds the
   // library writer's mutex and has written library.json from `next`.
   void publish_library(std::vector<Item> next);
+  // Runs `use` on the card `index` finds for `key`, under the store's read lock (one of the
+  // contents' indexes, swapped only under the exclusive lock).
+  bool with_indexed_item(const LibraryIndex& index, std::string_view key,
+                         const std::function<void(const Item&)>& use) const;
   // Deletes each named media file that no library card uses and no batch holds.
   void delete_media_files(const std::vector<std::string>& names) const;
   // The open's steps on the finished store, before anything else can see it.
@@ -299,6 +322,7 @@ class Store {
   std::mutex settings_writer_;  // the same for settings saves
   mutable std::shared_mutex lock_;
   StoreContents contents_;
+  mutable std::atomic<std::uint64_t> library_walks_{0};
   mutable std::mutex snapshot_mu_;  // taken alone, or inside the store lock
   std::shared_ptr<const Settings> settings_snapshot_;
 };
@@ -370,6 +394,8 @@ inline Result<std::vector<Item>> save_items(Store& store, std::vector<Item> item
   return store.save_items(std::move(items));
 }
 std::optional<Item> store_get_item(const Store& store, std::string_view id);
+// A copy of the first card whose name, lower-cased, is `lowered_name`; one look-up, no walk.
+std::optional<Item> store_get_named_item(const Store& store, std::string_view lowered_name);
 // Runs `use` on the card with the id under the store's read lock, without copying it; false when
 // no card has the id. `use` must not call back into the store.
 inline bool with_item(const Store& store, std::string_view id, const std::function<void(const Item&)>& use) {

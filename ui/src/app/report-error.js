@@ -68,6 +68,7 @@ const StreamerFixable = new Set([
   'err.url.redirects',
   'err.url.tls',
   'err.url.unreachable',
+  'err.url.proxyLogin',
   'err.url.interrupted',
   // A write the disk refused (full, read-only, not permitted): the streamer frees space or mends
   // the data folder.
