@@ -86,6 +86,8 @@ inline constexpr std::chrono::milliseconds kServerAnswerLimit{5000};
 // The process-wide PulseAudio layer (connects on first use, reconnects after the server left).
 std::shared_ptr<DeviceLayer> system_device_layer();
 std::shared_ptr<DeviceLayer> make_pulse_layer(std::chrono::milliseconds answer_limit = kServerAnswerLimit);
+// Closes every PulseAudio layer the process made (close() of each), for quitting.
+void close_every_layer();
 
 // The output buffer the PulseAudio layer asks for, in milliseconds.
 inline constexpr int kOutputBufferMs = 40;
