@@ -4,6 +4,7 @@
 // vanished device fails instead of jumping to the speakers.
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 
 #include "audio/device_layer.hpp"
@@ -291,6 +292,22 @@ class PulseLayer final : public DeviceLayer {
 };
 
 }  // namespace
+
+std::chrono::milliseconds server_answer_limit() {
+  static const std::chrono::milliseconds limit = [] {
+    const char* v = std::getenv("QUIBBET_SOUND_ANSWER_MS");
+    if (!v || !*v) return kServerAnswerLimit;
+    char* end = nullptr;
+    long long ms = std::strtoll(v, &end, 10);
+    if (*end || ms < 1 || ms > 3'600'000) {
+      log::warn("audio", "QUIBBET_SOUND_ANSWER_MS {} is not 1 to 3600000: the sound server has {} ms", v,
+                kServerAnswerLimit.count());
+      return kServerAnswerLimit;
+    }
+    return std::chrono::milliseconds(ms);
+  }();
+  return limit;
+}
 
 namespace {
 

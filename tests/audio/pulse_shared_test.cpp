@@ -39,14 +39,15 @@ void call_once(DeviceLayer& layer, Caller& c) {
   (void)layer.default_device(Direction::output);
   if (const auto* out = find_device(*all, "Shared_Out", Direction::output)) {
     auto s = layer.open_output(
-        *out, StreamFormat{},
-        [](void* data, std::size_t n) { std::fill_n(static_cast<float*>(data), n, 0.0f); }, nullptr);
+        *out, StreamFormat{}, [](void* data, std::size_t n) { std::fill_n(static_cast<float*>(data), n, 0.0f); },
+        nullptr);
     if (s && (*s)->start()) ++c.opened;
   }
-  auto mic = std::find_if(all->begin(), all->end(), [](const DeviceInfo& d) { return d.input && d.id == "shared_mic"; });
+  auto mic =
+      std::find_if(all->begin(), all->end(), [](const DeviceInfo& d) { return d.input && d.id == "shared_mic"; });
   if (mic != all->end()) {
-    auto s = layer.open_input(*mic, make_format(48000, 1, SampleFormat::f32), [](const void*, std::size_t) {},
-                              nullptr);
+    auto s = layer.open_input(
+        *mic, make_format(48000, 1, SampleFormat::f32), [](const void*, std::size_t) {}, nullptr);
     if (s && (*s)->start()) ++c.opened;
   }
 }
