@@ -82,10 +82,15 @@ void forget_device_names();
 // How long one exchange with the sound server may take before it counts as hung: a healthy
 // local server answers in milliseconds, a loaded machine's in well under a second.
 inline constexpr std::chrono::milliseconds kServerAnswerLimit{5000};
+// kServerAnswerLimit, or the milliseconds QUIBBET_SOUND_ANSWER_MS names (1 ms to 1 h), so that a
+// test can tell a wait that ended from one that ran out.
+std::chrono::milliseconds server_answer_limit();
 
 // The process-wide PulseAudio layer (connects on first use, reconnects after the server left).
 std::shared_ptr<DeviceLayer> system_device_layer();
-std::shared_ptr<DeviceLayer> make_pulse_layer(std::chrono::milliseconds answer_limit = kServerAnswerLimit);
+std::shared_ptr<DeviceLayer> make_pulse_layer(std::chrono::milliseconds answer_limit = server_answer_limit());
+// Closes every PulseAudio layer the process made (close() of each), for quitting.
+void close_every_layer();
 
 // The output buffer the PulseAudio layer asks for, in milliseconds.
 inline constexpr int kOutputBufferMs = 40;

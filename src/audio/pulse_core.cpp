@@ -28,48 +28,68 @@ void PulseCore::drop_context() {
   ctx_ = nullptr;
 }
 
-Result<pa_context*> PulseCore::context() {
-  if (!ml_) return fail("PulseAudio main loop could not start");
-  if (closed_) return fail(unanswered());
-  if (ctx_ && pa_context_get_state(ctx_) == PA_CONTEXT_READY) return ctx_;
+Status PulseCore::connect_anew() {
   drop_context();
   ctx_ = pa_context_new(pa_threaded_mainloop_get_api(ml_), "Quibbet");
   if (!ctx_) return fail("cannot create a PulseAudio context");
   pa_context_set_state_callback(ctx_, &PulseCore::on_context_state, this);
   if (pa_context_connect(ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return fail(error_text());
-  pa_context* ctx = ctx_;
-  auto settled = [ctx] {
-    return !PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx)) || pa_context_get_state(ctx) == PA_CONTEXT_READY;
-  };
-  if (!wait_until(settled, deadline())) {
-    drop_context();
-    return fail(unanswered());
-  }
-  if (pa_context_get_state(ctx_) != PA_CONTEXT_READY) return fail(error_text());
-  // Devices coming and going, and the defaults changing; a description's change is left to the
-  // watcher's regular listing, since a sink's change events come at every volume step.
-  pa_context_set_subscribe_callback(ctx_, &PulseCore::on_event, this);
-  auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
-                                                  PA_SUBSCRIPTION_MASK_SERVER);
-  if (auto* op = pa_context_subscribe(ctx_, mask, nullptr, nullptr)) pa_operation_unref(op);
-  if (was_ready_) notify();  // the server is back: whoever lists devices lists them now
-  was_ready_ = true;
-  return ctx_;
+  return {};
 }
 
-void PulseCore::on_context_state(pa_context* c, void* self_) {
-  auto* self = static_cast<PulseCore*>(self_);
+Result<PulseCore::ContextRef> PulseCore::context() {
+  if (!ml_) return fail("PulseAudio main loop could not start");
+  auto until = deadline();
+  auto held = [](pa_context* c) { return ContextRef(pa_context_ref(c), &pa_context_unref); };
+  for (;;) {
+    if (closed_) return fail(unanswered());
+    // Only a context that can no longer connect is replaced: another caller may be waiting on
+    // one that is still on its way.
+    if (!ctx_ || !PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx_)))
+      if (auto made = connect_anew(); !made) return fail(made.error());
+    ContextRef ctx = held(ctx_);
+    if (pa_context_get_state(ctx.get()) == PA_CONTEXT_READY) return ctx;
+    auto settled = [c = ctx.get()] {
+      auto st = pa_context_get_state(c);
+      return st == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(st);
+    };
+    ++connect_waiters_;
+    bool answered = wait_until(settled, until);
+    --connect_waiters_;
+    if (!answered) {
+      // The last one waiting on a server that did not answer lets the next caller try afresh.
+      if (!closed_ && ctx_ == ctx.get() && connect_waiters_ == 0) drop_context();
+      return fail(unanswered());
+    }
+    if (ctx_ != ctx.get()) continue;  // replaced meanwhile: the one there now counts
+    if (pa_context_get_state(ctx.get()) != PA_CONTEXT_READY) return fail(error_text());
+    return ctx;
+  }
+}
+
+void PulseCore::on_context_state(pa_context* c, void* core) {
+  auto* self = static_cast<PulseCore*>(core);
   pa_threaded_mainloop_signal(self->ml_, 0);
   auto st = pa_context_get_state(c);
+  if (st == PA_CONTEXT_READY) {
+    // Devices coming and going, and the defaults changing; a description's change is left to
+    // the watcher's regular listing, since a sink's change events come at every volume step.
+    pa_context_set_subscribe_callback(c, &PulseCore::on_event, self);
+    auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
+                                                    PA_SUBSCRIPTION_MASK_SERVER);
+    if (auto* op = pa_context_subscribe(c, mask, nullptr, nullptr)) pa_operation_unref(op);
+    if (self->was_ready_) self->notify();  // the server is back: whoever lists devices lists them now
+    self->was_ready_ = true;
+  }
   if ((st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED) && self->was_ready_) self->notify();
 }
 
-void PulseCore::on_event(pa_context*, pa_subscription_event_type_t t, uint32_t, void* self_) {
+void PulseCore::on_event(pa_context*, pa_subscription_event_type_t t, uint32_t, void* core) {
   auto facility = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
   auto kind = t & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
   bool device = facility == PA_SUBSCRIPTION_EVENT_SINK || facility == PA_SUBSCRIPTION_EVENT_SOURCE;
   if ((device && kind != PA_SUBSCRIPTION_EVENT_CHANGE) || facility == PA_SUBSCRIPTION_EVENT_SERVER)
-    static_cast<PulseCore*>(self_)->notify();
+    static_cast<PulseCore*>(core)->notify();
 }
 
 std::string PulseCore::unanswered() const {
@@ -113,7 +133,7 @@ void PulseCore::close() {
   if (!ml_) return;
   Lock l(ml_);
   closed_ = true;
-  // Disconnected but kept: a caller woken from its wait may still read the context's state.
+  // Disconnected but kept, for error_text(); every caller holds its own reference besides.
   if (ctx_) {
     pa_context_set_state_callback(ctx_, nullptr, nullptr);
     pa_context_set_subscribe_callback(ctx_, nullptr, nullptr);

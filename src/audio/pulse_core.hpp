@@ -38,8 +38,12 @@ class PulseCore : public std::enable_shared_from_this<PulseCore> {
 
   pa_threaded_mainloop* loop() { return ml_; }
 
-  // Lock held: a ready context, connecting (again) when needed.
-  Result<pa_context*> context();
+  // A reference of the caller's own to the context: whoever replaces the core's context
+  // meanwhile leaves this one readable. Dropped with the lock held.
+  using ContextRef = std::shared_ptr<pa_context>;
+  // Lock held: a ready context. Any number of threads may ask at once: they wait on the one
+  // still connecting, and a new one is made only when there is none or it failed.
+  Result<ContextRef> context();
   std::string error_text() const;
   // Why a wait ended without an answer: the deadline passed, or close().
   std::string unanswered() const;
@@ -61,14 +65,16 @@ class PulseCore : public std::enable_shared_from_this<PulseCore> {
  private:
   void notify();
   void drop_context();
-  static void on_context_state(pa_context* c, void* self);
-  static void on_event(pa_context*, pa_subscription_event_type_t t, uint32_t, void* self);
+  Status connect_anew();
+  static void on_context_state(pa_context* c, void* core);
+  static void on_event(pa_context*, pa_subscription_event_type_t t, uint32_t, void* core);
 
   std::chrono::milliseconds answer_limit_;
   pa_threaded_mainloop* ml_ = nullptr;
   pa_context* ctx_ = nullptr;
-  bool closed_ = false;     // lock held
-  bool was_ready_ = false;  // lock held: a context was ready before, so a new one is a return
+  bool closed_ = false;      // lock held
+  bool was_ready_ = false;   // lock held: a context was ready before, so a new one is a return
+  int connect_waiters_ = 0;  // lock held: callers waiting for `ctx_` to connect
   std::mutex watchers_mu_;
   std::list<std::function<void()>> watchers_;
 };

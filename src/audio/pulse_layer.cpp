@@ -1,9 +1,11 @@
 // PulseAudio device layer over the threaded main loop. A device's name is the sink or source
-// description the user sees, with the descriptions it bore earlier in the run; streams connect
-// by the internal name and never move, so a stream on a vanished device fails instead of
-// jumping to the speakers.
+// description the user sees (its server name when it has none), with the descriptions it bore
+// earlier in the run; streams connect by the internal name and never move, so a stream on a
+// vanished device fails instead of jumping to the speakers.
 
 #include <algorithm>
+#include <cstdlib>
+#include <mutex>
 
 #include "audio/device_layer.hpp"
 #include "audio/pulse_core.hpp"
@@ -45,6 +47,11 @@ StreamFormat format_of(const pa_sample_spec& ss) {
   return f;
 }
 
+// A device without a description is told apart from others by its server name.
+std::string shown_name(const char* name, const char* description) {
+  return description && *description ? description : name;
+}
+
 pa_sample_format_t pa_format(SampleFormat f) {
   switch (f) {
     case SampleFormat::i16: return PA_SAMPLE_S16NE;
@@ -61,16 +68,18 @@ class PulseStream final : public Stream {
 
   ~PulseStream() override {
     Lock l(core_->loop());
-    if (!s_) return;
-    pa_stream_set_state_callback(s_, nullptr, nullptr);
-    pa_stream_set_write_callback(s_, nullptr, nullptr);
-    pa_stream_set_read_callback(s_, nullptr, nullptr);
-    pa_stream_disconnect(s_);
-    pa_stream_unref(s_);
+    if (s_) {
+      pa_stream_set_state_callback(s_, nullptr, nullptr);
+      pa_stream_set_write_callback(s_, nullptr, nullptr);
+      pa_stream_set_read_callback(s_, nullptr, nullptr);
+      pa_stream_disconnect(s_);
+      pa_stream_unref(s_);
+    }
+    ctx_.reset();  // with the lock: it may be the context's last reference
   }
 
   // Lock held by the caller.
-  Status connect(pa_context* ctx, const DeviceInfo& dev, const StreamFormat& f, bool playback) {
+  Status connect(PulseCore::ContextRef ctx, const DeviceInfo& dev, const StreamFormat& f, bool playback) {
     pa_sample_spec ss{pa_format(f.format), f.rate, static_cast<std::uint8_t>(f.channels)};
     if (ss.format == PA_SAMPLE_INVALID || !pa_sample_spec_valid(&ss))
       return fail("unsupported stream format " + f.name);
@@ -78,7 +87,8 @@ class PulseStream final : public Stream {
     if (!pa_channel_map_init_auto(&map, ss.channels, PA_CHANNEL_MAP_DEFAULT)) return fail("unsupported channel count");
     frame_bytes_ = pa_frame_size(&ss);
     sample_bytes_ = pa_sample_size(&ss);
-    s_ = pa_stream_new(ctx, playback ? "Quibbet playback" : "Quibbet capture", &ss, &map);
+    ctx_ = std::move(ctx);
+    s_ = pa_stream_new(ctx_.get(), playback ? "Quibbet playback" : "Quibbet capture", &ss, &map);
     if (!s_) return fail(core_->error_text());
     pa_stream_set_state_callback(s_, &PulseStream::on_state, this);
     auto flags =
@@ -166,6 +176,7 @@ class PulseStream final : public Stream {
   }
 
   std::shared_ptr<PulseCore> core_;
+  PulseCore::ContextRef ctx_;  // the stream's own context, whatever the core connects to later
   RenderFn render_;
   CaptureFn capture_;
   StreamErrorFn on_error_;
@@ -190,13 +201,13 @@ class PulseLayer final : public DeviceLayer {
       std::vector<DeviceInfo>* out;
     } acc{core_.get(), &out};
     bool sinks = core_->wait(pa_context_get_sink_info_list(
-        *ctx,
+        ctx->get(),
         [](pa_context*, const pa_sink_info* i, int eol, void* a) {
           auto* acc = static_cast<Acc*>(a);
           if (eol || !i) return pa_threaded_mainloop_signal(acc->core->loop(), 0);
           DeviceInfo d;
           d.id = i->name;
-          if (i->description) d.name = i->description;
+          d.name = shown_name(i->name, i->description);
           d.output = true;
           d.format = format_of(i->sample_spec);
           acc->out->push_back(std::move(d));
@@ -204,21 +215,21 @@ class PulseLayer final : public DeviceLayer {
         &acc));
     if (!sinks) return fail(core_->unanswered());
     bool sources = core_->wait(pa_context_get_source_info_list(
-        *ctx,
+        ctx->get(),
         [](pa_context*, const pa_source_info* i, int eol, void* a) {
           auto* acc = static_cast<Acc*>(a);
           if (eol || !i) return pa_threaded_mainloop_signal(acc->core->loop(), 0);
           if (i->monitor_of_sink != PA_INVALID_INDEX) return;  // a sink's monitor is no microphone
           DeviceInfo d;
           d.id = i->name;
-          if (i->description) d.name = i->description;
+          d.name = shown_name(i->name, i->description);
           d.input = true;
           d.format = format_of(i->sample_spec);
           acc->out->push_back(std::move(d));
         },
         &acc));
     if (!sources) return fail(core_->unanswered());
-    if (pa_context_get_state(*ctx) != PA_CONTEXT_READY) return fail(core_->error_text());
+    if (pa_context_get_state(ctx->get()) != PA_CONTEXT_READY) return fail(core_->error_text());
     note_device_names(out);
     return out;
   }
@@ -235,7 +246,7 @@ class PulseLayer final : public DeviceLayer {
         Direction d;
       } acc{core_.get(), &name, d};
       (void)core_->wait(pa_context_get_server_info(
-          *ctx,
+          ctx->get(),
           [](pa_context*, const pa_server_info* i, void* a) {
             auto* acc = static_cast<Acc*>(a);
             const char* n = i ? (acc->d == Direction::output ? i->default_sink_name : i->default_source_name) : nullptr;
@@ -272,7 +283,7 @@ class PulseLayer final : public DeviceLayer {
       Lock l(core_->loop());
       auto ctx = core_->context();
       if (!ctx) return fail(ctx.error());
-      if (auto st = s->connect(*ctx, dev, f, playback); !st) return fail(st.error());
+      if (auto st = s->connect(*std::move(ctx), dev, f, playback); !st) return fail(st.error());
     }
     return std::unique_ptr<Stream>(std::move(s));
   }
@@ -282,8 +293,46 @@ class PulseLayer final : public DeviceLayer {
 
 }  // namespace
 
+std::chrono::milliseconds server_answer_limit() {
+  static const std::chrono::milliseconds limit = [] {
+    const char* v = std::getenv("QUIBBET_SOUND_ANSWER_MS");
+    if (!v || !*v) return kServerAnswerLimit;
+    char* end = nullptr;
+    long long ms = std::strtoll(v, &end, 10);
+    if (*end || ms < 1 || ms > 3'600'000) {
+      log::warn("audio", "QUIBBET_SOUND_ANSWER_MS {} is not 1 to 3600000: the sound server has {} ms", v,
+                kServerAnswerLimit.count());
+      return kServerAnswerLimit;
+    }
+    return std::chrono::milliseconds(ms);
+  }();
+  return limit;
+}
+
+namespace {
+
+// Every layer made, so that quitting can close them all.
+std::mutex made_mu;
+std::vector<std::weak_ptr<DeviceLayer>> made;
+
+}  // namespace
+
 std::shared_ptr<DeviceLayer> make_pulse_layer(std::chrono::milliseconds answer_limit) {
-  return std::make_shared<PulseLayer>(answer_limit);
+  std::shared_ptr<DeviceLayer> layer = std::make_shared<PulseLayer>(answer_limit);
+  std::lock_guard g(made_mu);
+  std::erase_if(made, [](const auto& w) { return w.expired(); });
+  made.push_back(layer);
+  return layer;
+}
+
+void close_every_layer() {
+  std::vector<std::shared_ptr<DeviceLayer>> open;
+  {
+    std::lock_guard g(made_mu);
+    for (const auto& w : made)
+      if (auto l = w.lock()) open.push_back(std::move(l));
+  }
+  for (const auto& l : open) l->close();
 }
 
 std::shared_ptr<DeviceLayer> system_device_layer() {

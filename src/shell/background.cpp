@@ -24,6 +24,7 @@
 namespace qb::shell {
 
 struct BackgroundTasks::Parts {
+  std::shared_ptr<audio::DeviceLayer> sound;  // the voice chat's and the device watcher's
   std::unique_ptr<server::OverlayServer> server;
   std::unique_ptr<voice::VoiceChat> voice;
   std::shared_ptr<devices::DeviceWatch> watcher;
@@ -35,6 +36,10 @@ struct BackgroundTasks::Parts {
 
 BackgroundTasks::BackgroundTasks(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 BackgroundTasks::~BackgroundTasks() { stop(); }
+
+void BackgroundTasks::close_sound_server() {
+  if (parts_ && parts_->sound) parts_->sound->close();
+}
 
 void BackgroundTasks::stop() {
   if (!parts_) return;
@@ -107,7 +112,9 @@ std::unique_ptr<BackgroundTasks> start_background_tasks(std::shared_ptr<AppState
   tip_options.streamlabs_url = services.streamlabs_url;
   tips::spawn_tip_listeners(state, runtime, std::move(tip_options));
 
+  // One connection for both: the voice thread and the watcher's listings use it at once.
   auto layer = audio::make_pulse_layer();
+  tasks->sound = layer;
 
   voice::VoiceOptions vo;
   vo.layer = layer;

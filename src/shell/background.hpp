@@ -18,6 +18,9 @@ class BackgroundTasks {
   ~BackgroundTasks();  // stop()
   // Stops the tasks in reverse start order and waits for each; idempotent.
   void stop();
+  // Disconnects the sound-server layer the voice chat and the device watcher share, so that
+  // neither waits on a server that hangs while quitting.
+  void close_sound_server();
 
  private:
   std::unique_ptr<Parts> parts_;

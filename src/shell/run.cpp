@@ -159,7 +159,9 @@ class Setup {
 // reverse start order, then the status events, then the runtime; the desktop goes last.
 void shut_down(SetupContext& ctx, StateSlot& state, rt::Runtime& runtime) {
   // First, so that nothing below waits on a sound server that hangs: its waits end at once.
-  audio::system_device_layer()->close();
+  // The layer the voice chat and the device watcher share goes first: a listing may be waiting.
+  if (ctx.tasks) ctx.tasks->close_sound_server();
+  audio::close_every_layer();
   // One last batch of usage signals; an unreachable ingest holds quitting up only briefly.
   analytics::flush_at_exit(runtime, std::chrono::seconds(3));
   ctx.tasks.reset();

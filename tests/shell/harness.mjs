@@ -151,7 +151,7 @@ export async function desktop(t) {
       pactl("load-module", "module-null-sink", "sink_name=speakers");
       pactl("set-default-sink", "speakers");
       base.PULSE_SERVER = address;
-      return { address, pactl, pid: daemon.pid };
+      return { address, socket, pactl, pid: daemon.pid };
     },
     start(name, cmd, args, e, stdio) {
       const p = launch(name, cmd, args, e, stdio);

@@ -4,6 +4,7 @@
 // reaches WebKit off the main thread meanwhile. QUIBBET_EXE may be a sanitizer build (scripts/asan).
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { chmodSync, existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { skip, have, exe, until, desktop, windows, driveApp } from "./harness.mjs";
@@ -26,6 +27,26 @@ async function overlayPage(port, procs) {
   page.ws.send(JSON.stringify({ type: "hello" }));
   await until("the stage", () => page.messages.some((m) => m.type === "stage"), { procs });
   return page;
+}
+
+// The devices of a streamer with voice chat on: the stream and the monitor each on a device of
+// its own, and the microphone carried to a virtual cable. Every layer that talks to the sound
+// server is then in use when the app quits.
+function streamerDevices(pulse) {
+  for (const [name, description] of [["stream_out", "Stream_Out"], ["monitor_out", "Monitor_Out"], ["voice_cable", "Voice_Cable"]])
+    pulse.pactl("load-module", "module-null-sink", `sink_name=${name}`, `sink_properties=device.description=${description}`);
+  pulse.pactl("load-module", "module-sine-source", "source_name=mic");
+  pulse.pactl("set-default-source", "mic");
+  return {
+    audio: { stream: "device", streamDevice: "Stream_Out", monitor: true, monitorDevice: "Monitor_Out" },
+    voiceChat: { enabled: true, outputDevice: "Voice_Cable", micDevice: null },
+  };
+}
+
+// Requests the frozen server has not read: a wait of the app on it is under way.
+function unreadRequests(pulse) {
+  const rows = execFileSync("ss", ["-xH", "src", pulse.socket]).toString().trim().split("\n").filter(Boolean);
+  return rows.some((r) => Number(r.split(/\s+/)[2]) > 0);
 }
 
 // The sound's length is the bound: a quit that waited for the play would take it whole.
@@ -65,12 +86,12 @@ test("quitting during a play, with the settings window and overlay pages open, e
   const desk = await desktop(t);
   const pulse = await desk.pulse();
   const box = await desk.sandbox({
-    settings: { audio: { stream: "overlay", monitor: true } },
+    settings: streamerDevices(pulse),
     files: { "media/long.wav": wav(clipSeconds, { rate: 8000 }) },
   });
   const { invoke } = await driveApp(desk, box, exitRecorder(box));
   const pid = Number(readFileSync(join(box.root, "app.pid"), "utf8"));
-  await until("the shared state", async () => (await invoke("get_status", {})).ok);
+  await until("voice chat connected", async () => (await invoke("get_status", {})).ok?.voiceChat.state === "connected");
 
   assert.deepEqual(await invoke("open_settings", {}), { ok: null });
   await until("the settings window", () => windows(box.env, "^Settings$")?.length === 1);
@@ -80,8 +101,8 @@ test("quitting during a play, with the settings window and overlay pages open, e
   const card = { name: "Long", sound: { file: "long.wav", volume: 1 } };
   const saved = (await invoke("save_item", { item: card })).ok.saved;
   assert.deepEqual(await invoke("play_item", { id: saved.id }), { ok: "played" });
-  await until("the play on both pages", () => pages.every((p) => p.messages.some((m) => m.type === "play")));
-  await until("the sound on the sound server", () => pulse.pactl("list", "short", "sink-inputs").trim() !== "");
+  // The sound goes to the stream device, not the pages.
+  await until("the sound playing", async () => (await invoke("get_status", {})).ok.playing.length === 1);
   assert.deepEqual((await invoke("get_status", {})).ok.playing, [saved.id]);
 
   // A termination signal quits as the tray's Quit entry does, while statuses are on their way.
@@ -104,25 +125,23 @@ test("quitting during a play, with the settings window and overlay pages open, e
     assert.doesNotMatch(text, /off the main thread/);
 });
 
-// A frozen sound server (stopped, as one that hangs) holds no wait of the app for long: quitting
-// disconnects from it first. The bound is far below the minute and a half a wait without a
-// deadline took.
-test("quitting while the sound server hangs ends with 0 within seconds",
-     { skip: skip || !have("pulseaudio") || !have("pactl") }, async (t) => {
+// A frozen sound server (stopped, as one that hangs) holds no wait of the app: quitting
+// disconnects every layer from it first. The app waits up to an hour for an answer here
+// (QUIBBET_SOUND_ANSWER_MS), so a quit that waited out any wait on the server would not end.
+test("quitting while the sound server hangs, with voice chat on, ends every wait on it at once",
+     { skip: skip || !have("pulseaudio") || !have("pactl") || !have("ss") }, async (t) => {
   const desk = await desktop(t);
   const pulse = await desk.pulse();
-  const box = await desk.sandbox({ settings: { audio: { stream: "overlay", monitor: true } } });
+  const box = await desk.sandbox({ settings: streamerDevices(pulse) });
+  box.env.QUIBBET_SOUND_ANSWER_MS = String(3600 * 1000);
   const { invoke } = await driveApp(desk, box, exitRecorder(box));
   const pid = Number(readFileSync(join(box.root, "app.pid"), "utf8"));
-  await until("the shared state", async () => (await invoke("get_status", {})).ok);
-  await until("the monitor's stream opened ahead", () => pulse.pactl("list", "short", "sink-inputs").trim() !== "");
+  await until("voice chat connected", async () => (await invoke("get_status", {})).ok?.voiceChat.state === "connected");
+  await until("the stream and monitor opened ahead", () => pulse.pactl("list", "short", "sink-inputs").trim().split("\n").length >= 3);
   process.kill(pulse.pid, "SIGSTOP");
   try {
-    // The device watcher lists every 2 s; one has met the frozen server and given up on it, and
-    // the next is on its way to it.
-    await until("a listing that met the frozen server",
-                () => existsSync(box.log) && readFileSync(box.log, "utf8").includes("the sound server did not answer"),
-                { ms: 60_000 });
+    // The voice chat and the device watcher each ask every 2 s: one of them is waiting now.
+    await until("a request the frozen server has not read", () => unreadRequests(pulse), { ms: 60_000 });
     const asked = Date.now();
     process.kill(pid, "SIGTERM");
     const exitFile = join(box.root, "app.exit");
@@ -130,7 +149,6 @@ test("quitting while the sound server hangs ends with 0 within seconds",
     const [code, at] = readFileSync(exitFile, "utf8").trim().split(" ").map(Number);
     assert.equal(code, 0, readFileSync(join(box.root, "app.out"), "utf8"));
     t.diagnostic(`quitting took ${at - asked} ms`);
-    assert.ok(at - asked < 20_000, `quitting took ${at - asked} ms`);
   } finally {
     process.kill(pulse.pid, "SIGCONT");
   }
