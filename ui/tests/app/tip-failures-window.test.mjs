@@ -43,8 +43,9 @@ const PAST_EDGE = `const w = document.documentElement.clientWidth;
   return out.slice(0, 8);`;
 // Runs in the page: the Details of the newest toast, or of the place named.
 const DETAILS_OF = `return [...document.querySelectorAll(arguments[0] + ' details span')].map((s) => s.textContent);`;
-const NEWEST_TOAST = `const all = [...document.querySelectorAll('.toast--error')];
-  const toast = all[all.length - 1];
+// Runs in the page: the error toast whose Details hold the given words, as it reads.
+const TOAST_SAYING = `const toast = [...document.querySelectorAll('.toast--error')].find((e) =>
+    [...e.querySelectorAll('details span')].some((s) => s.textContent === arguments[0]));
   return toast ? { text: toast.querySelector('.toast__text').textContent,
     details: [...toast.querySelectorAll('details span')].map((s) => s.textContent) } : null;`;
 const clickEnabled = `const e = [...document.querySelectorAll(arguments[0])].find((n) => n.textContent.trim() === arguments[1] && !n.disabled);
@@ -158,19 +159,20 @@ test(
       const saved = await app.exec('return document.querySelector("#rules-min").value');
       await app.exec('document.querySelector("#rules-min").select()');
       await app.type('#rules-min', `3,5${TAB}`);
-      const errorsBefore = await app.exec('return document.querySelectorAll(".toast--error").length');
-      await until('the saved minimum back', async () => {
-        const shown = await app.exec('return document.querySelectorAll(".toast--error").length');
-        return shown > errorsBefore && (await app.exec('return document.querySelector("#rules-min").value')) === saved;
-      });
-      const rulesToast = await app.exec(NEWEST_TOAST);
-      assert.equal(rulesToast.text, tr['common.error'].replace('{msg}', tr['live.error.service']));
-      assert.deepEqual(rulesToast.details, [saidRules]);
+      await until(
+        'the saved minimum back',
+        async () => (await app.exec('return document.querySelector("#rules-min").value')) === saved,
+      );
+      const rulesToast = await until('the toast', () => app.exec(TOAST_SAYING, saidRules));
+      assert.equal(rulesToast.text, tr['live.error.service']);
       // The Details open on a line of their own, as wide as the toast.
-      const widths = await app.exec(`const all = [...document.querySelectorAll('.toast--error')];
-        const toast = all[all.length - 1];
+      const widths = await app.exec(
+        `const toast = [...document.querySelectorAll('.toast--error')].find((e) =>
+          e.querySelector('details span')?.textContent === arguments[0]);
         toast.querySelector('details').open = true;
-        return [toast.clientWidth, toast.querySelector('details > span').getBoundingClientRect().width];`);
+        return [toast.clientWidth, toast.querySelector('details > span').getBoundingClientRect().width];`,
+        saidRules,
+      );
       assert.ok(widths[1] > widths[0] / 2, `Details ${widths[1]} px in a toast of ${widths[0]} px`);
       await seen(lang, 'rules, 500', saidRules, rulesToast.text);
       await app.exec(clickText, '.segmented button, [role=radio], button', tr['viewers.tab.what']);
@@ -179,20 +181,62 @@ test(
       await nav(2);
       const saidSale = `Sale shard down (${lang})`;
       tips.failNext(MENU, serverError(saidSale));
-      const toastsBefore = await app.exec('return document.querySelectorAll(".toast--error").length');
       await until('Go live', () => app.exec(clickEnabled, '.stream-control button', tr['live.session.start']));
-      const sale = await until(
-        'the sale step toast',
-        async () =>
-          (await app.exec('return document.querySelectorAll(".toast--error").length')) > toastsBefore &&
-          app.exec(NEWEST_TOAST),
-      );
+      const sale = await until('the sale step toast', () => app.exec(TOAST_SAYING, saidSale));
       assert.ok(sale.text.includes(tr['stream.step.sale'].slice(1)), sale.text);
       assert.ok(sale.text.includes(tr['live.error.service']), sale.text);
       assert.deepEqual(sale.details, [saidSale]);
       assert.equal(tips.session, null);
       await seen(lang, 'go live, sale step', saidSale, sale.text);
+
+      // The session's start refused with a word the app has no line for.
+      const word = `shard_busy_${lang}`;
+      tips.failNext('WS live', { error: word });
+      await until('Go live again', () => app.exec(clickEnabled, '.stream-control button', tr['live.session.start']));
+      const start = await until('the start toast', () => app.exec(TOAST_SAYING, word));
+      assert.equal(start.text, tr['common.error'].replace('{msg}', tr['live.error.service']));
+      await seen(lang, 'go live, start refused', word, start.text);
     }
+
+    // In the card editor the tip page that cannot be read says so in the app's words too.
+    const de = table('de');
+    const saidEditor = 'Database connection lost (editor)';
+    tips.failNext(RECORD, serverError(saidEditor), 3);
+    tips.setMenu(tips.menu);
+    await nav(0);
+    await until('the editor', async () => {
+      await app.exec(
+        `document.querySelector('li[data-card="${card.id}"] button[aria-label="${de['common.edit']}"]')?.click()`,
+      );
+      return app.find('.modal .editor');
+    });
+    await app.exec('document.querySelectorAll(".editor-tabs button")[1].click()');
+    const editorLine = await until('the editor banner', () => app.text('.modal .form-error .failure-line__text'));
+    assert.equal(editorLine, de['tips.loadError'].replace('{msg}', de['live.error.service']));
+    assert.deepEqual(await app.exec(DETAILS_OF, '.modal .form-error'), [saidEditor]);
+    await seen('de', 'editor banner', saidEditor, editorLine);
+    await until('the banner gone', async () => {
+      await app.exec(clickText, '.modal .form-error button', de['editor.obs.retry']);
+      return !(await app.find('.modal .form-error'));
+    });
+    await app.exec(clickText, '.modal button', de['common.cancel']);
+    await app.exec('document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }))');
+    await until('the editor closed', async () => !(await app.find('.modal .editor')));
+
+    // Live: the running panel's sale switch fails at the server; the switch stays as it was.
+    await nav(2);
+    await until('Go live', () => app.exec(clickEnabled, '.stream-control button', de['live.session.start']));
+    await until('the session', () => tips.session?.state === 'live');
+    await until('the running panel', () => app.find('.stream-control details'));
+    const saidFlip = 'Sale switch shard down';
+    tips.failNext(MENU, serverError(saidFlip));
+    await app.exec(
+      'const d = document.querySelector(".stream-control details"); d.open = true; d.querySelector("input").click()',
+    );
+    const flip = await until('the switch toast', () => app.exec(TOAST_SAYING, saidFlip));
+    assert.equal(flip.text, de['common.error'].replace('{msg}', de['live.error.service']));
+    assert.equal(await app.exec('return document.querySelector(".stream-control details input").checked'), true);
+    await seen('de', 'running panel, sale switch', saidFlip, flip.text);
 
     // A tip that waits for the overlay (none is open): its log row offers no replay.
     const seq = tips.alert({ id: 'tip-w', itemId: card.id, amount: 450, currency: 'eur', name: 'Mia', test: false });
