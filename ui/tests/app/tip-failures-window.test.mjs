@@ -230,8 +230,14 @@ test(
     await until('the running panel', () => app.find('.stream-control details'));
     const saidFlip = 'Sale switch shard down';
     tips.failNext(MENU, serverError(saidFlip));
-    await app.exec(
-      'const d = document.querySelector(".stream-control details"); d.open = true; d.querySelector("input").click()',
+    // The switches wait while Go live still runs.
+    await until('the switch pressed', () =>
+      app.exec(`const d = document.querySelector(".stream-control details");
+        d.open = true;
+        const input = d.querySelector("input");
+        if (!input || input.disabled) return false;
+        input.click();
+        return true;`),
     );
     const flip = await until('the switch toast', () => app.exec(TOAST_SAYING, saidFlip));
     assert.equal(flip.text, de['common.error'].replace('{msg}', de['live.error.service']));
