@@ -227,21 +227,23 @@ test(
     await nav(2);
     await until('Go live', () => app.exec(clickEnabled, '.stream-control button', de['live.session.start']));
     await until('the session', () => tips.session?.state === 'live');
-    await until('the running panel', () => app.find('.stream-control details'));
+    await until('the running panel', () => app.find('.stream-control > details'));
     const saidFlip = 'Sale switch shard down';
     tips.failNext(MENU, serverError(saidFlip));
-    // The switches wait while Go live still runs.
-    await until('the switch pressed', () =>
-      app.exec(`const d = document.querySelector(".stream-control details");
-        d.open = true;
-        const input = d.querySelector("input");
-        if (!input || input.disabled) return false;
-        input.click();
-        return true;`),
+    // The panel's actions run one at a time: the switch is pressed once Go live has finished,
+    // which "End stream" being pressable again tells.
+    await until('Go live finished', () =>
+      app.exec(
+        `return [...document.querySelectorAll('.stream-control button')].some((b) => b.textContent.trim() === arguments[0] && !b.disabled)`,
+        de['stream.end'],
+      ),
     );
+    await app.exec(`const d = document.querySelector('.stream-control > details');
+      d.open = true;
+      d.querySelector('input').click();`);
     const flip = await until('the switch toast', () => app.exec(TOAST_SAYING, saidFlip));
     assert.equal(flip.text, de['common.error'].replace('{msg}', de['live.error.service']));
-    assert.equal(await app.exec('return document.querySelector(".stream-control details input").checked'), true);
+    assert.equal(await app.exec('return document.querySelector(".stream-control > details input").checked'), true);
     await seen('de', 'running panel, sale switch', saidFlip, flip.text);
 
     // A tip that waits for the overlay (none is open): its log row offers no replay.
