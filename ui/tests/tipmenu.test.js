@@ -208,6 +208,26 @@ describe('tip menu batches', () => {
     expect(localStorage.getItem(KEY)).toBeNull();
   });
 
+  test("a refusal no field shows is a toast in the app's words, with the service's error for its Details", async () => {
+    const refusal = { code: 'shard_refused', message: 'Order shard read-only' };
+    const onToast = vi.fn();
+    const m = new MenuBatcher({
+      key: KEY,
+      streamer: streamer(),
+      send: async () => {
+        throw refusal;
+      },
+      adopt: () => null,
+      errorText: () => 'the general line',
+      defaultTts: 200,
+      onToast,
+    });
+    m.enqueue({ ops: [{ op: 'order', ids: ['a'] }], settings: {}, keys: new Map() });
+    await time.advance(0);
+    expect(onToast.mock.calls).toEqual([['the general line', refusal]]);
+    expect(m.saveState).toBe('idle');
+  });
+
   test('an entry the service skips shows its value again; no draft is left for it', async () => {
     let record = streamer();
     const send = vi.fn(async () => ({ skipped: ['a'], version: 4, items: record.menu.items }));
