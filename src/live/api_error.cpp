@@ -7,7 +7,8 @@ template <>
 struct Record<live::ApiError> {
   using T = live::ApiError;
   static constexpr std::string_view name = "ApiError";
-  static constexpr auto fields = std::tuple{field("code", &T::code), field("message", &T::message)};
+  static constexpr auto fields = std::tuple{field("code", &T::code), field("message", &T::message),
+                                            field("floor", &T::floor).optional().omit_empty()};
 };
 }  // namespace qb::json
 
@@ -17,6 +18,7 @@ json::Value api_error_value(const ApiError& e) {
   json::Value v = json::Value::object();
   v["code"] = e.code;
   v["message"] = e.message;
+  if (e.floor) v["floor"] = *e.floor;
   return v;
 }
 

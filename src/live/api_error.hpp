@@ -1,9 +1,12 @@
 #pragma once
 // The error answer of every call to the service's REST API and of the account commands:
-// {"code", "message"}, both always written.
+// {"code", "message"}, both always written, and "floor" (minor units) when the service named the
+// lowest price it takes.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 
 #include "json/value.hpp"
@@ -11,8 +14,12 @@
 namespace qb::live {
 
 struct ApiError {
+  ApiError() = default;
+  ApiError(std::string code_word, std::string text, std::optional<std::int64_t> price_floor = std::nullopt)
+      : code(std::move(code_word)), message(std::move(text)), floor(price_floor) {}
   std::string code;
   std::string message;
+  std::optional<std::int64_t> floor;
   bool operator==(const ApiError&) const = default;
 };
 

@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <limits>
+#include <optional>
+
 #include "json/json.hpp"
 #include "json/keyed_text.hpp"
 #include "log/log.hpp"
@@ -17,11 +21,13 @@ namespace qb::json {
 struct ErrorBody {
   Value error;
   std::string message;
+  Value floor;
 };
 template <>
 struct Record<ErrorBody> {
   static constexpr std::string_view name = "ErrorBody";
-  static constexpr auto fields = std::tuple{field("error", &ErrorBody::error), field("message", &ErrorBody::message)};
+  static constexpr auto fields = std::tuple{field("error", &ErrorBody::error), field("message", &ErrorBody::message),
+                                            field("floor", &ErrorBody::floor)};
 };
 }  // namespace qb::json
 
@@ -56,35 +62,57 @@ void check_upgrade_required(LiveService& live, unsigned status, const json::Valu
 
 namespace {
 
-// The code and message a failed answer's body gives; both empty when it cannot be read so.
-std::pair<std::string, std::string> read_error_body(std::string_view body) {
+// A price floor as the service writes it: a whole number of minor units.
+std::optional<std::int64_t> floor_of(const json::Value* v) {
+  if (!v) return std::nullopt;
+  if (v->kind() == json::Kind::u64 &&
+      v->as_u64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    return static_cast<std::int64_t>(v->as_u64());
+  if (v->kind() == json::Kind::i64) return v->as_i64();
+  return std::nullopt;
+}
+
+struct BodyError {
+  std::string code;
+  std::string message;
+  std::optional<std::int64_t> floor;
+};
+
+// The code, message and floor a failed answer's body gives; all empty when it cannot be read so.
+BodyError read_error_body(std::string_view body) {
   auto read = json::read_text<json::ErrorBody>(body);
   if (!read) return {};
   const json::Value& error = read->error;
-  if (error.is_null()) return {"", read->message};
-  if (error.is_string()) return {error.as_string(), read->message};
+  auto outer_floor = floor_of(&read->floor);
+  if (error.is_null()) return {"", read->message, outer_floor};
+  if (error.is_string()) return {error.as_string(), read->message, outer_floor};
   if (!error.is_object()) return {};
   auto text = [&](std::string_view key) {
     const json::Value* v = error.find(key);
     return v && v->is_string() ? v->as_string() : std::string();
   };
   std::string message = text("message");
-  return {text("code"), message.empty() ? read->message : message};
+  auto inner_floor = floor_of(error.find("floor"));
+  return {text("code"), message.empty() ? read->message : message, inner_floor ? inner_floor : outer_floor};
 }
 
 }  // namespace
 
 ApiError api_error_from_response(unsigned status, std::string_view body) {
-  auto [code, message] = read_error_body(body);
+  auto [code, message, floor] = read_error_body(body);
   ApiError e;
   const bool unauthorized = status == 401 || status == 403;
-  if (!code.empty()) e.code = std::move(code);
+  // A server's failure is worth trying again whatever word it gives: its own code word
+  // ("internal") would read as a refusal of what was sent.
+  if (status >= 500 && status <= 599) e.code = "server";
+  else if (!code.empty()) e.code = std::move(code);
   else if (unauthorized) e.code = "unauthorized";
   else e.code = fmt::format("http_{}", status);
   // The service's own sentence when it gave one; else the window's line for the status.
   if (!message.empty()) e.message = std::move(message);
   else if (unauthorized) e.message = json::keyed_text("err.live.unauthorized");
   else e.message = json::keyed_text("err.live.refused", {{"status", std::to_string(status)}});
+  e.floor = floor;
   return e;
 }
 

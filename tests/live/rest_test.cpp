@@ -142,8 +142,20 @@ TEST(StreamerRest, FailedAnswers) {
   const Case cases[] = {
       {{403, ""}, R"({"code":"unauthorized","message":"err.live.unauthorized"})"},
       {{401, R"({"message":"Sign in again"})"}, R"({"code":"unauthorized","message":"Sign in again"})"},
+      // A server's failure is "server" whatever its word: worth trying again, not a refusal.
       {{500, "<html>oops</html>", {{"Content-Type", "text/html"}}},
-       R"({"code":"http_500","message":"err.live.refused{\"status\":\"500\"}"})"},
+       R"({"code":"server","message":"err.live.refused{\"status\":\"500\"}"})"},
+      {{500, R"x({"error":{"code":"internal","message":"Menu store unavailable (shard 3)"}})x"},
+       R"x({"code":"server","message":"Menu store unavailable (shard 3)"})x"},
+      {{503, R"({"error":"menu_conflict"})"}, R"({"code":"server","message":"err.live.refused{\"status\":\"503\"}"})"},
+      {{499, ""}, R"({"code":"http_499","message":"err.live.refused{\"status\":\"499\"}"})"},
+      // The lowest price the service takes, nested in its error or beside it.
+      {{422, R"({"error":{"code":"bad_price","message":"Too cheap","floor":500}})"},
+       R"({"code":"bad_price","message":"Too cheap","floor":500})"},
+      {{422, R"({"error":"bad_tts_price","floor":150})"},
+       R"({"code":"bad_tts_price","message":"err.live.refused{\"status\":\"422\"}","floor":150})"},
+      {{422, R"({"error":{"code":"bad_price","floor":2.5}})"},
+       R"({"code":"bad_price","message":"err.live.refused{\"status\":\"422\"}"})"},
       {{409, R"({"error":"slug_taken"})"}, R"({"code":"slug_taken","message":"err.live.refused{\"status\":\"409\"}"})"},
       {{404, R"({"error":5})"}, R"({"code":"http_404","message":"err.live.refused{\"status\":\"404\"}"})"},
       {{404, R"({"error":{"code":"not_found","message":"No such stream"}})"},

@@ -67,3 +67,43 @@ test("the stand-in's streamer record is the one the app's key table reads", asyn
   });
   assert.deepEqual(JSON.parse(written), record);
 });
+
+// The failures the screens are tried against, as the service words them: a skipped entry, a
+// conflict, a price below the floor with that floor, and any failure asked for once.
+test('the stand-in skips entries, refuses low prices with the floor, and fails a call when told', async (t) => {
+  const tips = await startFakeTips();
+  t.after(() => tips.stop());
+  tips.setMenu([
+    { id: 'm1', kind: 'meme', name: 'Horn', emoji: null, thumb: null, price: 300, enabled: true },
+    { id: 'm2', kind: 'meme', name: 'Boo', emoji: null, thumb: null, price: 300, enabled: true },
+  ]);
+  const patch = async (ops, settings = null) => {
+    const res = await fetch(`${tips.base}/api/streamer/menu`, {
+      method: 'PATCH',
+      headers: { authorization: DEVICE, 'x-quibbet-version': '0.4.1', 'content-type': 'application/json' },
+      body: JSON.stringify({ ops, settings }),
+    });
+    return { status: res.status, body: await res.json() };
+  };
+  const off = (id) => ({ op: 'patch', id, set: { enabled: false } });
+
+  tips.skipNext(['m2']);
+  const skipped = await patch([off('m1'), off('m2')]);
+  assert.equal(skipped.status, 200);
+  assert.deepEqual(skipped.body.skipped, ['m2']);
+  assert.deepEqual(tips.menu.map((m) => m.enabled), [false, true]);
+  assert.deepEqual((await patch([off('m2')])).body.skipped, []);
+
+  tips.priceFloor = 500;
+  const low = await patch([{ op: 'patch', id: 'm1', set: { price: 450 } }]);
+  assert.deepEqual(low, { status: 422, body: { error: { code: 'bad_price', message: 'Prices start at 500', floor: 500 } } });
+  assert.equal(tips.menu[0].price, 300);
+  tips.ttsFloor = 100;
+  assert.equal((await patch([], { ttsPrice: 50 })).body.error.code, 'bad_tts_price');
+
+  tips.failNext('PATCH /api/streamer/menu', tips.constructor.conflict());
+  tips.failNext('PATCH /api/streamer/menu', { status: 500, body: { error: { code: 'internal', message: 'Menu store unavailable' } } });
+  assert.equal((await patch([off('m1')])).body.error.code, 'menu_conflict');
+  assert.equal((await patch([off('m1')])).status, 500);
+  assert.equal((await patch([off('m1')])).status, 200);
+});

@@ -121,4 +121,42 @@ describe('tip rules', () => {
       .map((c) => c.args.profile.settings.minAmount);
     expect(sent).toEqual([2550]);
   });
+
+  // A failed save never leaves a field that looks saved: the minimum shows the saved one again,
+  // the word lists keep what was typed with "Not saved yet" and a retry.
+  test('a save the service fails shows the saved minimum again; words stay, marked, with Try again', async () => {
+    let fail = true;
+    const host = await mount({
+      streamer_moderators: () => ({ moderators: [] }),
+      streamer_save_profile: ({ profile }) => {
+        if (fail) throw { code: 'server', message: 'Profile store is read-only' };
+        return { ...STREAMER, settings: { ...STREAMER.settings, ...profile.settings } };
+      },
+    });
+    const field = document.getElementById('rules-min');
+    await input(field, '3.5');
+    await act(async () => field.dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
+    await settle();
+    expect(field.value).toBe('20.00');
+    const words = document.querySelector('.rules-words textarea');
+    await act(async () => {
+      const setter = Object.getOwnPropertyDescriptor(window.HTMLTextAreaElement.prototype, 'value').set;
+      setter.call(words, 'spam');
+      words.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await act(async () => words.dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
+    await settle();
+    expect(words.value).toBe('spam');
+    const unsaved = document.querySelector('.rules-words [role="alert"]');
+    expect(unsaved.textContent).toContain('Not saved yet.');
+    fail = false;
+    await click([...unsaved.querySelectorAll('button')].find((b) => b.textContent === 'Try again'));
+    await settle();
+    const sent = host.calls.filter((c) => c.cmd === 'streamer_save_profile').map((c) => c.args.profile.settings);
+    expect(sent.map(({ language, ...rest }) => rest)).toEqual([
+      { minAmount: 350 },
+      { stopWords: ['spam'] },
+      { stopWords: ['spam'] },
+    ]);
+  });
 });

@@ -7,8 +7,14 @@ import { StreamControl } from '../src/stream/StreamControl.jsx';
 import { LiveTipsPanel, failReasonText, recentTips } from '../src/stream/LiveTipsPanel.jsx';
 import { ActivityLog } from '../src/stream/ActivityLog.jsx';
 import { setupFollowingSale } from '../src/app/stream-setups.js';
-import { failureLine } from '../src/app/service-failures.js';
-import { filterActivity, groupActivity, runningTime, sourceAmountText } from '../src/stream/stream-rules.js';
+import { SkippedEntries, failureLine } from '../src/app/service-failures.js';
+import {
+  filterActivity,
+  groupActivity,
+  replayOffered,
+  runningTime,
+  sourceAmountText,
+} from '../src/stream/stream-rules.js';
 import { installFakeHost } from './fake-host.js';
 import { mountApp, toastDetails, toastTexts } from './app-host.jsx';
 import { settle, click, press } from './render.js';
@@ -199,8 +205,55 @@ describe('stream control', () => {
       { op: 'patch', id: 'm2', set: { enabled: true } },
     ]);
     expect(commands(host, 'live_set_session')).toEqual([]);
-    expect(toastTexts()).toEqual(['Could not apply On sale now: Error: m2']);
+    expect(toastTexts()).toEqual([`Could not apply the cards on sale: ${t('tips.menuSkipped')}`]);
+    expect(toastDetails()).toEqual(['m2']);
   });
+
+  // The service's sentence only ever behind Details: a server's failure, a conflict and a code
+  // the app has no line for, at the sale step and at the one profile update after it, in English
+  // and in German (where the step begins the sentence).
+  test.each([
+    ['en', 'streamer_patch_menu', { code: 'server', message: 'Menu store unavailable (shard 3)' }],
+    ['en', 'streamer_patch_menu', { code: 'menu_conflict', message: 'Menu changed meanwhile' }],
+    ['de', 'streamer_patch_menu', { code: 'bad_price', message: 'Price below floor', floor: 500 }],
+    ['de', 'streamer_save_profile', { code: 'weird_refusal', message: 'Database connection lost' }],
+  ])(
+    "in %s, a failing %s of Go live is told in the app's words, the service's behind Details",
+    async (lang, cmd, failure) => {
+      await loadLanguage(lang);
+      const lt = makeTranslator(lang);
+      const handlers = { streamer_patch_menu: () => ({ skipped: [] }), streamer_save_profile: () => streamerRecord() };
+      handlers[cmd] = () => {
+        throw failure;
+      };
+      const host = installFakeHost({ handlers });
+      const preset = { ...PRESET, moderation: 'high', approveMessages: true };
+      await mount(
+        {
+          settings: {
+            language: lang,
+            streamApp: 'other',
+            streamPresets: [preset],
+            streamPresetSelected: 'p1',
+            tips: {},
+          },
+        },
+        <StreamControl />,
+      );
+      await click(button(lt('live.session.start')));
+      await settle();
+      expect(commands(host, 'live_set_session')).toEqual([]);
+      const step =
+        cmd === 'streamer_patch_menu'
+          ? lt('stream.step.sale')
+          : `${lt('stream.step.moderation')}, ${lt('stream.step.messages')}`;
+      const text = lt('stream.failed', { step, msg: lt('live.error.service') });
+      // The region's name is the language's own: the toasts are read by their class here.
+      const shown = (/** @type {string} */ sel) => [...document.querySelectorAll(sel)].map((e) => e.textContent);
+      expect(shown('.toast__text')).toEqual([text.charAt(0).toUpperCase() + text.slice(1)]);
+      expect(shown('.toast__detail > span')).toEqual([failure.message]);
+    },
+  );
 
   test('going live names what the setup would take off sale; adding it keeps it on sale, in one profile update', async () => {
     const host = installFakeHost({ handlers: { streamer_patch_menu: () => ({ skipped: [] }) } });
@@ -271,6 +324,16 @@ describe('stream control', () => {
     ['err.live.network', { text: t('err.live.network'), detail: '' }],
     ['offline', { text: t('live.error.offline'), detail: '' }],
     [new Error('m2'), { text: 'Error: m2', detail: '' }],
+    [new SkippedEntries(['m2', 'm3']), { text: t('tips.menuSkipped'), detail: 'm2, m3' }],
+    // A code without a line of its own: the general line, never the service's sentence.
+    [
+      { code: 'weird_refusal', message: '' },
+      { text: t('live.error.service'), detail: 'weird_refusal' },
+    ],
+    [
+      { code: 'network', message: 'Network error: reset' },
+      { text: t('err.live.network'), detail: 'Network error: reset' },
+    ],
   ])('the stream panel words %o in its own line', (failure, line) => {
     expect(failureLine(t, failure)).toEqual(line);
   });
@@ -467,7 +530,8 @@ describe('stream control', () => {
         ?.querySelector('input');
     await click(boo());
     await settle();
-    expect(toastTexts()).toEqual(['Something went wrong: Error: m2']);
+    expect(toastTexts()).toEqual([t('common.error', { msg: t('tips.menuSkipped') })]);
+    expect(toastDetails()).toEqual(['m2']);
     expect(boo().checked).toBe(false);
   });
 });
@@ -659,6 +723,15 @@ describe('live tips panel', () => {
     const row = [...document.querySelectorAll('.tip-row')].find((r) => r.textContent.includes('Mia'));
     expect(row.querySelector('.chip--warn').textContent).toBe(t('activity.waiting'));
     expect(row.querySelector('button')).toBeNull();
+  });
+
+  // Replayed while it waits, a tip would play twice: once now, once when the overlay connects.
+  test('a waiting tip offers no replay in the log; once told how it went, it does', async () => {
+    const card = { id: 'a', name: 'Horn' };
+    expect(replayOffered(waitingTip(), card)).toBe(false);
+    expect(replayOffered({ ...waitingTip(), outcome: 'played', detail: '' }, card)).toBe(true);
+    expect(replayOffered({ ...waitingTip(), outcome: 'offline', detail: '' }, card)).toBe(true);
+    expect(replayOffered({ ...waitingTip(), outcome: 'played', detail: '' }, null)).toBe(false);
   });
 
   test('the tries of a tip waiting for the overlay are one row and one event in the log', async () => {

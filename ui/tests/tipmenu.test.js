@@ -137,8 +137,116 @@ describe('tip menu batches', () => {
     await time.advance(500);
     expect(send.mock.calls.at(-1)).toEqual([[{ op: 'patch', id: 'a', set: { enabled: false } }], { ttsPrice: 150 }]);
     expect(m.errors.get('settings:ttsPrice')).toBe('too low');
+    // The refused price stays as typed, marked, until its field is left.
+    expect(m.ttsPrice).toBe(150);
+    m.blur('settings:ttsPrice');
     expect(m.ttsPrice).toBe(200);
+    expect(m.errors.get('settings:ttsPrice')).toBe('too low');
     expect(m.saveState).toBe('idle');
+  });
+
+  // What the back end hands on for a server's failure ("server", its sentence kept for Details), a
+  // conflict and a bare status: the typed price is kept, shown, and sent again.
+  test.each([
+    [{ code: 'server', message: 'Menu store unavailable (shard 3)' }],
+    [{ code: 'menu_conflict', message: 'The menu changed' }],
+    [{ code: 'http_429', message: '' }],
+  ])('a price typed before a failure worth retrying (%o) is kept and sent again', async (failure) => {
+    let fail = failure;
+    const send = vi.fn(async () => {
+      if (fail) throw fail;
+      return { version: 4 };
+    });
+    const m = open(send);
+    m.focus('a:price');
+    m.setRowField('a', 'price', 375, true);
+    m.blur('a:price');
+    await time.advance(0);
+    expect(m.saveState).toBe('failed');
+    expect(m.errors.size).toBe(0);
+    // A newer record read meanwhile does not put the service's price back.
+    m.merge(streamer());
+    expect(m.rows[0].price).toBe(375);
+    fail = null;
+    m.retry();
+    await time.advance(0);
+    expect(send.mock.calls.at(-1)).toEqual([[{ op: 'patch', id: 'a', set: { price: 375 } }], null]);
+    expect(m.saveState).toBe('saved');
+  });
+
+  test('a price the service refuses with its floor stays as typed, marked, until changed or left', async () => {
+    const send = vi.fn(async () => {
+      throw { code: 'bad_price', message: 'Below the floor', floor: 500 };
+    });
+    const m = new MenuBatcher({
+      key: KEY,
+      streamer: streamer(),
+      send,
+      adopt: () => null,
+      errorText: (e) => `at least ${e.floor}`,
+      defaultTts: 200,
+    });
+    m.focus('a:price');
+    m.setRowField('a', 'price', 375, true);
+    await time.advance(500);
+    expect(m.rows[0].price).toBe(375);
+    expect(m.errors.get('a:price')).toBe('at least 500');
+    // Refused: not sent again by a refresh of the record, and still shown as typed.
+    m.merge(streamer());
+    await time.advance(0);
+    expect(send).toHaveBeenCalledTimes(1);
+    expect(m.rows[0].price).toBe(375);
+    // Changed: the mark goes, the new price goes out.
+    m.setRowField('a', 'price', 380, true);
+    expect(m.errors.has('a:price')).toBe(false);
+    await time.advance(500);
+    expect(send).toHaveBeenCalledTimes(2);
+    // Left: the field shows the service's price again; the line stays to say why.
+    m.blur('a:price');
+    expect(m.rows[0].price).toBe(300);
+    expect(m.errors.get('a:price')).toBe('at least 500');
+    expect(localStorage.getItem(KEY)).toBeNull();
+  });
+
+  test("a refusal no field shows is a toast in the app's words, with the service's error for its Details", async () => {
+    const refusal = { code: 'shard_refused', message: 'Order shard read-only' };
+    const onToast = vi.fn();
+    const m = new MenuBatcher({
+      key: KEY,
+      streamer: streamer(),
+      send: async () => {
+        throw refusal;
+      },
+      adopt: () => null,
+      errorText: () => 'the general line',
+      defaultTts: 200,
+      onToast,
+    });
+    m.enqueue({ ops: [{ op: 'order', ids: ['a'] }], settings: {}, keys: new Map() });
+    await time.advance(0);
+    expect(onToast.mock.calls).toEqual([['the general line', refusal]]);
+    expect(m.saveState).toBe('idle');
+  });
+
+  test('an entry the service skips shows its value again; no draft is left for it', async () => {
+    let record = streamer();
+    const send = vi.fn(async () => ({ skipped: ['a'], version: 4, items: record.menu.items }));
+    const m = new MenuBatcher({
+      key: KEY,
+      streamer: record,
+      send,
+      adopt: (answer) => {
+        record = { ...record, menu: { ...record.menu, items: answer.items, version: answer.version } };
+        return record;
+      },
+      errorText: (e) => e.code,
+      defaultTts: 200,
+    });
+    m.setRowField('a', 'enabled', false);
+    await time.advance(0);
+    expect(send).toHaveBeenCalledTimes(1);
+    expect(m.rows[0].enabled).toBe(true);
+    expect(localStorage.getItem(KEY)).toBeNull();
   });
 
   test('an unreadable draft counts as none', () => {

@@ -6,6 +6,11 @@
 // must carry that same one, anything else is refused as the service refuses it. Every request,
 // the release policy's and the socket's included, names the app's version in "x-quibbet-version";
 // one without it is refused before anything else is looked at.
+// It fails as the service does when told to: `failNext` answers the next calls of one request (a
+// REST call, or "WS live" for the socket's start and end of a session) with a given failure; a
+// menu change with a price below `priceFloor` (or a voice price below `ttsFloor`) is refused with
+// "bad_price" (or "bad_tts_price") and that floor; `skipNext` leaves entries out of the next menu
+// change and names them in its `skipped` list; `conflict()` is the service's "menu_conflict".
 // An app sends a request on its own once per change: the same request (method, path and body)
 // sent more than REPEAT_LIMIT times while the service's state stays the same is answered 429 and
 // kept in `repeated`, and `assertNoRepeats` fails the test that did it. A read has more room
@@ -47,6 +52,48 @@ export class FakeTips {
     this.session = null; // the running session, once a client started one
     this.sent = new Map(); // "state METHOD path body" -> times
     this.repeated = []; // "METHOD path body" of every request past the limit
+    this.failures = new Map(); // "METHOD path" or "WS live" -> failures still to answer, in order
+    this.priceFloor = null; // the lowest entry price taken, minor units; none when null
+    this.ttsFloor = null; // the lowest voice add-on price taken
+    this.skipping = []; // entry ids the next menu change leaves out
+  }
+
+  // The next `times` calls of `request` ("PATCH /api/streamer/menu", "WS live") fail: {status, body}
+  // for a REST call (the body as the service words it), {error} for the socket.
+  failNext(request, failure, times = 1) {
+    const list = this.failures.get(request) ?? [];
+    for (let i = 0; i < times; ++i) list.push(failure);
+    this.failures.set(request, list);
+  }
+
+  takeFailure(request) {
+    const list = this.failures.get(request);
+    const failure = list?.shift();
+    if (list && !list.length) this.failures.delete(request);
+    return failure;
+  }
+
+  // The service's answer when the menu changed under a change (another editor, the tip page).
+  static conflict() {
+    return { status: 409, body: { error: { code: 'menu_conflict', message: 'The menu changed meanwhile' } } };
+  }
+
+  // The next menu change applies everything but the entries of these ids, and names them.
+  skipNext(ids) {
+    this.skipping = [...ids];
+  }
+
+  // The first price of a menu change below its floor, as the service refuses it; null when none.
+  priceRefusal(body) {
+    const tooLow = (price, floor) => floor != null && typeof price === 'number' && price < floor;
+    for (const op of body.ops) {
+      const price = op.op === 'upsert' ? op.item?.price : op.op === 'patch' ? op.set?.price : undefined;
+      if (tooLow(price, this.priceFloor))
+        return { code: 'bad_price', message: `Prices start at ${this.priceFloor}`, floor: this.priceFloor };
+    }
+    if (tooLow(body.settings?.ttsPrice, this.ttsFloor))
+      return { code: 'bad_tts_price', message: `Voice starts at ${this.ttsFloor}`, floor: this.ttsFloor };
+    return null;
   }
 
   get base() {
@@ -140,6 +187,8 @@ export class FakeTips {
     // The release policy asks without a credential.
     if (req.method === 'GET' && path === '/api/app/latest') return answer(200, { latest: '0.0.1', min_version: '0.0.1' });
     if (!this.authorized(req)) return answer(401, { error: 'unauthorized', message: 'Unknown device' });
+    const failure = this.takeFailure(`${req.method} ${path}`);
+    if (failure) return answer(failure.status, failure.body);
     if (req.method === 'GET' && path === '/api/streamer') return answer(200, this.streamer());
     if (req.method === 'GET' && path === '/api/streamer/widgets') return answer(200, {});
     if (req.method === 'PUT' && path === '/api/streamer/profile') {
@@ -160,13 +209,19 @@ export class FakeTips {
         return answer(400, { error: 'bad_request', message: 'Body is not JSON' });
       }
       if (!Array.isArray(body.ops)) return answer(400, { error: 'bad_request', message: 'ops missing' });
-      for (const op of body.ops) this.applyMenuOp(op);
+      // A refused change changes nothing.
+      const refusal = this.priceRefusal(body);
+      if (refusal) return answer(422, { error: refusal });
+      const skipped = this.skipping;
+      this.skipping = [];
+      const left = (op) => skipped.includes(op.op === 'upsert' ? op.item?.id : op.id);
+      for (const op of body.ops) if (!left(op)) this.applyMenuOp(op);
       if (body.settings && typeof body.settings === 'object') this.settings = { ...this.settings, ...body.settings };
       this.menuChanged();
       // The menu as it now stands and its settings, not the whole record.
       const settings = {};
       for (const name of ['ttsPrice', 'textEffects']) if (name in this.settings) settings[name] = this.settings[name];
-      return answer(200, { ...this.menuRecord(), settings, skipped: [] });
+      return answer(200, { ...this.menuRecord(), settings, skipped: body.ops.filter(left).map((op) => op.op === 'upsert' ? op.item.id : op.id) });
     }
     return answer(404, { error: 'not_found', message: 'Not found' });
   }
@@ -214,6 +269,11 @@ export class FakeTips {
         for (const s of this.sockets) this.sendState(s);
       } else if (m.t === 'live') {
         // The player starts or ends the session; every socket is told how it stands.
+        const failure = this.takeFailure('WS live');
+        if (failure) {
+          ws.send(JSON.stringify({ t: 'result', id: m.id, ok: false, error: failure.error }));
+          return;
+        }
         if (!ws.player) {
           ws.send(JSON.stringify({ t: 'result', id: m.id, ok: false, error: 'not_player' }));
           return;

@@ -6,17 +6,37 @@ import { hasKeyed, keyedText } from './keyed-text.js';
 
 /** @typedef {import('../i18n/translate.js').Translator} Translator */
 
-// The command errors of the live connection that have lines of their own.
+// The command errors of the live connection and the service's codes that have lines of their own;
+// every other code gets the general line, its words behind "Details".
 /** @type {Record<string, string>} */
 const COMMAND_WORDS = { offline: 'live.error.offline', timeout: 'live.error.timeout' };
+/** @type {Record<string, string>} */
+const CODE_LINES = {
+  network: 'err.live.network',
+  unauthorized: 'err.live.unauthorized',
+  disabled: 'err.live.disabled',
+};
+
+// A menu change the service left some entries out of: a failure for those entries.
+export class SkippedEntries extends Error {
+  /** @param {readonly string[]} ids */
+  constructor(ids) {
+    super(ids.join(', '));
+    this.ids = [...ids];
+  }
+}
 
 /** @param {Translator} t @param {unknown} failure @returns {{ text: string, detail: string }} */
 export function failureLine(t, failure) {
-  // The windows' own failures (an entry the menu change left out) are lines of the app already.
+  if (failure instanceof SkippedEntries)
+    return { text: t('tips.menuSkipped', { n: failure.ids.length }), detail: failure.message };
+  // The windows' own failures are lines of the app already.
   if (failure instanceof Error) return { text: keyedText(t, String(failure)), detail: '' };
   const raw = apiErrorText(failure);
   if (hasKeyed(raw)) return { text: keyedText(t, raw), detail: '' };
   if (COMMAND_WORDS[raw]) return { text: t(COMMAND_WORDS[raw]), detail: '' };
+  const code = isServiceFailure(failure) ? String(/** @type {any} */ (failure).code) : raw;
+  if (CODE_LINES[code]) return { text: t(CODE_LINES[code]), detail: raw === code ? '' : raw };
   return { text: t('live.error.service'), detail: raw };
 }
 
@@ -37,4 +57,11 @@ export function notifyFailure(notify, t, failure) {
 export function failureDetail(t, failure) {
   const line = failureLine(t, failure);
   return line.detail || line.text;
+}
+
+// The tip page could not be read: the app's line, the service's words behind "Details".
+/** @param {Translator} t @param {unknown} failure */
+export function tipPageLoadLine(t, failure) {
+  const line = failureLine(t, failure);
+  return { text: t('tips.loadError', { msg: line.text }), detail: line.detail };
 }

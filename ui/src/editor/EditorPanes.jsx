@@ -5,6 +5,8 @@ import { api } from '../app/bridge.js';
 import { useActions, useLive, useServerAddress, useSettings, useStreamer } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
 import { Icon } from '../design/Icon.jsx';
+import { FailureLine } from '../design/FailureLine.jsx';
+import { tipPageLoadLine } from '../app/service-failures.js';
 import { Field } from '../design/FormControls.jsx';
 import { CopyField } from '../design/CopyField.jsx';
 import { HotkeyInput } from '../design/HotkeyInput.jsx';
@@ -228,12 +230,11 @@ export function TriggerPane({
   return (
     <>
       {streamerError && (
-        <div className="form-error" role="alert">
-          <span>{t('tips.loadError', { msg: streamerError.message || streamerError.code })}</span>
+        <FailureLine {...tipPageLoadLine(t, streamerError)} className="form-error" role="alert">
           <Button size="sm" onClick={() => refreshStreamer()}>
             {t('editor.obs.retry')}
           </Button>
-        </div>
+        </FailureLine>
       )}
       {/* Without the tip service on this computer a price could never be set; with the tips
           preview off a sale would show nowhere else. */}

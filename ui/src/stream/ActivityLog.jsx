@@ -6,7 +6,7 @@ import { api } from '../app/bridge.js';
 import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl } from '../design/FormControls.jsx';
 import { Button } from '../design/Button.jsx';
-import { filterActivity, groupActivity, isWaiting, sourceAmountText } from './stream-rules.js';
+import { filterActivity, groupActivity, isWaiting, replayOffered, sourceAmountText } from './stream-rules.js';
 import { keyedText } from '../app/keyed-text.js';
 
 /** @typedef {import('../i18n/translate.js').Translator} Translator */
@@ -197,7 +197,7 @@ export function ActivityLog() {
                   <span className="activity-row__outcome-text">{outcome}</span>
                 </span>
                 <span>
-                  {card && (
+                  {card && replayOffered(e, card) && (
                     <Button
                       variant="ghost"
                       size="sm"

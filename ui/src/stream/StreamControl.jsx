@@ -30,10 +30,18 @@ import { leftOffBy, selectedSetup } from '../app/stream-setups.js';
 
 export const STREAM_POLL_MS = 30000;
 
-// The tip service's failures as the toasts show them: the app's own line (the service's own
-// sentence is no line of the interface language).
-/** @param {Translator} t @param {unknown} failure */
-const errorText = (t, failure) => failureLine(t, failure).text;
+// The steps of applying a setup by their names in a sentence ("the cards on sale"), not by the
+// labels of the chips that show them.
+/** @type {Record<string, string>} */
+const STEP_NAMES = {
+  'stream.sale': 'stream.step.sale',
+  'stream.goal': 'stream.step.goal',
+  'stream.moderation': 'stream.step.moderation',
+  'stream.messages': 'stream.step.messages',
+};
+// A sentence that a step's name begins ("{step} konnte nicht…") starts with a capital letter.
+const sentence = (/** @type {string} */ text, /** @type {string} */ language) =>
+  text.charAt(0).toLocaleUpperCase(language) + text.slice(1);
 const newId = () => globalThis.crypto.randomUUID();
 
 class StepError extends Error {
@@ -59,12 +67,16 @@ function useExclusive(notify, t) {
   const { busy, run } = useBusyAction({
     onError: (failure) => {
       if (failure instanceof ShownError) return;
-      if (failure instanceof StepError)
-        notify(
-          t('stream.failed', { step: failure.steps.map((k) => t(k)).join(', '), msg: errorText(t, failure.cause) }),
-          'error',
-        );
-      else notify(t('common.error', { msg: errorText(t, failure) }), 'error');
+      // The app's line in the toast; the service's own words behind its "Details".
+      const line = failureLine(t, failure instanceof StepError ? failure.cause : failure);
+      const text =
+        failure instanceof StepError
+          ? sentence(
+              t('stream.failed', { step: failure.steps.map((k) => t(STEP_NAMES[k] ?? k)).join(', '), msg: line.text }),
+              t.language,
+            )
+          : t('common.error', { msg: line.text });
+      notify(text, 'error', { detail: line.detail });
     },
   });
   return [busy, run];

@@ -1,4 +1,5 @@
 // What the stream control shows of a stream and of the tip menu, and the menu answers it takes in.
+import { SkippedEntries } from '../app/service-failures.js';
 
 /** @typedef {import('../app/records.js').StreamerRecord} StreamerRecord */
 /** @typedef {import('../app/bridge.js').MenuAnswer} MenuAnswer */
@@ -26,9 +27,9 @@ export const mergeMenu = (streamer, answer) =>
   // Before any record was read the answer's menu is all there is of one.
   /** @type {StreamerRecord} */ ({ ...streamer, menu: { ...(streamer?.menu || {}), ...answer } });
 
-// A menu change the back end left some entries out of failed for those: their ids are its message.
+// A menu change the service left some entries out of failed for those: their ids are its detail.
 /** @param {MenuAnswer} answer @returns {MenuAnswer} */
 export function menuApplied(answer) {
-  if (answer?.skipped?.length) throw new Error(answer.skipped.join(', '));
+  if (answer?.skipped?.length) throw new SkippedEntries(answer.skipped);
   return answer;
 }

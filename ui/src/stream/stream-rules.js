@@ -130,6 +130,11 @@ export const WAITING_DETAIL = 'err.play.waitingOverlay';
 /** @param {PlayLogEntry} e */
 export const isWaiting = (e) => e.outcome === 'offline' && e.detail === WAITING_DETAIL;
 
+// Whether a log row offers to play its card again: not while the tip waits for the overlay, which
+// plays it once it connects (a replay then would play it twice).
+/** @param {PlayLogEntry} e @param {unknown} card the entry's card, when the library still has it */
+export const replayOffered = (e, card) => Boolean(card) && !isWaiting(e);
+
 // A tip's wait is over once a later entry tells how it went: its waiting rows leave the log, so
 // the retries every few seconds neither pile up nor outlive the outcome.
 /** @param {readonly PlayLogEntry[]} entries newest first @returns {PlayLogEntry[]} */

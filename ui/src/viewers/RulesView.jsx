@@ -14,6 +14,7 @@ import { CommitTextField, IntegerField, SettingRow, SettingSection, sectionTitle
 import { ExemptRoleChoices } from '../shared/stream-apps.js';
 import { toApiError } from '../shared/api-error.js';
 import { MoneyInput } from '../design/MoneyInput.jsx';
+import { FailureLine } from '../design/FailureLine.jsx';
 import { useResetOn } from '../shared/hooks.js';
 import {
   MAX_EMAIL,
@@ -90,24 +91,33 @@ function TipRulesBlock({ streamer, currency }) {
   const voiceList = useCommand(reads.voices).data;
   const voices = Array.isArray(voiceList) && voiceList.length > 0;
 
-  /** @param {Record<string, unknown>} patch the rules that change */
+  // Word lists the service did not take: kept as typed, marked, with a retry.
+  const [unsaved, setUnsaved] = useState(/** @type {Record<string, string[]> | null} */ (null));
+
+  /** @param {Record<string, unknown>} patch the rules that change @returns {Promise<boolean>} whether it was saved */
   const saveTipRules = async (patch) => {
     const record = await guard(() => api.streamerSaveProfile({ settings: patch }));
-    if (record !== undefined) {
-      setStreamer(record);
-      notify(t('tips.saved'), 'ok');
-    }
+    if (record === undefined) return false;
+    setStreamer(record);
+    notify(t('tips.saved'), 'ok');
+    return true;
   };
 
-  const commitMin = () => {
-    if (Number.isFinite(minTyped) && minTyped > 0) {
-      if (minTyped !== rules.minAmount) saveTipRules({ minAmount: minTyped });
-    } else setMinTyped(Number(rules.minAmount ?? 0));
+  // A minimum the service did not take shows the saved one again: the toast says why.
+  const commitMin = async () => {
+    const saved = Number(rules.minAmount ?? 0);
+    if (!Number.isFinite(minTyped) || minTyped <= 0) setMinTyped(saved);
+    else if (minTyped !== rules.minAmount && !(await saveTipRules({ minAmount: minTyped }))) setMinTyped(saved);
+  };
+  /** @param {Record<string, string[]>} lists */
+  const saveWords = async (lists) => {
+    const ok = await saveTipRules(lists);
+    setUnsaved((now) => (ok ? null : { ...now, ...lists }));
   };
   /** @param {'stopWords' | 'allowWords'} key @param {string} text @param {boolean} commas */
   const commitWords = (key, text, commas) => {
     const list = splitWordList(text, { commas });
-    if (list.join('\n') !== (rules[key] || []).join('\n')) saveTipRules({ [key]: list });
+    if (list.join('\n') !== (rules[key] || []).join('\n')) void saveWords({ [key]: list });
   };
 
   const messagesOn = rules.messages !== 'off';
@@ -186,6 +196,13 @@ function TipRulesBlock({ streamer, currency }) {
             onBlur={() => commitWords('allowWords', allowText, false)}
           />
         </label>
+        {unsaved && (
+          <FailureLine text={t('rules.notSaved')} className="error-text rules-words__unsaved" role="alert">
+            <Button size="sm" onClick={() => saveWords(unsaved)}>
+              {t('stream.retry')}
+            </Button>
+          </FailureLine>
+        )}
       </div>
       {messagesOn && settings && voices && (
         <SettingRow label={t('tips.tts')}>

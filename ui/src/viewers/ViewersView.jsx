@@ -7,6 +7,8 @@ import { Part, usePart } from '../app/parts.jsx';
 import { api, openExternal } from '../app/bridge.js';
 import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
+import { FailureLine } from '../design/FailureLine.jsx';
+import { tipPageLoadLine } from '../app/service-failures.js';
 import { SegmentedControl, Toggle } from '../design/FormControls.jsx';
 import { CommitTextField, ConnectionStatus } from '../design/SettingFields.jsx';
 import { TipDashboards } from '../shared/links.js';
@@ -241,12 +243,12 @@ export function ViewersView({ tab = 'what', setTab = () => {} }) {
   return (
     <div className="viewers stack">
       {streamerError && (
-        <div className="panel viewers-alert row" role="alert">
-          <Icon name="warning" />
-          <span className="grow">{t('tips.loadError', { msg: streamerError.message || streamerError.code })}</span>
-          <Button size="sm" onClick={refreshStreamer}>
-            {t('stream.retry')}
-          </Button>
+        <div className="panel viewers-alert">
+          <FailureLine {...tipPageLoadLine(t, streamerError)} className="" role="alert" icon="warning">
+            <Button size="sm" onClick={refreshStreamer}>
+              {t('stream.retry')}
+            </Button>
+          </FailureLine>
         </div>
       )}
       {tipsEnabled && <UpdateBanner />}

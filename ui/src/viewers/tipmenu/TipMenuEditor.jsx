@@ -19,7 +19,7 @@ import { MenuBatcher, draftKey } from './batcher.js';
 import './tipmenu.css';
 import { TextEffectEditor, TextEffectPreview } from './TextEffectEditor.jsx';
 import { useLatest } from '../../shared/hooks.js';
-import { keyedText } from '../../app/keyed-text.js';
+import { failureLine } from '../../app/service-failures.js';
 
 /** @typedef {import('react').ReactNode} ReactNode */
 /** @typedef {import('../../i18n/translate.js').Translator} Translator */
@@ -42,7 +42,8 @@ export function menuErrorText(t, e, currency, locale, memeFloor, voiceFloor) {
     const floor = e.floor ?? (e.code === 'bad_tts_price' ? voiceFloor : memeFloor);
     return t('tips.priceTooLow', { amount: formatMoney(floor, currency, locale) });
   }
-  return keyedText(t, e.message || e.code);
+  // Any other refusal in the app's words: the service's own text is the toast's detail.
+  return failureLine(t, e).text;
 }
 
 // `onChange` gets the typed price in minor units and whether it reads as a price at all (an empty
@@ -307,7 +308,7 @@ export function TipMenuEditor({ streamer, currency, locale, callToAction, onOpen
       errorText: (e) => menuErrorText(t, e, currency, locale, memeFloor, voiceFloor),
       defaultTts: defaultPrices(currency).tts,
       onChange: redraw,
-      onToast: (text) => notify(t('common.error', { msg: text }), 'error'),
+      onToast: (text, error) => notify(text, 'error', { detail: failureLine(t, error).detail }),
     });
     setBatcher(m);
     return () => m.close();

@@ -27,7 +27,7 @@ import { toApiError } from '../../shared/api-error.js';
  * @property {(error: ApiError) => string} errorText
  * @property {number} defaultTts the voice price when the account has none
  * @property {() => void} [onChange]
- * @property {(text: string) => void} [onToast]
+ * @property {(text: string, error: ApiError) => void} [onToast] a refusal no field shows
  */
 
 export const MENU_PAUSE_MS = 500;
@@ -35,6 +35,8 @@ export const DRAFT_PREFIX = 'trune.menu-draft.v1:';
 /** @type {(keyof MenuRow)[]} */
 const FIELDS = ['name', 'price', 'emoji', 'enabled', 'style', 'tts', 'thumb', 'look'];
 const DEBOUNCED = new Set(['name', 'price', 'emoji', 'look', 'settings:ttsPrice']);
+// Fields the streamer types into: a refused value stays as typed, marked, until changed or left.
+const TYPED = new Set(['price', 'settings:ttsPrice']);
 
 /** @type {(account: string | null | undefined, currency: string | null | undefined) => string} */
 export const draftKey = (account, currency) => `${DRAFT_PREFIX}${account ?? ''}:${currency ?? ''}`;
@@ -108,6 +110,8 @@ export class MenuBatcher {
     this.answered = new Map();
     /** @type {Set<string>} */
     this.invalid = new Set();
+    /** @type {Set<string>} typed values the service refused, shown until changed or left */
+    this.refusedShown = new Set();
     /** @type {Map<string, TimerId>} */
     this.timers = new Map();
     /** @type {Set<string>} */
@@ -150,6 +154,7 @@ export class MenuBatcher {
 
   /** @param {string} key @param {Set<string>} [excluded] */
   keeps(key, excluded) {
+    if (this.refusedShown.has(key)) return true;
     return !excluded?.has(key) && (this.pending.has(key) || this.focused === key);
   }
 
@@ -190,7 +195,7 @@ export class MenuBatcher {
         if (!this.keeps(key, excluded) || mine[f] === r[f]) continue;
         Object.assign(out, { [f]: mine[f] });
         // A value the service already answered with one of its own is not sent again: once per change.
-        if (!this.pending.has(key) && !Object.is(this.answered.get(key), mine[f])) {
+        if (!this.pending.has(key) && !this.refusedShown.has(key) && !Object.is(this.answered.get(key), mine[f])) {
           extra.ops.push({ op: 'patch', id: r.id, set: { [f]: f === 'emoji' && !mine[f] ? null : mine[f] } });
           this.pending.set(key, mine[f]);
           extra.keys.set(key, mine[f]);
@@ -207,6 +212,7 @@ export class MenuBatcher {
     if (this.keeps('settings:ttsPrice', excluded)) {
       if (
         !this.pending.has('settings:ttsPrice') &&
+        !this.refusedShown.has('settings:ttsPrice') &&
         this.ttsPrice !== serviceTts &&
         !Object.is(this.answered.get('settings:ttsPrice'), this.ttsPrice)
       ) {
@@ -223,6 +229,7 @@ export class MenuBatcher {
   /** @param {string} key @param {unknown} value @param {boolean} valid @param {{ ops?: MenuOp[], settings?: MenuSettings }} fragment */
   edit(key, value, valid, fragment) {
     this.errors.delete(key);
+    this.refusedShown.delete(key);
     this.pending.set(key, value);
     this.invalid.delete(key);
     this.stopTimer(key);
@@ -288,8 +295,10 @@ export class MenuBatcher {
   blur(key) {
     if (this.focused === key) this.focused = null;
     if (this.timers.has(key)) this.finish(key, this.fragments.has(key));
-    if (this.invalid.has(key)) {
+    // A refused price keeps its line once left; the field shows the service's value again.
+    if (this.invalid.has(key) || this.refusedShown.has(key)) {
       this.invalid.delete(key);
+      this.refusedShown.delete(key);
       this.pending.delete(key);
       const id = key.slice(0, key.lastIndexOf(':'));
       const fresh = applyMenuOps(this.streamer?.menu?.items, []).find((e) => e.id === id);
@@ -332,6 +341,7 @@ export class MenuBatcher {
       this.fragments.delete(key);
       this.pending.delete(key);
       this.invalid.delete(key);
+      this.refusedShown.delete(key);
     }
     this.enqueue({ ops: [{ op: 'remove', id }], settings: {}, keys: new Map() });
   }
@@ -422,10 +432,19 @@ export class MenuBatcher {
     for (const k of batch.keys.keys()) {
       this.errors.set(k, text);
       this.pending.delete(k);
+      if (TYPED.has(fieldOf(k)) && this.typedStill(k, batch.keys.get(k))) this.refusedShown.add(k);
     }
-    if (batch.keys.size === 0) this.onToast(text);
+    if (batch.keys.size === 0) this.onToast(text, error);
     this.saveState = this.failed ? 'failed' : 'idle';
     this.merge(this.streamer, new Set(batch.keys.keys()));
+  }
+
+  // Whether the field still shows the value a batch sent (no later edit replaced it).
+  /** @param {string} key @param {unknown} value */
+  typedStill(key, value) {
+    if (key === 'settings:ttsPrice') return Object.is(this.ttsPrice, value);
+    const id = key.slice(0, key.lastIndexOf(':'));
+    return Object.is(this.rows.find((r) => r.id === id)?.price, value);
   }
 
   // Pauses still running go into the draft; the next open sends them.
