@@ -5,7 +5,11 @@
  * @param {...unknown} details
  */
 export function warn(text, ...details) {
-  console.warn('[trune] ' + text, ...details);
+  // A play's media key stays out of the browser's log, which the streaming software may keep.
+  var shown = details.map(function (d) {
+    return typeof d === 'string' ? d.replace(/([?&]play=)[^&#]*/g, '$1…') : d;
+  });
+  console.warn('[trune] ' + text, ...shown);
 }
 
 export function now() {
