@@ -12,6 +12,14 @@ export function warn(text, ...details) {
   console.warn('[trune] ' + text, ...shown);
 }
 
+/**
+ * The media address without the play's key.
+ * @param {string} url
+ */
+export function withoutPlayKey(url) {
+  return url.replace(/([?&])play=[^&#]*&?/, '$1').replace(/[?&]$/, '');
+}
+
 export function now() {
   return performance.now();
 }
