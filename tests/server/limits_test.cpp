@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <thread>
 
@@ -490,6 +491,72 @@ TEST(Limits, ClientsThatHoldTheCardListLeaveItToAPromptReader) {
     close_all(phone);
     close_all(holders);
   }
+}
+
+// With every media place taken, a newcomer waits for one before its first byte: within the
+// placed answers' grace it is refused whole after the wait (503), never cut; past their grace the
+// slowest placed answer (a client that reads nothing) is cut for it, and a client that reads
+// keeps its place. Timings on a manual clock.
+TEST(Limits, AWaiterForAFullKindIsRefusedWholeOrCutsTheSlowestPastItsGrace) {
+  rt::ManualClock clock;
+  ServerOptions options;
+  options.connections.clock = &clock;
+  options.connections.timers = &clock;
+  options.connections.write = std::chrono::hours(1);
+  options.connections.stall = std::chrono::hours(1);
+  options.connections.media = {.places = 2, .per_peer = 2, .lan = 1, .waiting = 4, .per_peer_waiting = 4};
+  options.connections.place_grace = std::chrono::seconds(20);  // longer than the wait
+  const ConnectionLimits& limits = options.connections;
+  Harness h(Harness::default_config(), options);
+  { std::ofstream(h.services->media / "long.webm"); }
+  std::filesystem::resize_file(h.services->media / "long.webm", 64u << 20);  // sparse
+  qb::testing::write_file(h.services->media / "pic.gif", std::string(1u << 20, 'g'));
+  std::uint16_t port = h.start();
+
+  std::vector<int> idle = ask_without_reading(port, "/media/long.webm", 1);
+  std::vector<int> reader = ask_without_reading(port, "/media/long.webm", 1);
+  // The reader takes a megabyte; the other takes what its small buffer holds.
+  std::size_t taken = 0;
+  std::vector<char> buf(64 * 1024);
+  while (taken < (1u << 20)) {
+    pollfd p{reader.front(), POLLIN, 0};
+    ASSERT_GT(::poll(&p, 1, static_cast<int>(qb::testing::scaled(30s).count())), 0);
+    const ssize_t n = ::recv(reader.front(), buf.data(), buf.size(), 0);
+    ASSERT_GT(n, 0);
+    taken += static_cast<std::size_t>(n);
+  }
+  ASSERT_TRUE(h.services->wait_for([&] { return closed_count(idle) == 1; }));
+  const std::string picture =
+      fmt::format("GET /media/pic.gif HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", port);
+  auto ask = [&] {
+    return std::async(std::launch::async, [&, fd = connect_raw(port)] {
+      std::vector<int> fds{fd};
+      auto answers = read_every_answer(fds, picture);
+      ::close(fd);
+      return answers.front();
+    });
+  };
+
+  // Within the grace: refused once the wait is over, the two placed answers untouched.
+  auto early = ask();
+  // It waits: its look-again timer is set.
+  ASSERT_TRUE(h.services->wait_for([&] {
+    const auto delays = clock.pending_delays();
+    return std::find(delays.begin(), delays.end(), std::chrono::seconds(1)) != delays.end();
+  }));
+  clock.advance(limits.place_wait);
+  const std::string refused = early.get();
+  EXPECT_EQ(refused.substr(0, refused.find("\r\n")), "HTTP/1.1 503 Service Unavailable");
+  EXPECT_NE(refused.find(R"({"error":"too many media requests"})"), std::string::npos) << refused.substr(0, 300);
+  EXPECT_EQ(hung_up_count(idle) + hung_up_count(reader), 0u);
+
+  // Past the grace: the client that reads nothing is cut, the newcomer gets its file whole.
+  clock.advance(limits.place_grace - limits.place_wait);
+  EXPECT_EQ(whole_or_status(ask().get(), 1u << 20), "whole");
+  EXPECT_EQ(hung_up_count(idle), 1u);
+  EXPECT_EQ(hung_up_count(reader), 0u);
+  close_all(idle);
+  close_all(reader);
 }
 
 // Clients that only claim to be the overlay page (its Referer) share the general media places;
