@@ -655,19 +655,23 @@ asio::awaitable<bool> HttpServe::send_answer(const std::shared_ptr<Connection>& 
   const std::string_view body = reply.static_body.data() ? reply.static_body : std::string_view(reply.body);
   const FileSlice* file = !head_only && reply.file ? &*reply.file : nullptr;
   Outgoing out(conn->head, head_only || reply.file ? std::string_view() : body, file);
+  // Nothing else runs between the look at the places above and the first write's end, so the
+  // place found free is still free here. It is taken before the answer lets others run: a
+  // reader quick enough to outlast a turn would otherwise find it gone.
+  auto take_place = [&] {
+    if (!kind || placed) return;
+    kind->place(owner, *conn);
+    placed = true;
+  };
   Wrote wrote;
   while ((wrote = write_at_once(conn->stream.socket(), out, limits_.write_turn)) == Wrote::Turn) {
+    take_place();
     co_await asio::post(conn->executor, asio::use_awaitable);
     if (!conn->is_open()) co_return false;
   }
   if (wrote != Wrote::Full) co_return wrote == Wrote::Done;
   if (!long_answer) co_return co_await write_rest(*conn, out, [&] { conn->arm(limits_.write, true); });
-  // One that started while places were free but finds them taken after its turns goes on as a
-  // shared answer does, under the stall and rate rules alone: it is never cut for a place.
-  if (kind && !placed && kind->can_place(owner)) {
-    kind->place(owner, *conn);
-    placed = true;
-  }
+  take_place();
   const double rate = static_cast<double>(std::max<std::size_t>(limits_.min_rate, 1));
   conn->progress = Connection::Progress{clock_.now(), limits_.stall, limits_.write, rate, out.sent_counter(), 0};
   conn->progress->delivered = conn->delivered();
