@@ -66,7 +66,8 @@ struct Record<OverlayPlay> {
                                             field("text", &OverlayPlay::text),
                                             field("tts", &OverlayPlay::tts),
                                             field("effect", &OverlayPlay::effect).optional().omit_empty(),
-                                            field("holdMs", &OverlayPlay::hold_ms).optional().omit_empty()};
+                                            field("holdMs", &OverlayPlay::hold_ms).optional().omit_empty(),
+                                            field("mediaKey", &OverlayPlay::media_key).optional().omit_empty()};
 };
 template <>
 struct Record<OverlayStop> {

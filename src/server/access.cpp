@@ -166,19 +166,6 @@ std::optional<AccessDenied> check_access(const ServerConfig& settings, FailedTok
   return AccessDenied{401, "missing or invalid token"};
 }
 
-bool from_overlay_page(const RequestFacts& r, std::uint16_t port) {
-  if (!is_loopback_peer(r.peer)) return false;
-  auto referer = r.headers->find("referer");
-  if (!referer || !referer->starts_with("http://")) return false;
-  std::string_view rest = referer->substr(7);
-  const std::size_t slash = rest.find('/');
-  if (slash == std::string_view::npos) return false;
-  auto hp = parse_host_port(rest.substr(0, slash));
-  if (!hp || hp->port.value_or(80) != port || !is_local_name(hp->host)) return false;
-  std::string_view path = rest.substr(slash);
-  return path.substr(0, path.find_first_of("?#")) == "/overlay";
-}
-
 ApiUse classify_api_use(const ServerConfig& settings, const RequestFacts& r,
                         const std::function<std::set<IpAddress>()>& own_addresses) {
   if (!settings.remote_enabled) return ApiUse::Api;

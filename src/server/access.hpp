@@ -90,10 +90,6 @@ class FailedTokenTable {
 std::optional<AccessDenied> check_access(const ServerConfig& settings, FailedTokenTable& failed, std::uint16_t port,
                                          const RequestFacts& request);
 
-// Whether the request comes from this server's overlay page (a loopback peer whose Referer is
-// the page's address), whose media answers have places of their own.
-bool from_overlay_page(const RequestFacts& request, std::uint16_t port);
-
 // Which usage event an admitted /api call records.
 enum class ApiUse { Phone, Api };
 ApiUse classify_api_use(const ServerConfig& settings, const RequestFacts& request,

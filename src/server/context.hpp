@@ -14,6 +14,7 @@
 #include "runtime/runtime.hpp"
 #include "server/access.hpp"
 #include "server/clients.hpp"
+#include "server/play_keys.hpp"
 #include "server/frame_first.hpp"
 #include "server/library_cache.hpp"
 #include "server/server.hpp"
@@ -38,6 +39,8 @@ struct ServerContext {
   std::atomic<std::size_t> widget_sockets{0};  // admitted widget pages, upgrades in progress included
   WidgetPages widget_pages{};
   FrameFirst frame_first{};
+  // Each play sent to a page gets a key of its own for its media's lane.
+  PlayKeys play_keys{*options.clock, options.play_key_life};
   // The usage events already recorded: the server task's, shared by every instance it binds.
   std::shared_ptr<ApiUseFlags> api_use = std::make_shared<ApiUseFlags>();
   // A burst of plays can make every overlay page lag at once: one line each 10 s tells them all.

@@ -4,23 +4,26 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "server/play_keys.hpp"
 #include "server/socket_task.hpp"
 
 namespace qb::server {
 
-rt::Waker FrameFirst::socket_waker(std::weak_ptr<SocketSession> session, OverlayReceiver& rx, rt::Waker wake,
+rt::Waker FrameFirst::socket_waker(std::weak_ptr<SocketSession> session, OverlayReceiver& rx, PlayKeys& keys,
+                                   rt::Waker wake,
                                    std::function<void(const rt::BroadcastRecv<OverlayMessage>&)> lagged) {
-  return [this, session = std::move(session), rx = &rx, wake = std::move(wake), lagged = std::move(lagged)] {
-    auto s = session.lock();
-    const bool session_thread = s && s->on_own_thread();
-    if (session_thread && s->idle()) {
-      auto got = rx->try_recv();
-      if (auto* m = std::get_if<OverlayMessage>(&got)) return s->send_now(overlay::serialize_overlay_message(*m));
-      lagged(got);
-    }
-    if (session_thread) left_for_loop_.fetch_add(1, std::memory_order_relaxed);
-    wake();
-  };
+  return
+      [this, session = std::move(session), rx = &rx, keys = &keys, wake = std::move(wake), lagged = std::move(lagged)] {
+        auto s = session.lock();
+        const bool session_thread = s && s->on_own_thread();
+        if (session_thread && s->idle()) {
+          auto got = rx->try_recv();
+          if (auto* m = std::get_if<OverlayMessage>(&got)) return s->send_now(page_text(*keys, *m));
+          lagged(got);
+        }
+        if (session_thread) left_for_loop_.fetch_add(1, std::memory_order_relaxed);
+        wake();
+      };
 }
 
 boost::asio::awaitable<void> FrameFirst::before_answer(std::uint64_t mark) const {

@@ -1,7 +1,9 @@
 #include "server/http_serve.hpp"
 
 #include <linux/sockios.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -24,6 +26,8 @@
 #include "log/log.hpp"
 #include "runtime/sockets.hpp"
 #include "server/access.hpp"
+#include "server/descriptors.hpp"
+#include "server/play_keys.hpp"
 #include "server/ws_stream.hpp"
 #include "text/text.hpp"
 
@@ -36,15 +40,15 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 // One accepted connection. Its deadline is a single lazily re-armed timer: moving the deadline
 // later costs a store, and a timer fires at most once per limit while the connection is busy.
-struct HttpServe::Connection : std::enable_shared_from_this<HttpServe::Connection> {
+struct HttpServe::Connection : std::enable_shared_from_this<HttpServe::Connection>, PlaceHolder {
   Connection(tcp::socket s, asio::ip::address peer, const rt::Clock& clock, rt::Timers& timers,
-             std::shared_ptr<Counts> counts, bool loopback)
-      : executor(s.get_executor()), stream(std::move(s)), peer(peer), loopback(loopback), clock(clock), timers(timers),
-        counts(std::move(counts)) {
+             std::shared_ptr<Counts> counts, bool loopback, rt::Duration place_grace)
+      : executor(s.get_executor()), stream(std::move(s)), peer(peer), loopback(loopback), place_grace(place_grace),
+        clock(clock), timers(timers), counts(std::move(counts)) {
     ++this->counts->open;
     if (!loopback) ++this->counts->lan;
   }
-  ~Connection() {
+  ~Connection() override {
     timer.cancel();
     --counts->open;
     if (!loopback) --counts->lan;
@@ -53,6 +57,7 @@ struct HttpServe::Connection : std::enable_shared_from_this<HttpServe::Connectio
   beast::tcp_stream stream;
   const asio::ip::address peer;
   const bool loopback;                 // the peer is this machine
+  const rt::Duration place_grace;      // a placed answer is safe from a newcomer this long
   bool busy = false;                   // a request is being answered; touched on the connection's strand
   bool upgraded = false;               // handed to a socket task: no longer an HTTP connection
   bool evicted = false;                // closed to make room for a newcomer
@@ -60,11 +65,11 @@ struct HttpServe::Connection : std::enable_shared_from_this<HttpServe::Connectio
   std::string head;                    // the answer's status line and header, its room kept between answers
   std::shared_ptr<Signal> place_free;  // wakes it while it waits for a place to go on with an answer
 
-  // A long answer in a place is judged by what its client has taken (acknowledged), looked at
+  // A long answer is judged by what its client has taken (acknowledged), looked at
   // when its deadline comes: what the kernel queued says nothing, as a send buffer grows to
   // megabytes for a client that reads nothing and wakes the writer only when half of it drained.
   struct Progress {
-    rt::Instant placed;
+    rt::Instant placed;  // when it found the socket full
     rt::Duration stall, grace;
     double min_rate = 1;                     // bytes a second
     const std::uint64_t* written = nullptr;  // handed to the kernel, counted by the writer
@@ -96,6 +101,15 @@ struct HttpServe::Connection : std::enable_shared_from_this<HttpServe::Connectio
     close();
   }
 
+  // PlaceHolder
+  std::optional<double> rate_past_grace(rt::Instant now) override {
+    if (!progress || !is_open()) return std::nullopt;
+    const rt::Duration held = rt::saturating_elapsed(progress->placed, now);
+    if (held < place_grace) return std::nullopt;
+    return static_cast<double>(delivered()) / std::max(std::chrono::duration<double>(held).count(), 1e-3);
+  }
+  void cut() override { reset_and_close(); }
+
   // The current read or write must end within `limit`, else the connection is closed. On the
   // connection's strand, as is everything below.
   void arm(rt::Duration limit, bool writing = false) {
@@ -124,6 +138,13 @@ struct HttpServe::Connection : std::enable_shared_from_this<HttpServe::Connectio
     stream.socket().close(ec);
     if (place_free) place_free->notify();  // a wait for a place ends with the connection
   }
+  // A peer that stopped reading gets a reset: a graceful close would leave the unsent answer
+  // queued in the kernel for minutes.
+  void reset_and_close() {
+    beast::error_code ec;
+    stream.socket().set_option(tcp::socket::linger(true, 0), ec);
+    close();
+  }
   void schedule(rt::Duration delay, rt::Instant at) {
     timer.cancel();
     armed = true;
@@ -151,11 +172,8 @@ struct HttpServe::Connection : std::enable_shared_from_this<HttpServe::Connectio
       }
     }
     if (now >= *deadline) {
-      // A peer that stopped reading gets a reset: a graceful close would leave the unsent
-      // answer queued in the kernel for minutes.
-      beast::error_code ec;
-      if (reset_on_expiry) stream.socket().set_option(tcp::socket::linger(true, 0), ec);
-      close();  // the pending read or write ends with an error and the connection goes
+      if (reset_on_expiry) reset_and_close();
+      else close();  // the pending read or write ends with an error and the connection goes
       return;
     }
     schedule(rt::saturating_elapsed(now, *deadline), *deadline);
@@ -173,13 +191,20 @@ struct HttpServe::Connection : std::enable_shared_from_this<HttpServe::Connectio
 };
 
 HttpServe::HttpServe(std::shared_ptr<ServerContext> ctx, tcp::acceptor acceptor, rt::Waker on_closed)
-    : ctx_(std::move(ctx)), limits_(ctx_->options.connections),
+    : ctx_(std::move(ctx)), limits_(fit_to_descriptors(ctx_->options.connections, descriptor_limit())),
       clock_(limits_.clock ? *limits_.clock : rt::SystemClock::instance()),
       timers_(limits_.timers ? *limits_.timers : ctx_->runtime.timers()), acceptor_(std::move(acceptor)),
-      media_(limits_.media), bodies_(limits_.bodies), overlay_media_(limits_.overlay_media),
-      on_closed_(std::move(on_closed)) {
+      media_(limits_.media, clock_), bodies_(limits_.bodies, clock_), overlay_media_(limits_.overlay_media, clock_),
+      spare_(::open("/dev/null", O_RDONLY | O_CLOEXEC)), on_closed_(std::move(on_closed)) {
   idle_ = std::make_shared<Signal>(acceptor_.get_executor());
   resume_ = std::make_shared<Signal>(acceptor_.get_executor());
+  if (limits_.max_connections < ctx_->options.connections.max_connections)
+    log::info("server", "at {} descriptors: up to {} connections and {} file answers at once", descriptor_limit(),
+              limits_.max_connections, limits_.media.places + limits_.overlay_media.places);
+}
+
+HttpServe::~HttpServe() {
+  if (spare_ >= 0) ::close(spare_);
 }
 
 void HttpServe::close_connections(bool only_idle) {
@@ -263,18 +288,32 @@ bool HttpServe::make_room(bool loopback) {
   const std::size_t lan_max = max > limits_.loopback_reserve ? max - limits_.loopback_reserve : max;
   const bool lan_full = !loopback && counts_->lan >= lan_max;
   if (!lan_full && counts_->open < max) return true;
+  return close_longest_idle(lan_full);
+}
+
+bool HttpServe::close_longest_idle(bool lan_only) {
   std::shared_ptr<Connection> oldest;
   {
     std::lock_guard g(mu_);
     for (const auto& c : connections_) {
-      if (c->busy || c->upgraded || c->evicted || (lan_full && c->loopback)) continue;
+      if (c->busy || c->upgraded || c->evicted || (lan_only && c->loopback)) continue;
       if (!oldest || c->idle_since < oldest->idle_since) oldest = c;
     }
   }
   if (!oldest) return false;
-  // Connections run on this thread (see serve()), so the victim is closed right here.
+  // Connections run on this thread (see serve()), so the victim is closed, and its descriptor
+  // freed, right here.
   oldest->evict();
   return true;
+}
+
+// The spare descriptor lets the listener take the connection it could not accept, and close
+// it, instead of leaving it queued to be offered again and again.
+void HttpServe::refuse_one() {
+  if (spare_ >= 0) ::close(spare_);
+  const int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd >= 0) ::close(fd);
+  spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
 asio::awaitable<Status> HttpServe::serve() {
@@ -283,6 +322,7 @@ asio::awaitable<Status> HttpServe::serve() {
   rt::Duration backoff{0};
   std::optional<boost::system::error_code> failing;  // the accept failure last logged
   bool full = false;                                 // the connection cap was last reported
+  bool said_short = false;                           // running out of descriptors was logged
   for (;;) {
     // Connections run on the server's one network thread, whose loop serialises them as a
     // strand would, without a strand's hand-overs.
@@ -291,10 +331,19 @@ asio::awaitable<Status> HttpServe::serve() {
       std::lock_guard g(mu_);
       if (stopping_) break;
     }
+    const bool out_of_descriptors = ec && (ec == asio::error::no_descriptors || ec.value() == ENFILE);
+    if (out_of_descriptors && close_longest_idle(false)) {
+      // The connection that has waited longest for a request gives its descriptor up, so the
+      // newcomer (or a save, or the sound server) gets one at once. Said once per listener.
+      if (!said_short) log::warn("server", "out of descriptors: closing idle connections for new ones");
+      said_short = true;
+      continue;
+    }
     if (ec && short_of_resources(ec)) {
       // Logged once per kind of failure, not per attempt: the back-off keeps attempting.
       if (failing != ec) log::warn("server", "accepting connections failed: {}; retrying", ec.message());
       failing = ec;
+      if (out_of_descriptors) refuse_one();
       backoff = backoff == rt::Duration{0} ? kFirstBackoff : std::min(backoff * 2, kLastBackoff);
       if (!co_await pause_accepting(backoff)) break;
       continue;
@@ -320,7 +369,8 @@ asio::awaitable<Status> HttpServe::serve() {
     full = false;
     socket.set_option(tcp::no_delay(true), ignored);
     socket.non_blocking(true, ignored);  // answers are first written as far as the socket takes them
-    auto conn = std::make_shared<Connection>(std::move(socket), peer, clock_, timers_, counts_, loopback);
+    auto conn =
+        std::make_shared<Connection>(std::move(socket), peer, clock_, timers_, counts_, loopback, limits_.place_grace);
     conn->idle_since = ++idle_order_;
     {
       std::lock_guard g(mu_);
@@ -441,16 +491,17 @@ class Outgoing {
   std::vector<char> chunk_;
 };
 
-enum class Wrote { Done, Full, Failed };
+// Done; the socket is full; the turn is up with the socket still taking bytes; failed.
+enum class Wrote { Done, Full, Turn, Failed };
 
-// Writes what the socket takes now, without waiting (the socket is non-blocking), up to a bound:
-// a client that reads as fast as loopback goes still leaves the network thread to the others.
-Wrote write_at_once(tcp::socket& socket, Outgoing& out) {
-  constexpr std::uint64_t kAtOnce = 512 * 1024;
+// Writes what the socket takes now, without waiting (the socket is non-blocking), for at most
+// `turn`: a client that reads as fast as loopback goes still leaves the network thread to the
+// others, and only a socket that is really full sends an answer on to a place.
+Wrote write_at_once(tcp::socket& socket, Outgoing& out, rt::Duration turn) {
   std::array<asio::const_buffer, 2> parts;
-  const std::uint64_t start = out.sent();
+  const auto start = std::chrono::steady_clock::now();
   while (!out.done()) {
-    if (out.sent() - start >= kAtOnce) return Wrote::Full;
+    if (std::chrono::steady_clock::now() - start >= turn) return Wrote::Turn;
     if (!out.next(parts)) return Wrote::Failed;
     beast::error_code ec;
     const std::size_t n = socket.write_some(parts, ec);
@@ -484,7 +535,7 @@ asio::awaitable<bool> write_reply(HttpServe::Connection& conn, rt::Duration limi
                head         ? nullptr
                : reply.file ? &*reply.file
                             : nullptr);
-  const Wrote wrote = write_at_once(conn.stream.socket(), out);
+  const Wrote wrote = write_at_once(conn.stream.socket(), out, rt::Duration::max());
   if (wrote != Wrote::Full) co_return wrote == Wrote::Done;
   co_return co_await write_rest(conn, out, [&] { conn.arm(limit, true); });
 }
@@ -530,42 +581,103 @@ asio::awaitable<void> run_upgraded(std::shared_ptr<ServerContext> ctx, rt::Durat
 
 }  // namespace
 
+// The play key of a media request from an overlay page; empty for anyone else's, whatever its
+// headers say.
+std::string_view HttpServe::overlay_key(const Request& request) {
+  const RequestFacts& r = request.facts;
+  if (!r.query || !(r.path.starts_with("/media/") || r.path.starts_with("/packs/media/"))) return {};
+  const std::string_view key = play_key_of(*r.query);
+  return ctx_->play_keys.live(key) ? key : std::string_view();
+}
+
 bool HttpServe::stopping() {
   std::lock_guard g(mu_);
   return stopping_;
 }
 
+// The place an answer waits for when its kind is full, before its first byte, for a few
+// seconds at most; each second it looks again for a placed answer past its grace to cut.
+asio::awaitable<bool> HttpServe::wait_for_place(const std::shared_ptr<Connection>& conn, Places& kind,
+                                                const PlaceOwner& owner) {
+  if (!kind.admits(owner)) co_return false;
+  if (!conn->place_free) conn->place_free = std::make_shared<Signal>(conn->executor);
+  const rt::Instant until = clock_.now() + limits_.place_wait;
+  rt::TimerHandle tick;
+  auto keep_waiting = [&] {
+    const rt::Instant now = clock_.now();
+    if (!conn->is_open() || now >= until) return false;
+    tick = timers_.after(std::min<rt::Duration>(rt::saturating_elapsed(now, until), std::chrono::seconds(1)),
+                         conn->place_free->waker());
+    return true;
+  };
+  const bool placed = co_await kind.take(owner, *conn, *conn->place_free, keep_waiting);
+  tick.cancel();
+  co_return placed;
+}
+
 asio::awaitable<bool> HttpServe::send_answer(const std::shared_ptr<Connection>& conn, Reply reply, bool head_only,
-                                             bool overlay_page, bool& keep) {
+                                             std::string_view play_key, bool& keep) {
+  // A long answer is held to the stall and rate rules; a file, or an owned made answer, holds a
+  // place too once its socket is full. Shared bytes (the card list) cost nothing more per client
+  // than their connection.
+  const bool long_answer = !head_only && (reply.file || reply.body_size() >= limits_.large_body);
   Places* kind = nullptr;
-  if (!head_only) {
-    if (reply.file) kind = overlay_page ? &overlay_media_ : &media_;
-    else if (reply.body_size() >= limits_.large_body) kind = &bodies_;
+  if (long_answer) {
+    if (reply.file) kind = play_key.empty() ? &media_ : &overlay_media_;
+    else if (!reply.static_body.data()) kind = &bodies_;
   }
-  // Refused while a refusal can still be sent: before the first byte.
-  if (kind && !kind->admits(conn->peer)) {
-    reply = json_error(503, kind == &bodies_ ? "too many large answers at once" : "too many media requests");
-    keep = false;
-    kind = nullptr;
+  PlaceOwner owner;
+  if (kind == &overlay_media_) owner = PlaceOwner{fmt::format("play {}", play_key), false, true};
+  else if (!conn->loopback) owner = PlaceOwner{conn->peer.to_string(), true, true};
+
+  bool placed = false;
+  if (kind && !kind->can_place(owner)) {
+    // The kind is full: a place first, so that an answer is either whole or refused.
+    placed = co_await wait_for_place(conn, *kind, owner);
+    if (!conn->is_open()) co_return false;
+    if (!placed) {
+      reply = json_error(503, kind == &bodies_ ? "too many large answers at once" : "too many media requests");
+      keep = false;
+      kind = nullptr;
+    }
   }
+  struct Release {
+    Places* kind;
+    const PlaceOwner& owner;
+    Connection& conn;
+    bool& placed;
+    ~Release() {
+      if (placed) kind->release(owner, conn);
+    }
+  } release{kind, owner, *conn, placed};
+
   write_head(conn->head, reply, keep, reply.body_size());
   const std::string_view body = reply.static_body.data() ? reply.static_body : std::string_view(reply.body);
   const FileSlice* file = !head_only && reply.file ? &*reply.file : nullptr;
   Outgoing out(conn->head, head_only || reply.file ? std::string_view() : body, file);
-  const Wrote wrote = write_at_once(conn->stream.socket(), out);
+  // Nothing else runs between the look at the places above and the first write's end, so the
+  // place found free is still free here. It is taken before the answer lets others run: a
+  // reader quick enough to outlast a turn would otherwise find it gone.
+  auto take_place = [&] {
+    if (!kind || placed) return;
+    kind->place(owner, *conn);
+    placed = true;
+  };
+  Wrote wrote;
+  while ((wrote = write_at_once(conn->stream.socket(), out, limits_.write_turn)) == Wrote::Turn) {
+    take_place();
+    co_await asio::post(conn->executor, asio::use_awaitable);
+    if (!conn->is_open()) co_return false;
+  }
   if (wrote != Wrote::Full) co_return wrote == Wrote::Done;
-  if (!kind) co_return co_await write_rest(*conn, out, [&] { conn->arm(limits_.write, true); });
-
-  conn->arm(limits_.write, true);  // waiting for a place counts against the write limit
-  if (!conn->place_free) conn->place_free = std::make_shared<Signal>(conn->executor);
-  if (!co_await kind->take(conn->peer, *conn->place_free, [&] { return conn->is_open(); })) co_return false;
+  if (!long_answer) co_return co_await write_rest(*conn, out, [&] { conn->arm(limits_.write, true); });
+  take_place();
   const double rate = static_cast<double>(std::max<std::size_t>(limits_.min_rate, 1));
   conn->progress = Connection::Progress{clock_.now(), limits_.stall, limits_.write, rate, out.sent_counter(), 0};
   conn->progress->delivered = conn->delivered();
   conn->arm(limits_.stall, true);
   const bool ok = co_await write_rest(*conn, out, [] {});
   conn->progress.reset();
-  kind->release(conn->peer);
   co_return ok;
 }
 
@@ -614,8 +726,8 @@ asio::awaitable<void> HttpServe::run_connection(std::shared_ptr<Connection> conn
     }
 
     bool keep = req.keep_alive() && !body_pending && !stopping();
-    const bool ok = co_await send_answer(conn, std::move(reply), req.method() == http::verb::head,
-                                         from_overlay_page(request.facts, ctx_->port), keep);
+    const bool ok =
+        co_await send_answer(conn, std::move(reply), req.method() == http::verb::head, overlay_key(request), keep);
     conn->disarm();
     conn->busy = false;
     conn->idle_since = ++idle_order_;

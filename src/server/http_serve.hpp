@@ -18,6 +18,9 @@ class HttpServe : public std::enable_shared_from_this<HttpServe> {
  public:
   // `on_closed` is called once the listener is closed after a stop.
   HttpServe(std::shared_ptr<ServerContext> ctx, asio::ip::tcp::acceptor acceptor, rt::Waker on_closed);
+  ~HttpServe();
+  HttpServe(const HttpServe&) = delete;
+  HttpServe& operator=(const HttpServe&) = delete;
   // Serves until stopped; ends with the accept failure that ended it, if any. Spawn it on
   // executor(): its wake-ups are posted there.
   asio::awaitable<Status> serve();
@@ -39,22 +42,29 @@ class HttpServe : public std::enable_shared_from_this<HttpServe> {
 
  private:
   asio::awaitable<void> run_connection(std::shared_ptr<Connection> conn);
-  // Writes one answer, going on in a place when it is long and its client's socket is full;
-  // clears `keep` when the answer refuses for want of one. False when the connection failed or
-  // closed meanwhile.
+  // Writes one answer, going on in a place when it is a long file and its client's socket is
+  // full; clears `keep` when the answer refuses for want of one. `play_key` is a live key of an
+  // overlay page's play. False when the connection failed or closed meanwhile.
   asio::awaitable<bool> send_answer(const std::shared_ptr<Connection>& conn, Reply reply, bool head_only,
-                                    bool overlay_page, bool& keep);
+                                    std::string_view play_key, bool& keep);
+  asio::awaitable<bool> wait_for_place(const std::shared_ptr<Connection>& conn, Places& kind, const PlaceOwner& owner);
+  std::string_view overlay_key(const Request& request);
   bool stopping();
   void forget(const std::shared_ptr<Connection>& conn);
   void close_connections(bool only_idle);
   // Whether a newcomer may be admitted, closing the longest idle connection when it needs the
   // place. On the network thread.
   bool make_room(bool loopback);
+  // Closes the connection that has waited longest for a request (of a LAN peer only, if so
+  // asked); false when none waits.
+  bool close_longest_idle(bool lan_only);
+  // Takes the connection the listener could not accept for want of a descriptor, and closes it.
+  void refuse_one();
   // Waits `delay` or until a stop; false once stopping.
   asio::awaitable<bool> pause_accepting(rt::Duration delay);
 
   std::shared_ptr<ServerContext> ctx_;
-  const ConnectionLimits& limits_;
+  const ConnectionLimits limits_;  // fitted to the descriptor limit
   const rt::Clock& clock_;
   rt::Timers& timers_;
   asio::ip::tcp::acceptor acceptor_;
@@ -63,8 +73,9 @@ class HttpServe : public std::enable_shared_from_this<HttpServe> {
   std::shared_ptr<Counts> counts_ = std::make_shared<Counts>();
   std::uint64_t idle_order_ = 0;  // on the network thread
   Places media_;                  // file answers
-  Places bodies_;                 // made answers of at least large_body bytes
-  Places overlay_media_;          // file answers to this server's overlay pages
+  Places bodies_;                 // owned made answers of at least large_body bytes
+  Places overlay_media_;          // file answers to this server's overlay pages' plays
+  int spare_ = -1;                // a descriptor kept to accept-and-close with when they run out
   std::mutex mu_;
   std::vector<std::shared_ptr<Connection>> connections_;
   bool stopping_ = false;

@@ -41,7 +41,7 @@ asio::awaitable<void> run_overlay_socket(std::shared_ptr<ServerContext> ctx,
   const SocketKeepAlive& timings = ctx->options.overlay_socket;
   session->keep_alive(*ctx->options.clock, timings.timers ? *timings.timers : ctx->runtime.timers(), timings);
   auto broadcast = ctx->deps.broadcast->subscribe();
-  broadcast.set_waker(ctx->frame_first.socket_waker(session, broadcast, session->waker(),
+  broadcast.set_waker(ctx->frame_first.socket_waker(session, broadcast, ctx->play_keys, session->waker(),
                                                     [ctx](const auto& got) { log_lag(*ctx, got); }));
   auto settings = ctx->deps.settings->subscribe();
   settings->set_waker(session->waker());
@@ -67,7 +67,8 @@ asio::awaitable<void> run_overlay_socket(std::shared_ptr<ServerContext> ctx,
     auto from_broadcast = [&]() -> asio::awaitable<Turn> {
       auto got = broadcast.try_recv();
       if (auto* m = std::get_if<OverlayMessage>(&got)) {
-        bool ok = co_await send_overlay_message(*session, *m);
+        auto text = page_text(ctx->play_keys, *m);
+        bool ok = co_await session->send_text(text);
         co_return sent(ok);
       }
       if (std::holds_alternative<rt::Lagged>(got)) {

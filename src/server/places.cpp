@@ -1,66 +1,104 @@
 #include "server/places.hpp"
 
+#include <algorithm>
+
 namespace qb::server {
 
-bool Places::can_place(const IpAddress& peer) const {
+bool Places::can_place(const PlaceOwner& owner) const {
   if (taken_ >= limits_.places) return false;
-  auto it = peers_.find(peer);
-  return it == peers_.end() || it->second.placed < limits_.per_peer;
+  if (owner.lan && lan_taken_ >= limits_.lan) return false;
+  if (!owner.capped) return true;
+  auto it = owners_.find(owner.id);
+  return it == owners_.end() || it->second.placed < limits_.per_peer;
 }
 
-// Whoever waits could not be placed when places last freed (their peer was at its share, or
-// none was free): a newcomer that can be placed now passes nobody who could.
-bool Places::admits(const IpAddress& peer) const {
-  if (can_place(peer)) return true;
+// Whoever waits could not be placed when places last freed: a newcomer that can be placed now
+// passes nobody who could.
+bool Places::admits(const PlaceOwner& owner) const {
+  if (can_place(owner)) return true;
   if (queue_.size() >= limits_.waiting) return false;
-  auto it = peers_.find(peer);
-  return it == peers_.end() || it->second.waiting < limits_.per_peer_waiting;
+  if (!owner.capped) return true;
+  auto it = owners_.find(owner.id);
+  return it == owners_.end() || it->second.waiting < limits_.per_peer_waiting;
 }
 
-void Places::place(const IpAddress& peer) {
+void Places::place(const PlaceOwner& owner, PlaceHolder& holder) {
   ++taken_;
-  ++peers_[peer].placed;
+  if (owner.lan) ++lan_taken_;
+  ++owners_[owner.id].placed;
+  held_.push_back(Held{&holder, owner.lan});
 }
 
-void Places::forget_if_empty(const IpAddress& peer) {
-  auto it = peers_.find(peer);
-  if (it != peers_.end() && it->second.placed == 0 && it->second.waiting == 0) peers_.erase(it);
+void Places::forget_if_empty(const PlaceOwner& owner) {
+  auto it = owners_.find(owner.id);
+  if (it != owners_.end() && it->second.placed == 0 && it->second.waiting == 0) owners_.erase(it);
 }
 
-asio::awaitable<bool> Places::take(const IpAddress& peer, Signal& wake, const std::function<bool()>& open) {
-  if (can_place(peer)) {
-    place(peer);
+void Places::cut_for(const PlaceOwner& owner) {
+  if (std::any_of(held_.begin(), held_.end(), [](const Held& h) { return h.cut; })) return;
+  const bool lan_full = owner.lan && lan_taken_ >= limits_.lan;
+  if (!lan_full && taken_ < limits_.places) return;  // only its own share holds it back
+  if (owner.capped) {
+    auto it = owners_.find(owner.id);
+    if (it != owners_.end() && it->second.placed >= limits_.per_peer) return;
+  }
+  const rt::Instant now = clock_.now();
+  Held* slowest = nullptr;
+  double slowest_rate = 0;
+  for (Held& h : held_) {
+    if (lan_full && !h.lan) continue;  // a place of this machine's would not free the LAN's share
+    const auto rate = h.holder->rate_past_grace(now);
+    if (!rate) continue;
+    if (!slowest || *rate < slowest_rate) {
+      slowest = &h;
+      slowest_rate = *rate;
+    }
+  }
+  if (!slowest) return;
+  slowest->cut = true;
+  slowest->holder->cut();
+}
+
+asio::awaitable<bool> Places::take(const PlaceOwner& owner, PlaceHolder& holder, Signal& wake,
+                                   const std::function<bool()>& keep_waiting) {
+  if (can_place(owner)) {
+    place(owner, holder);
     co_return true;
   }
-  Waiter me{peer, &wake};
+  Waiter me{&owner, &holder, &wake};
   auto at = queue_.insert(queue_.end(), &me);
-  ++peers_[peer].waiting;
-  while (!me.granted && open()) co_await wake.wait();
-  if (me.granted) co_return true;  // the hand-over counted the place already
+  ++owners_[owner.id].waiting;
+  while (!me.granted && keep_waiting()) {
+    cut_for(owner);
+    co_await wake.wait();
+  }
+  if (me.granted) co_return true;  // the hand-over placed it already
   queue_.erase(at);
-  --peers_[peer].waiting;
-  forget_if_empty(peer);
+  --owners_[owner.id].waiting;
+  forget_if_empty(owner);
   hand_over();  // a waiter behind this one may have been held back by its order alone
   co_return false;
 }
 
-void Places::release(const IpAddress& peer) {
+void Places::release(const PlaceOwner& owner, PlaceHolder& holder) {
   --taken_;
-  --peers_[peer].placed;
-  forget_if_empty(peer);
+  if (owner.lan) --lan_taken_;
+  --owners_[owner.id].placed;
+  std::erase_if(held_, [&](const Held& h) { return h.holder == &holder; });
+  forget_if_empty(owner);
   hand_over();
 }
 
 void Places::hand_over() {
   for (auto it = queue_.begin(); it != queue_.end() && taken_ < limits_.places;) {
     Waiter* w = *it;
-    if (!can_place(w->peer)) {
+    if (!can_place(*w->owner)) {
       ++it;
       continue;
     }
     it = queue_.erase(it);
-    --peers_[w->peer].waiting;
-    place(w->peer);
+    --owners_[w->owner->id].waiting;
+    place(*w->owner, *w->holder);
     w->granted = true;
     w->wake->notify();
   }

@@ -1,57 +1,93 @@
 #pragma once
-// The places of one kind of long answer (media files, large made answers, the overlay pages'
-// own media). An answer is first written as far as its client's socket takes it; only one that
-// found the socket full goes on in a place, so quick readers never take one. At most `places`
-// answers hold one at once and one peer address at most `per_peer` of them, so no single
-// client can take them all; the rest wait in order of arrival, bounded the same way, and an
-// answer that could not even wait is refused before its first byte. On the network thread.
-// Internal; heavy (Asio).
+// The places of one kind of long answer (media files, owned large made answers, the overlay
+// pages' own media). An answer is first written as far as its client's socket takes it; only one
+// that found the socket full goes on in a place, so quick readers never take one. At most
+// `places` answers hold one at once. Each belongs to an owner: this machine's clients share
+// every place, the LAN as a whole at most `lan` of them and one LAN address (or one play's key)
+// at most `per_peer`, so the LAN can never crowd this machine out and no one device takes all.
+// An answer that finds its kind full waits for a place before its first byte, in order of
+// arrival, bounded the same way; while it waits, the slowest placed answer past its grace is
+// cut for it. On the network thread. Internal; heavy (Asio).
 
 #include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <functional>
 #include <list>
 #include <map>
+#include <optional>
+#include <string>
 
-#include "server/access.hpp"
+#include "runtime/clock.hpp"
 #include "server/server.hpp"
 #include "server/signal.hpp"
 
 namespace qb::server {
 
+struct PlaceOwner {
+  std::string id;       // empty: this machine's clients, who share every place
+  bool lan = false;     // a LAN address: held to the LAN's share as well
+  bool capped = false;  // held to `per_peer`: a LAN address or a play's key
+};
+
+// A placed answer as the places see it, so that a newcomer can cut the slowest one.
+class PlaceHolder {
+ public:
+  virtual ~PlaceHolder() = default;
+  // Bytes a second its client has taken since it was placed; none while within its grace.
+  virtual std::optional<double> rate_past_grace(rt::Instant now) = 0;
+  // Ends the answer; its place is released as its writer sees the connection go.
+  virtual void cut() = 0;
+};
+
 class Places {
  public:
-  explicit Places(PlaceLimits limits) : limits_(limits) {}
-  // Whether an answer for `peer` would get a place or could wait for one.
-  bool admits(const IpAddress& peer) const;
-  // A place for `peer`, waited for in order of arrival. False when `open` turned false while it
-  // waited; `wake` is notified by whoever closes the connection, and by the hand-over.
-  asio::awaitable<bool> take(const IpAddress& peer, Signal& wake, const std::function<bool()>& open);
-  void release(const IpAddress& peer);
+  Places(PlaceLimits limits, const rt::Clock& clock) : limits_(limits), clock_(clock) {}
+  // Whether an answer of `owner` would get a place at once.
+  bool can_place(const PlaceOwner& owner) const;
+  // Whether it could wait for one.
+  bool admits(const PlaceOwner& owner) const;
+  // A place now; only when can_place().
+  void place(const PlaceOwner& owner, PlaceHolder& holder);
+  // A place waited for in order of arrival; `wake` is notified by the hand-over and by whoever
+  // ends the wait (the connection closing, its time up), and each wake-up looks again for an
+  // answer to cut. False when `keep_waiting` turned false first.
+  asio::awaitable<bool> take(const PlaceOwner& owner, PlaceHolder& holder, Signal& wake,
+                             const std::function<bool()>& keep_waiting);
+  void release(const PlaceOwner& owner, PlaceHolder& holder);
 
   std::size_t taken() const { return taken_; }
   std::size_t waiting() const { return queue_.size(); }
 
  private:
   struct Waiter {
-    IpAddress peer;
+    const PlaceOwner* owner;
+    PlaceHolder* holder;
     Signal* wake;
     bool granted = false;
   };
-  struct PeerCount {
+  struct Held {
+    PlaceHolder* holder;
+    bool lan;
+    bool cut = false;
+  };
+  struct OwnerCount {
     std::size_t placed = 0;
     std::size_t waiting = 0;
   };
-  bool can_place(const IpAddress& peer) const;
-  void place(const IpAddress& peer);
-  // Hands free places to the first waiters whose peers are below their share.
+  // Hands free places to the first waiters that may take them.
   void hand_over();
-  void forget_if_empty(const IpAddress& peer);
+  // Cuts the slowest placed answer past its grace that stands in `owner`'s way, unless one cut
+  // for a waiter is still on its way out.
+  void cut_for(const PlaceOwner& owner);
+  void forget_if_empty(const PlaceOwner& owner);
 
   PlaceLimits limits_;
+  const rt::Clock& clock_;
   std::size_t taken_ = 0;
-  std::map<IpAddress, PeerCount> peers_;
+  std::size_t lan_taken_ = 0;
+  std::map<std::string, OwnerCount> owners_;
   std::list<Waiter*> queue_;
+  std::list<Held> held_;
 };
 
 }  // namespace qb::server

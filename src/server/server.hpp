@@ -39,12 +39,14 @@ struct ServerDeps {
   std::shared_ptr<WidgetFeed> widgets;          // the tip session's widget data; none: always "{}"
 };
 
-// The places of one kind of long answer (server/places.hpp).
+// The places of one kind of long answer (server/places.hpp). An answer belongs to an owner: this
+// machine's clients together, one LAN address, or one overlay play's key.
 struct PlaceLimits {
   std::size_t places = 1;
-  std::size_t per_peer = 1;  // places one peer address may hold
+  std::size_t per_peer = 1;  // places one LAN address, or one play's key, may hold
+  std::size_t lan = 1;       // places the LAN as a whole may hold: the rest stay this machine's
   std::size_t waiting = 0;
-  std::size_t per_peer_waiting = 0;  // answers of one peer address waiting at once
+  std::size_t per_peer_waiting = 0;  // answers of one LAN address or key waiting at once
 };
 
 // Limits on the connections of one instance, so idle or slow clients and floods of connections
@@ -69,15 +71,28 @@ struct ConnectionLimits {
   std::size_t max_connections = 1024;
   // Places of the cap that only peers on this machine take: LAN peers share the rest.
   std::size_t loopback_reserve = 128;
-  // Places of long answers (server/places.hpp), each kind apart so a flood of one never turns
-  // another away: file answers; made answers of at least `large_body` bytes (the card list of a
-  // large library; pages and fonts stay below); and the overlay pages' own media, which wait
-  // behind nobody else's. Together with their waiting answers they stay well below the cap, so
-  // overlay pages, upgrades and small API answers keep the rest of it.
-  PlaceLimits media{.places = 64, .per_peer = 32, .waiting = 192, .per_peer_waiting = 96};
+  // The caps above are fitted to the descriptor limit at each bind (server/descriptors.hpp);
+  // `own_files` is kept free of them for the application's own files and the sound server.
+  std::size_t own_files = 128;
+  // Places of long file answers (server/places.hpp), each kind apart so a flood of one never
+  // turns another away: file answers, and the overlay pages' own media (a request carrying a
+  // live play key), which wait behind nobody else's. Made answers of at least `large_body`
+  // bytes go on without a place when their bytes are shared (the card list is made once for
+  // every client), so a slow reader costs only its own connection; an owned one of that size
+  // takes a place of `bodies`. Together with their waiting answers they stay well below the
+  // cap, so overlay pages, upgrades and small API answers keep the rest of it.
+  PlaceLimits media{.places = 64, .per_peer = 16, .lan = 32, .waiting = 96, .per_peer_waiting = 32};
   std::size_t large_body = 256 * 1024;
-  PlaceLimits bodies{.places = 16, .per_peer = 8, .waiting = 240, .per_peer_waiting = 120};
-  PlaceLimits overlay_media{.places = 32, .per_peer = 32, .waiting = 64, .per_peer_waiting = 64};
+  PlaceLimits bodies{.places = 16, .per_peer = 8, .lan = 8, .waiting = 64, .per_peer_waiting = 32};
+  PlaceLimits overlay_media{.places = 32, .per_peer = 4, .lan = 32, .waiting = 32, .per_peer_waiting = 8};
+  // An answer that finds its kind full waits this long for a place before its first byte, then
+  // is refused (503); it is never cut for want of one. A placed answer that has run past
+  // `place_grace` is the first to go for a newcomer when every place is taken, the slowest first.
+  rt::Duration place_wait = std::chrono::seconds(5);
+  rt::Duration place_grace = std::chrono::seconds(5);
+  // One answer writes at once, while its socket takes bytes, for at most this long before the
+  // others get a turn.
+  rt::Duration write_turn = std::chrono::milliseconds(5);
   const rt::Clock* clock = nullptr;  // none: the system clock
   rt::Timers* timers = nullptr;      // none: the runtime's timers; also times the accept back-off
 };
@@ -99,6 +114,9 @@ struct ServerOptions {
   // Overlay pages say little on their own; a browser answers pings by itself.
   SocketKeepAlive overlay_socket{std::chrono::seconds(150), std::chrono::seconds(300)};
   ConnectionLimits connections;
+  // How long a play's media key opens the overlay pages' lane: a long video asks for ranges for
+  // as long as it plays. After that its requests are served as anyone's.
+  rt::Duration play_key_life = std::chrono::minutes(10);
 };
 
 // The server task. start() spawns it on the runtime; it then runs until stop() or destruction.

@@ -25,6 +25,7 @@
 #include "log/log.hpp"
 #include "paths/paths.hpp"
 #include "runtime/runtime.hpp"
+#include "server/descriptors.hpp"
 #include "status/hub.hpp"
 
 const qb::assets::Bundle& frontend_bundle();
@@ -177,6 +178,7 @@ int run(int argc, char** argv) {
   startup_trace_begin();
   std::vector<std::string> args(argv, argv + argc);
   log::open_file(paths::log_dir() / "quibbet.log");
+  server::raise_descriptor_limit();
   bool automation = std::find(args.begin(), args.end(), "--automation") != args.end();
   if (automation && !follow_driver()) return 0;
 

@@ -2,6 +2,7 @@
 
 #include "runtime/clock.hpp"
 #include "server/access.hpp"
+#include "server/play_keys.hpp"
 
 namespace qb::server {
 namespace {
@@ -237,31 +238,29 @@ TEST(AccessRules, PhoneCallClassification) {
   EXPECT_EQ(classify_api_use(cfg, facts(with, "192.168.1.30"), own), ApiUse::Api);
 }
 
-// The overlay page's own media requests, which wait behind nobody else's, are those a loopback
-// peer makes from this server's overlay page, whatever its query.
-TEST(AccessRules, OverlayPageRequests) {
+// Only a key the server gave a play opens the overlay pages' lane, and only while it lives; no
+// header a client sends does.
+TEST(AccessRules, PlayKeysOpenTheOverlayLaneWhileTheyLive) {
+  rt::ManualClock clock;
+  PlayKeys keys(clock, std::chrono::minutes(10), 3);
+  const std::string key = keys.mint();
+  EXPECT_EQ(key.size(), 32u);
+  EXPECT_NE(keys.mint(), key);
+  EXPECT_TRUE(keys.live(key));
+  EXPECT_FALSE(keys.live(""));
+  EXPECT_FALSE(keys.live(key.substr(1)));
+  clock.advance(std::chrono::minutes(10));
+  EXPECT_FALSE(keys.live(key));
+  // A flood of plays keeps only the newest keys.
+  const std::string first = keys.mint();
+  for (int i = 0; i < 3; ++i) keys.mint();
+  EXPECT_FALSE(keys.live(first));
+
   const struct {
-    const char* referer;
-    const char* peer;
-    bool page;
-  } cases[] = {
-      {"http://127.0.0.1:7840/overlay", "127.0.0.1", true},
-      {"http://127.0.0.1:7840/overlay?w=1080&h=1920&token=t", "127.0.0.1", true},
-      {"http://localhost:7840/overlay#debug", "::1", true},
-      {"http://127.0.0.1:7840/overlay", "192.168.1.30", false},  // a LAN device saying so
-      {"http://127.0.0.1:7841/overlay", "127.0.0.1", false},     // another port's page
-      {"http://127.0.0.1:7840/overlay.js", "127.0.0.1", false},
-      {"http://127.0.0.1:7840/remote", "127.0.0.1", false},
-      {"http://example.com:7840/overlay", "127.0.0.1", false},
-      {"https://127.0.0.1:7840/overlay", "127.0.0.1", false},
-      {"", "127.0.0.1", false},
-  };
-  for (const auto& c : cases) {
-    HeaderList headers;
-    if (*c.referer) headers.add("Referer", c.referer);
-    const RequestFacts facts{"GET", "/media/pic.gif", std::nullopt, &headers, boost::asio::ip::make_address(c.peer)};
-    EXPECT_EQ(from_overlay_page(facts, 7840), c.page) << c.referer << " from " << c.peer;
-  }
+    const char* query;
+    const char* key;
+  } queries[] = {{"play=abc", "abc"}, {"w=1&play=abc&x=2", "abc"}, {"xplay=abc", ""}, {"play=", ""}, {"", ""}};
+  for (const auto& q : queries) EXPECT_EQ(play_key_of(q.query), q.key) << q.query;
 }
 
 }  // namespace

@@ -225,8 +225,9 @@ std::string status_line(int fd) {
 }
 
 // One LAN device asking for media without reading them holds no more than its share of the
-// places and of the queue; what it asks beyond them is refused at once, and a client on this
-// machine gets a place and its file while all of the device's requests stay.
+// places and of the queue (whose answers wait for a place before their first byte); what it asks
+// beyond them is refused at once, and a client on this machine gets a place and its file while
+// all of the device's requests stay.
 void one_lan_device_takes_no_more_than_its_share_of_places() {
   auto cfg = Harness::default_config();
   cfg.overlay_port = free_port();
@@ -255,8 +256,8 @@ void one_lan_device_takes_no_more_than_its_share_of_places() {
   auto count = [&](std::string_view status) {
     return std::count_if(device.begin(), device.end(), [&](int fd) { return status_line(fd).starts_with(status); });
   };
-  ASSERT_TRUE(h.services->wait_for([&] { return count("HTTP/1.1 ") == std::ptrdiff_t(device.size()); }, 30s));
-  EXPECT_EQ(count("HTTP/1.1 200"), std::ptrdiff_t(held));
+  ASSERT_TRUE(h.services->wait_for([&] { return count("HTTP/1.1 ") == std::ptrdiff_t(media.per_peer + extra); }, 30s));
+  EXPECT_EQ(count("HTTP/1.1 200"), std::ptrdiff_t(media.per_peer));
   EXPECT_EQ(count("HTTP/1.1 503"), std::ptrdiff_t(extra));
 
   // A deck plug-in on this machine asks for a picture larger than a socket takes at once.

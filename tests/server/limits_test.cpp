@@ -12,14 +12,24 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
 #include <thread>
 
 #include "log/log.hpp"
 #include "runtime/clock.hpp"
+#include "server/descriptors.hpp"
 #include "support.hpp"
+#include "testing/temp.hpp"
+#include "testing/time_scale.hpp"
 
 namespace qb::server::testing {
 namespace {
@@ -335,22 +345,21 @@ TEST(Limits, MediaRequestsThatDoNotReadLeaveRoomForPagesAndTheApi) {
   std::uint16_t port = h.start();
   std::vector<int> readers = ask_without_reading(port, "/media/a.wav", readers_count);
   // Every reader has file bytes, its refusal or its close, but those waiting in the queue.
-  EXPECT_TRUE(h.services->wait_for(
-      [&] { return closed_count(readers) + limits.media.per_peer_waiting >= readers.size(); }, 60s))
+  EXPECT_TRUE(h.services->wait_for([&] { return closed_count(readers) + limits.media.waiting >= readers.size(); }, 60s))
       << closed_count(readers) << " of " << readers.size() << " answered";
   expect_a_new_page_and_the_api(port);
   close_all(readers);
 }
 
-// The same with the card list of a large library (7 MB): one list is made for them all, the
-// answers beyond a few places and their queue are 503 and their connections go at once, and a
-// new overlay page and the API are answered while the rest stay.
+// The card list of a large library (7 MB) is one shared answer: clients that ask for it and
+// read nothing hold only their own connections, never a place another client needs. One list
+// is made for them all, each has its first bytes, and a new overlay page and the API are
+// answered while they all stay.
 TEST(Limits, CardListRequestsThatDoNotReadLeaveRoomForPagesAndTheApi) {
   ServerOptions options;
-  options.connections.write = std::chrono::hours(1);  // only the refusals end connections here
+  options.connections.write = std::chrono::hours(1);  // nothing ends by time here
   options.connections.stall = std::chrono::hours(1);
-  const ConnectionLimits& limits = options.connections;
-  constexpr std::size_t kReaders = 900;
+  constexpr std::size_t kReaders = 800;
   FdLimit limit;
   if (auto skip = raise_for_readers(limit, kReaders)) GTEST_SKIP() << *skip;
 
@@ -361,43 +370,30 @@ TEST(Limits, CardListRequestsThatDoNotReadLeaveRoomForPagesAndTheApi) {
   h.services->on_library = [&] { ++copies; };
   std::uint16_t port = h.start();
   std::vector<int> readers = ask_without_reading(port, "/api/items", kReaders);
-  const std::size_t held = limits.bodies.per_peer + limits.bodies.per_peer_waiting;
-  EXPECT_TRUE(h.services->wait_for([&] { return hung_up_count(readers) + held >= readers.size(); }, 60s))
-      << hung_up_count(readers) << " of " << readers.size() << " closed";
+  EXPECT_TRUE(h.services->wait_for([&] { return closed_count(readers) == readers.size(); }, 60s))
+      << closed_count(readers) << " of " << readers.size() << " answered";
+  EXPECT_EQ(hung_up_count(readers), 0u);
   EXPECT_EQ(copies.load(), 1);
   expect_a_new_page_and_the_api(port);
   close_all(readers);
 }
 
-// Many clients that read at once (a deck with many keys loading) all ask for the card list of a
-// large library together: each gets the whole list, none is refused.
-TEST(Limits, ClientsThatReadPromptlyAllGetALargeCardList) {
-  constexpr std::size_t kReaders = 100;
-  Harness h;
-  h.services->cards = large_library(60'000);
-  h.services->version = 7;
-  std::uint16_t port = h.start();
-  const std::size_t list_size = get(port, "/api/items").body.size();
-  ASSERT_GT(list_size, ConnectionLimits{}.large_body);
-
-  const std::string request =
-      "GET /api/items HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
-  std::vector<int> fds;
-  for (std::size_t i = 0; i < kReaders; ++i) {
-    fds.push_back(connect_raw(port));
-    ASSERT_GE(fds.back(), 0);
-  }
-  const auto started = std::chrono::steady_clock::now();
+// Sends `request` on every connection and reads every answer as it comes, until each connection
+// has ended; an answer left unfinished within the limit fails the test.
+std::vector<std::string> read_every_answer(const std::vector<int>& fds, const std::string& request) {
   for (int fd : fds) send_text(fd, request);
-  // Read every answer as it comes, until each connection has ended.
-  std::vector<std::string> answers(kReaders);
+  std::vector<std::string> answers(fds.size());
   std::vector<pollfd> p;
   for (int fd : fds) p.push_back({fd, POLLIN, 0});
-  std::size_t open = kReaders;
+  std::size_t open = fds.size();
   std::vector<char> buf(256 * 1024);
+  const auto limit = static_cast<int>(qb::testing::scaled(60s).count());
   while (open > 0) {
-    ASSERT_GT(::poll(p.data(), p.size(), 60'000), 0) << open << " answers stalled";
-    for (std::size_t i = 0; i < kReaders; ++i) {
+    if (::poll(p.data(), p.size(), limit) <= 0) {
+      ADD_FAILURE() << open << " answers stalled";
+      break;
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) {
       if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       const ssize_t n = ::recv(p[i].fd, buf.data(), buf.size(), MSG_DONTWAIT);
       if (n > 0) answers[i].append(buf.data(), static_cast<std::size_t>(n));
@@ -407,44 +403,336 @@ TEST(Limits, ClientsThatReadPromptlyAllGetALargeCardList) {
       }
     }
   }
-  const auto took = std::chrono::steady_clock::now() - started;
-  std::size_t whole = 0;
-  for (const auto& a : answers) {
-    const auto head_end = a.find("\r\n\r\n");
-    if (a.rfind("HTTP/1.1 200", 0) == 0 && head_end != std::string::npos && a.size() - head_end - 4 == list_size)
-      ++whole;
-    else ADD_FAILURE() << a.substr(0, a.find("\r\n"));
-  }
-  EXPECT_EQ(whole, kReaders);
-  fmt::print("{} readers got the {}-byte card list whole in {:.2f} s\n", whole, list_size,
-             std::chrono::duration<double>(took).count());
-  close_all(fds);
+  return answers;
 }
 
-TEST(Limits, AcceptBacksOffWhileDescriptorsRunOut) {
-  constexpr int kAttempts = 300;
-  constexpr rlim_t kServerLimit = 256;
-  // The clients run in a child forked before any thread of this test starts, so they are not
-  // bound by the server's descriptor limit.
-  int go[2], ready[2];
-  ASSERT_EQ(::pipe(go), 0);
-  ASSERT_EQ(::pipe(ready), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(go[1]);
-    ::close(ready[0]);
+// The status line of `answer` when it is a 200 with a body of `size` bytes, else what it was.
+std::string whole_or_status(const std::string& answer, std::size_t size) {
+  const auto head_end = answer.find("\r\n\r\n");
+  if (answer.rfind("HTTP/1.1 200", 0) == 0 && head_end != std::string::npos && answer.size() - head_end - 4 == size)
+    return "whole";
+  return answer.substr(0, answer.find("\r\n"));
+}
+
+// Many clients that read at once (a deck with many keys loading, a page of previews) ask for one
+// large answer together: each gets it whole, none is refused. A file answer takes a place only
+// when its client's socket is really full, not after a fixed amount written.
+TEST(Limits, ClientsThatReadPromptlyAllGetALargeAnswer) {
+  const struct {
+    const char* target;
+    std::size_t readers;
+  } cases[] = {{"/api/items", 100}, {"/media/big.bin", 200}};
+  FdLimit limit;
+  if (auto skip = raise_for_readers(limit, 200)) GTEST_SKIP() << *skip;
+  Harness h;
+  h.services->cards = large_library(60'000);
+  h.services->version = 7;
+  qb::testing::write_file(h.services->media / "big.bin", std::string(1'000'000, 'b'));
+  std::uint16_t port = h.start();
+  for (const auto& c : cases) {
+    const std::size_t size = get(port, c.target).body.size();
+    ASSERT_GT(size, ConnectionLimits{}.large_body) << c.target;
+    const std::string request =
+        fmt::format("GET {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", c.target, port);
+    std::vector<int> fds;
+    for (std::size_t i = 0; i < c.readers; ++i) {
+      fds.push_back(connect_raw(port));
+      ASSERT_GE(fds.back(), 0);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const auto answers = read_every_answer(fds, request);
+    const auto took = std::chrono::steady_clock::now() - started;
+    std::map<std::string, std::size_t> outcomes;
+    for (const auto& a : answers) ++outcomes[whole_or_status(a, size)];
+    EXPECT_EQ(outcomes, (std::map<std::string, std::size_t>{{"whole", c.readers}})) << c.target;
+    fmt::print("{} readers got the {}-byte {} whole in {:.2f} s\n", outcomes["whole"], size, c.target,
+               std::chrono::duration<double>(took).count());
+    close_all(fds);
+  }
+}
+
+// Clients that hold the card list, reading it slowly or not at all, cost only their own
+// connections: a prompt reader (the phone remote, a deck) still gets the list whole. Nothing
+// ends by time here, so a list held back for a place would never come.
+TEST(Limits, ClientsThatHoldTheCardListLeaveItToAPromptReader) {
+  ServerOptions options;
+  options.connections.write = std::chrono::hours(1);
+  options.connections.stall = std::chrono::hours(1);
+  Harness h(Harness::default_config(), options);
+  h.services->cards = large_library(60'000);
+  h.services->version = 7;
+  std::uint16_t port = h.start();
+  const std::size_t size = get(port, "/api/items").body.size();
+
+  const struct {
+    std::size_t holders;
+    bool slow;  // they read a little every few milliseconds; else nothing
+  } cases[] = {{8, true}, {64, false}};
+  for (const auto& c : cases) {
+    std::vector<int> holders = ask_without_reading(port, "/api/items", c.holders);
+    std::atomic<bool> reading{c.slow};
+    std::thread slow([&] {
+      std::vector<char> buf(1024);
+      while (reading) {
+        for (int fd : holders) (void)::recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
+        std::this_thread::sleep_for(50ms);
+      }
+    });
+    ASSERT_TRUE(h.services->wait_for([&] { return closed_count(holders) == holders.size(); }, 30s));
+    std::vector<int> phone{connect_raw(port)};
+    const auto answers =
+        read_every_answer(phone, fmt::format("GET /api/items HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nX-Trune-Remote: 1\r\n"
+                                             "Connection: close\r\n\r\n",
+                                             port));
+    EXPECT_EQ(whole_or_status(answers.front(), size), "whole") << c.holders << " holders";
+    EXPECT_EQ(hung_up_count(holders), 0u);
+    reading = false;
+    slow.join();
+    close_all(phone);
+    close_all(holders);
+  }
+}
+
+// With every media place taken, a newcomer waits for one before its first byte: within the
+// placed answers' grace it is refused whole after the wait (503), never cut; past their grace the
+// slowest placed answer (a client that reads nothing) is cut for it, and a client that reads
+// keeps its place. Timings on a manual clock.
+TEST(Limits, AWaiterForAFullKindIsRefusedWholeOrCutsTheSlowestPastItsGrace) {
+  rt::ManualClock clock;
+  ServerOptions options;
+  options.connections.clock = &clock;
+  options.connections.timers = &clock;
+  options.connections.write = std::chrono::hours(1);
+  options.connections.stall = std::chrono::hours(1);
+  options.connections.media = {.places = 2, .per_peer = 2, .lan = 1, .waiting = 4, .per_peer_waiting = 4};
+  options.connections.place_grace = std::chrono::seconds(20);  // longer than the wait
+  const ConnectionLimits& limits = options.connections;
+  Harness h(Harness::default_config(), options);
+  { std::ofstream(h.services->media / "long.webm"); }
+  std::filesystem::resize_file(h.services->media / "long.webm", 64u << 20);  // sparse
+  qb::testing::write_file(h.services->media / "pic.gif", std::string(1u << 20, 'g'));
+  std::uint16_t port = h.start();
+
+  std::vector<int> idle = ask_without_reading(port, "/media/long.webm", 1);
+  std::vector<int> reader = ask_without_reading(port, "/media/long.webm", 1);
+  // The reader takes a megabyte; the other takes what its small buffer holds.
+  std::size_t taken = 0;
+  std::vector<char> buf(64 * 1024);
+  while (taken < (1u << 20)) {
+    pollfd p{reader.front(), POLLIN, 0};
+    ASSERT_GT(::poll(&p, 1, static_cast<int>(qb::testing::scaled(30s).count())), 0);
+    const ssize_t n = ::recv(reader.front(), buf.data(), buf.size(), 0);
+    ASSERT_GT(n, 0);
+    taken += static_cast<std::size_t>(n);
+  }
+  ASSERT_TRUE(h.services->wait_for([&] { return closed_count(idle) == 1; }));
+  const std::string picture =
+      fmt::format("GET /media/pic.gif HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", port);
+  auto ask = [&] {
+    return std::async(std::launch::async, [&, fd = connect_raw(port)] {
+      std::vector<int> fds{fd};
+      auto answers = read_every_answer(fds, picture);
+      ::close(fd);
+      return answers.front();
+    });
+  };
+
+  // Within the grace: refused once the wait is over, the two placed answers untouched.
+  auto early = ask();
+  // It waits: its look-again timer is set.
+  ASSERT_TRUE(h.services->wait_for([&] {
+    const auto delays = clock.pending_delays();
+    return std::find(delays.begin(), delays.end(), std::chrono::seconds(1)) != delays.end();
+  }));
+  clock.advance(limits.place_wait);
+  const std::string refused = early.get();
+  EXPECT_EQ(refused.substr(0, refused.find("\r\n")), "HTTP/1.1 503 Service Unavailable");
+  EXPECT_NE(refused.find(R"({"error":"too many media requests"})"), std::string::npos) << refused.substr(0, 300);
+  EXPECT_EQ(hung_up_count(idle) + hung_up_count(reader), 0u);
+
+  // Past the grace: the client that reads nothing is cut, the newcomer gets its file whole.
+  clock.advance(limits.place_grace - limits.place_wait);
+  EXPECT_EQ(whole_or_status(ask().get(), 1u << 20), "whole");
+  EXPECT_EQ(hung_up_count(idle), 1u);
+  EXPECT_EQ(hung_up_count(reader), 0u);
+  close_all(idle);
+  close_all(reader);
+}
+
+// Clients that only claim to be the overlay page (its Referer) share the general media places;
+// the page's own request, with its play's key, takes the overlay lane while every general place
+// is held, and a claimant that cannot be placed within the wait is refused before its first byte.
+TEST(Limits, OnlyAPlaysKeyTakesTheOverlayLane) {
+  ServerOptions options;
+  options.connections.write = std::chrono::hours(1);
+  options.connections.stall = std::chrono::hours(1);
+  options.connections.place_grace = std::chrono::hours(1);
+  options.connections.place_wait = 200ms;
+  const ConnectionLimits& limits = options.connections;
+  Harness h(Harness::default_config(), options);
+  h.services->cards = {{"c1", "Air Horn", "", "yellow", {}, true, true}};
+  { std::ofstream(h.services->media / "long.webm"); }
+  std::filesystem::resize_file(h.services->media / "long.webm", 64u << 20);  // sparse
+  qb::testing::write_file(h.services->media / "pic.gif", std::string(4u << 20, 'g'));
+  std::uint16_t port = h.start();
+
+  const std::string overlay = fmt::format("http://127.0.0.1:{}/overlay", port);
+  const std::string claim = fmt::format(
+      "GET /media/long.webm?play=0123 HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nReferer: {}\r\n\r\n", port, overlay);
+  std::vector<int> claimants;
+  for (std::size_t i = 0; i < limits.media.places + limits.overlay_media.places; ++i) {
+    claimants.push_back(connect_raw(port, 4096));
+    send_text(claimants.back(), claim);
+  }
+  // The general places hold the first; the rest wait out the short wait and are refused.
+  ASSERT_TRUE(h.services->wait_for([&] { return closed_count(claimants) == claimants.size(); }, 30s));
+  EXPECT_TRUE(h.services->wait_for([&] { return hung_up_count(claimants) == limits.overlay_media.places; }, 30s))
+      << hung_up_count(claimants);
+
+  WsClient page(port);
+  ASSERT_TRUE(page.read());
+  ASSERT_EQ(get(port, "/api/play/c1").status, 200u);
+  const std::string key = media_key(page);
+  ASSERT_EQ(key.size(), 32u);
+  std::vector<int> picture{connect_raw(port)};
+  const auto answers = read_every_answer(
+      picture, fmt::format("GET /media/pic.gif?play={} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nReferer: {}\r\n"
+                           "Connection: close\r\n\r\n",
+                           key, port, overlay));
+  EXPECT_EQ(whole_or_status(answers.front(), 4u << 20), "whole");
+  close_all(picture);
+  close_all(claimants);
+}
+
+// Loopback connections that send nothing, made by a child forked before any thread of the test
+// starts, so they are not bound by the descriptor limit the test gives the server.
+class IdleClients {
+ public:
+  explicit IdleClients(int count) {
+    EXPECT_EQ(::pipe(go_), 0);
+    EXPECT_EQ(::pipe(ready_), 0);
+    child_ = ::fork();
+    EXPECT_GE(child_, 0);
+    if (child_ != 0) {
+      ::close(go_[0]);
+      ::close(ready_[1]);
+      return;
+    }
+    ::close(go_[1]);
+    ::close(ready_[0]);
     std::uint16_t port = 0;
-    if (::read(go[0], &port, sizeof port) != sizeof port) ::_exit(1);
-    for (int i = 0; i < kAttempts; ++i) (void)connect_raw(port);
+    if (::read(go_[0], &port, sizeof port) != sizeof port) ::_exit(1);
+    for (int i = 0; i < count; ++i) (void)connect_raw(port);
     char c = 1;
-    (void)!::write(ready[1], &c, 1);
-    (void)!::read(go[0], &c, 1);  // until the parent closes its end; exiting closes every connection
+    (void)!::write(ready_[1], &c, 1);
+    (void)!::read(go_[0], &c, 1);  // until the parent closes its end; exiting closes every connection
     ::_exit(0);
   }
-  ::close(go[0]);
-  ::close(ready[1]);
+  ~IdleClients() { end(); }
+  // Makes the connections; true once all are made (the kernel queues those not yet accepted).
+  bool connect(std::uint16_t port) {
+    char c;
+    return ::write(go_[1], &port, sizeof port) == ssize_t(sizeof port) && ::read(ready_[0], &c, 1) == 1;
+  }
+  void end() {
+    if (child_ <= 0) return;
+    ::close(go_[1]);
+    int status = 0;
+    ::waitpid(child_, &status, 0);
+    ::close(ready_[0]);
+    child_ = 0;
+  }
 
+ private:
+  int go_[2] = {-1, -1}, ready_[2] = {-1, -1};
+  pid_t child_ = 0;
+};
+
+// Descriptors of this process the server may not take: it opens as many as there are, keeps
+// them, and gives them back.
+class Hog {
+ public:
+  Hog() {
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fds_.push_back(fd);
+  }
+  ~Hog() { release(); }
+  void release() { close_all(fds_); }
+
+ private:
+  std::vector<int> fds_;
+};
+
+// At a desktop's 1 024 descriptors, more idle local connections than that leave the app its own
+// files: the server fits its caps to the limit and closes the longest idle connection for a
+// newcomer, so the API and the overlay page's picture answer, a save writes its file and the
+// sound server's connection can be made.
+TEST(Limits, AtTheDesktopsDescriptorLimitIdleConnectionsLeaveTheAppItsFiles) {
+  constexpr int kIdle = 1100;
+  IdleClients clients(kIdle);
+  FdLimit limit;
+  ASSERT_GE(limit.hard(), 1024u);
+  {
+    // The app raises the soft limit to the hard one at start, and says so.
+    log::Capture logs;
+    ASSERT_TRUE(limit.set(1024));
+    EXPECT_EQ(raise_descriptor_limit(), limit.hard());
+    if (limit.hard() > 1024) {
+      EXPECT_TRUE(logs.contains(log::Level::info, "descriptor limit raised from 1024 to "));
+    }
+  }
+  // Here the desktop's limit is its hard one as well.
+  ASSERT_TRUE(limit.set(1024));
+  ServerOptions options;
+  options.connections.read = std::chrono::hours(1);  // the idle connections stay until made to go
+  options.connections.idle = std::chrono::hours(1);
+  Harness h(Harness::default_config(), options);
+  h.services->cards = {{"c1", "Air Horn", "", "yellow", {}, true, true}};
+  qb::testing::write_file(h.services->media / "pic.gif", std::string(300'000, 'g'));
+  std::uint16_t port = h.start();
+  WsClient page(port);
+  ASSERT_TRUE(page.read());
+  ASSERT_TRUE(clients.connect(port));
+
+  // Each newcomer past the cap takes the longest idle one's place: the last ones stay.
+  const std::string status =
+      fmt::format("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", port);
+  std::vector<int> api{connect_raw(port)};
+  ASSERT_GE(api.front(), 0);
+  EXPECT_EQ(read_every_answer(api, status).front().rfind("HTTP/1.1 200", 0), 0u);
+  close_all(api);
+
+  std::vector<int> play{connect_raw(port)};
+  ASSERT_GE(play.front(), 0);
+  (void)read_every_answer(
+      play, fmt::format("GET /api/play/c1 HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", port));
+  close_all(play);
+  const std::string key = media_key(page);
+  ASSERT_FALSE(key.empty());
+  std::vector<int> picture{connect_raw(port)};
+  ASSERT_GE(picture.front(), 0);
+  EXPECT_EQ(whole_or_status(read_every_answer(picture, fmt::format("GET /media/pic.gif?play={} HTTP/1.1\r\n"
+                                                                   "Host: 127.0.0.1:{}\r\nConnection: close\r\n\r\n",
+                                                                   key, port))
+                                .front(),
+                            300'000),
+            "whole");
+  close_all(picture);
+
+  // A save: a file written beside the others and renamed into place; and the sound server's socket.
+  const auto saved = h.dir.path() / "library.json";
+  EXPECT_NO_THROW(qb::testing::write_file(saved.string() + ".tmp", "{}"));
+  EXPECT_EQ(std::rename((saved.string() + ".tmp").c_str(), saved.c_str()), 0) << std::strerror(errno);
+  const int sound = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  EXPECT_GE(sound, 0) << std::strerror(errno);
+  if (sound >= 0) ::close(sound);
+  clients.end();
+}
+
+// With no connection to give up (every descriptor is the app's own), the listener takes the
+// connection it cannot keep with its spare descriptor, closes it, and backs off.
+TEST(Limits, AcceptBacksOffWhileDescriptorsRunOut) {
+  constexpr int kAttempts = 300;
+  IdleClients clients(kAttempts);
   log::Capture logs;
   FdLimit limit;
   rt::ManualClock clock;  // also times the back-off: it moves only when the test moves it
@@ -453,15 +741,13 @@ TEST(Limits, AcceptBacksOffWhileDescriptorsRunOut) {
   options.connections.timers = &clock;
   Harness h(Harness::default_config(), options);
   std::uint16_t port = h.start();
-  ASSERT_TRUE(limit.set(kServerLimit));
-  ASSERT_EQ(::write(go[1], &port, sizeof port), ssize_t(sizeof port));
-  char c;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_TRUE(limit.set(256));
+  Hog hog;
+  ASSERT_TRUE(clients.connect(port));
   ASSERT_TRUE(h.services->wait_for([&] { return logs.contains(log::Level::warn, "accepting connections failed: "); }));
 
   // Between two failed accepts the listener waits on a timer, twice as long each time up to a
-  // second; until the clock moves it tries nothing. The connections it took before the
-  // descriptors ran out wait under their 30 s read limit, far beyond these.
+  // second; until the clock moves it tries nothing.
   auto backoffs = [&] {
     std::vector<rt::Duration> short_ones;
     for (auto d : clock.pending_delays())
@@ -478,11 +764,9 @@ TEST(Limits, AcceptBacksOffWhileDescriptorsRunOut) {
   // Nothing freed a descriptor meanwhile: one failure all along, logged once.
   EXPECT_EQ(logs.count(log::Level::warn, "accepting connections failed: "), 1u);
 
-  // The clients go; the listener takes the connections still queued and serves again.
-  ::close(go[1]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ::close(ready[0]);
+  // The descriptors come back and the clients go; the listener serves again.
+  hog.release();
+  clients.end();
   EXPECT_TRUE(h.services->wait_for(
       [&] {
         clock.advance(std::chrono::seconds(1));

@@ -15,6 +15,7 @@
 #include <future>
 
 #include "runtime/clock.hpp"
+#include "testing/time_scale.hpp"
 #include "support.hpp"
 
 namespace qb::server::testing {
@@ -251,9 +252,13 @@ TEST(StalledPages, ClientsThatDoNotReadAMediaFileGiveTheirPlacesUpAfterAStall) {
   ServerOptions options;
   options.connections.clock = &clock;
   options.connections.timers = &clock;
-  options.connections.media = {.places = 8, .per_peer = 8, .waiting = 64, .per_peer_waiting = 64};
+  options.connections.media = {.places = 8, .per_peer = 8, .lan = 8, .waiting = 64, .per_peer_waiting = 64};
+  // Only the stall ends answers here: waiters wait on, and none is cut for a newcomer.
+  options.connections.place_wait = std::chrono::hours(1);
+  options.connections.place_grace = std::chrono::hours(1);
   const rt::Duration stall = options.connections.stall;
   Harness h(Harness::default_config(), options);
+  h.services->cards = {{"c1", "Air Horn", "", "yellow", {}, true, true}};
   { std::ofstream(h.services->media / "long.webm"); }
   std::filesystem::resize_file(h.services->media / "long.webm", 64u << 20);  // sparse
   { std::ofstream(h.services->media / "pic.gif"); }
@@ -269,9 +274,12 @@ TEST(StalledPages, ClientsThatDoNotReadAMediaFileGiveTheirPlacesUpAfterAStall) {
   WsClient page(port);
   ASSERT_TRUE(page.read());
   EXPECT_EQ(get(port, "/api/status").status, 200u);
-  const std::string overlay = "http://127.0.0.1:" + std::to_string(port) + "/overlay?token=t";
-  auto picture = std::async(std::launch::async, [&] { return get(port, "/media/pic.gif", {{"Referer", overlay}}); });
-  EXPECT_EQ(picture.wait_for(5s), std::future_status::ready) << "the page's picture waited for a place";
+  EXPECT_EQ(get(port, "/api/play/c1").status, 200u);
+  const std::string key = media_key(page);
+  ASSERT_FALSE(key.empty());
+  auto picture = std::async(std::launch::async, [&] { return get(port, "/media/pic.gif?play=" + key); });
+  EXPECT_EQ(picture.wait_for(qb::testing::scaled(5s)), std::future_status::ready)
+      << "the page's picture waited for a place";
   EXPECT_EQ(cut_count(readers), 0u);
 
   // Each turn of the stall cuts the eight in places, and eight waiting ones take them.

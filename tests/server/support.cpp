@@ -134,6 +134,18 @@ bool FakeRecords::wait_for(const std::function<bool()>& pred, std::chrono::milli
   return pred();
 }
 
+std::string media_key(WsClient& page) {
+  while (auto m = page.read()) {
+    if (m->rfind(R"({"type":"play")", 0) != 0) continue;
+    const std::string mark = R"("mediaKey":")";
+    const std::size_t at = m->find(mark);
+    if (at == std::string::npos) return {};
+    const std::size_t from = at + mark.size();
+    return m->substr(from, m->find('"', from) - from);
+  }
+  return {};
+}
+
 std::uint16_t free_port() {
   asio::io_context io;
   tcp::acceptor a(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));

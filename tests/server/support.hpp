@@ -235,6 +235,10 @@ HttpResult http_call(std::uint16_t port, const HttpCall& call);
 HttpResult get(std::uint16_t port, const std::string& target,
                std::vector<std::pair<std::string, std::string>> headers = {});
 
+class WsClient;
+// The media key of the next play `page` receives; empty when none comes.
+std::string media_key(WsClient& page);
+
 // A synchronous overlay page client with a receive limit.
 class WsClient {
  public:

@@ -1,7 +1,8 @@
 // The overlay page's own media wait behind nobody: while clients on this machine hold every media
 // place of the server, asking for a long file and reading nothing (a script, a stuck browser
-// source, a deck plug-in), the real page plays a card with a picture larger than a socket takes
-// at once and shows it while every one of them still holds its place.
+// source, a deck plug-in), even with the overlay page's Referer, the real page plays a card with
+// a picture larger than a socket takes at once and shows it while every one of them still holds
+// its place: the play's key, not a header, gives the page its lane.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -24,12 +25,14 @@ function largePicture() {
   );
 }
 
-// `count` connections that each ask for `target` and then read nothing more.
+// `count` connections that each ask for `target`, claiming to be the overlay page (its Referer),
+// and then read nothing more.
 function nonReaders(port, target, count) {
   const state = { sockets: [], answered: 0, ended: 0 };
+  const referer = `http://127.0.0.1:${port}/overlay`;
   for (let i = 0; i < count; i++) {
     const s = net.connect({ port, host: '127.0.0.1' }, () => {
-      s.write(`GET ${target} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`);
+      s.write(`GET ${target} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nReferer: ${referer}\r\n\r\n`);
     });
     s.once('data', () => {
       state.answered++;
@@ -78,8 +81,9 @@ for (const count of [64, 128]) {
     assert.deepEqual(await res.json(), { outcome: 'played' });
     const [{ value: shown }] = await showing.seen();
     const took = Date.now() - asked;
-    assert.match(shown, /\/media\/pic\.svg$/);
-    assert.equal(readers.ended, 0, 'the picture came only once places were given up');
+    assert.match(shown, /\/media\/pic\.svg\?play=[0-9a-f]{32}$/);
+    // The server's 64 media places stay held; those that could not be placed were refused.
+    assert.ok(count - readers.ended >= 64, `the picture came only once places were given up (${readers.ended} ended)`);
     console.log(`picture shown ${took} ms after the play, with ${count} non-reading media clients`);
   });
 }

@@ -117,3 +117,29 @@ test('a card deleted meanwhile flashes an error and shows the server text', asyn
   assert.equal(await page.evaluate(() => document.querySelector('#grid .item .flash').className), 'flash bad');
   assert.equal(await messageText(page), 'unknown item: gone');
 });
+
+// A list the server refuses while it is busy with other large answers (503) is asked for again:
+// the phone shows the cards, not "Can't reach Quibbet"; a refusal that lasts is still told.
+test('a refused card list is asked for again until it comes', async (t) => {
+  const context = await browser.newContext();
+  t.after(() => context.close());
+  const page = await context.newPage();
+  let refusals = 2;
+  await page.route('**/api/items', (route) => {
+    if (refusals-- > 0) {
+      return route.fulfill({ status: 503, contentType: 'application/json', body: '{"error":"too many large answers at once"}' });
+    }
+    return route.continue();
+  });
+  await page.goto(`${harness.origin}/remote?token=${encodeURIComponent(harness.token)}`);
+  await until(page, () => document.querySelectorAll('#grid .item').length === 3);
+  assert.equal(await messageText(page), null);
+
+  refusals = Infinity;
+  await page.reload();
+  // Five tries over 15.5 s before the page gives up.
+  await until(page, () => (document.getElementById('message').textContent || '').startsWith("Can't reach Quibbet"), undefined, {
+    timeout: 40000,
+  });
+  assert.equal(await messageText(page), "Can't reach Quibbet: too many large answers at once");
+});

@@ -2,12 +2,17 @@
 // from the source tree on their real paths, serves media from memory, and speaks the overlay
 // socket protocol on /ws (tipUrl on connect, stage for every hello), recording every reply. A
 // message from the page past the server's limit ends the socket (1009), as the server ends it.
+// Media lanes as the server has them: each page's copy of a play carries a fresh `mediaKey`, and
+// only a media request with a live key ("?play=<key>") takes the overlay pages' lane, a few
+// places per play; every other request, whatever its Referer, shares the general places, and one
+// that finds them full is refused 503 (the server first waits a few seconds for a place).
 import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
 import { WebSocketServer } from 'ws';
 import { PAGES_DIR } from './pages.mjs';
 import { limit } from './time.mjs';
+import { randomBytes } from 'node:crypto';
 
 const PAGES = {
   '/overlay': ['overlay.html', 'text/html; charset=utf-8'],
@@ -21,6 +26,11 @@ const PAGES = {
 // The largest message the server reads from a page (`socket_message_bytes`, server/server.hpp).
 export const SOCKET_MESSAGE_BYTES = 8 * 1024;
 
+// The server's media places (`ConnectionLimits`, server/server.hpp): the general lane's, and the
+// overlay lane's for one play's key.
+export const MEDIA_PLACES = 64;
+export const PLACES_PER_PLAY = 4;
+
 export const DEFAULT_STAGE = {
   type: 'stage', safeMargin: 0.05, avoid: [], comboEnabled: true, tipLinkMode: 'afterAlerts',
   tipLinkQr: false, credit: false, language: 'en',
@@ -33,6 +43,11 @@ export class FakeApp {
     this.port = port;
     this.media = new Map(); // path -> { body, type, cors }
     this.mediaHits = new Map();
+    this.mediaRequests = []; // { path, lane: 'overlay' | 'general', status }
+    this.keys = new Map(); // live media keys -> the play's id
+    this.mediaPlaces = MEDIA_PLACES;
+    this.placesPerPlay = PLACES_PER_PLAY;
+    this.inFlight = { general: 0, keys: new Map() };
     this.replies = [];
     this.upgrades = 0;
     this.refuse = false;
@@ -92,6 +107,7 @@ export class FakeApp {
     }
     const item = this.media.get(url.pathname);
     this.mediaHits.set(url.pathname, (this.mediaHits.get(url.pathname) || 0) + 1);
+    if (item && !this.takePlace(url, req, res)) return;
     if (!item) {
       res.writeHead(404, { 'Content-Length': 0 });
       res.end();
@@ -111,6 +127,28 @@ export class FakeApp {
     }
     res.writeHead(200, headers);
     res.end(item.body);
+  }
+
+  // Takes the request's media place until its answer ends, or answers 503; false when refused.
+  takePlace(url, req, res) {
+    const key = url.searchParams.get('play') || '';
+    const lane = this.keys.has(key) ? 'overlay' : 'general';
+    const record = { path: url.pathname, lane, referer: req.headers.referer || '', status: 200 };
+    this.mediaRequests.push(record);
+    const held = lane === 'overlay' ? this.inFlight.keys.get(key) || 0 : this.inFlight.general;
+    if (held >= (lane === 'overlay' ? this.placesPerPlay : this.mediaPlaces)) {
+      record.status = 503;
+      res.writeHead(503, { 'Content-Type': 'application/json', Connection: 'close' });
+      res.end('{"error":"too many media requests"}');
+      return false;
+    }
+    const count = (d) => {
+      if (lane === 'overlay') this.inFlight.keys.set(key, (this.inFlight.keys.get(key) || 0) + d);
+      else this.inFlight.general += d;
+    };
+    count(1);
+    res.once('close', () => count(-1));
+    return true;
   }
 
   accept(ws, url) {
@@ -134,10 +172,18 @@ export class FakeApp {
     ws.send(JSON.stringify({ type: 'tipUrl', url: this.tipUrl }));
   }
 
-  // Sends one message to every connected page.
+  // Sends one message to every connected page; each page's copy of a play gets a key of its own.
   broadcast(msg) {
     const text = typeof msg === 'string' ? msg : JSON.stringify(msg);
-    for (const ws of this.sockets) ws.send(text);
+    for (const ws of this.sockets) {
+      if (typeof msg !== 'object' || msg.type !== 'play') {
+        ws.send(text);
+        continue;
+      }
+      const mediaKey = randomBytes(16).toString('hex');
+      this.keys.set(mediaKey, msg.playId);
+      ws.send(JSON.stringify({ ...msg, mediaKey }));
+    }
   }
 
   // Resolves with the replies once pred(replies) holds; fails after timeoutMs of real time

@@ -81,7 +81,8 @@ function request(method, path) {
       if (data === null || typeof data !== 'object') data = {};
       var error = fields(data).error;
       if (!res.ok) {
-        throw new Error(typeof error === 'string' && error ? error : res.status + ' ' + res.statusText);
+        var text = typeof error === 'string' && error ? error : res.status + ' ' + res.statusText;
+        throw Object.assign(new Error(text), { status: res.status });
       }
       return data;
     });
@@ -183,7 +184,13 @@ function render() {
   else showMessage('');
 }
 
-function load() {
+// A list refused while the server is busy with other large answers (503) is asked for again,
+// a little later each time, before the page says it cannot reach the app.
+var RETRY_MS = [500, 1000, 2000, 4000, 8000];
+
+/** @param {number} [attempt] */
+function load(attempt) {
+  var tried = typeof attempt === 'number' ? attempt : 0;
   return request('GET', '/api/items').then(
     function (data) {
       cards = Array.isArray(data)
@@ -194,6 +201,12 @@ function load() {
       render();
     },
     function (e) {
+      if (fields(e).status === 503 && tried < RETRY_MS.length) {
+        setTimeout(function () {
+          load(tried + 1);
+        }, RETRY_MS[tried]);
+        return;
+      }
       showMessage("Can't reach Quibbet: " + errorText(e));
     },
   );
@@ -208,5 +221,7 @@ byId('stop', HTMLButtonElement).addEventListener('click', function () {
 document.addEventListener('visibilitychange', function () {
   if (document.visibilityState === 'visible') load();
 });
-setInterval(load, 30000);
+setInterval(function () {
+  load();
+}, 30000);
 load();

@@ -61,6 +61,26 @@ function usableSound(s) {
 }
 
 /**
+ * The media with this play's key on its address, which gives the request the overlay page's own
+ * places at the server; media from anywhere but this page's server stay as they are.
+ * @template {{ url?: string | null }} T
+ * @param {T | null} media
+ * @param {unknown} key
+ * @returns {T | null}
+ */
+function withKey(media, key) {
+  if (!media || typeof media.url !== 'string' || typeof key !== 'string' || key === '') return media;
+  try {
+    var url = new URL(media.url, location.href);
+    if (url.origin !== location.origin) return media;
+    url.searchParams.set('play', key);
+    return Object.assign({}, media, { url: url.href });
+  } catch (e) {
+    return media;
+  }
+}
+
+/**
  * @param {import('./protocol.js').OverlayText | null | undefined} t
  * @returns {import('./record.js').Caption | null}
  */
@@ -119,8 +139,8 @@ export function startPlay(msg) {
   plays.set(id, play);
 
   // Constants: the callbacks below see them as checked here.
-  const sound = usableSound(msg.sound);
-  const tts = usableSound(msg.tts);
+  const sound = withKey(usableSound(msg.sound), msg.mediaKey);
+  const tts = withKey(usableSound(msg.tts), msg.mediaKey);
   var text = readCaption(msg.text);
   play.holdMs = !sound && !tts && isNum(msg.holdMs) && msg.holdMs > 0 ? msg.holdMs : 0;
   if (tts || play.holdMs) play.held = [];
@@ -147,7 +167,7 @@ export function startPlay(msg) {
         startSpeech();
       })
     : null;
-  var visual = msg.visual && typeof msg.visual === 'object' ? msg.visual : null;
+  var visual = withKey(msg.visual && typeof msg.visual === 'object' ? msg.visual : null, msg.mediaKey);
   if (sound && soundDone && audioCtx && visual && visual.kind === 'video' && visual.url === sound.url) {
     play.videoSound = { sound: sound, done: soundDone };
   }

@@ -47,6 +47,7 @@
  * @property {OverlaySound | null} tts
  * @property {OverlayEffect} [effect]
  * @property {number} [holdMs]
+ * @property {string} [mediaKey]
  */
 
 /**
