@@ -8,6 +8,7 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
+#include "testing/ports.hpp"
 #include "testing/time_scale.hpp"
 #include "text/text.hpp"
 
@@ -134,11 +135,7 @@ bool FakeRecords::wait_for(const std::function<bool()>& pred, std::chrono::milli
   return pred();
 }
 
-std::uint16_t free_port() {
-  asio::io_context io;
-  tcp::acceptor a(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  return a.local_endpoint().port();
-}
+std::uint16_t free_port() { return qb::testing::held_port(true); }
 
 ServerConfig Harness::default_config() {
   ServerConfig c;

@@ -186,7 +186,8 @@ class FakePlays final : public plays::PlayPort, public FakeRecords {
   std::atomic<bool> paused_{false};
 };
 
-// A free loopback port right now.
+// A port for the server, free on every address and held for the rest of the process
+// (testing/ports.hpp), so nothing else binds it before the server does, on 127.0.0.1 or 0.0.0.0.
 std::uint16_t free_port();
 
 // The server with its fakes; settings are changed through `save`.
