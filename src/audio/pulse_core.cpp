@@ -57,19 +57,19 @@ Result<pa_context*> PulseCore::context() {
   return ctx_;
 }
 
-void PulseCore::on_context_state(pa_context* c, void* self_) {
-  auto* self = static_cast<PulseCore*>(self_);
+void PulseCore::on_context_state(pa_context* c, void* core) {
+  auto* self = static_cast<PulseCore*>(core);
   pa_threaded_mainloop_signal(self->ml_, 0);
   auto st = pa_context_get_state(c);
   if ((st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED) && self->was_ready_) self->notify();
 }
 
-void PulseCore::on_event(pa_context*, pa_subscription_event_type_t t, uint32_t, void* self_) {
+void PulseCore::on_event(pa_context*, pa_subscription_event_type_t t, uint32_t, void* core) {
   auto facility = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
   auto kind = t & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
   bool device = facility == PA_SUBSCRIPTION_EVENT_SINK || facility == PA_SUBSCRIPTION_EVENT_SOURCE;
   if ((device && kind != PA_SUBSCRIPTION_EVENT_CHANGE) || facility == PA_SUBSCRIPTION_EVENT_SERVER)
-    static_cast<PulseCore*>(self_)->notify();
+    static_cast<PulseCore*>(core)->notify();
 }
 
 std::string PulseCore::unanswered() const {
