@@ -5,9 +5,11 @@
 # QUIBBET_TESTS_PARTIAL=1 lets ctest go on with the rest, the list printed as a warning, and each
 # suite that needs a missing piece fails naming it instead of running without it.
 #
-# Nor does a skip pass: an entry whose output shows a skipped case (GoogleTest's "[  SKIPPED ]",
-# node's "skipped N", Vitest's "N skipped") fails, unless qb_test_may_skip lists it with the
-# reason its cases depend on the machine.
+# Nor does a run that left cases out pass: an entry whose output shows a skipped case
+# (GoogleTest's "[  SKIPPED ]", node's "skipped N", Vitest's "N skipped"), a case marked to do
+# (node's "todo N", Vitest's "N todo": node passes a todo case even when it throws) or a
+# GoogleTest run of no case at all ("0 tests from", as a filter that selects nothing gives) fails,
+# unless qb_test_may_skip lists it with the reason its cases depend on the machine.
 
 # qb_test_needs(<suite> [FILES <path>...] [PROGRAMS <name>...])
 function(qb_test_needs suite)
@@ -61,7 +63,7 @@ function(qb_finish_test_needs)
   string(APPEND script "set(qb_may_skip \"${may_skip}\")\nset(qb_sh \"${QB_SH}\")\n")
   string(APPEND script [=[
 # Every entry is declared through this: a suite lacking a requirement runs only its refusal, and
-# a skipped case fails an entry not allowed to skip.
+# a skipped, to-do or absent case fails an entry not allowed to skip.
 function(add_test name)
   if(DEFINED qb_lacks_${name})
     _add_test(${name} ${qb_sh} -c "echo 'missing for this suite:${qb_lacks_${name}}'; exit 1")
@@ -71,7 +73,7 @@ function(add_test name)
   list(FIND qb_may_skip "${name}" allowed)
   if(allowed LESS 0)
     set_tests_properties(${name} PROPERTIES FAIL_REGULAR_EXPRESSION
-                         "\\[  SKIPPED \\];ℹ skipped [1-9];# skipped [1-9];[1-9][0-9]* skipped \\([0-9]+\\)")
+                         "\\[  SKIPPED \\];ℹ skipped [1-9];# skipped [1-9];[1-9][0-9]* skipped [(|];ℹ todo [1-9];# todo [1-9];[1-9][0-9]* todo [(|];\\[==========\\] 0 tests from")
   endif()
 endfunction()
 if(qb_missing)

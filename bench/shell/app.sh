@@ -10,10 +10,10 @@
 #   qb_field PID KEY              a field of /proc/PID/status in KiB or units (VmRSS, VmHWM, Threads)
 #   qb_mib KIB                    "123 MiB"
 #   qb_stop                       asks the application to quit, kills it after 10 s, waits for it
-#   qb_free_port                  an unused loopback port
+#   qb_free_port                  a port unused on every address (picked on the wildcard one)
 #   qb_cleanup                    qb_stop, then removes the home (also run on exit)
 
-qb_free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+qb_free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("0.0.0.0",0)); print(s.getsockname()[1])'; }
 
 qb_find() {  # pid, comm
   local p

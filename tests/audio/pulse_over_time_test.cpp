@@ -74,7 +74,7 @@ TEST_F(PulseOverTime, AnIdleSinkSuspendsAndTheNextPlayIsHeard) {
   opt.idle_after = 300ms;
   auto tx = spawn_audio_thread(opt);
   send_prepare(tx, {"Chosen_Out"});
-  ASSERT_TRUE(testing::eventually([&] { return pulse.sink_state("chosen_out") == "SUSPENDED"; }, testing::scaled(60s)))
+  ASSERT_TRUE(testing::eventually([&] { return pulse.sink_state("chosen_out") == "SUSPENDED"; }, 60s))
       << "the sink stayed " << pulse.sink_state("chosen_out");
   EXPECT_GT(play_and_hear(tx, "Chosen_Out", "chosen_out"), 0.1);
 }

@@ -1,29 +1,21 @@
 #include <gtest/gtest.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-
 #include "commands/command_world.hpp"
 #include "status/hub.hpp"
 #include "store/data/store.hpp"
+#include "testing/ports.hpp"
 
 namespace qb::commands {
 namespace {
 
 using testing::CommandWorld;
 
-std::uint16_t free_port() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return a.local_endpoint().port();
-}
-
 // Each OBS row answers as the page expects, without OBS running.
 TEST(ObsCommands, AnswerThroughTheRouter) {
   CommandWorld w;
   w.state->runtime = &w.runtime;
   Settings s = store::store_get_settings(*w.store);
-  s.obs.url = "ws://127.0.0.1:" + std::to_string(free_port());
+  s.obs.url = "ws://127.0.0.1:" + std::to_string(qb::testing::held_port(false));  // refused: nothing listens
   ASSERT_TRUE(store::store_update_settings(*w.store, s));
 
   auto test = w.call("obs_test");

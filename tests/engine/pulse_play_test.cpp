@@ -89,7 +89,7 @@ TEST_F(PulsePlay, TheDevicesStreamIsOpenBeforeTheFirstPlay) {
 
   // Once no setting plays on the device any more (the monitor turned off), its stream is closed.
   engine_prepare_outputs(p.e, {});
-  EXPECT_TRUE(qb::testing::eventually([&] { return !ours(); }, qb::testing::scaled(20s))) << "held open";
+  EXPECT_TRUE(qb::testing::eventually([&] { return !ours(); }, 20s)) << "held open";
 }
 
 }  // namespace

@@ -4,7 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "testing/temp.hpp"
 
 namespace qb::netkit {
 
@@ -20,6 +26,21 @@ class Inner : public ::testing::Test {
  private:
   void (*body_)();
 };
+
+// The cases a child's gtest JSON report counts as run (gtest counts a filtered-out case as not
+// run), or -1 when there is no report.
+int inner_cases_run(const std::filesystem::path& report) {
+  std::ifstream in(report);
+  if (!in) return -1;
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string json = text.str();
+  // The report's own totals come first: "tests" and then "disabled"; a case that did not run for
+  // the filter is not listed at all.
+  std::smatch m;
+  if (!std::regex_search(json, m, std::regex(R"re("tests":\s*([0-9]+))re"))) return -1;
+  return std::stoi(m[1].str());
+}
 
 }  // namespace
 
@@ -46,7 +67,12 @@ int run_inside(std::string_view suite, const std::string& setup,
   self[len] = 0;
   std::string run = "exec env " + std::string(kInner) + "=" + std::string(suite);
   for (const auto& [name, value] : env) run += " " + name + "=" + sh_quote(value);
-  run += " " + sh_quote(self) + " --gtest_brief=1 --gtest_filter=" + std::string(suite) + ".*";
+  // The child's own report says how many of its cases ran: a filter that selects none (an inner
+  // suite registered under another name) passes in gtest, and must not pass here.
+  const qb::testing::TempDir report_dir("qb-inner");
+  const auto report = report_dir / "report.json";
+  run += " " + sh_quote(self) + " --gtest_brief=1 --gtest_filter=" + std::string(suite) + ".*" +
+         " --gtest_output=json:" + sh_quote(report.string());
   if (GTEST_FLAG_GET(shuffle))
     run += " --gtest_shuffle --gtest_random_seed=" + std::to_string(::testing::UnitTest::GetInstance()->random_seed());
   const std::string script = "set -e\n" + setup + "\n" + run + "\n";
@@ -54,6 +80,13 @@ int run_inside(std::string_view suite, const std::string& setup,
       "unshare --user --map-root-user --net --mount --pid --fork --mount-proc sh -c " + sh_quote(script);
   const int rc = std::system(command.c_str());
   if (rc == -1 || !WIFEXITED(rc)) return -1;
+  const int ran = inner_cases_run(report);
+  std::printf("%d case%s of %.*s ran inside the namespaces\n", ran, ran == 1 ? "" : "s", static_cast<int>(suite.size()),
+              suite.data());
+  if (ran <= 0) {
+    ADD_FAILURE() << "no case of " << suite << " ran inside the namespaces: is it registered under that name?";
+    return -1;
+  }
   return WEXITSTATUS(rc);
 }
 

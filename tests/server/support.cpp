@@ -8,6 +8,7 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
+#include "testing/ports.hpp"
 #include "testing/time_scale.hpp"
 #include "text/text.hpp"
 
@@ -119,12 +120,12 @@ void FakeServices::status_set_overlay_clients(const std::vector<std::string>& st
   });
 }
 
-bool FakeServices::wait_status(const std::function<bool(const Status&)>& pred, std::chrono::milliseconds limit) {
+bool FakeServices::wait_status(const std::function<bool(const Status&)>& pred, qb::testing::Limit limit) {
   std::unique_lock lk(mu_);
   return cv_.wait_for(lk, qb::testing::scaled(limit), [&] { return pred(status_); });
 }
 
-bool FakeRecords::wait_for(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
+bool FakeRecords::wait_for(const std::function<bool()>& pred, qb::testing::Limit limit) {
   auto deadline = std::chrono::steady_clock::now() + qb::testing::scaled(limit);
   while (std::chrono::steady_clock::now() < deadline) {
     if (pred()) return true;
@@ -146,11 +147,7 @@ std::string media_key(WsClient& page) {
   return {};
 }
 
-std::uint16_t free_port() {
-  asio::io_context io;
-  tcp::acceptor a(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  return a.local_endpoint().port();
-}
+std::uint16_t free_port() { return qb::testing::held_port(true); }
 
 ServerConfig Harness::default_config() {
   ServerConfig c;
@@ -287,7 +284,7 @@ std::size_t WsClient::unread() {
   return static_cast<std::size_t>(n);
 }
 
-std::optional<std::string> WsClient::read(std::chrono::milliseconds limit) {
+std::optional<std::string> WsClient::read(qb::testing::Limit limit) {
   // Asynchronous under the hood so the limit holds; a time-out leaves the socket unusable.
   auto deadline = std::chrono::steady_clock::now() + qb::testing::scaled(limit);
   for (;;) {

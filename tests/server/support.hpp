@@ -23,6 +23,7 @@
 #include "server/server.hpp"
 #include "server/settings_view.hpp"
 #include "testing/temp.hpp"
+#include "testing/time_scale.hpp"
 
 namespace qb::server::testing {
 
@@ -32,7 +33,7 @@ using namespace std::chrono_literals;
 class FakeRecords {
  public:
   // Waits (real time, bounded) until `pred` holds.
-  bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5s);
+  bool wait_for(const std::function<bool()>& pred, qb::testing::Limit limit = 5s);
 
  protected:
   template <class F>
@@ -83,7 +84,7 @@ class FakeServices final : public ServerServices, public FakeRecords {
     return locked([&] { return status_; });
   }
   // Waits (real time, bounded) until `pred` holds for the status.
-  bool wait_status(const std::function<bool(const Status&)>& pred, std::chrono::milliseconds limit = 5s);
+  bool wait_status(const std::function<bool(const Status&)>& pred, qb::testing::Limit limit = 5s);
 
   // ServerServices
   std::vector<LibraryCard> library() override {
@@ -186,7 +187,8 @@ class FakePlays final : public plays::PlayPort, public FakeRecords {
   std::atomic<bool> paused_{false};
 };
 
-// A free loopback port right now.
+// A port for the server, free on every address and held for the rest of the process
+// (testing/ports.hpp), so nothing else binds it before the server does, on 127.0.0.1 or 0.0.0.0.
 std::uint16_t free_port();
 
 // The server with its fakes; settings are changed through `save`.
@@ -247,7 +249,7 @@ class WsClient {
   WsClient(std::uint16_t port, std::vector<std::pair<std::string, std::string>> headers = {},
            std::string target = "/ws", int receive_buffer = 0);
   // The next text frame; none on a time-out or when the connection ended.
-  std::optional<std::string> read(std::chrono::milliseconds limit = 3s);
+  std::optional<std::string> read(qb::testing::Limit limit = 3s);
   void send(const std::string& text);
   void send_binary(const std::string& bytes);
   // Bytes the server has sent that this page has not read yet.

@@ -7,6 +7,7 @@ import { mkdtempSync, mkdirSync, existsSync, rmSync, writeFileSync, readFileSync
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import net from "node:net";
+import { freePort } from "../web/lib/ports.mjs";
 import { limit, pollUntil } from "../web/lib/time.mjs";
 
 export const exe = process.env.QUIBBET_EXE;
@@ -25,10 +26,7 @@ export async function until(what, fn, { ms = 20000, procs = [] } = {}) {
     return fn();
   }, { ms, every: 50 });
 }
-export const freePort = () => new Promise((resolve) => {
-  const s = net.createServer();
-  s.listen(0, "127.0.0.1", () => { const p = s.address().port; s.close(() => resolve(p)); });
-});
+export { freePort };
 
 // Whether a process of group `pgid` is still running (zombies left to a reaper that never comes
 // count as gone: they hold no files).

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A small project declaring a file and a program its suites need: ctest -N fails naming both
 # while they are missing, and passes once they are there, without configuring again; a partial
-# run fails the suites that lack something and runs the rest; a skipped case fails its entry
-# unless the entry is listed as allowed to skip.
+# run fails the suites that lack something and runs the rest; a skipped or to-do case, or a
+# GoogleTest run of none, fails its entry unless the entry is listed as allowed to skip.
 set -euo pipefail
 module="$1"
 dir="$(mktemp -d)"
@@ -20,6 +20,13 @@ add_test(NAME gtest_skip COMMAND sh -c "echo '[  SKIPPED ] Case.Name'")
 add_test(NAME node_skip COMMAND sh -c "echo 'ℹ skipped 2'")
 add_test(NAME node_none COMMAND sh -c "echo 'ℹ skipped 0'; echo '# skipped 0'")
 add_test(NAME vitest_skip COMMAND sh -c "echo '      Tests  6 passed | 2 skipped (8)'")
+add_test(NAME vitest_skip_and_todo COMMAND sh -c "echo '      Tests  1 passed | 1 skipped | 0 todo (2)'")
+add_test(NAME vitest_todo COMMAND sh -c "echo '      Tests  1 passed | 1 todo (2)'")
+add_test(NAME node_todo COMMAND sh -c "echo 'ℹ todo 1'")
+add_test(NAME tap_todo COMMAND sh -c "echo '# todo 3'")
+add_test(NAME node_no_todo COMMAND sh -c "echo 'ℹ todo 0'; echo '# todo 0'; echo '      Tests  10 passed (10)'")
+add_test(NAME gtest_none COMMAND sh -c "echo '[==========] 0 tests from 0 test suites ran. (0 ms total)'")
+add_test(NAME gtest_ten COMMAND sh -c "echo '[==========] 10 tests from 2 test suites ran. (5 ms total)'")
 add_test(NAME allowed_skip COMMAND sh -c "echo '[  SKIPPED ] Case.Name'")
 qb_test_may_skip(allowed_skip "its case depends on the machine")
 qb_test_needs(font_suite FILES \${CMAKE_SOURCE_DIR}/node_modules/ws)
@@ -31,11 +38,11 @@ run() { (cd "$dir/build" && env PATH="$dir/bin:$PATH" "$@" ctest -N 2>&1); }
 if out="$(run)"; then echo "ctest -N passed with requirements missing:"; echo "$out"; exit 1; fi
 grep -q "node_modules/ws, for browser_suite, font_suite" <<<"$out" || { echo "file not named: $out"; exit 1; }
 grep -q "program qb-absent-tool, for browser_suite" <<<"$out" || { echo "program not named: $out"; exit 1; }
-if grep -q "Test #1" <<<"$out"; then echo "tests listed despite the failure: $out"; exit 1; fi
+if grep -qE "Test +#1" <<<"$out"; then echo "tests listed despite the failure: $out"; exit 1; fi
 
 # The opt-out still prints the list, then lists the tests.
 out="$(run QUIBBET_TESTS_PARTIAL=1)" || { echo "partial run refused: $out"; exit 1; }
-grep -q "qb-absent-tool" <<<"$out" && grep -q "Test #1: plain" <<<"$out" || { echo "partial: $out"; exit 1; }
+grep -q "qb-absent-tool" <<<"$out" && grep -qE "Test +#1: plain" <<<"$out" || { echo "partial: $out"; exit 1; }
 
 # ... and fails the suites that lack something, each naming what it lacks, while the rest pass.
 if out="$(cd "$dir/build" && env PATH="$dir/bin:$PATH" QUIBBET_TESTS_PARTIAL=1 ctest --output-on-failure 2>&1)"; then
@@ -43,12 +50,12 @@ if out="$(cd "$dir/build" && env PATH="$dir/bin:$PATH" QUIBBET_TESTS_PARTIAL=1 c
 fi
 grep -q "missing for this suite: .*node_modules/ws program qb-absent-tool" <<<"$out" || { echo "lack not named: $out"; exit 1; }
 failed="$(sed -n '/tests FAILED/,$p' <<<"$out" | grep -oE ' - [a-z_]+' | sed 's/ - //' | sort | tr '\n' ' ')"
-[ "$failed" = "browser_suite gtest_skip node_skip vitest_skip " ] || { echo "failed: $failed in $out"; exit 1; }
+[ "$failed" = "browser_suite gtest_none gtest_skip node_skip node_todo tap_todo vitest_skip vitest_skip_and_todo vitest_todo " ] || { echo "failed: $failed in $out"; exit 1; }
 
 mkdir -p "$dir/src/node_modules/ws"
 printf '#!/bin/sh\n' > "$dir/bin/qb-absent-tool"
 chmod +x "$dir/bin/qb-absent-tool"
 out="$(run)" || { echo "ctest -N failed with everything present: $out"; exit 1; }
-grep -q "Test #1: plain" <<<"$out" || { echo "not listed: $out"; exit 1; }
+grep -qE "Test +#1: plain" <<<"$out" || { echo "not listed: $out"; exit 1; }
 if grep -q "missing" <<<"$out"; then echo "still warns: $out"; exit 1; fi
 echo ok

@@ -15,7 +15,7 @@ std::uint16_t held_port(bool shared) {
   if (shared) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in at{};
   at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  at.sin_addr.s_addr = htonl(INADDR_ANY);
   socklen_t len = sizeof at;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len) != 0)

@@ -210,7 +210,7 @@ test('mountStage scales a 1920 x 1080 canvas to its container and cleans up', as
     first.bare = box.querySelector('.qbfx-stage').className;
     bare.destroy();
     return first;
-  }, limit(2000));
+  }, limit(2000).ms);
   assert.deepEqual(got, {
     cls: 'qbfx-stage qbfx-backdrop', transform: 'scale(0.5)', effects: 1, after: 'scale(0.25)', effects2: 1, cleared: 0, gone: 0,
     bare: 'qbfx-stage',

@@ -1,8 +1,9 @@
 // Holds the front end's typedefs of the wire records to the back end's key tables. The records
 // tool writes them from the tables (src/app/wire-records.js for the windows, the overlay page's
-// pages/scripts/overlay/wire-records.js) and the build runs it; this check fails while a copy here
-// differs from what the tool writes now, so a root, a record or a field added on either side is
-// never left unchecked. The type checks (ui_types, ui_page_types) then hold every script to them.
+// pages/scripts/overlay/wire-records.js); the build writes its output into the build folder and
+// never over these committed copies, and this check fails while a copy here differs from what the
+// tool writes now, so a root, a record or a field added on either side is never left unchecked.
+// The type checks (ui_types, ui_page_types) then hold every script to them.
 // Usage: node scripts/check-contract.mjs <path of the `records` tool>
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
@@ -36,8 +37,8 @@ for (const reader of Object.keys(readers)) {
 }
 if (stale.length) {
   console.error(
-    `The front end's wire-record typedefs are not what the back end's key tables write; build again ` +
-      `(the records tool writes them) and keep the result:\n  ${stale.join('\n  ')}`,
+    `The front end's wire-record typedefs are not what the back end's key tables write; ` +
+      `QUIBBET_REFRESH_RECORDS=1 scripts/build writes them, then commit the result:\n  ${stale.join('\n  ')}`,
   );
   process.exit(1);
 }

@@ -2,25 +2,16 @@
 // one card (Airhorn: beep.wav, pic.svg and a caption); the test writes the media first.
 import fs from 'node:fs';
 import os from 'node:os';
-import net from 'node:net';
 import path from 'node:path';
 import readline from 'node:readline';
 import { spawn } from 'node:child_process';
+import { freePort } from './ports.mjs';
 import { limit } from './time.mjs';
 
 // CTest names the harness whenever the build has it; by hand, set QUIBBET_OVERLAY_HARNESS.
 export const HARNESS = process.env.QUIBBET_OVERLAY_HARNESS;
 
-export function freePort() {
-  return new Promise((resolve, reject) => {
-    const srv = net.createServer();
-    srv.on('error', reject);
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
-    });
-  });
-}
+export { freePort };
 
 // A harness binary over a data folder of the test's own, whose events arrive as JSON lines on
 // its standard output; `launch` starts it and waits for its ready line and its server.

@@ -64,7 +64,7 @@ async function retype(app, marker, script, text) {
 
 test(
   'a streamer imports, edits, plays, deletes and restores a card, and finds it again after a restart',
-  { skip, timeout: limit(100000) },
+  { skip, timeout: limit(100000).ms },
   async (t) => {
     const shots = join(artefactDir(), 'e2e');
     rmSync(shots, { recursive: true, force: true });

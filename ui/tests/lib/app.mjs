@@ -5,9 +5,9 @@ import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import net from 'node:net';
 import zlib from 'node:zlib';
 
+import { freePort } from '../../../tests/web/lib/ports.mjs';
 import { limit, pollUntil } from '../../../tests/web/lib/time.mjs';
 
 import { wav } from '../../../tests/web/lib/fixtures.mjs';
@@ -42,14 +42,7 @@ export const byRole = (role, options, within) => `${allByRole(role, options, wit
 // `ms` bounds a failure on an idle machine; it grows with the suite's time factor.
 export const until = (what, fn, ms = 30000) => pollUntil(what, fn, { ms, every: 100 });
 
-export const freePort = () =>
-  new Promise((resolve) => {
-    const s = net.createServer();
-    s.listen(0, '127.0.0.1', () => {
-      const p = s.address().port;
-      s.close(() => resolve(p));
-    });
-  });
+export { freePort };
 
 // A 24- or 32-bit ZPixmap dump of `xwd` as an RGB PNG.
 function xwdToPng(dump) {
@@ -185,6 +178,7 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
   const driverPort = await freePort();
   const driver = started(spawn('WebKitWebDriver', [`--port=${driverPort}`], { env, stdio: 'ignore' }));
   const base = `http://127.0.0.1:${driverPort}`;
+  // `ms`: the call's limit on an idle machine, scaled here (a scaled one is refused).
   const wd = async (method, path, body, ms = 30000) => {
     // A stuck driver call fails the test instead of hanging it, with a limit a loaded machine
     // stretches like every other, and says which call it was: the abort itself reaches the
@@ -195,7 +189,7 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
         method,
         headers: { 'content-type': 'application/json' },
         body: body && JSON.stringify(body),
-        signal: AbortSignal.timeout(limit(ms)),
+        signal: AbortSignal.timeout(limit(ms).ms),
       });
     } catch (failure) {
       throw new Error(`WebDriver ${method} ${path}: ${failure?.name ?? ''} ${failure?.message ?? failure}`, {
@@ -308,9 +302,9 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
             },
           ],
         },
-        limit(120000),
+        120000,
       );
-      await wd('DELETE', `${s}/actions`, undefined, limit(120000));
+      await wd('DELETE', `${s}/actions`, undefined, 120000);
       if (r.value && r.value.error) throw new Error(`press ${what}: ${r.value.message}`);
     },
     // The centre of the first element matching `css` whose text starts with `text` (any when null).
