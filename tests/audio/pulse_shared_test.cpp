@@ -77,7 +77,7 @@ TEST(PulseShared, ThreadsConnectingListingAndOpeningAtOnceWhileTheServerComesAnd
             if ((callers[i].*count).load() <= before[i]) return false;
           return true;
         },
-        testing::scaled(60s));
+        60s);
   };
 
   // Refused while there is no server, then connected from every thread at once, three times.
