@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/media_url.hpp"
+#include "engine/overload.hpp"
 #include "engine/play_rules.hpp"
 
 namespace qb::engine {
@@ -102,21 +103,28 @@ Result<std::optional<OverlayVisual>> overlay_visual(const Item& card, const std:
   const auto& v = *card.visual;
   OverlayVisual ov;
   bool video = false;
-  if (auto* f = std::get_if<visual_source::File>(&v.source)) {
-    auto url = media_url(base, f->file);
-    if (!url) return std::unexpected(url.error());
-    ov.url = *url;
-    video = f->kind == MediaKind::Video;
-    ov.kind = video ? "video" : "image";
-  } else if (auto* u = std::get_if<visual_source::Url>(&v.source)) {
-    ov.url = u->url;
-    video = u->kind == MediaKind::Video;
-    ov.kind = video ? "video" : "image";
-  } else if (auto* p = std::get_if<visual_source::Preset>(&v.source)) {
-    ov.kind = "preset";
-    ov.preset = p->preset;
-    ov.param = p->param;
-  }
+  auto placed = std::visit(Overload{[&](const visual_source::File& f) -> Status {
+                                      auto url = media_url(base, f.file);
+                                      if (!url) return std::unexpected(url.error());
+                                      ov.url = *url;
+                                      video = f.kind == MediaKind::Video;
+                                      ov.kind = video ? "video" : "image";
+                                      return {};
+                                    },
+                                    [&](const visual_source::Url& u) -> Status {
+                                      ov.url = u.url;
+                                      video = u.kind == MediaKind::Video;
+                                      ov.kind = video ? "video" : "image";
+                                      return {};
+                                    },
+                                    [&](const visual_source::Preset& p) -> Status {
+                                      ov.kind = "preset";
+                                      ov.preset = p.preset;
+                                      ov.param = p.param;
+                                      return {};
+                                    }},
+                           v.source);
+  if (!placed) return std::unexpected(placed.error());
   ov.animation = v.animation;
   ov.position = v.position;
   ov.scale = v.scale;
