@@ -7,6 +7,7 @@
 #include "engine/media_url.hpp"
 #include "engine/overload.hpp"
 #include "engine/play_rules.hpp"
+#include "engine/route_gain.hpp"
 
 namespace qb::engine {
 
@@ -71,7 +72,8 @@ Result<Routes> plan_routes(const Item& card, const Settings& settings, const sta
     if (l.speech_plays) {
       auto url = media_url(base, speech->file);
       if (!url) return std::unexpected(url.error());
-      r.overlay_speech = OverlaySound{*url, card.tts->volume * settings.master_volume, 0, l.speech_len};
+      r.overlay_speech =
+          OverlaySound{*url, speech_gain(card.tts->volume, settings.master_volume, 1.0f), 0, l.speech_len};
     }
   }
   const auto& vc = settings.voice_chat;
@@ -81,18 +83,12 @@ Result<Routes> plan_routes(const Item& card, const Settings& settings, const sta
     r.side.push_back({clips(vc.meme_volume), vc.output_device, "voice"});
   }
   if (settings.audio.monitor) {
-    const auto& chosen = settings.audio.monitor_device;
-    std::optional<std::string> name = chosen;
-    if (!name)
-      for (const auto& d : status.audio.outputs)
-        if (d.is_default) {
-          name = d.name;
-          break;
-        }
+    const auto monitor = monitor_route(settings, status);
     // No device plays the card twice.
-    bool skip = chosen && listed(missing, *chosen);
+    bool skip = monitor.device && listed(missing, *monitor.device);
+    const auto& name = monitor.name;
     if (name && ((r.stream && r.stream->device == name) || voice_device == name)) skip = true;
-    if (!skip) r.side.push_back({clips(settings.audio.monitor_volume), chosen, "monitor"});
+    if (!skip) r.side.push_back({clips(monitor.factor), monitor.device, "monitor"});
   }
   std::erase_if(r.side, [](const RoutePlan& p) { return p.clips.empty(); });
   return r;
