@@ -51,7 +51,7 @@ Result<bool> overlay_test(engine::Engine& e, const Settings& settings, const std
   OverlayPlay play;
   play.play_id = play_id;
   play.item_name = std::string(kTestToneLabel);
-  play.sound = OverlaySound{*url, settings.master_volume, 0, std::nullopt};
+  play.sound = OverlaySound{.url = *url, .gain = settings.master_volume, .start_ms = 0, .end_ms = std::nullopt};
   play.hold_ms = 0;
   (void)e.overlay().send(std::move(play));  // a page that just left simply never answers
   auto answer = engine::await_overlay_play_answer(rx, limit);

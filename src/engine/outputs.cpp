@@ -182,7 +182,7 @@ std::optional<OverlayText> caption_of(const Item& card, const PlaySource& source
   auto values = template_values_from_source(source);
   auto t = render_item_template(card.text->template_text, values, card.name, values.message);
   if (!t) return std::nullopt;
-  return OverlayText{std::move(*t), card.text->style};
+  return OverlayText{.content = std::move(*t), .style = card.text->style};
 }
 
 std::optional<OverlayEffect> effect_of(const Item& card) {

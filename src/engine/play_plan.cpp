@@ -67,13 +67,16 @@ Result<Routes> plan_routes(const Item& card, const Settings& settings, const sta
       auto url = media_url(base, card.sound->file);
       if (!url) return std::unexpected(url.error());
       auto sound_clip = clips(1.0f).front();
-      r.overlay_sound = OverlaySound{*url, sound_clip.gain, card.sound->start_ms, sound_clip.end_ms};
+      r.overlay_sound = OverlaySound{
+          .url = *url, .gain = sound_clip.gain, .start_ms = card.sound->start_ms, .end_ms = sound_clip.end_ms};
     }
     if (l.speech_plays) {
       auto url = media_url(base, speech->file);
       if (!url) return std::unexpected(url.error());
-      r.overlay_speech =
-          OverlaySound{*url, speech_gain(card.tts->volume, settings.master_volume, 1.0f), 0, l.speech_len};
+      r.overlay_speech = OverlaySound{.url = *url,
+                                      .gain = speech_gain(card.tts->volume, settings.master_volume, 1.0f),
+                                      .start_ms = 0,
+                                      .end_ms = l.speech_len};
     }
   }
   const auto& vc = settings.voice_chat;

@@ -12,10 +12,8 @@ TEST(RouteGain, CardGain) {
     float want;
   };
   const Case cases[] = {
-      {"volume alone", 0.5f, 0, 1, 1, 0.5f},
-      {"+20 dB is ten times", 0.5f, 20, 1, 1, 5.0f},
-      {"-20 dB is a tenth", 1, -20, 1, 1, 0.1f},
-      {"master and route multiply", 0.8f, 0, 0.5f, 0.25f, 0.1f},
+      {"volume alone", 0.5f, 0, 1, 1, 0.5f},       {"+20 dB is ten times", 0.5f, 20, 1, 1, 5.0f},
+      {"-20 dB is a tenth", 1, -20, 1, 1, 0.1f},   {"master and route multiply", 0.8f, 0, 0.5f, 0.25f, 0.1f},
       {"a silent route is silent", 1, 6, 1, 0, 0},
   };
   for (const auto& c : cases) {
