@@ -14,6 +14,7 @@
 
 #include "audio/mixer.hpp"
 #include "audio/sources.hpp"
+#include "error/overload.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
 
@@ -93,16 +94,16 @@ class AudioThread {
 
  private:
   void handle(AudioCommand cmd) {
-    if (auto* p = std::get_if<PlayCommand>(&cmd)) {
-      Status st = play(*p);
-      if (!st && p->reply) (void)p->reply->send(std::move(st));
-    } else if (auto* s = std::get_if<StopCommand>(&cmd)) {
-      end_where([&](const Playback& pb) { return pb.play_id && *pb.play_id == s->play_id; });
-    } else if (auto* pr = std::get_if<PrepareCommand>(&cmd)) {
-      prepare(pr->devices);
-    } else {
-      stop_all();
-    }
+    std::visit(
+        Overload{[&](PlayCommand& p) {
+                   Status st = play(p);
+                   if (!st && p.reply) (void)p.reply->send(std::move(st));
+                 },
+                 [&](const StopCommand& s) {
+                   end_where([&](const Playback& pb) { return pb.play_id && *pb.play_id == s.play_id; });
+                 },
+                 [&](const StopAllCommand&) { stop_all(); }, [&](const PrepareCommand& pr) { prepare(pr.devices); }},
+        cmd);
   }
 
   void prepare(const std::vector<std::string>& names) {

@@ -8,6 +8,7 @@
 #include "devices/devices.hpp"
 #include "engine/play.hpp"
 #include "engine/media_url.hpp"
+#include "engine/route_gain.hpp"
 #include "json/keyed_text.hpp"
 #include "status/hub.hpp"
 
@@ -50,7 +51,7 @@ Result<bool> overlay_test(engine::Engine& e, const Settings& settings, const std
   OverlayPlay play;
   play.play_id = play_id;
   play.item_name = std::string(kTestToneLabel);
-  play.sound = OverlaySound{*url, settings.master_volume, 0, std::nullopt};
+  play.sound = OverlaySound{.url = *url, .gain = settings.master_volume, .start_ms = 0, .end_ms = std::nullopt};
   play.hold_ms = 0;
   (void)e.overlay().send(std::move(play));  // a page that just left simply never answers
   auto answer = engine::await_overlay_play_answer(rx, limit);
@@ -73,22 +74,25 @@ Result<bool> test_audio(engine::Engine& e, AudioRoute route, std::chrono::millis
   const auto media = e.store().media_dir();
   auto tone = devices::ensure_test_tone(media);
   if (!tone) return std::unexpected(tone.error());
-  auto missing = status::status_snapshot(e.status()).audio.missing;
+  const auto snapshot = status::status_snapshot(e.status());
+  const auto& missing = snapshot.audio.missing;
 
   std::optional<std::string> device;
   float gain = settings.master_volume;
   switch (route) {
-    case AudioRoute::Monitor:
+    case AudioRoute::Monitor: {
       // The monitor switch is not consulted: the test is how the user checks the device.
-      device = settings.audio.monitor_device;
-      gain = settings.audio.monitor_volume * settings.master_volume;
+      const auto monitor = engine::monitor_route(settings, snapshot);
+      device = monitor.device;
+      gain = engine::speech_gain(1.0f, settings.master_volume, monitor.factor);
       break;
+    }
     case AudioRoute::Voice: {
       const auto& vc = settings.voice_chat;
       if (!vc.enabled) return fail("err.audioTest.voiceOff");
       if (!vc.output_device) return fail("err.audioTest.noVoiceDevice");
       device = vc.output_device;
-      gain = settings.master_volume * vc.meme_volume;
+      gain = engine::speech_gain(1.0f, settings.master_volume, vc.meme_volume);
       break;
     }
     case AudioRoute::Stream: {
@@ -109,15 +113,15 @@ Status preview_sound(engine::Engine& e, const Item& card) {
   if (!card.sound) return fail("item has no sound");
   auto settings = store::store_get_settings(e.store());
   const auto& sound = *card.sound;
-  float gain =
-      settings.master_volume * settings.audio.monitor_volume * (std::pow(10.0f, sound.gain_db / 20.0f) * sound.volume);
+  const auto monitor = engine::monitor_route(settings, status::status_snapshot(e.status()));
+  const float gain = engine::card_gain(sound, settings.master_volume, monitor.factor);
   std::uint64_t clip_ms = std::uint64_t{std::max<std::uint32_t>(settings.max_clip_secs, 1)} * 1000;
   auto cap = static_cast<std::uint32_t>(std::min<std::uint64_t>(sound.start_ms + clip_ms, UINT32_MAX));
   std::uint32_t end = sound.end_ms && *sound.end_ms <= cap ? *sound.end_ms : cap;
   // A draft card comes from the page: only a bare name inside the media folder is played.
   auto file = e.store().media_file(sound.file);
   if (!file) return fail(fmt::format("audio file not found: {}", sound.file));
-  return play_locally(e, std::move(*file), settings.audio.monitor_device, gain, sound.start_ms, end);
+  return play_locally(e, std::move(*file), monitor.device, gain, sound.start_ms, end);
 }
 
 }  // namespace qb::commands

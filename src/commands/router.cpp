@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "error/overload.hpp"
 #include "log/log.hpp"
 
 namespace qb::commands {
@@ -188,31 +189,37 @@ Answer thrown(const CommandRow& row, std::string_view what) {
   return error_text("command " + std::string(row.name) + " failed: " + std::string(what));
 }
 
-}  // namespace
-
-void CommandRouter::run(const CommandRow& row, state::CommandCall call, state::CommandReply reply) const {
-  Call c;
-  if (!prepare(row, call, c, reply)) return;
-  if (const auto* later = std::get_if<LaterBody>(&row.body)) {
-    auto once = std::make_shared<Once>(std::move(reply), row.name);
-    try {
-      (*later)(c, [once](Answer a) { once->answer(std::move(a)); });
-    } catch (const std::exception& e) {
-      once->answer(thrown(row, e.what()));
-    } catch (...) {
-      once->answer(thrown(row, "unknown error"));
-    }
-    return;
+void run_later(const CommandRow& row, const LaterBody& later, Call& c, state::CommandReply reply) {
+  auto once = std::make_shared<Once>(std::move(reply), row.name);
+  try {
+    later(c, [once](Answer a) { once->answer(std::move(a)); });
+  } catch (const std::exception& e) {
+    once->answer(thrown(row, e.what()));
+  } catch (...) {
+    once->answer(thrown(row, "unknown error"));
   }
+}
+
+void run_now(const CommandRow& row, const Body& body, Call& c, const state::CommandReply& reply) {
   Answer a;
   try {
-    a = std::get<Body>(row.body)(c);
+    a = body(c);
   } catch (const std::exception& e) {
     a = thrown(row, e.what());
   } catch (...) {
     a = thrown(row, "unknown error");
   }
   reply(a.ok, std::move(a.json));
+}
+
+}  // namespace
+
+void CommandRouter::run(const CommandRow& row, state::CommandCall call, state::CommandReply reply) const {
+  Call c;
+  if (!prepare(row, call, c, reply)) return;
+  std::visit(Overload{[&](const LaterBody& later) { run_later(row, later, c, std::move(reply)); },
+                      [&](const Body& body) { run_now(row, body, c, reply); }},
+             row.body);
 }
 
 }  // namespace qb::commands

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "engine/overload.hpp"
 #include "engine/play.hpp"
 #include "json/keyed_text.hpp"
 #include "log/log.hpp"
@@ -13,17 +14,17 @@ constexpr std::string_view kRefused = "err.obsRefused";
 // A failed OBS action as the windows show it: the action with its names, and why.
 std::string obs_action_failure_text(const ObsAction& action, std::string_view reason) {
   return std::visit(
-      [&](const auto& a) -> std::string {
-        using T = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<T, obs_action::SwitchScene>)
-          return json::keyed_text("err.obsAction.switchScene", {{"scene", a.scene}, {"reason", reason}});
-        else if constexpr (std::is_same_v<T, obs_action::SourceVisibility>)
-          return json::keyed_text(a.visible ? "err.obsAction.showSource" : "err.obsAction.hideSource",
-                                  {{"source", a.source}, {"scene", a.scene}, {"reason", reason}});
-        else
-          return json::keyed_text(a.enabled ? "err.obsAction.enableFilter" : "err.obsAction.disableFilter",
-                                  {{"filter", a.filter}, {"source", a.source}, {"reason", reason}});
-      },
+      Overload{[&](const obs_action::SwitchScene& a) {
+                 return json::keyed_text("err.obsAction.switchScene", {{"scene", a.scene}, {"reason", reason}});
+               },
+               [&](const obs_action::SourceVisibility& a) {
+                 return json::keyed_text(a.visible ? "err.obsAction.showSource" : "err.obsAction.hideSource",
+                                         {{"source", a.source}, {"scene", a.scene}, {"reason", reason}});
+               },
+               [&](const obs_action::FilterEnabled& a) {
+                 return json::keyed_text(a.enabled ? "err.obsAction.enableFilter" : "err.obsAction.disableFilter",
+                                         {{"filter", a.filter}, {"source", a.source}, {"reason", reason}});
+               }},
       action);
 }
 

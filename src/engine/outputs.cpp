@@ -9,6 +9,7 @@
 #include "engine/play_rules.hpp"
 #include "engine/templates.hpp"
 #include "engine/media_url.hpp"
+#include "engine/overload.hpp"
 #include "json/keyed_text.hpp"
 #include "json/write.hpp"
 #include "log/log.hpp"
@@ -110,11 +111,15 @@ bool names_file(const std::vector<std::string>& files, const std::string& file) 
 }
 
 std::string source_word(const PlaySource& source) {
-  if (auto* t = std::get_if<TwitchSource>(&source)) return t->kind == "redemption" ? "points" : "chat";
-  if (auto* t = std::get_if<TipSource>(&source)) return t->provider == "test" ? "test" : "tip";
-  if (auto* t = std::get_if<TruneSource>(&source)) return t->test ? "test" : "tip";
-  if (std::holds_alternative<HotkeySource>(source)) return "hotkey";
-  return "click";
+  return std::visit(
+      Overload{[](const TwitchSource& t) -> std::string { return t.kind == "redemption" ? "points" : "chat"; },
+               [](const TipSource& t) -> std::string { return t.provider == "test" ? "test" : "tip"; },
+               [](const TruneSource& t) -> std::string { return t.test ? "test" : "tip"; },
+               [](const HotkeySource&) -> std::string { return "hotkey"; },
+               [](const ManualSource&) -> std::string { return "click"; },
+               [](const plays::RemoteSource&) -> std::string { return "click"; },
+               [](const plays::ApiSource&) -> std::string { return "click"; }},
+      source);
 }
 
 // The play's word for the usage signal, taken while the play starts (a test play's waiter may
@@ -177,7 +182,7 @@ std::optional<OverlayText> caption_of(const Item& card, const PlaySource& source
   auto values = template_values_from_source(source);
   auto t = render_item_template(card.text->template_text, values, card.name, values.message);
   if (!t) return std::nullopt;
-  return OverlayText{std::move(*t), card.text->style};
+  return OverlayText{.content = std::move(*t), .style = card.text->style};
 }
 
 std::optional<OverlayEffect> effect_of(const Item& card) {

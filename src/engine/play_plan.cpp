@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "engine/media_url.hpp"
+#include "engine/overload.hpp"
 #include "engine/play_rules.hpp"
+#include "engine/route_gain.hpp"
 
 namespace qb::engine {
 
@@ -65,12 +67,16 @@ Result<Routes> plan_routes(const Item& card, const Settings& settings, const sta
       auto url = media_url(base, card.sound->file);
       if (!url) return std::unexpected(url.error());
       auto sound_clip = clips(1.0f).front();
-      r.overlay_sound = OverlaySound{*url, sound_clip.gain, card.sound->start_ms, sound_clip.end_ms};
+      r.overlay_sound = OverlaySound{
+          .url = *url, .gain = sound_clip.gain, .start_ms = card.sound->start_ms, .end_ms = sound_clip.end_ms};
     }
     if (l.speech_plays) {
       auto url = media_url(base, speech->file);
       if (!url) return std::unexpected(url.error());
-      r.overlay_speech = OverlaySound{*url, card.tts->volume * settings.master_volume, 0, l.speech_len};
+      r.overlay_speech = OverlaySound{.url = *url,
+                                      .gain = speech_gain(card.tts->volume, settings.master_volume, 1.0f),
+                                      .start_ms = 0,
+                                      .end_ms = l.speech_len};
     }
   }
   const auto& vc = settings.voice_chat;
@@ -80,18 +86,12 @@ Result<Routes> plan_routes(const Item& card, const Settings& settings, const sta
     r.side.push_back({clips(vc.meme_volume), vc.output_device, "voice"});
   }
   if (settings.audio.monitor) {
-    const auto& chosen = settings.audio.monitor_device;
-    std::optional<std::string> name = chosen;
-    if (!name)
-      for (const auto& d : status.audio.outputs)
-        if (d.is_default) {
-          name = d.name;
-          break;
-        }
+    const auto monitor = monitor_route(settings, status);
     // No device plays the card twice.
-    bool skip = chosen && listed(missing, *chosen);
+    bool skip = monitor.device && listed(missing, *monitor.device);
+    const auto& name = monitor.name;
     if (name && ((r.stream && r.stream->device == name) || voice_device == name)) skip = true;
-    if (!skip) r.side.push_back({clips(settings.audio.monitor_volume), chosen, "monitor"});
+    if (!skip) r.side.push_back({clips(monitor.factor), monitor.device, "monitor"});
   }
   std::erase_if(r.side, [](const RoutePlan& p) { return p.clips.empty(); });
   return r;
@@ -102,21 +102,28 @@ Result<std::optional<OverlayVisual>> overlay_visual(const Item& card, const std:
   const auto& v = *card.visual;
   OverlayVisual ov;
   bool video = false;
-  if (auto* f = std::get_if<visual_source::File>(&v.source)) {
-    auto url = media_url(base, f->file);
-    if (!url) return std::unexpected(url.error());
-    ov.url = *url;
-    video = f->kind == MediaKind::Video;
-    ov.kind = video ? "video" : "image";
-  } else if (auto* u = std::get_if<visual_source::Url>(&v.source)) {
-    ov.url = u->url;
-    video = u->kind == MediaKind::Video;
-    ov.kind = video ? "video" : "image";
-  } else if (auto* p = std::get_if<visual_source::Preset>(&v.source)) {
-    ov.kind = "preset";
-    ov.preset = p->preset;
-    ov.param = p->param;
-  }
+  auto placed = std::visit(Overload{[&](const visual_source::File& f) -> Status {
+                                      auto url = media_url(base, f.file);
+                                      if (!url) return std::unexpected(url.error());
+                                      ov.url = *url;
+                                      video = f.kind == MediaKind::Video;
+                                      ov.kind = video ? "video" : "image";
+                                      return {};
+                                    },
+                                    [&](const visual_source::Url& u) -> Status {
+                                      ov.url = u.url;
+                                      video = u.kind == MediaKind::Video;
+                                      ov.kind = video ? "video" : "image";
+                                      return {};
+                                    },
+                                    [&](const visual_source::Preset& p) -> Status {
+                                      ov.kind = "preset";
+                                      ov.preset = p.preset;
+                                      ov.param = p.param;
+                                      return {};
+                                    }},
+                           v.source);
+  if (!placed) return std::unexpected(placed.error());
   ov.animation = v.animation;
   ov.position = v.position;
   ov.scale = v.scale;

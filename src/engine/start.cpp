@@ -5,6 +5,7 @@
 
 #include "engine/play.hpp"
 #include "engine/play_rules.hpp"
+#include "engine/route_gain.hpp"
 
 namespace qb::engine {
 
@@ -96,11 +97,10 @@ std::vector<RouteClip> play_gain(const Item& card, float master_volume, std::uin
     const auto& s = *card.sound;
     std::uint32_t end = add_sat(s.start_ms, cap_ms);
     if (s.end_ms && *s.end_ms < end) end = *s.end_ms;
-    float gain = std::pow(10.0f, s.gain_db / 20.0f) * s.volume * master_volume * route_factor;
-    clips.push_back({s.file, s.start_ms, end, gain});
+    clips.push_back({s.file, s.start_ms, end, card_gain(s, master_volume, route_factor)});
   }
   if (speech) {
-    clips.push_back({speech->file, 0, speech->end_ms, route_factor * speech->volume * master_volume});
+    clips.push_back({speech->file, 0, speech->end_ms, speech_gain(speech->volume, master_volume, route_factor)});
   }
   return clips;
 }

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "error/overload.hpp"
 #include "import/import_errors.hpp"
 #include "import/media.hpp"
 #include "json/write.hpp"
@@ -137,8 +138,11 @@ Status collect_archive(const fs::path& staging, const fs::path& path, Queue& que
 }
 
 Result<ImportedMedia> import_queued_path(const fs::path& staging, const Candidate& c) {
-  if (auto* p = std::get_if<fs::path>(&c.source)) return one_file_into(staging, *p);
-  return ImportedMedia{std::get<std::string>(c.source), c.kind};
+  return std::visit(Overload{[&](const fs::path& p) { return one_file_into(staging, p); },
+                             [&](const std::string& url) -> Result<ImportedMedia> {
+                               return ImportedMedia{url, c.kind};
+                             }},
+                    c.source);
 }
 
 std::vector<Group> group_candidates(std::vector<Candidate> queued) {
@@ -253,12 +257,12 @@ ImportResult import_paths(store::Store& store, const std::vector<fs::path>& path
   std::vector<std::size_t> card_group;
   for (std::size_t i = 0; i < groups.size(); ++i) {
     auto built = build_group(staging, groups[i]);
-    if (auto* line = std::get_if<Problem>(&built)) {
-      lines[i] = std::move(*line);
-    } else {
-      cards.push_back(std::move(std::get<Item>(built)));
-      card_group.push_back(i);
-    }
+    std::visit(Overload{[&](Problem& line) { lines[i] = std::move(line); },
+                        [&](Item& card) {
+                          cards.push_back(std::move(card));
+                          card_group.push_back(i);
+                        }},
+               built);
   }
   std::vector<std::string> files;
   for (auto& card : cards) {

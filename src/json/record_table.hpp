@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include <boost/pfr/core.hpp>
+
 #include "json/error.hpp"
 
 namespace qb::json {
@@ -28,11 +30,35 @@ struct Union;  // name, tag; T is a std::variant of records with `word`
 template <class T>
 struct Codec;  // read(In), write(TextWriter&, const T&), to_value(const T&)
 
+// Every member of a record has a key, is the `unknown` object, or is listed in the table as
+// `static constexpr auto unkeyed = std::tuple{&T::member, ...};`: a member added without a key
+// fails the build here instead of being left out of every written form. A record that only adds
+// a name to a base names it as `using keyed_as = Base;`, and its base's members are counted.
+template <class T>
+consteval bool every_member_keyed() {
+  using R = Record<T>;
+  constexpr std::size_t fields = std::tuple_size_v<std::remove_cvref_t<decltype(R::fields)>>;
+  constexpr std::size_t kept = requires { R::unknown; }
+  ? 1 : 0;
+  constexpr std::size_t unkeyed = [] {
+    if constexpr (requires { R::unkeyed; }) return std::tuple_size_v<std::remove_cvref_t<decltype(R::unkeyed)>>;
+    else return std::size_t{0};
+  }();
+  constexpr std::size_t keyed = fields + kept + unkeyed;
+  constexpr std::size_t members = [] {
+    if constexpr (requires { typename R::keyed_as; }) return boost::pfr::tuple_size_v<typename R::keyed_as>;
+    else return boost::pfr::tuple_size_v<T>;
+  }();
+  static_assert(keyed == members, "a member of this record has no key and is not listed as unkeyed");
+  return true;
+}
+
 template <class T>
 concept RecordType = requires {
   Record<T>::fields;
   Record<T>::name;
-};
+}
+&&every_member_keyed<T>();
 template <class T>
 concept EnumType = requires {
   Enum<T>::words;

@@ -238,8 +238,9 @@ class SocketSession : public std::enable_shared_from_this<SocketSession> {
     if (ended_ || !outgoing_) return;
     for (;;) {
       auto r = outgoing_->try_recv();
-      if (!std::holds_alternative<std::string>(r)) break;
-      queue(std::move(std::get<std::string>(r)), "send failed: ");
+      auto* text = std::get_if<std::string>(&r);
+      if (!text) break;
+      queue(std::move(*text), "send failed: ");
     }
   }
 

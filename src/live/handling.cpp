@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "error/overload.hpp"
 #include "ids/ids.hpp"
 #include "live/account.hpp"
 #include "live/messages.hpp"
@@ -83,7 +84,7 @@ void apply_state(LiveService& live, incoming::State& m) {
       std::erase_if(s.held, [&](const HeldTip& h) {
         return std::find(m.held_seqs->begin(), m.held_seqs->end(), h.seq) == m.held_seqs->end();
       });
-    } else if (std::get<std::uint32_t>(m.held.v) == 0) {
+    } else if (const auto* count = std::get_if<std::uint32_t>(&m.held.v); count && *count == 0) {
       s.held.clear();
     }
   });
@@ -191,20 +192,15 @@ void apply_live_session(LiveService& live, LiveSession s) {
 
 void handle_server_message(LiveService& live, ServerMsg message, bool plays_alerts) {
   std::visit(
-      [&](auto& m) {
-        using M = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<M, incoming::Alert>) queue_alert(live, m, plays_alerts);
-        else if constexpr (std::is_same_v<M, incoming::Live>) apply_live_session(live, static_cast<LiveSession&>(m));
-        else if constexpr (std::is_same_v<M, incoming::Held>) add_held(live, m);
-        else if constexpr (std::is_same_v<M, incoming::State>) apply_state(live, m);
-        else if constexpr (std::is_same_v<M, incoming::Menu> || std::is_same_v<M, incoming::Account>)
-          refresh_streamer_task(live);
-        else if constexpr (std::is_same_v<M, incoming::Upgrade>) record_upgrade(live, m);
-        else if constexpr (std::is_same_v<M, incoming::Dropped>) cancel_alert(live, m);
-        else if constexpr (std::is_same_v<M, incoming::Error>) server_error(live, m);
-        else if constexpr (std::is_same_v<M, incoming::Result>) answer_request(live, m);
-        else apply_versions(live, m);
-      },
+      Overload{[&](incoming::Alert& m) { queue_alert(live, m, plays_alerts); },
+               [&](incoming::Live& m) { apply_live_session(live, static_cast<LiveSession&>(m)); },
+               [&](incoming::Held& m) { add_held(live, m); }, [&](incoming::State& m) { apply_state(live, m); },
+               [&](incoming::Menu&) { refresh_streamer_task(live); },
+               [&](incoming::Account&) { refresh_streamer_task(live); },
+               [&](incoming::Upgrade& m) { record_upgrade(live, m); },
+               [&](incoming::Dropped& m) { cancel_alert(live, m); }, [&](incoming::Error& m) { server_error(live, m); },
+               [&](incoming::Result& m) { answer_request(live, m); },
+               [&](incoming::VersionsMsg& m) { apply_versions(live, m); }},
       message);
 }
 

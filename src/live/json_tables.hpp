@@ -152,6 +152,7 @@ struct Record<live::incoming::Alert> {
 template <>
 struct Record<live::incoming::Live> {
   QB_LIVE_MSG(Live, "Live", "live");
+  using keyed_as = live::LiveSession;
   static constexpr auto fields = Record<live::LiveSession>::fields;
 };
 template <>
@@ -203,6 +204,7 @@ struct Record<live::incoming::Result> {
 template <>
 struct Record<live::incoming::VersionsMsg> {
   QB_LIVE_MSG(VersionsMsg, "Versions", "versions");
+  using keyed_as = live::Versions;
   static constexpr auto fields = Record<live::Versions>::fields;
 };
 #undef QB_LIVE_MSG

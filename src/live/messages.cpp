@@ -1,15 +1,18 @@
 #include "live/messages.hpp"
 
+#include "error/overload.hpp"
 #include "json/write.hpp"
 #include "live/json_tables.hpp"
 
 namespace qb::live {
 
 PlayerRole role_of(const PlayerInfo& p) {
-  if (const auto* role = std::get_if<PlayerRole>(&p.v)) return *role;
-  const auto& who = std::get<PlayerIdentity>(p.v);
-  if (who.you) return PlayerRole::This;
-  return who.name ? PlayerRole::Other : PlayerRole::None;
+  return std::visit(Overload{[](PlayerRole role) { return role; },
+                             [](const PlayerIdentity& who) {
+                               if (who.you) return PlayerRole::This;
+                               return who.name ? PlayerRole::Other : PlayerRole::None;
+                             }},
+                    p.v);
 }
 
 std::optional<std::string> player_name_of(const PlayerInfo& p) {

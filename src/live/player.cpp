@@ -104,8 +104,9 @@ class AlertPlayer : public std::enable_shared_from_this<AlertPlayer> {
   void next() {
     while (!work_) {
       auto got = jobs_.try_recv();
-      if (!std::holds_alternative<AlertJob>(got)) return;  // empty, or closed: nothing more to do
-      begin(std::move(std::get<AlertJob>(got)));
+      auto* job = std::get_if<AlertJob>(&got);
+      if (!job) return;  // empty, or closed: nothing more to do
+      begin(std::move(*job));
     }
   }
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <variant>
 
+#include "error/overload.hpp"
 #include "log/log.hpp"
 #include "obs/limits.hpp"
 #include "obs/session.hpp"
@@ -24,13 +25,13 @@ namespace asio = boost::asio;
 
 std::string describe_obs_action(const ObsAction& action) {
   return std::visit(
-      [](const auto& a) -> std::string {
-        using T = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<T, obs_action::SwitchScene>) return fmt::format("switch to scene '{}'", a.scene);
-        else if constexpr (std::is_same_v<T, obs_action::SourceVisibility>)
-          return fmt::format("{} '{}' in scene '{}'", a.visible ? "show" : "hide", a.source, a.scene);
-        else return fmt::format("{} filter '{}' on '{}'", a.enabled ? "enable" : "disable", a.filter, a.source);
-      },
+      Overload{[](const obs_action::SwitchScene& a) { return fmt::format("switch to scene '{}'", a.scene); },
+               [](const obs_action::SourceVisibility& a) {
+                 return fmt::format("{} '{}' in scene '{}'", a.visible ? "show" : "hide", a.source, a.scene);
+               },
+               [](const obs_action::FilterEnabled& a) {
+                 return fmt::format("{} filter '{}' on '{}'", a.enabled ? "enable" : "disable", a.filter, a.source);
+               }},
       action);
 }
 
@@ -103,43 +104,47 @@ asio::awaitable<Status> send(ObsClient& c, const ObsRequest& r) {
   co_return Status{};
 }
 
-asio::awaitable<Status> run_action(ObsClient& c, Tables& tables, const ObsAction& action, std::vector<Target>& claims) {
-  if (const auto* s = std::get_if<obs_action::SwitchScene>(&action)) {
-    std::string previous;
-    if (s->revert) {
-      auto current = co_await get_current_program_scene(c);
-      if (!current) co_return fail(current.error());
-      previous = *current;
-    }
-    const ObsRequest set = set_current_program_scene(s->scene);
-    if (auto r = co_await send(c, set); !r) co_return r;
-    if (s->revert) tables.remember(Target{}, Prior{true, s->scene, previous, false}, claims);
-    co_return Status{};
+asio::awaitable<Status> run_one(ObsClient& c, Tables& tables, const obs_action::SwitchScene& s,
+                                std::vector<Target>& claims) {
+  std::string previous;
+  if (s.revert) {
+    auto current = co_await get_current_program_scene(c);
+    if (!current) co_return fail(current.error());
+    previous = *current;
   }
-  if (const auto* v = std::get_if<obs_action::SourceVisibility>(&action)) {
-    json::Value q = json::Value::object();
-    q["sceneName"] = v->scene;
-    q["sourceName"] = v->source;
-    auto found = co_await obs_request(c, "GetSceneItemId", q);
-    if (!found) co_return fail(found.error());
-    auto id = i64_member(*found, "sceneItemId");
-    if (!id) co_return fail("OBS returned no scene item id");
-    Target t{TargetKind::SceneItem, v->scene, "", *id};
-    Prior prior{false, "", "", v->visible};
-    if (v->revert && !tables.known(t)) {
-      json::Value e = json::Value::object();
-      e["sceneName"] = v->scene;
-      e["sceneItemId"] = *id;
-      auto was = co_await obs_request(c, "GetSceneItemEnabled", e);
-      if (!was) co_return fail(was.error());
-      prior.enabled = bool_member(*was, "sceneItemEnabled").value_or(v->visible);
-    }
-    const ObsRequest set = set_scene_item_enabled(v->scene, *id, v->visible);
-    if (auto r = co_await send(c, set); !r) co_return r;
-    if (v->revert) tables.remember(t, prior, claims);
-    co_return Status{};
+  const ObsRequest set = set_current_program_scene(s.scene);
+  if (auto r = co_await send(c, set); !r) co_return r;
+  if (s.revert) tables.remember(Target{}, Prior{true, s.scene, previous, false}, claims);
+  co_return Status{};
+}
+
+asio::awaitable<Status> run_one(ObsClient& c, Tables& tables, const obs_action::SourceVisibility& v,
+                                std::vector<Target>& claims) {
+  json::Value q = json::Value::object();
+  q["sceneName"] = v.scene;
+  q["sourceName"] = v.source;
+  auto found = co_await obs_request(c, "GetSceneItemId", q);
+  if (!found) co_return fail(found.error());
+  auto id = i64_member(*found, "sceneItemId");
+  if (!id) co_return fail("OBS returned no scene item id");
+  Target t{TargetKind::SceneItem, v.scene, "", *id};
+  Prior prior{false, "", "", v.visible};
+  if (v.revert && !tables.known(t)) {
+    json::Value e = json::Value::object();
+    e["sceneName"] = v.scene;
+    e["sceneItemId"] = *id;
+    auto was = co_await obs_request(c, "GetSceneItemEnabled", e);
+    if (!was) co_return fail(was.error());
+    prior.enabled = bool_member(*was, "sceneItemEnabled").value_or(v.visible);
   }
-  const auto& f = std::get<obs_action::FilterEnabled>(action);
+  const ObsRequest set = set_scene_item_enabled(v.scene, *id, v.visible);
+  if (auto r = co_await send(c, set); !r) co_return r;
+  if (v.revert) tables.remember(t, prior, claims);
+  co_return Status{};
+}
+
+asio::awaitable<Status> run_one(ObsClient& c, Tables& tables, const obs_action::FilterEnabled& f,
+                                std::vector<Target>& claims) {
   Target t{TargetKind::Filter, f.source, f.filter, 0};
   Prior prior{false, "", "", f.enabled};
   if (f.revert && !tables.known(t)) {
@@ -154,6 +159,11 @@ asio::awaitable<Status> run_action(ObsClient& c, Tables& tables, const ObsAction
   if (auto r = co_await send(c, set); !r) co_return r;
   if (f.revert) tables.remember(t, prior, claims);
   co_return Status{};
+}
+
+// One overload of `run_one` per kind: a kind without one fails to compile here.
+asio::awaitable<Status> run_action(ObsClient& c, Tables& tables, const ObsAction& action, std::vector<Target>& claims) {
+  return std::visit([&](const auto& a) { return run_one(c, tables, a, claims); }, action);
 }
 
 // `carried_out` counts the actions done, so an abandoned run still tells where it stopped.
@@ -240,9 +250,10 @@ class Worker final : public engine::ObsActionQueue, public std::enable_shared_fr
       while (queue_.empty()) co_await wake_.async_wait(asio::as_tuple(asio::use_awaitable));
       Request r = std::move(queue_.front());
       queue_.pop_front();
-      if (auto* run = std::get_if<Run>(&r)) co_await handle_run(*run);
-      else if (auto* ended = std::get_if<Ended>(&r)) co_await release_play(*ended);
-      else co_await revert_everything(std::get<RevertAll>(r));
+      co_await std::visit(
+          Overload{[&](Run& run) { return handle_run(run); }, [&](Ended& ended) { return release_play(ended); },
+                   [&](RevertAll& all) { return revert_everything(all); }},
+          r);
     }
   }
 

@@ -2,7 +2,9 @@
 
 #include <map>
 #include <set>
+#include <variant>
 
+#include "error/overload.hpp"
 #include "json/record.hpp"
 
 namespace qb::obs {
@@ -93,18 +95,20 @@ std::vector<StaleName> stale_obs_names(const std::vector<Item>& items, const Obs
       if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(std::move(s));
     };
     for (const auto& action : item.obs_actions) {
-      if (const auto* s = std::get_if<obs_action::SwitchScene>(&action)) {
-        if (!scenes.count(s->scene)) gone("scene", s->scene);
-      } else if (const auto* v = std::get_if<obs_action::SourceVisibility>(&action)) {
-        auto scene = scenes.find(v->scene);
-        if (scene == scenes.end()) gone("scene", v->scene);
-        else if (!scene->second.count(v->source)) gone("source", v->source);
-      } else {
-        const auto& f = std::get<obs_action::FilterEnabled>(action);
-        auto source = filters.find(f.source);
-        if (source == filters.end()) gone("source", f.source);
-        else if (!source->second.count(f.filter)) gone("filter", f.filter);
-      }
+      std::visit(Overload{[&](const obs_action::SwitchScene& s) {
+                            if (!scenes.count(s.scene)) gone("scene", s.scene);
+                          },
+                          [&](const obs_action::SourceVisibility& v) {
+                            auto scene = scenes.find(v.scene);
+                            if (scene == scenes.end()) gone("scene", v.scene);
+                            else if (!scene->second.count(v.source)) gone("source", v.source);
+                          },
+                          [&](const obs_action::FilterEnabled& f) {
+                            auto source = filters.find(f.source);
+                            if (source == filters.end()) gone("source", f.source);
+                            else if (!source->second.count(f.filter)) gone("filter", f.filter);
+                          }},
+                 action);
     }
   }
   return out;

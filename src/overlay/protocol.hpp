@@ -16,10 +16,12 @@
 
 namespace qb {
 
+// The wire records a play fills (OverlaySound, OverlayText) carry no default initializers, so a
+// member added here is a missing-initializer error at every fill until it is given a value.
 struct OverlaySound {
   std::string url;
-  float gain = 1.0f;
-  std::uint32_t start_ms = 0;
+  float gain;
+  std::uint32_t start_ms;
   std::optional<std::uint32_t> end_ms;  // none: to the end of the file
   bool operator==(const OverlaySound&) const = default;
 };
@@ -49,7 +51,7 @@ struct OverlayVisual {
 
 struct OverlayText {
   std::string content;
-  std::string style = "caption";
+  std::string style;
   bool operator==(const OverlayText&) const = default;
 };
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "error/overload.hpp"
 #include "ids/ids.hpp"
 #include "log/log.hpp"
 #include "server/context.hpp"
@@ -131,18 +132,21 @@ std::optional<OverlayMessage> handle_overlay_reply(ServerContext& ctx, const Ove
     }
     return std::nullopt;
   }
-  if (std::holds_alternative<ReplyHello>(*reply)) return OverlayMessage{ctx.settings->current().stage};
-  if (auto* ended = std::get_if<ReplyEnded>(&*reply)) {
-    ctx.plays().play_ended(ended->play_id);
-    return std::nullopt;
-  }
-  if (auto* played = std::get_if<ReplyPlayed>(&*reply)) {
-    ctx.plays().answer_play_waiter(played->play_id, played->audio, played->obs);
-    return std::nullopt;
-  }
-  auto& state = std::get<ReplyAudioState>(*reply);
-  ctx.clients.set_audio_state(reg.id(), state.state, ctx.services());
-  return std::nullopt;
+  using Answer = std::optional<OverlayMessage>;
+  return std::visit(Overload{[&](const ReplyHello&) -> Answer { return OverlayMessage{ctx.settings->current().stage}; },
+                             [&](const ReplyEnded& ended) -> Answer {
+                               ctx.plays().play_ended(ended.play_id);
+                               return std::nullopt;
+                             },
+                             [&](const ReplyPlayed& played) -> Answer {
+                               ctx.plays().answer_play_waiter(played.play_id, played.audio, played.obs);
+                               return std::nullopt;
+                             },
+                             [&](const ReplyAudioState& state) -> Answer {
+                               ctx.clients.set_audio_state(reg.id(), state.state, ctx.services());
+                               return std::nullopt;
+                             }},
+                    *reply);
 }
 
 }  // namespace qb::server

@@ -23,6 +23,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
+#include "error/overload.hpp"
 #include "log/log.hpp"
 #include "runtime/sockets.hpp"
 #include "server/access.hpp"
@@ -714,8 +715,13 @@ asio::awaitable<void> HttpServe::run_connection(std::shared_ptr<Connection> conn
     const Request request = request_of(req, headers, peer);
     Reply reply;
     auto routed = route_at_once(ctx_, request);
-    if (auto* now = std::get_if<Reply>(&routed)) reply = std::move(*now);
-    else reply = co_await route_request(ctx_, request, std::get<WaitingHandler>(routed));
+    WaitingHandler later = std::visit(Overload{[&](Reply& now) -> WaitingHandler {
+                                                 reply = std::move(now);
+                                                 return nullptr;
+                                               },
+                                               [](WaitingHandler waiting) { return waiting; }},
+                                      routed);
+    if (later) reply = co_await route_request(ctx_, request, later);
 
     if (reply.upgrade || reply.socket_task) {
       conn->upgraded = true;

@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include "audio/probe.hpp"
+#include "engine/route_gain.hpp"
 #include "engine/speech_clean.hpp"
 #include "ids/ids.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
+#include "status/hub.hpp"
 #include "store/data/store.hpp"
 #include "text/text.hpp"
 
@@ -115,8 +117,9 @@ Result<void> play_preview_file(engine::Engine& engine, const std::string& file) 
   fs::path path = engine.store().media_dir() / file;
   engine::DevicePlay play;
   play.file = path;
-  play.device = settings.audio.monitor_device;
-  play.gain = settings.master_volume * settings.audio.monitor_volume;
+  const auto monitor = engine::monitor_route(settings, status::status_snapshot(engine.status()));
+  play.device = monitor.device;
+  play.gain = engine::speech_gain(1.0f, settings.master_volume, monitor.factor);
   play.on_end = [path] { remove_quietly(path); };
   auto audio = engine.audio();
   auto started = audio ? audio->play(std::move(play)) : Result<void>(fail("the audio output is not available"));

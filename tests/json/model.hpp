@@ -164,6 +164,7 @@ struct Union<Trigger> {
 template <>
 struct Record<Card> {
   static constexpr std::string_view name = "Card";
+  static constexpr auto unkeyed = std::tuple{&Card::effect};
   static Card defaults() {
     Card c;
     c.emoji = "\xF0\x9F\x94\x94";

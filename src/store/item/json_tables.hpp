@@ -232,6 +232,7 @@ template <>
 struct Record<Item> {
   static constexpr std::string_view name = "Item";
   static constexpr auto unknown = &Item::unknown;
+  static constexpr auto unkeyed = std::tuple{&Item::effect};  // a text alert's transient card only
   static Item defaults() { return default_item(); }
   // No key is required: every absent key, and every element after a short array form, takes
   // the default card's value. `effect` has no key: readers leave it none, writers skip it.
