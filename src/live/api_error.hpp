@@ -14,12 +14,9 @@
 namespace qb::live {
 
 struct ApiError {
-  ApiError() = default;
-  ApiError(std::string code_word, std::string text, std::optional<std::int64_t> price_floor = std::nullopt)
-      : code(std::move(code_word)), message(std::move(text)), floor(price_floor) {}
   std::string code;
   std::string message;
-  std::optional<std::int64_t> floor;
+  std::optional<std::int64_t> floor = std::nullopt;
   bool operator==(const ApiError&) const = default;
 };
 
