@@ -102,8 +102,8 @@ int main() {
       say(ok ? R"({"listening":true})" : R"({"error":"recording did not start"})");
     } else if (line == "heard" && stream) {
       auto voice_samples = voice->stop();
-      say(R"({"heard":{"stream":)" + number(qb::testing::tone_peak(stream->stop(), kRate, kCardHz)) +
-          R"(,"monitor":)" + number(qb::testing::tone_peak(monitor->stop(), kRate, kCardHz)) + R"(,"voice":)" +
+      say(R"({"heard":{"stream":)" + number(qb::testing::tone_peak(stream->stop(), kRate, kCardHz)) + R"(,"monitor":)" +
+          number(qb::testing::tone_peak(monitor->stop(), kRate, kCardHz)) + R"(,"voice":)" +
           number(qb::testing::tone_peak(voice_samples, kRate, kCardHz)) + R"(,"voiceMic":)" +
           number(qb::testing::tone_peak(voice_samples, kRate, kMicHz)) + R"(,"decoy":)" +
           number(qb::testing::sounding_ms(decoy->stop(), kRate)) + "}}");
