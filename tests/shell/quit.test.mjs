@@ -4,9 +4,9 @@
 // reaches WebKit off the main thread meanwhile. QUIBBET_EXE may be a sanitizer build (scripts/asan).
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { chmodSync, existsSync, readFileSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
+import net from "node:net";
 import { skip, have, exe, until, desktop, windows, driveApp } from "./harness.mjs";
 import { wav } from "../web/lib/fixtures.mjs";
 
@@ -43,11 +43,60 @@ function streamerDevices(pulse) {
   };
 }
 
-// Requests the frozen server has not read: a wait of the app on it is under way.
-function unreadRequests(pulse) {
-  const rows = execFileSync("ss", ["-xH", "src", pulse.socket]).toString().trim().split("\n").filter(Boolean);
-  return rows.some((r) => Number(r.split(/\s+/)[2]) > 0);
+// The app's way to the sound server, through a relay that reads the native protocol's packets
+// both ways: each connection's requests and the answers they got, and which connection records
+// the microphone (the layer voice chat and the device watcher share: the engine's plays go to
+// the cable too, but it records nothing). With
+// shared memory off every packet goes over the socket. A request still unanswered when the server
+// is frozen is a wait of the app on it; the streams' own timing requests do not count.
+const command = 0xffffffff;
+const [cmdError, cmdReply, cmdCreateRecord] = [0, 2, 5];
+const listings = new Set([20, 21, 22, 23, 24]);  // server info, a sink or sinks, a source or sources
+function soundRelay(root, server) {
+  const path = join(root, "sound-relay");
+  const connections = [];
+  const frames = (onFrame) => {
+    let buf = Buffer.alloc(0);
+    return (chunk) => {
+      buf = Buffer.concat([buf, chunk]);
+      while (buf.length >= 20 && buf.length >= 20 + buf.readUInt32BE(0)) {
+        const length = buf.readUInt32BE(0);
+        const payload = buf.subarray(20, 20 + length);
+        // A command's tag structure opens with its command and tag, each an 'L' and four bytes.
+        if (buf.readUInt32BE(4) === command && payload.length >= 10 && payload[0] === 0x4c && payload[5] === 0x4c)
+          onFrame(payload.readUInt32BE(1), payload.readUInt32BE(6));
+        buf = buf.subarray(20 + length);
+      }
+    };
+  };
+  const relay = net.createServer((app) => {
+    const c = { voice: false, open: new Map() };
+    connections.push(c);
+    const up = net.connect(server);
+    // Whatever the server's state, the app's bytes are read: a request is seen when it is sent.
+    const fromApp = frames((cmd, tag) => {
+      if (cmd === cmdCreateRecord) c.voice = true;
+      c.open.set(tag, cmd);
+    });
+    const fromServer = frames((cmd, tag) => { if (cmd === cmdReply || cmd === cmdError) c.open.delete(tag); });
+    app.on("data", (d) => { fromApp(d); up.write(d); });
+    up.on("data", (d) => { fromServer(d); app.write(d); });
+    for (const [a, b] of [[app, up], [up, app]]) {
+      a.on("error", () => b.destroy());
+      a.on("close", () => b.destroy());
+    }
+  });
+  return new Promise((resolve) => relay.listen(path, () => resolve({
+    address: `unix:${path}`,
+    close: () => relay.close(),
+    // Unanswered listings on voice chat's connection, and on any other.
+    waiting: () => ({
+      shared: connections.filter((c) => c.voice).some((c) => [...c.open.values()].some((cmd) => listings.has(cmd))),
+      other: connections.filter((c) => !c.voice).some((c) => [...c.open.values()].some((cmd) => listings.has(cmd))),
+    }),
+  })));
 }
+const stopped = (pid) => { try { return readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1][0] === "T"; } catch { return false; } };
 
 // The sound's length is the bound: a quit that waited for the play would take it whole.
 const clipSeconds = 120;
@@ -128,11 +177,15 @@ test("quitting during a play, with the settings window and overlay pages open, e
 // A frozen sound server (stopped, as one that hangs) holds no wait of the app: quitting
 // disconnects every layer from it first. The app waits up to an hour for an answer here
 // (QUIBBET_SOUND_ANSWER_MS), so a quit that waited out any wait on the server would not end.
+// SIGTERM goes while voice chat or the device watcher waits on the layer they share.
 test("quitting while the sound server hangs, with voice chat on, ends every wait on it at once",
-     { skip: skip || !have("pulseaudio") || !have("pactl") || !have("ss") }, async (t) => {
+     { skip: skip || !have("pulseaudio") || !have("pactl") }, async (t) => {
   const desk = await desktop(t);
   const pulse = await desk.pulse();
+  const relay = await soundRelay(dirname(pulse.socket), pulse.socket);
+  t.after(() => relay.close());
   const box = await desk.sandbox({ settings: streamerDevices(pulse) });
+  box.env.PULSE_SERVER = relay.address;
   box.env.QUIBBET_SOUND_ANSWER_MS = String(3600 * 1000);
   const { invoke } = await driveApp(desk, box, exitRecorder(box));
   const pid = Number(readFileSync(join(box.root, "app.pid"), "utf8"));
@@ -140,12 +193,15 @@ test("quitting while the sound server hangs, with voice chat on, ends every wait
   await until("the stream and monitor opened ahead", () => pulse.pactl("list", "short", "sink-inputs").trim().split("\n").length >= 3);
   process.kill(pulse.pid, "SIGSTOP");
   try {
-    // The voice chat and the device watcher each ask every 2 s: one of them is waiting now.
-    await until("a request the frozen server has not read", () => unreadRequests(pulse), { ms: 60_000 });
+    await until("the sound server stopped", () => stopped(pulse.pid));
+    // Voice chat looks at its devices and the watcher lists them every few seconds: one of
+    // them now waits on the frozen server for good.
+    await until("a listing on the shared layer the frozen server does not answer", () => relay.waiting().shared, { ms: 60_000 });
+    t.diagnostic(`unanswered listings: ${JSON.stringify(relay.waiting())}`);
     const asked = Date.now();
     process.kill(pid, "SIGTERM");
     const exitFile = join(box.root, "app.exit");
-    await until("the app to end", () => existsSync(exitFile), { ms: 60_000 });
+    await until("the app to end", () => existsSync(exitFile));
     const [code, at] = readFileSync(exitFile, "utf8").trim().split(" ").map(Number);
     assert.equal(code, 0, readFileSync(join(box.root, "app.out"), "utf8"));
     t.diagnostic(`quitting took ${at - asked} ms`);

@@ -38,6 +38,9 @@ function settingsFor(peers, chat) {
     shareUsageData: false, checkUpdates: false, onboarded: true, tipsEnabled: true,
     audio: { stream: "device", streamDevice: "Stream_Out", monitor: true, monitorDevice: "Monitor_Out" },
     voiceChat: { enabled: true, outputDevice: "Voice_Cable", micDevice: null, micVolume: 1, memeVolume: 1 },
+    // Saved by this version of the app: a file without it reads as one from before the choice,
+    // where an OBS without a password meant no OBS.
+    streamApp: "obs",
     obs: { url: `ws://127.0.0.1:${peers.ready.obsPort}`, password: "" },
     twitch: { enabled: true, channel: chat.channel },
     remote: { enabled: true },
@@ -80,9 +83,11 @@ async function runStarts(t, { late }) {
     await until(`start ${n}: every feature up`, async () => {
       last = await status();
       return last.overlayClients >= 1 && last.voiceChat.state === "connected" && last.twitch.state === "connected" &&
-        last.remoteUrl && last.audio.missing.length === 0;
+        last.obs.state === "connected" && last.remoteUrl && last.audio.missing.length === 0;
     }, { ms: 120_000 }).catch((e) => { throw new Error(`${e.message}\n${JSON.stringify(last)}`); });
-    // OBS as OBS tells it: this start's connection let in.
+    // OBS as the streamer sees it in the app, with the version OBS gave.
+    assert.match(last.obs.detail, /^OBS \d+\.\d+/, `start ${n}: the OBS status ${JSON.stringify(last.obs)}`);
+    // And as OBS tells it: this start's connection let in.
     await until(`start ${n}: OBS connected`, async () => (await peers.ask("obs", "OBS's clients")).obsClients >= n, { ms: 120_000 });
     if (!saved) {
       const made = await invoke("save_item", { item: { name: card, sound: { file: "card.wav", volume: 1 } } });
