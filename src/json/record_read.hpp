@@ -311,14 +311,14 @@ Expected<void> read_record_into(In in, T& out) {
             // Text nested deeper than the reader's budget is passed over, as before, not kept.
             const auto mark = in.reader().mark();
             if (auto v = read<Value>(in.value())) {
-              (out.*(Record<T>::unknown)).insert_or_assign(std::move(kept), std::move(*v));
+              kept_members(out).insert_or_assign(std::move(kept), std::move(*v));
               continue;
             }
             in.reader().rewind(mark);
           } else {
             auto v = read<Value>(in.value());
             if (!v) return unexpected(std::move(v.error()));
-            (out.*(Record<T>::unknown)).insert_or_assign(std::move(kept), std::move(*v));
+            kept_members(out).insert_or_assign(std::move(kept), std::move(*v));
             continue;
           }
         }

@@ -17,6 +17,7 @@
 #include <boost/pfr/core.hpp>
 
 #include "json/error.hpp"
+#include "json/value.hpp"
 
 namespace qb::json {
 
@@ -289,12 +290,26 @@ constexpr bool denies_unknown() {
   else return false;
 }
 
-// A record that keeps the members it has no field for (those a newer version wrote), so that a save
-// writes them back: its table names the object that holds them,
-// `static constexpr auto unknown = &T::unknown;` (a json::Object).
+// A record keeps the members it has no field for (those a newer version wrote), so that a save
+// writes them back, whenever it has somewhere to hold them: a member `json::Object unknown`, or
+// the object its table names (`static constexpr auto unknown = &T::unknown;`).
 template <RecordType T>
 constexpr bool keeps_unknown() {
-  return requires { Record<T>::unknown; };
+  return requires { Record<T>::unknown; }
+  || requires(T & v) {
+    { v.unknown } -> std::same_as<Object&>;
+  };
+}
+
+template <RecordType T>
+auto& kept_members(T& v) {
+  if constexpr (requires { Record<T>::unknown; }) return v.*(Record<T>::unknown);
+  else return v.unknown;
+}
+template <RecordType T>
+const auto& kept_members(const T& v) {
+  if constexpr (requires { Record<T>::unknown; }) return v.*(Record<T>::unknown);
+  else return v.unknown;
 }
 
 template <RecordType T>

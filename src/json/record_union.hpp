@@ -57,8 +57,9 @@ bool read_rest_of_object(TextIn& in, T& out, std::string_view tag_key) {
     if (key == tag_key) return false;
     std::size_t idx = field_index<T>(key);
     if (idx == n) {
-      // Buffered and dropped, as the buffered route does: that spends the nesting budget.
-      if (denies_unknown<T>() || !in.value().buffer()) return false;
+      // Buffered and dropped, as the buffered route does: that spends the nesting budget. A record
+      // that keeps such members is read by that route, which holds them.
+      if (denies_unknown<T>() || keeps_unknown<T>() || !in.value().buffer()) return false;
       continue;
     }
     if (seen[idx]) return false;

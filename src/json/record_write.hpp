@@ -24,7 +24,9 @@ bool left_out(const F& f, const T& v) {
   using M = typename F::member_type;
   if (f.omit_default_) {
     if constexpr (std::equality_comparable<M> && std::is_default_constructible_v<M>) {
-      if (v.*(f.member) == M{}) return true;
+      // One default per type, not a temporary: g++ 12 took the temporary's map as uninitialised.
+      static const M kDefault{};
+      if (v.*(f.member) == kDefault) return true;
     }
   }
   if constexpr (is_optional<M>::value) return f.omit_empty_ && !(v.*(f.member));
@@ -36,7 +38,7 @@ bool left_out(const F& f, const T& v) {
 template <RecordType T, class Put>
 void put_unknown(const T& v, Put put) {
   if constexpr (keeps_unknown<T>()) {
-    for (const auto& [key, value] : v.*(Record<T>::unknown))
+    for (const auto& [key, value] : kept_members(v))
       if (field_index<T>(key) == field_count<T>()) put(key, value);
   }
 }

@@ -80,7 +80,7 @@ KeptCards cards_in_sequence(std::string_view text) {
 // The writer puts each card on lines of its own: "  {" opens one and "  }" closes it, and every
 // line inside is indented deeper. Reading goes from each opening line to the next closing one, so
 // a damaged byte spoils the record it falls in (and an opening or closing line it falls on joins
-// that record to its neighbour), never the cards after it.
+// that record to its neighbour, or leaves its closing line alone and counted), never the cards after it.
 KeptCards whole_cards_of(std::string_view text) {
   KeptCards out;
   std::optional<std::size_t> open;
@@ -95,7 +95,10 @@ KeptCards whole_cards_of(std::string_view text) {
       if (open) ++out.unreadable;
       open = line;
     }
-    if (open && ends_record(l)) {
+    if (!open && ends_record(l)) {
+      // A closing line with no record open: the damage fell on that record's opening line.
+      ++out.unreadable;
+    } else if (open && ends_record(l)) {
       // Up to the closing brace: what follows it is the separator.
       const std::size_t end = l.substr(0, 3) == "  }" ? line + 3 : line + l.rfind('}') + 1;
       std::string_view record = text.substr(*open, end - *open);

@@ -53,6 +53,8 @@ Result<std::optional<Settings>> Store::apply_settings_change(const std::function
   std::lock_guard writer(settings_writer_);
   Settings copy = contents_.settings;
   if (!change(copy)) return std::optional<Settings>{};
+  // A change that rebuilds a list (the devices' server names) keeps its records' newer members.
+  keep_unknown_members(copy, contents_.settings);
   sanitize_settings(copy);
   auto saved = save_settings(std::move(copy));
   if (!saved) return fail(std::move(saved.error()));
@@ -120,6 +122,7 @@ Result<Settings> Store::modify_settings(const std::function<void(Settings&)>& ch
   std::lock_guard writer(settings_writer_);
   Settings copy = contents_.settings;
   change(copy);
+  keep_unknown_members(copy, contents_.settings);
   if (auto bg = save_stage_background(*this, copy); !bg) return fail(std::move(bg.error()));
   sanitize_settings(copy);
   return save_settings(std::move(copy));

@@ -114,6 +114,9 @@ struct SetAsideFile {
   std::size_t whole_cards = 0;
   std::size_t beside_cards = 0;
   std::size_t unreadable_cards = 0;
+  // Sounds of the media folder that no card names, on the board, in the kept file or in a pack:
+  // most likely the cards past a cut, offered to be added as cards.
+  std::vector<std::string> orphan_sounds;
   bool earlier = false;  // kept by an earlier start, offered again until the streamer decides
   bool operator==(const SetAsideFile&) const = default;
 };
@@ -231,6 +234,8 @@ class Store {
   IdSet bundled_pack_ids() const;
   Result<BroughtBack> bring_back_kept_cards();
   Status decline_kept_cards();
+  // A card for each sound the damaged start found that no card names yet, named after its file.
+  Result<std::vector<Item>> add_orphan_sounds();
 
   // Imports.
   fs::path import_staging_dir() const;
@@ -273,6 +278,8 @@ class Store {
   // The open's steps on the finished store, before anything else can see it.
   void finish_last_trash(std::vector<SetAsideFile>& moved);
   void sweep_unnamed_media() const;
+  // Fills the damaged library's `orphan_sounds`.
+  void note_orphan_sounds(std::vector<SetAsideFile>& moved) const;
   // Reads the list of kept library files and works out what they still offer; an offer of nothing
   // ends the list. Fills the report's library entry.
   void open_kept_offer(std::vector<SetAsideFile>& moved, const KeptDamage& damage);
@@ -427,6 +434,7 @@ inline IdSet copy_bundled_pack_ids(const Store& store) { return store.bundled_pa
 inline Result<BroughtBack> store_bring_back_kept_cards(Store& store) { return store.bring_back_kept_cards(); }
 // Ends the offer without bringing anything back; the kept files stay where they are.
 inline Status store_decline_kept_cards(Store& store) { return store.decline_kept_cards(); }
+inline Result<std::vector<Item>> store_add_orphan_sounds(Store& store) { return store.add_orphan_sounds(); }
 
 // The media names of a card: its sound file, then its visual file, each when not empty.
 std::vector<std::string> media_names_of(const Item& item);

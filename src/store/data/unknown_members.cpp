@@ -1,8 +1,14 @@
 // Members a newer version wrote that this build has no field for are kept in each record and
 // written back. A change that comes from a window only knows the fields it shows, so a record
-// handed in without any keeps those of the stored record it replaces.
+// handed in without any keeps those of the stored record it replaces, down to the records held in
+// lists (a card's triggers, the stream setups), matched by id or else by what they hold.
 
+#include <cstddef>
+#include <optional>
 #include <tuple>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
 #include "store/data/internal.hpp"
 #include "store/item/json_tables.hpp"
@@ -12,14 +18,111 @@ namespace qb::store {
 
 namespace {
 
+using json::detail::is_optional;
+template <class M>
+using is_list = json::detail::is_vector<M>;
+template <class M>
+struct is_union : std::bool_constant<json::UnionType<M>> {};
+
+template <class M>
+consteval bool keeps_throughout();
+
+template <class T>
+consteval bool record_keeps_throughout() {
+  return json::keeps_unknown<T>() &&
+         std::apply(
+             [](const auto&... f) {
+               return (keeps_throughout<typename std::remove_cvref_t<decltype(f)>::member_type>() && ...);
+             },
+             json::Record<T>::fields);
+}
+
+template <class... A>
+consteval bool alternatives_keep(const std::variant<A...>*) {
+  return (record_keeps_throughout<A>() && ...);
+}
+
+// Whether every record inside M holds the members it does not know.
+template <class M>
+consteval bool keeps_throughout() {
+  if constexpr (is_optional<M>::value || is_list<M>::value) return keeps_throughout<typename M::value_type>();
+  else if constexpr (is_union<M>::value) return alternatives_keep(static_cast<const M*>(nullptr));
+  else if constexpr (json::RecordType<M>) return record_keeps_throughout<M>();
+  else return true;
+}
+
+// A record added later without a place for a newer version's members would lose them at a save.
+static_assert(keeps_throughout<Item>() && keeps_throughout<Settings>(),
+              "every record of the card and the settings keeps the members it does not know");
+
 // Walks the record's key table, so a nested record added later is covered without a list here.
 template <class T>
 void keep_in(T& next, const T& stored);
 
+// Lets go of every member no field reads, so two records compare by what this build knows.
+template <class M>
+void forget_unknown(M& v) {
+  if constexpr (is_optional<M>::value) {
+    if (v) forget_unknown(*v);
+  } else if constexpr (is_list<M>::value) {
+    for (auto& e : v) forget_unknown(e);
+  } else if constexpr (is_union<M>::value) {
+    std::visit([](auto& alt) { forget_unknown(alt); }, v);
+  } else if constexpr (json::RecordType<M>) {
+    if constexpr (json::keeps_unknown<M>()) json::kept_members(v).clear();
+    std::apply([&](const auto&... f) { (forget_unknown(v.*(f.member)), ...); }, json::Record<M>::fields);
+  }
+}
+
+template <class E>
+bool same_known(const E& a, const E& b) {
+  E x = a, y = b;
+  forget_unknown(x);
+  forget_unknown(y);
+  return x == y;
+}
+
+template <class M>
+void keep_member(M& next, const M& stored);
+
+// Each record of the new list takes after the stored one it stands for: the one of its id; else one
+// equal in every known field (so an entry removed or added before it moves nothing); else, while
+// the list kept its length, the one in its place (an entry edited where it stands).
+template <class E>
+void keep_in_list(std::vector<E>& next, const std::vector<E>& stored) {
+  std::vector<const E*> was(next.size(), nullptr);
+  std::vector<bool> taken(stored.size(), false);
+  auto take = [&](std::size_t i, std::size_t j) {
+    was[i] = &stored[j];
+    taken[j] = true;
+  };
+  for (std::size_t i = 0; i < next.size(); ++i)
+    for (std::size_t j = 0; j < stored.size() && !was[i]; ++j) {
+      if constexpr (requires { next[i].id; }) {
+        if (!taken[j] && next[i].id == stored[j].id) take(i, j);
+      } else if (!taken[j] && same_known(next[i], stored[j])) {
+        take(i, j);
+      }
+    }
+  if constexpr (!requires { next[0].id; })
+    if (next.size() == stored.size())
+      for (std::size_t i = 0; i < next.size(); ++i)
+        if (!was[i] && !taken[i]) take(i, i);
+  for (std::size_t i = 0; i < next.size(); ++i)
+    if (was[i]) keep_member(next[i], *was[i]);
+}
+
 template <class M>
 void keep_member(M& next, const M& stored) {
-  if constexpr (json::detail::is_optional<M>::value) {
+  if constexpr (is_optional<M>::value) {
     if (next && stored) keep_member(*next, *stored);
+  } else if constexpr (is_list<M>::value) {
+    using E = typename M::value_type;
+    if constexpr (json::RecordType<E> || is_union<E>::value) keep_in_list(next, stored);
+  } else if constexpr (is_union<M>::value) {
+    // A trigger now of another kind keeps nothing of the one it replaced.
+    if (next.index() == stored.index())
+      std::visit([&](auto& alt) { keep_in(alt, std::get<std::remove_cvref_t<decltype(alt)>>(stored)); }, next);
   } else if constexpr (json::RecordType<M>) {
     keep_in(next, stored);
   }
@@ -27,8 +130,10 @@ void keep_member(M& next, const M& stored) {
 
 template <class T>
 void keep_in(T& next, const T& stored) {
-  if constexpr (json::keeps_unknown<T>())
-    if (next.unknown.empty()) next.unknown = stored.unknown;
+  if constexpr (json::keeps_unknown<T>()) {
+    auto& kept = json::kept_members(next);
+    if (kept.empty()) kept = json::kept_members(stored);
+  }
   std::apply([&](const auto&... f) { (keep_member(next.*(f.member), stored.*(f.member)), ...); },
              json::Record<T>::fields);
 }
@@ -37,12 +142,6 @@ void keep_in(T& next, const T& stored) {
 
 void keep_unknown_members(Item& next, const Item& stored) { keep_in(next, stored); }
 
-void keep_unknown_members(Settings& next, const Settings& stored) {
-  keep_in(next, stored);
-  // A list's records are matched by id: the stored one a window's copy stands for.
-  for (auto& preset : next.stream_presets)
-    for (const auto& was : stored.stream_presets)
-      if (was.id == preset.id) keep_in(preset, was);
-}
+void keep_unknown_members(Settings& next, const Settings& stored) { keep_in(next, stored); }
 
 }  // namespace qb::store

@@ -33,6 +33,7 @@ struct Look {
   std::optional<std::uint32_t> dur;  // whole seconds
   std::optional<std::string> sound;
   std::optional<bool> show_name;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const Look&) const = default;
 };
 
@@ -51,6 +52,7 @@ struct ChromaKey {
   std::string color = "auto";
   float similarity = 0.4f;
   float smoothness = 0.08f;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const ChromaKey&) const = default;
 };
 
@@ -59,16 +61,19 @@ namespace visual_source {
 struct File {
   std::string file;
   MediaKind kind = MediaKind::Image;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const File&) const = default;
 };
 struct Preset {
   std::string preset;
   std::optional<std::string> param;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const Preset&) const = default;
 };
 struct Url {
   std::string url;
   MediaKind kind = MediaKind::Image;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const Url&) const = default;
 };
 }  // namespace visual_source
@@ -116,39 +121,47 @@ struct TtsSpec {
 namespace trigger {
 struct ChatCommand {
   std::string command;
-  std::vector<Role> roles;  // empty: every chatter
+  std::vector<Role> roles;    // empty: every chatter
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const ChatCommand&) const = default;
 };
 struct ChatKeyword {
   std::string keyword;
   std::vector<Role> roles;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const ChatKeyword&) const = default;
 };
 struct Entrance {
   std::string user;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const Entrance&) const = default;
 };
 struct Cheer {
   std::uint32_t min_bits = 0;
   std::optional<std::uint32_t> max_bits;  // none: no upper bound
+  json::Object unknown = {};              // members a newer version wrote, written back as read
   bool operator==(const Cheer&) const = default;
 };
 struct ChannelPoints {
   std::string reward_id;
   std::string label;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const ChannelPoints&) const = default;
 };
 struct Sub {
   bool include_gifts = false;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const Sub&) const = default;
 };
 struct Raid {
   std::uint32_t min_viewers = 0;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const Raid&) const = default;
 };
 struct Tip {
   double min_amount = 0.0;
   std::optional<double> max_amount;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const Tip&) const = default;
 };
 }  // namespace trigger
@@ -161,6 +174,7 @@ namespace obs_action {
 struct SwitchScene {
   std::string scene;
   bool revert = false;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const SwitchScene&) const = default;
 };
 struct SourceVisibility {
@@ -168,6 +182,7 @@ struct SourceVisibility {
   std::string source;
   bool visible = false;
   bool revert = false;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const SourceVisibility&) const = default;
 };
 struct FilterEnabled {
@@ -175,6 +190,7 @@ struct FilterEnabled {
   std::string filter;
   bool enabled = false;
   bool revert = false;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const FilterEnabled&) const = default;
 };
 }  // namespace obs_action

@@ -45,6 +45,7 @@ struct DeviceServerName {
   std::string name;    // the description, as the device setting holds it
   std::string server;  // the server's name of the device
   bool input = false;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const DeviceServerName&) const = default;
 };
 
@@ -114,6 +115,7 @@ struct TtsSettings {
 struct RandomHotkey {
   std::string hotkey;
   std::string tag;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const RandomHotkey&) const = default;
 };
 
@@ -124,6 +126,7 @@ struct Rect {
   float w = 0;
   float h = 0;
   std::string label;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const Rect&) const = default;
 };
 
@@ -146,6 +149,7 @@ struct StreamGoal {
   std::string title;
   // Minor units of the streamer account's currency.
   std::uint64_t amount = 0;
+  json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const StreamGoal&) const = default;
 };
 

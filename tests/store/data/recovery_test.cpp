@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -88,6 +89,8 @@ TEST_F(RecoveryTest, DamageAtEveryByteOffersEveryOtherCardUntilBroughtBack) {
       ASSERT_FALSE(entry->earlier);
       const std::size_t told = entry->whole_cards;
       EXPECT_GE(told, whole.size());
+      // No card goes untold: each is offered or counted as unreadable (a damaged opening line too).
+      EXPECT_GE(told + entry->unreadable_cards, cards.size());
       if (!full && at % 16 != 0) {
         // The restart, bring-back and the start after at a spread of places (all of them in full).
         auto back = store_bring_back_kept_cards(*first);
@@ -152,6 +155,43 @@ TEST_F(RecoveryTest, TheLibraryCutAtEveryLength) {
     ++brought;
   }
   std::printf("cuts: %zu, bring-backs: %zu\n", cuts, brought);
+}
+
+// A library cut short holds no trace of the cards past the cut but their sounds: those no card
+// names are counted and, when asked, come back as cards; a sound a kept card names, a picture and
+// another file are left out.
+TEST_F(RecoveryTest, TheSoundsOfCardsPastACutAreCountedAndAdded) {
+  std::vector<Item> six;
+  for (const char* id : {"s1", "s2", "s3", "s4", "s5", "s6"}) {
+    six.push_back(card(id, std::string(id) + "-0a1b2c3d.mp3"));
+    put("media/" + six.back().sound->file, "sound");
+  }
+  put("media/still.png", "picture");
+  put("media/notes.txt", "text");
+  const std::string full = write_library_json_pretty(six);
+  // Cut inside the third card's record.
+  put("library.json", full.substr(0, full.find(R"("s3")") + 2));
+  auto store = open();
+  const SetAsideFile* entry = library_entry(*store);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->whole_cards, 2u);
+  EXPECT_EQ(entry->unreadable_cards, 1u);
+  const std::vector<std::string> past = {"s3-0a1b2c3d.mp3", "s4-0a1b2c3d.mp3", "s5-0a1b2c3d.mp3", "s6-0a1b2c3d.mp3"};
+  EXPECT_EQ(entry->orphan_sounds, past);
+  ASSERT_TRUE(store_bring_back_kept_cards(*store));
+  auto added = store_add_orphan_sounds(*store);
+  ASSERT_TRUE(added) << added.error().display();
+  ASSERT_EQ(added->size(), 4u);
+  EXPECT_EQ((*added)[0].name, "s3");
+  EXPECT_TRUE(store_add_orphan_sounds(*store)->empty()) << "each sound is added once";
+  store.reset();
+  // Every sound plays from one card on the board after a restart.
+  std::vector<std::string> sounds;
+  for (const auto& c : store_get_items(*open())) sounds.push_back(c.sound ? c.sound->file : "");
+  std::sort(sounds.begin(), sounds.end());
+  std::vector<std::string> want;
+  for (const auto& c : six) want.push_back(c.sound->file);
+  EXPECT_EQ(sounds, want);
 }
 
 // The small mark naming the kept library, cut at every length or with any byte changed: the next

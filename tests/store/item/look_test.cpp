@@ -19,7 +19,7 @@ TEST(LookRead, Cases) {
       {R"({"dur":4294967295})", R"({"dur":4294967295})"},
       {R"({"dur":0})", R"({"dur":0})"},
       {R"({"showName":null,"preset":null,"dur":null})", "{}"},
-      {R"({"Preset":"dark","glow":true})", "{}"},
+      {R"({"Preset":"dark","glow":true})", R"({"Preset":"dark","glow":true})"},  // kept as a newer version's
       {R"(["dark",null,null,null,null,"l",null,null,8,"none",false])",
        R"({"preset":"dark","size":"l","dur":8,"sound":"none","showName":false})"},
       {R"([null,null,null,null,null,null,null,null,null,null])",

@@ -18,7 +18,7 @@ TEST(ObsActionRead, Cases) {
       {R"({"type":"sourceVisibility","revert":false,"visible":true,"source":"Cam","scene":"S"})",
        R"({"type":"sourceVisibility","scene":"S","source":"Cam","visible":true,"revert":false})"},
       {R"({"type":"filterEnabled","source":"Mic","filter":"Gate","enabled":false,"revert":true,"comment":"x"})",
-       R"({"type":"filterEnabled","source":"Mic","filter":"Gate","enabled":false,"revert":true})"},
+       R"({"type":"filterEnabled","source":"Mic","filter":"Gate","enabled":false,"revert":true,"comment":"x"})"},
       {R"({"type":"switchScene","scene":"No such scene","revert":true})",
        R"({"type":"switchScene","scene":"No such scene","revert":true})"},
       {R"({"type":"switchScene","scene":"a"})", "error: missing field `revert`"},

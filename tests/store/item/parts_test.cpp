@@ -54,7 +54,7 @@ TEST(ChromaKeyRead, Cases) {
   const Case cases[] = {
       {"{}", kDefault},
       {"[]", kDefault},
-      {R"({"Color":"#00ff00"})", kDefault},
+      {R"({"Color":"#00ff00"})", R"({"color":"auto","similarity":0.4,"smoothness":0.08,"Color":"#00ff00"})"},
       {R"(["#00ff00"])", R"({"color":"#00ff00","similarity":0.4,"smoothness":0.08})"},
       {R"(["00FF00",0.5,0.1])", R"({"color":"00FF00","similarity":0.5,"smoothness":0.1})"},
       {R"({"color":"","similarity":2,"smoothness":0})", R"({"color":"","similarity":2.0,"smoothness":0.0})"},

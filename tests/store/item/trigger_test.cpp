@@ -29,11 +29,12 @@ TEST(TriggerRead, VariantsAndTheirDefaults) {
       {R"({"type":"tip","minAmount":-2.5,"maxAmount":7.25})", R"({"type":"tip","minAmount":-2.5,"maxAmount":7.25})"},
       {R"({"type":"cheer","minBits":0})", R"({"type":"cheer","minBits":0,"maxBits":null})"},
       {R"({"type":"raid","minViewers":4294967295})", R"({"type":"raid","minViewers":4294967295})"},
-      // keys of other variants, the old "modOnly" and comments are dropped
+      // keys of other variants, the old "modOnly" and comments are no fields: kept and written back,
+      // as a newer version's members are
       {R"({"type":"cheer","minBits":1,"command":"!x","modOnly":true,"//":{"note":[1]}})",
-       R"({"type":"cheer","minBits":1,"maxBits":null})"},
+       R"({"type":"cheer","minBits":1,"maxBits":null,"//":{"note":[1]},"command":"!x","modOnly":true})"},
       {R"({"type":"chatCommand","command":"!a","modOnly":true})",
-       R"({"type":"chatCommand","command":"!a","roles":[]})"},
+       R"({"type":"chatCommand","command":"!a","roles":[],"modOnly":true})"},
   };
   for (const Case& c : cases) testing::expect_reads<Trigger>(c);
 }

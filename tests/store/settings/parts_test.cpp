@@ -130,7 +130,9 @@ TEST_F(Parts, Stage) {
        }},
       {R"({"stage":{"avoid":[{"x":0.1},[0.74,0.66,0.24,0.3,"cam"],{"w":-1,"Label":"x"}]}})",
        [](Settings& s) {
-         s.stage.avoid = {Rect{0.1f, 0, 0, 0, ""}, Rect{0.74f, 0.66f, 0.24f, 0.3f, "cam"}, Rect{0, 0, -1, 0, ""}};
+         // A key of another case is no field: kept, as a newer version's member is.
+         s.stage.avoid = {Rect{0.1f, 0, 0, 0, ""}, Rect{0.74f, 0.66f, 0.24f, 0.3f, "cam"},
+                          Rect{0, 0, -1, 0, "", json::Object{{"Label", json::Value("x")}}}};
        }},
   });
   check_errors({
