@@ -36,6 +36,7 @@ std::vector<CommandRow> card_commands() {
        [](Call& c) { return restore_items(c.state, c.args.text(0)); }},
       {"bring_back_cards", Runs::pool, Needs::state, {}, [](Call& c) { return bring_back_cards_body(c.state); }},
       {"decline_kept_cards", Runs::pool, Needs::state, {}, [](Call& c) { return decline_kept_cards_body(c.state); }},
+      {"add_orphan_sounds", Runs::pool, Needs::state, {}, [](Call& c) { return add_orphan_sounds_body(c.state); }},
       {"reorder_items",
        Runs::caller,
        Needs::state,

@@ -162,6 +162,15 @@ Answer restore_items(const std::shared_ptr<AppState>& state, const std::string& 
   return json_answer("{\"items\":" + items_json(restored->items) + "}");
 }
 
+// Every window's board shows cards the app added itself at once, as after an import.
+void emit_library(const std::shared_ptr<AppState>& state) {
+  if (!state->app) return;
+  std::string library;
+  store::with_library(*state->store, [&](const std::vector<Item>& items) { write_items_json(items, library); });
+  if (auto r = state->app->emit("library", std::move(library)); !r)
+    log::warn("commands", "emitting library: {}", r.error().display());
+}
+
 Answer bring_back_cards_body(const std::shared_ptr<AppState>& state) {
   auto back = store::store_bring_back_kept_cards(*state->store);
   if (!back) return store_failure(*state, back.error());
@@ -169,15 +178,18 @@ Answer bring_back_cards_body(const std::shared_ptr<AppState>& state) {
                               static_cast<std::uint32_t>(std::min<std::size_t>(back->items.size(), UINT32_MAX)));
   if (!back->items.empty()) {
     reregister_hotkeys(state);
-    // Every window's board shows them at once, as after an import.
-    if (state->app) {
-      std::string library;
-      store::with_library(*state->store, [&](const std::vector<Item>& items) { write_items_json(items, library); });
-      if (auto r = state->app->emit("library", std::move(library)); !r)
-        log::warn("commands", "emitting library: {}", r.error().display());
-    }
+    emit_library(state);
   }
   return json_answer("{\"items\":" + items_json(back->items) + ",\"beside\":" + std::to_string(back->beside) + "}");
+}
+
+Answer add_orphan_sounds_body(const std::shared_ptr<AppState>& state) {
+  auto added = store::store_add_orphan_sounds(*state->store);
+  if (!added) return store_failure(*state, added.error());
+  status::settle_orphan_sounds(*state->status,
+                               static_cast<std::uint32_t>(std::min<std::size_t>(added->size(), UINT32_MAX)));
+  if (!added->empty()) emit_library(state);
+  return json_answer("{\"items\":" + items_json(*added) + "}");
 }
 
 Answer decline_kept_cards_body(const std::shared_ptr<AppState>& state) {

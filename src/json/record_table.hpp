@@ -39,9 +39,11 @@ template <class T>
 consteval bool every_member_keyed() {
   using R = Record<T>;
   constexpr std::size_t fields = std::tuple_size_v<std::remove_cvref_t<decltype(R::fields)>>;
-  constexpr std::size_t kept = requires { R::unknown; } || requires(T & v) {
+  constexpr std::size_t kept = requires { R::unknown; }
+  || requires(T & v) {
     { v.unknown } -> std::same_as<Object&>;
-  } ? 1 : 0;
+  }
+  ? 1 : 0;
   constexpr std::size_t unkeyed = [] {
     if constexpr (requires { R::unkeyed; }) return std::tuple_size_v<std::remove_cvref_t<decltype(R::unkeyed)>>;
     else return std::size_t{0};

@@ -235,6 +235,16 @@ void settle_kept_library(StatusHub& hub, std::string decided, std::uint32_t brou
   });
 }
 
+void settle_orphan_sounds(StatusHub& hub, std::uint32_t added) {
+  hub.update([&](Status& st) {
+    for (auto& m : st.moved_aside) {
+      if (m.file != "library.json") continue;
+      m.orphans = 0;
+      m.orphans_added = added;
+    }
+  });
+}
+
 void set_launch_at_login_error(StatusHub& hub, std::optional<std::string> error) {
   hub.update([&](Status& st) { st.launch_at_login_error = std::move(error); });
 }

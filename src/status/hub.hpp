@@ -123,6 +123,8 @@ void set_moved_aside(StatusHub& hub, std::vector<MovedAside> files);
 // The damaged library's offer ended: "broughtBack" with the count, or "declined"; a window opened
 // later offers nothing more.
 void settle_kept_library(StatusHub& hub, std::string decided, std::uint32_t brought_back);
+// The media folder's sounds that belonged to no card were added as `added` cards.
+void settle_orphan_sounds(StatusHub& hub, std::uint32_t added);
 // Null once the launch-at-login entry matches the setting; the failure's text otherwise.
 void set_launch_at_login_error(StatusHub& hub, std::optional<std::string> error);
 

@@ -55,6 +55,10 @@ struct MovedAside {
   // What the streamer chose this run: "broughtBack" (`brought_back` cards), "declined", or "".
   std::string decided;
   std::uint32_t brought_back = 0;
+  // The sounds in the media folder that no card, kept card or pack card names, which can be
+  // added as cards; `orphans_added` of them were this run.
+  std::uint32_t orphans = 0;
+  std::uint32_t orphans_added = 0;
   bool operator==(const MovedAside&) const = default;
 };
 

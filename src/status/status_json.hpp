@@ -44,7 +44,9 @@ struct Record<status::MovedAside> {
                                             field("unreadable", &status::MovedAside::unreadable),
                                             field("earlier", &status::MovedAside::earlier),
                                             field("decided", &status::MovedAside::decided),
-                                            field("broughtBack", &status::MovedAside::brought_back)};
+                                            field("broughtBack", &status::MovedAside::brought_back),
+                                            field("orphans", &status::MovedAside::orphans),
+                                            field("orphansAdded", &status::MovedAside::orphans_added)};
 };
 template <>
 struct Record<status::Status> {

@@ -48,12 +48,39 @@ TEST(StartNotices, FilesMovedAsideReachTheStatusWithTheirKeptCopies) {
   want.file = "library.json";
   want.kept = kept;
   EXPECT_EQ(st.moved_aside[0], want);
-  EXPECT_NE(status::to_json(st).find(R"("movedAside":[{"file":"library.json","kept":")" + kept +
-                                     R"(","recovered":"","reset":[],"fromCopy":[],"cards":0,"beside":0,)"
-                                     R"("unreadable":0,"earlier":false,"decided":"","broughtBack":0}])"),
+  EXPECT_NE(status::to_json(st).find(
+                R"("movedAside":[{"file":"library.json","kept":")" + kept +
+                R"(","recovered":"","reset":[],"fromCopy":[],"cards":0,"beside":0,)"
+                R"("unreadable":0,"earlier":false,"decided":"","broughtBack":0,"orphans":0,"orphansAdded":0}])"),
             std::string::npos)
       << status::to_json(st);
   EXPECT_TRUE(fs::exists(kept));
+}
+
+// A damaged library leaves sounds no card names: the status counts them, and once they are added
+// as cards it says how many, with nothing more offered.
+TEST(StartNotices, SoundsNoCardNamesAreCountedThenAdded) {
+  qb::testing::TempDir tmp;
+  rt::ManualClock clock{1'700'000'000'000};
+  const fs::path data = tmp.path() / "data";
+  fs::create_directories(data / "media");
+  for (const char* name : {"airhorn-0a1b2c3d.mp3", "bruh-0a1b2c3d.mp3"})
+    qb::testing::write_file(data / "media" / name, "sound");
+  qb::testing::write_file(data / "library.json", "[{\"id\":");
+  auto store = store::store_open(data, clock);
+  ASSERT_TRUE(store) << store.error().display();
+  Hub h;
+  report_moved_aside(**store, h.hub);
+  auto st = status::status_snapshot(h.hub);
+  ASSERT_EQ(st.moved_aside.size(), 1u);
+  EXPECT_EQ(st.moved_aside[0].orphans, 2u);
+  auto added = store::store_add_orphan_sounds(**store);
+  ASSERT_TRUE(added) << added.error().display();
+  status::settle_orphan_sounds(h.hub, static_cast<std::uint32_t>(added->size()));
+  st = status::status_snapshot(h.hub);
+  EXPECT_EQ(st.moved_aside[0].orphans, 0u);
+  EXPECT_EQ(st.moved_aside[0].orphans_added, 2u);
+  EXPECT_EQ(store::store_get_items(**store).size(), 2u);
 }
 
 // Fills the filesystem holding `dir` until it refuses another byte.

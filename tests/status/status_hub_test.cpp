@@ -50,6 +50,8 @@ TEST(StatusJson, EveryPartFilledIn) {
   kept.cards = 2;
   kept.unreadable = 1;
   kept.earlier = true;
+  kept.orphans = 4;
+  kept.orphans_added = 1;
   s.moved_aside = {kept};
   s.launch_at_login_error = "writing x.tmp: No space left on device";
   EXPECT_EQ(
@@ -64,7 +66,7 @@ TEST(StatusJson, EveryPartFilledIn) {
       R"("audio":{"outputs":[{"name":"Speakers","isDefault":true,"isVirtual":false}],)"
       R"("inputs":[{"name":"Mic","isDefault":false,"isVirtual":true}],"missing":["Gone"]},"paused":true,)"
       R"("movedAside":[{"file":"library.json","kept":"/d/library.json.corrupt-5","recovered":"","reset":[],"fromCopy":[],)"
-      R"("cards":2,"beside":0,"unreadable":1,"earlier":true,"decided":"","broughtBack":0}],)"
+      R"("cards":2,"beside":0,"unreadable":1,"earlier":true,"decided":"","broughtBack":0,"orphans":4,"orphansAdded":1}],)"
       R"("launchAtLoginError":"writing x.tmp: No space left on device"})");
 }
 

@@ -177,3 +177,35 @@ test('the settings window offers the kept cards too', async () => {
   expect(row().textContent).toContain('Memes brought back: 1.');
   expect(screen.queryByRole('button', { name: 'Bring them back' })).toBeNull();
 });
+
+// Sounds a damaged library left in the media folder with no meme: made memes only when asked,
+// and the line then says how many, as a later page reads it from the status.
+test('sounds no meme uses are added as memes when asked', async () => {
+  const made = [
+    { id: 'o1', name: 'airhorn' },
+    { id: 'o2', name: 'bruh' },
+  ];
+  const { calls } = await mountApp(
+    <>
+      <MovedAsideNotice />
+      <BoardNames />
+    </>,
+    {
+      status: { movedAside: [library(0, { orphans: 2 })] },
+      handlers: { add_orphan_sounds: () => ({ items: made }) },
+    },
+  );
+  expect(text()).toContain('Sound files that no meme uses: 2.');
+  expect(calls('add_orphan_sounds')).toHaveLength(0);
+  await click(screen.getByRole('button', { name: 'Add them as memes' }));
+  await settle();
+  expect(calls('add_orphan_sounds')).toHaveLength(1);
+  expect(text()).toContain('Sounds added as memes: 2.');
+  expect(screen.queryByRole('button', { name: 'Add them as memes' })).toBeNull();
+  expect(document.querySelector('#names').textContent).toBe('airhorn,bruh');
+  document.body.innerHTML = '';
+  delete window.__quibbet;
+  await mountApp(<MovedAsideNotice />, { status: { movedAside: [library(0, { orphansAdded: 2 })] } });
+  expect(text()).toContain('Sounds added as memes: 2.');
+  expect(screen.queryByRole('button', { name: 'Add them as memes' })).toBeNull();
+});

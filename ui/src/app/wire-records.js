@@ -178,6 +178,8 @@
  * @property {boolean} earlier
  * @property {string} decided
  * @property {number} broughtBack
+ * @property {number} orphans
+ * @property {number} orphansAdded
  */
 
 /**

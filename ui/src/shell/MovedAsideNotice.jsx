@@ -5,10 +5,11 @@
 // at every start until the streamer brings them back or declines.
 import { useState } from 'react';
 import { api } from '../app/bridge.js';
+import { useBusyAction } from '../app/busy.js';
 import { DeclineKept } from '../app/DeclineKept.jsx';
 import { useKeptCards } from '../app/kept-cards.js';
 import { keyedText } from '../app/keyed-text.js';
-import { useStatusOf } from '../app/provider.jsx';
+import { useActions, useStatusOf } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
 import { Button } from '../design/Button.jsx';
 import { CopyField } from '../design/CopyField.jsx';
@@ -70,6 +71,35 @@ function OpenFolder({ kept }) {
   );
 }
 
+// The media folder's sounds no meme names any more, as a damaged library leaves them: one press
+// makes each a meme again, and the line then says how many it made.
+/** @param {{ m: import('../app/records.js').MovedAside }} props */
+function OrphanSounds({ m }) {
+  const t = useTranslate();
+  const { addItems } = useActions();
+  const { busy, run } = useBusyAction();
+  // This window's own answer, before the status event that tells every other window.
+  const [made, setMade] = useState(/** @type {number | null} */ (null));
+  const orphans = made === null ? (m.orphans ?? 0) : 0;
+  const added = made ?? m.orphansAdded ?? 0;
+  if (!orphans && !added) return null;
+  const add = () =>
+    run(() => api.addOrphanSounds(), 'orphans').then((answer) => {
+      if (!answer) return;
+      setMade(answer.items.length);
+      if (answer.items.length) addItems(answer.items);
+    });
+  if (!orphans) return <p>{t('shell.movedAside.orphansAdded', { n: added })}</p>;
+  return (
+    <div className="row">
+      <span>{t('shell.movedAside.orphans', { n: orphans })}</span>
+      <Button size="sm" busy={busy} onClick={add}>
+        {t('shell.movedAside.addOrphans')}
+      </Button>
+    </div>
+  );
+}
+
 /** @param {{ m: import('../app/records.js').MovedAside }} props */
 function LibraryLine({ m }) {
   const t = useTranslate();
@@ -95,6 +125,7 @@ function LibraryLine({ m }) {
         ) : null}
         <OpenFolder kept={m.kept} />
       </div>
+      <OrphanSounds m={m} />
     </>
   );
 }
