@@ -6,11 +6,13 @@
 #include "json/write.hpp"
 #include "live/status_json.hpp"
 #include "live/streamer_record.hpp"
+#include "obs/answers_json.hpp"
 #include "online/search_json.hpp"
 #include "overlay/protocol_json.hpp"
 #include "status/status_json.hpp"
 #include "store/item/json_tables.hpp"
 #include "store/settings/json_tables.hpp"
+#include "tts/voices.hpp"
 
 namespace qb::records {
 
@@ -51,6 +53,12 @@ json::Value schema_value() {
   root("OnlineResult", "windows", json::describe_into<online::OnlineResult>(out));
   root("StreamerRecord", "windows", json::describe_into<live::StreamerRecord>(out));
   root("StreamerSettings", "windows", json::describe_into<live::StreamerSettings>(out));
+  // Commands' answers.
+  root("OnlineSearchReply", "windows", json::describe_into<online::OnlineSearchReply>(out));
+  root("VoiceEntry", "windows", json::describe_into<tts::VoiceEntry>(out));
+  root("ObsOverlayCheck", "windows", json::describe_into<obs::ObsOverlayCheck>(out));
+  root("ObsTargets", "windows", json::describe_into<obs::ObsTargets>(out));
+  root("ObsPreview", "windows", json::describe_into<obs::ObsPreview>(out));
   root("OverlayMessage", "overlay", json::describe_into<OverlayMessage>(out));
   root("OverlayReply", "overlay", json::describe_into<OverlayReply>(out));
   out["roots"] = std::move(roots);

@@ -25,10 +25,18 @@
 /** @typedef {import('./wire-records.js').SourceVisibilityObsAction} SourceVisibilityObsAction */
 /** @typedef {import('./wire-records.js').SwitchSceneObsAction} SwitchSceneObsAction */
 /** @typedef {import('./wire-records.js').ObsSettings} ObsSettings */
+/** @typedef {import('./wire-records.js').ObsOverlayCheck} ObsOverlayCheck */
+/** @typedef {import('./wire-records.js').ObsPreview} ObsPreview */
+/** @typedef {import('./wire-records.js').ObsSceneTarget} ObsSceneTarget */
+/** @typedef {import('./wire-records.js').ObsSourceTarget} ObsSourceTarget */
+/** @typedef {import('./wire-records.js').ObsStaleName} ObsStaleName */
+/** @typedef {import('./wire-records.js').ObsTargets} ObsTargets */
 /** @typedef {import('./wire-records.js').OnlineResult} OnlineResult */
+/** @typedef {import('./wire-records.js').OnlineSearchReply} OnlineSearchReply */
 /** @typedef {import('./wire-records.js').PackMeme} PackMeme */
 /** @typedef {import('./wire-records.js').PackSummary} PackSummary */
 /** @typedef {import('./wire-records.js').PlayLogEntry} PlayLogEntry */
+/** @typedef {import('./wire-records.js').PreviewCanvas} PreviewCanvas */
 /** @typedef {import('./wire-records.js').RandomHotkey} RandomHotkey */
 /** @typedef {import('./wire-records.js').Rect} Rect */
 /** @typedef {import('./wire-records.js').RemoteSettings} RemoteSettings */
@@ -68,6 +76,7 @@
 /** @typedef {import('./wire-records.js').PresetVisualSource} PresetVisualSource */
 /** @typedef {import('./wire-records.js').UrlVisualSource} UrlVisualSource */
 /** @typedef {import('./wire-records.js').VisualSpec} VisualSpec */
+/** @typedef {import('./wire-records.js').VoiceEntry} VoiceEntry */
 /** @typedef {import('./wire-records.js').VoiceChatSettings} VoiceChatSettings */
 /** @typedef {import('./wire-records.js').ObsAction} ObsAction */
 /** @typedef {import('./wire-records.js').PlaySource} PlaySource */

@@ -206,9 +206,54 @@
  */
 
 /**
+ * @typedef {object} ObsOverlayCheck
+ * @property {Array<string>} sources
+ * @property {boolean} inProgram
+ * @property {boolean} audioToObs
+ * @property {boolean} muted
+ * @property {boolean} shutdownWhenHidden
+ * @property {Array<string>} problems
+ * @property {Array<ObsStaleName>} staleNames
+ * @property {boolean} browserSource
+ */
+
+/**
+ * @typedef {object} ObsPreview
+ * @property {string} image
+ * @property {PreviewCanvas} canvas
+ * @property {Rect | null} overlayRect
+ * @property {string} scene
+ */
+
+/**
+ * @typedef {object} ObsSceneTarget
+ * @property {string} name
+ * @property {Array<ObsSourceTarget>} sources
+ */
+
+/**
  * @typedef {object} ObsSettings
  * @property {string} url
  * @property {string} password
+ */
+
+/**
+ * @typedef {object} ObsSourceTarget
+ * @property {string} name
+ * @property {Array<string>} filters
+ */
+
+/**
+ * @typedef {object} ObsStaleName
+ * @property {string} itemId
+ * @property {string} itemName
+ * @property {string} kind
+ * @property {string} name
+ */
+
+/**
+ * @typedef {object} ObsTargets
+ * @property {Array<ObsSceneTarget>} scenes
  */
 
 /**
@@ -223,6 +268,12 @@
  * @property {string} downloadUrl
  * @property {string} kind
  * @property {number | null} durationMs
+ */
+
+/**
+ * @typedef {object} OnlineSearchReply
+ * @property {Array<OnlineResult>} results
+ * @property {boolean} hasMore
  */
 
 /**
@@ -255,6 +306,12 @@
  * @property {PlaySource} source
  * @property {string} outcome
  * @property {string} detail
+ */
+
+/**
+ * @typedef {object} PreviewCanvas
+ * @property {number} w
+ * @property {number} h
  */
 
 /**
@@ -638,6 +695,12 @@
  * @property {string | null} micDevice
  * @property {number} micVolume
  * @property {number} memeVolume
+ */
+
+/**
+ * @typedef {object} VoiceEntry
+ * @property {string} name
+ * @property {string} language
  */
 
 /** @typedef {FilterEnabledObsAction | SourceVisibilityObsAction | SwitchSceneObsAction} ObsAction */
