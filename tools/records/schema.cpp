@@ -10,6 +10,7 @@
 #include "online/search_json.hpp"
 #include "overlay/protocol_json.hpp"
 #include "status/status_json.hpp"
+#include "store/item/defaults.hpp"
 #include "store/item/json_tables.hpp"
 #include "store/settings/json_tables.hpp"
 #include "tts/voices.hpp"
@@ -61,8 +62,18 @@ json::Value schema_value() {
   root("ObsPreview", "windows", json::describe_into<obs::ObsPreview>(out));
   root("OverlayMessage", "overlay", json::describe_into<OverlayMessage>(out));
   root("OverlayReply", "overlay", json::describe_into<OverlayReply>(out));
+  // The words of the closed sets the screens offer, in the back end's order: a union's tag words,
+  // or words with a typedef of their own.
+  json::Value lists = json::Value::object();
+  lists["ObsActionTypes"]["reader"] = "windows";
+  lists["ObsActionTypes"]["union"] = std::string(json::Union<ObsAction>::name);
+  lists["CardColors"]["reader"] = "windows";
+  lists["CardColors"]["typedef"] = "CardColor";
+  lists["CardColors"]["words"] = json::Value::array();
+  for (auto word : kCardColors) lists["CardColors"]["words"].push_back(std::string(word));
   out["roots"] = std::move(roots);
   out["readers"] = std::move(readers);
+  out["lists"] = std::move(lists);
   return out;
 }
 

@@ -1,12 +1,14 @@
 // @ts-check
 // The back end's JSON records under the names the windows' scripts use. Their shapes are the
 // records tool's (wire-records.js, written from the back end's key tables at build time); the
-// types below them are the front end's own: words the screens offer, and shapes it makes itself.
+// types below them are the front end's own names and shapes it makes itself. The word lists of the
+// closed sets the screens offer are the records tool's too, re-exported here.
 // The streamer record is the tip service's own and may carry more.
 
 /** @typedef {import('./wire-records.js').ApiSource} ApiSource */
 /** @typedef {import('./wire-records.js').AudioDevice} AudioDevice */
 /** @typedef {import('./wire-records.js').AudioSettings} AudioSettings */
+/** @typedef {import('./wire-records.js').CardColor} CardColor the colours the editor offers */
 /** @typedef {import('./wire-records.js').ChromaKey} ChromaKey */
 /** @typedef {import('./wire-records.js').DeviceList} DeviceList */
 /** @typedef {import('./wire-records.js').FailedTip} FailedTip */
@@ -103,7 +105,6 @@
  * @typedef {Settings['streamApp']} StreamApp
  * @typedef {StageSettings['tipLinkMode']} TipLinkMode
  * @typedef {ManualSource | HotkeySource | RemoteSource | ApiSource} PlainSource a play from the app itself
- * @typedef {'yellow' | 'pink' | 'sky' | 'tan' | 'orange' | 'mint'} CardColor the colours the editor offers
  */
 
 /**
@@ -119,4 +120,4 @@
  * @typedef {import('../shared/voices.js').Voice} Voice
  */
 
-export {};
+export { CardColors, ObsActionTypes } from './wire-records.js';

@@ -713,4 +713,9 @@
 
 /** @typedef {PackSummary} PackInfo */
 
-export {};
+/** @typedef {'yellow' | 'pink' | 'sky' | 'tan' | 'orange' | 'mint'} CardColor */
+/** @type {Array<CardColor>} */
+export const CardColors = ['yellow', 'pink', 'sky', 'tan', 'orange', 'mint'];
+
+/** @type {Array<ObsAction['type']>} */
+export const ObsActionTypes = ['switchScene', 'sourceVisibility', 'filterEnabled'];
