@@ -115,6 +115,17 @@ std::optional<Decision> overlay_presence(const PlayRequest& req, const Settings&
   return std::nullopt;
 }
 
+// Interrupt mode, for viewers' plays and the app's own alike: with no current play, this one
+// starts and stops whatever still sounds; otherwise it replaces the queue and waits its turn.
+Decision interrupting(EngineState& st, const PlayRequest& req, Decision start, std::vector<Discarded>& discarded) {
+  if (!st.current) {
+    start.interrupt = true;
+    return start;
+  }
+  discarded = queue_interrupting_play(st, req.card, req.source);
+  return queued();
+}
+
 // Step 6: the play mode for what is not a viewer's play (the app's own and the tip service's).
 Decision own_play_mode(Engine& e, EngineState& st, const PlayRequest& req, const Settings& settings, Decision start,
                        std::vector<Discarded>& discarded) {
@@ -127,12 +138,7 @@ Decision own_play_mode(Engine& e, EngineState& st, const PlayRequest& req, const
     }
     return start;
   }
-  if (!st.current) {
-    start.interrupt = true;
-    return start;
-  }
-  discarded = queue_interrupting_play(st, req.card, req.source);
-  return queued();
+  return interrupting(st, req, std::move(start), discarded);
 }
 
 // Steps 7.2 to 7.5: the viewer limit, then the longer of the card's cooldown and the viewer's own.
@@ -158,13 +164,7 @@ std::optional<Decision> viewer_wait(const EngineState& st, const PlayRequest& re
 Decision viewer_play_mode(Engine& e, EngineState& st, const PlayRequest& req, const Settings& settings, Decision start,
                           std::vector<Discarded>& discarded) {
   switch (settings.play_mode) {
-    case PlayMode::Interrupt:
-      if (!st.current) {
-        start.interrupt = true;
-        return start;
-      }
-      discarded = queue_interrupting_play(st, req.card, req.source);
-      return queued();
+    case PlayMode::Interrupt: return interrupting(st, req, std::move(start), discarded);
     case PlayMode::Queue:
       if (!st.current) {
         start.play_id = e.new_id();

@@ -18,8 +18,6 @@ namespace qb::import {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kPalette{"yellow", "pink", "sky", "tan", "orange", "mint"};
-
 std::uint32_t fnv1a(std::string_view s) {
   std::uint32_t h = 0x811C9DC5u;
   for (unsigned char c : s) {
@@ -165,7 +163,7 @@ Result<MediaSpecs> checked_media_specs(const fs::path& media_dir, const std::str
 
 Item new_item_from_media(std::string name, MediaType type, MediaSpecs specs) {
   Item item = default_item();
-  item.color = std::string(kPalette[fnv1a(name) % kPalette.size()]);
+  item.color = std::string(kCardColors[fnv1a(name) % kCardColors.size()]);
   item.name = std::move(name);
   item.emoji = std::string(media_emoji(type));
   item.sound = std::move(specs.sound);

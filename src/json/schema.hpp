@@ -4,7 +4,8 @@
 // is described once, by name, so the shape of a nested part is written once.
 //
 //   {"records": {"Item": [{"key": "id", "type": {"kind": "string"}, "absent": false}, ...]},
-//    "unions": {"Trigger": {"tag": "type", "alternatives": {"chatCommand": "Trigger::ChatCommand"}}}}
+//    "unions": {"Trigger": {"tag": "type", "alternatives": {"chatCommand": "Trigger::ChatCommand"},
+//                           "words": ["chatCommand", ...]}}}
 //
 // A type is {"kind": "string" | "number" | "boolean" | "any" | "codec"}, {"kind": "array",
 // "of": type}, {"kind": "map", "of": type}, {"kind": "enum", "words": [...]}, {"record": name} or {"union": name},
@@ -60,6 +61,12 @@ struct union_describer<std::variant<A...>> {
   static void run(Value& alternatives, Value& out) {
     ((alternatives[Record<A>::word] = std::string(Record<A>::name), describe_record<A>(out)), ...);
   }
+  // The tag's words in the variant's order (the alternatives object is kept sorted).
+  static Value words() {
+    Value w = Value::array();
+    (w.push_back(std::string(Record<A>::word)), ...);
+    return w;
+  }
 };
 
 template <class M>
@@ -103,6 +110,7 @@ Value describe_type(Value& out) {
       out["unions"][name] = u;  // marks it first, as records do
       union_describer<M>::run(alternatives, out);
       u["alternatives"] = std::move(alternatives);
+      u["words"] = union_describer<M>::words();
       out["unions"][name] = std::move(u);
     }
     type["union"] = std::move(name);

@@ -4,35 +4,13 @@
 #include <cmath>
 
 #include "url/url.hpp"
-#include "json/record.hpp"
+#include "obs/answers_json.hpp"
 #include "log/log.hpp"
 #include "obs/limits.hpp"
 #include "status/hub.hpp"
 #include "store/data/store.hpp"
 #include "text/percent.hpp"
 #include "text/text.hpp"
-
-namespace qb::json {
-template <>
-struct Record<obs::StaleName> {
-  static constexpr std::string_view name = "ObsStaleName";
-  static constexpr auto fields =
-      std::tuple{field("itemId", &obs::StaleName::item_id), field("itemName", &obs::StaleName::item_name),
-                 field("kind", &obs::StaleName::kind), field("name", &obs::StaleName::name)};
-};
-template <>
-struct Record<obs::ObsOverlayCheck> {
-  static constexpr std::string_view name = "ObsOverlayCheck";
-  static constexpr auto fields = std::tuple{field("sources", &obs::ObsOverlayCheck::sources),
-                                            field("inProgram", &obs::ObsOverlayCheck::in_program),
-                                            field("audioToObs", &obs::ObsOverlayCheck::audio_to_obs),
-                                            field("muted", &obs::ObsOverlayCheck::muted),
-                                            field("shutdownWhenHidden", &obs::ObsOverlayCheck::shutdown_when_hidden),
-                                            field("problems", &obs::ObsOverlayCheck::problems),
-                                            field("staleNames", &obs::ObsOverlayCheck::stale_names),
-                                            field("browserSource", &obs::ObsOverlayCheck::browser_source)};
-};
-}  // namespace qb::json
 
 namespace qb::obs {
 

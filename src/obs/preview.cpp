@@ -6,7 +6,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
-#include "json/record.hpp"
+#include "obs/answers_json.hpp"
 #include "obs/geometry.hpp"
 #include "obs/limits.hpp"
 #include "obs/overlay.hpp"
@@ -21,39 +21,6 @@ namespace qb::obs {
 namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
 
-namespace {
-
-struct PreviewCanvas {
-  std::uint32_t w = 0, h = 0;
-  bool operator==(const PreviewCanvas&) const = default;
-};
-struct ObsPreview {
-  std::string image;
-  PreviewCanvas canvas;
-  std::optional<Rect> overlay_rect;
-  std::string scene;
-  bool operator==(const ObsPreview&) const = default;
-};
-
-}  // namespace
-}  // namespace qb::obs
-
-namespace qb::json {
-template <>
-struct Record<obs::PreviewCanvas> {
-  static constexpr std::string_view name = "PreviewCanvas";
-  static constexpr auto fields = std::tuple{field("w", &obs::PreviewCanvas::w), field("h", &obs::PreviewCanvas::h)};
-};
-template <>
-struct Record<obs::ObsPreview> {
-  static constexpr std::string_view name = "ObsPreview";
-  static constexpr auto fields =
-      std::tuple{field("image", &obs::ObsPreview::image), field("canvas", &obs::ObsPreview::canvas),
-                 field("overlayRect", &obs::ObsPreview::overlay_rect), field("scene", &obs::ObsPreview::scene)};
-};
-}  // namespace qb::json
-
-namespace qb::obs {
 namespace {
 
 struct OverlayCache {

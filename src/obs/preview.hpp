@@ -6,12 +6,28 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "error/error.hpp"
 #include "obs/context.hpp"
+#include "store/settings/settings.hpp"
 
 namespace qb::obs {
+
+struct PreviewCanvas {
+  std::uint32_t w = 0, h = 0;
+  bool operator==(const PreviewCanvas&) const = default;
+};
+// The obs_preview_frame answer: the picture as a data address, the canvas's size and the
+// overlay's place on it (fractions), none when no overlay source shows.
+struct ObsPreview {
+  std::string image;
+  PreviewCanvas canvas;
+  std::optional<Rect> overlay_rect;
+  std::string scene;
+  bool operator==(const ObsPreview&) const = default;
+};
 
 // The process-wide preview slot (the kept connection and its lock); ObsContext carries it.
 std::shared_ptr<PreviewSlot> make_preview_slot(rt::Runtime& runtime);

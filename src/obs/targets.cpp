@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "error/overload.hpp"
-#include "json/record.hpp"
+#include "obs/answers_json.hpp"
 
 namespace qb::obs {
 
@@ -23,29 +23,6 @@ std::vector<std::string> name_list(const json::Value& answer, std::string_view a
 }
 
 }  // namespace
-}  // namespace qb::obs
-
-namespace qb::json {
-template <>
-struct Record<obs::SourceTarget> {
-  static constexpr std::string_view name = "ObsSourceTarget";
-  static constexpr auto fields =
-      std::tuple{field("name", &obs::SourceTarget::name), field("filters", &obs::SourceTarget::filters)};
-};
-template <>
-struct Record<obs::SceneTarget> {
-  static constexpr std::string_view name = "ObsSceneTarget";
-  static constexpr auto fields =
-      std::tuple{field("name", &obs::SceneTarget::name), field("sources", &obs::SceneTarget::sources)};
-};
-template <>
-struct Record<obs::ObsTargets> {
-  static constexpr std::string_view name = "ObsTargets";
-  static constexpr auto fields = std::tuple{field("scenes", &obs::ObsTargets::scenes)};
-};
-}  // namespace qb::json
-
-namespace qb::obs {
 
 asio::awaitable<Result<ObsTargets>> list_obs_targets(ObsClient& client) {
   const json::Value empty = json::Value::object();

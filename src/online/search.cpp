@@ -15,13 +15,6 @@
 #include "store/data/store.hpp"
 #include "text/text.hpp"
 
-template <>
-struct qb::json::Record<qb::online::OnlineSearchReply> {
-  using T = qb::online::OnlineSearchReply;
-  static constexpr std::string_view name = "OnlineSearchReply";
-  static constexpr auto fields = std::tuple{field("results", &T::results), field("hasMore", &T::has_more)};
-};
-
 namespace qb::online {
 
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-// The key table of one search hit, as the windows read it.
+// The key tables of the search answer and its hits, as the windows read them.
 
 #include "json/record.hpp"
 #include "online/search.hpp"
@@ -18,4 +18,11 @@ struct qb::json::Record<qb::online::OnlineResult> {
                                             field("downloadUrl", &T::download_url).required(),
                                             field("kind", &T::kind).required(),
                                             field("durationMs", &T::duration_ms).optional()};
+};
+
+template <>
+struct qb::json::Record<qb::online::OnlineSearchReply> {
+  using T = qb::online::OnlineSearchReply;
+  static constexpr std::string_view name = "OnlineSearchReply";
+  static constexpr auto fields = std::tuple{field("results", &T::results), field("hasMore", &T::has_more)};
 };

@@ -1,6 +1,7 @@
 // `records --jsdoc READER [FILE]`: the JSDoc typedefs of the records a reader of the back end's
 // records reads (the windows, the overlay page), written from the shapes of --schema, so the key
-// tables are the only written form of the wire records. The front end's own files re-export them.
+// tables are the only written form of the wire records, and the word lists of the closed sets the
+// screens offer. The front end's own files re-export them.
 #include <map>
 #include <set>
 #include <string>
@@ -102,6 +103,26 @@ struct Writer {
     out += " */\n";
   }
 
+  // A word list as a constant: a union's tag words typed as its tag, or words with a typedef.
+  std::string write_list(const std::string& name, const json::Value& list) const {
+    std::string out, element, words;
+    const json::Value* word_list = list.find("words");
+    if (const auto* u = list.find("union")) {
+      const json::Value& shape = *unions_of().find(u->as_string());
+      word_list = shape.find("words");
+      element = js_name(u->as_string()) + "[" + quoted(shape.find("tag")->as_string()) + "]";
+    }
+    for (const auto& word : word_list->as_array()) words += (words.empty() ? "" : ", ") + quoted(word.as_string());
+    if (const auto* t = list.find("typedef")) {
+      element = t->as_string();
+      std::string either;
+      for (const auto& word : word_list->as_array()) either += (either.empty() ? "" : " | ") + quoted(word.as_string());
+      out += "/** @typedef {" + either + "} " + element + " */\n";
+    }
+    out += "/** @type {Array<" + element + ">} */\nexport const " + name + " = [" + words + "];\n";
+    return out;
+  }
+
   void write_union(std::string& out, const std::string& name) const {
     std::string alternatives;
     for (const auto& [word, alternative] : unions_of().find(name)->find("alternatives")->as_object())
@@ -140,7 +161,13 @@ std::string jsdoc_text(const json::Value& schema, std::string_view reader) {
     if (w.records.count(alias) > 0 || w.unions.count(alias) > 0) continue;
     out += "\n/** @typedef {" + Writer::type_text(*schema.find("roots")->find(alias)) + "} " + alias + " */\n";
   }
-  out += "\nexport {};\n";
+  bool exports = false;
+  for (const auto& [name, list] : schema.find("lists")->as_object()) {
+    if (list.find("reader")->as_string() != reader) continue;
+    out += "\n" + w.write_list(name, list);
+    exports = true;
+  }
+  if (!exports) out += "\nexport {};\n";  // a module still, with nothing but types
   return out;
 }
 

@@ -6,11 +6,14 @@
 #include "json/write.hpp"
 #include "live/status_json.hpp"
 #include "live/streamer_record.hpp"
+#include "obs/answers_json.hpp"
 #include "online/search_json.hpp"
 #include "overlay/protocol_json.hpp"
 #include "status/status_json.hpp"
+#include "store/item/defaults.hpp"
 #include "store/item/json_tables.hpp"
 #include "store/settings/json_tables.hpp"
+#include "tts/voices.hpp"
 
 namespace qb::records {
 
@@ -51,10 +54,26 @@ json::Value schema_value() {
   root("OnlineResult", "windows", json::describe_into<online::OnlineResult>(out));
   root("StreamerRecord", "windows", json::describe_into<live::StreamerRecord>(out));
   root("StreamerSettings", "windows", json::describe_into<live::StreamerSettings>(out));
+  // Commands' answers.
+  root("OnlineSearchReply", "windows", json::describe_into<online::OnlineSearchReply>(out));
+  root("VoiceEntry", "windows", json::describe_into<tts::VoiceEntry>(out));
+  root("ObsOverlayCheck", "windows", json::describe_into<obs::ObsOverlayCheck>(out));
+  root("ObsTargets", "windows", json::describe_into<obs::ObsTargets>(out));
+  root("ObsPreview", "windows", json::describe_into<obs::ObsPreview>(out));
   root("OverlayMessage", "overlay", json::describe_into<OverlayMessage>(out));
   root("OverlayReply", "overlay", json::describe_into<OverlayReply>(out));
+  // The words of the closed sets the screens offer, in the back end's order: a union's tag words,
+  // or words with a typedef of their own.
+  json::Value lists = json::Value::object();
+  lists["ObsActionTypes"]["reader"] = "windows";
+  lists["ObsActionTypes"]["union"] = std::string(json::Union<ObsAction>::name);
+  lists["CardColors"]["reader"] = "windows";
+  lists["CardColors"]["typedef"] = "CardColor";
+  lists["CardColors"]["words"] = json::Value::array();
+  for (auto word : kCardColors) lists["CardColors"]["words"].push_back(std::string(word));
   out["roots"] = std::move(roots);
   out["readers"] = std::move(readers);
+  out["lists"] = std::move(lists);
   return out;
 }
 

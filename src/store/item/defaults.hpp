@@ -2,12 +2,16 @@
 // The default card and the default parts that readers take missing values from, and the
 // copies the store hands out.
 
+#include <array>
 #include <optional>
 #include <string_view>
 
 #include "store/item/records.hpp"
 
 namespace qb {
+
+// The card colours the editor offers, in its order; an imported card takes one of them.
+inline constexpr std::array<std::string_view, 6> kCardColors{"yellow", "pink", "sky", "tan", "orange", "mint"};
 
 // A new card with every field at its default (bell emoji, "yellow", cooldowns 10 and 60 s).
 Item default_item();

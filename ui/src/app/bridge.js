@@ -75,8 +75,10 @@ export function unlistenLater(subscription) {
  * @typedef {import('../shared/card-menu.js').MenuEntry} MenuEntry
  * @typedef {import('../shared/menu-ops.js').MenuOp} MenuOp
  * @typedef {{ count: number, items: MenuEntry[], version: number, updatedAt: string, settings: import('./records.js').StreamerSettings | null, skipped: string[] }} MenuAnswer `skipped`: the ids of the entries whose edit was not applied
- * @typedef {{ image: string, canvas: { w: number, h: number }, overlayRect: { x: number, y: number, w: number, h: number } | null, scene: string }} ObsPreview OBS's program picture (a data address), its size and where the overlay sits in it (fractions)
- * @typedef {{ scenes: { name: string, sources: { name: string, filters: string[] }[] }[] }} ObsTargets OBS's scenes, their sources and each source's filters
+ * @typedef {import('./records.js').ObsPreview} ObsPreview OBS's program picture (a data address), its size and where the overlay sits in it (fractions)
+ * @typedef {import('./records.js').ObsTargets} ObsTargets OBS's scenes, their sources and each source's filters
+ * @typedef {import('./records.js').ObsOverlayCheck} ObsOverlayCheck
+ * @typedef {import('./records.js').OnlineSearchReply} OnlineSearchReply
  */
 
 /**
@@ -107,7 +109,7 @@ export function unlistenLater(subscription) {
  * @property {(route: 'stream' | 'monitor' | 'voice') => Promise<null>} testAudio
  * @property {() => Promise<null>} twitchReconnect
  * @property {(id: string) => Promise<null>} testPlayItem
- * @property {() => Promise<{ sources: object[], inProgram: boolean, audioToObs: boolean, muted: boolean, shutdownWhenHidden: boolean, problems: string[], staleNames: import('../stream/stream-rules.js').ObsStaleName[] }>} obsCheckOverlay
+ * @property {() => Promise<ObsOverlayCheck>} obsCheckOverlay
  * @property {() => Promise<Status>} getStatus
  * @property {() => Promise<PlayLogEntry[]>} getActivity newest first
  * @property {() => Promise<null>} testOverlay
@@ -115,7 +117,7 @@ export function unlistenLater(subscription) {
  * @property {() => Promise<string>} obsAddOverlay the scene the source was added to
  * @property {(maxWidth: number) => Promise<ObsPreview>} obsPreviewFrame
  * @property {(itemId?: string | null) => Promise<null>} bindNextRedemption null cancels
- * @property {(provider: 'freesound' | 'giphy', query: string, page: number, anyLicense: boolean) => Promise<{ results: OnlineResult[], hasMore: boolean }>} searchOnline
+ * @property {(provider: 'freesound' | 'giphy', query: string, page: number, anyLicense: boolean) => Promise<OnlineSearchReply>} searchOnline
  * @property {(result: OnlineResult) => Promise<Item>} importOnline
  * @property {() => Promise<string>} remoteQr SVG text
  * @property {(url: string) => Promise<string>} tipQr SVG text

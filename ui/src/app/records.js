@@ -1,12 +1,14 @@
 // @ts-check
 // The back end's JSON records under the names the windows' scripts use. Their shapes are the
 // records tool's (wire-records.js, written from the back end's key tables at build time); the
-// types below them are the front end's own: words the screens offer, and shapes it makes itself.
+// types below them are the front end's own names and shapes it makes itself. The word lists of the
+// closed sets the screens offer are the records tool's too, re-exported here.
 // The streamer record is the tip service's own and may carry more.
 
 /** @typedef {import('./wire-records.js').ApiSource} ApiSource */
 /** @typedef {import('./wire-records.js').AudioDevice} AudioDevice */
 /** @typedef {import('./wire-records.js').AudioSettings} AudioSettings */
+/** @typedef {import('./wire-records.js').CardColor} CardColor the colours the editor offers */
 /** @typedef {import('./wire-records.js').ChromaKey} ChromaKey */
 /** @typedef {import('./wire-records.js').DeviceList} DeviceList */
 /** @typedef {import('./wire-records.js').FailedTip} FailedTip */
@@ -25,10 +27,18 @@
 /** @typedef {import('./wire-records.js').SourceVisibilityObsAction} SourceVisibilityObsAction */
 /** @typedef {import('./wire-records.js').SwitchSceneObsAction} SwitchSceneObsAction */
 /** @typedef {import('./wire-records.js').ObsSettings} ObsSettings */
+/** @typedef {import('./wire-records.js').ObsOverlayCheck} ObsOverlayCheck */
+/** @typedef {import('./wire-records.js').ObsPreview} ObsPreview */
+/** @typedef {import('./wire-records.js').ObsSceneTarget} ObsSceneTarget */
+/** @typedef {import('./wire-records.js').ObsSourceTarget} ObsSourceTarget */
+/** @typedef {import('./wire-records.js').ObsStaleName} ObsStaleName */
+/** @typedef {import('./wire-records.js').ObsTargets} ObsTargets */
 /** @typedef {import('./wire-records.js').OnlineResult} OnlineResult */
+/** @typedef {import('./wire-records.js').OnlineSearchReply} OnlineSearchReply */
 /** @typedef {import('./wire-records.js').PackMeme} PackMeme */
 /** @typedef {import('./wire-records.js').PackSummary} PackSummary */
 /** @typedef {import('./wire-records.js').PlayLogEntry} PlayLogEntry */
+/** @typedef {import('./wire-records.js').PreviewCanvas} PreviewCanvas */
 /** @typedef {import('./wire-records.js').RandomHotkey} RandomHotkey */
 /** @typedef {import('./wire-records.js').Rect} Rect */
 /** @typedef {import('./wire-records.js').RemoteSettings} RemoteSettings */
@@ -68,6 +78,7 @@
 /** @typedef {import('./wire-records.js').PresetVisualSource} PresetVisualSource */
 /** @typedef {import('./wire-records.js').UrlVisualSource} UrlVisualSource */
 /** @typedef {import('./wire-records.js').VisualSpec} VisualSpec */
+/** @typedef {import('./wire-records.js').VoiceEntry} VoiceEntry */
 /** @typedef {import('./wire-records.js').VoiceChatSettings} VoiceChatSettings */
 /** @typedef {import('./wire-records.js').ObsAction} ObsAction */
 /** @typedef {import('./wire-records.js').PlaySource} PlaySource */
@@ -94,7 +105,6 @@
  * @typedef {Settings['streamApp']} StreamApp
  * @typedef {StageSettings['tipLinkMode']} TipLinkMode
  * @typedef {ManualSource | HotkeySource | RemoteSource | ApiSource} PlainSource a play from the app itself
- * @typedef {'yellow' | 'pink' | 'sky' | 'tan' | 'orange' | 'mint'} CardColor the colours the editor offers
  */
 
 /**
@@ -110,4 +120,4 @@
  * @typedef {import('../shared/voices.js').Voice} Voice
  */
 
-export {};
+export { CardColors, ObsActionTypes } from './wire-records.js';

@@ -208,9 +208,54 @@
  */
 
 /**
+ * @typedef {object} ObsOverlayCheck
+ * @property {Array<string>} sources
+ * @property {boolean} inProgram
+ * @property {boolean} audioToObs
+ * @property {boolean} muted
+ * @property {boolean} shutdownWhenHidden
+ * @property {Array<string>} problems
+ * @property {Array<ObsStaleName>} staleNames
+ * @property {boolean} browserSource
+ */
+
+/**
+ * @typedef {object} ObsPreview
+ * @property {string} image
+ * @property {PreviewCanvas} canvas
+ * @property {Rect | null} overlayRect
+ * @property {string} scene
+ */
+
+/**
+ * @typedef {object} ObsSceneTarget
+ * @property {string} name
+ * @property {Array<ObsSourceTarget>} sources
+ */
+
+/**
  * @typedef {object} ObsSettings
  * @property {string} url
  * @property {string} password
+ */
+
+/**
+ * @typedef {object} ObsSourceTarget
+ * @property {string} name
+ * @property {Array<string>} filters
+ */
+
+/**
+ * @typedef {object} ObsStaleName
+ * @property {string} itemId
+ * @property {string} itemName
+ * @property {string} kind
+ * @property {string} name
+ */
+
+/**
+ * @typedef {object} ObsTargets
+ * @property {Array<ObsSceneTarget>} scenes
  */
 
 /**
@@ -225,6 +270,12 @@
  * @property {string} downloadUrl
  * @property {string} kind
  * @property {number | null} durationMs
+ */
+
+/**
+ * @typedef {object} OnlineSearchReply
+ * @property {Array<OnlineResult>} results
+ * @property {boolean} hasMore
  */
 
 /**
@@ -257,6 +308,12 @@
  * @property {PlaySource} source
  * @property {string} outcome
  * @property {string} detail
+ */
+
+/**
+ * @typedef {object} PreviewCanvas
+ * @property {number} w
+ * @property {number} h
  */
 
 /**
@@ -642,6 +699,12 @@
  * @property {number} memeVolume
  */
 
+/**
+ * @typedef {object} VoiceEntry
+ * @property {string} name
+ * @property {string} language
+ */
+
 /** @typedef {FilterEnabledObsAction | SourceVisibilityObsAction | SwitchSceneObsAction} ObsAction */
 
 /** @typedef {ApiSource | HotkeySource | ManualSource | RemoteSource | TipSource | TruneSource | TwitchSource} PlaySource */
@@ -652,4 +715,9 @@
 
 /** @typedef {PackSummary} PackInfo */
 
-export {};
+/** @typedef {'yellow' | 'pink' | 'sky' | 'tan' | 'orange' | 'mint'} CardColor */
+/** @type {Array<CardColor>} */
+export const CardColors = ['yellow', 'pink', 'sky', 'tan', 'orange', 'mint'];
+
+/** @type {Array<ObsAction['type']>} */
+export const ObsActionTypes = ['switchScene', 'sourceVisibility', 'filterEnabled'];

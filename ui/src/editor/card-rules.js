@@ -21,8 +21,7 @@ import { keyedParts } from '../app/keyed-text.js';
  * @typedef {'main' | 'trigger' | 'advanced'} EditorTab
  */
 
-/** @type {import('../app/records.js').CardColor[]} */
-export const Colors = ['yellow', 'pink', 'sky', 'tan', 'orange', 'mint'];
+export { CardColors as Colors } from '../app/records.js';
 export const Presets = ['confetti', 'emojiRain', 'flash', 'screenShake', 'bigText', 'hearts', 'fireworks'];
 export const Animations = ['pop', 'slideUp', 'slideDown', 'fade', 'zoomSpin', 'bounce', 'shake', 'none'];
 export const PickerFilters = {
@@ -48,8 +47,7 @@ export const CaptionDefault = { template: '{user}', style: 'caption' };
 export const SpeechDefault = { template: '{user}: {message}', voice: '', volume: 1 };
 /** @type {AddableTrigger[]} the types the editor adds; a channel-points trigger comes from binding a redemption */
 export const TriggerTypes = ['chatCommand', 'chatKeyword', 'entrance', 'cheer', 'sub', 'raid', 'tip'];
-/** @type {import('../app/records.js').ObsActionType[]} */
-export const ObsActionTypes = ['switchScene', 'sourceVisibility', 'filterEnabled'];
+export { ObsActionTypes } from '../app/records.js';
 /** @type {Role[]} */
 export const Roles = ['sub', 'vip', 'mod'];
 export const LicenseWords = ['own', 'CC0', 'CC-BY', 'CC-BY-NC', 'GIPHY', 'unknown'];

@@ -1,5 +1,5 @@
 // Voices of the system's speech engine as the pickers list them.
-/** @typedef {{ name: string, language: string }} Voice `language` a tag such as "en-us"; empty when the voice names none */
+/** @typedef {import('../app/records.js').VoiceEntry} Voice `language` a tag such as "en-us"; empty when the voice names none */
 
 const primary = (/** @type {string} */ code) => String(code).split(/[-_]/)[0].toLowerCase();
 

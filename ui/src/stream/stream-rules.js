@@ -4,8 +4,8 @@ import { formatMoney, toMinorUnits } from '../shared/money.js';
 import { formatNumber } from '../i18n/numbers.js';
 
 /** @typedef {import('../app/records.js').PlayLogEntry} PlayLogEntry */
-/** @typedef {{ itemId: string, itemName: string, kind: 'scene' | 'source' | 'filter', name: string }} ObsStaleName */
-/** @typedef {{ sources: unknown[], inProgram: boolean, audioToObs: boolean, muted: boolean, shutdownWhenHidden: boolean, staleNames?: ObsStaleName[], browserSource?: boolean }} ObsOverlayCheck */
+/** @typedef {import('../app/records.js').ObsStaleName} ObsStaleName */
+/** @typedef {import('../app/records.js').ObsOverlayCheck} ObsOverlayCheck */
 /** @typedef {{ key: string, x: number, y: number, w: number, h: number }} ZonePreset */
 /** @typedef {{ entry: PlayLogEntry, count: number }} ActivityGroup */
 /**
