@@ -185,19 +185,30 @@ export async function driveApp(desk, box, binary = exe) {
     if (up === "up") break;
     if (attempt === 2) throw new Error(`WebKitWebDriver did not start: ${driver.output}`);  // its port was taken meanwhile
   }
-  const wd = async (method, path, body) => {
-    const r = await fetch(base + path, { method, headers: { "content-type": "application/json" }, body: body && JSON.stringify(body) });
+  // A stuck driver call fails the test, naming the call, instead of hanging it past the entry's
+  // own timeout with nothing printed; `ms` is what an idle machine needs, scaled once here.
+  const wd = async (method, path, body, ms = 30000) => {
+    let r;
+    try {
+      r = await fetch(base + path, { method, headers: { "content-type": "application/json" }, body: body && JSON.stringify(body),
+                                     signal: AbortSignal.timeout(limit(ms).ms) });
+    } catch (failure) {
+      throw new Error(`WebDriver ${method} ${path}: ${failure?.name ?? ""} ${failure?.message ?? failure}`, { cause: failure });
+    }
     return r.json();
   };
+  // The session's start is the app's start.
   const session = await wd("POST", "/session", {
     capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } } },
-  });
+  }, 60000);
   const id = session.value.sessionId;
   assert.ok(id, JSON.stringify(session));
   const run = async (script) => (await wd("POST", `/session/${id}/execute/async`, { script, args: [] })).value;
   const invoke = (cmd, args) => run(`const done = arguments[arguments.length - 1];
     const go = () => window.__quibbet.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)}).then((v) => done({ ok: v }), (e) => done({ err: e }));
-    if (window.__quibbet) go(); else addEventListener("DOMContentLoaded", go);`);
+    // Waits for the bridge itself: DOMContentLoaded may have fired before this script ran.
+    const ready = () => (window.__quibbet ? go() : setTimeout(ready, 20));
+    ready();`);
   // The answer as the page holds it, written back to text in the page: key order survives.
   const invokeText = (cmd, args) => run(`const done = arguments[arguments.length - 1];
     window.__quibbet.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)}).then((v) => done(JSON.stringify(v)), (e) => done("error " + e));`);
