@@ -16,9 +16,11 @@ namespace qb::store {
 
 namespace {
 
+// The extensions an import takes as audio (import/media_types.cpp, a module above this one): a
+// .webm there is a video, so it is no sound to make a card of here.
 bool sound_file_name(std::string_view name) {
-  static constexpr std::array<std::string_view, 8> kSoundExtensions{".mp3",  ".ogg", ".opus", ".wav",
-                                                                    ".webm", ".m4a", ".flac", ".aac"};
+  static constexpr std::array<std::string_view, 8> kSoundExtensions{".mp3", ".wav", ".ogg",  ".oga",
+                                                                    ".m4a", ".aac", ".flac", ".opus"};
   std::string lower(name);
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   return std::any_of(kSoundExtensions.begin(), kSoundExtensions.end(),

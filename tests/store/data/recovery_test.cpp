@@ -158,7 +158,7 @@ TEST_F(RecoveryTest, TheLibraryCutAtEveryLength) {
 }
 
 // A library cut short holds no trace of the cards past the cut but their sounds: those no card
-// names are counted and, when asked, come back as cards; a sound a kept card names, a picture and
+// names are counted and, when asked, come back as cards; a sound a kept card names, a picture, a video and
 // another file are left out.
 TEST_F(RecoveryTest, TheSoundsOfCardsPastACutAreCountedAndAdded) {
   std::vector<Item> six;
@@ -168,6 +168,7 @@ TEST_F(RecoveryTest, TheSoundsOfCardsPastACutAreCountedAndAdded) {
   }
   put("media/still.png", "picture");
   put("media/notes.txt", "text");
+  put("media/clip-0a1b2c3d.webm", "video");
   const std::string full = write_library_json_pretty(six);
   // Cut inside the third card's record.
   put("library.json", full.substr(0, full.find(R"("s3")") + 2));
