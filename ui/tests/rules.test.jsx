@@ -27,8 +27,8 @@ const STREAMER = {
 };
 const mods = (n) => Array.from({ length: n }, (_, i) => ({ email: `m${i}@x.se` }));
 
-async function mount(handlers, streamer = STREAMER) {
-  const host = installFakeHost({
+const installHost = (handlers, streamer = STREAMER) =>
+  installFakeHost({
     handlers: {
       get_library: () => [],
       get_settings: () => SETTINGS,
@@ -42,6 +42,9 @@ async function mount(handlers, streamer = STREAMER) {
       ...handlers,
     },
   });
+
+async function mount(handlers, streamer = STREAMER) {
+  const host = installHost(handlers, streamer);
   await render(
     <AppProvider>
       <RulesView streamer={streamer} currency="SEK" onSetup={() => {}} />
@@ -200,20 +203,7 @@ describe('tip rules', () => {
       setStreamerHere = set;
       return <RulesView streamer={streamer} currency="SEK" onSetup={() => {}} />;
     }
-    const host = installFakeHost({
-      handlers: {
-        get_library: () => [],
-        get_settings: () => SETTINGS,
-        get_status: () => ({ hotkeyErrors: {} }),
-        get_activity: () => [],
-        list_voices: () => [],
-        streamer_moderators: () => ({ moderators: [] }),
-        streamer_save_profile: ({ profile }) => ({
-          ...STREAMER,
-          settings: { ...STREAMER.settings, ...profile.settings },
-        }),
-      },
-    });
+    const host = installHost({ streamer_moderators: () => ({ moderators: [] }) });
     await render(
       <AppProvider>
         <Owner />
