@@ -3,7 +3,8 @@
 // placeholders per key, the ".win" variants, the brand names kept, no empty texts, every plural
 // form the language's rules need, a generic-app sentence for every sentence that names the app,
 // the typography checks of TYPOGRAPHY, each table's own words (GLOSSARY), the words it has settled
-// against (TERMS), its register, and "one" forms that also count 21, 31, … and speak of one.
+// against (TERMS), its register, "one" forms that also count 21, 31, … and speak of one, and an
+// exact zero where the language's rules count 0 as one but its speakers do not.
 // Usage: node ui/scripts/check-translations.mjs [tables folder]
 import { readFileSync, readdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
@@ -39,7 +40,14 @@ const TYPOGRAPHY = {
     [/«(?![\u00a0\u202f])/, 'no no-break space after «'],
     [/[^\s\u00a0\u202f/\d][;!?»]|[^\s\u00a0\u202f/\d]:(?=\s|$)/u, 'no space before high punctuation'],
   ],
-  ja: [[/:(?![/\d])/, 'a Latin colon (use ：)']],
+  // {step} is filled with the table's own words, so a space beside it stands inside the sentence.
+  ja: [
+    [/:(?![/\d])/, 'a Latin colon (use ：)'],
+    [/ \{step\}|\{step\} /u, 'a space beside {step}, which holds Japanese text'],
+  ],
+  zh: [[/ \{step\}|\{step\} /u, 'a space beside {step}, which holds Chinese text']],
+  // A question ends with its question mark ("ลบไหม?").
+  th: [[/ไหม$/u, 'a question without "?"']],
   // "meme" is a body part in Turkish; the word is "mim".
   tr: [[/\bmeme/i, '"meme" (use "mim")']],
 };
@@ -51,6 +59,9 @@ TYPOGRAPHY.fr.push(
   ],
   [/[\d}]%/u, 'no space before a percent sign'],
 );
+// A table that writes the typographic apostrophe writes it everywhere. (English keeps the
+// texts its screens quote with a straight one.)
+const CURLY_APOSTROPHE = [/\p{L}'\p{L}/u, 'an ASCII apostrophe (use ’)'];
 
 // The things the product talks about, as English names them; brand and command names that
 // merely contain the word are left out first.
@@ -80,7 +91,7 @@ const GLOSSARY = {
   da: { tip: 'drikkepenge', donation: 'donation', meme: 'meme', card: 'kort', overlay: 'overlay', stream: 'stream' },
   de: { tip: 'trinkgeld', donation: 'spende', meme: 'meme', card: 'karte', overlay: 'overlay', stream: 'stream' },
   es: { tip: 'propina', donation: 'donaci', meme: 'meme', card: 'tarjeta', overlay: 'overlay', stream: 'stream' },
-  fi: { tip: 'tip', donation: 'lahjoi', meme: 'meem', card: 'kort', overlay: 'overlay', stream: 'striim|lähety' },
+  fi: { tip: 'tip', donation: 'lahjoi', meme: 'meem', card: 'kort', overlay: 'overlay', stream: 'striim' },
   fr: {
     tip: 'pourboire',
     donation: '(?<!\\p{L})dons?(?!\\p{L})',
@@ -89,7 +100,7 @@ const GLOSSARY = {
     overlay: 'overlay',
     stream: 'stream',
   },
-  id: { tip: 'tip', donation: 'donasi', meme: 'meme', card: 'kartu', overlay: 'overlay', stream: 'stream|siaran' },
+  id: { tip: 'tip', donation: 'donasi', meme: 'meme', card: 'kartu', overlay: 'overlay', stream: 'stream' },
   it: { tip: 'manc[ei]', donation: 'donazion', meme: 'meme', card: 'card', overlay: 'overlay', stream: 'live' },
   ja: { tip: 'チップ', donation: '投げ銭', meme: 'ミーム', card: 'カード|枚', overlay: 'オーバーレイ', stream: '配信' },
   ko: { tip: '팁', donation: '후원', meme: '밈', card: '카드', overlay: '오버레이', stream: '방송' },
@@ -205,6 +216,7 @@ const TERMS = {
   ja: [
     [/ブラウザー/u, 'ブラウザ'],
     [/コンピューター/u, 'パソコン'],
+    [/壊れ/u, '破損 for a damaged file'],
   ],
   ko: [[/팁\s*\{n\}\s*개|\{n\}\s*개의?\s*팁/u, '건 as the counter of tips ("팁 {n}건")']],
   pl: [
@@ -216,7 +228,10 @@ const TERMS = {
       '"działają" for clicks that still work ("Działają dalej tylko kliknięcia kart")',
     ],
   ],
-  pt: [[/apps? de transmiss[ãa]o/iu, '"app de streaming" for the streaming app']],
+  pt: [
+    [/apps? de transmiss[ãa]o/iu, '"app de streaming" for the streaming app'],
+    [/ambiente de trabalho/iu, '"área de trabalho" / "ambiente de desktop" (Brazilian)'],
+  ],
   ru: [
     [/(?<!\p{L})(?:сыгр|проигр)\p{L}*/iu, 'воспроизвести ("Воспроизвести", "воспроизведено")'],
     [
@@ -245,6 +260,7 @@ const TERMS = {
     [/(?<!\p{L})стрим\p{L}*/iu, 'стрім ("програма для стріму")'],
   ],
   vi: [[/ứng dụng phát trực tiếp/iu, '"ứng dụng stream" for the streaming app']],
+  zh: [[/放回/u, '恢复 for bringing memes back ("不恢复")']],
 };
 
 // The stream panels (history, figures, recap) name a stream by the table's word for it, not by
@@ -274,12 +290,22 @@ const REGISTER = {
     'Spain-only Spanish in a Latin American table',
   ],
   ko: [/(?:이에요|예요|해요|어요|아요)(?:[.!?]|$)/u, '해요체 in a 합니다체 table'],
-  cs: [word('otevřete|vyberte|zkuste|klikněte|zadejte|přidejte|\\p{L}+ujte|máte|jste'), 'vy in a ty table'],
+  cs: [
+    word('otevřete|vyberte|zkuste|klikněte|zadejte|přidejte|\\p{L}+ujte|máte|jste|vaše|váš|vašeho|vaši|vám|vás'),
+    'vy in a ty table',
+  ],
   tr: [
-    word('seçin|açın|deneyin|ekleyin|tıklayın|girin|kaldırın|bağlayın|bekleyin|kopyalayın|yapıştırın'),
+    // the imperatives, and the possessive ("masaüstünüz")
+    word(
+      'seçin|açın|deneyin|ekleyin|tıklayın|girin|kaldırın|bağlayın|bekleyin|kopyalayın|yapıştırın|\\p{L}+(?:ünüz|unuz|ınız|iniz)',
+    ),
     'siz in a sen table',
   ],
+  id: [word('Anda'), 'Anda in a kamu table'],
 };
+// Languages whose rules put 0 in "one" and whose speakers say it so ("0 carte"): no "=0" needed.
+const ZERO_AS_ONE = { fr: 'zero counts as one' };
+
 // Said to viewers in chat, where streams speak informally, or the streamer's own answers.
 const INFORMAL_KEYS = new Set([
   'tips.share.chat',
@@ -337,10 +363,13 @@ export function checkTranslations(tablesDir, { shipped = true } = {}) {
   }
 
   function checkTexts(file, code, table) {
+    const texts = Object.values(table).filter((text) => typeof text === 'string');
+    const typography = [...(TYPOGRAPHY[code] || [])];
+    if (code !== 'en' && texts.some((text) => text.includes('’'))) typography.push(CURLY_APOSTROPHE);
     for (const [key, text] of Object.entries(table)) {
       if (typeof text !== 'string') continue;
       checkPlurals(file, code, key, text, english?.[key]);
-      for (const [pattern, what] of TYPOGRAPHY[code] || [])
+      for (const [pattern, what] of typography)
         if (pattern.test(text)) fail(file, `${key}: ${what}: ${JSON.stringify(text)}`);
       for (const [pattern, preferred, keys] of TERMS[code] || []) {
         if (keys && !keys.test(key)) continue;
@@ -399,6 +428,22 @@ export function checkTranslations(tablesDir, { shipped = true } = {}) {
     }
   }
 
+  // Where the language's rules put 0 with 1 but its speakers count nothing in the plural, every
+  // plural block says 0 in an exact branch of its own ("=0 {0 gorjetas}", not "0 gorjeta").
+  function checkZeroForms(file, code, table) {
+    if (new Intl.PluralRules(code).select(0) !== 'one' || code in ZERO_AS_ONE) return;
+    for (const [key, text] of Object.entries(table)) {
+      if (typeof text !== 'string') continue;
+      for (const block of parsePlurals(text)) {
+        if (typeof block !== 'string' && block.forms['=0'] === undefined)
+          fail(
+            file,
+            `${key}: {${block.name}} = 0 takes the "one" form; it needs an "=0" branch: ${JSON.stringify(text)}`,
+          );
+      }
+    }
+  }
+
   // A sentence naming the app has a generic-app twin, which never names "Other" as the app.
   function checkAppSentences(file, table) {
     const other = table['onb.app.other'];
@@ -438,6 +483,7 @@ export function checkTranslations(tablesDir, { shipped = true } = {}) {
     checkTexts(file, code, table);
     checkGlossary(file, code, table);
     checkOneForms(file, code, table);
+    checkZeroForms(file, code, table);
     checkAppSentences(file, table);
     for (const key of keys) {
       if (!(key in table)) {

@@ -273,6 +273,9 @@ describe('the table checker on regressions', () => {
     ['es', 'Añadid más packs cuando queráis.', 'Spain-only Spanish in a Latin American table'],
     ['cs', 'Otevřete kartu a vyberte to znovu.', 'vy in a ty table'],
     ['tr', 'Kartı açıp yeniden seçin.', 'siz in a sen table'],
+    ['cs', 'Vaše plocha má tuto zkratku na {key}.', 'vy in a ty table'],
+    ['tr', 'Masaüstünüz bu kısayolu {key} tuşuna atadı.', 'siz in a sen table'],
+    ['id', 'Desktop Anda memasang pintasan ini di {key}.', 'Anda in a kamu table'],
   ])('%s: %j switches register', (lang, text, error) => {
     const errors = check({
       'en.json': { 'feedback.err.signedOut': 'Your text stays here.' },
@@ -321,6 +324,8 @@ describe('the table checker on regressions', () => {
     ['vi', 'Không đọc được các buổi live trước đây.', 'buổi live', 'buổi stream', 'stream.figuresFailed'],
     ['fi', 'Aiempia lähetyksiäsi ei voitu lukea.', 'lähetyksiäsi', 'striimi', 'stream.historyFailed'],
     ['nb', 'De tidligere streamene dine kunne ikke leses.', 'streamene', 'strøm', 'stream.historyFailed'],
+    ['pt', 'O seu ambiente de trabalho tem este atalho', 'ambiente de trabalho', 'ambiente de desktop'],
+    ['ja', '最後の正常なコピーも壊れていました', '壊れ', '破損'],
   ])('%s: %j fails on %j and names %j', (lang, text, found, preferred, key = 'k') => {
     const errors = termErrors(lang, text, key);
     expect(errors).toHaveLength(1);
@@ -408,6 +413,38 @@ describe('the table checker on regressions', () => {
       },
     });
     expect(errors).toEqual(problem ? [problem] : []);
+  });
+
+  // A table that writes ’ writes it everywhere; English keeps the straight ones its screens quote.
+  // The step names fill {step} in the table's own script, with no space beside it.
+  it.each([
+    ['tr', { a: 'Discord’da', b: "Discord'da" }, ['tr.json: b: an ASCII apostrophe (use ’)']],
+    ['tr', { a: 'Discord-da', b: "Discord'da" }, []],
+    ['en', { a: 'isn’t', b: "Couldn't" }, []],
+    ['ja', { a: '{step} を適用できませんでした', b: 'x' }, ['ja.json: a: a space beside {step}']],
+    ['zh', { a: '无法应用 {step}', b: 'x' }, ['zh.json: a: a space beside {step}']],
+    ['zh', { a: '无法应用{step}：{msg}', b: 'x' }, []],
+  ])('%s %j: the typography of apostrophes and steps', (lang, table, problems) => {
+    const en = { a: 'a {step}{msg}', b: 'b' };
+    const files = lang === 'en' ? { 'en.json': table } : { 'en.json': en, [`${lang}.json`]: table };
+    const errors = check(files).filter((e) => /apostrophe|beside \{step\}/.test(e));
+    expect(errors).toEqual(problems.map((p) => expect.stringContaining(p)));
+  });
+
+  // pt counts 0 as one by its rules, but says "0 gorjetas"; fr says "0 carte" as its rules do.
+  it.each([
+    ['pt', '{n, plural, one {{n} gorjeta} many {{n} de gorjetas} other {{n} gorjetas}}', true],
+    ['pt', '{n, plural, =0 {0 gorjetas} one {{n} gorjeta} many {{n} de gorjetas} other {{n} gorjetas}}', false],
+    ['fr', '{n, plural, one {{n} pourboire} many {{n} de pourboires} other {{n} pourboires}}', false],
+    ['es', '{n, plural, one {{n} propina} many {{n} de propinas} other {{n} propinas}}', false],
+  ])('%s %j: zero in an exact branch where the rules read it as one', (lang, text, fails) => {
+    const errors = check({
+      'en.json': { 'stream.tips': '{n, plural, one {{n} tip} other {{n} tips}}' },
+      [`${lang}.json`]: { 'stream.tips': text },
+    });
+    expect(errors.filter((e) => e.includes('"=0"'))).toEqual(
+      fails ? [expect.stringContaining(`${lang}.json: stream.tips: {n} = 0 takes the "one" form`)] : [],
+    );
   });
 
   it('names a tip turned into a donation in a zh table twice', () => {

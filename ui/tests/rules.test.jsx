@@ -1,5 +1,7 @@
 import { afterEach, describe, expect, test } from 'vitest';
-import { act } from 'react';
+import { act, useState } from 'react';
+import { setClock } from '../src/shared/clock.js';
+import { installManualClock } from './manual-clock.js';
 import { AppProvider } from '../src/app/provider.jsx';
 import { RulesView } from '../src/viewers/RulesView.jsx';
 import { installFakeHost } from './fake-host.js';
@@ -25,8 +27,8 @@ const STREAMER = {
 };
 const mods = (n) => Array.from({ length: n }, (_, i) => ({ email: `m${i}@x.se` }));
 
-async function mount(handlers, streamer = STREAMER) {
-  const host = installFakeHost({
+const installHost = (handlers, streamer = STREAMER) =>
+  installFakeHost({
     handlers: {
       get_library: () => [],
       get_settings: () => SETTINGS,
@@ -40,6 +42,9 @@ async function mount(handlers, streamer = STREAMER) {
       ...handlers,
     },
   });
+
+async function mount(handlers, streamer = STREAMER) {
+  const host = installHost(handlers, streamer);
   await render(
     <AppProvider>
       <RulesView streamer={streamer} currency="SEK" onSetup={() => {}} />
@@ -122,41 +127,107 @@ describe('tip rules', () => {
     expect(sent).toEqual([2550]);
   });
 
-  // A failed save never leaves a field that looks saved: the minimum shows the saved one again,
-  // the word lists keep what was typed with "Not saved yet" and a retry.
-  test('a save the service fails shows the saved minimum again; words stay, marked, with Try again', async () => {
-    let fail = true;
-    const host = await mount({
-      streamer_moderators: () => ({ moderators: [] }),
-      streamer_save_profile: ({ profile }) => {
-        if (fail) throw { code: 'server', message: 'Profile store is read-only' };
-        return { ...STREAMER, settings: { ...STREAMER.settings, ...profile.settings } };
-      },
-    });
+  // A server's failure never leaves a field that looks saved, nor waits for a press: the minimum
+  // and the words stay as typed and marked, and go again by themselves, each wait twice the one
+  // before, until saved. A refusal shows the saved minimum again.
+  test('a minimum and words a server failed to save stay, marked, and are sent again by themselves until saved', async () => {
+    const time = installManualClock();
+    try {
+      const answers = ['server', 'server', 'server', null, 'bad_amount'];
+      const at = [];
+      const host = await mount({
+        streamer_moderators: () => ({ moderators: [] }),
+        streamer_save_profile: ({ profile }) => {
+          at.push(time.now());
+          const code = answers.shift();
+          if (code) throw { code, message: 'Profile store is read-only' };
+          return { ...STREAMER, settings: { ...STREAMER.settings, ...profile.settings } };
+        },
+      });
+      const advance = (ms) => act(() => time.advance(ms, settle));
+      const field = document.getElementById('rules-min');
+      await input(field, '3.5');
+      await act(async () => field.dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
+      await settle();
+      expect(field.value).toBe('3.5');
+      const minLine = () => field.closest('.row').querySelector('[role="alert"]');
+      expect(minLine().textContent).toContain('Couldn’t save');
+      // A change of another typed rule carries the minimum with it, and starts the waits over.
+      const words = document.querySelector('.rules-words textarea');
+      await act(async () => {
+        const setter = Object.getOwnPropertyDescriptor(window.HTMLTextAreaElement.prototype, 'value').set;
+        setter.call(words, 'spam');
+        words.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+      await advance(1000);
+      await act(async () => words.dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
+      await settle();
+      expect(words.value).toBe('spam');
+      const wordsLine = document.querySelector('.rules-words [role="alert"]');
+      expect(wordsLine.textContent).toContain('Not saved yet.');
+      expect([...wordsLine.querySelectorAll('button')].map((b) => b.textContent)).toEqual(['Try again']);
+      // Each failed change told once; the resend at 3 s that fails again adds no toast.
+      await advance(2500);
+      expect(at).toEqual([0, 1000, 3000]);
+      expect(document.querySelectorAll('.toast--error')).toHaveLength(2);
+      await advance(10 * 60000);
+      const sent = host.calls.filter((c) => c.cmd === 'streamer_save_profile').map((c) => c.args.profile.settings);
+      expect(sent.map(({ language, ...rest }) => rest)).toEqual([
+        { minAmount: 350 },
+        { minAmount: 350, stopWords: ['spam'] },
+        { minAmount: 350, stopWords: ['spam'] },
+        { minAmount: 350, stopWords: ['spam'] },
+      ]);
+      expect(at).toEqual([0, 1000, 3000, 7000]);
+      expect(minLine()).toBeNull();
+      expect(document.querySelector('.rules-words [role="alert"]')).toBeNull();
+      // Refused: the saved minimum again, nothing sent by itself.
+      await input(field, '1');
+      await act(async () => field.dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
+      await settle();
+      await advance(10 * 60000);
+      expect(field.value).toBe('20.00');
+      expect(minLine()).toBeNull();
+      expect(at).toHaveLength(5);
+    } finally {
+      setClock();
+    }
+  });
+
+  // The saved rules change while one field is being typed in (another rule saved, another
+  // window): the typed text stays as typed and is what its commit sends; untouched fields follow.
+  test('a newer saved rule never rewrites the field being typed in; untouched fields follow it', async () => {
+    let setStreamerHere;
+    function Owner() {
+      const [streamer, set] = useState(STREAMER);
+      setStreamerHere = set;
+      return <RulesView streamer={streamer} currency="SEK" onSetup={() => {}} />;
+    }
+    const host = installHost({ streamer_moderators: () => ({ moderators: [] }) });
+    await render(
+      <AppProvider>
+        <Owner />
+      </AppProvider>,
+    );
+    await settle();
     const field = document.getElementById('rules-min');
+    const [stop, allow] = document.querySelectorAll('.rules-words textarea');
+    await act(async () => field.focus());
     await input(field, '3.5');
-    await act(async () => field.dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
-    await settle();
-    expect(field.value).toBe('20.00');
-    const words = document.querySelector('.rules-words textarea');
-    await act(async () => {
-      const setter = Object.getOwnPropertyDescriptor(window.HTMLTextAreaElement.prototype, 'value').set;
-      setter.call(words, 'spam');
-      words.dispatchEvent(new Event('input', { bubbles: true }));
-    });
-    await act(async () => words.dispatchEvent(new FocusEvent('focusout', { bubbles: true })));
-    await settle();
-    expect(words.value).toBe('spam');
-    const unsaved = document.querySelector('.rules-words [role="alert"]');
-    expect(unsaved.textContent).toContain('Not saved yet.');
-    fail = false;
-    await click([...unsaved.querySelectorAll('button')].find((b) => b.textContent === 'Try again'));
+    await act(async () =>
+      setStreamerHere({ ...STREAMER, settings: { ...STREAMER.settings, minAmount: 2500, stopWords: ['spam'] } }),
+    );
+    await act(async () =>
+      setStreamerHere({
+        ...STREAMER,
+        settings: { ...STREAMER.settings, minAmount: 2500, stopWords: ['spam'], allowWords: ['ok'] },
+      }),
+    );
+    expect(field.value).toBe('3.5');
+    expect([stop.value, allow.value]).toEqual(['spam', 'ok']);
+    await act(async () => field.blur());
     await settle();
     const sent = host.calls.filter((c) => c.cmd === 'streamer_save_profile').map((c) => c.args.profile.settings);
-    expect(sent.map(({ language, ...rest }) => rest)).toEqual([
-      { minAmount: 350 },
-      { stopWords: ['spam'] },
-      { stopWords: ['spam'] },
-    ]);
+    expect(sent.map(({ language, ...rest }) => rest)).toEqual([{ minAmount: 350 }]);
   });
 });

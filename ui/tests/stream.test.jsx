@@ -210,16 +210,19 @@ describe('stream control', () => {
   });
 
   // The service's sentence only ever behind Details: a server's failure, a conflict and a code
-  // the app has no line for, at the sale step and at the one profile update after it, in English
-  // and in German (where the step begins the sentence).
+  // the app has no line for, at the sale step and at the one profile update after it, in English,
+  // in German (where the step begins the sentence) and in Japanese and Chinese, whose lists of
+  // steps take their own separators.
   test.each([
-    ['en', 'streamer_patch_menu', { code: 'server', message: 'Menu store unavailable (shard 3)' }],
-    ['en', 'streamer_patch_menu', { code: 'menu_conflict', message: 'Menu changed meanwhile' }],
-    ['de', 'streamer_patch_menu', { code: 'bad_price', message: 'Price below floor', floor: 500 }],
-    ['de', 'streamer_save_profile', { code: 'weird_refusal', message: 'Database connection lost' }],
+    ['en', 'streamer_patch_menu', { code: 'server', message: 'Menu store unavailable (shard 3)' }, ''],
+    ['en', 'streamer_patch_menu', { code: 'menu_conflict', message: 'Menu changed meanwhile' }, ''],
+    ['de', 'streamer_patch_menu', { code: 'bad_price', message: 'Price below floor', floor: 500 }, ''],
+    ['de', 'streamer_save_profile', { code: 'weird_refusal', message: 'Database connection lost' }, ' und '],
+    ['ja', 'streamer_save_profile', { code: 'server', message: 'Profile store down' }, '、'],
+    ['zh', 'streamer_save_profile', { code: 'server', message: 'Profile store down' }, '和'],
   ])(
     "in %s, a failing %s of Go live is told in the app's words, the service's behind Details",
-    async (lang, cmd, failure) => {
+    async (lang, cmd, failure, and) => {
       await loadLanguage(lang);
       const lt = makeTranslator(lang);
       const handlers = { streamer_patch_menu: () => ({ skipped: [] }), streamer_save_profile: () => streamerRecord() };
@@ -246,7 +249,7 @@ describe('stream control', () => {
       const step =
         cmd === 'streamer_patch_menu'
           ? lt('stream.step.sale')
-          : `${lt('stream.step.moderation')}, ${lt('stream.step.messages')}`;
+          : `${lt('stream.step.moderation')}${and}${lt('stream.step.messages')}`;
       const text = lt('stream.failed', { step, msg: lt('live.error.service') });
       // The region's name is the language's own: the toasts are read by their class here.
       const shown = (/** @type {string} */ sel) => [...document.querySelectorAll(sel)].map((e) => e.textContent);

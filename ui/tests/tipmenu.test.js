@@ -174,6 +174,72 @@ describe('tip menu batches', () => {
     expect(m.saveState).toBe('saved');
   });
 
+  // Nobody presses "Try again": the batch goes again by itself, each wait twice the one before,
+  // up to a minute, and stops once saved.
+  test('a batch the service failed to save is sent again by itself with a bounded backoff until saved', async () => {
+    let fails = 7;
+    const at = [];
+    const send = vi.fn(async () => {
+      at.push(time.now());
+      if (fails-- > 0) throw { code: 'server', message: 'Menu store unavailable' };
+      return { version: 4 };
+    });
+    const m = open(send);
+    m.setRowField('a', 'price', 375, true);
+    await time.advance(500);
+    expect(m.saveState).toBe('failed');
+    await time.advance(30 * 60000);
+    expect(at).toEqual([500, 2500, 6500, 14500, 30500, 62500, 122500, 182500]);
+    expect(new Set(send.mock.calls.map((c) => JSON.stringify(c)))).toEqual(
+      new Set([JSON.stringify([[{ op: 'patch', id: 'a', set: { price: 375 } }], null])]),
+    );
+    expect(m.saveState).toBe('saved');
+    expect(localStorage.getItem(KEY)).toBeNull();
+  });
+
+  test('a resend keeps "Couldn\'t save" up; a change goes at once with the failed batch and starts the waits over', async () => {
+    const answers = [];
+    const send = vi.fn(() => new Promise((resolve, reject) => answers.push({ resolve, reject })));
+    const failing = () => answers.at(-1).reject({ code: 'server', message: '' });
+    const m = open(send);
+    m.setRowField('a', 'price', 375, true);
+    await time.advance(500);
+    failing();
+    await time.advance(0);
+    await time.advance(2000);
+    expect(send).toHaveBeenCalledTimes(2);
+    expect(m.saveState).toBe('failed');
+    failing();
+    await time.advance(0);
+    // The next resend would wait 4 s; the streamer's change goes now, carrying the price.
+    m.setRowField('a', 'enabled', false);
+    await time.advance(0);
+    expect(send).toHaveBeenCalledTimes(3);
+    expect(send.mock.calls[2][0]).toEqual([
+      { op: 'patch', id: 'a', set: { price: 375 } },
+      { op: 'patch', id: 'a', set: { enabled: false } },
+    ]);
+    expect(m.saveState).toBe('saving');
+    failing();
+    await time.advance(0);
+    await time.advance(1999);
+    expect(send).toHaveBeenCalledTimes(3);
+    await time.advance(1);
+    expect(send).toHaveBeenCalledTimes(4);
+    answers.at(-1).resolve({ version: 4 });
+    await time.advance(10 * 60000);
+    expect(send).toHaveBeenCalledTimes(4);
+    expect(m.saveState).toBe('saved');
+    // Closed while a resend waits: nothing goes out; the draft keeps the batch for the next open.
+    const closing = open(vi.fn(async () => Promise.reject({ code: 'network', message: '' })));
+    closing.setRowField('a', 'tts', true);
+    await time.advance(0);
+    closing.close();
+    await time.advance(10 * 60000);
+    expect(closing.send).toHaveBeenCalledTimes(1);
+    expect(JSON.parse(localStorage.getItem(KEY)).ops).toEqual([{ op: 'patch', id: 'a', set: { tts: true } }]);
+  });
+
   test('a price the service refuses with its floor stays as typed, marked, until changed or left', async () => {
     const send = vi.fn(async () => {
       throw { code: 'bad_price', message: 'Below the floor', floor: 500 };
@@ -206,6 +272,24 @@ describe('tip menu batches', () => {
     expect(m.rows[0].price).toBe(300);
     expect(m.errors.get('a:price')).toBe('at least 500');
     expect(localStorage.getItem(KEY)).toBeNull();
+  });
+
+  // The refusal answers a price the streamer has typed over since: the field keeps what is typed
+  // now, with no line, and that price goes out once its pause ends.
+  test('a refusal of an older price leaves the price typed since as typed, and sends it', async () => {
+    const answers = [];
+    const send = vi.fn(() => new Promise((resolve, reject) => answers.push({ resolve, reject })));
+    const m = open(send);
+    m.focus('a:price');
+    m.setRowField('a', 'price', 375, true);
+    await time.advance(500);
+    m.setRowField('a', 'price', 380, true);
+    answers[0].reject({ code: 'bad_price', message: 'Below the floor', floor: 500 });
+    await time.advance(0);
+    expect(m.rows[0].price).toBe(380);
+    expect(m.errors.has('a:price')).toBe(false);
+    await time.advance(500);
+    expect(send.mock.calls.at(-1)).toEqual([[{ op: 'patch', id: 'a', set: { price: 380 } }], null]);
   });
 
   test("a refusal no field shows is a toast in the app's words, with the service's error for its Details", async () => {

@@ -34,3 +34,20 @@ export function useResetOn(key, reset) {
     reset();
   }
 }
+
+// The local copy of a saved value that a field edits: it follows the saved value, except while it
+// holds an edit the streamer made and has not seen saved, which a newer saved value (another
+// field's save, another window) never replaces. `saved` is compared with Object.is.
+/** @template T @param {T} saved @returns {[T, (value: T) => void]} */
+export function useFollowedValue(saved) {
+  const [value, setValue] = useState(saved);
+  // The saved value the local copy last matched: while it still holds that, nothing was edited.
+  const [base, setBase] = useState(saved);
+  useResetOn(saved, () => {
+    if (Object.is(value, saved) || Object.is(value, base)) {
+      setValue(saved);
+      setBase(saved);
+    }
+  });
+  return [value, setValue];
+}

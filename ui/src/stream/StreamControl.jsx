@@ -39,6 +39,9 @@ const STEP_NAMES = {
   'stream.moderation': 'stream.step.moderation',
   'stream.messages': 'stream.step.messages',
 };
+// The failed steps as the language lists them: its own separators and its "and".
+const stepList = (/** @type {string[]} */ steps, /** @type {Translator} */ t) =>
+  new Intl.ListFormat(t.language, { type: 'conjunction' }).format(steps.map((k) => t(STEP_NAMES[k] ?? k)));
 // A sentence that a step's name begins ("{step} konnte nicht…") starts with a capital letter.
 const sentence = (/** @type {string} */ text, /** @type {string} */ language) =>
   text.charAt(0).toLocaleUpperCase(language) + text.slice(1);
@@ -71,10 +74,7 @@ function useExclusive(notify, t) {
       const line = failureLine(t, failure instanceof StepError ? failure.cause : failure);
       const text =
         failure instanceof StepError
-          ? sentence(
-              t('stream.failed', { step: failure.steps.map((k) => t(STEP_NAMES[k] ?? k)).join(', '), msg: line.text }),
-              t.language,
-            )
+          ? sentence(t('stream.failed', { step: stepList(failure.steps, t), msg: line.text }), t.language)
           : t('common.error', { msg: line.text });
       notify(text, 'error', { detail: line.detail });
     },

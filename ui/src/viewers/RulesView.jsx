@@ -1,6 +1,6 @@
 // The Rules tab: chat limits kept in the local settings, tip rules kept on the streamer's
 // account, and the moderators of the account.
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useActions, useSettings } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
 import { api } from '../app/bridge.js';
@@ -12,10 +12,11 @@ import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl, Toggle } from '../design/FormControls.jsx';
 import { CommitTextField, IntegerField, SettingRow, SettingSection, sectionTitle } from '../design/SettingFields.jsx';
 import { ExemptRoleChoices } from '../shared/stream-apps.js';
-import { toApiError } from '../shared/api-error.js';
+import { failureText, toApiError } from '../shared/api-error.js';
+import { Resend, retryWorthy } from '../shared/backoff.js';
 import { MoneyInput } from '../design/MoneyInput.jsx';
 import { FailureLine } from '../design/FailureLine.jsx';
-import { useResetOn } from '../shared/hooks.js';
+import { useFollowedValue, useLatest } from '../shared/hooks.js';
 import {
   MAX_EMAIL,
   MAX_MODERATORS,
@@ -80,19 +81,16 @@ function ChatRules() {
 function TipRulesBlock({ streamer, currency }) {
   const t = useTranslate();
   const settings = useSettings();
-  const { patchSettings, setStreamer, guard, notify } = useActions();
+  const { patchSettings, setStreamer, guard, notify, reportError } = useActions();
   const rules = streamer.settings || {};
   const locale = settings?.language;
+  const latestRules = useLatest(rules);
   // What is typed, in minor units (NaN while empty or no amount); the saved amount once left so.
-  const [minTyped, setMinTyped] = useState(() => Number(rules.minAmount ?? 0));
-  useResetOn(rules.minAmount, () => setMinTyped(Number(rules.minAmount ?? 0)));
-  const [stopText, setStopText] = useState(() => (rules.stopWords || []).join('\n'));
-  const [allowText, setAllowText] = useState(() => (rules.allowWords || []).join('\n'));
+  const [minTyped, setMinTyped] = useFollowedValue(Number(rules.minAmount ?? 0));
+  const [stopText, setStopText] = useFollowedValue((rules.stopWords || []).join('\n'));
+  const [allowText, setAllowText] = useFollowedValue((rules.allowWords || []).join('\n'));
   const voiceList = useCommand(reads.voices).data;
   const voices = Array.isArray(voiceList) && voiceList.length > 0;
-
-  // Word lists the service did not take: kept as typed, marked, with a retry.
-  const [unsaved, setUnsaved] = useState(/** @type {Record<string, string[]> | null} */ (null));
 
   /** @param {Record<string, unknown>} patch the rules that change @returns {Promise<boolean>} whether it was saved */
   const saveTipRules = async (patch) => {
@@ -103,22 +101,81 @@ function TipRulesBlock({ streamer, currency }) {
     return true;
   };
 
-  // A minimum the service did not take shows the saved one again: the toast says why.
-  const commitMin = async () => {
-    const saved = Number(rules.minAmount ?? 0);
-    if (!Number.isFinite(minTyped) || minTyped <= 0) setMinTyped(saved);
-    else if (minTyped !== rules.minAmount && !(await saveTipRules({ minAmount: minTyped }))) setMinTyped(saved);
+  // The typed rules (the minimum, the word lists) the service did not take, kept as typed and
+  // marked. Those a server failed to save go again by themselves with the backoff until saved;
+  // refused word lists wait for "Try again". A change of any typed rule carries them with it.
+  /** @typedef {Record<string, { value: unknown, resend: boolean }>} Unsaved */
+  const unsaved = useRef(/** @type {Unsaved} */ ({}));
+  const [shownUnsaved, setShownUnsaved] = useState(/** @type {Unsaved} */ ({}));
+  /** @param {Unsaved} next */
+  const keepUnsaved = (next) => {
+    unsaved.current = next;
+    if (!Object.values(next).some((kept) => kept.resend)) resend.reset();
+    setShownUnsaved(next);
   };
-  /** @param {Record<string, string[]>} lists */
-  const saveWords = async (lists) => {
-    const ok = await saveTipRules(lists);
-    setUnsaved((now) => (ok ? null : { ...now, ...lists }));
+  // The value of each rule as last sent or chosen: an older send's answer does not undo a newer one.
+  const intended = useRef(/** @type {Record<string, string>} */ ({}));
+  const [resend] = useState(() => new Resend());
+  useEffect(() => () => resend.cancel(), [resend]);
+
+  /** @param {Record<string, unknown>} change @param {{ all?: boolean, quiet?: boolean }} [how] */
+  const saveTyped = async (change, { all = false, quiet = false } = {}) => {
+    /** @type {Record<string, unknown>} */
+    const patch = {};
+    for (const [key, kept] of Object.entries(unsaved.current)) if (all || kept.resend) patch[key] = kept.value;
+    Object.assign(patch, change);
+    if (!Object.keys(patch).length) return;
+    resend.cancel();
+    // A change, or "Try again", starts the waits over.
+    if (!quiet) resend.reset();
+    for (const [key, value] of Object.entries(patch)) intended.current[key] = JSON.stringify(value);
+    let outcome = 'saved';
+    try {
+      setStreamer(await api.streamerSaveProfile({ settings: patch }));
+      notify(t('tips.saved'), 'ok');
+    } catch (failure) {
+      // Told once: a resend that fails again leaves the mark to say it.
+      if (!quiet) reportError(failure, t('common.error', { msg: failureText(failure) }));
+      outcome = retryWorthy(toApiError(failure).code) ? 'resend' : 'refused';
+    }
+    const next = { ...unsaved.current };
+    for (const [key, value] of Object.entries(patch)) {
+      if (intended.current[key] !== JSON.stringify(value)) continue;
+      if (outcome === 'resend' || (outcome === 'refused' && key !== 'minAmount')) {
+        next[key] = { value, resend: outcome === 'resend' };
+        continue;
+      }
+      delete next[key];
+      // A refused minimum shows the saved one again: the toast says why.
+      if (outcome === 'refused') setMinTyped(Number(latestRules.current.minAmount ?? 0));
+    }
+    keepUnsaved(next);
+    if (Object.values(next).some((kept) => kept.resend)) resend.schedule(() => void saveTyped({}, { quiet: true }));
+  };
+
+  // A typed rule left as the saved one is no longer to be sent; otherwise it goes now.
+  /** @param {'minAmount' | 'stopWords' | 'allowWords'} key @param {unknown} value */
+  const commitTyped = (key, value) => {
+    if (JSON.stringify(value) !== JSON.stringify(rules[key] ?? (key === 'minAmount' ? 0 : []))) {
+      void saveTyped({ [key]: value });
+      return;
+    }
+    intended.current[key] = JSON.stringify(value);
+    const { [key]: _left, ...rest } = unsaved.current;
+    keepUnsaved(rest);
+  };
+  const commitMin = () => {
+    if (Number.isFinite(minTyped) && minTyped > 0) commitTyped('minAmount', minTyped);
+    else {
+      setMinTyped(Number(rules.minAmount ?? 0));
+      commitTyped('minAmount', rules.minAmount ?? 0);
+    }
   };
   /** @param {'stopWords' | 'allowWords'} key @param {string} text @param {boolean} commas */
-  const commitWords = (key, text, commas) => {
-    const list = splitWordList(text, { commas });
-    if (list.join('\n') !== (rules[key] || []).join('\n')) void saveWords({ [key]: list });
-  };
+  const commitWords = (key, text, commas) => commitTyped(key, splitWordList(text, { commas }));
+  const tryAgain = () => void saveTyped({}, { all: true });
+  const minUnsaved = 'minAmount' in shownUnsaved;
+  const wordsUnsaved = 'stopWords' in shownUnsaved || 'allowWords' in shownUnsaved;
 
   const messagesOn = rules.messages !== 'off';
   const mode = rules.messages === 'auto' ? 'auto' : 'hold';
@@ -143,6 +200,13 @@ function TipRulesBlock({ streamer, currency }) {
             onBlur={commitMin}
           />
           <span className="mono">{currency}</span>
+          {minUnsaved && (
+            <FailureLine text={t('tips.saveFailed')} className="error-text" role="alert">
+              <Button size="sm" variant="ghost" onClick={tryAgain}>
+                {t('stream.retry')}
+              </Button>
+            </FailureLine>
+          )}
         </div>
       </SettingRow>
       <SettingRow
@@ -196,9 +260,9 @@ function TipRulesBlock({ streamer, currency }) {
             onBlur={() => commitWords('allowWords', allowText, false)}
           />
         </label>
-        {unsaved && (
+        {wordsUnsaved && (
           <FailureLine text={t('rules.notSaved')} className="error-text rules-words__unsaved" role="alert">
-            <Button size="sm" onClick={() => saveWords(unsaved)}>
+            <Button size="sm" onClick={tryAgain}>
               {t('stream.retry')}
             </Button>
           </FailureLine>
@@ -220,13 +284,11 @@ function TipRulesBlock({ streamer, currency }) {
 /** @param {RulesProps} props */
 function TipRules({ streamer, currency, onSetup }) {
   const t = useTranslate();
-  const rules = streamer?.settings;
-  // Rebuilt from scratch when the saved values behind its local texts change.
-  const key = JSON.stringify([rules?.minAmount, rules?.stopWords, rules?.allowWords, currency]);
   return (
     <SettingSection id="rules-tips" title={title('gem', 'violet', t('rules.tips'))}>
       {streamer ? (
-        <TipRulesBlock key={key} streamer={streamer} currency={currency} />
+        // Rebuilt from scratch for another currency; its fields follow the saved rules themselves.
+        <TipRulesBlock key={currency} streamer={streamer} currency={currency} />
       ) : !onSetup ? (
         <p className="set-row muted">{t('tips.unavailable')}</p>
       ) : (

@@ -1,8 +1,9 @@
 // The real application at its smallest size, 960×640, against the loopback tip-service stand-in
 // made to fail each call the screens make, in Ukrainian, Czech and German: a server's failure with
 // its own sentence, a 503 with none, and a refusal with a code the app has no line for. The
-// service's sentence never stands outside "Details"; a price typed before a server's failure
-// stays and is sent again; a waiting tip offers no replay; nothing goes past the window's edge.
+// service's sentence never stands outside "Details"; a price or minimum typed during a server's
+// failure stays and reaches the service by itself once it answers again, with "Try again" there
+// meanwhile; a waiting tip offers no replay; nothing goes past the window's edge.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -92,6 +93,8 @@ test(
       await app.type(field, `${text}${TAB}`);
     };
 
+    // A minimum per language, each another than the last and under every price typed below.
+    const minimums = { uk: ['1,5', 150], cs: ['2', 200], de: ['2,5', 250] };
     for (const lang of ['uk', 'cs', 'de']) {
       const tr = table(lang);
       const settings = await app.invoke('get_settings');
@@ -100,22 +103,31 @@ test(
         app.exec('return document.documentElement.lang === arguments[0]', lang),
       );
 
-      // The tip menu: a server's failure keeps the typed price, says so in the app's words, and
-      // "Try again" sends it.
+      // The tip menu: a price typed during a server's failure stays, the app says so in its words
+      // with "Try again", and nothing pressed, the price reaches the service once it answers.
       await nav(3);
       await until('the tip menu', () => app.find(field));
-      const before = price();
       const said500 = `Menu store unavailable (shard ${lang})`;
-      tips.failNext(MENU, serverError(said500));
+      const from = tips.bodies.length;
+      const sentWith = (minor) =>
+        tips.bodies
+          .slice(from)
+          .filter((b) => b.request === MENU && JSON.parse(b.body).ops?.some((op) => op.set?.price === minor)).length;
+      // Down for the first send and the first resend: "Try again" stays up through both.
+      tips.failNext(MENU, serverError(said500), 2);
       await typePrice('3,75');
-      await until('the failed save', () =>
-        app.exec('return !!document.querySelector(".tipmenu-save .error-text:not(.is-off)")'),
+      await until('the failed save with Try again', () =>
+        app.exec(
+          `return !!document.querySelector(".tipmenu-save .error-text:not(.is-off)") &&
+            [...document.querySelectorAll('.tipmenu-save ~ button')].some((b) => b.textContent.trim() === arguments[0])`,
+          tr['stream.retry'],
+        ),
       );
       assert.equal(await app.exec(`return document.querySelector('${field}').value`), '3,75');
-      assert.equal(price(), before);
       await seen(lang, 'tip menu, 500', said500, await app.text('.tipmenu-save .error-text'));
-      await app.exec(clickText, '.tipmenu-save ~ button', tr['stream.retry']);
-      await until('the typed price sent again', () => price() === 375);
+      await until('the typed price sent again by itself', () => price() === 375);
+      assert.equal(sentWith(375), 3, 'the price refused twice by the 500, then sent again once more');
+      assert.equal(await app.exec(`return document.querySelector('${field}').value`), '3,75');
 
       // A 503 with no words of its own: the same, and the next edit carries it.
       tips.failNext(MENU, unavailable());
@@ -151,19 +163,24 @@ test(
         return !(await app.find('.viewers-alert'));
       });
 
-      // The rules: a minimum the service does not save shows the saved one again.
+      // The rules: a minimum typed during a server's failure stays as typed, marked, with "Try
+      // again", and reaches the service by itself.
       await app.exec(clickText, '.segmented button, [role=radio], button', tr['viewers.tab.rules']);
       await until('the minimum', () => app.find('#rules-min'));
       const saidRules = `Profile store is read-only (${lang})`;
-      tips.failNext(PROFILE, serverError(saidRules));
-      const saved = await app.exec('return document.querySelector("#rules-min").value');
+      tips.failNext(PROFILE, serverError(saidRules), 2);
+      const [minText, minMinor] = minimums[lang];
       await app.exec('document.querySelector("#rules-min").select()');
-      await app.type('#rules-min', `3,5${TAB}`);
-      await until(
-        'the saved minimum back',
-        async () => (await app.exec('return document.querySelector("#rules-min").value')) === saved,
-      );
+      await app.type('#rules-min', `${minText}${TAB}`);
       const rulesToast = await until('the toast', () => app.exec(TOAST_SAYING, saidRules));
+      await until('the minimum marked, with Try again', () =>
+        app.exec(
+          `return [...document.querySelector('#rules-min').closest('.row').querySelectorAll('[role=alert] button')]
+            .some((b) => b.textContent.trim() === arguments[0])`,
+          tr['stream.retry'],
+        ),
+      );
+      assert.equal(await app.exec('return document.querySelector("#rules-min").value'), minText);
       assert.equal(rulesToast.text, tr['live.error.service']);
       // The Details open on a line of their own, as wide as the toast.
       const widths = await app.exec(
@@ -175,6 +192,8 @@ test(
       );
       assert.ok(widths[1] > widths[0] / 2, `Details ${widths[1]} px in a toast of ${widths[0]} px`);
       await seen(lang, 'rules, 500', saidRules, rulesToast.text);
+      await until('the typed minimum saved by itself', () => tips.settings.minAmount === minMinor);
+      assert.equal(await app.exec('return document.querySelector("#rules-min").value'), minText);
       await app.exec(clickText, '.segmented button, [role=radio], button', tr['viewers.tab.what']);
 
       // Go live: the sale step fails at the server; then the session's start is refused.

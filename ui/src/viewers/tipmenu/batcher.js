@@ -3,6 +3,7 @@
 import { clock } from '../../shared/clock.js';
 import { applyMenuOps, readStoredJson } from '../../shared/menu-ops.js';
 import { toApiError } from '../../shared/api-error.js';
+import { Resend, retryWorthy } from '../../shared/backoff.js';
 
 /** @typedef {import('../../app/bridge.js').MenuOp} MenuOp */
 /** @typedef {import('../../shared/api-error.js').ApiError} ApiError */
@@ -40,11 +41,6 @@ const TYPED = new Set(['price', 'settings:ttsPrice']);
 
 /** @type {(account: string | null | undefined, currency: string | null | undefined) => string} */
 export const draftKey = (account, currency) => `${DRAFT_PREFIX}${account ?? ''}:${currency ?? ''}`;
-
-/** @param {string} code */
-export function retryWorthy(code) {
-  return ['network', 'server', 'disabled', 'unauthorized', 'menu_conflict'].includes(code) || code.startsWith('http_');
-}
 
 /** @returns {Batch} */
 const emptyBatch = () => ({ ops: [], settings: {}, keys: new Map() });
@@ -125,6 +121,11 @@ export class MenuBatcher {
     /** @type {SaveState} */
     this.saveState = 'idle';
     this.closed = false;
+    // A batch the service failed to save goes again by itself, after the backoff's wait; the
+    // streamer's "Try again" or a new change sends it at once.
+    this.resend = new Resend();
+    /** whether the batch going out is the resend of a failed one, which keeps "Couldn't save" up */
+    this.resending = false;
 
     const draft = readStoredJson(key);
     /** @type {MenuOp[]} */
@@ -357,7 +358,10 @@ export class MenuBatcher {
         keys,
       };
       this.failed = null;
+      this.resend.cancel();
     }
+    // A change starts the backoff over: it is sent now, and waits from the first step if it fails.
+    if (hasWork(batch)) this.resend.reset();
     this.queue.ops.push(...batch.ops);
     Object.assign(this.queue.settings, batch.settings);
     for (const [k, v] of batch.keys) this.queue.keys.set(k, v);
@@ -390,7 +394,9 @@ export class MenuBatcher {
     const batch = this.queue;
     this.inflight = batch;
     this.queue = emptyBatch();
-    this.saveState = 'saving';
+    // A resend by itself leaves "Couldn't save" and its "Try again" up until it is saved.
+    this.saveState = this.resending ? 'failed' : 'saving';
+    this.resending = false;
     this.changed();
     try {
       const answer = await this.send(batch.ops, Object.keys(batch.settings).length ? batch.settings : null);
@@ -399,6 +405,7 @@ export class MenuBatcher {
       this.inflight = null;
       const next = this.adopt(answer);
       this.saveState = this.failed ? 'failed' : 'saved';
+      if (!this.failed) this.resend.reset();
       if (next) this.merge(next);
     } catch (failure) {
       if (this.closed) return;
@@ -407,6 +414,10 @@ export class MenuBatcher {
       if (retryWorthy(e.code)) {
         this.failed = this.failed ? join(this.failed, batch) : batch;
         this.saveState = 'failed';
+        this.resend.schedule(() => {
+          this.resending = true;
+          this.retry();
+        });
       } else {
         this.refused(batch, e);
       }
@@ -429,14 +440,17 @@ export class MenuBatcher {
     }
     for (const id of ids) this.added.delete(id);
     const text = this.errorText(error);
-    for (const k of batch.keys.keys()) {
+    // A field changed since the batch went out keeps its newer value, which is still to be sent:
+    // only what the refused batch set is given up.
+    const given = new Set([...batch.keys.keys()].filter((k) => !this.pending.has(k) && !this.fragments.has(k)));
+    for (const k of given) {
       this.errors.set(k, text);
-      this.pending.delete(k);
       if (TYPED.has(fieldOf(k)) && this.typedStill(k, batch.keys.get(k))) this.refusedShown.add(k);
     }
     if (batch.keys.size === 0) this.onToast(text, error);
     this.saveState = this.failed ? 'failed' : 'idle';
-    this.merge(this.streamer, new Set(batch.keys.keys()));
+    if (!this.failed) this.resend.reset();
+    this.merge(this.streamer, given);
   }
 
   // Whether the field still shows the value a batch sent (no later edit replaced it).
@@ -460,6 +474,7 @@ export class MenuBatcher {
       }
     }
     this.writeDraft();
+    this.resend.cancel();
     this.closed = true;
   }
 }
