@@ -243,7 +243,8 @@ class AudioThread {
         continue;
       }
       if (auto st = s.stream->pause(); !st) {
-        log::warn("audio", "output device {} did not pause, closing its stream: {}", it->first, st.error().display());
+        if (!opt_.layer->closed())
+          log::warn("audio", "output device {} did not pause, closing its stream: {}", it->first, st.error().display());
         it = streams_.erase(it);
         continue;
       }
