@@ -73,6 +73,8 @@ class DeviceLayer {
   virtual void close() {}
   // Whether close() ran: what fails after it is the app's own doing, not the server's.
   virtual bool closed() const { return false; }
+  // Whether the sound server answers now; false while it is away (restarting, gone).
+  virtual bool reachable() { return true; }
 };
 
 // The names devices bore, by direction and `id`, shared by every layer of the process: a server

@@ -46,6 +46,8 @@ class PulseCore : public std::enable_shared_from_this<PulseCore> {
   // still connecting, and a new one is made only when there is none or it failed.
   Result<ContextRef> context();
   std::string error_text() const;
+  // Lock held: whether a context is connected and ready now.
+  bool ready() const { return ctx_ && pa_context_get_state(ctx_) == PA_CONTEXT_READY; }
   // Lock held: why a stream on `ctx` ended, from that context's own error (never "OK").
   static std::string ended_text(pa_context* ctx, bool terminated);
   // Why a wait ended without an answer: the deadline passed, or close().

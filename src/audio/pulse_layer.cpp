@@ -275,6 +275,10 @@ class PulseLayer final : public DeviceLayer {
   std::shared_ptr<void> watch(std::function<void()> changed) override { return core_->watch(std::move(changed)); }
   void close() override { core_->close(); }
   bool closed() const override { return core_->closed(); }
+  bool reachable() override {
+    Lock l(core_->loop());
+    return core_->ready();
+  }
 
   Result<std::unique_ptr<Stream>> open_output(const DeviceInfo& dev, const StreamFormat& f, RenderFn render,
                                               StreamErrorFn on_error) override {
