@@ -137,8 +137,44 @@ class AudioThread {
     if (!source) return fail(source.error().context("playing " + cmd.path.string()));
     SourcePtr prepared = prepare_source(std::move(*source), cmd.start_ms, cmd.end_ms, cmd.volume);
 
+    // A sound server that restarts refuses every call for a moment, and lists its devices as
+    // it brings them back: a play met by that waits for it (while its caller still waits) and
+    // then plays whole. A device a server that stayed lists as missing fails at once.
+    const auto until = Clock::now() + opt_.server_return;
+    bool away = false, was_away = false;
+    auto found = stream_for(cmd, away);
+    while (!found && (was_away = was_away || away) && Clock::now() + opt_.server_retry < until &&
+           cmd.claim->load() == kPending) {
+      std::this_thread::sleep_for(opt_.server_retry);
+      found = stream_for(cmd, away);
+    }
+    if (was_away && found) log::info("audio", "the sound server is back: playing on {}", (*found)->first);
+    if (!found) return fail(found.error());
+    auto it = *found;
+
+    std::uint8_t expected = kPending;
+    if (!cmd.claim->compare_exchange_strong(expected, kClaimed)) {
+      cmd.reply.reset();  // the caller gave up: drop the play unplayed, without answering
+      cmd.on_end = nullptr;
+      return {};
+    }
+    it->second.last_sound = Clock::now();
+    auto sink = it->second.mixer->add(std::move(prepared));
+    playbacks_.push_back(Playback{it->first, std::move(cmd.play_id), std::move(sink), std::move(cmd.on_end)});
+    if (cmd.reply) (void)cmd.reply->send(Status{});
+    cmd.reply.reset();
+    return {};
+  }
+
+  // The open stream a play goes to, opened or resumed as needed. `away`: the failure was the
+  // sound server's absence, not the device's.
+  Result<std::map<std::string, OpenStream>::iterator> stream_for(PlayCommand& cmd, bool& away) {
+    away = false;
     auto all = opt_.layer->devices();
-    if (!all) return fail(all.error().context("listing output devices"));
+    if (!all) {
+      away = true;
+      return fail(all.error().context("listing output devices"));
+    }
     OutputList list = list_output_devices(*all);
     stop_for_missing_devices(list);
     close_disconnected_streams(list);
@@ -170,22 +206,13 @@ class AudioThread {
       const DeviceInfo* dev = find_device(list, key, Direction::output);
       if (!dev) return fail("output device '" + key + "' is not connected");
       auto opened = open_stream(*dev);
-      if (!opened) return fail(opened.error().context("opening output device '" + key + "'"));
+      if (!opened) {
+        away = !opt_.layer->reachable();
+        return fail(opened.error().context("opening output device '" + key + "'"));
+      }
       it = streams_.emplace(key, std::move(*opened)).first;
     }
-
-    std::uint8_t expected = kPending;
-    if (!cmd.claim->compare_exchange_strong(expected, kClaimed)) {
-      cmd.reply.reset();  // the caller gave up: drop the play unplayed, without answering
-      cmd.on_end = nullptr;
-      return {};
-    }
-    it->second.last_sound = Clock::now();
-    auto sink = it->second.mixer->add(std::move(prepared));
-    playbacks_.push_back(Playback{key, std::move(cmd.play_id), std::move(sink), std::move(cmd.on_end)});
-    if (cmd.reply) (void)cmd.reply->send(Status{});
-    cmd.reply.reset();
-    return {};
+    return it;
   }
 
   Result<OpenStream> open_stream(const DeviceInfo& dev) {
@@ -243,7 +270,8 @@ class AudioThread {
         continue;
       }
       if (auto st = s.stream->pause(); !st) {
-        log::warn("audio", "output device {} did not pause, closing its stream: {}", it->first, st.error().display());
+        if (!opt_.layer->closed())
+          log::warn("audio", "output device {} did not pause, closing its stream: {}", it->first, st.error().display());
         it = streams_.erase(it);
         continue;
       }

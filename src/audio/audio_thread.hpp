@@ -58,6 +58,10 @@ struct AudioThreadOptions {
   // A stream quiet this long is paused (or, on a device no longer prepared, closed), so that the
   // device may sleep; the next play resumes it.
   std::chrono::milliseconds idle_after{5000};
+  // How long a play waits for a sound server that is away (restarting) before it fails, and how
+  // often it asks meanwhile. Under the two seconds a caller waits for the thread's answer.
+  std::chrono::milliseconds server_return{1500};
+  std::chrono::milliseconds server_retry{100};
 };
 
 // Starts "trune-audio" and returns its command sender. When the thread cannot start, logs it and

@@ -26,6 +26,9 @@ struct DeviceInfo {
   // describes a device anew (restarted, or another server in its place) keeps the device a
   // setting chose.
   std::vector<std::string> former_names{};
+  // A microphone that works at a fixed latency hands over that much sound at once; zero for one
+  // that follows what its streams ask (and for outputs).
+  std::chrono::microseconds latency{};
 };
 
 // The device a setting's `name` means: the one bearing it now, else the one device of that
@@ -68,6 +71,10 @@ class DeviceLayer {
   }
   // Disconnects for good, for quitting: a wait on the server ends at once, later calls fail.
   virtual void close() {}
+  // Whether close() ran: what fails after it is the app's own doing, not the server's.
+  virtual bool closed() const { return false; }
+  // Whether the sound server answers now; false while it is away (restarting, gone).
+  virtual bool reachable() { return true; }
 };
 
 // The names devices bore, by direction and `id`, shared by every layer of the process: a server

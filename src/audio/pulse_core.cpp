@@ -100,6 +100,14 @@ std::string PulseCore::error_text() const {
   return std::string("PulseAudio: ") + pa_strerror(ctx_ ? pa_context_errno(ctx_) : PA_ERR_CONNECTIONREFUSED);
 }
 
+std::string PulseCore::ended_text(pa_context* ctx, bool terminated) {
+  if (int e = ctx ? pa_context_errno(ctx) : PA_ERR_CONNECTIONREFUSED; e != PA_OK)
+    return std::string("PulseAudio: ") + pa_strerror(e);
+  if (ctx && !PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx)))
+    return "PulseAudio: the connection to the sound server ended";
+  return terminated ? "PulseAudio: the sound server ended the stream" : "PulseAudio: the sound server gave no reason";
+}
+
 bool PulseCore::wait_until(const std::function<bool()>& done, Clock::time_point deadline) {
   pa_mainloop_api* api = pa_threaded_mainloop_get_api(ml_);
   while (!done()) {

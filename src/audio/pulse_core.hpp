@@ -5,6 +5,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <list>
@@ -45,6 +46,10 @@ class PulseCore : public std::enable_shared_from_this<PulseCore> {
   // still connecting, and a new one is made only when there is none or it failed.
   Result<ContextRef> context();
   std::string error_text() const;
+  // Lock held: whether a context is connected and ready now.
+  bool ready() const { return ctx_ && pa_context_get_state(ctx_) == PA_CONTEXT_READY; }
+  // Lock held: why a stream on `ctx` ended, from that context's own error (never "OK").
+  static std::string ended_text(pa_context* ctx, bool terminated);
   // Why a wait ended without an answer: the deadline passed, or close().
   std::string unanswered() const;
   // Lock held: waits until `done()` holds; false when the deadline passed or the core was closed.
@@ -72,9 +77,9 @@ class PulseCore : public std::enable_shared_from_this<PulseCore> {
   std::chrono::milliseconds answer_limit_;
   pa_threaded_mainloop* ml_ = nullptr;
   pa_context* ctx_ = nullptr;
-  bool closed_ = false;      // lock held
-  bool was_ready_ = false;   // lock held: a context was ready before, so a new one is a return
-  int connect_waiters_ = 0;  // lock held: callers waiting for `ctx_` to connect
+  std::atomic<bool> closed_ = false;  // written with the lock held, read anywhere
+  bool was_ready_ = false;            // lock held: a context was ready before, so a new one is a return
+  int connect_waiters_ = 0;           // lock held: callers waiting for `ctx_` to connect
   std::mutex watchers_mu_;
   std::list<std::function<void()>> watchers_;
 };

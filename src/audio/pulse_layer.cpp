@@ -123,7 +123,9 @@ class PulseStream final : public Stream {
  private:
   Status cork(bool corked) {
     Lock l(core_->loop());
-    if (!s_ || !PA_STREAM_IS_GOOD(pa_stream_get_state(s_))) return fail(core_->error_text());
+    if (!s_ || !PA_STREAM_IS_GOOD(pa_stream_get_state(s_)))
+      return fail("stream failed: " +
+                  PulseCore::ended_text(ctx_.get(), s_ && pa_stream_get_state(s_) == PA_STREAM_TERMINATED));
     if (corked) {
       // What waits in the buffer would otherwise be the first thing heard at the next play.
       if (auto* op = pa_stream_flush(s_, nullptr, nullptr)) pa_operation_unref(op);
@@ -132,7 +134,9 @@ class PulseStream final : public Stream {
         s_, corked ? 1 : 0,
         [](pa_stream*, int, void* ml) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(ml), 0); },
         core_->loop()));
-    if (pa_stream_get_state(s_) != PA_STREAM_READY) return fail(core_->error_text());
+    if (pa_stream_get_state(s_) != PA_STREAM_READY)
+      return fail("stream failed: " +
+                  PulseCore::ended_text(ctx_.get(), pa_stream_get_state(s_) == PA_STREAM_TERMINATED));
     if (!answered) return fail(core_->unanswered());
     return {};
   }
@@ -143,7 +147,10 @@ class PulseStream final : public Stream {
     auto st = pa_stream_get_state(s);
     if ((st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) && self->ready_ && !self->reported_) {
       self->reported_ = true;
-      if (self->on_error_) self->on_error_("stream failed: " + self->core_->error_text());
+      // Quitting disconnects every stream: the end the app asked for is no failure.
+      if (self->core_->closed()) return;
+      if (self->on_error_)
+        self->on_error_("stream failed: " + PulseCore::ended_text(self->ctx_.get(), st == PA_STREAM_TERMINATED));
     }
   }
   static void on_write(pa_stream* s, std::size_t nbytes, void* user) {
@@ -225,6 +232,8 @@ class PulseLayer final : public DeviceLayer {
           d.name = shown_name(i->name, i->description);
           d.input = true;
           d.format = format_of(i->sample_spec);
+          if (!(i->flags & PA_SOURCE_DYNAMIC_LATENCY))
+            d.latency = std::chrono::microseconds(i->configured_latency ? i->configured_latency : i->latency);
           acc->out->push_back(std::move(d));
         },
         &acc));
@@ -265,6 +274,11 @@ class PulseLayer final : public DeviceLayer {
 
   std::shared_ptr<void> watch(std::function<void()> changed) override { return core_->watch(std::move(changed)); }
   void close() override { core_->close(); }
+  bool closed() const override { return core_->closed(); }
+  bool reachable() override {
+    Lock l(core_->loop());
+    return core_->ready();
+  }
 
   Result<std::unique_ptr<Stream>> open_output(const DeviceInfo& dev, const StreamFormat& f, RenderFn render,
                                               StreamErrorFn on_error) override {

@@ -1,6 +1,7 @@
 #include "voice/voice.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
 
 #include "log/log.hpp"
@@ -21,6 +22,8 @@ struct Link {
   std::string mic_name;
 };
 
+using Clock = std::chrono::steady_clock;
+
 bool supported(SampleFormat f) { return f != SampleFormat::other; }
 
 const DeviceInfo* find(const std::vector<DeviceInfo>& all, const std::string& name, Direction d) {
@@ -33,25 +36,39 @@ class VoiceThread {
       : o_(std::move(o)), rx_(std::move(rx)), tx_(std::move(tx)) {}
 
   void run() {
+    // Events come in bursts (a sink brings its monitor, a returning server its whole list): one
+    // wake-up waits in the queue at a time, and the flag is cleared before each look.
+    auto woken = std::make_shared<std::atomic<bool>>(false);
+    auto watch = o_.layer->watch([woken, tx = tx_]() mutable {
+      if (!woken->exchange(true)) (void)tx.send(DevicesChanged{});
+    });
+    Clock::time_point next_try{};
     while (true) {
+      woken->store(false);
       VoiceSettings s = o_.settings();
       gain_->store(std::clamp(s.mic_volume, 0.0f, 2.0f));
+      auto wait = o_.wait;
       if (!s.enabled || !s.output_device) {
         link_.reset();
         set_status("off", "");
       } else if (!link_ || link_->output_name != *s.output_device || link_->mic_setting != s.mic_device ||
                  !still_there(*link_)) {
         link_.reset();
-        ++generation_;
-        auto opened = open_link(*s.output_device, s.mic_device);
-        if (opened) {
-          link_ = std::move(*opened);
-          set_status("connected", link_->mic_name + " -> " + link_->output_name);
+        if (auto now = Clock::now(); now < next_try) {
+          wait = std::chrono::ceil<std::chrono::milliseconds>(next_try - now);
         } else {
-          set_status("error", opened.error().display());
+          ++generation_;
+          auto opened = open_link(*s.output_device, s.mic_device);
+          if (opened) {
+            link_ = std::move(*opened);
+            set_status("connected", link_->mic_name + " -> " + link_->output_name);
+          } else {
+            set_status("error", opened.error().display());
+            next_try = Clock::now() + o_.retry_gap;
+          }
         }
       }
-      auto got = rx_.recv(o_.wait);
+      auto got = rx_.recv(wait);
       if (std::holds_alternative<rt::Closed>(got)) return;
       auto* msg = std::get_if<VoiceMessage>(&got);
       if (!msg) continue;
@@ -60,9 +77,7 @@ class VoiceThread {
         log::warn("voice", "voice chat stream failed: {}", f->text);
         link_.reset();
         set_status("error", f->text);
-        auto more = rx_.recv(o_.wait);  // give the device a moment before reopening
-        if (auto* m = std::get_if<VoiceMessage>(&more); m && std::holds_alternative<Shutdown>(*m)) return;
-        if (std::holds_alternative<rt::Closed>(more)) return;
+        next_try = Clock::now() + o_.retry_gap;  // the device's return, if it left, wakes the thread
       }
     }
   }
@@ -108,7 +123,7 @@ class VoiceThread {
     if (!out.format) return fail(out.format.error().context("output device '" + output_name + "' unavailable"));
     const audio::StreamFormat mic_format = *mic.format, out_format = *out.format;
 
-    auto ring = std::make_shared<MicRing>(mic_format.rate);
+    auto ring = std::make_shared<MicRing>(mic_format.rate, mic.latency);
     if (!supported(mic_format.format)) return fail("unsupported microphone sample format " + mic_format.name);
 
     auto link = std::make_unique<Link>();

@@ -27,19 +27,26 @@ struct VoiceSettings {
 };
 
 struct SettingsChanged {};
+// A device came or went, a default changed, or the sound server left or returned.
+struct DevicesChanged {};
 struct StreamFailed {
   std::string text;
   std::uint64_t generation = 0;
 };
 struct Shutdown {};
-using VoiceMessage = std::variant<SettingsChanged, StreamFailed, Shutdown>;
+using VoiceMessage = std::variant<SettingsChanged, DevicesChanged, StreamFailed, Shutdown>;
 using VoiceSender = rt::QueueSender<VoiceMessage>;
 
 struct VoiceOptions {
   std::shared_ptr<audio::DeviceLayer> layer;                              // null: the system's layer
   std::function<VoiceSettings()> settings;                                // a copy of the current settings
   std::function<void(std::string state, std::string detail)> set_status;  // status_set_voice_chat
-  std::chrono::milliseconds wait{2000};                                   // the re-check period
+  // The layer's device events wake the thread at once; this look-again is only for a layer or a
+  // server that tells nothing.
+  std::chrono::milliseconds wait{2000};
+  // How soon a link that failed (to open, or while it ran) is tried again, whatever wakes the
+  // thread: a server that is gone fails every attempt at once, and says so with an event each time.
+  std::chrono::milliseconds retry_gap{200};
 };
 
 // The running voice thread. It lives until this handle goes: the destructor stops and joins it.

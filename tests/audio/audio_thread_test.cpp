@@ -69,6 +69,43 @@ TEST_F(AudioThreadTest, PlaysOnTheDeviceAndRunsTheEndCallbackOnceOnItsOwnThread)
   EXPECT_TRUE(named);
 }
 
+// A sound server that restarts refuses every call for a moment: a play met by that waits for its
+// return and plays whole; past the moment it fails, told; a device the server lists as missing
+// fails at once, however long the moment.
+TEST_F(AudioThreadTest, APlayWaitsAMomentForTheSoundServerToReturn) {
+  auto spawn_waiting = [&](std::chrono::milliseconds moment) {
+    AudioThreadOptions o{layer, 5ms, 2000ms};
+    o.server_return = moment;
+    o.server_retry = 1ms;
+    return spawn_audio_thread(std::move(o));
+  };
+  auto tx = spawn_waiting(1h);
+  std::atomic<int> asked{0};
+  layer->fail_listing("PulseAudio: Connection refused");
+  layer->on_list([&] {
+    if (++asked == 3) layer->fail_listing(std::nullopt);  // back on the third look
+  });
+  auto r = req("Speakers", "p1");
+  r.on_end = ends.make("p1");
+  ASSERT_TRUE(play_on_audio_thread(tx, std::move(r), 1h, 1h));
+  EXPECT_EQ(asked.load(), 3);
+  auto out = layer->render("speakers", 4800);
+  EXPECT_NEAR(test::goertzel(out, 2, 0, 48000, 880), 0.5, 0.02);  // the tone, whole
+  layer->on_list(nullptr);
+
+  auto short_tx = spawn_waiting(30ms);
+  layer->fail_listing("PulseAudio: Connection refused");
+  auto gone = play_on_audio_thread(short_tx, req("Speakers"), 1h, 1h);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().display(), "listing output devices: PulseAudio: Connection refused");
+  layer->fail_listing(std::nullopt);
+
+  // Were a missing device given the moment, the caller would give up first and say so.
+  auto missing = play_on_audio_thread(tx, req("Headphones"), 10s, 10s);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().display(), "output device 'Headphones' is not connected");
+}
+
 TEST_F(AudioThreadTest, TwoPlaysMixAndTheDefaultSharesTheNamedStream) {
   auto tx = spawn();
   auto other = test::write_tone(dir / "low.wav", 440, 200);

@@ -99,6 +99,39 @@ TEST_F(PulseOverTime, A24BitSinkPlaysAtTheFilesLevel) {
   EXPECT_LT(testing::tone_peak(heard, kRate, 660), 0.45);
 }
 
+// A play met by the server's restart waits for it and is heard once the server and its device
+// are back (the moment is long here: a loaded machine starts a server slowly).
+TEST_F(PulseOverTime, APlayMetByARestartIsHeardOnceTheServerIsBack) {
+  ASSERT_TRUE(pulse.load_null_sink("chosen_out", "Chosen_Out"));
+  test::write_tone(dir / "longer.wav", 660, 5000, 0.4);
+  AudioThreadOptions opt{make_pulse_layer(), 50ms, 2000ms};
+  opt.server_return = testing::scaled(60s);
+  auto tx = spawn_audio_thread(opt);
+  send_prepare(tx, {"Chosen_Out"});
+  decoy.reset();
+  pulse.stop();
+  auto played = std::async(std::launch::async, [&] {
+    PlayRequest r;
+    r.path = dir / "longer.wav";
+    r.device = "Chosen_Out";
+    r.on_end = ends.make("longer");
+    return play_on_audio_thread(tx, std::move(r), 1h, 1h);
+  });
+  ASSERT_EQ(played.wait_for(100ms), std::future_status::timeout) << "failed while the server was away";
+  ASSERT_TRUE(pulse.start()) << pulse.error();
+  decoy.emplace(pulse);
+  ASSERT_TRUE(decoy->ok());
+  ASSERT_TRUE(pulse.load_null_sink("chosen_out", "Chosen_Out"));
+  auto rec = pulse.record("chosen_out");
+  auto status = played.get();
+  ASSERT_TRUE(status) << status.error().display();
+  EXPECT_NE(ends.next(testing::scaled(20s)), "");
+  auto heard = rec->stop();
+  // The recording starts while the play may already be under way.
+  EXPECT_GT(testing::sounding_ms(heard, kRate), 1500);
+  EXPECT_NEAR(testing::tone_level(heard, kRate, 660), 0.4, 0.05);
+}
+
 // A frozen server (SIGSTOP) holds a listing up for the answer limit only, and closing the layer
 // (as quitting does) ends a wait at once however long its limit.
 TEST_F(PulseOverTime, AFrozenServerEndsEveryWaitAndClosingEndsItAtOnce) {

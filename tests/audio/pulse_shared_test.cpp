@@ -67,7 +67,18 @@ TEST(PulseShared, ThreadsConnectingListingAndOpeningAtOnceWhileTheServerComesAnd
     c.thread = std::thread([&] {
       while (on) call_once(*layer, c);
     });
-  // Waits until every caller's count has grown.
+  // Whatever fails below, the callers end first (each of their waits has its deadline), so a
+  // fault fails the case at its first miss instead of running on to the entry's limit.
+  struct Join {
+    std::atomic<bool>& on;
+    std::vector<Caller>& callers;
+    ~Join() {
+      on = false;
+      for (auto& c : callers)
+        if (c.thread.joinable()) c.thread.join();
+    }
+  } join{on, callers};
+  // Waits until every caller's count has grown. A server that is up answers each in moments.
   auto every_caller = [&](std::atomic<int> Caller::*count) {
     std::vector<int> before;
     for (auto& c : callers) before.push_back((c.*count).load());
@@ -77,7 +88,7 @@ TEST(PulseShared, ThreadsConnectingListingAndOpeningAtOnceWhileTheServerComesAnd
             if ((callers[i].*count).load() <= before[i]) return false;
           return true;
         },
-        60s);
+        20s);
   };
 
   // Refused while there is no server, then connected from every thread at once, three times.
@@ -86,8 +97,8 @@ TEST(PulseShared, ThreadsConnectingListingAndOpeningAtOnceWhileTheServerComesAnd
     ASSERT_TRUE(every_caller(&Caller::failed)) << "a caller did not hear that the server is away";
     ASSERT_TRUE(pulse.start()) << pulse.error();
     ASSERT_TRUE(add_devices(pulse));
-    EXPECT_TRUE(every_caller(&Caller::listed)) << "a caller never listed the devices of the server that came";
-    EXPECT_TRUE(every_caller(&Caller::opened)) << "a caller never opened a stream on it";
+    ASSERT_TRUE(every_caller(&Caller::listed)) << "a caller never listed the devices of the server that came";
+    ASSERT_TRUE(every_caller(&Caller::opened)) << "a caller never opened a stream on it";
     pulse.stop();
   }
   on = false;

@@ -89,11 +89,12 @@ function soundRelay(root, server) {
   return new Promise((resolve) => relay.listen(path, () => resolve({
     address: `unix:${path}`,
     close: () => relay.close(),
-    // Unanswered listings on voice chat's connection, and on any other.
-    waiting: () => ({
-      shared: connections.filter((c) => c.voice).some((c) => [...c.open.values()].some((cmd) => listings.has(cmd))),
-      other: connections.filter((c) => !c.voice).some((c) => [...c.open.values()].some((cmd) => listings.has(cmd))),
-    }),
+    // How many listings are unanswered on voice chat's connection, and on any other. Each thread
+    // waits for one answer at a time, so two on the shared one are voice chat's and the watcher's.
+    waiting: () => {
+      const open = (cs) => cs.reduce((n, c) => n + [...c.open.values()].filter((cmd) => listings.has(cmd)).length, 0);
+      return { shared: open(connections.filter((c) => c.voice)), other: open(connections.filter((c) => !c.voice)) };
+    },
   })));
 }
 const stopped = (pid) => { try { return readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1][0] === "T"; } catch { return false; } };
@@ -170,8 +171,11 @@ test("quitting during a play, with the settings window and overlay pages open, e
   assert.equal(code, 0, out);
   t.diagnostic(`quitting took ${at - asked} ms`);
   assert.ok(at - asked < (clipSeconds * 1000) / 2, `quitting took ${at - asked} ms: it waited for the sound`);
-  for (const text of [out, existsSync(box.log) ? readFileSync(box.log, "utf8") : ""])
+  for (const text of [out, existsSync(box.log) ? readFileSync(box.log, "utf8") : ""]) {
     assert.doesNotMatch(text, /off the main thread/);
+    // The streams quitting ends are the app's own doing, not the sound server's failures.
+    assert.doesNotMatch(text, /stream failed|did not pause|PulseAudio: OK/);
+  }
 });
 
 // A frozen sound server (stopped, as one that hangs) holds no wait of the app: quitting
@@ -194,9 +198,9 @@ test("quitting while the sound server hangs, with voice chat on, ends every wait
   process.kill(pulse.pid, "SIGSTOP");
   try {
     await until("the sound server stopped", () => stopped(pulse.pid));
-    // Voice chat looks at its devices and the watcher lists them every few seconds: one of
-    // them now waits on the frozen server for good.
-    await until("a listing on the shared layer the frozen server does not answer", () => relay.waiting().shared, { ms: 60_000 });
+    // Voice chat looks at its devices and the watcher lists them every few seconds: both now
+    // wait on the frozen server for good, the voice thread (which quitting joins) among them.
+    await until("listings of voice chat and the watcher the frozen server does not answer", () => relay.waiting().shared >= 2, { ms: 60_000 });
     t.diagnostic(`unanswered listings: ${JSON.stringify(relay.waiting())}`);
     const asked = Date.now();
     process.kill(pid, "SIGTERM");

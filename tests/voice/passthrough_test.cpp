@@ -7,13 +7,19 @@ namespace {
 
 using audio::SampleFormat;
 
+using namespace std::chrono_literals;
+
 struct Rig {
   Rig(std::uint32_t mic_rate, std::uint16_t mic_ch, std::uint32_t out_rate, std::uint16_t out_ch,
-      SampleFormat out_fmt = SampleFormat::f32)
-      : ring(std::make_shared<MicRing>(mic_rate)),
+      SampleFormat out_fmt = SampleFormat::f32, std::chrono::microseconds mic_latency = {})
+      : ring(std::make_shared<MicRing>(mic_rate, mic_latency)),
         gain(std::make_shared<AtomicGain>(1.0f)), in{ring, mic_ch, SampleFormat::f32},
         out(ring, gain, mic_rate, out_rate, out_ch, out_fmt) {}
   void capture(std::vector<float> s) { input(in, s.data(), s.size()); }
+  // As a microphone delivers: `n` samples in blocks of `block`.
+  void capture_in_blocks(std::size_t n, float value, std::size_t block) {
+    for (std::size_t done = 0; done < n; done += block) capture(std::vector<float>(std::min(block, n - done), value));
+  }
   std::vector<float> play(std::size_t samples) {
     std::vector<float> o(samples, -9.0f);
     output(out, o.data(), samples);
@@ -32,6 +38,9 @@ TEST(Passthrough, SizesFollowTheMicrophoneRate) {
   EXPECT_EQ(r.out.high_mark, 1764u);
   EXPECT_EQ(r.out.low_mark, 882u);
   EXPECT_EQ(MicRing(0).capacity, 1u);
+  // A microphone with a fixed latency: three of its blocks and 100 ms, up to a 3 s latency.
+  EXPECT_EQ(MicRing(48000, 1s).capacity, 48000u * 31 / 10);
+  EXPECT_EQ(MicRing(48000, 60s).capacity, 48000u * 91 / 10);
 }
 
 TEST(Passthrough, StereoMicToSixChannelsAtAnotherRate) {
@@ -53,25 +62,40 @@ TEST(Passthrough, StereoMicToSixChannelsAtAnotherRate) {
 
 TEST(Passthrough, TrimsTheDelayToTwentyMilliseconds) {
   Rig r(44100, 1, 44100, 1);
-  r.capture(std::vector<float>(3000, 0.25f));
+  r.capture_in_blocks(3000, 0.25f, 441);  // 10 ms blocks, as a microphone at a low latency gives
   EXPECT_EQ(r.buffered(), 3000u);
   r.play(0);  // the trim happens once per buffer, before anything is read
   EXPECT_EQ(r.buffered(), 882u);
-  r.capture(std::vector<float>(1000, 0.25f));  // 1882 > 1764: trimmed again
+  r.capture_in_blocks(1000, 0.25f, 441);  // 1882 > 1764: trimmed again
   r.play(1);
   EXPECT_EQ(r.buffered(), 881u);
-  r.capture(std::vector<float>(800, 0.25f));  // 1681: under the high mark, kept
+  r.capture_in_blocks(800, 0.25f, 441);  // 1681: under the high mark, kept
   r.play(0);
   EXPECT_EQ(r.buffered(), 1681u);
 }
 
-TEST(Passthrough, AFullRingDropsNewSamplesAndAnEmptyOnePlaysSilence) {
+// A microphone at a fixed latency of a second hands over a second of sound at a time: each block
+// is heard whole and without a gap between them, not cut to the delay of a low-latency one.
+TEST(Passthrough, AMicrophoneThatDeliversInBlocksIsPassedWhole) {
+  Rig r(48000, 1, 48000, 1, SampleFormat::f32, 1s);
+  std::size_t heard = 0, silent = 0;
+  for (int second = 0; second < 4; ++second) {
+    r.capture(std::vector<float>(48000, 0.5f));
+    for (int chunk = 0; chunk < 100; ++chunk)
+      for (float v : r.play(480)) (v == 0.5f ? heard : silent) += 1;
+  }
+  EXPECT_EQ(heard, 4u * 48000 - 1);  // the interpolation starts one sample late
+  EXPECT_EQ(silent, 1u);
+}
+
+TEST(Passthrough, AFullRingLosesItsOldestSamplesAndAnEmptyOnePlaysSilence) {
   Rig r(10000, 1, 10000, 1);
   std::vector<float> in(1500);
   for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(i) / 2000.0f;
   r.capture(in);
-  EXPECT_EQ(r.buffered(), 1000u);
-  EXPECT_FLOAT_EQ(r.ring->samples[999], 999 / 2000.0f);  // the oldest were kept
+  auto played = r.play(3);
+  EXPECT_EQ(r.buffered(), 997u);              // the ring's 1 000 newest, less the three read
+  EXPECT_FLOAT_EQ(played[1], 500 / 2000.0f);  // the newest were kept
   Rig e(10000, 1, 10000, 2);
   auto silent = e.play(20);
   EXPECT_EQ(silent, std::vector<float>(20, 0.0f));

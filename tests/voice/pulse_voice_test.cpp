@@ -17,14 +17,16 @@ namespace {
 using namespace std::chrono_literals;
 using StatusPair = std::pair<std::string, std::string>;
 
-TEST(PulseVoice, PassesTheMicrophoneToVoiceOut) {
+// The look-again is an hour away: every return below is the layer's device events at work.
+TEST(PulseVoice, PassesTheMicrophoneToVoiceOutWholeAndFollowsItsDevices) {
   if (!testing::PulseServer::available())
     FAIL() << testing::PulseServer::kind() << " is not installed (scripts/setup installs it)";
   testing::PulseServer pulse;
   ASSERT_TRUE(pulse.ok()) << pulse.error();
   auto sink = pulse.load_null_sink("voice_out", "Voice_Out");
   ASSERT_TRUE(sink);
-  ASSERT_TRUE(pulse.load_sine_source("sine_mic", 440));
+  auto mic = pulse.load_sine_source("sine_mic", 440);
+  ASSERT_TRUE(mic);
   ASSERT_TRUE(pulse.set_default_source("sine_mic"));
 
   std::mutex mu;
@@ -39,7 +41,7 @@ TEST(PulseVoice, PassesTheMicrophoneToVoiceOut) {
   o.set_status = [tx = std::make_shared<rt::QueueSender<StatusPair>>(std::move(tx))](std::string s, std::string d) {
     (void)tx->send({std::move(s), std::move(d)});
   };
-  o.wait = 300ms;
+  o.wait = 1h;
   auto voice = spawn_voice_thread(std::move(o));
   ASSERT_TRUE(voice);
   auto next = [&](std::chrono::milliseconds limit = 5s) -> std::optional<StatusPair> {
@@ -47,42 +49,41 @@ TEST(PulseVoice, PassesTheMicrophoneToVoiceOut) {
     if (auto* p = std::get_if<StatusPair>(&r)) return *p;
     return std::nullopt;
   };
-
-  auto connected = next();
-  ASSERT_TRUE(connected);
-  EXPECT_EQ(connected->first, "connected");
-  EXPECT_EQ(connected->second, "Sine source at 440 Hz -> Voice_Out");
-
-  // The sine source has a fixed latency of 2 s: it hands over its samples in 2 s bursts, of
-  // which the 100 ms ring keeps the newest. So each burst is heard as a short stretch of tone;
-  // a 2.5 s recording holds at least one.
-  auto listen = [&] {
-    auto rec = pulse.record("voice_out");
-    qb::testing::eventually([&] { return rec->so_far().size() >= 48000 * 5 / 2; }, 6s, 0ms);
-    return rec->stop();
+  auto next_that = [&](const std::string& detail) {
+    std::optional<StatusPair> st;
+    do st = next();
+    while (st && st->second != detail);
+    return st;
   };
-  // The longest run of sound (gaps under 5 ms bridged) and its pitch from zero crossings.
-  auto loudest_stretch = [](const std::vector<float>& x) {
-    std::size_t best_a = 0, best_b = 0, a = 0, last = 0;
-    bool in = false;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-      if (std::fabs(x[i]) < 0.02f) continue;
-      if (!in || i - last > 240) a = i;
-      in = true;
-      last = i;
-      if (last - a > best_b - best_a) best_a = a, best_b = last;
-    }
-    return std::vector<float>(x.begin() + static_cast<std::ptrdiff_t>(best_a),
-                              x.begin() + static_cast<std::ptrdiff_t>(best_b));
+  const StatusPair connected("connected", "Sine source at 440 Hz -> Voice_Out");
+  EXPECT_EQ(next(), connected);
+
+  // `seconds` of what reaches the source, once sound has started there.
+  auto listen = [&](const std::string& source, double seconds) {
+    auto rec = std::make_unique<testing::Recording>(pulse.address(), source);
+    qb::testing::eventually([&] { return testing::sounding_ms(rec->so_far(), 48000) > 0; }, 15s, 0ms);
+    std::size_t from = rec->so_far().size();
+    auto want = from + static_cast<std::size_t>(48000 * seconds);
+    qb::testing::eventually([&] { return rec->so_far().size() >= want; }, 15s, 0ms);
+    auto all = rec->stop();
+    return std::vector<float>(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
   };
-  auto stretch = loudest_stretch(listen());
-  ASSERT_GT(stretch.size(), 480u);  // at least 10 ms of tone
-  // The delay trim cuts the phase now and then, so the tone is judged against its neighbours
-  // over a short window rather than by its exact pitch.
-  double at440 = testing::tone_amplitude(stretch, 48000, 440);
-  for (double other : {150.0, 880.0, 1320.0, 2000.0})
-    EXPECT_GT(at440, 2 * testing::tone_amplitude(stretch, 48000, other)) << other;
-  EXPECT_GT(testing::rms(stretch), 0.05);
+  // PulseAudio's sine source works at a fixed latency of 2 s, handing its samples over in 2 s
+  // blocks: each is heard whole on the cable, at the source's own level.
+  auto check_heard_whole = [&](const char* when) {
+    auto at_source = listen("sine_mic", 2.5);
+    auto on_cable = listen("voice_out.monitor", 2.5);
+    ASSERT_FALSE(on_cable.empty()) << when;
+    // Margin for a scheduler stall on a loaded machine; a ring that keeps 100 ms of each block
+    // gives a twentieth of it.
+    EXPECT_GT(testing::sounding_ms(on_cable, 48000), 0.7 * 2500) << when;
+    double source = testing::tone_level(at_source, 48000, 440), cable = testing::tone_level(on_cable, 48000, 440);
+    EXPECT_NEAR(20 * std::log10(cable / source), 0.0, 1.0) << when << ": " << cable << " against " << source;
+    for (double other : {150.0, 880.0, 1320.0, 2000.0})
+      EXPECT_GT(testing::tone_level(on_cable, 48000, 440), 2 * testing::tone_level(on_cable, 48000, other))
+          << when << " " << other;
+  };
+  check_heard_whole("at first");
 
   {
     std::lock_guard g(mu);
@@ -91,20 +92,38 @@ TEST(PulseVoice, PassesTheMicrophoneToVoiceOut) {
   (void)voice->sender().send(SettingsChanged{});
   // What was on its way when the change came (the ring, the output buffer, PipeWire's graph)
   // may still arrive first: the mute is judged after half a second.
-  auto muted = listen();
-  ASSERT_GT(muted.size(), 24000u);
-  EXPECT_LT(*std::max_element(muted.begin() + 24000, muted.end()), 0.001f);
+  {
+    auto rec = pulse.record("voice_out");
+    qb::testing::eventually([&] { return rec->so_far().size() >= 48000 * 5 / 2; }, 6s, 0ms);
+    auto muted = rec->stop();
+    ASSERT_GT(muted.size(), 24000u);
+    EXPECT_LT(*std::max_element(muted.begin() + 24000, muted.end()), 0.001f);
+  }
   EXPECT_FALSE(next(100ms));  // no restart, nothing republished
+  {
+    std::lock_guard g(mu);
+    settings.mic_volume = 1.0f;
+  }
+  (void)voice->sender().send(SettingsChanged{});
 
+  // The cable unloaded and loaded again.
   ASSERT_TRUE(pulse.unload(*sink));
-  std::optional<StatusPair> err;
-  do err = next();
-  while (err && err->second != "output device 'Voice_Out' is not connected");
+  auto err = next_that("output device 'Voice_Out' is not connected");
   ASSERT_TRUE(err);
   EXPECT_EQ(err->first, "error");
+  sink = pulse.load_null_sink("voice_out", "Voice_Out");
+  ASSERT_TRUE(sink);
+  EXPECT_EQ(next_that(connected.second), connected);
+  check_heard_whole("after the cable came back");
 
-  ASSERT_TRUE(pulse.load_null_sink("voice_out", "Voice_Out"));
-  EXPECT_EQ(next(), StatusPair("connected", "Sine source at 440 Hz -> Voice_Out"));
+  // The microphone removed and brought back.
+  ASSERT_TRUE(pulse.unload(*mic));
+  EXPECT_TRUE(next_that("no microphone is connected"));
+  mic = pulse.load_sine_source("sine_mic", 440);
+  ASSERT_TRUE(mic);
+  ASSERT_TRUE(pulse.set_default_source("sine_mic"));
+  EXPECT_EQ(next_that(connected.second), connected);
+  check_heard_whole("after the microphone came back");
 }
 
 }  // namespace

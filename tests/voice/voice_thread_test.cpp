@@ -29,7 +29,7 @@ class VoiceThreadTest : public ::testing::Test {
     status_tx = std::make_shared<rt::QueueSender<StatusPair>>(std::move(tx));
     status_rx = std::make_unique<rt::QueueReceiver<StatusPair>>(std::move(rx));
   }
-  void start() {
+  void start(std::function<void(VoiceOptions&)> tune = nullptr) {
     VoiceOptions o;
     o.layer = layer;
     o.settings = [this] {
@@ -38,6 +38,7 @@ class VoiceThreadTest : public ::testing::Test {
     };
     o.set_status = [tx = status_tx](std::string s, std::string d) { (void)tx->send({std::move(s), std::move(d)}); };
     o.wait = 20ms;
+    if (tune) tune(o);
     voice = spawn_voice_thread(std::move(o));
     ASSERT_TRUE(voice);
   }
@@ -180,6 +181,49 @@ TEST_F(VoiceThreadTest, AFailedStreamIsReopenedAndOldFailuresIgnored) {
   EXPECT_EQ(next(), StatusPair("error", "stream failed: Entity killed"));
   EXPECT_TRUE(cap.contains(log::Level::warn, "voice chat stream failed: stream failed: Entity killed"));
   EXPECT_EQ(next(), StatusPair("connected", "Mic -> Voice_Out"));
+}
+
+// The layer's events bring a device back at once: the look-again is an hour away here.
+TEST_F(VoiceThreadTest, FollowsTheLayersDeviceEvents) {
+  start([](VoiceOptions& o) {
+    o.wait = 1h;
+    o.retry_gap = 0ms;
+  });
+  layer->remove("vout");
+  enable();
+  EXPECT_EQ(next(), StatusPair("error", "output device 'Voice_Out' is not connected"));
+  layer->add("vout", "Voice_Out", Direction::output);
+  layer->tell_change();
+  EXPECT_EQ(next(), StatusPair("connected", "Mic -> Voice_Out"));
+
+  layer->remove("mic");  // the microphone unplugged: its stream fails, then the server tells
+  layer->break_streams("mic", "stream failed: Entity killed");
+  layer->tell_change();
+  std::optional<StatusPair> st;
+  do st = next();
+  while (st && st->second != "no microphone is connected");
+  ASSERT_TRUE(st);
+  layer->add("mic", "Mic", Direction::input, make_format(48000, 1, SampleFormat::f32));
+  layer->tell_change();
+  EXPECT_EQ(next(), StatusPair("connected", "Mic -> Voice_Out"));
+  EXPECT_FLOAT_EQ(pass(0.25f), 0.25f);
+}
+
+// A server that is gone fails every attempt at once and tells of it each time: the events it
+// sends meanwhile do not make the thread try again before its gap.
+TEST_F(VoiceThreadTest, AFailedLinkWaitsItsGapWhateverWakesIt) {
+  start([](VoiceOptions& o) {
+    o.wait = 1h;
+    o.retry_gap = 1h;
+  });
+  layer->remove("vout");
+  enable();
+  EXPECT_EQ(next(), StatusPair("error", "output device 'Voice_Out' is not connected"));
+  auto listed = layer->list_calls();
+  layer->add("vout", "Voice_Out", Direction::output);
+  for (int i = 0; i < 20; ++i) layer->tell_change();
+  EXPECT_FALSE(next(200ms));
+  EXPECT_EQ(layer->list_calls(), listed);
 }
 
 TEST(VoiceForwarder, WakesTheThreadOnEverySettingsChange) {
