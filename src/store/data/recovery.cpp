@@ -316,7 +316,12 @@ Status Store::end_kept_offer_locked(std::string_view decision) {
   kept_files_.clear();
   kept_ended_ = true;
   kept_mark_pending_ = false;
-  if (kept_in_place_) return out;  // a read-only folder: decided for this run
+  if (kept_in_place_) {
+    // A folder that takes neither a kept name nor a copy (read-only, full): decided for this run,
+    // and the damaged file is no longer held back from the next save.
+    kept_in_place_ = false;
+    return out;
+  }
   if (auto w = write_kept_list(data_dir_, {}); !w)
     log::warn("store", "store: removing {}: {}", (data_dir_ / kKeptLibraryFile).string(), w.error().display());
   return out;
@@ -342,9 +347,22 @@ Result<BroughtBack> Store::bring_back_kept_cards() {
   BringBackPlan plan = plan_bring_back(contents_.library, read->cards, defaults);
   BroughtBack out;
   out.beside = plan.beside;
+  // A damaged library that could take no kept name holds nothing the bring-back does not carry
+  // into the saved one, so this save may replace it.
+  bool carried_in_place = false;
+  {
+    std::lock_guard g(kept_mu_);
+    if (kept_in_place_) (void)settle_kept_locked();
+    carried_in_place = kept_in_place_;
+    kept_in_place_ = false;
+  }
   if (!plan.cards.empty()) {
     auto saved = save_items_held(std::move(plan.cards));
-    if (!saved) return fail(std::move(saved.error()));
+    if (!saved) {
+      std::lock_guard g(kept_mu_);
+      kept_in_place_ = carried_in_place;
+      return fail(std::move(saved.error()));
+    }
     out.items = std::move(*saved);
   }
   // Only after the save: a run stopped before it offers the cards again.
