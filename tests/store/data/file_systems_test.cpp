@@ -102,7 +102,8 @@ TEST_F(FileSystemsTest, ADecisionEndsALibraryHeldInPlace) {
     fs::remove_all(data());
     ASSERT_TRUE(open());
     put("library.json", damaged_library);
-    auto guard = made({EPERM, [](const fs::path& p) { return p.filename().string().starts_with("library.json.corrupt-"); }});
+    auto guard =
+        made({EPERM, [](const fs::path& p) { return p.filename().string().starts_with("library.json.corrupt-"); }});
     auto store = open();
     ASSERT_TRUE(store);
     const SetAsideFile* lib = entry(*store, "library.json");
@@ -134,8 +135,8 @@ TEST_F(FileSystemsTest, ADecisionEndsALibraryHeldInPlace) {
 // still in the folder (in place or under a kept name).
 TEST_F(FileSystemsTest, EveryDamagedFileOnEveryFolderLetsTheStartGoOn) {
   const std::string bad = "[\n  \"pack-a\",\n  \"pack-b\x01\n";
-  const std::vector<std::string> files = {"settings.json",    "settings.json.bak", "library.json",
-                                          "pack-played.json", "trash.json",        "pack-defaults.json",
+  const std::vector<std::string> files = {"settings.json",     "settings.json.bak", "library.json",
+                                          "pack-played.json",  "trash.json",        "pack-defaults.json",
                                           "library-kept.json", "kept-clock.json"};
   enum class Folder { plain, read_only, no_links, full };
   for (const auto& name : files) {
