@@ -339,12 +339,17 @@ namespace {
 
 bool is_write_step(std::string_view m) {
   for (std::string_view head :
-       {"writing ", "replacing ", "creating ", "moving ", "extracting into ", "flushing ", "keeping "})
+       {"writing ", "replacing ", "creating ", "moving ", "extracting into ", "flushing ", "keeping ", "renaming "})
     if (m.starts_with(head)) return true;
   return false;
 }
 
 }  // namespace
+
+bool is_write_failure(const Error& failure) {
+  const auto& chain = failure.chain();
+  return chain.size() >= 2 && std::any_of(chain.begin(), chain.end() - 1, is_write_step);
+}
 
 Refusal write_refusal(const Error& failure) {
   const auto& chain = failure.chain();

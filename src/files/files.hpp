@@ -137,5 +137,7 @@ int before_step(Step step, const std::filesystem::path& from, const std::filesys
 // reading ones included (an unreadable source is the source's fault).
 enum class Refusal { none, no_space, read_only, not_permitted };
 Refusal write_refusal(const Error& failure);
+// Whether a failure's chain has one of those write steps, whatever the system said.
+bool is_write_failure(const Error& failure);
 
 }  // namespace qb::files
