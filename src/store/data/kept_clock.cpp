@@ -1,10 +1,10 @@
-// Clearing the kept files nothing offers any more (decided libraries, kept settings files) once
-// they have been kept 30 days. One reading of the wall clock cannot say that: a clock a month ahead
-// for one start would clear what was decided minutes before. So the time counted is the time the
-// app has seen pass over its own starts: each start adds the step from the last start's reading
-// when that step goes forward by less than two days (a machine off for a week, or a clock moved
-// either way, adds nothing). kept-clock.json holds the time seen so far, the last start's reading,
-// and for each clearable file the time seen when it was first found.
+// Clearing the kept files nothing offers any more (decided libraries, kept settings files and
+// lists) once they have been kept 30 days. One reading of the wall clock cannot say that: a clock
+// a month ahead for one start would clear what was decided minutes before. So the time counted is
+// the time the app has seen pass over its own starts: each start adds the step from the last
+// start's reading when that step goes forward by less than two days (a machine off for a week, or
+// a clock moved either way, adds nothing). kept-clock.json holds the time seen so far, the last
+// start's reading, and for each clearable file the time seen when it was first found.
 
 #include <sys/stat.h>
 
@@ -28,11 +28,14 @@ constexpr std::int64_t kLongestCountedStepMs = 2 * kDayMs;
 
 constexpr std::string_view kSeenKey = "seenMs", kLastStartKey = "lastStartMs", kFilesKey = "files";
 
-// The kept files that offer nothing: the decided libraries and every kept settings file.
+// The kept files that offer nothing: the decided libraries, and every other damaged file kept
+// aside (settings, its copy, the lists), which a start told once. An undecided library is offered
+// until the streamer decides, so it is never cleared.
 bool clearable_name(std::string_view n) {
   if (n.ends_with(".tmp")) return false;
   for (std::string_view prefix :
-       {"library.json.declined-", "library.json.restored-", "settings.json.corrupt-", "settings.json.bak.corrupt-"})
+       {"library.json.declined-", "library.json.restored-", "settings.json.corrupt-", "settings.json.bak.corrupt-",
+        "pack-played.json.corrupt-", "trash.json.corrupt-", "pack-defaults.json.corrupt-", "kept-clock.json.corrupt-"})
     if (n.starts_with(prefix)) return true;
   return false;
 }

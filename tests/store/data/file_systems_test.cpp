@@ -223,15 +223,17 @@ class KeptClockTest : public FileSystemsTest {
 };
 
 // One start with the clock a month ahead, then back to today, clears nothing; thirty days seen
-// over daily starts clear the decided library and the kept settings files, never the undecided
-// library kept beside them.
+// over daily starts clear the decided library and the other kept files (settings, a list), never
+// the undecided library kept beside them.
 TEST_F(KeptClockTest, KeptFilesGoAfterThirtyDaysTheAppHasSeen) {
   const std::int64_t today = clock.wall_ms();
   const std::string declined = declined_now();
   put("settings.json", "{\n  \"overlayPort\": 9100,\x01\n}");
+  put("pack-played.json", "[\x01");
   start_at(today);
   const auto kept_settings = names_starting("settings.json.corrupt-");
   ASSERT_EQ(kept_settings.size(), 1u);
+  ASSERT_EQ(names_starting("pack-played.json.corrupt-").size(), 1u);
   // A second damage, left undecided.
   put("library.json", damaged_library);
   start_at(today + 60'000);
@@ -248,6 +250,7 @@ TEST_F(KeptClockTest, KeptFilesGoAfterThirtyDaysTheAppHasSeen) {
   start_at(today + 30 * kDay + 3 * 60'000);
   EXPECT_FALSE(exists(declined));
   EXPECT_FALSE(exists(kept_settings[0]));
+  EXPECT_TRUE(names_starting("pack-played.json.corrupt-").empty());
   EXPECT_EQ(names_starting("library.json.corrupt-").size(), 1u) << "an undecided library was cleared";
 
   // Days the machine was off count nothing: the undecided one is still offered years on.
