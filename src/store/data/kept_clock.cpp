@@ -6,9 +6,8 @@
 // a clock moved either way, adds nothing). kept-clock.json holds the time seen so far, the last
 // start's reading, and for each clearable file the time seen when it was first found.
 
-#include <sys/stat.h>
-
 #include <map>
+#include <optional>
 #include <string>
 
 #include "json/parse.hpp"

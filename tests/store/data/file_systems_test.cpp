@@ -109,7 +109,10 @@ TEST_F(FileSystemsTest, ADecisionEndsALibraryHeldInPlace) {
     const SetAsideFile* lib = entry(*store, "library.json");
     ASSERT_TRUE(lib);
     EXPECT_EQ(lib->kept, file("library.json"));
-    EXPECT_FALSE(store_save_item(*store, card("x"))) << "replaced a damaged library with no kept name";
+    auto refused = store_save_item(*store, card("x"));
+    ASSERT_FALSE(refused) << "replaced a damaged library with no kept name";
+    // Told as the full disk it is, not as the store's own words.
+    EXPECT_EQ(files::write_refusal(refused.error()), files::Refusal::no_space) << refused.error().display();
     EXPECT_EQ(get("library.json"), damaged_library);
     if (decline) {
       ASSERT_TRUE(store_decline_kept_cards(*store));
