@@ -19,15 +19,24 @@ namespace {
 
 constexpr std::int64_t kDay = 24LL * 3600 * 1000;
 
+// One file call the store made: the step, its file and a rename's target.
+struct Seen {
+  files::Step step;
+  std::string from, to;
+};
+
 // The folder's file system as the step hook makes it: links refused with `link_error`, and the
-// steps that need data room refused from when `full()` says so.
+// steps that need data room refused for the files `no_room_for` names; every call kept in `trace`
+// when one is given.
 struct FileSystem {
   int link_error = 0;
   std::function<bool(const fs::path&)> no_room_for = [](const fs::path&) { return false; };
+  std::vector<Seen>* trace = nullptr;
 };
 
 std::unique_ptr<files::StepHookGuard> made(const FileSystem& fsys) {
-  return std::make_unique<files::StepHookGuard>([fsys](files::Step step, const fs::path& from, const fs::path&) {
+  return std::make_unique<files::StepHookGuard>([fsys](files::Step step, const fs::path& from, const fs::path& to) {
+    if (fsys.trace) fsys.trace->push_back({step, from.filename().string(), to.filename().string()});
     if (step == files::Step::link && fsys.link_error) return fsys.link_error;
     const bool room = step == files::Step::create || step == files::Step::write || step == files::Step::flush;
     if (room && fsys.no_room_for(from)) return ENOSPC;
@@ -91,6 +100,44 @@ TEST_F(FileSystemsTest, WithoutHardLinksADamagedFileIsKeptAsACopy) {
     EXPECT_EQ(ids_of(store_get_items(*store)), (std::vector<std::string>{"a", "c", "new"}));
     EXPECT_TRUE(names_starting("library.json.corrupt-").empty());
     EXPECT_EQ(names_starting("library.json.restored-").size(), 1u);
+  }
+}
+
+// A kept copy is whole and flushed, and its name flushed into the folder, before the damaged file
+// it stands for is removed or written over: a power cut at any moment leaves the damaged bytes
+// under one of the two names.
+TEST_F(FileSystemsTest, AKeptCopyIsFlushedBeforeTheOriginalGoes) {
+  put("settings.json", "{\n  \"saveCount\": 3,\n  \"overlayPort\": 9100,\n  \"maxQueue\": 5\x01\n}");
+  put("library.json", damaged_library);
+  std::vector<Seen> trace;
+  auto guard = made({EPERM, [](const fs::path&) { return false; }, &trace});
+  ASSERT_TRUE(open());
+  guard.reset();
+  const auto first = [&](const std::function<bool(const Seen&)>& is) {
+    for (std::size_t i = 0; i < trace.size(); ++i)
+      if (is(trace[i])) return static_cast<long>(i);
+    return -1L;
+  };
+  for (const std::string name : {"settings.json", "library.json"}) {
+    SCOPED_TRACE(name);
+    const std::string kept = name + ".corrupt-";
+    const long flushed = first([&](const Seen& s) {
+      return s.step == files::Step::flush && s.from.starts_with(kept) && s.from.ends_with(".tmp");
+    });
+    const long named = first([&](const Seen& s) {
+      return s.step == files::Step::exclusive_rename && s.to.starts_with(kept) && !s.to.ends_with(".tmp");
+    });
+    const long in_folder = first([&](const Seen& s) {
+      return s.step == files::Step::flush_folder && named >= 0 && &s - trace.data() > named;
+    });
+    const long gone = first([&](const Seen& s) {
+      return (s.step == files::Step::remove && s.from == name) || (s.step == files::Step::rename && s.to == name);
+    });
+    ASSERT_GE(flushed, 0);
+    EXPECT_LT(flushed, named);
+    EXPECT_LT(named, in_folder);
+    ASSERT_GE(gone, 0);
+    EXPECT_LT(in_folder, gone);
   }
 }
 
