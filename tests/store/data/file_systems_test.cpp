@@ -127,9 +127,8 @@ TEST_F(FileSystemsTest, AKeptCopyIsFlushedBeforeTheOriginalGoes) {
     const long named = first([&](const Seen& s) {
       return s.step == files::Step::exclusive_rename && s.to.starts_with(kept) && !s.to.ends_with(".tmp");
     });
-    const long in_folder = first([&](const Seen& s) {
-      return s.step == files::Step::flush_folder && named >= 0 && &s - trace.data() > named;
-    });
+    const long in_folder = first(
+        [&](const Seen& s) { return s.step == files::Step::flush_folder && named >= 0 && &s - trace.data() > named; });
     const long gone = first([&](const Seen& s) {
       return (s.step == files::Step::remove && s.from == name) || (s.step == files::Step::rename && s.to == name);
     });
