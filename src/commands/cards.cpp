@@ -106,7 +106,7 @@ Answer saved_answer(const AppState& state, std::string_view saved_json) {
 Answer items_answer(const std::vector<Item>& items) { return json_answer(items_json(items)); }
 
 Answer store_failure(const AppState& state, const Error& failure) {
-  if (auto refused = store::shown_write_refusal(*state.store, failure)) {
+  if (auto refused = store::shown_save_failure(*state.store, failure)) {
     log::warn("commands", "commands: saving refused: {}", failure.display());
     return error_text(*refused);
   }

@@ -51,7 +51,7 @@ Answer import_url_body(AppState& state, const std::string& url) {
   auto card = import::import_url(*state.runtime, *state.store, *state.services, url, options);
   if (!card) {
     log::warn("commands", "commands: import_url failed: {}", card.error().display());
-    if (auto refused = store::shown_write_refusal(*state.store, card.error())) return error_text(*refused);
+    if (auto refused = store::shown_save_failure(*state.store, card.error())) return error_text(*refused);
     return error_text(import::shown_url_failure(text::trim(url), card.error()));
   }
   record_card_added("import");
@@ -65,7 +65,7 @@ Answer attach_file_body(AppState& state, const std::string& id, const std::strin
   if (card) return item_answer(*card);
   if (card.error().message().starts_with("unknown item ")) return error_text(card.error().display());
   log::warn("commands", "commands: attach_file failed: {}", card.error().display());
-  if (auto refused = store::shown_write_refusal(*state.store, card.error())) return error_text(*refused);
+  if (auto refused = store::shown_save_failure(*state.store, card.error())) return error_text(*refused);
   return error_text(
       import::shown_import_problem(import::lossy_text(std::filesystem::path(path).filename()), card.error()));
 }

@@ -25,7 +25,7 @@ RecordReader online_result_reader() {
 // An online import's failure as the window shows it: its own refusals keep their classes (a
 // provider the app does not know, a Freesound download that is no sound) before the download's.
 std::string shown_online_failure(const store::Store& store, const online::OnlineResult& hit, const Error& failure) {
-  if (auto refused = store::shown_write_refusal(store, failure)) return *refused;
+  if (auto refused = store::shown_save_failure(store, failure)) return *refused;
   const std::string& m = failure.message();
   if (m.starts_with(online::kUnknownProviderHead)) return "err.unknownProvider";
   if (m == online::kNotAudio) {

@@ -123,6 +123,14 @@ int create_for_writing(const fs::path& path, mode_t mode) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
 }
 
+int create_new_for_writing(const fs::path& path, mode_t mode) {
+  if (int e = before_step(Step::create, path)) {
+    errno = e;
+    return -1;
+  }
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+}
+
 int write_fd(int fd, std::string_view bytes, const fs::path& path) {
   if (int e = before_step(Step::write, path)) return e;
   const char* p = bytes.data();
@@ -179,12 +187,32 @@ int link_file(const fs::path& from, const fs::path& to) {
   return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+bool no_hard_links(int error) {
+  return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EXDEV || error == EMLINK ||
+         error == ENOSYS;
+}
+
 int rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (int e = before_step(Step::rename, from, to)) return e;
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  return ::unlink(from.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+  int e = before_step(Step::exclusive_rename, from, to);
+  if (!e) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    e = errno;
+  }
+  if (e != EINVAL && e != ENOSYS) return e;
+  // No such rename here: a second name, then the old one goes; both refuse an existing name.
+  e = link_file(from, to);
+  if (e == 0) return remove_file(from);
+  if (!no_hard_links(e)) return e;
+  // Nor hard links (FAT, exFAT, some shares): the new name is taken by a file made only if none
+  // is there, and the plain rename then replaces nothing but that empty file of ours.
+  Fd held(create_new_for_writing(to, 0600));
+  if (!held) return errno;
+  held.close_now();
+  if (int r = rename_file(from, to)) {
+    ::unlink(to.c_str());
+    return r;
+  }
+  return 0;
 }
 
 int remove_file(const fs::path& path) {
@@ -310,12 +338,18 @@ CopyFailure copy_file(const fs::path& from, const fs::path& to, Flush flush) {
 namespace {
 
 bool is_write_step(std::string_view m) {
-  for (std::string_view head : {"writing ", "replacing ", "creating ", "moving ", "extracting into ", "flushing "})
+  for (std::string_view head :
+       {"writing ", "replacing ", "creating ", "moving ", "extracting into ", "flushing ", "keeping ", "renaming "})
     if (m.starts_with(head)) return true;
   return false;
 }
 
 }  // namespace
+
+bool is_write_failure(const Error& failure) {
+  const auto& chain = failure.chain();
+  return chain.size() >= 2 && std::any_of(chain.begin(), chain.end() - 1, is_write_step);
+}
 
 Refusal write_refusal(const Error& failure) {
   const auto& chain = failure.chain();

@@ -93,8 +93,13 @@ int rename_file(const std::filesystem::path& from, const std::filesystem::path& 
 // Gives the file at `from` the further name `to` (a hard link: no data room needed), refusing to
 // replace a file of that name (EEXIST); the error number, 0 on success.
 int link_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Whether a failed link says the file system has no hard links (EPERM on FAT and exFAT, ENOTSUP,
+// EXDEV on some shares, EMLINK), so a copy has to stand in.
+bool no_hard_links(int error);
 // Renames within one file system, refusing to replace a file of the new name (EEXIST); where the
-// file system has no such rename, a link and an unlink, which refuse the same. The error number.
+// file system has no such rename (EINVAL), a link and an unlink, which refuse the same, and where
+// it has no links either, the new name taken by an empty file made only when none is there, then
+// renamed over. The error number.
 int rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 // Removes one name of a file; a name that is not there is no failure. The error number.
 int remove_file(const std::filesystem::path& path);
@@ -102,12 +107,16 @@ int remove_file(const std::filesystem::path& path);
 int write_fd(int fd, std::string_view bytes, const std::filesystem::path& path);
 // Opens `path` for writing (created with `mode`, or truncated), close-on-exec; -1 with errno set.
 int create_for_writing(const std::filesystem::path& path, mode_t mode);
+// The same, but only a file made now: EEXIST when the name holds one.
+int create_new_for_writing(const std::filesystem::path& path, mode_t mode);
 
 // ------------------------------------------------------------------------- the step hook
 // The write-side steps of this layer, each reported before it runs to the hook a test installs,
 // which can let it run (0) or make it fail with an error number: a trace of the app's own file
 // calls, a full or read-only disk, or a crash at a chosen step.
-enum class Step { create, write, flush, flush_folder, flush_file_system, rename, link, remove };
+// exclusive_rename is the rename that refuses an existing name; an EINVAL the hook answers there
+// stands for a file system without it.
+enum class Step { create, write, flush, flush_folder, flush_file_system, rename, exclusive_rename, link, remove };
 // `from` is the file the step works on; `to` the target of a rename, empty otherwise.
 using StepHook = std::function<int(Step step, const std::filesystem::path& from, const std::filesystem::path& to)>;
 // Installs `hook` for the whole process until the guard ends; one at a time.
@@ -128,5 +137,7 @@ int before_step(Step step, const std::filesystem::path& from, const std::filesys
 // reading ones included (an unreadable source is the source's fault).
 enum class Refusal { none, no_space, read_only, not_permitted };
 Refusal write_refusal(const Error& failure);
+// Whether a failure's chain has one of those write steps, whatever the system said.
+bool is_write_failure(const Error& failure);
 
 }  // namespace qb::files

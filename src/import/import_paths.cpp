@@ -51,7 +51,7 @@ struct Problem {
 // for the run, however many files met it.
 void add_problem(const store::Store& store, ImportResult& out, const Problem& p) {
   out.errors.push_back(p.label + ": " + p.error.display());
-  if (auto refused = store::shown_write_refusal(store, p.error)) {
+  if (auto refused = store::shown_save_failure(store, p.error)) {
     if (std::find(out.shown.begin(), out.shown.end(), *refused) == out.shown.end())
       out.shown.push_back(std::move(*refused));
     return;

@@ -34,8 +34,8 @@ TEST(DiskRefusals, EachChangeAnswersTheDataFolderKey) {
     int error;
     std::string key;
   };
-  for (const Refusal& refusal :
-       {Refusal{ENOSPC, "err.disk.full"}, Refusal{EROFS, "err.disk.readOnly"}, Refusal{EACCES, "err.disk.denied"}}) {
+  for (const Refusal& refusal : {Refusal{ENOSPC, "err.disk.full"}, Refusal{EROFS, "err.disk.readOnly"},
+                                 Refusal{EACCES, "err.disk.denied"}, Refusal{EIO, "err.save.failed"}}) {
     SCOPED_TRACE(refusal.key);
     testing::CommandWorld w;
     const fs::path data = w.store->data_dir();
@@ -51,7 +51,6 @@ TEST(DiskRefusals, EachChangeAnswersTheDataFolderKey) {
       bool writes = step == files::Step::create || step == files::Step::write;
       return writes && inside(data, from) ? refusal.error : 0;
     });
-    const std::string shown = json::keyed_text(refusal.key, {{"dir", data.string()}});
     const std::vector<std::pair<std::string, std::string>> calls = {
         {"save_item", R"({"item":{"id":"c","name":"Card","favorite":true}})"},
         {"save_settings", R"({"settings":{"masterVolume":0.5}})"},
@@ -63,7 +62,19 @@ TEST(DiskRefusals, EachChangeAnswersTheDataFolderKey) {
       EXPECT_FALSE(a.ok) << command;
       auto v = json::parse(a.value);
       ASSERT_TRUE(v && v->is_string()) << command << ": " << a.value;
-      EXPECT_EQ(v->as_string(), shown) << command;
+      // The line the windows translate, the folder in it where the streamer can mend the disk, and
+      // the failure's own words (its file and the system's text) for "Details".
+      const std::string& shown = v->as_string();
+      ASSERT_TRUE(shown.starts_with(refusal.key + "{")) << command << ": " << shown;
+      auto named = json::parse(std::string_view(shown).substr(refusal.key.size()));
+      ASSERT_TRUE(named && named->is_object()) << shown;
+      if (refusal.error != EIO) {
+        EXPECT_EQ(named->find("dir")->as_string(), data.string()) << command;
+      }
+      const json::Value* detail = named->find("detail");
+      ASSERT_TRUE(detail && detail->is_string()) << command << ": " << shown;
+      EXPECT_NE(detail->as_string().find(data.string()), std::string::npos) << command << ": " << shown;
+      EXPECT_NE(detail->as_string().find(os_error(refusal.error).message()), std::string::npos) << command;
     }
     // Nothing half-made stays: the card and the settings as they were, no media.
     EXPECT_FALSE(store::store_get_item(*w.store, "c")->favorite);

@@ -144,3 +144,37 @@ TEST(Replace, ALeftoverTemporaryFileIsTruncatedAndGivenTheMode) {
 }
 
 }  // namespace
+
+// The rename that never replaces, on every file system it meets: with the exclusive rename, without
+// it (EINVAL: a link and an unlink), and without links as well (FAT, exFAT: the new name taken by
+// a file made only when none is there). An existing name is refused and stays as it was; a free
+// one takes the file.
+TEST(RenameNoReplace, RefusesAnExistingNameOnEveryFileSystem) {
+  struct Case {
+    const char* name;
+    bool exclusive_rename;
+    bool links;
+  };
+  const Case cases[] = {{"exclusive rename", true, true},
+                        {"no exclusive rename", false, true},
+                        {"no exclusive rename, no links", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    StepHookGuard guard([&](Step step, const fs::path&, const fs::path&) {
+      if (step == Step::exclusive_rename && !c.exclusive_rename) return EINVAL;
+      if (step == Step::link && !c.links) return EPERM;
+      return 0;
+    });
+    write_file(dir / "from", "new");
+    write_file(dir / "taken", "kept");
+    EXPECT_EQ(qb::files::rename_no_replace(dir / "from", dir / "taken"), EEXIST);
+    EXPECT_EQ(read_file(dir / "taken"), "kept");
+    EXPECT_EQ(read_file(dir / "from"), "new");
+
+    EXPECT_EQ(qb::files::rename_no_replace(dir / "from", dir / "free"), 0);
+    EXPECT_EQ(read_file(dir / "free"), "new");
+    EXPECT_FALSE(fs::exists(dir / "from"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+  }
+}

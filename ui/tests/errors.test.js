@@ -1,7 +1,7 @@
 // Back-end messages carried as keyed texts: how they read once translated, which activity
 // entries are also toasted, and which cards the board marks for missing media.
 import { beforeAll, describe, expect, test } from 'vitest';
-import { hasKeyed, keyedText, parseKeyed } from '../src/app/keyed-text.js';
+import { hasKeyed, keyedDetail, keyedText, parseKeyed } from '../src/app/keyed-text.js';
 import {
   activityToastText,
   errorToastText,
@@ -98,6 +98,30 @@ describe('disk refusals', () => {
     expect(isExpectedFailure(`${DISK_ERRORS[0]}; ${IMPORT_LINES[0]}`)).toBe(true);
     expect(isExpectedFailure(`${DISK_ERRORS[0]}; writing /x/library.json.tmp: No space left on device`)).toBe(false);
     expect(isExpectedFailure('writing /x/library.json.tmp: No space left on device')).toBe(false);
+  });
+});
+
+// A refused save reads as a line of the app's own; what failed, where and the system's words stay
+// behind "Details", never in the line.
+describe('refused saves', () => {
+  const detail = 'writing /home/a/.local/share/quibbet/library.json.tmp: Input/output error';
+  const cases = [
+    { text: `err.save.failed${JSON.stringify({ detail })}`, line: en('err.save.failed') },
+    {
+      text: `err.disk.full${JSON.stringify({ dir: '/home/a/.local/share/quibbet', detail })}`,
+      line: en('err.disk.full', { dir: '/home/a/.local/share/quibbet' }),
+    },
+  ];
+  test.each(cases)('$text', ({ text, line }) => {
+    const shown = errorToastText(text, 'fallback', en, {});
+    expect(shown).toBe(line);
+    expect(shown).not.toContain('Input/output');
+    expect(keyedDetail(text)).toBe(detail);
+  });
+  test('a line without a detail has none, and several join theirs', () => {
+    expect(keyedDetail(DISK_ERRORS[0])).toBe('');
+    expect(keyedDetail('plain words')).toBe('');
+    expect(keyedDetail(`${cases[0].text}; ${cases[1].text}`)).toBe(`${detail}\n${detail}`);
   });
 });
 

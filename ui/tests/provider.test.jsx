@@ -283,6 +283,17 @@ describe('AppProvider', () => {
     expect(saves[1]).toEqual({ ...SETTINGS, language: 'sv', audio: { stream: 'overlay', monitor: false } });
   });
 
+  test('a refused save is told in the window language, what failed behind Details', async () => {
+    const detail = 'writing /d/library.json.tmp: Input/output error';
+    const m = await mount(
+      hostWithState({ save_item: () => Promise.reject(`err.save.failed${JSON.stringify({ detail })}`) }),
+    );
+    expect(await act(() => m.ctx.guard(() => m.ctx.saveItem({ id: 'a', name: 'Boom' })))).toBeUndefined();
+    await settle();
+    expect(toastTexts()).toEqual([m.ctx.t('err.save.failed')]);
+    expect(toastDetails()).toEqual([detail]);
+  });
+
   test('a failed save is told once, however the caller waits for it, and the chain goes on', async () => {
     let n = 0;
     const m = await mount(

@@ -71,30 +71,49 @@ fs::path corrupt_path_for(const fs::path& path, std::int64_t unix_ms, unsigned a
 
 namespace {
 
-// A kept name of `path` that already holds the same file, if any.
+// A kept name of `path` that already holds the same file, or a copy of it, if any: a start stopped
+// before the original was removed takes the same name again.
 std::optional<fs::path> kept_name_of_same_file(const fs::path& path) {
   struct stat self {};
-  if (::stat(path.c_str(), &self) != 0 || self.st_nlink < 2) return std::nullopt;
+  if (::stat(path.c_str(), &self) != 0) return std::nullopt;
   const std::string prefix = path.filename().string() + ".corrupt-";
   std::error_code ec;
   for (fs::directory_iterator it(path.parent_path(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (!it->path().filename().string().starts_with(prefix)) continue;
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || name.ends_with(".tmp")) continue;
     struct stat other {};
-    if (::stat(it->path().c_str(), &other) == 0 && other.st_ino == self.st_ino && other.st_dev == self.st_dev)
-      return it->path();
+    if (::stat(it->path().c_str(), &other) != 0 || !S_ISREG(other.st_mode)) continue;
+    if (other.st_ino == self.st_ino && other.st_dev == self.st_dev) return it->path();
+    if (self.st_nlink < 2 && other.st_size == self.st_size && files::same_contents(path, it->path())) return it->path();
   }
   return std::nullopt;
+}
+
+// Where the folder takes no second name (FAT, exFAT, some shares): a copy, whole and flushed under
+// a temporary name before it takes the kept one, so no partial copy is ever a kept file.
+int keep_as_copy(const fs::path& path, const fs::path& kept) {
+  const fs::path tmp = temp_path_for(kept);
+  if (auto c = files::copy_file(path, tmp, files::Flush::yes)) return c.error;
+  const int e = files::rename_no_replace(tmp, kept);
+  if (e) (void)files::remove_file(tmp);
+  return e;
 }
 
 }  // namespace
 
 Result<fs::path> keep_aside(const fs::path& path, std::int64_t unix_ms) {
   if (auto same = kept_name_of_same_file(path)) return *same;
+  bool links = true;
   for (unsigned attempt = 0; attempt < 1000; ++attempt) {
     fs::path kept = corrupt_path_for(path, unix_ms, attempt);
-    const int e = files::link_file(path, kept);
+    int e = links ? files::link_file(path, kept) : keep_as_copy(path, kept);
+    if (links && files::no_hard_links(e)) {
+      links = false;
+      e = keep_as_copy(path, kept);
+    }
     if (e == EEXIST) continue;
     if (e) return fail(os_error(e).context("keeping " + path.string()));
+    // The kept name must outlast a power cut before the original may go.
     if (int f = files::sync_folder(path.parent_path())) {
       (void)files::remove_file(kept);
       return fail(os_error(f).context("keeping " + path.string()));

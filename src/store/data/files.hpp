@@ -42,10 +42,11 @@ Result<std::optional<std::string>> read_optional_file(const fs::path& path);
 fs::path corrupt_path_for(const fs::path& path, std::int64_t unix_ms, unsigned attempt = 0);
 
 // Gives a damaged file its kept name beside it without moving it: a hard link, which needs no
-// data room on a full disk, under a name that no kept file holds (never replacing one). A kept
-// name that already holds this very file (a start stopped before the original was removed) is
-// used again. The folder is flushed. The original stays until the caller has written what
-// replaces it. Fails with "keeping <path>".
+// data room on a full disk, or where the file system has none a copy flushed whole before it takes
+// the name, under a name that no kept file holds (never replacing one). A kept name that already
+// holds this very file or a copy of it (a start stopped before the original was removed) is used
+// again. The folder is flushed. The original stays until the caller has written what replaces
+// it. Fails with "keeping <path>".
 Result<fs::path> keep_aside(const fs::path& path, std::int64_t unix_ms);
 
 // Removes a file's name and flushes its folder, so the removal outlasts a power cut.

@@ -20,6 +20,9 @@ inline constexpr std::string_view kPackPlayedFile = "pack-played.json";
 // The library files a damage set aside that still hold cards the board lacks, by name, oldest
 // first; gone once the streamer has brought them back or declined them.
 inline constexpr std::string_view kKeptLibraryFile = "library-kept.json";
+// The time the app has seen pass since each decided library and other kept file (settings, the
+// lists) was found, which clears them after 30 days (kept_clock.cpp).
+inline constexpr std::string_view kKeptClockFile = "kept-clock.json";
 inline constexpr std::string_view kMediaFolder = "media";
 // The stage preview's pictures in the media folder, named by their bytes' hash.
 inline constexpr std::string_view kStageBackgroundPrefix = "stage-background-";
@@ -63,6 +66,10 @@ void keep_unknown_members(Settings& next, const Settings& stored);
 
 // A JSON array of strings (pack-played.json, trash.json, library-kept.json).
 json::Expected<std::vector<std::string>> parse_name_list(std::string_view text);
+
+// Removes the decided libraries and other kept files the app has seen kept 30 days over its
+// starts, counting this start at `now_ms`; never an undecided library. Failures are logged only.
+void clear_old_kept_files(const fs::path& data_dir, std::int64_t now_ms);
 
 // Wall-clock Unix milliseconds, with times before 1970 read as `before_epoch`.
 std::int64_t unix_ms_or(const rt::Clock& clock, std::int64_t before_epoch);

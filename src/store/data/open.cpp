@@ -206,27 +206,8 @@ json::Expected<std::vector<std::string>> parse_name_list(std::string_view text) 
 
 namespace {
 
-Result<IdSet> load_played_pack_ids(const fs::path& path, const rt::Clock& clock, std::vector<SetAsideFile>& moved) {
-  auto content = read_optional_file(path);
-  if (!content) return fail(std::move(content.error()));
-  if (!*content) return IdSet{};
-  auto names = parse_name_list(**content);
-  if (!names) {
-    if (auto m = set_aside(path, names.error(), clock, moved); !m) return fail(std::move(m.error()));
-    return IdSet{};
-  }
-  return IdSet(names->begin(), names->end());
-}
-
-// An existing folder this process cannot write into.
-bool read_only_folder(const fs::path& dir) {
-  struct stat st {};
-  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(dir.c_str(), W_OK) != 0 &&
-         (errno == EROFS || errno == EACCES);
-}
-
-// The names a damaged trash.json still holds: each of its lines that reads as one JSON string
-// (the file puts each name on a line of its own).
+// The names a damaged list (trash.json, pack-played.json) still holds: each of its lines that
+// reads as one JSON string (the files put each name on a line of its own).
 std::vector<std::string> names_still_read(std::string_view text) {
   std::vector<std::string> names;
   for (std::size_t line = 0; line < text.size();) {
@@ -242,6 +223,30 @@ std::vector<std::string> names_still_read(std::string_view text) {
     if (auto v = json::parse(l); v && v->is_string()) names.push_back(std::move(v->as_string()));
   }
   return names;
+}
+
+// A damaged list keeps the ids it still holds; one the folder cannot set aside (read-only, full,
+// no room for a copy) stays where it is, told, and the start goes on with what it read.
+Result<IdSet> load_played_pack_ids(const fs::path& path, const rt::Clock& clock, std::vector<SetAsideFile>& moved) {
+  auto content = read_optional_file(path);
+  if (!content) return fail(std::move(content.error()));
+  if (!*content) return IdSet{};
+  auto names = parse_name_list(**content);
+  if (names) return IdSet(names->begin(), names->end());
+  if (auto m = set_aside(path, names.error(), clock, moved); !m) {
+    log::warn("store", "store: {} is corrupt ({}); left in place: {}", path.string(),
+              redact_quoted(for_log(names.error()).display()), m.error().display());
+    moved.push_back(SetAsideFile{path, path});
+  }
+  const auto still = names_still_read(**content);
+  return IdSet(still.begin(), still.end());
+}
+
+// An existing folder this process cannot write into.
+bool read_only_folder(const fs::path& dir) {
+  struct stat st {};
+  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(dir.c_str(), W_OK) != 0 &&
+         (errno == EROFS || errno == EACCES);
 }
 
 }  // namespace

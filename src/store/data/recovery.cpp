@@ -6,8 +6,6 @@
 // between two steps) is rebuilt from the names and never offers a decided file again.
 // library-kept.json, the mark, names the undecided files in the order they were kept.
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
@@ -44,8 +42,6 @@ bool at_pack_defaults(const Item& card, const PackDefaultCards& defaults) {
 
 constexpr std::string_view kDeclinedWord = "declined";
 constexpr std::string_view kRestoredWord = "restored";
-// Decided kept files are removed once this long has passed since their decision.
-constexpr std::int64_t kDecidedKeptMs = 30LL * 24 * 3600 * 1000;
 
 bool undecided_name(std::string_view n) { return n.starts_with(kKeptPrefix) && n.find('/') == std::string_view::npos; }
 
@@ -128,26 +124,6 @@ Status name_decided(const fs::path& kept, std::string_view word) {
   return fail(os_error(EEXIST).context("renaming " + kept.string()));
 }
 
-// Removes the kept files decided long enough ago: they offer nothing, and twelve damages should
-// not leave twelve libraries behind for ever.
-void remove_old_decided(const fs::path& data_dir, std::int64_t now_ms) {
-  std::error_code ec;
-  for (fs::directory_iterator it(data_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const std::string n = it->path().filename().string();
-    if (!n.starts_with("library.json." + std::string(kDeclinedWord) + "-") &&
-        !n.starts_with("library.json." + std::string(kRestoredWord) + "-"))
-      continue;
-    struct stat st {};
-    // The decision's rename set the change time.
-    if (::stat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    const std::int64_t decided_ms = static_cast<std::int64_t>(st.st_ctime) * 1000;
-    if (now_ms - decided_ms < kDecidedKeptMs) continue;
-    if (auto r = remove_durably(it->path()); !r)
-      log::warn("store", "store: removing {}: {}", it->path().string(), r.error().display());
-    else log::info("store", "store: removed {}, decided more than 30 days ago", it->path().string());
-  }
-}
-
 struct KeptRead {
   std::vector<std::vector<Item>> cards;  // newest file first
   std::size_t unreadable = 0;
@@ -208,7 +184,7 @@ BringBackPlan plan_bring_back(const std::vector<Item>& board, const std::vector<
 }
 
 void Store::open_kept_offer(std::vector<SetAsideFile>& moved, const KeptDamage& damage) {
-  remove_old_decided(data_dir_, clock_.wall_ms());
+  clear_old_kept_files(data_dir_, clock_.wall_ms());
   bool rebuilt = false;
   std::vector<fs::path> listed = read_kept_list(data_dir_, rebuilt);
   // This start's damage, under its kept name (or in its place when no name could be taken).
@@ -316,7 +292,12 @@ Status Store::end_kept_offer_locked(std::string_view decision) {
   kept_files_.clear();
   kept_ended_ = true;
   kept_mark_pending_ = false;
-  if (kept_in_place_) return out;  // a read-only folder: decided for this run
+  if (kept_in_place_) {
+    // A folder that takes neither a kept name nor a copy (read-only, full): decided for this run,
+    // and the damaged file is no longer held back from the next save.
+    kept_in_place_ = false;
+    return out;
+  }
   if (auto w = write_kept_list(data_dir_, {}); !w)
     log::warn("store", "store: removing {}: {}", (data_dir_ / kKeptLibraryFile).string(), w.error().display());
   return out;
@@ -342,9 +323,22 @@ Result<BroughtBack> Store::bring_back_kept_cards() {
   BringBackPlan plan = plan_bring_back(contents_.library, read->cards, defaults);
   BroughtBack out;
   out.beside = plan.beside;
+  // A damaged library that could take no kept name holds nothing the bring-back does not carry
+  // into the saved one, so this save may replace it.
+  bool carried_in_place = false;
+  {
+    std::lock_guard g(kept_mu_);
+    if (kept_in_place_) (void)settle_kept_locked();
+    carried_in_place = kept_in_place_;
+    kept_in_place_ = false;
+  }
   if (!plan.cards.empty()) {
     auto saved = save_items_held(std::move(plan.cards));
-    if (!saved) return fail(std::move(saved.error()));
+    if (!saved) {
+      std::lock_guard g(kept_mu_);
+      kept_in_place_ = carried_in_place;
+      return fail(std::move(saved.error()));
+    }
     out.items = std::move(*saved);
   }
   // Only after the save: a run stopped before it offers the cards again.

@@ -1,8 +1,10 @@
 // Every file call of the recovery is a kill point and a refusal point: each store operation of
 // the recovery (a damaged start, the bring-back, the decline, the settings' recovery and the save
-// after it) runs once per file call, killed at the Nth call, and in another pass with the disk
-// full from the Nth call on. After each, the next start with room offers every whole card exactly
-// once and loses no setting that was acknowledged.
+// after it) runs once per file call, killed at the Nth call, and in further passes with the disk
+// full from the Nth call on, with hard links refused from the Nth call on (FAT, exFAT), and with
+// the exclusive rename missing from the Nth call on. After each, the next start with room (on a
+// file system as the pass left it) offers every whole card exactly once, saves, loses no setting
+// that was acknowledged, and the bring-back ends the offer.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,7 +29,25 @@ constexpr std::uint16_t kPort = 44271;
 // decline.
 constexpr char kSaved = 's', kBrought = 'b', kDeclined = 'd';
 
-enum class Fault { none, kill, refuse };
+enum class Fault { none, kill, refuse, no_links, no_exclusive_rename };
+
+const char* fault_name(Fault f) {
+  switch (f) {
+    case Fault::kill: return "killed at call ";
+    case Fault::refuse: return "full from call ";
+    case Fault::no_links: return "no hard links from call ";
+    case Fault::no_exclusive_rename: return "no exclusive rename from call ";
+    case Fault::none: break;
+  }
+  return "";
+}
+
+// What a file system without hard links or without the exclusive rename answers.
+int missing_call(Fault fault, files::Step step) {
+  if (fault == Fault::no_links && step == files::Step::link) return EPERM;
+  if (fault == Fault::no_exclusive_rename && step == files::Step::exclusive_rename) return EINVAL;
+  return 0;
+}
 
 struct Operation {
   const char* name;
@@ -72,7 +92,7 @@ class KillRefusalTest : public StoreTest {
           const bool needs_room = step == files::Step::create || step == files::Step::write ||
                                   step == files::Step::link || step == files::Step::flush;
           if (fault == Fault::refuse && calls >= n && needs_room) return ENOSPC;
-          return 0;
+          return calls >= n ? missing_call(fault, step) : 0;
         });
       };
       const auto ack = [&](char c) {
@@ -105,8 +125,10 @@ class KillRefusalTest : public StoreTest {
   std::string library;
 
   // The next start with room: every whole card once (brought back when offered), the port kept,
-  // and what was acknowledged.
-  void holds_after(const std::string& acks) {
+  // and what was acknowledged; a file system without links or the exclusive rename stays so.
+  void holds_after(const std::string& acks, Fault fault = Fault::none) {
+    files::StepHookGuard same_folder(
+        [fault](files::Step step, const fs::path&, const fs::path&) { return missing_call(fault, step); });
     auto store = open();
     ASSERT_TRUE(store);
     EXPECT_EQ(store_get_settings(*store).overlay_port, kPort);
@@ -128,6 +150,20 @@ class KillRefusalTest : public StoreTest {
       auto back = store_bring_back_kept_cards(*store);
       ASSERT_TRUE(back) << back.error().display();
       EXPECT_EQ(back->items.size(), entry->whole_cards);
+      if (fault != Fault::none) {
+        // Saves go through on that file system, and the decision holds over a restart.
+        auto saved = store_save_item(*store, card("saved"));
+        ASSERT_TRUE(saved) << saved.error().display();
+        store.reset();
+        store = open();
+        ASSERT_TRUE(store);
+        for (const auto& m : store->opened().set_aside)
+          EXPECT_FALSE(m.file.filename() == "library.json" && m.whole_cards) << "the bring-back did not end the offer";
+        auto want = ids_of(whole);
+        want.push_back("saved");
+        EXPECT_EQ(ids_of(store_get_items(*store)), want);
+        return;
+      }
     }
     const auto board = store_get_items(*store);
     // Left alone after a kill before the decline was answered: all offered, or none and declined.
@@ -227,14 +263,14 @@ TEST_F(KillRefusalTest, EveryFileCallOfTheRecoveryKilledAndRefused) {
     ASSERT_GT(calls, 0) << "the operation made no file call";
     holds_after(acks);
     steps += calls;
-    for (const Fault fault : {Fault::kill, Fault::refuse}) {
+    for (const Fault fault : {Fault::kill, Fault::refuse, Fault::no_links, Fault::no_exclusive_rename}) {
       for (int n = 1; n <= calls; ++n) {
-        SCOPED_TRACE((fault == Fault::kill ? "killed at call " : "full from call ") + std::to_string(n));
+        SCOPED_TRACE(fault_name(fault) + std::to_string(n));
         fs::remove_all(data());
         op.prepare();
         const auto [seen, acked] = run_child(op, fault, n);
         (fault == Fault::kill ? kills : refusals) += 1;
-        holds_after(acked);
+        holds_after(acked, fault == Fault::kill || fault == Fault::refuse ? Fault::none : fault);
         if (::testing::Test::HasFailure()) return;
       }
     }

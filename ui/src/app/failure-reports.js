@@ -5,6 +5,7 @@ import { createCommandCache } from './commands.js';
 import { errorToastText, isExpectedFailure } from './report-error.js';
 import { failureText } from '../shared/api-error.js';
 import { failureLine, isServiceFailure } from './service-failures.js';
+import { keyedDetail } from './keyed-text.js';
 
 /** @typedef {import('./context-value.js').AppActions} AppActions */
 /** @typedef {import('./context-value.js').LatestRef} LatestRef */
@@ -20,8 +21,12 @@ export function useReporting({ latest, notify }) {
     (failure, fallback) => {
       const { t, settings } = latest.current;
       const text = errorToastText(failure, fallback, t, settings);
-      // The tip service's own words go behind "Details", under a line of the app's.
-      const line = text === fallback && isServiceFailure(failure) ? failureLine(t, failure) : { text, detail: '' };
+      // The tip service's own words, and those the back end sends beside its lines (a refused
+      // save's step, file and system error), go behind "Details", under a line of the app's.
+      const line =
+        text === fallback && isServiceFailure(failure)
+          ? failureLine(t, failure)
+          : { text, detail: keyedDetail(failureText(failure)) };
       notify(line.text, 'error', { report: !isExpectedFailure(failure), detail: line.detail });
     },
     [notify, latest],

@@ -105,6 +105,14 @@ export function desktopHeldKey(mark) {
   return typeof key === 'string' ? key : null;
 }
 
+// What the back end sent beside its lines for "Details" (the failed step, its file and the
+// system's own words), one line each; "" when none came.
+/** @param {unknown} text @returns {string} */
+export const keyedDetail = (text) =>
+  keyedParts(text)
+    .flatMap((p) => (typeof p.args.detail === 'string' ? [p.args.detail] : []))
+    .join('\n');
+
 // The keyed messages of a text, for callers that act on a kind of message.
 /** @param {unknown} text @returns {KeyedPart[]} */
 export const keyedParts = (text) => parseKeyed(text).filter((p) => typeof p !== 'string');
