@@ -161,6 +161,12 @@ View& GtkDesktop::Impl::make_window(const std::string& label, const std::string&
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(web),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(web, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  // The window is the app's surface, not a browser: WebKit's own menu (Back, Reload, Inspect)
+  // never opens; the page draws its own menus from the DOM event, which still reaches it.
+  g_signal_connect(web, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer) -> gboolean { return TRUE; }),
+                   nullptr);
   watch_file_drops(web, [web](std::vector<std::string> paths) {
     std::string js = "window.__quibbet&&window.__quibbet.__event(\"drag-drop\"," + drop_event_payload(paths) + ")";
     webkit_web_view_evaluate_javascript(web, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -330,6 +336,8 @@ Status GtkDesktop::open_settings_window(std::optional<std::string> tab) {
     gtk_window_set_position(GTK_WINDOW(v.window), GTK_WIN_POS_CENTER);
     g_signal_connect(v.window, "destroy", G_CALLBACK(&Impl::on_settings_destroy), impl_.get());
     g_signal_connect(v.web, "notify::title", G_CALLBACK(&Impl::on_page_title), v.window);
+    // The page's own close (Ctrl+W, Escape) closes the window as its title bar's button does.
+    g_signal_connect_swapped(v.web, "close", G_CALLBACK(&gtk_widget_destroy), v.window);
     gtk_widget_show(v.window);
     return {};
   }

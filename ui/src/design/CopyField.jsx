@@ -59,6 +59,8 @@ export function CopyField({ value, label, wrap = false }) {
           words={[t('common.copy'), t('common.copied')]}
           shown={copied ? t('common.copied') : t('common.copy')}
         />
+        {/* Read as "Copy Overlay URL": several of these stand in one window. */}
+        <span className="sr-only"> {label}</span>
       </Button>
     </div>
   );
