@@ -28,7 +28,7 @@ export function OnboardingFooter({ step, setStep, finish }) {
   return (
     <div className="onb-foot">
       {/* The words are read (and told again as the step changes); the pips only draw them. */}
-      <span className="onb-progress mono" role="status">
+      <span className="onb-progress mono" aria-live="polite">
         {t('onb.progress', { n: step + 1, total: STEPS })}
         <span className="onb-pips" aria-hidden="true">
           {[0, 1, 2].map((i) => (

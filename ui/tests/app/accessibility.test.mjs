@@ -94,7 +94,9 @@ async function mainWindow(app, language, found, failing) {
 async function settingsWindow(app, language, found, failing) {
   for (const tab of ['general', 'sound', 'playback', 'voice', 'advanced']) {
     await click(app, `#setwin-tab-${tab}`);
-    await until(tab, () => app.exec('return document.querySelector(".setwin-body")?.dataset.tab === arguments[0]', tab));
+    await until(tab, () =>
+      app.exec('return document.querySelector(".setwin-body")?.dataset.tab === arguments[0]', tab),
+    );
     await look(app, `${language} settings ${tab}`, found, failing);
   }
   // The pairing's reset question.

@@ -44,7 +44,10 @@ export function writeFindings(name, found) {
 // The failures as a message: one line per element.
 export const describe = (failing) =>
   failing
-    .map((v) => `${v.where}: ${v.id} (${v.impact}) ${v.help}\n${v.nodes.map((n) => `    ${n.target}  ${n.html}`).join('\n')}`)
+    .map(
+      (v) =>
+        `${v.where}: ${v.id} (${v.impact}) ${v.help}\n${v.nodes.map((n) => `    ${n.target}  ${n.html}`).join('\n')}`,
+    )
     .join('\n');
 
 // axe in the real window (WebDriver): put it into the page once, then run it on the document.
