@@ -62,7 +62,10 @@ const focusIs = async (app, wanted, what) => {
 
 const toastSays = (app, text) =>
   until(`the toast “${text}”`, () =>
-    app.exec('return [...document.querySelectorAll(".toasts .toast")].some((n) => n.textContent.includes(arguments[0]))', text),
+    app.exec(
+      'return [...document.querySelectorAll(".toasts .toast")].some((n) => n.textContent.includes(arguments[0]))',
+      text,
+    ),
   );
 
 test(
@@ -134,7 +137,10 @@ test(
     await press(app, 'Escape');
     await until('the editor closed', async () => !(await app.find('.modal')));
     await focusIs(app, (at) => at.id === editId, 'the Edit button after the editor');
-    assert.ok((await app.invoke('get_library')).some((c) => c.id === card.id), 'the card is kept');
+    assert.ok(
+      (await app.invoke('get_library')).some((c) => c.id === card.id),
+      'the card is kept',
+    );
 
     // The settings: Ctrl+, from the board, the Sound tab by its arrow key, the device by arrows.
     const openSettingsByKey = async () => {

@@ -5,7 +5,9 @@ import { execFileSync, spawnSync } from 'node:child_process';
 export const haveXdotool = spawnSync('sh', ['-c', 'command -v xdotool && command -v xwininfo']).status === 0;
 
 const xdotool = (app, ...args) =>
-  execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: app.env.DISPLAY } }).toString().trim();
+  execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: app.env.DISPLAY } })
+    .toString()
+    .trim();
 
 // The X window named exactly `name` (the title bar's text), or null.
 export function windowNamed(app, name) {

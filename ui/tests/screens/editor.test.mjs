@@ -44,7 +44,7 @@ describe('card editor', { skip: skipScreens }, () => {
       0,
     );
     assert.equal(
-      await dialog.getByRole('button', { name: /^Main/ }).getAttribute('aria-pressed'),
+      await dialog.getByRole('tab', { name: /^Main/ }).getAttribute('aria-selected'),
       'true',
       'Save jumps to the tab with the error',
     );
