@@ -79,6 +79,14 @@ export function CardEditor({ item, onClose }) {
   const [tab, setTab] = useState(/** @type {import('./card-rules.js').EditorTab} */ ('main'));
   // (useId's marks are no part of a CSS id selector)
   const tabsId = `editor-tab${useId().replace(/[^\w-]/g, '')}`;
+  // Each pane is the panel of its tab in the strip; only the current one shows.
+  const pane = (/** @type {import('./card-rules.js').EditorTab} */ key) => ({
+    className: 'editor-pane',
+    id: `${tabsId}-${key}-pane`,
+    role: 'tabpanel',
+    'aria-labelledby': `${tabsId}-${key}`,
+    hidden: tab !== key,
+  });
   const [shownFile, setShownFile] = useState(false);
   const openedId = item.id;
   useEffect(() => (openedId ? editorOpened(openedId) : undefined), [openedId, editorOpened]);
@@ -291,13 +299,7 @@ export function CardEditor({ item, onClose }) {
           />
         </div>
 
-        <div
-          className="editor-pane"
-          id={`${tabsId}-main-pane`}
-          role="tabpanel"
-          aria-labelledby={`${tabsId}-main`}
-          hidden={tab !== 'main'}
-        >
+        <div {...pane('main')}>
           <SoundSection draft={draft} change={change} pick={pick} listen={listen} />
           <VisualSection
             draft={draft}
@@ -311,13 +313,7 @@ export function CardEditor({ item, onClose }) {
           <SpeechSection draft={draft} change={change} />
         </div>
 
-        <div
-          className="editor-pane"
-          id={`${tabsId}-trigger-pane`}
-          role="tabpanel"
-          aria-labelledby={`${tabsId}-trigger`}
-          hidden={tab !== 'trigger'}
-        >
+        <div {...pane('trigger')}>
           <TriggerPane
             draft={draft}
             change={change}
@@ -336,13 +332,7 @@ export function CardEditor({ item, onClose }) {
           />
         </div>
 
-        <div
-          className="editor-pane"
-          id={`${tabsId}-advanced-pane`}
-          role="tabpanel"
-          aria-labelledby={`${tabsId}-advanced`}
-          hidden={tab !== 'advanced'}
-        >
+        <div {...pane('advanced')}>
           <AdvancedPane
             draft={draft}
             change={change}
