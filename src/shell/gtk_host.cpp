@@ -207,6 +207,18 @@ void GtkDesktop::Impl::on_settings_destroy(GtkWidget*, gpointer self) {
   impl->windows_shown_changed();
 }
 
+// The page's own close (Ctrl+W, Escape) closes the window as its title bar's button does, and
+// the keyboard goes back to the main window it was opened from, where its focus still stands.
+void GtkDesktop::Impl::on_settings_page_close(WebKitWebView*, gpointer self) {
+  auto* impl = static_cast<Impl*>(self);
+  auto settings = impl->views.find(std::string(state::kSettingsWindow));
+  if (settings == impl->views.end()) return;
+  gtk_widget_destroy(settings->second.window);  // the destroy handler forgets the view
+  auto main = impl->views.find(std::string(state::kMainWindow));
+  if (main != impl->views.end() && gtk_widget_get_visible(main->second.window))
+    gtk_window_present(GTK_WINDOW(main->second.window));
+}
+
 // The settings page titles itself in the streamer's language; the title bar follows it, and keeps
 // the last title while a page that has none yet loads.
 void GtkDesktop::Impl::on_page_title(WebKitWebView* web, GParamSpec*, gpointer window) {
@@ -336,8 +348,7 @@ Status GtkDesktop::open_settings_window(std::optional<std::string> tab) {
     gtk_window_set_position(GTK_WINDOW(v.window), GTK_WIN_POS_CENTER);
     g_signal_connect(v.window, "destroy", G_CALLBACK(&Impl::on_settings_destroy), impl_.get());
     g_signal_connect(v.web, "notify::title", G_CALLBACK(&Impl::on_page_title), v.window);
-    // The page's own close (Ctrl+W, Escape) closes the window as its title bar's button does.
-    g_signal_connect_swapped(v.web, "close", G_CALLBACK(&gtk_widget_destroy), v.window);
+    g_signal_connect(v.web, "close", G_CALLBACK(&Impl::on_settings_page_close), impl_.get());
     gtk_widget_show(v.window);
     return {};
   }

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchApp, skipApp, until } from '../lib/app.mjs';
 import { havePulse, startPulse } from '../lib/pulse.mjs';
-import { focusWindow, haveXdotool, keys, typeText, windowNamed } from '../lib/xinput.mjs';
+import { focusWindow, focusedWindow, haveXdotool, keys, typeText, windowNamed } from '../lib/xinput.mjs';
 
 // The page counts the keys it has been given (their release, modifiers aside), so a test waits
 // for each press to be handled before it looks: the X server hands keys on without waiting.
@@ -152,10 +152,12 @@ test(
       focusWindow(app, x);
       return x;
     };
+    // The keyboard goes back to the main window, to the control it was on there.
     const closed = async (how) => {
       await until(`the settings closed by ${how}`, async () => !windowNamed(app, 'Settings'));
+      await until('the keyboard back in the main window', () => focusedWindow(app) === mainX);
       await app.switchTo(main);
-      focusWindow(app, mainX);
+      await focusIs(app, (at) => at.id === editId, 'the Edit button, where the focus was');
     };
     await openSettingsByKey();
     await pressTo(app, 'Tab', (at) => at.id === 'setwin-tab-general', 'the General tab');
@@ -163,8 +165,10 @@ test(
     await focusIs(app, (at) => at.id === 'setwin-tab-sound', 'the Sound tab');
     await pressTo(app, 'Tab', (at) => at.id === 'set-stream-device', 'the stream device');
     await press(app, 'Down');
-    const chosen = await app.exec('return document.querySelector("#set-stream-device").value');
-    assert.notEqual(chosen, 'First_Out');
+    const chosen = await until('another device chosen', async () => {
+      const value = await app.exec('return document.querySelector("#set-stream-device").value');
+      return value !== 'First_Out' && value;
+    });
     await until('the other device saved', async () => (await app.invoke('get_settings')).audio.streamDevice === chosen);
     keys(app, 'ctrl+w');
     await closed('Ctrl+W');

@@ -48,3 +48,8 @@ export function mappedWindows(app) {
 export function typeText(app, text) {
   xdotool(app, 'type', '--delay', '20', text);
 }
+
+// The X window that has the keyboard now.
+export function focusedWindow(app) {
+  return xdotool(app, 'getwindowfocus', '-f');
+}
