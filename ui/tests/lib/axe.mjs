@@ -26,8 +26,7 @@ const summary = (violations) =>
     nodes: v.nodes.map((n) => ({ target: n.target.join(' '), html: n.html.slice(0, 200), why: n.failureSummary })),
   }));
 
-// The page's findings: `script` runs axe in the page (an async WebDriver script or a Chromium
-// evaluate) and gives its violations. Returns the failing ones.
+// Keeps the findings of one look (`where`) in `found` and returns its failing ones.
 export function judge(where, violations, found) {
   const list = summary(violations);
   found.push({ where, violations: list });
