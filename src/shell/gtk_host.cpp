@@ -161,6 +161,12 @@ View& GtkDesktop::Impl::make_window(const std::string& label, const std::string&
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(web),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(web, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  // The window is the app's surface, not a browser: WebKit's own menu (Back, Reload, Inspect)
+  // never opens; the page draws its own menus from the DOM event, which still reaches it.
+  g_signal_connect(web, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer) -> gboolean { return TRUE; }),
+                   nullptr);
   watch_file_drops(web, [web](std::vector<std::string> paths) {
     std::string js = "window.__quibbet&&window.__quibbet.__event(\"drag-drop\"," + drop_event_payload(paths) + ")";
     webkit_web_view_evaluate_javascript(web, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -199,6 +205,18 @@ void GtkDesktop::Impl::on_settings_destroy(GtkWidget*, gpointer self) {
   auto* impl = static_cast<Impl*>(self);
   impl->views.erase(std::string(state::kSettingsWindow));
   impl->windows_shown_changed();
+}
+
+// The page's own close (Ctrl+W, Escape) closes the window as its title bar's button does, and
+// the keyboard goes back to the main window it was opened from, where its focus still stands.
+void GtkDesktop::Impl::on_settings_page_close(WebKitWebView*, gpointer self) {
+  auto* impl = static_cast<Impl*>(self);
+  auto settings = impl->views.find(std::string(state::kSettingsWindow));
+  if (settings == impl->views.end()) return;
+  gtk_widget_destroy(settings->second.window);  // the destroy handler forgets the view
+  auto main = impl->views.find(std::string(state::kMainWindow));
+  if (main != impl->views.end() && gtk_widget_get_visible(main->second.window))
+    gtk_window_present(GTK_WINDOW(main->second.window));
 }
 
 // The settings page titles itself in the streamer's language; the title bar follows it, and keeps
@@ -330,6 +348,7 @@ Status GtkDesktop::open_settings_window(std::optional<std::string> tab) {
     gtk_window_set_position(GTK_WINDOW(v.window), GTK_WIN_POS_CENTER);
     g_signal_connect(v.window, "destroy", G_CALLBACK(&Impl::on_settings_destroy), impl_.get());
     g_signal_connect(v.web, "notify::title", G_CALLBACK(&Impl::on_page_title), v.window);
+    g_signal_connect(v.web, "close", G_CALLBACK(&Impl::on_settings_page_close), impl_.get());
     gtk_widget_show(v.window);
     return {};
   }

@@ -112,6 +112,7 @@ struct GtkDesktop::Impl {
                     int min_w, int min_h);
   static gboolean on_main_delete(GtkWidget* win, GdkEvent*, gpointer self);
   static void on_settings_destroy(GtkWidget*, gpointer self);
+  static void on_settings_page_close(WebKitWebView*, gpointer self);
   static void on_page_title(WebKitWebView* web, GParamSpec*, gpointer window);
 };
 

@@ -51,7 +51,7 @@ test('the colours are one Tab stop, and the arrows choose among them', async () 
 
 test('changes a restart left unsaved open again on the board, and Discard drops them', async () => {
   const first = await mountApp(<LibraryBoard />, { items: [CARD] });
-  await click(screen.getByRole('button', { name: 'Edit' }));
+  await click(screen.getByRole('button', { name: 'Edit Horn' }));
   await type(nameField(), 'Air horn');
   // The app ends with the editor open: nothing closes it.
   await first.view.unmount();

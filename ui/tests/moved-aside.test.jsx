@@ -150,7 +150,7 @@ test('a folder no file manager opened: why, and its path to copy', async () => {
   const alert = screen.getByRole('alert');
   expect(alert.textContent).toContain('No file manager opened the folder. Its path:');
   expect(alert.textContent).toContain('/d');
-  expect(screen.getByRole('button', { name: 'Copy' })).toBeTruthy();
+  expect(screen.getByRole('button', { name: 'Copy', exact: false })).toBeTruthy();
 });
 
 test('a library with no whole meme left offers only its folder', async () => {

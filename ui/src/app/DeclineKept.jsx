@@ -1,24 +1,26 @@
 // @ts-check
 // The question a decline of the kept cards asks first, in the notice and the settings window alike.
 import { Button } from '../design/Button.jsx';
+import { useInlineConfirm } from '../design/inline-confirm.js';
 import { useTranslate } from '../i18n/index.js';
 
 /** @param {{ busy: boolean, decline: () => void, asking: boolean, confirmDecline: () => void, cancelDecline: () => void }} props */
 export function DeclineKept({ busy, decline, asking, confirmDecline, cancelDecline }) {
   const t = useTranslate();
+  const { ask, safe, onKeyDown } = useInlineConfirm(asking, cancelDecline, busy);
   if (!asking)
     return (
-      <Button size="sm" disabled={busy} onClick={decline}>
+      <Button ref={ask} size="sm" disabled={busy} onClick={decline}>
         {t('shell.movedAside.decline')}
       </Button>
     );
   return (
-    <span role="alertdialog" aria-label={t('shell.movedAside.decline')}>
+    <span role="alertdialog" aria-label={t('shell.movedAside.decline')} onKeyDown={onKeyDown}>
       {t('shell.movedAside.declineAsk')}{' '}
       <Button size="sm" busy={busy} onClick={confirmDecline}>
         {t('shell.movedAside.declineConfirm')}
       </Button>{' '}
-      <Button size="sm" disabled={busy} onClick={cancelDecline}>
+      <Button ref={safe} size="sm" disabled={busy} onClick={cancelDecline}>
         {t('shell.movedAside.declineCancel')}
       </Button>
     </span>

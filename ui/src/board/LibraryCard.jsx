@@ -1,4 +1,4 @@
-import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { memo, useEffect, useId, useLayoutEffect, useRef, useState } from 'react';
 import { useActions, useSettings, useStatusNow } from '../app/provider.jsx';
 import { api, mediaUrl } from '../app/bridge.js';
 import { desktopHeldKey } from '../app/keyed-text.js';
@@ -202,6 +202,12 @@ export const LibraryCard = memo(
   }) {
     const t = useTranslate();
     const { active, bind } = useHoverFocus();
+    // The card's actions are read with the card's name: "Edit Bonk", not "Edit" once per card.
+    const ids = useId();
+    const named = (/** @type {string} */ action) => ({
+      id: `${ids}${action}`,
+      'aria-labelledby': `${ids}${action} ${ids}name`,
+    });
     const fresh = usePlayStart(playing);
     const source = item.visual?.source;
     // `src` is set only for a file or a web address, the sources with a kind.
@@ -292,7 +298,9 @@ export const LibraryCard = memo(
               </span>
             )}
           </span>
-          <span className="lib-card__name">{item.name}</span>
+          <span className="lib-card__name" id={`${ids}name`}>
+            {item.name}
+          </span>
         </button>
         <div className="lib-card__badges" ref={badgeRow}>
           {item.hotkey && (
@@ -328,6 +336,7 @@ export const LibraryCard = memo(
               square
               icon="edit"
               aria-label={t('common.edit')}
+              {...named('edit')}
               title={t('common.edit')}
               onClick={() => onEdit(item)}
             />
@@ -336,6 +345,7 @@ export const LibraryCard = memo(
               square
               icon="headphones"
               aria-label={t('common.preview')}
+              {...named('preview')}
               title={t('common.preview')}
               onClick={() => onPreview(item)}
             />
@@ -345,6 +355,7 @@ export const LibraryCard = memo(
               icon={item.favorite ? 'star' : 'starOff'}
               aria-pressed={Boolean(item.favorite)}
               aria-label={item.favorite ? t('library.unfavorite') : t('library.favorite')}
+              {...named('favorite')}
               title={item.favorite ? t('library.unfavorite') : t('library.favorite')}
               onClick={() => onToggleFavorite(item)}
             />

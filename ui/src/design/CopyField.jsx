@@ -1,6 +1,6 @@
 // @ts-check
 // A value to copy with its button, and the clipboard hook and kept-width words it is made of.
-import { Fragment, useEffect, useRef, useState } from 'react';
+import { Fragment, useEffect, useId, useRef, useState } from 'react';
 import { useTranslate } from '../i18n/index.js';
 import { clock } from '../shared/clock.js';
 import { Button } from './Button.jsx';
@@ -46,6 +46,7 @@ const breakable = (value) =>
 export function CopyField({ value, label, wrap = false }) {
   const t = useTranslate();
   const [copied, write] = useCopy();
+  const ids = useId();
   const copy = async () => {
     if (!(await write(value))) window.alert(t('common.error', { msg: t('common.copy') }));
   };
@@ -54,7 +55,18 @@ export function CopyField({ value, label, wrap = false }) {
       <span className="code__value" title={value}>
         {wrap ? value : breakable(value)}
       </span>
-      <Button size="sm" className="code__copy" onClick={copy}>
+      {/* Read as "Copy Overlay URL": several of these stand in one window. The label is no
+        text of the button, which keeps the width of its word. */}
+      <span id={`${ids}label`} hidden>
+        {label}
+      </span>
+      <Button
+        id={`${ids}copy`}
+        size="sm"
+        className="code__copy"
+        aria-labelledby={`${ids}copy ${ids}label`}
+        onClick={copy}
+      >
         <KeptWidth
           words={[t('common.copy'), t('common.copied')]}
           shown={copied ? t('common.copied') : t('common.copy')}

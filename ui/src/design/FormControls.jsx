@@ -57,13 +57,46 @@ function useStacked(ref, labels) {
 
 /**
  * @template {string | number | boolean} V
- * @param {{ value: V, options: { value: V, label: ReactNode }[], onChange: (value: V) => void, label: string }} props
+ * @param {{ value: V, options: { value: V, label: ReactNode }[], onChange: (value: V) => void, label: string, tabs?: string }} props
+ * `tabs`, an id prefix, makes it a tab strip: tab "<prefix>-<value>" controls the panel "<prefix>-<value>-pane".
  */
-export function SegmentedControl({ value, options, onChange, label }) {
+export function SegmentedControl({ value, options, onChange, label, tabs }) {
   const ref = useRef(/** @type {HTMLDivElement | null} */ (null));
   const stacked = useStacked(ref, options.map((o) => o.label).join('\n'));
+  const className = stacked ? 'seg seg--stacked' : 'seg';
+  if (tabs) {
+    // As a tab strip: one Tab stop, the arrows (wrapping), Home and End move between the tabs.
+    const at = options.findIndex((o) => o.value === value);
+    const onKeyDown = (/** @type {import('react').KeyboardEvent} */ e) => {
+      const last = options.length - 1;
+      const to = { ArrowRight: at + 1, ArrowLeft: at - 1, Home: 0, End: last }[e.key];
+      if (to === undefined || e.altKey || e.ctrlKey || e.metaKey) return;
+      e.preventDefault();
+      const next = options[(to + options.length) % options.length];
+      onChange(next.value);
+      /** @type {HTMLElement | null | undefined} */ (ref.current?.querySelector(`#${tabs}-${next.value}`))?.focus();
+    };
+    return (
+      <div ref={ref} className={className} role="tablist" aria-label={label} onKeyDown={onKeyDown}>
+        {options.map((o) => (
+          <button
+            key={String(o.value)}
+            id={`${tabs}-${o.value}`}
+            type="button"
+            role="tab"
+            aria-selected={o.value === value}
+            aria-controls={`${tabs}-${o.value}-pane`}
+            tabIndex={o.value === value ? 0 : -1}
+            onClick={() => onChange(o.value)}
+          >
+            {o.label}
+          </button>
+        ))}
+      </div>
+    );
+  }
   return (
-    <div ref={ref} className={stacked ? 'seg seg--stacked' : 'seg'} role="group" aria-label={label}>
+    <div ref={ref} className={className} role="group" aria-label={label}>
       {options.map((o) => (
         <button key={String(o.value)} type="button" aria-pressed={o.value === value} onClick={() => onChange(o.value)}>
           {o.label}

@@ -1,6 +1,6 @@
 // @ts-check
 // The shortcut capture field: press it, then the keys; Escape gives up, Backspace or Delete clears.
-import { useState } from 'react';
+import { useId, useState } from 'react';
 import { useTranslate, formatHotkey } from '../i18n/index.js';
 import { shortcutFromKeyEvent } from '../shared/hotkeys.js';
 import { Button } from './Button.jsx';
@@ -17,6 +17,8 @@ import { Button } from './Button.jsx';
 export function HotkeyInput({ value, onChange, label, hideLabel, hint }) {
   const t = useTranslate();
   const [capturing, setCapturing] = useState(false);
+  const labelId = useId();
+  const buttonId = useId();
   const onKeyDown = (/** @type {import('react').KeyboardEvent} */ e) => {
     if (!capturing) return;
     e.preventDefault();
@@ -39,12 +41,16 @@ export function HotkeyInput({ value, onChange, label, hideLabel, hint }) {
   };
   return (
     <div className="field">
-      <span className={hideLabel ? 'sr-only' : 'label'}>{label}</span>
+      <span id={labelId} className={hideLabel ? 'sr-only' : 'label'}>
+        {label}
+      </span>
       <div className="row">
         <Button
           variant={capturing ? 'yellow' : undefined}
+          id={buttonId}
           className="mono hotkey-btn"
-          aria-label={label}
+          // Read as what it sets and the key it holds ("Hotkey Ctrl+Shift+." or "Hotkey No shortcut").
+          aria-labelledby={`${labelId} ${buttonId}`}
           aria-pressed={capturing}
           onClick={() => setCapturing(true)}
           onBlur={() => setCapturing(false)}

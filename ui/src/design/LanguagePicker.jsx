@@ -134,7 +134,8 @@ export function LanguagePicker({ value, onChange, labelledBy, languages = Langua
         className="lang-trigger"
         aria-haspopup="listbox"
         aria-expanded={open}
-        aria-controls={listId}
+        // The list is in the page only while open: a closed picker names no element.
+        aria-controls={open ? listId : undefined}
         {...labelProps}
         onClick={() => (open ? close(false) : openList())}
         onKeyDown={onTriggerKey}

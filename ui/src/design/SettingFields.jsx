@@ -97,6 +97,8 @@ export function IntegerField({ value, min, max, label, hint, invalid, onCommit }
         locale={t.language}
         invalid={bad}
         describedBy={hint ? hintId : undefined}
+        // A refused number stays marked only until the text typed over it reads as one in range.
+        onChange={(typed) => setBad((was) => was && wholeInRange(typed, min, max) === null)}
         onLeave={(typed) => {
           const n = wholeInRange(typed, min, max);
           setBad(n === null);

@@ -1,7 +1,7 @@
 // The dialog that creates or changes one card: it edits a local draft and touches nothing until
 // Save, which validates, saves, attaches picked files, brings the tip-menu entry in line and,
 // when asked, starts binding the next channel-points redemption.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import { api, dialogOpen } from '../app/bridge.js';
 import { useActions, useLibrary, useSettings, useStatusNow, useStatusOf, useStreamer } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
@@ -77,6 +77,16 @@ export function CardEditor({ item, onClose }) {
   // One step at a time: while one runs the buttons are off and the editor stays open.
   const { busy, run: step } = useBusyAction();
   const [tab, setTab] = useState(/** @type {import('./card-rules.js').EditorTab} */ ('main'));
+  // (useId's marks are no part of a CSS id selector)
+  const tabsId = `editor-tab${useId().replace(/[^\w-]/g, '')}`;
+  // Each pane is the panel of its tab in the strip; only the current one shows.
+  const pane = (/** @type {import('./card-rules.js').EditorTab} */ key) => ({
+    className: 'editor-pane',
+    id: `${tabsId}-${key}-pane`,
+    role: 'tabpanel',
+    'aria-labelledby': `${tabsId}-${key}`,
+    hidden: tab !== key,
+  });
   const [shownFile, setShownFile] = useState(false);
   const openedId = item.id;
   useEffect(() => (openedId ? editorOpened(openedId) : undefined), [openedId, editorOpened]);
@@ -161,8 +171,11 @@ export function CardEditor({ item, onClose }) {
       const before = current.id ? live.current.items.find((c) => c.id === current.id) : undefined;
       /** @type {Item} */
       let card;
+      // Whatever reached the library is told (the toasts are a live region): Enter saves too.
+      let stored = false;
       if (before && JSON.stringify(before) === JSON.stringify(current)) card = before;
       else {
+        stored = true;
         const saved = await saveItem(current);
         if (!saved) return;
         card = saved;
@@ -176,6 +189,7 @@ export function CardEditor({ item, onClose }) {
         setDraft(answer);
         addItems([answer]);
         setPending((list) => list.filter((f) => f !== file));
+        stored = true;
       }
       const ops = await tipMenuOps(card, before, { ...live.current, tip: tipNow, status: statusNow() });
       if (ops.length) {
@@ -193,6 +207,7 @@ export function CardEditor({ item, onClose }) {
           return;
         }
         if (ops[0].op === 'upsert') addThumbs([card]);
+        stored = true;
       }
       if (bindAfter) {
         const ok = await guard(async () => {
@@ -201,6 +216,7 @@ export function CardEditor({ item, onClose }) {
         });
         if (!ok) return;
       }
+      if (stored) notify(before ? t('tips.saved') : t('library.importedOne', { name: card.name }), 'ok');
       done();
     });
 
@@ -271,6 +287,7 @@ export function CardEditor({ item, onClose }) {
         <div className="editor-tabs">
           <SegmentedControl
             label={t('editor.tabs')}
+            tabs={tabsId}
             value={tab}
             onChange={setTab}
             options={TabOrder.map((k) => ({ value: k, label: tabLabel(k) }))}
@@ -282,7 +299,7 @@ export function CardEditor({ item, onClose }) {
           />
         </div>
 
-        <div className="editor-pane" hidden={tab !== 'main'}>
+        <div {...pane('main')}>
           <SoundSection draft={draft} change={change} pick={pick} listen={listen} />
           <VisualSection
             draft={draft}
@@ -296,7 +313,7 @@ export function CardEditor({ item, onClose }) {
           <SpeechSection draft={draft} change={change} />
         </div>
 
-        <div className="editor-pane" hidden={tab !== 'trigger'}>
+        <div {...pane('trigger')}>
           <TriggerPane
             draft={draft}
             change={change}
@@ -315,7 +332,7 @@ export function CardEditor({ item, onClose }) {
           />
         </div>
 
-        <div className="editor-pane" hidden={tab !== 'advanced'}>
+        <div {...pane('advanced')}>
           <AdvancedPane
             draft={draft}
             change={change}

@@ -1,6 +1,6 @@
 // The parts of the card editor's dialog: its head, the files waiting for Save, the delete
 // confirmation and the two panes after the main one. The dialog owns the draft and the busy state.
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { api } from '../app/bridge.js';
 import { useActions, useLive, useServerAddress, useSettings, useStreamer } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
@@ -11,6 +11,7 @@ import { Field } from '../design/FormControls.jsx';
 import { CopyField } from '../design/CopyField.jsx';
 import { HotkeyInput } from '../design/HotkeyInput.jsx';
 import { Button } from '../design/Button.jsx';
+import { useInlineConfirm } from '../design/inline-confirm.js';
 import { EditorRow, NumberField } from './EditorFields.jsx';
 import { TimingRows } from './MediaSections.jsx';
 import { PlacementSection } from './PlacementSection.jsx';
@@ -155,24 +156,21 @@ export function PendingFiles({ pending, busy, onCancel }) {
 export function DeleteControl({ onYes }) {
   const t = useTranslate();
   const [asking, setAsking] = useState(false);
-  const no = useRef(/** @type {HTMLButtonElement | null} */ (null));
-  useEffect(() => {
-    if (asking) no.current?.focus();
-  }, [asking]);
+  const { ask, safe, onKeyDown } = useInlineConfirm(asking, () => setAsking(false));
   if (!asking) {
     return (
-      <Button variant="danger" onClick={() => setAsking(true)}>
+      <Button ref={ask} variant="danger" onClick={() => setAsking(true)}>
         {t('common.delete')}
       </Button>
     );
   }
   return (
-    <div className="row" role="group" aria-label={t('editor.confirmDelete')}>
+    <div className="row" role="group" aria-label={t('editor.confirmDelete')} onKeyDown={onKeyDown}>
       <span className="editor-confirm">{t('editor.confirmDelete')}</span>
       <Button variant="danger" size="sm" onClick={onYes}>
         {t('editor.yes')}
       </Button>
-      <Button ref={no} size="sm" onClick={() => setAsking(false)}>
+      <Button ref={safe} size="sm" onClick={() => setAsking(false)}>
         {t('editor.no')}
       </Button>
     </div>

@@ -27,11 +27,14 @@ export function OnboardingFooter({ step, setStep, finish }) {
   const t = useTranslate();
   return (
     <div className="onb-foot">
-      <span className="onb-progress mono" aria-label={t('onb.progress', { n: step + 1, total: STEPS })}>
+      {/* The words are read (and told again as the step changes); the pips only draw them. */}
+      <span className="onb-progress mono" aria-live="polite">
         {t('onb.progress', { n: step + 1, total: STEPS })}
-        {[0, 1, 2].map((i) => (
-          <span key={i} className={`onb-pip${i <= step ? ' is-on' : ''}`} />
-        ))}
+        <span className="onb-pips" aria-hidden="true">
+          {[0, 1, 2].map((i) => (
+            <span key={i} className={`onb-pip${i <= step ? ' is-on' : ''}`} />
+          ))}
+        </span>
       </span>
       <Button variant="ghost" onClick={() => finish('skipped')}>
         {t('onb.skip')}

@@ -12,6 +12,7 @@ import { GeneralTab } from './GeneralTab.jsx';
 import { PlaybackTab } from './PlaybackTab.jsx';
 import { SoundTab } from './SoundTab.jsx';
 import { VoiceTab } from './VoiceTab.jsx';
+import { useCloseKeys } from './close-keys.js';
 
 /** @typedef {import('./settings-rules.js').SettingsStatus} SettingsStatus */
 
@@ -46,6 +47,8 @@ export function SettingsWindow() {
     return () => unlistenLater(sub);
   }, []);
 
+  useCloseKeys();
+
   useEffect(() => track('view.opened', { view: `settings.${tab}` }), [tab]);
 
   // Each tab opens at its top, not at the scroll position of the tab before it.
@@ -79,6 +82,7 @@ export function SettingsWindow() {
 
   return (
     <main className="setwin">
+      <h1 className="sr-only">{t('settings.title')}</h1>
       <div className="setwin-tabs" role="tablist" aria-label={t('settings.title')} ref={strip} onKeyDown={moveByKey}>
         {SettingsTabs.map((id) => (
           <button

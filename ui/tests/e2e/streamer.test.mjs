@@ -175,7 +175,7 @@ test(
     // Marked for the driver's clicks and typing, which take a CSS selector.
     await until('the hotkey field', () =>
       app.exec(
-        `const e = ${byRole('button', { name: 'Hotkey' }, byRole('group', { name: 'Hotkey' }))}; e?.setAttribute('data-e2e', 'hotkey'); return !!e;`,
+        `const e = ${byRole('button', { name: 'Hotkey', exact: false }, byRole('group', { name: 'Hotkey' }))}; e?.setAttribute('data-e2e', 'hotkey'); return !!e;`,
       ),
     );
     const hotkeyButton = '[data-e2e="hotkey"]';

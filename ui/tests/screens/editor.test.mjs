@@ -35,7 +35,7 @@ describe('card editor', { skip: skipScreens }, () => {
     const url = dialog.getByRole('textbox', { name: 'Media URL' });
     await url.fill('ftp://x.y/z');
     await dialog.getByText('Enter an http(s) link').waitFor();
-    await dialog.getByRole('button', { name: 'How to trigger' }).click();
+    await dialog.getByRole('tab', { name: 'How to trigger' }).click();
     await dialog.getByRole('button', { name: 'Save' }).click();
     await page.getByText('Fix the highlighted fields first').waitFor();
     // The streamer fixes this one: no bug report on offer.
@@ -44,7 +44,7 @@ describe('card editor', { skip: skipScreens }, () => {
       0,
     );
     assert.equal(
-      await dialog.getByRole('button', { name: /^Main/ }).getAttribute('aria-pressed'),
+      await dialog.getByRole('tab', { name: /^Main/ }).getAttribute('aria-selected'),
       'true',
       'Save jumps to the tab with the error',
     );
@@ -75,7 +75,7 @@ describe('card editor', { skip: skipScreens }, () => {
     t.after(app.close);
     const { page } = app;
     const dialog = await openEditor(app, 'Horn');
-    await dialog.getByRole('button', { name: 'How to trigger' }).click();
+    await dialog.getByRole('tab', { name: 'How to trigger' }).click();
     const hotkey = dialog.getByRole('button', { name: 'Hotkey' });
     await hotkey.click();
     await page.keyboard.press('s');
@@ -114,7 +114,7 @@ describe('card editor', { skip: skipScreens }, () => {
     const app = await openApp(env.browser, env.server.url, { state });
     t.after(app.close);
     const dialog = await openEditor(app, 'Horn');
-    await dialog.getByRole('button', { name: 'Advanced' }).click();
+    await dialog.getByRole('tab', { name: 'Advanced' }).click();
     await dialog.getByRole('button', { name: 'Add OBS action' }).click();
     await dialog
       .getByRole('group', { name: 'Add OBS action' })
@@ -155,7 +155,7 @@ describe('card editor', { skip: skipScreens }, () => {
     const app = await openApp(env.browser, env.server.url, { state });
     t.after(app.close);
     const dialog = await openEditor(app, 'Horn');
-    await dialog.getByRole('button', { name: 'Advanced' }).click();
+    await dialog.getByRole('tab', { name: 'Advanced' }).click();
     const scene = dialog.getByRole('combobox', { name: 'Scene' });
     await dialog.getByText('Not in OBS now').waitFor();
     assert.equal(await scene.inputValue(), 'BRB');
@@ -170,7 +170,7 @@ describe('card editor', { skip: skipScreens }, () => {
     const app = await openApp(env.browser, env.server.url, { state, fail: { obs_targets: 'err.obsNotRunning' } });
     t.after(app.close);
     const dialog = await openEditor(app, 'Horn');
-    await dialog.getByRole('button', { name: 'Advanced' }).click();
+    await dialog.getByRole('tab', { name: 'Advanced' }).click();
     const line = dialog.locator('.editor-obs-error[role="status"]');
     await line.waitFor();
     assert.equal(
@@ -208,7 +208,7 @@ describe('card editor', { skip: skipScreens }, () => {
     t.after(app.close);
     const { page } = app;
     const dialog = await openEditor(app, 'Horn');
-    await dialog.getByRole('button', { name: 'Advanced' }).click();
+    await dialog.getByRole('tab', { name: 'Advanced' }).click();
     await dialog.getByRole('status').filter({ hasText: 'Covers “Cam”' }).waitFor();
     const ghost = dialog.getByRole('group', { name: /^Meme position/ });
     // topRight with a 0.05 margin: the centre's x is 1 - 0.05 - w / 2 with w = 0.4 / (16 / 9).
@@ -272,7 +272,7 @@ describe('card editor', { skip: skipScreens }, () => {
     await page.getByText('Save to attach the selected file before previewing.').waitFor();
     assert.equal((await app.calls('play_draft')).length, 0);
 
-    await dialog.getByRole('button', { name: 'Advanced' }).click();
+    await dialog.getByRole('tab', { name: 'Advanced' }).click();
     const end = dialog.getByRole('textbox', { name: 'End (s)' });
     await end.fill('1.04');
     await end.fill('1.06');

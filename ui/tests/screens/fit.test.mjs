@@ -124,7 +124,7 @@ describe('labels at the smallest window', { skip: skipScreens }, () => {
     await page.getByRole('button', { name: 'Memes', exact: true }).click();
     await page.getByRole('button', { name: 'Play Horn' }).hover();
     await page.locator('.lib-card').filter({ hasText: 'Horn' }).getByRole('button', { name: 'Edit' }).click();
-    await page.getByRole('dialog', { name: 'Edit card' }).getByRole('button', { name: 'Advanced' }).click();
+    await page.getByRole('dialog', { name: 'Edit card' }).getByRole('tab', { name: 'Advanced' }).click();
     await check(GROUPS.slice(2), 'editor');
     assert.deepEqual(problems, []);
   });

@@ -148,7 +148,7 @@ describe('forms', { skip: skipScreens }, () => {
       })
       .waitFor();
 
-    await dialog.getByRole('button', { name: 'Advanced' }).click();
+    await dialog.getByRole('tab', { name: 'Advanced' }).click();
     const obs = dialog.getByRole('group', { name: 'In OBS while it plays' });
     await obs.getByText('These run only while your streaming app is OBS Studio', { exact: false }).waitFor();
     assert.equal(await obs.getByRole('textbox').inputValue(), 'BRB');

@@ -337,7 +337,7 @@ describe('settings window', { skip: skipScreens }, () => {
     const qr = page.getByRole('img', { name: 'QR code for the phone remote' });
     await qr.waitFor();
     await page.waitForFunction(() => document.querySelector('.remote-qr')?.naturalWidth > 0);
-    const [input, code] = [await page.getByLabel('Remote URL').boundingBox(), await qr.boundingBox()];
+    const [input, code] = [await page.getByRole('group', { name: 'Remote URL' }).boundingBox(), await qr.boundingBox()];
     assert.ok(code.x > input.x + input.width, 'the code is right of the link');
     assert.ok(code.y < input.y + input.height && code.y + code.height > input.y, 'the code is beside the link');
     assert.equal((await app.calls('remote_qr')).length, 1);
@@ -365,7 +365,7 @@ describe('settings window', { skip: skipScreens }, () => {
       remoteUrl: 'http://192.168.1.5:4455/remote?token=t',
       remoteError: null,
     });
-    await page.getByLabel('Remote URL').waitFor();
+    await page.getByRole('group', { name: 'Remote URL' }).waitFor();
     assert.equal(await why.count(), 0);
   });
 });

@@ -153,7 +153,7 @@ describe('viewers view', { skip: skipScreens }, () => {
     // The card editor has no tip price row it could never fill.
     await page.locator('.trig-table tr', { hasText: 'Airhorn' }).locator('.trig-open').click();
     const dialog = page.getByRole('dialog', { name: 'Edit card' });
-    await dialog.getByRole('button', { name: 'How to trigger' }).click();
+    await dialog.getByRole('tab', { name: 'How to trigger' }).click();
     await dialog.getByText('Add trigger', { exact: false }).first().waitFor();
     assert.equal(await dialog.getByText('Quibbet tip', { exact: true }).count(), 0);
     assert.equal(await dialog.getByText('Connect Stripe to set prices.').count(), 0);

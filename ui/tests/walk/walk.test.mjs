@@ -104,7 +104,7 @@ describe('a walk through the screens', { skip: skipScreens }, () => {
     await dialog.waitFor();
     await shot(page, 'walk-editor.png');
     // Side by side, with a hint under only one of them: Start and End, Animation and Duration.
-    await dialog.getByRole('button', { name: 'Advanced' }).click();
+    await dialog.getByRole('tab', { name: 'Advanced' }).click();
     const tops = await dialog
       .locator('.editor-fields')
       .evaluateAll((rows) =>

@@ -37,7 +37,7 @@ test(
     await app.pressOn('.editor-tabs button', 'How to trigger');
     await until('the trigger tab', () =>
       app.exec(
-        'return document.querySelector(".editor-tabs button[aria-pressed=true]")?.textContent.startsWith("How to trigger")',
+        'return document.querySelector(".editor-tabs button[aria-selected=true]")?.textContent.startsWith("How to trigger")',
       ),
     );
 

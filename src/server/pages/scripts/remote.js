@@ -17,6 +17,8 @@ var COLORS = ['yellow', 'pink', 'sky', 'tan', 'orange', 'mint'];
 var grid = byId('grid', HTMLElement);
 var search = byId('search', HTMLInputElement);
 var message = byId('message', HTMLElement);
+// Always in the page, never hidden: a screen reader tells what lands here (a play's outcome, a failure).
+var said = byId('said', HTMLElement);
 /** @type {ApiItem[]} */
 var cards = [];
 /** @type {WeakMap<HTMLElement, number>} */
@@ -47,10 +49,18 @@ var token = '';
   }
 })();
 
-/** @param {string} [text] */
-function showMessage(text) {
+// `spoken`: what the screen reader is told instead, when the shown words need their card.
+/** @param {string} [text] @param {string} [spoken] */
+function showMessage(text, spoken) {
   message.textContent = text || '';
   message.hidden = !text;
+  if (text) say(spoken || text);
+}
+
+/** @param {string} text */
+function say(text) {
+  // The same words twice in a row are still told: the region changes once more in between.
+  said.textContent = said.textContent === text ? text + '\u00A0' : text;
 }
 
 /** @param {unknown} e */
@@ -130,10 +140,11 @@ function play(card, button, overlay) {
     function (data) {
       var word = str(fields(data).outcome) || 'error';
       flash(button, overlay, word, outcomeClass(word));
+      say(str(card.name) + ': ' + word);
     },
     function (e) {
       flash(button, overlay, 'error', 'bad');
-      showMessage(errorText(e));
+      showMessage(errorText(e), str(card.name) + ': ' + errorText(e));
     },
   );
 }

@@ -1,0 +1,55 @@
+// Real X input for the app's windows: keys and pointer presses through xdotool, on the display
+// the app runs on, and the windows that display maps.
+import { execFileSync, spawnSync } from 'node:child_process';
+
+export const haveXdotool = spawnSync('sh', ['-c', 'command -v xdotool && command -v xwininfo']).status === 0;
+
+const xdotool = (app, ...args) =>
+  execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: app.env.DISPLAY } })
+    .toString()
+    .trim();
+
+// The X window named exactly `name` (the title bar's text), or null.
+export function windowNamed(app, name) {
+  const r = spawnSync('xdotool', ['search', '--onlyvisible', '--name', `^${name}$`], {
+    env: { ...process.env, DISPLAY: app.env.DISPLAY },
+  });
+  return r.status === 0 ? r.stdout.toString().trim().split('\n')[0] : null;
+}
+
+// Gives the keyboard to a window, as a click on its title bar would.
+export function focusWindow(app, id) {
+  xdotool(app, 'windowfocus', '--sync', id);
+}
+
+// Key presses, each a name xdotool knows ("Tab", "shift+Tab", "ctrl+w", "Escape"), to the focused window.
+export function keys(app, ...names) {
+  xdotool(app, 'key', '--clearmodifiers', ...names);
+}
+
+// A right-button click at a point of a window's own area.
+export function rightClick(app, id, x, y) {
+  xdotool(app, 'mousemove', '--window', id, String(Math.round(x)), String(Math.round(y)), 'click', '3');
+}
+
+// The windows mapped on the display now, by id: a menu of its own is one more.
+export function mappedWindows(app) {
+  const tree = execFileSync('xwininfo', ['-root', '-children'], {
+    env: { ...process.env, DISPLAY: app.env.DISPLAY },
+  }).toString();
+  const ids = [...tree.matchAll(/^\s+(0x[0-9a-f]+)/gm)].map((m) => m[1]);
+  return ids.filter((id) => {
+    const info = spawnSync('xwininfo', ['-id', id], { env: { ...process.env, DISPLAY: app.env.DISPLAY } });
+    return info.status === 0 && /Map State: IsViewable/.test(info.stdout.toString());
+  });
+}
+
+// Text typed key by key into the focused field.
+export function typeText(app, text) {
+  xdotool(app, 'type', '--delay', '20', text);
+}
+
+// The X window that has the keyboard now.
+export function focusedWindow(app) {
+  return xdotool(app, 'getwindowfocus', '-f');
+}
