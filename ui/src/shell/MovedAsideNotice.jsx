@@ -64,7 +64,7 @@ function OpenFolder({ kept }) {
       </Button>
       {refused !== null ? (
         <span className="grow" role="alert">
-          {refused} <CopyField value={folderOf(kept)} label={t('shell.movedAside.openFolder')} wrap />
+          {refused} <CopyField value={folderOf(kept)} label={t('shell.movedAside.folderPath')} wrap />
         </span>
       ) : null}
     </>
