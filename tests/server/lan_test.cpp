@@ -160,10 +160,18 @@ void idle_lan_connections_never_lock_out_a_loopback_page() {
   std::uint16_t port = h.start();
 
   std::vector<int> lan;  // connected from the LAN, never sent a byte
-  for (std::size_t i = 0; i < kIdle; ++i) {
-    lan.push_back(connect_from("10.200.0.2", "10.200.0.1", port));
-    ASSERT_GE(lan.back(), 0) << i;
-  }
+  auto connect_lan = [&](std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      lan.push_back(connect_from("10.200.0.2", "10.200.0.1", port));
+      ASSERT_GE(lan.back(), 0) << i;
+    }
+  };
+  // The LAN's share first; once it has been accepted (a request behind it is answered) and has
+  // waited a second, each newcomer takes the place of the longest idle one.
+  connect_lan(lan_places);
+  ASSERT_EQ(get(port, "/api/status").status, 200u);
+  clock.advance(options.connections.evict_idle);
+  connect_lan(kIdle - lan_places);
   // The LAN's share is full: the longest idle LAN connections gave way to the newest.
   const std::size_t gone = kIdle - lan_places;
   ASSERT_TRUE(h.services->wait_for([&] { return closed_count(lan.data(), kIdle) == gone; }, 30s))

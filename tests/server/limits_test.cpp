@@ -225,8 +225,11 @@ TEST(Limits, AClientThatStopsReadingIsCutOffAfterTheWriteLimit) {
 
 TEST(Limits, AtTheCapTheLongestIdleConnectionMakesRoomAndPagesKeepWorking) {
   log::Capture logs;
+  rt::ManualClock clock;  // idle times move only when the test moves them
   ServerOptions options;
   options.connections.max_connections = 4;
+  options.connections.clock = &clock;
+  options.connections.timers = &clock;
   Harness h(Harness::default_config(), options);
   h.services->cards = {{"c1", "Air Horn", "", "yellow", {}, true, false}};
   std::mutex mu;
@@ -250,6 +253,7 @@ TEST(Limits, AtTheCapTheLongestIdleConnectionMakesRoomAndPagesKeepWorking) {
   send_text(kept_alive, "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
   char buf[512];
   ASSERT_GT(::recv(kept_alive, buf, sizeof buf, 0), 0);
+  clock.advance(options.connections.evict_idle);
   int newcomer = connect_raw(port);
   ASSERT_TRUE(h.services->wait_for([&] { return closed(oldest); }));
   EXPECT_FALSE(closed(kept_alive));
@@ -577,8 +581,9 @@ TEST(Limits, OnlyAPlaysKeyTakesTheOverlayLane) {
   std::uint16_t port = h.start();
 
   const std::string overlay = fmt::format("http://127.0.0.1:{}/overlay", port);
-  const std::string claim = fmt::format(
-      "GET /media/long.webm?play=0123 HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nReferer: {}\r\n\r\n", port, overlay);
+  const std::string claim =
+      fmt::format("GET /media/long.webm HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nReferer: {}\r\nCookie: qbplay=0123\r\n\r\n",
+                  port, overlay);
   std::vector<int> claimants;
   for (std::size_t i = 0; i < limits.media.places + limits.overlay_media.places; ++i) {
     claimants.push_back(connect_raw(port, 4096));
@@ -595,10 +600,10 @@ TEST(Limits, OnlyAPlaysKeyTakesTheOverlayLane) {
   const std::string key = media_key(page);
   ASSERT_EQ(key.size(), 32u);
   std::vector<int> picture{connect_raw(port)};
-  const auto answers = read_every_answer(
-      picture, fmt::format("GET /media/pic.gif?play={} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nReferer: {}\r\n"
-                           "Connection: close\r\n\r\n",
-                           key, port, overlay));
+  const auto answers =
+      read_every_answer(picture, fmt::format("GET /media/pic.gif HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nReferer: {}\r\n"
+                                             "Cookie: qbplay={}\r\nConnection: close\r\n\r\n",
+                                             port, overlay, key));
   EXPECT_EQ(whole_or_status(answers.front(), 4u << 20), "whole");
   close_all(picture);
   close_all(claimants);
@@ -682,9 +687,10 @@ TEST(Limits, AtTheDesktopsDescriptorLimitIdleConnectionsLeaveTheAppItsFiles) {
   }
   // Here the desktop's limit is its hard one as well.
   ASSERT_TRUE(limit.set(1024));
+  rt::ManualClock clock;  // the idle connections stay until made to go
   ServerOptions options;
-  options.connections.read = std::chrono::hours(1);  // the idle connections stay until made to go
-  options.connections.idle = std::chrono::hours(1);
+  options.connections.clock = &clock;
+  options.connections.timers = &clock;
   Harness h(Harness::default_config(), options);
   h.services->cards = {{"c1", "Air Horn", "", "yellow", {}, true, true}};
   qb::testing::write_file(h.services->media / "pic.gif", std::string(300'000, 'g'));
@@ -692,6 +698,15 @@ TEST(Limits, AtTheDesktopsDescriptorLimitIdleConnectionsLeaveTheAppItsFiles) {
   WsClient page(port);
   ASSERT_TRUE(page.read());
   ASSERT_TRUE(clients.connect(port));
+  // Idle for a second: each one past the cap, and each newcomer below, can take the longest
+  // idle one's place. Those accepted meanwhile are idle a second too once the pause they met at
+  // the cap is over.
+  ASSERT_TRUE(h.services->wait_for(
+      [&] {
+        clock.advance(options.connections.evict_idle);
+        return answers(port);
+      },
+      60s));
 
   // Each newcomer past the cap takes the longest idle one's place: the last ones stay.
   const std::string status =
@@ -710,12 +725,13 @@ TEST(Limits, AtTheDesktopsDescriptorLimitIdleConnectionsLeaveTheAppItsFiles) {
   ASSERT_FALSE(key.empty());
   std::vector<int> picture{connect_raw(port)};
   ASSERT_GE(picture.front(), 0);
-  EXPECT_EQ(whole_or_status(read_every_answer(picture, fmt::format("GET /media/pic.gif?play={} HTTP/1.1\r\n"
-                                                                   "Host: 127.0.0.1:{}\r\nConnection: close\r\n\r\n",
-                                                                   key, port))
-                                .front(),
-                            300'000),
-            "whole");
+  EXPECT_EQ(
+      whole_or_status(read_every_answer(picture, fmt::format("GET /media/pic.gif HTTP/1.1\r\nCookie: qbplay={}\r\n"
+                                                             "Host: 127.0.0.1:{}\r\nConnection: close\r\n\r\n",
+                                                             key, port))
+                          .front(),
+                      300'000),
+      "whole");
   close_all(picture);
 
   // A save: a file written beside the others and renamed into place; and the sound server's socket.

@@ -81,7 +81,7 @@ for (const count of [64, 128]) {
     assert.deepEqual(await res.json(), { outcome: 'played' });
     const [{ value: shown }] = await showing.seen();
     const took = Date.now() - asked;
-    assert.match(shown, /\/media\/pic\.svg\?play=[0-9a-f]{32}$/);
+    assert.match(shown, /\/media\/pic\.svg$/);
     // The server's 64 media places stay held; those that could not be placed were refused.
     assert.ok(count - readers.ended >= 64, `the picture came only once places were given up (${readers.ended} ended)`);
     console.log(`picture shown ${took} ms after the play, with ${count} non-reading media clients`);
