@@ -319,9 +319,9 @@ bool HttpServe::cap_met_often() {
     cap_window_ = now;
     cap_met_ = 0;
   }
-  if (++cap_met_ < limits_.cap_burst) return false;
-  cap_met_ = 0;
-  return true;
+  // Past the burst, every newcomer closed within the second pauses accepting: a loop then costs
+  // a few hundred accepts a second at most.
+  return ++cap_met_ >= limits_.cap_burst;
 }
 
 // The spare descriptor lets the listener take the connection it could not accept, and close

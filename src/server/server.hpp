@@ -69,8 +69,9 @@ struct ConnectionLimits {
   // Open connections, HTTP and upgraded together. At the cap a newcomer takes the place of the
   // connection that has waited longest for a request, if it has waited `evict_idle` or more;
   // else the newcomer is closed at once. A program reopening connections at the cap thus closes
-  // its own newcomers, not its last ones, and when the cap is met `cap_burst` times within a
-  // second accepting pauses `cap_pause`, so the loop costs the network thread little.
+  // its own newcomers, not its last ones; once the cap is met `cap_burst` times within a second,
+  // each further time that second pauses accepting `cap_pause`, so the loop costs the network
+  // thread little.
   std::size_t max_connections = 1024;
   rt::Duration evict_idle = std::chrono::seconds(1);
   std::size_t cap_burst = 64;

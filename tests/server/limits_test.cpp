@@ -875,7 +875,8 @@ TEST(Limits, OutOfDescriptorsTheLongestIdleConnectionMakesRoomUnderTheCap) {
   std::uint16_t port = h.start();
   ASSERT_TRUE(limit.set(512));
   ASSERT_TRUE(clients.connect(port));
-  ASSERT_TRUE(answers(port));  // behind the idle ones: they are in
+  // Answered behind the idle ones, so they are in; kept open, so no descriptor frees later.
+  const int kept = answered_once(port);
   clock.advance(options.connections.evict_idle);
 
   const int newcomer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -891,6 +892,7 @@ TEST(Limits, OutOfDescriptorsTheLongestIdleConnectionMakesRoomUnderTheCap) {
   hog.release();
   EXPECT_EQ(got.front().rfind("HTTP/1.1 200", 0), 0u) << got.front();
   ::close(newcomer);
+  ::close(kept);
   clients.end();
 }
 
