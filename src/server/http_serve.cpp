@@ -454,21 +454,28 @@ std::optional<AbsoluteTarget> absolute_target(std::string_view target) {
   return out;
 }
 
-Reply too_large() {
+// A "close" in any Connection field line: the lines of a list field are one list.
+bool asks_to_close(const RequestHead& req) {
+  for (const auto& field : req) {
+    if (field.name() != http::field::connection) continue;
+    std::string_view list = field.value();
+    while (!list.empty())
+      if (beast::iequals(text::next_list_item(list), "close")) return true;
+  }
+  return false;
+}
+
+Reply plain_answer(unsigned status, std::string body) {
   Reply r;
-  r.status = 413;
+  r.status = status;
   r.header("content-type", "text/plain; charset=utf-8");
-  r.body = "Content Too Large";
+  r.body = std::move(body);
   return r;
 }
 
-Reply bad_request() {
-  Reply bad;
-  bad.status = 400;
-  bad.header("content-type", "text/plain; charset=utf-8");
-  bad.body = "Bad Request";
-  return bad;
-}
+Reply too_large() { return plain_answer(413, "Content Too Large"); }
+
+Reply bad_request() { return plain_answer(400, "Bad Request"); }
 
 // Where a body ends must be beyond doubt, or the bytes after the headers could be taken for a
 // second request: a Transfer-Encoding is accepted only as one final "chunked" without a
@@ -836,7 +843,7 @@ asio::awaitable<void> HttpServe::run_connection(std::shared_ptr<Connection> conn
       co_return;
     }
 
-    bool keep = req.keep_alive() && !stopping();
+    bool keep = req.keep_alive() && !asks_to_close(req) && !stopping();
     const bool ok =
         co_await send_answer(conn, std::move(reply), req.method() == http::verb::head, overlay_page(request), keep);
     conn->disarm();

@@ -4,26 +4,16 @@
 // they never read never take the real page's places: its picture shows while they hold theirs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import net from 'node:net';
 import { WebSocket } from 'ws';
 import { launch } from './lib/browser.mjs';
 import { until, watch } from './lib/overlay.mjs';
-import { wav, svgImage } from './lib/fixtures.mjs';
+import { largePicture, wav } from './lib/fixtures.mjs';
+import { nonReaders } from './lib/non-readers.mjs';
 import { HARNESS, Harness } from './lib/harness.mjs';
 import { pollUntil } from './lib/time.mjs';
 
 const skip = !HARNESS && 'QUIBBET_OVERLAY_HARNESS is not set';
 const MAX_PAGES = 64; // the server's overlay pages (`max_overlay_clients`)
-
-// A picture larger than the kernel queues for a client that reads nothing (its send and receive
-// buffers grow to several megabytes each), so such a client's answer holds a place.
-function largePicture() {
-  const padding = 'x'.repeat(24 << 20);
-  return Buffer.from(
-    `<svg xmlns="http://www.w3.org/2000/svg" width="320" height="180"><!--${padding}-->` +
-      '<rect width="320" height="180" fill="#f3b13c"/></svg>',
-  );
-}
 
 // `count` overlay sockets that say hello and answer pings (the ws client does); `onPlay` sees
 // each play a socket is sent. Resolves once every one has its tip link.
@@ -55,7 +45,9 @@ let harness;
 before(async () => {
   if (skip) return;
   browser = await launch();
-  harness = await new Harness().start({ 'beep.wav': wav(0.3), 'pic.svg': largePicture() });
+  // Larger than the kernel queues for a client that reads nothing (its send and receive buffers
+  // grow to several megabytes each), so such a client's answer holds a place.
+  harness = await new Harness().start({ 'beep.wav': wav(0.3), 'pic.svg': largePicture(24) });
 });
 after(async () => {
   await harness?.stop();
@@ -92,22 +84,6 @@ for (const count of [16, MAX_PAGES]) {
   });
 }
 
-// Requests for `path` with `key` in the page's cookie, that read nothing after their first bytes.
-function nonReaders(port, path, key, count, state) {
-  for (let i = 0; i < count; i++) {
-    const s = net.connect({ port, host: '127.0.0.1' }, () => {
-      s.write(`GET ${path} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nCookie: qbplay=${key}\r\n\r\n`);
-    });
-    s.once('data', () => {
-      state.answered++;
-      s.pause(); // the kernel's buffers fill, then nothing moves
-    });
-    s.on('error', () => {});
-    s.once('close', () => state.ended++);
-    state.sockets.push(s);
-  }
-}
-
 test('sockets that harvest play keys and flood the lane leave the real page its places', { skip }, async (t) => {
   const origin = `http://127.0.0.1:${harness.port}`;
   const perSocket = 4; // as many as one page may hold at once
@@ -118,7 +94,8 @@ test('sockets that harvest play keys and flood the lane leave the real page its 
   // Each socket spends the key of the first play it is sent on the play's picture, as many times
   // as the server lets one page take places, and answers every play as a page would.
   const harvesters = await holdSockets(harness.port, HARVESTERS, (ws, msg) => {
-    if (!ws.harvested) nonReaders(harness.port, new URL(msg.visual.url).pathname, msg.mediaKey, perSocket, flood);
+    const path = new URL(msg.visual.url).pathname;
+    if (!ws.harvested) nonReaders(harness.port, path, perSocket, [`Cookie: qbplay=${msg.mediaKey}`], flood);
     ws.harvested = true;
     ws.send(JSON.stringify({ type: 'played', playId: msg.playId, audio: 'ok', obs: false }));
     ws.send(JSON.stringify({ type: 'ended', playId: msg.playId }));

@@ -24,6 +24,16 @@ export function wav(seconds, { rate = 22050, freq = 440 } = {}) {
   return pcmWav(Math.round(seconds * rate), rate, (i) => Math.round(Math.sin((2 * Math.PI * freq * i) / rate) * 8000));
 }
 
+// An SVG picture of `megabytes` (a comment fills it), so that a client that reads nothing holds
+// its answer in a place of the server.
+export function largePicture(megabytes = 3) {
+  const padding = 'x'.repeat(megabytes << 20);
+  return Buffer.from(
+    `<svg xmlns="http://www.w3.org/2000/svg" width="320" height="180"><!--${padding}-->` +
+      '<rect width="320" height="180" fill="#f3b13c"/></svg>',
+  );
+}
+
 // An SVG picture: a background colour, optionally a different top half, and a centre square.
 export function svgImage({ w = 320, h = 240, bg = '#00b140', top = null, centre = '#d02030' } = {}) {
   const topRect = top ? `<rect width="${w}" height="${h / 2}" fill="${top}"/>` : '';
