@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -691,6 +692,7 @@ TEST(Limits, AtTheDesktopsDescriptorLimitIdleConnectionsLeaveTheAppItsFiles) {
   ServerOptions options;
   options.connections.clock = &clock;
   options.connections.timers = &clock;
+  options.connections.cap_burst = std::numeric_limits<std::size_t>::max();  // no pause at the cap here
   Harness h(Harness::default_config(), options);
   h.services->cards = {{"c1", "Air Horn", "", "yellow", {}, true, true}};
   qb::testing::write_file(h.services->media / "pic.gif", std::string(300'000, 'g'));
