@@ -32,15 +32,23 @@
 //                                   plays by name against plays by id at 60 000 cards, the name
 //                                   that of the last card (the far end of a scan), in paired
 //                                   rounds: each round's by-name p50 and p99 over its by-id ones
+//   bench_server --reopen-flood [SECONDS]
+//                                   the network thread's CPU while a program reopens every
+//                                   connection the server closes at a cap of 64, against the
+//                                   same when any idle connection gives way (on the 15-core
+//                                   machine: 4.3 % of a core at 330 reopens/s, against 78.8 %
+//                                   at 19 000/s)
 
 #include <glib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -56,6 +64,7 @@
 #include <map>
 #include <sstream>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -247,7 +256,7 @@ std::shared_ptr<qb::store::Store> write_folder(const std::filesystem::path& dir,
 // setup wires them, with `cards` cards in the library; the card to play is "card-0".
 class App {
  public:
-  explicit App(int cards) : dir_("qb-bench-server") {
+  explicit App(int cards, qb::server::ServerOptions options = {}) : dir_("qb-bench-server") {
     auto store = write_folder(dir_.path(), cards, qb::server::testing::free_port());
     auto windows =
         std::make_shared<qb::status::CoalescingEventSink>(glib_, qb::rt::SystemClock::instance(), runtime_.timers());
@@ -265,7 +274,7 @@ class App {
     ports.blocking = [this](std::function<void()> job) { runtime_.spawn_blocking(std::move(job)); };
     state_->engine = qb::engine::engine_new(std::move(ports));
     state_->plays = qb::engine::play_control_new(state_->engine);
-    server_ = std::make_unique<qb::server::OverlayServer>(runtime_, qb::shell::server_deps(state_));
+    server_ = std::make_unique<qb::server::OverlayServer>(runtime_, qb::shell::server_deps(state_), options);
     server_->start();
     for (int i = 0; i < 500 && port_ == 0; ++i) {
       auto base = qb::status::status_snapshot(*state_->status).server_base;
@@ -641,6 +650,90 @@ int card_list_flood(std::size_t readers) {
   return 0;
 }
 
+// A program that reopens its connections as fast as it can while every place of the cap is held
+// by idle connections: the network thread's share of a core, against the same flood when any
+// idle connection gives way and accepting never pauses (the baseline).
+double network_thread_cpu_us() {
+  double us = 0;
+  for (const auto& [name, use] : thread_use())
+    if (name.starts_with("quibbet-net")) us += use.cpu_us;
+  return us;
+}
+
+struct FloodFigures {
+  double core_share = 0;  // of the network thread
+  double reopens_per_s = 0;
+};
+
+FloodFigures reopening_flood(bool baseline, double seconds) {
+  qb::server::ServerOptions options;
+  options.connections.max_connections = 64;
+  if (baseline) {
+    options.connections.evict_idle = qb::rt::Duration{0};
+    options.connections.cap_burst = std::numeric_limits<std::size_t>::max();
+  }
+  App app(10, options);
+  auto connect = [&] {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(app.port());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  };
+  std::vector<int> idle;
+  for (int i = 0; i < 64; ++i) idle.push_back(connect());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // idle for more than a second
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> reopens{0};
+  const double before = network_thread_cpu_us();
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> loops;
+  // The program wants more connections than the cap holds (64 per loop): each one the server
+  // closes is opened again at once.
+  for (int t = 0; t < 2; ++t)
+    loops.emplace_back([&] {
+      std::vector<int> held;
+      while (!stop) {
+        if (held.size() < 64) {
+          if (int fd = connect(); fd >= 0) held.push_back(fd);
+          ++reopens;
+        }
+        std::vector<pollfd> p;
+        for (int fd : held) p.push_back({fd, POLLIN | POLLRDHUP, 0});
+        (void)::poll(p.data(), p.size(), held.size() < 64 ? 0 : 1);
+        held.clear();
+        for (const auto& x : p)
+          if (x.revents) ::close(x.fd);
+          else held.push_back(x.fd);
+      }
+      for (int fd : held) ::close(fd);
+    });
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  stop = true;
+  for (auto& l : loops) l.join();
+  const double wall_us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  FloodFigures f{(network_thread_cpu_us() - before) / wall_us, static_cast<double>(reopens) / (wall_us / 1e6)};
+  for (int fd : idle)
+    if (fd >= 0) ::close(fd);
+  return f;
+}
+
+int reopen_flood(double seconds) {
+  const FloodFigures now = reopening_flood(false, seconds), base = reopening_flood(true, seconds);
+  std::printf("a program reopening connections at the cap (64, every place idle), %.0f s each:\n", seconds);
+  std::printf("  %-46s %6.1f %% of a core, %8.0f reopens/s\n",
+              "any idle connection gives way (baseline):", 100 * base.core_share, base.reopens_per_s);
+  std::printf("  %-46s %6.1f %% of a core, %8.0f reopens/s   (%.2fx the baseline's CPU)\n",
+              "idle a second to give way, pause at a busy cap:", 100 * now.core_share, now.reopens_per_s,
+              base.core_share > 0 ? now.core_share / base.core_share : 0.0);
+  return 0;
+}
+
 int by_name(int rounds) {
   constexpr int kCards = 60000;
   constexpr int kPlays = 300;
@@ -702,6 +795,7 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == "--card-list-flood")
     return card_list_flood(args.size() > 1 ? std::stoul(args[1]) : 900);
   if (!args.empty() && args[0] == "--by-name") return by_name(args.size() > 1 ? std::stoi(args[1]) : 9);
+  if (!args.empty() && args[0] == "--reopen-flood") return reopen_flood(args.size() > 1 ? std::stod(args[1]) : 3);
   if (args.size() >= 4 && args[0] == "--client") {
     auto l = measure(static_cast<std::uint16_t>(std::stoi(args[1])), args[2], args.size() > 4 && args[4] == "ended",
                      std::stoi(args[3]));

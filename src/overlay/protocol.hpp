@@ -75,7 +75,7 @@ struct OverlayPlay {
   std::optional<OverlaySound> tts;
   std::optional<OverlayEffect> effect;
   std::optional<std::uint32_t> hold_ms;
-  // Put by the server on each page's copy: the page adds it to this play's media addresses.
+  // Put by the server on each page's copy: the page hands it back with this play's media requests.
   std::optional<std::string> media_key{};
   bool operator==(const OverlayPlay&) const = default;
 };

@@ -37,51 +37,73 @@ std::optional<std::string> summarize_overlay_audio(const std::vector<std::string
 void OverlayClients::publish_locked(ServerServices& services) {
   std::vector<std::string> states;
   states.reserve(entries_.size());
-  for (const auto& [id, state] : entries_) states.push_back(state);
+  for (const auto& [id, page] : entries_) states.push_back(page.audio);
   services.status_set_overlay_clients(states);
 }
 
-// With every place taken a stale page gives way to the newcomer (see page_giving_way): stale
-// pages must not lock out the streamer's real one. On the network thread the sockets run on.
-bool OverlayClients::make_room_locked(const rt::Clock& clock) {
-  std::vector<std::shared_ptr<SocketSession>> pages;
-  for (const auto& [id, weak] : sessions_)
-    if (auto session = weak.lock()) pages.push_back(std::move(session));
-  auto victim = page_giving_way(pages, clock);
-  if (!victim) return false;
-  for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-    if (it->second.lock() != victim) continue;
-    entries_.erase(it->first);
-    sessions_.erase(it);
-    break;
+std::map<std::string, OverlayClients::Page>::iterator OverlayClients::giving_way_locked(const rt::Clock& clock) {
+  const rt::Instant now = clock.now();
+  auto victim = entries_.end();
+  std::shared_ptr<SocketSession> victim_session;
+  // A page that answers no ping has gone, whatever it once played.
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    auto session = it->second.session.lock();
+    if (!session || !session->unanswered(now)) continue;
+    if (!victim_session || session->last_seen() < victim_session->last_seen()) {
+      victim = it;
+      victim_session = std::move(session);
+    }
   }
-  victim->cut_soon();
-  return true;
+  if (victim != entries_.end()) return victim;
+  auto rank = [](const Page& p) { return std::pair(p.answered.value_or(0), p.joined); };
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->second.session.expired()) continue;  // its upgrade is still under way
+    if (victim == entries_.end() || rank(it->second) < rank(victim->second)) victim = it;
+  }
+  return victim;
 }
 
-bool OverlayClients::add(const std::string& id, std::size_t limit, const rt::Clock& clock, ServerServices& services) {
+OverlayClients::Added OverlayClients::add(const std::string& id, std::size_t limit, const rt::Clock& clock,
+                                          ServerServices& services) {
   std::lock_guard g(mu_);
-  if (entries_.size() >= limit && !make_room_locked(clock)) return false;
-  entries_.emplace(id, "unavailable");
+  Added added = Added::Joined;
+  if (entries_.size() >= limit) {
+    auto victim = giving_way_locked(clock);
+    if (victim == entries_.end()) return Added::Full;
+    if (auto session = victim->second.session.lock()) session->cut_soon();
+    entries_.erase(victim);
+    added = Added::PushedOut;
+  }
+  entries_.emplace(id, Page{"unavailable", ++order_, std::nullopt, {}});
   publish_locked(services);
-  return true;
+  return added;
 }
 
-void OverlayClients::set_session(const std::string& id, std::weak_ptr<SocketSession> session) {
+bool OverlayClients::set_session(const std::string& id, std::weak_ptr<SocketSession> session) {
   std::lock_guard g(mu_);
-  sessions_[id] = std::move(session);
+  auto it = entries_.find(id);
+  if (it == entries_.end()) return false;
+  it->second.session = std::move(session);
+  return true;
 }
 
 void OverlayClients::set_audio_state(const std::string& id, std::string state, ServerServices& services) {
   std::lock_guard g(mu_);
-  entries_[id] = std::move(state);
+  // A page that gave way stays out of the count while its socket ends.
+  auto it = entries_.find(id);
+  if (it == entries_.end()) return;
+  it->second.audio = std::move(state);
   publish_locked(services);
+}
+
+void OverlayClients::answered_play(const std::string& id) {
+  std::lock_guard g(mu_);
+  if (auto it = entries_.find(id); it != entries_.end()) it->second.answered = ++order_;
 }
 
 void OverlayClients::remove(const std::string& id, ServerServices& services) {
   std::lock_guard g(mu_);
-  entries_.erase(id);
-  sessions_.erase(id);
+  if (entries_.erase(id) == 0) return;
   publish_locked(services);
 }
 
@@ -113,7 +135,14 @@ std::vector<std::pair<std::shared_ptr<SocketSession>, WidgetPages::Share>> Widge
 
 std::unique_ptr<OverlayClientRegistration> register_overlay_client(const std::shared_ptr<ServerContext>& ctx) {
   std::string id = ids::uuid_v4();
-  if (!ctx->clients.add(id, ctx->options.max_overlay_clients, *ctx->options.clock, ctx->services())) return nullptr;
+  const auto added = ctx->clients.add(id, ctx->options.max_overlay_clients, *ctx->options.clock, ctx->services());
+  if (added == OverlayClients::Added::Full) return nullptr;
+  if (added == OverlayClients::Added::PushedOut)
+    if (auto line = ctx->pushed_out_lines.admit())
+      log::info("server",
+                "{} overlay pages open: the one that played least recently gave way to a new one ({} since "
+                "the last line)",
+                ctx->options.max_overlay_clients, line->events);
   ctx->services().analytics_record("obs.connected", R"({"mode":"browserSource"})");
   return std::make_unique<OverlayClientRegistration>(ctx, std::move(id));
 }
@@ -135,10 +164,12 @@ std::optional<OverlayMessage> handle_overlay_reply(ServerContext& ctx, const Ove
   using Answer = std::optional<OverlayMessage>;
   return std::visit(Overload{[&](const ReplyHello&) -> Answer { return OverlayMessage{ctx.settings->current().stage}; },
                              [&](const ReplyEnded& ended) -> Answer {
+                               if (ctx.play_keys.sent_to(ended.play_id, reg.id())) ctx.clients.answered_play(reg.id());
                                ctx.plays().play_ended(ended.play_id);
                                return std::nullopt;
                              },
                              [&](const ReplyPlayed& played) -> Answer {
+                               if (ctx.play_keys.sent_to(played.play_id, reg.id())) ctx.clients.answered_play(reg.id());
                                ctx.plays().answer_play_waiter(played.play_id, played.audio, played.obs);
                                return std::nullopt;
                              },

@@ -25,24 +25,40 @@ struct ServerContext;
 
 class OverlayClients {
  public:
+  // What add() did.
+  enum class Added { Joined, PushedOut, Full };
   // Adds a page, its audio state not yet known, and publishes the states. With `limit` pages
-  // registered a stale one gives way first; false when none does.
-  bool add(const std::string& id, std::size_t limit, const rt::Clock& clock, ServerServices& services);
-  // The page's socket is running.
-  void set_session(const std::string& id, std::weak_ptr<SocketSession> session);
+  // registered one of them gives way first (see giving_way_locked): the newest page wins, since
+  // the streaming app's own page is the one that just loaded; Full only while no registered
+  // page has a running socket yet.
+  Added add(const std::string& id, std::size_t limit, const rt::Clock& clock, ServerServices& services);
+  // The page's socket is running; false when the page already gave way meanwhile.
+  bool set_session(const std::string& id, std::weak_ptr<SocketSession> session);
   void set_audio_state(const std::string& id, std::string state, ServerServices& services);
+  // The page answered a play that was sent to it.
+  void answered_play(const std::string& id);
   void remove(const std::string& id, ServerServices& services);
 
  private:
+  struct Page {
+    std::string audio;                      // the last reported audio state
+    std::uint64_t joined = 0;               // in order of registration
+    std::optional<std::uint64_t> answered;  // when it last answered a play, in the same order
+    std::weak_ptr<SocketSession> session;
+  };
   void publish_locked(ServerServices& services);
-  bool make_room_locked(const rt::Clock& clock);
+  // The page that makes room: one whose socket no longer answers pings, the one silent longest;
+  // else the one that has gone longest without answering a play, a page that never answered
+  // one before any that did, the oldest of those first. A program that holds sockets open and
+  // answers pings but no plays never outranks a page that plays.
+  std::map<std::string, Page>::iterator giving_way_locked(const rt::Clock& clock);
 
   // Taken before the status lock: the states are published while it is held, so they reach the
   // status in the order they changed.
   std::mutex mu_;
-  // Client id (canonical UUID text, which sorts as its bytes) to the last reported audio state.
-  std::map<std::string, std::string> entries_;
-  std::map<std::string, std::weak_ptr<SocketSession>> sessions_;
+  // Client id (canonical UUID text, which sorts as its bytes) to the page.
+  std::map<std::string, Page> entries_;
+  std::uint64_t order_ = 0;
 };
 
 // The widget pages, each with the flag its place clears once its share of the count has gone (to
@@ -83,7 +99,7 @@ class OverlayClientRegistration {
   std::string id_;
 };
 
-// None when every place is taken by a live page.
+// None only when every place is taken by a page whose upgrade has not yet completed.
 std::unique_ptr<OverlayClientRegistration> register_overlay_client(const std::shared_ptr<ServerContext>& ctx);
 // The message to send back to this page, if any.
 std::optional<OverlayMessage> handle_overlay_reply(ServerContext& ctx, const OverlayClientRegistration& reg,

@@ -39,12 +39,14 @@ struct ServerContext {
   std::atomic<std::size_t> widget_sockets{0};  // admitted widget pages, upgrades in progress included
   WidgetPages widget_pages{};
   FrameFirst frame_first{};
-  // Each play sent to a page gets a key of its own for its media's lane.
+  // Each play sent to a page gets a key of that page's own for its media's lane.
   PlayKeys play_keys{*options.clock, options.play_key_life};
   // The usage events already recorded: the server task's, shared by every instance it binds.
   std::shared_ptr<ApiUseFlags> api_use = std::make_shared<ApiUseFlags>();
   // A burst of plays can make every overlay page lag at once: one line each 10 s tells them all.
   rt::LineLimit lag_lines{*options.clock, std::chrono::seconds(10)};
+  // A program reopening sockets in a loop pushes a page out on every try.
+  rt::LineLimit pushed_out_lines{*options.clock, std::chrono::seconds(10)};
   // Any page on the socket can send junk as fast as it likes.
   rt::LineLimit reply_lines{*options.clock, std::chrono::seconds(10)};
 

@@ -9,21 +9,21 @@
 
 namespace qb::server {
 
-rt::Waker FrameFirst::socket_waker(std::weak_ptr<SocketSession> session, OverlayReceiver& rx, PlayKeys& keys,
-                                   rt::Waker wake,
+rt::Waker FrameFirst::socket_waker(std::weak_ptr<SocketSession> session, std::string socket, OverlayReceiver& rx,
+                                   PlayKeys& keys, rt::Waker wake,
                                    std::function<void(const rt::BroadcastRecv<OverlayMessage>&)> lagged) {
-  return
-      [this, session = std::move(session), rx = &rx, keys = &keys, wake = std::move(wake), lagged = std::move(lagged)] {
-        auto s = session.lock();
-        const bool session_thread = s && s->on_own_thread();
-        if (session_thread && s->idle()) {
-          auto got = rx->try_recv();
-          if (auto* m = std::get_if<OverlayMessage>(&got)) return s->send_now(page_text(*keys, *m));
-          lagged(got);
-        }
-        if (session_thread) left_for_loop_.fetch_add(1, std::memory_order_relaxed);
-        wake();
-      };
+  return [this, session = std::move(session), socket = std::move(socket), rx = &rx, keys = &keys,
+          wake = std::move(wake), lagged = std::move(lagged)] {
+    auto s = session.lock();
+    const bool session_thread = s && s->on_own_thread();
+    if (session_thread && s->idle()) {
+      auto got = rx->try_recv();
+      if (auto* m = std::get_if<OverlayMessage>(&got)) return s->send_now(page_text(*keys, *m, socket));
+      lagged(got);
+    }
+    if (session_thread) left_for_loop_.fetch_add(1, std::memory_order_relaxed);
+    wake();
+  };
 }
 
 boost::asio::awaitable<void> FrameFirst::before_answer(std::uint64_t mark) const {

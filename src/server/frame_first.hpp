@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "overlay/protocol.hpp"
 #include "runtime/channels.hpp"
@@ -22,10 +23,10 @@ class PlayKeys;
 class FrameFirst {
  public:
   using OverlayReceiver = rt::BroadcastReceiver<OverlayMessage>;
-  // The broadcast waker of one page's socket, which `wake` wakes; `lagged` takes what the socket
-  // found instead of a message when it was behind.
-  rt::Waker socket_waker(std::weak_ptr<SocketSession> session, OverlayReceiver& rx, PlayKeys& keys, rt::Waker wake,
-                         std::function<void(const rt::BroadcastRecv<OverlayMessage>&)> lagged);
+  // The broadcast waker of one page's socket (`socket`, its client id), which `wake` wakes;
+  // `lagged` takes what the socket found instead of a message when it was behind.
+  rt::Waker socket_waker(std::weak_ptr<SocketSession> session, std::string socket, OverlayReceiver& rx, PlayKeys& keys,
+                         rt::Waker wake, std::function<void(const rt::BroadcastRecv<OverlayMessage>&)> lagged);
   // Taken before a play on the network thread, and given back after it, before its answer.
   std::uint64_t before_play() const { return left_for_loop_.load(std::memory_order_relaxed); }
   boost::asio::awaitable<void> before_answer(std::uint64_t mark) const;

@@ -63,6 +63,7 @@ struct HttpServe::Connection : std::enable_shared_from_this<HttpServe::Connectio
   bool upgraded = false;               // handed to a socket task: no longer an HTTP connection
   bool evicted = false;                // closed to make room for a newcomer
   std::uint64_t idle_since = 0;        // when it last started waiting for a request, in accept order
+  rt::Instant idle_at{};               // and when on the clock
   std::string head;                    // the answer's status line and header, its room kept between answers
   std::shared_ptr<Signal> place_free;  // wakes it while it waits for a place to go on with an answer
 
@@ -294,10 +295,14 @@ bool HttpServe::make_room(bool loopback) {
 
 bool HttpServe::close_longest_idle(bool lan_only) {
   std::shared_ptr<Connection> oldest;
+  // A connection idle for less is a client between two requests, or one that reopens in a loop:
+  // closing it would only make room for the loop's next turn.
+  const rt::Instant now = clock_.now();
   {
     std::lock_guard g(mu_);
     for (const auto& c : connections_) {
       if (c->busy || c->upgraded || c->evicted || (lan_only && c->loopback)) continue;
+      if (rt::saturating_elapsed(c->idle_at, now) < limits_.evict_idle) continue;
       if (!oldest || c->idle_since < oldest->idle_since) oldest = c;
     }
   }
@@ -306,6 +311,17 @@ bool HttpServe::close_longest_idle(bool lan_only) {
   // freed, right here.
   oldest->evict();
   return true;
+}
+
+bool HttpServe::cap_met_often() {
+  const rt::Instant now = clock_.now();
+  if (cap_met_ == 0 || rt::saturating_elapsed(cap_window_, now) >= std::chrono::seconds(1)) {
+    cap_window_ = now;
+    cap_met_ = 0;
+  }
+  // Past the burst, every newcomer closed within the second pauses accepting: a loop then costs
+  // a few hundred accepts a second at most.
+  return ++cap_met_ >= limits_.cap_burst;
 }
 
 // The spare descriptor lets the listener take the connection it could not accept, and close
@@ -361,10 +377,11 @@ asio::awaitable<Status> HttpServe::serve() {
     const auto peer = socket.remote_endpoint(ignored).address();
     const bool loopback = is_loopback_peer(peer);
     if (!make_room(loopback)) {
-      // Every place is taken by a connection being served: the newcomer goes.
+      // Every place is taken by a connection being served or one that just was: the newcomer goes.
       if (!full) log::warn("server", "{} connections open: closing new ones", limits_.max_connections);
       full = true;
       socket.close(ignored);
+      if (cap_met_often() && !co_await pause_accepting(limits_.cap_pause)) break;
       continue;
     }
     full = false;
@@ -373,6 +390,7 @@ asio::awaitable<Status> HttpServe::serve() {
     auto conn =
         std::make_shared<Connection>(std::move(socket), peer, clock_, timers_, counts_, loopback, limits_.place_grace);
     conn->idle_since = ++idle_order_;
+    conn->idle_at = clock_.now();
     {
       std::lock_guard g(mu_);
       connections_.push_back(conn);
@@ -392,27 +410,82 @@ asio::awaitable<Status> HttpServe::serve() {
 
 namespace {
 
-bool is_websocket_handshake(const http::request<http::empty_body>& req) {
+using RequestHead = http::request_header<>;
+using FullRequest = http::request<http::string_body>;
+
+// RFC 6455: the key is a base64-encoded 16-byte nonce, so 22 characters of the alphabet (the
+// last holding 2 bits, the rest of its six zero) and "==".
+bool websocket_key_valid(std::string_view key) {
+  if (key.size() != 24 || !key.ends_with("==")) return false;
+  constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < 22; ++i)
+    if (kAlphabet.find(key[i]) == std::string_view::npos) return false;
+  return std::string_view("AQgw").find(key[21]) != std::string_view::npos;
+}
+
+bool is_websocket_handshake(const RequestHead& req) {
   if (req.method() != http::verb::get) return false;
   if (!beast::websocket::is_upgrade(req)) return false;
   if (req[http::field::sec_websocket_version] != "13") return false;
-  return !req[http::field::sec_websocket_key].empty();
+  return websocket_key_valid(req[http::field::sec_websocket_key]);
 }
 
-Reply bad_request() {
-  Reply bad;
-  bad.status = 400;
-  bad.header("content-type", "text/plain; charset=utf-8");
-  bad.body = "Bad Request";
-  return bad;
+// The target's parts in absolute form ("http://host:port/path?query"), which a server must
+// serve as the origin form, the authority taking the Host header's place; none for the origin
+// form and the others.
+struct AbsoluteTarget {
+  std::string_view authority;
+  std::string_view path;  // "/" when the target names none
+  std::optional<std::string_view> query;
+};
+std::optional<AbsoluteTarget> absolute_target(std::string_view target) {
+  std::size_t scheme_end = target.find("://");
+  if (scheme_end == std::string_view::npos) return std::nullopt;
+  const std::string_view scheme = target.substr(0, scheme_end);
+  if (!beast::iequals(scheme, "http") && !beast::iequals(scheme, "https")) return std::nullopt;
+  std::string_view rest = target.substr(scheme_end + 3);
+  const std::size_t end = rest.find_first_of("/?");
+  AbsoluteTarget out{rest.substr(0, end), "/", std::nullopt};
+  if (end == std::string_view::npos) return out;
+  rest.remove_prefix(end);
+  const std::size_t q = rest.find('?');
+  if (rest.front() == '/') out.path = rest.substr(0, q);
+  if (q != std::string_view::npos) out.query = rest.substr(q + 1);
+  return out;
 }
 
-// Bodies are never read, so where a body ends must be beyond doubt or the bytes after the
-// headers could be taken for a second request: a Transfer-Encoding is accepted only as one
-// final "chunked" without a Content-Length (the connection then closes after the answer),
-// and a second Host header is refused as well.
-bool framing_is_plain(const http::request<http::empty_body>& req) {
+// A "close" in any Connection field line: the lines of a list field are one list.
+bool asks_to_close(const RequestHead& req) {
+  for (const auto& field : req) {
+    if (field.name() != http::field::connection) continue;
+    std::string_view list = field.value();
+    while (!list.empty())
+      if (beast::iequals(text::next_list_item(list), "close")) return true;
+  }
+  return false;
+}
+
+Reply plain_answer(unsigned status, std::string body) {
+  Reply r;
+  r.status = status;
+  r.header("content-type", "text/plain; charset=utf-8");
+  r.body = std::move(body);
+  return r;
+}
+
+Reply too_large() { return plain_answer(413, "Content Too Large"); }
+
+Reply bad_request() { return plain_answer(400, "Bad Request"); }
+
+// Where a body ends must be beyond doubt, or the bytes after the headers could be taken for a
+// second request: a Transfer-Encoding is accepted only as one final "chunked" without a
+// Content-Length, and a second Host header is refused as well.
+bool framing_is_plain(const RequestHead& req) {
   if (req.count(http::field::host) > 1) return false;
+  // An HTTP/1.1 request without a Host is malformed, whatever its target.
+  if (req.version() >= 11 && req.count(http::field::host) == 0) return false;
+  // An upgrade to a WebSocket with a key that is no nonce is no handshake to refuse politely.
+  if (beast::websocket::is_upgrade(req) && !websocket_key_valid(req[http::field::sec_websocket_key])) return false;
   std::vector<std::string_view> codings;
   for (const auto& field : req) {
     if (field.name() != http::field::transfer_encoding) continue;
@@ -445,9 +518,12 @@ void write_head(std::string& out, const Reply& reply, bool keep_alive, std::uint
     out += "\r\n";
   }
   if (!keep_alive) out += "Connection: close\r\n";
-  out += "Content-Length: ";
-  out += std::to_string(content_length);
-  out += "\r\n\r\n";
+  if (reply.status != 204) {  // a 204 has no body, and says no length
+    out += "Content-Length: ";
+    out += std::to_string(content_length);
+    out += "\r\n";
+  }
+  out += "\r\n";
 }
 
 // What an answer has left to send: its status line and header, then its body from memory or
@@ -541,15 +617,30 @@ asio::awaitable<bool> write_reply(HttpServe::Connection& conn, rt::Duration limi
   co_return co_await write_rest(conn, out, [&] { conn.arm(limit, true); });
 }
 
+// The request's fields as the router sees them: for a target in absolute form its authority is
+// the Host. `req` must outlive them.
+HeaderList headers_of(const RequestHead& req) {
+  HeaderList headers;
+  const auto absolute = absolute_target(req.target());
+  for (const auto& field : req)
+    if (!absolute || field.name() != http::field::host) headers.add(field.name_string(), field.value());
+  if (absolute) headers.add("host", absolute->authority);
+  return headers;
+}
+
 // The request as the router sees it; `headers` and `req` must outlive it.
-Request request_of(const http::request<http::empty_body>& req, const HeaderList& headers,
-                   const asio::ip::address& peer) {
+Request request_of(const RequestHead& req, const HeaderList& headers, const asio::ip::address& peer) {
   std::string_view target = req.target();
   Request request;
-  std::size_t q = target.find('?');
   request.facts.method = req.method_string();
-  request.facts.path = target.substr(0, q);
-  if (q != std::string_view::npos) request.facts.query = target.substr(q + 1);
+  if (const auto absolute = absolute_target(target)) {
+    request.facts.path = absolute->path;
+    request.facts.query = absolute->query;
+  } else {
+    std::size_t q = target.find('?');
+    request.facts.path = target.substr(0, q);
+    if (q != std::string_view::npos) request.facts.query = target.substr(q + 1);
+  }
   request.facts.headers = &headers;
   request.facts.peer = peer;
   request.websocket_handshake = is_websocket_handshake(req);
@@ -559,7 +650,7 @@ Request request_of(const http::request<http::empty_body>& req, const HeaderList&
 // Completes the WebSocket handshake on a connection the server no longer counts as HTTP and
 // runs the page or the socket task the reply names until the socket ends.
 asio::awaitable<void> run_upgraded(std::shared_ptr<ServerContext> ctx, rt::Duration handshake, beast::tcp_stream stream,
-                                   const http::request<http::empty_body>& req, Reply reply) {
+                                   const FullRequest& req, Reply reply) {
   auto ws = std::make_unique<OverlaySocketStream>(std::move(stream));
   auto timeouts = beast::websocket::stream_base::timeout::suggested(beast::role_type::server);
   timeouts.handshake_timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(handshake);
@@ -582,13 +673,16 @@ asio::awaitable<void> run_upgraded(std::shared_ptr<ServerContext> ctx, rt::Durat
 
 }  // namespace
 
-// The play key of a media request from an overlay page; empty for anyone else's, whatever its
-// headers say.
-std::string_view HttpServe::overlay_key(const Request& request) {
+// The overlay page whose play's file a media request asks for, by a live key of that play in
+// its cookie; none for anyone else's, whatever its headers say.
+std::optional<std::string> HttpServe::overlay_page(const Request& request) {
   const RequestFacts& r = request.facts;
-  if (!r.query || !(r.path.starts_with("/media/") || r.path.starts_with("/packs/media/"))) return {};
-  const std::string_view key = play_key_of(*r.query);
-  return ctx_->play_keys.live(key) ? key : std::string_view();
+  if (!(r.path.starts_with("/media/") || r.path.starts_with("/packs/media/"))) return std::nullopt;
+  const auto cookie = r.headers->find("cookie");
+  if (!cookie) return std::nullopt;
+  for (std::string_view key : play_keys_of(*cookie))
+    if (auto page = ctx_->play_keys.page_of(key, r.path)) return page;
+  return std::nullopt;
 }
 
 bool HttpServe::stopping() {
@@ -617,18 +711,19 @@ asio::awaitable<bool> HttpServe::wait_for_place(const std::shared_ptr<Connection
 }
 
 asio::awaitable<bool> HttpServe::send_answer(const std::shared_ptr<Connection>& conn, Reply reply, bool head_only,
-                                             std::string_view play_key, bool& keep) {
+                                             const std::optional<std::string>& page, bool& keep) {
   // A long answer is held to the stall and rate rules; a file, or an owned made answer, holds a
   // place too once its socket is full. Shared bytes (the card list) cost nothing more per client
   // than their connection.
   const bool long_answer = !head_only && (reply.file || reply.body_size() >= limits_.large_body);
   Places* kind = nullptr;
   if (long_answer) {
-    if (reply.file) kind = play_key.empty() ? &media_ : &overlay_media_;
+    if (reply.file) kind = page ? &overlay_media_ : &media_;
     else if (!reply.static_body.data()) kind = &bodies_;
   }
   PlaceOwner owner;
-  if (kind == &overlay_media_) owner = PlaceOwner{fmt::format("play {}", play_key), false, true};
+  // A key harvested by a LAN device still counts against the LAN's share.
+  if (kind == &overlay_media_) owner = PlaceOwner{fmt::format("page {}", *page), !conn->loopback, true};
   else if (!conn->loopback) owner = PlaceOwner{conn->peer.to_string(), true, true};
 
   bool placed = false;
@@ -688,16 +783,18 @@ asio::awaitable<void> HttpServe::run_connection(std::shared_ptr<Connection> conn
   auto peer = conn->stream.socket().remote_endpoint(ec).address();
   beast::flat_buffer buffer;
   for (bool first = true;; first = false) {
-    http::request_parser<http::empty_body> parser;
+    http::request_parser<http::string_body> parser;
     parser.header_limit(16 * 1024);
+    parser.body_limit(limits_.body_limit);
     // One limit per request covers waiting for it and reading its headers, so a slow header
     // costs no more than an idle connection.
     conn->arm(first ? limits_.read : limits_.idle);
     auto [rec, n] = co_await http::async_read_header(conn->stream, buffer, parser, use_tuple);
     conn->disarm();
     if (rec) {
-      if (rec != http::error::end_of_stream && rec != asio::error::operation_aborted &&
-          rec != asio::error::connection_reset && rec != asio::error::eof && rec != asio::error::bad_descriptor)
+      if (rec == http::error::body_limit) co_await write_reply(*conn, limits_.write, too_large(), false, false);
+      else if (rec != http::error::end_of_stream && rec != asio::error::operation_aborted &&
+               rec != asio::error::connection_reset && rec != asio::error::eof && rec != asio::error::bad_descriptor)
         co_await write_reply(*conn, limits_.write, bad_request(), false, false);
       break;
     }
@@ -707,11 +804,26 @@ asio::awaitable<void> HttpServe::run_connection(std::shared_ptr<Connection> conn
       co_await write_reply(*conn, limits_.write, bad_request(), false, false);
       break;
     }
-    // Bodies are never read: a request that sent one ends its connection after the answer.
-    bool body_pending = !parser.is_done();
+    if (!parser.is_done()) {
+      // A request acts only once its body has come whole and well framed: a broken chunk, or a
+      // body cut short, does nothing. The body itself is not used.
+      conn->arm(limits_.read);
+      auto [bec, bn] = co_await http::async_read(conn->stream, buffer, parser, use_tuple);
+      conn->disarm();
+      if (bec) {
+        if (bec == http::error::body_limit) {
+          co_await write_reply(*conn, limits_.write, too_large(), false, false);
+        } else if (bec != asio::error::operation_aborted && bec != asio::error::connection_reset &&
+                   bec != asio::error::eof && bec != http::error::partial_message &&
+                   bec != asio::error::bad_descriptor) {
+          co_await write_reply(*conn, limits_.write, bad_request(), false, false);
+        }
+        break;
+      }
+      std::string().swap(req.body());
+    }
 
-    HeaderList headers;
-    for (const auto& field : req) headers.add(field.name_string(), field.value());
+    const HeaderList headers = headers_of(req);
     const Request request = request_of(req, headers, peer);
     Reply reply;
     auto routed = route_at_once(ctx_, request);
@@ -731,12 +843,13 @@ asio::awaitable<void> HttpServe::run_connection(std::shared_ptr<Connection> conn
       co_return;
     }
 
-    bool keep = req.keep_alive() && !body_pending && !stopping();
+    bool keep = req.keep_alive() && !asks_to_close(req) && !stopping();
     const bool ok =
-        co_await send_answer(conn, std::move(reply), req.method() == http::verb::head, overlay_key(request), keep);
+        co_await send_answer(conn, std::move(reply), req.method() == http::verb::head, overlay_page(request), keep);
     conn->disarm();
     conn->busy = false;
     conn->idle_since = ++idle_order_;
+    conn->idle_at = clock_.now();
     if (!ok || !keep || stopping()) break;
   }
   conn->end();

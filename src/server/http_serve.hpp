@@ -6,6 +6,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "server/context.hpp"
 #include "server/places.hpp"
@@ -43,21 +45,25 @@ class HttpServe : public std::enable_shared_from_this<HttpServe> {
  private:
   asio::awaitable<void> run_connection(std::shared_ptr<Connection> conn);
   // Writes one answer, going on in a place when it is a long file and its client's socket is
-  // full; clears `keep` when the answer refuses for want of one. `play_key` is a live key of an
-  // overlay page's play. False when the connection failed or closed meanwhile.
+  // full; clears `keep` when the answer refuses for want of one. `page` is the overlay page
+  // (its client id) whose play's file this is. False when the connection failed or closed
+  // meanwhile.
   asio::awaitable<bool> send_answer(const std::shared_ptr<Connection>& conn, Reply reply, bool head_only,
-                                    std::string_view play_key, bool& keep);
+                                    const std::optional<std::string>& page, bool& keep);
   asio::awaitable<bool> wait_for_place(const std::shared_ptr<Connection>& conn, Places& kind, const PlaceOwner& owner);
-  std::string_view overlay_key(const Request& request);
+  std::optional<std::string> overlay_page(const Request& request);
   bool stopping();
   void forget(const std::shared_ptr<Connection>& conn);
   void close_connections(bool only_idle);
   // Whether a newcomer may be admitted, closing the longest idle connection when it needs the
   // place. On the network thread.
   bool make_room(bool loopback);
-  // Closes the connection that has waited longest for a request (of a LAN peer only, if so
-  // asked); false when none waits.
+  // Closes the connection that has waited longest for a request, if it has waited `evict_idle`
+  // at least (of a LAN peer only, if so asked); false when none has.
   bool close_longest_idle(bool lan_only);
+  // The cap was met by a newcomer: true when it has been met so often this second that
+  // accepting should pause.
+  bool cap_met_often();
   // Takes the connection the listener could not accept for want of a descriptor, and closes it.
   void refuse_one();
   // Waits `delay` or until a stop; false once stopping.
@@ -71,7 +77,9 @@ class HttpServe : public std::enable_shared_from_this<HttpServe> {
   std::shared_ptr<Signal> idle_;    // wakes serve() when a connection ends
   std::shared_ptr<Signal> resume_;  // ends an accept back-off early at a stop
   std::shared_ptr<Counts> counts_ = std::make_shared<Counts>();
-  std::uint64_t idle_order_ = 0;  // on the network thread
+  std::uint64_t idle_order_ = 0;  // on the network thread, as are the next two
+  rt::Instant cap_window_{};      // the second in which the cap was last met
+  std::size_t cap_met_ = 0;       // times within it
   Places media_;                  // file answers
   Places bodies_;                 // owned made answers of at least large_body bytes
   Places overlay_media_;          // file answers to this server's overlay pages' plays

@@ -41,16 +41,17 @@ asio::awaitable<void> run_overlay_socket(std::shared_ptr<ServerContext> ctx,
   const SocketKeepAlive& timings = ctx->options.overlay_socket;
   session->keep_alive(*ctx->options.clock, timings.timers ? *timings.timers : ctx->runtime.timers(), timings);
   auto broadcast = ctx->deps.broadcast->subscribe();
-  broadcast.set_waker(ctx->frame_first.socket_waker(session, broadcast, ctx->play_keys, session->waker(),
-                                                    [ctx](const auto& got) { log_lag(*ctx, got); }));
+  broadcast.set_waker(ctx->frame_first.socket_waker(session, registration->id(), broadcast, ctx->play_keys,
+                                                    session->waker(), [ctx](const auto& got) { log_lag(*ctx, got); }));
   auto settings = ctx->deps.settings->subscribe();
   settings->set_waker(session->waker());
   std::deque<OverlayMessage> outbox;  // answers to this page's own replies
-  ctx->clients.set_session(registration->id(), session);
+  // A page pushed out while its upgrade went on ends here.
+  const bool kept = ctx->clients.set_session(registration->id(), session);
 
   // Messages are named before each co_await: GCC 12 may destroy temporaries of a co_await twice.
   OverlayMessage tip_url = OverlayTipUrl{ctx->services().tip_url()};
-  if (co_await send_overlay_message(*session, tip_url)) {
+  if (kept && co_await send_overlay_message(*session, tip_url)) {
     auto on_frame = [&](const beast::flat_buffer& frame) {
       if (!session->ws().got_text()) return;  // binary frames are ignored
       std::string text = beast::buffers_to_string(frame.data());
@@ -67,7 +68,7 @@ asio::awaitable<void> run_overlay_socket(std::shared_ptr<ServerContext> ctx,
     auto from_broadcast = [&]() -> asio::awaitable<Turn> {
       auto got = broadcast.try_recv();
       if (auto* m = std::get_if<OverlayMessage>(&got)) {
-        auto text = page_text(ctx->play_keys, *m);
+        auto text = page_text(ctx->play_keys, *m, registration->id());
         bool ok = co_await session->send_text(text);
         co_return sent(ok);
       }

@@ -3,7 +3,7 @@
 // pages' own media). An answer is first written as far as its client's socket takes it; only one
 // that found the socket full goes on in a place, so quick readers never take one. At most
 // `places` answers hold one at once. Each belongs to an owner: this machine's clients share
-// every place, the LAN as a whole at most `lan` of them and one LAN address (or one play's key)
+// every place, the LAN as a whole at most `lan` of them and one LAN address (or one overlay page)
 // at most `per_peer`, so the LAN can never crowd this machine out and no one device takes all.
 // An answer that finds its kind full waits for a place before its first byte, in order of
 // arrival, bounded the same way; while it waits, the slowest placed answer past its grace is
@@ -26,7 +26,7 @@ namespace qb::server {
 struct PlaceOwner {
   std::string id;       // empty: this machine's clients, who share every place
   bool lan = false;     // a LAN address: held to the LAN's share as well
-  bool capped = false;  // held to `per_peer`: a LAN address or a play's key
+  bool capped = false;  // held to `per_peer`: a LAN address or an overlay page
 };
 
 // A placed answer as the places see it, so that a newcomer can cut the slowest one.

@@ -127,6 +127,16 @@ Reply page(const PageRoute& route, std::string_view method) {
   return r;
 }
 
+// Every browser asks for it with every page: answered with no icon, kept for a day, so the
+// browser source's log stays free of a failed request per load.
+Reply favicon(std::string_view method) {
+  if (!is_get_or_head(method)) return method_not_allowed("GET,HEAD");
+  Reply r;
+  r.status = 204;
+  r.header("cache-control", "max-age=86400");
+  return r;
+}
+
 // GET "/ws": the shared refusals, then the registry limit.
 Reply overlay_ws_upgrade(const std::shared_ptr<ServerContext>& ctx, const Request& req) {
   if (auto refused = refuse_websocket_upgrade(*ctx, req)) return std::move(*refused);
@@ -178,6 +188,7 @@ Routed route_at_once(const std::shared_ptr<ServerContext>& ctx, const Request& r
   if (const ApiRoute* api = find_api_route(f.path)) return api_layers(*ctx, req, *api);
   for (const auto& p : kPages)
     if (f.path == p.path) return page(p, f.method);
+  if (f.path == "/favicon.ico") return favicon(f.method);
   if (f.path == "/widget/data") return widget_data(*ctx, f.method);
   if (f.path == "/widget/ws") return widget_ws_upgrade(ctx, req);
   if (f.path == "/ws") return overlay_ws_upgrade(ctx, req);

@@ -40,13 +40,13 @@ struct ServerDeps {
 };
 
 // The places of one kind of long answer (server/places.hpp). An answer belongs to an owner: this
-// machine's clients together, one LAN address, or one overlay play's key.
+// machine's clients together, one LAN address, or one overlay page's socket.
 struct PlaceLimits {
   std::size_t places = 1;
-  std::size_t per_peer = 1;  // places one LAN address, or one play's key, may hold
+  std::size_t per_peer = 1;  // places one LAN address, or one overlay page, may hold
   std::size_t lan = 1;       // places the LAN as a whole may hold: the rest stay this machine's
   std::size_t waiting = 0;
-  std::size_t per_peer_waiting = 0;  // answers of one LAN address or key waiting at once
+  std::size_t per_peer_waiting = 0;  // answers of one LAN address or page waiting at once
 };
 
 // Limits on the connections of one instance, so idle or slow clients and floods of connections
@@ -67,8 +67,17 @@ struct ConnectionLimits {
   // The WebSocket accept after an upgrade request was read.
   rt::Duration handshake = std::chrono::seconds(10);
   // Open connections, HTTP and upgraded together. At the cap a newcomer takes the place of the
-  // connection that has waited longest for a request; with none waiting it is closed at once.
+  // connection that has waited longest for a request, if it has waited `evict_idle` or more;
+  // else the newcomer is closed at once. A program reopening connections at the cap thus closes
+  // its own newcomers, not its last ones; once the cap is met `cap_burst` times within a second,
+  // each further time that second pauses accepting `cap_pause`, so the loop costs the network
+  // thread little.
   std::size_t max_connections = 1024;
+  rt::Duration evict_idle = std::chrono::seconds(1);
+  std::size_t cap_burst = 64;
+  rt::Duration cap_pause = std::chrono::milliseconds(5);
+  // A request body is read whole, and only then acted on, up to this size (none is used).
+  std::size_t body_limit = 64 * 1024;
   // Places of the cap that only peers on this machine take: LAN peers share the rest.
   std::size_t loopback_reserve = 128;
   // The caps above are fitted to the descriptor limit at each bind (server/descriptors.hpp);
@@ -84,7 +93,10 @@ struct ConnectionLimits {
   PlaceLimits media{.places = 64, .per_peer = 16, .lan = 32, .waiting = 96, .per_peer_waiting = 32};
   std::size_t large_body = 256 * 1024;
   PlaceLimits bodies{.places = 16, .per_peer = 8, .lan = 8, .waiting = 64, .per_peer_waiting = 32};
-  PlaceLimits overlay_media{.places = 32, .per_peer = 4, .lan = 32, .waiting = 32, .per_peer_waiting = 8};
+  // The overlay lane is counted per page (per socket): 64 pages of 4 places each, so pages
+  // that other programs hold, with keys harvested from their own sockets, never take the
+  // streaming app's page's places; the LAN gets half.
+  PlaceLimits overlay_media{.places = 256, .per_peer = 4, .lan = 128, .waiting = 64, .per_peer_waiting = 8};
   // An answer that finds its kind full waits this long for a place before its first byte, then
   // is refused (503); it is never cut for want of one. A placed answer that has run past
   // `place_grace` is the first to go for a newcomer when every place is taken, the slowest first.
@@ -102,8 +114,9 @@ struct ServerOptions {
   std::chrono::milliseconds shutdown_grace{3000};
   // The same when the server stops: the application is quitting and should be gone in a second.
   std::chrono::milliseconds stop_grace{300};
-  // Overlay pages one instance admits at once.
-  std::size_t max_overlay_clients = 16;
+  // Overlay pages one instance keeps at once; past it the newest page wins (server/clients.hpp).
+  // Pages are cheap, and a streamer may have many browser sources.
+  std::size_t max_overlay_clients = 64;
   // Widget pages one instance admits at once.
   std::size_t max_widget_clients = 32;
   // The longest message an overlay or widget page may send; their replies are a few hundred bytes.

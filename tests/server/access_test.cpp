@@ -238,29 +238,57 @@ TEST(AccessRules, PhoneCallClassification) {
   EXPECT_EQ(classify_api_use(cfg, facts(with, "192.168.1.30"), own), ApiUse::Api);
 }
 
-// Only a key the server gave a play opens the overlay pages' lane, and only while it lives; no
-// header a client sends does.
-TEST(AccessRules, PlayKeysOpenTheOverlayLaneWhileTheyLive) {
+// A key opens the overlay pages' lane only for the files of its own play, counted for the page
+// it was sent to, and only while it lives; no header a client sends does.
+TEST(AccessRules, PlayKeysNameTheirPlaysFilesAndTheirPage) {
   rt::ManualClock clock;
   PlayKeys keys(clock, std::chrono::minutes(10), 3);
-  const std::string key = keys.mint();
+  OverlayPlay play;
+  play.play_id = "p1";
+  play.sound = OverlaySound{"http://127.0.0.1:7840/media/air%20horn.wav", 1, 0, std::nullopt};
+  play.visual.emplace();
+  play.visual->kind = "image";
+  play.visual->url = "http://127.0.0.1:7840/packs/media/pic.gif";
+  play.tts = OverlaySound{"http://example.com/media/said.wav", 1, 0, std::nullopt};  // not this server's
+  const std::string key = keys.mint(play, "page-a");
   EXPECT_EQ(key.size(), 32u);
-  EXPECT_NE(keys.mint(), key);
-  EXPECT_TRUE(keys.live(key));
-  EXPECT_FALSE(keys.live(""));
-  EXPECT_FALSE(keys.live(key.substr(1)));
-  clock.advance(std::chrono::minutes(10));
-  EXPECT_FALSE(keys.live(key));
-  // A flood of plays keeps only the newest keys.
-  const std::string first = keys.mint();
-  for (int i = 0; i < 3; ++i) keys.mint();
-  EXPECT_FALSE(keys.live(first));
+  EXPECT_NE(keys.mint(play, "page-b"), key);
 
   const struct {
-    const char* query;
-    const char* key;
-  } queries[] = {{"play=abc", "abc"}, {"w=1&play=abc&x=2", "abc"}, {"xplay=abc", ""}, {"play=", ""}, {"", ""}};
-  for (const auto& q : queries) EXPECT_EQ(play_key_of(q.query), q.key) << q.query;
+    std::string key;
+    const char* path;
+    std::optional<std::string> page;
+  } asks[] = {
+      {key, "/media/air%20horn.wav", "page-a"},
+      {key, "/media/air horn.wav", "page-a"},
+      {key, "/packs/media/pic.gif", "page-a"},
+      {key, "/media/other.wav", std::nullopt},  // a file of no play of this key
+      {key, "/media/said.wav", std::nullopt},
+      {key, "/packs/media/air%20horn.wav", std::nullopt},
+      {"", "/media/air%20horn.wav", std::nullopt},
+      {key.substr(1), "/media/air%20horn.wav", std::nullopt},
+  };
+  for (const auto& a : asks) EXPECT_EQ(keys.page_of(a.key, a.path), a.page) << a.key << " " << a.path;
+  EXPECT_TRUE(keys.sent_to("p1", "page-a"));
+  EXPECT_FALSE(keys.sent_to("p1", "page-c"));
+  EXPECT_FALSE(keys.sent_to("p2", "page-a"));
+
+  clock.advance(std::chrono::minutes(10));
+  EXPECT_EQ(keys.page_of(key, "/media/air%20horn.wav"), std::nullopt);
+  EXPECT_FALSE(keys.sent_to("p1", "page-a"));
+  // A flood of plays keeps only the newest keys.
+  const std::string first = keys.mint(play, "page-a");
+  for (int i = 0; i < 3; ++i) keys.mint(play, "page-b");
+  EXPECT_EQ(keys.page_of(first, "/media/air%20horn.wav"), std::nullopt);
+
+  const struct {
+    const char* cookie;
+    std::vector<std::string_view> keys;
+  } cookies[] = {{"qbplay=abc", {"abc"}},    {"x=1; qbplay=abc.def; y=2", {"abc", "def"}},
+                 {"xqbplay=abc", {}},        {"qbplay=", {}},
+                 {"qbplay=.abc..", {"abc"}}, {"", {}}};
+  for (const auto& c : cookies) EXPECT_EQ(play_keys_of(c.cookie), c.keys) << c.cookie;
+  EXPECT_EQ(play_keys_of("qbplay=a.b.c.d", 2).size(), 2u);
 }
 
 }  // namespace

@@ -317,7 +317,7 @@ TEST_F(Http, AccessRulesOnTheWire) {
   HttpCall no_host;
   no_host.target = "/overlay";
   no_host.no_host = true;
-  EXPECT_EQ(http_call(port, no_host).body, R"({"error":"unexpected Host header"})");
+  EXPECT_EQ(http_call(port, no_host).status, 400u);  // an HTTP/1.1 request must name its host
   EXPECT_EQ(get(port, "/overlay", {{"host", "127.0.0.1:" + std::to_string(port) + "\x80"}}).status, 403u);
   EXPECT_EQ(get(port, "/overlay", {{"host", "LOCALHOST.:" + std::to_string(port)}}).status, 200u);
   EXPECT_EQ(get(port, "/overlay", {{"host", "localhost:0" + std::to_string(port)}}).status, 403u);

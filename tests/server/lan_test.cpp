@@ -160,10 +160,18 @@ void idle_lan_connections_never_lock_out_a_loopback_page() {
   std::uint16_t port = h.start();
 
   std::vector<int> lan;  // connected from the LAN, never sent a byte
-  for (std::size_t i = 0; i < kIdle; ++i) {
-    lan.push_back(connect_from("10.200.0.2", "10.200.0.1", port));
-    ASSERT_GE(lan.back(), 0) << i;
-  }
+  auto connect_lan = [&](std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      lan.push_back(connect_from("10.200.0.2", "10.200.0.1", port));
+      ASSERT_GE(lan.back(), 0) << i;
+    }
+  };
+  // The LAN's share first; once it has been accepted (a request behind it is answered) and has
+  // waited a second, each newcomer takes the place of the longest idle one.
+  connect_lan(lan_places);
+  ASSERT_EQ(get(port, "/api/status").status, 200u);
+  clock.advance(options.connections.evict_idle);
+  connect_lan(kIdle - lan_places);
   // The LAN's share is full: the longest idle LAN connections gave way to the newest.
   const std::size_t gone = kIdle - lan_places;
   ASSERT_TRUE(h.services->wait_for([&] { return closed_count(lan.data(), kIdle) == gone; }, 30s))
@@ -275,6 +283,59 @@ void one_lan_device_takes_no_more_than_its_share_of_places() {
   for (int fd : device) ::close(fd);
 }
 
+// A LAN device (with the token) spending an overlay page's key is still the LAN: its requests take
+// only the LAN's share of the overlay lane, and the page on this machine keeps the rest.
+void a_lan_device_with_a_pages_key_takes_only_the_lans_share_of_its_lane() {
+  auto cfg = Harness::default_config();
+  cfg.overlay_port = free_port();
+  cfg.remote_enabled = true;
+  rt::ManualClock clock;  // nothing stalls out meanwhile: only the shares decide
+  ServerOptions options;
+  options.connections.clock = &clock;
+  options.connections.timers = &clock;
+  options.connections.overlay_media = {.places = 8, .per_peer = 8, .lan = 2, .waiting = 16, .per_peer_waiting = 16};
+  options.connections.place_wait = std::chrono::hours(1);
+  options.connections.place_grace = std::chrono::hours(1);
+  const rt::Duration stall = options.connections.stall;
+  Harness h(cfg, options);
+  h.services->cards = {{"c1", "Air Horn", "", "yellow", {}, true, true}};
+  { std::ofstream(h.services->media / "pic.gif"); }
+  std::filesystem::resize_file(h.services->media / "pic.gif", 4u << 20);
+  std::uint16_t port = h.start();
+  WsClient page(port);
+  ASSERT_TRUE(page.read());
+  ASSERT_EQ(get(port, "/api/play/c1").status, 200u);
+  const std::string key = media_key(page);
+  ASSERT_EQ(key.size(), 32u);
+
+  const std::string request = fmt::format(
+      "GET /media/pic.gif HTTP/1.1\r\nHost: 10.200.0.1:{}\r\nx-trune-token: {}\r\nCookie: qbplay={}\r\n\r\n", port,
+      cfg.remote_token, key);
+  std::vector<int> device;
+  for (int i = 0; i < 4; ++i) {
+    device.push_back(connect_from("10.200.0.2", "10.200.0.1", port, 4096));
+    ASSERT_GE(device.back(), 0) << i;
+    ASSERT_EQ(::send(device.back(), request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+  }
+  auto count = [&](rt::Duration d) {
+    const auto delays = clock.pending_delays();
+    return static_cast<std::size_t>(std::count(delays.begin(), delays.end(), d));
+  };
+  // Two placed (held to the stall), two waiting for the LAN's share (looking again each second).
+  ASSERT_TRUE(h.services->wait_for([&] { return count(stall) == 2 && count(std::chrono::seconds(1)) == 2; }, 30s))
+      << count(stall) << " placed, " << count(std::chrono::seconds(1)) << " waiting";
+  // The page's own request, on this machine, with the same key: placed at once.
+  auto picture = std::async(std::launch::async, [&] {
+    return get(port, "/media/pic.gif", {{"cookie", "qbplay=" + key}});
+  });
+  EXPECT_EQ(picture.wait_for(qb::testing::scaled(10s)), std::future_status::ready) << "the LAN held the page's places";
+  clock.advance(options.connections.write);  // lets a picture that waited come, so the test ends
+  const auto got = picture.get();
+  EXPECT_EQ(got.status, 200u);
+  EXPECT_EQ(got.body.size(), 4u << 20);
+  for (int fd : device) ::close(fd);
+}
+
 // A phone on a slow link (1.5 Mbit/s, held so by the kernel's traffic shaper) gets the card list
 // of a large library whole, though sending it takes longer than the write limit.
 void a_phone_on_a_slow_link_gets_the_whole_card_list() {
@@ -314,6 +375,8 @@ void a_phone_on_a_slow_link_gets_the_whole_card_list() {
      {"IdleLanConnectionsNeverLockOutALoopbackPage", &idle_lan_connections_never_lock_out_a_loopback_page},
      {"NoDefaultRouteMeansNoLink", &no_default_route_means_no_link},
      {"OneLanDeviceTakesNoMoreThanItsShareOfPlaces", &one_lan_device_takes_no_more_than_its_share_of_places},
+     {"ALanDeviceWithAPagesKeyTakesOnlyTheLansShareOfItsLane",
+      &a_lan_device_with_a_pages_key_takes_only_the_lans_share_of_its_lane},
      {"APhoneOnASlowLinkGetsTheWholeCardList", &a_phone_on_a_slow_link_gets_the_whole_card_list}});
 
 }  // namespace

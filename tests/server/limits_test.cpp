@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <map>
 #include <thread>
 
@@ -225,8 +226,11 @@ TEST(Limits, AClientThatStopsReadingIsCutOffAfterTheWriteLimit) {
 
 TEST(Limits, AtTheCapTheLongestIdleConnectionMakesRoomAndPagesKeepWorking) {
   log::Capture logs;
+  rt::ManualClock clock;  // idle times move only when the test moves them
   ServerOptions options;
   options.connections.max_connections = 4;
+  options.connections.clock = &clock;
+  options.connections.timers = &clock;
   Harness h(Harness::default_config(), options);
   h.services->cards = {{"c1", "Air Horn", "", "yellow", {}, true, false}};
   std::mutex mu;
@@ -250,6 +254,7 @@ TEST(Limits, AtTheCapTheLongestIdleConnectionMakesRoomAndPagesKeepWorking) {
   send_text(kept_alive, "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
   char buf[512];
   ASSERT_GT(::recv(kept_alive, buf, sizeof buf, 0), 0);
+  clock.advance(options.connections.evict_idle);
   int newcomer = connect_raw(port);
   ASSERT_TRUE(h.services->wait_for([&] { return closed(oldest); }));
   EXPECT_FALSE(closed(kept_alive));
@@ -577,8 +582,9 @@ TEST(Limits, OnlyAPlaysKeyTakesTheOverlayLane) {
   std::uint16_t port = h.start();
 
   const std::string overlay = fmt::format("http://127.0.0.1:{}/overlay", port);
-  const std::string claim = fmt::format(
-      "GET /media/long.webm?play=0123 HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nReferer: {}\r\n\r\n", port, overlay);
+  const std::string claim =
+      fmt::format("GET /media/long.webm HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nReferer: {}\r\nCookie: qbplay=0123\r\n\r\n",
+                  port, overlay);
   std::vector<int> claimants;
   for (std::size_t i = 0; i < limits.media.places + limits.overlay_media.places; ++i) {
     claimants.push_back(connect_raw(port, 4096));
@@ -595,10 +601,10 @@ TEST(Limits, OnlyAPlaysKeyTakesTheOverlayLane) {
   const std::string key = media_key(page);
   ASSERT_EQ(key.size(), 32u);
   std::vector<int> picture{connect_raw(port)};
-  const auto answers = read_every_answer(
-      picture, fmt::format("GET /media/pic.gif?play={} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nReferer: {}\r\n"
-                           "Connection: close\r\n\r\n",
-                           key, port, overlay));
+  const auto answers =
+      read_every_answer(picture, fmt::format("GET /media/pic.gif HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nReferer: {}\r\n"
+                                             "Cookie: qbplay={}\r\nConnection: close\r\n\r\n",
+                                             port, overlay, key));
   EXPECT_EQ(whole_or_status(answers.front(), 4u << 20), "whole");
   close_all(picture);
   close_all(claimants);
@@ -682,9 +688,11 @@ TEST(Limits, AtTheDesktopsDescriptorLimitIdleConnectionsLeaveTheAppItsFiles) {
   }
   // Here the desktop's limit is its hard one as well.
   ASSERT_TRUE(limit.set(1024));
+  rt::ManualClock clock;  // the idle connections stay until made to go
   ServerOptions options;
-  options.connections.read = std::chrono::hours(1);  // the idle connections stay until made to go
-  options.connections.idle = std::chrono::hours(1);
+  options.connections.clock = &clock;
+  options.connections.timers = &clock;
+  options.connections.cap_burst = std::numeric_limits<std::size_t>::max();  // no pause at the cap here
   Harness h(Harness::default_config(), options);
   h.services->cards = {{"c1", "Air Horn", "", "yellow", {}, true, true}};
   qb::testing::write_file(h.services->media / "pic.gif", std::string(300'000, 'g'));
@@ -692,6 +700,15 @@ TEST(Limits, AtTheDesktopsDescriptorLimitIdleConnectionsLeaveTheAppItsFiles) {
   WsClient page(port);
   ASSERT_TRUE(page.read());
   ASSERT_TRUE(clients.connect(port));
+  // Idle for a second: each one past the cap, and each newcomer below, can take the longest
+  // idle one's place. Those accepted meanwhile are idle a second too once the pause they met at
+  // the cap is over.
+  ASSERT_TRUE(h.services->wait_for(
+      [&] {
+        clock.advance(options.connections.evict_idle);
+        return answers(port);
+      },
+      60s));
 
   // Each newcomer past the cap takes the longest idle one's place: the last ones stay.
   const std::string status =
@@ -710,12 +727,13 @@ TEST(Limits, AtTheDesktopsDescriptorLimitIdleConnectionsLeaveTheAppItsFiles) {
   ASSERT_FALSE(key.empty());
   std::vector<int> picture{connect_raw(port)};
   ASSERT_GE(picture.front(), 0);
-  EXPECT_EQ(whole_or_status(read_every_answer(picture, fmt::format("GET /media/pic.gif?play={} HTTP/1.1\r\n"
-                                                                   "Host: 127.0.0.1:{}\r\nConnection: close\r\n\r\n",
-                                                                   key, port))
-                                .front(),
-                            300'000),
-            "whole");
+  EXPECT_EQ(
+      whole_or_status(read_every_answer(picture, fmt::format("GET /media/pic.gif HTTP/1.1\r\nCookie: qbplay={}\r\n"
+                                                             "Host: 127.0.0.1:{}\r\nConnection: close\r\n\r\n",
+                                                             key, port))
+                          .front(),
+                      300'000),
+      "whole");
   close_all(picture);
 
   // A save: a file written beside the others and renamed into place; and the sound server's socket.
@@ -774,6 +792,166 @@ TEST(Limits, AcceptBacksOffWhileDescriptorsRunOut) {
       },
       30s));
   EXPECT_TRUE(logs.contains(log::Level::info, "accepting connections again"));
+}
+
+// A keep-alive connection that asked for the status and was answered: idle from now on.
+int answered_once(std::uint16_t port) {
+  int fd = connect_raw(port);
+  EXPECT_GE(fd, 0);
+  send_text(fd, "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+  char buf[512];
+  EXPECT_GT(::recv(fd, buf, sizeof buf, 0), 0);
+  return fd;
+}
+
+// At the cap only a connection idle for a second or more gives way: every one that old does, the
+// longest idle first, and a newcomer that finds none is closed. A program that reopens its
+// connections at the cap thus closes its own newcomers, and once the cap is met often within a
+// second, accepting pauses for a moment.
+TEST(Limits, OnlyConnectionsIdleForASecondGiveWayAndAcceptingPausesAtABusyCap) {
+  rt::ManualClock clock;
+  ServerOptions options;
+  options.connections.max_connections = 4;
+  options.connections.cap_burst = 3;
+  options.connections.clock = &clock;
+  options.connections.timers = &clock;
+  const ConnectionLimits& limits = options.connections;
+  Harness h(Harness::default_config(), options);
+  std::uint16_t port = h.start();
+
+  // Each request answered after another is behind it on the network thread: that one's idle
+  // time has started when the clock moves.
+  const int two_seconds = answered_once(port);
+  ASSERT_TRUE(answers(port));
+  clock.advance(limits.evict_idle);
+  const int one_second = answered_once(port);
+  ASSERT_TRUE(answers(port));
+  clock.advance(limits.evict_idle / 2);
+  const int half_a_second = answered_once(port);
+  ASSERT_TRUE(answers(port));
+  clock.advance(limits.evict_idle / 2);
+  const int just_now = answered_once(port);  // the cap is met
+
+  const int first = connect_raw(port);
+  ASSERT_TRUE(h.services->wait_for([&] { return closed(two_seconds); }));
+  const int second = connect_raw(port);
+  ASSERT_TRUE(h.services->wait_for([&] { return closed(one_second); }));
+  // The rest are younger than a second: the newcomers go, and nothing else.
+  const int third = connect_raw(port);
+  ASSERT_TRUE(h.services->wait_for([&] { return closed(third); }));
+  EXPECT_FALSE(closed(half_a_second) || closed(just_now) || closed(first) || closed(second));
+  for (int fd : {first, second}) {
+    send_text(fd, "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+    char buf[512];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    EXPECT_EQ(std::string_view(buf, n > 0 ? static_cast<std::size_t>(n) : 0).rfind("HTTP/1.1 200", 0), 0u);
+  }
+
+  // The cap met three times within the second: accepting pauses, then goes on.
+  std::vector<int> late{third};
+  for (int i = 0; i < 2; ++i) late.push_back(connect_raw(port));
+  ASSERT_TRUE(h.services->wait_for([&] {
+    const auto delays = clock.pending_delays();
+    return std::find(delays.begin(), delays.end(), limits.cap_pause) != delays.end();
+  }));
+  EXPECT_TRUE(h.services->wait_for([&] { return closed_count(late) == 3; }));
+  clock.advance(limits.cap_pause);
+  late.push_back(connect_raw(port));
+  EXPECT_TRUE(h.services->wait_for([&] { return closed_count(late) == 4; }));
+  EXPECT_FALSE(closed(half_a_second) || closed(just_now) || closed(first) || closed(second));
+  for (int fd : {two_seconds, one_second, half_a_second, just_now, first, second}) ::close(fd);
+  close_all(late);
+}
+
+// Descriptors running out while the connections are well under the cap (the app's own files,
+// the sound server and WebKit take the rest): the connection idle longest gives its descriptor
+// to the newcomer, which is served.
+TEST(Limits, OutOfDescriptorsTheLongestIdleConnectionMakesRoomUnderTheCap) {
+  IdleClients clients(4);
+  FdLimit limit;
+  rt::ManualClock clock;
+  ServerOptions options;
+  options.connections.clock = &clock;
+  options.connections.timers = &clock;
+  Harness h(Harness::default_config(), options);
+  std::uint16_t port = h.start();
+  ASSERT_TRUE(limit.set(512));
+  ASSERT_TRUE(clients.connect(port));
+  // Answered behind the idle ones, so they are in; kept open, so no descriptor frees later.
+  const int kept = answered_once(port);
+  clock.advance(options.connections.evict_idle);
+
+  const int newcomer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(newcomer, 0);
+  Hog hog;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(newcomer, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const auto got = read_every_answer(
+      {newcomer}, fmt::format("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", port));
+  hog.release();
+  EXPECT_EQ(got.front().rfind("HTTP/1.1 200", 0), 0u) << got.front();
+  ::close(newcomer);
+  ::close(kept);
+  clients.end();
+}
+
+// One page takes at most its share of the overlay lane, however many of its plays' keys it
+// uses at once (a program holding a socket and harvesting every key it gets); another page's
+// picture is served beside it at once.
+TEST(Limits, AnOverlayPagesMediaTakeAtMostItsShareOfTheLane) {
+  rt::ManualClock clock;
+  ServerOptions options;
+  options.connections.clock = &clock;
+  options.connections.timers = &clock;
+  options.connections.overlay_media = {.places = 16, .per_peer = 4, .lan = 8, .waiting = 16, .per_peer_waiting = 8};
+  options.connections.place_wait = std::chrono::hours(1);
+  options.connections.place_grace = std::chrono::hours(1);
+  const ConnectionLimits& limits = options.connections;
+  Harness h(Harness::default_config(), options);
+  h.services->cards = {{"c1", "Air Horn", "", "yellow", {}, true, true}};
+  qb::testing::write_file(h.services->media / "pic.gif", std::string(4u << 20, 'g'));
+  std::uint16_t port = h.start();
+  WsClient harvester(port), page(port);
+  ASSERT_TRUE(harvester.read() && page.read());
+  std::vector<std::string> harvested;
+  std::string own;
+  for (int play = 0; play < 2; ++play) {
+    ASSERT_EQ(get(port, "/api/play/c1").status, 200u);
+    harvested.push_back(media_key(harvester));
+    own = media_key(page);
+  }
+  ASSERT_EQ(harvested[0].size(), 32u);
+  ASSERT_NE(harvested[0], harvested[1]);
+
+  std::vector<int> flood;
+  for (int i = 0; i < 6; ++i) {
+    flood.push_back(connect_raw(port, 4096));
+    send_text(flood.back(),
+              fmt::format("GET /media/pic.gif HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nCookie: qbplay={}\r\n\r\n", port,
+                          harvested[static_cast<std::size_t>(i % 2)]));
+  }
+  auto count = [&](rt::Duration d) {
+    const auto delays = clock.pending_delays();
+    return static_cast<std::size_t>(std::count(delays.begin(), delays.end(), d));
+  };
+  // Four placed, held to the stall; two wait, looking again each second.
+  ASSERT_TRUE(h.services->wait_for([&] { return count(limits.stall) == 4 && count(std::chrono::seconds(1)) == 2; }))
+      << count(limits.stall) << " placed, " << count(std::chrono::seconds(1)) << " waiting";
+
+  std::vector<int> picture{connect_raw(port)};
+  EXPECT_EQ(whole_or_status(read_every_answer(picture, fmt::format("GET /media/pic.gif HTTP/1.1\r\nHost: "
+                                                                   "127.0.0.1:{}\r\nCookie: qbplay={}\r\n"
+                                                                   "Connection: close\r\n\r\n",
+                                                                   port, own))
+                                .front(),
+                            4u << 20),
+            "whole");
+  EXPECT_EQ(hung_up_count(flood), 0u);
+  close_all(picture);
+  close_all(flood);
 }
 
 }  // namespace

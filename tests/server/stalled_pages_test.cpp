@@ -1,6 +1,6 @@
 // Pages and clients that stop reading: an overlay page that takes no frames loses its place at
-// the write limit, a stale page gives its place to a new one, and clients that do not read a
-// media file hold a place only until their answer stalls.
+// the write limit, a stale page gives its place to a new one first, and clients that do not read
+// a media file hold a place only until their answer stalls.
 
 #include <gtest/gtest.h>
 
@@ -110,42 +110,6 @@ TEST(StalledPages, APageThatReadsNothingGoesAtTheWriteLimitWhateverThePingPeriod
   EXPECT_TRUE(clients_are(h, 0));
 }
 
-// With every place taken and the real ping period, the pages silent for a few seconds are asked
-// whether they are still there: a stale one that does not answer gives way to a new page within
-// seconds, and a live one that answers keeps its place.
-TEST(StalledPages, AStalePageGivesWayWithinSecondsOfBeingAsked) {
-  rt::ManualClock clock;
-  ServerOptions options;
-  options.clock = &clock;
-  options.overlay_socket.timers = &clock;
-  const SocketKeepAlive timings = options.overlay_socket;
-  Harness h(Harness::default_config(), options);
-  auto port = h.start();
-  WsClient live(port);
-  ASSERT_TRUE(live.read());
-  std::vector<std::unique_ptr<WsClient>> stale;  // read their tip link, then nothing
-  for (std::size_t i = 1; i < options.max_overlay_clients; ++i) {
-    stale.push_back(std::make_unique<WsClient>(port));
-    ASSERT_TRUE(stale.back()->read()) << i;
-  }
-  ASSERT_TRUE(clients_are(h, options.max_overlay_clients));
-
-  clock.advance(std::chrono::seconds(5));  // everyone silent for longer than the answer time
-  WsClient early(port);
-  EXPECT_EQ(early.refused_status, 503u);  // nobody has failed to answer yet; now all are asked
-  live.send(R"({"type":"hello"})");
-  ASSERT_TRUE(live.read());  // heard after it was asked: it answered
-
-  clock.advance(timings.give_way_answer);
-  WsClient newcomer(port);
-  ASSERT_TRUE(newcomer.ok()) << newcomer.refused_status << " " << newcomer.refused_body;
-  EXPECT_TRUE(newcomer.read());
-  live.send(R"({"type":"hello"})");
-  EXPECT_TRUE(live.read());
-  EXPECT_TRUE(clients_are(h, options.max_overlay_clients));
-  EXPECT_LT(std::chrono::seconds(5) + timings.give_way_answer, timings.ping_period);
-}
-
 // A page that repeats hello while it takes no frames gets no more answers than the socket task
 // keeps waiting for it: the queue of its answers stays bounded however long it goes on.
 TEST(StalledPages, HellosFromAPageThatDoesNotReadAreNotQueuedWithoutBound) {
@@ -186,6 +150,7 @@ TEST(StalledPages, HellosFromAPageThatDoesNotReadAreNotQueuedWithoutBound) {
   EXPECT_LE(old, 2 * frames + 2) << "of " << kHellos << " hellos, " << big << " big frames read";
 }
 
+// A page that answers no ping gives way first, though it came later and neither page has played.
 TEST(StalledPages, WithEveryPlaceTakenTheStalePageGivesWay) {
   rt::ManualClock clock;
   ServerOptions options;
@@ -194,13 +159,12 @@ TEST(StalledPages, WithEveryPlaceTakenTheStalePageGivesWay) {
   options.overlay_socket = {10s, 300s, &clock};
   Harness h(Harness::default_config(), options);
   auto port = h.start();
-  WsClient live(port), stale(port);
-  ASSERT_TRUE(live.read() && stale.read());
+  WsClient live(port);
+  ASSERT_TRUE(live.read());
+  ASSERT_TRUE(clients_are(h, 1));
+  WsClient stale(port);
+  ASSERT_TRUE(stale.read());
   ASSERT_TRUE(clients_are(h, 2));
-
-  // Both answered within the ping period: neither is stale, so a newcomer is refused.
-  WsClient early(port);
-  EXPECT_EQ(early.refused_status, 503u);
 
   clock.advance(15s);  // the stale page answers no ping and says nothing
   live.send(R"({"type":"hello"})");
@@ -277,7 +241,9 @@ TEST(StalledPages, ClientsThatDoNotReadAMediaFileGiveTheirPlacesUpAfterAStall) {
   EXPECT_EQ(get(port, "/api/play/c1").status, 200u);
   const std::string key = media_key(page);
   ASSERT_FALSE(key.empty());
-  auto picture = std::async(std::launch::async, [&] { return get(port, "/media/pic.gif?play=" + key); });
+  auto picture = std::async(std::launch::async, [&] {
+    return get(port, "/media/pic.gif", {{"cookie", "qbplay=" + key}});
+  });
   EXPECT_EQ(picture.wait_for(qb::testing::scaled(5s)), std::future_status::ready)
       << "the page's picture waited for a place";
   EXPECT_EQ(cut_count(readers), 0u);

@@ -48,6 +48,10 @@ Result<std::string> FakePlays::play(const std::string& id, const std::string& na
     p.play_id = play_id;
     p.item_id = id;
     p.item_name = name;
+    OverlayVisual visual;
+    visual.kind = "image";
+    visual.url = "http://127.0.0.1:7840/media/" + picture;
+    p.visual = visual;
     (void)broadcast_->send(OverlayMessage{p});
   }
   return outcome;

@@ -130,7 +130,8 @@ class FakePlays final : public plays::PlayPort, public FakeRecords {
       : broadcast_(std::move(broadcast)), library_(std::move(library)) {}
 
   std::string outcome = "played";
-  std::function<void()> on_play;  // runs inside a play (tests block here)
+  std::function<void()> on_play;    // runs inside a play (tests block here)
+  std::string picture = "pic.gif";  // the media file each play's picture names
 
   // Recorded calls.
   struct Play {

@@ -1,5 +1,5 @@
-// Requests written byte for byte: how a body is framed, repeated Host headers and refused
-// WebSocket versions, on a raw loopback connection.
+// Requests written byte for byte: how a body is framed, Host headers and the target's forms, and
+// refused WebSocket handshakes, on a raw loopback connection.
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,8 @@ struct Exchange {
   }
 };
 
-Exchange talk(std::uint16_t port, const std::string& bytes) {
+// With `half_close` the client ends its side once the bytes are sent, as one cut short does.
+Exchange talk(std::uint16_t port, const std::string& bytes, bool half_close = false) {
   Exchange ex;
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
@@ -38,6 +39,7 @@ Exchange talk(std::uint16_t port, const std::string& bytes) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+  if (half_close) ::shutdown(fd, SHUT_WR);
   char buf[4096];
   for (;;) {
     pollfd p{fd, POLLIN, 0};
@@ -63,6 +65,8 @@ TEST(Wire, BodyFramingAndHostHeaders) {
     std::string name;
     std::string bytes;
     std::vector<std::string> answers;
+    bool pauses = false;  // the request acted
+    bool half_close = false;
   } cases[] = {
       {"identity coding",
        "GET /api/status HTTP/1.1\r\n" + host + "Transfer-Encoding: identity\r\n\r\n" + smuggled,
@@ -85,19 +89,84 @@ TEST(Wire, BodyFramingAndHostHeaders) {
       {"coding in HTTP/1.0",
        "GET /api/status HTTP/1.0\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n" + chunk,
        {"HTTP/1.1 400 Bad Request"}},
-      // A chunked body is a body: answered, never run, and the connection ends.
+      // A body is read whole and never run as a request of its own.
       {"chunked body",
-       "GET /api/status HTTP/1.1\r\n" + host + "Transfer-Encoding: CHUNKED\r\n\r\n" + chunk,
+       "GET /api/status HTTP/1.1\r\n" + host + "Transfer-Encoding: CHUNKED\r\nConnection: close\r\n\r\n" + chunk,
        {"HTTP/1.1 200 OK"}},
       {"a length",
-       "GET /api/status HTTP/1.1\r\n" + host + "Content-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n" +
-           smuggled,
+       "GET /api/status HTTP/1.1\r\n" + host +
+           "Connection: close\r\nContent-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled,
        {"HTTP/1.1 200 OK"}},
+      {"a body, then a request on the same connection",
+       "POST /api/resume HTTP/1.1\r\n" + host + "Content-Length: 5\r\n\r\nhello" + "GET /api/status HTTP/1.1\r\n" +
+           host + "Connection: close\r\n\r\n",
+       {"HTTP/1.1 200 OK", "HTTP/1.1 200 OK"}},
+      // A POST acts once its body is whole and well framed, and only then.
+      {"POST with a whole chunked body",
+       "POST /api/pause HTTP/1.1\r\n" + host +
+           "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n3\r\nabc\r\n0\r\n\r\n",
+       {"HTTP/1.1 200 OK"},
+       true},
+      {"POST with a broken chunk",
+       "POST /api/pause HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n",
+       {"HTTP/1.1 400 Bad Request"}},
+      {"POST with a chunk longer than it says",
+       "POST /api/pause HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n2\r\nabcdef\r\n0\r\n\r\n",
+       {"HTTP/1.1 400 Bad Request"}},
+      {"POST cut short in its chunked body",
+       "POST /api/pause HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n10\r\nabc",
+       {},
+       false,
+       true},
+      {"POST cut short in its length",
+       "POST /api/pause HTTP/1.1\r\n" + host + "Content-Length: 10\r\n\r\nabc",
+       {},
+       false,
+       true},
+      {"POST with a body past the limit",
+       "POST /api/pause HTTP/1.1\r\n" + host + "Content-Length: 1000000\r\n\r\n",
+       {"HTTP/1.1 413 Payload Too Large"}},
       {"two Host headers",
        "GET /api/status HTTP/1.1\r\n" + host + "Host: evil.example\r\n\r\n",
        {"HTTP/1.1 400 Bad Request"}},
       {"two Host headers, same value",
        "GET /api/status HTTP/1.1\r\n" + host + host + "\r\n",
+       {"HTTP/1.1 400 Bad Request"}},
+      {"no Host", "GET /api/status HTTP/1.1\r\n\r\n", {"HTTP/1.1 400 Bad Request"}},
+      {"no Host in HTTP/1.0", "GET /api/status HTTP/1.0\r\n\r\n", {"HTTP/1.1 403 Forbidden"}},
+      // The absolute form is served as its path, its authority taking the Host's place.
+      {"absolute form",
+       fmt::format("GET http://127.0.0.1:{}/api/status HTTP/1.1\r\n{}Connection: close\r\n\r\n", port, host),
+       {"HTTP/1.1 200 OK"}},
+      {"absolute form naming this server, another Host",
+       fmt::format("GET HTTP://127.0.0.1:{}/api/status HTTP/1.1\r\nHost: evil.example\r\nConnection: close\r\n\r\n",
+                   port),
+       {"HTTP/1.1 200 OK"}},
+      {"absolute form naming another server",
+       fmt::format("GET http://evil.example:{}/api/status HTTP/1.1\r\n{}Connection: close\r\n\r\n", port, host),
+       {"HTTP/1.1 403 Forbidden"}},
+      {"absolute form without a path",
+       fmt::format("GET http://127.0.0.1:{} HTTP/1.1\r\n{}Connection: close\r\n\r\n", port, host),
+       {"HTTP/1.1 404 Not Found"}},
+      {"favicon", "GET /favicon.ico HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n", {"HTTP/1.1 204 No Content"}},
+      // The key must be a base64-encoded 16-byte nonce.
+      {"WebSocket key of 8 bytes",
+       "GET /ws HTTP/1.1\r\n" + host +
+           "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: "
+           "AAAAAAAAAAA=\r\n\r\n",
+       {"HTTP/1.1 400 Bad Request"}},
+      {"WebSocket key that is no base64",
+       "GET /ws HTTP/1.1\r\n" + host +
+           "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: "
+           "dGhlIHNhbXBsZSBub25jZ*==\r\n\r\n",
+       {"HTTP/1.1 400 Bad Request"}},
+      {"WebSocket key of 17 bytes' worth",
+       "GET /ws HTTP/1.1\r\n" + host +
+           "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: "
+           "dGhlIHNhbXBsZSBub25jZR==\r\n\r\n",
+       {"HTTP/1.1 400 Bad Request"}},
+      {"WebSocket without a key",
+       "GET /ws HTTP/1.1\r\n" + host + "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n\r\n",
        {"HTTP/1.1 400 Bad Request"}},
       // Without a body, pipelined requests are each answered.
       {"pipelined",
@@ -105,11 +174,17 @@ TEST(Wire, BodyFramingAndHostHeaders) {
        {"HTTP/1.1 200 OK", "HTTP/1.1 200 OK"}},
   };
   for (const auto& c : cases) {
-    Exchange ex = talk(port, c.bytes);
-    EXPECT_EQ(ex.status_lines(), c.answers) << c.name << "\n" << ex.answer;
+    Exchange ex = talk(port, c.bytes, c.half_close);
+    EXPECT_EQ(ex.status_lines(), c.answers) << c.name << "\n" << ex.answer.substr(0, 500);
     EXPECT_TRUE(ex.closed) << c.name;
-    EXPECT_FALSE(h.plays->paused()) << c.name;
+    EXPECT_EQ(h.plays->paused(), c.pauses) << c.name;
+    if (h.plays->paused()) {
+      EXPECT_EQ(get(port, "/api/resume").status, 200u);
+    }
   }
+  // A good key is a handshake.
+  WsClient page(port);
+  EXPECT_TRUE(page.ok());
 }
 
 TEST(Wire, RefusedWebSocketVersionNamesTheOneServed) {

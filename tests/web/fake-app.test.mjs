@@ -22,8 +22,8 @@ test("a page's message past the server's limit ends its socket", async (t) => {
   assert.equal(app.replies.length, 1);
 });
 
-// The stand-in's media lanes are the server's: the real page puts its play's key on the media
-// addresses and gets the overlay lane while the general places are all taken, and a client that
+// The stand-in's media lanes are the server's: the real page hands its play's key with the media
+// requests (a cookie) and gets the overlay lane while the general places are all taken, and a client that
 // only claims the page's Referer is refused like anyone else.
 test("the page's media take the overlay lane by the play's key, not by a Referer", async (t) => {
   const { launch } = await import('./lib/browser.mjs');
@@ -48,8 +48,8 @@ test("the page's media take the overlay lane by the play's key, not by a Referer
   });
   app.broadcast(playMessage('k1', { sound: sound(beep), visual: visual('image', { url: picture }) }));
   const [{ value: src }] = await shown.seen();
-  const key = [...app.keys.keys()][0];
-  assert.equal(src, `${picture}?play=${key}`);
+  // One address per file, whatever the play: the key goes with the page's cookie.
+  assert.equal(src, picture);
   await app.waitForReply('k1', 'played');
   const fromPage = app.mediaRequests.filter((r) => r.lane === 'overlay');
   assert.deepEqual(new Set(fromPage.map((r) => r.path)), new Set(['/media/beep.wav', '/media/pic.svg']));

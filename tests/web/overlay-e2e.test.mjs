@@ -50,7 +50,7 @@ test('a sound and image card played through /api/play shows on the page and fini
   assert.deepEqual(await res.json(), { outcome: 'played' });
 
   const [{ value: shown }] = await showing.seen();
-  assert.match(shown.src, /\/media\/pic\.svg\?play=[0-9a-f]{32}$/);
+  assert.match(shown.src, /\/media\/pic\.svg$/);
   assert.equal(shown.caption, 'Airhorn!');
   await page.screenshot({ path: path.join(artefactDir(), 'e2e-play.png') });
 

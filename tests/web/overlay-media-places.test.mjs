@@ -6,44 +6,15 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import net from 'node:net';
 import path from 'node:path';
 import { launch } from './lib/browser.mjs';
 import { watch } from './lib/overlay.mjs';
-import { wav } from './lib/fixtures.mjs';
+import { largePicture, wav } from './lib/fixtures.mjs';
+import { nonReaders } from './lib/non-readers.mjs';
 import { HARNESS, Harness } from './lib/harness.mjs';
 import { pollUntil } from './lib/time.mjs';
 
 const skip = !HARNESS && 'QUIBBET_OVERLAY_HARNESS is not set';
-
-// A picture of a few megabytes (the card's visual).
-function largePicture() {
-  const padding = 'x'.repeat(3 << 20);
-  return Buffer.from(
-    `<svg xmlns="http://www.w3.org/2000/svg" width="320" height="180"><!--${padding}-->` +
-      '<rect width="320" height="180" fill="#f3b13c"/></svg>',
-  );
-}
-
-// `count` connections that each ask for `target`, claiming to be the overlay page (its Referer),
-// and then read nothing more.
-function nonReaders(port, target, count) {
-  const state = { sockets: [], answered: 0, ended: 0 };
-  const referer = `http://127.0.0.1:${port}/overlay`;
-  for (let i = 0; i < count; i++) {
-    const s = net.connect({ port, host: '127.0.0.1' }, () => {
-      s.write(`GET ${target} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nReferer: ${referer}\r\n\r\n`);
-    });
-    s.once('data', () => {
-      state.answered++;
-      s.pause(); // the kernel's buffers fill, then nothing moves
-    });
-    s.on('error', () => {});
-    s.once('close', () => state.ended++);
-    state.sockets.push(s);
-  }
-  return state;
-}
 
 let browser;
 let harness;
@@ -68,7 +39,7 @@ for (const count of [64, 128]) {
     await page.goto(`${origin}/overlay`);
     await harness.waitFor((l) => l.event === 'status' && l.payload.overlayClients >= 1, 'the page connected');
 
-    const readers = nonReaders(harness.port, '/media/long.webm', count);
+    const readers = nonReaders(harness.port, '/media/long.webm', count, [`Referer: ${origin}/overlay`]);
     t.after(() => readers.sockets.forEach((s) => s.destroy()));
     await pollUntil(() => `${readers.answered} of ${count} answered`, () => readers.answered === count);
 
@@ -81,7 +52,7 @@ for (const count of [64, 128]) {
     assert.deepEqual(await res.json(), { outcome: 'played' });
     const [{ value: shown }] = await showing.seen();
     const took = Date.now() - asked;
-    assert.match(shown, /\/media\/pic\.svg\?play=[0-9a-f]{32}$/);
+    assert.match(shown, /\/media\/pic\.svg$/);
     // The server's 64 media places stay held; those that could not be placed were refused.
     assert.ok(count - readers.ended >= 64, `the picture came only once places were given up (${readers.ended} ended)`);
     console.log(`picture shown ${took} ms after the play, with ${count} non-reading media clients`);

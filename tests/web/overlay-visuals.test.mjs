@@ -87,6 +87,43 @@ test('a video that is also the sound carries it: played on its first frames, end
   assert.deepEqual(warnings, []);
 });
 
+// The page's audio context, each state it took with the video playing then (if any), and where
+// each video ended.
+const AUDIO_STATES = () => {
+  const Base = window.AudioContext;
+  window.__states = [];
+  window.__videoEnds = [];
+  window.AudioContext = class extends Base {
+    constructor(...args) {
+      super(...args);
+      this.addEventListener('statechange', () => {
+        const v = document.querySelector('video.media');
+        window.__states.push({ state: this.state, playing: !!v && !v.paused && !v.ended });
+      });
+    }
+  };
+  document.addEventListener('ended', (e) => window.__videoEnds.push(e.target.currentTime), true);
+};
+
+test('a video longer than the idle suspend keeps its soundtrack to its end', async (t) => {
+  const long = app.addMedia('long.webm', await greenScreenWebm(browser.context, { seconds: 6, tone: true }), 'video/webm');
+  // Loaded at once: the page's idle timer runs from its load, so a soundtrack that took no hold
+  // on the audio would go silent about 4 s into the clip.
+  const { page, warnings } = await openOverlay(browser.context, app, { t, init: [AUDIO_STATES] });
+  app.broadcast(playMessage('long', {
+    sound: { url: long, gain: 1, startMs: 0, endMs: null },
+    visual: visual('video', { url: long, durationMs: 20000 }),
+  }));
+  await app.waitForReply('long', 'played');
+  assert.equal(app.repliesFor('long')[0].audio, 'ok');
+  await app.waitForReply('long', 'ended', 20000);
+  const [ends, states] = await page.evaluate(() => [window.__videoEnds, window.__states]);
+  assert.equal(ends.length, 1);
+  assert.ok(ends[0] > 5, `the clip ended at ${ends[0]} s`);
+  assert.deepEqual(states.filter((s) => s.playing && s.state !== 'running'), [], JSON.stringify(states));
+  assert.deepEqual(warnings, []);
+});
+
 test('chroma key colours: auto needs uniform green or blue corners; a given colour keys it', async (t) => {
   const { page } = await openOverlay(browser.context, app, { t, init: [PRESERVE_WEBGL] });
   const cases = [

@@ -2,10 +2,11 @@
 // from the source tree on their real paths, serves media from memory, and speaks the overlay
 // socket protocol on /ws (tipUrl on connect, stage for every hello), recording every reply. A
 // message from the page past the server's limit ends the socket (1009), as the server ends it.
-// Media lanes as the server has them: each page's copy of a play carries a fresh `mediaKey`, and
-// only a media request with a live key ("?play=<key>") takes the overlay pages' lane, a few
-// places per play; every other request, whatever its Referer, shares the general places, and one
-// that finds them full is refused 503 (the server first waits a few seconds for a place).
+// Media lanes as the server has them: each page's copy of a play carries a fresh `mediaKey`
+// naming that play's files, and only a request for one of them with that key in its "qbplay"
+// cookie takes the overlay pages' lane, a few places per page; every other request, whatever its
+// Referer, shares the general places, and one that finds them full is refused 503 (the server
+// first waits a few seconds for a place).
 import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -27,9 +28,9 @@ const PAGES = {
 export const SOCKET_MESSAGE_BYTES = 8 * 1024;
 
 // The server's media places (`ConnectionLimits`, server/server.hpp): the general lane's, and the
-// overlay lane's for one play's key.
+// overlay lane's for one page.
 export const MEDIA_PLACES = 64;
-export const PLACES_PER_PLAY = 4;
+export const PLACES_PER_PAGE = 4;
 
 export const DEFAULT_STAGE = {
   type: 'stage', safeMargin: 0.05, avoid: [], comboEnabled: true, tipLinkMode: 'afterAlerts',
@@ -44,10 +45,10 @@ export class FakeApp {
     this.media = new Map(); // path -> { body, type, cors }
     this.mediaHits = new Map();
     this.mediaRequests = []; // { path, lane: 'overlay' | 'general', status }
-    this.keys = new Map(); // live media keys -> the play's id
+    this.keys = new Map(); // live media keys -> { playId, page, files }
     this.mediaPlaces = MEDIA_PLACES;
-    this.placesPerPlay = PLACES_PER_PLAY;
-    this.inFlight = { general: 0, keys: new Map() };
+    this.placesPerPage = PLACES_PER_PAGE;
+    this.inFlight = { general: 0, pages: new Map() };
     this.replies = [];
     this.upgrades = 0;
     this.refuse = false;
@@ -131,19 +132,22 @@ export class FakeApp {
 
   // Takes the request's media place until its answer ends, or answers 503; false when refused.
   takePlace(url, req, res) {
-    const key = url.searchParams.get('play') || '';
-    const lane = this.keys.has(key) ? 'overlay' : 'general';
-    const record = { path: url.pathname, lane, referer: req.headers.referer || '', status: 200 };
+    const cookie = (req.headers.cookie || '').split(';').find((c) => c.trim().startsWith('qbplay='));
+    const offered = cookie ? cookie.trim().slice('qbplay='.length).split('.') : [];
+    const key = offered.find((k) => this.keys.get(k)?.files.includes(url.pathname));
+    const page = key && this.keys.get(key).page;
+    const lane = key ? 'overlay' : 'general';
+    const record = { path: url.pathname, lane, referer: req.headers.referer || '', status: 200, key };
     this.mediaRequests.push(record);
-    const held = lane === 'overlay' ? this.inFlight.keys.get(key) || 0 : this.inFlight.general;
-    if (held >= (lane === 'overlay' ? this.placesPerPlay : this.mediaPlaces)) {
+    const held = lane === 'overlay' ? this.inFlight.pages.get(page) || 0 : this.inFlight.general;
+    if (held >= (lane === 'overlay' ? this.placesPerPage : this.mediaPlaces)) {
       record.status = 503;
       res.writeHead(503, { 'Content-Type': 'application/json', Connection: 'close' });
       res.end('{"error":"too many media requests"}');
       return false;
     }
     const count = (d) => {
-      if (lane === 'overlay') this.inFlight.keys.set(key, (this.inFlight.keys.get(key) || 0) + d);
+      if (lane === 'overlay') this.inFlight.pages.set(page, (this.inFlight.pages.get(page) || 0) + d);
       else this.inFlight.general += d;
     };
     count(1);
@@ -181,7 +185,12 @@ export class FakeApp {
         continue;
       }
       const mediaKey = randomBytes(16).toString('hex');
-      this.keys.set(mediaKey, msg.playId);
+      const files = [msg.sound?.url, msg.tts?.url, msg.visual?.url]
+        .filter((u) => typeof u === 'string')
+        .map((u) => new URL(u, this.origin))
+        .filter((u) => u.origin === this.origin)
+        .map((u) => u.pathname);
+      this.keys.set(mediaKey, { playId: msg.playId, page: ws, files });
       ws.send(JSON.stringify({ ...msg, mediaKey }));
     }
   }

@@ -1,6 +1,6 @@
 // Sounds through Web Audio: one context for the page, decoded sounds cached by address (the
 // newest 40), and the audio state the app is told about.
-import { isNum, warn, withoutPlayKey } from './util.js';
+import { isNum, warn } from './util.js';
 import { send, sendPlayed } from './link.js';
 import { later } from './record.js';
 
@@ -147,12 +147,10 @@ function decode(ctx, bytes) {
  * @param {string} url
  */
 function loadSound(ctx, url) {
-  // Each play's key makes its address new: the sound is the same file for every play.
-  var key = withoutPlayKey(url);
-  var hit = soundCache.get(key);
+  var hit = soundCache.get(url);
   if (hit) {
-    soundCache.delete(key);
-    soundCache.set(key, hit);
+    soundCache.delete(url);
+    soundCache.set(url, hit);
     return hit;
   }
   var pending = fetch(url)
@@ -163,9 +161,9 @@ function loadSound(ctx, url) {
     .then(function (bytes) {
       return decode(ctx, bytes);
     });
-  soundCache.set(key, pending);
+  soundCache.set(url, pending);
   pending.catch(function () {
-    if (soundCache.get(key) === pending) soundCache.delete(key);
+    if (soundCache.get(url) === pending) soundCache.delete(url);
   });
   for (var oldest of soundCache.keys()) {
     if (soundCache.size <= MAX_CACHED_SOUNDS) break;

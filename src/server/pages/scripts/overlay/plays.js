@@ -60,24 +60,35 @@ function usableSound(s) {
   return s && typeof s === 'object' && typeof s.url === 'string' && s.url !== '' ? s : null;
 }
 
+// Keys of the newest plays the page keeps in its cookie: enough for the plays still fetching
+// (a long video asks for ranges as it plays) of the pages that share this browser's cookies.
+var KEPT_KEYS = 16;
+// The key lives that long at the server too.
+var KEY_LIFE_S = 600;
+
 /**
- * The media with this play's key on its address, which gives the request the overlay page's own
- * places at the server; media from anywhere but this page's server stay as they are.
- * @template {{ url?: string | null }} T
- * @param {T | null} media
+ * Hands this play's key to the server with the page's media requests, in a cookie, which gives
+ * them the overlay page's own places there. Each file keeps one address, so the browser reuses
+ * what it fetched for every later play of it. The newest keys of every page of this browser are
+ * kept side by side.
  * @param {unknown} key
- * @returns {T | null}
  */
-function withKey(media, key) {
-  if (!media || typeof media.url !== 'string' || typeof key !== 'string' || key === '') return media;
-  try {
-    var url = new URL(media.url, location.href);
-    if (url.origin !== location.origin) return media;
-    url.searchParams.set('play', key);
-    return Object.assign({}, media, { url: url.href });
-  } catch (e) {
-    return media;
+function carryKey(key) {
+  if (typeof key !== 'string' || !/^[0-9a-f]+$/.test(key)) return;
+  var kept = [key];
+  var held = document.cookie.split(';').find(function (c) {
+    return c.trim().startsWith('qbplay=');
+  });
+  if (held) {
+    held
+      .trim()
+      .slice('qbplay='.length)
+      .split('.')
+      .forEach(function (k) {
+        if (k && kept.length < KEPT_KEYS && kept.indexOf(k) < 0) kept.push(k);
+      });
   }
+  document.cookie = 'qbplay=' + kept.join('.') + '; path=/; max-age=' + KEY_LIFE_S + '; samesite=strict';
 }
 
 /**
@@ -138,9 +149,10 @@ export function startPlay(msg) {
   play.combo = comboCount(msg.itemId);
   plays.set(id, play);
 
+  carryKey(msg.mediaKey);
   // Constants: the callbacks below see them as checked here.
-  const sound = withKey(usableSound(msg.sound), msg.mediaKey);
-  const tts = withKey(usableSound(msg.tts), msg.mediaKey);
+  const sound = usableSound(msg.sound);
+  const tts = usableSound(msg.tts);
   var text = readCaption(msg.text);
   play.holdMs = !sound && !tts && isNum(msg.holdMs) && msg.holdMs > 0 ? msg.holdMs : 0;
   if (tts || play.holdMs) play.held = [];
@@ -167,7 +179,7 @@ export function startPlay(msg) {
         startSpeech();
       })
     : null;
-  var visual = withKey(msg.visual && typeof msg.visual === 'object' ? msg.visual : null, msg.mediaKey);
+  var visual = msg.visual && typeof msg.visual === 'object' ? msg.visual : null;
   if (sound && soundDone && audioCtx && visual && visual.kind === 'video' && visual.url === sound.url) {
     play.videoSound = { sound: sound, done: soundDone };
   }

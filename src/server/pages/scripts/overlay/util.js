@@ -5,19 +5,7 @@
  * @param {...unknown} details
  */
 export function warn(text, ...details) {
-  // A play's media key stays out of the browser's log, which the streaming software may keep.
-  var shown = details.map(function (d) {
-    return typeof d === 'string' ? d.replace(/([?&]play=)[^&#]*/g, '$1…') : d;
-  });
-  console.warn('[trune] ' + text, ...shown);
-}
-
-/**
- * The media address without the play's key.
- * @param {string} url
- */
-export function withoutPlayKey(url) {
-  return url.replace(/([?&])play=[^&#]*&?/, '$1').replace(/[?&]$/, '');
+  console.warn('[trune] ' + text, ...details);
 }
 
 export function now() {
