@@ -9,6 +9,7 @@
 #include "ids/ids.hpp"
 #include "store/data/files.hpp"
 #include "store/data/internal.hpp"
+#include "store/item/entry_ids.hpp"
 #include "text/text.hpp"
 
 namespace qb::store {
@@ -76,6 +77,8 @@ Result<std::vector<Item>> Store::save_items_held(std::vector<Item> items) {
     auto at = contents_.index.find(library, items[k].id);
     if (at) keep_unknown_members(items[k], library[*at]);
     drop_settled_members(items[k]);
+    // Only after the carry, which matches the entries a window sent without an id yet.
+    give_entry_ids(items[k]);
     if (!at) {
       auto [it, fresh] = added.emplace(items[k].id, slots.size());
       if (fresh) slots.emplace_back();
