@@ -58,6 +58,17 @@ Result<std::vector<Item>> Store::save_items(std::vector<Item> items) {
   return save_items_held(std::move(items));
 }
 
+Result<std::optional<Item>> Store::modify_item(std::string_view id, const std::function<bool(Item&)>& change) {
+  std::lock_guard writer(library_writer_);
+  auto at = contents_.index.find(contents_.library, id);
+  if (!at) return std::optional<Item>{};
+  std::vector<Item> one{contents_.library[*at]};
+  if (!change(one.front())) return std::optional<Item>{};
+  auto saved = save_items_held(std::move(one));
+  if (!saved) return fail(std::move(saved.error()));
+  return std::optional<Item>(std::move(saved->front()));
+}
+
 Result<std::vector<Item>> Store::save_items_held(std::vector<Item> items) {
   for (auto& item : items) {
     if (item.id.empty()) item.id = ids::uuid_v4();

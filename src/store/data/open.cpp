@@ -354,7 +354,7 @@ Result<std::shared_ptr<Store>> store_open(const fs::path& data_dir, const rt::Cl
   });
   store->report_ = std::move(report);
   store->finish_staged_imports();
-  store->note_orphan_sounds(store->report_.set_aside);
+  store->note_orphan_media(store->report_.set_aside);
   store->sweep_unnamed_media();
   return store;
 }

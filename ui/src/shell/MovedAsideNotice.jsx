@@ -71,8 +71,8 @@ function OpenFolder({ kept }) {
   );
 }
 
-// The media folder's sounds no meme names any more, as a damaged library leaves them: one press
-// makes each a meme again, and the line then says how many it made.
+// The media folder's files no meme names any more, as a damaged library leaves them: one press
+// makes each a meme again, and the line then says how many it made; Dismiss ends the offer.
 /** @param {{ m: import('../app/records.js').MovedAside }} props */
 function OrphanSounds({ m }) {
   const t = useTranslate();
@@ -89,12 +89,19 @@ function OrphanSounds({ m }) {
       setMade(answer.items.length);
       if (answer.items.length) addItems(answer.items);
     });
-  if (!orphans) return <p>{t('shell.movedAside.orphansAdded', { n: added })}</p>;
+  const dismiss = () =>
+    run(() => api.dismissOrphanSounds(), 'orphans').then((answer) => {
+      if (answer !== undefined) setMade(0);
+    });
+  if (!orphans) return added ? <p>{t('shell.movedAside.orphansAdded', { n: added })}</p> : null;
   return (
     <div className="row">
       <span>{t('shell.movedAside.orphans', { n: orphans })}</span>
       <Button size="sm" busy={busy} onClick={add}>
         {t('shell.movedAside.addOrphans')}
+      </Button>
+      <Button size="sm" variant="ghost" disabled={busy} onClick={dismiss}>
+        {t('board.dismiss')}
       </Button>
     </div>
   );
@@ -104,6 +111,8 @@ function OrphanSounds({ m }) {
 function LibraryLine({ m }) {
   const t = useTranslate();
   const kept = useKeptCards(m);
+  // An earlier start's kept library was decided: only its files no meme names are still offered.
+  if (!m.kept) return <OrphanSounds m={m} />;
   const { offered, decided, broughtBack, busy, bringBack } = kept;
   return (
     <>
