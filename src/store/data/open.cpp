@@ -355,6 +355,7 @@ Result<std::shared_ptr<Store>> store_open(const fs::path& data_dir, const rt::Cl
   store->report_ = std::move(report);
   store->finish_staged_imports();
   store->note_orphan_media(store->report_.set_aside);
+  store->load_editor_draft(store->report_.set_aside);
   store->sweep_unnamed_media();
   return store;
 }

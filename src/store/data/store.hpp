@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "json/value.hpp"
 #include "runtime/channels.hpp"
 #include "runtime/clock.hpp"
 #include "store/data/library_file.hpp"
@@ -255,6 +256,12 @@ class Store {
   // Ends the offer without adding anything.
   Status dismiss_orphan_media();
 
+  // The card editor's unsaved draft as the window last sent it ({"t", "id", "draft"}), or its
+  // drop ({"t"} alone), none when nothing was ever kept. A send with an older stamp than the kept
+  // one changes nothing. Written atomically and durably before it answers.
+  std::optional<std::string> editor_draft() const;
+  Status keep_editor_draft(const json::Value& kept);
+
   // Imports.
   fs::path import_staging_dir() const;
   Status prepare_import_staging() const;
@@ -296,6 +303,8 @@ class Store {
   // The open's steps on the finished store, before anything else can see it.
   void finish_last_trash(std::vector<SetAsideFile>& moved);
   void sweep_unnamed_media() const;
+  // Reads editor-draft.json; a damaged one is moved aside and told.
+  void load_editor_draft(std::vector<SetAsideFile>& moved);
   // Fills the library entry's `orphan_media` from the kept list and, after a damage or while an
   // offer is open, the media folder; keeps the list. An entry of its own when no offer is open.
   void note_orphan_media(std::vector<SetAsideFile>& moved);
@@ -336,6 +345,9 @@ class Store {
   bool kept_original_left_ = false;        // the damaged library.json is still there beside its kept name
   bool library_replaced_ = false;          // a save has replaced the damaged library.json
   std::vector<std::string> orphan_media_;  // still offered; with the library writer's mutex
+  mutable std::mutex draft_mu_;            // taken alone
+  std::optional<std::string> draft_;
+  double draft_stamp_ = 0;
   SettingsWatch settings_watch_;
   LibraryWatch library_watch_;
 
