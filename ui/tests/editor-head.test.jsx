@@ -6,10 +6,13 @@ import { CardEditor } from '../src/editor/CardEditor.jsx';
 import { LibraryBoard } from '../src/board/LibraryBoard.jsx';
 import { mountApp } from './app-host.jsx';
 import { installFakeHost } from './fake-host.js';
+import { installManualClock } from './manual-clock.js';
+import { setClock } from '../src/shared/clock.js';
 import { click, press, settle } from './render.js';
 import { screen } from './roles.js';
 
 afterEach(() => {
+  setClock(null);
   delete window.__quibbet;
   document.body.innerHTML = '';
   window.localStorage.clear();
@@ -80,10 +83,16 @@ test('the data folder keeps the draft the window storage lost, and Cancel drops 
       return null;
     },
   };
+  const time = installManualClock();
   installFakeHost({ handlers });
   const first = await mountApp(<LibraryBoard />, { items: [CARD] });
   await click(screen.getByRole('button', { name: 'Edit' }));
+  // The first change goes at once, the ones right after it with the next turn.
+  await type(nameField(), 'Air');
+  expect(folder.at(-1)).toMatchObject({ id: 'a', draft: { name: 'Air' } });
   await type(nameField(), 'Air horn');
+  expect(folder.at(-1)).toMatchObject({ draft: { name: 'Air' } });
+  await time.advance(250);
   expect(folder.at(-1)).toMatchObject({ id: 'a', draft: { name: 'Air horn' } });
   await first.view.unmount();
   delete window.__quibbet;

@@ -31,7 +31,8 @@ TEST_F(EditorDraftTest, TheNewestSendOutlivesARestart) {
 TEST_F(EditorDraftTest, WhatIsNoDraftIsRefusedAndChangesNothing) {
   auto store = open();
   ASSERT_TRUE(store->keep_editor_draft(kept(R"({"t":1,"id":"a","draft":{}})")));
-  for (const char* bad : {R"([1])", R"({"id":"a","draft":{}})", R"({"t":2,"id":"a"})", R"({"t":2,"id":1,"draft":{}})"}) {
+  for (const char* bad :
+       {R"([1])", R"({"id":"a","draft":{}})", R"({"t":2,"id":"a"})", R"({"t":2,"id":1,"draft":{}})"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(store->keep_editor_draft(kept(bad)));
   }

@@ -37,7 +37,9 @@ function send(kept) {
 /** @param {Kept} kept a drop goes at once, a draft at once or with the next turn */
 function sendToBackEnd(kept) {
   pending = kept;
-  const wait = kept.draft ? lastSent + SEND_MS - clock.now() : 0;
+  const now = clock.now();
+  // (a clock set back holds nothing up)
+  const wait = kept.draft && now >= lastSent ? lastSent + SEND_MS - now : 0;
   if (wait <= 0) {
     clock.clearTimeout(timer);
     timer = undefined;

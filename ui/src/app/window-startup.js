@@ -64,8 +64,13 @@ export function useStartup({
     ];
     // The editor's draft kept in the data folder is taken before the library, which the board
     // looks for it in.
-    const draft = isMain ? api.keptEditorDraft().catch(() => null) : null;
-    Promise.all([api.getLibrary(), api.getSettings(), api.getStatus(), api.getActivity(), draft]).then(
+    Promise.all([
+      api.getLibrary(),
+      api.getSettings(),
+      api.getStatus(),
+      api.getActivity(),
+      isMain ? api.keptEditorDraft().catch(() => null) : null,
+    ]).then(
       ([lib, set, stat, act, kept]) => {
         if (!mounted) return;
         adoptKeptDraft(kept);
