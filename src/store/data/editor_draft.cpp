@@ -68,10 +68,13 @@ Status Store::keep_editor_draft(const json::Value& kept) {
   if (!well_formed(kept)) return fail(std::string("keeping the editor's draft: it needs both an id and a draft"));
   std::string text = json::to_pretty(kept);
   if (text.size() > kMaxEditorDraftBytes) return fail(std::string("keeping the editor's draft: it is too large"));
-  std::lock_guard g(draft_mu_);
+  // The reader of the kept draft (a window's start) takes only the second lock, never held
+  // across the disk.
+  std::lock_guard writer(draft_writer_);
   if (*stamp < draft_stamp_) return {};  // a newer change was kept already
   if (auto w = write_file_atomic(data_dir_ / kEditorDraftFile, text); !w) return w;
   draft_stamp_ = *stamp;
+  std::lock_guard g(draft_mu_);
   draft_ = std::move(text);
   return {};
 }

@@ -345,9 +345,10 @@ class Store {
   bool kept_original_left_ = false;        // the damaged library.json is still there beside its kept name
   bool library_replaced_ = false;          // a save has replaced the damaged library.json
   std::vector<std::string> orphan_media_;  // still offered; with the library writer's mutex
-  mutable std::mutex draft_mu_;            // taken alone
+  std::mutex draft_writer_;                // the draft's saves, one at a time; then draft_mu_
+  double draft_stamp_ = 0;                 // with draft_writer_
+  mutable std::mutex draft_mu_;            // guards draft_ alone
   std::optional<std::string> draft_;
-  double draft_stamp_ = 0;
   SettingsWatch settings_watch_;
   LibraryWatch library_watch_;
 
