@@ -3,7 +3,7 @@
 // until the streamer closes the notice. Settings say how much came back and where the overlay is
 // now; a library offers what loses nothing: its folder, and the memes still whole in the kept copy,
 // at every start until the streamer brings them back or declines.
-import { useState } from 'react';
+import { useId, useState } from 'react';
 import { api } from '../app/bridge.js';
 import { useBusyAction } from '../app/busy.js';
 import { DeclineKept } from '../app/DeclineKept.jsx';
@@ -80,6 +80,8 @@ function OrphanSounds({ m }) {
   const { busy, run } = useBusyAction();
   // This window's own answer, before the status event that tells every other window.
   const [made, setMade] = useState(/** @type {number | null} */ (null));
+  // The buttons are described by the line they act on.
+  const lineId = useId();
   const orphans = made === null ? (m.orphans ?? 0) : 0;
   const added = made ?? m.orphansAdded ?? 0;
   if (!orphans && !added) return null;
@@ -96,11 +98,11 @@ function OrphanSounds({ m }) {
   if (!orphans) return added ? <p>{t('shell.movedAside.orphansAdded', { n: added })}</p> : null;
   return (
     <div className="row">
-      <span>{t('shell.movedAside.orphans', { n: orphans })}</span>
-      <Button size="sm" busy={busy} onClick={add}>
+      <span id={lineId}>{t('shell.movedAside.orphans', { n: orphans })}</span>
+      <Button size="sm" busy={busy} onClick={add} aria-describedby={lineId}>
         {t('shell.movedAside.addOrphans')}
       </Button>
-      <Button size="sm" variant="ghost" disabled={busy} onClick={dismiss}>
+      <Button size="sm" variant="ghost" disabled={busy} onClick={dismiss} aria-describedby={lineId}>
         {t('board.dismiss')}
       </Button>
     </div>
