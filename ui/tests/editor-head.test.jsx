@@ -86,7 +86,7 @@ test('the data folder keeps the draft the window storage lost, and Cancel drops 
   const time = installManualClock();
   installFakeHost({ handlers });
   const first = await mountApp(<LibraryBoard />, { items: [CARD] });
-  await click(screen.getByRole('button', { name: 'Edit' }));
+  await click(screen.getByRole('button', { name: 'Edit Horn' }));
   // The first change goes at once, the ones right after it with the next turn.
   await type(nameField(), 'Air');
   expect(folder.at(-1)).toMatchObject({ id: 'a', draft: { name: 'Air' } });
