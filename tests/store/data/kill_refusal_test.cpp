@@ -124,6 +124,27 @@ class KillRefusalTest : public StoreTest {
     return {calls, got};
   }
 
+  // Runs `op` once without a fault, then once per file call with each of `faults` from that call
+  // on, checking each run with `check` (its acknowledgements, the fault); the calls counted.
+  int each_call_failed(const Operation& op, std::initializer_list<Fault> faults,
+                       const std::function<void(const std::string&, Fault)>& check) {
+    SCOPED_TRACE(op.name);
+    fs::remove_all(data());
+    op.prepare();
+    const auto [calls, acks] = run_child(op, Fault::none, 0);
+    EXPECT_GT(calls, 0) << "the operation made no file call";
+    check(acks, Fault::none);
+    for (const Fault fault : faults)
+      for (int n = 1; n <= calls; ++n) {
+        SCOPED_TRACE(fault_name(fault) + std::to_string(n));
+        fs::remove_all(data());
+        op.prepare();
+        check(run_child(op, fault, n).second, fault);
+        if (::testing::Test::HasFailure()) return calls;
+      }
+    return calls;
+  }
+
   std::vector<Item> whole;
   std::string library;
 
@@ -258,26 +279,12 @@ TEST_F(KillRefusalTest, EveryFileCallOfTheRecoveryKilledAndRefused) {
   const bool full = std::getenv("QUIBBET_DURABILITY_FULL") != nullptr;
   int steps = 0, kills = 0, refusals = 0;
   const auto ops = operations(full);
-  for (const auto& op : ops) {
-    SCOPED_TRACE(op.name);
-    fs::remove_all(data());
-    op.prepare();
-    const auto [calls, acks] = run_child(op, Fault::none, 0);
-    ASSERT_GT(calls, 0) << "the operation made no file call";
-    holds_after(acks);
-    steps += calls;
-    for (const Fault fault : {Fault::kill, Fault::refuse, Fault::no_links, Fault::no_exclusive_rename}) {
-      for (int n = 1; n <= calls; ++n) {
-        SCOPED_TRACE(fault_name(fault) + std::to_string(n));
-        fs::remove_all(data());
-        op.prepare();
-        const auto [seen, acked] = run_child(op, fault, n);
-        (fault == Fault::kill ? kills : refusals) += 1;
-        holds_after(acked, fault == Fault::kill || fault == Fault::refuse ? Fault::none : fault);
-        if (::testing::Test::HasFailure()) return;
-      }
-    }
-  }
+  for (const auto& op : ops)
+    steps += each_call_failed(op, {Fault::kill, Fault::refuse, Fault::no_links, Fault::no_exclusive_rename},
+                              [&](const std::string& acks, Fault fault) {
+                                if (fault != Fault::none) (fault == Fault::kill ? kills : refusals) += 1;
+                                holds_after(acks, fault == Fault::kill || fault == Fault::refuse ? Fault::none : fault);
+                              });
   std::printf("operations: %zu, file calls: %d, kills: %d, refusals: %d\n", ops.size(), steps, kills, refusals);
 }
 
@@ -344,23 +351,8 @@ TEST_F(KillRefusalTest, AddingTheSoundsAndKeepingTheDraftKilledAndRefused) {
     std::sort(on_board.begin(), on_board.end());
     EXPECT_EQ(on_board, sounds) << "each sound on the board once";
   };
-  for (const auto& op : ops) {
-    SCOPED_TRACE(op.name);
-    fs::remove_all(data());
-    op.prepare();
-    const auto [calls, acks] = run_child(op, Fault::none, 0);
-    ASSERT_GT(calls, 0) << "the operation made no file call";
-    holds(op, acks);
-    for (const Fault fault : {Fault::kill, Fault::refuse})
-      for (int n = 1; n <= calls; ++n) {
-        SCOPED_TRACE(fault_name(fault) + std::to_string(n));
-        fs::remove_all(data());
-        op.prepare();
-        const auto [seen, acked] = run_child(op, fault, n);
-        holds(op, acked);
-        if (::testing::Test::HasFailure()) return;
-      }
-  }
+  for (const auto& op : ops)
+    each_call_failed(op, {Fault::kill, Fault::refuse}, [&](const std::string& acks, Fault) { holds(op, acks); });
 }
 
 }  // namespace
