@@ -3,6 +3,7 @@
 #include "commands/table.hpp"
 #include "engine/control.hpp"
 #include "state/app_state.hpp"
+#include "store/data/store.hpp"
 #include "store/item/item_json.hpp"
 
 namespace qb::commands {
@@ -37,6 +38,28 @@ std::vector<CommandRow> card_commands() {
       {"bring_back_cards", Runs::pool, Needs::state, {}, [](Call& c) { return bring_back_cards_body(c.state); }},
       {"decline_kept_cards", Runs::pool, Needs::state, {}, [](Call& c) { return decline_kept_cards_body(c.state); }},
       {"add_orphan_sounds", Runs::pool, Needs::state, {}, [](Call& c) { return add_orphan_sounds_body(c.state); }},
+      {"dismiss_orphan_sounds",
+       Runs::pool,
+       Needs::state,
+       {},
+       [](Call& c) { return dismiss_orphan_sounds_body(c.state); }},
+      // Written and flushed before it answers: on the pool, so no window waits on the disk.
+      {"keep_editor_draft",
+       Runs::pool,
+       Needs::state,
+       {{"kept", Form::any}},
+       [](Call& c) -> Answer {
+         if (auto r = c.state->store->keep_editor_draft(c.args.any(0)); !r) return store_failure(*c.state, r.error());
+         return null_answer();
+       }},
+      {"kept_editor_draft",
+       Runs::caller,
+       Needs::state,
+       {},
+       [](Call& c) -> Answer {
+         auto kept = c.state->store->editor_draft();
+         return kept ? json_answer(std::move(*kept)) : null_answer();
+       }},
       {"reorder_items",
        Runs::caller,
        Needs::state,

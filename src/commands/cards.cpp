@@ -6,8 +6,10 @@
 #include "engine/engine.hpp"
 #include "engine/play.hpp"
 #include "hotkeys/register.hpp"
+#include "import/media.hpp"
 #include "json/json.hpp"
 #include "log/log.hpp"
+#include "runtime/runtime.hpp"
 #include "state/app_state.hpp"
 #include "status/hub.hpp"
 #include "store/data/store.hpp"
@@ -183,13 +185,88 @@ Answer bring_back_cards_body(const std::shared_ptr<AppState>& state) {
   return json_answer("{\"items\":" + items_json(back->items) + ",\"beside\":" + std::to_string(back->beside) + "}");
 }
 
+namespace {
+
+import::MediaType import_type(store::OrphanKind kind){
+    switch (kind){case store::OrphanKind::sound: return import::MediaType::audio;
+case store::OrphanKind::picture: return import::MediaType::image;
+case store::OrphanKind::video: return import::MediaType::video;
+case store::OrphanKind::none: break;
+}  // namespace
+return import::MediaType::unsupported;
+}  // namespace qb::commands
+
+// The card an import of the file makes (its emoji, colour, visual and volume), the sound's
+// measuring aside: that is done after the save, so a press on many sounds answers at once.
+Item card_as_imported(const std::string& file, store::OrphanKind kind) {
+  const import::MediaType type = import_type(kind);
+  import::MediaSpecs specs;
+  if (type == import::MediaType::audio) {
+    specs.sound.emplace().file = file;
+    specs.sound->volume = 0.8f;
+  } else {
+    specs.visual = import::visual_spec_for_file(file, type);
+  }
+  return import::new_item_from_media(import::clean_item_name(store::plain_orphan_card(file, kind).name), type,
+                                     std::move(specs));
+}
+
+// Measures each added card's sound (a video's track) as an import does, one card after another,
+// and shows each on the board as it is measured. A card whose sound the streamer changed since
+// keeps what they made.
+void measure_added_cards(const std::shared_ptr<AppState>& state, const std::vector<Item>& cards) {
+  for (const auto& card : cards) {
+    std::string file;
+    import::MediaType type = import::MediaType::audio;
+    if (card.sound && card.sound->duration_ms == 0) {
+      file = card.sound->file;
+    } else if (card.visual && !card.sound) {
+      const auto* f = std::get_if<visual_source::File>(&card.visual->source);
+      if (!f || f->kind != MediaKind::Video) continue;
+      file = f->file;
+      type = import::MediaType::video;
+    } else {
+      continue;  // a pack card, measured by its pack
+    }
+    const import::MediaSpecs specs = import::media_specs_for_file(state->store->media_dir(), file, type);
+    if (!specs.sound) continue;
+    auto changed = state->store->modify_item(card.id, [&](Item& now) {
+      if (type == import::MediaType::video) {
+        if (now.sound || now.visual != card.visual) return false;
+        now.sound = specs.sound;
+        return true;
+      }
+      if (!now.sound || now.sound->file != file || now.sound->duration_ms != 0) return false;
+      now.sound->gain_db = specs.sound->gain_db;
+      now.sound->duration_ms = specs.sound->duration_ms;
+      return true;
+    });
+    if (!changed)
+      log::warn("commands", "commands: saving the measured sound of {}: {}", file, changed.error().display());
+    else if (*changed) emit_library(state);
+  }
+}
+
+}  // namespace
+
 Answer add_orphan_sounds_body(const std::shared_ptr<AppState>& state) {
-  auto added = store::store_add_orphan_sounds(*state->store);
+  auto added = store::store_add_orphan_sounds(*state->store, card_as_imported);
   if (!added) return store_failure(*state, added.error());
   status::settle_orphan_sounds(*state->status,
                                static_cast<std::uint32_t>(std::min<std::size_t>(added->size(), UINT32_MAX)));
-  if (!added->empty()) emit_library(state);
+  if (!added->empty()) {
+    emit_library(state);
+    // On the pool, as imports run; without a runtime (a test of the body alone) here.
+    if (state->runtime) state->runtime->spawn_blocking([state, cards = *added] { measure_added_cards(state, cards); });
+    else measure_added_cards(state, *added);
+  }
   return json_answer("{\"items\":" + items_json(*added) + "}");
+}
+
+Answer dismiss_orphan_sounds_body(const std::shared_ptr<AppState>& state) {
+  if (auto r = store::store_dismiss_orphan_sounds(*state->store); !r) return store_failure(*state, r.error());
+  status::settle_orphan_sounds(*state->status, 0);
+  return null_answer();
 }
 
 Answer decline_kept_cards_body(const std::shared_ptr<AppState>& state) {

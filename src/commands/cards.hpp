@@ -42,6 +42,7 @@ Answer restore_items(const std::shared_ptr<AppState>& state, const std::string& 
 Answer bring_back_cards_body(const std::shared_ptr<AppState>& state);
 Answer decline_kept_cards_body(const std::shared_ptr<AppState>& state);
 Answer add_orphan_sounds_body(const std::shared_ptr<AppState>& state);
+Answer dismiss_orphan_sounds_body(const std::shared_ptr<AppState>& state);
 Answer reorder_items_body(const std::shared_ptr<AppState>& state, const std::vector<std::string>& ids);
 Answer play_item_body(const std::shared_ptr<AppState>& state, const std::string& id);
 // The card's sound on the monitor output only; "unknown item {}" or the preview's failure.

@@ -13,6 +13,7 @@
 #include "json/write.hpp"
 #include "log/log.hpp"
 #include "paths/paths.hpp"
+#include "store/item/entry_ids.hpp"
 #include "store/data/files.hpp"
 #include "store/data/store.hpp"
 #include "store/item/item_json.hpp"
@@ -69,6 +70,8 @@ Result<std::vector<Item>> read_pack(const fs::path& packs, std::string_view id) 
   if (!text) return fail(std::move(text.error()));
   auto cards = read_library_text(*text);
   if (!cards) return fail(cards.error().to_error().context(parsing(path)));
+  // Numbered as the store numbers them at a save, so the installed card and its pack's version agree.
+  for (auto& card : *cards) give_entry_ids(card);
   return std::move(*cards);
 }
 

@@ -155,7 +155,7 @@ void report_moved_aside(const store::Store& store, status::StatusHub& status) {
     t.cards = count(m.whole_cards);
     t.beside = count(m.beside_cards);
     t.unreadable = count(m.unreadable_cards);
-    t.orphans = count(m.orphan_sounds.size());
+    t.orphans = count(m.orphan_cards);
     t.earlier = m.earlier;
     told.push_back(std::move(t));
   }

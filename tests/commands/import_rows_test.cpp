@@ -1,8 +1,14 @@
 // The import commands through the router, as the page calls them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
 #include "commands/command_world.hpp"
 #include "json/write.hpp"
+#include "store/item/item_json.hpp"
+#include "testing/eventually.hpp"
 #include "store/data/store.hpp"
 
 namespace qb::commands {
@@ -23,6 +29,72 @@ std::string silent_wav(std::uint32_t ms) {
   std::string h = "RIFF" + u32(36 + data) + "WAVEfmt " + u32(16);
   h += std::string{1, 0, 1, 0} + u32(8000) + u32(16000) + std::string{2, 0, 16, 0};
   return h + "data" + u32(data) + std::string(data, '\0');
+}
+
+// A tone of `ms` milliseconds, 16-bit mono at 8 kHz, at a tenth of full scale: loud enough to level.
+std::string tone_wav(std::uint32_t ms) {
+  std::string wav = silent_wav(ms);
+  for (std::size_t i = 0; i < ms * 8; ++i) {
+    const auto v = static_cast<std::int16_t>(3277 * std::sin(2 * 3.14159265358979 * 440 * double(i) / 8000));
+    wav[44 + 2 * i] = char(v & 0xff);
+    wav[45 + 2 * i] = char((v >> 8) & 0xff);
+  }
+  return wav;
+}
+
+// After a damaged start, the sounds no card names come back as cards an import of the same files
+// makes: its emoji and volume at once, then, measured in the background, the length and the
+// levelling gain, each card shown on the board as it is measured.
+TEST(OrphanSoundsCommand, CardsGetTheLengthAndGainAPlainImportGives) {
+  testing::CommandWorld w;
+  w.state->runtime = &w.runtime;
+  const std::filesystem::path data = w.dir.path();
+  testing::write_file(data / "media" / "air-horn-0a1b2c3d.wav", tone_wav(800));
+  testing::write_file(data / "media" / "bruh-0a1b2c3d.wav", tone_wav(300));
+  testing::write_file(data / "library.json", "[{\"id\":");
+  auto reopened = store::store_open(data, w.clock);
+  ASSERT_TRUE(reopened) << reopened.error().display();
+  w.store = *reopened;
+  w.state->store = w.store;
+  const auto emitted = [&] { return w.desktop->events.count("library"); };
+  const std::size_t before = emitted();
+  auto added = w.call("add_orphan_sounds");
+  ASSERT_TRUE(added.ok) << added.value;
+  ASSERT_EQ(json::parse(added.value)->find("items")->as_array().size(), 2u);
+
+  // The same files imported as a streamer imports them, into a folder of their own.
+  testing::CommandWorld plain;
+  auto folder = plain.dir.path() / "in";
+  std::filesystem::create_directories(folder);
+  testing::write_file(folder / "air-horn.wav", tone_wav(800));
+  testing::write_file(folder / "bruh.wav", tone_wav(300));
+  auto import = plain.call("import_files", paths_arg({folder / "air-horn.wav", folder / "bruh.wav"}));
+  ASSERT_TRUE(import.ok) << import.value;
+  const auto imported = store::store_get_items(*plain.store);
+  ASSERT_EQ(imported.size(), 2u);
+
+  const auto measured = [&] {
+    for (const auto& c : store::store_get_items(*w.store))
+      if (!c.sound || c.sound->duration_ms == 0) return false;
+    return true;
+  };
+  ASSERT_TRUE(testing::eventually(measured));
+  for (const auto& want : imported) {
+    SCOPED_TRACE(want.name);
+    // Named after the file without the suffix the media folder's copy took: "air-horn" as "air horn".
+    std::string name = want.name;
+    std::replace(name.begin(), name.end(), '-', ' ');
+    const auto got = store::store_get_named_item(*w.store, name);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->emoji, want.emoji);
+    EXPECT_EQ(got->sound->volume, want.sound->volume);
+    EXPECT_EQ(got->sound->duration_ms, want.sound->duration_ms);
+    EXPECT_EQ(got->sound->gain_db, want.sound->gain_db);
+    EXPECT_NE(want.sound->gain_db, 0.0f) << "the tone is levelled";
+  }
+  EXPECT_EQ(store::store_get_named_item(*w.store, "air horn")->sound->duration_ms, 800u);
+  // The card list went to the windows at the press and again with each measured card.
+  EXPECT_TRUE(testing::eventually([&] { return emitted() >= before + 3; }));
 }
 
 TEST(ImportFilesCommand, AnswersCardsAndErrors) {

@@ -67,7 +67,8 @@ TEST_F(Dispatch, RedemptionWhileBindingBindsInsteadOfPlaying) {
   EXPECT_TRUE(p.audio->played().empty());
   auto c1 = stored("c1");
   ASSERT_EQ(c1.triggers.size(), 2u);
-  EXPECT_EQ(c1.triggers.back(), Trigger(trigger::ChannelPoints{"r-1", "Reward r-1"}));
+  // (the store numbers the new trigger after the card's first)
+  EXPECT_EQ(c1.triggers.back(), Trigger(trigger::ChannelPoints{"r-1", "Reward r-1", "t2"}));
   EXPECT_EQ(p.w.sink->count("library"), 1u);
   EXPECT_NE(p.w.sink->payloads("library")[0].find("\"Reward r-1\""), std::string::npos);
   EXPECT_EQ(p.status().binding_redemption_for, std::nullopt);
@@ -90,10 +91,12 @@ TEST_F(Dispatch, RebindingKeepsOneTriggerPerRewardAtTheEnd) {
   send(ChatRedemption{"v", "", reward, ""});
   auto c1 = stored("c1");
   ASSERT_EQ(c1.triggers.size(), 2u);
-  EXPECT_EQ(c1.triggers[0], Trigger(trigger::Raid{5}));
+  // Each keeps its own id; the new trigger takes one the card never had.
+  EXPECT_EQ(c1.triggers[0], Trigger(trigger::Raid{5, "t2"}));
   EXPECT_EQ(c1.triggers[1], Trigger(trigger::ChannelPoints{reward,
                                                            "Reward \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
-                                                           "abcd"}));
+                                                           "abcd",
+                                                           "t3"}));
 }
 
 TEST_F(Dispatch, BindingToADeletedCardIsConsumedWithAWarning) {

@@ -5,10 +5,14 @@ import { afterEach, expect, test, vi } from 'vitest';
 import { CardEditor } from '../src/editor/CardEditor.jsx';
 import { LibraryBoard } from '../src/board/LibraryBoard.jsx';
 import { mountApp } from './app-host.jsx';
+import { installFakeHost } from './fake-host.js';
+import { installManualClock } from './manual-clock.js';
+import { setClock } from '../src/shared/clock.js';
 import { click, press, settle } from './render.js';
 import { screen } from './roles.js';
 
 afterEach(() => {
+  setClock(null);
   delete window.__quibbet;
   document.body.innerHTML = '';
   window.localStorage.clear();
@@ -66,4 +70,44 @@ test('changes a restart left unsaved open again on the board, and Discard drops 
   expect(nameField().value).toBe('Horn');
   await click(screen.getByRole('button', { name: 'Cancel' }));
   expect(window.localStorage.getItem('quibbet.editorDraft')).toBeNull();
+});
+
+// Each change also goes to the data folder, and a restart whose window storage lost it (a kill
+// before it was written) opens it from there; a Cancel drops both copies.
+test('the data folder keeps the draft the window storage lost, and Cancel drops both', async () => {
+  /** @type {unknown[]} */
+  let folder = [];
+  const handlers = {
+    keep_editor_draft: ({ kept }) => {
+      folder = [...folder, kept];
+      return null;
+    },
+  };
+  const time = installManualClock();
+  installFakeHost({ handlers });
+  const first = await mountApp(<LibraryBoard />, { items: [CARD] });
+  await click(screen.getByRole('button', { name: 'Edit Horn' }));
+  // The first change goes at once, the ones right after it with the next turn.
+  await type(nameField(), 'Air');
+  expect(folder.at(-1)).toMatchObject({ id: 'a', draft: { name: 'Air' } });
+  await type(nameField(), 'Air horn');
+  expect(folder.at(-1)).toMatchObject({ draft: { name: 'Air' } });
+  await time.advance(250);
+  expect(folder.at(-1)).toMatchObject({ id: 'a', draft: { name: 'Air horn' } });
+  await first.view.unmount();
+  delete window.__quibbet;
+  window.localStorage.clear();
+
+  installFakeHost({ handlers: { ...handlers, kept_editor_draft: () => folder.at(-1) } });
+  const second = await mountApp(<LibraryBoard />, { items: [CARD] });
+  expect(nameField().value).toBe('Air horn');
+  await click(screen.getByRole('button', { name: 'Cancel' }));
+  expect(folder.at(-1)).not.toHaveProperty('draft');
+  await second.view.unmount();
+  delete window.__quibbet;
+
+  // Closed without saving: the next start opens nothing, from either copy.
+  installFakeHost({ handlers: { ...handlers, kept_editor_draft: () => folder.at(-1) } });
+  await mountApp(<LibraryBoard />, { items: [CARD] });
+  expect(nameField()).toBeNull();
 });

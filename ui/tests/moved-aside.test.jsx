@@ -209,3 +209,18 @@ test('sounds no meme uses are added as memes when asked', async () => {
   expect(text()).toContain('Sounds added as memes: 2.');
   expect(screen.queryByRole('button', { name: 'Add them as memes' })).toBeNull();
 });
+
+// Offered again at a start after the kept library was decided: the line stands alone, without
+// the damaged file's words, until Dismiss ends the offer.
+test('files no meme uses offered after the decision stand alone until dismissed', async () => {
+  const { calls } = await mountApp(<MovedAsideNotice />, {
+    status: { movedAside: [library(0, { kept: '', earlier: true, orphans: 3 })] },
+  });
+  expect(text()).toContain('Sound files that no meme uses: 3.');
+  expect(text()).not.toContain('damaged');
+  await click(screen.getByRole('button', { name: 'Dismiss' }));
+  await settle();
+  expect(calls('dismiss_orphan_sounds')).toHaveLength(1);
+  expect(calls('add_orphan_sounds')).toHaveLength(0);
+  expect(screen.queryByRole('button', { name: 'Add them as memes' })).toBeNull();
+});

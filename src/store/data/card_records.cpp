@@ -8,6 +8,7 @@
 #include "json/parse.hpp"
 #include "json/text_reader.hpp"
 #include "json/write.hpp"
+#include "store/item/entry_ids.hpp"
 #include "store/data/internal.hpp"
 #include "store/item/defaults.hpp"
 #include "store/item/item_json.hpp"
@@ -39,6 +40,7 @@ std::optional<Item> read_card_record(std::string_view record) {
   auto card = read_item_owned(json::Value(std::move(kept)));
   if (!card || card->id.empty()) return std::nullopt;
   for (auto& [key, member] : held) card->unknown.insert_or_assign(key, std::move(member));
+  give_entry_ids(*card);
   return std::move(*card);
 }
 

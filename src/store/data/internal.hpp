@@ -23,7 +23,12 @@ inline constexpr std::string_view kKeptLibraryFile = "library-kept.json";
 // The time the app has seen pass since each decided library and other kept file (settings, the
 // lists) was found, which clears them after 30 days (kept_clock.cpp).
 inline constexpr std::string_view kKeptClockFile = "kept-clock.json";
+// The media files a damage left that no card names, by name, while they are offered as cards.
+inline constexpr std::string_view kOrphanMediaFile = "library-orphans.json";
 inline constexpr std::string_view kMediaFolder = "media";
+// The card editor's unsaved draft, and the most of it kept: a card is a few kilobytes.
+inline constexpr std::string_view kEditorDraftFile = "editor-draft.json";
+inline constexpr std::size_t kMaxEditorDraftBytes = 1 << 20;
 // The stage preview's pictures in the media folder, named by their bytes' hash.
 inline constexpr std::string_view kStageBackgroundPrefix = "stage-background-";
 

@@ -34,7 +34,8 @@ bool clearable_name(std::string_view n) {
   if (n.ends_with(".tmp")) return false;
   for (std::string_view prefix :
        {"library.json.declined-", "library.json.restored-", "settings.json.corrupt-", "settings.json.bak.corrupt-",
-        "pack-played.json.corrupt-", "trash.json.corrupt-", "pack-defaults.json.corrupt-", "kept-clock.json.corrupt-"})
+        "pack-played.json.corrupt-", "trash.json.corrupt-", "pack-defaults.json.corrupt-", "kept-clock.json.corrupt-",
+        "library-orphans.json.corrupt-", "editor-draft.json.corrupt-"})
     if (n.starts_with(prefix)) return true;
   return false;
 }

@@ -9,6 +9,7 @@
 #include "ids/ids.hpp"
 #include "store/data/files.hpp"
 #include "store/data/internal.hpp"
+#include "store/item/entry_ids.hpp"
 #include "text/text.hpp"
 
 namespace qb::store {
@@ -57,6 +58,17 @@ Result<std::vector<Item>> Store::save_items(std::vector<Item> items) {
   return save_items_held(std::move(items));
 }
 
+Result<std::optional<Item>> Store::modify_item(std::string_view id, const std::function<bool(Item&)>& change) {
+  std::lock_guard writer(library_writer_);
+  auto at = contents_.index.find(contents_.library, id);
+  if (!at) return std::optional<Item>{};
+  std::vector<Item> one{contents_.library[*at]};
+  if (!change(one.front())) return std::optional<Item>{};
+  auto saved = save_items_held(std::move(one));
+  if (!saved) return fail(std::move(saved.error()));
+  return std::optional<Item>(std::move(saved->front()));
+}
+
 Result<std::vector<Item>> Store::save_items_held(std::vector<Item> items) {
   for (auto& item : items) {
     if (item.id.empty()) item.id = ids::uuid_v4();
@@ -76,6 +88,8 @@ Result<std::vector<Item>> Store::save_items_held(std::vector<Item> items) {
     auto at = contents_.index.find(library, items[k].id);
     if (at) keep_unknown_members(items[k], library[*at]);
     drop_settled_members(items[k]);
+    // Only after the carry, which matches the entries a window sent without an id yet.
+    give_entry_ids(items[k]);
     if (!at) {
       auto [it, fresh] = added.emplace(items[k].id, slots.size());
       if (fresh) slots.emplace_back();

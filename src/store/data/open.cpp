@@ -19,6 +19,7 @@
 #include "store/data/files.hpp"
 #include "store/data/internal.hpp"
 #include "store/data/migrate.hpp"
+#include "store/item/entry_ids.hpp"
 #include "store/item/item_json.hpp"
 #include "store/item/migrate.hpp"
 #include "store/settings/defaults.hpp"
@@ -126,7 +127,9 @@ bool library_text_route_fits(std::string_view text) {
   return true;
 }
 
-json::Expected<std::vector<Item>> cards_of_library_text(std::string_view text) {
+namespace {
+
+json::Expected<std::vector<Item>> cards_of_text(std::string_view text) {
   // The usual file goes straight from its text into cards, without a value tree of the whole
   // library in between. Whatever the text route refuses (a repeated key, which the value route
   // lets the last occurrence win, or a damaged file) takes the value route below.
@@ -146,6 +149,16 @@ json::Expected<std::vector<Item>> cards_of_library_text(std::string_view text) {
   if (auto items = read_library_owned(std::move(*value))) return items;
   // The text reader's refusal names the place in the file's own text.
   return read_library_text(text);
+}
+
+}  // namespace
+
+// The entries of cards written before ids are numbered as their next save will number them.
+json::Expected<std::vector<Item>> cards_of_library_text(std::string_view text) {
+  auto cards = cards_of_text(text);
+  if (cards)
+    for (auto& card : *cards) give_entry_ids(card);
+  return cards;
 }
 
 namespace {
@@ -341,7 +354,8 @@ Result<std::shared_ptr<Store>> store_open(const fs::path& data_dir, const rt::Cl
   });
   store->report_ = std::move(report);
   store->finish_staged_imports();
-  store->note_orphan_sounds(store->report_.set_aside);
+  store->note_orphan_media(store->report_.set_aside);
+  store->load_editor_draft(store->report_.set_aside);
   store->sweep_unnamed_media();
   return store;
 }

@@ -6,6 +6,7 @@
 #include "log/log.hpp"
 #include "store/data/files.hpp"
 #include "store/data/internal.hpp"
+#include "store/item/entry_ids.hpp"
 #include "store/item/item_json.hpp"
 #include "text/text.hpp"
 
@@ -23,7 +24,11 @@ PackDefaultCards read_pack_defaults_file(const fs::path& data_dir, const rt::Clo
   json::Expected<PackDefaultCards> cards = text::is_valid_utf8(**raw)
                                                ? read_item_map_text(**raw)
                                                : json::unexpected(json::Error{"invalid UTF-8", std::nullopt});
-  if (cards) return std::move(*cards);
+  if (cards) {
+    // Numbered as the installed cards were at their save.
+    for (auto& [id, card] : *cards) give_entry_ids(card);
+    return std::move(*cards);
+  }
   auto kept = move_aside_corrupt(path, qb::Error(cards.error().log_text()), clock.wall_ms());
   if (!kept) {
     log::warn("store", "store: {}", kept.error().display());

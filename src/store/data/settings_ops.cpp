@@ -11,6 +11,7 @@
 #include "store/data/base64.hpp"
 #include "store/data/files.hpp"
 #include "store/data/internal.hpp"
+#include "store/item/entry_ids.hpp"
 #include "text/text.hpp"
 
 namespace qb::store {
@@ -84,6 +85,7 @@ void sanitize_settings(Settings& s) {
   float& margin = s.stage.safe_margin;
   margin = std::isfinite(margin) ? std::clamp(margin, 0.0f, 0.4f) : 0.05f;
   s.twitch.channel = normalise_channel(s.twitch.channel);
+  give_entry_ids(s.stage.avoid, "a");
 
   std::vector<std::string> users;
   std::unordered_set<std::string> seen;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "json/value.hpp"
 #include "runtime/channels.hpp"
 #include "runtime/clock.hpp"
 #include "store/data/library_file.hpp"
@@ -114,12 +115,24 @@ struct SetAsideFile {
   std::size_t whole_cards = 0;
   std::size_t beside_cards = 0;
   std::size_t unreadable_cards = 0;
-  // Sounds of the media folder that no card names, on the board, in the kept file or in a pack:
-  // most likely the cards past a cut, offered to be added as cards.
-  std::vector<std::string> orphan_sounds;
+  // Sounds, pictures and videos of the media folder that no card names, on the board or in the
+  // kept file: most likely the cards past a cut, offered to be added as `orphan_cards` cards (a
+  // pack card's files as that card). Offered at every start until added or dismissed.
+  std::vector<std::string> orphan_media;
+  std::size_t orphan_cards = 0;
   bool earlier = false;  // kept by an earlier start, offered again until the streamer decides
   bool operator==(const SetAsideFile&) const = default;
 };
+
+// pack-defaults.json's cards: each installed pack card as its pack had it, by card id.
+using PackDefaultCards = std::map<std::string, Item>;
+
+// What a media file no card names would come back as.
+enum class OrphanKind { none, sound, picture, video };
+OrphanKind orphan_kind(std::string_view name);
+// Makes the card of one such file; the store's own makes a card of its name and file alone.
+using OrphanCardMaker = std::function<Item(const std::string& file, OrphanKind kind)>;
+Item plain_orphan_card(const std::string& file, OrphanKind kind);
 
 // What a bring-back added: the cards saved, and how many of them came back under an id of their
 // own.
@@ -219,6 +232,9 @@ class Store {
   // The library.
   Result<std::vector<Item>> save_items(std::vector<Item> items);
   Result<std::vector<Item>> save_items_held(std::vector<Item> items);  // the library writer's mutex held
+  // Changes the stored card of the id in place: `change` sees the card as it is now and says
+  // whether it changed it; none when no card has the id or nothing changed.
+  Result<std::optional<Item>> modify_item(std::string_view id, const std::function<bool(Item&)>& change);
   bool with_item(std::string_view id, const std::function<void(const Item&)>& use) const;
   // The first card whose name, lower-cased, is `lowered_name`.
   bool with_named_item(std::string_view lowered_name, const std::function<void(const Item&)>& use) const;
@@ -234,8 +250,17 @@ class Store {
   IdSet bundled_pack_ids() const;
   Result<BroughtBack> bring_back_kept_cards();
   Status decline_kept_cards();
-  // A card for each sound the damaged start found that no card names yet, named after its file.
-  Result<std::vector<Item>> add_orphan_sounds();
+  // A card for each file a damaged start found that no card names yet, made by `make`; a pack
+  // card's files as that card. Ends the offer.
+  Result<std::vector<Item>> add_orphan_media(const OrphanCardMaker& make);
+  // Ends the offer without adding anything.
+  Status dismiss_orphan_media();
+
+  // The card editor's unsaved draft as the window last sent it ({"t", "id", "draft"}), or its
+  // drop ({"t"} alone), none when nothing was ever kept. A send with an older stamp than the kept
+  // one changes nothing. Written atomically and durably before it answers.
+  std::optional<std::string> editor_draft() const;
+  Status keep_editor_draft(const json::Value& kept);
 
   // Imports.
   fs::path import_staging_dir() const;
@@ -278,8 +303,14 @@ class Store {
   // The open's steps on the finished store, before anything else can see it.
   void finish_last_trash(std::vector<SetAsideFile>& moved);
   void sweep_unnamed_media() const;
-  // Fills the damaged library's `orphan_sounds`.
-  void note_orphan_sounds(std::vector<SetAsideFile>& moved) const;
+  // Reads editor-draft.json; a damaged one is moved aside and told.
+  void load_editor_draft(std::vector<SetAsideFile>& moved);
+  // Fills the library entry's `orphan_media` from the kept list and, after a damage or while an
+  // offer is open, the media folder; keeps the list. An entry of its own when no offer is open.
+  void note_orphan_media(std::vector<SetAsideFile>& moved);
+  // The cards `names` would come back as; with the library writer's mutex held (or at open).
+  std::vector<Item> plan_orphan_cards(const std::vector<std::string>& names, const PackDefaultCards& defaults,
+                                      const OrphanCardMaker& make) const;
   // Reads the list of kept library files and works out what they still offer; an offer of nothing
   // ends the list. Fills the report's library entry.
   void open_kept_offer(std::vector<SetAsideFile>& moved, const KeptDamage& damage);
@@ -308,11 +339,16 @@ class Store {
   // after a writer's mutex, and changed only with the library writer's mutex held too.
   mutable std::mutex kept_mu_;
   std::vector<fs::path> kept_files_;
-  bool kept_ended_ = false;          // brought back or declined in this run
-  bool kept_in_place_ = false;       // kept_files_ holds library.json itself: it has no kept name yet
-  bool kept_mark_pending_ = false;   // the mark does not yet say what kept_files_ says
-  bool kept_original_left_ = false;  // the damaged library.json is still there beside its kept name
-  bool library_replaced_ = false;    // a save has replaced the damaged library.json
+  bool kept_ended_ = false;                // brought back or declined in this run
+  bool kept_in_place_ = false;             // kept_files_ holds library.json itself: it has no kept name yet
+  bool kept_mark_pending_ = false;         // the mark does not yet say what kept_files_ says
+  bool kept_original_left_ = false;        // the damaged library.json is still there beside its kept name
+  bool library_replaced_ = false;          // a save has replaced the damaged library.json
+  std::vector<std::string> orphan_media_;  // still offered; with the library writer's mutex
+  std::mutex draft_writer_;                // the draft's saves, one at a time; then draft_mu_
+  double draft_stamp_ = 0;                 // with draft_writer_
+  mutable std::mutex draft_mu_;            // guards draft_ alone
+  std::optional<std::string> draft_;
   SettingsWatch settings_watch_;
   LibraryWatch library_watch_;
 
@@ -338,7 +374,6 @@ class Store {
 
 // pack-defaults.json: each installed pack card as its pack had it, by card id.
 inline constexpr std::string_view kPackDefaultsFile = "pack-defaults.json";
-using PackDefaultCards = std::map<std::string, Item>;
 // Its cards, none when there is no file. A damaged file is moved aside (logged, and added to
 // `moved` when given) and reads as none, so the next write does not replace it unseen.
 PackDefaultCards read_pack_defaults_file(const fs::path& data_dir, const rt::Clock& clock,
@@ -434,7 +469,10 @@ inline IdSet copy_bundled_pack_ids(const Store& store) { return store.bundled_pa
 inline Result<BroughtBack> store_bring_back_kept_cards(Store& store) { return store.bring_back_kept_cards(); }
 // Ends the offer without bringing anything back; the kept files stay where they are.
 inline Status store_decline_kept_cards(Store& store) { return store.decline_kept_cards(); }
-inline Result<std::vector<Item>> store_add_orphan_sounds(Store& store) { return store.add_orphan_sounds(); }
+inline Result<std::vector<Item>> store_add_orphan_sounds(Store& store, const OrphanCardMaker& make = {}) {
+  return store.add_orphan_media(make);
+}
+inline Status store_dismiss_orphan_sounds(Store& store) { return store.dismiss_orphan_media(); }
 
 // The media names of a card: its sound file, then its visual file, each when not empty.
 std::vector<std::string> media_names_of(const Item& item);

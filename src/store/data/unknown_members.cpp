@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <variant>
@@ -75,19 +76,50 @@ void forget_unknown(M& v) {
 }
 
 template <class E>
+void forget_id(E& e) {
+  if constexpr (is_union<E>::value)
+    std::visit(
+        [](auto& alt) {
+          if constexpr (requires { alt.id; }) alt.id.clear();
+        },
+        e);
+  else if constexpr (requires { e.id; }) e.id.clear();
+}
+
+// Equal in every field this build knows, the entry's own id aside.
+template <class E>
 bool same_known(const E& a, const E& b) {
   E x = a, y = b;
   forget_unknown(x);
   forget_unknown(y);
+  forget_id(x);
+  forget_id(y);
   return x == y;
 }
 
 template <class M>
 void keep_member(M& next, const M& stored);
 
-// Each record of the new list takes after the stored one it stands for: the one of its id; else one
-// equal in every known field (so an entry removed or added before it moves nothing); else, while
-// the list kept its length, the one in its place (an entry edited where it stands).
+// The entry's own id, or none for a record without one.
+template <class E>
+std::string_view id_of(const E& e) {
+  if constexpr (is_union<E>::value)
+    return std::visit(
+        [](const auto& alt) -> std::string_view {
+          if constexpr (requires { alt.id; }) return alt.id;
+          else return {};
+        },
+        e);
+  else if constexpr (requires { e.id; }) return e.id;
+  else return {};
+}
+
+// Each record of the new list takes after the stored one it stands for: the one of its id,
+// wherever either stands (an entry edited and moved in one save). An entry sent without an id
+// takes after one equal in every known field (so an entry removed or added before it moves
+// nothing); else, while the list kept its length, the one in its place that has no id either (an
+// entry edited where it stands, in a file from before ids). So a new entry never takes the members
+// of one removed in the same save.
 template <class E>
 void keep_in_list(std::vector<E>& next, const std::vector<E>& stored) {
   std::vector<const E*> was(next.size(), nullptr);
@@ -96,18 +128,18 @@ void keep_in_list(std::vector<E>& next, const std::vector<E>& stored) {
     was[i] = &stored[j];
     taken[j] = true;
   };
+  for (std::size_t i = 0; i < next.size(); ++i) {
+    if (id_of(next[i]).empty()) continue;
+    for (std::size_t j = 0; j < stored.size() && !was[i]; ++j)
+      if (!taken[j] && id_of(stored[j]) == id_of(next[i])) take(i, j);
+  }
+  const auto open = [&](std::size_t i, std::size_t j) { return !was[i] && !taken[j] && id_of(next[i]).empty(); };
   for (std::size_t i = 0; i < next.size(); ++i)
-    for (std::size_t j = 0; j < stored.size() && !was[i]; ++j) {
-      if constexpr (requires { next[i].id; }) {
-        if (!taken[j] && next[i].id == stored[j].id) take(i, j);
-      } else if (!taken[j] && same_known(next[i], stored[j])) {
-        take(i, j);
-      }
-    }
-  if constexpr (!requires { next[0].id; })
-    if (next.size() == stored.size())
-      for (std::size_t i = 0; i < next.size(); ++i)
-        if (!was[i] && !taken[i]) take(i, i);
+    for (std::size_t j = 0; j < stored.size() && !was[i]; ++j)
+      if (open(i, j) && same_known(next[i], stored[j])) take(i, j);
+  if (next.size() == stored.size())
+    for (std::size_t i = 0; i < next.size(); ++i)
+      if (open(i, i) && id_of(stored[i]).empty()) take(i, i);
   for (std::size_t i = 0; i < next.size(); ++i)
     if (was[i]) keep_member(next[i], *was[i]);
 }

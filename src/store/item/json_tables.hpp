@@ -131,23 +131,26 @@ template <>
 struct Record<trigger::ChatCommand> {
   static constexpr std::string_view name = "Trigger::ChatCommand";
   static constexpr std::string_view word = "chatCommand";
-  static constexpr auto fields = std::tuple{field("command", &trigger::ChatCommand::command).required(),
-                                            field("roles", &trigger::ChatCommand::roles)};
+  static constexpr auto fields =
+      std::tuple{field("command", &trigger::ChatCommand::command).required(),
+                 field("roles", &trigger::ChatCommand::roles), field("id", &trigger::ChatCommand::id).omit_default()};
 };
 
 template <>
 struct Record<trigger::ChatKeyword> {
   static constexpr std::string_view name = "Trigger::ChatKeyword";
   static constexpr std::string_view word = "chatKeyword";
-  static constexpr auto fields = std::tuple{field("keyword", &trigger::ChatKeyword::keyword).required(),
-                                            field("roles", &trigger::ChatKeyword::roles)};
+  static constexpr auto fields =
+      std::tuple{field("keyword", &trigger::ChatKeyword::keyword).required(),
+                 field("roles", &trigger::ChatKeyword::roles), field("id", &trigger::ChatKeyword::id).omit_default()};
 };
 
 template <>
 struct Record<trigger::Entrance> {
   static constexpr std::string_view name = "Trigger::Entrance";
   static constexpr std::string_view word = "entrance";
-  static constexpr auto fields = std::tuple{field("user", &trigger::Entrance::user).required()};
+  static constexpr auto fields = std::tuple{field("user", &trigger::Entrance::user).required(),
+                                            field("id", &trigger::Entrance::id).omit_default()};
 };
 
 template <>
@@ -155,7 +158,8 @@ struct Record<trigger::Cheer> {
   static constexpr std::string_view name = "Trigger::Cheer";
   static constexpr std::string_view word = "cheer";
   static constexpr auto fields = std::tuple{field("minBits", &trigger::Cheer::min_bits).required(),
-                                            field("maxBits", &trigger::Cheer::max_bits).optional()};
+                                            field("maxBits", &trigger::Cheer::max_bits).optional(),
+                                            field("id", &trigger::Cheer::id).omit_default()};
 };
 
 template <>
@@ -163,21 +167,24 @@ struct Record<trigger::ChannelPoints> {
   static constexpr std::string_view name = "Trigger::ChannelPoints";
   static constexpr std::string_view word = "channelPoints";
   static constexpr auto fields = std::tuple{field("rewardId", &trigger::ChannelPoints::reward_id).required(),
-                                            field("label", &trigger::ChannelPoints::label).required()};
+                                            field("label", &trigger::ChannelPoints::label).required(),
+                                            field("id", &trigger::ChannelPoints::id).omit_default()};
 };
 
 template <>
 struct Record<trigger::Sub> {
   static constexpr std::string_view name = "Trigger::Sub";
   static constexpr std::string_view word = "sub";
-  static constexpr auto fields = std::tuple{field("includeGifts", &trigger::Sub::include_gifts).required()};
+  static constexpr auto fields = std::tuple{field("includeGifts", &trigger::Sub::include_gifts).required(),
+                                            field("id", &trigger::Sub::id).omit_default()};
 };
 
 template <>
 struct Record<trigger::Raid> {
   static constexpr std::string_view name = "Trigger::Raid";
   static constexpr std::string_view word = "raid";
-  static constexpr auto fields = std::tuple{field("minViewers", &trigger::Raid::min_viewers).required()};
+  static constexpr auto fields = std::tuple{field("minViewers", &trigger::Raid::min_viewers).required(),
+                                            field("id", &trigger::Raid::id).omit_default()};
 };
 
 template <>
@@ -185,7 +192,8 @@ struct Record<trigger::Tip> {
   static constexpr std::string_view name = "Trigger::Tip";
   static constexpr std::string_view word = "tip";
   static constexpr auto fields = std::tuple{field("minAmount", &trigger::Tip::min_amount).required(),
-                                            field("maxAmount", &trigger::Tip::max_amount).optional()};
+                                            field("maxAmount", &trigger::Tip::max_amount).optional(),
+                                            field("id", &trigger::Tip::id).omit_default()};
 };
 
 template <>
@@ -199,7 +207,8 @@ struct Record<obs_action::SwitchScene> {
   static constexpr std::string_view name = "ObsAction::SwitchScene";
   static constexpr std::string_view word = "switchScene";
   static constexpr auto fields = std::tuple{field("scene", &obs_action::SwitchScene::scene).required(),
-                                            field("revert", &obs_action::SwitchScene::revert).required()};
+                                            field("revert", &obs_action::SwitchScene::revert).required(),
+                                            field("id", &obs_action::SwitchScene::id).omit_default()};
 };
 
 template <>
@@ -209,7 +218,8 @@ struct Record<obs_action::SourceVisibility> {
   static constexpr auto fields = std::tuple{field("scene", &obs_action::SourceVisibility::scene).required(),
                                             field("source", &obs_action::SourceVisibility::source).required(),
                                             field("visible", &obs_action::SourceVisibility::visible).required(),
-                                            field("revert", &obs_action::SourceVisibility::revert).required()};
+                                            field("revert", &obs_action::SourceVisibility::revert).required(),
+                                            field("id", &obs_action::SourceVisibility::id).omit_default()};
 };
 
 template <>
@@ -219,7 +229,8 @@ struct Record<obs_action::FilterEnabled> {
   static constexpr auto fields = std::tuple{field("source", &obs_action::FilterEnabled::source).required(),
                                             field("filter", &obs_action::FilterEnabled::filter).required(),
                                             field("enabled", &obs_action::FilterEnabled::enabled).required(),
-                                            field("revert", &obs_action::FilterEnabled::revert).required()};
+                                            field("revert", &obs_action::FilterEnabled::revert).required(),
+                                            field("id", &obs_action::FilterEnabled::id).omit_default()};
 };
 
 template <>

@@ -122,45 +122,53 @@ namespace trigger {
 struct ChatCommand {
   std::string command;
   std::vector<Role> roles;    // empty: every chatter
+  std::string id = {};        // the entry's own, kept by the windows; given at its first save
   json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const ChatCommand&) const = default;
 };
 struct ChatKeyword {
   std::string keyword;
   std::vector<Role> roles;
+  std::string id = {};        // the entry's own, kept by the windows; given at its first save
   json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const ChatKeyword&) const = default;
 };
 struct Entrance {
   std::string user;
+  std::string id = {};        // the entry's own, kept by the windows; given at its first save
   json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const Entrance&) const = default;
 };
 struct Cheer {
   std::uint32_t min_bits = 0;
   std::optional<std::uint32_t> max_bits;  // none: no upper bound
+  std::string id = {};                    // the entry's own, kept by the windows; given at its first save
   json::Object unknown = {};              // members a newer version wrote, written back as read
   bool operator==(const Cheer&) const = default;
 };
 struct ChannelPoints {
   std::string reward_id;
   std::string label;
+  std::string id = {};        // the entry's own, kept by the windows; given at its first save
   json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const ChannelPoints&) const = default;
 };
 struct Sub {
   bool include_gifts = false;
+  std::string id = {};        // the entry's own, kept by the windows; given at its first save
   json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const Sub&) const = default;
 };
 struct Raid {
   std::uint32_t min_viewers = 0;
+  std::string id = {};        // the entry's own, kept by the windows; given at its first save
   json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const Raid&) const = default;
 };
 struct Tip {
   double min_amount = 0.0;
   std::optional<double> max_amount;
+  std::string id = {};        // the entry's own, kept by the windows; given at its first save
   json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const Tip&) const = default;
 };
@@ -174,6 +182,7 @@ namespace obs_action {
 struct SwitchScene {
   std::string scene;
   bool revert = false;
+  std::string id = {};        // the entry's own, kept by the windows; given at its first save
   json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const SwitchScene&) const = default;
 };
@@ -182,6 +191,7 @@ struct SourceVisibility {
   std::string source;
   bool visible = false;
   bool revert = false;
+  std::string id = {};        // the entry's own, kept by the windows; given at its first save
   json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const SourceVisibility&) const = default;
 };
@@ -190,6 +200,7 @@ struct FilterEnabled {
   std::string filter;
   bool enabled = false;
   bool revert = false;
+  std::string id = {};        // the entry's own, kept by the windows; given at its first save
   json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const FilterEnabled&) const = default;
 };

@@ -147,7 +147,8 @@ struct Record<Rect> {
   using T = Rect;
   static constexpr std::string_view name = "Rect";
   static constexpr auto fields = std::tuple{
-      field("x", &T::x), field("y", &T::y), field("w", &T::w), field("h", &T::h), field("label", &T::label),
+      field("x", &T::x), field("y", &T::y),         field("w", &T::w),
+      field("h", &T::h), field("label", &T::label), field("id", &T::id).omit_default(),
   };
 };
 

@@ -126,6 +126,7 @@ struct Rect {
   float w = 0;
   float h = 0;
   std::string label;
+  std::string id = {};        // the zone's own, kept by the windows; given at its first save
   json::Object unknown = {};  // members a newer version wrote, written back as read
   bool operator==(const Rect&) const = default;
 };

@@ -186,8 +186,9 @@ class DamagedFilesTest : public FileSystemsTest {
   // One cell per file the store opens.
   bool each_file_on(Folder folder) {
     const std::string bad = "[\n  \"pack-a\",\n  \"pack-b\x01\n";
-    for (const std::string name : {"settings.json", "settings.json.bak", "library.json", "pack-played.json",
-                                   "trash.json", "pack-defaults.json", "library-kept.json", "kept-clock.json"}) {
+    for (const std::string name :
+         {"settings.json", "settings.json.bak", "library.json", "pack-played.json", "trash.json", "pack-defaults.json",
+          "library-kept.json", "kept-clock.json", "library-orphans.json", "editor-draft.json"}) {
       SCOPED_TRACE(name);
       fs::remove_all(data());
       if (!open()) return true;

@@ -4,11 +4,13 @@
 // full from the Nth call on, with hard links refused from the Nth call on (FAT, exFAT), and with
 // the exclusive rename missing from the Nth call on. After each, the next start with room (on a
 // file system as the pass left it) offers every whole card exactly once, saves, loses no setting
-// that was acknowledged, and the bring-back ends the offer.
+// that was acknowledged, and the bring-back ends the offer. "Add them as memes" and the editor's
+// draft are killed and refused the same way.
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 
 #include "files/files.hpp"
 #include "fixture.hpp"
+#include "json/parse.hpp"
 #include "store/data/file_text.hpp"
 #include "store/item/item_json.hpp"
 
@@ -27,7 +30,7 @@ constexpr std::uint16_t kPort = 44271;
 
 // What a child run acknowledged, one letter each: the save after the recovery, a bring-back, a
 // decline.
-constexpr char kSaved = 's', kBrought = 'b', kDeclined = 'd';
+constexpr char kSaved = 's', kBrought = 'b', kDeclined = 'd', kAdded = 'a', kKept = 'k';
 
 enum class Fault { none, kill, refuse, no_links, no_exclusive_rename };
 
@@ -119,6 +122,27 @@ class KillRefusalTest : public StoreTest {
       got.resize(at);
     }
     return {calls, got};
+  }
+
+  // Runs `op` once without a fault, then once per file call with each of `faults` from that call
+  // on, checking each run with `check` (its acknowledgements, the fault); the calls counted.
+  int each_call_failed(const Operation& op, std::initializer_list<Fault> faults,
+                       const std::function<void(const std::string&, Fault)>& check) {
+    SCOPED_TRACE(op.name);
+    fs::remove_all(data());
+    op.prepare();
+    const auto [calls, acks] = run_child(op, Fault::none, 0);
+    EXPECT_GT(calls, 0) << "the operation made no file call";
+    check(acks, Fault::none);
+    for (const Fault fault : faults)
+      for (int n = 1; n <= calls; ++n) {
+        SCOPED_TRACE(fault_name(fault) + std::to_string(n));
+        fs::remove_all(data());
+        op.prepare();
+        check(run_child(op, fault, n).second, fault);
+        if (::testing::Test::HasFailure()) return calls;
+      }
+    return calls;
   }
 
   std::vector<Item> whole;
@@ -255,27 +279,80 @@ TEST_F(KillRefusalTest, EveryFileCallOfTheRecoveryKilledAndRefused) {
   const bool full = std::getenv("QUIBBET_DURABILITY_FULL") != nullptr;
   int steps = 0, kills = 0, refusals = 0;
   const auto ops = operations(full);
-  for (const auto& op : ops) {
-    SCOPED_TRACE(op.name);
-    fs::remove_all(data());
-    op.prepare();
-    const auto [calls, acks] = run_child(op, Fault::none, 0);
-    ASSERT_GT(calls, 0) << "the operation made no file call";
-    holds_after(acks);
-    steps += calls;
-    for (const Fault fault : {Fault::kill, Fault::refuse, Fault::no_links, Fault::no_exclusive_rename}) {
-      for (int n = 1; n <= calls; ++n) {
-        SCOPED_TRACE(fault_name(fault) + std::to_string(n));
-        fs::remove_all(data());
-        op.prepare();
-        const auto [seen, acked] = run_child(op, fault, n);
-        (fault == Fault::kill ? kills : refusals) += 1;
-        holds_after(acked, fault == Fault::kill || fault == Fault::refuse ? Fault::none : fault);
-        if (::testing::Test::HasFailure()) return;
-      }
-    }
-  }
+  for (const auto& op : ops)
+    steps += each_call_failed(op, {Fault::kill, Fault::refuse, Fault::no_links, Fault::no_exclusive_rename},
+                              [&](const std::string& acks, Fault fault) {
+                                if (fault != Fault::none) (fault == Fault::kill ? kills : refusals) += 1;
+                                holds_after(acks, fault == Fault::kill || fault == Fault::refuse ? Fault::none : fault);
+                              });
   std::printf("operations: %zu, file calls: %d, kills: %d, refusals: %d\n", ops.size(), steps, kills, refusals);
+}
+
+// "Add them as memes" and the editor's draft, each killed and refused at every file call: the
+// next start has each sound no card named on the board once or still offered, never twice nor
+// lost; and the draft the window sent, or the one before it, never none.
+TEST_F(KillRefusalTest, AddingTheSoundsAndKeepingTheDraftKilledAndRefused) {
+  const std::vector<std::string> sounds = {"x-0a1b2c3d.mp3", "y-0a1b2c3d.mp3"};
+  const auto open_here = [this] {
+    auto s = store_open(data(), clock);
+    if (!s) _exit(2);
+    return *s;
+  };
+  const auto draft = [](std::string_view name, int t) {
+    return *json::parse(R"({"t":)" + std::to_string(t) + R"(,"id":"a","draft":{"id":"a","name":")" + std::string(name) +
+                        R"("}})");
+  };
+  const std::vector<Operation> ops = {
+      {"add them as memes",
+       [&] {
+         damaged_start();
+         for (const auto& f : sounds) put("media/" + f, "sound");
+         ASSERT_TRUE(open());
+       },
+       [&](auto arm, auto ack) {
+         auto s = open_here();
+         arm();
+         if (auto added = store_add_orphan_sounds(*s); added && added->size() == sounds.size()) ack(kAdded);
+       }},
+      {"keep the draft", [&] { ASSERT_TRUE(open()->keep_editor_draft(draft("old", 1))); },
+       [&](auto arm, auto ack) {
+         auto s = open_here();
+         arm();
+         if (s->keep_editor_draft(draft("new", 2))) ack(kKept);
+       }},
+  };
+  const auto holds = [&](const Operation& op, const std::string& acks) {
+    auto store = open();
+    ASSERT_TRUE(store);
+    if (op.name == std::string("keep the draft")) {
+      auto kept = store->editor_draft();
+      ASSERT_TRUE(kept) << "the draft was lost";
+      const std::string name = json::parse(*kept)->find("draft")->find("name")->as_string();
+      if (acks.find(kKept) != std::string::npos) {
+        EXPECT_EQ(name, "new");
+      } else {
+        EXPECT_TRUE(name == "old" || name == "new") << name;
+      }
+      return;
+    }
+    std::size_t offered = 0;
+    for (const auto& m : store->opened().set_aside)
+      if (m.file.filename() == "library.json") offered = m.orphan_cards;
+    if (acks.find(kAdded) != std::string::npos) {
+      EXPECT_EQ(offered, 0u) << "added sounds offered again";
+    }
+    auto more = store_add_orphan_sounds(*store);
+    ASSERT_TRUE(more) << more.error().display();
+    EXPECT_EQ(more->size(), offered);
+    std::vector<std::string> on_board;
+    for (const auto& c : store_get_items(*store))
+      if (c.sound && std::find(sounds.begin(), sounds.end(), c.sound->file) != sounds.end())
+        on_board.push_back(c.sound->file);
+    std::sort(on_board.begin(), on_board.end());
+    EXPECT_EQ(on_board, sounds) << "each sound on the board once";
+  };
+  for (const auto& op : ops)
+    each_call_failed(op, {Fault::kill, Fault::refuse}, [&](const std::string& acks, Fault) { holds(op, acks); });
 }
 
 }  // namespace

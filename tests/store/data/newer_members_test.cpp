@@ -57,7 +57,8 @@ const std::vector<Place<Settings>> kSettingsPlaces = {
     {"stream setup's goal", [](Settings& s) -> json::Object& { return setup(s, "p2").goal->unknown; }},
 };
 
-// A card with every part, as a window holds it: no member of a newer version.
+// A card with every part, as a window holds it: no member of a newer version, each list entry with
+// the id the store gave it.
 Item full_card() {
   Item c;
   c.id = "full";
@@ -67,8 +68,8 @@ Item full_card() {
   c.visual.emplace().source = visual_source::File{"full.png", MediaKind::Image};
   c.visual->chroma_key.emplace();
   c.look.emplace().bg = "#000";
-  c.triggers = {trigger::Cheer{100, std::nullopt}, trigger::ChatCommand{"!full", {}}};
-  c.obs_actions = {obs_action::SwitchScene{"Intro", true}};
+  c.triggers = {trigger::Cheer{100, std::nullopt, "t1"}, trigger::ChatCommand{"!full", {}, "t2"}};
+  c.obs_actions = {obs_action::SwitchScene{"Intro", true, "o1"}};
   c.license.emplace().author = "someone";
   c.tts.emplace();
   return c;
@@ -159,6 +160,73 @@ TEST_F(NewerMembersTest, BroughtBackCardsKeepThem) {
   ASSERT_TRUE(store_bring_back_kept_cards(*store));
   store.reset();
   holds_newer_members(*store_get_item(*open(), "full"), kCardPlaces, "the bring-back");
+}
+
+// A window keeps each entry's id: an entry edited and moved, or edited beside a removal, in one save
+// keeps its own newer members and never takes another's; so do OBS actions and keep-clear zones.
+TEST_F(NewerMembersTest, AnEntryEditedAndMovedInOneSaveKeepsItsOwn) {
+  const auto newer = [](const char* v) { return json::Object{{"newer", json::Value(v)}}; };
+  Item stored = card("two");
+  stored.triggers = {trigger::ChatCommand{"!first", {}, "t1", newer("first")},
+                     trigger::ChatCommand{"!second", {}, "t2", newer("second")}};
+  stored.obs_actions = {obs_action::SwitchScene{"First", false, "o1", newer("first")},
+                        obs_action::SwitchScene{"Second", false, "o2", newer("second")}};
+  Settings zones;
+  zones.remote.token = "t";
+  zones.stage.avoid = {Rect{0, 0, 0.1f, 0.1f, "first", "a1", newer("first")},
+                       Rect{0.5f, 0.5f, 0.1f, 0.1f, "second", "a2", newer("second")}};
+  enum class Shape { swapped, second_removed };
+  // The window's list: its members as the window holds them (none of a newer version), the first
+  // entry edited, then the shape applied.
+  const auto reshape = [&](auto list, Shape shape, auto edit) {
+    for (auto& e : list) std::visit([](auto& alt) { alt.unknown.clear(); }, e);
+    std::visit(edit, list[0]);
+    if (shape == Shape::swapped) std::swap(list[0], list[1]);
+    else list.pop_back();
+    return list;
+  };
+  for (Shape shape : {Shape::swapped, Shape::second_removed}) {
+    SCOPED_TRACE(shape == Shape::swapped ? "first edited, order swapped" : "second removed, first edited");
+    fs::remove_all(data());
+    put("library.json", write_library_json_pretty({stored}));
+    put("settings.json", settings_json_pretty(zones));
+    {
+      auto store = open();
+      ASSERT_TRUE(store);
+      Item sent = *store_get_item(*store, "two");
+      sent.triggers = reshape(sent.triggers, shape, [](auto& t) {
+        if constexpr (requires { t.command; }) t.command = "!edited";
+      });
+      sent.obs_actions = reshape(sent.obs_actions, shape, [](auto& a) {
+        if constexpr (requires { a.scene; }) a.scene = "Edited";
+      });
+      ASSERT_TRUE(store_save_item(*store, sent));
+      Settings window = store_get_settings(*store);
+      std::vector<std::variant<Rect>> avoid(window.stage.avoid.begin(), window.stage.avoid.end());
+      avoid = reshape(avoid, shape, [](Rect& z) { z.label = "edited"; });
+      window.stage.avoid.clear();
+      for (auto& z : avoid) window.stage.avoid.push_back(std::get<Rect>(z));
+      ASSERT_TRUE(store_replace_settings(*store, window));
+    }
+    auto store = open();
+    // Each entry left holds its own member, whatever it is called now and wherever it stands.
+    const auto own = [](std::string_view id) { return json::Value(id.ends_with('1') ? "first" : "second"); };
+    const Item now = *store_get_item(*store, "two");
+    const std::size_t left = shape == Shape::swapped ? 2 : 1;
+    ASSERT_EQ(now.triggers.size(), left);
+    ASSERT_EQ(now.obs_actions.size(), left);
+    for (const auto& t : now.triggers) {
+      const auto& c = std::get<trigger::ChatCommand>(t);
+      EXPECT_EQ(c.unknown, json::Object({{"newer", own(c.id)}})) << c.command;
+    }
+    for (const auto& a : now.obs_actions) {
+      const auto& s = std::get<obs_action::SwitchScene>(a);
+      EXPECT_EQ(s.unknown, json::Object({{"newer", own(s.id)}})) << s.scene;
+    }
+    const auto avoid = store_get_settings(*store).stage.avoid;
+    ASSERT_EQ(avoid.size(), left);
+    for (const auto& z : avoid) EXPECT_EQ(z.unknown, json::Object({{"newer", own(z.id)}})) << z.label;
+  }
 }
 
 TEST_F(NewerMembersTest, EveryRecordOfTheSettingsKeepsThemThroughEveryWrite) {

@@ -157,42 +157,98 @@ TEST_F(RecoveryTest, TheLibraryCutAtEveryLength) {
   std::printf("cuts: %zu, bring-backs: %zu\n", cuts, brought);
 }
 
-// A library cut short holds no trace of the cards past the cut but their sounds: those no card
-// names are counted and, when asked, come back as cards; a sound a kept card names, a picture, a video and
-// another file are left out.
-TEST_F(RecoveryTest, TheSoundsOfCardsPastACutAreCountedAndAdded) {
-  std::vector<Item> six;
-  for (const char* id : {"s1", "s2", "s3", "s4", "s5", "s6"}) {
-    six.push_back(card(id, std::string(id) + "-0a1b2c3d.mp3"));
-    put("media/" + six.back().sound->file, "sound");
-  }
-  put("media/still.png", "picture");
-  put("media/notes.txt", "text");
-  put("media/clip-0a1b2c3d.webm", "video");
-  const std::string full = write_library_json_pretty(six);
+// A library cut short holds no trace of the cards past the cut but their media: those no card
+// names are counted and, when asked, come back as cards, a pack card's files as that pack card,
+// a picture and a video as cards of their own; a sound a kept card names, the stage's picture and
+// another file are left out. The offer outlives the decision on the kept library and a restart,
+// and each file comes back once.
+TEST_F(RecoveryTest, TheMediaOfCardsPastACutStayOfferedUntilAdded) {
+  std::vector<Item> past_cut;
+  for (const char* id : {"s1", "s2", "s3", "s4", "s5", "s6"})
+    past_cut.push_back(card(id, std::string(id) + "-0a1b2c3d.mp3"));
+  const Item pack_a = card("pack-a", "pa.mp3", "pa.png"), pack_b = card("pack-b", "pb.mp3");
+  past_cut.insert(past_cut.begin() + 3, {pack_a, pack_b});
+  for (const auto& c : past_cut)
+    for (const auto& f : media_names_of(c)) put("media/" + f, "media");
+  for (const char* other : {"still-0a1b2c3d.png", "clip-0a1b2c3d.webm", "notes.txt", "stage-background-ab.jpg"})
+    put(std::string("media/") + other, "media");
+  std::string a, b;
+  write_item_json(pack_a, a);
+  write_item_json(pack_b, b);
+  const std::string defaults = "{\"pack-a\":" + a + ",\"pack-b\":" + b + "}";
+  const std::string full = write_library_json_pretty(past_cut);
   // Cut inside the third card's record.
-  put("library.json", full.substr(0, full.find(R"("s3")") + 2));
+  const std::string cut = full.substr(0, full.find(R"("s3")") + 2);
+  // Four sounds, two pack cards, a picture and a video.
+  const std::size_t offered = 8;
+  for (const bool bring_back : {true, false}) {
+    SCOPED_TRACE(bring_back ? "brought back" : "declined");
+    reset_folder();
+    for (const auto& c : past_cut)
+      for (const auto& f : media_names_of(c)) put("media/" + f, "media");
+    for (const char* other : {"still-0a1b2c3d.png", "clip-0a1b2c3d.webm", "notes.txt", "stage-background-ab.jpg"})
+      put(std::string("media/") + other, "media");
+    put("pack-defaults.json", defaults);
+    put("library.json", cut);
+    {
+      auto store = open();
+      const SetAsideFile* entry = library_entry(*store);
+      ASSERT_NE(entry, nullptr);
+      EXPECT_EQ(entry->whole_cards, 2u);
+      EXPECT_EQ(entry->orphan_cards, offered);
+      if (bring_back) ASSERT_TRUE(store_bring_back_kept_cards(*store));
+      else ASSERT_TRUE(store_decline_kept_cards(*store));
+    }
+    auto store = open();
+    const SetAsideFile* entry = library_entry(*store);
+    ASSERT_NE(entry, nullptr) << "the line stands after the decision and a restart";
+    EXPECT_EQ(entry->whole_cards, 0u);
+    EXPECT_EQ(entry->orphan_cards, offered);
+    auto added = store_add_orphan_sounds(*store);
+    ASSERT_TRUE(added) << added.error().display();
+    EXPECT_EQ(added->size(), offered);
+    EXPECT_TRUE(store_add_orphan_sounds(*store)->empty()) << "each file is added once";
+    auto pack = store_get_item(*store, "pack-a");
+    ASSERT_TRUE(pack) << "a pack card comes back as the pack's card";
+    EXPECT_EQ(media_names_of(*pack), media_names_of(pack_a));
+    ASSERT_TRUE(store_get_item(*store, "pack-b"));
+    store.reset();
+    store = open();
+    entry = library_entry(*store);
+    EXPECT_TRUE(entry == nullptr || entry->orphan_cards == 0) << "nothing is offered once added";
+    // Every file plays from one card on the board after a restart, and nothing else was made.
+    std::vector<std::string> on_board;
+    for (const auto& c : store_get_items(*store))
+      for (auto& f : media_names_of(c)) on_board.push_back(std::move(f));
+    std::sort(on_board.begin(), on_board.end());
+    std::vector<std::string> want = {"clip-0a1b2c3d.webm", "still-0a1b2c3d.png"};
+    // (the declined cards' sounds stay out with them)
+    for (const auto& c : past_cut)
+      if (bring_back || (c.id != "s1" && c.id != "s2"))
+        for (auto& f : media_names_of(c)) want.push_back(std::move(f));
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(on_board, want);
+  }
+}
+
+// Dismissing the line ends it for good, and a list that does not read is set aside and told.
+TEST_F(RecoveryTest, TheMediaOfferEndsWhenDismissed) {
+  put("media/lost-0a1b2c3d.mp3", "sound");
+  put("library.json", "[{\"id\":");
+  {
+    auto store = open();
+    ASSERT_EQ(library_entry(*store)->orphan_cards, 1u);
+    ASSERT_TRUE(store_dismiss_orphan_sounds(*store));
+    EXPECT_TRUE(store_add_orphan_sounds(*store)->empty());
+  }
   auto store = open();
-  const SetAsideFile* entry = library_entry(*store);
-  ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(entry->whole_cards, 2u);
-  EXPECT_EQ(entry->unreadable_cards, 1u);
-  const std::vector<std::string> past = {"s3-0a1b2c3d.mp3", "s4-0a1b2c3d.mp3", "s5-0a1b2c3d.mp3", "s6-0a1b2c3d.mp3"};
-  EXPECT_EQ(entry->orphan_sounds, past);
-  ASSERT_TRUE(store_bring_back_kept_cards(*store));
-  auto added = store_add_orphan_sounds(*store);
-  ASSERT_TRUE(added) << added.error().display();
-  ASSERT_EQ(added->size(), 4u);
-  EXPECT_EQ((*added)[0].name, "s3");
-  EXPECT_TRUE(store_add_orphan_sounds(*store)->empty()) << "each sound is added once";
+  EXPECT_EQ(library_entry(*store), nullptr);
   store.reset();
-  // Every sound plays from one card on the board after a restart.
-  std::vector<std::string> sounds;
-  for (const auto& c : store_get_items(*open())) sounds.push_back(c.sound ? c.sound->file : "");
-  std::sort(sounds.begin(), sounds.end());
-  std::vector<std::string> want;
-  for (const auto& c : six) want.push_back(c.sound->file);
-  EXPECT_EQ(sounds, want);
+  put("library-orphans.json", "[\"lost-0a1b2c3d.mp3\"");
+  store = open();
+  EXPECT_EQ(library_entry(*store), nullptr);
+  ASSERT_EQ(store->opened().set_aside.size(), 1u);
+  EXPECT_EQ(store->opened().set_aside[0].file.filename(), "library-orphans.json");
 }
 
 // The small mark naming the kept library, cut at every length or with any byte changed: the next

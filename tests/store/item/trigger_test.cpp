@@ -114,16 +114,16 @@ TEST(TriggerRead, MissingAndMistypedKeys) {
 TEST(TriggerRead, ArrayForm) {
   const Case cases[] = {
       {R"(["cheer",100,null])", R"({"type":"cheer","minBits":100,"maxBits":null})"},
-      {R"(["cheer",100])", "error: invalid length 1, expected struct variant Trigger::Cheer with 2 elements"},
+      {R"(["cheer",100])", "error: invalid length 1, expected struct variant Trigger::Cheer with 3 elements"},
       {R"(["chatCommand","!a"])", R"({"type":"chatCommand","command":"!a","roles":[]})"},
       {R"(["chatKeyword","hi",["sub"]])", R"({"type":"chatKeyword","keyword":"hi","roles":["sub"]})"},
-      {R"(["chatCommand"])", "error: invalid length 0, expected struct variant Trigger::ChatCommand with 2 elements"},
-      {R"(["entrance"])", "error: invalid length 0, expected struct variant Trigger::Entrance with 1 element"},
-      {R"(["raid",5,6])", "error: invalid length 2, expected 1 element in sequence"},
-      {R"(["tip",1])", "error: invalid length 1, expected struct variant Trigger::Tip with 2 elements"},
-      {R"(["tip",1,null,3])", "error: invalid length 3, expected 2 elements in sequence"},
+      {R"(["chatCommand"])", "error: invalid length 0, expected struct variant Trigger::ChatCommand with 3 elements"},
+      {R"(["entrance"])", "error: invalid length 0, expected struct variant Trigger::Entrance with 2 elements"},
+      {R"(["raid",5,"t1",6])", "error: invalid length 3, expected 2 elements in sequence"},
+      {R"(["tip",1])", "error: invalid length 1, expected struct variant Trigger::Tip with 3 elements"},
+      {R"(["tip",1,null,"t1",3])", "error: invalid length 4, expected 3 elements in sequence"},
       {R"(["channelPoints","r"])",
-       "error: invalid length 1, expected struct variant Trigger::ChannelPoints with 2 elements"},
+       "error: invalid length 1, expected struct variant Trigger::ChannelPoints with 3 elements"},
       {R"(["sub",true])", R"({"type":"sub","includeGifts":true})"},
   };
   for (const Case& c : cases) testing::expect_reads<Trigger>(c);

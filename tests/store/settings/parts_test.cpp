@@ -132,7 +132,7 @@ TEST_F(Parts, Stage) {
        [](Settings& s) {
          // A key of another case is no field: kept, as a newer version's member is.
          s.stage.avoid = {Rect{0.1f, 0, 0, 0, ""}, Rect{0.74f, 0.66f, 0.24f, 0.3f, "cam"},
-                          Rect{0, 0, -1, 0, "", json::Object{{"Label", json::Value("x")}}}};
+                          Rect{0, 0, -1, 0, "", "", json::Object{{"Label", json::Value("x")}}}};
        }},
   });
   check_errors({
@@ -140,8 +140,8 @@ TEST_F(Parts, Stage) {
        "invalid type: integer `1`, expected struct Rect at line 1 column 21"},
       {R"({"stage":{"avoid":{}}})", "invalid type: map, expected a sequence",
        "invalid type: map, expected a sequence at line 1 column 19"},
-      {R"({"stage":{"avoid":[[0,0,0,0,"",1]]}})", "invalid length 6, expected fewer elements in array",
-       "trailing characters at line 1 column 32"},
+      {R"({"stage":{"avoid":[[0,0,0,0,"","a1",1]]}})", "invalid length 7, expected fewer elements in array",
+       "trailing characters at line 1 column 37"},
       {R"({"stage":{"safeMargin":"0.1"}})", "invalid type: string \"0.1\", expected f32",
        "invalid type: string \"0.1\", expected f32 at line 1 column 29"},
       {R"({"stage":{"comboEnabled":null}})", "invalid type: null, expected a boolean",

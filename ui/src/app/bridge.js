@@ -90,7 +90,10 @@ export function unlistenLater(subscription) {
  * @property {(ids: string[]) => Promise<{ batch: string | null, items: Item[], undoMs: number }>} deleteItems
  * @property {(batch: string) => Promise<{ items: Item[] }>} restoreItems rejects with "UNDO_EXPIRED…" when too late
  * @property {() => Promise<{ items: Item[], beside: number }>} bringBackCards the cards still whole in the damaged library files a start kept; `beside` of them under an id of their own
- * @property {() => Promise<{ items: Item[] }>} addOrphanSounds a card for each sound in the media folder no card names
+ * @property {() => Promise<{ items: Item[] }>} addOrphanSounds a card for each sound, picture and video in the media folder no card names
+ * @property {() => Promise<null>} dismissOrphanSounds ends that offer without adding anything
+ * @property {(kept: { t: number, id?: string, draft?: Item }) => Promise<null>} keepEditorDraft keeps the editor's unsaved draft in the data folder ({t} alone drops it)
+ * @property {() => Promise<{ t: number, id: string, draft: Item } | null>} keptEditorDraft the draft kept there
  * @property {() => Promise<null>} declineKeptCards ends the offer of a damaged library's cards, the kept file left where it is
  * @property {() => Promise<null>} openDataFolder shows the data folder, where the start keeps damaged files; rejects with "err.openFolder" when no file manager opened it
  * @property {(ids: string[]) => Promise<Item[]>} reorderItems the full board order in, the library in its new order out
@@ -177,6 +180,9 @@ const COMMANDS = /** @satisfies {{ [M in TableMethod]: readonly [string, ArgName
   bringBackCards: ['bring_back_cards', []],
   declineKeptCards: ['decline_kept_cards', []],
   addOrphanSounds: ['add_orphan_sounds', []],
+  keepEditorDraft: ['keep_editor_draft', ['kept']],
+  keptEditorDraft: ['kept_editor_draft', []],
+  dismissOrphanSounds: ['dismiss_orphan_sounds', []],
   openDataFolder: ['open_data_folder', []],
   reorderItems: ['reorder_items', ['ids']],
   playItem: ['play_item', ['id']],

@@ -5,6 +5,7 @@ import { api, unlistenLater } from './bridge.js';
 import { activityToastText } from './report-error.js';
 import { failureText } from '../shared/api-error.js';
 import { ACTIVITY_KEPT } from './event-batch.js';
+import { adoptKeptDraft } from './kept-draft.js';
 
 /** @typedef {import('./context-value.js').AppActions} AppActions */
 /** @typedef {import('./context-value.js').LatestRef} LatestRef */
@@ -61,9 +62,18 @@ export function useStartup({
         commandCache.invalidate('settings');
       }),
     ];
-    Promise.all([api.getLibrary(), api.getSettings(), api.getStatus(), api.getActivity()]).then(
-      ([lib, set, stat, act]) => {
+    // The editor's draft kept in the data folder is taken before the library, which the board
+    // looks for it in.
+    Promise.all([
+      api.getLibrary(),
+      api.getSettings(),
+      api.getStatus(),
+      api.getActivity(),
+      isMain ? api.keptEditorDraft().catch(() => null) : null,
+    ]).then(
+      ([lib, set, stat, act, kept]) => {
         if (!mounted) return;
+        adoptKeptDraft(kept);
         setItems(lib);
         acceptSettings(set);
         events.setStatus(stat);

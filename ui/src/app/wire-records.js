@@ -189,6 +189,7 @@
  * @property {string} filter
  * @property {boolean} enabled
  * @property {boolean} revert
+ * @property {string} [id]
  */
 
 /**
@@ -198,6 +199,7 @@
  * @property {string} source
  * @property {boolean} visible
  * @property {boolean} revert
+ * @property {string} [id]
  */
 
 /**
@@ -205,6 +207,7 @@
  * @property {'switchScene'} type
  * @property {string} scene
  * @property {boolean} revert
+ * @property {string} [id]
  */
 
 /**
@@ -329,6 +332,7 @@
  * @property {number} w
  * @property {number} h
  * @property {string} label
+ * @property {string} [id]
  */
 
 /**
@@ -556,6 +560,7 @@
  * @property {'channelPoints'} type
  * @property {string} rewardId
  * @property {string} label
+ * @property {string} [id]
  */
 
 /**
@@ -563,6 +568,7 @@
  * @property {'chatCommand'} type
  * @property {string} command
  * @property {Array<'sub' | 'vip' | 'mod'>} roles
+ * @property {string} [id]
  */
 
 /**
@@ -570,6 +576,7 @@
  * @property {'chatKeyword'} type
  * @property {string} keyword
  * @property {Array<'sub' | 'vip' | 'mod'>} roles
+ * @property {string} [id]
  */
 
 /**
@@ -577,24 +584,28 @@
  * @property {'cheer'} type
  * @property {number} minBits
  * @property {number | null} maxBits
+ * @property {string} [id]
  */
 
 /**
  * @typedef {object} EntranceTrigger
  * @property {'entrance'} type
  * @property {string} user
+ * @property {string} [id]
  */
 
 /**
  * @typedef {object} RaidTrigger
  * @property {'raid'} type
  * @property {number} minViewers
+ * @property {string} [id]
  */
 
 /**
  * @typedef {object} SubTrigger
  * @property {'sub'} type
  * @property {boolean} includeGifts
+ * @property {string} [id]
  */
 
 /**
@@ -602,6 +613,7 @@
  * @property {'tip'} type
  * @property {number} minAmount
  * @property {number | null} maxAmount
+ * @property {string} [id]
  */
 
 /**

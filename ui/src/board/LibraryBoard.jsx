@@ -5,7 +5,7 @@ import { useActions, useLibrary, useMissingMedia, useSettings, useStreamer } fro
 import { Part, usePart } from '../app/parts.jsx';
 import { api } from '../app/bridge.js';
 import { FOCUS_CARD_EVENT } from '../app/kept-cards.js';
-import { keptDraft } from '../shared/kept-draft.js';
+import { keptDraft } from '../app/kept-draft.js';
 import { clock } from '../shared/clock.js';
 import { useBulkMenuActions } from '../app/menu-patcher.js';
 import { useLatest, useStableHandler } from '../shared/hooks.js';
@@ -45,6 +45,7 @@ export function LibraryBoard() {
   const PackCleanupBanner = usePart(Part.PackCleanupBanner);
   const items = useLibrary();
   const settings = useSettings();
+  const settingsLoaded = settings !== null;
   const missing = useMissingMedia();
   const { streamer } = useStreamer();
   const { go, deleteItems, reorderItems, saveItem, guard } = useActions();
@@ -65,9 +66,10 @@ export function LibraryBoard() {
   const selection = useSelection(visible);
   const { selectMode, visibleSelection } = selection;
   const win = useGridWindow(gridRef, visible.length);
-  // The card whose changes a restart left unsaved opens again, once the library holds it.
+  // The card whose changes a restart left unsaved opens again, once the library holds it (the
+  // first load, which brings the settings, has taken the data folder's copy of the draft).
   const [reopenLooked, setReopenLooked] = useState(false);
-  if (!reopenLooked) {
+  if (!reopenLooked && settingsLoaded) {
     const kept = keptDraft();
     const card = kept && items.find((c) => c.id === kept.id);
     if (!kept || card) setReopenLooked(true);

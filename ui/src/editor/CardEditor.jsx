@@ -14,7 +14,7 @@ import { menuCurrency, menuEntryOf, menuPriceFloor } from '../shared/card-menu.j
 import { toApiError } from '../shared/api-error.js';
 import { formatMoney } from '../shared/money.js';
 import { AdvancedPane, DeleteControl, EditorHead, PendingFiles, TriggerPane } from './EditorPanes.jsx';
-import { dropKeptDraft, keepDraft, keptDraftOf } from '../shared/kept-draft.js';
+import { dropKeptDraft, keepDraft, keptDraftOf } from '../app/kept-draft.js';
 import { SoundSection, VisualSection } from './MediaSections.jsx';
 import { CaptionSection } from './CaptionSection.jsx';
 import { SpeechSection } from './SpeechSection.jsx';

@@ -3,7 +3,7 @@
 // until the streamer closes the notice. Settings say how much came back and where the overlay is
 // now; a library offers what loses nothing: its folder, and the memes still whole in the kept copy,
 // at every start until the streamer brings them back or declines.
-import { useState } from 'react';
+import { useId, useState } from 'react';
 import { api } from '../app/bridge.js';
 import { useBusyAction } from '../app/busy.js';
 import { DeclineKept } from '../app/DeclineKept.jsx';
@@ -71,8 +71,8 @@ function OpenFolder({ kept }) {
   );
 }
 
-// The media folder's sounds no meme names any more, as a damaged library leaves them: one press
-// makes each a meme again, and the line then says how many it made.
+// The media folder's files no meme names any more, as a damaged library leaves them: one press
+// makes each a meme again, and the line then says how many it made; Dismiss ends the offer.
 /** @param {{ m: import('../app/records.js').MovedAside }} props */
 function OrphanSounds({ m }) {
   const t = useTranslate();
@@ -80,6 +80,8 @@ function OrphanSounds({ m }) {
   const { busy, run } = useBusyAction();
   // This window's own answer, before the status event that tells every other window.
   const [made, setMade] = useState(/** @type {number | null} */ (null));
+  // The buttons are described by the line they act on.
+  const lineId = useId();
   const orphans = made === null ? (m.orphans ?? 0) : 0;
   const added = made ?? m.orphansAdded ?? 0;
   if (!orphans && !added) return null;
@@ -89,12 +91,19 @@ function OrphanSounds({ m }) {
       setMade(answer.items.length);
       if (answer.items.length) addItems(answer.items);
     });
-  if (!orphans) return <p>{t('shell.movedAside.orphansAdded', { n: added })}</p>;
+  const dismiss = () =>
+    run(() => api.dismissOrphanSounds(), 'orphans').then((answer) => {
+      if (answer !== undefined) setMade(0);
+    });
+  if (!orphans) return added ? <p>{t('shell.movedAside.orphansAdded', { n: added })}</p> : null;
   return (
     <div className="row">
-      <span>{t('shell.movedAside.orphans', { n: orphans })}</span>
-      <Button size="sm" busy={busy} onClick={add}>
+      <span id={lineId}>{t('shell.movedAside.orphans', { n: orphans })}</span>
+      <Button size="sm" busy={busy} onClick={add} aria-describedby={lineId}>
         {t('shell.movedAside.addOrphans')}
+      </Button>
+      <Button size="sm" variant="ghost" disabled={busy} onClick={dismiss} aria-describedby={lineId}>
+        {t('board.dismiss')}
       </Button>
     </div>
   );
@@ -104,6 +113,8 @@ function OrphanSounds({ m }) {
 function LibraryLine({ m }) {
   const t = useTranslate();
   const kept = useKeptCards(m);
+  // An earlier start's kept library was decided: only its files no meme names are still offered.
+  if (!m.kept) return <OrphanSounds m={m} />;
   const { offered, decided, broughtBack, busy, bringBack } = kept;
   return (
     <>

@@ -35,7 +35,8 @@ test('a card edited in the editor is saved and read back equal through get_libra
     color: 'sky',
     favorite: true,
     tags: ['hype', 'fail'],
-    triggers: [{ type: 'sub', includeGifts: true }],
+    // (the new trigger's id is the store's)
+    triggers: [{ type: 'sub', includeGifts: true, id: 't1' }],
   });
   assert.equal(await app.text(`li[data-card="${before.id}"] .lib-card__name`), 'Boop');
 });
