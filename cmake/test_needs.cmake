@@ -98,7 +98,7 @@ function(add_test name)
   list(FIND qb_may_skip "${name}" allowed)
   if(allowed LESS 0)
     _set_tests_properties(${name} PROPERTIES FAIL_REGULAR_EXPRESSION
-      "\\[  SKIPPED \\];ℹ skipped [1-9];# skipped [1-9];[1-9][0-9]* skipped [(|];ℹ todo [1-9];# todo [1-9];[1-9][0-9]* todo [(|];\\[==========\\] 0 tests from;YOU HAVE [0-9]+ DISABLED TESTS?;﹣ ;# SKIP;ℹ tests 0[^0-9];# tests 0[^0-9];✔ /[^ ]*\\.test\\.m?js \\(")
+      "\\[  SKIPPED \\];ℹ skipped [1-9];# skipped [1-9];[1-9][0-9]* skipped [(|];ℹ todo [1-9];# todo [1-9];[1-9][0-9]* todo [(|];\\[==========\\] 0 tests from;YOU HAVE [0-9]+ DISABLED TESTS?;﹣ ;# SKIP;ℹ tests 0[^0-9];# tests 0[^0-9];✔ /[^ ]*\\.test\\.m?js \\(;# Subtest: /[^ ]*\\.test\\.m?js")
   endif()
 endfunction()
 # An entry's TIMEOUT reaches its harness too. Each argument is passed on whole (a list stays one

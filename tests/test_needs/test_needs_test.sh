@@ -33,6 +33,7 @@ add_test(NAME gtest_disabled COMMAND sh -c "echo '  YOU HAVE 1 DISABLED TEST'")
 add_test(NAME node_suite_skip COMMAND sh -c "echo '﹣ screens (0.9ms) # chromium missing'; echo 'ℹ tests 0'")
 add_test(NAME tap_suite_skip COMMAND sh -c "echo 'ok 1 - screens # SKIP chromium missing'")
 add_test(NAME node_no_case COMMAND sh -c "echo '✔ /src/ui/tests/x.test.mjs (89.5ms)'; echo 'ℹ tests 1'")
+add_test(NAME tap_no_case COMMAND sh -c "echo '# Subtest: /src/ui/tests/x.test.mjs'; echo 'ok 1 - /src/ui/tests/x.test.mjs'")
 add_test(NAME node_zero COMMAND sh -c "echo 'ℹ tests 0'; echo 'ℹ pass 0'")
 add_test(NAME node_ten COMMAND sh -c "echo '✔ a case (3.1ms)'; echo 'ℹ tests 10'; echo '# tests 10'")
 add_test(NAME timed COMMAND sh -c "test \"\$QUIBBET_TEST_TIMEOUT,\$A,\$B,\$QUIBBET_TEST_NAME\" = 77,1,2,timed && test -n \"\$QUIBBET_ARTEFACTS\"")
@@ -64,7 +65,7 @@ if out="$(cd "$dir/build" && env PATH="$dir/bin:$PATH" QUIBBET_TESTS_PARTIAL=1 c
 fi
 grep -q "missing for this suite: .*node_modules/ws program qb-absent-tool" <<<"$out" || { echo "lack not named: $out"; exit 1; }
 failed="$(sed -n '/tests FAILED/,$p' <<<"$out" | grep -oE ' - [a-z_]+' | sed 's/ - //' | sort | tr '\n' ' ')"
-[ "$failed" = "browser_suite chosen_suite gtest_disabled gtest_none gtest_skip node_no_case node_skip node_suite_skip node_todo node_zero tap_suite_skip tap_todo vitest_skip vitest_skip_and_todo vitest_todo " ] || { echo "failed: $failed in $out"; exit 1; }
+[ "$failed" = "browser_suite chosen_suite gtest_disabled gtest_none gtest_skip node_no_case node_skip node_suite_skip node_todo node_zero tap_no_case tap_suite_skip tap_todo vitest_skip vitest_skip_and_todo vitest_todo " ] || { echo "failed: $failed in $out"; exit 1; }
 
 mkdir -p "$dir/src/node_modules/ws"
 printf '#!/bin/sh\n' > "$dir/bin/qb-absent-tool"
