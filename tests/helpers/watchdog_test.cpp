@@ -56,7 +56,8 @@ TEST(Watchdog, FailsAStalledCaseByNameInsideTheEntrysTime) {
   std::smatch kept;
   ASSERT_TRUE(std::regex_search(text, kept, std::regex("is kept in ([^\n]+)"))) << text;
   EXPECT_EQ(read_file(std::filesystem::path(kept[1].str()) / "evidence.txt"), "what the case wrote");
-  EXPECT_NE(read_file(std::filesystem::path(kept[1].str()) / "watchdog-report.txt").find("Thread 1 "), std::string::npos);
+  EXPECT_NE(read_file(std::filesystem::path(kept[1].str()) / "watchdog-report.txt").find("Thread 1 "),
+            std::string::npos);
 }
 
 }  // namespace

@@ -74,10 +74,19 @@ async function overlaySocket(port) {
 test("WebKit's processes hold none of the app's sockets or its log file", { skip }, async (t) => {
   const desk = await desktop(t);
   const box = await desk.sandbox();
-  const { invoke, close, pid } = await driveWithPid(desk, box);
+  const { invoke, run, close, pid, handles, current, switchTo } = await driveWithPid(desk, box);
   await until("the server", async () => (await invoke("get_status", {})).ok?.overlayUrl);
   assert.deepEqual(await invoke("open_settings", {}), { ok: null });
   await until("the settings window", () => windows(box.env, "^Settings$")?.length === 1);
+  // Its title bar follows its page's title: once the page has loaded, the window keeps its name
+  // (a wait begun after the load looks for this name too).
+  const main = await current();
+  const settings = await until("the settings window's handle", async () => (await handles()).find((h) => h !== main));
+  await switchTo(settings);
+  await until("the settings page loaded", async () =>
+    (await run("arguments[arguments.length - 1](document.readyState)")) === "complete");
+  assert.deepEqual(windows(box.env, "^Settings$")?.length, 1, "the settings window keeps its name once its page has loaded");
+  await switchTo(main);
   const page = await overlaySocket(box.port);
   await until("the page counted", async () => (await invoke("get_status", {})).ok?.overlayClients === 1);
 

@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import net from "node:net";
 import { freePort } from "../web/lib/ports.mjs";
-import { limit, pollUntil, stopLimit, waitingOn, waitsSignal } from "../web/lib/time.mjs";
+import { limit, pollUntil, stopLimit, waitingOn, waitsEnded, waitsSignal } from "../web/lib/time.mjs";
 import { descendants, report, watch } from "../web/lib/watchdog.mjs";
 
 export const exe = process.env.QUIBBET_EXE;
@@ -75,10 +75,14 @@ export function launch(name, cmd, args, env, stdio = ["ignore", "pipe", "pipe"])
 
 // Asks the group's leader to quit, then waits for the whole group; what is still running after
 // the limit is killed.
+// Once the watchdog has reported, what is left is killed at once: the evidence is taken, and the
+// case must still end, by name, inside the entry.
 export async function stopGroup(p, signal = "SIGTERM") {
   if (!exitedEarly(p)) p.kill(signal);
   const end = Date.now() + stopLimit(15000);
-  while ((!exitedEarly(p) || groupRuns(p.pid)) && Date.now() < end) await Promise.race([p.exited, sleep(20)]);
+  const done = waitingOn(`${p.name} (${p.pid}) to end on ${signal}`);
+  while ((!exitedEarly(p) || groupRuns(p.pid)) && Date.now() < end && !waitsEnded()) await Promise.race([p.exited, sleep(20)]);
+  done();
   if (groupRuns(p.pid) || !exitedEarly(p)) {
     try { process.kill(-p.pid, "SIGKILL"); } catch { /* gone meanwhile */ }
     await p.exited;
@@ -259,5 +263,9 @@ export async function driveApp(desk, box, binary = exe) {
     await wd("DELETE", `/session/${id}`);
     await stopGroup(driver);
   };
-  return { run, invoke, invokeText, post, close };
+  // The session's windows, and the one its scripts run in.
+  const handles = async () => (await wd("GET", `/session/${id}/window/handles`)).value;
+  const current = async () => (await wd("GET", `/session/${id}/window`)).value;
+  const switchTo = (handle) => wd("POST", `/session/${id}/window`, { handle });
+  return { run, invoke, invokeText, post, close, handles, current, switchTo };
 }

@@ -114,9 +114,9 @@ std::string output_of(const std::vector<std::string>& argv, std::chrono::millise
 }
 
 std::string backtrace_of(pid_t pid, std::chrono::milliseconds limit) {
-  return output_of({"gdb", "-batch", "-nx", "-p", std::to_string(pid), "-ex", "set pagination off", "-ex",
-                    "thread apply all bt"},
-                   limit);
+  return output_of(
+      {"gdb", "-batch", "-nx", "-p", std::to_string(pid), "-ex", "set pagination off", "-ex", "thread apply all bt"},
+      limit);
 }
 
 std::string comm_of(pid_t pid) {
@@ -169,7 +169,8 @@ Clock::time_point waits_end() {
 
 WaitStep::WaitStep(std::source_location where) : where_(where), since_(Clock::now()) {
   std::lock_guard lock(registry().mutex);
-  registry().steps.emplace(this, std::pair{std::string(where.file_name()) + ":" + std::to_string(where.line()), since_});
+  registry().steps.emplace(this,
+                           std::pair{std::string(where.file_name()) + ":" + std::to_string(where.line()), since_});
 }
 
 WaitStep::~WaitStep() {

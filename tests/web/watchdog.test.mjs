@@ -48,7 +48,7 @@ test('a case stuck where no limit reaches fails by name before the entry ends, i
   const r = stall('unbounded');
   assert.equal(r.signal, null, `killed at the entry's time:\n${r.text}`);
   assert.notEqual(r.status, 0, r.text);
-  assert.match(r.text, /a case never ended within the entry's time/);
+  assert.match(r.text, /"a case that stalls" never ended within the entry's time/);
   assert.match(r.text, /backtrace of the stalled app/);
   assert.equal(r.kept.length, 1, r.text);
 });

@@ -102,6 +102,13 @@ export function waitsSignal() {
   return c.signal;
 }
 export const waitsEnded = () => ended;
+// Resolves when the waits end: for a wait of its own kind (a stop) to race.
+export const whenWaitsEnd = () =>
+  new Promise((resolve) => {
+    const signal = waitsSignal();
+    if (signal.aborted) resolve();
+    else signal.addEventListener('abort', () => resolve(), { once: true });
+  });
 
 // A limit grown by the factor; timers, signals and arithmetic read it as its number of ms.
 export class Scaled {

@@ -19,7 +19,7 @@ import {
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
-import { afterEach } from 'node:test';
+import { afterEach, beforeEach } from 'node:test';
 
 import { ENTRY_SECONDS, STOPS_END, WATCH_AT, endWaits, stillWaiting, waitsEnded } from './time.mjs';
 
@@ -51,6 +51,12 @@ function copyTree(from, to) {
 }
 
 const tail = (text, lines = 80) => String(text ?? '').split('\n').slice(-lines).join('\n');
+// gdb's notes on each thread it meets say nothing the backtrace does not.
+const quiet = (trace) =>
+  trace
+    .split('\n')
+    .filter((l) => !/^\[(New LWP|New Thread|Thread debugging|Inferior)/.test(l) && !l.startsWith('Using host libthread_db'))
+    .join('\n');
 const read = (path) => {
   try {
     return readFileSync(path, 'utf8');
@@ -113,7 +119,7 @@ export async function report(run, { why, traces = true, ms = 30000 } = {}) {
   if (traces) {
     const apps = run.apps?.() ?? [];
     const bts = await Promise.all(apps.map((a) => backtrace(a.pid, ms)));
-    apps.forEach((a, i) => parts.push(`-- backtrace of ${a.name} (${a.pid})\n${bts[i]}`));
+    apps.forEach((a, i) => parts.push(`-- backtrace of ${a.name} (${a.pid})\n${quiet(bts[i])}`));
     if (!apps.length) parts.push('-- no app process was running');
   }
   const text = parts.join('\n');
@@ -134,7 +140,7 @@ export function watch(run) {
   arm();
   run.failed = false;
   run.finish = ({ keep = false } = {}) => {
-    runs.delete(run);
+    if (!runs.delete(run)) return; // finished already (the watchdog's last step and the harness both may)
     if (run.failed) {
       const to = keptFolder(run);
       try {
@@ -149,11 +155,18 @@ export function watch(run) {
   return run;
 }
 
-// A case that fails marks every run it had open: their folders are kept.
+// The cases running now, for the report; a case that fails marks every run it had open: their
+// folders are kept.
+const cases = new Set();
+beforeEach((t) => {
+  cases.add(t.fullName ?? t.name);
+});
 afterEach((t) => {
+  cases.delete(t.fullName ?? t.name);
   if (t.passed) return;
   for (const run of runs) run.failed = true;
 });
+const running = () => [...cases].map((c) => `"${c}"`).join(', ') || 'no case';
 
 let armed = false;
 function arm() {
@@ -163,8 +176,11 @@ function arm() {
   setTimeout(last, Math.max(0, STOPS_END - Date.now())).unref();
 }
 
+let fired = false;
 async function fire() {
-  const why = `the entry's time (${ENTRY_SECONDS} s) is nearly out`;
+  if (fired) return;
+  fired = true;
+  const why = `the entry's time (${ENTRY_SECONDS} s) is nearly out in ${running()}`;
   const waits = stillWaiting();
   console.error(`\nwatchdog: ${why}; still waiting on: ${waits.map((w) => w.what).join('; ') || 'no bounded step'}`);
   for (const run of [...runs]) {
@@ -178,10 +194,11 @@ async function fire() {
 // The case did not end when its waits did: what it started is stopped, which ends most waits not
 // bounded by a limit (a browser's or the app's answer); then the file fails by name.
 async function last() {
-  if (!waitsEnded()) await fire();
+  if (!fired) await fire();
+  else if (!waitsEnded()) endWaits(`the entry's time (${ENTRY_SECONDS} s) ran out`); // the report itself stuck
   const open = [...runs];
   console.error(
-    `\nwatchdog: a case never ended within the entry's time (${ENTRY_SECONDS} s); it was waiting on: ${
+    `\nwatchdog: ${running()} never ended within the entry's time (${ENTRY_SECONDS} s); it was waiting on: ${
       stillWaiting()
         .map((w) => w.what)
         .join('; ') || 'no bounded step'

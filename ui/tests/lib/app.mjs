@@ -10,7 +10,15 @@ import { dirname, join } from 'node:path';
 import zlib from 'node:zlib';
 
 import { freePort } from '../../../tests/web/lib/ports.mjs';
-import { limit, pollUntil, stopLimit, waitingOn, waitsSignal } from '../../../tests/web/lib/time.mjs';
+import {
+  limit,
+  pollUntil,
+  stopLimit,
+  waitingOn,
+  waitsEnded,
+  waitsSignal,
+  whenWaitsEnd,
+} from '../../../tests/web/lib/time.mjs';
 import { descendants, report, watch } from '../../../tests/web/lib/watchdog.mjs';
 
 import { wav } from '../../../tests/web/lib/fixtures.mjs';
@@ -125,14 +133,19 @@ function started(proc, name) {
 }
 
 // Ends a helper program the test started, by force should it not end when asked: a driver or
-// display that hangs on its way out must not hang the test.
+// display that hangs on its way out must not hang the test. Once the watchdog has reported, by
+// force at once: the case must still end, by name, inside the entry.
 async function stop(proc) {
+  if (waitsEnded()) proc.kill('SIGKILL');
   proc.kill();
   let timer;
+  const done = waitingOn(`${proc.name} (${proc.pid}) to end`);
   const asked = await Promise.race([
     proc.exited.then(() => true),
     new Promise((r) => (timer = setTimeout(() => r(false), stopLimit(10000)))),
+    whenWaitsEnd().then(() => false),
   ]);
+  done();
   clearTimeout(timer);
   if (!asked) {
     proc.kill('SIGKILL');
@@ -410,14 +423,18 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
       // their caches and storage under the folders on the way out: the folders are removed, or
       // opened again, only once every one of them has ended.
       const started = app.processes();
-      const answered = await wd('DELETE', s).then(
-        () => true,
-        () => false,
-      );
+      const answered = waitsEnded()
+        ? false
+        : await wd('DELETE', s).then(
+            () => true,
+            () => false,
+          );
       if (!answered && started.length && !ended(started[0])) process.kill(started[0], 'SIGTERM');
       try {
         const end = Date.now() + stopLimit(30000);
-        while (!started.every(ended) && Date.now() < end) await new Promise((r) => setTimeout(r, 100));
+        const done = waitingOn('the app and its web processes to end');
+        while (!started.every(ended) && Date.now() < end && !waitsEnded()) await new Promise((r) => setTimeout(r, 100));
+        done();
         if (!started.every(ended)) {
           for (const pid of started) {
             try {
