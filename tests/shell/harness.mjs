@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import net from "node:net";
 import { freePort } from "../web/lib/ports.mjs";
-import { limit, pollUntil, stopLimit, waitingOn, waitsEnded, waitsSignal } from "../web/lib/time.mjs";
+import { limit, pollUntil, stopLimit, waitingOn, waitsEnded, waitsSignal, whenWaitsEnd } from "../web/lib/time.mjs";
 import { descendants, report, watch } from "../web/lib/watchdog.mjs";
 
 export const exe = process.env.QUIBBET_EXE;
@@ -34,15 +34,17 @@ export { freePort };
 
 // Whether a process of group `pgid` is still running (zombies left to a reaper that never comes
 // count as gone: they hold no files).
-export function groupRuns(pgid) {
+export const groupRuns = (pgid) => groupMembers(pgid).length > 0;
+export function groupMembers(pgid) {
+  const members = [];
   for (const name of readdirSync("/proc")) {
     if (!/^\d+$/.test(name)) continue;
     let stat;
     try { stat = readFileSync(`/proc/${name}/stat`, "utf8"); } catch { continue; }
     const [state, , pgrp] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-    if (Number(pgrp) === pgid && state !== "Z" && state !== "X") return true;
+    if (Number(pgrp) === pgid && state !== "Z" && state !== "X") members.push(`${name} ${stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"))} ${state}`);
   }
-  return false;
+  return members;
 }
 
 // The app's processes among `pids` and below them (a wrapper that became the app included),
@@ -84,10 +86,16 @@ export async function stopGroup(p, signal = "SIGTERM") {
   while ((!exitedEarly(p) || groupRuns(p.pid)) && Date.now() < end && !waitsEnded()) await Promise.race([p.exited, sleep(20)]);
   done();
   if (groupRuns(p.pid) || !exitedEarly(p)) {
+    const killed = waitingOn(`${p.name} (${p.pid}) and its group to end on SIGKILL`);
     try { process.kill(-p.pid, "SIGKILL"); } catch { /* gone meanwhile */ }
-    await p.exited;
-    while (groupRuns(p.pid)) await sleep(20);
-    throw new Error(`${p.name} did not end on ${signal}`);
+    const last = Date.now() + stopLimit(waitsEnded() ? 1000 : 15000);
+    const bounded = (step) => Promise.race([step, sleep(Math.max(0, last - Date.now())), whenWaitsEnd()]);
+    await bounded(p.exited);
+    const gone = (async () => { while (groupRuns(p.pid) && Date.now() < last) await sleep(20); })();
+    await bounded(gone);
+    killed();
+    const left = groupRuns(p.pid) ? `; still running in its group: ${groupMembers(p.pid).join(", ")}` : "";
+    throw new Error(`${p.name} did not end on ${signal}${left}`);
   }
   return p.exitCode ?? p.signalCode;
 }

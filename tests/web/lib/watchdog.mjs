@@ -21,7 +21,7 @@ import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { afterEach, beforeEach } from 'node:test';
 
-import { ENTRY_SECONDS, STOPS_END, WATCH_AT, endWaits, stillWaiting, waitsEnded } from './time.mjs';
+import { ENTRY_SECONDS, STOPS_END, WATCH_AT, endWaits, stillWaiting, waitingOn, waitsEnded } from './time.mjs';
 
 const runs = new Set();
 let kept = 0;
@@ -107,7 +107,15 @@ function backtrace(pid, ms) {
 // Everything known of `run` now: its logs' and programs' tails and, with `traces`, a backtrace
 // of each of its app processes. Written into the run's folder and returned as text.
 export async function report(run, { why, traces = true, ms = 30000 } = {}) {
-  const parts = [`== ${why}`];
+  const done = waitingOn(`the report on the run of ${run.case}`);
+  try {
+    return await reportNow(run, { why, traces, ms });
+  } finally {
+    done();
+  }
+}
+async function reportNow(run, { why, traces, ms }) {
+  const parts = [`== ${why} (the run of ${run.case})`];
   const waits = stillWaiting();
   parts.push(
     waits.length
@@ -136,6 +144,7 @@ export async function report(run, { why, traces = true, ms = 30000 } = {}) {
 // `stop()` what ends them all by force. Returns the run: `run.failed` says whether to keep it;
 // `run.finish()` keeps or removes its folder once everything in it has ended.
 export function watch(run) {
+  run.case = running();
   runs.add(run);
   arm();
   run.failed = false;
@@ -197,12 +206,13 @@ async function last() {
   if (!fired) await fire();
   else if (!waitsEnded()) endWaits(`the entry's time (${ENTRY_SECONDS} s) ran out`); // the report itself stuck
   const open = [...runs];
+  const waits = stillWaiting()
+    .map((w) => w.what)
+    .join('; ');
   console.error(
-    `\nwatchdog: ${running()} never ended within the entry's time (${ENTRY_SECONDS} s); it was waiting on: ${
-      stillWaiting()
-        .map((w) => w.what)
-        .join('; ') || 'no bounded step'
-    }`,
+    cases.size
+      ? `\nwatchdog: ${running()} never ended within the entry's time (${ENTRY_SECONDS} s); it was waiting on: ${waits || 'no bounded step'}`
+      : `\nwatchdog: the file did not end within the entry's time (${ENTRY_SECONDS} s) after its cases${waits ? `, waiting on: ${waits}` : ''}; what it started is stopped`,
   );
   for (const run of open) {
     try {

@@ -264,11 +264,18 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
         return false;
       }
     });
-    const session = await wd('POST', '/session', {
-      capabilities: {
-        alwaysMatch: { 'webkitgtk:browserOptions': { binary: process.env.QUIBBET_EXE, args: ['--automation'] } },
+    // The session's start is the app's start, a damaged library's recovery included: the shell
+    // harness's limit for it.
+    const session = await wd(
+      'POST',
+      '/session',
+      {
+        capabilities: {
+          alwaysMatch: { 'webkitgtk:browserOptions': { binary: process.env.QUIBBET_EXE, args: ['--automation'] } },
+        },
       },
-    });
+      60000,
+    );
     id = session.value?.sessionId;
     if (!id) throw new Error(`no WebDriver session: ${JSON.stringify(session)}`);
   } catch (failure) {
