@@ -238,7 +238,8 @@ export async function driveApp(desk, box, binary = exe) {
                                            signal: AbortSignal.any([AbortSignal.timeout(limit(ms).ms), waitsSignal()]) });
       return await r.json();
     } catch (failure) {
-      throw new Error(`WebDriver ${method} ${path}: ${failure?.name ?? ""} ${failure?.message ?? failure}`, { cause: failure });
+      const why = waitsEnded() ? `${waitsEnded()} (the watchdog's report is above)` : `${failure?.name ?? ""} ${failure?.message ?? failure}`;
+      throw new Error(`WebDriver ${method} ${path}: ${why}`, { cause: failure });
     } finally {
       done();
     }

@@ -247,9 +247,10 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
       });
       return await r.json();
     } catch (failure) {
-      throw new Error(`WebDriver ${method} ${path}: ${failure?.name ?? ''} ${failure?.message ?? failure}`, {
-        cause: failure,
-      });
+      const why = waitsEnded()
+        ? `${waitsEnded()} (the watchdog's report is above)`
+        : `${failure?.name ?? ''} ${failure?.message ?? failure}`;
+      throw new Error(`WebDriver ${method} ${path}: ${why}`, { cause: failure });
     } finally {
       done();
     }
