@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { skip, have, exe, until, desktop, windows, driveApp } from "./harness.mjs";
 import { wav } from "../web/lib/fixtures.mjs";
 import { launch as chromium, CHROMIUM } from "../web/lib/browser.mjs";
+import { descendants } from "../web/lib/watchdog.mjs";
 
 // Drives the app through a wrapper that notes the app's process id before becoming the app.
 async function driveWithPid(desk, box) {
@@ -20,20 +21,6 @@ async function driveWithPid(desk, box) {
 }
 
 const read = (path) => { try { return readFileSync(path, "utf8"); } catch { return ""; } };
-
-// Every process below `pid`, with its command name.
-function descendants(pid) {
-  const parent = new Map();
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    const stat = read(`/proc/${name}/stat`);
-    if (stat) parent.set(Number(name), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-  }
-  const out = [];
-  const walk = (p) => { for (const [child, pp] of parent) if (pp === p) { out.push(child); walk(child); } };
-  walk(pid);
-  return out.map((p) => ({ pid: p, name: read(`/proc/${p}/comm`).trim() }));
-}
 
 // The open descriptors of a process beyond the standard three, as their link texts.
 function descriptors(pid) {
