@@ -9,16 +9,30 @@
 # (GoogleTest's "[  SKIPPED ]", node's "skipped N", Vitest's "N skipped"), a case marked to do
 # (node's "todo N", Vitest's "N todo": node passes a todo case even when it throws) or a
 # GoogleTest run of no case at all ("0 tests from", as a filter that selects nothing gives) fails,
-# unless qb_test_may_skip lists it with the reason its cases depend on the machine.
+# unless qb_test_may_skip lists it with the reason its cases depend on the machine. So does a run
+# of nothing: a node file or `describe` skipped whole ("﹣ name # reason", "# SKIP"), a node file
+# that registers no case (the runner reports the file itself as its one case) or none at all
+# ("tests 0"), and a GoogleTest binary holding a disabled case ("YOU HAVE 1 DISABLED TEST").
+#
+# Each entry learns its own time and where to keep what a failure leaves: QUIBBET_TEST_TIMEOUT
+# is ctest's TIMEOUT for it in seconds (ctest's default of 1500 when it sets none), and
+# QUIBBET_ARTEFACTS the build's artefacts/ folder, QUIBBET_TEST_NAME its name. The harnesses end
+# every wait, and report a case still waiting, before that time (tests/testing/time_scale.hpp,
+# tests/web/lib/time.mjs): ctest's own kill, which prints nothing of the case, never comes first.
 
-# qb_test_needs(<suite> [FILES <path>...] [PROGRAMS <name>...])
+# qb_test_needs(<suite> [FILES <path>...] [PROGRAMS <name>...] [CHOSEN <VAR>=<name>...])
+# CHOSEN: the program the variable VAR of ctest's environment names when it is set (the one the
+# suite then runs), else <name> on PATH.
 function(qb_test_needs suite)
-  cmake_parse_arguments(ARG "" "" "FILES;PROGRAMS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "FILES;PROGRAMS;CHOSEN" ${ARGN})
   foreach(f ${ARG_FILES})
     set_property(GLOBAL APPEND PROPERTY QB_TEST_NEEDS "FILE|${f}|${suite}")
   endforeach()
   foreach(p ${ARG_PROGRAMS})
     set_property(GLOBAL APPEND PROPERTY QB_TEST_NEEDS "PROGRAM|${p}|${suite}")
+  endforeach()
+  foreach(c ${ARG_CHOSEN})
+    set_property(GLOBAL APPEND PROPERTY QB_TEST_NEEDS "CHOSEN|${c}|${suite}")
   endforeach()
 endfunction()
 
@@ -49,6 +63,13 @@ function(qb_finish_test_needs)
     if(key MATCHES "^PROGRAM")
       set(shown "program ${what}")
       string(APPEND script "find_program(QB_NEED_${var} ${what})\nif(NOT QB_NEED_${var})\n")
+    elseif(key MATCHES "^CHOSEN")
+      string(REGEX REPLACE "=.*$" "" env "${what}")
+      string(REGEX REPLACE "^[^=]*=" "" program "${what}")
+      set(shown "program ${program} (or ${env})")
+      string(APPEND script "unset(QB_NEED_${var})\nif(\"\$ENV{${env}}\" STREQUAL \"\")\n"
+             "  find_program(QB_NEED_${var} ${program})\nelseif(EXISTS \"\$ENV{${env}}\" AND NOT IS_DIRECTORY \"\$ENV{${env}}\")\n"
+             "  set(QB_NEED_${var} \"\$ENV{${env}}\")\nendif()\nif(NOT QB_NEED_${var})\n")
     else()
       file(RELATIVE_PATH shown ${CMAKE_SOURCE_DIR} ${what})
       string(APPEND script "if(NOT EXISTS \"${what}\")\n")
@@ -60,7 +81,8 @@ function(qb_finish_test_needs)
     string(APPEND script "endif()\n")
   endforeach()
   get_property(may_skip GLOBAL PROPERTY QB_TESTS_MAY_SKIP)
-  string(APPEND script "set(qb_may_skip \"${may_skip}\")\nset(qb_sh \"${QB_SH}\")\n")
+  string(APPEND script "set(qb_may_skip \"${may_skip}\")\nset(qb_sh \"${QB_SH}\")\n"
+         "set(qb_artefacts \"${CMAKE_BINARY_DIR}/artefacts\")\n")
   string(APPEND script [=[
 # Every entry is declared through this: a suite lacking a requirement runs only its refusal, and
 # a skipped, to-do or absent case fails an entry not allowed to skip.
@@ -70,10 +92,42 @@ function(add_test name)
   else()
     _add_test(${ARGV})
   endif()
+  # ctest's default time, replaced below when the entry sets its own.
+  _set_tests_properties(${name} PROPERTIES ENVIRONMENT_MODIFICATION
+    "QUIBBET_TEST_TIMEOUT=set:1500;QUIBBET_TEST_NAME=set:${name};QUIBBET_ARTEFACTS=set:${qb_artefacts}")
   list(FIND qb_may_skip "${name}" allowed)
   if(allowed LESS 0)
-    set_tests_properties(${name} PROPERTIES FAIL_REGULAR_EXPRESSION
-                         "\\[  SKIPPED \\];ℹ skipped [1-9];# skipped [1-9];[1-9][0-9]* skipped [(|];ℹ todo [1-9];# todo [1-9];[1-9][0-9]* todo [(|];\\[==========\\] 0 tests from")
+    _set_tests_properties(${name} PROPERTIES FAIL_REGULAR_EXPRESSION
+      "\\[  SKIPPED \\];ℹ skipped [1-9];# skipped [1-9];[1-9][0-9]* skipped [(|];ℹ todo [1-9];# todo [1-9];[1-9][0-9]* todo [(|];\\[==========\\] 0 tests from;YOU HAVE [0-9]+ DISABLED TESTS?;﹣ ;# SKIP;ℹ tests 0[^0-9];# tests 0[^0-9];✔ /[^ ]*\\.test\\.m?js \\(;# Subtest: /[^ ]*\\.test\\.m?js")
+  endif()
+endfunction()
+# An entry's TIMEOUT reaches its harness too. Each argument is passed on whole (a list stays one
+# value): the call is written out again with every argument quoted.
+function(set_tests_properties)
+  set(call "_set_tests_properties(")
+  set(names "")
+  set(timeout "")
+  set(in_names TRUE)
+  set(prev "")
+  math(EXPR last "${ARGC} - 1")
+  foreach(i RANGE ${last})
+    set(arg "${ARGV${i}}")
+    if(arg STREQUAL "PROPERTIES")
+      set(in_names FALSE)
+    elseif(in_names)
+      list(APPEND names "${arg}")
+    elseif(prev STREQUAL "TIMEOUT")
+      set(timeout "${arg}")
+    endif()
+    set(prev "${arg}")
+    string(APPEND call " [==[${arg}]==]")
+  endforeach()
+  cmake_language(EVAL CODE "${call})")
+  if(NOT timeout STREQUAL "")
+    foreach(name ${names})
+      _set_tests_properties(${name} PROPERTIES ENVIRONMENT_MODIFICATION
+        "QUIBBET_TEST_TIMEOUT=set:${timeout};QUIBBET_TEST_NAME=set:${name};QUIBBET_ARTEFACTS=set:${qb_artefacts}")
+    endforeach()
   endif()
 endfunction()
 if(qb_missing)

@@ -56,6 +56,26 @@ TEST(TimeScale, GrowsWithFewerCoresAndTheMachinesLoadWithinItsBound) {
   EXPECT_LE(time_scale(), kMaxTimeScale);
 }
 
+TEST(TimeScale, AGivenFactorIsBoundedToo) {
+  const Machine two_cores{.cores = 2, .online = 2, .load = 0};
+  struct Case {
+    const char* given;
+    double scale;
+  };
+  const Case cases[] = {
+      {"3", 3},
+      {"1e9", kMaxTimeScale},
+      {"0.25", 1},
+      // Not a factor: the machine's own.
+      {"0", 8},
+      {"-5", 8},
+      {"many", 8},
+      {nullptr, 8},
+  };
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(time_scale_from(c.given, two_cores), c.scale) << (c.given ? c.given : "(unset)");
+}
+
 TEST(TimeScale, CountsTheCoresThisProcessMayRunOn) {
   cpu_set_t mine;
   ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);

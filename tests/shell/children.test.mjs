@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { skip, have, exe, until, desktop, windows, driveApp } from "./harness.mjs";
 import { wav } from "../web/lib/fixtures.mjs";
 import { launch as chromium, CHROMIUM } from "../web/lib/browser.mjs";
+import { descendants } from "../web/lib/watchdog.mjs";
 
 // Drives the app through a wrapper that notes the app's process id before becoming the app.
 async function driveWithPid(desk, box) {
@@ -20,20 +21,6 @@ async function driveWithPid(desk, box) {
 }
 
 const read = (path) => { try { return readFileSync(path, "utf8"); } catch { return ""; } };
-
-// Every process below `pid`, with its command name.
-function descendants(pid) {
-  const parent = new Map();
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    const stat = read(`/proc/${name}/stat`);
-    if (stat) parent.set(Number(name), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
-  }
-  const out = [];
-  const walk = (p) => { for (const [child, pp] of parent) if (pp === p) { out.push(child); walk(child); } };
-  walk(pid);
-  return out.map((p) => ({ pid: p, name: read(`/proc/${p}/comm`).trim() }));
-}
 
 // The open descriptors of a process beyond the standard three, as their link texts.
 function descriptors(pid) {
@@ -74,10 +61,19 @@ async function overlaySocket(port) {
 test("WebKit's processes hold none of the app's sockets or its log file", { skip }, async (t) => {
   const desk = await desktop(t);
   const box = await desk.sandbox();
-  const { invoke, close, pid } = await driveWithPid(desk, box);
+  const { invoke, run, close, pid, handles, current, switchTo } = await driveWithPid(desk, box);
   await until("the server", async () => (await invoke("get_status", {})).ok?.overlayUrl);
   assert.deepEqual(await invoke("open_settings", {}), { ok: null });
   await until("the settings window", () => windows(box.env, "^Settings$")?.length === 1);
+  // Its title bar follows its page's title: once the page has loaded, the window keeps its name
+  // (a wait begun after the load looks for this name too).
+  const main = await current();
+  const settings = await until("the settings window's handle", async () => (await handles()).find((h) => h !== main));
+  await switchTo(settings);
+  await until("the settings page loaded", async () =>
+    (await run("arguments[arguments.length - 1](document.readyState)")) === "complete");
+  assert.deepEqual(windows(box.env, "^Settings$")?.length, 1, "the settings window keeps its name once its page has loaded");
+  await switchTo(main);
   const page = await overlaySocket(box.port);
   await until("the page counted", async () => (await invoke("get_status", {})).ok?.overlayClients === 1);
 

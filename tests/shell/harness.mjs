@@ -1,14 +1,18 @@
 // The real application under a private X server and session bus, driven over WebKit's
 // WebDriver: each test gets its own display, bus, folders and local-server port, and everything
-// it started is stopped and waited for, as whole process groups, before its folders go.
+// it started is stopped and waited for, as whole process groups, before its folders go. The
+// watchdog (../web/lib/watchdog.mjs) watches each test's run: a case still waiting near the
+// entry's end fails naming its step, with the app's log, the programs' output and backtraces, and
+// the folder of a failed case is kept under the build's artefacts/.
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, existsSync, rmSync, writeFileSync, readFileSync, readdirSync } from "node:fs";
+import { mkdtempSync, mkdirSync, existsSync, writeFileSync, readFileSync, readdirSync, realpathSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import net from "node:net";
 import { freePort } from "../web/lib/ports.mjs";
-import { limit, pollUntil } from "../web/lib/time.mjs";
+import { limit, pollUntil, stopLimit, waitingOn, waitsEnded, waitsSignal, whenWaitsEnd } from "../web/lib/time.mjs";
+import { descendants, report, watch } from "../web/lib/watchdog.mjs";
 
 export const exe = process.env.QUIBBET_EXE;
 export const have = (cmd) => { try { execFileSync("sh", ["-c", `command -v ${cmd}`]); return true; } catch { return false; } };
@@ -30,15 +34,33 @@ export { freePort };
 
 // Whether a process of group `pgid` is still running (zombies left to a reaper that never comes
 // count as gone: they hold no files).
-export function groupRuns(pgid) {
+export const groupRuns = (pgid) => groupMembers(pgid).length > 0;
+export function groupMembers(pgid) {
+  const members = [];
   for (const name of readdirSync("/proc")) {
     if (!/^\d+$/.test(name)) continue;
     let stat;
     try { stat = readFileSync(`/proc/${name}/stat`, "utf8"); } catch { continue; }
     const [state, , pgrp] = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-    if (Number(pgrp) === pgid && state !== "Z" && state !== "X") return true;
+    if (Number(pgrp) === pgid && state !== "Z" && state !== "X") members.push(`${name} ${stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"))} ${state}`);
   }
-  return false;
+  return members;
+}
+
+// The app's processes among `pids` and below them (a wrapper that became the app included),
+// and the WebKit processes each started: what a stall's backtraces are taken of.
+const appExes = [process.env.QUIBBET_EXE, process.env.QUIBBET_APP_EXE].filter(Boolean).flatMap((e) => {
+  try { return [realpathSync(e)]; } catch { return []; }
+});
+export function appProcesses(pids) {
+  const all = pids.flatMap((pid) => {
+    let exe = null;
+    try { exe = realpathSync(`/proc/${pid}/exe`); } catch { /* gone */ }
+    return [{ pid, name: "", exe }, ...descendants(pid)];
+  });
+  const apps = all.filter((p) => p.exe && appExes.includes(p.exe));
+  return apps.flatMap((a) => [{ ...a, name: a.name || "quibbet" },
+                              ...descendants(a.pid).filter((d) => d.name.startsWith("WebKit"))]);
 }
 
 // Starts a program in a process group of its own, so it and everything it starts (WebKit's
@@ -55,15 +77,25 @@ export function launch(name, cmd, args, env, stdio = ["ignore", "pipe", "pipe"])
 
 // Asks the group's leader to quit, then waits for the whole group; what is still running after
 // the limit is killed.
+// Once the watchdog has reported, what is left is killed at once: the evidence is taken, and the
+// case must still end, by name, inside the entry.
 export async function stopGroup(p, signal = "SIGTERM") {
   if (!exitedEarly(p)) p.kill(signal);
-  const end = Date.now() + limit(15000);
-  while ((!exitedEarly(p) || groupRuns(p.pid)) && Date.now() < end) await Promise.race([p.exited, sleep(20)]);
+  const end = Date.now() + stopLimit(15000);
+  const done = waitingOn(`${p.name} (${p.pid}) to end on ${signal}`);
+  while ((!exitedEarly(p) || groupRuns(p.pid)) && Date.now() < end && !waitsEnded()) await Promise.race([p.exited, sleep(20)]);
+  done();
   if (groupRuns(p.pid) || !exitedEarly(p)) {
+    const killed = waitingOn(`${p.name} (${p.pid}) and its group to end on SIGKILL`);
     try { process.kill(-p.pid, "SIGKILL"); } catch { /* gone meanwhile */ }
-    await p.exited;
-    while (groupRuns(p.pid)) await sleep(20);
-    throw new Error(`${p.name} did not end on ${signal}`);
+    const last = Date.now() + stopLimit(waitsEnded() ? 1000 : 15000);
+    const bounded = (step) => Promise.race([step, sleep(Math.max(0, last - Date.now())), whenWaitsEnd()]);
+    await bounded(p.exited);
+    const gone = (async () => { while (groupRuns(p.pid) && Date.now() < last) await sleep(20); })();
+    await bounded(gone);
+    killed();
+    const left = groupRuns(p.pid) ? `; still running in its group: ${groupMembers(p.pid).join(", ")}` : "";
+    throw new Error(`${p.name} did not end on ${signal}${left}`);
   }
   return p.exitCode ?? p.signalCode;
 }
@@ -99,10 +131,21 @@ export async function startBus(root) {
 export async function desktop(t) {
   const root = mkdtempSync(join(tmpdir(), "qb-app-"));
   const owned = [];
+  const logs = [];
   let boxes = 0;
+  const run = watch({
+    folder: root,
+    logs: () => logs,
+    programs: () => owned,
+    apps: () => appProcesses(owned.filter((p) => !exitedEarly(p)).map((p) => p.pid)),
+    stop: () => { for (const p of owned) { try { process.kill(-p.pid, "SIGKILL"); } catch { /* gone */ } } },
+  });
   t.after(async () => {
+    if (!t.passed) run.failed = true;
+    // Told before anything is stopped: a hung app is backtraced where it hangs.
+    if (run.failed && !run.reported) console.error(await report(run, { why: `"${t.name}" failed` }));
     for (const p of owned.reverse()) await stopGroup(p).catch(() => {});
-    rmSync(root, { recursive: true, force: true });
+    run.finish();
   });
   const xvfb = await startXvfb();
   owned.push(xvfb);
@@ -126,9 +169,10 @@ export async function desktop(t) {
         mkdirSync(dirname(join(data, name)), { recursive: true });
         writeFileSync(join(data, name), bytes);
       }
+      const log = join(home, "state", "app.quibbet.desktop", "logs", "quibbet.log");
+      logs.push(log);
       return {
-        root: home, data, port,
-        log: join(home, "state", "app.quibbet.desktop", "logs", "quibbet.log"),
+        root: home, data, port, log,
         env: { ...base, HOME: home, XDG_DATA_HOME: join(home, "data"), XDG_STATE_HOME: join(home, "state"),
                XDG_CONFIG_HOME: join(home, "config"), XDG_RUNTIME_DIR: join(home, "run") },
       };
@@ -188,14 +232,17 @@ export async function driveApp(desk, box, binary = exe) {
   // A stuck driver call fails the test, naming the call, instead of hanging it past the entry's
   // own timeout with nothing printed; `ms` is what an idle machine needs, scaled once here.
   const wd = async (method, path, body, ms = 30000) => {
-    let r;
+    const done = waitingOn(`WebDriver ${method} ${path}`);
     try {
-      r = await fetch(base + path, { method, headers: { "content-type": "application/json" }, body: body && JSON.stringify(body),
-                                     signal: AbortSignal.timeout(limit(ms).ms) });
+      const r = await fetch(base + path, { method, headers: { "content-type": "application/json" }, body: body && JSON.stringify(body),
+                                           signal: AbortSignal.any([AbortSignal.timeout(limit(ms).ms), waitsSignal()]) });
+      return await r.json();
     } catch (failure) {
-      throw new Error(`WebDriver ${method} ${path}: ${failure?.name ?? ""} ${failure?.message ?? failure}`, { cause: failure });
+      const why = waitsEnded() ? `${waitsEnded()} (the watchdog's report is above)` : `${failure?.name ?? ""} ${failure?.message ?? failure}`;
+      throw new Error(`WebDriver ${method} ${path}: ${why}`, { cause: failure });
+    } finally {
+      done();
     }
-    return r.json();
   };
   // The session's start is the app's start.
   const session = await wd("POST", "/session", {
@@ -225,5 +272,9 @@ export async function driveApp(desk, box, binary = exe) {
     await wd("DELETE", `/session/${id}`);
     await stopGroup(driver);
   };
-  return { run, invoke, invokeText, post, close };
+  // The session's windows, and the one its scripts run in.
+  const handles = async () => (await wd("GET", `/session/${id}/window/handles`)).value;
+  const current = async () => (await wd("GET", `/session/${id}/window`)).value;
+  const switchTo = (handle) => wd("POST", `/session/${id}/window`, { handle });
+  return { run, invoke, invokeText, post, close, handles, current, switchTo };
 }

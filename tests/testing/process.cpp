@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+#include "testing/watchdog.hpp"
+
 namespace qb::testing {
 
 bool on_path(const std::string& tool) {
@@ -33,7 +35,10 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = fork();
-  if (pid != 0) return pid;
+  if (pid != 0) {
+    if (pid > 0) watch_peer(pid);
+    return pid;
+  }
   prctl(PR_SET_PDEATHSIG, SIGTERM);  // no daemon outlives a crashed test
   int null = ::open("/dev/null", O_RDWR);
   dup2(in_fd >= 0 ? in_fd : null, 0);
@@ -45,6 +50,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 
 void stop_pid(pid_t pid) {
   if (pid <= 0) return;
+  unwatch_peer(pid);
   kill(pid, SIGTERM);
   for (int i = 0; i < 200; ++i) {
     if (waitpid(pid, nullptr, WNOHANG) == pid) return;

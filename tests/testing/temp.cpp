@@ -1,9 +1,14 @@
 #include "testing/temp.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <iostream>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "testing/watchdog.hpp"
 
 namespace qb::testing {
 namespace fs = std::filesystem;
@@ -12,9 +17,14 @@ TempDir::TempDir(const std::string& prefix) {
   std::string tmpl = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
+  watch_folder(path_);
 }
 
 TempDir::~TempDir() {
+  unwatch_folder(path_);
+  // A failed case's folder is the evidence of its failure: kept under the build's artefacts/.
+  if (::testing::UnitTest::GetInstance()->current_test_info() && ::testing::Test::HasFailure())
+    std::cerr << "the failed case's folder " << path_.string() << " is kept in " << keep_folder(path_).string() << "\n";
   std::error_code ec;
   // Tests may leave read-only folders behind; make them writable before removing.
   for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();

@@ -45,14 +45,14 @@ Machine this_machine() {
   return m;
 }
 
+double time_scale_from(const char* given, const Machine& machine) {
+  const double value = given ? std::atof(given) : 0;
+  if (value > 0) return bounded(value);
+  return time_scale_for(machine);
+}
+
 double time_scale() {
-  static const double scale = [] {
-    if (const char* v = std::getenv("QUIBBET_TIME_SCALE")) {
-      const double given = std::atof(v);
-      if (given > 0) return bounded(given);
-    }
-    return time_scale_for(this_machine());
-  }();
+  static const double scale = time_scale_from(std::getenv("QUIBBET_TIME_SCALE"), this_machine());
   return scale;
 }
 

@@ -27,9 +27,12 @@ double time_scale_for(const Machine& machine);
 // This process's cores (its affinity), the machine's, and the machine's load now.
 Machine this_machine();
 
-// This process's factor, read once: QUIBBET_TIME_SCALE when set (bounded as well), else
-// time_scale_for this machine, its load the larger of the run queue now and the one-minute
-// load average.
+// The factor for `given`, the text of QUIBBET_TIME_SCALE (null when unset): a positive number
+// bounded as well, else time_scale_for `machine`.
+double time_scale_from(const char* given, const Machine& machine);
+
+// This process's factor, read once: time_scale_from QUIBBET_TIME_SCALE and this machine, its
+// load the larger of the run queue now and the one-minute load average.
 double time_scale();
 
 // A limit grown by the factor.

@@ -19,6 +19,7 @@
 #include "netkit/netkit.hpp"
 #include "testing/eventually.hpp"
 #include "testing/time_scale.hpp"
+#include "testing/watchdog.hpp"
 
 extern char** environ;
 
@@ -75,6 +76,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = -1;
   if (posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data()) != 0) pid = -1;
+  if (pid > 0) qb::testing::watch_peer(pid);  // backtraced and ended by the watchdog should the case stall
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   return pid;
@@ -84,6 +86,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 // whatever the process left in its own group.
 void end_process(pid_t pid) {
   if (pid <= 0) return;
+  qb::testing::unwatch_peer(pid);
   ::kill(pid, SIGTERM);
   auto deadline = std::chrono::steady_clock::now() + qb::testing::scaled(60s);
   while (::waitpid(pid, nullptr, WNOHANG) == 0) {

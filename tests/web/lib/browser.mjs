@@ -5,7 +5,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-export const CHROMIUM = process.env.QUIBBET_CHROMIUM || '/usr/bin/chromium';
+import { CHROMIUM } from './chromium.mjs';
+
+export { CHROMIUM };
 
 const ARGS = [
   '--headless',

@@ -1,14 +1,25 @@
 // The real application under a private X server, driven over WebKit's WebDriver: each test gets
 // its own display, data folders, local-server port and driver, and everything it started ends
-// before its folders are removed.
+// before its folders are removed. The watchdog (tests/web/lib/watchdog.mjs) watches each start: a
+// case still waiting near the entry's end fails naming its step, with the app's log, the
+// driver's output and backtraces, and the folder of a failed case is kept under artefacts/.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import zlib from 'node:zlib';
 
 import { freePort } from '../../../tests/web/lib/ports.mjs';
-import { limit, pollUntil } from '../../../tests/web/lib/time.mjs';
+import {
+  limit,
+  pollUntil,
+  stopLimit,
+  waitingOn,
+  waitsEnded,
+  waitsSignal,
+  whenWaitsEnd,
+} from '../../../tests/web/lib/time.mjs';
+import { descendants, report, watch } from '../../../tests/web/lib/watchdog.mjs';
 
 import { wav } from '../../../tests/web/lib/fixtures.mjs';
 import { queryAllByRole } from '../roles.js';
@@ -107,20 +118,34 @@ function ended(pid) {
   }
 }
 
-function started(proc) {
+// `name`'s output is kept (its last megabyte) for a failure's report.
+function started(proc, name) {
+  proc.name = name;
+  proc.output = '';
+  const keep = (d) => {
+    proc.output += d;
+    if (proc.output.length > 2 << 20) proc.output = proc.output.slice(-(1 << 20));
+  };
+  proc.stdout?.on('data', keep);
+  proc.stderr?.on('data', keep);
   proc.exited = new Promise((r) => proc.on('exit', () => r()));
   return proc;
 }
 
 // Ends a helper program the test started, by force should it not end when asked: a driver or
-// display that hangs on its way out must not hang the test.
+// display that hangs on its way out must not hang the test. Once the watchdog has reported, by
+// force at once: the case must still end, by name, inside the entry.
 async function stop(proc) {
+  if (waitsEnded()) proc.kill('SIGKILL');
   proc.kill();
   let timer;
+  const done = waitingOn(`${proc.name} (${proc.pid}) to end`);
   const asked = await Promise.race([
     proc.exited.then(() => true),
-    new Promise((r) => (timer = setTimeout(() => r(false), 10000))),
+    new Promise((r) => (timer = setTimeout(() => r(false), stopLimit(10000)))),
+    whenWaitsEnd().then(() => false),
   ]);
+  done();
   clearTimeout(timer);
   if (!asked) {
     proc.kill('SIGKILL');
@@ -133,8 +158,9 @@ function startX() {
   return new Promise((resolve, reject) => {
     const x = started(
       spawn('Xvfb', ['-displayfd', '3', '-nolisten', 'tcp', '-screen', '0', '1600x1000x24'], {
-        stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+        stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
       }),
+      'Xvfb',
     );
     let text = '';
     x.stdio[3].on('data', (d) => {
@@ -176,27 +202,58 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
   };
   mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
   const driverPort = await freePort();
-  const driver = started(spawn('WebKitWebDriver', [`--port=${driverPort}`], { env, stdio: 'ignore' }));
+  const driver = started(
+    spawn('WebKitWebDriver', [`--port=${driverPort}`], { env, stdio: ['ignore', 'pipe', 'pipe'] }),
+    'WebKitWebDriver',
+  );
+  // The app's processes: those the driver started, and the WebKit processes below them.
+  const appProcesses = () => descendants(driver.pid).filter((p) => p.exe !== null);
+  const run = watch({
+    folder: root,
+    logs: () => [join(root, 'state', APP_ID, 'logs', 'quibbet.log')],
+    programs: () => [driver, x.proc],
+    apps: appProcesses,
+    stop: () => {
+      for (const p of appProcesses()) {
+        try {
+          process.kill(p.pid, 'SIGKILL');
+        } catch {
+          // gone meanwhile
+        }
+      }
+      driver.kill('SIGKILL');
+      x.proc.kill('SIGKILL');
+    },
+  });
+  // Told before anything is stopped: a hung app is backtraced where it hangs.
+  const reportOnce = async (why) => {
+    if (run.reported) return;
+    run.reported = true;
+    console.error(await report(run, { why }));
+  };
   const base = `http://127.0.0.1:${driverPort}`;
   // `ms`: the call's limit on an idle machine, scaled here (a scaled one is refused).
   const wd = async (method, path, body, ms = 30000) => {
     // A stuck driver call fails the test instead of hanging it, with a limit a loaded machine
     // stretches like every other, and says which call it was: the abort itself reaches the
     // runner as an empty object.
-    let r;
+    const done = waitingOn(`WebDriver ${method} ${path}`);
     try {
-      r = await fetch(base + path, {
+      const r = await fetch(base + path, {
         method,
         headers: { 'content-type': 'application/json' },
         body: body && JSON.stringify(body),
-        signal: AbortSignal.timeout(limit(ms).ms),
+        signal: AbortSignal.any([AbortSignal.timeout(limit(ms).ms), waitsSignal()]),
       });
+      return await r.json();
     } catch (failure) {
-      throw new Error(`WebDriver ${method} ${path}: ${failure?.name ?? ''} ${failure?.message ?? failure}`, {
-        cause: failure,
-      });
+      const why = waitsEnded()
+        ? `${waitsEnded()} (the watchdog's report is above)`
+        : `${failure?.name ?? ''} ${failure?.message ?? failure}`;
+      throw new Error(`WebDriver ${method} ${path}: ${why}`, { cause: failure });
+    } finally {
+      done();
     }
-    return r.json();
   };
   // A start that fails ends what it started, so that one failure leaves no display or driver behind.
   let id;
@@ -208,17 +265,26 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
         return false;
       }
     });
-    const session = await wd('POST', '/session', {
-      capabilities: {
-        alwaysMatch: { 'webkitgtk:browserOptions': { binary: process.env.QUIBBET_EXE, args: ['--automation'] } },
+    // The session's start is the app's start, a damaged library's recovery included: the shell
+    // harness's limit for it.
+    const session = await wd(
+      'POST',
+      '/session',
+      {
+        capabilities: {
+          alwaysMatch: { 'webkitgtk:browserOptions': { binary: process.env.QUIBBET_EXE, args: ['--automation'] } },
+        },
       },
-    });
+      60000,
+    );
     id = session.value?.sessionId;
     if (!id) throw new Error(`no WebDriver session: ${JSON.stringify(session)}`);
   } catch (failure) {
+    run.failed = true;
+    await reportOnce(`the app's start failed: ${failure.message}`);
     await stop(driver);
     await stop(x.proc);
-    if (!again) rmSync(root, { recursive: true, force: true });
+    run.finish({ keep: !!again });
     throw failure;
   }
   const s = `/session/${id}`;
@@ -360,22 +426,38 @@ export async function launchApp({ settings = {}, files = {}, env: extraEnv = {},
     async close({ keep = false } = {}) {
       if (closed) return;
       closed = true;
+      if (run.failed) await reportOnce('the case failed');
       // The app ends with its session, but its WebKit processes end a moment later and write
       // their caches and storage under the folders on the way out: the folders are removed, or
       // opened again, only once every one of them has ended.
       const started = app.processes();
-      const answered = await wd('DELETE', s).then(
-        () => true,
-        () => false,
-      );
+      const answered = waitsEnded()
+        ? false
+        : await wd('DELETE', s).then(
+            () => true,
+            () => false,
+          );
       if (!answered && started.length && !ended(started[0])) process.kill(started[0], 'SIGTERM');
       try {
-        await until('the app and its web processes to end', () => started.every(ended));
+        const end = Date.now() + stopLimit(30000);
+        const done = waitingOn('the app and its web processes to end');
+        while (!started.every(ended) && Date.now() < end && !waitsEnded()) await new Promise((r) => setTimeout(r, 100));
+        done();
+        if (!started.every(ended)) {
+          for (const pid of started) {
+            try {
+              process.kill(pid, 'SIGKILL');
+            } catch {
+              // gone meanwhile
+            }
+          }
+          throw new Error(`the app and its web processes did not end: ${started.filter((p) => !ended(p))}`);
+        }
       } finally {
         await stop(driver);
         await stop(x.proc);
+        run.finish({ keep });
       }
-      if (!keep) rmSync(root, { recursive: true, force: true });
     },
   };
   return app;

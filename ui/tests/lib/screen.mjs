@@ -6,13 +6,18 @@ import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { CHROMIUM } from '../../../tests/web/lib/chromium.mjs';
+
+export { CHROMIUM };
+
 const here = fileURLToPath(new URL('.', import.meta.url));
 export const DIST = resolve(here, '../../dist');
-export const CHROMIUM = process.env.QUIBBET_CHROMIUM || '/usr/bin/chromium';
+// Outside ctest only: an entry checks both before it runs (tests/ui/CMakeLists.txt), and a suite
+// skipped whole fails its entry.
 export const skipScreens = !existsSync(join(DIST, 'index.html'))
   ? 'ui/dist missing (npm run build)'
   : !existsSync(CHROMIUM)
-    ? 'chromium missing'
+    ? `chromium missing (${CHROMIUM})`
     : false;
 
 const TYPES = {

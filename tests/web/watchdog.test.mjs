@@ -1,0 +1,54 @@
+// The watchdog of the window and app harnesses: a case stuck on a step fails inside its entry's
+// time naming the step, with the log's tail, the program's output and a backtrace of the app's
+// threads, and its run's folder kept; a case stuck where no limit reaches still fails by name,
+// its programs stopped, before the entry's time.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import test from 'node:test';
+
+const entry = 30; // s: the least the watchdog keeps its 20 s for
+
+function stall(kind) {
+  const artefacts = mkdtempSync(join(tmpdir(), 'qb-watchdog-'));
+  // A runner of its own: not a subtest of this file's.
+  const { NODE_TEST_CONTEXT, ...env } = process.env;
+  const out = spawnSync(process.execPath, ['--test', '--test-reporter=spec', 'watchdog/stall.mjs'], {
+    env: { ...env, QUIBBET_TEST_TIMEOUT: String(entry), QUIBBET_ARTEFACTS: artefacts, QUIBBET_TEST_NAME: 'stall', STALL: kind },
+    encoding: 'utf8',
+    // ctest's kill at the entry's time
+    timeout: entry * 1000,
+    killSignal: 'SIGKILL',
+  });
+  const kept = existsSync(join(artefacts, 'stall')) ? readdirSync(join(artefacts, 'stall')) : [];
+  const report = kept.length
+    ? readdirSync(join(artefacts, 'stall', kept[0])).filter((f) => f.startsWith('report-')).map((f) => readFileSync(join(artefacts, 'stall', kept[0], f), 'utf8')).join('\n')
+    : '';
+  rmSync(artefacts, { recursive: true, force: true });
+  return { ...out, text: out.stdout + out.stderr, kept, report };
+}
+
+test('a case stuck on a step fails naming it, with the log, the output and backtraces, its folder kept', () => {
+  const r = stall('step');
+  assert.equal(r.signal, null, `killed at the entry's time:\n${r.text}`);
+  assert.notEqual(r.status, 0, r.text);
+  assert.match(r.text, /✖ a case that stalls/);
+  assert.match(r.text, /the entry's time \(30 s\) ran out waiting for the answer that never comes/);
+  assert.match(r.text, /still waiting on:\n {2}the answer that never comes/);
+  assert.match(r.text, /the app stopped answering/);
+  assert.match(r.text, /what the app printed/);
+  assert.match(r.text, /backtrace of the stalled app \(\d+\)\n[^]*Thread 1 /);
+  assert.equal(r.kept.length, 1, r.text);
+  assert.match(r.report, /the answer that never comes[^]*Thread 1 /);
+});
+
+test('a case stuck where no limit reaches fails by name before the entry ends, its programs stopped', () => {
+  const r = stall('unbounded');
+  assert.equal(r.signal, null, `killed at the entry's time:\n${r.text}`);
+  assert.notEqual(r.status, 0, r.text);
+  assert.match(r.text, /"a case that stalls" never ended within the entry's time/);
+  assert.match(r.text, /backtrace of the stalled app/);
+  assert.equal(r.kept.length, 1, r.text);
+});
