@@ -120,6 +120,15 @@ struct literal<std::optional<X>> {
 template <class M>
 using literal_t = typename detail::literal<M>::type;
 
+// What a number outside its field's range becomes where the record is made whole
+// (json::hold_to_ranges, json/record_ranges.hpp).
+enum class Bounds : std::uint8_t {
+  none,
+  clamp,            // the nearer bound; not a number takes the lower bound
+  odd_to_default,   // clamped when finite; infinite or not a number takes the record default's
+  below_to_default  // below the lower bound takes the record default's; above, the upper bound
+};
+
 template <class T, class M>
 struct Field {
   using record_type = T;
@@ -132,6 +141,8 @@ struct Field {
   bool omit_default_ = false;  // left out of the written forms when equal to M{}
   std::string_view alias{};    // a second key read as this field (errors name `key`)
   literal_t<M> fixed{};
+  Bounds bounds = Bounds::none;
+  double range_min = 0, range_max = 0;  // with `bounds`; written beside the shape for the windows
 
   constexpr Field required() const {
     auto f = *this;
@@ -160,6 +171,26 @@ struct Field {
   constexpr Field omit_default() const {
     auto f = *this;
     f.omit_default_ = true;
+    return f;
+  }
+  // The bounds the record holds this number to; the windows' fields and sliders read them too.
+  constexpr Field range(double lo, double hi) const {
+    static_assert(std::is_arithmetic_v<M> && !std::is_same_v<M, bool>, "range() needs a number member");
+    auto f = *this;
+    f.bounds = Bounds::clamp;
+    f.range_min = lo;
+    f.range_max = hi;
+    return f;
+  }
+  constexpr Field odd_to_default() const {
+    static_assert(std::is_floating_point_v<M>, "odd_to_default() needs a floating-point member");
+    auto f = *this;
+    f.bounds = Bounds::odd_to_default;
+    return f;
+  }
+  constexpr Field below_to_default() const {
+    auto f = *this;
+    f.bounds = Bounds::below_to_default;
     return f;
   }
   constexpr Field also(std::string_view other_key) const {

@@ -162,6 +162,24 @@ std::string jsdoc_text(const json::Value& schema, std::string_view reader) {
     out += "\n/** @typedef {" + Writer::type_text(*schema.find("roots")->find(alias)) + "} " + alias + " */\n";
   }
   bool exports = false;
+  // The bounds the back end holds numbers to, by record and key, for the fields and sliders: an
+  // object literal, so a misspelt record or key fails the type check.
+  std::string ranges;
+  for (const auto& name : w.records) {
+    std::string keys;
+    for (const auto& f : w.records_of().find(name)->as_array()) {
+      const json::Value* lo = f.find("min");
+      if (!lo) continue;
+      keys += "    " + f.find("key")->as_string() + ": { min: " + json::to_compact(*lo) +
+              ", max: " + json::to_compact(*f.find("max")) + " },\n";
+    }
+    if (!keys.empty()) ranges += "  " + js_name(name) + ": {\n" + keys + "  },\n";
+  }
+  if (!ranges.empty()) {
+    out += "\n// The bounds the back end holds each number to, by record and key.\nexport const Ranges = {\n" + ranges +
+           "};\n";
+    exports = true;
+  }
   for (const auto& [name, list] : schema.find("lists")->as_object()) {
     if (list.find("reader")->as_string() != reader) continue;
     out += "\n" + w.write_list(name, list);

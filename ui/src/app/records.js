@@ -120,4 +120,4 @@
  * @typedef {import('../shared/voices.js').Voice} Voice
  */
 
-export { CardColors, ObsActionTypes } from './wire-records.js';
+export { CardColors, ObsActionTypes, Ranges } from './wire-records.js';

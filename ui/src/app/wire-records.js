@@ -727,6 +727,29 @@
 
 /** @typedef {PackSummary} PackInfo */
 
+// The bounds the back end holds each number to, by record and key.
+export const Ranges = {
+  AudioSettings: {
+    monitorVolume: { min: 0.0, max: 1.0 },
+  },
+  Settings: {
+    overlayPort: { min: 1024, max: 65535 },
+    masterVolume: { min: 0.0, max: 1.0 },
+    maxQueue: { min: 1, max: 100 },
+    maxClipSecs: { min: 1, max: 120 },
+  },
+  StageSettings: {
+    safeMargin: { min: 0.0, max: 0.4 },
+  },
+  TtsSettings: {
+    maxChars: { min: 10, max: 500 },
+  },
+  VoiceChatSettings: {
+    micVolume: { min: 0.0, max: 2.0 },
+    memeVolume: { min: 0.0, max: 1.0 },
+  },
+};
+
 /** @typedef {'yellow' | 'pink' | 'sky' | 'tan' | 'orange' | 'mint'} CardColor */
 /** @type {Array<CardColor>} */
 export const CardColors = ['yellow', 'pink', 'sky', 'tan', 'orange', 'mint'];

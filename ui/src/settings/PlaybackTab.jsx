@@ -5,6 +5,7 @@ import { SegmentedControl, Toggle } from '../design/FormControls.jsx';
 import { IntegerField, SettingRow, SettingSection, sectionTitle } from '../design/SettingFields.jsx';
 import { HotkeyInput } from '../design/HotkeyInput.jsx';
 import { HotkeyError, RandomHotkeyList, srLabel } from './SettingsRows.jsx';
+import { Ranges } from '../app/records.js';
 
 /** @typedef {import('./settings-rules.js').TabProps} TabProps */
 
@@ -17,7 +18,12 @@ export function PlaybackTab({ settings, status, save }) {
   const { signedIn } = useLive();
   const errors = status?.hotkeyErrors || {};
   const mode = settings.playMode || 'overlap';
-  const range = (/** @type {number} */ min, /** @type {number} */ max) => t('settings.rangeInvalid', { min, max });
+  // The store's bounds, and the sentence naming them.
+  const bounds = (/** @type {{ min: number, max: number }} */ { min, max }) => ({
+    min,
+    max,
+    invalid: t('settings.rangeInvalid', { min, max }),
+  });
   return (
     <>
       <SettingSection id="set-playback" title={sectionTitle('sliders', 'orange', t('settings.playback'))}>
@@ -34,18 +40,14 @@ export function PlaybackTab({ settings, status, save }) {
           label={t('settings.maxQueue')}
           hint={t('settings.maxQueueHint')}
           value={settings.maxQueue}
-          min={1}
-          max={100}
-          invalid={range(1, 100)}
+          {...bounds(Ranges.Settings.maxQueue)}
           onCommit={(maxQueue) => save({ maxQueue })}
         />
         <IntegerField
           label={t('settings.maxClip')}
           hint={t('settings.maxClipHint')}
           value={settings.maxClipSecs}
-          min={1}
-          max={120}
-          invalid={range(1, 120)}
+          {...bounds(Ranges.Settings.maxClipSecs)}
           onCommit={(maxClipSecs) => save({ maxClipSecs })}
         />
       </SettingSection>
