@@ -13,6 +13,8 @@ namespace qb::records {
 
 namespace {
 
+constexpr std::size_t kLineWidth = 120;  // ui/.prettierrc.json's printWidth
+
 // "Trigger::ChatCommand" is "ChatCommandTrigger", as a reader would name it.
 std::string js_name(std::string_view name) {
   auto at = name.find("::");
@@ -119,7 +121,14 @@ struct Writer {
       for (const auto& word : word_list->as_array()) either += (either.empty() ? "" : " | ") + quoted(word.as_string());
       out += "/** @typedef {" + either + "} " + element + " */\n";
     }
-    out += "/** @type {Array<" + element + ">} */\nexport const " + name + " = [" + words + "];\n";
+    std::string line = "export const " + name + " = [" + words + "];";
+    // As the formatter writes it: a list too long for one line puts each word on a line of its own.
+    if (line.size() > kLineWidth) {
+      line = "export const " + name + " = [\n";
+      for (const auto& word : word_list->as_array()) line += "  " + quoted(word.as_string()) + ",\n";
+      line += "];";
+    }
+    out += "/** @type {Array<" + element + ">} */\n" + line + "\n";
     return out;
   }
 
@@ -181,7 +190,9 @@ std::string jsdoc_text(const json::Value& schema, std::string_view reader) {
     exports = true;
   }
   for (const auto& [name, list] : schema.find("lists")->as_object()) {
-    if (list.find("reader")->as_string() != reader) continue;
+    bool read = false;
+    for (const auto& r : list.find("readers")->as_array()) read = read || r.as_string() == reader;
+    if (!read) continue;
     out += "\n" + w.write_list(name, list);
     exports = true;
   }

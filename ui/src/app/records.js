@@ -120,4 +120,16 @@
  * @typedef {import('../shared/voices.js').Voice} Voice
  */
 
-export { CardColors, ObsActionTypes, Ranges } from './wire-records.js';
+export {
+  Animations,
+  CardColors,
+  LicenseWords,
+  LookAnimations,
+  ObsActionTypes,
+  PlayModes,
+  Positions,
+  Presets,
+  Ranges,
+  Roles,
+  TriggerTypes,
+} from './wire-records.js';

@@ -750,9 +750,53 @@ export const Ranges = {
   },
 };
 
+/** @typedef {'pop' | 'slideUp' | 'slideDown' | 'fade' | 'zoomSpin' | 'bounce' | 'shake' | 'none'} Animation */
+/** @type {Array<Animation>} */
+export const Animations = ['pop', 'slideUp', 'slideDown', 'fade', 'zoomSpin', 'bounce', 'shake', 'none'];
+
 /** @typedef {'yellow' | 'pink' | 'sky' | 'tan' | 'orange' | 'mint'} CardColor */
 /** @type {Array<CardColor>} */
 export const CardColors = ['yellow', 'pink', 'sky', 'tan', 'orange', 'mint'];
 
+/** @typedef {'own' | 'CC0' | 'CC-BY' | 'CC-BY-NC' | 'GIPHY' | 'unknown'} LicenseWord */
+/** @type {Array<LicenseWord>} */
+export const LicenseWords = ['own', 'CC0', 'CC-BY', 'CC-BY-NC', 'GIPHY', 'unknown'];
+
+/** @typedef {'slide' | 'pop' | 'fade' | 'type'} LookAnimation */
+/** @type {Array<LookAnimation>} */
+export const LookAnimations = ['slide', 'pop', 'fade', 'type'];
+
 /** @type {Array<ObsAction['type']>} */
 export const ObsActionTypes = ['switchScene', 'sourceVisibility', 'filterEnabled'];
+
+/** @typedef {'overlap' | 'queue' | 'interrupt'} PlayModeWord */
+/** @type {Array<PlayModeWord>} */
+export const PlayModes = ['overlap', 'queue', 'interrupt'];
+
+/** @typedef {'center' | 'top' | 'bottom' | 'left' | 'right' | 'topLeft' | 'topRight' | 'bottomLeft' | 'bottomRight' | 'random' | 'custom' | 'fullscreen'} Position */
+/** @type {Array<Position>} */
+export const Positions = [
+  'center',
+  'top',
+  'bottom',
+  'left',
+  'right',
+  'topLeft',
+  'topRight',
+  'bottomLeft',
+  'bottomRight',
+  'random',
+  'custom',
+  'fullscreen',
+];
+
+/** @typedef {'confetti' | 'emojiRain' | 'flash' | 'screenShake' | 'bigText' | 'hearts' | 'fireworks'} Preset */
+/** @type {Array<Preset>} */
+export const Presets = ['confetti', 'emojiRain', 'flash', 'screenShake', 'bigText', 'hearts', 'fireworks'];
+
+/** @typedef {'sub' | 'vip' | 'mod'} RoleWord */
+/** @type {Array<RoleWord>} */
+export const Roles = ['sub', 'vip', 'mod'];
+
+/** @type {Array<Trigger['type']>} */
+export const TriggerTypes = ['chatCommand', 'chatKeyword', 'entrance', 'cheer', 'channelPoints', 'sub', 'raid', 'tip'];

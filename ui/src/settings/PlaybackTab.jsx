@@ -5,12 +5,9 @@ import { SegmentedControl, Toggle } from '../design/FormControls.jsx';
 import { IntegerField, SettingRow, SettingSection, sectionTitle } from '../design/SettingFields.jsx';
 import { HotkeyInput } from '../design/HotkeyInput.jsx';
 import { HotkeyError, RandomHotkeyList, srLabel } from './SettingsRows.jsx';
-import { Ranges } from '../app/records.js';
+import { PlayModes, Ranges } from '../app/records.js';
 
 /** @typedef {import('./settings-rules.js').TabProps} TabProps */
-
-/** @type {readonly import('../app/records.js').PlayMode[]} */
-const PLAY_MODES = ['overlap', 'queue', 'interrupt'];
 
 /** @param {TabProps} props */
 export function PlaybackTab({ settings, status, save }) {
@@ -32,7 +29,7 @@ export function PlaybackTab({ settings, status, save }) {
           <SegmentedControl
             label={t('settings.playMode')}
             value={mode}
-            options={PLAY_MODES.map((m) => ({ value: m, label: t(`settings.mode.${m}`) }))}
+            options={PlayModes.map((m) => ({ value: m, label: t(`settings.mode.${m}`) }))}
             onChange={(playMode) => playMode !== mode && save({ playMode })}
           />
         </SettingRow>

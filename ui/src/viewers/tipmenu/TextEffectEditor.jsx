@@ -4,6 +4,7 @@ import { useEffect, useRef } from 'react';
 import { Field, Toggle } from '../../design/FormControls.jsx';
 import '../../../../src/server/pages/scripts/text-effects.js';
 import '../../../../src/server/pages/text-effects.css';
+import { LookAnimations } from '../../app/records.js';
 import { useTranslate } from '../../i18n/index.js';
 import { Button } from '../../design/Button.jsx';
 
@@ -21,7 +22,7 @@ const FONTS = [
 const CHOICES = [
   ['size', ['s', 'm', 'l']],
   ['pos', ['top', 'middle', 'bottom']],
-  ['anim', ['slide', 'pop', 'fade', 'type']],
+  ['anim', LookAnimations],
 ];
 
 /** @param {{ style: string, look?: Look | null }} props */
