@@ -1,5 +1,6 @@
 // `records --schema`: the shapes of the records the windows and the overlay page read, and which
 // of them each reads; `records --jsdoc` writes the front end's typedefs from them.
+#include "commands/answers_json.hpp"
 #include "engine/play_source_json.hpp"
 #include "import/pack_json.hpp"
 #include "json/schema.hpp"
@@ -60,6 +61,11 @@ json::Value schema_value() {
   root("ObsOverlayCheck", "windows", json::describe_into<obs::ObsOverlayCheck>(out));
   root("ObsTargets", "windows", json::describe_into<obs::ObsTargets>(out));
   root("ObsPreview", "windows", json::describe_into<obs::ObsPreview>(out));
+  root("SavedItemAnswer", "windows", json::describe_into<commands::SavedAnswer<Item>>(out));
+  root("SavedSettingsAnswer", "windows", json::describe_into<commands::SavedAnswer<Settings>>(out));
+  root("DeletedItemsAnswer", "windows", json::describe_into<commands::DeletedItemsAnswer>(out));
+  root("ItemsAnswer", "windows", json::describe_into<commands::ItemsAnswer>(out));
+  root("BroughtBackCardsAnswer", "windows", json::describe_into<commands::BroughtBackCardsAnswer>(out));
   root("OverlayMessage", "overlay", json::describe_into<OverlayMessage>(out));
   root("OverlayReply", "overlay", json::describe_into<OverlayReply>(out));
   // The words of the closed sets the screens offer, in the back end's order: a union's tag words,

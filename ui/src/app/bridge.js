@@ -71,7 +71,6 @@ export function unlistenLater(subscription) {
  * @typedef {import('./records.js').OnlineResult} OnlineResult
  * @typedef {import('./records.js').Voice} Voice
  * @typedef {import('./records.js').TipAlert} TipAlert
- * @typedef {Record<string, string>} HotkeyProblems hotkey to its error text
  * @typedef {import('../shared/card-menu.js').MenuEntry} MenuEntry
  * @typedef {import('../shared/menu-ops.js').MenuOp} MenuOp
  * @typedef {{ count: number, items: MenuEntry[], version: number, updatedAt: string, settings: import('./records.js').StreamerSettings | null, skipped: string[] }} MenuAnswer `skipped`: the ids of the entries whose edit was not applied
@@ -79,6 +78,11 @@ export function unlistenLater(subscription) {
  * @typedef {import('./records.js').ObsTargets} ObsTargets OBS's scenes, their sources and each source's filters
  * @typedef {import('./records.js').ObsOverlayCheck} ObsOverlayCheck
  * @typedef {import('./records.js').OnlineSearchReply} OnlineSearchReply
+ * @typedef {import('./records.js').SavedItemAnswer} SavedItemAnswer
+ * @typedef {import('./records.js').SavedSettingsAnswer} SavedSettingsAnswer
+ * @typedef {import('./records.js').DeletedItemsAnswer} DeletedItemsAnswer
+ * @typedef {import('./records.js').ItemsAnswer} ItemsAnswer
+ * @typedef {import('./records.js').BroughtBackCardsAnswer} BroughtBackCardsAnswer
  */
 
 /**
@@ -86,11 +90,11 @@ export function unlistenLater(subscription) {
  * rejects with its error unchanged (a text, or an `ApiError` for the streamer commands).
  * @typedef {object} ClientApi
  * @property {() => Promise<Item[]>} getLibrary all cards in board order
- * @property {(item: Item) => Promise<{ saved: Item, hotkeyProblems: HotkeyProblems }>} saveItem
- * @property {(ids: string[]) => Promise<{ batch: string | null, items: Item[], undoMs: number }>} deleteItems
- * @property {(batch: string) => Promise<{ items: Item[] }>} restoreItems rejects with "UNDO_EXPIRED…" when too late
- * @property {() => Promise<{ items: Item[], beside: number }>} bringBackCards the cards still whole in the damaged library files a start kept; `beside` of them under an id of their own
- * @property {() => Promise<{ items: Item[] }>} addOrphanSounds a card for each sound, picture and video in the media folder no card names
+ * @property {(item: Item) => Promise<SavedItemAnswer>} saveItem
+ * @property {(ids: string[]) => Promise<DeletedItemsAnswer>} deleteItems
+ * @property {(batch: string) => Promise<ItemsAnswer>} restoreItems rejects with "UNDO_EXPIRED…" when too late
+ * @property {() => Promise<BroughtBackCardsAnswer>} bringBackCards the cards still whole in the damaged library files a start kept; `beside` of them under an id of their own
+ * @property {() => Promise<ItemsAnswer>} addOrphanSounds a card for each sound, picture and video in the media folder no card names
  * @property {() => Promise<null>} dismissOrphanSounds ends that offer without adding anything
  * @property {(kept: { t: number, id?: string, draft?: Item }) => Promise<null>} keepEditorDraft keeps the editor's unsaved draft in the data folder ({t} alone drops it)
  * @property {() => Promise<{ t: number, id: string, draft: Item } | null>} keptEditorDraft the draft kept there
@@ -107,7 +111,7 @@ export function unlistenLater(subscription) {
  * @property {(url: string) => Promise<Item>} importUrl
  * @property {(id: string, path: string) => Promise<Item>} attachFile
  * @property {() => Promise<Settings>} getSettings
- * @property {(settings: Settings) => Promise<{ saved: Settings, hotkeyProblems: HotkeyProblems }>} saveSettings
+ * @property {(settings: Settings) => Promise<SavedSettingsAnswer>} saveSettings
  * @property {(tab?: string | null) => Promise<null>} openSettings
  * @property {(route: 'stream' | 'monitor' | 'voice') => Promise<null>} testAudio
  * @property {() => Promise<null>} twitchReconnect

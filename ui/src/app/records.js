@@ -6,6 +6,11 @@
 // The streamer record is the tip service's own and may carry more.
 
 /** @typedef {import('./wire-records.js').ApiSource} ApiSource */
+/** @typedef {import('./wire-records.js').BroughtBackCardsAnswer} BroughtBackCardsAnswer */
+/** @typedef {import('./wire-records.js').DeletedItemsAnswer} DeletedItemsAnswer */
+/** @typedef {import('./wire-records.js').ItemsAnswer} ItemsAnswer */
+/** @typedef {import('./wire-records.js').SavedItemAnswer} SavedItemAnswer */
+/** @typedef {import('./wire-records.js').SavedSettingsAnswer} SavedSettingsAnswer */
 /** @typedef {import('./wire-records.js').AudioDevice} AudioDevice */
 /** @typedef {import('./wire-records.js').AudioSettings} AudioSettings */
 /** @typedef {import('./wire-records.js').CardColor} CardColor the colours the editor offers */

@@ -26,10 +26,23 @@
  */
 
 /**
+ * @typedef {object} BroughtBackCardsAnswer
+ * @property {Array<Item>} items
+ * @property {number} beside
+ */
+
+/**
  * @typedef {object} ChromaKey
  * @property {string} color
  * @property {number} similarity
  * @property {number} smoothness
+ */
+
+/**
+ * @typedef {object} DeletedItemsAnswer
+ * @property {string | null} batch
+ * @property {Array<Item>} items
+ * @property {number} undoMs
  */
 
 /**
@@ -95,6 +108,11 @@
  * @property {TtsSpec | null} tts
  * @property {Array<ObsAction>} obsActions
  * @property {number} createdAt
+ */
+
+/**
+ * @typedef {object} ItemsAnswer
+ * @property {Array<Item>} items
  */
 
 /**
@@ -344,6 +362,18 @@
 /**
  * @typedef {object} RemoteSource
  * @property {'remote'} type
+ */
+
+/**
+ * @typedef {object} SavedItemAnswer
+ * @property {Item} saved
+ * @property {Record<string, string>} hotkeyProblems
+ */
+
+/**
+ * @typedef {object} SavedSettingsAnswer
+ * @property {Settings} saved
+ * @property {Record<string, string>} hotkeyProblems
  */
 
 /**
