@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json/record.hpp"
+#include "server/widgets.hpp"
 #include "status/status.hpp"
 #include "store/item/json_tables.hpp"
 #include "store/settings/json_tables.hpp"
@@ -51,6 +52,13 @@ struct Record<commands::SavedAnswer<Settings>> {
   using T = commands::SavedAnswer<Settings>;
   static constexpr std::string_view name = "SavedSettingsAnswer";
   static constexpr auto fields = std::tuple{field("saved", &T::saved), field("hotkeyProblems", &T::hotkey_problems)};
+};
+template <>
+struct Record<server::WidgetUrls> {
+  using T = server::WidgetUrls;
+  static constexpr std::string_view name = "WidgetUrls";
+  static constexpr auto fields =
+      std::tuple{field("goal", &T::goal), field("top", &T::top), field("recent", &T::recent)};
 };
 template <>
 struct Record<commands::DeletedItemsAnswer> {

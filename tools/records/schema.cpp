@@ -1,7 +1,10 @@
 // `records --schema`: the shapes of the records the windows and the overlay page read, and which
 // of them each reads; `records --jsdoc` writes the front end's typedefs from them.
 #include "commands/answers_json.hpp"
+#include "engine/dispatch_json.hpp"
 #include "engine/play_source_json.hpp"
+#include "feedback/feedback_json.hpp"
+#include "import/import_json.hpp"
 #include "import/pack_json.hpp"
 #include "json/schema.hpp"
 #include "json/write.hpp"
@@ -66,6 +69,11 @@ json::Value schema_value() {
   root("DeletedItemsAnswer", "windows", json::describe_into<commands::DeletedItemsAnswer>(out));
   root("ItemsAnswer", "windows", json::describe_into<commands::ItemsAnswer>(out));
   root("BroughtBackCardsAnswer", "windows", json::describe_into<commands::BroughtBackCardsAnswer>(out));
+  root("ImportAnswer", "windows", json::describe_into<import::ImportResult>(out));
+  root("DispatchResult", "windows", json::describe_into<engine::DispatchResult>(out));
+  root("BuiltinKeys", "windows", json::describe_into<online::BuiltinKeys>(out));
+  root("WidgetUrls", "windows", json::describe_into<server::WidgetUrls>(out));
+  root("FeedbackAnswer", "windows", json::describe_into<feedback::FeedbackAnswer>(out));
   root("OverlayMessage", "overlay", json::describe_into<OverlayMessage>(out));
   root("OverlayReply", "overlay", json::describe_into<OverlayReply>(out));
   // The words of the closed sets the screens offer, in the back end's order: a union's tag words,

@@ -83,6 +83,11 @@ export function unlistenLater(subscription) {
  * @typedef {import('./records.js').DeletedItemsAnswer} DeletedItemsAnswer
  * @typedef {import('./records.js').ItemsAnswer} ItemsAnswer
  * @typedef {import('./records.js').BroughtBackCardsAnswer} BroughtBackCardsAnswer
+ * @typedef {import('./records.js').ImportAnswer} ImportAnswer
+ * @typedef {import('./records.js').DispatchResult} DispatchResult
+ * @typedef {import('./records.js').BuiltinKeys} BuiltinKeys
+ * @typedef {import('./records.js').WidgetUrls} WidgetUrls
+ * @typedef {import('./records.js').FeedbackAnswer} FeedbackAnswer
  */
 
 /**
@@ -107,7 +112,7 @@ export function unlistenLater(subscription) {
  * @property {(item: Item) => Promise<null>} previewDraft
  * @property {() => Promise<null>} stopAll
  * @property {(paused: boolean) => Promise<null>} setPaused
- * @property {(paths: string[]) => Promise<{ items: Item[], errors: string[] }>} importFiles
+ * @property {(paths: string[]) => Promise<ImportAnswer>} importFiles
  * @property {(url: string) => Promise<Item>} importUrl
  * @property {(id: string, path: string) => Promise<Item>} attachFile
  * @property {() => Promise<Settings>} getSettings
@@ -129,7 +134,7 @@ export function unlistenLater(subscription) {
  * @property {() => Promise<string>} remoteQr SVG text
  * @property {(url: string) => Promise<string>} tipQr SVG text
  * @property {() => Promise<Settings>} resetRemoteToken
- * @property {() => Promise<{ freesound: boolean, giphy: boolean }>} builtinKeys
+ * @property {() => Promise<BuiltinKeys>} builtinKeys
  * @property {() => Promise<PackInfo[]>} listPacks
  * @property {(id: string, itemIds?: string[] | null) => Promise<Item[]>} installPack null installs the whole pack
  * @property {(id: string) => Promise<Item[]>} packItems
@@ -138,7 +143,7 @@ export function unlistenLater(subscription) {
  * @property {(template: string, message: string, voice: string) => Promise<null>} previewTts
  * @property {() => Promise<ObsTargets>} obsTargets
  * @property {() => Promise<null>} resetEntrances
- * @property {(amount: number, currency: string) => Promise<{ matched: number, outcomes: string[] }>} testTip
+ * @property {(amount: number, currency: string) => Promise<DispatchResult>} testTip
  * @property {() => Promise<{ version: string, notes: string } | null>} checkUpdate
  * @property {() => Promise<null>} installUpdate
  * @property {() => Promise<null>} focusMain
@@ -150,7 +155,7 @@ export function unlistenLater(subscription) {
  * @property {() => Promise<null>} liveTest
  * @property {(seq: number) => Promise<null>} liveReplay
  * @property {() => Promise<null>} liveTakeOver
- * @property {() => Promise<{ goal: string, top: string, recent: string }>} liveWidgetsUrls
+ * @property {() => Promise<WidgetUrls>} liveWidgetsUrls
  * @property {() => Promise<null>} liveWidgetsRefresh
  * @property {(tipId: string) => Promise<null>} streamerRefundTip
  * @property {() => Promise<StreamerRecord>} streamerGet
@@ -162,7 +167,7 @@ export function unlistenLater(subscription) {
  * @property {(ops: MenuOp[], settings?: object | null) => Promise<MenuAnswer>} streamerPatchMenu
  * @property {(spec?: { itemId?: string | null, style?: string | null, look?: import('./records.js').Look | null }) => Promise<null>} streamerTest a card's id, or a text effect's style and look
  * @property {() => Promise<null>} streamerConnect
- * @property {(spec: { kind: string, message: string, rating?: number | null, context: string, includeDiagnostics: boolean, errorText?: string | null }) => Promise<{ duplicate: boolean }>} sendFeedback
+ * @property {(spec: { kind: string, message: string, rating?: number | null, context: string, includeDiagnostics: boolean, errorText?: string | null }) => Promise<FeedbackAnswer>} sendFeedback
  * @property {() => Promise<null>} feedbackPromptDone
  */
 

@@ -7,6 +7,11 @@
 
 /** @typedef {import('./wire-records.js').ApiSource} ApiSource */
 /** @typedef {import('./wire-records.js').BroughtBackCardsAnswer} BroughtBackCardsAnswer */
+/** @typedef {import('./wire-records.js').BuiltinKeys} BuiltinKeys */
+/** @typedef {import('./wire-records.js').DispatchResult} DispatchResult */
+/** @typedef {import('./wire-records.js').FeedbackAnswer} FeedbackAnswer */
+/** @typedef {import('./wire-records.js').ImportAnswer} ImportAnswer */
+/** @typedef {import('./wire-records.js').WidgetUrls} WidgetUrls */
 /** @typedef {import('./wire-records.js').DeletedItemsAnswer} DeletedItemsAnswer */
 /** @typedef {import('./wire-records.js').ItemsAnswer} ItemsAnswer */
 /** @typedef {import('./wire-records.js').SavedItemAnswer} SavedItemAnswer */

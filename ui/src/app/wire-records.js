@@ -32,6 +32,12 @@
  */
 
 /**
+ * @typedef {object} BuiltinKeys
+ * @property {boolean} freesound
+ * @property {boolean} giphy
+ */
+
+/**
  * @typedef {object} ChromaKey
  * @property {string} color
  * @property {number} similarity
@@ -60,11 +66,22 @@
  */
 
 /**
+ * @typedef {object} DispatchResult
+ * @property {number} matched
+ * @property {Array<string>} outcomes
+ */
+
+/**
  * @typedef {object} FailedTip
  * @property {number} seq
  * @property {Tip} tip
  * @property {number} at
  * @property {string} reason
+ */
+
+/**
+ * @typedef {object} FeedbackAnswer
+ * @property {boolean} duplicate
  */
 
 /**
@@ -86,6 +103,12 @@
 /**
  * @typedef {object} HotkeySource
  * @property {'hotkey'} type
+ */
+
+/**
+ * @typedef {object} ImportAnswer
+ * @property {Array<Item>} items
+ * @property {Array<string>} errors
  */
 
 /**
@@ -745,6 +768,13 @@
  * @typedef {object} VoiceEntry
  * @property {string} name
  * @property {string} language
+ */
+
+/**
+ * @typedef {object} WidgetUrls
+ * @property {string} goal
+ * @property {string} top
+ * @property {string} recent
  */
 
 /** @typedef {FilterEnabledObsAction | SourceVisibilityObsAction | SwitchSceneObsAction} ObsAction */
