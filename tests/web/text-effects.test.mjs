@@ -19,7 +19,7 @@ const Fx = cjs.module.exports;
 
 test('the module registers one global, also exported for CommonJS', () => {
   assert.equal(cjs.QuibbetFx, Fx);
-  assert.deepEqual([...Fx.STYLES], ['banner', 'shout', 'neon', 'rainbow', 'typewriter']);
+  assert.deepEqual([...Fx.STYLES], appWords('TextEffectStyles'));
   assert.deepEqual([...Fx.PRESETS], ['classic', 'paper', 'dark', 'neon', 'candy', 'minimal']);
   assert.deepEqual([...Fx.FONTS], ['baloo', 'inter', 'mono', 'marker']);
   // The entries the editor offers and the app keeps are the app's own list.

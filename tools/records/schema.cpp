@@ -100,6 +100,7 @@ json::Value schema_value() {
   words_list("Positions", {"windows", "overlay"}, kPositionWords, "Position");
   words_list("Presets", {"windows", "overlay"}, kPresetWords, "Preset");
   words_list("LookAnimations", {"windows", "overlay"}, kLookAnimationWords, "LookAnimation");
+  words_list("TextEffectStyles", {"windows", "overlay"}, kTextEffectStyleWords, "TextEffectStyle");
   words_list("LicenseWords", {"windows"}, kLicenseWords, "LicenseWord");
   words_list("Roles", {"windows"}, json::Enum<Role>::words, "RoleWord");
   words_list("PlayModes", {"windows"}, json::Enum<PlayMode>::words, "PlayModeWord");

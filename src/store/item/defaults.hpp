@@ -24,6 +24,9 @@ inline constexpr std::array<std::string_view, 12> kPositionWords{"center",      
 inline constexpr std::array<std::string_view, 7> kPresetWords{"confetti", "emojiRain", "flash",    "screenShake",
                                                               "bigText",  "hearts",    "fireworks"};
 inline constexpr std::array<std::string_view, 6> kLicenseWords{"own", "CC0", "CC-BY", "CC-BY-NC", "GIPHY", "unknown"};
+// A text effect's styles, the first the one any other word plays as.
+inline constexpr std::array<std::string_view, 5> kTextEffectStyleWords{"banner", "shout", "neon", "rainbow",
+                                                                       "typewriter"};
 // A text effect's entry (`Look::anim`).
 inline constexpr std::array<std::string_view, 4> kLookAnimationWords{"slide", "pop", "fade", "type"};
 

@@ -141,5 +141,6 @@ export {
   Presets,
   Ranges,
   Roles,
+  TextEffectStyles,
   TriggerTypes,
 } from './wire-records.js';

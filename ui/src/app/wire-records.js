@@ -858,5 +858,9 @@ export const Presets = ['confetti', 'emojiRain', 'flash', 'screenShake', 'bigTex
 /** @type {Array<RoleWord>} */
 export const Roles = ['sub', 'vip', 'mod'];
 
+/** @typedef {'banner' | 'shout' | 'neon' | 'rainbow' | 'typewriter'} TextEffectStyle */
+/** @type {Array<TextEffectStyle>} */
+export const TextEffectStyles = ['banner', 'shout', 'neon', 'rainbow', 'typewriter'];
+
 /** @type {Array<Trigger['type']>} */
 export const TriggerTypes = ['chatCommand', 'chatKeyword', 'entrance', 'cheer', 'channelPoints', 'sub', 'raid', 'tip'];

@@ -180,3 +180,7 @@ export const Positions = [
 /** @typedef {'confetti' | 'emojiRain' | 'flash' | 'screenShake' | 'bigText' | 'hearts' | 'fireworks'} Preset */
 /** @type {Array<Preset>} */
 export const Presets = ['confetti', 'emojiRain', 'flash', 'screenShake', 'bigText', 'hearts', 'fireworks'];
+
+/** @typedef {'banner' | 'shout' | 'neon' | 'rainbow' | 'typewriter'} TextEffectStyle */
+/** @type {Array<TextEffectStyle>} */
+export const TextEffectStyles = ['banner', 'shout', 'neon', 'rainbow', 'typewriter'];
