@@ -1,6 +1,7 @@
 #include "commands/cards.hpp"
 
 #include "analytics/signals.hpp"
+#include "commands/answers_json.hpp"
 #include "commands/audio_check.hpp"
 #include "engine/control.hpp"
 #include "engine/engine.hpp"
@@ -93,16 +94,12 @@ void reregister_hotkeys(const std::shared_ptr<AppState>& state) {
   log::warn("commands", "hotkeys not registered: {}", joined);
 }
 
-Answer saved_answer(const AppState& state, std::string_view saved_json) {
-  std::string out;
-  auto w = json::TextWriter::compact(out);
-  w.begin_object();
-  w.key("saved");
-  w.raw(saved_json);
-  w.key("hotkeyProblems");
-  json::write(w, status::status_snapshot(*state.status).hotkey_errors);
-  w.end_object();
-  return json_answer(std::move(out));
+Answer saved_answer(const AppState& state, Item saved) {
+  return answer(SavedAnswer<Item>{std::move(saved), status::status_snapshot(*state.status).hotkey_errors});
+}
+
+Answer saved_answer(const AppState& state, Settings saved) {
+  return answer(SavedAnswer<Settings>{std::move(saved), status::status_snapshot(*state.status).hotkey_errors});
 }
 
 Answer items_answer(const std::vector<Item>& items) { return json_answer(items_json(items)); }
@@ -122,9 +119,7 @@ Answer save_item(const std::shared_ptr<AppState>& state, Item item) {
   if (!earlier) analytics::analytics_record("card.added", one_key("from", "library"));
   diff_item_edit(earlier, *saved);
   reregister_hotkeys(state);
-  std::string card;
-  write_item_json(*saved, card);
-  return saved_answer(*state, card);
+  return saved_answer(*state, std::move(*saved));
 }
 
 Answer delete_items_body(const std::shared_ptr<AppState>& state, const std::vector<std::string>& ids) {
@@ -144,24 +139,14 @@ Answer delete_items_body(const std::shared_ptr<AppState>& state, const std::vect
     store::trash_purge_task(state->store, state->engine->timers());
     reregister_hotkeys(state);
   }
-  std::string out;
-  auto w = json::TextWriter::compact(out);
-  w.begin_object();
-  w.key("batch");
-  json::write(w, outcome->batch);
-  w.key("items");
-  w.raw(items_json(removed));
-  w.key("undoMs");
-  w.u64(kUndoAnswerMs);
-  w.end_object();
-  return json_answer(std::move(out));
+  return answer(DeletedItemsAnswer{std::move(outcome->batch), std::move(removed), kUndoAnswerMs});
 }
 
 Answer restore_items(const std::shared_ptr<AppState>& state, const std::string& batch) {
   auto restored = store::store_restore_items(*state->store, batch);
   if (!restored) return store_failure(*state, restored.error());
   reregister_hotkeys(state);
-  return json_answer("{\"items\":" + items_json(restored->items) + "}");
+  return answer(ItemsAnswer{std::move(restored->items)});
 }
 
 // Every window's board shows cards the app added itself at once, as after an import.
@@ -182,7 +167,7 @@ Answer bring_back_cards_body(const std::shared_ptr<AppState>& state) {
     reregister_hotkeys(state);
     emit_library(state);
   }
-  return json_answer("{\"items\":" + items_json(back->items) + ",\"beside\":" + std::to_string(back->beside) + "}");
+  return answer(BroughtBackCardsAnswer{std::move(back->items), back->beside});
 }
 
 namespace {
@@ -260,7 +245,7 @@ Answer add_orphan_sounds_body(const std::shared_ptr<AppState>& state) {
     if (state->runtime) state->runtime->spawn_blocking([state, cards = *added] { measure_added_cards(state, cards); });
     else measure_added_cards(state, *added);
   }
-  return json_answer("{\"items\":" + items_json(*added) + "}");
+  return answer(ItemsAnswer{std::move(*added)});
 }
 
 Answer dismiss_orphan_sounds_body(const std::shared_ptr<AppState>& state) {

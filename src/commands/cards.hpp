@@ -13,6 +13,7 @@
 #include "commands/router.hpp"
 #include "error/error.hpp"
 #include "store/item/records.hpp"
+#include "store/settings/settings.hpp"
 
 namespace qb {
 struct AppState;
@@ -51,8 +52,9 @@ Answer preview_draft_body(const std::shared_ptr<AppState>& state, const Item& it
 Answer test_overlay_body(const std::shared_ptr<AppState>& state);
 Answer stop_all(const std::shared_ptr<AppState>& state);
 
-// {"saved": the record's compact text, "hotkeyProblems": the status's hotkeyErrors}
-Answer saved_answer(const AppState& state, std::string_view saved_json);
+// {"saved": the record, "hotkeyProblems": the status's hotkeyErrors} (commands/answers_json.hpp)
+Answer saved_answer(const AppState& state, Item saved);
+Answer saved_answer(const AppState& state, Settings saved);
 // A list of cards in their compact form.
 Answer items_answer(const std::vector<Item>& items);
 // A store change that failed: the disk's refusal (full, read-only, not permitted) as its keyed

@@ -87,7 +87,7 @@ Answer save_settings_body(const std::shared_ptr<AppState>& state, Settings setti
   emit_settings(*state, text);
   reregister_hotkeys(state);
   if (correction_error) return store_failure(*state, *correction_error);
-  return saved_answer(*state, text);
+  return saved_answer(*state, std::move(saved));
 }
 
 Answer reset_remote_token(const std::shared_ptr<AppState>& state) {

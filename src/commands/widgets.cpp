@@ -2,6 +2,8 @@
 // remote's QR code, and the QR code of the tip page.
 #include "commands/widgets.hpp"
 
+#include "commands/answers_json.hpp"
+
 #include "commands/table.hpp"
 #include "server/remote.hpp"
 #include "server/server.hpp"
@@ -38,17 +40,7 @@ std::vector<CommandRow> widget_commands() {
          auto urls =
              server::live_widgets_urls_of({snap.overlay_url, snap.server_base, snap.remote_url, snap.server_error});
          if (!urls) return error_text(urls.error().display());
-         std::string out;
-         auto w = json::TextWriter::compact(out);
-         w.begin_object();
-         w.key("goal");
-         w.string(urls->goal);
-         w.key("top");
-         w.string(urls->top);
-         w.key("recent");
-         w.string(urls->recent);
-         w.end_object();
-         return json_answer(std::move(out));
+         return answer(*urls);
        }},
       {"remote_qr",
        Runs::caller,

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "store/item/defaults.hpp"
 
 namespace qb::effects {
 
-inline constexpr std::string_view kFallbackStyle = "banner";
+inline constexpr std::string_view kFallbackStyle = kTextEffectStyleWords.front();
 
 // "neon", "shout", "rainbow" or "typewriter" when `style` is exactly that word, else "banner".
 std::string_view effect_style_name(std::string_view style);

@@ -2,13 +2,13 @@
 #include <array>
 
 #include "effects/effects.hpp"
+#include "store/item/defaults.hpp"
 #include "text/text.hpp"
 
 namespace qb::effects {
 
 std::string_view effect_style_name(std::string_view style) {
-  static constexpr std::array<std::string_view, 4> kOwnWords{"neon", "shout", "rainbow", "typewriter"};
-  for (auto word : kOwnWords)
+  for (auto word : kTextEffectStyleWords)
     if (style == word) return word;
   return kFallbackStyle;
 }

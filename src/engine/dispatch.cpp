@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/dispatch_json.hpp"
 #include "engine/play.hpp"
 #include "engine/play_rules.hpp"
 #include "engine/triggers.hpp"
@@ -166,19 +167,7 @@ bool matches_as_command(const Item& card, const StreamEvent& event) {
 
 }  // namespace
 
-std::string dispatch_result_to_json(const DispatchResult& result) {
-  std::string out;
-  auto w = json::TextWriter::compact(out);
-  w.begin_object();
-  w.key("matched");
-  w.u64(result.matched);
-  w.key("outcomes");
-  w.begin_array();
-  for (const auto& o : result.outcomes) w.string(o);
-  w.end_array();
-  w.end_object();
-  return out;
-}
+std::string dispatch_result_to_json(const DispatchResult& result) { return json::write_compact(result); }
 
 DispatchResult engine_handle_event(Engine& e, StreamEvent event, bool wait_for_overlay) {
   DispatchResult result;

@@ -100,43 +100,46 @@ Result<Routes> plan_routes(const Item& card, const Settings& settings, const sta
 Result<std::optional<OverlayVisual>> overlay_visual(const Item& card, const std::string& base, const PlayLengths& l) {
   if (!card.visual) return std::optional<OverlayVisual>();
   const auto& v = *card.visual;
-  OverlayVisual ov;
-  bool video = false;
-  auto placed = std::visit(Overload{[&](const visual_source::File& f) -> Status {
+  struct Source {
+    std::string kind;
+    std::optional<std::string> url, preset, param;
+  };
+  auto source = std::visit(Overload{[&](const visual_source::File& f) -> Result<Source> {
                                       auto url = media_url(base, f.file);
                                       if (!url) return std::unexpected(url.error());
-                                      ov.url = *url;
-                                      video = f.kind == MediaKind::Video;
-                                      ov.kind = video ? "video" : "image";
-                                      return {};
+                                      return Source{f.kind == MediaKind::Video ? "video" : "image", *url, {}, {}};
                                     },
-                                    [&](const visual_source::Url& u) -> Status {
-                                      ov.url = u.url;
-                                      video = u.kind == MediaKind::Video;
-                                      ov.kind = video ? "video" : "image";
-                                      return {};
+                                    [&](const visual_source::Url& u) -> Result<Source> {
+                                      return Source{u.kind == MediaKind::Video ? "video" : "image", u.url, {}, {}};
                                     },
-                                    [&](const visual_source::Preset& p) -> Status {
-                                      ov.kind = "preset";
-                                      ov.preset = p.preset;
-                                      ov.param = p.param;
-                                      return {};
+                                    [&](const visual_source::Preset& p) -> Result<Source> {
+                                      return Source{"preset", {}, p.preset, p.param};
                                     }},
                            v.source);
-  if (!placed) return std::unexpected(placed.error());
-  ov.animation = v.animation;
-  ov.position = v.position;
-  ov.scale = v.scale;
-  ov.x = v.x;
-  ov.y = v.y;
-  if (v.chroma_key && ov.kind != "preset")
-    ov.chroma_key = OverlayChromaKey{v.chroma_key->color, v.chroma_key->similarity, v.chroma_key->smoothness};
-  if (v.duration_ms) ov.duration_ms = std::min(*v.duration_ms, l.cap);
+  if (!source) return std::unexpected(source.error());
+  const bool video = source->kind == "video";
+  std::optional<OverlayChromaKey> chroma_key;
+  if (v.chroma_key && source->kind != "preset")
+    chroma_key = OverlayChromaKey{
+        .color = v.chroma_key->color, .similarity = v.chroma_key->similarity, .smoothness = v.chroma_key->smoothness};
+  std::uint32_t shown = 0;
+  if (v.duration_ms) shown = std::min(*v.duration_ms, l.cap);
   else if (card.sound && !l.open_ended && l.clip_len > 0)
-    ov.duration_ms = std::min(std::max(l.clip_len, kMinShowWithSoundMs), l.cap);
-  else ov.duration_ms = std::min(video ? l.cap : kImageShowMs, l.cap);
-  ov.loop_video = video && v.duration_ms.has_value();
-  return std::optional<OverlayVisual>(std::move(ov));
+    shown = std::min(std::max(l.clip_len, kMinShowWithSoundMs), l.cap);
+  else shown = std::min(video ? l.cap : kImageShowMs, l.cap);
+  // One initializer names every member: a member added to the record fails to build here.
+  return std::optional<OverlayVisual>(OverlayVisual{.kind = std::move(source->kind),
+                                                    .url = std::move(source->url),
+                                                    .preset = std::move(source->preset),
+                                                    .param = std::move(source->param),
+                                                    .animation = v.animation,
+                                                    .position = v.position,
+                                                    .scale = v.scale,
+                                                    .x = v.x,
+                                                    .y = v.y,
+                                                    .duration_ms = shown,
+                                                    .loop_video = video && v.duration_ms.has_value(),
+                                                    .chroma_key = std::move(chroma_key)});
 }
 
 std::optional<std::uint32_t> audio_length(const Item& card, const PlayLengths& l) {

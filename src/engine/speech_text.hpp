@@ -1,6 +1,7 @@
 #pragma once
 // The text a card's play speaks, or none when there is nothing to say.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -10,8 +11,11 @@
 
 namespace qb::engine {
 
-// The card's speech template filled from the source; only the message is cut to the length
-// limit (`tts.maxChars` brought into 10..500); cleaned with `tts.blockedWords`.
+// How many characters of a message are spoken: `tts.maxChars` held to its key table's range.
+std::size_t speech_char_limit(const Settings& settings);
+
+// The card's speech template filled from the source; only the message is cut to
+// `speech_char_limit`; cleaned with `tts.blockedWords`.
 std::optional<std::string> build_speech_text(const Item& card, const PlaySource& source, const Settings& settings);
 
 }  // namespace qb::engine

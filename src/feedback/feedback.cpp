@@ -5,6 +5,7 @@
 
 #include "analytics/analytics.hpp"
 #include "analytics/summaries.hpp"
+#include "feedback/feedback_json.hpp"
 #include "feedback/redact.hpp"
 #include "files/files.hpp"
 #include "json/parse.hpp"
@@ -189,7 +190,7 @@ Result<std::string> send_feedback(rt::Runtime& runtime, const FeedbackPeer& peer
   json::Value v = body ? std::move(*body) : json::Value();
   if (r->status >= 200 && r->status <= 299) {
     const auto* dup = v.is_object() ? v.find("duplicate") : nullptr;
-    return std::string(dup && *dup == json::Value(true) ? R"({"duplicate":true})" : R"({"duplicate":false})");
+    return json::write_compact(FeedbackAnswer{dup && *dup == json::Value(true)});
   }
   std::string error;
   if (const auto* e = v.is_object() ? v.find("error") : nullptr; e && e->is_string()) error = e->as_string();

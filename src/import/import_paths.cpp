@@ -7,6 +7,7 @@
 
 #include "error/overload.hpp"
 #include "import/import_errors.hpp"
+#include "import/import_json.hpp"
 #include "import/media.hpp"
 #include "json/write.hpp"
 #include "log/log.hpp"
@@ -288,16 +289,6 @@ ImportResult import_paths(store::Store& store, const std::vector<fs::path>& path
   return out;
 }
 
-std::string result_json(const ImportResult& result) {
-  std::string out = "{\"items\":";
-  write_items_json(result.items, out);
-  out += ",\"errors\":[";
-  for (std::size_t i = 0; i < result.shown.size(); ++i) {
-    if (i) out += ',';
-    json::append_string(out, result.shown[i]);
-  }
-  out += "]}";
-  return out;
-}
+std::string result_json(const ImportResult& result) { return json::write_compact(result); }
 
 }  // namespace qb::import

@@ -31,30 +31,71 @@ struct Union;  // name, tag; T is a std::variant of records with `word`
 template <class T>
 struct Codec;  // read(In), write(TextWriter&, const T&), to_value(const T&)
 
+namespace detail {
+// 1 when both name one member of one record (pointers of other types name other members).
+template <class A, class B>
+constexpr int same_member(A a, B b) {
+  if constexpr (std::is_same_v<A, B>) return a == b ? 1 : 0;
+  else return 0;
+}
+// Each member pointer of the tuple named exactly once in it.
+template <class Tuple>
+constexpr bool named_once(const Tuple& all) {
+  return std::apply(
+      [](const auto&... a) {
+        [[maybe_unused]] auto once = [&](const auto& x) { return (same_member(x, a) + ... + 0) == 1; };
+        return (once(a) && ... && true);
+      },
+      all);
+}
+// The member pointers a record's table names: its fields', its `unknown` object's, its `unkeyed`.
+template <class T, class R>
+constexpr auto named_members() {
+  auto fields = std::apply([](const auto&... f) { return std::tuple{f.member...}; }, R::fields);
+  auto kept = [] {
+    if constexpr (requires { R::unknown; }) return std::tuple{R::unknown};
+    else if constexpr (requires(T & v) {
+                         { v.unknown } -> std::same_as<Object&>;
+                       })
+      return std::tuple{&T::unknown};
+    else return std::tuple{};
+  }();
+  auto unkeyed = [] {
+    if constexpr (requires { R::unkeyed; }) return R::unkeyed;
+    else return std::tuple{};
+  }();
+  return std::tuple_cat(fields, kept, unkeyed);
+}
+}  // namespace detail
+
 // Every member of a record has a key, is the `unknown` object, or is listed in the table as
-// `static constexpr auto unkeyed = std::tuple{&T::member, ...};`: a member added without a key
+// `static constexpr auto unkeyed = std::tuple{&T::member, ...};`, and the table names each member
+// once: a member added without a key, or a key line copied that still names the old member,
 // fails the build here instead of being left out of every written form. A record that only adds
 // a name to a base names it as `using keyed_as = Base;`, and its base's members are counted.
 template <class T>
 consteval bool every_member_keyed() {
   using R = Record<T>;
-  constexpr std::size_t fields = std::tuple_size_v<std::remove_cvref_t<decltype(R::fields)>>;
-  constexpr std::size_t kept = requires { R::unknown; }
-  || requires(T & v) {
-    { v.unknown } -> std::same_as<Object&>;
-  }
-  ? 1 : 0;
-  constexpr std::size_t unkeyed = [] {
-    if constexpr (requires { R::unkeyed; }) return std::tuple_size_v<std::remove_cvref_t<decltype(R::unkeyed)>>;
-    else return std::size_t{0};
-  }();
-  constexpr std::size_t keyed = fields + kept + unkeyed;
+  constexpr auto named = detail::named_members<T, R>();
+  static_assert(detail::named_once(named), "the key table names one member twice (a key line copied?)");
   constexpr std::size_t members = [] {
     if constexpr (requires { typename R::keyed_as; }) return boost::pfr::tuple_size_v<typename R::keyed_as>;
     else return boost::pfr::tuple_size_v<T>;
   }();
-  static_assert(keyed == members, "a member of this record has no key and is not listed as unkeyed");
+  static_assert(std::tuple_size_v<decltype(named)> == members,
+                "a member of this record has no key and is not listed as unkeyed");
   return true;
+}
+
+// A record that every site fills whole by one designated initializer: no member has a default
+// initializer of its own, so -Werror=missing-field-initializers fails a fill that leaves one
+// out. Checked by value (T{} holds each member's value-initialised value), so a default equal to
+// that value (`bool b = false;`, `int n{}`) is not seen here: the compiler cannot tell it apart.
+template <class T>
+consteval bool no_member_defaults() {
+  T v{};
+  return std::apply([](const auto&... m) { return ((m == std::remove_cvref_t<decltype(m)>{}) && ... && true); },
+                    boost::pfr::structure_tie(v));
 }
 
 template <class T>
@@ -120,6 +161,15 @@ struct literal<std::optional<X>> {
 template <class M>
 using literal_t = typename detail::literal<M>::type;
 
+// What a number outside its field's range becomes where the record is made whole
+// (json::hold_to_ranges, json/record_ranges.hpp).
+enum class Bounds : std::uint8_t {
+  none,
+  clamp,            // the nearer bound; not a number takes the lower bound
+  odd_to_default,   // clamped when finite; infinite or not a number takes the record default's
+  below_to_default  // below the lower bound takes the record default's; above, the upper bound
+};
+
 template <class T, class M>
 struct Field {
   using record_type = T;
@@ -132,6 +182,8 @@ struct Field {
   bool omit_default_ = false;  // left out of the written forms when equal to M{}
   std::string_view alias{};    // a second key read as this field (errors name `key`)
   literal_t<M> fixed{};
+  Bounds bounds = Bounds::none;
+  double range_min = 0, range_max = 0;  // with `bounds`; written beside the shape for the windows
 
   constexpr Field required() const {
     auto f = *this;
@@ -160,6 +212,26 @@ struct Field {
   constexpr Field omit_default() const {
     auto f = *this;
     f.omit_default_ = true;
+    return f;
+  }
+  // The bounds the record holds this number to; the windows' fields and sliders read them too.
+  constexpr Field range(double lo, double hi) const {
+    static_assert(std::is_arithmetic_v<M> && !std::is_same_v<M, bool>, "range() needs a number member");
+    auto f = *this;
+    f.bounds = Bounds::clamp;
+    f.range_min = lo;
+    f.range_max = hi;
+    return f;
+  }
+  constexpr Field odd_to_default() const {
+    static_assert(std::is_floating_point_v<M>, "odd_to_default() needs a floating-point member");
+    auto f = *this;
+    f.bounds = Bounds::odd_to_default;
+    return f;
+  }
+  constexpr Field below_to_default() const {
+    auto f = *this;
+    f.bounds = Bounds::below_to_default;
     return f;
   }
   constexpr Field also(std::string_view other_key) const {

@@ -11,7 +11,8 @@
 // "of": type}, {"kind": "map", "of": type}, {"kind": "enum", "words": [...]}, {"record": name} or {"union": name},
 // with "nullable": true for a member that may be written as null and "nonFinite": true for a
 // floating-point number, which the writers put down as null when it is not finite. "absent" is
-// true for a field the writers leave out when empty or default.
+// true for a field the writers leave out when empty or default; "min" and "max" are the bounds the
+// record holds a number to (`range`).
 
 #include <string>
 #include <type_traits>
@@ -46,6 +47,17 @@ void describe_record(Value& out) {
                 entry["type"] = absent ? describe_type<typename M::value_type>(out) : describe_type<M>(out);
               else entry["type"] = describe_type<M>(out);
               entry["absent"] = absent;
+              if constexpr (std::is_arithmetic_v<M>) {
+                if (f.bounds != Bounds::none) {
+                  if constexpr (std::is_integral_v<M>) {
+                    entry["min"] = static_cast<std::int64_t>(f.range_min);
+                    entry["max"] = static_cast<std::int64_t>(f.range_max);
+                  } else {
+                    entry["min"] = f.range_min;
+                    entry["max"] = f.range_max;
+                  }
+                }
+              }
               fields.push_back(std::move(entry));
             }(),
             ...);

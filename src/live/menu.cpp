@@ -6,6 +6,7 @@
 
 #include "json/record.hpp"
 #include "live/menu_json.hpp"
+#include "store/item/defaults.hpp"
 #include "text/text.hpp"
 
 namespace qb::json {
@@ -93,7 +94,6 @@ namespace qb::live {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kTextStyles{"neon", "shout", "banner", "rainbow", "typewriter"};
 constexpr std::string_view kImageDataPrefix = "data:image/";
 
 ApiError api_error(std::string_view code, std::string message) { return {std::string(code), std::move(message)}; }
@@ -115,7 +115,7 @@ std::optional<ApiError> validate_menu_name(std::string_view subject, std::string
 
 std::optional<ApiError> validate_text_style(std::string_view subject, const std::optional<std::string>& style) {
   if (style)
-    for (auto s : kTextStyles)
+    for (auto s : kTextEffectStyleWords)
       if (*style == s) return std::nullopt;
   return api_error("bad_style", fmt::format("\"{}\": unknown text effect style", subject));
 }

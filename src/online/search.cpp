@@ -204,8 +204,7 @@ Result<OnlineSearchReply> search_online(rt::Runtime& runtime, const store::Store
 }
 
 std::string builtin_keys_json(const net::ServiceConfig& services) {
-  return std::string("{\"freesound\":") + (services.freesound_key.empty() ? "false" : "true") +
-         ",\"giphy\":" + (services.giphy_key.empty() ? "false" : "true") + "}";
+  return json::write_compact(BuiltinKeys{!services.freesound_key.empty(), !services.giphy_key.empty()});
 }
 
 std::string search_reply_json(const OnlineSearchReply& reply) { return json::write_compact(reply); }

@@ -69,6 +69,11 @@ Result<OnlineSearchReply> search_online(rt::Runtime& runtime, const store::Store
                                         std::string_view query, std::uint32_t page, bool any_license,
                                         const SearchOptions& options = {});
 // {"freesound":bool,"giphy":bool}: whether this build carries a default key for each.
+// Whether the build carries a key of its own for each provider.
+struct BuiltinKeys {
+  bool freesound = false;
+  bool giphy = false;
+};
 std::string builtin_keys_json(const net::ServiceConfig& services);
 
 // The import's own refusals: a provider other than "giphy" and "freesound" (the quoted provider

@@ -5,6 +5,13 @@
 #include "online/search.hpp"
 
 template <>
+struct qb::json::Record<qb::online::BuiltinKeys> {
+  using T = qb::online::BuiltinKeys;
+  static constexpr std::string_view name = "BuiltinKeys";
+  static constexpr auto fields = std::tuple{field("freesound", &T::freesound), field("giphy", &T::giphy)};
+};
+
+template <>
 struct qb::json::Record<qb::online::OnlineResult> {
   using T = qb::online::OnlineResult;
   static constexpr std::string_view name = "OnlineResult";

@@ -11,13 +11,16 @@
 #include <vector>
 
 #include "error/error.hpp"
+#include "json/record_table.hpp"
 #include "runtime/channels.hpp"
 #include "store/item/records.hpp"
 
 namespace qb {
 
-// The wire records a play fills (OverlaySound, OverlayText) carry no default initializers, so a
-// member added here is a missing-initializer error at every fill until it is given a value.
+// The wire records a play fills (OverlaySound, OverlayChromaKey, OverlayVisual, OverlayText)
+// carry no default initializers (json::no_member_defaults holds them to it) and each is filled by
+// one designated initializer, so a member added here is a missing-initializer error at every fill
+// until it is given a value, rather than reaching the page as a default.
 struct OverlaySound {
   std::string url;
   float gain;
@@ -28,8 +31,8 @@ struct OverlaySound {
 
 struct OverlayChromaKey {
   std::string color;
-  float similarity = 0.4f;
-  float smoothness = 0.08f;
+  float similarity;
+  float smoothness;
   bool operator==(const OverlayChromaKey&) const = default;
 };
 
@@ -38,13 +41,13 @@ struct OverlayVisual {
   std::optional<std::string> url;
   std::optional<std::string> preset;
   std::optional<std::string> param;
-  std::string animation = "pop";
-  std::string position = "center";
-  float scale = 0.4f;
+  std::string animation;
+  std::string position;
+  float scale;
   std::optional<float> x;
   std::optional<float> y;
-  std::uint32_t duration_ms = 4000;
-  bool loop_video = false;
+  std::uint32_t duration_ms;
+  bool loop_video;
   std::optional<OverlayChromaKey> chroma_key;
   bool operator==(const OverlayVisual&) const = default;
 };
@@ -54,6 +57,15 @@ struct OverlayText {
   std::string style;
   bool operator==(const OverlayText&) const = default;
 };
+
+static_assert(json::no_member_defaults<OverlaySound>(),
+              "a wire member has a default of its own: give it its value at the fill");
+static_assert(json::no_member_defaults<OverlayChromaKey>(),
+              "a wire member has a default of its own: give it its value at the fill");
+static_assert(json::no_member_defaults<OverlayVisual>(),
+              "a wire member has a default of its own: give it its value at the fill");
+static_assert(json::no_member_defaults<OverlayText>(),
+              "a wire member has a default of its own: give it its value at the fill");
 
 struct OverlayEffect {
   std::string style = "banner";

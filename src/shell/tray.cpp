@@ -9,14 +9,14 @@
 namespace qb::shell {
 
 std::vector<state::TrayMenuEntry> tray_menu(std::string_view language, bool paused) {
-  const TrayLabels& l = tray_labels(language);
+  TrayLabels l = tray_labels(language);
   return {
-      {"show", std::string(l.show)},
-      {"stop", std::string(l.stop)},
-      {"pause", pause_triggers_label(language), true, paused},
+      {"show", std::move(l.show)},
+      {"stop", std::move(l.stop)},
+      {"pause", std::move(l.pause), true, paused},
       {"", ""},
-      {"feedback", std::string(l.feedback)},
-      {"quit", std::string(l.quit)},
+      {"feedback", std::move(l.feedback)},
+      {"quit", std::move(l.quit)},
   };
 }
 

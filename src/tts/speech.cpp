@@ -5,6 +5,7 @@
 #include "audio/probe.hpp"
 #include "engine/route_gain.hpp"
 #include "engine/speech_clean.hpp"
+#include "engine/speech_text.hpp"
 #include "ids/ids.hpp"
 #include "log/log.hpp"
 #include "runtime/runtime.hpp"
@@ -133,8 +134,7 @@ Result<void> play_preview_file(engine::Engine& engine, const std::string& file) 
 Result<void> preview_tts(engine::Engine& engine, std::string_view template_text, std::string_view message,
                          std::string_view voice, const Speaker& speaker) {
   Settings settings = store::store_get_settings(engine.store());
-  std::size_t limit = std::clamp<std::uint32_t>(settings.tts.max_chars, 10, 500);
-  std::string cut = engine::truncate_text(message, limit);
+  std::string cut = engine::truncate_text(message, engine::speech_char_limit(settings));
   std::string filled;
   for (std::size_t i = 0;;) {
     auto at = template_text.find("{message}", i);

@@ -13,15 +13,18 @@ TEST(OverlayProtocol, PlayIsWrittenCompactInProtocolOrder) {
   p.item_id = "i1";
   p.item_name = "Air \"Horn\"";
   p.sound = OverlaySound{"http://127.0.0.1:7840/media/a.mp3", 1.0f, 0, std::nullopt};
-  OverlayVisual v;
-  v.kind = "preset";
-  v.preset = "emojiRain";
-  v.param = "🎉";
-  v.scale = 0.25f;
-  v.x = 0.5f;
-  v.duration_ms = 2500;
-  v.chroma_key = OverlayChromaKey{"auto", 0.4f, 0.08f};
-  p.visual = v;
+  p.visual = OverlayVisual{.kind = "preset",
+                           .url = std::nullopt,
+                           .preset = "emojiRain",
+                           .param = "🎉",
+                           .animation = "pop",
+                           .position = "center",
+                           .scale = 0.25f,
+                           .x = 0.5f,
+                           .y = std::nullopt,
+                           .duration_ms = 2500,
+                           .loop_video = false,
+                           .chroma_key = OverlayChromaKey{"auto", 0.4f, 0.08f}};
   p.text = OverlayText{"hi\n", "impact"};
   p.hold_ms = 1200;
   EXPECT_EQ(serialize_overlay_message(p),

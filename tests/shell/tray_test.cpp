@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "engine/control.hpp"
 #include "engine/play.hpp"
 #include "fakes/desktop.hpp"
+#include "json/json.hpp"
 #include "shell/shell.hpp"
+#include "shell/tray_labels.hpp"
 #include "log/log.hpp"
 #include "status/hub.hpp"
 #include "store/data/store.hpp"
@@ -49,12 +55,41 @@ TEST(TrayMenu, LabelsFollowTheLanguageCode) {
   set_tray_language(*w.state, "de");
   EXPECT_EQ(w.labels(), (std::vector<std::string>{"Quibbet öffnen", "Alles stoppen", "Auslöser pausieren", "---",
                                                   "Feedback senden", "Quibbet beenden"}));
-  for (const char* other : {"de-DE", "DE", "xx", "", "en", "no"}) {
+  const std::vector<std::string> english{"Show Quibbet", "Stop all",      "Pause triggers",
+                                         "---",          "Send feedback", "Quit Quibbet"};
+  for (const char* other : {"de-DE", "DE", "xx", "", "en", "no", "e"}) {
     set_tray_language(*w.state, other);
-    EXPECT_EQ(w.labels().front(), "Show Quibbet") << other;
+    EXPECT_EQ(w.labels(), english) << other;
   }
+}
+
+// Every language with a table reaches the tray, in the words its windows use for the same
+// actions: Spanish pauses "activadores" in the tray as on the Connections tab.
+TEST(TrayMenu, EveryTableSpeaksInTheTrayAsInTheWindows) {
+  World w;
+  std::size_t languages = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(QB_TRANSLATION_TABLES)) {
+    std::ifstream in(entry.path());
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    auto table = json::parse(text);
+    ASSERT_TRUE(table) << entry.path();
+    auto says = [&](const char* key) {
+      const json::Value* v = table->find(key);
+      return v && v->is_string() ? v->as_string() : std::string("no text for ") + key;
+    };
+    std::string code = entry.path().stem().string();
+    set_tray_language(*w.state, code);
+    EXPECT_EQ(w.labels(), (std::vector<std::string>{says("tray.show"), says("tray.stop"), says("connections.api.pause"),
+                                                    "---", says("feedback.title"), says("tray.quit")}))
+        << code;
+    EXPECT_EQ(pause_triggers_label(code), says("connections.api.pause")) << code;
+    ++languages;
+  }
+  EXPECT_GE(languages, 22u);
+  set_tray_language(*w.state, "es");
+  EXPECT_EQ(w.labels()[2], "Pausar activadores");
   set_tray_language(*w.state, "nb");
-  EXPECT_EQ(w.labels()[2], "Sett triggere på pause");
+  EXPECT_EQ(w.labels()[2], "Sett utløsere på pause");
 }
 
 TEST(TrayMenu, PauseTogglesAndTheTickFollowsTheEngine) {

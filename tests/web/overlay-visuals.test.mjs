@@ -7,6 +7,7 @@ import { launch, artefactDir } from './lib/browser.mjs';
 import { startFakeApp, FakeApp, DEFAULT_STAGE, playMessage, visual } from './lib/fake-app.mjs';
 import { openOverlay, until, sync, warned, watch, PRESERVE_WEBGL, RECORD_CANVAS_TEXT, SEEDED_RANDOM } from './lib/overlay.mjs';
 import { pollUntil } from './lib/time.mjs';
+import { appWords } from './lib/pages.mjs';
 import { svgImage, greenScreenWebm } from './lib/fixtures.mjs';
 
 let browser;
@@ -197,6 +198,24 @@ test('every preset renders and ends; particles share one canvas that goes when i
   assert.equal(await page.locator('#shaker.shaking, .flash').count(), 0);
   assert.deepEqual(errors, []);
   assert.deepEqual(warnings, []);
+});
+
+test('every animation the app knows has the page\'s own entry; a word it does not know is told', async (t) => {
+  const { page, errors, warnings } = await openOverlay(browser.context, app, { t });
+  const words = appWords('Animations').filter((w) => w !== 'none');
+  assert.ok(words.length >= 7, words.join());
+  words.forEach((animation, i) => {
+    app.broadcast(playMessage('an' + i, { visual: visual('image', { url: greenImage, animation, durationMs: 60000 }) }));
+  });
+  // Each entry is the page's keyframes of that name running on the box, not a fallback's.
+  await until(page, (ws) => ws.every((w) => [...document.querySelectorAll('.anim.in-' + w)]
+    .some((e) => getComputedStyle(e).animationName === 'in-' + w)), words, {
+    what: () => 'an entry animation for each of ' + words.join(', '),
+  });
+  assert.deepEqual(errors, []);
+  assert.deepEqual(warnings, []);
+  app.broadcast(playMessage('an-x', { visual: visual('image', { url: greenImage, animation: 'wobble', durationMs: 60000 }) }));
+  assert.equal(await warned(warnings, 'unknown animation "wobble"'), 1);
 });
 
 test('preset edge cases: unknown names, an empty big text, a caption beside a preset', async (t) => {

@@ -7,7 +7,7 @@ import path from 'node:path';
 import vm from 'node:vm';
 import http from 'node:http';
 import { launch } from './lib/browser.mjs';
-import { PAGES_DIR } from './lib/pages.mjs';
+import { PAGES_DIR, appWords } from './lib/pages.mjs';
 import { until } from './lib/overlay.mjs';
 import { limit } from './lib/time.mjs';
 
@@ -19,10 +19,11 @@ const Fx = cjs.module.exports;
 
 test('the module registers one global, also exported for CommonJS', () => {
   assert.equal(cjs.QuibbetFx, Fx);
-  assert.deepEqual([...Fx.STYLES], ['banner', 'shout', 'neon', 'rainbow', 'typewriter']);
+  assert.deepEqual([...Fx.STYLES], appWords('TextEffectStyles'));
   assert.deepEqual([...Fx.PRESETS], ['classic', 'paper', 'dark', 'neon', 'candy', 'minimal']);
   assert.deepEqual([...Fx.FONTS], ['baloo', 'inter', 'mono', 'marker']);
-  assert.deepEqual([...Fx.ANIMS], ['slide', 'pop', 'fade', 'type']);
+  // The entries the editor offers and the app keeps are the app's own list.
+  assert.deepEqual([...Fx.ANIMS], appWords('LookAnimations'));
 });
 
 const banner = { preset: null, bg: '#FFF4E0', fg: '#1F1A17', accent: '#E8505B', font: 'baloo', size: 'm', pos: 'bottom', anim: 'slide', dur: 6, sound: 'style', showName: true };

@@ -13,6 +13,8 @@ namespace qb::records {
 
 namespace {
 
+constexpr std::size_t kLineWidth = 120;  // ui/.prettierrc.json's printWidth
+
 // "Trigger::ChatCommand" is "ChatCommandTrigger", as a reader would name it.
 std::string js_name(std::string_view name) {
   auto at = name.find("::");
@@ -119,7 +121,14 @@ struct Writer {
       for (const auto& word : word_list->as_array()) either += (either.empty() ? "" : " | ") + quoted(word.as_string());
       out += "/** @typedef {" + either + "} " + element + " */\n";
     }
-    out += "/** @type {Array<" + element + ">} */\nexport const " + name + " = [" + words + "];\n";
+    std::string line = "export const " + name + " = [" + words + "];";
+    // As the formatter writes it: a list too long for one line puts each word on a line of its own.
+    if (line.size() > kLineWidth) {
+      line = "export const " + name + " = [\n";
+      for (const auto& word : word_list->as_array()) line += "  " + quoted(word.as_string()) + ",\n";
+      line += "];";
+    }
+    out += "/** @type {Array<" + element + ">} */\n" + line + "\n";
     return out;
   }
 
@@ -162,8 +171,28 @@ std::string jsdoc_text(const json::Value& schema, std::string_view reader) {
     out += "\n/** @typedef {" + Writer::type_text(*schema.find("roots")->find(alias)) + "} " + alias + " */\n";
   }
   bool exports = false;
+  // The bounds the back end holds numbers to, by record and key, for the fields and sliders: an
+  // object literal, so a misspelt record or key fails the type check.
+  std::string ranges;
+  for (const auto& name : w.records) {
+    std::string keys;
+    for (const auto& f : w.records_of().find(name)->as_array()) {
+      const json::Value* lo = f.find("min");
+      if (!lo) continue;
+      keys += "    " + f.find("key")->as_string() + ": { min: " + json::to_compact(*lo) +
+              ", max: " + json::to_compact(*f.find("max")) + " },\n";
+    }
+    if (!keys.empty()) ranges += "  " + js_name(name) + ": {\n" + keys + "  },\n";
+  }
+  if (!ranges.empty()) {
+    out += "\n// The bounds the back end holds each number to, by record and key.\nexport const Ranges = {\n" + ranges +
+           "};\n";
+    exports = true;
+  }
   for (const auto& [name, list] : schema.find("lists")->as_object()) {
-    if (list.find("reader")->as_string() != reader) continue;
+    bool read = false;
+    for (const auto& r : list.find("readers")->as_array()) read = read || r.as_string() == reader;
+    if (!read) continue;
     out += "\n" + w.write_list(name, list);
     exports = true;
   }

@@ -1,6 +1,10 @@
 // `records --schema`: the shapes of the records the windows and the overlay page read, and which
 // of them each reads; `records --jsdoc` writes the front end's typedefs from them.
+#include "commands/answers_json.hpp"
+#include "engine/dispatch_json.hpp"
 #include "engine/play_source_json.hpp"
+#include "feedback/feedback_json.hpp"
+#include "import/import_json.hpp"
 #include "import/pack_json.hpp"
 #include "json/schema.hpp"
 #include "json/write.hpp"
@@ -60,17 +64,46 @@ json::Value schema_value() {
   root("ObsOverlayCheck", "windows", json::describe_into<obs::ObsOverlayCheck>(out));
   root("ObsTargets", "windows", json::describe_into<obs::ObsTargets>(out));
   root("ObsPreview", "windows", json::describe_into<obs::ObsPreview>(out));
+  root("SavedItemAnswer", "windows", json::describe_into<commands::SavedAnswer<Item>>(out));
+  root("SavedSettingsAnswer", "windows", json::describe_into<commands::SavedAnswer<Settings>>(out));
+  root("DeletedItemsAnswer", "windows", json::describe_into<commands::DeletedItemsAnswer>(out));
+  root("ItemsAnswer", "windows", json::describe_into<commands::ItemsAnswer>(out));
+  root("BroughtBackCardsAnswer", "windows", json::describe_into<commands::BroughtBackCardsAnswer>(out));
+  root("ImportAnswer", "windows", json::describe_into<import::ImportResult>(out));
+  root("DispatchResult", "windows", json::describe_into<engine::DispatchResult>(out));
+  root("BuiltinKeys", "windows", json::describe_into<online::BuiltinKeys>(out));
+  root("WidgetUrls", "windows", json::describe_into<server::WidgetUrls>(out));
+  root("FeedbackAnswer", "windows", json::describe_into<feedback::FeedbackAnswer>(out));
   root("OverlayMessage", "overlay", json::describe_into<OverlayMessage>(out));
   root("OverlayReply", "overlay", json::describe_into<OverlayReply>(out));
   // The words of the closed sets the screens offer, in the back end's order: a union's tag words,
   // or words with a typedef of their own.
   json::Value lists = json::Value::object();
-  lists["ObsActionTypes"]["reader"] = "windows";
+  // A list for `readers` ("windows", "overlay" or both), with its words and the typedef of a word.
+  auto words_list = [&](const char* name, std::initializer_list<const char*> list_readers, const auto& words,
+                        const char* type_name) {
+    json::Value& list = lists[name];
+    list["readers"] = json::Value::array();
+    for (const char* r : list_readers) list["readers"].push_back(r);
+    list["typedef"] = type_name;
+    list["words"] = json::Value::array();
+    for (auto word : words) list["words"].push_back(std::string(word));
+  };
+  lists["ObsActionTypes"]["readers"] = json::Value::array();
+  lists["ObsActionTypes"]["readers"].push_back("windows");
   lists["ObsActionTypes"]["union"] = std::string(json::Union<ObsAction>::name);
-  lists["CardColors"]["reader"] = "windows";
-  lists["CardColors"]["typedef"] = "CardColor";
-  lists["CardColors"]["words"] = json::Value::array();
-  for (auto word : kCardColors) lists["CardColors"]["words"].push_back(std::string(word));
+  lists["TriggerTypes"]["readers"] = json::Value::array();
+  lists["TriggerTypes"]["readers"].push_back("windows");
+  lists["TriggerTypes"]["union"] = std::string(json::Union<Trigger>::name);
+  words_list("CardColors", {"windows"}, kCardColors, "CardColor");
+  words_list("Animations", {"windows", "overlay"}, kAnimationWords, "Animation");
+  words_list("Positions", {"windows", "overlay"}, kPositionWords, "Position");
+  words_list("Presets", {"windows", "overlay"}, kPresetWords, "Preset");
+  words_list("LookAnimations", {"windows", "overlay"}, kLookAnimationWords, "LookAnimation");
+  words_list("TextEffectStyles", {"windows", "overlay"}, kTextEffectStyleWords, "TextEffectStyle");
+  words_list("LicenseWords", {"windows"}, kLicenseWords, "LicenseWord");
+  words_list("Roles", {"windows"}, json::Enum<Role>::words, "RoleWord");
+  words_list("PlayModes", {"windows"}, json::Enum<PlayMode>::words, "PlayModeWord");
   out["roots"] = std::move(roots);
   out["readers"] = std::move(readers);
   out["lists"] = std::move(lists);

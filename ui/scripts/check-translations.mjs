@@ -31,6 +31,30 @@ const FIXED_TERMS = ['Quibbet', 'OBS', 'Twitch', 'StreamElements', 'Streamlabs']
 
 const placeholders = (text) => placeholdersOf(text).join(',');
 
+// The app's word lists the screens name with a text each (wire-records.js, written by the records
+// tool), and the keys those texts take: a word added to a list needs its text in every table.
+const LIST_KEYS = {
+  Animations: 'editor.anim.',
+  Positions: 'editor.pos.',
+  Presets: 'editor.preset.',
+  TriggerTypes: 'editor.tr.',
+  LicenseWords: 'editor.rights.',
+  LookAnimations: 'look.anim.',
+  TextEffectStyles: 'tips.fx.style.',
+  PlayModes: 'settings.mode.',
+  Roles: 'editor.role.',
+  ObsActionTypes: 'editor.obs.',
+  CardColors: 'editor.color.',
+};
+function appLists() {
+  const text = readFileSync(resolve(here, '../src/app/wire-records.js'), 'utf8');
+  /** @type {Record<string, string[]>} */
+  const lists = {};
+  for (const m of text.matchAll(/export const (\w+) = (\[[^\]]*\]);/g))
+    lists[m[1]] = JSON.parse(m[2].replace(/'/g, '"').replace(/,\s*\]$/, ']'));
+  return lists;
+}
+
 // Per language, what a text must not hold: [pattern, what is wrong].
 const TYPOGRAPHY = {
   // French puts a no-break space before high punctuation and inside guillemets.
@@ -464,6 +488,15 @@ export function checkTranslations(tablesDir, { shipped = true } = {}) {
   checkTexts('en.json', 'en', english);
   checkAppSentences('en.json', english);
   const keys = Object.keys(english);
+  if (shipped) {
+    const lists = appLists();
+    for (const [list, prefix] of Object.entries(LIST_KEYS)) {
+      if (!lists[list]) fail('en.json', `wire-records.js has no list ${list}`);
+      for (const word of lists[list] ?? [])
+        if (!(prefix + word in english))
+          fail('en.json', `lacks ${prefix}${word}, the text of the ${list} word "${word}"`);
+    }
+  }
 
   // ("online.cat.win" is the category "win", not a variant.)
   // (the Windows variants are those the screens ask for: checked in the shipped tables only)

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { TextEffectEditor } from '../src/viewers/tipmenu/TextEffectEditor.jsx';
-import { TextEffectStyles } from '../src/shared/stream-apps.js';
+import { TextEffectStyles } from '../src/app/records.js';
 import { mountApp } from './app-host.jsx';
 import { click } from './render.js';
 

@@ -72,30 +72,49 @@ Result<std::string> settings_file_text(const Settings& s, std::uint64_t saves) {
          text->substr(open.size());
 }
 
-Result<LoadedSettings> load_settings(const fs::path& path, const rt::Clock& clock, std::vector<SetAsideFile>& moved) {
-  LoadedSettings out;
-  const fs::path copy_path = settings_copy_path(path);
-  auto content = read_optional_file(path);
-  if (!content) return fail(std::move(content.error()));
-  auto copy = read_optional_file(copy_path);
-  if (!copy) log::warn("store", "store: {}", copy.error().display());
-  const std::optional<std::string> copy_text = copy ? *copy : std::nullopt;
-  // The copy as read (none when there is none), and its refusal when it is damaged.
-  std::optional<Settings> copy_read;
-  std::optional<json::Error> copy_damage;
-  std::optional<std::uint64_t> copy_stamp;
-  if (copy_text) {
-    if (auto c = settings_of(*copy_text)) {
-      copy_stamp = take_save_stamp(*c);
-      copy_read = std::move(*c);
-    } else {
-      copy_damage = std::move(c.error());
-    }
+namespace {
+
+// The last good copy as the open found it.
+struct CopyRead {
+  fs::path path;
+  bool readable = false;            // read without an error (it may be absent)
+  std::optional<std::string> text;  // none when there is none
+  std::optional<Settings> settings;
+  std::optional<json::Error> damage;  // when its text does not read as settings
+  std::optional<std::uint64_t> stamp;
+};
+
+CopyRead read_copy(const fs::path& file) {
+  CopyRead copy;
+  copy.path = settings_copy_path(file);
+  auto read = read_optional_file(copy.path);
+  if (!read) {
+    log::warn("store", "store: {}", read.error().display());
+    return copy;
   }
+  copy.readable = true;
+  copy.text = std::move(*read);
+  if (!copy.text) return copy;
+  if (auto c = settings_of(*copy.text)) {
+    copy.stamp = take_save_stamp(*c);
+    copy.settings = std::move(*c);
+  } else {
+    copy.damage = std::move(c.error());
+  }
+  return copy;
+}
+
+// One open's reading: the file, its copy, and what it tells and keeps.
+struct SettingsOpen {
+  const fs::path& path;
+  const rt::Clock& clock;
+  std::vector<SetAsideFile>& moved;
+  CopyRead copy;
+  std::vector<fs::path> kept_names;  // the kept names the damaged files took
 
   // A damaged file takes its kept name as a second name only: it goes when the recovered settings
   // are written over it, so a save the disk refuses leaves it for the next start to salvage again.
-  const auto keep = [&](const fs::path& file, const json::Error& why) -> fs::path {
+  fs::path keep(const fs::path& file, const json::Error& why) {
     auto kept = keep_aside(file, clock.wall_ms());
     if (!kept) {
       log::warn("store", "store: {} is corrupt ({}); left in place: {}", file.string(),
@@ -103,75 +122,91 @@ Result<LoadedSettings> load_settings(const fs::path& path, const rt::Clock& cloc
       return file;
     }
     log_set_aside(file, for_log(why), *kept);
-    out.kept_names.push_back(*kept);
+    kept_names.push_back(*kept);
     return *kept;
-  };
+  }
 
-  if (!*content) {
-    // A file gone with its copy still there (deleted by hand, a folder restored in part): the copy
-    // comes back, told, and is written under the file's name at once.
-    if (!copy_read && copy_damage) {
-      // The copy is damaged too: what still reads of it comes back, kept aside before any save.
-      SetAsideFile told{path, keep(copy_path, *copy_damage)};
-      auto salvaged = salvage_settings(*copy_text);
-      out.saves = take_save_stamp(salvaged.settings).value_or(0);
-      told.recovered = Recovered::some_of_damaged_copy;
-      told.reset = std::move(salvaged.reset);
-      log::warn("store", "store: {} is missing and its copy damaged; {} settings went back to their defaults",
-                path.string(), told.reset.size());
-      moved.push_back(std::move(told));
-      out.settings = std::move(salvaged.settings);
-      out.rewrite = true;
-      return out;
-    }
-    if (!copy_read) {
+  // A file gone with its copy still there (deleted by hand, a folder restored in part): the copy
+  // comes back, told, and is written under the file's name at once.
+  LoadedSettings file_missing() {
+    LoadedSettings out;
+    if (!copy.settings && copy.damage) return file_and_copy_lost();
+    if (!copy.settings) {
       out.settings = default_settings();
       return out;
     }
-    log::warn("store", "store: {} is missing; its last good copy {} stands in", path.string(), copy_path.string());
-    SetAsideFile told{path, copy_path};
+    log::warn("store", "store: {} is missing; its last good copy {} stands in", path.string(), copy.path.string());
+    SetAsideFile told{path, copy.path};
     told.recovered = Recovered::copy_for_missing;
     moved.push_back(std::move(told));
-    out.settings = std::move(*copy_read);
-    out.saves = copy_stamp.value_or(0);
+    out.settings = std::move(*copy.settings);
+    out.saves = copy.stamp.value_or(0);
     out.rewrite = true;
     return out;
   }
 
-  auto read = settings_of(**content);
-  if (read) {
-    out.saves = take_save_stamp(*read).value_or(0);
-    out.settings = std::move(*read);
-    // A copy that is not this file's (older, damaged or gone) is written again, so a later damage
-    // finds the copy of what was read.
-    if (!copy_text || *copy_text != **content) {
-      if (copy_damage)
-        log::warn("store", "store: {} is damaged ({}); written again from {}", copy_path.string(),
-                  redact_quoted(for_log(*copy_damage).display()), path.string());
-      if (copy)
-        if (auto w = write_file_atomic(copy_path, **content); !w)
-          log::warn("store", "store: updating {}: {}", copy_path.string(), w.error().display());
-    }
+  // The file gone and its copy damaged: what still reads of the copy comes back, kept aside
+  // before any save.
+  LoadedSettings file_and_copy_lost() {
+    LoadedSettings out;
+    SetAsideFile told{path, keep(copy.path, *copy.damage)};
+    auto salvaged = salvage_settings(*copy.text);
+    out.saves = take_save_stamp(salvaged.settings).value_or(0);
+    told.recovered = Recovered::some_of_damaged_copy;
+    told.reset = std::move(salvaged.reset);
+    log::warn("store", "store: {} is missing and its copy damaged; {} settings went back to their defaults",
+              path.string(), told.reset.size());
+    moved.push_back(std::move(told));
+    out.settings = std::move(salvaged.settings);
+    out.rewrite = true;
     return out;
   }
 
-  moved.push_back(SetAsideFile{path, keep(path, read.error())});
-  const std::size_t told = moved.size() - 1;
-  out.rewrite = true;
-  auto salvaged = salvage_settings(**content);
-  const std::optional<std::uint64_t> stamp = take_save_stamp(salvaged.settings);
-  if (copy_read && stamp && copy_stamp == stamp && agrees_with(salvaged.members, *copy_text)) {
-    // The copy of this very version: nothing is lost.
-    moved[told].recovered = Recovered::copy;
-    out.settings = std::move(*copy_read);
-    out.saves = *stamp;
+  // A copy that is not this file's (older, damaged or gone) is written again, so a later damage
+  // finds the copy of what was read.
+  LoadedSettings file_reads(Settings read, const std::string& text) {
+    LoadedSettings out;
+    out.saves = take_save_stamp(read).value_or(0);
+    out.settings = std::move(read);
+    if (copy.text && *copy.text == text) return out;
+    if (copy.damage)
+      log::warn("store", "store: {} is damaged ({}); written again from {}", copy.path.string(),
+                redact_quoted(for_log(*copy.damage).display()), path.string());
+    if (copy.readable)
+      if (auto w = write_file_atomic(copy.path, text); !w)
+        log::warn("store", "store: updating {}: {}", copy.path.string(), w.error().display());
     return out;
   }
-  if (copy_damage) moved.push_back(SetAsideFile{copy_path, keep(copy_path, *copy_damage)});
+
+  LoadedSettings file_damaged(const std::string& text, const json::Error& why) {
+    LoadedSettings out;
+    moved.push_back(SetAsideFile{path, keep(path, why)});
+    const std::size_t told = moved.size() - 1;
+    out.rewrite = true;
+    auto salvaged = salvage_settings(text);
+    const std::optional<std::uint64_t> stamp = take_save_stamp(salvaged.settings);
+    if (copy.settings && stamp && copy.stamp == stamp && agrees_with(salvaged.members, *copy.text)) {
+      // The copy of this very version: nothing is lost.
+      moved[told].recovered = Recovered::copy;
+      out.settings = std::move(*copy.settings);
+      out.saves = *stamp;
+      return out;
+    }
+    if (copy.damage) moved.push_back(SetAsideFile{copy.path, keep(copy.path, *copy.damage)});
+    if (copy.settings && !salvaged.reset.empty()) fill_from_older_copy(salvaged, moved[told]);
+    moved[told].recovered = Recovered::some;
+    moved[told].reset = std::move(salvaged.reset);
+    log::warn("store", "store: {} settings of {} went back to their defaults, {} came from an older copy",
+              moved[told].reset.size(), path.string(), moved[told].from_copy.size());
+    out.settings = std::move(salvaged.settings);
+    out.saves = std::max(stamp.value_or(0), copy.stamp.value_or(0));
+    return out;
+  }
+
   // The copy may be older: only what the damaged file no longer holds is taken from it.
-  if (copy_read && !salvaged.reset.empty()) {
+  void fill_from_older_copy(SalvagedSettings& salvaged, SetAsideFile& told) {
     json::Object members = salvaged.members;
-    const json::Object older = members_of(*copy_text);
+    const json::Object older = members_of(*copy.text);
     std::vector<std::string> still_reset;
     for (const auto& key : salvaged.reset) {
       auto from = older.find(key);
@@ -182,7 +217,7 @@ Result<LoadedSettings> load_settings(const fs::path& path, const rt::Clock& cloc
       members.insert_or_assign(key, from->second);
       if (auto s = read_settings_owned(json::Value(members))) {
         salvaged.settings = std::move(*s);
-        moved[told].from_copy.push_back(key);
+        told.from_copy.push_back(key);
       } else {
         members.erase(key);
         still_reset.push_back(key);
@@ -191,12 +226,19 @@ Result<LoadedSettings> load_settings(const fs::path& path, const rt::Clock& cloc
     salvaged.reset = std::move(still_reset);
     (void)take_save_stamp(salvaged.settings);
   }
-  moved[told].recovered = Recovered::some;
-  moved[told].reset = std::move(salvaged.reset);
-  log::warn("store", "store: {} settings of {} went back to their defaults, {} came from an older copy",
-            moved[told].reset.size(), path.string(), moved[told].from_copy.size());
-  out.settings = std::move(salvaged.settings);
-  out.saves = std::max(stamp.value_or(0), copy_stamp.value_or(0));
+};
+
+}  // namespace
+
+Result<LoadedSettings> load_settings(const fs::path& path, const rt::Clock& clock, std::vector<SetAsideFile>& moved) {
+  auto content = read_optional_file(path);
+  if (!content) return fail(std::move(content.error()));
+  SettingsOpen open{path, clock, moved, read_copy(path), {}};
+  LoadedSettings out;
+  if (!*content) out = open.file_missing();
+  else if (auto read = settings_of(**content)) out = open.file_reads(std::move(*read), **content);
+  else out = open.file_damaged(**content, read.error());
+  out.kept_names = std::move(open.kept_names);
   return out;
 }
 

@@ -8,10 +8,12 @@
 #include <unordered_set>
 
 #include "ids/ids.hpp"
+#include "json/record_ranges.hpp"
 #include "store/data/base64.hpp"
 #include "store/data/files.hpp"
 #include "store/data/internal.hpp"
 #include "store/item/entry_ids.hpp"
+#include "store/settings/json_tables.hpp"
 #include "text/text.hpp"
 
 namespace qb::store {
@@ -19,9 +21,6 @@ namespace qb::store {
 namespace {
 
 constexpr std::string_view kJpegDataUri = "data:image/jpeg;base64,";
-constexpr std::uint16_t kDefaultOverlayPort = 7840;
-
-float unit_volume(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); }
 
 std::uint32_t saturating_inc(std::uint32_t v) { return v == std::numeric_limits<std::uint32_t>::max() ? v : v + 1; }
 
@@ -72,18 +71,9 @@ Result<Settings> Store::save_whole_record(Settings next) {
 }
 
 void sanitize_settings(Settings& s) {
-  s.master_volume = unit_volume(s.master_volume);
-  s.audio.monitor_volume = unit_volume(s.audio.monitor_volume);
-  s.voice_chat.meme_volume = unit_volume(s.voice_chat.meme_volume);
-  // Not-a-number would be written as null and make the whole file unreadable at the next start.
-  s.voice_chat.mic_volume =
-      std::isnan(s.voice_chat.mic_volume) ? 0.0f : std::clamp(s.voice_chat.mic_volume, 0.0f, 2.0f);
-  s.tts.max_chars = std::clamp<std::uint32_t>(s.tts.max_chars, 10, 500);
-  if (s.overlay_port <= 1023) s.overlay_port = kDefaultOverlayPort;
-  s.max_queue = std::clamp<std::uint32_t>(s.max_queue, 1, 100);
-  s.max_clip_secs = std::clamp<std::uint32_t>(s.max_clip_secs, 1, 120);
-  float& margin = s.stage.safe_margin;
-  margin = std::isfinite(margin) ? std::clamp(margin, 0.0f, 0.4f) : 0.05f;
+  // The bounds are the key table's (store/settings/json_tables.hpp), which the windows read too.
+  static const Settings kDefaults;
+  json::hold_to_ranges(s, kDefaults);
   s.twitch.channel = normalise_channel(s.twitch.channel);
   give_entry_ids(s.stage.avoid, "a");
 

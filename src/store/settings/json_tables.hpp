@@ -57,7 +57,7 @@ struct Record<AudioSettings> {
       field("streamDevice", &T::stream_device),
       field("monitor", &T::monitor),
       field("monitorDevice", &T::monitor_device),
-      field("monitorVolume", &T::monitor_volume),
+      field("monitorVolume", &T::monitor_volume).range(0, 1),
       field("serverNames", &T::server_names),
   };
 };
@@ -68,8 +68,11 @@ struct Record<VoiceChatSettings> {
   static constexpr std::string_view name = "VoiceChatSettings";
   static constexpr auto unknown = &VoiceChatSettings::unknown;
   static constexpr auto fields = std::tuple{
-      field("enabled", &T::enabled),      field("outputDevice", &T::output_device), field("micDevice", &T::mic_device),
-      field("micVolume", &T::mic_volume), field("memeVolume", &T::meme_volume),
+      field("enabled", &T::enabled),
+      field("outputDevice", &T::output_device),
+      field("micDevice", &T::mic_device),
+      field("micVolume", &T::mic_volume).range(0, 2),
+      field("memeVolume", &T::meme_volume).range(0, 1),
   };
 };
 
@@ -127,7 +130,7 @@ struct Record<TtsSettings> {
   static constexpr auto unknown = &TtsSettings::unknown;
   static constexpr auto fields = std::tuple{
       field("blockedWords", &T::blocked_words),
-      field("maxChars", &T::max_chars),
+      field("maxChars", &T::max_chars).range(10, 500),
       field("voice", &T::voice),
   };
 };
@@ -158,7 +161,7 @@ struct Record<StageSettings> {
   static constexpr std::string_view name = "StageSettings";
   static constexpr auto unknown = &StageSettings::unknown;
   static constexpr auto fields = std::tuple{
-      field("safeMargin", &T::safe_margin),
+      field("safeMargin", &T::safe_margin).range(0, 0.4).odd_to_default(),
       field("avoid", &T::avoid),
       field("previewBackground", &T::preview_background),
       field("previewImage", &T::preview_image),
@@ -208,11 +211,11 @@ struct Record<Settings> {
       field("language", &T::language),
       field("shareUsageData", &T::share_usage_data),
       field("analyticsInstall", &T::analytics_install),
-      field("overlayPort", &T::overlay_port),
+      field("overlayPort", &T::overlay_port).range(1024, 65535).below_to_default(),
       field("audio", &T::audio),
-      field("masterVolume", &T::master_volume),
+      field("masterVolume", &T::master_volume).range(0, 1),
       field("playMode", &T::play_mode),
-      field("maxQueue", &T::max_queue),
+      field("maxQueue", &T::max_queue).range(1, 100),
       field("panicHotkey", &T::panic_hotkey),
       field("pauseHotkey", &T::pause_hotkey),
       field("randomHotkeys", &T::random_hotkeys),
@@ -229,7 +232,7 @@ struct Record<Settings> {
       field("tips", &T::tips),
       field("voiceChat", &T::voice_chat),
       field("checkUpdates", &T::check_updates),
-      field("maxClipSecs", &T::max_clip_secs),
+      field("maxClipSecs", &T::max_clip_secs).range(1, 120),
       field("starterSeeded", &T::starter_seeded),
       field("packsRevision", &T::packs_revision),
       field("packCleanup", &T::pack_cleanup),

@@ -71,7 +71,6 @@ export function unlistenLater(subscription) {
  * @typedef {import('./records.js').OnlineResult} OnlineResult
  * @typedef {import('./records.js').Voice} Voice
  * @typedef {import('./records.js').TipAlert} TipAlert
- * @typedef {Record<string, string>} HotkeyProblems hotkey to its error text
  * @typedef {import('../shared/card-menu.js').MenuEntry} MenuEntry
  * @typedef {import('../shared/menu-ops.js').MenuOp} MenuOp
  * @typedef {{ count: number, items: MenuEntry[], version: number, updatedAt: string, settings: import('./records.js').StreamerSettings | null, skipped: string[] }} MenuAnswer `skipped`: the ids of the entries whose edit was not applied
@@ -79,6 +78,16 @@ export function unlistenLater(subscription) {
  * @typedef {import('./records.js').ObsTargets} ObsTargets OBS's scenes, their sources and each source's filters
  * @typedef {import('./records.js').ObsOverlayCheck} ObsOverlayCheck
  * @typedef {import('./records.js').OnlineSearchReply} OnlineSearchReply
+ * @typedef {import('./records.js').SavedItemAnswer} SavedItemAnswer
+ * @typedef {import('./records.js').SavedSettingsAnswer} SavedSettingsAnswer
+ * @typedef {import('./records.js').DeletedItemsAnswer} DeletedItemsAnswer
+ * @typedef {import('./records.js').ItemsAnswer} ItemsAnswer
+ * @typedef {import('./records.js').BroughtBackCardsAnswer} BroughtBackCardsAnswer
+ * @typedef {import('./records.js').ImportAnswer} ImportAnswer
+ * @typedef {import('./records.js').DispatchResult} DispatchResult
+ * @typedef {import('./records.js').BuiltinKeys} BuiltinKeys
+ * @typedef {import('./records.js').WidgetUrls} WidgetUrls
+ * @typedef {import('./records.js').FeedbackAnswer} FeedbackAnswer
  */
 
 /**
@@ -86,11 +95,11 @@ export function unlistenLater(subscription) {
  * rejects with its error unchanged (a text, or an `ApiError` for the streamer commands).
  * @typedef {object} ClientApi
  * @property {() => Promise<Item[]>} getLibrary all cards in board order
- * @property {(item: Item) => Promise<{ saved: Item, hotkeyProblems: HotkeyProblems }>} saveItem
- * @property {(ids: string[]) => Promise<{ batch: string | null, items: Item[], undoMs: number }>} deleteItems
- * @property {(batch: string) => Promise<{ items: Item[] }>} restoreItems rejects with "UNDO_EXPIRED…" when too late
- * @property {() => Promise<{ items: Item[], beside: number }>} bringBackCards the cards still whole in the damaged library files a start kept; `beside` of them under an id of their own
- * @property {() => Promise<{ items: Item[] }>} addOrphanSounds a card for each sound, picture and video in the media folder no card names
+ * @property {(item: Item) => Promise<SavedItemAnswer>} saveItem
+ * @property {(ids: string[]) => Promise<DeletedItemsAnswer>} deleteItems
+ * @property {(batch: string) => Promise<ItemsAnswer>} restoreItems rejects with "UNDO_EXPIRED…" when too late
+ * @property {() => Promise<BroughtBackCardsAnswer>} bringBackCards the cards still whole in the damaged library files a start kept; `beside` of them under an id of their own
+ * @property {() => Promise<ItemsAnswer>} addOrphanSounds a card for each sound, picture and video in the media folder no card names
  * @property {() => Promise<null>} dismissOrphanSounds ends that offer without adding anything
  * @property {(kept: { t: number, id?: string, draft?: Item }) => Promise<null>} keepEditorDraft keeps the editor's unsaved draft in the data folder ({t} alone drops it)
  * @property {() => Promise<{ t: number, id: string, draft: Item } | null>} keptEditorDraft the draft kept there
@@ -103,11 +112,11 @@ export function unlistenLater(subscription) {
  * @property {(item: Item) => Promise<null>} previewDraft
  * @property {() => Promise<null>} stopAll
  * @property {(paused: boolean) => Promise<null>} setPaused
- * @property {(paths: string[]) => Promise<{ items: Item[], errors: string[] }>} importFiles
+ * @property {(paths: string[]) => Promise<ImportAnswer>} importFiles
  * @property {(url: string) => Promise<Item>} importUrl
  * @property {(id: string, path: string) => Promise<Item>} attachFile
  * @property {() => Promise<Settings>} getSettings
- * @property {(settings: Settings) => Promise<{ saved: Settings, hotkeyProblems: HotkeyProblems }>} saveSettings
+ * @property {(settings: Settings) => Promise<SavedSettingsAnswer>} saveSettings
  * @property {(tab?: string | null) => Promise<null>} openSettings
  * @property {(route: 'stream' | 'monitor' | 'voice') => Promise<null>} testAudio
  * @property {() => Promise<null>} twitchReconnect
@@ -125,7 +134,7 @@ export function unlistenLater(subscription) {
  * @property {() => Promise<string>} remoteQr SVG text
  * @property {(url: string) => Promise<string>} tipQr SVG text
  * @property {() => Promise<Settings>} resetRemoteToken
- * @property {() => Promise<{ freesound: boolean, giphy: boolean }>} builtinKeys
+ * @property {() => Promise<BuiltinKeys>} builtinKeys
  * @property {() => Promise<PackInfo[]>} listPacks
  * @property {(id: string, itemIds?: string[] | null) => Promise<Item[]>} installPack null installs the whole pack
  * @property {(id: string) => Promise<Item[]>} packItems
@@ -134,7 +143,7 @@ export function unlistenLater(subscription) {
  * @property {(template: string, message: string, voice: string) => Promise<null>} previewTts
  * @property {() => Promise<ObsTargets>} obsTargets
  * @property {() => Promise<null>} resetEntrances
- * @property {(amount: number, currency: string) => Promise<{ matched: number, outcomes: string[] }>} testTip
+ * @property {(amount: number, currency: string) => Promise<DispatchResult>} testTip
  * @property {() => Promise<{ version: string, notes: string } | null>} checkUpdate
  * @property {() => Promise<null>} installUpdate
  * @property {() => Promise<null>} focusMain
@@ -146,7 +155,7 @@ export function unlistenLater(subscription) {
  * @property {() => Promise<null>} liveTest
  * @property {(seq: number) => Promise<null>} liveReplay
  * @property {() => Promise<null>} liveTakeOver
- * @property {() => Promise<{ goal: string, top: string, recent: string }>} liveWidgetsUrls
+ * @property {() => Promise<WidgetUrls>} liveWidgetsUrls
  * @property {() => Promise<null>} liveWidgetsRefresh
  * @property {(tipId: string) => Promise<null>} streamerRefundTip
  * @property {() => Promise<StreamerRecord>} streamerGet
@@ -158,7 +167,7 @@ export function unlistenLater(subscription) {
  * @property {(ops: MenuOp[], settings?: object | null) => Promise<MenuAnswer>} streamerPatchMenu
  * @property {(spec?: { itemId?: string | null, style?: string | null, look?: import('./records.js').Look | null }) => Promise<null>} streamerTest a card's id, or a text effect's style and look
  * @property {() => Promise<null>} streamerConnect
- * @property {(spec: { kind: string, message: string, rating?: number | null, context: string, includeDiagnostics: boolean, errorText?: string | null }) => Promise<{ duplicate: boolean }>} sendFeedback
+ * @property {(spec: { kind: string, message: string, rating?: number | null, context: string, includeDiagnostics: boolean, errorText?: string | null }) => Promise<FeedbackAnswer>} sendFeedback
  * @property {() => Promise<null>} feedbackPromptDone
  */
 

@@ -6,6 +6,16 @@
 // The streamer record is the tip service's own and may carry more.
 
 /** @typedef {import('./wire-records.js').ApiSource} ApiSource */
+/** @typedef {import('./wire-records.js').BroughtBackCardsAnswer} BroughtBackCardsAnswer */
+/** @typedef {import('./wire-records.js').BuiltinKeys} BuiltinKeys */
+/** @typedef {import('./wire-records.js').DispatchResult} DispatchResult */
+/** @typedef {import('./wire-records.js').FeedbackAnswer} FeedbackAnswer */
+/** @typedef {import('./wire-records.js').ImportAnswer} ImportAnswer */
+/** @typedef {import('./wire-records.js').WidgetUrls} WidgetUrls */
+/** @typedef {import('./wire-records.js').DeletedItemsAnswer} DeletedItemsAnswer */
+/** @typedef {import('./wire-records.js').ItemsAnswer} ItemsAnswer */
+/** @typedef {import('./wire-records.js').SavedItemAnswer} SavedItemAnswer */
+/** @typedef {import('./wire-records.js').SavedSettingsAnswer} SavedSettingsAnswer */
 /** @typedef {import('./wire-records.js').AudioDevice} AudioDevice */
 /** @typedef {import('./wire-records.js').AudioSettings} AudioSettings */
 /** @typedef {import('./wire-records.js').CardColor} CardColor the colours the editor offers */
@@ -120,4 +130,17 @@
  * @typedef {import('../shared/voices.js').Voice} Voice
  */
 
-export { CardColors, ObsActionTypes } from './wire-records.js';
+export {
+  Animations,
+  CardColors,
+  LicenseWords,
+  LookAnimations,
+  ObsActionTypes,
+  PlayModes,
+  Positions,
+  Presets,
+  Ranges,
+  Roles,
+  TextEffectStyles,
+  TriggerTypes,
+} from './wire-records.js';

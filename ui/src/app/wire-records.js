@@ -26,10 +26,29 @@
  */
 
 /**
+ * @typedef {object} BroughtBackCardsAnswer
+ * @property {Array<Item>} items
+ * @property {number} beside
+ */
+
+/**
+ * @typedef {object} BuiltinKeys
+ * @property {boolean} freesound
+ * @property {boolean} giphy
+ */
+
+/**
  * @typedef {object} ChromaKey
  * @property {string} color
  * @property {number} similarity
  * @property {number} smoothness
+ */
+
+/**
+ * @typedef {object} DeletedItemsAnswer
+ * @property {string | null} batch
+ * @property {Array<Item>} items
+ * @property {number} undoMs
  */
 
 /**
@@ -47,11 +66,22 @@
  */
 
 /**
+ * @typedef {object} DispatchResult
+ * @property {number} matched
+ * @property {Array<string>} outcomes
+ */
+
+/**
  * @typedef {object} FailedTip
  * @property {number} seq
  * @property {Tip} tip
  * @property {number} at
  * @property {string} reason
+ */
+
+/**
+ * @typedef {object} FeedbackAnswer
+ * @property {boolean} duplicate
  */
 
 /**
@@ -76,6 +106,12 @@
  */
 
 /**
+ * @typedef {object} ImportAnswer
+ * @property {Array<Item>} items
+ * @property {Array<string>} errors
+ */
+
+/**
  * @typedef {object} Item
  * @property {string} id
  * @property {string} name
@@ -95,6 +131,11 @@
  * @property {TtsSpec | null} tts
  * @property {Array<ObsAction>} obsActions
  * @property {number} createdAt
+ */
+
+/**
+ * @typedef {object} ItemsAnswer
+ * @property {Array<Item>} items
  */
 
 /**
@@ -344,6 +385,18 @@
 /**
  * @typedef {object} RemoteSource
  * @property {'remote'} type
+ */
+
+/**
+ * @typedef {object} SavedItemAnswer
+ * @property {Item} saved
+ * @property {Record<string, string>} hotkeyProblems
+ */
+
+/**
+ * @typedef {object} SavedSettingsAnswer
+ * @property {Settings} saved
+ * @property {Record<string, string>} hotkeyProblems
  */
 
 /**
@@ -717,6 +770,13 @@
  * @property {string} language
  */
 
+/**
+ * @typedef {object} WidgetUrls
+ * @property {string} goal
+ * @property {string} top
+ * @property {string} recent
+ */
+
 /** @typedef {FilterEnabledObsAction | SourceVisibilityObsAction | SwitchSceneObsAction} ObsAction */
 
 /** @typedef {ApiSource | HotkeySource | ManualSource | RemoteSource | TipSource | TruneSource | TwitchSource} PlaySource */
@@ -727,9 +787,80 @@
 
 /** @typedef {PackSummary} PackInfo */
 
+// The bounds the back end holds each number to, by record and key.
+export const Ranges = {
+  AudioSettings: {
+    monitorVolume: { min: 0.0, max: 1.0 },
+  },
+  Settings: {
+    overlayPort: { min: 1024, max: 65535 },
+    masterVolume: { min: 0.0, max: 1.0 },
+    maxQueue: { min: 1, max: 100 },
+    maxClipSecs: { min: 1, max: 120 },
+  },
+  StageSettings: {
+    safeMargin: { min: 0.0, max: 0.4 },
+  },
+  TtsSettings: {
+    maxChars: { min: 10, max: 500 },
+  },
+  VoiceChatSettings: {
+    micVolume: { min: 0.0, max: 2.0 },
+    memeVolume: { min: 0.0, max: 1.0 },
+  },
+};
+
+/** @typedef {'pop' | 'slideUp' | 'slideDown' | 'fade' | 'zoomSpin' | 'bounce' | 'shake' | 'none'} Animation */
+/** @type {Array<Animation>} */
+export const Animations = ['pop', 'slideUp', 'slideDown', 'fade', 'zoomSpin', 'bounce', 'shake', 'none'];
+
 /** @typedef {'yellow' | 'pink' | 'sky' | 'tan' | 'orange' | 'mint'} CardColor */
 /** @type {Array<CardColor>} */
 export const CardColors = ['yellow', 'pink', 'sky', 'tan', 'orange', 'mint'];
 
+/** @typedef {'own' | 'CC0' | 'CC-BY' | 'CC-BY-NC' | 'GIPHY' | 'unknown'} LicenseWord */
+/** @type {Array<LicenseWord>} */
+export const LicenseWords = ['own', 'CC0', 'CC-BY', 'CC-BY-NC', 'GIPHY', 'unknown'];
+
+/** @typedef {'slide' | 'pop' | 'fade' | 'type'} LookAnimation */
+/** @type {Array<LookAnimation>} */
+export const LookAnimations = ['slide', 'pop', 'fade', 'type'];
+
 /** @type {Array<ObsAction['type']>} */
 export const ObsActionTypes = ['switchScene', 'sourceVisibility', 'filterEnabled'];
+
+/** @typedef {'overlap' | 'queue' | 'interrupt'} PlayModeWord */
+/** @type {Array<PlayModeWord>} */
+export const PlayModes = ['overlap', 'queue', 'interrupt'];
+
+/** @typedef {'center' | 'top' | 'bottom' | 'left' | 'right' | 'topLeft' | 'topRight' | 'bottomLeft' | 'bottomRight' | 'random' | 'custom' | 'fullscreen'} Position */
+/** @type {Array<Position>} */
+export const Positions = [
+  'center',
+  'top',
+  'bottom',
+  'left',
+  'right',
+  'topLeft',
+  'topRight',
+  'bottomLeft',
+  'bottomRight',
+  'random',
+  'custom',
+  'fullscreen',
+];
+
+/** @typedef {'confetti' | 'emojiRain' | 'flash' | 'screenShake' | 'bigText' | 'hearts' | 'fireworks'} Preset */
+/** @type {Array<Preset>} */
+export const Presets = ['confetti', 'emojiRain', 'flash', 'screenShake', 'bigText', 'hearts', 'fireworks'];
+
+/** @typedef {'sub' | 'vip' | 'mod'} RoleWord */
+/** @type {Array<RoleWord>} */
+export const Roles = ['sub', 'vip', 'mod'];
+
+/** @typedef {'banner' | 'shout' | 'neon' | 'rainbow' | 'typewriter'} TextEffectStyle */
+/** @type {Array<TextEffectStyle>} */
+export const TextEffectStyles = ['banner', 'shout', 'neon', 'rainbow', 'typewriter'];
+
+/** @type {Array<Trigger['type']>} */
+export const TriggerTypes = ['chatCommand', 'chatKeyword', 'entrance', 'cheer', 'channelPoints', 'sub', 'raid', 'tip'];

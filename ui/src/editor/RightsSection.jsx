@@ -18,7 +18,7 @@ export function RightsField({ draft, change }) {
     <div className="stack">
       <Field label={t('editor.rights')} hint={t('editor.rightsHint')}>
         <select className="select" value={word} onChange={(e) => choose(e.target.value)}>
-          {!LicenseWords.includes(word) && <option value={word}>{word}</option>}
+          {!(/** @type {readonly string[]} */ (LicenseWords).includes(word)) && <option value={word}>{word}</option>}
           {LicenseWords.map((w) => (
             <option key={w} value={w}>
               {t(`editor.rights.${w}`)}

@@ -2,6 +2,7 @@
 // trigger and OBS action defaults, roles, speech samples and voice grouping.
 import { defaultPrices } from '../shared/money.js';
 import { keyedParts } from '../app/keyed-text.js';
+import { Roles, TriggerTypes as AllTriggerTypes } from '../app/records.js';
 
 /**
  * @typedef {import('../app/records.js').Item} Item
@@ -21,9 +22,8 @@ import { keyedParts } from '../app/keyed-text.js';
  * @typedef {'main' | 'trigger' | 'advanced'} EditorTab
  */
 
-export { CardColors as Colors } from '../app/records.js';
-export const Presets = ['confetti', 'emojiRain', 'flash', 'screenShake', 'bigText', 'hearts', 'fireworks'];
-export const Animations = ['pop', 'slideUp', 'slideDown', 'fade', 'zoomSpin', 'bounce', 'shake', 'none'];
+export { CardColors as Colors, Animations, Presets, LicenseWords } from '../app/records.js';
+export { Roles };
 export const PickerFilters = {
   audio: { key: 'editor.filterAudio', extensions: ['mp3', 'wav', 'ogg', 'oga', 'flac', 'm4a', 'aac', 'opus'] },
   media: {
@@ -46,11 +46,10 @@ export const CaptionDefault = { template: '{user}', style: 'caption' };
 /** @type {import('../app/records.js').TtsSpec} */
 export const SpeechDefault = { template: '{user}: {message}', voice: '', volume: 1 };
 /** @type {AddableTrigger[]} the types the editor adds; a channel-points trigger comes from binding a redemption */
-export const TriggerTypes = ['chatCommand', 'chatKeyword', 'entrance', 'cheer', 'sub', 'raid', 'tip'];
+export const TriggerTypes = AllTriggerTypes.filter((/** @type {string} */ type) => type !== 'channelPoints').map(
+  (type) => /** @type {AddableTrigger} */ (type),
+);
 export { ObsActionTypes } from '../app/records.js';
-/** @type {Role[]} */
-export const Roles = ['sub', 'vip', 'mod'];
-export const LicenseWords = ['own', 'CC0', 'CC-BY', 'CC-BY-NC', 'GIPHY', 'unknown'];
 
 /** @type {(v: unknown) => v is string} */
 export const isHexColor = (v) => typeof v === 'string' && /^#[0-9a-fA-F]{6}$/.test(v);

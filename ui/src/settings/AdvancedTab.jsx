@@ -14,6 +14,7 @@ import { Toggle } from '../design/FormControls.jsx';
 import { IntegerField, SettingRow, SettingSection, sectionTitle } from '../design/SettingFields.jsx';
 import { obsSentence } from '../shared/stream-apps.js';
 import { ApiKeyRow, CopyRow, RemoteQr, srLabel } from './SettingsRows.jsx';
+import { Ranges } from '../app/records.js';
 
 /** @typedef {import('./settings-rules.js').TabProps} TabProps */
 /** @typedef {import('../i18n/translate.js').Translator} Translator */
@@ -158,9 +159,9 @@ export function AdvancedTab({ settings, status, save, builtin }) {
           label={t('settings.port')}
           hint={obsSentence(t, 'settings.portHint', settings.streamApp)}
           value={settings.overlayPort}
-          min={1024}
-          max={65535}
-          invalid={t('settings.rangeInvalid', { min: 1024, max: 65535 })}
+          min={Ranges.Settings.overlayPort.min}
+          max={Ranges.Settings.overlayPort.max}
+          invalid={t('settings.rangeInvalid', Ranges.Settings.overlayPort)}
           onCommit={(overlayPort) => save({ overlayPort })}
         />
         {/* Without the tip service there is nothing to preview; a preview already on can still be

@@ -5,11 +5,9 @@ import { SegmentedControl, Toggle } from '../design/FormControls.jsx';
 import { IntegerField, SettingRow, SettingSection, sectionTitle } from '../design/SettingFields.jsx';
 import { HotkeyInput } from '../design/HotkeyInput.jsx';
 import { HotkeyError, RandomHotkeyList, srLabel } from './SettingsRows.jsx';
+import { PlayModes, Ranges } from '../app/records.js';
 
 /** @typedef {import('./settings-rules.js').TabProps} TabProps */
-
-/** @type {readonly import('../app/records.js').PlayMode[]} */
-const PLAY_MODES = ['overlap', 'queue', 'interrupt'];
 
 /** @param {TabProps} props */
 export function PlaybackTab({ settings, status, save }) {
@@ -17,7 +15,12 @@ export function PlaybackTab({ settings, status, save }) {
   const { signedIn } = useLive();
   const errors = status?.hotkeyErrors || {};
   const mode = settings.playMode || 'overlap';
-  const range = (/** @type {number} */ min, /** @type {number} */ max) => t('settings.rangeInvalid', { min, max });
+  // The store's bounds, and the sentence naming them.
+  const bounds = (/** @type {{ min: number, max: number }} */ { min, max }) => ({
+    min,
+    max,
+    invalid: t('settings.rangeInvalid', { min, max }),
+  });
   return (
     <>
       <SettingSection id="set-playback" title={sectionTitle('sliders', 'orange', t('settings.playback'))}>
@@ -26,7 +29,7 @@ export function PlaybackTab({ settings, status, save }) {
           <SegmentedControl
             label={t('settings.playMode')}
             value={mode}
-            options={PLAY_MODES.map((m) => ({ value: m, label: t(`settings.mode.${m}`) }))}
+            options={PlayModes.map((m) => ({ value: m, label: t(`settings.mode.${m}`) }))}
             onChange={(playMode) => playMode !== mode && save({ playMode })}
           />
         </SettingRow>
@@ -34,18 +37,14 @@ export function PlaybackTab({ settings, status, save }) {
           label={t('settings.maxQueue')}
           hint={t('settings.maxQueueHint')}
           value={settings.maxQueue}
-          min={1}
-          max={100}
-          invalid={range(1, 100)}
+          {...bounds(Ranges.Settings.maxQueue)}
           onCommit={(maxQueue) => save({ maxQueue })}
         />
         <IntegerField
           label={t('settings.maxClip')}
           hint={t('settings.maxClipHint')}
           value={settings.maxClipSecs}
-          min={1}
-          max={120}
-          invalid={range(1, 120)}
+          {...bounds(Ranges.Settings.maxClipSecs)}
           onCommit={(maxClipSecs) => save({ maxClipSecs })}
         />
       </SettingSection>

@@ -13,6 +13,7 @@ import { SettingRow, SettingSection, sectionTitle } from '../design/SettingField
 import { NullSinkCommand, VirtualCablePages } from '../shared/links.js';
 import { obsSentence } from '../shared/stream-apps.js';
 import { streamDeviceChoices, testFailureText, voiceDeviceChoices } from './settings-rules.js';
+import { Ranges } from '../app/records.js';
 
 /** @typedef {import('react').ReactNode} ReactNode */
 /** @typedef {import('../app/records.js').AudioDevice} AudioDevice */
@@ -148,6 +149,7 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
         <SettingRow label={t('settings.masterVolume')} hint={obsSentence(t, 'settings.masterVolumeHint', app)}>
           <Slider
             label={<span className="sr-only">{t('settings.masterVolume')}</span>}
+            {...Ranges.Settings.masterVolume}
             value={settings.masterVolume ?? 1}
             onChange={(v) => save({ masterVolume: v })}
           />
@@ -244,6 +246,7 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
         <SettingRow label={t('settings.audio.volume')} hint={t('settings.audio.monitorVolumeHint')}>
           <Slider
             label={<span className="sr-only">{t('settings.audio.volume')}</span>}
+            {...Ranges.AudioSettings.monitorVolume}
             value={audio.monitorVolume ?? 1}
             onChange={(monitorVolume) => setAudio({ monitorVolume })}
           />
@@ -322,8 +325,7 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
             <SettingRow label={t('settings.audio.micVolume')} hint={t('settings.audio.micVolumeHint')}>
               <Slider
                 label={<span className="sr-only">{t('settings.audio.micVolume')}</span>}
-                min={0}
-                max={2}
+                {...Ranges.VoiceChatSettings.micVolume}
                 value={voice.micVolume ?? 1}
                 onChange={(micVolume) => setVoice({ micVolume })}
               />
@@ -331,6 +333,7 @@ export function SoundTab({ settings, status, save, linux = isLinux }) {
             <SettingRow label={t('settings.audio.memeVolume')} hint={t('settings.audio.memeVolumeHint')}>
               <Slider
                 label={<span className="sr-only">{t('settings.audio.memeVolume')}</span>}
+                {...Ranges.VoiceChatSettings.memeVolume}
                 value={voice.memeVolume ?? 1}
                 onChange={(memeVolume) => setVoice({ memeVolume })}
               />

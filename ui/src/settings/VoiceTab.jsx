@@ -7,6 +7,7 @@ import { CommitTextField, IntegerField, SettingRow, SettingSection, sectionTitle
 import { VoicePicker } from '../app/VoicePicker.jsx';
 import { srLabel } from './SettingsRows.jsx';
 import { parseBlockedWords } from './settings-rules.js';
+import { Ranges } from '../app/records.js';
 
 /** @typedef {import('./settings-rules.js').TabProps} TabProps */
 
@@ -39,9 +40,9 @@ export function VoiceTab({ settings, save }) {
         label={t('settings.tts.maxChars')}
         hint={t('settings.tts.maxCharsHint')}
         value={tts.maxChars}
-        min={10}
-        max={500}
-        invalid={t('settings.rangeInvalid', { min: 10, max: 500 })}
+        min={Ranges.TtsSettings.maxChars.min}
+        max={Ranges.TtsSettings.maxChars.max}
+        invalid={t('settings.rangeInvalid', Ranges.TtsSettings.maxChars)}
         onCommit={(maxChars) => setTts({ maxChars })}
       />
       <SettingRow label={t('settings.tts.blockedWords')} hint={t('settings.tts.blockedWordsHint')} stack>

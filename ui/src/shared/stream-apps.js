@@ -15,8 +15,6 @@ export const ObsErrorKeys = [
   'err.obsTimeout',
   'err.obsNoBrowserSource',
 ];
-export const TextEffectStyles = ['banner', 'shout', 'neon', 'rainbow', 'typewriter'];
-export const ExemptRoleChoices = ['sub', 'vip', 'mod'];
 
 /** @typedef {import('../i18n/translate.js').Translator} Translator */
 /** @typedef {import('../i18n/translate.js').Values} Values */

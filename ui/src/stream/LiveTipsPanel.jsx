@@ -13,7 +13,7 @@ import { Button } from '../design/Button.jsx';
 import { formatMoney } from '../shared/money.js';
 import { notifyFailure } from '../app/service-failures.js';
 import { tipPageMissing, tipPageReady } from '../shared/streamer.js';
-import { TextEffectStyles } from '../shared/stream-apps.js';
+import { TextEffectStyles } from '../app/records.js';
 import { isTruneSource, isWaiting } from './stream-rules.js';
 
 /** @typedef {import('../i18n/translate.js').Translator} Translator */
@@ -99,7 +99,8 @@ function memeText(t, tip, items) {
 /** @param {Translator} t @param {Tip} tip @param {readonly Item[] | null | undefined} items */
 function tipWhat(t, tip, items) {
   if (tip.kind === 'text') {
-    const style = tip.style && TextEffectStyles.includes(tip.style) ? tip.style : 'banner';
+    const style =
+      tip.style && /** @type {readonly string[]} */ (TextEffectStyles).includes(tip.style) ? tip.style : 'banner';
     return `✨ ${t(`tips.fx.style.${style}`)}`;
   }
   return memeText(t, tip, items);

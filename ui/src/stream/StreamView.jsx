@@ -19,6 +19,7 @@ import { StreamControl } from './StreamControl.jsx';
 import { LiveTipsPanel } from './LiveTipsPanel.jsx';
 import { ActivityLog } from './ActivityLog.jsx';
 import './stream.css';
+import { Ranges } from '../app/records.js';
 
 /** @typedef {import('../app/records.js').Status} Status */
 /** @typedef {import('../app/records.js').Settings} Settings */
@@ -284,8 +285,8 @@ function OverlaySettings() {
       <SettingRow label={t('stage.safeMargin')} hint={t('stage.safeMarginHint')}>
         <Slider
           label={t('stage.safeMargin')}
-          min={0}
-          max={0.2}
+          min={Ranges.StageSettings.safeMargin.min}
+          max={Ranges.StageSettings.safeMargin.max}
           step={0.01}
           value={stage.safeMargin ?? 0}
           onChange={(v) => saveStage({ safeMargin: v })}

@@ -11,7 +11,7 @@ import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl, Toggle } from '../design/FormControls.jsx';
 import { CommitTextField, IntegerField, SettingRow, SettingSection, sectionTitle } from '../design/SettingFields.jsx';
-import { ExemptRoleChoices } from '../shared/stream-apps.js';
+import { Roles as ExemptRoleChoices } from '../app/records.js';
 import { failureText, toApiError } from '../shared/api-error.js';
 import { Resend, retryWorthy } from '../shared/backoff.js';
 import { MoneyInput } from '../design/MoneyInput.jsx';

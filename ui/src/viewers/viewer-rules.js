@@ -1,6 +1,6 @@
 // The viewers view's rules without a screen: channel names, trigger ways, word and login lists,
 // moderator addresses and the test donation's toast.
-import { ExemptRoleChoices } from '../shared/stream-apps.js';
+import { Roles as ExemptRoleChoices } from '../app/records.js';
 import { keyedText } from '../app/keyed-text.js';
 
 /** @typedef {import('../i18n/translate.js').Translator} Translator */

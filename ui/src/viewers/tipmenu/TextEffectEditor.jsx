@@ -4,6 +4,7 @@ import { useEffect, useRef } from 'react';
 import { Field, Toggle } from '../../design/FormControls.jsx';
 import '../../../../src/server/pages/scripts/text-effects.js';
 import '../../../../src/server/pages/text-effects.css';
+import { LookAnimations } from '../../app/records.js';
 import { useTranslate } from '../../i18n/index.js';
 import { Button } from '../../design/Button.jsx';
 
@@ -11,17 +12,15 @@ import { Button } from '../../design/Button.jsx';
 /** @typedef {{ id: string, name: string }} SoundCard a card whose sound an effect can play */
 
 const fx = () => globalThis.QuibbetFx;
-const FONTS = [
-  ['baloo', 'Baloo'],
-  ['inter', 'Inter'],
-  ['mono', 'Mono'],
-  ['marker', 'Marker'],
-];
-/** @type {['size' | 'pos' | 'anim', string[]][]} */
-const CHOICES = [
-  ['size', ['s', 'm', 'l']],
-  ['pos', ['top', 'middle', 'bottom']],
-  ['anim', ['slide', 'pop', 'fade', 'type']],
+// The look's words are the text-effects module's own (the overlay draws with the same module), its
+// entries the app's list.
+/** @type {(font: string) => string} the font's name as its picture shows it */
+const fontLabel = (font) => font.charAt(0).toUpperCase() + font.slice(1);
+/** @returns {['size' | 'pos' | 'anim', readonly string[]][]} */
+const choices = () => [
+  ['size', fx().SIZES],
+  ['pos', fx().POSITIONS],
+  ['anim', LookAnimations],
 ];
 
 /** @param {{ style: string, look?: Look | null }} props */
@@ -77,13 +76,13 @@ export function TextEffectEditor({ style, look, sounds = [], error, onChange }) 
         }
         {select(
           'font',
-          FONTS.map(([v, label]) => (
+          fx().FONTS.map((v) => (
             <option key={v} value={v}>
-              {label}
+              {fontLabel(v)}
             </option>
           )),
         )}
-        {CHOICES.map(([key, values]) => (
+        {choices().map(([key, values]) => (
           <div key={key}>
             {select(
               key,

@@ -14,7 +14,7 @@ import { adoptMenuAnswer, useSetupFollowsSale } from '../../app/menu-patcher.js'
 import { defaultPrices, formatMoney, halfMinimumTip, minimumTip } from '../../shared/money.js';
 import { MoneyInput, amountExample } from '../../design/MoneyInput.jsx';
 import { menuHasRoom, menuUpsertOp, MENU_MEME_LIMIT } from '../../shared/menu-ops.js';
-import { TextEffectStyles } from '../../shared/stream-apps.js';
+import { TextEffectStyles } from '../../app/records.js';
 import { MenuBatcher, draftKey } from './batcher.js';
 import './tipmenu.css';
 import { TextEffectEditor, TextEffectPreview } from './TextEffectEditor.jsx';

@@ -12,13 +12,14 @@ import { drawVisual } from './visuals.js';
 import { drawEffect } from './effect.js';
 import { clearParticles, removeEmitters } from './particles.js';
 import { resetShake, stopShake } from './shake.js';
+import { TextEffectStyles } from './wire-records.js';
 
 /** @typedef {import('./record.js').Play} Play */
 
 var MAX_EFFECT_MS = 15000;
 var DEFAULT_EFFECT_MS = 6000;
 var CAPTION_STYLES = /** @type {const} */ (['caption', 'impact', 'bubble']);
-var EFFECT_STYLES = ['banner', 'shout', 'neon', 'rainbow', 'typewriter'];
+var EFFECT_STYLES = TextEffectStyles; // the app's own list (wire-records.js)
 
 /**
  * @param {Play} play

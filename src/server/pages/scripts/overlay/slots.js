@@ -7,29 +7,35 @@ import { later } from './record.js';
 import { comboBadge } from './combo.js';
 import { showTip, tipLinesShown } from './tips.js';
 import { placeOnStage } from './placement.js';
+import { Animations, Positions } from './wire-records.js';
 
 /** @typedef {import('./record.js').Play} Play */
 /** @typedef {import('./record.js').Slot} Slot */
 
 var OUT_MS = 260;
 export var DEFAULT_VISUAL_MS = 4000;
-export var POSITIONS = [
-  'center',
-  'top',
-  'bottom',
-  'left',
-  'right',
-  'topLeft',
-  'topRight',
-  'bottomLeft',
-  'bottomRight',
-  'random',
-  'custom',
-  'fullscreen',
-];
-var ANIMATIONS = ['pop', 'slideUp', 'slideDown', 'fade', 'zoomSpin', 'bounce', 'shake', 'none'];
+// The words are the app's own lists (wire-records.js); the page draws every one of them.
+export var POSITIONS = Positions;
+var ANIMATIONS = Animations;
 /** @type {Map<Element, (() => void)[]>} */
 var releases = new Map();
+
+// A word of the list, or the fallback; a word the page does not know is told (an app newer than
+// the page, or a list changed on one side only), not played silently as the fallback.
+/**
+ * @template {string} T
+ * @param {readonly T[]} list
+ * @param {string} what
+ * @param {unknown} v
+ * @param {T} fallback
+ * @returns {T}
+ */
+function known(list, what, v, fallback) {
+  var word = oneOf(list, v, fallback);
+  if (v !== undefined && v !== null && word !== v)
+    warn('unknown ' + what + ' ' + JSON.stringify(v) + ', shown as ' + fallback);
+  return word;
+}
 
 /** @param {unknown} v */
 function readFraction(v) {
@@ -53,8 +59,8 @@ export function readDuration(v) {
  * @returns {Slot}
  */
 export function openSlot(play, opts, done) {
-  var pos = oneOf(POSITIONS, opts.position, 'center');
-  var anim = oneOf(ANIMATIONS, opts.animation, 'pop');
+  var pos = known(POSITIONS, 'position', opts.position, 'center');
+  var anim = known(ANIMATIONS, 'animation', opts.animation, 'pop');
   var slot = div('slot pending pos-' + pos);
   slot.style.setProperty('--h', Math.round(readScale(opts.scale) * H) + 'px');
   if (pos === 'custom') {

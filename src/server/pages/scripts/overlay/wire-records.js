@@ -152,4 +152,35 @@
 
 /** @typedef {AudioStateOverlayReply | EndedOverlayReply | HelloOverlayReply | PlayedOverlayReply} OverlayReply */
 
-export {};
+/** @typedef {'pop' | 'slideUp' | 'slideDown' | 'fade' | 'zoomSpin' | 'bounce' | 'shake' | 'none'} Animation */
+/** @type {Array<Animation>} */
+export const Animations = ['pop', 'slideUp', 'slideDown', 'fade', 'zoomSpin', 'bounce', 'shake', 'none'];
+
+/** @typedef {'slide' | 'pop' | 'fade' | 'type'} LookAnimation */
+/** @type {Array<LookAnimation>} */
+export const LookAnimations = ['slide', 'pop', 'fade', 'type'];
+
+/** @typedef {'center' | 'top' | 'bottom' | 'left' | 'right' | 'topLeft' | 'topRight' | 'bottomLeft' | 'bottomRight' | 'random' | 'custom' | 'fullscreen'} Position */
+/** @type {Array<Position>} */
+export const Positions = [
+  'center',
+  'top',
+  'bottom',
+  'left',
+  'right',
+  'topLeft',
+  'topRight',
+  'bottomLeft',
+  'bottomRight',
+  'random',
+  'custom',
+  'fullscreen',
+];
+
+/** @typedef {'confetti' | 'emojiRain' | 'flash' | 'screenShake' | 'bigText' | 'hearts' | 'fireworks'} Preset */
+/** @type {Array<Preset>} */
+export const Presets = ['confetti', 'emojiRain', 'flash', 'screenShake', 'bigText', 'hearts', 'fireworks'];
+
+/** @typedef {'banner' | 'shout' | 'neon' | 'rainbow' | 'typewriter'} TextEffectStyle */
+/** @type {Array<TextEffectStyle>} */
+export const TextEffectStyles = ['banner', 'shout', 'neon', 'rainbow', 'typewriter'];
