@@ -53,6 +53,8 @@ asio::awaitable<void> throw_if_cancelled() {
 // obs-websocket's event categories: General brings OBS's word that it is quitting, Outputs the
 // stream's state.
 constexpr int kGeneralEvents = 1 << 0, kOutputEvents = 1 << 6;
+// The close status obs-websocket sends every client as its server stops ("Server stopping.").
+constexpr std::uint16_t kServerStopping = 1001;
 
 bool is_exit_started(const json::Value& message) {
   const json::Value* d = u64_member(message, "op") == 5u ? message.find("d") : nullptr;
@@ -229,6 +231,8 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
         auto& m = std::get<0>(event);
         using K = net::WsMessage::Kind;
         if (m.kind == K::Close || m.kind == K::End || m.kind == K::Error) {
+          if (m.kind == K::Close && m.close_code == kServerStopping && ctx.refresh_nudge)
+            ctx.refresh_nudge->obs_server_stopping();
           tell_refresh_lost();
           co_return true;
         }
