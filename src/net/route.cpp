@@ -271,8 +271,8 @@ Result<Route> plan_public_route(const PeerPolicy& policy, const std::string& url
     const std::string network = network_identity(*route.proxy);
     const auto now = Steady::now();
     in6_addr numeric{};
-    const bool literal = ::inet_pton(AF_INET, name.c_str(), &numeric) == 1 ||
-                         ::inet_pton(AF_INET6, name.c_str(), &numeric) == 1;
+    const bool literal =
+        ::inet_pton(AF_INET, name.c_str(), &numeric) == 1 || ::inet_pton(AF_INET6, name.c_str(), &numeric) == 1;
     if (!literal && hanging_networks().hangs(network, now)) {
       for (const std::string& address : hosts_file_addresses(name))
         if (auto lookup = resolve(address, port_text, std::nullopt); lookup->rc == 0) found.push_back(lookup);
@@ -284,8 +284,10 @@ Result<Route> plan_public_route(const PeerPolicy& policy, const std::string& url
       if (!lookup && deadline && Steady::now() >= *deadline) return fail("Resolving timed out");
       if (!lookup) {
         if (hanging_networks().remember(network, Steady::now() + kHangRemembered))
-          log::warn("net", "net: name look-ups here did not answer within {} s; names go to the proxy unresolved "
-                           "for {} minutes", kProxyLookupLimit.count(),
+          log::warn("net",
+                    "net: name look-ups here did not answer within {} s; names go to the proxy unresolved "
+                    "for {} minutes",
+                    kProxyLookupLimit.count(),
                     std::chrono::duration_cast<std::chrono::minutes>(kHangRemembered).count());
         return local_network_name(name) ? local_name() : Result<Route>(route);
       }

@@ -144,29 +144,29 @@ std::string origin_setup(const fs::path& d, const std::string& more = "") {
                       "127.0.0.1 proxyside-lo.example\n");
   // The origin's network is held by a process of its own, told to go once it has it.
   return "ip link set lo up\n"
-      "mkfifo " +
-      q +
-      "/origin-ready\n"
-      "unshare -n sh -c 'echo > \"$0\"; exec sleep infinity' " +
-      q +
-      "/origin-ready &\n"
-      "origin=$!\n"
-      "read ready < " +
-      q +
-      "/origin-ready\n"
-      "ip link add px0 type veth peer name px1\n"
-      "ip link set px1 netns $origin\n"
-      "ip addr add 11.0.0.1/24 dev px0\n"
-      "ip link set px0 up\n"
-      "nsenter -t $origin -n sh -c 'ip link set lo up && ip addr add 11.0.0.2/24 dev px1 && ip link set px1 up'\n"
-      "nsenter -t $origin -n nginx -p " +
-      q + "/ -c " + q + "/nginx.conf -e " + q +
-      "/error.log &\n"
-      "export " +
-      kOriginPid +
-      "=$!\n"
-      "mount --bind " +
-      q + "/hosts /etc/hosts\n" + more;
+         "mkfifo " +
+         q +
+         "/origin-ready\n"
+         "unshare -n sh -c 'echo > \"$0\"; exec sleep infinity' " +
+         q +
+         "/origin-ready &\n"
+         "origin=$!\n"
+         "read ready < " +
+         q +
+         "/origin-ready\n"
+         "ip link add px0 type veth peer name px1\n"
+         "ip link set px1 netns $origin\n"
+         "ip addr add 11.0.0.1/24 dev px0\n"
+         "ip link set px0 up\n"
+         "nsenter -t $origin -n sh -c 'ip link set lo up && ip addr add 11.0.0.2/24 dev px1 && ip link set px1 up'\n"
+         "nsenter -t $origin -n nginx -p " +
+         q + "/ -c " + q + "/nginx.conf -e " + q +
+         "/error.log &\n"
+         "export " +
+         kOriginPid +
+         "=$!\n"
+         "mount --bind " +
+         q + "/hosts /etc/hosts\n" + more;
 }
 
 TEST(RealProxy, TinyproxyOpenAndFilteringToANameBasedOrigin) {
@@ -191,8 +191,8 @@ TEST(RealProxy, ANameServiceThatDropsQueriesCostsAboutASecondOnce) {
   testing::write_file(d / "resolv.conf",
                       "nameserver 127.0.0.53\nnameserver 127.0.0.54\nnameserver 127.0.0.55\n"
                       "options timeout:30 attempts:5\n");
-  const std::string setup = origin_setup(d, "mount --bind " + netkit::sh_quote((d / "resolv.conf").string()) +
-                                                " /etc/resolv.conf\n");
+  const std::string setup =
+      origin_setup(d, "mount --bind " + netkit::sh_quote((d / "resolv.conf").string()) + " /etc/resolv.conf\n");
   EXPECT_EQ(netkit::run_inside("SilentDnsInner", setup, {{kShared, d.string()}}), 0)
       << "the checks inside the namespaces failed (or unshare could not make them)\n"
       << testing::read_file(d / "error.log");
@@ -429,7 +429,8 @@ void names_go_to_the_proxy_after_a_short_wait_and_then_at_once() {
   Tinyproxy open(d, kOpenPort);
   ASSERT_TRUE(open.up()) << open.log();
   const pid_t origin = std::atoi(std::getenv(kOriginPid));
-  ASSERT_TRUE(wait_listening([&] { return process_ended(origin); }, kOrigin, 80)) << testing::read_file(d / "error.log");
+  ASSERT_TRUE(wait_listening([&] { return process_ended(origin); }, kOrigin, 80))
+      << testing::read_file(d / "error.log");
   forget_hanging_lookups();
 
   rt::Runtime runtime{2, 2};
