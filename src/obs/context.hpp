@@ -28,7 +28,10 @@ struct PreviewSlot;
 
 // The time rules, injectable so tests run them in milliseconds.
 struct ObsTimings {
-  rt::Duration operation = 10s;       // probe, set-up, check, targets, each action run and revert
+  rt::Duration operation = 10s;  // probe, set-up, check, targets, each action run and revert
+  // A card's actions not begun this long after they were asked (OBS frozen or slow with runs
+  // before them) are dropped and told as failed: the moment they were for has passed.
+  rt::Duration action_wait = 3s;
   rt::Duration preview = 5s;          // one preview frame
   rt::Duration refresh_period = 30s;  // between status probes
   rt::Duration watch_retry = 3s;      // after a failed or lost watcher connection
