@@ -89,6 +89,28 @@ TEST_F(ProbeTest, RefreshPublishesWhileTheStreamingSoftwareIsObs) {
   EXPECT_EQ(signals.size(), 1u);
 }
 
+// The same failure probe after probe is logged once; another failure, or one after an answer,
+// again.
+TEST_F(ProbeTest, AFailureIsLoggedOncePerChange) {
+  obs.hello = false;  // each probe times out
+  obs.start();
+  set_obs(obs.url());
+  auto ctx = context();
+  ctx.timings.operation = 20ms;
+  ctx.timings.refresh_period = 5ms;
+  log::Capture logs;
+  auto task = start_obs_refresh_status(ctx);
+  ASSERT_TRUE(eventually([&] { return obs.connections() >= 4; }));
+  set_obs("ws://127.0.0.1:" + std::to_string(netkit::closed_port()));
+  ASSERT_TRUE(eventually([&] { return logs.count(log::Level::warn, "OBS probe: ") >= 2; }));
+  const auto refused_from = obs.connections();
+  set_obs(obs.url());
+  ASSERT_TRUE(eventually([&] { return obs.connections() >= refused_from + 3; }));
+  task.reset();
+  EXPECT_EQ(logs.count(log::Level::warn, "OBS probe: OBS did not respond within 0.02 seconds"), 2u);
+  EXPECT_EQ(logs.count(log::Level::warn, "OBS probe: OBS is not running"), 1u);
+}
+
 TEST_F(ProbeTest, ANewAddressIsProbedAtOnceNotAtTheNextPeriod) {
   obs.on("GetVersion", ok(version_answer("30.1.2")));
   obs.start();
