@@ -104,6 +104,17 @@ class RefreshNudge {
     std::lock_guard g(mu_);
     exiting_ = false;
     restarting_ = false;
+    linked_ = true;
+  }
+  // The watcher's connection ended (after obs_server_stopping, when OBS said so).
+  void obs_lost() {
+    std::lock_guard g(mu_);
+    linked_ = false;
+  }
+  // Whether the watcher holds a connection to OBS now.
+  bool obs_linked() {
+    std::lock_guard g(mu_);
+    return linked_;
   }
 
  private:
@@ -111,6 +122,7 @@ class RefreshNudge {
   bool pending_ = false;
   bool exiting_ = false;
   bool restarting_ = false;
+  bool linked_ = false;
   std::function<void()> wake_;
 };
 

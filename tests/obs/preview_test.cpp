@@ -41,6 +41,16 @@ struct PreviewTest : ::testing::Test, ObsFixture {
     obs.on("GetInputSettings", ok(settings));
     status::status_set_server_started(*hub, "http://127.0.0.1:7840/overlay?w=1080&h=1920", std::nullopt, 7840);
   }
+  // The canvas OBS answers: portrait, landscape once `switched`.
+  std::atomic<bool> switched{false};
+  void answer_wide_once_switched() {
+    obs.handlers["GetVideoSettings"] = [this](const json::Value&) {
+      json::Value video = json::Value::object();
+      video["baseWidth"] = switched ? 1920 : 1080;
+      video["baseHeight"] = switched ? 1080 : 1920;
+      return ok(video);
+    };
+  }
   // The canvas one frame answers, as "WxH".
   std::string canvas_of(const ObsContext& ctx) {
     auto frame = run(obs_preview_frame(ctx, 640));
@@ -81,13 +91,7 @@ TEST_F(PreviewTest, PortraitCanvasFrameOnAKeptConnection) {
 // A profile switch in OBS brings another canvas: the kept connection hears of it and the next
 // frame answers the new size, without waiting for the connection to go idle.
 TEST_F(PreviewTest, AProfileSwitchToAnotherCanvasShowsInTheNextFrame) {
-  std::atomic<bool> switched{false};
-  obs.handlers["GetVideoSettings"] = [&](const json::Value&) {
-    json::Value video = json::Value::object();
-    video["baseWidth"] = switched ? 1920 : 1080;
-    video["baseHeight"] = switched ? 1080 : 1920;
-    return ok(video);
-  };
+  answer_wide_once_switched();
   std::atomic<bool> told{false};
   obs.after = [&](netkit::WsPeer& peer, const std::string& type) {
     if (type != "GetSourceScreenshot" || !switched || told) return;
@@ -111,13 +115,7 @@ TEST_F(PreviewTest, AProfileSwitchToAnotherCanvasShowsInTheNextFrame) {
 // OBS's own settings dialog changes the canvas without an event: the frame that reads the
 // overlay's place again reads the canvas with it.
 TEST_F(PreviewTest, ACanvasChangedWithoutAnEventShowsOnceThePlaceIsDue) {
-  std::atomic<bool> switched{false};
-  obs.handlers["GetVideoSettings"] = [&](const json::Value&) {
-    json::Value video = json::Value::object();
-    video["baseWidth"] = switched ? 1920 : 1080;
-    video["baseHeight"] = switched ? 1080 : 1920;
-    return ok(video);
-  };
+  answer_wide_once_switched();
   obs.start();
   set_obs(obs.url());
   auto ctx = context();

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -193,10 +192,7 @@ struct RefusalTest : ProbeTest {
     watched.refresh = start_obs_refresh_status(ctx);
     watched.watch = spawn_obs_watch(ctx, {});
     ASSERT_TRUE(eventually([&] { return status::status_snapshot(*hub).obs.detail == "OBS 29.0.2"; }));
-  }
-  std::size_t asked(const std::string& type) const {
-    auto types = obs.request_types();
-    return static_cast<std::size_t>(std::count(types.begin(), types.end(), type));
+    ASSERT_TRUE(eventually([&] { return ctx.refresh_nudge->obs_linked(); }));  // OBS's close reaches it
   }
   void TearDown() override {
     watched.watch.reset();
@@ -218,13 +214,12 @@ TEST_F(RefusalTest, AKillOrAServerSwitchedOffIsToldAtOnce) {
     write_global_ini("[OBSWebSocket]\nServerEnabled=true\n");
     ASSERT_TRUE(relay->open());
     ctx.refresh_nudge->nudge();
-    const auto linked = asked("GetStreamStatus");
     if (!watched.watch) {
       watch();
     } else {
       ASSERT_TRUE(eventually([&] { return status::status_snapshot(*hub).obs.detail == "OBS 29.0.2"; }));
+      ASSERT_TRUE(eventually([&] { return ctx.refresh_nudge->obs_linked(); }));
     }
-    ASSERT_TRUE(eventually([&] { return asked("GetStreamStatus") > linked; }));  // the watcher is on
     if (row.switched_off) {
       write_global_ini("[OBSWebSocket]\nServerEnabled=false\n");
       relay->stop_server();
@@ -244,9 +239,18 @@ TEST_F(RefusalTest, OBSsOwnServerRestartIsWaitedOutAtItsLength) {
   ctx.timings.refusal_poll = ObsTimings{}.refusal_poll;
   ctx.timings.refusal_grace =
       std::chrono::duration_cast<std::chrono::milliseconds>(ObsTimings{}.refusal_grace) * unit.count() / 1000;
+  // OBS's server stop: each client closed with "server stopping" (on its next question), and
+  // the port refusing.
+  std::atomic<bool> stopping{false};
+  obs.after = [&](netkit::WsPeer& peer, const std::string& type) {
+    if (stopping && type == "GetStreamStatus") peer.close(1001, "Server stopping.");
+  };
   watch();
   log::Capture logs;
-  relay->stop_server();
+  stopping = true;
+  ASSERT_TRUE(eventually([&] { return ctx.refresh_nudge->obs_restarting(); }));
+  relay->close();
+  stopping = false;
   std::this_thread::sleep_for(5 * unit);  // as long as OBS 29's restart lasts: the peer's behaviour
   ASSERT_TRUE(relay->open());
   ASSERT_TRUE(eventually([&] { return logs.contains(log::Level::info, "obs: OBS answered again"); }));
@@ -255,8 +259,10 @@ TEST_F(RefusalTest, OBSsOwnServerRestartIsWaitedOutAtItsLength) {
   EXPECT_EQ(obs_states(*sink), (std::vector<std::string>{"connected/OBS 29.0.2"}));
 
   // A restart that does not come back is told once the wait is over.
-  ASSERT_TRUE(eventually([&] { return !ctx.refresh_nudge->obs_restarting(); }));  // the watcher is back
-  relay->stop_server();
+  ASSERT_TRUE(eventually([&] { return ctx.refresh_nudge->obs_linked(); }));  // the watcher is back
+  stopping = true;
+  ASSERT_TRUE(eventually([&] { return ctx.refresh_nudge->obs_restarting(); }));
+  relay->close();
   ASSERT_TRUE(eventually([&] { return status::status_snapshot(*hub).obs.detail == "err.obsNotRunning"; }));
 }
 

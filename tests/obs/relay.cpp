@@ -51,6 +51,8 @@ bool send_all(int fd, const char* data, std::size_t n) {
 class FrameCursor {
  public:
   bool upgraded() const { return upgraded_; }
+  // Whether a close frame has been taken whole.
+  bool closed() const { return closed_; }
   bool between_frames() const { return upgraded_ && head_.empty() && left_ == 0; }
   // Takes up to `n` bytes and stops at the first point between frames; how many it took.
   std::size_t take(const unsigned char* p, std::size_t n) {
@@ -68,7 +70,10 @@ class FrameCursor {
         const std::size_t run = static_cast<std::size_t>(std::min<std::uint64_t>(left_, n - i));
         i += run;
         left_ -= run;
-        if (left_ == 0) return i;
+        if (left_ == 0) {
+          closed_ = closed_ || opcode_ == 8;
+          return i;
+        }
         continue;
       }
       head_.push_back(p[i++]);
@@ -81,9 +86,13 @@ class FrameCursor {
         len = 0;
         for (std::size_t k = 2; k < (len7 == 126 ? 4u : 10u); ++k) len = (len << 8) | head_[k];
       }
+      opcode_ = head_[0] & 0x0Fu;
       head_.clear();
       left_ = len;
-      if (left_ == 0) return i;
+      if (left_ == 0) {
+        closed_ = closed_ || opcode_ == 8;
+        return i;
+      }
     }
     return i;
   }
@@ -93,6 +102,8 @@ class FrameCursor {
   std::uint64_t tail_ = 0;
   std::vector<unsigned char> head_;
   std::uint64_t left_ = 0;
+  unsigned opcode_ = 0;
+  bool closed_ = false;
 };
 }  // namespace
 
@@ -203,7 +214,7 @@ void Relay::pump(const std::shared_ptr<Link>& link) {
   }
   unsigned char buf[16384];
   static const char kClose[] = "\x88\x12\x03\xE9Server stopping.";
-  FrameCursor cursor;
+  FrameCursor cursor, client_cursor;  // the server's frames, the client's
   pollfd fds[3] = {{link->client, POLLIN, 0}, {server, POLLIN, 0}, {link->wake, POLLIN, 0}};
   // As a WebSocket server closes: its close frame, the client's answer awaited (bounded), then
   // the end of the stream, so the client reads the close rather than a broken connection.
@@ -211,9 +222,16 @@ void Relay::pump(const std::shared_ptr<Link>& link) {
     ::shutdown(server, SHUT_RDWR);
     if (cursor.between_frames() && send_all(link->client, kClose, sizeof kClose - 1)) {
       pollfd answer{link->client, POLLIN, 0};
-      bool answered = false;
-      while (::poll(&answer, 1, 2000) > 0 && ::read(link->client, buf, sizeof buf) > 0) {
-        if (!std::exchange(answered, true)) ::shutdown(link->client, SHUT_WR);
+      bool ended = false;
+      for (ssize_t n; !ended && ::poll(&answer, 1, 2000) > 0 && (n = ::read(link->client, buf, sizeof buf)) > 0;) {
+        for (std::size_t off = 0; off < static_cast<std::size_t>(n);)
+          off += client_cursor.take(buf + off, static_cast<std::size_t>(n) - off);
+        if (client_cursor.closed()) {
+          ::shutdown(link->client, SHUT_WR);
+          ended = true;
+        }
+      }
+      while (ended && ::poll(&answer, 1, 2000) > 0 && ::read(link->client, buf, sizeof buf) > 0) {
       }
     }
     link->cut();
@@ -230,6 +248,8 @@ void Relay::pump(const std::shared_ptr<Link>& link) {
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       ssize_t n = ::read(link->client, buf, sizeof buf);
       if (n <= 0) return link->cut();
+      for (std::size_t off = 0; off < static_cast<std::size_t>(n);)
+        off += client_cursor.take(buf + off, static_cast<std::size_t>(n) - off);
       if (!link->stopping && !send_all(server, reinterpret_cast<char*>(buf), static_cast<std::size_t>(n)))
         return link->cut();
     }

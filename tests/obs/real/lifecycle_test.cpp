@@ -182,6 +182,7 @@ TEST_F(ObsLifecycleTest, TheDialogsServerRestartKeepsTheStatusConnected) {
   auto refresh = start_obs_refresh_status(ctx);
   auto watch = spawn_obs_watch(ctx, stream.hooks());
   ASSERT_TRUE(settles([&] { return status::status_snapshot(*hub).obs.detail == "OBS 29.0.2"; }));
+  ASSERT_TRUE(settles([&] { return ctx.refresh_nudge->obs_linked(); }));  // OBS's close reaches it
 
   log::Capture logs;
   using Clock = std::chrono::steady_clock;
@@ -232,6 +233,7 @@ TEST_F(ObsLifecycleTest, ObsGoneIsToldAtOnce) {
     auto refresh = start_obs_refresh_status(ctx);
     auto watch = spawn_obs_watch(ctx, {});
     ASSERT_TRUE(settles([&] { return status::status_snapshot(*hub).obs.detail == "OBS 29.0.2"; }));
+    ASSERT_TRUE(settles([&] { return ctx.refresh_nudge->obs_linked(); }));
 
     const auto gone = std::chrono::steady_clock::now();
     if (row.how == Gone::Killed) {
