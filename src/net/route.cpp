@@ -3,24 +3,31 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netdb.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <condition_variable>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "log/log.hpp"
 #include "text/text.hpp"
 
 namespace qb::net {
 
 namespace {
+
+using Steady = std::chrono::steady_clock;
 
 const char* first_set(const EnvLookup& env, std::initializer_list<const char*> names) {
   for (const char* n : names)
@@ -112,7 +119,106 @@ bool local_network_name(std::string_view name) {
   return false;
 }
 
+// A small system file read whole (close-on-exec); empty when it cannot be read.
+std::string read_system_file(const char* path) {
+  std::string out;
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buf[4096];
+  for (ssize_t n; out.size() < (1u << 20) && (n = ::read(fd, buf, sizeof buf)) > 0;)
+    out.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return out;
+}
+
+// What tells one network from another here: the proxy, the name servers the resolver asks and
+// this machine's own addresses (a laptop carried from the school home changes them).
+std::string network_identity(const std::string& proxy) {
+  std::vector<std::string> parts{proxy};
+  std::string_view resolv_conf = "";
+  const std::string text = read_system_file("/etc/resolv.conf");
+  resolv_conf = text;
+  while (!resolv_conf.empty()) {
+    const std::size_t end = resolv_conf.find('\n');
+    std::string_view line = text::trim_blanks(resolv_conf.substr(0, end));
+    resolv_conf = end == std::string_view::npos ? std::string_view{} : resolv_conf.substr(end + 1);
+    if (line.starts_with("nameserver")) parts.emplace_back(line);
+  }
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) == 0) {
+    for (ifaddrs* i = list; i; i = i->ifa_next) {
+      if (!i->ifa_addr || (i->ifa_addr->sa_family != AF_INET && i->ifa_addr->sa_family != AF_INET6)) continue;
+      std::string endpoint = endpoint_text(i->ifa_addr);
+      parts.push_back(endpoint.substr(0, endpoint.rfind(':')));
+    }
+    ::freeifaddrs(list);
+  }
+  std::sort(parts.begin() + 1, parts.end());
+  std::string key;
+  for (const auto& p : parts) key += p + "\n";
+  return key;
+}
+
+// The networks whose look-ups ran out of time, and until when that is trusted.
+class HangingNetworks {
+ public:
+  bool hangs(const std::string& network, Steady::time_point now) {
+    std::lock_guard g(mu_);
+    std::erase_if(until_, [&](const auto& e) { return e.second <= now; });
+    return until_.contains(network);
+  }
+  // True when this network was not remembered already.
+  bool remember(const std::string& network, Steady::time_point until) {
+    std::lock_guard g(mu_);
+    return until_.insert_or_assign(network, until).second;
+  }
+  void forget() {
+    std::lock_guard g(mu_);
+    until_.clear();
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, Steady::time_point> until_;
+};
+
+HangingNetworks& hanging_networks() {
+  static HangingNetworks networks;
+  return networks;
+}
+
+// The addresses the hosts file gives `name` (case-insensitive), as the resolver's files source
+// reads it; asked where the network's name service is known to hang.
+std::vector<std::string> hosts_file_addresses(std::string_view name) {
+  std::vector<std::string> out;
+  const std::string text = read_system_file("/etc/hosts");
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    line = line.substr(0, line.find('#'));
+    std::vector<std::string_view> fields;
+    while (!line.empty()) {
+      const std::size_t start = line.find_first_not_of(" \t\r");
+      if (start == std::string_view::npos) break;
+      line.remove_prefix(start);
+      const std::size_t stop = std::min(line.find_first_of(" \t\r"), line.size());
+      fields.push_back(line.substr(0, stop));
+      line.remove_prefix(stop);
+    }
+    for (std::size_t i = 1; i < fields.size(); ++i)
+      if (text::ascii_iequals(fields[i], name)) {
+        out.emplace_back(fields[0]);
+        break;
+      }
+  }
+  return out;
+}
+
 }  // namespace
+
+void forget_hanging_lookups() { hanging_networks().forget(); }
 
 std::optional<std::string> proxy_from_environment(std::string_view scheme, std::string_view host,
                                                   const EnvLookup& env) {
@@ -144,31 +250,65 @@ Result<Route> plan_public_route(const PeerPolicy& policy, const std::string& url
 
   std::string name = route.host;
   if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
-  if (deadline && std::chrono::steady_clock::now() >= *deadline) return fail("Resolving timed out");
-  auto lookup = resolve(name, port_text, deadline);
-  if (!lookup) return fail("Resolving timed out");
+  if (deadline && Steady::now() >= *deadline) return fail("Resolving timed out");
   route.proxy = proxy_from_environment(scheme, route.host, env);
-  // Where only the proxy resolves names (as some schools and offices set up), a name with no
-  // address here goes to the proxy by name: the proxy's own filter judges it, TLS checks the
-  // certificate against the name, and a plain-http answer carries the name as its Host, which
-  // this app's server does not answer to. A local network's name is refused.
-  if (route.proxy && unresolved_here(lookup->rc)) {
-    if (local_network_name(name))
-      return fail(fmt::format("{} is a local network name; only public internet addresses are fetched", name));
-    return route;
-  }
-  if (lookup->rc != 0) return fail(fmt::format("Could not resolve host: {}", name));
-  std::string refusal;
-  for (addrinfo* a = lookup->found; a; a = a->ai_next) {
-    if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
-    if (std::string why = peer_refusal(policy, a->ai_addr); !why.empty()) {
-      if (refusal.empty()) refusal = std::move(why);
-      continue;
+  const auto local_name = [&] {
+    return fail(fmt::format("{} is a local network name; only public internet addresses are fetched", name));
+  };
+  std::vector<std::shared_ptr<Lookup>> found;
+  if (!route.proxy) {
+    auto lookup = resolve(name, port_text, deadline);
+    if (!lookup) return fail("Resolving timed out");
+    if (lookup->rc != 0) return fail(fmt::format("Could not resolve host: {}", name));
+    found.push_back(std::move(lookup));
+  } else {
+    // Where only the proxy resolves names (as some schools and offices set up), a name with no
+    // address here goes to the proxy by name: the proxy's own filter judges it, TLS checks the
+    // certificate against the name, and a plain-http answer carries the name as its Host, which
+    // this app's server does not answer to. A local network's name is refused. A name service
+    // that drops queries costs the first request its own short limit; the network is then
+    // remembered for a while, and only the hosts file is asked here meanwhile.
+    const std::string network = network_identity(*route.proxy);
+    const auto now = Steady::now();
+    in6_addr numeric{};
+    const bool literal =
+        ::inet_pton(AF_INET, name.c_str(), &numeric) == 1 || ::inet_pton(AF_INET6, name.c_str(), &numeric) == 1;
+    if (!literal && hanging_networks().hangs(network, now)) {
+      for (const std::string& address : hosts_file_addresses(name))
+        if (auto lookup = resolve(address, port_text, std::nullopt); lookup->rc == 0) found.push_back(lookup);
+      if (found.empty()) return local_network_name(name) ? local_name() : Result<Route>(route);
+    } else {
+      Deadline limit = now + kProxyLookupLimit;
+      if (deadline && *deadline < *limit) limit = deadline;
+      auto lookup = resolve(name, port_text, limit);
+      if (!lookup && deadline && Steady::now() >= *deadline) return fail("Resolving timed out");
+      if (!lookup) {
+        if (hanging_networks().remember(network, Steady::now() + kHangRemembered))
+          log::warn("net",
+                    "net: name look-ups here did not answer within {} s; names go to the proxy unresolved "
+                    "for {} minutes",
+                    kProxyLookupLimit.count(),
+                    std::chrono::duration_cast<std::chrono::minutes>(kHangRemembered).count());
+        return local_network_name(name) ? local_name() : Result<Route>(route);
+      }
+      if (unresolved_here(lookup->rc)) return local_network_name(name) ? local_name() : Result<Route>(route);
+      if (lookup->rc != 0) return fail(fmt::format("Could not resolve host: {}", name));
+      found.push_back(std::move(lookup));
     }
-    std::string endpoint = endpoint_text(a->ai_addr);
-    std::string address = endpoint.substr(0, endpoint.rfind(':'));
-    if (std::find(route.addresses.begin(), route.addresses.end(), address) == route.addresses.end())
-      route.addresses.push_back(std::move(address));
+  }
+  std::string refusal;
+  for (const auto& lookup : found) {
+    for (addrinfo* a = lookup->found; a; a = a->ai_next) {
+      if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
+      if (std::string why = peer_refusal(policy, a->ai_addr); !why.empty()) {
+        if (refusal.empty()) refusal = std::move(why);
+        continue;
+      }
+      std::string endpoint = endpoint_text(a->ai_addr);
+      std::string address = endpoint.substr(0, endpoint.rfind(':'));
+      if (std::find(route.addresses.begin(), route.addresses.end(), address) == route.addresses.end())
+        route.addresses.push_back(std::move(address));
+    }
   }
   if (route.addresses.empty()) return fail(refusal.empty() ? fmt::format("Could not resolve host: {}", name) : refusal);
   // A proxy connects by the name, to whichever address it picks: a name with any refused

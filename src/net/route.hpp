@@ -46,8 +46,17 @@ using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 // name with no address here is the proxy's to resolve (no addresses), unless it names a local
 // network ("printer.local is a local network name; …"). A lookup still running at
 // `deadline` is left behind and fails with "Resolving timed out".
+//
+// Through a proxy the lookup here gets kProxyLookupLimit of its own: one still running then
+// leaves the name to the proxy, and the network it was made on (the proxy, the name servers,
+// this machine's addresses) is remembered for kHangRemembered, during which only the hosts file
+// is asked here and other names go to the proxy at once.
 Result<Route> plan_public_route(const PeerPolicy& policy, const std::string& url, const EnvLookup& env,
                                 Deadline deadline = std::nullopt);
+inline constexpr std::chrono::seconds kProxyLookupLimit{1};
+inline constexpr std::chrono::minutes kHangRemembered{5};
+// Tests only: the networks remembered as hanging, forgotten.
+void forget_hanging_lookups();
 
 // The web view's proxies, read from the same environment; none when no proxy is named (the
 // desktop's own settings then apply), no proxy in it when `no_proxy` is "*". The app's own

@@ -127,6 +127,16 @@ asio::awaitable<WsMessage> WsClient::read() {
   }
 }
 
+asio::awaitable<void> WsClient::wait_message() {
+  const std::shared_ptr<Impl> impl = impl_;
+  while (!impl->has_message()) {
+    co_await impl->bell.async_receive(tuple_awaitable);
+    co_await throw_if_cancelled();
+  }
+}
+
+std::optional<WsMessage> WsClient::try_read() { return impl_->try_take(); }
+
 namespace {
 asio::awaitable<Status> send_kind(const std::shared_ptr<WsClient::Impl>& impl, WsMessage::Kind kind,
                                   const std::string& data) {

@@ -100,6 +100,10 @@ class WsClient {
   ~WsClient();
 
   boost::asio::awaitable<WsMessage> read();
+  // Beside other waits (an awaitable operator ||, which drops the result of a wait it cancels
+  // after it finished): waits until a message can be taken, taking none; try_read takes it.
+  boost::asio::awaitable<void> wait_message();
+  std::optional<WsMessage> try_read();
   boost::asio::awaitable<Status> send_text(const std::string& text);
   boost::asio::awaitable<Status> send_binary(const std::string& bytes);
   boost::asio::awaitable<Status> send_ping(const std::string& payload = {});

@@ -129,6 +129,11 @@ struct WsClient::Impl : std::enable_shared_from_this<WsClient::Impl> {
     }
   }
 
+  bool has_message() {
+    std::lock_guard g(inbox_mu);
+    return !inbox.empty() || finished;
+  }
+
   // Takes the next message, if one is there; End again once an ending was handed out.
   std::optional<WsMessage> try_take() {
     std::lock_guard g(inbox_mu);
@@ -190,7 +195,9 @@ struct StreamImpl final : WsClient::Impl {
     for (;;) {
       buffer.clear();
       auto [ec, n] = co_await ws.async_read(buffer, tuple_awaitable);
-      if (ec == websocket::error::closed) {
+      // A close frame the peer sent is its close, also when the teardown after it fails (a write
+      // of ours crossing it ends the stream as "no connection").
+      if (ec == websocket::error::closed || (ec && ws.reason().code != websocket::close_code::none)) {
         const auto& r = ws.reason();
         WsMessage m{WsMessage::Kind::Close, std::string(r.reason.data(), r.reason.size()), std::nullopt};
         if (r.code != websocket::close_code::none) m.close_code = static_cast<std::uint16_t>(r.code);

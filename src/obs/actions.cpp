@@ -8,6 +8,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -73,6 +74,7 @@ struct RevertAll {
 struct Run {
   engine::ObsRun run;
   std::function<void(engine::ObsRunAnswer)> reply;
+  std::chrono::steady_clock::time_point asked;
 };
 using Request = std::variant<Run, Ended, RevertAll>;
 
@@ -224,7 +226,12 @@ class Worker final : public engine::ObsActionQueue, public std::enable_shared_fr
         wake_(strand_, asio::steady_timer::time_point::max()) {}
 
   Result<void> run(engine::ObsRun run, std::function<void(engine::ObsRunAnswer)> reply) override {
-    push(Run{std::move(run), std::move(reply)});
+    push(Run{std::move(run), std::move(reply), std::chrono::steady_clock::now()});
+    // Told when it has waited too long, even while the run before it still holds the worker.
+    auto self = shared_from_this();
+    auto timer = std::make_shared<asio::steady_timer>(
+        strand_, std::chrono::duration_cast<asio::steady_timer::duration>(timings_.action_wait));
+    timer->async_wait([self, timer](boost::system::error_code) { self->drop_late_runs(); });
     return {};
   }
   void revert_all(std::string url, std::string password) override {
@@ -245,9 +252,26 @@ class Worker final : public engine::ObsActionQueue, public std::enable_shared_fr
     });
   }
 
+  // On the strand: each queued run asked longer ago than the wait allows is dropped, its
+  // failure told as OBS not answering.
+  void drop_late_runs() {
+    const auto now = std::chrono::steady_clock::now();
+    const auto wait = std::chrono::duration_cast<std::chrono::steady_clock::duration>(timings_.action_wait);
+    std::erase_if(queue_, [&](Request& r) {
+      Run* run = std::get_if<Run>(&r);
+      if (!run || now - run->asked < wait) return false;
+      const Error late = timeout_error(timings_.action_wait);
+      log::warn("obs", "OBS actions dropped: {}", late.display());
+      if (run->reply) run->reply(engine::ObsRunAnswer{fail(late), 0, failure_reason(late)});
+      return true;
+    });
+  }
+
   asio::awaitable<void> consume() {
     for (;;) {
       while (queue_.empty()) co_await wake_.async_wait(asio::as_tuple(asio::use_awaitable));
+      drop_late_runs();
+      if (queue_.empty()) continue;
       Request r = std::move(queue_.front());
       queue_.pop_front();
       co_await std::visit(

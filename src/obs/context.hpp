@@ -28,14 +28,18 @@ struct PreviewSlot;
 
 // The time rules, injectable so tests run them in milliseconds.
 struct ObsTimings {
-  rt::Duration operation = 10s;       // probe, set-up, check, targets, each action run and revert
+  rt::Duration operation = 10s;  // probe, set-up, check, targets, each action run and revert
+  // A card's actions not begun this long after they were asked (OBS frozen or slow with runs
+  // before them) are dropped and told as failed: the moment they were for has passed.
+  rt::Duration action_wait = 3s;
   rt::Duration preview = 5s;          // one preview frame
   rt::Duration refresh_period = 30s;  // between status probes
   rt::Duration watch_retry = 3s;      // after a failed or lost watcher connection
   rt::Duration watch_tick = 2s;       // passing on a pending stream notice, asking the stream status
   rt::Duration watch_answer = 3s;     // a stream status unanswered this long: OBS is frozen
-  // A refusal right after a connection is asked again this long: OBS 29's own server restart
-  // (a password or port changed in its dialog) refuses for 5 s. A quit OBS announced is not.
+  // A refusal after OBS closed its server ("server stopping", with no quit announced) is asked
+  // again this long: OBS 29's own server restart (a password or port changed in its dialog)
+  // refuses for 5 s. A kill, a quit or a server switched off is told at once.
   rt::Duration refusal_grace = 7s;
   rt::Duration refusal_poll = 250ms;  // and this often
   rt::Duration preview_idle = 30s;    // closing the kept preview connection
@@ -73,6 +77,7 @@ class RefreshNudge {
     {
       std::lock_guard g(mu_);
       exiting_ = true;
+      restarting_ = false;
     }
     nudge();
   }
@@ -80,17 +85,44 @@ class RefreshNudge {
     std::lock_guard g(mu_);
     return exiting_;
   }
+  // OBS closed the watcher's connection as its server stops (close 1001) without announcing a
+  // quit: its dialog restarting the server. Only then are the refusals that follow waited out;
+  // a connection that just ends is OBS killed or crashed.
+  void obs_server_stopping() {
+    {
+      std::lock_guard g(mu_);
+      if (!exiting_) restarting_ = true;
+    }
+  }
+  bool obs_restarting() {
+    std::lock_guard g(mu_);
+    return restarting_;
+  }
   // The watcher's connection identified again. Not a probe's answer: OBS still answers for a
   // moment while it shuts down.
   void obs_back() {
     std::lock_guard g(mu_);
     exiting_ = false;
+    restarting_ = false;
+    linked_ = true;
+  }
+  // The watcher's connection ended (after obs_server_stopping, when OBS said so).
+  void obs_lost() {
+    std::lock_guard g(mu_);
+    linked_ = false;
+  }
+  // Whether the watcher holds a connection to OBS now.
+  bool obs_linked() {
+    std::lock_guard g(mu_);
+    return linked_;
   }
 
  private:
   std::mutex mu_;
   bool pending_ = false;
   bool exiting_ = false;
+  bool restarting_ = false;
+  bool linked_ = false;
   std::function<void()> wake_;
 };
 

@@ -37,10 +37,16 @@ asio::awaitable<Result<std::string>> obs_probe(rt::Runtime& runtime, const ObsSe
   co_return co_await time_limit<std::string>(limit, work, expiry, cutoff, Error("OBS probe abandoned"));
 }
 
-status::ServiceStatus log_obs_probe(const Result<std::string>& probe) {
+namespace {
+status::ServiceStatus probe_status(const Result<std::string>& probe) {
   if (probe) return {status::kStateConnected, *probe};
-  log::warn("obs", "OBS probe: {}", probe.error().display());
   return {status::kStateError, obs_error_key(probe.error())};
+}
+}  // namespace
+
+status::ServiceStatus log_obs_probe(const Result<std::string>& probe) {
+  if (!probe) log::warn("obs", "OBS probe: {}", probe.error().display());
+  return probe_status(probe);
 }
 
 asio::awaitable<Result<std::string>> obs_test(const ObsContext& ctx) {
@@ -68,10 +74,13 @@ asio::steady_timer::duration steady(rt::Duration d) {
   return std::chrono::duration_cast<asio::steady_timer::duration>(d);
 }
 
+// Nothing listens where OBS was while its settings say its server is on, or the connection was
+// cut before OBS answered (its server stopping around a handshake). A server OBS's settings say
+// is off is told at once (the streamer switched it off), as are a password refused and silence.
 bool refused(const Result<std::string>& probe) {
   if (probe) return false;
   auto kind = find_obs_error(probe.error());
-  return kind && (kind->kind == ObsErrorKind::NotRunning || kind->kind == ObsErrorKind::Off);
+  return !kind || kind->kind == ObsErrorKind::NotRunning;
 }
 
 asio::awaitable<void> throw_if_cancelled() {
@@ -86,6 +95,7 @@ bool same_connection(const Settings& a, const Settings& b) {
 
 asio::awaitable<void> refresh_loop(const ObsContext& ctx) {
   bool connected_before = false;
+  std::string last_failure;  // the failure last logged; empty after an answer
   auto executor = co_await asio::this_coro::executor;
   auto timer = std::make_shared<asio::steady_timer>(executor);
   // A new address, password or streaming app is probed at once, not at the next period, and a
@@ -117,17 +127,27 @@ asio::awaitable<void> refresh_loop(const ObsContext& ctx) {
       probing->cutoff = std::make_shared<Cutoff>();
       probing->settings = first;
       auto result = co_await obs_probe(*ctx.runtime, first.obs, ctx.timings.operation, probing->cutoff);
-      // OBS restarting its server (a new password, the server ticked off and on) refuses for a
-      // moment while the streamer looks at it: a refusal right after a working connection is
-      // asked again for a little while before it is worded as OBS not open.
-      const auto quit = [&ctx] { return ctx.refresh_nudge && ctx.refresh_nudge->obs_exited(); };
-      if (refused(result) && !quit() && status::status_snapshot(*ctx.status).obs.state == status::kStateConnected) {
+      // OBS restarting its server (a new password or port in its dialog) refuses for a moment
+      // while the streamer looks at it: a refusal right after OBS closed its server without
+      // quitting is asked again for a little while before it is worded as OBS not open.
+      const auto restarting = [&ctx] { return ctx.refresh_nudge && ctx.refresh_nudge->obs_restarting(); };
+      const bool was_connected = status::status_snapshot(*ctx.status).obs.state == status::kStateConnected;
+      // A timer of its own: the watcher's word of the same loss must not cut these waits short.
+      asio::steady_timer grace(executor);
+      if (refused(result) && was_connected && ctx.refresh_nudge && !restarting()) {
+        // OBS refuses as soon as its server stops; its close on the watcher's connection may
+        // come a moment later.
+        grace.expires_after(steady(ctx.timings.refusal_poll));
+        co_await grace.async_wait(asio::as_tuple(asio::use_awaitable));
+        co_await throw_if_cancelled();
+      }
+      if (refused(result) && restarting() && was_connected) {
         log::info("obs", "obs: OBS refused right after a connection; asking again before saying so");
         const auto until = asio::steady_timer::clock_type::now() + steady(ctx.timings.refusal_grace);
-        // A timer of its own: the watcher's word of the same loss must not cut this wait short.
-        asio::steady_timer grace(executor);
         const auto refused_at = asio::steady_timer::clock_type::now();
-        while (refused(result) && !quit() && !probing->cutoff->was_cut()) {
+        // Asked again until OBS answers, the wait is over or OBS says it is quitting (the watcher
+        // finding OBS back first leaves the last refusal to be asked again here).
+        while (refused(result) && !ctx.refresh_nudge->obs_exited() && !probing->cutoff->was_cut()) {
           const auto now = asio::steady_timer::clock_type::now();
           if (now >= until) break;
           grace.expires_at(std::min(until, now + steady(ctx.timings.refusal_poll)));
@@ -144,7 +164,15 @@ asio::awaitable<void> refresh_loop(const ObsContext& ctx) {
       probing->cutoff.reset();
       const Settings now = store::store_get_settings(*ctx.store);
       // A probe made with settings that no longer hold is not published.
-      if (same_connection(now, first)) status::status_put_obs(*ctx.status, log_obs_probe(result));
+      // A failure is logged once per change: OBS closed is asked again at every nudge and period.
+      if (same_connection(now, first)) {
+        const std::string failure = result ? std::string() : result.error().display();
+        if (failure != last_failure) {
+          if (!failure.empty()) log::warn("obs", "OBS probe: {}", failure);
+          last_failure = failure;
+        }
+        status::status_put_obs(*ctx.status, probe_status(result));
+      }
       bool connected = status::status_snapshot(*ctx.status).obs.state == status::kStateConnected;
       if (connected && !connected_before && ctx.analytics) {
         json::Value props = json::Value::object();

@@ -53,6 +53,8 @@ asio::awaitable<void> throw_if_cancelled() {
 // obs-websocket's event categories: General brings OBS's word that it is quitting, Outputs the
 // stream's state.
 constexpr int kGeneralEvents = 1 << 0, kOutputEvents = 1 << 6;
+// The close status obs-websocket sends every client as its server stops ("Server stopping.").
+constexpr std::uint16_t kServerStopping = 1001;
 
 bool is_exit_started(const json::Value& message) {
   const json::Value* d = u64_member(message, "op") == 5u ? message.find("d") : nullptr;
@@ -114,6 +116,7 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
       ctx.refresh_nudge->nudge();
   }
   void tell_refresh_lost() {
+    if (ctx.refresh_nudge) ctx.refresh_nudge->obs_lost();
     if (ctx.refresh_nudge && status::status_snapshot(*ctx.status).obs.state == status::kStateConnected)
       ctx.refresh_nudge->nudge();
   }
@@ -224,11 +227,17 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
       auto wake = next_tick;
       if (asked && !frozen) wake = std::min(wake, asked_at + steady(ctx.timings.watch_answer));
       ticker.expires_at(wake);
-      auto event = co_await (obs->ws.read() || ticker.async_wait(asio::use_awaitable) || settings_changed());
+      // Waits for a message without taking it: a message taken by a read that lost the race
+      // to the ticker would be dropped with that read's result.
+      auto event = co_await (obs->ws.wait_message() || ticker.async_wait(asio::use_awaitable) || settings_changed());
       if (event.index() == 0) {
-        auto& m = std::get<0>(event);
+        auto taken = obs->ws.try_read();
+        if (!taken) continue;
+        auto& m = *taken;
         using K = net::WsMessage::Kind;
         if (m.kind == K::Close || m.kind == K::End || m.kind == K::Error) {
+          if (m.kind == K::Close && m.close_code == kServerStopping && ctx.refresh_nudge)
+            ctx.refresh_nudge->obs_server_stopping();
           tell_refresh_lost();
           co_return true;
         }

@@ -8,6 +8,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <future>
+#include <mutex>
 
 #include "ids/ids.hpp"
 #include "log/log.hpp"
@@ -45,10 +46,16 @@ std::string percent_encode(std::string_view s) {
 std::optional<std::string> phone_remote_url(const ServerConfig& settings, std::uint16_t port) {
   if (!settings.remote_enabled) return std::nullopt;
   auto lan = lan_address();
-  if (!lan) {
-    log::warn("server", "no LAN address for phone remote: {}", lan.error().display());
-    return std::nullopt;
+  // Asked at every settings save and start: the warning is logged once per change of its cause.
+  static std::mutex told_mu;
+  static std::string told;
+  {
+    std::lock_guard g(told_mu);
+    std::string cause = lan ? std::string() : lan.error().display();
+    if (cause != told && !cause.empty()) log::warn("server", "no LAN address for phone remote: {}", cause);
+    told = std::move(cause);
   }
+  if (!lan) return std::nullopt;
   // Escaped so a hand-edited token with "+", "%" or "&" still matches after form decoding.
   return fmt::format("http://{}:{}/remote?token={}", *lan, port, percent_encode(settings.remote_token));
 }

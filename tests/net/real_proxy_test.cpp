@@ -9,22 +9,28 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 #include "net/http_client.hpp"
+#include "net/route.hpp"
 #include "netkit/block_on.hpp"
 #include "netkit/namespaces.hpp"
 #include "netkit/netkit.hpp"
 #include "runtime/runtime.hpp"
 #include "testing/process.hpp"
 #include "testing/temp.hpp"
+#include "testing/time_scale.hpp"
 
 namespace qb::net {
 namespace {
@@ -97,7 +103,7 @@ std::string nginx_conf(const fs::path& d) {
   for (const char* listen : {"80", "443 ssl"}) {
     sites += std::string("  server { listen 11.0.0.2:") + listen + " default_server; return 404; }\n";
     sites += std::string("  server { listen 11.0.0.2:") + listen +
-             "; server_name media.example proxyonly.example; root " + dir +
+             "; server_name media.example proxyonly.example again.example; root " + dir +
              "/media; location = /to-https { return 302 https://media.example/pic.png; } location = /to-other { "
              "return 302 $scheme://other.example/pic.png; } }\n";
     sites += std::string("  server { listen 11.0.0.2:") + listen + "; server_name other.example; root " + dir +
@@ -110,11 +116,10 @@ std::string nginx_conf(const fs::path& d) {
          "/site.pem;\n  ssl_certificate_key " + dir + "/site.key;\n" + sites + "}\n";
 }
 
-TEST(RealProxy, TinyproxyOpenAndFilteringToANameBasedOrigin) {
-  ASSERT_TRUE(testing::on_path("tinyproxy") && testing::on_path("nginx") && testing::on_path("unshare"))
-      << "tinyproxy, nginx or unshare is not installed (scripts/setup installs them)";
-  testing::TempDir dir("qb-proxy");
-  const fs::path d = dir.path();
+// The origin, the certificates and both hosts files in `d`; the setup script that starts the
+// origin's network and mounts this side's hosts file, followed by `more`.
+std::string origin_setup(const fs::path& d, const std::string& more = "") {
+  const std::string q = netkit::sh_quote(d.string());
   fs::create_directories(d / "media");
   fs::create_directories(d / "other");
   fs::create_directories(d / "tmp");
@@ -135,36 +140,60 @@ TEST(RealProxy, TinyproxyOpenAndFilteringToANameBasedOrigin) {
                       "127.0.0.1 localhost\n"
                       "11.0.0.2 media.example other.example\n"
                       "127.0.0.1 rebind.example\n"
-                      "11.0.0.2 proxyonly.example intranet printer.local\n"
+                      "11.0.0.2 proxyonly.example again.example intranet printer.local\n"
                       "127.0.0.1 proxyside-lo.example\n");
-  const std::string q = netkit::sh_quote(d.string());
   // The origin's network is held by a process of its own, told to go once it has it.
-  const std::string setup =
-      "ip link set lo up\n"
-      "mkfifo " +
-      q +
-      "/origin-ready\n"
-      "unshare -n sh -c 'echo > \"$0\"; exec sleep infinity' " +
-      q +
-      "/origin-ready &\n"
-      "origin=$!\n"
-      "read ready < " +
-      q +
-      "/origin-ready\n"
-      "ip link add px0 type veth peer name px1\n"
-      "ip link set px1 netns $origin\n"
-      "ip addr add 11.0.0.1/24 dev px0\n"
-      "ip link set px0 up\n"
-      "nsenter -t $origin -n sh -c 'ip link set lo up && ip addr add 11.0.0.2/24 dev px1 && ip link set px1 up'\n"
-      "nsenter -t $origin -n nginx -p " +
-      q + "/ -c " + q + "/nginx.conf -e " + q +
-      "/error.log &\n"
-      "export " +
-      kOriginPid +
-      "=$!\n"
-      "mount --bind " +
-      q + "/hosts /etc/hosts\n";
+  return "ip link set lo up\n"
+         "mkfifo " +
+         q +
+         "/origin-ready\n"
+         "unshare -n sh -c 'echo > \"$0\"; exec sleep infinity' " +
+         q +
+         "/origin-ready &\n"
+         "origin=$!\n"
+         "read ready < " +
+         q +
+         "/origin-ready\n"
+         "ip link add px0 type veth peer name px1\n"
+         "ip link set px1 netns $origin\n"
+         "ip addr add 11.0.0.1/24 dev px0\n"
+         "ip link set px0 up\n"
+         "nsenter -t $origin -n sh -c 'ip link set lo up && ip addr add 11.0.0.2/24 dev px1 && ip link set px1 up'\n"
+         "nsenter -t $origin -n nginx -p " +
+         q + "/ -c " + q + "/nginx.conf -e " + q +
+         "/error.log &\n"
+         "export " +
+         kOriginPid +
+         "=$!\n"
+         "mount --bind " +
+         q + "/hosts /etc/hosts\n" + more;
+}
+
+TEST(RealProxy, TinyproxyOpenAndFilteringToANameBasedOrigin) {
+  ASSERT_TRUE(testing::on_path("tinyproxy") && testing::on_path("nginx") && testing::on_path("unshare"))
+      << "tinyproxy, nginx or unshare is not installed (scripts/setup installs them)";
+  testing::TempDir dir("qb-proxy");
+  const fs::path d = dir.path();
+  const std::string setup = origin_setup(d);
   EXPECT_EQ(netkit::run_inside("RealProxyInner", setup, {{kShared, d.string()}}), 0)
+      << "the checks inside the namespaces failed (or unshare could not make them)\n"
+      << testing::read_file(d / "error.log");
+}
+
+// The same, where the name servers this machine asks drop every query (as on some school, office
+// and hotel networks, where only the proxy resolves names): three of them, each waited on as long
+// as the resolver allows, so that only the app's own limit lets a request through in time.
+TEST(RealProxy, ANameServiceThatDropsQueriesCostsAboutASecondOnce) {
+  ASSERT_TRUE(testing::on_path("tinyproxy") && testing::on_path("nginx") && testing::on_path("unshare"))
+      << "tinyproxy, nginx or unshare is not installed (scripts/setup installs them)";
+  testing::TempDir dir("qb-proxy-dns");
+  const fs::path d = dir.path();
+  testing::write_file(d / "resolv.conf",
+                      "nameserver 127.0.0.53\nnameserver 127.0.0.54\nnameserver 127.0.0.55\n"
+                      "options timeout:30 attempts:5\n");
+  const std::string setup =
+      origin_setup(d, "mount --bind " + netkit::sh_quote((d / "resolv.conf").string()) + " /etc/resolv.conf\n");
+  EXPECT_EQ(netkit::run_inside("SilentDnsInner", setup, {{kShared, d.string()}}), 0)
       << "the checks inside the namespaces failed (or unshare could not make them)\n"
       << testing::read_file(d / "error.log");
 }
@@ -333,6 +362,114 @@ void named_sites_reached_refused_names_never_asked() {
   const std::string log = filtering.log();
   EXPECT_NE(log.find("CONNECT media.example:443"), std::string::npos) << log;
 }
+
+// Name servers on this namespace's loopback that take every query and answer none; what was
+// asked of them, by name.
+class DroppingNameServers {
+ public:
+  DroppingNameServers() {
+    for (const char* ip : {"127.0.0.53", "127.0.0.54", "127.0.0.55"}) {
+      int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(53);
+      ::inet_pton(AF_INET, ip, &a.sin_addr);
+      if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) fds_.push_back(fd);
+      else if (fd >= 0) ::close(fd);
+    }
+    ::pipe2(stop_, O_CLOEXEC);
+    thread_ = std::thread([this] { take(); });
+  }
+  ~DroppingNameServers() {
+    (void)!::write(stop_[1], "x", 1);
+    thread_.join();
+    for (int fd : fds_) ::close(fd);
+    ::close(stop_[0]);
+    ::close(stop_[1]);
+  }
+  bool up() const { return fds_.size() == 3; }
+  // The queries that named `name` so far.
+  std::size_t asked(const std::string& name) {
+    std::lock_guard g(mu_);
+    return static_cast<std::size_t>(std::count(names_.begin(), names_.end(), name));
+  }
+
+ private:
+  void take() {
+    std::vector<pollfd> fds{{stop_[0], POLLIN, 0}};
+    for (int fd : fds_) fds.push_back({fd, POLLIN, 0});
+    unsigned char buf[512];
+    while (::poll(fds.data(), fds.size(), -1) >= 0 && !(fds[0].revents & POLLIN)) {
+      for (std::size_t i = 1; i < fds.size(); ++i) {
+        if (!(fds[i].revents & POLLIN)) continue;
+        ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, 0);
+        std::string name;
+        for (ssize_t at = 12; at < n && buf[at] != 0 && at + buf[at] < n; at += buf[at] + 1)
+          name += (name.empty() ? "" : ".") + std::string(reinterpret_cast<char*>(buf + at + 1), buf[at]);
+        std::lock_guard g(mu_);
+        names_.push_back(name);
+      }
+    }
+  }
+  std::vector<int> fds_;
+  int stop_[2] = {-1, -1};
+  std::thread thread_;
+  std::mutex mu_;
+  std::vector<std::string> names_;
+};
+
+// A name only the proxy resolves goes to it once the app's own short limit on the look-up here
+// has run out (the client's whole limit is far shorter than the resolver's patience), and from
+// then on without asking the name servers: the next name goes at once. The hosts file is still
+// asked, and what it says is judged as before.
+void names_go_to_the_proxy_after_a_short_wait_and_then_at_once() {
+  const fs::path d = std::getenv(kShared);
+  DroppingNameServers dns;
+  ASSERT_TRUE(dns.up());
+  Tinyproxy open(d, kOpenPort);
+  ASSERT_TRUE(open.up()) << open.log();
+  const pid_t origin = std::atoi(std::getenv(kOriginPid));
+  ASSERT_TRUE(wait_listening([&] { return process_ended(origin); }, kOrigin, 80))
+      << testing::read_file(d / "error.log");
+  forget_hanging_lookups();
+
+  rt::Runtime runtime{2, 2};
+  const std::chrono::milliseconds limit = testing::scaled(std::chrono::seconds(5));
+  HttpClient client{runtime, {.timeout = limit, .peers = {.public_only = true}}};
+  auto get = [&](const std::string& url) { return netkit::block_on(runtime, client.send({.url = url})); };
+  ProxyVariables env(kOpenPort);
+
+  auto first = get("http://proxyonly.example/pic.png");
+  ASSERT_TRUE(first) << first.error().display();
+  EXPECT_EQ(first->body, "the media site's picture");
+  EXPECT_GE(dns.asked("proxyonly.example"), 1u) << "the name servers were never asked";
+
+  auto second = get("http://again.example/pic.png");
+  ASSERT_TRUE(second) << second.error().display();
+  EXPECT_EQ(second->body, "the media site's picture");
+  EXPECT_EQ(dns.asked("again.example"), 0u) << "the name servers were asked again on a network known to hang";
+
+  for (const auto& [url, why] : {std::pair{"http://private.example/pic.png", "10.0.0.5"},
+                                 std::pair{"http://intranet/pic.png", "intranet is a local network name"}}) {
+    auto r = get(url);
+    ASSERT_FALSE(r) << url;
+    EXPECT_TRUE(r.error().display().starts_with(std::string("error sending request for url (") + url + "): " + why))
+        << r.error().display();
+  }
+  auto listed = get("http://media.example/pic.png");  // in the hosts file: its address is judged and kept
+  ASSERT_TRUE(listed) << listed.error().display();
+  EXPECT_EQ(listed->body, "the media site's picture");
+
+  const std::string log = open.log();
+  for (const char* name : {"proxyonly.example", "again.example"})
+    EXPECT_NE(log.find(name), std::string::npos) << name << " never reached the proxy:\n" << log;
+  for (const char* name : {"private.example", "intranet"})
+    EXPECT_EQ(log.find(name), std::string::npos) << name << " reached the proxy:\n" << log;
+}
+
+[[maybe_unused]] const bool kDnsInnerTests = netkit::register_inner_tests(
+    "SilentDnsInner", __FILE__, __LINE__,
+    {{"NamesGoToTheProxyAfterAShortWaitAndThenAtOnce", &names_go_to_the_proxy_after_a_short_wait_and_then_at_once}});
 
 [[maybe_unused]] const bool kInnerTests = netkit::register_inner_tests(
     "RealProxyInner", __FILE__, __LINE__,

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
 #include <future>
+#include <mutex>
 
 #include "engine/play.hpp"
 #include "obs/session.hpp"
 #include "netkit/netkit.hpp"
 #include "obs/support.hpp"
+#include "testing/time_scale.hpp"
 
 namespace qb::obs::testing {
 namespace {
@@ -133,6 +137,55 @@ TEST_F(ActionsTest, UnreachableObsStopsAtTheFirstAction) {
   ASSERT_FALSE(told.result);
   EXPECT_EQ(told.failed_action, 0u);
   EXPECT_EQ(told.reason, "err.obsNotRunning") << told.result.error().display();
+}
+
+// OBS stops answering in the middle of a scene switch (frozen): the cards asked meanwhile are
+// dropped once they have waited their short limit and told as OBS not answering, while the
+// first run still waits on OBS; none of them is carried out when OBS answers again, and a card
+// asked after that is.
+TEST_F(ActionsTest, ActionsAskedWhileObsDoesNotAnswerAreDroppedNotRunAtTheThaw) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool thawed = false;
+  obs.handlers["SetCurrentProgramScene"] = [&](const json::Value&) {
+    std::unique_lock lk(mu);
+    cv.wait(lk, [&] { return thawed; });
+    return ok();
+  };
+  const auto thaw = [&] {
+    {
+      std::lock_guard g(mu);
+      thawed = true;
+    }
+    cv.notify_all();
+  };
+  struct ThawOnExit {
+    std::function<void()> thaw;
+    ~ThawOnExit() { thaw(); }
+  } thaw_on_exit{thaw};
+  ObsTimings t;
+  t.operation = std::chrono::hours(1);  // only the short limit can tell the later cards
+  t.action_wait = 50ms;
+  queue = make_obs_action_queue(runtime, t);
+  auto frozen = play({SwitchScene{"BRB", false}});
+  ASSERT_TRUE(eventually([&] { return sets().size() == 1; }));
+  std::vector<Play> late;
+  for (const char* scene : {"Intermission", "Ending"}) late.push_back(play({SwitchScene{scene, false}}));
+  for (auto& p : late) {
+    ASSERT_EQ(p.told.wait_for(qb::testing::scaled(10s)), std::future_status::ready) << "never told";
+    auto told = p.told.get();
+    ASSERT_FALSE(told.result);
+    EXPECT_EQ(told.reason, "err.obsTimeout") << told.result.error().display();
+  }
+  thaw();
+  ASSERT_TRUE(frozen.answer.get());  // the worker is free again: the late cards would run now
+  auto after = play({SwitchScene{"Live", false}});
+  ASSERT_TRUE(after.answer.get());
+  std::vector<std::string> scenes;
+  for (const auto& s : sets()) scenes.push_back(s);
+  ASSERT_EQ(scenes.size(), 2u) << scenes.back();
+  EXPECT_NE(scenes[0].find("BRB"), std::string::npos) << scenes[0];
+  EXPECT_NE(scenes[1].find("Live"), std::string::npos) << scenes[1];
 }
 
 // The engine hands a card's actions to this queue only while the streaming app is OBS: with

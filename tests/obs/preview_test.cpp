@@ -41,6 +41,25 @@ struct PreviewTest : ::testing::Test, ObsFixture {
     obs.on("GetInputSettings", ok(settings));
     status::status_set_server_started(*hub, "http://127.0.0.1:7840/overlay?w=1080&h=1920", std::nullopt, 7840);
   }
+  // The canvas OBS answers: portrait, landscape once `switched`.
+  std::atomic<bool> switched{false};
+  void answer_wide_once_switched() {
+    obs.handlers["GetVideoSettings"] = [this](const json::Value&) {
+      json::Value video = json::Value::object();
+      video["baseWidth"] = switched ? 1920 : 1080;
+      video["baseHeight"] = switched ? 1080 : 1920;
+      return ok(video);
+    };
+  }
+  // The canvas one frame answers, as "WxH".
+  std::string canvas_of(const ObsContext& ctx) {
+    auto frame = run(obs_preview_frame(ctx, 640));
+    EXPECT_TRUE(frame) << frame.error().display();
+    auto v = json::parse(frame ? *frame : "{}");
+    const json::Value* c = v ? v->find("canvas") : nullptr;
+    return c ? std::to_string(u64_member(*c, "w").value_or(0)) + "x" + std::to_string(u64_member(*c, "h").value_or(0))
+             : std::string();
+  }
 };
 
 TEST_F(PreviewTest, PortraitCanvasFrameOnAKeptConnection) {
@@ -72,13 +91,7 @@ TEST_F(PreviewTest, PortraitCanvasFrameOnAKeptConnection) {
 // A profile switch in OBS brings another canvas: the kept connection hears of it and the next
 // frame answers the new size, without waiting for the connection to go idle.
 TEST_F(PreviewTest, AProfileSwitchToAnotherCanvasShowsInTheNextFrame) {
-  std::atomic<bool> switched{false};
-  obs.handlers["GetVideoSettings"] = [&](const json::Value&) {
-    json::Value video = json::Value::object();
-    video["baseWidth"] = switched ? 1920 : 1080;
-    video["baseHeight"] = switched ? 1080 : 1920;
-    return ok(video);
-  };
+  answer_wide_once_switched();
   std::atomic<bool> told{false};
   obs.after = [&](netkit::WsPeer& peer, const std::string& type) {
     if (type != "GetSourceScreenshot" || !switched || told) return;
@@ -90,18 +103,26 @@ TEST_F(PreviewTest, AProfileSwitchToAnotherCanvasShowsInTheNextFrame) {
   set_obs(obs.url());
   auto ctx = context();
   ctx.timings.overlay_cache = std::chrono::hours(1);  // only OBS's word can bring the new canvas
-  const auto canvas = [&] {
-    auto frame = run(obs_preview_frame(ctx, 640));
-    EXPECT_TRUE(frame) << frame.error().display();
-    auto v = json::parse(frame ? *frame : "{}");
-    const json::Value* c = v ? v->find("canvas") : nullptr;
-    return c ? std::to_string(u64_member(*c, "w").value_or(0)) + "x" + std::to_string(u64_member(*c, "h").value_or(0))
-             : std::string();
-  };
+  const auto canvas = [&] { return canvas_of(ctx); };
   EXPECT_EQ(canvas(), "1080x1920");
   switched = true;
   EXPECT_EQ(canvas(), "1080x1920");  // the event follows this frame's picture
   ASSERT_TRUE(told);
+  EXPECT_EQ(canvas(), "1920x1080");
+  EXPECT_EQ(obs.connections(), 1u);
+}
+
+// OBS's own settings dialog changes the canvas without an event: the frame that reads the
+// overlay's place again reads the canvas with it.
+TEST_F(PreviewTest, ACanvasChangedWithoutAnEventShowsOnceThePlaceIsDue) {
+  answer_wide_once_switched();
+  obs.start();
+  set_obs(obs.url());
+  auto ctx = context();
+  ctx.timings.overlay_cache = 0ms;  // every frame's place is due
+  const auto canvas = [&] { return canvas_of(ctx); };
+  EXPECT_EQ(canvas(), "1080x1920");
+  switched = true;
   EXPECT_EQ(canvas(), "1920x1080");
   EXPECT_EQ(obs.connections(), 1u);
 }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "log/log.hpp"
 #include "obs/relay.hpp"
 #include "obs/support.hpp"
 #include "obs/watcher.hpp"
+#include "testing/time_scale.hpp"
 
 namespace qb::obs::testing {
 namespace {
@@ -86,6 +88,28 @@ TEST_F(ProbeTest, RefreshPublishesWhileTheStreamingSoftwareIsObs) {
   EXPECT_EQ(signals.size(), 1u);
 }
 
+// The same failure probe after probe is logged once; another failure, or one after an answer,
+// again.
+TEST_F(ProbeTest, AFailureIsLoggedOncePerChange) {
+  obs.hello = false;  // each probe times out
+  obs.start();
+  set_obs(obs.url());
+  auto ctx = context();
+  ctx.timings.operation = 20ms;
+  ctx.timings.refresh_period = 5ms;
+  log::Capture logs;
+  auto task = start_obs_refresh_status(ctx);
+  ASSERT_TRUE(eventually([&] { return obs.connections() >= 4; }));
+  set_obs("ws://127.0.0.1:" + std::to_string(netkit::closed_port()));
+  ASSERT_TRUE(eventually([&] { return logs.count(log::Level::warn, "OBS probe: ") >= 2; }));
+  const auto refused_from = obs.connections();
+  set_obs(obs.url());
+  ASSERT_TRUE(eventually([&] { return obs.connections() >= refused_from + 3; }));
+  task.reset();
+  EXPECT_EQ(logs.count(log::Level::warn, "OBS probe: OBS did not respond within 0.02 seconds"), 2u);
+  EXPECT_EQ(logs.count(log::Level::warn, "OBS probe: OBS is not running"), 1u);
+}
+
 TEST_F(ProbeTest, ANewAddressIsProbedAtOnceNotAtTheNextPeriod) {
   obs.on("GetVersion", ok(version_answer("30.1.2")));
   obs.start();
@@ -142,36 +166,103 @@ TEST_F(ProbeTest, AnAddressSavedDuringAProbeEndsThatProbeAndIsProbedAtOnce) {
   EXPECT_EQ(obs_states(*sink), (std::vector<std::string>{"connected/OBS 30.1.2"}));
 }
 
-// OBS restarting its WebSocket server (a password changed in its dialog) refuses for a moment:
-// a status connected just before does not say "OBS isn't open" meanwhile. The wait is longer
-// than the test may run, so only the second asking lets OBS back in.
-TEST_F(ProbeTest, ARefusalRightAfterAConnectionIsAskedAgainBeforeItIsTold) {
-  obs.on("GetVersion", ok(version_answer("29.0.2")));
-  obs.start();
-  Relay relay(obs.port());
-  set_obs(relay.url());
-  auto ctx = waiting_context();
-  {
-    auto task = start_obs_refresh_status(ctx);
-    ASSERT_TRUE(eventually([&] { return status::status_snapshot(*hub).obs.detail == "OBS 29.0.2"; }));
-    log::Capture logs;
-    relay.close();
-    ctx.refresh_nudge->nudge();  // the watcher lost its connection
-    ASSERT_TRUE(eventually([&] {
-      return logs.contains(log::Level::info,
-                           "obs: OBS refused right after a connection; asking again before saying so");
-    }));
-    ASSERT_TRUE(relay.open());
-    ASSERT_TRUE(obs.wait_requests(2));
+// The watcher and the status refresh on OBS behind the relay, the refresh woken by the watcher
+// alone; connected once it returns.
+struct Watched {
+  std::shared_ptr<void> refresh, watch;
+};
+
+struct RefusalTest : ProbeTest {
+  std::unique_ptr<Relay> relay;
+  ObsContext ctx;
+  Watched watched;
+  void SetUp() override {
+    obs.on("GetVersion", ok(version_answer("29.0.2")));
+    json::Value idle = json::Value::object();
+    idle["outputActive"] = false;
+    obs.on("GetStreamStatus", ok(idle));
+    obs.start();
+    relay = std::make_unique<Relay>(obs.port());
+    set_obs(relay->url());
+    ctx = waiting_context();
+    ctx.timings.watch_tick = 20ms;
+    ctx.timings.watch_retry = 20ms;
   }
+  void watch() {
+    watched.refresh = start_obs_refresh_status(ctx);
+    watched.watch = spawn_obs_watch(ctx, {});
+    ASSERT_TRUE(eventually([&] { return status::status_snapshot(*hub).obs.detail == "OBS 29.0.2"; }));
+    ASSERT_TRUE(eventually([&] { return ctx.refresh_nudge->obs_linked(); }));  // OBS's close reaches it
+  }
+  void TearDown() override {
+    watched.watch.reset();
+    watched.refresh.reset();
+  }
+};
+
+// OBS killed, or its server switched off in its dialog (its settings then say so), is told as
+// soon as the watcher's connection goes: the wait for a server restart is longer than the test
+// may run, so only telling at once passes.
+TEST_F(RefusalTest, AKillOrAServerSwitchedOffIsToldAtOnce) {
+  struct Row {
+    const char* what;
+    bool switched_off;  // else killed: the connection just ends
+    const char* key;
+  };
+  for (const Row& row : {Row{"killed", false, "err.obsNotRunning"}, Row{"switched off", true, "err.obsOff"}}) {
+    SCOPED_TRACE(row.what);
+    write_global_ini("[OBSWebSocket]\nServerEnabled=true\n");
+    ASSERT_TRUE(relay->open());
+    ctx.refresh_nudge->nudge();
+    if (!watched.watch) {
+      watch();
+    } else {
+      ASSERT_TRUE(eventually([&] { return status::status_snapshot(*hub).obs.detail == "OBS 29.0.2"; }));
+      ASSERT_TRUE(eventually([&] { return ctx.refresh_nudge->obs_linked(); }));
+    }
+    if (row.switched_off) {
+      write_global_ini("[OBSWebSocket]\nServerEnabled=false\n");
+      relay->stop_server();
+    } else {
+      relay->close();
+    }
+    ASSERT_TRUE(eventually([&] { return status::status_snapshot(*hub).obs.detail == row.key; }))
+        << status::status_snapshot(*hub).obs.detail;
+  }
+}
+
+// OBS restarting its WebSocket server (a password changed in its dialog) closes each client with
+// "server stopping" and refuses for 5 s: a status connected just before stays connected. Both
+// lengths are as OBS 29 and the app have them, shortened alike by one unit.
+TEST_F(RefusalTest, OBSsOwnServerRestartIsWaitedOutAtItsLength) {
+  const auto unit = qb::testing::scaled(100ms);
+  ctx.timings.refusal_poll = ObsTimings{}.refusal_poll;
+  ctx.timings.refusal_grace =
+      std::chrono::duration_cast<std::chrono::milliseconds>(ObsTimings{}.refusal_grace) * unit.count() / 1000;
+  // OBS's server stop: each client closed with "server stopping" (on its next question), and
+  // the port refusing.
+  std::atomic<bool> stopping{false};
+  obs.after = [&](netkit::WsPeer& peer, const std::string& type) {
+    if (stopping && type == "GetStreamStatus") peer.close(1001, "Server stopping.");
+  };
+  watch();
+  log::Capture logs;
+  stopping = true;
+  ASSERT_TRUE(eventually([&] { return ctx.refresh_nudge->obs_restarting(); }));
+  relay->close();
+  stopping = false;
+  std::this_thread::sleep_for(5 * unit);  // as long as OBS 29's restart lasts: the peer's behaviour
+  ASSERT_TRUE(relay->open());
+  ASSERT_TRUE(eventually([&] { return logs.contains(log::Level::info, "obs: OBS answered again"); }));
+  EXPECT_TRUE(
+      logs.contains(log::Level::info, "obs: OBS refused right after a connection; asking again before saying so"));
   EXPECT_EQ(obs_states(*sink), (std::vector<std::string>{"connected/OBS 29.0.2"}));
 
-  // OBS that stays away is told once the wait is over.
-  ctx.timings.refusal_grace = 1ms;
-  auto task = start_obs_refresh_status(ctx);
-  ASSERT_TRUE(obs.wait_requests(3));
-  relay.close();
-  ctx.refresh_nudge->nudge();
+  // A restart that does not come back is told once the wait is over.
+  ASSERT_TRUE(eventually([&] { return ctx.refresh_nudge->obs_linked(); }));  // the watcher is back
+  stopping = true;
+  ASSERT_TRUE(eventually([&] { return ctx.refresh_nudge->obs_restarting(); }));
+  relay->close();
   ASSERT_TRUE(eventually([&] { return status::status_snapshot(*hub).obs.detail == "err.obsNotRunning"; }));
 }
 
@@ -201,7 +292,7 @@ TEST_F(ProbeTest, AQuitObsAnnouncedIsToldWithoutTheRefusalWait) {
   ASSERT_TRUE(eventually([&] { return said.load(); }));
   // Heard before the port goes: the relay would drop what is still on its way.
   ASSERT_TRUE(eventually([&] { return ctx.refresh_nudge->obs_exited(); }));
-  relay.close();
+  relay.stop_server();  // as OBS's own server stop at its quit
   ASSERT_TRUE(eventually([&] { return status::status_snapshot(*hub).obs.detail == "err.obsNotRunning"; }));
 
   // Back again: a later server restart gets its wait once more.

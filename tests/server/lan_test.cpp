@@ -214,8 +214,23 @@ void no_default_route_means_no_link() {
   auto st = h.services->status();
   EXPECT_EQ(st.view.remote_url, std::nullopt);
   EXPECT_EQ(st.remote_error, "err.remote.noNetwork");
+  // Each save looks again; the warning is told once while its cause stays, and again once the
+  // cause comes back after a link.
+  for (const char* token : {"s4veOn3s4veOn3s4veOn3aaa", "s4veTw0s4veTw0s4veTw0bbb"}) {
+    on.remote_token = token;
+    h.save(on);
+  }
   sh("ip route add default dev d0");
   on.remote_token = "n3wTok3nn3wTok3nn3wTok3n";
+  h.save(on);
+  ASSERT_TRUE(h.services->wait_status([](auto& s) { return s.view.remote_url && !s.remote_error; }));
+  EXPECT_EQ(logs.count(log::Level::warn, "no LAN address for phone remote: "), 1u);
+  ASSERT_EQ(sh("ip route del default"), 0);
+  on.remote_token = "l0stAgainl0stAgainl0stAg";
+  h.save(on);
+  ASSERT_TRUE(h.services->wait_status([](auto& s) { return s.remote_error.has_value(); }));
+  EXPECT_EQ(logs.count(log::Level::warn, "no LAN address for phone remote: "), 2u);
+  sh("ip route add default dev d0");
   h.save(on);
   ASSERT_TRUE(h.services->wait_status([](auto& s) { return s.view.remote_url && !s.remote_error; }));
 

@@ -124,7 +124,7 @@ TEST_F(ObsLifecycleTest, ObsQuittingMidStreamEndsTheStreamAndShowsInTheStatus) {
       << status::status_snapshot(*hub).obs.detail;
   std::cout << "figure: OBS quit told "
             << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - quit_at).count()
-            << " ms after SIGTERM (OBS 29 sends no exit event then: the refusal wait runs out)\n";
+            << " ms after SIGTERM (OBS 29 sends no exit event then)\n";
   watch.reset();
   refresh.reset();
 }
@@ -182,11 +182,12 @@ TEST_F(ObsLifecycleTest, TheDialogsServerRestartKeepsTheStatusConnected) {
   auto refresh = start_obs_refresh_status(ctx);
   auto watch = spawn_obs_watch(ctx, stream.hooks());
   ASSERT_TRUE(settles([&] { return status::status_snapshot(*hub).obs.detail == "OBS 29.0.2"; }));
+  ASSERT_TRUE(settles([&] { return ctx.refresh_nudge->obs_linked(); }));  // OBS's close reaches it
 
   log::Capture logs;
   using Clock = std::chrono::steady_clock;
   const auto down = Clock::now();
-  server.close();
+  server.stop_server();  // as OBS's own server stop closes its clients
   // As long as OBS's own restart lasts: the peer's behaviour, not a wait on the app.
   std::this_thread::sleep_for(5s);
   ASSERT_TRUE(server.open());
@@ -202,6 +203,62 @@ TEST_F(ObsLifecycleTest, TheDialogsServerRestartKeepsTheStatusConnected) {
   for (const auto& s : obs_states(*sink)) EXPECT_EQ(s, "connected/OBS 29.0.2");
   watch.reset();
   refresh.reset();
+}
+
+// OBS killed, ended, or its WebSocket server switched off in its dialog (its settings then say
+// so, and its server closes each client as it stops): the status leaves "connected" as soon as
+// the watcher's connection goes. The wait for a server restart is longer than the test may run,
+// so only telling at once passes.
+TEST_F(ObsLifecycleTest, ObsGoneIsToldAtOnce) {
+  enum class Gone { Killed, Ended, SwitchedOff };
+  struct Row {
+    const char* what;
+    Gone how;
+    const char* state;
+  };
+  for (const Row& row :
+       {Row{"SIGKILL", Gone::Killed, "error/err.obsNotRunning"}, Row{"SIGTERM", Gone::Ended, "error/err.obsNotRunning"},
+        Row{"server switched off", Gone::SwitchedOff, "error/err.obsOff"}}) {
+    SCOPED_TRACE(row.what);
+    RealObs obs(config_home(), display->display());
+    const auto port = netkit::unused_port();
+    obs.write_settings({.ws_port = port});
+    ASSERT_TRUE(obs.start()) << obs.log();
+    // The server's switch is a relay in front of OBS's port; a kill is met at OBS's own port.
+    Relay server(port);
+    set_obs(row.how == Gone::SwitchedOff ? server.url() : "ws://127.0.0.1:" + std::to_string(port), "");
+    auto ctx = watched_context();
+    ctx.timings.refusal_grace = std::chrono::hours(1);
+    sink->clear();
+    auto refresh = start_obs_refresh_status(ctx);
+    auto watch = spawn_obs_watch(ctx, {});
+    ASSERT_TRUE(settles([&] { return status::status_snapshot(*hub).obs.detail == "OBS 29.0.2"; }));
+    ASSERT_TRUE(settles([&] { return ctx.refresh_nudge->obs_linked(); }));
+
+    const auto gone = std::chrono::steady_clock::now();
+    if (row.how == Gone::Killed) {
+      obs.kill();
+    } else if (row.how == Gone::Ended) {
+      obs.stop();
+    } else {
+      std::string ini = qb::testing::read_file(obs.global_ini());
+      auto at = ini.find("ServerEnabled=true");
+      ASSERT_NE(at, std::string::npos) << ini;
+      ini.replace(at, 18, "ServerEnabled=false");
+      qb::testing::write_file(obs.global_ini(), ini);
+      server.stop_server();
+    }
+    ASSERT_TRUE(settles([&] { return status::status_snapshot(*hub).obs.state != status::kStateConnected; }));
+    std::cout << "figure: " << row.what << " told "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - gone).count()
+              << " ms after\n";
+    const auto states = obs_states(*sink);
+    ASSERT_EQ(states.size(), 2u) << states.back();
+    EXPECT_EQ(states[0], "connected/OBS 29.0.2");
+    EXPECT_EQ(states[1], row.state);
+    watch.reset();
+    refresh.reset();
+  }
 }
 
 // A password changed in OBS's WebSocket dialog: OBS saves it in global.ini and its server comes

@@ -279,6 +279,14 @@ void RealObs::stop() {
   pid_ = -1;
 }
 
+void RealObs::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  ::kill(-pid_, SIGKILL);
+  pid_ = -1;
+}
+
 void RealObs::freeze() {
   if (pid_ > 0) ::kill(pid_, SIGSTOP);
 }

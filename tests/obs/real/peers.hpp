@@ -71,6 +71,8 @@ class RealObs {
   bool start();
   // SIGTERM to OBS by its PID, and the wait for its exit.
   void stop();
+  // SIGKILL to OBS by its PID (a crash, or the streamer ending it from a task manager).
+  void kill();
   // SIGSTOP and SIGCONT by its PID: OBS hung, its sockets open, and recovering.
   void freeze();
   void thaw();
