@@ -16,8 +16,15 @@
 // Not a test: run by hand on a quiet machine (needs Xvfb, dbus-daemon, pulseaudio, pactl and
 // chromium on PATH, and scripts/setup's tests/web/node_modules):
 //   scripts/build --target quibbet && node bench/longrun/long_run.mjs [build/main]
+// Each stretch the sound server also freezes (SIGSTOP) a few times at random moments, a little
+// longer than the application is told to wait for its answers (QUIBBET_SOUND_ANSWER_MS), as a
+// swapping or overloaded server does, and for twice that just as the first play after a rest
+// resumes the paused streams; the streams the server holds for the application are
+// counted at each stretch, so one left behind by a wait given up shows as a growing count.
+//
 // PLAYS (default 3000), STRETCH plays a stretch (250), GAP ms between plays (60), REST_EVERY
-// plays between rests (500; 0 none), REST_MS (6500), QUIET_SECS (15) and RESTART_EVERY
+// plays between rests (one a stretch; 0 none), REST_MS (6500), QUIET_SECS (15), FREEZES a
+// stretch (3), FREEZE_MS (600), ANSWER_MS the application's wait (400) and RESTART_EVERY
 // stretches between sound-server restarts (0: none, so a creep is not reset) change the run.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, writeFileSync, existsSync, rmSync, mkdtempSync } from 'node:fs';
@@ -28,10 +35,13 @@ const env = (name, fallback) => Number(process.env[name] ?? fallback);
 const plays = env('PLAYS', 3000);
 const stretch = env('STRETCH', 250);
 const gap = env('GAP', 60);
-const restEvery = env('REST_EVERY', 500);
+const restEvery = env('REST_EVERY', stretch);
 const restMs = env('REST_MS', 6500);
 const quietSecs = env('QUIET_SECS', 15);
 const restartEvery = env('RESTART_EVERY', 0);
+const freezes = env('FREEZES', 3);
+const answerMs = env('ANSWER_MS', 400);
+const freezeMs = env('FREEZE_MS', 600);
 const exe = resolve(process.argv[2] ?? 'build/main', 'quibbet');
 
 const which = (cmd) => execFileSync('sh', ['-c', `command -v ${cmd}`]).toString().trim();
@@ -82,6 +92,18 @@ function soundServer(root) {
   return {
     address,
     pactl,
+    // Freezes the server for `ms`, as a swapping or overloaded machine does.
+    freeze(ms) {
+      if (!daemon) return;
+      const pid = daemon.pid;
+      process.kill(pid, 'SIGSTOP');
+      setTimeout(() => { try { process.kill(pid, 'SIGCONT'); } catch { /* restarted meanwhile */ } }, ms);
+    },
+    // The streams the server holds for the application.
+    streams() {
+      const count = (what) => pactl('list', what).split('\n').filter((l) => /media\.name = "Quibbet /.test(l)).length;
+      return count('sink-inputs') + count('source-outputs');
+    },
     async start() {
       daemon = launch('pulseaudio', 'pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--disallow-exit',
         '--use-pid-file=no', '--disable-shm=yes', `--load=module-native-protocol-unix socket=${socket} auth-anonymous=1`], e);
@@ -156,7 +178,7 @@ try {
   await sound.start();
   const port = await freePort();
   const appEnv = { ...writeHome(root, port), DISPLAY: xvfb.display, DBUS_SESSION_BUS_ADDRESS: bus.address,
-                   PULSE_SERVER: sound.address };
+                   PULSE_SERVER: sound.address, QUIBBET_SOUND_ANSWER_MS: String(answerMs) };
   const app = launch('quibbet', exe, ['--autostart'], appEnv);
   owned.push(app);
   const base = `http://127.0.0.1:${port}`;
@@ -206,22 +228,36 @@ try {
   let played = 0, failed = 0, restarts = 0;
   let mark = snapshot();
   const began = performance.now();
+  let freezeAt = new Set();
+  const planFreezes = (from) => {
+    freezeAt = new Set(Array.from({ length: freezes }, () => from + 1 + Math.floor(Math.random() * stretch)));
+  };
+  planFreezes(0);
+  let rested = false;
   for (let n = 1; n <= plays; n++) {
-    const r = await fetch(`${base}/api/play/${encodeURIComponent(card)}`).then((x) => x.json()).catch((e) => ({ error: String(e) }));
+    if (freezeAt.has(n)) sound.freeze(freezeMs);
+    const asked = fetch(`${base}/api/play/${encodeURIComponent(card)}`).then((x) => x.json()).catch((e) => ({ error: String(e) }));
+    // The first play after a rest resumes the paused streams: the server freezing just then
+    // leaves the resume, and the opening that follows it, unanswered.
+    if (rested && freezes) setTimeout(() => sound.freeze(2 * freezeMs), 2);
+    const r = await asked;
     if (r.outcome === 'played') played++; else failed++;
-    if (restEvery && n % restEvery === 0) await sleep(restMs);
-    else await sleep(gap);
+    rested = restEvery && n % restEvery === Math.floor(restEvery / 2);
+    await sleep(rested ? restMs : gap);
     if (n % stretch !== 0) continue;
+    await sleep(freezeMs);  // a freeze under way has ended
+    planFreezes(n);
     const now = snapshot();
     const mem = await page_memory();
     const s = {
       plays: n, secs: (now.at - mark.at) / 1000, cpuMsPerPlay: ((now.ticks - mark.ticks) / TICK / stretch) * 1000,
       core: ((now.ticks - mark.ticks) / TICK / ((now.at - mark.at) / 1000)) * 100, threads: threadShare(mark, now),
       ...mem, appRssMiB: statusKiB(app.pid, 'VmRSS') / 1024, appThreads: statusKiB(app.pid, 'Threads'), fds: descriptors(app.pid),
+      serverStreams: sound.streams(),
     };
     stretches.push(s);
     console.log(`plays ${String(n).padStart(5)} (${s.secs.toFixed(0)} s): app ${s.cpuMsPerPlay.toFixed(2)} ms CPU a play, ` +
-      `${s.core.toFixed(1)} % of a core, RSS ${s.appRssMiB.toFixed(1)} MiB, ${s.appThreads} threads, ${s.fds} fds; ` +
+      `${s.core.toFixed(1)} % of a core, RSS ${s.appRssMiB.toFixed(1)} MiB, ${s.appThreads} threads, ${s.fds} fds, ${s.serverStreams} streams on the server; ` +
       `page renderer RSS ${s.rssMiB.toFixed(1)} MiB, JS heap ${s.heapMiB.toFixed(1)} MiB; ${failed} failed`);
     sound.flap(n);
     if (restartEvery && (n / stretch) % restartEvery === 0) {
@@ -248,6 +284,7 @@ try {
   row('app RSS', first.appRssMiB, last.appRssMiB, 'MiB', 1);
   row('app threads', first.appThreads, last.appThreads, '', 0);
   row('app descriptors', first.fds, last.fds, '', 0);
+  row("app's streams on the server", first.serverStreams, last.serverStreams, '', 0);
   row('app CPU quiet (voice chat only)', quietFirst.core, quietLast.core, '% core');
   console.log('  per thread, % of a core (quiet before -> quiet after; first stretch -> last stretch):');
   const names = new Set([...quietFirst.threads.keys(), ...quietLast.threads.keys(), ...first.threads.keys(), ...last.threads.keys()]);

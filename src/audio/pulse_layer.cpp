@@ -163,16 +163,13 @@ class PulseStream final : public Stream {
   // Owns the reference of a stream given up while it was being made, until it has ended.
   static void end_when_made(pa_stream* s, void*) {
     switch (pa_stream_get_state(s)) {
-      case PA_STREAM_READY:
-        pa_stream_disconnect(s);
-        break;
+      case PA_STREAM_READY: pa_stream_disconnect(s); break;
       case PA_STREAM_FAILED:
       case PA_STREAM_TERMINATED:
         pa_stream_set_state_callback(s, nullptr, nullptr);
         pa_stream_unref(s);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   static void on_write(pa_stream* s, std::size_t nbytes, void* user) {

@@ -173,6 +173,8 @@ TEST_F(PulseOverTime, AStreamOpenedIntoAFreezeIsGoneOnceTheServerThaws) {
   const DeviceInfo* mic = by_id == all->end() ? nullptr : &*by_id;
   ASSERT_TRUE(out && mic);
   const StreamFormat f32 = make_format(48000, 2, SampleFormat::f32);
+  RenderFn silence = [](void*, std::size_t) {};
+  CaptureFn deaf = [](const void*, std::size_t) {};
   auto streams = [&](const std::string& what, const std::string& media_name) {
     auto listed = pulse.pactl("list " + what);
     int n = 0;
@@ -184,8 +186,8 @@ TEST_F(PulseOverTime, AStreamOpenedIntoAFreezeIsGoneOnceTheServerThaws) {
 
   ASSERT_EQ(::kill(pulse.pid(), SIGSTOP), 0);
   for (int i = 0; i < 3; ++i) {
-    EXPECT_FALSE(layer->open_output(*out, f32, [](void*, std::size_t) {}, nullptr)) << "opened while frozen";
-    EXPECT_FALSE(layer->open_input(*mic, f32, [](const void*, std::size_t) {}, nullptr)) << "opened while frozen";
+    EXPECT_FALSE(layer->open_output(*out, f32, silence, nullptr)) << "opened while frozen";
+    EXPECT_FALSE(layer->open_input(*mic, f32, deaf, nullptr)) << "opened while frozen";
   }
   ASSERT_EQ(::kill(pulse.pid(), SIGCONT), 0);
   ASSERT_TRUE(layer->devices());
@@ -194,7 +196,7 @@ TEST_F(PulseOverTime, AStreamOpenedIntoAFreezeIsGoneOnceTheServerThaws) {
   EXPECT_EQ(streams("source-outputs", "\"Quibbet capture\""), 0) << "capture streams left on the server";
 
   // The layer still opens streams as before.
-  auto opened = layer->open_input(*mic, f32, [](const void*, std::size_t) {}, nullptr);
+  auto opened = layer->open_input(*mic, f32, deaf, nullptr);
   ASSERT_TRUE(opened) << opened.error().display();
   EXPECT_EQ(streams("source-outputs", "\"Quibbet capture\""), 1);
 }
