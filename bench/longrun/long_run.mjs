@@ -226,6 +226,7 @@ try {
   const quietFirst = await quiet();
   const stretches = [];
   let played = 0, failed = 0, restarts = 0;
+  const failures = new Set();  // the first few answers other than played
   let mark = snapshot();
   const began = performance.now();
   let freezeAt = new Set();
@@ -241,7 +242,8 @@ try {
     // leaves the resume, and the opening that follows it, unanswered.
     if (rested && freezes) setTimeout(() => sound.freeze(2 * freezeMs), 2);
     const r = await asked;
-    if (r.outcome === 'played') played++; else failed++;
+    if (r.outcome === 'played') played++;
+    else if (++failed && failures.size < 5) failures.add(JSON.stringify(r));
     rested = restEvery && n % restEvery === Math.floor(restEvery / 2);
     await sleep(rested ? restMs : gap);
     if (n % stretch !== 0) continue;
@@ -277,6 +279,7 @@ try {
     console.log(`  ${label.padEnd(34)} ${a.toFixed(digits).padStart(9)} -> ${b.toFixed(digits).padStart(9)} ${unit.padEnd(10)} ${ratio(a, b)}`);
   console.log(`\n${played} of ${plays} plays played over ${minutes.toFixed(1)} min (${restarts} sound-server restarts), ` +
     `${mediaRequests} media requests from the page; first stretch -> last stretch:`);
+  for (const f of failures) console.log(`  a failed play answered ${f}`);
   row('page renderer RSS', first.rssMiB, last.rssMiB, 'MiB', 1);
   row('page JS heap', first.heapMiB, last.heapMiB, 'MiB', 1);
   row('app CPU a play', first.cpuMsPerPlay, last.cpuMsPerPlay, 'ms');

@@ -161,7 +161,7 @@ TEST_F(PulseOverTime, AFrozenServerEndsEveryWaitAndClosingEndsItAtOnce) {
 // must not live on unowned: the server made it meanwhile, and such a stream, kept for the
 // connection's life, costs the app and the server for each second of it (a microphone's sound
 // still arriving) until a restart. After two listings (each a round trip behind what the
-// layer sent before it), the server holds none of the layer's streams.
+// layer sent before it) the server has made them all: it must then end every one.
 TEST_F(PulseOverTime, AStreamOpenedIntoAFreezeIsGoneOnceTheServerThaws) {
   ASSERT_TRUE(pulse.load_null_sink("chosen_out", "Chosen_Out"));
   ASSERT_TRUE(pulse.load_sine_source("mic", 440));
@@ -192,8 +192,11 @@ TEST_F(PulseOverTime, AStreamOpenedIntoAFreezeIsGoneOnceTheServerThaws) {
   ASSERT_EQ(::kill(pulse.pid(), SIGCONT), 0);
   ASSERT_TRUE(layer->devices());
   ASSERT_TRUE(layer->devices());
-  EXPECT_EQ(streams("sink-inputs", "\"Quibbet playback\""), 0) << "playback streams left on the server";
-  EXPECT_EQ(streams("source-outputs", "\"Quibbet capture\""), 0) << "capture streams left on the server";
+  // PipeWire ends a stream's node a moment after it answers the disconnection.
+  EXPECT_TRUE(testing::eventually([&] { return streams("sink-inputs", "\"Quibbet playback\"") == 0; }, 20s))
+      << streams("sink-inputs", "\"Quibbet playback\"") << " playback streams left on the server";
+  EXPECT_TRUE(testing::eventually([&] { return streams("source-outputs", "\"Quibbet capture\"") == 0; }, 20s))
+      << streams("source-outputs", "\"Quibbet capture\"") << " capture streams left on the server";
 
   // The layer still opens streams as before.
   auto opened = layer->open_input(*mic, f32, deaf, nullptr);
