@@ -223,6 +223,7 @@ try {
     return { core: ((b.ticks - a.ticks) / TICK / ((b.at - a.at) / 1000)) * 100, threads: threadShare(a, b) };
   };
 
+  const loadBefore = readFileSync('/proc/loadavg', 'utf8').split(' ')[0];
   const quietFirst = await quiet();
   const stretches = [];
   let played = 0, failed = 0, restarts = 0;
@@ -273,12 +274,23 @@ try {
   const minutes = (performance.now() - began) / 60000;
   const quietLast = await quiet();
 
-  const first = stretches[0], last = stretches.at(-1);
+  // The first and the last few stretches, each averaged: one stretch alone swings with the
+  // machine's other load.
+  const k = Math.max(1, Math.min(3, Math.floor(stretches.length / 2)));
+  const mean = (list) => {
+    const out = { threads: new Map() };
+    for (const key of ['rssMiB', 'heapMiB', 'cpuMsPerPlay', 'core', 'appRssMiB', 'appThreads', 'fds', 'serverStreams'])
+      out[key] = list.reduce((sum, x) => sum + x[key], 0) / list.length;
+    for (const x of list) for (const [name, v] of x.threads) out.threads.set(name, (out.threads.get(name) ?? 0) + v / list.length);
+    return out;
+  };
+  const first = mean(stretches.slice(0, k)), last = mean(stretches.slice(-k));
   const ratio = (a, b) => (a > 0 ? (b / a).toFixed(2) + 'x' : 'n/a');
   const row = (label, a, b, unit, digits = 2) =>
     console.log(`  ${label.padEnd(34)} ${a.toFixed(digits).padStart(9)} -> ${b.toFixed(digits).padStart(9)} ${unit.padEnd(10)} ${ratio(a, b)}`);
   console.log(`\n${played} of ${plays} plays played over ${minutes.toFixed(1)} min (${restarts} sound-server restarts), ` +
-    `${mediaRequests} media requests from the page; first stretch -> last stretch:`);
+    `${mediaRequests} media requests from the page, load ${loadBefore} -> ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]}; ` +
+    `the first ${k} stretches -> the last ${k}:`);
   for (const f of failures) console.log(`  a failed play answered ${f}`);
   row('page renderer RSS', first.rssMiB, last.rssMiB, 'MiB', 1);
   row('page JS heap', first.heapMiB, last.heapMiB, 'MiB', 1);
@@ -289,7 +301,7 @@ try {
   row('app descriptors', first.fds, last.fds, '', 0);
   row("app's streams on the server", first.serverStreams, last.serverStreams, '', 0);
   row('app CPU quiet (voice chat only)', quietFirst.core, quietLast.core, '% core');
-  console.log('  per thread, % of a core (quiet before -> quiet after; first stretch -> last stretch):');
+  console.log('  per thread, % of a core (quiet before -> quiet after; first stretches -> last):');
   const names = new Set([...quietFirst.threads.keys(), ...quietLast.threads.keys(), ...first.threads.keys(), ...last.threads.keys()]);
   const pct = (m, k) => m.get(k) ?? 0;
   for (const name of [...names].sort((a, b) => pct(last.threads, b) - pct(last.threads, a))) {
