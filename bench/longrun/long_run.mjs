@@ -6,21 +6,22 @@
 // page's JS heap over the DevTools protocol) and the application's CPU time, in all and for each
 // of its threads (/proc/<pid>/task/*/stat, threads of one name summed); before the first play
 // and after the last it also reads the application's CPU over a quiet spell, when only voice
-// chat runs. It prints each stretch, then the first stretch against the last as ratios, so a
-// growth over the run shows as a ratio above 1.
+// chat runs. It prints each stretch, then the first few stretches against the last few as
+// ratios, so a growth over the run shows as a ratio above 1.
 //
 // The play pattern keeps what a stream does to the sound server's connection: plays in bursts,
 // a rest now and then long enough for the output streams to pause (so the next play resumes
 // them), and a device that comes and goes every stretch (the watcher and voice chat list again).
 //
-// Not a test: run by hand on a quiet machine (needs Xvfb, dbus-daemon, pulseaudio, pactl and
-// chromium on PATH, and scripts/setup's tests/web/node_modules):
-//   scripts/build --target quibbet && node bench/longrun/long_run.mjs [build/main]
 // Each stretch the sound server also freezes (SIGSTOP) a few times at random moments, a little
 // longer than the application is told to wait for its answers (QUIBBET_SOUND_ANSWER_MS), as a
 // swapping or overloaded server does, and for twice that just as the first play after a rest
 // resumes the paused streams; the streams the server holds for the application are
 // counted at each stretch, so one left behind by a wait given up shows as a growing count.
+//
+// Not a test: run by hand on a quiet machine (needs Xvfb, dbus-daemon, pulseaudio, pactl and
+// chromium on PATH, and scripts/setup's tests/web/node_modules):
+//   scripts/build --target quibbet && node bench/longrun/long_run.mjs [build/main]
 //
 // PLAYS (default 3000), STRETCH plays a stretch (250), GAP ms between plays (60), REST_EVERY
 // plays between rests (one a stretch; 0 none), REST_MS (6500), QUIET_SECS (15), FREEZES a
