@@ -293,6 +293,13 @@ try {
     `${mediaRequests} media requests from the page, load ${loadBefore} -> ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]}; ` +
     `the first ${k} stretches -> the last ${k}:`);
   for (const f of failures) console.log(`  a failed play answered ${f}`);
+  if (failed) {
+    // What the application logged of its sound meanwhile, each line once.
+    const log = join(root, 'home', 'state', 'app.quibbet.desktop', 'logs', 'quibbet.log');
+    const lines = existsSync(log) ? readFileSync(log, 'utf8').split('\n') : [];
+    const told = new Set(lines.filter((l) => /\[(warn|error)\]/.test(l)).map((l) => l.replace(/^\S+ \S+ /, '')));
+    for (const l of [...told].slice(0, 12)) console.log(`  logged: ${l}`);
+  }
   row('page renderer RSS', first.rssMiB, last.rssMiB, 'MiB', 1);
   row('page JS heap', first.heapMiB, last.heapMiB, 'MiB', 1);
   row('app CPU a play', first.cpuMsPerPlay, last.cpuMsPerPlay, 'ms');
