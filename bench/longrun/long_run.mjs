@@ -297,7 +297,7 @@ try {
     // What the application logged of its sound meanwhile, each line once.
     const log = join(root, 'home', 'state', 'app.quibbet.desktop', 'logs', 'quibbet.log');
     const lines = existsSync(log) ? readFileSync(log, 'utf8').split('\n') : [];
-    const told = new Set(lines.filter((l) => /\[(warn|error)\]/.test(l)).map((l) => l.replace(/^\S+ \S+ /, '')));
+    const told = new Set(lines.filter((l) => /\[(warn|warning|error)\]/.test(l)).map((l) => l.replace(/^\S+ \S+ /, '')));
     for (const l of [...told].slice(0, 12)) console.log(`  logged: ${l}`);
   }
   row('page renderer RSS', first.rssMiB, last.rssMiB, 'MiB', 1);
