@@ -69,11 +69,18 @@ class PulseStream final : public Stream {
   ~PulseStream() override {
     Lock l(core_->loop());
     if (s_) {
-      pa_stream_set_state_callback(s_, nullptr, nullptr);
       pa_stream_set_write_callback(s_, nullptr, nullptr);
       pa_stream_set_read_callback(s_, nullptr, nullptr);
-      pa_stream_disconnect(s_);
-      pa_stream_unref(s_);
+      if (pa_stream_get_state(s_) == PA_STREAM_CREATING) {
+        // A server that did not answer in time still makes the stream once it gets to it; left
+        // alone, that stream would live unowned for the connection's life (a microphone's sound
+        // arriving for nothing). It cannot be disconnected before it is made: it is then.
+        pa_stream_set_state_callback(s_, &PulseStream::end_when_made, nullptr);
+      } else {
+        pa_stream_set_state_callback(s_, nullptr, nullptr);
+        pa_stream_disconnect(s_);
+        pa_stream_unref(s_);
+      }
     }
     ctx_.reset();  // with the lock: it may be the context's last reference
   }
@@ -151,6 +158,18 @@ class PulseStream final : public Stream {
       if (self->core_->closed()) return;
       if (self->on_error_)
         self->on_error_("stream failed: " + PulseCore::ended_text(self->ctx_.get(), st == PA_STREAM_TERMINATED));
+    }
+  }
+  // Owns the reference of a stream given up while it was being made, until it has ended.
+  static void end_when_made(pa_stream* s, void*) {
+    switch (pa_stream_get_state(s)) {
+      case PA_STREAM_READY: pa_stream_disconnect(s); break;
+      case PA_STREAM_FAILED:
+      case PA_STREAM_TERMINATED:
+        pa_stream_set_state_callback(s, nullptr, nullptr);
+        pa_stream_unref(s);
+        break;
+      default: break;
     }
   }
   static void on_write(pa_stream* s, std::size_t nbytes, void* user) {

@@ -7,6 +7,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <future>
 #include <optional>
 
@@ -154,6 +155,59 @@ TEST_F(PulseOverTime, AFrozenServerEndsEveryWaitAndClosingEndsItAtOnce) {
   EXPECT_FALSE(held.get());
   EXPECT_FALSE(unlimited->devices()) << "closed for good";
   ::kill(pulse.pid(), SIGCONT);
+}
+
+// A stream whose opening met a frozen server fails at the answer limit; once the server thaws it
+// must not live on unowned: the server made it meanwhile, and such a stream, kept for the
+// connection's life, costs the app and the server for each second of it (a microphone's sound
+// still arriving) until a restart. Once a listing is answered (a round trip behind what the
+// layer sent before it) the server has made them all: it must then end every one. The short
+// limit is retried wherever the server must answer, as a loaded machine may miss it.
+TEST_F(PulseOverTime, AStreamOpenedIntoAFreezeIsGoneOnceTheServerThaws) {
+  ASSERT_TRUE(pulse.load_null_sink("chosen_out", "Chosen_Out"));
+  ASSERT_TRUE(pulse.load_sine_source("mic", 440));
+  auto layer = make_pulse_layer(300ms);
+  Result<std::vector<DeviceInfo>> all = fail("not listed");
+  ASSERT_TRUE(testing::eventually([&] { return (all = layer->devices()).has_value(); }, 20s)) << all.error().display();
+  const DeviceInfo* out = find_device(*all, "Chosen_Out", Direction::output);
+  auto by_id = std::find_if(all->begin(), all->end(), [](const DeviceInfo& d) { return d.input && d.id == "mic"; });
+  const DeviceInfo* mic = by_id == all->end() ? nullptr : &*by_id;
+  ASSERT_TRUE(out && mic);
+  const StreamFormat f32 = make_format(48000, 2, SampleFormat::f32);
+  RenderFn silence = [](void*, std::size_t) {};
+  CaptureFn deaf = [](const void*, std::size_t) {};
+  auto streams = [&](const std::string& what, const std::string& media_name) {
+    auto listed = pulse.pactl("list " + what);
+    int n = 0;
+    for (auto at = listed ? listed->find(media_name) : std::string::npos; at != std::string::npos;
+         at = listed->find(media_name, at + 1))
+      ++n;
+    return n;
+  };
+
+  ASSERT_EQ(::kill(pulse.pid(), SIGSTOP), 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(layer->open_output(*out, f32, silence, nullptr)) << "opened while frozen";
+    EXPECT_FALSE(layer->open_input(*mic, f32, deaf, nullptr)) << "opened while frozen";
+  }
+  ASSERT_EQ(::kill(pulse.pid(), SIGCONT), 0);
+  ASSERT_TRUE(testing::eventually([&] { return layer->devices().has_value(); }, 20s));
+  // PipeWire ends a stream's node a moment after it answers the disconnection.
+  EXPECT_TRUE(testing::eventually([&] { return streams("sink-inputs", "\"Quibbet playback\"") == 0; }, 20s))
+      << streams("sink-inputs", "\"Quibbet playback\"") << " playback streams left on the server";
+  EXPECT_TRUE(testing::eventually([&] { return streams("source-outputs", "\"Quibbet capture\"") == 0; }, 20s))
+      << streams("source-outputs", "\"Quibbet capture\"") << " capture streams left on the server";
+
+  // The layer still opens streams as before.
+  std::unique_ptr<Stream> opened;
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        if (auto o = layer->open_input(*mic, f32, deaf, nullptr)) opened = std::move(*o);
+        return opened != nullptr;
+      },
+      20s));
+  EXPECT_TRUE(testing::eventually([&] { return streams("source-outputs", "\"Quibbet capture\"") == 1; }, 20s))
+      << streams("source-outputs", "\"Quibbet capture\"") << " capture streams, one opened";
 }
 
 }  // namespace
