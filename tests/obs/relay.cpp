@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 
+#include "testing/time_scale.hpp"
+
 namespace qb::obs::testing {
 
 namespace {
@@ -221,9 +223,12 @@ void Relay::pump(const std::shared_ptr<Link>& link) {
   auto stop_here = [&] {
     ::shutdown(server, SHUT_RDWR);
     if (cursor.between_frames() && send_all(link->client, kClose, sizeof kClose - 1)) {
+      // A loaded machine's client may take a while to answer; cutting first would reset the
+      // connection, and the client could read that instead of the close it was sent.
       pollfd answer{link->client, POLLIN, 0};
+      const int patience = static_cast<int>(qb::testing::scaled(std::chrono::seconds(2)).count());
       bool ended = false;
-      for (ssize_t n; !ended && ::poll(&answer, 1, 2000) > 0 && (n = ::read(link->client, buf, sizeof buf)) > 0;) {
+      for (ssize_t n; !ended && ::poll(&answer, 1, patience) > 0 && (n = ::read(link->client, buf, sizeof buf)) > 0;) {
         for (std::size_t off = 0; off < static_cast<std::size_t>(n);)
           off += client_cursor.take(buf + off, static_cast<std::size_t>(n) - off);
         if (client_cursor.closed()) {
@@ -231,7 +236,7 @@ void Relay::pump(const std::shared_ptr<Link>& link) {
           ended = true;
         }
       }
-      while (ended && ::poll(&answer, 1, 2000) > 0 && ::read(link->client, buf, sizeof buf) > 0) {
+      while (ended && ::poll(&answer, 1, patience) > 0 && ::read(link->client, buf, sizeof buf) > 0) {
       }
     }
     link->cut();
