@@ -23,11 +23,11 @@
 //
 // Messages wait in a bounded inbox (`inbox_messages`, `inbox_bytes`): while it is full the
 // socket is not read, so the peer cannot send faster than the reader takes. A run of pings
-// not yet read is reported once. After Close, End or Error, read() answers End again. Dropping the client closes the
-// socket. read() may be raced against a timer (`asio::experimental::awaitable_operators`) or abandoned: cancelling a
-// read loses no message, as long as the racing coroutine runs on a strand (or a one-thread executor), which is how the
-// operators run their branches. Pings are answered by the client itself and still reported as Ping so that silence
-// detectors see them. TLS verifies the peer against the system store, plus `ca_file` when given (tests).
+// not yet read is reported once. After Close, End or Error, read() answers that same ending again. Dropping the client
+// closes the socket. read() may be raced against a timer (`asio::experimental::awaitable_operators`) or abandoned:
+// cancelling a read loses no message, as long as the racing coroutine runs on a strand (or a one-thread executor),
+// which is how the operators run their branches. Pings are answered by the client itself and still reported as Ping so
+// that silence detectors see them. TLS verifies the peer against the system store, plus `ca_file` when given (tests).
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
@@ -68,7 +68,8 @@ struct WsConnectError {
     Refused,     // the operating system reported the connection as refused
     Tls,         // TLS handshake or certificate verification failed
     Handshake,   // the server answered the upgrade with another HTTP status
-    Other,       // name lookup, timeouts, resets, malformed answers
+    Ended,       // the connection was reset or ended before the upgrade was answered
+    Other,       // name lookup, timeouts, malformed answers
   };
   Kind kind = Kind::Other;
   std::string description;

@@ -76,6 +76,7 @@ struct WsClient::Impl : std::enable_shared_from_this<WsClient::Impl> {
   std::deque<WsMessage> inbox;
   std::size_t queued_bytes = 0;
   bool finished = false;  // a Close, End or Error has been handed out
+  WsMessage ending;       // that one, for whoever asks after it
   // The pump stops reading the socket while the inbox is full, so a peer can only fill the
   // kernel's buffers, and resumes when the reader takes a message.
   asio::steady_timer room;    // on the strand
@@ -134,7 +135,9 @@ struct WsClient::Impl : std::enable_shared_from_this<WsClient::Impl> {
     return !inbox.empty() || finished;
   }
 
-  // Takes the next message, if one is there; End again once an ending was handed out.
+  // Takes the next message, if one is there; the same ending again once one was handed out: a
+  // reader that asks after another took it (a request's wait, then the loop that watches) hears
+  // how the connection ended, a close's code among it.
   std::optional<WsMessage> try_take() {
     std::lock_guard g(inbox_mu);
     if (!inbox.empty()) {
@@ -145,11 +148,13 @@ struct WsClient::Impl : std::enable_shared_from_this<WsClient::Impl> {
         pump_waiting = false;
         asio::post(strand, [self = shared_from_this()] { self->room.cancel(); });
       }
-      if (m.kind == WsMessage::Kind::Close || m.kind == WsMessage::Kind::End || m.kind == WsMessage::Kind::Error)
+      if (m.kind == WsMessage::Kind::Close || m.kind == WsMessage::Kind::End || m.kind == WsMessage::Kind::Error) {
         finished = true;
+        ending = m;
+      }
       return m;
     }
-    if (finished) return WsMessage{WsMessage::Kind::End, {}, std::nullopt};
+    if (finished) return ending;
     return std::nullopt;
   }
 
@@ -286,7 +291,10 @@ asio::awaitable<std::expected<void, WsConnectError>> upgrade(Impl& impl, const U
     for (const auto& f : res) e.response_headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
     co_return std::unexpected(std::move(e));
   }
-  co_return std::unexpected(connect_error(WsConnectError::Kind::Other, "WebSocket handshake failed: " + ec.message()));
+  // A server going away (OBS quitting) takes the connection and resets it unanswered.
+  const bool ended = ec == asio::error::connection_reset || is_end_of_stream(ec);
+  co_return std::unexpected(connect_error(ended ? WsConnectError::Kind::Ended : WsConnectError::Kind::Other,
+                                          "WebSocket handshake failed: " + ec.message()));
 }
 
 // A connected TCP stream upgraded to a WebSocket on its own (ws_plain.cpp) or inside TLS

@@ -46,7 +46,9 @@ std::optional<double> number_member(const json::Value& v, std::string_view key) 
 
 Error obs_connect_error(const net::WsConnectError& failure, const std::optional<ObsWebsocketConfig>& config) {
   using K = net::WsConnectError::Kind;
-  if (failure.kind == K::Refused) {
+  // OBS that is quitting still takes a connection for a moment and resets it unanswered: as a
+  // refusal, it is OBS not open.
+  if (failure.kind == K::Refused || failure.kind == K::Ended) {
     bool off = config && config->server_enabled && !*config->server_enabled;
     return ObsError{off ? ObsErrorKind::Off : ObsErrorKind::NotRunning}.error();
   }

@@ -268,6 +268,7 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
           if (!asked && now - asked_at >= steady(ctx.timings.watch_tick)) {
             auto id = co_await ask_stream_status(*obs);
             if (!id) {
+              co_await take_last_word(*obs);
               tell_refresh_lost();
               co_return true;
             }
@@ -281,6 +282,24 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
         if (now.obs.url != used.url || now.obs.password != used.password) co_return true;
       }
       co_await pass_on_notice();
+    }
+  }
+
+  // A write that fails as OBS closes the connection crossed its close, which the read side takes
+  // a moment later (its teardown): that close, not the failed write, says whether OBS's server
+  // is restarting. Bounded: the read side always ends with a last message.
+  asio::awaitable<void> take_last_word(ObsClient& obs) {
+    asio::steady_timer limit(strand);
+    limit.expires_after(steady(ctx.timings.watch_answer));
+    for (;;) {
+      auto got = co_await (obs.ws.wait_message() || limit.async_wait(asio::use_awaitable));
+      if (got.index() != 0) co_return;
+      auto m = obs.ws.try_read();
+      if (!m) continue;
+      using K = net::WsMessage::Kind;
+      if (m->kind == K::Close && m->close_code == kServerStopping && ctx.refresh_nudge)
+        ctx.refresh_nudge->obs_server_stopping();
+      if (m->kind == K::Close || m->kind == K::End || m->kind == K::Error) co_return;
     }
   }
 

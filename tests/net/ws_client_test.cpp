@@ -105,7 +105,11 @@ TEST_F(WsTest, CloseFrameEndOfStreamAndReadErrorAreDistinct) {
       if (e.kind != Kind::Error) {
         EXPECT_EQ(end.data, e.data);
       }
-      EXPECT_EQ(read(*ws).kind, Kind::End);  // every read after the ending
+      // Every read after the ending hears it again, its code among it: a request's wait may
+      // take it first, and the loop that watches the connection must still learn how it ended.
+      auto again = read(*ws);
+      EXPECT_EQ(again.kind, e.kind);
+      EXPECT_EQ(again.close_code, e.code);
     }
   }
 }
@@ -136,6 +140,11 @@ TEST_F(WsTest, ConnectFailuresHaveKinds) {
   auto refused = connect({.url = "ws://127.0.0.1:" + std::to_string(netkit::closed_port())});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, WsConnectError::Kind::Refused) << refused.error().description;
+
+  WsServer dropping([](WsPeer& p) { p.drop(); });  // a server going away: taken, then reset
+  auto ended = connect({.url = dropping.url("/")});
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().kind, WsConnectError::Kind::Ended) << ended.error().description;
 
   auto declined = connect({.url = refusing.url("/api/live")});
   ASSERT_FALSE(declined);

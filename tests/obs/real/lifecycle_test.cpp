@@ -253,7 +253,7 @@ TEST_F(ObsLifecycleTest, ObsGoneIsToldAtOnce) {
               << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - gone).count()
               << " ms after\n";
     const auto states = obs_states(*sink);
-    ASSERT_EQ(states.size(), 2u) << states.back();
+    ASSERT_EQ(states.size(), 2u) << ::testing::PrintToString(states);
     EXPECT_EQ(states[0], "connected/OBS 29.0.2");
     EXPECT_EQ(states[1], row.state);
     watch.reset();
