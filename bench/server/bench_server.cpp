@@ -61,22 +61,22 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "engine/control.hpp"
 #include "engine/engine.hpp"
 #include "json/write.hpp"
-#include "shell/app_server.hpp"
 #include "server/support.hpp"
+#include "shell/app_server.hpp"
 #include "state/app_state.hpp"
 #include "status/coalescing_sink.hpp"
 #include "status/hub.hpp"

@@ -2,8 +2,8 @@
 
 #include "commands/table.hpp"
 #include "effects/text_alert.hpp"
-#include "engine/money.hpp"
 #include "engine/control.hpp"
+#include "engine/money.hpp"
 #include "live/caption.hpp"
 #include "state/app_state.hpp"
 #include "store/data/store.hpp"

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "devices/devices.hpp"
-#include "engine/play.hpp"
 #include "engine/media_url.hpp"
+#include "engine/play.hpp"
 #include "engine/route_gain.hpp"
 #include "json/keyed_text.hpp"
 #include "status/hub.hpp"

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <filesystem>
 
+#include "engine/media_url.hpp"
+#include "engine/overload.hpp"
 #include "engine/play.hpp"
 #include "engine/play_plan.hpp"
 #include "engine/play_rules.hpp"
 #include "engine/templates.hpp"
-#include "engine/media_url.hpp"
-#include "engine/overload.hpp"
 #include "json/keyed_text.hpp"
 #include "json/write.hpp"
 #include "log/log.hpp"

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "store/settings/settings.hpp"
 #include "status/status.hpp"
 #include "store/item/records.hpp"
+#include "store/settings/settings.hpp"
 
 namespace qb::engine {
 

@@ -1,5 +1,5 @@
-#include "engine/overload.hpp"
 #include "engine/templates.hpp"
+#include "engine/overload.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -1,5 +1,5 @@
-#include "engine/overload.hpp"
 #include "engine/triggers.hpp"
+#include "engine/overload.hpp"
 
 #include <algorithm>
 

@@ -2,7 +2,6 @@
 
 #include <future>
 
-#include "url/url.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
 #include "net/http_client.hpp"
@@ -10,6 +9,7 @@
 #include "store/data/store.hpp"
 #include "text/percent.hpp"
 #include "text/text.hpp"
+#include "url/url.hpp"
 
 namespace qb::import {
 

@@ -7,12 +7,12 @@
 
 #include "files/files.hpp"
 #include "ids/ids.hpp"
-#include "url/url.hpp"
 #include "net/http_client.hpp"
 #include "net/service_config.hpp"
 #include "store/data/store.hpp"
 #include "text/percent.hpp"
 #include "text/text.hpp"
+#include "url/url.hpp"
 
 namespace qb::import {
 

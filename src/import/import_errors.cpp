@@ -3,11 +3,11 @@
 #include <charconv>
 #include <optional>
 
-#include "url/url.hpp"
 #include "import/media_types.hpp"
 #include "import/zip_archive.hpp"
 #include "json/keyed_text.hpp"
 #include "net/http_client.hpp"
+#include "url/url.hpp"
 
 namespace qb::import {
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <tuple>
-#include <utility>
 #include <type_traits>
+#include <utility>
 
 #include "json/record_table.hpp"
 

@@ -1,5 +1,6 @@
 #include "live/connection.hpp"
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
@@ -9,7 +10,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <cmath>
 #include <deque>
-#include <fmt/format.h>
 
 #include "ids/ids.hpp"
 #include "json/json.hpp"

@@ -2,8 +2,8 @@
 #include "live/requests.hpp"
 
 #include "ids/ids.hpp"
-#include "live/handling.hpp"
 #include "json/json.hpp"
+#include "live/handling.hpp"
 #include "store/data/store.hpp"
 
 namespace qb::live {

@@ -3,6 +3,7 @@
 // operations, name lookup and TCP connect), ws_plain.cpp and ws_tls.cpp (one stream kind each,
 // so the heavy Beast instantiations of the two are compiled apart, in parallel).
 
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
@@ -18,7 +19,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket.hpp>
-#include <algorithm>
 #include <deque>
 #include <expected>
 #include <memory>

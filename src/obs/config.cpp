@@ -5,13 +5,13 @@
 #include <charconv>
 #include <utility>
 
-#include "url/url.hpp"
 #include "files/files.hpp"
 #include "ids/ids.hpp"
 #include "json/record.hpp"
 #include "obs/session.hpp"
 #include "paths/paths.hpp"
 #include "text/text.hpp"
+#include "url/url.hpp"
 
 namespace qb::json {
 template <>

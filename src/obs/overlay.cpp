@@ -3,14 +3,14 @@
 #include <charconv>
 #include <cmath>
 
-#include "url/url.hpp"
-#include "obs/answers_json.hpp"
 #include "log/log.hpp"
+#include "obs/answers_json.hpp"
 #include "obs/limits.hpp"
 #include "status/hub.hpp"
 #include "store/data/store.hpp"
 #include "text/percent.hpp"
 #include "text/text.hpp"
+#include "url/url.hpp"
 
 namespace qb::obs {
 

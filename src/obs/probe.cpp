@@ -2,14 +2,14 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include "log/log.hpp"
 #include "obs/limits.hpp"
-#include "obs/task.hpp"
 #include "obs/session.hpp"
+#include "obs/task.hpp"
 #include "runtime/asio.hpp"
 #include "status/hub.hpp"
 #include "store/data/store.hpp"

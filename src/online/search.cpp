@@ -4,16 +4,16 @@
 
 #include "import/download.hpp"
 #include "import/media.hpp"
-#include "url/url.hpp"
 #include "json/error.hpp"
 #include "json/parse.hpp"
 #include "json/record.hpp"
 #include "net/http_client.hpp"
 #include "net/service_config.hpp"
 #include "online/search_json.hpp"
-#include "text/percent.hpp"
 #include "store/data/store.hpp"
+#include "text/percent.hpp"
 #include "text/text.hpp"
+#include "url/url.hpp"
 
 namespace qb::online {
 

@@ -1,7 +1,7 @@
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "opus_webm/matroska.hpp"
 

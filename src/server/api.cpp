@@ -8,21 +8,21 @@
 
 #include <algorithm>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
-#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <fmt/format.h>
 #include "runtime/asio.hpp"
 #include "runtime/blocking.hpp"
-#include <fmt/format.h>
 
 #include "server/context.hpp"
-#include "server/routes.hpp"
 #include "server/json_out.hpp"
+#include "server/routes.hpp"
 #include "text/percent.hpp"
 #include "text/text.hpp"
 

@@ -14,9 +14,9 @@
 #include "runtime/runtime.hpp"
 #include "server/access.hpp"
 #include "server/clients.hpp"
-#include "server/play_keys.hpp"
 #include "server/frame_first.hpp"
 #include "server/library_cache.hpp"
+#include "server/play_keys.hpp"
 #include "server/server.hpp"
 #include "server/settings_view.hpp"
 

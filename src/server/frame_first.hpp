@@ -5,8 +5,8 @@
 // writes the frame from inside the play, through its broadcast waker, and a busy one is woken on
 // its one-thread loop instead, where the answer then waits a single turn behind the socket.
 
-#include <boost/asio/awaitable.hpp>
 #include <atomic>
+#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>

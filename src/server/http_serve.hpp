@@ -3,8 +3,8 @@
 // writes its answers; stops gracefully on request and can be cut off. Every read and write runs
 // under a deadline, open connections are capped, and a failing accept backs off. Internal.
 
-#include <boost/asio/ip/tcp.hpp>
 #include <atomic>
+#include <boost/asio/ip/tcp.hpp>
 #include <memory>
 #include <optional>
 #include <string>

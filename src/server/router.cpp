@@ -9,8 +9,8 @@
 
 #include "server/assets.hpp"
 #include "server/context.hpp"
-#include "server/routes.hpp"
 #include "server/json_out.hpp"
+#include "server/routes.hpp"
 #include "server/widgets_http.hpp"
 
 namespace qb::server {

@@ -2,10 +2,10 @@
 // A wake-up for one coroutine of the server: notify() from any thread, wait() on the waiter's
 // executor. Internal; heavy (Asio).
 
+#include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <atomic>
 #include <memory>
 
 #include "runtime/channels.hpp"

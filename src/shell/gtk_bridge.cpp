@@ -1,10 +1,10 @@
 #include <algorithm>
 
 #include "json/json.hpp"
+#include "log/log.hpp"
 #include "shell/bridge_message.hpp"
 #include "shell/gtk_host_impl.hpp"
 #include "state/host_commands.hpp"
-#include "log/log.hpp"
 
 namespace qb::shell {
 

@@ -5,12 +5,12 @@
 #include <thread>
 
 #include "hotkeys/shortcut.hpp"
+#include "log/log.hpp"
 #include "shell/file_drops.hpp"
 #include "shell/gl_driver.hpp"
 #include "shell/gtk_host_impl.hpp"
 #include "shell/startup_trace.hpp"
 #include "shell/web_proxy.hpp"
-#include "log/log.hpp"
 
 const qb::assets::Bundle& host_script_bundle();
 

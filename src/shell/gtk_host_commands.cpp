@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "json/json.hpp"
-#include "state/host_commands.hpp"
+#include "log/log.hpp"
 #include "shell/bridge_message.hpp"
 #include "shell/gtk_host_impl.hpp"
-#include "log/log.hpp"
+#include "state/host_commands.hpp"
 
 namespace qb::shell {
 namespace {

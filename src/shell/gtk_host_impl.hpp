@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "paths/paths.hpp"
 #include "shell/autostart.hpp"
 #include "shell/gtk_host.hpp"
 #include "shell/gtk_tray.hpp"
-#include "paths/paths.hpp"
 #include "status/pending_events.hpp"
 
 namespace qb::shell {

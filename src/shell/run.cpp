@@ -13,6 +13,10 @@
 #include "audio/device_layer.hpp"
 #include "commands/router.hpp"
 #include "commands/table.hpp"
+#include "log/log.hpp"
+#include "paths/paths.hpp"
+#include "runtime/runtime.hpp"
+#include "server/descriptors.hpp"
 #include "shell/app_config.hpp"
 #include "shell/autostart.hpp"
 #include "shell/desktop_slot.hpp"
@@ -22,10 +26,6 @@
 #include "shell/single_instance.hpp"
 #include "shell/startup_gate.hpp"
 #include "shell/startup_trace.hpp"
-#include "log/log.hpp"
-#include "paths/paths.hpp"
-#include "runtime/runtime.hpp"
-#include "server/descriptors.hpp"
 #include "status/hub.hpp"
 
 const qb::assets::Bundle& frontend_bundle();

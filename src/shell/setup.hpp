@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/runtime.hpp"
 #include "shell/background.hpp"
 #include "shell/gtk_host.hpp"
-#include "runtime/runtime.hpp"
 #include "state/app_state.hpp"
 #include "state/launch_at_login.hpp"
 #include "status/hub.hpp"

@@ -2,9 +2,9 @@
 
 #include "engine/control.hpp"
 #include "engine/engine.hpp"
+#include "log/log.hpp"
 #include "shell/shell.hpp"
 #include "shell/tray_labels.hpp"
-#include "log/log.hpp"
 
 namespace qb::shell {
 

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "url/url.hpp"
 #include "files/files.hpp"
 #include "json/parse.hpp"
 #include "json/write.hpp"
@@ -27,6 +26,7 @@
 #include "text/text.hpp"
 #include "updater/manifest.hpp"
 #include "updater/minisign.hpp"
+#include "url/url.hpp"
 
 namespace qb::updater {
 

@@ -2,9 +2,9 @@
 
 #include <unicode/uidna.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <charconv>
-#include <fmt/format.h>
 
 #include "text/percent.hpp"
 

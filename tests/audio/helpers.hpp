@@ -4,9 +4,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <set>
 #include <thread>
-#include <numbers>
 
 #include "audio/audio_thread.hpp"
 #include "audio/wav.hpp"

@@ -3,8 +3,8 @@
 #include "commands/cards.hpp"
 #include "commands/command_world.hpp"
 #include "engine/play.hpp"
-#include "log/log.hpp"
 #include "json/json.hpp"
+#include "log/log.hpp"
 
 namespace qb::commands {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "commands/command_world.hpp"
 #include "json/write.hpp"
+#include "store/data/store.hpp"
 #include "store/item/item_json.hpp"
 #include "testing/eventually.hpp"
-#include "store/data/store.hpp"
 
 namespace qb::commands {
 namespace {

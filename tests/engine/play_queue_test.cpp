@@ -8,10 +8,10 @@
 
 #include "log/log.hpp"
 #include "obs/actions.hpp"
-#include "status/coalescing_sink.hpp"
 #include "play_world.hpp"
-#include "testing/temp.hpp"
+#include "status/coalescing_sink.hpp"
 #include "testing/eventually.hpp"
+#include "testing/temp.hpp"
 
 namespace qb::engine {
 namespace {

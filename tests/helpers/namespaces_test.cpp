@@ -1,8 +1,8 @@
 // The namespace runner reports the inner cases it ran, and a run of none fails.
 
+#include <fcntl.h>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "hotkeys/shortcut.hpp"
-#include "testing/xvfb.hpp"
 #include "testing/time_scale.hpp"
+#include "testing/xvfb.hpp"
 
 // Last: Xlib defines macros (Status, None) that our headers use as names.
 #include <X11/Xlib.h>

@@ -4,9 +4,9 @@
 #include <regex>
 
 #include "files/files.hpp"
+#include "fixture.hpp"
 #include "import/media.hpp"
 #include "import/media_types.hpp"
-#include "fixture.hpp"
 #include "json/error.hpp"
 #include "log/log.hpp"
 

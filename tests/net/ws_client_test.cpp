@@ -13,8 +13,8 @@
 #include "netkit/block_on.hpp"
 #include "netkit/netkit.hpp"
 #include "runtime/runtime.hpp"
-#include "testing/time_scale.hpp"
 #include "testing/eventually.hpp"
+#include "testing/time_scale.hpp"
 
 namespace qb::net {
 namespace {

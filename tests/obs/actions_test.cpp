@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include "engine/play.hpp"
-#include "obs/session.hpp"
 #include "netkit/netkit.hpp"
+#include "obs/session.hpp"
 #include "obs/support.hpp"
 #include "testing/time_scale.hpp"
 

@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <vector>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "testing/time_scale.hpp"
 

@@ -2,8 +2,8 @@
 // execs the new build, which must get the same arguments, inherit no descriptor and be able to
 // bind the port; a restart that cannot exec is reported and the old process keeps serving.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 

@@ -9,13 +9,13 @@
 
 #include "engine/control.hpp"
 #include "engine/engine.hpp"
+#include "real_app.hpp"
 #include "shell/app_server.hpp"
 #include "state/app_state.hpp"
 #include "status/event_sink.hpp"
 #include "status/hub.hpp"
 #include "store/data/fixture.hpp"
 #include "store/data/store.hpp"
-#include "real_app.hpp"
 #include "support.hpp"
 
 namespace qb::server::testing {

@@ -15,8 +15,8 @@
 #include <future>
 
 #include "runtime/clock.hpp"
-#include "testing/time_scale.hpp"
 #include "support.hpp"
+#include "testing/time_scale.hpp"
 
 namespace qb::server::testing {
 namespace {

@@ -1,11 +1,11 @@
 #pragma once
 // A real server over loopback with fake neighbours, and small Beast clients to talk to it.
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "shell/autostart.hpp"
 #include "log/log.hpp"
+#include "shell/autostart.hpp"
 #include "testing/temp.hpp"
 
 namespace qb::shell {

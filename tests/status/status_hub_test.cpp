@@ -2,8 +2,8 @@
 
 #include <condition_variable>
 #include <functional>
-#include <thread>
 #include <map>
+#include <thread>
 
 #include "log/log.hpp"
 #include "status/hub.hpp"

@@ -1,12 +1,12 @@
 #include "testing/pulse.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <poll.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,9 +20,9 @@
 #include <numbers>
 #include <string_view>
 
+#include "testing/eventually.hpp"
 #include "testing/process.hpp"
 #include "testing/time_scale.hpp"
-#include "testing/eventually.hpp"
 
 namespace qb::testing {
 double tone_amplitude(const std::vector<float>& x, double rate, double freq) {

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <thread>
 
-#include "testing/time_scale.hpp"
 #include "testing/eventually.hpp"
+#include "testing/time_scale.hpp"
 
 namespace qb::testing {
 

@@ -5,12 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 
-#include "testing/temp.hpp"
 #include "testing/eventually.hpp"
+#include "testing/temp.hpp"
 
 namespace qb::tts {
 namespace {

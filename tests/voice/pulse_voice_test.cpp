@@ -7,9 +7,9 @@
 #include <cmath>
 #include <mutex>
 
+#include "testing/eventually.hpp"
 #include "testing/pulse.hpp"
 #include "voice/voice.hpp"
-#include "testing/eventually.hpp"
 
 namespace qb::voice {
 namespace {

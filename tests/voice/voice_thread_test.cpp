@@ -6,8 +6,8 @@
 
 #include "fakes/device_layer.hpp"
 #include "log/log.hpp"
-#include "voice/voice.hpp"
 #include "testing/eventually.hpp"
+#include "voice/voice.hpp"
 
 namespace qb::voice {
 namespace {

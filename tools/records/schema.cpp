@@ -1,12 +1,12 @@
 // `records --schema`: the shapes of the records the windows and the overlay page read, and which
 // of them each reads; `records --jsdoc` writes the front end's typedefs from them.
+#include "json/schema.hpp"
 #include "commands/answers_json.hpp"
 #include "engine/dispatch_json.hpp"
 #include "engine/play_source_json.hpp"
 #include "feedback/feedback_json.hpp"
 #include "import/import_json.hpp"
 #include "import/pack_json.hpp"
-#include "json/schema.hpp"
 #include "json/write.hpp"
 #include "live/status_json.hpp"
 #include "live/streamer_record.hpp"

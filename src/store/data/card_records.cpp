@@ -8,9 +8,9 @@
 #include "json/parse.hpp"
 #include "json/text_reader.hpp"
 #include "json/write.hpp"
-#include "store/item/entry_ids.hpp"
 #include "store/data/internal.hpp"
 #include "store/item/defaults.hpp"
+#include "store/item/entry_ids.hpp"
 #include "store/item/item_json.hpp"
 #include "store/item/migrate.hpp"
 

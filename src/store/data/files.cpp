@@ -5,9 +5,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <mutex>
-#include <cstdio>
 #include <optional>
 
 #include "files/files.hpp"

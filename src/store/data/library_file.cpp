@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <fmt/core.h>
+#include <cerrno>
 
 #include "files/files.hpp"
 #include "json/write.hpp"

@@ -10,17 +10,17 @@
 #include <unistd.h>
 
 #include <functional>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 
 #include "fixture.hpp"
-#include "testing/mount_view.hpp"
 #include "json/parse.hpp"
 #include "log/log.hpp"
 #include "store/data/file_text.hpp"
 #include "store/item/item_json.hpp"
 #include "store/item/migrate.hpp"
+#include "testing/mount_view.hpp"
 
 namespace qb::store::testing {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "fixture.hpp"
 #include "log/log.hpp"
-#include "testing/mount_view.hpp"
 #include "store/data/file_text.hpp"
 #include "store/settings/settings_json.hpp"
+#include "testing/mount_view.hpp"
 
 namespace qb::store::testing {
 namespace {

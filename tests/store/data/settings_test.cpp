@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <cmath>
-#include <thread>
 #include <limits>
 #include <regex>
+#include <thread>
 
 #include "fixture.hpp"
 #include "ids/ids.hpp"

@@ -3,9 +3,9 @@
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 int main() {
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);

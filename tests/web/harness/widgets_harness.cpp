@@ -14,12 +14,12 @@
 
 #include "engine/control.hpp"
 #include "engine/engine.hpp"
-#include "shell/app_server.hpp"
 #include "overlay/protocol.hpp"
 #include "printing.hpp"
 #include "runtime/runtime.hpp"
 #include "server/server.hpp"
 #include "server/widgets.hpp"
+#include "shell/app_server.hpp"
 #include "state/app_state.hpp"
 #include "status/event_sink.hpp"
 #include "status/hub.hpp"
