@@ -144,9 +144,9 @@ asio::awaitable<Result<std::string>> frame_body(rt::Runtime& runtime, const std:
       const json::Value* d = event.find("d");
       if (d && string_member(*d, "eventType") == "CurrentProfileChanged") raw->canvas_known = false;
     };
-    json::Value subscribe = json::Value::object();
-    subscribe["op"] = 3;
-    subscribe["d"]["eventSubscriptions"] = kConfigEvents;
+    json::Value events = json::Value::object();
+    events["eventSubscriptions"] = kConfigEvents;
+    const json::Value subscribe = obs_message(OpCode::Reidentify, std::move(events));
     if (auto sent = co_await obs_send_json(*conn->client, subscribe); !sent) co_return fail(sent.error());
     attempt->conn = conn;
     attempt->fresh = true;

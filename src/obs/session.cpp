@@ -44,6 +44,26 @@ std::optional<double> number_member(const json::Value& v, std::string_view key) 
   return m->as_number();
 }
 
+json::Value obs_message(OpCode op, json::Value d) {
+  json::Value message = json::Value::object();
+  message["op"] = static_cast<std::uint64_t>(op);
+  message["d"] = std::move(d);
+  return message;
+}
+
+bool is_op(const json::Value& message, OpCode op) {
+  return u64_member(message, "op") == static_cast<std::uint64_t>(op);
+}
+
+ObsRequestMessage obs_request_message(std::string_view type, const json::Value& data) {
+  std::string id = fmt::format("trune-{}-{}", type, ids::uuid_v4());
+  json::Value d = json::Value::object();
+  d["requestType"] = std::string(type);
+  d["requestId"] = id;
+  d["requestData"] = data;
+  return {std::move(id), obs_message(OpCode::Request, std::move(d))};
+}
+
 Error obs_connect_error(const net::WsConnectError& failure, const std::optional<ObsWebsocketConfig>& config) {
   using K = net::WsConnectError::Kind;
   // OBS that is quitting still takes a connection for a moment and resets it unanswered: as a
@@ -63,16 +83,15 @@ Error obs_close_error(std::optional<std::uint16_t> code, const std::string& reas
   return Error(fmt::format("OBS closed the connection ({})", *code));
 }
 
-asio::awaitable<Result<json::Value>> obs_read_message(ObsClient& client, std::uint64_t op) {
+asio::awaitable<Result<json::Value>> obs_read_message(ObsClient& client, OpCode op) {
   for (;;) {
     net::WsMessage m = co_await client.ws.read();
     switch (m.kind) {
       case net::WsMessage::Kind::Text: {
         auto value = json::parse(m.data);
         if (!value) co_return fail(value.error().to_error().context("OBS sent invalid JSON"));
-        const auto* got = value->find("op");
-        if (got && got->kind() == json::Kind::u64 && got->as_u64() == op) co_return std::move(*value);
-        if (got && got->kind() == json::Kind::u64 && got->as_u64() == 5 && client.on_event) client.on_event(*value);
+        if (is_op(*value, op)) co_return std::move(*value);
+        if (is_op(*value, OpCode::Event) && client.on_event) client.on_event(*value);
         break;
       }
       case net::WsMessage::Kind::Close: co_return fail(obs_close_error(m.close_code, m.data));
@@ -104,7 +123,7 @@ asio::awaitable<Result<ObsClient>> connect_once(rt::Runtime& runtime, const std:
   auto ws = co_await net::WsClient::connect(runtime, options);
   if (!ws) co_return fail(obs_connect_error(ws.error(), config));
   ObsClient client{std::move(*ws), {}};
-  auto hello = co_await obs_read_message(client, 0);
+  auto hello = co_await obs_read_message(client, OpCode::Hello);
   if (!hello) co_return fail(hello.error());
 
   json::Value identify = json::Value::object();
@@ -121,11 +140,9 @@ asio::awaitable<Result<ObsClient>> connect_once(rt::Runtime& runtime, const std:
     identify["authentication"] = obs_auth_response(candidate, string_member(*auth, "salt").value_or(""),
                                                    string_member(*auth, "challenge").value_or(""));
   }
-  json::Value message = json::Value::object();
-  message["op"] = 1;
-  message["d"] = std::move(identify);
+  const json::Value message = obs_message(OpCode::Identify, std::move(identify));
   if (auto sent = co_await obs_send_json(client, message); !sent) co_return fail(sent.error());
-  auto identified = co_await obs_read_message(client, 2);
+  auto identified = co_await obs_read_message(client, OpCode::Identified);
   if (!identified) co_return fail(identified.error());
   co_return std::move(client);
 }
@@ -196,17 +213,10 @@ asio::awaitable<Result<ObsClient>> obs_connect(rt::Runtime& runtime, const ObsSe
 }
 
 asio::awaitable<Result<json::Value>> obs_request(ObsClient& client, std::string_view type, const json::Value& data) {
-  const std::string id = fmt::format("trune-{}-{}", type, ids::uuid_v4());
-  json::Value d = json::Value::object();
-  d["requestType"] = std::string(type);
-  d["requestId"] = id;
-  d["requestData"] = data;
-  json::Value message = json::Value::object();
-  message["op"] = 6;
-  message["d"] = std::move(d);
+  const auto [id, message] = obs_request_message(type, data);
   if (auto sent = co_await obs_send_json(client, message); !sent) co_return fail(sent.error());
   for (;;) {
-    auto answer = co_await obs_read_message(client, 7);
+    auto answer = co_await obs_read_message(client, OpCode::RequestResponse);
     if (!answer) co_return fail(answer.error());
     const json::Value* ad = answer->find("d");
     if (!ad || string_member(*ad, "requestId") != id) continue;

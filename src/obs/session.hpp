@@ -76,6 +76,30 @@ std::vector<std::string> obs_password_candidates(const std::string& password,
 // Base64(SHA-256(Base64(SHA-256(password + salt)) + challenge)).
 std::string obs_auth_response(std::string_view password, std::string_view salt, std::string_view challenge);
 
+// obs-websocket 5's op codes (the "op" of every message).
+enum class OpCode : std::uint64_t {
+  Hello = 0,
+  Identify = 1,
+  Identified = 2,
+  Reidentify = 3,
+  Event = 5,
+  Request = 6,
+  RequestResponse = 7,
+  RequestBatch = 8,
+  RequestBatchResponse = 9,
+};
+
+// {"op": op, "d": d}.
+json::Value obs_message(OpCode op, json::Value d);
+// Whether the message's "op" is `op` (a non-negative JSON integer).
+bool is_op(const json::Value& message, OpCode op);
+// A request (op 6) of `type` with `data` as its requestData, under a new request id.
+struct ObsRequestMessage {
+  std::string id;
+  json::Value message;
+};
+ObsRequestMessage obs_request_message(std::string_view type, const json::Value& data);
+
 // One identified connection, owned by the operation that opened it; dropping it closes it.
 struct ObsClient {
   net::WsClient ws;
@@ -87,7 +111,7 @@ boost::asio::awaitable<Result<ObsClient>> obs_connect(rt::Runtime& runtime, cons
 Error obs_connect_error(const net::WsConnectError& failure, const std::optional<ObsWebsocketConfig>& config);
 Error obs_close_error(std::optional<std::uint16_t> code, const std::string& reason);
 // The first message whose "op" is `op`; other messages and frames are skipped.
-boost::asio::awaitable<Result<json::Value>> obs_read_message(ObsClient& client, std::uint64_t op);
+boost::asio::awaitable<Result<json::Value>> obs_read_message(ObsClient& client, OpCode op);
 boost::asio::awaitable<Status> obs_send_json(ObsClient& client, const json::Value& value);
 // Sends `data` as requestData and waits for the answer with the same request id; gives its
 // responseData (null when absent).

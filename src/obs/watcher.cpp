@@ -10,13 +10,13 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <fmt/format.h>
+#include <variant>
 
-#include "ids/ids.hpp"
-#include "json/parse.hpp"
+#include "error/overload.hpp"
 #include "log/log.hpp"
 #include "obs/limits.hpp"
 #include "obs/session.hpp"
+#include "obs/stream_words.hpp"
 #include "obs/task.hpp"
 #include "runtime/asio.hpp"
 #include "status/hub.hpp"
@@ -28,17 +28,6 @@ namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
-
-std::optional<bool> obs_parse_stream_state(const json::Value& message) {
-  if (u64_member(message, "op") != 5u) return std::nullopt;
-  const json::Value* d = message.find("d");
-  if (!d || string_member(*d, "eventType") != "StreamStateChanged") return std::nullopt;
-  const json::Value* data = d->find("eventData");
-  auto state = data ? string_member(*data, "outputState") : std::nullopt;
-  if (state == "OBS_WEBSOCKET_OUTPUT_STARTED") return true;
-  if (state == "OBS_WEBSOCKET_OUTPUT_STOPPED") return false;
-  return std::nullopt;
-}
 
 namespace {
 
@@ -56,10 +45,25 @@ constexpr int kGeneralEvents = 1 << 0, kOutputEvents = 1 << 6;
 // The close status obs-websocket sends every client as its server stops ("Server stopping.").
 constexpr std::uint16_t kServerStopping = 1001;
 
-bool is_exit_started(const json::Value& message) {
-  const json::Value* d = u64_member(message, "op") == 5u ? message.find("d") : nullptr;
-  return d && string_member(*d, "eventType") == "ExitStarted";
-}
+// What woke a connection's loop.
+struct MessageWaiting {};
+struct Tick {};
+struct SettingsMoved {
+  bool open;  // false: the settings watch closed
+};
+
+// After a step: pass on a pending notice and wait again, wait again at once, connect anew, or end.
+enum class Step { Pass, Again, Reconnect, Stop };
+
+// One connection's state between the steps of its loop.
+struct Link {
+  std::shared_ptr<ObsClient> obs;
+  ObsSettings used;
+  std::optional<std::string> asked;  // the id of the stream status question that is out
+  Clock::time_point asked_at = Clock::now();
+  bool frozen = false;
+  Clock::time_point next_tick = Clock::now();
+};
 
 // Transient refusals are asked again at the next pass; the service's own refusals back off.
 bool transient_refusal(const Error& e) { return e.message() == "offline" || e.message() == "timeout"; }
@@ -182,7 +186,13 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
   // One connection, from connecting to its loss; false when the watch closed.
   asio::awaitable<bool> connection() {
     const Settings settings = rx.borrow_and_mark();
-    const ObsSettings used = settings.obs;
+    auto link = co_await open_link(settings.obs);
+    if (!link) co_return true;
+    co_return co_await follow(*link);
+  }
+
+  // Connects, subscribes and reads the stream once; none when the connection failed or was lost.
+  asio::awaitable<std::optional<Link>> open_link(const ObsSettings& used) {
     rt::Runtime& runtime = *ctx.runtime;
     Work<std::shared_ptr<ObsClient>> connect = [&runtime,
                                                 used]() -> asio::awaitable<Result<std::shared_ptr<ObsClient>>> {
@@ -195,16 +205,16 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
     if (!client) {
       take_not_running(client.error());
       tell_refresh_failed(client.error());
-      co_return true;
+      co_return std::nullopt;
     }
     auto obs = *client;
 
-    json::Value subscribe = json::Value::object();
-    subscribe["op"] = 3;
-    subscribe["d"]["eventSubscriptions"] = kGeneralEvents | kOutputEvents;
+    json::Value events = json::Value::object();
+    events["eventSubscriptions"] = kGeneralEvents | kOutputEvents;
+    const json::Value subscribe = obs_message(OpCode::Reidentify, std::move(events));
     if (!co_await obs_send_json(*obs, subscribe)) {
       tell_refresh_lost();
-      co_return true;
+      co_return std::nullopt;
     }
     tell_refresh_linked();
 
@@ -213,76 +223,68 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
       co_return co_await obs_request(*obs, "GetStreamStatus", empty);
     };
     auto stream = co_await time_limit<json::Value>(ctx.timings.operation, ask, expiry);
-    if (stream) take_reading(*stream);
+    if (stream) take_reading(bool_member(*stream, "outputActive"));
+    Link link;
+    link.obs = obs;
+    link.used = used;
+    co_return link;
+  }
 
-    // Each tick asks the stream status again, on this connection beside its events, so that a
-    // frozen OBS (the socket open, nothing answered) is seen within seconds and its recovery at
-    // its first answer. One question is out at a time.
-    std::optional<std::string> asked;
-    auto asked_at = Clock::now();
-    bool frozen = false;
+  // Each tick asks the stream status again, on this connection beside its events, so that a
+  // frozen OBS (the socket open, nothing answered) is seen within seconds and its recovery at
+  // its first answer. One question is out at a time.
+  asio::awaitable<bool> follow(Link& link) {
     asio::steady_timer ticker(strand);
-    auto next_tick = Clock::now();
     for (;;) {
-      auto wake = next_tick;
-      if (asked && !frozen) wake = std::min(wake, asked_at + steady(ctx.timings.watch_answer));
+      auto wake = link.next_tick;
+      if (link.asked && !link.frozen) wake = std::min(wake, link.asked_at + steady(ctx.timings.watch_answer));
       ticker.expires_at(wake);
-      // Waits for a message without taking it: a message taken by a read that lost the race
-      // to the ticker would be dropped with that read's result.
-      auto event = co_await (obs->ws.wait_message() || ticker.async_wait(asio::use_awaitable) || settings_changed());
-      if (event.index() == 0) {
-        auto taken = obs->ws.try_read();
-        if (!taken) continue;
-        auto& m = *taken;
-        using K = net::WsMessage::Kind;
-        if (m.kind == K::Close || m.kind == K::End || m.kind == K::Error) {
-          if (m.kind == K::Close && m.close_code == kServerStopping && ctx.refresh_nudge)
-            ctx.refresh_nudge->obs_server_stopping();
-          tell_refresh_lost();
-          co_return true;
-        }
-        if (m.kind == K::Text) {
-          if (auto value = json::parse(m.data)) {
-            if (is_exit_started(*value)) {
-              if (ctx.refresh_nudge) ctx.refresh_nudge->obs_exiting();
-            } else if (auto on = obs_parse_stream_state(*value)) {
-              take_stream_state(*on);
-              set_pending(*on);
-            } else if (auto answer = answer_to(*value, asked)) {
-              asked.reset();
-              if (std::exchange(frozen, false)) take_thawed();
-              take_reading(*answer);
-            }
-          }
-        } else if (m.kind == K::Ping) {
-          (void)co_await obs->ws.send_pong(m.data);
-        }
-      } else if (event.index() == 1) {
-        const auto now = Clock::now();
-        if (asked && !frozen && now >= asked_at + steady(ctx.timings.watch_answer)) {
-          frozen = true;
-          take_frozen();
-        }
-        if (now >= next_tick) {
-          next_tick = now + steady(ctx.timings.watch_tick);
-          if (!asked && now - asked_at >= steady(ctx.timings.watch_tick)) {
-            auto id = co_await ask_stream_status(*obs);
-            if (!id) {
-              co_await take_last_word(*obs);
-              tell_refresh_lost();
-              co_return true;
-            }
-            asked = std::move(*id);
-            asked_at = now;
-          }
-        }
-      } else {
-        if (!std::get<2>(event)) co_return false;
-        const Settings now = rx.borrow_and_mark();
-        if (now.obs.url != used.url || now.obs.password != used.password) co_return true;
+      auto woke = co_await (message_waiting(*link.obs) || tick(ticker) || settings_moved());
+      const Step step = co_await std::visit(
+          Overload{[&](MessageWaiting) { return take_message(link); }, [&](Tick) { return take_tick(link); },
+                   [&](SettingsMoved m) { return take_settings(link, m); }},
+          woke);
+      switch (step) {
+        case Step::Pass: co_await pass_on_notice(); break;
+        case Step::Again: break;
+        case Step::Reconnect: co_return true;
+        case Step::Stop: co_return false;
       }
-      co_await pass_on_notice();
     }
+  }
+
+  // Waits for a message without taking it: a message taken by a read that lost the race to the
+  // ticker would be dropped with that read's result.
+  static asio::awaitable<MessageWaiting> message_waiting(ObsClient& obs) {
+    co_await obs.ws.wait_message();
+    co_return MessageWaiting{};
+  }
+  static asio::awaitable<Tick> tick(asio::steady_timer& ticker) {
+    co_await ticker.async_wait(asio::use_awaitable);
+    co_return Tick{};
+  }
+  asio::awaitable<SettingsMoved> settings_moved() { co_return SettingsMoved{co_await settings_changed()}; }
+
+  asio::awaitable<Step> take_message(Link& link) {
+    auto taken = link.obs->ws.try_read();
+    if (!taken) co_return Step::Again;
+    const net::WsMessage& m = *taken;
+    if (take_ending(m)) {
+      tell_refresh_lost();
+      co_return Step::Reconnect;
+    }
+    if (m.kind == net::WsMessage::Kind::Text) take_word(link, read_obs_word(m.data, link.asked));
+    if (m.kind == net::WsMessage::Kind::Ping) (void)co_await link.obs->ws.send_pong(m.data);
+    co_return Step::Pass;
+  }
+
+  // True for a Close, End or Error: the connection is over. OBS's close as its server stops is
+  // told to the refresh first.
+  bool take_ending(const net::WsMessage& m) {
+    using K = net::WsMessage::Kind;
+    if (m.kind == K::Close && m.close_code == kServerStopping && ctx.refresh_nudge)
+      ctx.refresh_nudge->obs_server_stopping();
+    return m.kind == K::Close || m.kind == K::End || m.kind == K::Error;
   }
 
   // A write that fails as OBS closes the connection crossed its close, which the read side takes
@@ -292,22 +294,65 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
     asio::steady_timer limit(strand);
     limit.expires_after(steady(ctx.timings.watch_answer));
     for (;;) {
-      auto got = co_await (obs.ws.wait_message() || limit.async_wait(asio::use_awaitable));
-      if (got.index() != 0) co_return;
+      auto woke = co_await (message_waiting(obs) || tick(limit));
+      const bool timed_out =
+          std::visit(Overload{[](MessageWaiting) { return false; }, [](Tick) { return true; }}, woke);
+      if (timed_out) co_return;
       auto m = obs.ws.try_read();
-      if (!m) continue;
-      using K = net::WsMessage::Kind;
-      if (m->kind == K::Close && m->close_code == kServerStopping && ctx.refresh_nudge)
-        ctx.refresh_nudge->obs_server_stopping();
-      if (m->kind == K::Close || m->kind == K::End || m->kind == K::Error) co_return;
+      if (m && take_ending(*m)) co_return;
     }
+  }
+
+  void take_word(Link& link, ObsWord word) {
+    std::visit(Overload{[&](ExitStarted) {
+                          if (ctx.refresh_nudge) ctx.refresh_nudge->obs_exiting();
+                        },
+                        [&](StreamState s) {
+                          take_stream_state(s.on);
+                          set_pending(s.on);
+                        },
+                        [&](const StreamReading& r) {
+                          link.asked.reset();
+                          if (std::exchange(link.frozen, false)) take_thawed();
+                          take_reading(r.output_active);
+                        },
+                        [](Unheard) {}},
+               word);
+  }
+
+  // An unanswered question marks OBS frozen; a due tick asks the stream status when none is out.
+  asio::awaitable<Step> take_tick(Link& link) {
+    const auto now = Clock::now();
+    if (link.asked && !link.frozen && now >= link.asked_at + steady(ctx.timings.watch_answer)) {
+      link.frozen = true;
+      take_frozen();
+    }
+    if (now < link.next_tick) co_return Step::Pass;
+    link.next_tick = now + steady(ctx.timings.watch_tick);
+    if (link.asked || now - link.asked_at < steady(ctx.timings.watch_tick)) co_return Step::Pass;
+    auto id = co_await ask_stream_status(*link.obs);
+    if (!id) {
+      co_await take_last_word(*link.obs);
+      tell_refresh_lost();
+      co_return Step::Reconnect;
+    }
+    link.asked = std::move(*id);
+    link.asked_at = now;
+    co_return Step::Pass;
+  }
+
+  // Another address or password is another connection.
+  asio::awaitable<Step> take_settings(const Link& link, SettingsMoved moved) {
+    if (!moved.open) co_return Step::Stop;
+    const Settings now = rx.borrow_and_mark();
+    if (now.obs.url != link.used.url || now.obs.password != link.used.password) co_return Step::Reconnect;
+    co_return Step::Pass;
   }
 
   // A reading of the stream, at a connection's start or at a tick: a state other than the last
   // known one is told to the tip session as an event is. A stream that ended (or started) while
   // the link was down sends no event of its own.
-  void take_reading(const json::Value& answer) {
-    auto active = bool_member(answer, "outputActive");
+  void take_reading(std::optional<bool> active) {
     if (!active) return;
     // Before the first state of its own, only a running stream is news.
     const bool news = known ? *active != *known : *active;
@@ -316,23 +361,10 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
   }
 
   // The stream status asked without waiting for it: the answer comes through the event loop.
-  asio::awaitable<std::optional<std::string>> ask_stream_status(ObsClient& obs) {
-    std::string id = fmt::format("trune-GetStreamStatus-{}", ids::uuid_v4());
-    json::Value message = json::Value::object();
-    message["op"] = 6;
-    message["d"]["requestType"] = "GetStreamStatus";
-    message["d"]["requestId"] = id;
-    message["d"]["requestData"] = json::Value::object();
+  static asio::awaitable<std::optional<std::string>> ask_stream_status(ObsClient& obs) {
+    const auto [id, message] = obs_request_message("GetStreamStatus", json::Value::object());
     if (!co_await obs_send_json(obs, message)) co_return std::nullopt;
     co_return id;
-  }
-  // The responseData of the answer to request `id`; a refusal reads as nothing.
-  static std::optional<json::Value> answer_to(const json::Value& message, const std::optional<std::string>& id) {
-    if (!id || u64_member(message, "op") != 7u) return std::nullopt;
-    const json::Value* d = message.find("d");
-    if (!d || string_member(*d, "requestId") != *id) return std::nullopt;
-    const json::Value* data = d->find("responseData");
-    return data ? *data : json::Value::object();
   }
 
   // An OBS that keeps the socket open and answers nothing is hung: the status says so now
@@ -369,8 +401,9 @@ struct Watcher : std::enable_shared_from_this<Watcher> {
       if (!go_on) co_return;
       co_await pass_on_notice();
       asio::steady_timer retry(strand, steady(ctx.timings.watch_retry));
-      auto woke = co_await (retry.async_wait(asio::use_awaitable) || settings_changed());
-      if (woke.index() == 1 && !std::get<1>(woke)) co_return;
+      auto woke = co_await (tick(retry) || settings_moved());
+      const bool open = std::visit(Overload{[](Tick) { return true; }, [](SettingsMoved m) { return m.open; }}, woke);
+      if (!open) co_return;
     }
   }
 };

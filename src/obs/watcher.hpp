@@ -10,6 +10,7 @@
 #include "error/error.hpp"
 #include "json/value.hpp"
 #include "obs/context.hpp"
+#include "obs/stream_words.hpp"
 
 namespace qb::obs {
 
@@ -22,9 +23,6 @@ struct StreamHooks {
   std::function<void(bool on, std::function<void(Status)> done)> start_on_stream;
   std::function<void()> count_stream_end;
 };
-
-// On (true) or off (false) for a final stream-state event, none for anything else.
-std::optional<bool> obs_parse_stream_state(const json::Value& message);
 
 // Extra rules for a refused notice: the tip service's own refusals back off instead of being
 // asked again on every pass.
