@@ -43,6 +43,9 @@ class VoiceThread {
       if (!woken->exchange(true)) (void)tx.send(DevicesChanged{});
     });
     Clock::time_point next_try{};
+    // A device that has just come back may not open yet, and tells no more: failed attempts are
+    // repeated by themselves, each gap twice the last, up to the look-again.
+    auto gap = o_.retry_gap;
     while (true) {
       woken->store(false);
       VoiceSettings s = o_.settings();
@@ -62,9 +65,12 @@ class VoiceThread {
           if (opened) {
             link_ = std::move(*opened);
             set_status("connected", link_->mic_name + " -> " + link_->output_name);
+            gap = o_.retry_gap;
           } else {
             set_status("error", opened.error().display());
-            next_try = Clock::now() + o_.retry_gap;
+            next_try = Clock::now() + gap;
+            wait = std::min(gap, o_.wait);
+            gap = std::min(std::max(gap * 2, std::chrono::milliseconds(1)), o_.wait);
           }
         }
       }

@@ -46,6 +46,7 @@ struct VoiceOptions {
   std::chrono::milliseconds wait{2000};
   // How soon a link that failed (to open, or while it ran) is tried again, whatever wakes the
   // thread: a server that is gone fails every attempt at once, and says so with an event each time.
+  // Each further failed attempt waits twice as long, up to `wait`.
   std::chrono::milliseconds retry_gap{200};
 };
 

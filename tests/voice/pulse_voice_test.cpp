@@ -9,6 +9,7 @@
 
 #include "testing/eventually.hpp"
 #include "testing/pulse.hpp"
+#include "testing/time_scale.hpp"
 #include "voice/voice.hpp"
 
 namespace qb::voice {
@@ -44,8 +45,8 @@ TEST(PulseVoice, PassesTheMicrophoneToVoiceOutWholeAndFollowsItsDevices) {
   o.wait = 1h;
   auto voice = spawn_voice_thread(std::move(o));
   ASSERT_TRUE(voice);
-  auto next = [&](std::chrono::milliseconds limit = 5s) -> std::optional<StatusPair> {
-    auto r = rx.recv(limit);
+  auto next = [&](testing::Limit limit = 5s) -> std::optional<StatusPair> {
+    auto r = rx.recv(testing::scaled(limit));
     if (auto* p = std::get_if<StatusPair>(&r)) return *p;
     return std::nullopt;
   };

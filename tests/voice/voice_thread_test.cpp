@@ -187,7 +187,7 @@ TEST_F(VoiceThreadTest, AFailedStreamIsReopenedAndOldFailuresIgnored) {
 TEST_F(VoiceThreadTest, FollowsTheLayersDeviceEvents) {
   start([](VoiceOptions& o) {
     o.wait = 1h;
-    o.retry_gap = 0ms;
+    o.retry_gap = 1ms;
   });
   layer->remove("vout");
   enable();
