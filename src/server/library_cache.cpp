@@ -61,14 +61,20 @@ std::shared_ptr<const LibrarySnapshot> LibraryCache::kept(ServerServices& servic
 }
 
 boost::asio::awaitable<Made> LibraryCache::get(std::shared_ptr<ServerServices> services, rt::Runtime& runtime) {
-  if (auto snap = kept(*services)) co_return snap;
   const auto version = services->library_version();
+  if (before_join) before_join();
   auto wake = std::make_shared<Signal>(co_await boost::asio::this_coro::executor);
   std::shared_ptr<Build> build;
+  std::shared_ptr<const LibrarySnapshot> ready;
   bool start = false;
   {
+    // The kept list is looked at under the same lock as the build: one that ends between a look
+    // and the join has already published its list, and nothing is made again for this version.
+    // A list kept for a later version than this request read is as good, and already made.
     std::lock_guard g(shared_->mu);
-    if (shared_->running && shared_->running->version == version) {
+    if (version && shared_->kept && *shared_->kept->version >= *version) {
+      ready = shared_->kept;
+    } else if (shared_->running && shared_->running->version == version) {
       build = shared_->running;
     } else if (shared_->running) {
       if (!shared_->next) shared_->next = std::make_shared<Build>();
@@ -78,8 +84,9 @@ boost::asio::awaitable<Made> LibraryCache::get(std::shared_ptr<ServerServices> s
       build->version = version;
       start = true;
     }
-    build->waiters.push_back(wake);
+    if (build) build->waiters.push_back(wake);
   }
+  if (ready) co_return ready;
   if (start) launch(shared_, services, runtime, build);
   for (;;) {
     {

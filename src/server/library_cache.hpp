@@ -4,6 +4,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,10 @@ class LibraryCache {
   // a request for a newer version waits for the one list made after it.
   boost::asio::awaitable<Result<std::shared_ptr<const LibrarySnapshot>>> get(std::shared_ptr<ServerServices> services,
                                                                              rt::Runtime& runtime);
+
+  // Tests only: runs in get() between reading the library's version and looking for a list, so
+  // a test can end a build at that moment.
+  std::function<void()> before_join;
 
  private:
   struct Build;

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 #include "server/library_cache.hpp"
 #include "support.hpp"
@@ -17,11 +19,35 @@ namespace {
 
 namespace asio = boost::asio;
 
-TEST(LibraryCache, RequestsDuringACopyShareItAndANewerLibraryWaitsForTheNextCopy) {
-  rt::Runtime runtime{1, 2};
+using Snapshot = std::shared_ptr<const LibrarySnapshot>;
+
+// A library of one card at version 1.
+std::shared_ptr<FakeServices> one_card_library() {
   auto services = std::make_shared<FakeServices>();
   services->cards = {{"c1", "Air Horn", "", "yellow", {}, true, false}};
   services->version = 1;
+  return services;
+}
+
+// One request for the list on `io` (a network thread of the test's own), run as far as it goes
+// now; `got` is set when it is answered.
+void ask_list(asio::io_context& io, LibraryCache& cache, const std::shared_ptr<FakeServices>& services,
+              rt::Runtime& runtime, Snapshot& got) {
+  asio::co_spawn(
+      io,
+      [&cache, services, &runtime, &got]() -> asio::awaitable<void> {
+        auto r = co_await cache.get(services, runtime);
+        EXPECT_TRUE(r);
+        if (r) got = *r;
+      },
+      asio::detached);
+  io.restart();  // run_for stops the loop once it has nothing left to do
+  io.poll();
+}
+
+TEST(LibraryCache, RequestsDuringACopyShareItAndANewerLibraryWaitsForTheNextCopy) {
+  rt::Runtime runtime{1, 2};
+  auto services = one_card_library();
   std::mutex mu;
   std::condition_variable cv;
   bool open = false;
@@ -35,19 +61,8 @@ TEST(LibraryCache, RequestsDuringACopyShareItAndANewerLibraryWaitsForTheNextCopy
 
   LibraryCache cache;
   asio::io_context io;  // the network thread: this test's own
-  std::vector<std::shared_ptr<const LibrarySnapshot>> got(6);
-  auto ask = [&](std::size_t slot) {
-    asio::co_spawn(
-        io,
-        [&, slot]() -> asio::awaitable<void> {
-          auto r = co_await cache.get(services, runtime);
-          EXPECT_TRUE(r) << slot;
-          if (r) got[slot] = *r;
-        },
-        asio::detached);
-    io.restart();  // run_for stops the loop once it has nothing left to do
-    io.poll();
-  };
+  std::vector<Snapshot> got(6);
+  auto ask = [&](std::size_t slot) { ask_list(io, cache, services, runtime, got[slot]); };
   for (std::size_t i = 0; i < 3; ++i) ask(i);
   {
     std::unique_lock l(mu);
@@ -75,6 +90,110 @@ TEST(LibraryCache, RequestsDuringACopyShareItAndANewerLibraryWaitsForTheNextCopy
   EXPECT_EQ(
       got[4]->items_body,
       R"([{"id":"c1","name":"Air Horn","emoji":"","color":"yellow","tags":[],"hasSound":true,"hasVisual":false}])");
+  runtime.shutdown();
+}
+
+// A request that reads the library's version just as a list is finished is held there while the
+// build ends: it gets what that build left, the kept list or the one being made next for a newer
+// library, and never has a list made of its own.
+TEST(LibraryCache, ARequestMeetingAListAsItIsFinishedMakesNoSecondOne) {
+  const struct {
+    const char* name;
+    bool newer;   // a newer library is saved while the first list is made, and asked for
+    int may_end;  // lists let end while the request is held
+    int started;  // held until this many lists have begun
+    bool kept;    // and the list for the library as it is now is kept, or not yet
+    int copies;   // lists made in all
+  } cases[] = {
+      {"the list for its version ends", false, 1, 1, true, 1},
+      {"the list ends and the next, for a newer library, begins", true, 1, 2, false, 2},
+      {"the list and the next, for a newer library, both end", true, 2, 2, true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rt::Runtime runtime{1, 2};
+    auto services = one_card_library();
+    std::mutex mu;
+    std::condition_variable cv;
+    int copies = 0;
+    int may_end = 0;
+    services->on_library = [&] {
+      std::unique_lock l(mu);
+      ++copies;
+      cv.notify_all();
+      cv.wait(l, [&] { return copies <= may_end; });
+    };
+    auto let_end = [&](int n) {
+      {
+        std::lock_guard g(mu);
+        may_end = n;
+      }
+      cv.notify_all();
+    };
+    auto copies_now = [&] {
+      std::lock_guard g(mu);
+      return copies;
+    };
+
+    LibraryCache cache;
+    bool hold = false;
+    cache.before_join = [&] {
+      if (!std::exchange(hold, false)) return;
+      let_end(c.may_end);
+      EXPECT_TRUE(services->wait_for(
+          [&] { return copies_now() == c.started && (cache.kept(*services) != nullptr) == c.kept; }, 20s));
+    };
+    asio::io_context io;
+    std::vector<Snapshot> got(3);
+    auto ask = [&](std::size_t slot) { ask_list(io, cache, services, runtime, got[slot]); };
+    ask(0);
+    ASSERT_TRUE(services->wait_for([&] { return copies_now() == 1; }, 20s));
+    if (c.newer) {
+      services->version = 2;
+      ask(1);
+    }
+    hold = true;
+    ask(2);
+    let_end(100);
+    auto end = std::chrono::steady_clock::now() + 20s;
+    while (!(got[0] && got[2] && (got[1] || !c.newer)) && std::chrono::steady_clock::now() < end) io.run_for(10ms);
+    ASSERT_TRUE(got[0] && got[2]);
+
+    EXPECT_EQ(copies_now(), c.copies);
+    EXPECT_EQ(got[2], c.newer ? got[1] : got[0]);
+    EXPECT_EQ(got[2]->version, c.newer ? 2u : 1u);
+    runtime.shutdown();
+  }
+}
+
+// A request held after reading the library's version while a newer library is saved and its list
+// made by another request gets that list, already made, instead of having it made again.
+TEST(LibraryCache, ARequestHeldWhileANewerListIsMadeTakesThatList) {
+  rt::Runtime runtime{1, 2};
+  auto services = one_card_library();
+  std::atomic<int> copies{0};
+  services->on_library = [&] { ++copies; };
+
+  LibraryCache cache;
+  Snapshot newer;
+  bool holding = false;
+  cache.before_join = [&] {
+    if (std::exchange(holding, true)) return;
+    services->version = 2;
+    asio::io_context other;  // another client's request, answered while this one is held
+    ask_list(other, cache, services, runtime, newer);
+    other.run_for(20s);
+  };
+  asio::io_context io;
+  Snapshot held;
+  ask_list(io, cache, services, runtime, held);
+  auto end = std::chrono::steady_clock::now() + 20s;
+  while (!held && std::chrono::steady_clock::now() < end) io.run_for(10ms);
+  ASSERT_TRUE(newer && held);
+
+  EXPECT_EQ(copies.load(), 1);
+  EXPECT_EQ(held, newer);
+  EXPECT_EQ(held->version, 2u);
   runtime.shutdown();
 }
 
