@@ -1,18 +1,21 @@
 // The card list answer: one copy of the library for every request that asks while it is made,
-// and a request for a newer library waits for the one copy made after it, never the stale one.
+// also one that asks just as it is finished, and a request for a newer library waits for the one
+// copy made after it, never the stale one.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <condition_variable>
+#include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <utility>
 
 #include "server/library_cache.hpp"
 #include "support.hpp"
+#include "testing/time_scale.hpp"
 
 namespace qb::server::testing {
 namespace {
@@ -93,6 +96,41 @@ TEST(LibraryCache, RequestsDuringACopyShareItAndANewerLibraryWaitsForTheNextCopy
   runtime.shutdown();
 }
 
+// Holds each library copy until it is let end, and counts them.
+struct CopyGate {
+  std::mutex mu;
+  std::condition_variable cv;
+  int copies = 0;
+  int may_end = 0;
+
+  explicit CopyGate(FakeServices& services) {
+    services.on_library = [this] {
+      std::unique_lock l(mu);
+      ++copies;
+      cv.notify_all();
+      cv.wait(l, [&] { return copies <= may_end; });
+    };
+  }
+  void let_end(int n) {
+    {
+      std::lock_guard g(mu);
+      may_end = n;
+    }
+    cv.notify_all();
+  }
+  int count() {
+    std::lock_guard g(mu);
+    return copies;
+  }
+};
+
+// Runs the network threads until `done` or the limit.
+void run_until(std::initializer_list<asio::io_context*> threads, const std::function<bool()>& done) {
+  auto end = std::chrono::steady_clock::now() + qb::testing::scaled(20s);
+  while (!done() && std::chrono::steady_clock::now() < end)
+    for (auto* t : threads) t->run_for(5ms);
+}
+
 // A request that reads the library's version just as a list is finished is held there while the
 // build ends: it gets what that build left, the kept list or the one being made next for a newer
 // library, and never has a list made of its own.
@@ -113,88 +151,75 @@ TEST(LibraryCache, ARequestMeetingAListAsItIsFinishedMakesNoSecondOne) {
     SCOPED_TRACE(c.name);
     rt::Runtime runtime{1, 2};
     auto services = one_card_library();
-    std::mutex mu;
-    std::condition_variable cv;
-    int copies = 0;
-    int may_end = 0;
-    services->on_library = [&] {
-      std::unique_lock l(mu);
-      ++copies;
-      cv.notify_all();
-      cv.wait(l, [&] { return copies <= may_end; });
-    };
-    auto let_end = [&](int n) {
-      {
-        std::lock_guard g(mu);
-        may_end = n;
-      }
-      cv.notify_all();
-    };
-    auto copies_now = [&] {
-      std::lock_guard g(mu);
-      return copies;
-    };
+    CopyGate gate(*services);
 
     LibraryCache cache;
     bool hold = false;
     cache.before_join = [&] {
       if (!std::exchange(hold, false)) return;
-      let_end(c.may_end);
+      gate.let_end(c.may_end);
       EXPECT_TRUE(services->wait_for(
-          [&] { return copies_now() == c.started && (cache.kept(*services) != nullptr) == c.kept; }, 20s));
+          [&] { return gate.count() == c.started && (cache.kept(*services) != nullptr) == c.kept; }, 20s));
     };
     asio::io_context io;
     std::vector<Snapshot> got(3);
     auto ask = [&](std::size_t slot) { ask_list(io, cache, services, runtime, got[slot]); };
     ask(0);
-    ASSERT_TRUE(services->wait_for([&] { return copies_now() == 1; }, 20s));
+    ASSERT_TRUE(services->wait_for([&] { return gate.count() == 1; }, 20s));
     if (c.newer) {
       services->version = 2;
       ask(1);
     }
     hold = true;
     ask(2);
-    let_end(100);
-    auto end = std::chrono::steady_clock::now() + 20s;
-    while (!(got[0] && got[2] && (got[1] || !c.newer)) && std::chrono::steady_clock::now() < end) io.run_for(10ms);
+    gate.let_end(100);
+    run_until({&io}, [&] { return got[0] && got[2] && (got[1] || !c.newer); });
     ASSERT_TRUE(got[0] && got[2]);
 
-    EXPECT_EQ(copies_now(), c.copies);
+    EXPECT_EQ(gate.count(), c.copies);
     EXPECT_EQ(got[2], c.newer ? got[1] : got[0]);
     EXPECT_EQ(got[2]->version, c.newer ? 2u : 1u);
     runtime.shutdown();
   }
 }
 
-// A request held after reading the library's version while a newer library is saved and its list
-// made by another request gets that list, already made, instead of having it made again.
+// A request held after reading the library's version while a newer library is saved and another
+// client asks for it gets that client's list, made or being made, instead of a list of its own.
 TEST(LibraryCache, ARequestHeldWhileANewerListIsMadeTakesThatList) {
-  rt::Runtime runtime{1, 2};
-  auto services = one_card_library();
-  std::atomic<int> copies{0};
-  services->on_library = [&] { ++copies; };
+  const struct {
+    const char* name;
+    bool made;  // the newer list is finished while the request is held, else still being made
+  } cases[] = {{"being made", false}, {"made", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rt::Runtime runtime{1, 2};
+    auto services = one_card_library();
+    CopyGate gate(*services);
+    if (c.made) gate.let_end(1);
 
-  LibraryCache cache;
-  Snapshot newer;
-  bool holding = false;
-  cache.before_join = [&] {
-    if (std::exchange(holding, true)) return;
-    services->version = 2;
-    asio::io_context other;  // another client's request, answered while this one is held
-    ask_list(other, cache, services, runtime, newer);
-    other.run_for(20s);
-  };
-  asio::io_context io;
-  Snapshot held;
-  ask_list(io, cache, services, runtime, held);
-  auto end = std::chrono::steady_clock::now() + 20s;
-  while (!held && std::chrono::steady_clock::now() < end) io.run_for(10ms);
-  ASSERT_TRUE(newer && held);
+    LibraryCache cache;
+    asio::io_context io;
+    asio::io_context other;  // another client's network thread
+    Snapshot held;
+    Snapshot newer;
+    bool holding = false;
+    cache.before_join = [&] {
+      if (std::exchange(holding, true)) return;
+      services->version = 2;
+      ask_list(other, cache, services, runtime, newer);
+      EXPECT_TRUE(
+          services->wait_for([&] { return gate.count() == 1 && (cache.kept(*services) != nullptr) == c.made; }, 20s));
+    };
+    ask_list(io, cache, services, runtime, held);
+    gate.let_end(100);
+    run_until({&io, &other}, [&] { return held && newer; });
+    ASSERT_TRUE(newer && held);
 
-  EXPECT_EQ(copies.load(), 1);
-  EXPECT_EQ(held, newer);
-  EXPECT_EQ(held->version, 2u);
-  runtime.shutdown();
+    EXPECT_EQ(gate.count(), 1);
+    EXPECT_EQ(held, newer);
+    EXPECT_EQ(held->version, 2u);
+    runtime.shutdown();
+  }
 }
 
 }  // namespace
