@@ -33,6 +33,12 @@ std::string items_body(const std::vector<LibraryCard>& cards) {
 
 using Made = Result<std::shared_ptr<const LibrarySnapshot>>;
 
+// A list made for `made_for` answers a request that read `asked`: the same version, or a later
+// one (a list made after the request read the library is as fresh as it asked for).
+bool answers(const std::optional<std::uint64_t>& made_for, const std::optional<std::uint64_t>& asked) {
+  return made_for == asked || (made_for && asked && *made_for >= *asked);
+}
+
 }  // namespace
 
 // One list being made, or to be made once the one before it is done.
@@ -61,14 +67,19 @@ std::shared_ptr<const LibrarySnapshot> LibraryCache::kept(ServerServices& servic
 }
 
 boost::asio::awaitable<Made> LibraryCache::get(std::shared_ptr<ServerServices> services, rt::Runtime& runtime) {
-  if (auto snap = kept(*services)) co_return snap;
   const auto version = services->library_version();
+  if (before_join) before_join();
   auto wake = std::make_shared<Signal>(co_await boost::asio::this_coro::executor);
   std::shared_ptr<Build> build;
+  std::shared_ptr<const LibrarySnapshot> ready;
   bool start = false;
   {
+    // The kept list is looked at under the same lock as the build: one that ends between a look
+    // and the join has already published its list, and nothing is made again for this version.
     std::lock_guard g(shared_->mu);
-    if (shared_->running && shared_->running->version == version) {
+    if (version && shared_->kept && answers(shared_->kept->version, version)) {
+      ready = shared_->kept;
+    } else if (shared_->running && answers(shared_->running->version, version)) {
       build = shared_->running;
     } else if (shared_->running) {
       if (!shared_->next) shared_->next = std::make_shared<Build>();
@@ -78,8 +89,9 @@ boost::asio::awaitable<Made> LibraryCache::get(std::shared_ptr<ServerServices> s
       build->version = version;
       start = true;
     }
-    build->waiters.push_back(wake);
+    if (build) build->waiters.push_back(wake);
   }
+  if (ready) co_return ready;
   if (start) launch(shared_, services, runtime, build);
   for (;;) {
     {

@@ -4,6 +4,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,11 +33,15 @@ class LibraryCache {
   // The answer made for the library's current version, if one was; cheap, for the network thread.
   std::shared_ptr<const LibrarySnapshot> kept(ServerServices& services);
   // The answer for the library as it is now: the kept one, else the one being made for this
-  // version, else one made on the blocking pool. One list is made at a time and every request
-  // that asks meanwhile waits for it here, on the network thread, not on a pool thread each;
-  // a request for a newer version waits for the one list made after it.
+  // version (or a later one), else one made on the blocking pool. One list is made at a time and
+  // every request that asks meanwhile waits for it here, on the network thread, not on a pool
+  // thread each; a request for a newer version waits for the one list made after it.
   boost::asio::awaitable<Result<std::shared_ptr<const LibrarySnapshot>>> get(std::shared_ptr<ServerServices> services,
                                                                              rt::Runtime& runtime);
+
+  // Tests only: runs in get() between reading the library's version and looking for a list, so
+  // a test can end a build at that moment.
+  std::function<void()> before_join;
 
  private:
   struct Build;
