@@ -24,8 +24,9 @@ std::string read_bridge() {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Each command the windows' bridge calls, with the argument keys its table names (a trailing "?"
-// marks one sent as null when left out); calls made outside the table have no key list.
+// Each command the windows' bridge calls, with the argument keys its tables name (a trailing "?"
+// marks one sent as null when left out). A call written outside the tables has no key list, and
+// fails: nothing would hold the keys it sends.
 std::map<std::string, std::optional<std::vector<std::string>>> bridge_commands(const std::string& text) {
   std::map<std::string, std::optional<std::vector<std::string>>> out;
   static const std::regex row(R"(^\s+\w+: \['([a-z_]+)', \[([^\]]*)\]\],?$)", std::regex::multiline);
@@ -58,14 +59,18 @@ TEST(CommandTable, MatchesTheWindowsBridge) {
       ADD_FAILURE() << "the router answers `" << name << "`, the windows' bridge never sends it";
       continue;
     }
-    if (it->second) {
-      std::vector<std::string> keys;
-      for (const auto& a : row.args) keys.emplace_back(a.key);
-      EXPECT_EQ(*it->second, keys) << "the arguments of `" << name << "`";
-    }
+    std::vector<std::string> keys;
+    for (const auto& a : row.args) keys.emplace_back(a.key);
+    EXPECT_EQ(it->second, keys) << "the arguments of `" << name << "`";
     bridge.erase(it);
   }
-  for (auto host : state::kHostCommands) bridge.erase(std::string(host));
+  for (auto host : state::kHostCommands) {
+    auto it = bridge.find(std::string(host));
+    if (it == bridge.end()) continue;
+    const auto args = state::host_command_args(host);
+    EXPECT_EQ(it->second, std::vector<std::string>(args.begin(), args.end())) << "the arguments of `" << host << "`";
+    bridge.erase(it);
+  }
   for (const auto& [name, keys] : bridge)
     ADD_FAILURE() << "the windows' bridge sends `" << name << "`, the router has no such command";
 }
