@@ -25,10 +25,9 @@ std::string read_bridge() {
 }
 
 // Each command the windows' bridge calls, with the argument keys its tables name (a trailing "?"
-// marks one sent as null when left out). A call written outside the tables has no key list, and
-// fails: nothing would hold the keys it sends.
-std::map<std::string, std::optional<std::vector<std::string>>> bridge_commands(const std::string& text) {
-  std::map<std::string, std::optional<std::vector<std::string>>> out;
+// marks one sent as null when left out).
+std::map<std::string, std::vector<std::string>> bridge_commands(const std::string& text) {
+  std::map<std::string, std::vector<std::string>> out;
   static const std::regex row(R"(^\s+\w+: \['([a-z_]+)', \[([^\]]*)\]\],?$)", std::regex::multiline);
   for (std::sregex_iterator it(text.begin(), text.end(), row), end; it != end; ++it) {
     std::vector<std::string> keys;
@@ -37,8 +36,14 @@ std::map<std::string, std::optional<std::vector<std::string>>> bridge_commands(c
     for (std::sregex_iterator k(list.begin(), list.end(), key); k != end; ++k) keys.push_back((*k)[1]);
     out[(*it)[1]] = std::move(keys);
   }
-  static const std::regex call(R"(invoke\('([a-z_]+)')");
-  for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) out.try_emplace((*it)[1]);
+  return out;
+}
+
+// The commands the bridge invokes by name outside its tables: nothing holds the keys they send.
+std::vector<std::string> hand_calls(const std::string& text) {
+  std::vector<std::string> out;
+  static const std::regex call(R"(invoke\(\s*'([a-z_]+)')");
+  for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) out.push_back((*it)[1]);
   return out;
 }
 
@@ -51,6 +56,9 @@ TEST(CommandTable, MatchesTheWindowsBridge) {
   ASSERT_FALSE(text.empty()) << "ui/src/app/bridge.js not found";
   auto bridge = bridge_commands(text);
   ASSERT_GT(bridge.size(), 50u) << "the bridge's command table was not recognised";
+  for (const auto& name : hand_calls(text))
+    ADD_FAILURE() << "the windows' bridge invokes `" << name
+                  << "` outside its tables, whose keys the back end's are held to";
   for (const auto& row : command_table()) {
     std::string name(row.name);
     EXPECT_FALSE(state::is_host_command(name)) << "the host answers `" << name << "` before the router";
