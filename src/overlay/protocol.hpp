@@ -122,26 +122,16 @@ struct OverlayTipUrl {
 using OverlayMessage =
     std::variant<OverlayPlay, OverlayStop, OverlayStopPlay, OverlayTest, OverlayStage, OverlayTipUrl>;
 
-static_assert(json::no_member_defaults<OverlaySound>(),
-              "a wire member has a default of its own: give it its value at the fill");
-static_assert(json::no_member_defaults<OverlayChromaKey>(),
-              "a wire member has a default of its own: give it its value at the fill");
-static_assert(json::no_member_defaults<OverlayVisual>(),
-              "a wire member has a default of its own: give it its value at the fill");
-static_assert(json::no_member_defaults<OverlayText>(),
-              "a wire member has a default of its own: give it its value at the fill");
-static_assert(json::no_member_defaults<OverlayEffect>(),
-              "a wire member has a default of its own: give it its value at the fill");
-static_assert(json::no_member_defaults<OverlayPlay>(),
-              "a wire member has a default of its own: give it its value at the fill");
-static_assert(json::no_member_defaults<OverlayStopPlay>(),
-              "a wire member has a default of its own: give it its value at the fill");
-static_assert(json::no_member_defaults<OverlayRect>(),
-              "a wire member has a default of its own: give it its value at the fill");
-static_assert(json::no_member_defaults<OverlayStage>(),
-              "a wire member has a default of its own: give it its value at the fill");
-static_assert(json::no_member_defaults<OverlayTipUrl>(),
-              "a wire member has a default of its own: give it its value at the fill");
+// The compiler names the record in the instantiation that fails.
+template <class R>
+consteval bool wire_record_without_defaults() {
+  static_assert(json::no_member_defaults<R>(), "a wire member has a default of its own: give it its value at the fill");
+  return true;
+}
+template <class... R>
+inline constexpr bool kWireRecordsWithoutDefaults = (wire_record_without_defaults<R>() && ...);
+static_assert(kWireRecordsWithoutDefaults<OverlaySound, OverlayChromaKey, OverlayVisual, OverlayText, OverlayEffect,
+                                          OverlayPlay, OverlayStopPlay, OverlayRect, OverlayStage, OverlayTipUrl>);
 
 struct ReplyHello {
   bool operator==(const ReplyHello&) const = default;
