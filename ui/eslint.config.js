@@ -52,6 +52,56 @@ const noFacade = {
   },
 };
 
+// A field that saves a setting takes its bounds from `Ranges` (app/records.js, the store's own
+// from its key table): a number written as its min or max, or in the sentence naming them, is a
+// second bound the store does not hold. A field saves a setting when one of its handlers calls
+// the settings' save (`save`, `saveStage`, `saveSettings`, `patchSettings`).
+const SAVES_SETTINGS = /^(save|saveStage|saveSettings|patchSettings)$/;
+const isNumber = (node) =>
+  node?.type === 'Literal'
+    ? typeof node.value === 'number'
+    : node?.type === 'UnaryExpression' && node.argument.type === 'Literal';
+const callsIn = (node, found = []) => {
+  if (!node || typeof node.type !== 'string') return found;
+  if (node.type === 'CallExpression') found.push(node);
+  for (const [key, value] of Object.entries(node)) {
+    if (key === 'parent') continue;
+    for (const child of Array.isArray(value) ? value : [value])
+      if (child && typeof child.type === 'string') callsIn(child, found);
+  }
+  return found;
+};
+const calleeName = (call) => call.callee.name ?? call.callee.property?.name;
+const settingsBounds = {
+  meta: {
+    type: 'problem',
+    schema: [],
+    messages: { bound: 'a settings field takes its {{which}} from Ranges (app/records.js), not a number of its own' },
+  },
+  create(context) {
+    return {
+      JSXOpeningElement(node) {
+        const attrs = node.attributes.filter((a) => a.type === 'JSXAttribute');
+        const calls = attrs.flatMap((a) => callsIn(a.value));
+        if (!calls.some((c) => SAVES_SETTINGS.test(calleeName(c) ?? ''))) return;
+        for (const a of attrs) {
+          const which = a.name.name;
+          if ((which === 'min' || which === 'max') && isNumber(a.value?.expression))
+            context.report({ node: a, messageId: 'bound', data: { which } });
+        }
+        for (const c of calls) {
+          const [key, values] = c.arguments;
+          if (key?.type !== 'Literal' || key.value !== 'settings.rangeInvalid' || values?.type !== 'ObjectExpression')
+            continue;
+          for (const p of values.properties)
+            if (p.type === 'Property' && isNumber(p.value))
+              context.report({ node: p, messageId: 'bound', data: { which: p.key.name ?? 'bound' } });
+        }
+      },
+    };
+  },
+};
+
 // "eslint-disable… rule -- why": a switched-off rule says why on the same comment.
 const disableReason = {
   meta: { type: 'suggestion', schema: [], messages: { missing: 'say why after " -- " when switching a rule off' } },
@@ -81,7 +131,14 @@ const browserCode = (src) => [
     },
     plugins: {
       'react-hooks': reactHooks,
-      quibbet: { rules: { layout: layoutOf(src), 'disable-reason': disableReason, 'no-facade': noFacade } },
+      quibbet: {
+        rules: {
+          layout: layoutOf(src),
+          'disable-reason': disableReason,
+          'no-facade': noFacade,
+          'settings-bounds': settingsBounds,
+        },
+      },
     },
     rules: {
       'no-unused-vars': ['error', { args: 'none', caughtErrors: 'none', ignoreRestSiblings: true }],
@@ -109,7 +166,10 @@ export default [
     files: ['src/**', 'tests/**/*.jsx'],
     rules: { ...reactHooks.configs['recommended-latest'].rules, 'react-hooks/exhaustive-deps': 'error' },
   },
-  { files: ['src/**'], rules: { 'quibbet/layout': 'error', 'quibbet/no-facade': 'error' } },
+  {
+    files: ['src/**'],
+    rules: { 'quibbet/layout': 'error', 'quibbet/no-facade': 'error', 'quibbet/settings-bounds': 'error' },
+  },
   {
     files: ['tests/**', 'scripts/**', '*.config.js'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },

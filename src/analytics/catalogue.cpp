@@ -1,4 +1,5 @@
 #include "analytics/catalogue.hpp"
+#include "analytics/trigger_words.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -107,9 +108,7 @@ const std::vector<Event>& events() {
        {one_of("field", {"name", "emoji", "color", "tags", "favorite", "sound", "visual", "text", "look", "hotkey",
                          "triggers", "cooldown", "license", "tts", "obsActions"})}},
       {"card.deleted", {}},
-      {"trigger.configured",
-       {one_of("type", {"chatCommand", "chatKeyword", "entrance", "bits", "channelPoints", "subs", "raids", "tips",
-                        "hotkey"})}},
+      {"trigger.configured", {one_of("type", trigger_words())}},
       {"meme.played",
        {one_of("source", {"hotkey", "points", "chat", "test", "tip", "click"}), one_of("kind", {"text", "media"}),
         boolean("live")}},

@@ -48,11 +48,18 @@ Result<bool> overlay_test(engine::Engine& e, const Settings& settings, const std
   std::string play_id = e.new_id();
   auto [tx, rx] = rt::unbounded<engine::PlayAnswer>();
   e.add_answer_waiter(play_id, std::move(tx));
-  OverlayPlay play;
-  play.play_id = play_id;
-  play.item_name = std::string(kTestToneLabel);
-  play.sound = OverlaySound{.url = *url, .gain = settings.master_volume, .start_ms = 0, .end_ms = std::nullopt};
-  play.hold_ms = 0;
+  OverlayPlay play{
+      .play_id = play_id,
+      .item_id = {},
+      .item_name = std::string(kTestToneLabel),
+      .sound = OverlaySound{.url = *url, .gain = settings.master_volume, .start_ms = 0, .end_ms = std::nullopt},
+      .visual = std::nullopt,
+      .text = std::nullopt,
+      .tts = std::nullopt,
+      .effect = std::nullopt,
+      .hold_ms = 0,
+      .media_key = std::nullopt,
+  };
   (void)e.overlay().send(std::move(play));  // a page that just left simply never answers
   auto answer = engine::await_overlay_play_answer(rx, limit);
   e.drop_answer_waiter(play_id);

@@ -1,6 +1,7 @@
 #include "commands/cards.hpp"
 
 #include "analytics/signals.hpp"
+#include "analytics/trigger_words.hpp"
 #include "commands/answers_json.hpp"
 #include "commands/audio_check.hpp"
 #include "engine/control.hpp"
@@ -34,17 +35,6 @@ json::Value one_key(std::string_view key, json::Value v) {
   return o;
 }
 
-struct TriggerWord {
-  std::string_view operator()(const trigger::ChatCommand&) const { return "chatCommand"; }
-  std::string_view operator()(const trigger::ChatKeyword&) const { return "chatKeyword"; }
-  std::string_view operator()(const trigger::Entrance&) const { return "entrance"; }
-  std::string_view operator()(const trigger::Cheer&) const { return "bits"; }
-  std::string_view operator()(const trigger::ChannelPoints&) const { return "channelPoints"; }
-  std::string_view operator()(const trigger::Sub&) const { return "subs"; }
-  std::string_view operator()(const trigger::Raid&) const { return "raids"; }
-  std::string_view operator()(const trigger::Tip&) const { return "tips"; }
-};
-
 }  // namespace
 
 std::optional<std::string> edited_field_name(std::string_view key) {
@@ -59,8 +49,8 @@ std::optional<std::string> edited_field_name(std::string_view key) {
 
 std::set<std::string> card_edit_fields(const Item& card) {
   std::set<std::string> words;
-  for (const auto& t : card.triggers) words.insert(std::string(std::visit(TriggerWord{}, t)));
-  if (card.hotkey && !text::trim(*card.hotkey).empty()) words.insert("hotkey");
+  for (const auto& t : card.triggers) words.insert(std::string(analytics::trigger_word(t)));
+  if (card.hotkey && !text::trim(*card.hotkey).empty()) words.insert(std::string(analytics::kHotkeyTriggerWord));
   return words;
 }
 

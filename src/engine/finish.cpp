@@ -201,7 +201,7 @@ void engine_stop_live_plays(Engine& e, const std::optional<std::string>& play_id
   e.drop_queued_live_plays();
   if (!play_id) return;
   engine_play_ended(e, *play_id);
-  (void)e.overlay().send(OverlayStopPlay{*play_id});
+  (void)e.overlay().send(OverlayStopPlay{.play_id = *play_id});
   if (auto audio = e.audio_if_started()) (void)audio->stop(*play_id);
   (void)e.take_speech_result(*play_id);
 }
@@ -211,7 +211,7 @@ void engine_forget_items(Engine& e, const std::vector<std::string>& item_ids) {
   if (binding_cleared) status::status_clear_binding_redemption(e.status());
   for (const auto& play : plays) {
     engine_play_ended(e, play);
-    (void)e.overlay().send(OverlayStopPlay{play});
+    (void)e.overlay().send(OverlayStopPlay{.play_id = play});
     if (auto audio = e.audio_if_started()) (void)audio->stop(play);
   }
   publish_engine_status(e);

@@ -188,7 +188,12 @@ std::optional<OverlayText> caption_of(const Item& card, const PlaySource& source
 std::optional<OverlayEffect> effect_of(const Item& card) {
   if (!card.effect) return std::nullopt;
   const auto& fx = *card.effect;
-  return OverlayEffect{fx.style, fx.text, fx.name, fx.amount, fx.duration_ms, fx.look};
+  return OverlayEffect{.style = fx.style,
+                       .text = fx.text,
+                       .name = fx.name,
+                       .amount = fx.amount,
+                       .duration_ms = fx.duration_ms,
+                       .look = fx.look};
 }
 
 bool has_overlay_part(const OverlayPlay& m) { return m.sound || m.tts || m.visual || m.effect || m.text; }
@@ -281,7 +286,8 @@ Result<std::string> play_item_on_outputs(Engine& e, const Item& whole_card, cons
                       .tts = routes->overlay_speech,
                       .effect = effect_of(card),
                       // Only a page that hears nothing needs to be told how long the audio lasts.
-                      .hold_ms = (audio_len && routes->stream) ? audio_len : std::nullopt};
+                      .hold_ms = (audio_len && routes->stream) ? audio_len : std::nullopt,
+                      .media_key = std::nullopt};  // the server puts one on each page's copy
   const std::uint32_t hold = hold_ms(audio_len, message);
 
   e.mark_playing(play_id, card.id);

@@ -81,27 +81,47 @@ bool keyword_matches(const trigger::ChatKeyword& t, const ChatMessage& m) {
   return contains_whole_word(text::to_lower(m.text), keyword) && roles_allow(t.roles, m);
 }
 
+bool cheer_matches(const trigger::Cheer& t, const ChatCheer& c) {
+  return c.bits >= t.min_bits && (!t.max_bits || c.bits <= *t.max_bits);
+}
+
+bool points_match(const trigger::ChannelPoints& t, const ChatRedemption& r) {
+  return !t.reward_id.empty() && t.reward_id == r.reward_id;
+}
+
+bool sub_matches(const trigger::Sub& t, const ChatSub& s) { return !s.is_gift || t.include_gifts; }
+
+bool raid_matches(const trigger::Raid& t, const ChatRaid& r) { return r.viewers >= t.min_viewers; }
+
+// A NaN amount fails both comparisons, so it never fires.
+bool tip_matches(const trigger::Tip& t, const TipEvent& tip) {
+  return tip.amount >= t.min_amount && (!t.max_amount || tip.amount <= *t.max_amount);
+}
+
+// The rule, when the event is of the kind it reads; an event of any other kind never fires it.
+template <class E, class T>
+bool on(const StreamEvent& event, const T& t, bool (*rule)(const T&, const E&)) {
+  const E* e = std::get_if<E>(&event);
+  return e && rule(t, *e);
+}
+
 }  // namespace
 
+// The trigger alone is visited, one handler per kind naming the event it reads: a trigger kind
+// added to the card's variant fails to compile here until it says when it fires.
 bool trigger_matches(const Trigger& trigger, const StreamEvent& event) {
   return std::visit(Overload{
-                        [](const trigger::ChatCommand& t, const ChatMessage& m) { return command_matches(t, m); },
-                        [](const trigger::ChatKeyword& t, const ChatMessage& m) { return keyword_matches(t, m); },
-                        [](const trigger::Cheer& t, const ChatCheer& c) {
-                          return c.bits >= t.min_bits && (!t.max_bits || c.bits <= *t.max_bits);
-                        },
-                        [](const trigger::ChannelPoints& t, const ChatRedemption& r) {
-                          return !t.reward_id.empty() && t.reward_id == r.reward_id;
-                        },
-                        [](const trigger::Sub& t, const ChatSub& s) { return !s.is_gift || t.include_gifts; },
-                        [](const trigger::Raid& t, const ChatRaid& r) { return r.viewers >= t.min_viewers; },
-                        // A NaN amount fails both comparisons, so it never fires.
-                        [](const trigger::Tip& t, const TipEvent& tip) {
-                          return tip.amount >= t.min_amount && (!t.max_amount || tip.amount <= *t.max_amount);
-                        },
-                        [](const auto&, const auto&) { return false; },
+                        [&](const trigger::ChatCommand& t) { return on(event, t, command_matches); },
+                        [&](const trigger::ChatKeyword& t) { return on(event, t, keyword_matches); },
+                        // The dispatch itself plays entrances, on a viewer's first chat line.
+                        [](const trigger::Entrance&) { return false; },
+                        [&](const trigger::Cheer& t) { return on(event, t, cheer_matches); },
+                        [&](const trigger::ChannelPoints& t) { return on(event, t, points_match); },
+                        [&](const trigger::Sub& t) { return on(event, t, sub_matches); },
+                        [&](const trigger::Raid& t) { return on(event, t, raid_matches); },
+                        [&](const trigger::Tip& t) { return on(event, t, tip_matches); },
                     },
-                    trigger, event);
+                    trigger);
 }
 
 }  // namespace qb::engine

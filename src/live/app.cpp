@@ -36,7 +36,7 @@ std::shared_ptr<LiveService> state_for_app(LiveAppParts parts) {
   http.default_headers = {{"x-quibbet-version", p.app_version}};
   p.http = std::make_shared<net::HttpClient>(*parts.runtime, http);
   p.send_tip_url = [overlay = parts.overlay](const std::string& url) {
-    if (overlay) (void)overlay->send(OverlayTipUrl{url});  // no page connected: nobody to tell
+    if (overlay) (void)overlay->send(OverlayTipUrl{.url = url});  // no page connected: nobody to tell
   };
   std::shared_ptr<status::StatusHub> hub = parts.status;
   p.require_upgrade = [hub](std::string_view min) { status::status_require_upgrade(hub.get(), min); };

@@ -17,10 +17,10 @@
 
 namespace qb {
 
-// The wire records a play fills (OverlaySound, OverlayChromaKey, OverlayVisual, OverlayText)
-// carry no default initializers (json::no_member_defaults holds them to it) and each is filled by
-// one designated initializer, so a member added here is a missing-initializer error at every fill
-// until it is given a value, rather than reaching the page as a default.
+// Every record sent to the page carries no member initializer (scripts/tidy refuses one, a zero
+// default included; json::no_member_defaults catches a non-zero one at compile time) and each is
+// filled by one designated initializer, so a member added here is a missing-initializer error at
+// every fill until it is given a value, rather than reaching the page as a default.
 struct OverlaySound {
   std::string url;
   float gain;
@@ -58,21 +58,12 @@ struct OverlayText {
   bool operator==(const OverlayText&) const = default;
 };
 
-static_assert(json::no_member_defaults<OverlaySound>(),
-              "a wire member has a default of its own: give it its value at the fill");
-static_assert(json::no_member_defaults<OverlayChromaKey>(),
-              "a wire member has a default of its own: give it its value at the fill");
-static_assert(json::no_member_defaults<OverlayVisual>(),
-              "a wire member has a default of its own: give it its value at the fill");
-static_assert(json::no_member_defaults<OverlayText>(),
-              "a wire member has a default of its own: give it its value at the fill");
-
 struct OverlayEffect {
-  std::string style = "banner";
+  std::string style;
   std::string text;
   std::string name;
   std::string amount;
-  std::uint32_t duration_ms = 6000;
+  std::uint32_t duration_ms;
   std::optional<Look> look;  // none leaves the key out
   bool operator==(const OverlayEffect&) const = default;
 };
@@ -88,7 +79,7 @@ struct OverlayPlay {
   std::optional<OverlayEffect> effect;
   std::optional<std::uint32_t> hold_ms;
   // Put by the server on each page's copy: the page hands it back with this play's media requests.
-  std::optional<std::string> media_key{};
+  std::optional<std::string> media_key;
   bool operator==(const OverlayPlay&) const = default;
 };
 
@@ -104,19 +95,22 @@ struct OverlayTest {
 };
 
 struct OverlayRect {
-  float x = 0, y = 0, w = 0, h = 0;
+  float x;
+  float y;
+  float w;
+  float h;
   std::string label;
   bool operator==(const OverlayRect&) const = default;
 };
 
 struct OverlayStage {
-  float safe_margin = 0.05f;
+  float safe_margin;
   std::vector<OverlayRect> avoid;
-  bool combo_enabled = true;
-  std::string tip_link_mode = "afterAlerts";  // "off", "afterAlerts" or "always"
-  bool tip_link_qr = false;
-  bool credit = false;
-  std::string language = "en";  // the app's language: the page's CSS upper-cases captions by its rules
+  bool combo_enabled;
+  std::string tip_link_mode;  // "off", "afterAlerts" or "always"
+  bool tip_link_qr;
+  bool credit;
+  std::string language;  // the app's language: the page's CSS upper-cases captions by its rules
   bool operator==(const OverlayStage&) const = default;
 };
 
@@ -127,6 +121,17 @@ struct OverlayTipUrl {
 
 using OverlayMessage =
     std::variant<OverlayPlay, OverlayStop, OverlayStopPlay, OverlayTest, OverlayStage, OverlayTipUrl>;
+
+// The compiler names the record in the instantiation that fails.
+template <class R>
+consteval bool wire_record_without_defaults() {
+  static_assert(json::no_member_defaults<R>(), "a wire member has a default of its own: give it its value at the fill");
+  return true;
+}
+template <class... R>
+inline constexpr bool kWireRecordsWithoutDefaults = (wire_record_without_defaults<R>() && ...);
+static_assert(kWireRecordsWithoutDefaults<OverlaySound, OverlayChromaKey, OverlayVisual, OverlayText, OverlayEffect,
+                                          OverlayPlay, OverlayStopPlay, OverlayRect, OverlayStage, OverlayTipUrl>);
 
 struct ReplyHello {
   bool operator==(const ReplyHello&) const = default;

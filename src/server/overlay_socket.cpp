@@ -50,7 +50,7 @@ asio::awaitable<void> run_overlay_socket(std::shared_ptr<ServerContext> ctx,
   const bool kept = ctx->clients.set_session(registration->id(), session);
 
   // Messages are named before each co_await: GCC 12 may destroy temporaries of a co_await twice.
-  OverlayMessage tip_url = OverlayTipUrl{ctx->services().tip_url()};
+  OverlayMessage tip_url = OverlayTipUrl{.url = ctx->services().tip_url()};
   if (kept && co_await send_overlay_message(*session, tip_url)) {
     auto on_frame = [&](const beast::flat_buffer& frame) {
       if (!session->ws().got_text()) return;  // binary frames are ignored

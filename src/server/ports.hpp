@@ -17,13 +17,17 @@
 
 namespace qb::server {
 
+// The stage a fresh settings record gives the page (server_config.cpp): a config made before
+// the settings are read still sends a whole stage.
+OverlayStage default_overlay_stage();
+
 // The settings the server depends on, taken from one saved `Settings` value.
 struct ServerConfig {
   std::uint16_t overlay_port = 7840;
   bool remote_enabled = false;
   std::string remote_token;
   bool portrait = false;  // stage.canvas is "portrait"
-  OverlayStage stage;
+  OverlayStage stage = default_overlay_stage();
   bool operator==(const ServerConfig&) const = default;
 };
 

@@ -1,35 +1,37 @@
 #include "server/server.hpp"
+#include "store/settings/defaults.hpp"
 #include "store/settings/settings.hpp"
 
 namespace qb::server {
 
 namespace {
 
-std::string tip_link_word(TipLinkMode m) {
-  switch (m) {
-    case TipLinkMode::Off: return "off";
-    case TipLinkMode::AfterAlerts: return "afterAlerts";
-    case TipLinkMode::Always: return "always";
-  }
-  return "afterAlerts";
+OverlayStage stage_of(const StageSettings& stage, const std::string& language) {
+  std::vector<OverlayRect> avoid;
+  avoid.reserve(stage.avoid.size());
+  for (const auto& r : stage.avoid) avoid.push_back({.x = r.x, .y = r.y, .w = r.w, .h = r.h, .label = r.label});
+  return OverlayStage{.safe_margin = stage.safe_margin,
+                      .avoid = std::move(avoid),
+                      .combo_enabled = stage.combo_enabled,
+                      .tip_link_mode = std::string(tip_link_mode_word(stage.tip_link_mode)),
+                      .tip_link_qr = stage.tip_link_qr,
+                      .credit = stage.credit,
+                      .language = language};
 }
 
 }  // namespace
 
 ServerConfig config_of(const Settings& s) {
-  ServerConfig c;
-  c.overlay_port = s.overlay_port;
-  c.remote_enabled = s.remote.enabled;
-  c.remote_token = s.remote.token;
-  c.portrait = s.stage.canvas == StageCanvas::Portrait;
-  c.stage.safe_margin = s.stage.safe_margin;
-  for (const auto& r : s.stage.avoid) c.stage.avoid.push_back({r.x, r.y, r.w, r.h, r.label});
-  c.stage.combo_enabled = s.stage.combo_enabled;
-  c.stage.tip_link_mode = tip_link_word(s.stage.tip_link_mode);
-  c.stage.tip_link_qr = s.stage.tip_link_qr;
-  c.stage.credit = s.stage.credit;
-  c.stage.language = s.language;
-  return c;
+  return ServerConfig{.overlay_port = s.overlay_port,
+                      .remote_enabled = s.remote.enabled,
+                      .remote_token = s.remote.token,
+                      .portrait = s.stage.canvas == StageCanvas::Portrait,
+                      .stage = stage_of(s.stage, s.language)};
+}
+
+OverlayStage default_overlay_stage() {
+  static const Settings fresh = default_settings(std::span<const std::string>{});  // its language: "en"
+  return stage_of(fresh.stage, fresh.language);
 }
 
 }  // namespace qb::server

@@ -47,22 +47,22 @@ struct Record<shell::DialogOptions> {
 template <>
 struct Record<shell::DialogArgs> {
   static constexpr std::string_view name = "DialogArgs";
-  static constexpr auto fields = std::tuple{field("options", &shell::DialogArgs::options)};
+  static constexpr auto fields = std::tuple{field(state::kDialogArgs[0], &shell::DialogArgs::options)};
 };
 template <>
 struct Record<shell::MessageArgs> {
   static constexpr std::string_view name = "MessageArgs";
-  static constexpr auto fields = std::tuple{field("message", &shell::MessageArgs::message).required()};
+  static constexpr auto fields = std::tuple{field(state::kMessageArgs[0], &shell::MessageArgs::message).required()};
 };
 template <>
 struct Record<shell::OpenUrlArgs> {
   static constexpr std::string_view name = "OpenUrlArgs";
-  static constexpr auto fields = std::tuple{field("url", &shell::OpenUrlArgs::url).required()};
+  static constexpr auto fields = std::tuple{field(state::kOpenUrlArgs[0], &shell::OpenUrlArgs::url).required()};
 };
 template <>
 struct Record<shell::BadgeArgs> {
   static constexpr std::string_view name = "BadgeArgs";
-  static constexpr auto fields = std::tuple{field("value", &shell::BadgeArgs::value)};
+  static constexpr auto fields = std::tuple{field(state::kBadgeArgs[0], &shell::BadgeArgs::value)};
 };
 }  // namespace qb::json
 

@@ -24,10 +24,10 @@ std::string read_bridge() {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Each command the windows' bridge calls, with the argument keys its table names (a trailing "?"
-// marks one sent as null when left out); calls made outside the table have no key list.
-std::map<std::string, std::optional<std::vector<std::string>>> bridge_commands(const std::string& text) {
-  std::map<std::string, std::optional<std::vector<std::string>>> out;
+// Each command the windows' bridge calls, with the argument keys its tables name (a trailing "?"
+// marks one sent as null when left out).
+std::map<std::string, std::vector<std::string>> bridge_commands(const std::string& text) {
+  std::map<std::string, std::vector<std::string>> out;
   static const std::regex row(R"(^\s+\w+: \['([a-z_]+)', \[([^\]]*)\]\],?$)", std::regex::multiline);
   for (std::sregex_iterator it(text.begin(), text.end(), row), end; it != end; ++it) {
     std::vector<std::string> keys;
@@ -36,8 +36,14 @@ std::map<std::string, std::optional<std::vector<std::string>>> bridge_commands(c
     for (std::sregex_iterator k(list.begin(), list.end(), key); k != end; ++k) keys.push_back((*k)[1]);
     out[(*it)[1]] = std::move(keys);
   }
-  static const std::regex call(R"(invoke\('([a-z_]+)')");
-  for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) out.try_emplace((*it)[1]);
+  return out;
+}
+
+// The commands the bridge invokes by name outside its tables: nothing holds the keys they send.
+std::vector<std::string> hand_calls(const std::string& text) {
+  std::vector<std::string> out;
+  static const std::regex call(R"(invoke\(\s*'([a-z_]+)')");
+  for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) out.push_back((*it)[1]);
   return out;
 }
 
@@ -50,6 +56,9 @@ TEST(CommandTable, MatchesTheWindowsBridge) {
   ASSERT_FALSE(text.empty()) << "ui/src/app/bridge.js not found";
   auto bridge = bridge_commands(text);
   ASSERT_GT(bridge.size(), 50u) << "the bridge's command table was not recognised";
+  for (const auto& name : hand_calls(text))
+    ADD_FAILURE() << "the windows' bridge invokes `" << name
+                  << "` outside its tables, whose keys the back end's are held to";
   for (const auto& row : command_table()) {
     std::string name(row.name);
     EXPECT_FALSE(state::is_host_command(name)) << "the host answers `" << name << "` before the router";
@@ -58,14 +67,18 @@ TEST(CommandTable, MatchesTheWindowsBridge) {
       ADD_FAILURE() << "the router answers `" << name << "`, the windows' bridge never sends it";
       continue;
     }
-    if (it->second) {
-      std::vector<std::string> keys;
-      for (const auto& a : row.args) keys.emplace_back(a.key);
-      EXPECT_EQ(*it->second, keys) << "the arguments of `" << name << "`";
-    }
+    std::vector<std::string> keys;
+    for (const auto& a : row.args) keys.emplace_back(a.key);
+    EXPECT_EQ(it->second, keys) << "the arguments of `" << name << "`";
     bridge.erase(it);
   }
-  for (auto host : state::kHostCommands) bridge.erase(std::string(host));
+  for (auto host : state::kHostCommands) {
+    auto it = bridge.find(std::string(host));
+    if (it == bridge.end()) continue;
+    const auto args = state::host_command_args(host);
+    EXPECT_EQ(it->second, std::vector<std::string>(args.begin(), args.end())) << "the arguments of `" << host << "`";
+    bridge.erase(it);
+  }
   for (const auto& [name, keys] : bridge)
     ADD_FAILURE() << "the windows' bridge sends `" << name << "`, the router has no such command";
 }

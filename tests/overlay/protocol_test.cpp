@@ -54,8 +54,13 @@ TEST(OverlayProtocol, EffectAndNonFiniteNumbers) {
 }
 
 TEST(OverlayProtocol, OtherMessages) {
-  OverlayStage stage;
-  stage.avoid.push_back(OverlayRect{0.1f, 0.2f, 0.3f, 0.4f, "cam"});
+  const OverlayStage stage{.safe_margin = 0.05f,
+                           .avoid = {OverlayRect{.x = 0.1f, .y = 0.2f, .w = 0.3f, .h = 0.4f, .label = "cam"}},
+                           .combo_enabled = true,
+                           .tip_link_mode = "afterAlerts",
+                           .tip_link_qr = false,
+                           .credit = false,
+                           .language = "en"};
   struct Case {
     OverlayMessage message;
     const char* json;

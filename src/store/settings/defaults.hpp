@@ -11,9 +11,11 @@
 
 namespace qb {
 
-// The interface languages the front end is translated into.
-inline constexpr std::string_view kUiLanguages[] = {"en", "es", "pt", "de", "fr", "it", "ru", "uk", "pl", "tr", "nl",
-                                                    "cs", "sv", "nb", "da", "fi", "ja", "ko", "zh", "id", "vi", "th"};
+// The interface languages the front end is translated into, in the windows' order: the build
+// writes them from the windows' language list.
+inline constexpr std::string_view kUiLanguages[] = {
+#include "store/settings/ui_languages.inc"
+};
 
 // A system language name ("de-DE", "sv_SE.UTF-8", "zh-Hant-TW") to one of the supported
 // two-letter codes, or none.

@@ -226,7 +226,7 @@ struct Record<Settings> {
       field("giphyKey", &T::giphy_key),
       field("blockedUsers", &T::blocked_users),
       field("safeMode", &T::safe_mode),
-      field("viewerLimitSecs", &T::viewer_limit_secs),
+      field("viewerLimitSecs", &T::viewer_limit_secs).range(0, 600),
       field("cooldownExemptRoles", &T::cooldown_exempt_roles),
       field("tts", &T::tts),
       field("tips", &T::tips),

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "json/parse.hpp"
 #include "testing/temp.hpp"
 
 namespace qb {
@@ -41,6 +45,20 @@ TEST(MatchUiLanguage, MapsSystemNamesToSupportedCodes) {
       {"\xc3\xa9s", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(match_ui_language(c.name), c.code) << c.name;
+}
+
+// A language the windows list is one a first start picks from the system's language, and a
+// first start offers none they lack.
+TEST(ChooseUiLanguage, EveryLanguageOfTheWindowsIsChosenForItsSystemName) {
+  std::ifstream in(QB_SOURCE_ROOT "/ui/src/i18n/languages.json");
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  auto list = json::parse(text);
+  ASSERT_TRUE(list && list->is_array()) << "ui/src/i18n/languages.json not read";
+  std::vector<std::string> codes;
+  for (const auto& language : list->as_array()) codes.push_back(language.find("code")->as_string());
+  EXPECT_EQ(codes, std::vector<std::string>(std::begin(kUiLanguages), std::end(kUiLanguages)));
+  for (const auto& code : codes)
+    EXPECT_EQ(choose_ui_language(std::vector<std::string>{"fil-PH", code + "_XX.UTF-8"}), code);
 }
 
 TEST(ChooseUiLanguage, FirstQualifyingNameWins) {

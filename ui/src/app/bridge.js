@@ -171,11 +171,17 @@ export function unlistenLater(subscription) {
  * @property {() => Promise<null>} feedbackPromptDone
  */
 
-/** @typedef {Exclude<keyof ClientApi, 'streamerSaveProfile' | 'streamerTest' | 'sendFeedback'>} TableMethod */
+/** @typedef {'streamerTest' | 'sendFeedback'} FieldMethod */
+/** @typedef {Exclude<keyof ClientApi, 'streamerSaveProfile' | FieldMethod>} TableMethod */
 /**
  * One argument name per parameter.
  * @template {readonly unknown[]} P
  * @typedef {{ [K in keyof P]-?: string }} ArgNames
+ */
+/**
+ * A field of the one object a method takes, with "?" when the caller may leave it out.
+ * @template T
+ * @typedef {{ [K in keyof T & string]-?: {} extends Pick<T, K> ? `${K}?` : K }[keyof T & string]} FieldName
  */
 
 // Command table: method -> [command, argument names]; a trailing "?" marks an optional argument,
@@ -256,6 +262,35 @@ const COMMANDS = /** @satisfies {{ [M in TableMethod]: readonly [string, ArgName
   feedbackPromptDone: ['feedback_prompt_done', []],
 });
 
+// Methods that take one object: its fields are the command's arguments, under the same names.
+const FIELD_COMMANDS =
+  /** @satisfies {{ [M in FieldMethod]: readonly [string, readonly FieldName<NonNullable<Parameters<ClientApi[M]>[0]>>[]] }} */ ({
+    streamerTest: ['streamer_test', ['itemId?', 'style?', 'look?']],
+    sendFeedback: ['send_feedback', ['kind', 'message', 'rating?', 'context', 'includeDiagnostics', 'errorText?']],
+  });
+
+// The calls outside the client API, to the router and to the host: their argument names, held to
+// the back end's tables as the methods' are.
+const CALLS = /** @type {const} */ ({
+  getSettings: ['get_settings', []],
+  streamerSaveProfile: ['streamer_save_profile', ['profile']],
+  streams: ['streams', ['id', 'before', 'title', 'csv']],
+  saveTextFile: ['save_text_file', ['defaultName', 'contents']],
+  track: ['analytics_track', ['kind', 'payload']],
+  openExternal: ['open_url', ['url', 'with']],
+  dialogOpen: ['open_dialog', ['options']],
+  setBadgeCount: ['set_badge_count', ['value']],
+});
+
+/**
+ * @param {keyof typeof CALLS} name
+ * @param {unknown[]} values one per argument name, in the table's order
+ */
+function call(name, ...values) {
+  const [cmd, names] = CALLS[name];
+  return invoke(cmd, argsOf(names, values));
+}
+
 /**
  * @param {readonly string[]} names
  * @param {unknown[]} values
@@ -278,35 +313,30 @@ export const api = /** @type {any} */ ({});
 for (const [method, [cmd, names]] of Object.entries(COMMANDS)) {
   /** @type {any} */ (api)[method] = (/** @type {unknown[]} */ ...values) => invoke(cmd, argsOf(names, values));
 }
+for (const [method, [cmd, names]] of Object.entries(FIELD_COMMANDS)) {
+  /** @type {any} */ (api)[method] = (/** @type {Record<string, unknown>} */ spec = {}) =>
+    invoke(
+      cmd,
+      argsOf(
+        names,
+        names.map((n) => spec[n.replace(/\?$/, '')]),
+      ),
+    );
+}
 
 // The saved language always wins over whatever language the caller's profile carries.
 api.streamerSaveProfile = async (profile = {}) => {
-  const saved = await invoke('get_settings', {});
+  const saved = await call('getSettings');
   const settings = { ...(profile.settings || {}), language: saved?.language };
-  return invoke('streamer_save_profile', { profile: { ...profile, settings } });
+  return call('streamerSaveProfile', { ...profile, settings });
 };
-
-// spec: {itemId?, style?, look?}
-api.streamerTest = (spec = {}) =>
-  invoke('streamer_test', { itemId: spec.itemId ?? null, style: spec.style ?? null, look: spec.look ?? null });
-
-// spec: {kind, message, rating?, context, includeDiagnostics, errorText?}
-api.sendFeedback = (spec) =>
-  invoke('send_feedback', {
-    kind: spec.kind,
-    message: spec.message,
-    rating: spec.rating ?? null,
-    context: spec.context,
-    includeDiagnostics: spec.includeDiagnostics,
-    errorText: spec.errorText ?? null,
-  });
 
 // The stream history's two commands, called with the same rule. The answer is the tip service's,
 // passed through as it came.
 /** @param {{ id: string | null, before: number | null, title: string | null, csv: boolean }} args @returns {Promise<any>} */
-export const streams = (args) => invoke('streams', args);
+export const streams = (args) => call('streams', args.id, args.before, args.title, args.csv);
 /** @param {string} defaultName @param {string} contents @returns {Promise<string | null>} the path written, null when cancelled */
-export const saveTextFile = (defaultName, contents) => invoke('save_text_file', { defaultName, contents });
+export const saveTextFile = (defaultName, contents) => call('saveTextFile', defaultName, contents);
 
 // Event subscriptions: each resolves to the function that ends it.
 /** @param {(status: Status) => void} h */
@@ -343,7 +373,7 @@ export function packMediaUrl(status, file) {
 // The usage signal: never throws, never rejects.
 /** @param {string} kind @param {Record<string, unknown>} [payload] */
 export function track(kind, payload = {}) {
-  invoke('analytics_track', { kind, payload }).catch(() => {});
+  call('track', kind, payload).catch(() => {});
 }
 
 /** @param {unknown} url */
@@ -361,7 +391,7 @@ export function isWebUrl(url) {
 /** @param {string} url @param {string | null} [app] @returns {Promise<null>} */
 export function openExternal(url, app) {
   if (!isWebUrl(url)) return Promise.reject('only http and https addresses can be opened');
-  return invoke('open_url', { url: String(url), with: app ?? null });
+  return call('openExternal', String(url), app ?? null);
 }
 
 // The system file picker: a path, a list of paths (multiple) or null when cancelled.
@@ -370,10 +400,10 @@ export function openExternal(url, app) {
  * @returns {Promise<string | string[] | null>}
  */
 export function dialogOpen(options = {}) {
-  return invoke('open_dialog', { options });
+  return call('dialogOpen', options);
 }
 
 /** @param {number} count @returns {Promise<null>} */
 export function setBadgeCount(count) {
-  return invoke('set_badge_count', { value: count > 0 ? count : null });
+  return call('setBadgeCount', count > 0 ? count : null);
 }

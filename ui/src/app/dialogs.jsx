@@ -17,44 +17,42 @@ import { shouldAskRating } from './rating.js';
  */
 
 export function useDialogState() {
-  const [onboarding, setOnboarding] = useState({ open: false, shown: false });
-  const [feedbackDraft, setFeedbackDraft] = useState(/** @type {FeedbackDraft | null} */ (null));
-  const [ratingDismissed, setRatingDismissed] = useState(false);
-  const [confirmRequest, setConfirmRequest] = useState(/** @type {ConfirmRequest | null} */ (null));
-  const [menuQuestion, setMenuQuestion] = useState(/** @type {MenuQuestion | null} */ (null));
+  // Each part as its value and setter, handed to the layer as they are.
+  const state = {
+    onboarding: useState({ open: false, shown: false }),
+    feedbackDraft: useState(/** @type {FeedbackDraft | null} */ (null)),
+    ratingDismissed: useState(false),
+    confirmRequest: useState(/** @type {ConfirmRequest | null} */ (null)),
+    menuQuestion: useState(/** @type {MenuQuestion | null} */ (null)),
+  };
+  const [, setOnboarding] = state.onboarding;
+  const [, setFeedbackDraft] = state.feedbackDraft;
+  const [, setConfirmRequest] = state.confirmRequest;
+  const [, setMenuQuestion] = state.menuQuestion;
 
   /** @type {import('./context-value.js').AppActions['openFeedback']} */
-  const openFeedback = useCallback((options = {}) => {
-    setFeedbackDraft({
-      kind: options.kind || 'bug',
-      context: options.context || 'manual',
-      errorText: options.errorText,
-    });
-  }, []);
+  const openFeedback = useCallback(
+    (options = {}) => {
+      setFeedbackDraft({
+        kind: options.kind || 'bug',
+        context: options.context || 'manual',
+        errorText: options.errorText,
+      });
+    },
+    [setFeedbackDraft],
+  );
   const confirm = useCallback(
     (/** @type {string} */ message) =>
       new Promise((/** @type {(yes: boolean) => void} */ resolve) => setConfirmRequest({ message, resolve })),
-    [],
+    [setConfirmRequest],
   );
   const askMenuRemoval = useCallback(
     (/** @type {number} */ n) =>
       new Promise((/** @type {(yes: boolean) => void} */ resolve) => setMenuQuestion({ n, resolve })),
-    [],
+    [setMenuQuestion],
   );
-  const openOnboarding = useCallback(() => setOnboarding({ open: true, shown: true }), []);
+  const openOnboarding = useCallback(() => setOnboarding({ open: true, shown: true }), [setOnboarding]);
 
-  const state = {
-    onboarding,
-    setOnboarding,
-    feedbackDraft,
-    setFeedbackDraft,
-    ratingDismissed,
-    setRatingDismissed,
-    confirmRequest,
-    setConfirmRequest,
-    menuQuestion,
-    setMenuQuestion,
-  };
   return { openFeedback, confirm, askMenuRemoval, openOnboarding, state };
 }
 
@@ -73,18 +71,11 @@ export function useDialogLayer({ state, settings, isMain, toasts, dismissToast, 
   const Onboarding = usePart(Part.Onboarding);
   const FeedbackDialog = usePart(Part.FeedbackDialog);
   const FeedbackAsk = usePart(Part.FeedbackAsk);
-  const {
-    onboarding,
-    setOnboarding,
-    feedbackDraft,
-    setFeedbackDraft,
-    ratingDismissed,
-    setRatingDismissed,
-    confirmRequest,
-    setConfirmRequest,
-    menuQuestion,
-    setMenuQuestion,
-  } = state;
+  const [onboarding, setOnboarding] = state.onboarding;
+  const [feedbackDraft, setFeedbackDraft] = state.feedbackDraft;
+  const [ratingDismissed, setRatingDismissed] = state.ratingDismissed;
+  const [confirmRequest, setConfirmRequest] = state.confirmRequest;
+  const [menuQuestion, setMenuQuestion] = state.menuQuestion;
   // Opened by itself at most once per run, as soon as settings say the streamer is not onboarded.
   const onboardingOpen = onboarding.open || (!onboarding.shown && settings?.onboarded === false);
 

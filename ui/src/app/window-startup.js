@@ -25,41 +25,29 @@ import { adoptKeptDraft } from './kept-draft.js';
  * @param {boolean} deps.isMain
  * @param {() => void} deps.onLoaded the first load has settled, answered or not
  */
-export function useStartup({
-  onLoaded,
-  events,
-  account,
-  setItems,
-  acceptSettings,
-  commandCache,
-  editorCards,
-  latest,
-  notify,
-  openFeedback,
-  isMain,
-}) {
+export function useStartup(deps) {
   useEffect(() => {
     let mounted = true;
     const subs = [
-      bridge.onStatus(events.queueStatus),
+      bridge.onStatus(deps.events.queueStatus),
       bridge.onLibrary((list) => {
-        setItems(list);
-        commandCache.invalidate('library');
+        deps.setItems(list);
+        deps.commandCache.invalidate('library');
       }),
       bridge.onActivity((entry) => {
         // Expected conditions the streamer can mend, not faults to report.
-        const inEditor = Boolean(entry?.itemId && editorCards.current.has(entry.itemId));
-        const told = activityToastText(entry, latest.current.t, inEditor);
-        if (told) notify(told, 'error', { report: false });
-        events.queueActivity(entry);
+        const inEditor = Boolean(entry?.itemId && deps.editorCards.current.has(entry.itemId));
+        const told = activityToastText(entry, deps.latest.current.t, inEditor);
+        if (told) deps.notify(told, 'error', { report: false });
+        deps.events.queueActivity(entry);
       }),
       bridge.onLive((l) => {
-        account.setLive(l);
-        commandCache.invalidate('live-changed');
+        deps.account.setLive(l);
+        deps.commandCache.invalidate('live-changed');
       }),
       bridge.onSettings((s) => {
-        acceptSettings(s);
-        commandCache.invalidate('settings');
+        deps.acceptSettings(s);
+        deps.commandCache.invalidate('settings');
       }),
     ];
     // The editor's draft kept in the data folder is taken before the library, which the board
@@ -69,24 +57,24 @@ export function useStartup({
       api.getSettings(),
       api.getStatus(),
       api.getActivity(),
-      isMain ? api.keptEditorDraft().catch(() => null) : null,
+      deps.isMain ? api.keptEditorDraft().catch(() => null) : null,
     ]).then(
       ([lib, set, stat, act, kept]) => {
         if (!mounted) return;
         adoptKeptDraft(kept);
-        setItems(lib);
-        acceptSettings(set);
-        events.setStatus(stat);
-        events.setActivity((act || []).slice(0, ACTIVITY_KEPT));
-        onLoaded();
+        deps.setItems(lib);
+        deps.acceptSettings(set);
+        deps.events.setStatus(stat);
+        deps.events.setActivity((act || []).slice(0, ACTIVITY_KEPT));
+        deps.onLoaded();
       },
       (failure) => {
         if (!mounted) return;
-        notify(failureText(failure), 'error');
-        onLoaded();
+        deps.notify(failureText(failure), 'error');
+        deps.onLoaded();
       },
     );
-    if (isMain) subs.push(bridge.onOpenFeedback(() => openFeedback()));
+    if (deps.isMain) subs.push(bridge.onOpenFeedback(() => deps.openFeedback()));
     return () => {
       mounted = false;
       subs.forEach(unlistenLater);

@@ -796,6 +796,7 @@ export const Ranges = {
     overlayPort: { min: 1024, max: 65535 },
     masterVolume: { min: 0.0, max: 1.0 },
     maxQueue: { min: 1, max: 100 },
+    viewerLimitSecs: { min: 0, max: 600 },
     maxClipSecs: { min: 1, max: 120 },
   },
   StageSettings: {

@@ -171,8 +171,16 @@ export function TriggerFields({ trigger, onChange }) {
         />
       );
     default:
-      return null;
+      return noFieldsFor(trigger);
   }
+}
+
+// Reached by no kind the records name: a kind added there leaves `trigger` a kind of its own
+// here, which the strict type check refuses until the switch gives it its fields.
+/** @param {never} trigger @returns {null} */
+function noFieldsFor(trigger) {
+  void trigger;
+  return null;
 }
 
 /** @param {{ binding: boolean, onBind: () => void, onCancel: () => void }} props */

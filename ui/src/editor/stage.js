@@ -14,6 +14,9 @@ export const StageCanvasSizes = { landscape: { w: 1920, h: 1080 }, portrait: { w
 export const PreviewSources = ['obs', 'image', 'none'];
 /** @type {import('../app/records.js').StageSettings['canvas'][]} */
 export const StreamShapes = ['landscape', 'portrait'];
+// The nine places of the position grid, row by row: words of the positions list, which the type
+// holds them to.
+/** @type {readonly import('../app/wire-records.js').Position[]} */
 export const QuickPositions = [
   'topLeft',
   'top',

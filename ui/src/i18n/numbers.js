@@ -1,6 +1,7 @@
 // @ts-check
-// Every number a window shows goes through here, written as the interface language writes it:
-// "1,2" in German, "١٫٢" never (the Latin digits of every table), "50 %" in French.
+// The plain numbers a window shows, written as the interface language writes them: "1,2" in
+// German, "١٫٢" never (the Latin digits of every table), "50 %" in French. Amounts of money have
+// their own writer (shared/money.js), as do the stream's durations (stream/stream-rules.js).
 
 /**
  * @typedef {object} NumberStyle

@@ -100,7 +100,9 @@ function memeText(t, tip, items) {
 function tipWhat(t, tip, items) {
   if (tip.kind === 'text') {
     const style =
-      tip.style && /** @type {readonly string[]} */ (TextEffectStyles).includes(tip.style) ? tip.style : 'banner';
+      tip.style && /** @type {readonly string[]} */ (TextEffectStyles).includes(tip.style)
+        ? tip.style
+        : TextEffectStyles[0]; // the list opens with the style a tip without one shows
     return `✨ ${t(`tips.fx.style.${style}`)}`;
   }
   return memeText(t, tip, items);
@@ -311,7 +313,9 @@ export function failReasonText(t, reason) {
   return FAIL_REASONS.has(word) ? t(`outcome.${word}`) : reason;
 }
 
-function HeldTips() {
+// What a list of tips awaiting the streamer reads and acts with: the cards, the language, the
+// live state and the actions a row's buttons share.
+function useTipList() {
   const t = useTranslate();
   const items = useLibrary();
   const settings = useSettings();
@@ -319,6 +323,11 @@ function HeldTips() {
   const { notify } = useActions();
   const pending = usePending(notify, t);
   const refund = useRefund();
+  return { t, items, language: settings?.language, live, pending, refund };
+}
+
+function HeldTips() {
+  const { t, items, language, live, pending, refund } = useTipList();
   const held = live?.held || [];
   if (held.length === 0) {
     return (
@@ -339,7 +348,7 @@ function HeldTips() {
           <article key={h.seq} className="tip-card">
             <div className="tip-card__head">
               <strong>{tip.name || t('tips.anonymous')}</strong>
-              <span>{formatMoney(tip.amount, tip.currency, settings?.language)}</span>
+              <span>{formatMoney(tip.amount, tip.currency, language)}</span>
             </div>
             <p className="muted">
               {tipWhat(t, tip, items)}
@@ -376,13 +385,7 @@ function HeldTips() {
 }
 
 function FailedTips() {
-  const t = useTranslate();
-  const items = useLibrary();
-  const settings = useSettings();
-  const { live } = useLive();
-  const { notify } = useActions();
-  const pending = usePending(notify, t);
-  const refund = useRefund();
+  const { t, items, language, live, pending, refund } = useTipList();
   const failed = live?.failed || [];
   if (failed.length === 0) return null;
   return (
@@ -395,7 +398,7 @@ function FailedTips() {
         return (
           <div key={f.seq} className="tip-row">
             <strong>{tip.name || t('tips.anonymous')}</strong>
-            <span>{formatMoney(tip.amount, tip.currency, settings?.language)}</span>
+            <span>{formatMoney(tip.amount, tip.currency, language)}</span>
             <span className="muted">{tip.kind === 'text' ? '✨' : memeText(t, tip, items)}</span>
             <span className="chip chip--bad">{failReasonText(t, f.reason)}</span>
             {tipText(tip) && <span>{tipText(tip)}</span>}

@@ -11,7 +11,7 @@ import { Button } from '../design/Button.jsx';
 import { Icon } from '../design/Icon.jsx';
 import { SegmentedControl, Toggle } from '../design/FormControls.jsx';
 import { CommitTextField, IntegerField, SettingRow, SettingSection, sectionTitle } from '../design/SettingFields.jsx';
-import { Roles as ExemptRoleChoices } from '../app/records.js';
+import { Roles as ExemptRoleChoices, Ranges } from '../app/records.js';
 import { failureText, toApiError } from '../shared/api-error.js';
 import { Resend, retryWorthy } from '../shared/backoff.js';
 import { MoneyInput } from '../design/MoneyInput.jsx';
@@ -45,9 +45,9 @@ function ChatRules() {
         label={t('settings.viewerLimit')}
         hint={t('settings.viewerLimitHint')}
         value={settings.viewerLimitSecs}
-        min={0}
-        max={600}
-        invalid={t('settings.rangeInvalid', { min: 0, max: 600 })}
+        min={Ranges.Settings.viewerLimitSecs.min}
+        max={Ranges.Settings.viewerLimitSecs.max}
+        invalid={t('settings.rangeInvalid', Ranges.Settings.viewerLimitSecs)}
         onCommit={(viewerLimitSecs) => save({ viewerLimitSecs })}
       />
       <SettingRow label={t('settings.exemptRoles')} hint={t('settings.exemptRolesHint')} labelId="rules-exempt">

@@ -20,17 +20,18 @@ var ANIMATIONS = Animations;
 /** @type {Map<Element, (() => void)[]>} */
 var releases = new Map();
 
-// A word of the list, or the fallback; a word the page does not know is told (an app newer than
-// the page, or a list changed on one side only), not played silently as the fallback.
+// A word of the list, or the list's first word (the app's lists open with the word it falls back
+// to); a word the page does not know is told (an app newer than the page, or a list changed on
+// one side only), not played silently as the fallback.
 /**
  * @template {string} T
  * @param {readonly T[]} list
  * @param {string} what
  * @param {unknown} v
- * @param {T} fallback
  * @returns {T}
  */
-function known(list, what, v, fallback) {
+function known(list, what, v) {
+  var fallback = list[0];
   var word = oneOf(list, v, fallback);
   if (v !== undefined && v !== null && word !== v)
     warn('unknown ' + what + ' ' + JSON.stringify(v) + ', shown as ' + fallback);
@@ -59,8 +60,8 @@ export function readDuration(v) {
  * @returns {Slot}
  */
 export function openSlot(play, opts, done) {
-  var pos = known(POSITIONS, 'position', opts.position, 'center');
-  var anim = known(ANIMATIONS, 'animation', opts.animation, 'pop');
+  var pos = known(POSITIONS, 'position', opts.position);
+  var anim = known(ANIMATIONS, 'animation', opts.animation);
   var slot = div('slot pending pos-' + pos);
   slot.style.setProperty('--h', Math.round(readScale(opts.scale) * H) + 'px');
   if (pos === 'custom') {
