@@ -128,7 +128,16 @@ export function PackBrowser() {
           owned={ownedCount(open, items)}
           busy={installing.isBusy(`pack:${open.id}`)}
           isCardBusy={(id) => installing.isBusy(`card:${id}`)}
-          onBack={() => setOpenId(null)}
+          onBack={() => {
+            // Back in the list, the focus goes to the tile that was opened.
+            const id = open.id;
+            setOpenId(null);
+            clock.frame(() =>
+              /** @type {HTMLElement | null} */ (
+                document.querySelector(`[data-pack="${CSS.escape(id)}"] button`)
+              )?.focus(),
+            );
+          }}
           onInstall={() => installAll(open)}
           onInstallOne={(card) => installOne(open, card)}
         />
@@ -316,7 +325,13 @@ function PackTile({ pack, cards, owned, busy, onLoad, onOpen, onInstall }) {
     cards ? cards.map((c) => packCardLook(c, status)) : (pack.memes || []).map((m) => packMemeLook(m, status)),
   );
   return (
-    <li ref={ref} className="panel pack-tile" {...bind} onClick={(e) => e.target === e.currentTarget && onOpen()}>
+    <li
+      ref={ref}
+      className="panel pack-tile"
+      data-pack={pack.id}
+      {...bind}
+      onClick={(e) => e.target === e.currentTarget && onOpen()}
+    >
       <div className="pack-head">
         <span className="pack-emoji">{pack.emoji}</span>
         <strong>{name}</strong>
@@ -406,8 +421,11 @@ function PackDetail({ pack, cards, owned, busy, isCardBusy, onBack, onInstall, o
   const player = usePackPreview(status, onError);
   const ownedIds = useMemo(() => new Set((items || []).map((i) => i.id)), [items]);
 
+  // The pack's name takes the focus: the Open button that was pressed is hidden with the list.
+  const headRef = useRef(/** @type {HTMLHeadingElement | null} */ (null));
   useEffect(() => {
     ref.current?.scrollIntoView?.({ block: 'nearest' });
+    headRef.current?.focus({ preventScroll: true });
   }, []);
 
   const back = () => {
@@ -437,7 +455,9 @@ function PackDetail({ pack, cards, owned, busy, isCardBusy, onBack, onInstall, o
       </div>
       <div className="pack-head">
         <span className="pack-emoji">{pack.emoji}</span>
-        <h3>{name}</h3>
+        <h3 ref={headRef} tabIndex={-1}>
+          {name}
+        </h3>
       </div>
       <p className="muted">{description}</p>
       <PackChips pack={pack} owned={owned} />

@@ -81,10 +81,12 @@ export function LibraryBoard() {
   // On the next frame, the play button of the card `pick` chooses from the visible list gets the
   // focus, scrolled into view (and mounted) first.
   const latestVisible = useLatest(visible);
-  /** @param {(list: Item[]) => number} pick */
-  const focusCard = (pick) =>
+  // Cards in `gone` are left out of the list even while the board still draws them.
+  /** @param {(list: Item[]) => number} pick @param {Set<string>} [gone] @param {() => void} [otherwise] when no card is left */
+  const focusCard = (pick, gone, otherwise) =>
     clock.frame(() => {
-      const list = latestVisible.current;
+      const list = gone ? latestVisible.current.filter((c) => !gone.has(c.id)) : latestVisible.current;
+      if (!list.length) otherwise?.();
       const index = pick(list);
       if (index < 0 || !list.length) return;
       const i = Math.min(index, list.length - 1);
@@ -121,16 +123,29 @@ export function LibraryBoard() {
     focusCard: (id) => focusCard((list) => list.findIndex((c) => c.id === id)),
   });
 
+  // Deletes `ids`; then the card now at `index` gets the focus (the last one when the grid got
+  // shorter), and with no card left the toast's Undo, or else the search box. The board may still
+  // draw the deleted cards in the next frame, so they are left out by id.
+  /** @param {string[]} ids @param {number} index */
+  const deleteAndFocus = async (ids, index) => {
+    const deleted = await deleteItems(ids);
+    if (deleted)
+      focusCard(
+        () => index,
+        new Set(ids),
+        () => {
+          const undo = [...document.querySelectorAll('.toasts .toast--action button')].at(-1);
+          /** @type {HTMLElement | undefined} */ (undo ?? searchRef.current)?.focus();
+        },
+      );
+    return deleted;
+  };
   /** @param {Item} item */
   const deleteFromKeys = async (item) => {
     const index = visible.findIndex((c) => c.id === item.id);
     const whole = selectMode && selection.selected.has(item.id);
     const ids = whole ? visibleSelection.map((c) => c.id) : [item.id];
-    if (await deleteItems(ids)) {
-      if (whole) selection.leave();
-      // The card now at the deleted card's place; the last one when the grid got shorter.
-      focusCard(() => index);
-    }
+    if ((await deleteAndFocus(ids, index)) && whole) selection.leave();
   };
   const deleteSelection = async () => {
     if (await deleteItems(visibleSelection.map((c) => c.id))) selection.leave();
@@ -249,7 +264,12 @@ export function LibraryBoard() {
           onClose={closeMenu}
           onEdit={setEditing}
           onSelect={selection.add}
-          onDelete={(item) => deleteItems([item.id])}
+          onDelete={(item) =>
+            deleteAndFocus(
+              [item.id],
+              visible.findIndex((c) => c.id === item.id),
+            )
+          }
         />
       )}
 

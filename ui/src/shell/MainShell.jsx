@@ -96,12 +96,20 @@ export function MainShell({ views }) {
     setBadgeCount(held).catch(() => {});
   }, [held]);
 
-  // Ctrl+, opens the settings window, except while typing.
+  // Ctrl+, opens the settings window, except while typing. Ctrl+Q quits as the tray's Quit
+  // does, from any field too: no field has a use for it.
   useEffect(() => {
     if (isMac) return undefined;
     const onKey = (/** @type {KeyboardEvent} */ e) => {
-      if (e.key !== ',' || !e.ctrlKey || e.metaKey || e.altKey || e.shiftKey) return;
-      if (isEditableTarget(e.target)) return;
+      if (!e.ctrlKey || e.metaKey || e.altKey || e.shiftKey) return;
+      // (a layout without Latin letters gives its own letter: the key's place tells then)
+      const quit = e.key.toLowerCase() === 'q' || (!/^[a-z]$/i.test(e.key) && e.code === 'KeyQ');
+      if (quit && !e.repeat) {
+        e.preventDefault();
+        api.quitApp().catch(() => {});
+        return;
+      }
+      if (e.key !== ',' || isEditableTarget(e.target)) return;
       e.preventDefault();
       api.openSettings().catch(() => {});
     };
