@@ -1,5 +1,5 @@
 // The built-in meme packs: the list, a pack's memes with previews, installing and removing.
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useId, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useActions, useLibrary, useLive, useSettings, useStatus } from '../app/provider.jsx';
 import { api, packMediaUrl } from '../app/bridge.js';
@@ -496,6 +496,8 @@ function PackMemeTile({ card, owned, busy, playing, onPlay, onAdd }) {
   const { active, bind } = useHoverFocus();
   const caption = card.text?.template?.trim();
   const command = chatCommand(card);
+  // Read as "Add Bruh": every meme of the pack has its own.
+  const ids = useId();
   return (
     <li>
       <button
@@ -514,7 +516,7 @@ function PackMemeTile({ card, owned, busy, playing, onPlay, onAdd }) {
         {playing && <span className="pack-progress" style={{ animationDuration: `${playing.ms}ms` }} />}
       </button>
       <div className="row pack-meme-info">
-        <span>{card.emoji}</span> <span>{card.name}</span>
+        <span>{card.emoji}</span> <span id={`${ids}name`}>{card.name}</span>
         {command && (
           <span className="chip">
             <Icon name="chat" size="0.9rem" /> {command}
@@ -523,7 +525,14 @@ function PackMemeTile({ card, owned, busy, playing, onPlay, onAdd }) {
         {owned ? (
           <span className="muted">{t('online.packs.inLibrary')}</span>
         ) : (
-          <Button variant="yellow" size="sm" disabled={busy} onClick={onAdd}>
+          <Button
+            id={`${ids}add`}
+            variant="yellow"
+            size="sm"
+            disabled={busy}
+            onClick={onAdd}
+            aria-labelledby={`${ids}add ${ids}name`}
+          >
             <BusyText busy={busy} idle={t('online.packs.addOne')} />
           </Button>
         )}

@@ -7,6 +7,7 @@ import { api } from '../app/bridge.js';
 import { FOCUS_CARD_EVENT } from '../app/kept-cards.js';
 import { keptDraft } from '../app/kept-draft.js';
 import { clock } from '../shared/clock.js';
+import { focusWhenShown } from '../shared/dom.js';
 import { useBulkMenuActions } from '../app/menu-patcher.js';
 import { useLatest, useStableHandler } from '../shared/hooks.js';
 import {
@@ -124,19 +125,26 @@ export function LibraryBoard() {
   });
 
   // Deletes `ids`; then the card now at `index` gets the focus (the last one when the grid got
-  // shorter), and with no card left the toast's Undo, or else the search box. The board may still
+  // shorter), and with no card left the Undo of the toast this delete shows. The board may still
   // draw the deleted cards in the next frame, so they are left out by id.
   /** @param {string[]} ids @param {number} index */
   const deleteAndFocus = async (ids, index) => {
+    const undos = () => [...document.querySelectorAll('.toasts .toast--action button')];
+    const before = new Set(undos());
     const deleted = await deleteItems(ids);
     if (deleted)
       focusCard(
         () => index,
         new Set(ids),
-        () => {
-          const undo = [...document.querySelectorAll('.toasts .toast--action button')].at(-1);
-          /** @type {HTMLElement | undefined} */ (undo ?? searchRef.current)?.focus();
-        },
+        () =>
+          focusWhenShown(
+            () =>
+              /** @type {HTMLElement | undefined} */ (
+                undos()
+                  .filter((b) => !before.has(b))
+                  .at(-1)
+              ) ?? null,
+          ),
       );
     return deleted;
   };

@@ -1,5 +1,6 @@
 // The three steps of the first-run setup and its footer. The dialog holds the state and the
 // actions; each step shows one part of it.
+import { useState } from 'react';
 import { HeardFromSources } from './heard-from.js';
 import { useActions, useLibrary, useSettings, useStatus } from '../app/provider.jsx';
 import { useTranslate } from '../i18n/index.js';
@@ -75,8 +76,10 @@ function moveAmongApps(e) {
 /** @param {{ choice: StreamApp | null, choose: (app: StreamApp) => void, askSource: boolean, answerSource: (source: string) => void, headRef: HeadRef }} props */
 export function ChooseAppStep({ choice, choose, askSource, answerSource, headRef }) {
   const t = useTranslate();
-  // One Tab stop for the group: the chosen app, or the first while none is.
-  const tabStop = StreamAppChoices.some((a) => a.id === choice) ? choice : StreamAppChoices[0].id;
+  // One Tab stop for the group: the app last focused, at first the chosen one (or the first).
+  const [tabStop, setTabStop] = useState(() =>
+    StreamAppChoices.some((a) => a.id === choice) ? choice : StreamAppChoices[0].id,
+  );
   return (
     <section>
       <h3 ref={headRef} tabIndex={-1}>
@@ -91,6 +94,7 @@ export function ChooseAppStep({ choice, choose, askSource, answerSource, headRef
             role="radio"
             aria-checked={choice === a.id}
             tabIndex={a.id === tabStop ? 0 : -1}
+            onFocus={() => setTabStop(a.id)}
             className={`onb-app${choice === a.id ? ' is-on' : ''}`}
             // The choices are the stream apps the settings record names.
             onClick={() => choose(/** @type {StreamApp} */ (a.id))}
