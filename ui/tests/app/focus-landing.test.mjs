@@ -191,8 +191,9 @@ test(
     await until('English', () => app.exec('return document.documentElement.lang === "en"'));
 
     // Declining asks; the offer ends only on the answer.
-    await app.exec(`${decline}.click()`);
-    await until('the question', () => app.exec(`return !!${byRole('button', { name: 'Leave them out' })}`));
+    await until('the question', () =>
+      app.exec(`${decline}?.click(); return !!${byRole('button', { name: 'Leave them out' })}`),
+    );
     assert.equal(await app.exec('return document.activeElement.textContent'), 'Keep the offer');
     await app.exec(`${byRole('button', { name: 'Leave them out' })}.click()`);
     await until('the offer gone', () => app.exec(`return !${byRole('button', { name: 'Add them as memes' })}`));
