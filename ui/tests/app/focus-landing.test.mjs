@@ -174,7 +174,7 @@ test(
     });
     t.after(() => app.close());
     const decline = byRole('button', { name: 'Don’t add them' });
-    await until('the offer', () => app.exec(`return !!${decline}`));
+    await until('the offer', () => app.exec(`return !!${byRole('button', { name: 'Add them as memes' })}`));
     const banner = 'document.querySelector(".topbar-banner")';
     for (const language of LANGUAGES) {
       const settings = await app.invoke('get_settings');
