@@ -124,30 +124,48 @@ export function LibraryBoard() {
     focusCard: (id) => focusCard((list) => list.findIndex((c) => c.id === id)),
   });
 
-  // Deletes `ids`; then the card now at `index` gets the focus (the last one when the grid got
-  // shorter), and with no card left the Undo of the toast this delete shows. The board may still
-  // draw the deleted cards in the next frame, so they are left out by id.
+  // After a delete the card now at `index` gets the focus (the last one when the grid got
+  // shorter), and with no card left the newest Undo not among `before`. The board may still draw
+  // the deleted cards in the next frame, so they are left out by id.
+  const undos = () => [...document.querySelectorAll('.toasts .toast--action button')];
+  /** @param {string[]} ids @param {number} index @param {Set<Element>} before */
+  const focusAfterDelete = (ids, index, before) =>
+    focusCard(
+      () => index,
+      new Set(ids),
+      () =>
+        focusWhenShown(
+          () =>
+            /** @type {HTMLElement | undefined} */ (
+              undos()
+                .filter((b) => !before.has(b))
+                .at(-1)
+            ) ?? null,
+        ),
+    );
   /** @param {string[]} ids @param {number} index */
   const deleteAndFocus = async (ids, index) => {
-    const undos = () => [...document.querySelectorAll('.toasts .toast--action button')];
     const before = new Set(undos());
     const deleted = await deleteItems(ids);
-    if (deleted)
-      focusCard(
-        () => index,
-        new Set(ids),
-        () =>
-          focusWhenShown(
-            () =>
-              /** @type {HTMLElement | undefined} */ (
-                undos()
-                  .filter((b) => !before.has(b))
-                  .at(-1)
-              ) ?? null,
-          ),
-      );
+    if (deleted) focusAfterDelete(ids, index, before);
     return deleted;
   };
+  // A card deleted in its editor takes the Edit button the focus would go back to: the focus goes
+  // on as after a delete on the board, once the editor is gone from the page.
+  const closedEdit = useRef(/** @type {{ id: string, index: number } | null} */ (null));
+  const closeEditor = () => {
+    const id = editing?.id ?? '';
+    closedEdit.current = id ? { id, index: visible.findIndex((c) => c.id === id) } : null;
+    setEditing(null);
+  };
+  useEffect(() => {
+    const closed = closedEdit.current;
+    if (editing || !closed) return;
+    closedEdit.current = null;
+    const lost = !document.activeElement || document.activeElement === document.body;
+    if (lost && closed.index >= 0 && !items.some((c) => c.id === closed.id))
+      focusAfterDelete([closed.id], closed.index, new Set());
+  });
   /** @param {Item} item */
   const deleteFromKeys = async (item) => {
     const index = visible.findIndex((c) => c.id === item.id);
@@ -284,7 +302,7 @@ export function LibraryBoard() {
       {dropShown && <DropOverlay />}
       {editing && (
         // eslint-disable-next-line react-hooks/static-components -- a part is registered once per window, so its component never changes
-        <CardEditor item={items.find((c) => c.id === editing.id) || editing} onClose={() => setEditing(null)} />
+        <CardEditor item={items.find((c) => c.id === editing.id) || editing} onClose={closeEditor} />
       )}
     </section>
   );

@@ -3,7 +3,7 @@
 // until the streamer closes the notice. Settings say how much came back and where the overlay is
 // now; a library offers what loses nothing: its folder, and the memes still whole in the kept copy,
 // at every start until the streamer brings them back or declines.
-import { useId, useRef, useState } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import { api } from '../app/bridge.js';
 import { useBusyAction } from '../app/busy.js';
 import { DeclineKept } from '../app/DeclineKept.jsx';
@@ -15,7 +15,7 @@ import { Button } from '../design/Button.jsx';
 import { useInlineConfirm } from '../design/inline-confirm.js';
 import { CopyField } from '../design/CopyField.jsx';
 import { failureText } from '../shared/api-error.js';
-import { clock } from '../shared/clock.js';
+import { useLatest } from '../shared/hooks.js';
 
 /** @param {import('../app/records.js').Status | null} s */
 const movedAsideOf = (s) => s?.movedAside ?? [];
@@ -87,13 +87,17 @@ function OrphanSounds({ m, onGone }) {
   const { ask, safe, onKeyDown } = useInlineConfirm(asking, () => setAsking(false), busy);
   // The buttons are described by the line they act on.
   const lineId = useId();
+  // Told once the answer is drawn: its buttons are gone from the page by then.
+  const gone = useLatest(onGone);
+  useEffect(() => {
+    if (made !== null) gone.current();
+  }, [made, gone]);
   const orphans = made === null ? (m.orphans ?? 0) : 0;
   const added = made ?? m.orphansAdded ?? 0;
   if (!orphans && !added) return null;
   const answered = (/** @type {number} */ n) => {
     setMade(n);
     setAsking(false);
-    onGone();
   };
   const add = () =>
     run(() => api.addOrphanSounds(), 'orphans').then((answer) => {
@@ -177,10 +181,9 @@ export function MovedAsideNotice() {
   const [, setClosedCount] = useState(0);
   const closeRef = useRef(/** @type {HTMLButtonElement | null} */ (null));
   // An offer answered takes its buttons away: the focus then stays in the banner, on its Close.
-  const onGone = () =>
-    clock.frame(() => {
-      if (!document.activeElement || document.activeElement === document.body) closeRef.current?.focus();
-    });
+  const onGone = () => {
+    if (!document.activeElement || document.activeElement === document.body) closeRef.current?.focus();
+  };
   const open = moved.filter((m) => !closed.has(m.kept));
   if (!open.length) return null;
   const close = () => {

@@ -118,7 +118,7 @@ test(
     const next = await focusLands(app, (f) => f.name.startsWith('Play ') && f.name !== firstCard, 'the next card');
     await press(app, 'Delete');
     await until('an empty board', async () => (await app.invoke('get_library')).length === 0);
-    await focusLands(app, (f) => f.name === 'Undo', "the toast's Undo");
+    await focusLands(app, (f) => f.name.startsWith('Undo Deleted'), "the toast's Undo");
     await press(app, 'Return');
     await focusLands(app, (f) => f.name === next.name, 'the card brought back');
 
@@ -141,6 +141,16 @@ test(
       ),
     );
     await focusLands(app, (f) => f.name.startsWith('Edit'), "the card's Edit");
+
+    // Deleted in its editor, the last card takes its Edit button along: the toast's Undo.
+    await press(app, 'Return');
+    await until('the editor', () => app.find('.modal .editor'));
+    await app.exec(`${byRole('button', { name: 'Delete' })}.focus()`);
+    await press(app, 'Return');
+    await app.exec(`${byRole('button', { name: 'Yes' })}.focus()`);
+    await press(app, 'Return');
+    await until('the editor closed', () => app.exec('return !document.querySelector(".modal")'));
+    await focusLands(app, (f) => f.name.startsWith('Undo Deleted'), "the toast's Undo after a delete in the editor");
 
     // A pack opened: its heading; "All packs": the tile that was opened.
     await app.exec(`${byRole('button', { name: 'Add memes' })}.click()`);
