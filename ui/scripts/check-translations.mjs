@@ -324,6 +324,8 @@ const SIDE_BY_SIDE = [
     'shell.movedAside.addOrphans',
     'shell.movedAside.dismissOrphans',
   ],
+  // the card editor: its Close beside the key colour's choices
+  ['common.close', 'editor.chroma.off', 'editor.chroma.auto', 'editor.chroma.custom'],
 ];
 
 // Per language, the forms of the register its table does not use: [pattern, what is wrong].

@@ -1,5 +1,5 @@
 // axe-core inside the real windows (WebKitGTK over WebDriver) on every screen, tab and dialog, in
-// English and two other languages, and on the pages the app serves (overlay, widgets, phone
+// English and four other languages, and on the pages the app serves (overlay, widgets, phone
 // remote) in Chromium. A serious or critical finding fails; every finding is in the artefacts.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -126,7 +126,7 @@ async function settingsWindow(app, language, found, failing) {
 }
 
 test(
-  'axe finds nothing serious or critical in either window on any screen, tab or dialog, in English, German and Japanese',
+  'axe finds nothing serious or critical in either window on any screen, tab or dialog, in English, German, Japanese, Brazilian Portuguese and Thai',
   { skip: skipApp },
   async (t) => {
     const app = await launchApp({
@@ -144,7 +144,7 @@ test(
     const found = [];
     const failing = [];
     const { main, win } = await openSettings(app, 'general');
-    for (const language of ['en', 'de', 'ja']) {
+    for (const language of ['en', 'de', 'ja', 'pt', 'th']) {
       await app.switchTo(main);
       if (language !== 'en') await switchLanguage(app, language);
       await mainWindow(app, language, found, failing);
